@@ -142,8 +142,9 @@ public:
     // Empty until text insertion gives it its body.
     void applyStyleSheet() override {}
     void refresh() override {}
-    // The identity until the device matrix is computed from the node's placement.
-    void updateDeviceMatrix() override {}
+    // The device matrix from the node's placement up its parents and the stage; a change
+    // of scale drops the layout, and the text rectangle follows (TextRect.cpp).
+    void updateDeviceMatrix() override;
     // Until auto-size is applied, the bounds as they are.
     render::SRECT applyAutoSize() override { return m_bounds; }
     void boundsChanged() override {}
@@ -260,6 +261,62 @@ public:
     void setScrollV(int32_t line);
     void scrollVBy(int32_t delta) { setScrollV(m_scrollV + delta); }
 
+    // ---- Horizontal layout (HorizontalLayout.cpp). Device units throughout.
+    struct LineGeometry {
+        const EParaFormat* paraFormat = nullptr;
+        // First-line indent, block indent and the bullet's room.
+        int32_t indentSum = 0;
+        int32_t leftMargin = 0;
+        int32_t rightMargin = 0;
+    };
+    // The line's start offsets, and its segments unless they are cached.
+    void layoutLineSegments(int32_t line, LineGeometry* geometry);
+    // The x of the left edge of character `charInLine`, aligned unless `raw`; `lineRight`
+    // receives the right end of the whole line after alignment.
+    double getCharX(int32_t line, int32_t charInLine, int32_t* lineRight, bool raw);
+    // The character boundary at or after `x`; 0 for a missing line.
+    int32_t findCharAtX(int32_t line, int32_t x, bool raw);
+    // The height of line 0 when the text has one character and one paragraph format.
+    int32_t uniformLineHeight();
+    // The lines above the vertical scroll position, measured.
+    int32_t heightAboveScroll();
+    // `m_charsBefore` and `m_heightBefore` of the lines before `first`.
+    void sumLinesBefore(int32_t first);
+
+    // ---- The text rectangle and the horizontal scroll (TextRect.cpp).
+    // How far the widest line reaches past the rectangle (with typing room when
+    // editable); 0 when the field wraps words.
+    int32_t calcMaxScrollH();
+    // 0 stays 0, as does any value when the field wraps words or is not selectable
+    // (unless a script scrolls it); else kept inside [0, calcMaxScrollH].
+    void setScrollH(int32_t h);
+    // Stores the rectangle (device units) and the wrap state, relaying out when the size
+    // or the wrap changed, or below SWF 8 when it only moved; the scroll positions are
+    // clamped again. Whether it relaid out.
+    bool setTextRect(const render::SRECT& rect);
+    // STAND-IN: no advanced glyph renderer exists yet; fields draw outlines.
+    void updateAdvancedRenderer() {}
+    // No native text editor exists: the editor's frame is none.
+    void updateNativeEditorRect();
+
+    // ---- Line breaking (LineBreaking.cpp).
+    // The x after the first `to` characters of the line, unaligned; from the line's start
+    // with `relative`.
+    double measureRange(int32_t line, int32_t to, bool relative);
+    // Breaks lines again from `first` while the index is at most the line count less
+    // `keepFromEnd` (0: to the end).
+    void relayoutFrom(int32_t first, int32_t keepFromEnd);
+    // One pass from `line`: merges soft lines, breaks where the text no longer fits and
+    // ends at a paragraph end; the last line it touched.
+    int32_t wrapLinesSwf8(int32_t line, int32_t hint);
+    int32_t wrapLinesLegacy(int32_t line, int32_t hint);
+    // Releases lines [first, last]; a field keeps the lines after them.
+    void deleteLines(int32_t first, int32_t last);
+    // Removes the characters [from, to) and relays the lines from the one before.
+    void deleteText(int32_t from, int32_t to);
+    // The Unicode rules decide breaks (else the double-byte code page's).
+    bool unicodeBreaking();
+
     // ---- State (the names the rest of the engine uses).
     int32_t m_compositionStart = 0;
     int32_t m_compositionEnd = 0;
@@ -357,6 +414,7 @@ private:
     SObject* variableClip() const;
     bool registerPath(VarHashTable& table, const char* path);
     void unregisterPath(VarHashTable& table, const char* path);
+    int32_t wrapLines(int32_t line, int32_t hint, bool legacy);
     void setNextBound(RichEdit* next) { m_nextBoundBits = ~reinterpret_cast<uintptr_t>(next); }
 
     TextFieldHost* m_player = nullptr;

@@ -21,6 +21,13 @@ inline bool isLineEnd(uint16_t code)
     return code == kLineFeed || code == kCarriageReturn;
 }
 
+// One piece of a laid-out line: a tab with the distance to its stop, or a run of
+// non-tab characters of one format with its measured advance (device units).
+struct LineSegment {
+    int32_t count = 0;
+    int32_t width = 0;
+};
+
 class ELine {
 public:
     explicit ELine(RichEdit* owner)
@@ -37,8 +44,13 @@ public:
     // cannot be stored.
     void insertChars(int32_t pos, const EChar* records, int32_t n, bool overwrite);
     void deleteChars(int32_t pos, int32_t n);
-    // The layout of the line is stale.
-    void invalidate() { m_metricsValid = false; }
+    // The layout of the line is stale: its metrics and its segments.
+    void invalidate()
+    {
+        m_metricsValid = false;
+        m_segments.reset();
+        m_segmentCount = 0;
+    }
 
     int32_t length() const { return m_length; }
     int32_t capacity() const { return m_capacity; }
@@ -55,6 +67,9 @@ public:
     int32_t m_descent = 0;
     int32_t m_leading = 0;
     int32_t m_height = 0;
+    // The horizontal layout cache; null until the line is laid out.
+    std::unique_ptr<LineSegment[]> m_segments;
+    int32_t m_segmentCount = 0;
 
 private:
     RichEdit* m_owner;

@@ -1,0 +1,331 @@
+// Rebuilding a field's lines after an edit: soft lines merge with their successors and
+// break again where they no longer fit, every paragraph end ends a line, and a pass
+// ends at a paragraph end.
+#include "player/textfields/RichEdit.h"
+
+#include "player/textfields/BreakRules.h"
+#include "player/textfields/TextStorage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vello {
+
+namespace {
+
+constexpr uint16_t kTab = 9;
+constexpr uint16_t kSpace = 32;
+constexpr uint16_t kNoBreakSpace = 0xA0;
+constexpr int32_t kUnsetRect = 0x7FFFFFF;
+constexpr int32_t kHintSample = 100;
+
+bool staysAfterBreak(uint16_t code)
+{
+    return code == kSpace || code == kNoBreakSpace;
+}
+
+} // namespace
+
+bool RichEdit::unicodeBreaking()
+{
+    // STAND-IN: the choice by the record's font (its language) comes with the field's
+    // drawing; until then every field breaks by the Unicode rules.
+    return true;
+}
+
+double RichEdit::measureRange(int32_t lineIndex, int32_t to, bool relative)
+{
+    ELine* const l = line(lineIndex);
+    if (!l)
+        return 0;
+    LineGeometry geometry;
+    layoutLineSegments(lineIndex, &geometry);
+    const int32_t swf = getSwfVersion();
+    const EParaFormat& para = *geometry.paraFormat;
+    const int64_t xmin = m_textRect.xmin;
+    const int64_t xmax = m_textRect.xmax;
+    const int64_t offset = int64_t(geometry.leftMargin) + geometry.indentSum;
+    const double start = static_cast<double>(swf >= 8 ? std::min(xmin + std::max<int64_t>(0, offset), xmax)
+                                                      : std::min(xmax, xmin + offset));
+    to = std::clamp(to, 0, l->length());
+    const EChar* const chars = l->chars();
+    double x = start;
+    m_device.beginDraw(nullptr);
+    int32_t i = 0;
+    while (i < to) {
+        if (chars[i].code == kTab && isNotPassword()) {
+            double width = 0;
+            if (!para.m_tabStops.empty()) {
+                for (int32_t stop : para.m_tabStops) {
+                    const double at = double(toDevice(stop * 20, false)) + geometry.leftMargin + double(xmin);
+                    if (at > x) {
+                        width = at - x;
+                        break;
+                    }
+                }
+            } else {
+                CTECharFormat* const format = getCharFormatAt(chars[i].charFormat);
+                CTECharFormat& resolved = format ? *format : m_defaultFormat;
+                resolved.resolve(m_device, swf);
+                const int64_t unit = 4 * int64_t(resolved.m_tabUnit);
+                const int64_t whole = static_cast<int64_t>(x);
+                if (unit > 0)
+                    width = double((whole + unit) / unit * unit - whole);
+            }
+            x += width;
+            ++i;
+            continue;
+        }
+        int32_t end = i + 1;
+        while (end < to && chars[end].charFormat == chars[i].charFormat
+               && !(chars[end].code == kTab && isNotPassword()))
+            ++end;
+        if (isLineEnd(chars[end - 1].code) && end - 1 > i)
+            --end;
+        if (!isLineEnd(chars[i].code)) {
+            CTECharFormat* const format = getCharFormatAt(chars[i].charFormat);
+            m_device.setFormat(format ? *format : m_defaultFormat, swf);
+            const uint16_t next = end < l->length() && end < to ? chars[end].code : 0;
+            if (isNotPassword()) {
+                x += m_device.measureRun(chars + i, end - i, nullptr, next);
+            } else {
+                std::unique_ptr<EChar[]> masked(new EChar[end - i]);
+                for (int32_t k = i; k < end; ++k)
+                    masked[k - i] = {uint16_t('*'), chars[k].charFormat, chars[k].paraFormat};
+                x += m_device.measureRun(masked.get(), end - i, nullptr, next ? '*' : 0);
+            }
+        }
+        i = end;
+    }
+    m_device.endDraw();
+    return relative ? x - start : x;
+}
+
+void RichEdit::deleteLines(int32_t first, int32_t last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, m_lineCount - 1);
+    if (last < first)
+        return;
+    for (int32_t i = first; i <= last; ++i)
+        m_lines[i].reset();
+    std::move(m_lines.get() + last + 1, m_lines.get() + m_lineCount, m_lines.get() + first);
+    m_lineCount -= last - first + 1;
+    for (int32_t i = m_lineCount; i < m_lineCount + (last - first + 1); ++i)
+        m_lines[i].reset();
+}
+
+void RichEdit::relayoutFrom(int32_t first, int32_t keepFromEnd)
+{
+    first = std::max(first, 0);
+    const ELine* const start = line(first);
+    if (!start)
+        return;
+    const int32_t swf = getSwfVersion();
+    int32_t hint = 0;
+    if (start->length() > 0 && (m_editFlags & kWordWrap)) {
+        const int32_t sample = swf >= 8 ? std::min(start->length(), kHintSample) : start->length();
+        hint = static_cast<int32_t>(measureRange(first, sample, true)) / sample;
+        if (hint == 0)
+            hint = 1;
+    }
+    for (int32_t i = first; i <= m_lineCount - keepFromEnd && i < m_lineCount;) {
+        if (swf >= 8) {
+            i = wrapLinesSwf8(i, hint) + 1;
+        } else {
+            wrapLinesLegacy(i, hint);
+            ++i;
+        }
+    }
+}
+
+int32_t RichEdit::wrapLinesSwf8(int32_t lineIndex, int32_t hint)
+{
+    return wrapLines(lineIndex, hint, false);
+}
+
+int32_t RichEdit::wrapLinesLegacy(int32_t lineIndex, int32_t hint)
+{
+    return wrapLines(lineIndex, hint, true);
+}
+
+int32_t RichEdit::wrapLines(int32_t lineIndex, int32_t hint, bool legacy)
+{
+    const int32_t swf = getSwfVersion();
+    const bool unicode = unicodeBreaking();
+    for (;;) {
+        ELine* const l = line(lineIndex);
+        if (!l)
+            return lineIndex;
+        const int32_t n = l->length();
+        const EChar* chars = l->chars();
+        int32_t split = n;
+        const bool wrapping = n > 0 && (m_editFlags & kWordWrap) && m_textRect.xmin != kUnsetRect;
+        if (wrapping) {
+            // Below SWF 6 the format may ask for the double-byte rule; the system's
+            // code page is never double-byte here.
+            const bool doubleByte = false;
+            auto opportunity = [&](int32_t k) {
+                const uint16_t next = k + 1 < n ? chars[k + 1].code : 0;
+                return legacy ? isBreakLegacy(chars[k].code, next, unicode, doubleByte)
+                              : isBreakSwf8(chars[k].code, next, unicode, doubleByte);
+            };
+            auto advance = [&](int32_t count) {
+                const double x = measureRange(lineIndex, count, false);
+                return legacy ? std::floor(x) : x;
+            };
+            const EParaFormat& para = paraFormatOfLine(lineIndex);
+            const int64_t left = toDevice(para.m_leftMargin, false);
+            const int64_t right = toDevice(para.m_rightMargin, false);
+            const int64_t xmin = m_textRect.xmin;
+            const int64_t xmax = m_textRect.xmax;
+            const double lineStart = double(std::min(xmin + left, xmax));
+            const double limit = std::max(lineStart, double(std::max(xmax - right, xmin)));
+            int32_t paraEnd = n - 1;
+            for (int32_t k = 0; k < n; ++k) {
+                if (isLineEnd(chars[k].code)) {
+                    paraEnd = k;
+                    break;
+                }
+            }
+            int32_t guess = paraEnd;
+            if (hint >= 1) {
+                int32_t g = static_cast<int32_t>((limit - lineStart) / hint);
+                if (g > 1)
+                    --g;
+                guess = g == 0 || g >= n ? paraEnd : g;
+            }
+            guess = std::min(guess, paraEnd);
+            int32_t brk = guess;
+            bool fromOpportunity = false;
+            // The older breaker takes a guess at or past the paragraph's end as it is.
+            if (!(legacy && isLineEnd(chars[paraEnd].code) && paraEnd <= guess)) {
+                for (int32_t k = guess; k >= 0; --k) {
+                    if (opportunity(k)) {
+                        brk = k;
+                        fromOpportunity = true;
+                        break;
+                    }
+                }
+            }
+            bool anyOpportunity = fromOpportunity;
+            double x = advance(brk + 1);
+            if (x > limit) {
+                if (fromOpportunity) {
+                    for (int32_t k = brk - 1; k >= 0 && x > limit; --k) {
+                        if (opportunity(k)) {
+                            brk = k;
+                            x = advance(brk + 1);
+                        }
+                    }
+                }
+                while (x > limit && brk > 0) {
+                    --brk;
+                    x = advance(brk + 1);
+                }
+            } else if (x < limit) {
+                const double room = limit - x;
+                int32_t scanned = 0;
+                for (int32_t k = brk + 1; k < paraEnd; ++k) {
+                    if (++scanned > room)
+                        break;
+                    if (!opportunity(k))
+                        continue;
+                    anyOpportunity = true;
+                    const double candidate = advance(k + 1);
+                    if (candidate > limit)
+                        break;
+                    brk = k;
+                    if (candidate == limit)
+                        break;
+                }
+                if (paraEnd - brk < room && advance(paraEnd + 1) < limit)
+                    brk = paraEnd;
+            }
+            if (!legacy && swf >= 9 && !anyOpportunity) {
+                while (brk + 1 < paraEnd && !opportunity(brk + 1) && advance(brk + 2) <= limit)
+                    ++brk;
+            }
+            if (legacy && brk < paraEnd && !opportunity(brk)) {
+                for (int32_t k = brk - 1; k >= 0; --k) {
+                    if (opportunity(k)) {
+                        brk = k;
+                        break;
+                    }
+                }
+            }
+            split = brk + 1;
+            if (legacy) {
+                if (split < n && (chars[split].code == kSpace || isLineEnd(chars[split].code)))
+                    ++split;
+                split = std::min(split, paraEnd + 1);
+            } else {
+                while (split < n && staysAfterBreak(chars[split].code))
+                    ++split;
+                if (split < n && isLineEnd(chars[split].code))
+                    ++split;
+            }
+        } else {
+            // A paragraph end before the last character ends the line there.
+            for (int32_t k = 0; k + 1 < n; ++k) {
+                if (isLineEnd(chars[k].code)) {
+                    split = k + 1;
+                    break;
+                }
+            }
+        }
+        if (split < n) {
+            if (!insertLine(lineIndex + 1))
+                return lineIndex;
+            ELine& rest = *m_lines[lineIndex + 1];
+            rest.insertChars(0, l->chars() + split, n - split, false);
+            if (rest.length() == n - split)
+                l->deleteChars(split, n - split);
+            ++lineIndex;
+            continue;
+        }
+        if (l->endsParagraph()) {
+            if (lineIndex == m_lineCount - 1)
+                insertLine(lineIndex + 1);
+            return lineIndex;
+        }
+        ELine* const next = line(lineIndex + 1);
+        if (!next)
+            return lineIndex;
+        const int32_t moved = next->length();
+        if (moved > 0) {
+            l->insertChars(n, next->chars(), moved, false);
+            if (l->length() != n + moved)
+                return lineIndex;
+        }
+        deleteLines(lineIndex + 1, lineIndex + 1);
+    }
+}
+
+void RichEdit::deleteText(int32_t from, int32_t to)
+{
+    if (m_lineCount == 0 || from >= to)
+        return;
+    m_wordWrapApplied = false;
+    m_textWidthCache = -1;
+    m_maxLineHeightCache = -1;
+    from = std::max(from, 0);
+    int32_t firstLine = 0;
+    int32_t firstOffset = 0;
+    int32_t lastLine = 0;
+    int32_t lastOffset = 0;
+    findLine(from, &firstLine, &firstOffset);
+    findLine(to, &lastLine, &lastOffset);
+    if (firstLine == lastLine) {
+        m_lines[firstLine]->deleteChars(firstOffset, lastOffset - firstOffset);
+    } else {
+        m_lines[lastLine]->deleteChars(0, lastOffset);
+        m_lines[firstLine]->deleteChars(firstOffset, m_lines[firstLine]->length() - firstOffset);
+        deleteLines(firstLine + 1, lastLine - 1);
+    }
+    // STAND-IN: below SWF 7 the single-line reflow of the line before and the first
+    // line comes with the field's drawing; every version relays meanwhile.
+    relayoutFrom(std::max(0, firstLine - 1), 0);
+}
+
+} // namespace vello

@@ -1,0 +1,165 @@
+// Where lines break, in SWF 7 (the older breaker), 8 and 9, over a font whose every
+// glyph is 120 twips wide.
+#include "player/textfields/BreakRules.h"
+#include "player/textfields/tests/FieldFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vello {
+namespace {
+
+constexpr char16_t kIdeograph = u'\u4e00';
+
+class LineBreakingTest : public test::FieldFixture {
+protected:
+    RichEdit* wrapped(uint8_t version, int32_t width, const std::u16string& text)
+    {
+        RichEdit* const f = field(version, {'a', 'b', ' ', '-', '(', ')', uint16_t(kIdeograph)});
+        f->m_editFlags |= RichEdit::kWordWrap;
+        f->m_textRect.xmax = width;
+        setText(f, text, EParaFormat());
+        f->relayoutFrom(0, 0);
+        return f;
+    }
+};
+
+TEST_F(LineBreakingTest, LinesBreakWhereTheyStopFitting)
+{
+    using Lines = std::vector<std::u16string>;
+    const struct {
+        const char* name;
+        int32_t width;
+        std::u16string text;
+        Lines swf7, swf8, swf9;
+    } cases[] = {
+        {"a long word breaks between characters", 600, u"aaaaaaaaaaaa",
+         {u"aaaaa", u"aaaaa", u"aa"}, {u"aaaaa", u"aaaaa", u"aa"}, {u"aaaaa", u"aaaaa", u"aa"}},
+        {"at least one character a line", 60, u"aaa", {u"a", u"a", u"a"}, {u"a", u"a", u"a"}, {u"a", u"a", u"a"}},
+        {"at a space", 600, u"aaa aaa", {u"aaa ", u"aaa"}, {u"aaa ", u"aaa"}, {u"aaa ", u"aaa"}},
+        {"spaces stay after the break (one with the older breaker)", 500, u"aaa   aaa",
+         {u"aaa  ", u" aaa"}, {u"aaa   ", u"aaa"}, {u"aaa   ", u"aaa"}},
+        {"after a hyphen", 600, u"aaa-aaa", {u"aaa-", u"aaa"}, {u"aaa-", u"aaa"}, {u"aaa-", u"aaa"}},
+        {"a text ending a paragraph has an empty last line", 2000, u"ab\n", {u"ab\n", u""}, {u"ab\n", u""},
+         {u"ab\n", u""}},
+        {"paragraph ends end lines", 2000, u"a\nb\n\nab", {u"a\n", u"b\n", u"\n", u"ab"},
+         {u"a\n", u"b\n", u"\n", u"ab"}, {u"a\n", u"b\n", u"\n", u"ab"}},
+        {"ideographs break anywhere", 600, std::u16string(7, kIdeograph),
+         {std::u16string(5, kIdeograph), std::u16string(2, kIdeograph)},
+         {std::u16string(5, kIdeograph), std::u16string(2, kIdeograph)},
+         {std::u16string(5, kIdeograph), std::u16string(2, kIdeograph)}},
+        {"no break before a closing bracket", 360, u"\u4e00\u4e00\u4e00)\u4e00",
+         {u"\u4e00\u4e00", u"\u4e00)\u4e00"}, {u"\u4e00\u4e00", u"\u4e00)\u4e00"},
+         {u"\u4e00\u4e00", u"\u4e00)\u4e00"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lineTexts(wrapped(7, c.width, c.text)), c.swf7) << c.name << " (SWF 7)";
+        EXPECT_EQ(lineTexts(wrapped(8, c.width, c.text)), c.swf8) << c.name << " (SWF 8)";
+        EXPECT_EQ(lineTexts(wrapped(9, c.width, c.text)), c.swf9) << c.name << " (SWF 9)";
+    }
+}
+
+TEST_F(LineBreakingTest, AFieldWithoutWrapBreaksOnlyAtParagraphEnds)
+{
+    RichEdit* const f = field(8, {'a'});
+    f->m_textRect.xmax = 240;
+    ELine& only = *f->line(0);
+    setText(f, "aaaa", EParaFormat());
+    const EChar end{10, only.at(0).charFormat, only.at(0).paraFormat};
+    only.insertChars(2, &end, 1, false);
+    f->relayoutFrom(0, 0);
+    EXPECT_EQ(lineTexts(f), (std::vector<std::u16string>{u"aa\n", u"aa"}));
+    EXPECT_EQ(f->m_textLength, 5);
+}
+
+TEST_F(LineBreakingTest, DeletingTheOnlyParagraphEndMergesTheParagraphs)
+{
+    for (uint8_t version : {uint8_t(7), uint8_t(8)}) {
+        RichEdit* const f = wrapped(version, 600, u"aa\naa a");
+        ASSERT_EQ(lineTexts(f), (std::vector<std::u16string>{u"aa\n", u"aa a"}));
+        f->deleteText(2, 3);
+        EXPECT_EQ(lineTexts(f), (std::vector<std::u16string>{u"aaaa ", u"a"})) << int(version);
+        EXPECT_EQ(f->m_textLength, 6);
+        f->deleteText(0, 99);
+        EXPECT_EQ(f->lineCount(), 1) << "a field keeps one line";
+        EXPECT_EQ(f->m_textLength, 0);
+    }
+}
+
+TEST_F(LineBreakingTest, AnEditInOneParagraphRelaysThatParagraphOnly)
+{
+    for (uint8_t version : {uint8_t(7), uint8_t(8)}) {
+        RichEdit* const f = wrapped(version, 600, u"aaa\naaa\naaa\naaa");
+        ASSERT_EQ(f->lineCount(), 4);
+        // Paragraph 1 grows past the width; paragraph 3, stuffed by hand, shows whether
+        // the pass went past paragraph 1.
+        const EChar a = f->line(0)->at(0);
+        for (int32_t i = 0; i < 3; ++i) {
+            f->line(1)->insertChars(0, &a, 1, false);
+            f->line(3)->insertChars(0, &a, 1, false);
+        }
+        f->relayoutFrom(0, f->lineCount() - 1);
+        EXPECT_EQ(lineTexts(f), (std::vector<std::u16string>{u"aaa\n", u"aaaaa", u"a\n", u"aaa\n", u"aaaaaa"}))
+            << int(version);
+    }
+}
+
+TEST_F(LineBreakingTest, DeletingLinesMovesTheRestDown)
+{
+    RichEdit* const f = wrapped(8, 2000, u"a\nb\nc\nd");
+    f->deleteLines(1, 2);
+    EXPECT_EQ(lineTexts(f), (std::vector<std::u16string>{u"a\n", u"d"}));
+    f->deleteLines(1, 0);
+    EXPECT_EQ(f->lineCount(), 2) << "a negative span does nothing";
+}
+
+TEST_F(LineBreakingTest, BreakOpportunitiesFollowTheTables)
+{
+    const struct {
+        uint16_t ch, next;
+        bool swf8, legacy;
+    } cases[] = {
+        {'a', 'b', false, false},
+        {'a', ' ', true, true},
+        {' ', 'a', true, true},
+        {'-', 'a', true, true},
+        {'a', '-', false, true},
+        {0x4e00, 0x4e00, true, true},
+        {0x4e00, ')', false, false},
+        {'(', 0x4e00, false, false},
+        {0x4e00, 0x3002, false, false},
+        {0xFFE5, '1', false, false},
+        {0x4e00, '1', true, true},
+        {0xFFE5, 0x4e00, true, true},
+        {'1', 0xFFE0, false, false},
+        {0x4e00, 0xFFE0, true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isBreakSwf8(c.ch, c.next, true, false), c.swf8) << std::hex << c.ch << " " << c.next;
+        EXPECT_EQ(isBreakLegacy(c.ch, c.next, true, false), c.legacy) << std::hex << c.ch << " " << c.next;
+    }
+    EXPECT_FALSE(isTableBreak(0x20AC, '1')) << "a currency sign stays with its digit";
+    EXPECT_TRUE(isTableBreak(0x20AC, 0x4e00));
+
+    const struct {
+        uint16_t ch, next;
+        bool doubleByte, expected;
+    } doubleByte[] = {
+        {0x82A0, 0x82A0, true, true},
+        {0x8175, 0x82A0, true, false},
+        {0x82A0, 0x8145, true, false},
+        {0x82A0, 0x00A5, true, false},
+        {0x8160, '1', true, false},
+        {'1', 0x87A0, true, false},
+        {0x82A0, 0x82A0, false, false},
+        {'-', 'a', true, true},
+        {'a', 'b', true, false},
+    };
+    for (const auto& c : doubleByte)
+        EXPECT_EQ(isDoubleByteBreak(c.ch, c.next, c.doubleByte), c.expected) << std::hex << c.ch << " " << c.next;
+}
+
+} // namespace
+} // namespace vello
