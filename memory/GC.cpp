@@ -10,8 +10,9 @@
 #include <new>
 
 // Conservative scans read whatever the stack holds, the poisoned gaps an address
-// sanitizer puts between locals included.
-#define TARMO_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address))
+// sanitizer puts between locals included, and words other threads may be writing (a
+// word read half-changed only keeps an object alive a collection longer).
+#define TARMO_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address, no_sanitize("thread")))
 
 namespace Gelmo {
 

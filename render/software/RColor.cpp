@@ -661,7 +661,10 @@ RColorClone::RColorClone(const RColor& source, RRaster* band, RColor* clipParent
     m_borrowed = true;
     m_stamp = kNoPosition;
     m_order = source.m_order;
-    m_colour = source.m_colour;
+    // A solid colour's value is the colour; the other kinds' is the last pixel worked
+    // out, which the source's own band may be writing now: the copy works out its own.
+    if (source.m_kind == kSolid || source.m_kind == kClip || source.m_kind == kClear)
+        m_colour = source.m_colour;
     m_blend = source.m_blend;
     // A copy starts outside its band's colour stack, whatever the source's stack holds.
     m_coverage = 0;
