@@ -7,6 +7,8 @@
 #include "player/core/StringRep16.h"
 #include "player/display/SObject.h"
 
+#include <cmath>
+
 namespace ovrik::test {
 namespace {
 
@@ -153,6 +155,69 @@ TEST_F(DisplayObjectTest, TheAbstractDisplayClassesCannotBeConstructed)
         EXPECT_EQ(errorIdOf(asMovie([&] { cls->construct(0, argv); })), 2012) << cid;
     }
     EXPECT_NE(sprite(), nullptr) << "a Sprite can";
+}
+
+TEST_F(DisplayObjectTest, PropertyWritesReachTheNodeAsClipPropertiesDo)
+{
+    DisplayObject* object = sprite(newNode(nullptr));
+    vello::SObject* node = object->node();
+    ASSERT_NE(node, nullptr);
+    node->flags |= vello::kNodeVisible;
+    node->xScale = node->yScale = 100;
+
+    object->set_x(5.07);
+    EXPECT_EQ(node->matrix.tx, 101) << "twips, truncated";
+    EXPECT_TRUE(node->flags & vello::kNodePositionChanged);
+    object->set_y(-2.5);
+    EXPECT_EQ(node->matrix.ty, -50);
+    EXPECT_DOUBLE_EQ(object->get_y(), -2.5);
+    object->set_x(std::nan(""));
+    EXPECT_EQ(node->matrix.tx, 0) << "NaN counts as 0";
+
+    object->set_alpha(0.5);
+    EXPECT_EQ(node->attr().colorTransform.alphaMultiplier, 128);
+    EXPECT_EQ(node->attr().colorTransform.flags, render::ColorTransform::kHasMultiply);
+    EXPECT_DOUBLE_EQ(object->get_alpha(), 0.5);
+    object->set_alpha(1);
+    EXPECT_EQ(node->attr().colorTransform.flags, 0u) << "all multipliers back at 256";
+
+    object->set_rotation(30);
+    EXPECT_DOUBLE_EQ(object->get_rotation(), 30);
+    object->set_scaleX(2);
+    EXPECT_DOUBLE_EQ(object->get_scaleX(), 2);
+    EXPECT_DOUBLE_EQ(node->xScale, 200) << "percent on the node";
+    EXPECT_TRUE(node->flags & vello::kNodeScriptTransform);
+    object->set_width(-5);
+    EXPECT_DOUBLE_EQ(node->xScale, 200) << "a negative width is ignored";
+    EXPECT_DOUBLE_EQ(object->get_rotation(), 30);
+
+    object->set_visible(false);
+    EXPECT_FALSE(node->flags & vello::kNodeVisible);
+    EXPECT_TRUE(node->flags & vello::kNodeRecomposite);
+    EXPECT_FALSE(object->get_visible());
+    object->set_visible(true);
+    EXPECT_TRUE(object->get_visible());
+
+    // The 3-D properties keep the 2-D path: they read 0, scaleZ 1, and writes do nothing.
+    object->set_z(7);
+    object->set_rotationZ(45);
+    object->set_scaleZ(3);
+    EXPECT_EQ(object->get_z(), 0);
+    EXPECT_EQ(object->get_rotationZ(), 0);
+    EXPECT_EQ(object->get_scaleZ(), 1);
+    EXPECT_DOUBLE_EQ(object->get_rotation(), 30);
+}
+
+TEST_F(DisplayObjectTest, WithoutANodePropertiesReadZeroAndWritesDoNothing)
+{
+    DisplayObject* orphan = sprite();
+    orphan->set_x(3);
+    orphan->set_alpha(0.5);
+    orphan->set_visible(true);
+    EXPECT_EQ(orphan->get_x(), 0);
+    EXPECT_EQ(orphan->get_alpha(), 0);
+    EXPECT_EQ(orphan->get_scaleZ(), 0);
+    EXPECT_FALSE(orphan->get_visible());
 }
 
 } // namespace
