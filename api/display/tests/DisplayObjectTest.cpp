@@ -2,12 +2,14 @@
 // of the abstract display classes.
 #include "testsupport/PlayerApiTest.h"
 
+#include "api/display/ContainerObject.h"
 #include "api/display/DisplayObject.h"
 #include "player/display/DisplayList.h"
 #include "player/core/StringRep16.h"
 #include "player/display/SObject.h"
 
 #include <cmath>
+#include <memory>
 
 namespace ovrik::test {
 namespace {
@@ -218,6 +220,51 @@ TEST_F(DisplayObjectTest, WithoutANodePropertiesReadZeroAndWritesDoNothing)
     EXPECT_EQ(orphan->get_alpha(), 0);
     EXPECT_EQ(orphan->get_scaleZ(), 0);
     EXPECT_FALSE(orphan->get_visible());
+}
+
+TEST_F(DisplayObjectTest, ChildListChecksRunInTheirOrderAndLeaveTheListsUnchanged)
+{
+    // The container stands on a list's root; the others start off every list.
+    std::unique_ptr<vello::DisplayList> list(vello::DisplayList::create(nullptr, gc()));
+    auto* box = dynamic_cast<ContainerObject*>(sprite(list->root.value()));
+    auto* kid = dynamic_cast<ContainerObject*>(sprite(newNode(nullptr)));
+    auto* grandchild = dynamic_cast<ContainerObject*>(sprite(newNode(nullptr)));
+    auto* other = dynamic_cast<ContainerObject*>(sprite(newNode(nullptr)));
+    ASSERT_TRUE(box && kid && grandchild && other);
+    auto run = [&](auto&& body) { return errorIdOf(asMovie(body)); };
+
+    EXPECT_EQ(run([&] { box->addChildAt(kid, 1); }), 2006) << "past the count of an empty container";
+    EXPECT_EQ(run([&] { box->addChildAt(kid, 0); }), 0) << "index 0 is always taken";
+    EXPECT_EQ(box->get_numChildren(), 1);
+    EXPECT_EQ(run([&] { kid->addChild(grandchild); }), 0);
+    EXPECT_EQ(run([&] { box->addChild(box); }), 2024);
+    EXPECT_EQ(run([&] { grandchild->addChild(box); }), 2150) << "an ancestor";
+    EXPECT_EQ(box->get_numChildren(), 1);
+    EXPECT_EQ(grandchild->get_numChildren(), 0);
+    EXPECT_EQ(run([&] { box->addChild(nullptr); }), 2007);
+    EXPECT_EQ(run([&] { box->addChildAt(other, -1); }), 2006);
+
+    bool answer = false;
+    EXPECT_EQ(run([&] { answer = box->contains(box); }), 0);
+    EXPECT_TRUE(answer) << "itself";
+    EXPECT_EQ(run([&] { answer = box->contains(grandchild); }), 0);
+    EXPECT_TRUE(answer) << "a grandchild";
+    EXPECT_EQ(run([&] { answer = box->contains(other); }), 0);
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(run([&] { box->contains(nullptr); }), 2007);
+
+    EXPECT_EQ(run([&] { box->addChild(other); }), 0);
+    EXPECT_EQ(box->get_numChildren(), 2);
+    EXPECT_EQ(other->get_parent(), box);
+    EXPECT_EQ(run([&] { other->addChild(grandchild); }), 0) << "taken from another container";
+    EXPECT_EQ(grandchild->get_parent(), other);
+    EXPECT_EQ(kid->get_numChildren(), 0);
+
+    EXPECT_EQ(run([&] { box->removeChild(grandchild); }), 2025) << "not its child";
+    EXPECT_EQ(run([&] { box->removeChild(nullptr); }), 2007);
+    EXPECT_EQ(run([&] { box->removeChild(kid); }), 0);
+    EXPECT_EQ(kid->get_parent(), nullptr);
+    EXPECT_EQ(box->get_numChildren(), 1);
 }
 
 } // namespace
