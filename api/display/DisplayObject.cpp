@@ -342,4 +342,27 @@ void DisplayObject::setVisibleProperty(int32_t code, bool value)
         player->setClipProperty(node(), code, value ? 1.0 : 0.0);
 }
 
+void DisplayObject::stageBoundsStandIn(vello::SObject* node, render::SRECT* out)
+{
+    node->computeBounds(out, true, true);
+}
+
+bool DisplayObject::_hitTest(bool usePoint, double, double, bool, DisplayObject* other)
+{
+    if (!usePoint && !other)
+        playerToplevelOf(this)->throwTypeErrorWithName(errors::kNullArgument, "hitTestObject");
+    vello::SObject* own = node();
+    if (!own || usePoint)
+        return false;
+    vello::SObject* otherNode = other->node();
+    if (!otherNode)
+        return false;
+    render::SRECT ownBounds;
+    render::SRECT otherBounds;
+    stageBoundsStandIn(own, &ownBounds);
+    stageBoundsStandIn(otherNode, &otherBounds);
+    // The other's empty bounds never overlap.
+    return render::rectTestOverlap(otherBounds, ownBounds);
+}
+
 } // namespace ovrik

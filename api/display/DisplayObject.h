@@ -19,6 +19,10 @@ namespace vello {
 class CorePlayer;
 } // namespace vello
 
+namespace render {
+struct SRECT;
+} // namespace render
+
 namespace ovrik {
 
 // The class object of every display class: a class only the player makes (its player-only
@@ -194,6 +198,15 @@ public:
     // Read-only: the pointer's position is the player's.
     double get_mouseX() { return getPositionProperty(kMouseX); }
     double get_mouseY() { return getPositionProperty(kMouseY); }
+
+    // The hit test behind hitTestObject (usePoint false: whether this object's global
+    // bounds and `other`'s overlap, edges included; TypeError NullArgument
+    // "hitTestObject" for null). False without a node; the point tests answer false
+    // until the point mapping from the root movie lands.
+    bool _hitTest(bool usePoint, double x, double y, bool shapeFlag, DisplayObject* other);
+    // STAND-IN for `CorePlayer::getStageBounds` without pixel scaling: the node's bounds
+    // with its subtree's on the stage, strokes included.
+    static void stageBoundsStandIn(vello::SObject* node, render::SRECT* out);
 
 private:
     // The player of the object's node; null without a node.

@@ -267,5 +267,18 @@ TEST_F(DisplayObjectTest, ChildListChecksRunInTheirOrderAndLeaveTheListsUnchange
     EXPECT_EQ(box->get_numChildren(), 1);
 }
 
+TEST_F(DisplayObjectTest, HitTestObjectNeedsAnObjectAndNodesWithBounds)
+{
+    DisplayObject* placed = sprite(newNode(nullptr));
+    DisplayObject* orphan = sprite();
+    bool hit = true;
+    EXPECT_EQ(errorIdOf(asMovie([&] { placed->_hitTest(false, 0, 0, false, nullptr); })), 2007);
+    EXPECT_EQ(errorIdOf(asMovie([&] { hit = orphan->_hitTest(false, 0, 0, false, placed); })), 0);
+    EXPECT_FALSE(hit) << "no node";
+    hit = true;
+    EXPECT_EQ(errorIdOf(asMovie([&] { hit = placed->_hitTest(false, 0, 0, false, sprite(newNode(nullptr))); })), 0);
+    EXPECT_FALSE(hit) << "empty bounds never overlap";
+}
+
 } // namespace
 } // namespace ovrik::test
