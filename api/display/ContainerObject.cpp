@@ -104,4 +104,40 @@ bool ContainerObject::contains(DisplayObject* child)
     return false;
 }
 
+int32_t ContainerObject::getChildIndex(DisplayObject* child)
+{
+    auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
+    if (!child)
+        toplevel->throwTypeErrorWithName(errors::kNullArgument, "child");
+    vello::SObject* own = node();
+    vello::SObject* childNode = child->node();
+    int32_t index = 0;
+    for (vello::SObject* at = own ? own->firstChild.value() : nullptr; at; at = at->nextSibling.value(), ++index) {
+        if (childNode && at == childNode)
+            return index;
+    }
+    throwChildError(toplevel->argumentErrorClass(), errors::kNotAChildOfCaller);
+}
+
+void ContainerObject::setChildIndex(DisplayObject* child, int32_t index)
+{
+    auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
+    if (!child)
+        toplevel->throwTypeErrorWithName(errors::kNullArgument, "child");
+    vello::SObject* own = currentNode();
+    if (index < 0 || index >= (own ? own->childCount : 0))
+        throwChildError(toplevel->rangeErrorClass(), errors::kIndexOutOfBounds);
+    if (!child->node() || child->node()->parent.value() != own)
+        throwChildError(toplevel->argumentErrorClass(), errors::kNotAChildOfCaller);
+    insertChild(child, index);
+}
+
+void ContainerObject::swapChildren(DisplayObject* child1, DisplayObject* child2)
+{
+    const int32_t index1 = getChildIndex(child1);
+    const int32_t index2 = getChildIndex(child2);
+    insertChild(child1, index2);
+    insertChild(child2, index1);
+}
+
 } // namespace ovrik

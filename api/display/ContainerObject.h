@@ -33,6 +33,15 @@ public:
     ScriptObject* removeChild(DisplayObject* child);
     // TypeError NullArgument "child"; true for the container itself and any descendant.
     bool contains(DisplayObject* child);
+    // TypeError NullArgument "child"; the child's place from the bottom, ArgumentError
+    // NotAChildOfCaller for a non-child.
+    int32_t getChildIndex(DisplayObject* child);
+    // TypeError NullArgument "child"; RangeError IndexOutOfBounds for an index outside
+    // the count before ArgumentError NotAChildOfCaller; the child moves without events.
+    void setChildIndex(DisplayObject* child, int32_t index);
+    // Both children's places first (child1's checks first), then child1 moves to child2's
+    // place and child2 to child1's.
+    void swapChildren(DisplayObject* child1, DisplayObject* child2);
 
 private:
     // The node after a stale child array was rebuilt; null without a node.

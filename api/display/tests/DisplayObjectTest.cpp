@@ -262,6 +262,20 @@ TEST_F(DisplayObjectTest, ChildListChecksRunInTheirOrderAndLeaveTheListsUnchange
 
     EXPECT_EQ(run([&] { box->removeChild(grandchild); }), 2025) << "not its child";
     EXPECT_EQ(run([&] { box->removeChild(nullptr); }), 2007);
+    int32_t index = -1;
+    EXPECT_EQ(run([&] { kid->getChildIndex(other); }), 2025) << "an empty container";
+    EXPECT_EQ(run([&] { box->setChildIndex(kid, 2); }), 2006) << "numChildren itself";
+    EXPECT_EQ(run([&] { box->setChildIndex(grandchild, 1); }), 2025) << "a non-child, valid index";
+    EXPECT_EQ(run([&] { box->setChildIndex(grandchild, 5); }), 2006) << "a non-child, invalid index";
+    EXPECT_EQ(run([&] { box->setChildIndex(other, 0); }), 0);
+    EXPECT_EQ(run([&] { index = box->getChildIndex(kid); }), 0);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(run([&] { box->swapChildren(kid, other); }), 0);
+    EXPECT_EQ(run([&] { index = box->getChildIndex(kid); }), 0);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(run([&] { box->swapChildren(kid, kid); }), 0);
+    EXPECT_EQ(run([&] { index = box->getChildIndex(other); }), 0);
+    EXPECT_EQ(index, 1);
     EXPECT_EQ(run([&] { box->removeChild(kid); }), 0);
     EXPECT_EQ(kid->get_parent(), nullptr);
     EXPECT_EQ(box->get_numChildren(), 1);
