@@ -1,7 +1,6 @@
 #include "api/display/DisplayObject.h"
 
 #include "api/display/LoaderInfoObject.h"
-#include "api/events/StandInCalls.h"
 #include "api/system/ApplicationDomainObject.h"
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"
@@ -285,51 +284,85 @@ void DisplayObject::set_name(String* name)
     own->name.assignWithBarrier(gc(), own, value);
 }
 
-double DisplayObject::standInGet(const char* name, int32_t code)
+vello::CorePlayer* DisplayObject::playerOfNode()
 {
-    recordStandInCall(this, name, {std::to_string(code)});
-    return m_standInValues[valueIndex(code)];
+    return node() ? static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this)) : nullptr;
 }
 
-void DisplayObject::standInSet(const char* name, int32_t code, double value, std::string text)
+bool DisplayObject::isDepthProperty(int32_t code)
 {
-    recordStandInCall(this, name, {std::to_string(code), std::move(text)});
-    m_standInValues[valueIndex(code)] = value;
-}
-
-size_t DisplayObject::valueIndex(int32_t code)
-{
-    return code >= 0 && code < kPropertyCodeCount ? size_t(code) : 0;
+    // The 3-D properties take the 2-D path until display objects keep a 3-D record: they
+    // read 0 (scaleZ 1) and their writes change nothing.
+    return code == kZ || code == kRotationX || code == kRotationY || code == kRotationZ || code == kScaleZ;
 }
 
 double DisplayObject::getPositionProperty(int32_t code)
 {
-    return standInGet("DisplayObject::getPositionProperty", code);
+    vello::CorePlayer* player = playerOfNode();
+    if (!player || isDepthProperty(code))
+        return 0;
+    return player->numericClipProperty(node(), code);
 }
 
 void DisplayObject::setPositionProperty(int32_t code, double value)
 {
-    standInSet("DisplayObject::setPositionProperty", code, value, describeDouble(value));
+    vello::CorePlayer* player = playerOfNode();
+    if (!player || isDepthProperty(code) || code == kMouseX || code == kMouseY)
+        return;
+    player->setClipProperty(node(), code, value);
 }
 
 double DisplayObject::getScaleProperty(int32_t code)
 {
-    return standInGet("DisplayObject::getScaleProperty", code);
+    vello::CorePlayer* player = playerOfNode();
+    if (!player)
+        return 0;
+    if (code == kScaleZ)
+        return 1.0;
+    return player->numericClipProperty(node(), code) / 100.0;
 }
 
 void DisplayObject::setScaleProperty(int32_t code, double value)
 {
-    standInSet("DisplayObject::setScaleProperty", code, value, describeDouble(value));
+    vello::CorePlayer* player = playerOfNode();
+    if (!player || isDepthProperty(code))
+        return;
+    player->setClipProperty(node(), code, value * 100.0);
 }
 
 bool DisplayObject::getVisibleProperty(int32_t code)
 {
-    return standInGet("DisplayObject::getVisibleProperty", code) != 0;
+    vello::CorePlayer* player = playerOfNode();
+    return player && player->numericClipProperty(node(), code) != 0;
 }
 
 void DisplayObject::setVisibleProperty(int32_t code, bool value)
 {
-    standInSet("DisplayObject::setVisibleProperty", code, value ? 1 : 0, describeBool(value));
+    if (vello::CorePlayer* player = playerOfNode())
+        player->setClipProperty(node(), code, value ? 1.0 : 0.0);
+}
+
+void DisplayObject::stageBoundsStandIn(vello::SObject* node, render::SRECT* out)
+{
+    node->computeBounds(out, true, true);
+}
+
+bool DisplayObject::_hitTest(bool usePoint, double, double, bool, DisplayObject* other)
+{
+    if (!usePoint && !other)
+        playerToplevelOf(this)->throwTypeErrorWithName(errors::kNullArgument, "hitTestObject");
+    vello::SObject* own = node();
+    if (!own || usePoint)
+        return false;
+    vello::SObject* otherNode = other->node();
+    if (!otherNode)
+        return false;
+    render::SRECT ownBounds;
+    render::SRECT otherBounds;
+    stageBoundsStandIn(own, &ownBounds);
+    stageBoundsStandIn(otherNode, &otherBounds);
+    // The other's empty bounds never overlap.
+    return render::rectTestOverlap(otherBounds, ownBounds);
 }
 
 } // namespace ovrik

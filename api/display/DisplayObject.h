@@ -4,18 +4,24 @@
 // call of one of three shared accessor pairs with the property's code (position pair:
 // x 0, y 1, width 8, height 9, rotation 10, mouseX 20, mouseY 21, z 22, rotationX 23,
 // rotationY 24, rotationZ 25; scale pair: scaleX 2, scaleY 3, alpha 6, scaleZ 26;
-// visibility pair: visible 7). The pairs record their calls and keep the values by code
-// rather than reach a display list.
+// visibility pair: visible 7). The pairs read the node's clip properties and write them
+// as older-engine code does; without a node they read 0 and write nothing.
 #pragma once
 
 #include "api/events/EventDispatcherObject.h"
 
 #include "memory/WriteBarrier.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+namespace vello {
+class CorePlayer;
+} // namespace vello
+
+namespace render {
+struct SRECT;
+} // namespace render
 
 namespace ovrik {
 
@@ -193,13 +199,19 @@ public:
     double get_mouseX() { return getPositionProperty(kMouseX); }
     double get_mouseY() { return getPositionProperty(kMouseY); }
 
-private:
-    // The stand-in pairs: record the call, keep or answer the value by code.
-    double standInGet(const char* name, int32_t code);
-    void standInSet(const char* name, int32_t code, double value, std::string text);
-    static size_t valueIndex(int32_t code);
+    // The hit test behind hitTestObject (usePoint false: whether this object's global
+    // bounds and `other`'s overlap, edges included; TypeError NullArgument
+    // "hitTestObject" for null). False without a node; the point tests answer false
+    // until the point mapping from the root movie lands.
+    bool _hitTest(bool usePoint, double x, double y, bool shapeFlag, DisplayObject* other);
+    // STAND-IN for `CorePlayer::getStageBounds` without pixel scaling: the node's bounds
+    // with its subtree's on the stage, strokes included.
+    static void stageBoundsStandIn(vello::SObject* node, render::SRECT* out);
 
-    std::array<double, kPropertyCodeCount> m_standInValues{};
+private:
+    // The player of the object's node; null without a node.
+    vello::CorePlayer* playerOfNode();
+    static bool isDepthProperty(int32_t code);
 
 public:
     // The node; not counted (the node holds the object).

@@ -1,5 +1,6 @@
 // The second view of a container's children: an array in list order for the index-based
 // container operations of script, rebuilt when the child list changed.
+#include "player/display/DisplayObjectLink.h"
 #include "player/objects/ScriptObject.h"
 #include "player/display/SObject.h"
 
@@ -23,9 +24,16 @@ void SObject::rebuildChildArray()
     Gelmo::List<SObject*>& items = childArray->items;
     items.clear();
     for (SObject* child = firstChild.value(); child; child = child->nextSibling.value()) {
-        const ScriptObject* const object = child->getScriptObject();
-        if (object && (object->objectFlags() & kEndsChildArray))
+        // A script-3 node holds its display object in the same slot as an older movie's
+        // object: the flag is read from the display object's own flag word, and the
+        // older object's flags only when the slot holds an older object.
+        if (const ovrik::ScriptObject* const display = scriptObjectOfNode(child)) {
+            if (displayFlagsOf(display) & kEndsChildArray)
+                break;
+        } else if (const ScriptObject* const object = child->getScriptObject();
+                   object && (object->objectFlags() & kEndsChildArray)) {
             break;
+        }
         items.add(child);
     }
     childCount = int32_t(items.length());

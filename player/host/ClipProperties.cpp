@@ -15,6 +15,7 @@
 #include "player/display/SObject.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace vello {
@@ -95,6 +96,78 @@ double CorePlayer::numericClipProperty(SObject* node, int index)
     default:
         return 0;
     }
+}
+
+void CorePlayer::setClipProperty(SObject* node, int index, double value)
+{
+    if (!node)
+        return;
+    switch (index) {
+    case kX:
+    case kY: {
+        const int32_t twips = std::isnan(value) ? 0 : render::sat_cast<int32_t>(value * 20.0);
+        int32_t& stored = index == kX ? node->matrix.tx : node->matrix.ty;
+        if (stored != twips) {
+            stored = twips;
+            node->setModified(kNodePositionChanged);
+        }
+        break;
+    }
+    case kXScale:
+    case kYScale:
+    case kRotation: {
+        const double current = index == kXScale ? node->xScale : index == kYScale ? node->yScale : node->rotation;
+        if (value != current) {
+            node->setGeometryProperty(index, value);
+            node->setModified(kNodeChanged);
+        }
+        node->flags |= kNodeScriptTransform;
+        break;
+    }
+    case kAlpha: {
+        const int16_t multiplier = std::isnan(value) ? 0 : render::sat_cast<int16_t>(value * 2.56);
+        const render::ColorTransform& current = node->attr().colorTransform;
+        if (multiplier != current.alphaMultiplier) {
+            render::ColorTransform changed = current;
+            changed.alphaMultiplier = multiplier;
+            const bool allUnit = changed.alphaMultiplier == 256 && changed.redMultiplier == 256
+                && changed.greenMultiplier == 256 && changed.blueMultiplier == 256;
+            const bool anyOffset = changed.alphaOffset != 0 || changed.redOffset != 0 || changed.greenOffset != 0
+                || changed.blueOffset != 0;
+            changed.flags = (allUnit ? 0 : render::ColorTransform::kHasMultiply)
+                | (anyOffset ? render::ColorTransform::kHasAdd : 0);
+            node->setColorTransform(changed);
+            node->setModified(kNodeChanged);
+        }
+        node->flags |= kNodeScriptTransform;
+        break;
+    }
+    case kVisible: {
+        const bool visible = value != 0;
+        if (visible == ((node->flags & kNodeVisible) != 0))
+            break;
+        // Clearing a hidden subtree's focus comes with keyboard focus.
+        node->flags = (visible ? node->flags | kNodeVisible : node->flags & ~uint32_t(kNodeVisible)) | kNodeRecomposite;
+        node->setModified(kNodeChanged);
+        break;
+    }
+    case kWidth:
+    case kHeight:
+        if (value < 0)
+            break;
+        node->setGeometryProperty(index, value);
+        node->setModified(kNodeChanged);
+        node->flags |= kNodeScriptTransform;
+        break;
+    default:
+        break;
+    }
+}
+
+void CorePlayer::setClipPropertyIfNumber(SObject* node, int index, double value)
+{
+    if (!std::isnan(value))
+        setClipProperty(node, index, value);
 }
 
 bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out)

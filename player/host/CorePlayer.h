@@ -133,6 +133,13 @@ public:
     // leaves the point of `globalToLocal` as it is.
     void localToGlobal(SObject* node, render::SPOINT* point, bool withStage);
     void globalToLocal(SObject* node, render::SPOINT* point, bool withStage);
+    // Writes a numeric clip property of `node` as older-engine code does: position (0, 1),
+    // scales (2, 3), alpha (6), visibility (7), size (8, 9) and rotation (10); other
+    // indices and a null node change nothing. Scales, sizes and rotation go through the
+    // node's geometry cache.
+    void setClipProperty(SObject* node, int index, double value);
+    // The same, but a NaN value changes nothing.
+    void setClipPropertyIfNumber(SObject* node, int index, double value);
     // STAND-IN for the clip geometry readers: the numeric clip properties of a
     // node read straight from its matrix, transform cache, colour and bounds.
     virtual double numericClipProperty(SObject* node, int index);

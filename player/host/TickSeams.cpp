@@ -56,7 +56,10 @@ void Broadcasts::broadcastByName(CorePlayer& player, ScriptObject* listener, con
     argument.release();
 }
 
-void ClipProperties::setClipProperty(CorePlayer&, SObject*, int32_t, double) {}
+void ClipProperties::setClipProperty(CorePlayer& player, SObject* node, int32_t index, double value)
+{
+    player.setClipProperty(node, index, value);
+}
 
 StreamSync StreamSounds::streamSync(ScriptThread& timeline)
 {

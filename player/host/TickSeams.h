@@ -85,7 +85,7 @@ public:
     virtual void broadcastByName(CorePlayer& player, ScriptObject* listener, const char* event, SObject* clip);
 };
 
-// STAND-IN for the clip property writes: nothing is written.
+// The clip property writes, the player's own (a test may hook them).
 class ClipProperties {
 public:
     virtual ~ClipProperties() = default;

@@ -33,21 +33,6 @@ TEST_F(SmallNativesTest, SharedImplementationsAreCalledWithTheirCodes)
         StandInCall expected;
     };
     const Case cases[] = {
-        {"x = 5", clip, pg::mid::DisplayObject_set_x, {makeIntAtom(5)},
-         {"DisplayObject::setPositionProperty", {"0", "5"}}},
-        {"height = 4", clip, pg::mid::DisplayObject_set_height, {makeIntAtom(4)},
-         {"DisplayObject::setPositionProperty", {"9", "4"}}},
-        {"rotationZ = 1", clip, pg::mid::DisplayObject_set_rotationZ, {makeIntAtom(1)},
-         {"DisplayObject::setPositionProperty", {"25", "1"}}},
-        {"scaleY = 2", clip, pg::mid::DisplayObject_set_scaleY, {makeIntAtom(2)},
-         {"DisplayObject::setScaleProperty", {"3", "2"}}},
-        {"alpha = 0.5", clip, pg::mid::DisplayObject_set_alpha, {core.doubleToAtom(0.5)},
-         {"DisplayObject::setScaleProperty", {"6", "0.5"}}},
-        {"scaleZ", clip, pg::mid::DisplayObject_get_scaleZ, {}, {"DisplayObject::getScaleProperty", {"26"}}},
-        {"visible = false", clip, pg::mid::DisplayObject_set_visible, {falseAtom},
-         {"DisplayObject::setVisibleProperty", {"7", "false"}}},
-        {"mouseX", clip, pg::mid::DisplayObject_get_mouseX, {}, {"DisplayObject::getPositionProperty", {"20"}}},
-        {"mouseY", clip, pg::mid::DisplayObject_get_mouseY, {}, {"DisplayObject::getPositionProperty", {"21"}}},
         {"gotoAndPlay(3)", clip, pg::mid::MovieClip_gotoAndPlay, {makeIntAtom(3)},
          {"MovieClipObject::gotoFrame", {"1", "3", "null"}}},
         {"gotoAndStop(\"a\", \"s\")", clip, pg::mid::MovieClip_gotoAndStop, {str("a"), str("s")},

@@ -2,10 +2,14 @@
 // of the abstract display classes.
 #include "testsupport/PlayerApiTest.h"
 
+#include "api/display/ContainerObject.h"
 #include "api/display/DisplayObject.h"
 #include "player/display/DisplayList.h"
 #include "player/core/StringRep16.h"
 #include "player/display/SObject.h"
+
+#include <cmath>
+#include <memory>
 
 namespace ovrik::test {
 namespace {
@@ -153,6 +157,141 @@ TEST_F(DisplayObjectTest, TheAbstractDisplayClassesCannotBeConstructed)
         EXPECT_EQ(errorIdOf(asMovie([&] { cls->construct(0, argv); })), 2012) << cid;
     }
     EXPECT_NE(sprite(), nullptr) << "a Sprite can";
+}
+
+TEST_F(DisplayObjectTest, PropertyWritesReachTheNodeAsClipPropertiesDo)
+{
+    DisplayObject* object = sprite(newNode(nullptr));
+    vello::SObject* node = object->node();
+    ASSERT_NE(node, nullptr);
+    node->flags |= vello::kNodeVisible;
+    node->xScale = node->yScale = 100;
+
+    object->set_x(5.07);
+    EXPECT_EQ(node->matrix.tx, 101) << "twips, truncated";
+    EXPECT_TRUE(node->flags & vello::kNodePositionChanged);
+    object->set_y(-2.5);
+    EXPECT_EQ(node->matrix.ty, -50);
+    EXPECT_DOUBLE_EQ(object->get_y(), -2.5);
+    object->set_x(std::nan(""));
+    EXPECT_EQ(node->matrix.tx, 0) << "NaN counts as 0";
+
+    object->set_alpha(0.5);
+    EXPECT_EQ(node->attr().colorTransform.alphaMultiplier, 128);
+    EXPECT_EQ(node->attr().colorTransform.flags, render::ColorTransform::kHasMultiply);
+    EXPECT_DOUBLE_EQ(object->get_alpha(), 0.5);
+    object->set_alpha(1);
+    EXPECT_EQ(node->attr().colorTransform.flags, 0u) << "all multipliers back at 256";
+
+    object->set_rotation(30);
+    EXPECT_DOUBLE_EQ(object->get_rotation(), 30);
+    object->set_scaleX(2);
+    EXPECT_DOUBLE_EQ(object->get_scaleX(), 2);
+    EXPECT_DOUBLE_EQ(node->xScale, 200) << "percent on the node";
+    EXPECT_TRUE(node->flags & vello::kNodeScriptTransform);
+    object->set_width(-5);
+    EXPECT_DOUBLE_EQ(node->xScale, 200) << "a negative width is ignored";
+    EXPECT_DOUBLE_EQ(object->get_rotation(), 30);
+
+    object->set_visible(false);
+    EXPECT_FALSE(node->flags & vello::kNodeVisible);
+    EXPECT_TRUE(node->flags & vello::kNodeRecomposite);
+    EXPECT_FALSE(object->get_visible());
+    object->set_visible(true);
+    EXPECT_TRUE(object->get_visible());
+
+    // The 3-D properties keep the 2-D path: they read 0, scaleZ 1, and writes do nothing.
+    object->set_z(7);
+    object->set_rotationZ(45);
+    object->set_scaleZ(3);
+    EXPECT_EQ(object->get_z(), 0);
+    EXPECT_EQ(object->get_rotationZ(), 0);
+    EXPECT_EQ(object->get_scaleZ(), 1);
+    EXPECT_DOUBLE_EQ(object->get_rotation(), 30);
+}
+
+TEST_F(DisplayObjectTest, WithoutANodePropertiesReadZeroAndWritesDoNothing)
+{
+    DisplayObject* orphan = sprite();
+    orphan->set_x(3);
+    orphan->set_alpha(0.5);
+    orphan->set_visible(true);
+    EXPECT_EQ(orphan->get_x(), 0);
+    EXPECT_EQ(orphan->get_alpha(), 0);
+    EXPECT_EQ(orphan->get_scaleZ(), 0);
+    EXPECT_FALSE(orphan->get_visible());
+}
+
+TEST_F(DisplayObjectTest, ChildListChecksRunInTheirOrderAndLeaveTheListsUnchanged)
+{
+    // The container stands on a list's root; the others start off every list.
+    std::unique_ptr<vello::DisplayList> list(vello::DisplayList::create(nullptr, gc()));
+    auto* box = dynamic_cast<ContainerObject*>(sprite(list->root.value()));
+    auto* kid = dynamic_cast<ContainerObject*>(sprite(newNode(nullptr)));
+    auto* grandchild = dynamic_cast<ContainerObject*>(sprite(newNode(nullptr)));
+    auto* other = dynamic_cast<ContainerObject*>(sprite(newNode(nullptr)));
+    ASSERT_TRUE(box && kid && grandchild && other);
+    auto run = [&](auto&& body) { return errorIdOf(asMovie(body)); };
+
+    EXPECT_EQ(run([&] { box->addChildAt(kid, 1); }), 2006) << "past the count of an empty container";
+    EXPECT_EQ(run([&] { box->addChildAt(kid, 0); }), 0) << "index 0 is always taken";
+    EXPECT_EQ(box->get_numChildren(), 1);
+    EXPECT_EQ(run([&] { kid->addChild(grandchild); }), 0);
+    EXPECT_EQ(run([&] { box->addChild(box); }), 2024);
+    EXPECT_EQ(run([&] { grandchild->addChild(box); }), 2150) << "an ancestor";
+    EXPECT_EQ(box->get_numChildren(), 1);
+    EXPECT_EQ(grandchild->get_numChildren(), 0);
+    EXPECT_EQ(run([&] { box->addChild(nullptr); }), 2007);
+    EXPECT_EQ(run([&] { box->addChildAt(other, -1); }), 2006);
+
+    bool answer = false;
+    EXPECT_EQ(run([&] { answer = box->contains(box); }), 0);
+    EXPECT_TRUE(answer) << "itself";
+    EXPECT_EQ(run([&] { answer = box->contains(grandchild); }), 0);
+    EXPECT_TRUE(answer) << "a grandchild";
+    EXPECT_EQ(run([&] { answer = box->contains(other); }), 0);
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(run([&] { box->contains(nullptr); }), 2007);
+
+    EXPECT_EQ(run([&] { box->addChild(other); }), 0);
+    EXPECT_EQ(box->get_numChildren(), 2);
+    EXPECT_EQ(other->get_parent(), box);
+    EXPECT_EQ(run([&] { other->addChild(grandchild); }), 0) << "taken from another container";
+    EXPECT_EQ(grandchild->get_parent(), other);
+    EXPECT_EQ(kid->get_numChildren(), 0);
+
+    EXPECT_EQ(run([&] { box->removeChild(grandchild); }), 2025) << "not its child";
+    EXPECT_EQ(run([&] { box->removeChild(nullptr); }), 2007);
+    int32_t index = -1;
+    EXPECT_EQ(run([&] { kid->getChildIndex(other); }), 2025) << "an empty container";
+    EXPECT_EQ(run([&] { box->setChildIndex(kid, 2); }), 2006) << "numChildren itself";
+    EXPECT_EQ(run([&] { box->setChildIndex(grandchild, 1); }), 2025) << "a non-child, valid index";
+    EXPECT_EQ(run([&] { box->setChildIndex(grandchild, 5); }), 2006) << "a non-child, invalid index";
+    EXPECT_EQ(run([&] { box->setChildIndex(other, 0); }), 0);
+    EXPECT_EQ(run([&] { index = box->getChildIndex(kid); }), 0);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(run([&] { box->swapChildren(kid, other); }), 0);
+    EXPECT_EQ(run([&] { index = box->getChildIndex(kid); }), 0);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(run([&] { box->swapChildren(kid, kid); }), 0);
+    EXPECT_EQ(run([&] { index = box->getChildIndex(other); }), 0);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(run([&] { box->removeChild(kid); }), 0);
+    EXPECT_EQ(kid->get_parent(), nullptr);
+    EXPECT_EQ(box->get_numChildren(), 1);
+}
+
+TEST_F(DisplayObjectTest, HitTestObjectNeedsAnObjectAndNodesWithBounds)
+{
+    DisplayObject* placed = sprite(newNode(nullptr));
+    DisplayObject* orphan = sprite();
+    bool hit = true;
+    EXPECT_EQ(errorIdOf(asMovie([&] { placed->_hitTest(false, 0, 0, false, nullptr); })), 2007);
+    EXPECT_EQ(errorIdOf(asMovie([&] { hit = orphan->_hitTest(false, 0, 0, false, placed); })), 0);
+    EXPECT_FALSE(hit) << "no node";
+    hit = true;
+    EXPECT_EQ(errorIdOf(asMovie([&] { hit = placed->_hitTest(false, 0, 0, false, sprite(newNode(nullptr))); })), 0);
+    EXPECT_FALSE(hit) << "empty bounds never overlap";
 }
 
 } // namespace
