@@ -351,7 +351,7 @@ bool LoaderInfoObject::get_childAllowsParent()
     return parent == child || (parent->getAccessStatus(child) == 1 && child->hasTrustFlag());
 }
 
-ScriptObject* LoaderInfoObject::get_content()
+vello::SecurityContext* LoaderInfoObject::reachableSide(bool loaderSide, const char* member)
 {
     PlayerToplevel* toplevel = playerToplevelOf(this);
     vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
@@ -363,13 +363,19 @@ ScriptObject* LoaderInfoObject::get_content()
     vello::SecurityContext* parent = nullptr;
     vello::SecurityContext* child = nullptr;
     getSecurityContexts(parent, child);
-    if (!child)
-        return nullptr;
-    if (current != child) {
-        const int status = current->getAccessStatus(child);
+    vello::SecurityContext* side = loaderSide ? parent : child;
+    if (side && current != side) {
+        const int status = current->getAccessStatus(side);
         if (status != 1)
-            toplevel->throwSecurityErrorForReason(status, "LoaderInfo.content", urlOf(current), urlOf(child));
+            toplevel->throwSecurityErrorForReason(status, member, urlOf(current), urlOf(side));
     }
+    return side;
+}
+
+ScriptObject* LoaderInfoObject::get_content()
+{
+    if (!reachableSide(false, "LoaderInfo.content"))
+        return nullptr;
     if (m_content.value())
         return m_content.value();
     vello::ScriptPlayer* movie = getScriptPlayer();
@@ -378,22 +384,8 @@ ScriptObject* LoaderInfoObject::get_content()
 
 ScriptObject* LoaderInfoObject::get_loader()
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
-    vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
-    if (current && current->swfVersion() <= 9)
-        requireReady();
-    if (!current)
+    if (!reachableSide(true, "LoaderInfo.loader"))
         return nullptr;
-    vello::SecurityContext* parent = nullptr;
-    vello::SecurityContext* child = nullptr;
-    getSecurityContexts(parent, child);
-    if (!parent)
-        return nullptr;
-    if (current != parent) {
-        const int status = current->getAccessStatus(parent);
-        if (status != 1)
-            toplevel->throwSecurityErrorForReason(status, "LoaderInfo.loader", urlOf(current), urlOf(parent));
-    }
     return m_loader;
 }
 

@@ -117,6 +117,10 @@ private:
     // The parent and child contexts: a Loader's and its content's, else both the running
     // code's (SecurityError NoSecurityContext when none runs).
     void getSecurityContexts(vello::SecurityContext*& parent, vello::SecurityContext*& child);
+    // The loading side's context (`loaderSide`) or the loaded one's, once the running code
+    // may reach it through `member` (SecurityError otherwise); callers of SWF 9 and older
+    // need the first frame first. Null without running code or without that side.
+    vello::SecurityContext* reachableSide(bool loaderSide, const char* member);
     // Error LoadingObjectNotLoaded before ready.
     void requireReady();
     // The same, then LoadingObjectNotSwf for content that is not a movie.
