@@ -422,42 +422,43 @@ Atom LoaderInfoObject::_getArgs()
 // Only a Loader's LoaderInfo has a parent to bridge to, and no Loader exists yet: the
 // setters refuse every caller and the getters answer what is stored, to its owner.
 
-Atom LoaderInfoObject::get_parentSandboxBridge()
+Atom LoaderInfoObject::readBridge(ScriptObject* bridge, vello::SecurityContext* owner, ScriptObject* block)
 {
-    ScriptObject* bridge = m_parentSandboxBridge.value();
     if (!bridge)
         return nullObjectAtom;
     vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
     // A bridge handed to another context is a proxy the security layer makes; until it
     // lands, others read null.
-    return current == m_parentBridgeOwner && !m_parentBridgeBlock.value() ? bridge->atom() : nullObjectAtom;
+    return current == owner && !block ? bridge->atom() : nullObjectAtom;
+}
+
+void LoaderInfoObject::refuseBridge(const char* property)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
+    AvmCore* core = this->core();
+    ErrorClass::throwError(toplevel->securityErrorClass(), errors::kLoaderInfoPropertyDenied,
+                           core->newStringUTF8(urlOf(current)), core->newStringLatin1(property));
+}
+
+Atom LoaderInfoObject::get_parentSandboxBridge()
+{
+    return readBridge(m_parentSandboxBridge.value(), m_parentBridgeOwner, m_parentBridgeBlock.value());
 }
 
 void LoaderInfoObject::set_parentSandboxBridge(Atom)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
-    vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
-    AvmCore* core = this->core();
-    ErrorClass::throwError(toplevel->securityErrorClass(), errors::kLoaderInfoPropertyDenied,
-                           core->newStringUTF8(urlOf(current)), core->newStringLatin1("parentSandboxBridge"));
+    refuseBridge("parentSandboxBridge");
 }
 
 Atom LoaderInfoObject::get_childSandboxBridge()
 {
-    ScriptObject* bridge = m_childSandboxBridge.value();
-    if (!bridge)
-        return nullObjectAtom;
-    vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
-    return current == m_childBridgeOwner && !m_childBridgeBlock.value() ? bridge->atom() : nullObjectAtom;
+    return readBridge(m_childSandboxBridge.value(), m_childBridgeOwner, m_childBridgeBlock.value());
 }
 
 void LoaderInfoObject::set_childSandboxBridge(Atom)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
-    vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
-    AvmCore* core = this->core();
-    ErrorClass::throwError(toplevel->securityErrorClass(), errors::kLoaderInfoPropertyDenied,
-                           core->newStringUTF8(urlOf(current)), core->newStringLatin1("childSandboxBridge"));
+    refuseBridge("childSandboxBridge");
 }
 
 } // namespace ovrik

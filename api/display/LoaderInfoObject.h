@@ -121,6 +121,11 @@ private:
     // may reach it through `member` (SecurityError otherwise); callers of SWF 9 and older
     // need the first frame first. Null without running code or without that side.
     vello::SecurityContext* reachableSide(bool loaderSide, const char* member);
+    // A stored sandbox bridge as the running code reads it: itself to its owner while
+    // unblocked, null to everyone else.
+    Atom readBridge(ScriptObject* bridge, vello::SecurityContext* owner, ScriptObject* block);
+    // The sandbox-bridge setters' refusal, naming the property.
+    [[noreturn]] void refuseBridge(const char* property);
     // Error LoadingObjectNotLoaded before ready.
     void requireReady();
     // The same, then LoadingObjectNotSwf for content that is not a movie.
