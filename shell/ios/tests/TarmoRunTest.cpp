@@ -3,6 +3,8 @@
 // stop rule, the life cycle, and the keys and touches of a script reaching the view.
 #include "shell/ios/TarmoRun.h"
 
+#include "shell/ios/tests/CommandRun.h"
+
 #include "player/host/CTGlobals.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerSeams.h"
@@ -40,37 +42,9 @@ using runtime::TarmoOptions;
 using runtime::TarmoRun;
 using runtime::TarmoRunHooks;
 
-// What a command printed, and its exit code.
-struct Command {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string drain(std::FILE* file)
-{
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    while (const size_t got = std::fread(buffer, 1, sizeof buffer, file))
-        text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
-
-Command runCommand(const std::vector<std::string>& words, TarmoRunHooks hooks = {})
-{
-    hooks.out = std::tmpfile();
-    hooks.err = std::tmpfile();
-    std::FILE* out = hooks.out;
-    std::FILE* err = hooks.err;
-    const std::vector<std::string_view> arguments(words.begin(), words.end());
-    Command command;
-    command.code = TarmoRun::main(arguments, std::move(hooks));
-    command.out = drain(out);
-    command.err = drain(err);
-    return command;
-}
+using tarmotest::Command;
+using tarmotest::drain;
+using tarmotest::runCommand;
 
 // A file of the test's own under the build tree.
 std::string outputPath(const std::string& name)

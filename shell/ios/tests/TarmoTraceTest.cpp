@@ -3,6 +3,8 @@
 // the run's error stream and which, without it, go nowhere.
 #include "shell/ios/TarmoRun.h"
 
+#include "shell/ios/tests/CommandRun.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,16 +17,7 @@ namespace {
 using runtime::TarmoRun;
 using runtime::TarmoRunHooks;
 
-std::string drain(std::FILE* file)
-{
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    while (const size_t got = std::fread(buffer, 1, sizeof buffer, file))
-        text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
+using tarmotest::drain;
 
 const std::vector<std::string> kDocumentLines = {
     "Sprite [class Sprite]",

@@ -3,6 +3,8 @@
 // the window has lost its focus, and the sound through the SDL device.
 #include "shell/ios/TarmoRun.h"
 
+#include "shell/ios/tests/CommandRun.h"
+
 #include "player/host/LinuxPlayer.h"
 
 #include "platform/Clock.h"
@@ -23,21 +25,8 @@ namespace {
 using runtime::TarmoRun;
 using runtime::TarmoRunHooks;
 
-std::string drain(std::FILE* file)
-{
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    while (const size_t got = std::fread(buffer, 1, sizeof buffer, file))
-        text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
-
-struct Command {
-    int code = -1;
-    std::string out;
-    std::string err;
+// What a command printed and its exit code, and the window its player was made in.
+struct Command : tarmotest::Command {
     // Seen once the player was made.
     bool windowed = false;
     uint32_t windowWidth = 0;
@@ -46,10 +35,6 @@ struct Command {
 
 Command runCommand(const std::vector<std::string>& words, TarmoRunHooks hooks = {})
 {
-    hooks.out = std::tmpfile();
-    hooks.err = std::tmpfile();
-    std::FILE* out = hooks.out;
-    std::FILE* err = hooks.err;
     Command command;
     auto made = std::move(hooks.playerMade);
     hooks.playerMade = [&command, made](TarmoRun& run) {
@@ -61,10 +46,7 @@ Command runCommand(const std::vector<std::string>& words, TarmoRunHooks hooks = 
         if (made)
             made(run);
     };
-    const std::vector<std::string_view> arguments(words.begin(), words.end());
-    command.code = TarmoRun::main(arguments, std::move(hooks));
-    command.out = drain(out);
-    command.err = drain(err);
+    static_cast<tarmotest::Command&>(command) = tarmotest::runCommand(words, std::move(hooks));
     return command;
 }
 

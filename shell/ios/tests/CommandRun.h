@@ -1,0 +1,49 @@
+// The tarmo command run in process as `main` runs it, with what it printed captured.
+#pragma once
+
+#include "shell/ios/TarmoRun.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarmotest {
+
+// What a command printed, and its exit code.
+struct Command {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Everything written to `file`, which is closed.
+inline std::string drain(std::FILE* file)
+{
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    while (const size_t got = std::fread(buffer, 1, sizeof buffer, file))
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+// Runs the command line `words` with `hooks`, its output and errors going to files of
+// its own.
+inline Command runCommand(const std::vector<std::string>& words, runtime::TarmoRunHooks hooks = {})
+{
+    hooks.out = std::tmpfile();
+    hooks.err = std::tmpfile();
+    std::FILE* out = hooks.out;
+    std::FILE* err = hooks.err;
+    const std::vector<std::string_view> arguments(words.begin(), words.end());
+    Command command;
+    command.code = runtime::TarmoRun::main(arguments, std::move(hooks));
+    command.out = drain(out);
+    command.err = drain(err);
+    return command;
+}
+
+} // namespace tarmotest
