@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <vector>
 
 namespace vello {
@@ -170,7 +169,8 @@ void cutAt(const Quad& q, bool vertical, double low, double high, std::vector<Qu
 
 // The glyph records as the drawers read them, every edge cut at the text area: what
 // lies above or below it is dropped, what lies left or right of it is laid onto its
-// side, which keeps every crossing inside the area as it was.
+// side, which keeps every crossing inside the area as it was. The glyph is read whole
+// first, so that one wholly outside gives no edges at all.
 class TextAreaSource final : public render::ShapeRecordSource {
 public:
     TextAreaSource(ShapeParser& inner, const render::SRECT& area)
@@ -184,23 +184,21 @@ public:
     void readIndexWidths() override { m_inner.readIndexWidths(); }
     int32_t nextRecord(render::CURVE* plain, render::CURVE* mapped) override
     {
-        for (;;) {
-            if (!m_pending.empty()) {
-                *plain = m_pending.front();
-                m_pending.pop_front();
-                if (mapped)
-                    *mapped = *plain;
-                return kEdge;
-            }
-            const int32_t result = m_inner.nextRecord(plain, mapped);
-            if (result != kEdge)
-                return result;
-            cut(*plain);
+        if (!m_read)
+            readAll();
+        if (m_next == m_records.size())
+            return kEnd;
+        m_current = &m_records[m_next++];
+        if (m_current->result == kEdge) {
+            *plain = m_current->curve;
+            if (mapped)
+                *mapped = *plain;
         }
+        return m_current->result;
     }
-    int32_t fill0Index() const override { return m_inner.fill0Index(); }
-    int32_t fill1Index() const override { return m_inner.fill1Index(); }
-    int32_t lineIndex() const override { return m_inner.lineIndex(); }
+    int32_t fill0Index() const override { return m_current ? m_current->fill0 : m_inner.fill0Index(); }
+    int32_t fill1Index() const override { return m_current ? m_current->fill1 : m_inner.fill1Index(); }
+    int32_t lineIndex() const override { return m_current ? m_current->line : m_inner.lineIndex(); }
     render::RColor* fillColour(int32_t index) const override { return m_inner.fillColour(index); }
     render::ShapeLineStyle lineStyle(int32_t index) const override { return m_inner.lineStyle(index); }
     void resetStyles(bool clip) override { m_inner.resetStyles(clip); }
@@ -225,13 +223,49 @@ public:
     void markBadData() override { m_inner.markBadData(); }
 
 private:
-    void cut(const render::CURVE& curve)
+    struct Record {
+        int32_t result = kEdge;
+        render::CURVE curve{};
+        int32_t fill0 = 0;
+        int32_t fill1 = 0;
+        int32_t line = 0;
+    };
+
+    void readAll()
     {
+        m_read = true;
+        bool inside = false;
+        for (;;) {
+            Record record;
+            render::CURVE mapped;
+            record.result = m_inner.nextRecord(&record.curve, &mapped);
+            record.fill0 = m_inner.fill0Index();
+            record.fill1 = m_inner.fill1Index();
+            record.line = m_inner.lineIndex();
+            if (record.result == kEdge)
+                inside |= cut(record);
+            else
+                m_records.push_back(record);
+            // Reads past the glyph's data fail and end it.
+            if (record.result == kEnd || m_inner.failed())
+                break;
+        }
+        if (!inside) {
+            std::erase_if(m_records, [](const Record& r) { return r.result == kEdge; });
+            if (m_records.empty() || m_records.back().result != kEnd)
+                m_records.push_back(Record{kEnd});
+        }
+    }
+
+    // Adds the pieces of the record's curve; whether any lies inside the area.
+    bool cut(const Record& record)
+    {
+        const render::CURVE& curve = record.curve;
         render::SRECT box;
         render::curveControlBounds(&box, curve);
         if (box.xmin >= m_area.xmin && box.xmax <= m_area.xmax && box.ymin >= m_area.ymin && box.ymax <= m_area.ymax) {
-            m_pending.push_back(curve);
-            return;
+            m_records.push_back(record);
+            return true;
         }
         const Quad q{{double(curve.anchor1.x), double(curve.anchor1.y)},
                      {double(curve.control.x), double(curve.control.y)},
@@ -245,23 +279,28 @@ private:
                 continue;
             cutAt(row, false, m_area.xmin, m_area.xmax, &pieces);
         }
+        bool inside = false;
         for (const Quad& piece : pieces) {
             const double midX = along(piece, 0.5, false);
+            const bool beside = midX < m_area.xmin || midX > m_area.xmax;
             const render::SPOINT start = rounded(piece.p0);
             const render::SPOINT end = rounded(piece.p2);
-            if (start.y == end.y && (midX < m_area.xmin || midX > m_area.xmax))
+            if (start.y == end.y && beside)
                 continue;
-            render::CURVE out;
-            if (midX < m_area.xmin || midX > m_area.xmax) {
+            Record out = record;
+            if (beside) {
                 const int32_t side = midX < m_area.xmin ? m_area.xmin : m_area.xmax;
-                render::curveSetLine(&out, {side, start.y}, {side, end.y});
+                render::curveSetLine(&out.curve, {side, start.y}, {side, end.y});
             } else if (curve.isLine) {
-                render::curveSetLine(&out, start, end);
+                render::curveSetLine(&out.curve, start, end);
+                inside = true;
             } else {
-                render::curveSet(&out, start, rounded(piece.p1), end);
+                render::curveSet(&out.curve, start, rounded(piece.p1), end);
+                inside = true;
             }
-            m_pending.push_back(out);
+            m_records.push_back(out);
         }
+        return inside;
     }
 
     static render::SPOINT rounded(const Point& p)
@@ -271,7 +310,10 @@ private:
 
     ShapeParser& m_inner;
     render::SRECT m_area;
-    std::deque<render::CURVE> m_pending;
+    std::vector<Record> m_records;
+    size_t m_next = 0;
+    const Record* m_current = nullptr;
+    bool m_read = false;
 };
 
 // One glyph's outline, filled with `colour`, into the node's edge list inside `area`.
@@ -548,16 +590,8 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
                 owner->render().markFontsChanged();
             return;
         }
-        if (colour) {
-            bool shows = true;
-            if (fields.glyphBounds && glyph < fields.glyphCount) {
-                render::SRECT box;
-                render::matrixTransformRect(glyphMatrix, fields.glyphBounds[glyph], &box);
-                shows = render::rectTestOverlap(box, textArea);
-            }
-            if (shows)
-                addGlyphEdges(node, font, static_cast<int32_t>(offset), glyphMatrix, colour, textArea, raster);
-        }
+        if (colour)
+            addGlyphEdges(node, font, static_cast<int32_t>(offset), glyphMatrix, colour, textArea, raster);
         int64_t advance = advanceOf(glyph);
         if (kerning) {
             const uint16_t next = i + 1 < count ? chars[i + 1].code : nextCode;
