@@ -224,9 +224,16 @@ int32_t RichEdit::unicodeBreaking()
                 m_player->render().markFontsChanged();
             return kLatin;
         }
+        // The flags and the language byte as the font stores them (a language of 0 asks
+        // for the double-byte rules).
+        if (!fields.fontBody || fields.fontBodyLength < 2) {
+            if (m_player)
+                m_player->render().markFontsChanged();
+            return kLatin;
+        }
         if (getSwfVersion() < 6)
-            return (fields.fontFlags & kFontShiftJis) ? kJapanese : kLatin;
-        return fields.languageCode;
+            return (fields.fontBody[0] & kFontShiftJis) ? kJapanese : kLatin;
+        return fields.fontBody[1];
     }
     if (character->tagCode == kDefineFont && fields.fontInfo) {
         const int32_t size = fields.fontInfoLength;
