@@ -24,6 +24,7 @@
 #include "memory/SystemAlloc.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -56,16 +57,18 @@ int32_t transformChannel(int32_t c, int32_t multiplier, int32_t offset)
 // The small-text rounding of a run origin to whole pixels, halves up.
 int32_t roundToPixel(int32_t v)
 {
-    const int32_t down = (v / kTwipsPerPixel) * kTwipsPerPixel;
-    return v - down <= 9 ? down : ((v + 10) / kTwipsPerPixel) * kTwipsPerPixel;
+    const int64_t down = (int64_t(v) / kTwipsPerPixel) * kTwipsPerPixel;
+    const int64_t up = ((int64_t(v) + 10) / kTwipsPerPixel) * kTwipsPerPixel;
+    return static_cast<int32_t>(std::clamp<int64_t>(v - down <= 9 ? down : up, INT32_MIN, INT32_MAX));
 }
 
 // A glyph origin onto the raster's pixel grid of `k` units a pixel.
 int32_t snapToGrid(int32_t v, int32_t k)
 {
     const int32_t r = v % k;
-    const int32_t half = k / 2;
-    return r < half ? (v / k) * k : ((half + v) / k) * k;
+    const int64_t half = k / 2;
+    const int64_t snapped = r < half ? (int64_t(v) / k) * k : ((half + v) / k) * k;
+    return static_cast<int32_t>(std::clamp<int64_t>(snapped, INT32_MIN, INT32_MAX));
 }
 
 // ---- Cutting outlines at the text area ----
@@ -547,10 +550,11 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
     render::SRECT textArea;
     render::matrixTransformRect(m_richEdit->m_toPixels, area, &textArea);
 
-    int32_t x0 = static_cast<int32_t>(x);
     int32_t y0 = y;
+    // The pen in 64 bits: a long run of wide glyphs passes the 32-bit range.
+    int64_t x0 = render::sat_cast<int32_t>(x);
     if (pixelAligned) {
-        x0 = roundToPixel(x0);
+        x0 = roundToPixel(static_cast<int32_t>(x0));
         y0 = roundToPixel(y0);
     }
     const int64_t height = std::abs(int64_t(currentFontHeight()));
@@ -574,7 +578,7 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
         if (glyph == kMissingGlyph)
             continue;
         MATRIX placed = run;
-        placed.tx = x0;
+        placed.tx = static_cast<int32_t>(std::clamp<int64_t>(x0, INT32_MIN, INT32_MAX));
         placed.ty = y0;
         MATRIX toPixels = m_richEdit->m_toPixels;
         MATRIX glyphMatrix;
@@ -600,7 +604,7 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
                 advance += static_cast<int64_t>(static_cast<intptr_t>(value));
         }
         const int64_t w = height * advance / em;
-        x0 += static_cast<int32_t>(pixelAligned ? ((w + spacing + 19) / 20) * 20 : w + spacing);
+        x0 += pixelAligned ? ((w + spacing + 19) / 20) * 20 : w + spacing;
     }
 }
 
