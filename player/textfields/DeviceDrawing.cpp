@@ -438,10 +438,10 @@ render::SStroker* EDevice::nodeStroker()
     return makeStroker(m_nodeStroker, node ? &node->edges : nullptr);
 }
 
-void EDevice::strokeSegment(render::SStroker* stroker, render::REdge** edges, int32_t x1, int32_t y1, int32_t x2,
-                            int32_t y2, render::RColor* colour)
+void EDevice::strokeSegment(render::SStroker* stroker, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                            render::RColor* colour)
 {
-    if (!stroker || !edges || !colour || !stroker->allocator)
+    if (!stroker || !stroker->edgeList || !colour || !stroker->allocator)
         return;
     render::SPOINT p;
     render::SPOINT q;
@@ -639,12 +639,11 @@ void CTEDevice::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render:
     if (!node)
         return;
     render::RColor** const colours = onFieldEdges ? &m_richEdit->m_backgroundEdges.colors : &node->colors;
-    render::REdge** const edges = onFieldEdges ? &m_richEdit->m_backgroundEdges.edges : &node->edges;
     render::RColor* const colour = solidColor(color, colours);
     if (!colour)
         return;
     render::SStroker* const stroker = onFieldEdges ? fieldStroker() : nodeStroker();
-    strokeSegment(stroker, edges, x1, y1, x2, y2, colour);
+    strokeSegment(stroker, x1, y1, x2, y2, colour);
 }
 
 void CTEDevice::clipText(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax)

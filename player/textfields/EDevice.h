@@ -140,9 +140,10 @@ protected:
     std::unique_ptr<render::SStroker> m_nodeStroker;
     std::unique_ptr<render::SStroker> m_fieldStroker;
 
-    // A one-pixel segment between two field points in `colour`, through `stroker`.
-    void strokeSegment(render::SStroker* stroker, render::REdge** edges, int32_t x1, int32_t y1, int32_t x2,
-                       int32_t y2, render::RColor* colour);
+    // A one-pixel segment between two field points in `colour`, through `stroker` into
+    // its edge list.
+    void strokeSegment(render::SStroker* stroker, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                       render::RColor* colour);
 
 private:
     render::SStroker* makeStroker(std::unique_ptr<render::SStroker>& slot, render::REdge** edges);

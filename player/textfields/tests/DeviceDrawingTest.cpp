@@ -213,7 +213,8 @@ TEST_F(DeviceDrawingTest, LinesAndTheOverlayClipGoToTheirEdgeLists)
 {
     player().version().setRootSwfVersion(8);
     ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
-    RichEdit* const field = fieldOn(movie, scene(2), scaled(0.1f), SRECT{0, 2000, 0, 2000}, 8);
+    render::testing::Scene& canvas = scene(2);
+    RichEdit* const field = fieldOn(movie, canvas, scaled(0.1f), SRECT{0, 2000, 0, 2000}, 8);
     CTEDevice& device = field->device();
     SObject* const node = field->m_displayNode.value();
     device.beginDraw(nullptr);
@@ -224,6 +225,19 @@ TEST_F(DeviceDrawingTest, LinesAndTheOverlayClipGoToTheirEdgeLists)
     EXPECT_NE(field->m_backgroundEdges.edges, nullptr) << "on the field's own edges";
     EXPECT_EQ(device.fieldStroker(), device.fieldStroker()) << "made once";
     EXPECT_NE(device.fieldStroker(), device.nodeStroker());
+    // Each line is one pixel of ink across, at 10 and 15 px down.
+    paint(field, canvas);
+    for (const int32_t x : {5, 10, 15}) {
+        int32_t ink = 0;
+        int32_t first = -1;
+        for (int32_t y = 0; y < 64; ++y) {
+            ink += int32_t(canvas.at(x, y) >> 24);
+            if (first < 0 && canvas.at(x, y) >> 24)
+                first = y;
+        }
+        EXPECT_NEAR(ink, 2 * 255, 8) << "column " << x;
+        EXPECT_NEAR(first, 10, 1) << "column " << x;
+    }
 
     device.clipText(0, 0, 400, 200);
     ASSERT_NE(field->m_overlayEdges.colors, nullptr);
