@@ -66,6 +66,11 @@ protected:
         return keep(new (gc(), Gelmo::GCAllocFlags::ContainsPointers) RichEdit(node));
     }
 
+    static ScriptPlayer* recordMovieOf(RichEdit* field)
+    {
+        return static_cast<ScriptPlayer*>(field->m_displayNode.value()->character->movie);
+    }
+
     static EditText text(const std::function<void(EditText&)>& fill)
     {
         EditText t;
@@ -191,6 +196,23 @@ TEST_F(RecordFormatTest, TheFontLanguageComesFromTheRecordsFont)
         RichEdit* const field = fieldOf(c.version, text([&c](EditText& t) { t.fontId = c.fontId; }));
         EXPECT_EQ(field->unicodeBreaking(), c.language);
     }
+}
+
+TEST_F(RecordFormatTest, AFontWhoseDataIsNotLoadedYetMarksTheFontsAndSetsNoName)
+{
+    RichEdit* const field = fieldOf(8, text([](EditText& t) { t.fontId = 1; }));
+    SCharacter* const font = recordMovieOf(field)->findCharacter(1);
+    ASSERT_NE(font, nullptr);
+    const uint8_t* const data = font->data;
+    font->data = nullptr;
+    const int32_t marks = player().render().fontsChangedMarks();
+    CTECharFormat format;
+    format.setFontName("kept", 8);
+    field->readRecordFormat(format, nullptr);
+    EXPECT_STREQ(format.fontName(8).c_str(), "kept");
+    EXPECT_EQ(field->unicodeBreaking(), 1);
+    EXPECT_EQ(player().render().fontsChangedMarks(), marks + 2);
+    font->data = data;
 }
 
 } // namespace
