@@ -55,6 +55,9 @@ public:
     // The character bound to the class `className` in the movie's symbol-class tables,
     // or a base class's (SymbolClasses.cpp).
     SCharacter* findClassCharacter(ScriptPlayer* movie, const char* className) override;
+    // The same for a text field's font class, of the font kind and quietly: an exception
+    // on the way is dropped.
+    SCharacter* fontCharacterOfClass(ScriptPlayer* movie, const char* className) override;
 
 protected:
     explicit Script3Host(Gelmo::GC* gc)

@@ -88,4 +88,22 @@ SCharacter* Script3Host::findClassCharacter(ScriptPlayer* movie, const char* cla
     return found;
 }
 
+SCharacter* Script3Host::fontCharacterOfClass(ScriptPlayer* movie, const char* className)
+{
+    auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
+    ovrik::PlayerToplevel* toplevel = movie && core && className ? movie->startAvm() : nullptr;
+    if (!toplevel)
+        return nullptr;
+    SCharacter* found = nullptr;
+    // No such class (1014) or a class bound to another kind (2136): the failure is
+    // dropped, and the field keeps what it has.
+    const bool failed = core->callInFrame(movie->newCodeContext(), [&] {
+        ovrik::ClassClosure* cls =
+            core->findClassByName(className, static_cast<ovrik::DomainEnv*>(movie->domainEnvironment));
+        ovrik::Traits* itraits = cls && cls->traits() ? cls->traits()->itraits() : nullptr;
+        found = itraits ? toplevel->findCharacterDefinition(itraits, int32_t(CharacterType::Font)) : nullptr;
+    }) != nullptr;
+    return failed ? nullptr : found;
+}
+
 } // namespace vello

@@ -9,6 +9,8 @@
 #include "player/textfields/RichEdit.h"
 #include "player/textfields/TextFieldHost.h"
 
+#include "render/software/Stroker.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>

@@ -15,7 +15,10 @@
 
 namespace render {
 class Canvas;
-}
+class RColor;
+struct REdge;
+struct SStroker;
+} // namespace render
 
 namespace vello {
 
@@ -39,7 +42,7 @@ public:
     static constexpr int32_t kUnboundedMax = 4194303;
 
     explicit EDevice(RichEdit* owner);
-    virtual ~EDevice() = default;
+    virtual ~EDevice();
     EDevice(const EDevice&) = delete;
     EDevice& operator=(const EDevice&) = delete;
 
@@ -94,6 +97,29 @@ public:
     // has a glyph, `lastKern` receives its kerning with that code, negated and scaled.
     double measureRun(const EChar* chars, int32_t count, int32_t* lastKern, uint16_t nextCode);
 
+    // ---- Drawing (DeviceDrawing.cpp). With embedded fonts, positions are field twips
+    // mapped through the field's device matrix; with device fonts, device pixels.
+    // Draws the run with its baseline origin at (x, y): the glyph outlines of the current
+    // format's font into the display node's edge list, each cut at the text area (the
+    // field less its gutter); `nextCode` as for `measureRun`. A glyph whose outline lies
+    // outside the font's data ends the run and marks the player's fonts changed.
+    void drawRun(double x, int32_t y, const EChar* chars, int32_t count, render::SRGB color, uint16_t nextCode);
+    void fillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color);
+    void drawBackgroundAndBorder(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB borderColor,
+                                 render::SRGB backgroundColor, bool hasBorder, bool hasBackground);
+    // The rasteriser's colour for `color` after the field's colour transform, from
+    // `colorList` (the field's or the node's) when it holds one of the same channels,
+    // else made on the node's raster at the head of the list, ordered above the others;
+    // null for a node that masks (a clip depth), which then draws nothing.
+    render::RColor* solidColor(render::SRGB color, render::RColor** colorList);
+    // The line strokers over the field's own edges and over the node's, made on first
+    // use and kept with the device.
+    render::SStroker* fieldStroker();
+    render::SStroker* nodeStroker();
+    // The run's code units as a C string: below SWF 6 one byte a unit (two, high first,
+    // above 255), else UTF-8. Freed with `freeCString`.
+    char* runToCString(const EChar* chars, int32_t count);
+
     RichEdit* owner() const { return m_richEdit; }
     Mode mode() const { return m_mode; }
     int32_t depth() const { return m_depth; }
@@ -111,6 +137,16 @@ protected:
     int32_t m_depth = 0;
     // GPU clip masks pushed during the pass.
     int32_t m_clipMaskCount = 0;
+    std::unique_ptr<render::SStroker> m_nodeStroker;
+    std::unique_ptr<render::SStroker> m_fieldStroker;
+
+    // A one-pixel segment between two field points in `colour`, through `stroker` into
+    // its edge list.
+    void strokeSegment(render::SStroker* stroker, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                       render::RColor* colour);
+
+private:
+    render::SStroker* makeStroker(std::unique_ptr<render::SStroker>& slot, render::REdge** edges);
 };
 
 // The device of this platform: the current format is a copy of the one last selected.
@@ -119,6 +155,9 @@ public:
     CTEDevice(RichEdit* owner, TextFieldHost* player);
 
     void endDraw() override;
+    // With device fonts there is no platform canvas here: nothing is drawn. Otherwise a
+    // one-pixel line stroked into the field's own edges or the node's.
+    void drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color, bool onFieldEdges) override;
     // No device font exists: 0 wide, 0 high.
     int32_t measureDeviceText(const EChar* chars, int32_t count, int32_t swfVersion, int32_t* heightOut) override;
     void resolveCurrentFormat(int32_t swfVersion) override;
@@ -128,6 +167,11 @@ public:
     bool currentKerning() override;
     int32_t currentLetterSpacing() override;
     int32_t currentFontHeight() override;
+
+    // Clips the field's overlay to the rectangle (field twips): a clip colour and the
+    // rectangle through the device matrix on the field's overlay edges. With device
+    // fonts there is no platform canvas to clip.
+    void clipText(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax);
 
     // Makes `format` the current one, unless it equals the current one already.
     void setFormat(const CTECharFormat& format, int32_t swfVersion);

@@ -26,13 +26,6 @@ bool staysAfterBreak(uint16_t code)
 
 } // namespace
 
-bool RichEdit::unicodeBreaking()
-{
-    // STAND-IN: the choice by the record's font (its language) comes with the field's
-    // drawing; until then every field breaks by the Unicode rules.
-    return true;
-}
-
 double RichEdit::measureRange(int32_t lineIndex, int32_t to, bool relative)
 {
     ELine* const l = line(lineIndex);
@@ -152,7 +145,7 @@ int32_t RichEdit::wrapLinesLegacy(int32_t lineIndex, int32_t hint)
 int32_t RichEdit::wrapLines(int32_t lineIndex, int32_t hint, bool legacy)
 {
     const int32_t swf = getSwfVersion();
-    const bool unicode = unicodeBreaking();
+    const bool unicode = unicodeBreaking() != 0;
     for (;;) {
         ELine* const l = line(lineIndex);
         if (!l)
@@ -323,9 +316,126 @@ void RichEdit::deleteText(int32_t from, int32_t to)
         m_lines[firstLine]->deleteChars(firstOffset, m_lines[firstLine]->length() - firstOffset);
         deleteLines(firstLine + 1, lastLine - 1);
     }
-    // STAND-IN: below SWF 7 the single-line reflow of the line before and the first
-    // line comes with the field's drawing; every version relays meanwhile.
+    if (getSwfVersion() < 7) {
+        // The line before first: the deletion may let its paragraph take more of it.
+        if (firstLine > 0)
+            reflowFromLine(firstLine - 1);
+        reflowFromLine(std::min(firstLine, m_lineCount - 1));
+        return;
+    }
     relayoutFrom(std::max(0, firstLine - 1), 0);
+}
+
+namespace {
+
+// Ends the device's measuring on every way out.
+class MeasuringScope {
+public:
+    explicit MeasuringScope(EDevice& device)
+        : m_device(device)
+    {
+        m_device.beginDraw(nullptr);
+    }
+    ~MeasuringScope() { m_device.endDraw(); }
+    MeasuringScope(const MeasuringScope&) = delete;
+    MeasuringScope& operator=(const MeasuringScope&) = delete;
+
+private:
+    EDevice& m_device;
+};
+
+// The index of the first paragraph end before the line's last character, or -1.
+int32_t innerParagraphEnd(const ELine& l, int32_t upTo)
+{
+    for (int32_t k = 0; k <= upTo && k + 1 < l.length(); ++k) {
+        if (isLineEnd(l.at(k).code))
+            return k;
+    }
+    return -1;
+}
+
+} // namespace
+
+void RichEdit::reflowFromLine(int32_t first)
+{
+    MeasuringScope measuring(m_device);
+    const int32_t swf = getSwfVersion();
+    const bool unicode = swf >= 6 && unicodeBreaking() != 0;
+    // Moves the characters after `k` into a new line after line i; false when none can
+    // be made.
+    auto splitAfter = [this](int32_t i, int32_t k) {
+        if (!insertLine(i + 1))
+            return false;
+        ELine& l = *m_lines[i];
+        const int32_t n = l.length();
+        ELine& rest = *m_lines[i + 1];
+        rest.insertChars(0, l.chars() + k + 1, n - k - 1, false);
+        if (rest.length() == n - k - 1)
+            l.deleteChars(k + 1, n - k - 1);
+        return true;
+    };
+    for (int32_t i = std::max(first, 0); i < m_lineCount;) {
+        ELine& l = *m_lines[i];
+        const int32_t count = l.length();
+        bool fits = true;
+        int32_t p = -1;
+        if ((m_editFlags & kWordWrap) && count > 0) {
+            const EParaFormat& para = paraFormatOfLine(i);
+            const int32_t limit = std::max(m_textRect.xmax - toDevice(para.m_rightMargin, false), m_textRect.xmin);
+            if (getCharX(i, count, nullptr, true) >= limit) {
+                fits = false;
+                p = std::min(findCharAtX(i, limit, true), count - 1);
+                while (p > 0 && getCharX(i, p, nullptr, true) >= limit)
+                    --p;
+            }
+        }
+        if (!fits) {
+            int32_t split = p >= 0 ? innerParagraphEnd(l, p) : -1;
+            if (split < 0) {
+                for (int32_t k = p - 1; k >= 1 && split < 0; --k) {
+                    const uint16_t next = k + 1 < count ? l.at(k + 1).code : 0;
+                    bool doubleByte = false;
+                    if (swf < 6) {
+                        const CTECharFormat* const format = getCharFormatAt(l.at(k).charFormat);
+                        doubleByte = format && (format->m_styleFlags & ECharFormat::kDoubleByteBreaks);
+                    }
+                    if (isBreakLegacy(l.at(k).code, next, unicode, doubleByte))
+                        split = k;
+                }
+                if (split < 0 && p - 1 >= 1)
+                    split = p - 1;
+            }
+            if (split >= 0) {
+                if (!splitAfter(i, split))
+                    return;
+                ++i;
+                continue;
+            }
+        }
+        // The paragraph end.
+        const int32_t inner = innerParagraphEnd(l, count);
+        if (inner >= 0) {
+            if (!splitAfter(i, inner))
+                return;
+            ++i;
+            continue;
+        }
+        if (count > 0 && isLineEnd(l.at(count - 1).code)) {
+            if (i == m_lineCount - 1)
+                insertLine(i + 1);
+            return;
+        }
+        ELine* const next = line(i + 1);
+        if (!next)
+            return;
+        const int32_t moved = next->length();
+        if (moved > 0) {
+            l.insertChars(count, next->chars(), moved, false);
+            if (l.length() != count + moved)
+                return;
+        }
+        deleteLines(i + 1, i + 1);
+    }
 }
 
 } // namespace vello

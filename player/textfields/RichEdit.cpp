@@ -131,6 +131,8 @@ void RichEdit::init(SObject* node, ScriptPlayer* movie, const ECharFormat* forma
     if (format) {
         m_savedDefaultFormat = *format;
         m_defaultFormat = *format;
+    } else {
+        readRecordFormat(m_defaultFormat, nullptr);
     }
     insertLine(0);
 }

@@ -314,8 +314,25 @@ public:
     void deleteLines(int32_t first, int32_t last);
     // Removes the characters [from, to) and relays the lines from the one before.
     void deleteText(int32_t from, int32_t to);
-    // The Unicode rules decide breaks (else the double-byte code page's).
-    bool unicodeBreaking();
+    // The language code of the record's font (1 when none is found); 0 leaves breaks
+    // to the double-byte code page's rules, anything else to the Unicode rules
+    // (RecordFormat.cpp).
+    int32_t unicodeBreaking();
+
+    // ---- The record's default format and word boundaries (RecordFormat.cpp,
+    // WordBoundaries.cpp).
+    // `format` (and from SWF 8 `paraFormat`, when given) from the DefineEditText record:
+    // its font by id or by class, height, colour and layout.
+    void readRecordFormat(ECharFormat& format, EParaFormat* paraFormat);
+    // A line may break between characters `i` and `i` + 1 of the text.
+    bool isBreakAfter(int32_t i);
+    bool isWordSeparator(int32_t i);
+    int32_t previousWordStart(int32_t i);
+    int32_t nextWordEnd(int32_t i);
+    int32_t wordStartAt(int32_t i);
+    int32_t wordEndAt(int32_t i);
+    // Breaks the lines from `line` again, one paragraph: the reflow of edits below SWF 7.
+    void reflowFromLine(int32_t line);
 
     // ---- State (the names the rest of the engine uses).
     int32_t m_compositionStart = 0;

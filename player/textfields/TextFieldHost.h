@@ -8,7 +8,9 @@
 namespace vello {
 
 class EditTextEngine;
+class ScriptPlayer;
 class VarHashTable;
+struct SCharacter;
 
 class TextFieldHost : public Script2Host {
 public:
@@ -28,6 +30,10 @@ public:
     // off at start. The player keeps it in its globals; a player without them, here.
     virtual bool textOverwrite() const { return m_textOverwrite; }
     virtual void setTextOverwrite(bool on) { m_textOverwrite = on; }
+    // The font character bound to the script-3 class `className` in the movie's domain,
+    // or null: a class no class bears, one bound to another kind of character and any
+    // other script exception on the way raise nothing. The default finds none.
+    virtual SCharacter* fontCharacterOfClass(ScriptPlayer*, const char*) { return nullptr; }
 
 protected:
     explicit TextFieldHost(Gelmo::GC* gc)

@@ -953,6 +953,21 @@ TEST_F(ScriptTagsTest, SymbolClassesAreFirstComeAndFoundThroughBaseClasses)
     EXPECT_EQ(player.Script3Host::findClassCharacter(movie, "scripttags.Plain"), nullptr);
     EXPECT_EQ(player.Script3Host::findClassCharacter(movie, "scripttags.Nothing"), nullptr);
 
+    // A text field's font class: the font bound to it, and quietly none for a class
+    // bound to another kind of character (2136) or a name no class bears (1014).
+    ovrik::ClassClosure* plain = core->findClassByName("scripttags.Plain");
+    ASSERT_NE(plain, nullptr);
+    SCharacter* font = allocCharacter(503, movie);
+    font->type = CharacterType::Font;
+    tables->bindClass(font, plain);
+    trace.lines.clear();
+    EXPECT_EQ(player.Script3Host::fontCharacterOfClass(movie, "scripttags.Plain"), font);
+    EXPECT_EQ(player.Script3Host::fontCharacterOfClass(movie, "scripttags.Child"), nullptr) << "a sprite's class";
+    EXPECT_EQ(player.Script3Host::fontCharacterOfClass(movie, "scripttags.Nothing"), nullptr) << "no such class";
+    EXPECT_TRUE(trace.lines.empty()) << "nothing is reported";
+    tables->unbindCharacter(font);
+    destroyCharacter(font);
+
     // Unbinding forgets the character's class and the class's character.
     tables->unbindCharacter(first);
     EXPECT_EQ(tables->classOfCharacter(first), nullptr);

@@ -3,6 +3,9 @@
 // script-2 or script-3 clip, the variable binding, renaming, and destruction both by hand
 // and by the collector. The first byte picks the movie's version and script generation;
 // the record sits in a block of exactly its size so the sanitizers see any read past it.
+// The same bytes are then read as a font and drawn (FontDrawingFuzz.cpp).
+#include "FontDrawingFuzz_p.h"
+
 #include "player/core/SCharacter.h"
 #include "player/core/SParser.h"
 #include "player/display/SObject.h"
@@ -90,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         Gelmo::GCHeap::destroy();
     Gelmo::GCHeap::create({});
     runFields(input[0], input + 1, size - 1);
+    vello::fuzz::drawFontRuns(input[0], input + 1, size - 1);
     Gelmo::GCHeap::destroy();
     return 0;
 }

@@ -1,11 +1,13 @@
 // Writes the seed corpus of edit_text_fuzz: the DefineEditText records of the fields the
 // tests place (each from its rectangle on, behind one mode byte), in both script
-// generations.
+// generations, and fonts for its drawing half.
+#include "tools/swfgen/Records.h"
 #include "tools/swfgen/Tags.h"
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -39,6 +41,46 @@ int main(int argc, char** argv)
             std::vector<char> bytes = {static_cast<char>(mode)};
             bytes.insert(bytes.end(), tag.body.begin() + 2, tag.body.end());
             std::ofstream out(dir + "/field-" + std::to_string(index++), std::ios::binary);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    // Fonts for the drawing half: squares of "a" and "b" that kern, plain and small
+    // text, as DefineFont2 and DefineFont3 bodies after their id, each followed by a run
+    // of code units the drawing reads from the input's end.
+    for (const bool smallText : {false, true}) {
+        for (const bool font3 : {false, true}) {
+            const int32_t em = font3 ? 20480 : 1024;
+            swfgen::tags::Font font;
+            font.name = "sq";
+            font.ascent = int16_t(em * 4 / 5);
+            font.descent = int16_t(em / 5);
+            font.smallText = smallText;
+            font.kerning = {{'a', 'b', int16_t(-em / 4)}};
+            for (const uint16_t code : {uint16_t('a'), uint16_t('b')}) {
+                swfgen::tags::Glyph glyph;
+                glyph.code = code;
+                glyph.advance = int16_t(em / 2);
+                swfgen::StyleChange start;
+                start.moveTo = std::make_pair(0, -em / 2);
+                start.fill0 = 1;
+                // A box with a bowed bottom, closed.
+                glyph.outline = {start, swfgen::StraightEdge{em / 4, 0}, swfgen::StraightEdge{0, em / 2},
+                                 swfgen::CurvedEdge{-em / 8, em / 8, -em / 8, -em / 8},
+                                 swfgen::StraightEdge{0, -em / 2}};
+                glyph.bounds = {0, em / 4, -em / 2, em / 16};
+                font.glyphs.push_back(glyph);
+            }
+            const swfgen::Tag tag = swfgen::tags::defineFont2(1, font, font3);
+            // Mode: version 8 or 10, DefineFont3 with 0x08, kerning with 0x20, scale 2
+            // with 0x80.
+            const uint8_t mode = uint8_t((smallText ? 4 : 2) | (font3 ? 0x08 : 0) | 0x20 | (font3 ? 0x80 : 0));
+            std::vector<char> bytes = {static_cast<char>(mode)};
+            bytes.insert(bytes.end(), tag.body.begin() + 2, tag.body.end());
+            for (const char c : {'a', 'b', 'a', 'z', 'b'}) {
+                bytes.push_back(c);
+                bytes.push_back(0);
+            }
+            std::ofstream out(dir + "/font-" + std::to_string(index++), std::ios::binary);
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
     }

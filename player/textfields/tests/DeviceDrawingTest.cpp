@@ -1,0 +1,271 @@
+// What the device draws with embedded fonts, read back from the edge lists: where glyphs
+// land (small-text rounding, the raster's pixel grid, kerning, missing glyphs), a font
+// cut short, the colour records, the background and border, lines, the overlay clip,
+// glyphs cut at the text area, and runs as C strings.
+#include "DrawingFixture.h"
+
+#include "player/core/CString.h"
+#include "render/software/RColor.h"
+#include "tools/swfgen/Records.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace vello {
+namespace {
+
+using render::RColor;
+using render::SRECT;
+
+// Squares of 256 x 512 units standing on the baseline, 512 wide apart: 60 x 120 twips
+// and 120 apart at 240 twips. "ab" kerns by -256 (60 twips).
+swfgen::tags::Font squareFont(const char* name, bool smallText)
+{
+    swfgen::tags::Font font;
+    font.name = name;
+    font.ascent = 800;
+    font.descent = 200;
+    font.smallText = smallText;
+    font.kerning = {{'a', 'b', -256}};
+    for (uint16_t code : {uint16_t('a'), uint16_t('b')}) {
+        swfgen::tags::Glyph glyph;
+        glyph.code = code;
+        glyph.advance = 512;
+        swfgen::StyleChange start;
+        start.moveTo = std::make_pair(0, -512);
+        start.fill0 = 1;
+        glyph.outline = {start, swfgen::StraightEdge{256, 0}, swfgen::StraightEdge{0, 512},
+                         swfgen::StraightEdge{-256, 0}, swfgen::StraightEdge{0, -512}};
+        glyph.bounds = {0, 256, -512, 0};
+        font.glyphs.push_back(glyph);
+    }
+    return font;
+}
+
+// The x of every upright edge of the list, in order.
+std::vector<int32_t> uprightXs(const render::REdge* edges)
+{
+    std::vector<int32_t> xs;
+    for (const render::REdge* e = edges; e; e = e->next) {
+        if (e->x0 == e->x1 && e->x1 == e->x2)
+            xs.push_back(e->x0);
+    }
+    std::sort(xs.begin(), xs.end());
+    return xs;
+}
+
+int32_t countEdges(const render::REdge* edges)
+{
+    int32_t n = 0;
+    for (; edges; edges = edges->next)
+        ++n;
+    return n;
+}
+
+class DeviceDrawingTest : public test::DrawingFixture {
+protected:
+    static MATRIX scaled(float s)
+    {
+        MATRIX m;
+        render::matrixSetScaleFloat(s, s, &m);
+        return m;
+    }
+};
+
+TEST_F(DeviceDrawingTest, GlyphsLandWhereTheRunAndItsFontPlaceThem)
+{
+    struct Case {
+        const char* name;
+        int32_t version;
+        bool smallText;
+        bool kerning;
+        float toPixels;
+        int32_t rasterScale;
+        double x;
+        std::u16string text;
+        std::vector<int32_t> xs;
+    };
+    const Case cases[] = {
+        {"a small-text run at 29 twips starts at 20", 8, true, false, 1.0f, 1, 29, u"a", {20, 80}},
+        {"a small-text run at 30 twips starts at 40", 8, true, false, 1.0f, 1, 30, u"a", {40, 100}},
+        {"a plain run starts where it is asked", 8, false, false, 1.0f, 1, 29, u"a", {29, 89}},
+        {"small-text glyph origins snap onto the raster's pixels", 8, true, false, 0.15f, 2, 20, u"aa",
+         {4, 13, 22, 31}},
+        {"kerning moves the second glyph from SWF 8", 8, false, true, 1.0f, 1, 0, u"ab", {0, 60, 60, 120}},
+        {"kerning is not used below SWF 8", 7, false, true, 1.0f, 1, 0, u"ab", {0, 60, 120, 180}},
+        {"a missing glyph is skipped without advance", 8, false, false, 1.0f, 1, 0, u"aza", {0, 60, 120, 180}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player().version().setRootSwfVersion(c.version);
+        ScriptPlayer* const movie = movieWith(uint8_t(c.version), {squareFont("sq", c.smallText)});
+        render::testing::Scene& canvas = scene(c.rasterScale);
+        RichEdit* const field = fieldOn(movie, canvas, scaled(c.toPixels), SRECT{-2000, 4000, -2000, 2000}, c.version);
+        CTECharFormat format = formatOf("sq", 240, 0xff000000, c.version);
+        if (c.kerning)
+            format.m_styleFlags |= ECharFormat::kKerning;
+        draw(field, format, c.x, 0, c.text);
+        EXPECT_EQ(uprightXs(field->m_displayNode.value()->edges), c.xs);
+        releaseDrawing(field);
+    }
+}
+
+TEST_F(DeviceDrawingTest, AGlyphOutsideTheFontsDataEndsTheRunAndMarksTheFonts)
+{
+    player().version().setRootSwfVersion(8);
+    ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
+    SCharacter* const font = movie->findCharacter(1);
+    ASSERT_NE(font, nullptr);
+    // The offset of glyph 1 ("b") points past the data.
+    std::vector<uint8_t> damaged(font->data, font->data + font->length);
+    damaged[2] = 0xff;
+    damaged[3] = 0x7f;
+    const uint8_t* const kept = font->data;
+    font->data = damaged.data();
+    RichEdit* const field = fieldOn(movie, scene(1), scaled(1.0f), SRECT{-2000, 4000, -2000, 2000}, 8);
+    const int32_t marks = player().render().fontsChangedMarks();
+    draw(field, formatOf("sq", 240, 0xff000000, 8), 0, 0, u"aba");
+    EXPECT_EQ(uprightXs(field->m_displayNode.value()->edges), (std::vector<int32_t>{0, 60}));
+    EXPECT_EQ(player().render().fontsChangedMarks(), marks + 1);
+    font->data = kept;
+}
+
+TEST_F(DeviceDrawingTest, SolidColoursTakeTheTransformAndAreSharedByColour)
+{
+    player().version().setRootSwfVersion(8);
+    ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
+    RichEdit* const field = fieldOn(movie, scene(1), scaled(1.0f), SRECT{0, 2000, 0, 2000}, 8);
+    CTEDevice& device = field->device();
+    RColor* list = nullptr;
+
+    RColor* const red = device.solidColor(render::SRGB{0x80ff0000}, &list);
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red->m_colour.r, 128) << "255 x 129 >> 8";
+    EXPECT_EQ(red->m_colour.g, 0);
+    EXPECT_EQ(red->m_colour.b, 0);
+    EXPECT_EQ(red->m_colour.a, 128);
+    EXPECT_EQ(red->m_blend, 1) << "transparent";
+    EXPECT_EQ(device.solidColor(render::SRGB{0x80ff0000}, &list), red) << "an equal colour is reused";
+
+    RColor* const opaque = device.solidColor(render::SRGB{0xff0000ff}, &list);
+    EXPECT_NE(opaque, red);
+    EXPECT_EQ(opaque->m_order, red->m_order + 1);
+    EXPECT_EQ(opaque->m_blend, 0);
+    EXPECT_EQ(list, opaque) << "a new record goes to the head";
+
+    // Red doubled overflows, green loses 300 and blue gains 300: each clamps to a byte.
+    render::ColorTransform& cx = field->m_colorTransform;
+    cx.flags = render::ColorTransform::kHasMultiply | render::ColorTransform::kHasAdd;
+    cx.redMultiplier = 512;
+    cx.greenOffset = -300;
+    cx.blueOffset = 300;
+    RColor* const clamped = device.solidColor(render::SRGB{0xff80ff10}, &list);
+    ASSERT_NE(clamped, nullptr);
+    EXPECT_EQ(clamped->m_colour.r, 255);
+    EXPECT_EQ(clamped->m_colour.g, 0);
+    EXPECT_EQ(clamped->m_colour.b, 255);
+    EXPECT_EQ(clamped->m_colour.a, 255);
+    DisplayList::releaseColours(nullptr, list);
+}
+
+TEST_F(DeviceDrawingTest, AMaskingNodeDrawsNothing)
+{
+    player().version().setRootSwfVersion(8);
+    ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
+    RichEdit* const field = fieldOn(movie, scene(1), scaled(1.0f), SRECT{-2000, 4000, -2000, 2000}, 8);
+    SObject* const node = field->m_displayNode.value();
+    node->setClipDepth(5);
+    RColor* list = nullptr;
+    EXPECT_EQ(field->device().solidColor(render::SRGB{0xff000000}, &list), nullptr);
+    draw(field, formatOf("sq", 240, 0xff000000, 8), 0, 0, u"ab");
+    EXPECT_EQ(node->edges, nullptr);
+    EXPECT_EQ(node->colors, nullptr);
+}
+
+TEST_F(DeviceDrawingTest, AGlyphIsCutAtTheTextAreaAndOneWhollyOutsideIsSkipped)
+{
+    player().version().setRootSwfVersion(8);
+    ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
+    // One pixel per 20 twips; the text area is 2 to 38 px across and 2 to 18 px down.
+    render::testing::Scene& canvas = scene(2, 48, 32);
+    RichEdit* const field = fieldOn(movie, canvas, scaled(0.1f), SRECT{0, 800, 0, 400}, 8);
+    // Squares 3 px wide and 6 px high on a baseline 1 px below the area's bottom: the
+    // first straddles it; the second stands wholly below it, further right.
+    draw(field, formatOf("sq", 240, 0xff000000, 8), 100, 380, u"a");
+    draw(field, formatOf("sq", 240, 0xff000000, 8), 400, 520, u"a");
+    const int32_t edgesBefore = countEdges(field->m_displayNode.value()->edges);
+    draw(field, formatOf("sq", 240, 0xff000000, 8), 400, 520, u"a");
+    EXPECT_EQ(countEdges(field->m_displayNode.value()->edges), edgesBefore) << "a glyph wholly outside adds nothing";
+    paint(field, canvas);
+    for (int32_t y = 0; y < 32; ++y) {
+        for (int32_t x = 0; x < 48; ++x) {
+            const uint32_t alpha = canvas.at(x, y) >> 24;
+            const bool inGlyph = x >= 5 && x < 8 && y >= 13 && y < 18;
+            EXPECT_EQ(alpha, inGlyph ? 255u : 0u) << "(" << x << ", " << y << ")";
+        }
+    }
+}
+
+TEST_F(DeviceDrawingTest, LinesAndTheOverlayClipGoToTheirEdgeLists)
+{
+    player().version().setRootSwfVersion(8);
+    ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
+    render::testing::Scene& canvas = scene(2);
+    RichEdit* const field = fieldOn(movie, canvas, scaled(0.1f), SRECT{0, 2000, 0, 2000}, 8);
+    CTEDevice& device = field->device();
+    SObject* const node = field->m_displayNode.value();
+    device.beginDraw(nullptr);
+    device.drawLine(0, 200, 400, 200, render::SRGB{0xff00ff00}, false);
+    EXPECT_NE(node->edges, nullptr) << "on the node's edges";
+    EXPECT_EQ(field->m_backgroundEdges.edges, nullptr);
+    device.drawLine(0, 300, 400, 300, render::SRGB{0xff00ff00}, true);
+    EXPECT_NE(field->m_backgroundEdges.edges, nullptr) << "on the field's own edges";
+    EXPECT_EQ(device.fieldStroker(), device.fieldStroker()) << "made once";
+    EXPECT_NE(device.fieldStroker(), device.nodeStroker());
+    // Each line is one pixel of ink across, at 10 and 15 px down.
+    paint(field, canvas);
+    for (const int32_t x : {5, 10, 15}) {
+        int32_t ink = 0;
+        int32_t first = -1;
+        for (int32_t y = 0; y < 64; ++y) {
+            ink += int32_t(canvas.at(x, y) >> 24);
+            if (first < 0 && canvas.at(x, y) >> 24)
+                first = y;
+        }
+        EXPECT_NEAR(ink, 2 * 255, 8) << "column " << x;
+        EXPECT_NEAR(first, 10, 1) << "column " << x;
+    }
+
+    device.clipText(0, 0, 400, 200);
+    ASSERT_NE(field->m_overlayEdges.colors, nullptr);
+    EXPECT_EQ(field->m_overlayEdges.colors->m_kind, RColor::kClip);
+    // The rectangle's upright sides, through the device matrix.
+    EXPECT_EQ(uprightXs(field->m_overlayEdges.edges), (std::vector<int32_t>{0, 40}));
+    device.endDraw();
+}
+
+TEST_F(DeviceDrawingTest, RunsBecomeCStringsByVersion)
+{
+    ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
+    const std::vector<EChar> run = runOf(u"a\u00e9\u8140");
+    struct Case {
+        int32_t version;
+        std::string bytes;
+    } const cases[] = {
+        {5, std::string("a\xe9\x81\x40")},
+        {6, std::string("a\xc3\xa9\xe8\x85\x80")},
+    };
+    for (const Case& c : cases) {
+        RichEdit* const field = fieldOn(movie, scene(1), scaled(1.0f), SRECT{0, 2000, 0, 2000}, c.version);
+        char* const text = field->device().runToCString(run.data(), int32_t(run.size()));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text), c.bytes) << "SWF " << c.version;
+        freeCString(text);
+    }
+}
+
+} // namespace
+} // namespace vello
