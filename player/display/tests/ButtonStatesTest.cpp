@@ -371,5 +371,32 @@ TEST_F(ButtonStatesTest, ConditionOffsetsThatDoNotMoveForwardEndTheWalk)
     definition->data = original;
 }
 
+TEST_F(ButtonStatesTest, ButtonsWhoseRecordsNameEachOtherShowEachOtherOnce)
+{
+    ScriptPlayer* movie = build(8, R"(
+shape box id=1
+  fill solid #ff0000
+  rect 0 0 40 40
+end
+button a id=2
+  state up over char=box
+  state up char=3 depth=2
+end
+button b id=3
+  state up char=box
+  state up over char=2 depth=2
+end
+place a depth=1
+frame
+)");
+    SObject* a = childAt(movie, 1);
+    ASSERT_NE(a, nullptr);
+    // a shows b, which shows its box but not a again.
+    EXPECT_EQ(shown(a), (std::vector<int>{1, 3}));
+    SObject* b = a->firstChild->nextSibling.value();
+    EXPECT_EQ(shown(b), (std::vector<int>{1}));
+    run(a, {{a, false, true, 2, {1}}, {nullptr, false, true, 1, {1, 3}}});
+}
+
 } // namespace
 } // namespace vello
