@@ -319,6 +319,53 @@ TEST_F(ButtonStatesTest, AClipActingAsAButtonGoesToItsButtonFrames)
     EXPECT_TRUE(sounds().empty());
 }
 
+TEST_F(ButtonStatesTest, AScript3SpriteInButtonModeGoesToItsButtonFramesAndAButtonOnlySounds)
+{
+    const std::string text = std::string("movie version=10 width=200 height=200 rate=12\n") + kButtons;
+    ScriptPlayer* movie = load(swfgen::movieFromDescription(text, {}).build());
+    movie->actionScript3 = true;
+    player().version().setRootSwfVersion(10);
+    ASSERT_EQ(movie->buildFrame(0), 0);
+    list = movie->display;
+    list->player = &player();
+    list->view = &m_view;
+    SObject* clip = childAt(movie, 3);
+    SObject* button = childAt(movie, 1);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(button, nullptr);
+    auto* timeline = static_cast<ScriptThread*>(clip->timeline.value());
+    ScriptObject* object = player().newScriptObject();
+    clip->setScriptObject(object);
+
+    // Not in button mode: the clip stays where it is.
+    EXPECT_TRUE(list->trackButton(clip, false, DisplayList::kPrimaryTracker));
+    EXPECT_EQ(timeline->curFrame, 0);
+    EXPECT_TRUE(list->trackButton(nullptr, false, DisplayList::kPrimaryTracker));
+
+    player().buttonModeSprite = [object](ScriptObject* asked) { return asked == object; };
+    struct Case {
+        SObject* node;
+        bool held;
+        int32_t frame;
+    };
+    for (const Case& c : {Case{clip, false, 1}, Case{clip, true, 2}, Case{clip, false, 1}, Case{nullptr, false, 0}}) {
+        EXPECT_TRUE(list->trackButton(c.node, c.held, DisplayList::kPrimaryTracker));
+        EXPECT_EQ(timeline->curFrame, c.frame) << c.held;
+    }
+    player().buttonModeSprite = nullptr;
+
+    // A script-3 button takes its states from its state objects and runs no actions of
+    // its own; its sounds still play.
+    run(button, {{button, false, true, 2, {}}, {button, true, true, 3, {}}, {button, false, true, 2, {}}});
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(sounds(), (std::vector<int>{5, 6, 7}));
+
+    // A script-3 node that is not on the list's tree is not tracked.
+    clip->parent = nullptr;
+    EXPECT_FALSE(list->trackButton(clip, false, DisplayList::kPrimaryTracker));
+    clip->parent = rootOf(movie);
+}
+
 TEST_F(ButtonStatesTest, WithoutAViewNoTransitionChangesTheButton)
 {
     ScriptPlayer* movie = build(8);
