@@ -168,7 +168,11 @@ bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
             seams().clipEvents->clipEvents(player, kClipMouseDown);
             player.scriptCalls().broadcastToGlobals("Mouse", "onMouseDown", nullptr, 0, false, false, nullptr);
             seams().textFields->updateLinkHover(list, x, y);
-            changed = trackPointer(x, y, true, buttons, true);
+            // A finger lands where it presses: the button under it rolls over first, as
+            // under a mouse that came there before pressing. A press alone finds a
+            // button idle and leaves it so, and its press and release would never run.
+            changed = list.trackButton(list.hitTest(render::SPOINT{x, y}, 0), false, DisplayList::kPrimaryTracker);
+            changed = trackPointer(x, y, true, buttons, true) || changed;
             changed = dispatchMouse(kMouseDown, x, y, buttons) || changed;
             if (!seams().focus->hasFocus(list) && !render::rectIsEmpty(seams().stagePan->panRect(list))) {
                 m_panX = x;
@@ -276,7 +280,7 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
         if (!buttonDown)
             m_client->pointerReleased();
     }
-    const bool changed = seams().mouse->trackButton(list, hit, buttonDown ? 1 : 0);
+    const bool changed = list.trackButton(hit, buttonDown, DisplayList::kPrimaryTracker);
     if (changed) {
         if (player.version().currentSwfVersion() < 9)
             render::rectSetEmpty(&list.focusRect);
