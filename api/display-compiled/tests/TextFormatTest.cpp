@@ -228,6 +228,11 @@ TEST_F(TextFormatTest, TabStopsAreRoundedCopiesAndAnEmptyArrayLeavesTheBit)
     EXPECT_TRUE(made->record().isSet(TextFormatRecord::kTabStops)) << "an empty Array leaves the bit";
     call(pg::mid::TextFormat_set_tabStops, made, {nullObjectAtom});
     EXPECT_EQ(call(pg::mid::TextFormat_get_tabStops, made), nullObjectAtom);
+
+    ArrayObject* const endless = array({});
+    endless->setLength(0xFFFFFFFFu);
+    EXPECT_EQ(errorOf([&] { raw(pg::mid::TextFormat_set_tabStops, made, {endless->atom()}); }), 1000)
+        << "a length no buffer can take is out of memory, not the end of the process";
 }
 
 TEST_F(TextFormatTest, TheConstructorSetsWhatIsNeitherNullNorUndefined)
