@@ -1,10 +1,12 @@
 // The layout movie's fields placed headless in SWF 7, 8 and 9: each field's lines, line
 // metrics and character positions against this test's own layout of its text from the
 // font's advances as the font file gives them (words kept whole while they fit, the
-// spaces after a break on the line, lines ending at paragraph ends).
+// spaces after a break on the line, lines ending at paragraph ends); and a larger size
+// applied to a placed field through a text format record.
 #include "player/movie/tests/TimelineFixture.h"
 
 #include "player/textfields/RichEdit.h"
+#include "player/textfields/TextFormatRecord.h"
 #include "tools/swfgen/GlyphSource.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +65,28 @@ protected:
             if (*c == '\n')
                 field->insertLine(field->lineCount());
         }
+    }
+
+    // The placed field at `depth` of the movie's first frame, filled and laid out in a
+    // text rectangle inside its 2-pixel gutter, its format `fontName` at `height` twips.
+    RichEdit* placedField(ScriptPlayer* movie, int32_t depth, const char* fontName, int32_t height)
+    {
+        RichEdit* field = nullptr;
+        for (SObject* child = rootOf(movie)->firstChild.value(); child; child = child->nextSibling.value()) {
+            if (child->depth == depth)
+                field = static_cast<RichEdit*>(child->attr().textEditor.value());
+        }
+        if (!field)
+            return nullptr;
+        // STAND-IN: the record's font and height as the default format, until
+        // construction reads them from the record itself.
+        field->m_defaultFormat.init(fontName, -height, 0, render::SRGB{0xff000000}, field->getSwfVersion());
+        fill(field);
+        // The bounds inside the gutter, in twips as outline fields lay out: what the
+        // device matrix gives a field once its bounds are known.
+        field->setTextRect({40, field->m_bounds.xmax - 40, 40, field->m_bounds.ymax - 40});
+        field->relayoutFrom(0, 0);
+        return field;
     }
 
     static std::vector<std::u16string> lineTexts(RichEdit* field)
@@ -147,25 +171,13 @@ TEST_F(LayoutMovieTest, PlacedFieldsLayOutAsTheirFontsAdvancesSay)
         ScriptPlayer* const movie = loadFile(m.path);
         player().version().setRootSwfVersion(m.version);
         ASSERT_EQ(movie->buildFrame(0), 0) << m.path;
-        SObject* const root = rootOf(movie);
         for (const Expected& e : fields) {
             const std::string name = std::string(e.name) + " in SWF " + std::to_string(m.version);
-            RichEdit* field = nullptr;
-            for (SObject* child = root->firstChild.value(); child; child = child->nextSibling.value()) {
-                if (child->depth == e.depth)
-                    field = static_cast<RichEdit*>(child->attr().textEditor.value());
-            }
+            RichEdit* const field = placedField(movie, e.depth, e.fontName, int32_t(e.heightTwips));
             ASSERT_NE(field, nullptr) << name;
             ASSERT_EQ(field->getSwfVersion(), m.version) << name;
-            // STAND-IN: the record's font and height as the default format, until
-            // construction reads them from the record itself.
-            field->m_defaultFormat.init(e.fontName, int32_t(-e.heightTwips), 0, render::SRGB{0xff000000}, m.version);
-            fill(field);
-            // The bounds inside the 2-pixel gutter, in twips as outline fields lay out:
-            // what the device matrix gives a field once its bounds are known.
             const render::SRECT inset{40, e.widthPx * 20 - 40, 40, e.heightPx * 20 - 40};
-            field->setTextRect(inset);
-            field->relayoutFrom(0, 0);
+            ASSERT_EQ(field->m_textRect.xmax, inset.xmax) << name;
 
             const std::string initial = field->initialText();
             const std::u16string text(initial.begin(), initial.end());
@@ -190,6 +202,35 @@ TEST_F(LayoutMovieTest, PlacedFieldsLayOutAsTheirFontsAdvancesSay)
                         x += widthOf(e, char16_t(l.at(k).code));
                 }
             }
+        }
+    }
+}
+
+TEST_F(LayoutMovieTest, AFormatAppliedToAPlacedFieldRelaysIt)
+{
+    struct Held : Gelmo::GCFinalizedObject {
+        TextFormatRecord record;
+    };
+    for (const char* path : {TARMO_LAYOUT_MOVIE_7, TARMO_LAYOUT_MOVIE_8, TARMO_LAYOUT_MOVIE_9}) {
+        ScriptPlayer* const movie = loadFile(path);
+        ASSERT_EQ(movie->buildFrame(0), 0) << path;
+        RichEdit* const field = placedField(movie, 1, "sans", 240);
+        ASSERT_NE(field, nullptr) << path;
+        const int32_t before = field->lineCount();
+        auto* held = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) Held());
+        TextFormatRecord& bigger = held->record;
+        bigger.init(&player());
+        bigger.m_size = 18;
+        bigger.m_setMask = TextFormatRecord::kSize;
+        bigger.setRangeFormat(*field, 0, field->m_textLength);
+        EXPECT_GT(field->lineCount(), before) << path << ": the whole text relaid at the larger size";
+        const int32_t grown = field->lineCount();
+        const int32_t formats = field->charFormats().count();
+        bigger.setRangeFormat(*field, 0, field->m_textLength);
+        EXPECT_EQ(field->lineCount(), grown) << path;
+        EXPECT_EQ(field->charFormats().count(), formats) << path << ": the second apply finds its format";
+        for (int32_t i = 0; i + 1 < field->lineCount(); ++i) {
+            EXPECT_LE(field->measureRange(i, field->getLineLength(i) - 1, true), 1320.0) << path << " line " << i;
         }
     }
 }
