@@ -331,7 +331,8 @@ ArrayObject* getTextFieldRuns(PlayerToplevel* toplevel, vello::RichEdit& field, 
     for (const auto& [runBegin, runEnd] : field.getFormatRuns(begin, end)) {
         TextFormatObject* const format = newTextFormat(toplevel);
         format->record().getRangeFormat(field, runBegin, runEnd);
-        const Atom run = toplevel->constructObject(runClass, "iio", runBegin, runEnd, format)->atom();
+        ScriptObject* const formatObject = format;
+        const Atom run = toplevel->constructObject(runClass, "iio", runBegin, runEnd, formatObject)->atom();
         runs->push(&run, 1);
     }
     return runs;
