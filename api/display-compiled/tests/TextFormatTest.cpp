@@ -4,7 +4,9 @@
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/text/TextFormatObject.h"
+#include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/movie/ScriptThread.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/textfields/RichEdit.h"
 
@@ -79,13 +81,19 @@ protected:
     // The number of the error `body` raised; 0 for none.
     int32_t errorOf(const std::function<void()>& body) { return errorIdOf(asMovie(body)); }
 
-    // A node-less field of SWF `version` holding `text`, every character of one format.
-    vello::RichEdit* field(const std::u16string& text, int32_t version = 8)
+    vello::ScriptPlayer* newMovie(int32_t version)
     {
         auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
             vello::ScriptPlayer(&player);
         m_movies.push_back(movie);
         movie->swfVersion = version;
+        return movie;
+    }
+
+    // A node-less field of SWF `version` holding `text`, every character of one format.
+    vello::RichEdit* field(const std::u16string& text, int32_t version = 8)
+    {
+        vello::ScriptPlayer* const movie = newMovie(version);
         vello::CTECharFormat base;
         base.init("serif", -240, 0, render::SRGB{0xff000000}, version);
         auto* made = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) vello::RichEdit(movie, &base);
@@ -96,6 +104,31 @@ protected:
             const vello::EChar record{uint16_t(c), charFormat, paraFormat};
             vello::ELine& last = *made->line(made->lineCount() - 1);
             last.insertChars(last.length(), &record, 1, false);
+        }
+        return made;
+    }
+
+    // The same on a display node of its own, its text in lines split after each LF.
+    vello::RichEdit* placedField(const std::u16string& text)
+    {
+        auto* timeline = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+            vello::ScriptThread(&player);
+        timeline->player = newMovie(8);
+        auto* node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+        node->setCharacter(nullptr);
+        node->setTimeline(timeline);
+        auto* made = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) vello::RichEdit(node);
+        made->m_swfVersion = 8;
+        vello::CTECharFormat base;
+        base.init("serif", -240, 0, render::SRGB{0xff000000}, 8);
+        const auto charFormat = uint16_t(made->internCharFormat(base));
+        const auto paraFormat = uint16_t(made->internParaFormat(vello::EParaFormat()));
+        for (char16_t c : text) {
+            const vello::EChar record{uint16_t(c), charFormat, paraFormat};
+            vello::ELine& last = *made->line(made->lineCount() - 1);
+            last.insertChars(last.length(), &record, 1, false);
+            if (c == u'\n')
+                made->insertLine(made->lineCount());
         }
         return made;
     }
@@ -349,6 +382,25 @@ TEST_F(TextFormatTest, AFieldsFormatsGoThroughTheFormatObjects)
     EXPECT_EQ(errorOf([&] { setTextFieldFormat(ptl, *f, format(), -1, -1); }), 2009);
     EXPECT_EQ(errorOf([&] { setDefaultTextFieldFormat(ptl, *f, format()); }), 2009);
     f->m_styleSheet = nullptr;
+}
+
+TEST_F(TextFormatTest, SettingAFormatMarksTheNodeAndKeepsTheScrollInRange)
+{
+    vello::RichEdit* const f = placedField(u"a\nb\nc\nd");
+    ASSERT_EQ(f->lineCount(), 4);
+    vello::SObject* const node = f->m_displayNode.value();
+    ASSERT_NE(node, nullptr);
+    node->flags = 0;
+    f->m_scrollV = 50;
+    setTextFieldFormat(playerToplevel(), *f, constructed({nullObjectAtom, nullObjectAtom, nullObjectAtom, trueAtom}),
+                       -1, -1);
+    EXPECT_TRUE(node->flags & vello::kNodeChanged);
+    EXPECT_LT(f->m_scrollV, 4);
+    EXPECT_EQ(f->m_scrollV, f->calcMaxScrollV());
+
+    node->flags = 0;
+    setDefaultTextFieldFormat(playerToplevel(), *f, constructed({nullObjectAtom, makeIntAtom(20)}));
+    EXPECT_TRUE(node->flags & vello::kNodeChanged);
 }
 
 TEST_F(TextFormatTest, TheDefaultFormatIsReadWholeAndMergedOnSet)
