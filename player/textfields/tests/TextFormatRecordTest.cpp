@@ -79,7 +79,7 @@ TEST_F(TextFormatRecordTest, ARangeReportsOnlyWhatItsCharactersAgreeOn)
         {"inside one run", 200, 0, 2, kAll},
         {"over two sizes and weights", 200, 1, 3, kAll & ~(TextFormatRecord::kSize | TextFormatRecord::kBold)},
         {"two paragraphs with equal margins", 200, 0, 2 + 5, kAll & ~(TextFormatRecord::kSize | TextFormatRecord::kBold)},
-        {"two paragraphs with different margins", 400, 5, 6, kAll},
+        {"inside the second paragraph", 400, 5, 6, kAll},
         {"two paragraphs with different margins", 400, 4, 6, kAll & ~TextFormatRecord::kLeftMargin},
         {"an end beyond the text is cut", 200, 7, 100, kAll},
         {"a begin beyond the text reads nothing", 200, 20, 30, 0},
