@@ -1,14 +1,32 @@
 // Writes the seed corpus of edit_text_fuzz: the DefineEditText records of the fields the
 // tests place (each from its rectangle on, behind one mode byte), in both script
-// generations, and fonts for its drawing half.
+// generations; fonts for its drawing half; and fonts with texts (behind a mode byte
+// with 0x40): DefineFont2 and DefineFont3 bodies with chosen advances, metrics and
+// kerning, a text of words, paragraph ends, a tab and an ideograph each, and a font cut
+// inside its code table.
 #include "tools/swfgen/Records.h"
 #include "tools/swfgen/Tags.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Where a DefineFont2/3 body's code table starts: its offset follows the glyph offsets,
+// counted from the first of them.
+size_t codeTableStart(const std::vector<uint8_t>& body)
+{
+    const bool wideOffsets = (body[2] & 0x08) != 0;
+    const size_t offsets = 5 + body[4] + 2;
+    const size_t glyphs = size_t(body[offsets - 2]) | size_t(body[offsets - 1]) << 8;
+    const size_t at = offsets + glyphs * (wideOffsets ? 4 : 2);
+    size_t table = size_t(body[at]) | size_t(body[at + 1]) << 8;
+    if (wideOffsets)
+        table |= size_t(body[at + 2]) << 16 | size_t(body[at + 3]) << 24;
+    return offsets + table;
+}
 
 int main(int argc, char** argv)
 {
@@ -82,6 +100,45 @@ int main(int argc, char** argv)
             }
             std::ofstream out(dir + "/font-" + std::to_string(index++), std::ios::binary);
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    std::vector<swfgen::tags::Font> fonts(2);
+    for (swfgen::tags::Font& font : fonts) {
+        font.name = "f";
+        font.ascent = 1000;
+        font.descent = 200;
+        font.leading = 40;
+        for (uint16_t code : {uint16_t('\t'), uint16_t('\n'), uint16_t(' '), uint16_t('-'), uint16_t('a'),
+                              uint16_t('b'), uint16_t(0x4e00)}) {
+            swfgen::tags::Glyph glyph;
+            glyph.code = code;
+            glyph.advance = static_cast<int16_t>(256 + (code % 7) * 96);
+            font.glyphs.push_back(glyph);
+        }
+        font.kerning = {{'a', 'b', -100}, {'b', 'a', 50}};
+    }
+    fonts[1].smallText = true;
+    const std::u16string text = u"ab ba-ab\tb\n\u4e00\u4e00ab abab\nb";
+    std::vector<char> textBytes;
+    for (char16_t unit : text) {
+        textBytes.push_back(static_cast<char>(unit & 0xff));
+        textBytes.push_back(static_cast<char>(unit >> 8));
+    }
+    for (size_t f = 0; f < fonts.size(); ++f) {
+        for (bool font3 : {false, true}) {
+            const swfgen::Tag tag = swfgen::tags::defineFont2(1, fonts[f], font3);
+            // Whole, and cut inside its code table.
+            for (size_t cut : {tag.body.size(), codeTableStart(tag.body) + 3}) {
+                // SWF 7, 8 and 9, wrapped; SWF 8 narrow and large, a password.
+                for (uint8_t mode : {uint8_t(0x52), uint8_t(0x53), uint8_t(0x54), uint8_t(0xD3), uint8_t(0x73)}) {
+                    std::vector<char> bytes = {static_cast<char>(mode | (font3 ? 0x08 : 0)),
+                                               static_cast<char>(cut & 0xff), static_cast<char>(cut >> 8)};
+                    bytes.insert(bytes.end(), tag.body.begin(), tag.body.begin() + static_cast<std::ptrdiff_t>(cut));
+                    bytes.insert(bytes.end(), textBytes.begin(), textBytes.end());
+                    std::ofstream out(dir + "/layout-font-" + std::to_string(index++), std::ios::binary);
+                    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                }
+            }
         }
     }
     std::ofstream done(dir + "/done");

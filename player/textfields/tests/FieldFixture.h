@@ -1,5 +1,5 @@
-// Outline-font fields over a one-font movie whose glyphs are all 512 of 1024 units wide,
-// so 120 twips at the fields' 12 px, and lines filled from plain text.
+// Outline-font fields over a one-font movie whose glyphs are 512 of 1024 units wide (so
+// 120 twips at the fields' 12 px) unless a test chooses, and lines filled from plain text.
 #pragma once
 
 #include "player/movie/tests/TimelineFixture.h"
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vello::test {
@@ -21,11 +22,18 @@ class FieldFixture : public TimelineFixture {
 protected:
     // A field of `version` in a text rectangle of 2000 x 1000 twips, its font "f" with a
     // glyph for each of `codes`.
-    RichEdit* field(uint8_t version, std::initializer_list<uint16_t> unsorted)
+    RichEdit* field(uint8_t version, std::initializer_list<uint16_t> codes)
+    {
+        std::vector<std::pair<uint16_t, int16_t>> glyphs;
+        for (uint16_t code : codes)
+            glyphs.emplace_back(code, int16_t(512));
+        return fieldWithAdvances(version, glyphs);
+    }
+    // The same with a chosen advance (of 1024 units) per code.
+    RichEdit* fieldWithAdvances(uint8_t version, std::vector<std::pair<uint16_t, int16_t>> glyphs)
     {
         // The code table is searched in code order.
-        std::vector<uint16_t> codes(unsorted);
-        std::sort(codes.begin(), codes.end());
+        std::sort(glyphs.begin(), glyphs.end());
         swfgen::Movie movie;
         movie.version = version;
         swfgen::tags::Font font;
@@ -33,10 +41,10 @@ protected:
         font.ascent = 1000;
         font.descent = 200;
         font.wideCodes = true;
-        for (uint16_t code : codes) {
+        for (const auto& [code, advance] : glyphs) {
             swfgen::tags::Glyph glyph;
             glyph.code = code;
-            glyph.advance = 512;
+            glyph.advance = advance;
             font.glyphs.push_back(glyph);
         }
         movie.timeline.add(swfgen::tags::defineFont2(1, font, false));

@@ -61,6 +61,31 @@ TEST_F(LineBreakingTest, LinesBreakWhereTheyStopFitting)
     }
 }
 
+TEST_F(LineBreakingTest, FromSwf9IdeographsWithoutABreakFillTheLineCharacterByCharacter)
+{
+    // Small kana may not start a line, so a run of them has no break anywhere. Narrow
+    // ones (60 twips) first and wide ones (240) after make the width hint of the whole
+    // line guess short: five characters of the ten narrow ones that fit, and the search
+    // forward finds no break to take it further.
+    constexpr char16_t kNarrow = u'\u3045';
+    constexpr char16_t kWide = u'\u3041';
+    const std::u16string text = std::u16string(10, kNarrow) + std::u16string(20, kWide);
+    for (uint8_t version : {uint8_t(7), uint8_t(8), uint8_t(9)}) {
+        RichEdit* const f = fieldWithAdvances(version, {{uint16_t(kNarrow), 256}, {uint16_t(kWide), 1024}});
+        f->m_editFlags |= RichEdit::kWordWrap;
+        f->m_textRect.xmax = 1000;
+        setText(f, text, EParaFormat());
+        f->relayoutFrom(0, 0);
+        const std::vector<std::u16string> lines = lineTexts(f);
+        ASSERT_GT(lines.size(), 1u) << int(version);
+        // Ten narrow and one wide take 840 twips; a second wide one would pass 1000.
+        const std::u16string first = version >= 9 ? std::u16string(10, kNarrow) + kWide : std::u16string(5, kNarrow);
+        EXPECT_EQ(lines[0], first) << "SWF " << int(version);
+        for (const std::u16string& l : lines)
+            EXPECT_FALSE(l.empty()) << "SWF " << int(version);
+    }
+}
+
 TEST_F(LineBreakingTest, AFieldWithoutWrapBreaksOnlyAtParagraphEnds)
 {
     RichEdit* const f = field(8, {'a'});
