@@ -9,7 +9,7 @@
 // font is loaded in a movie of its own, and a field of the font's name measures the text,
 // breaks it, lays it out, scrolls and deletes part of it.
 //
-// Otherwise the same bytes are then read as a font and drawn (FontDrawingFuzz.cpp).
+// Either way the same bytes are then read as a font and drawn (FontDrawingFuzz.cpp).
 #include "FontDrawingFuzz_p.h"
 
 #include "player/core/SCharacter.h"
@@ -207,12 +207,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     if (Gelmo::GCHeap::instance())
         Gelmo::GCHeap::destroy();
     Gelmo::GCHeap::create({});
-    if (input[0] & 0x40) {
+    if (input[0] & 0x40)
         runFont(input[0], input + 1, size - 1);
-    } else {
+    else
         runFields(input[0], input + 1, size - 1);
-        vello::fuzz::drawFontRuns(input[0], input + 1, size - 1);
-    }
+    vello::fuzz::drawFontRuns(input[0], input + 1, size - 1);
     Gelmo::GCHeap::destroy();
     return 0;
 }
