@@ -82,6 +82,9 @@ public:
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
     // Events stop here on their way up: the propagation path ends at this object.
     static constexpr uint32_t kEventBoundary = 0x100;
+    // STAND-IN for the timeline's "tabChildren" member, which the older engine's tab
+    // order reads: set when a container's tabChildren was set false.
+    static constexpr uint32_t kTabChildrenCleared = 0x200;
 
     using EventDispatcherObject::EventDispatcherObject;
     ~DisplayObject() override;

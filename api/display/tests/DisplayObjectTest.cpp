@@ -4,6 +4,7 @@
 
 #include "api/display/ContainerObject.h"
 #include "api/display/DisplayObject.h"
+#include "vm/builtins/ArrayObject.h"
 #include "player/display/DisplayList.h"
 #include "player/core/StringRep16.h"
 #include "player/display/SObject.h"
@@ -279,6 +280,110 @@ TEST_F(DisplayObjectTest, ChildListChecksRunInTheirOrderAndLeaveTheListsUnchange
     EXPECT_EQ(run([&] { box->removeChild(kid); }), 0);
     EXPECT_EQ(kid->get_parent(), nullptr);
     EXPECT_EQ(box->get_numChildren(), 1);
+}
+
+TEST_F(DisplayObjectTest, IndexAndNameNativesAnswerUnderTheAccessRule)
+{
+    std::unique_ptr<vello::DisplayList> list(vello::DisplayList::create(nullptr, gc()));
+    auto* box = dynamic_cast<ContainerObject*>(sprite(list->root.value()));
+    DisplayObject* a = sprite();
+    DisplayObject* b = sprite();
+    ASSERT_TRUE(box && a && b);
+    a->bindNode(newNode(nullptr));
+    b->bindNode(newNode(nullptr));
+    auto run = [&](auto&& body) { return errorIdOf(asMovie(body)); };
+    ASSERT_EQ(run([&] {
+                  a->set_name(str("a"));
+                  b->set_name(str("b"));
+                  box->addChild(a);
+                  box->addChild(b);
+              }),
+              0);
+
+    ScriptObject* found = nullptr;
+    EXPECT_EQ(run([&] { found = box->getChildAt(1); }), 0);
+    EXPECT_EQ(found, b);
+    for (const int32_t index : {2, -1}) {
+        EXPECT_EQ(run([&] { box->getChildAt(index); }), 2006) << index;
+        EXPECT_EQ(run([&] { box->removeChildAt(index); }), 2006) << index;
+        EXPECT_EQ(run([&] { box->swapChildrenAt(0, index); }), 2006) << index;
+    }
+    EXPECT_EQ(run([&] { found = box->getChildByName(str("b")); }), 0);
+    EXPECT_EQ(found, b);
+    EXPECT_EQ(run([&] { found = box->getChildByName(str("B")); }), 0);
+    EXPECT_EQ(found, nullptr) << "names compare exactly";
+    EXPECT_EQ(run([&] { box->getChildByName(nullptr); }), 2007);
+
+    EXPECT_EQ(run([&] { box->swapChildrenAt(0, 1); }), 0);
+    EXPECT_EQ(run([&] { found = box->getChildAt(0); }), 0);
+    EXPECT_EQ(found, b);
+    EXPECT_EQ(run([&] { found = box->removeChildAt(0); }), 0);
+    EXPECT_EQ(found, b);
+    EXPECT_EQ(b->get_parent(), nullptr);
+    EXPECT_EQ(box->get_numChildren(), 1);
+
+    // A child made by code of another domain stays where it is, and so does one made
+    // with no context at all.
+    vello::SecurityDomain otherDomain;
+    vello::SecurityContext otherContext{&otherDomain, 10};
+    auto* otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &otherContext);
+    auto* noCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, nullptr);
+    DisplayObject* foreign = nullptr;
+    DisplayObject* contextless = nullptr;
+    auto makeIn = [&](CodeContext* code, DisplayObject*& out) {
+        vello::SObject* node = newNode(nullptr);
+        ASSERT_EQ(core.callInFrame(code, [&] {
+            core.setNodeUnderConstruction(node);
+            out = dynamic_cast<DisplayObject*>(
+                toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Sprite), ""));
+            core.setNodeUnderConstruction(nullptr);
+        }),
+                  nullptr);
+    };
+    makeIn(otherCode, foreign);
+    makeIn(noCode, contextless);
+    ASSERT_TRUE(foreign && contextless);
+    EXPECT_EQ(run([&] {
+                  box->addChild(foreign);
+                  box->addChild(contextless);
+              }),
+              0);
+    EXPECT_EQ(run([&] { box->removeChildAt(1); }), 2193) << "another domain's child";
+    EXPECT_EQ(run([&] { box->getChildAt(1); }), 2193);
+    found = a;
+    EXPECT_EQ(run([&] { found = box->removeChildAt(2); }), 0);
+    EXPECT_EQ(found, nullptr) << "a child without a context";
+    EXPECT_EQ(box->get_numChildren(), 3) << "both stay";
+    EXPECT_EQ(foreign->get_parent(), box);
+    EXPECT_EQ(contextless->get_parent(), box);
+}
+
+TEST_F(DisplayObjectTest, ContainerFlagsChangeOnlyOnANewValue)
+{
+    auto* box = dynamic_cast<ContainerObject*>(sprite(newNode(nullptr)));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(add(box, "tabChildrenChange", function("changed")));
+    EXPECT_TRUE(box->get_tabChildren());
+    for (const bool value : {true, false, false, true})
+        ASSERT_EQ(asMovie([&] { box->set_tabChildren(value); }), nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"changed", "changed"}));
+    EXPECT_TRUE(box->get_tabChildren());
+    box->set_mouseChildren(false);
+    EXPECT_FALSE(box->get_mouseChildren());
+}
+
+TEST_F(DisplayObjectTest, ObjectsUnderAPointNeedAPointAndAList)
+{
+    auto* box = dynamic_cast<ContainerObject*>(sprite(newNode(nullptr)));
+    ScriptObject* point = nullptr;
+    ASSERT_EQ(asMovie([&] { point = toplevel->createPoint(0.99, 0.99); }), nullptr);
+    ASSERT_TRUE(box && point);
+    EXPECT_EQ(errorIdOf(asMovie([&] { box->getObjectsUnderPoint(nullptr); })), 2007);
+    EXPECT_EQ(errorIdOf(asMovie([&] { box->areInaccessibleObjectsUnderPoint(nullptr); })), 2007);
+    ScriptObject* found = nullptr;
+    ASSERT_EQ(asMovie([&] { found = box->getObjectsUnderPoint(point); }), nullptr);
+    ASSERT_NE(dynamic_cast<ArrayObject*>(found), nullptr);
+    EXPECT_EQ(dynamic_cast<ArrayObject*>(found)->getLength(), 0u) << "off every list";
 }
 
 TEST_F(DisplayObjectTest, HitTestObjectNeedsAnObjectAndNodesWithBounds)
