@@ -301,7 +301,7 @@ double DisplayObject::getPositionProperty(int32_t code)
     vello::CorePlayer* player = playerOfNode();
     if (!player || isDepthProperty(code))
         return 0;
-    return player->numericClipProperty(node(), code);
+    return player->getDisplayProperty(node(), code);
 }
 
 void DisplayObject::setPositionProperty(int32_t code, double value)
@@ -319,7 +319,7 @@ double DisplayObject::getScaleProperty(int32_t code)
         return 0;
     if (code == kScaleZ)
         return 1.0;
-    return player->numericClipProperty(node(), code) / 100.0;
+    return player->getDisplayProperty(node(), code) / 100.0;
 }
 
 void DisplayObject::setScaleProperty(int32_t code, double value)
@@ -333,7 +333,7 @@ void DisplayObject::setScaleProperty(int32_t code, double value)
 bool DisplayObject::getVisibleProperty(int32_t code)
 {
     vello::CorePlayer* player = playerOfNode();
-    return player && player->numericClipProperty(node(), code) != 0;
+    return player && player->getDisplayProperty(node(), code) != 0;
 }
 
 void DisplayObject::setVisibleProperty(int32_t code, bool value)
