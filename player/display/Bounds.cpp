@@ -370,7 +370,11 @@ void SObject::getPixelBounds(SRECT* out)
 
 // ---- The neutral seams ----
 
-void LayoutSeams::dispatchStageResize(DisplayList*) {}
+void LayoutSeams::dispatchStageResize(DisplayList* list)
+{
+    if (list && list->player)
+        list->player->stageResizeEvent(list);
+}
 
 SObject* LayoutSeams::buttonState(SObject*, ButtonState)
 {

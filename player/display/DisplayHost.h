@@ -154,6 +154,8 @@ public:
     // event flow; nothing without it).
     virtual void dispatchSimpleEvent(SObject*, const char*, bool) {}
     virtual void dispatchSimpleEventToSubtree(SObject*, const char*) {}
+    // The "resize" Event on the list's stage object (nothing without the newer engine).
+    virtual void stageResizeEvent(DisplayList*) {}
     // The boolean member of a node's older-engine object; `fallback` without one.
     virtual bool nodeBooleanProperty(SObject* node, const char* name, bool fallback) = 0;
     // The member `name` of a node's older-engine object, read while the node's movie is

@@ -53,5 +53,8 @@ DisplayList* displayListOfDisplayObject(const ovrik::ScriptObject* object);
 bool isDisplayObjectOnStage(ovrik::ScriptObject* object);
 // Its flag word; 0 for another object.
 uint32_t displayFlagsOf(const ovrik::ScriptObject* object);
+// A stage object the player made for `list` learns its display list (api/display's
+// StageObject); another object ignores it.
+void attachStageToDisplayList(ovrik::ScriptObject* stage, DisplayList* list);
 
 } // namespace vello
