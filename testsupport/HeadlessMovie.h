@@ -47,6 +47,10 @@ struct HeadlessMovie {
     bool announceLength = false;
     // With a chunk size, the stream fails once this many bytes have arrived (0: never).
     int32_t failAfterBytes = 0;
+    // The player shows its stage in a stage view, as the shell's does: the view takes the
+    // movie's size once the bytes have come (so not while they trickle in) and updates
+    // the display each frame.
+    bool stageView = false;
     // Called with the player inside an entry once the span has passed, before it shuts
     // down.
     std::function<void(vello::CorePlayer&)> inspect = nullptr;
@@ -102,6 +106,9 @@ public:
             m_feeder = platform::Timer::schedule(platform::RunLoop::main(), m_movie.chunkSeconds, true,
                                                  [this](platform::Timer& timer) { feed(timer); });
         });
+        // Once the header is in, so that the view takes the movie's size.
+        if (m_movie.stageView && !player->attachStageView())
+            ADD_FAILURE() << "no stage view";
         return true;
     }
 

@@ -80,6 +80,17 @@ public:
     std::vector<std::string> lines;
 };
 
+// The tests' player: the host commands it is handed are kept, as "command argument".
+class ApiTestPlayer : public vello::CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    void hostCommand(const char* command, const char* argument, bool) override
+    {
+        hostCommands.push_back(std::string(command ? command : "") + " " + (argument ? argument : ""));
+    }
+    std::vector<std::string> hostCommands;
+};
+
 class PlayerApiTest : public coretest::HeapTest {
 protected:
     PlayerApiTest()
@@ -194,7 +205,7 @@ protected:
         return removed;
     }
 
-    vello::CorePlayer player{gc()};
+    ApiTestPlayer player{gc()};
     PlayerAvmCore core{gc(), &player, true, &pg::bindingInfo()};
     DomainEnv* libraryEnv = nullptr;
     PlayerToplevel* toplevel = nullptr;

@@ -143,7 +143,9 @@ void StageObject::requireOwnerPermissions()
     PlayerToplevel* toplevel = toplevelOf(this);
     vello::SecurityContext* caller = toplevel->getCurrentSecurityContext();
     vello::SecurityContext* owner = ownerContext();
-    if (caller && caller->canAccess(owner))
+    // The root movie's own code owns the stage, also in a player whose movies have no
+    // security context yet.
+    if (caller == owner || (caller && caller->canAccess(owner)))
         return;
     AvmCore* core = this->core();
     ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSandboxStageDenied,
@@ -193,7 +195,7 @@ void StageObject::set_showDefaultContextMenu(bool value)
 void StageObject::invalidate()
 {
     vello::SecurityContext* caller = toplevelOf(this)->getCurrentSecurityContext();
-    if (vello::DisplayList* list = displayList(); list && caller)
+    if (vello::DisplayList* list = displayList())
         list->requestRender(caller);
 }
 
