@@ -75,6 +75,8 @@ public:
     // The bits of the flag word.
     static constexpr uint32_t kMouseEnabled = 0x1;
     static constexpr uint32_t kMouseChildren = 0x2;
+    // A sprite's buttonMode.
+    static constexpr uint32_t kButtonMode = 0x4;
     // Children placed under the object are queued for construction at once.
     static constexpr uint32_t kQueueChildrenAtOnce = 0x8;
     // A clip: its timeline keeps playing when its object is made.

@@ -5,6 +5,7 @@
 #include "api/display/ContainerObject.h"
 #include "api/display/DisplayObject.h"
 #include "api/display/GeometryObject.h"
+#include "api/display/InteractiveObject.h"
 #include "player/core/SCharacter.h"
 #include "player/display/Surface.h"
 #include "player/movie/CharacterLife.h"
@@ -570,6 +571,65 @@ TEST_F(DisplayObjectTest, HitTestsOverlapAtEdgesAndFindPointsInBoundsAndDrawing)
     for (const auto& point : points) {
         EXPECT_EQ(run([&] { hit = right->_hitTest(true, point.x, point.y, false, nullptr); }), 0);
         EXPECT_EQ(hit, point.inside) << point.x << ", " << point.y;
+    }
+}
+
+TEST_F(DisplayObjectTest, KeyboardNavigationStateDispatchesOnlyOnChange)
+{
+    auto* object = dynamic_cast<InteractiveObject*>(sprite(newNode(nullptr)));
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(add(object, "tabIndexChange", function("index")));
+    ASSERT_TRUE(add(object, "tabEnabledChange", function("enabled")));
+    auto run = [&](auto&& body) { return errorIdOf(asMovie(body)); };
+
+    EXPECT_EQ(object->get_tabIndex(), -1);
+    ExceptionRecord* thrown = asMovie([&] { object->set_tabIndex(-2); });
+    EXPECT_EQ(errorIdOf(thrown), 2027);
+    ASSERT_NE(thrown, nullptr);
+    const Atom message = toplevel->getPublicProperty(thrown->atom(), str("message"));
+    EXPECT_EQ(coretest::text(core.atomToString(message)), "Error #2027: Parameter tabIndex must be a non-negative number; got -2.");
+    for (const int32_t index : {-1, 0, 0})
+        EXPECT_EQ(run([&] { object->set_tabIndex(index); }), 0) << index;
+    EXPECT_EQ(object->get_tabIndex(), 0);
+    EXPECT_EQ(calls, std::vector<std::string>{"index"}) << "-1 on -1 and 0 twice: one event";
+
+    // A sprite's default follows its buttonMode until it is set.
+    calls.clear();
+    EXPECT_FALSE(object->get_tabEnabled());
+    object->m_displayFlags |= DisplayObject::kButtonMode;
+    EXPECT_TRUE(object->get_tabEnabled());
+    EXPECT_EQ(run([&] { object->set_tabEnabled(true); }), 0);
+    EXPECT_TRUE(calls.empty()) << "the value it already reported";
+    EXPECT_EQ(run([&] { object->set_tabEnabled(false); }), 0);
+    object->m_displayFlags &= ~DisplayObject::kButtonMode;
+    object->m_displayFlags |= DisplayObject::kButtonMode;
+    EXPECT_FALSE(object->get_tabEnabled()) << "set, it stays";
+    EXPECT_EQ(calls, std::vector<std::string>{"enabled"});
+
+    const struct {
+        Atom value;
+        Atom reads;
+    } rects[] = {{makeIntAtom(0), falseAtom}, {trueAtom, trueAtom}, {undefinedAtom, nullObjectAtom},
+                 {stringAtom(str("yes")), falseAtom}, {nullObjectAtom, nullObjectAtom}};
+    EXPECT_EQ(object->get_focusRect(), nullObjectAtom) << "unset at first";
+    for (const auto& rect : rects) {
+        object->set_focusRect(rect.value);
+        EXPECT_EQ(object->get_focusRect(), rect.reads);
+    }
+
+    EXPECT_FALSE(object->requestSoftKeyboard()) << "not needed";
+    object->set_needsSoftKeyboard(true);
+    EXPECT_TRUE(object->get_needsSoftKeyboard());
+    EXPECT_FALSE(object->requestSoftKeyboard()) << "no list";
+    EXPECT_EQ(core.internString(object->_getEditString(str("EDIT__COPY"))), str("Copy"));
+    EXPECT_EQ(object->_getEditString(str("EDIT__NONE")), nullptr);
+}
+
+TEST_F(DisplayObjectTest, TheInteractiveBasesRefuseNew)
+{
+    for (const uint32_t cid : {pg::cid::InteractiveObject, pg::cid::DisplayObjectContainer}) {
+        EXPECT_EQ(errorIdOf(asMovie([&] { toplevel->constructObject(toplevel->getPlayerClass(cid), ""); })), 2012)
+            << cid;
     }
 }
 
