@@ -14,6 +14,8 @@
 
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
+#include "vm/builtins/ErrorClass.h"
+#include "vm/core/Traits.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
@@ -22,6 +24,17 @@
 #include <cmath>
 
 namespace ovrik {
+
+Atom ContainerClass::construct(int32_t argc, Atom* argv)
+{
+    // The class object of a script subclass or of a player class below this one may be
+    // of this kind too: only this class itself refuses.
+    auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
+    if (!toplevel || ivtable()->traits() != toplevel->getPlayerClassTraits(playerglobal::cid::DisplayObjectContainer))
+        return DisplayObjectClassBase::construct(argc, argv);
+    ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kCantInstantiate,
+                           core()->traitsToErrorString(ivtable()->traits()));
+}
 
 vello::SObject* ContainerObject::currentNode()
 {

@@ -18,6 +18,9 @@ class ArrayObject;
 class ContainerClass : public DisplayObjectClassBase {
 public:
     using DisplayObjectClassBase::DisplayObjectClassBase;
+    // `new DisplayObjectContainer()`: ArgumentError CantInstantiate; other classes whose
+    // class object is of this kind construct as usual.
+    Atom construct(int32_t argc, Atom* argv) override;
     // Instances, a script subclass's too, are this class's native objects.
     ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
     using ClassClosure::createInstance;

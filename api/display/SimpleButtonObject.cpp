@@ -51,7 +51,7 @@ void SimpleButtonObject::set_useHandCursor(bool value)
 {
     if (auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this)))
         player->viewState().setHandCursorCache(nullptr);
-    setButtonFlag(kUseHandCursor, value);
+    setFlagProperty(kUseHandCursor, value);
 }
 
 } // namespace ovrik

@@ -37,8 +37,8 @@ public:
     DisplayObject* get_hitTestState() const { return m_hitTestState; }
     void set_hitTestState(DisplayObject* value);
     void _updateButton() { updateButton(); }
-    void set_enabled(bool value) { setButtonFlag(kEnabled, value); }
-    void set_trackAsMenu(bool value) { setButtonFlag(kTrackAsMenu, value); }
+    void set_enabled(bool value) { setFlagProperty(kEnabled, value); }
+    void set_trackAsMenu(bool value) { setFlagProperty(kTrackAsMenu, value); }
     void set_useHandCursor(bool value);
 
     DisplayObject* m_upState = nullptr;

@@ -19,6 +19,7 @@
 #include "player/display/TimelineLists.h"
 
 #include "memory/FixedAlloc.h"
+#include "memory/GCHiddenPointer.h"
 #include "memory/GCRoot.h"
 #include "memory/WriteBarrier.h"
 
@@ -46,6 +47,8 @@ class EditTextEngine;
 class ScriptAtom;
 class ScriptObject;
 class SecurityContext;
+class SParser;
+struct SCharacter;
 class SObject;
 class StringRep16;
 
@@ -100,6 +103,14 @@ public:
     // Removes the node at `link` (a first-child or next-sibling slot); false when it
     // stays alive: deferred for its unload handlers, or still held by script.
     bool destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* list);
+
+    // ---- Button states (ButtonStates.cpp).
+    // Shows `state` (1 up, 2 over, 3 down, 4 over while held outside) on a button node:
+    // the records of the old state that the new one lacks go, those it adds are placed.
+    // The same state again does nothing unless `force`.
+    void setButtonState(SObject* node, int32_t state, bool force);
+    // The node the button state machine is handling; a transition's actions may clear it.
+    Gelmo::GCHiddenPointer<SObject*> m_pointerTarget;
 
     // ---- Versions, access and the stage (DisplayHost.cpp).
     // Whether the movie or the root movie is of SWF 8 or later.
@@ -201,6 +212,13 @@ public:
     // Tells a Loader the display list it now belongs to; other objects ignore it.
     virtual void tellLoaderDisplayList(ScriptObject*, DisplayList*) {}
     virtual bool hostActionsPending() { return false; }
+    // Starts a button's transition sound in a new channel of the player's mix, with the
+    // sound info at `info`'s position, under the movie's SWF version (the movies' sound
+    // code does; nothing without it).
+    virtual void startButtonSound(SCharacter*, SParser&, int32_t) {}
+    // STAND-IN for the simple-button natives: a script-3 button shows the state object of
+    // `state` as its one child. Nothing until those natives exist.
+    virtual void showScript3ButtonState(SObject*, int32_t) {}
     // Turns a character's outline records into edges and colours (the movies' shape
     // reader and the drawers); false when the records are damaged. Without movies there
     // is nothing to read: nothing is built.

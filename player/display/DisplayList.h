@@ -308,6 +308,21 @@ public:
     void constructFrame();
     // Clears the button trackers that point at `node`.
     void forgetButton(SObject* node);
+
+    // ---- The button state machine (ButtonStates.cpp).
+    // Tracker 0 follows the mouse, 1 the touch input (from SWF 9 on).
+    static constexpr int32_t kPrimaryTracker = 0;
+    static constexpr int32_t kSecondaryTracker = 1;
+    // Turns the node under the pointer (or null) and whether the button is held into at
+    // most one transition of the tracker's button, then, when the tracker let go of its
+    // button, once more for the node under the pointer; whether a transition ran.
+    bool trackButton(SObject* node, bool held, int32_t tracker);
+    // Moves the tracker's button through `transition` (0-8): its state shown, its
+    // actions, clip events and sound started, unless the other tracker holds it.
+    void doButtonTransition(SObject* node, int32_t transition, int32_t tracker);
+    // Runs what a transition starts on the node: the clip event or the button frame of
+    // a clip acting as a button, the condition actions of a button, its sound.
+    void runButtonTransition(SObject* node, int32_t transition);
     // A frame construction is open: the top of the construction stack is a node.
     bool frameConstructionOpen() const
     {

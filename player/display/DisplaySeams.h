@@ -104,15 +104,12 @@ public:
 // it is on the stage.
 void dispatchRemoval(DisplayObjectSeams& seams, SObject* node);
 
-// What placement and removal need of other subsystems: the button
-// states, the clip-actions parser, classic text fields, video and the renderer's 3-D
-// projection (the script bridge's construction queues are `DisplayHost`'s). The default
+// What placement and removal need of other subsystems: the clip-actions parser,
+// classic text fields, video and the renderer's 3-D projection (the script bridge's construction queues are `DisplayHost`'s). The default
 // answers do nothing; tests install recording ones.
 class PlacementSeams {
 public:
     virtual ~PlacementSeams() = default;
-    // Shows `state` (1 idle, 2 over, 3 down, 4 out-down) on a button node.
-    virtual void setButtonState(DisplayHost* player, SObject* node, int32_t state);
     // Parses the record's clip actions into the timeline's behaviour list.
     virtual void parseClipActions(DisplayTimeline* timeline, const PlaceRecord& record);
     // Attaches the node's video source for the player.

@@ -53,7 +53,6 @@ void DisplayObjectSeams::raiseError(DisplayHost* player, int32_t id)
         player->raiseError(id);
 }
 
-void PlacementSeams::setButtonState(DisplayHost*, SObject*, int32_t) {}
 void PlacementSeams::parseClipActions(DisplayTimeline*, const PlaceRecord&) {}
 void PlacementSeams::attachVideoSource(SObject*, DisplayHost*) {}
 DisplayAttachment* PlacementSeams::defaultProjection(SObject*)

@@ -72,6 +72,9 @@ public:
     // initialize or event list). True when something was queued or a handler answered so.
     virtual bool triggerClipEvent(uint32_t event, int32_t keyCode = 0, int32_t buttonState = kNoButtonState,
                                   bool handlerFlag = false, ActionList* list = nullptr) = 0;
+    // Goes to the frame labelled `label` (any case) and stops there; false when no
+    // frame bears it.
+    virtual bool seekLabel(const char* label) = 0;
     // Gives the clip's object the initialisation object's enumerable members (built-in
     // clip properties through the player) and lets it go.
     virtual void applyInitObject() = 0;

@@ -11,6 +11,7 @@
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/core/SParser.h"
+#include "player/display/ButtonRecords.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/HitQuery.h"
@@ -45,13 +46,6 @@ constexpr int32_t kTouchRadius = 40;
 // Edit-text engine flags: links are live, and (with the first) only links take input.
 constexpr uint32_t kTextLinksOnly = 0x400;
 constexpr uint32_t kTextLinks = 0x1000;
-// Button records: the end of the list, the hit-test state, a filter list, a blend mode.
-constexpr uint8_t kRecordHitTest = 0x08;
-constexpr uint8_t kRecordFilters = 0x10;
-constexpr uint8_t kRecordBlendMode = 0x20;
-constexpr uint16_t kDefineButton2 = 34;
-// The first version whose button records carry filters and blend modes.
-constexpr int kFirstButtonEffectsVersion = 8;
 // Masks of movies before this version are tested as plain shapes.
 constexpr int kFirstWindingMaskVersion = 6;
 
@@ -378,47 +372,19 @@ private:
 };
 
 // Calls `visit(record, depth, matrix)` for each hit-test record of a script-2 button's
-// definition (DefineButton, or DefineButton2 whose records carry a colour transform),
-// in order, until it answers false; `record` is null when the movie has no character of
-// the record's id. The records are movie data: one that runs past the definition ends
-// the list.
+// definition, in order, until it answers false; `record` is null when the movie has no
+// character of the record's id.
 template <class Visit>
 void forEachHitRecord(const SObject& button, Visit visit)
 {
     SCharacter* const definition = button.character;
     DisplayMovie* const movie = definition ? definition->movie : nullptr;
-    if (!movie || !definition->data || !definition->hasData() || definition->length <= 0)
+    if (!movie)
         return;
-    const bool second = definition->tagCode == kDefineButton2;
-    const bool effects = button.swfVersion() >= kFirstButtonEffectsVersion;
-    SParser parser;
-    parser.attach(definition->data, 0, definition->length, size_t(definition->length));
-    if (second)
-        parser.getWordGuarded();
-    for (;;) {
-        const uint8_t flags = parser.getByteGuarded();
-        if (parser.readPastEnd() || flags == 0)
-            return;
-        const uint16_t id = parser.getWordGuarded();
-        const uint16_t layer = parser.getWordGuarded();
-        MATRIX matrix;
-        parser.getMatrix(matrix);
-        if (second) {
-            ColorTransform ignored;
-            parser.getColorTransformGuarded(ignored, true);
-        }
-        if ((flags & kRecordFilters) && effects) {
-            SurfaceFilterList ignored;
-            if (!skipFilterList(parser, ignored))
-                return;
-        }
-        if ((flags & kRecordBlendMode) && effects)
-            parser.getByteGuarded();
-        if (parser.readPastEnd())
-            return;
-        if ((flags & kRecordHitTest) && !visit(movie->findCharacter(id), button.depth + layer, matrix))
-            return;
-    }
+    forEachButtonRecord(definition, button.swfVersion(), [&](const ButtonRecordFields& record) {
+        return !(record.flags & ButtonRecordFields::kHitTest)
+               || visit(movie->findCharacter(record.id), button.depth + record.depth, record.matrix);
+    });
 }
 
 // ---- The reach of subtrees, kept between queries.

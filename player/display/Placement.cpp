@@ -212,7 +212,7 @@ void setUpButton(DisplayHost* player, DisplayMovie* movie, SObject* node, SObjec
         }
     }
     if (!movie->actionScript3)
-        player->placementSeams()->setButtonState(player, node, state);
+        player->setButtonState(node, state, false);
 }
 
 void applyCacheAsBitmap(DisplayHost* player, SObject* node, const PlaceRecord& record)

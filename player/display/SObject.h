@@ -117,6 +117,11 @@ enum SObjectFlag : uint32_t {
     kNodeScript3Timeline = 0x80000000,
 };
 
+// A classic button's shown state (0 none, 1 up, 2 over, 3 down, 4 over while held
+// outside) lives in bits 13 to 15 of its flags.
+constexpr uint32_t kNodeButtonStateShift = 13;
+constexpr uint32_t kNodeButtonStateMask = 0x7u << kNodeButtonStateShift;
+
 // An object a node's attribute record owns and deletes with the node (the effect, the
 // video display record, the anti-aliasing settings, the perspective projection, the
 // drawing commands, the shader interpreters). Their subsystems derive from it.

@@ -276,7 +276,7 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
         if (!buttonDown)
             m_client->pointerReleased();
     }
-    const bool changed = seams().mouse->trackButton(list, hit, buttonDown ? 1 : 0);
+    const bool changed = list.trackButton(hit, buttonDown, DisplayList::kPrimaryTracker);
     if (changed) {
         if (player.version().currentSwfVersion() < 9)
             render::rectSetEmpty(&list.focusRect);

@@ -15,11 +15,6 @@ bool MouseDispatch::handleMouseEvent(CorePlayer&, DisplayList&, int32_t, int32_t
     return false;
 }
 
-bool MouseDispatch::trackButton(DisplayList&, SObject*, int32_t)
-{
-    return false;
-}
-
 void MouseDispatch::dragMove(CorePlayer&, int32_t, int32_t) {}
 
 void MouseDispatch::touchDragMove(CorePlayer&, int32_t, int32_t, int32_t) {}

@@ -3,8 +3,8 @@
 // each (`PlayerSeams.h`), where tests install recording fakes; each interface's own
 // implementation answers neutrally (nothing handled, nothing changed) unless the real
 // operation exists:
-//   MouseDispatch    the mouse dispatch: events, button states, dragging (the frame
-//                    tick's re-test too); the hand cursor (real: the node's property)
+//   MouseDispatch    the mouse dispatch: events and dragging (the frame tick's re-test
+//                    too); the hand cursor (real: the node's property)
 //   TouchDispatch    the touch dispatch
 //   Gestures         gestures
 //   ClipEvents       the older engine's clip events
@@ -40,8 +40,6 @@ public:
     // down, 4 up) at a stage point; whether anything handled it.
     virtual bool handleMouseEvent(CorePlayer& player, DisplayList& list, int32_t code, int32_t x, int32_t y,
                                   int32_t buttons);
-    // The button state machine with the hit node (or none) and the button state.
-    virtual bool trackButton(DisplayList& list, SObject* hit, int32_t buttonState);
     virtual void dragMove(CorePlayer& player, int32_t x, int32_t y);
     virtual void touchDragMove(CorePlayer& player, int32_t id, int32_t x, int32_t y);
     // The node's "useHandCursor" property (default true).

@@ -149,6 +149,21 @@ CoreSoundMix* MovieHost::timelineSoundMix(bool create)
     return globalSoundMix(create);
 }
 
+void MovieHost::startButtonSound(SCharacter* character, SParser& info, int32_t swfVersion)
+{
+    CoreSoundMix* const mixer = timelineSoundMix(true);
+    SoundPlayback* const playback = soundPlaybackOf(character);
+    if (!mixer || !playback || !character->movie)
+        return;
+    SecurityContext* const context = character->movie->securityContext;
+    playback->sound.m_securityContext = context;
+    const CountedPtr<CSoundChannel> channel = makeCounted<CSoundChannel>(this, context);
+    channel->m_sound = &playback->sound;
+    channel->m_soundCharacter = character;
+    ScriptThread::readSoundInfo(info, channel);
+    mixer->addChannel(channel, swfVersion);
+}
+
 // ---- Event sounds.
 
 void ScriptThread::startSound(SParser* parser, SoundObjectStandIn* soundObject, int32_t soundId, double offsetSeconds,

@@ -114,6 +114,8 @@ public:
     // The mixer that takes the timelines' sounds: the one set here, else the globals'
     // (made on first use when `create`); null without either.
     CoreSoundMix* timelineSoundMix(bool create);
+    // A button's transition sound: a new channel of no timeline, in the timelines' mix.
+    void startButtonSound(SCharacter* sound, SParser& info, int32_t swfVersion) override;
     // The player-wide globals' mixer (made on first use when `create`) and the lock its
     // mixing pass holds while it reads the timelines' stream blocks; null without globals.
     virtual CoreSoundMix* globalSoundMix(bool create) = 0;

@@ -50,6 +50,14 @@ void ScriptThread::raiseInvalidData()
         owner->raiseInvalidData();
 }
 
+// How far a scan of the timeline's tags may read: the movie's bytes received, as the
+// tag reader's (a sprite's own range bounds it further). A sprite's `scriptLen` is the
+// length of its body, not a position.
+int32_t ScriptThread::scanLimit() const
+{
+    return player ? player->scriptLen : scriptLen;
+}
+
 int32_t ScriptThread::findLabel(const char* label, int32_t firstFrame, bool caseSensitive)
 {
     if (!label)
@@ -58,7 +66,7 @@ int32_t ScriptThread::findLabel(const char* label, int32_t firstFrame, bool case
     setPos(startPos);
     int32_t frame = 0;
     for (;;) {
-        const int32_t code = getTag(scriptLen);
+        const int32_t code = getTag(scanLimit());
         if (code == -2)
             raiseInvalidData();
         if (code < 0 || code == 0)
@@ -80,7 +88,7 @@ const char* ScriptThread::frameLabelAt(int32_t frame)
     setPos(startPos);
     int32_t count = 0;
     for (;;) {
-        const int32_t code = getTag(scriptLen);
+        const int32_t code = getTag(scanLimit());
         if (code == -2)
             raiseInvalidData();
         if (code <= 0)
@@ -308,6 +316,15 @@ bool ScriptThread::triggerClipEvent(uint32_t event, int32_t, int32_t buttonState
     if (list->queueAction(*owner, nullptr, 0, this, index, context, nullptr, ActionRecord::kToEndAction))
         return true;
     return result;
+}
+
+bool ScriptThread::seekLabel(const char* label)
+{
+    const int32_t frame = findLabel(label, 0, false);
+    if (frame < 0)
+        return false;
+    seekFrame(frame);
+    return true;
 }
 
 void ScriptThread::queueConstructEvent()

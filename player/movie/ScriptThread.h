@@ -135,6 +135,7 @@ public:
     bool importsReady() const;
     bool triggerClipEvent(uint32_t event, int32_t keyCode = 0, int32_t buttonState = kNoButtonState,
                           bool handlerFlag = false, ActionList* list = nullptr) override;
+    bool seekLabel(const char* label) override;
     // The construct event of a new clip, queued on a list of its own and handed to the
     // player as a new action context.
     void queueConstructEvent();
@@ -146,6 +147,7 @@ public:
     // The frame (0-based) of the first FrameLabel named `label` met in frame `firstFrame`
     // or later, or -1. Names compare exactly with `caseSensitive`, else ignoring ASCII case.
     int32_t findLabel(const char* label, int32_t firstFrame, bool caseSensitive);
+    int32_t scanLimit() const;
     // The name of the FrameLabel in `frame`, pointing into the tag data; null when the
     // frame has none or is not all there.
     const char* frameLabelAt(int32_t frame);

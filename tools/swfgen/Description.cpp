@@ -601,12 +601,38 @@ private:
                                                   static_cast<uint8_t>(s.integer("codec", 2, 0, 255))));
     }
 
+    // `actions CONDITION... [key=N] hex=BYTES`: the transitions (over, out, press, release,
+    // dragout, dragover, releaseoutside, menuover, menuout) that run the action bytes; an
+    // end action is added when the bytes lack one. DefineButton runs its one on release.
+    static tags::ButtonCondAction conditionAction(const Statement& b, bool version2)
+    {
+        // The condition bits in field order: CondIdleToOverDown is the top bit.
+        static const std::pair<const char*, uint16_t> kConditions[] = {
+            {"menuover", 0x8000}, {"releaseoutside", 0x4000}, {"dragover", 0x2000}, {"dragout", 0x1000},
+            {"release", 0x0800}, {"press", 0x0400}, {"out", 0x0200}, {"over", 0x0100}, {"menuout", 0x0001}};
+        tags::ButtonCondAction action;
+        action.conditions = 0;
+        for (const auto& [name, bit] : kConditions) {
+            if (b.flag(name))
+                action.conditions |= bit;
+        }
+        action.conditions |= static_cast<uint16_t>(b.integer("key", 0, 0, 127) << 1);
+        if (version2 && action.conditions == 0)
+            b.fail("names the transitions that run the actions");
+        action.actions = parseHex(b, b.required("hex"));
+        if (action.actions.empty() || action.actions.back() != 0)
+            action.actions.push_back(0);
+        return action;
+    }
+
     void defineButton(const Statement& s, const std::vector<const Statement*>& body)
     {
         const uint16_t id = define(s);
         const bool version2 = s.integer("version", 2, 1, 2) == 2;
         std::vector<ButtonRecord> records;
         std::optional<std::vector<tags::ButtonSound>> sounds;
+        std::vector<tags::ButtonCondAction> actions;
+        std::optional<ColorTransform> cxform;
         for (const auto* statement : body) {
             const Statement& b = *statement;
             if (b.keyword == "state") {
@@ -632,16 +658,31 @@ private:
                 for (int t = 0; t < 4; ++t)
                     if (b.has(transitions[t]))
                         (*sounds)[static_cast<size_t>(t)].soundId = characterId(b, b.text(transitions[t]));
+            } else if (b.keyword == "actions") {
+                actions.push_back(conditionAction(b, version2));
+            } else if (b.keyword == "cxform") {
+                cxform = ColorTransform{};
+                cxform->redMult = static_cast<int16_t>(std::lround(b.number("red", 1) * 256));
+                cxform->greenMult = static_cast<int16_t>(std::lround(b.number("green", 1) * 256));
+                cxform->blueMult = static_cast<int16_t>(std::lround(b.number("blue", 1) * 256));
+                cxform->redAdd = static_cast<int16_t>(b.integer("radd", 0, -255, 255));
+                cxform->greenAdd = static_cast<int16_t>(b.integer("gadd", 0, -255, 255));
+                cxform->blueAdd = static_cast<int16_t>(b.integer("badd", 0, -255, 255));
             } else {
-                b.fail("button blocks hold state and sounds lines");
+                b.fail("button blocks hold state, sounds, actions and cxform lines");
             }
         }
-        if (version2)
-            emitDefinition(s, tags::defineButton2(id, s.flag("menu"), records, {}));
-        else
-            emitDefinition(s, tags::defineButton(id, records, {}));
+        if (version2) {
+            emitDefinition(s, tags::defineButton2(id, s.flag("menu"), records, actions));
+        } else {
+            if (actions.size() > 1)
+                s.fail("a DefineButton has one actions line, run on release");
+            emitDefinition(s, tags::defineButton(id, records, actions.empty() ? std::vector<uint8_t>{} : actions[0].actions));
+        }
         if (sounds)
             emitDefinition(s, tags::defineButtonSound(id, *sounds));
+        if (cxform)
+            emitDefinition(s, tags::defineButtonCxform(id, *cxform));
     }
 
     void endSprite(const Statement& s)

@@ -169,6 +169,8 @@ TEST_F(StageObjectTest, RefusedMembersRaiseForEveryCallerAndGuardedOnesForStrang
         {"width = 100", pg::mid::Stage_set_width, {makeIntAtom(100)}, 2071, 2071},
         {"name = s", pg::mid::Stage_set_name, {stringAtom(str("s"))}, 2071, 2071},
         {"contextMenu = null", pg::mid::Stage_set_contextMenu, {nullObjectAtom}, 2071, 2071},
+        {"mask = null", pg::mid::Stage_set_mask, {nullObjectAtom}, 2071, 2071},
+        {"filters = null", pg::mid::Stage_set_filters, {nullObjectAtom}, 2071, 2071},
         {"width", pg::mid::Stage_get_width, {}, 0, 2070},
         {"numChildren", pg::mid::Stage_get_numChildren, {}, 0, 2070},
         {"mouseChildren", pg::mid::Stage_get_mouseChildren, {}, 0, 2070},

@@ -18,17 +18,11 @@ namespace {
 
 using Surface = coreplayer::Surface;
 
-struct ButtonStates : PlacementSeams {
-    explicit ButtonStates(DisplayHost& player)
-        : player(player)
-    {
-        player.placementSeams().install(this);
-    }
-    ~ButtonStates() override { player.placementSeams().install(nullptr); }
-    void setButtonState(DisplayHost*, SObject* node, int32_t state) override { shown.push_back({node, state}); }
-    std::vector<std::pair<SObject*, int32_t>> shown;
-    DisplayHost& player;
-};
+// The state a button node shows.
+int32_t shownState(const SObject* node)
+{
+    return int32_t((node->flags & kNodeButtonStateMask) >> kNodeButtonStateShift);
+}
 
 class PlacementTest : public test::TimelineFixture {
 protected:
@@ -160,7 +154,6 @@ TEST_F(PlacementTest, PlacementFollowsTheGatesOfTheMovieAndOfTheVersionInForce)
 
 TEST_F(PlacementTest, AButtonRecreatedWhereTheTrackerWasKeepsItsState)
 {
-    ButtonStates states(player());
     ScriptPlayer* m = movie(8);
     SCharacter* button = define(m, CharacterType::Button);
     ButtonTracker& tracker = m->display->primaryButton;
@@ -171,9 +164,8 @@ TEST_F(PlacementTest, AButtonRecreatedWhereTheTrackerWasKeepsItsState)
     tracker.state = 3;
     SObject* pressed = place(m, button, 3);
     SObject* idle = place(m, button, 4);
-    ASSERT_EQ(states.shown.size(), 2u);
-    EXPECT_EQ(states.shown[0], std::make_pair(pressed, 3));
-    EXPECT_EQ(states.shown[1], std::make_pair(idle, 1));
+    EXPECT_EQ(shownState(pressed), 3);
+    EXPECT_EQ(shownState(idle), 1);
     EXPECT_EQ(tracker.node->get(), pressed);
     // From SWF 6 a button has a timeline of its own.
     ASSERT_NE(pressed->timeline.value(), nullptr);

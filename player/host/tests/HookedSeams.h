@@ -26,7 +26,6 @@ struct SeamHooks {
     std::function<void(DisplayList&, int32_t kind, int32_t x, int32_t y)> mouseRetest;
     // The views'.
     std::function<bool(DisplayList&, int32_t code, int32_t x, int32_t y, int32_t buttons)> handleMouseEvent;
-    std::function<bool(DisplayList&, SObject* hit, int32_t buttonState)> trackButton;
     std::function<void(int32_t x, int32_t y)> dragMove;
     std::function<void(int32_t id, int32_t x, int32_t y)> touchDragMove;
     std::function<bool(SObject* node)> useHandCursor;
@@ -119,11 +118,6 @@ public:
         }
         return hooks.handleMouseEvent ? hooks.handleMouseEvent(list, code, x, y, buttons)
                                       : MouseDispatch::handleMouseEvent(player, list, code, x, y, buttons);
-    }
-    bool trackButton(DisplayList& list, SObject* hit, int32_t buttonState) override
-    {
-        return hooks.trackButton ? hooks.trackButton(list, hit, buttonState)
-                                 : MouseDispatch::trackButton(list, hit, buttonState);
     }
     void dragMove(CorePlayer& player, int32_t x, int32_t y) override
     {

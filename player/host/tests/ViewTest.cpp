@@ -533,11 +533,6 @@ namespace {
 TEST_F(ViewTest, LeavingTheStageMarksThePointerOutsideAndTellsTheStage)
 {
     seams.hooks.stageEvent = [this](DisplayList&, const char* type) { events.push_back(type); };
-    int transitions = 0;
-    seams.hooks.trackButton = [&](DisplayList&, SObject* hit, int32_t) {
-        EXPECT_EQ(hit, nullptr) << "nothing is under a pointer that left";
-        return ++transitions == 1;
-    };
     ASSERT_TRUE(view->mouseMove(30, 30, false));
     events.clear();
     view->mouseLeave(true);

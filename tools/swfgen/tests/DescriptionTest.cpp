@@ -215,6 +215,31 @@ TEST(Description, MediaDefinitionsPickTheirTags)
         << "one set of shared tables per movie";
 }
 
+TEST(Description, ButtonsCarryConditionActionsAndAColourTransform)
+{
+    const std::string shape = "shape s id=1\nend\n";
+    const Movie movie = movieFromDescription(shape + "button b id=2 menu\n state up char=s\n"
+                                                     " actions press release hex=\"07\"\n"
+                                                     " actions releaseoutside key=13 hex=\"0600\"\n"
+                                                     " cxform red=0.5 badd=16\nend\n",
+                                             context());
+    EXPECT_EQ(codes(movie), (std::vector<uint16_t>{32, 34, 23}));
+    const std::vector<uint8_t>& button = movie.timeline.tags()[1].body;
+    // Id, the menu flag, the offset past the records (2, one record of flags, id, depth,
+    // an empty matrix and colour transform of a byte each, and the end byte).
+    ASSERT_EQ(button.size(), 5u + 8u + 12u);
+    EXPECT_EQ(std::vector<uint8_t>(button.begin(), button.begin() + 5), (std::vector<uint8_t>{2, 0, 1, 10, 0}));
+    // Each condition record: the offset to the next (0 for the last), the condition bits
+    // in field order, the actions with their end.
+    EXPECT_EQ(std::vector<uint8_t>(button.end() - 12, button.end()),
+              (std::vector<uint8_t>{6, 0, 0x0C, 0x00, 0x07, 0x00, 0, 0, 0x40, 13 << 1, 0x06, 0x00}));
+    // CXFORM: both term kinds, 10-bit fields.
+    EXPECT_EQ(movie.timeline.tags()[2].body[0], 2);
+    EXPECT_THROW(movieFromDescription(shape + "button b\n state up char=s\n actions hex=\"07\"\nend\n", context()),
+                 std::runtime_error)
+        << "a condition action names its transitions";
+}
+
 TEST(Description, MorphsScenesImportsAndDebugTags)
 {
     const std::string shapes = "shape a\n fill solid #ff0000\n rect 0 0 10 10\nend\n"
