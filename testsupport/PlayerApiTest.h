@@ -1,6 +1,7 @@
 // A player core over both real libraries, with a movie whose code "runs" when a test asks
 // (`asMovie`): listeners are registered in its security context, as a movie's script
 // registers them. Listener functions record their calls in `calls`, by name.
+// The player keeps the host commands it is handed (`player.hostCommands`).
 #pragma once
 
 #include "api/display-compiled/playerglobal_ids.h"

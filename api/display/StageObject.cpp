@@ -1,6 +1,7 @@
 #include "api/display/StageObject.h"
 
 #include "api/display/GeometryObject.h"
+#include "api/display/WindowObject.h"
 #include "api/events/StandInCalls.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayObjectLink.h"
@@ -114,6 +115,8 @@ void StageObject::setDisplayList(vello::DisplayList* list)
 void StageObject::setNativeWindow(ScriptObject* window)
 {
     Gelmo::GC::writeBarrierRC(gc(), this, &m_nativeWindow, window);
+    if (auto* own = dynamic_cast<WindowObject*>(window))
+        own->setStage(this);
 }
 
 void StageObject::setSoftKeyboardRect(ScriptObject* rect)

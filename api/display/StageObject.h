@@ -49,7 +49,7 @@ public:
     // The display list the stage is the root of; set once, right after construction.
     void setDisplayList(vello::DisplayList* list);
     vello::DisplayList* displayList() const { return m_displayList.value(); }
-    // The stage's native window object (counted).
+    // The stage's native window object (counted); a window is told its stage.
     void setNativeWindow(ScriptObject* window);
     // The view replaces the soft keyboard rectangle when the keyboard moves (counted).
     void setSoftKeyboardRect(ScriptObject* rect);

@@ -2,6 +2,16 @@
 
 namespace ovrik {
 
+WindowObject::~WindowObject()
+{
+    Gelmo::GC::clearRC(&m_stage);
+}
+
+void WindowObject::setStage(ScriptObject* stage)
+{
+    Gelmo::GC::writeBarrierRC(gc(), this, &m_stage, stage);
+}
+
 void WindowObject::_init(WindowInitOptionsObject*, bool fromScript)
 {
     // A window a script makes after start-up stays without platform window and stage.

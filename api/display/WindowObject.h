@@ -20,11 +20,18 @@ public:
 class WindowObject : public EventDispatcherObject {
 public:
     using EventDispatcherObject::EventDispatcherObject;
+    ~WindowObject() override;
 
     // The constructor's native part: a window made by script binds nothing.
     void _init(WindowInitOptionsObject* options, bool fromScript);
     // Unbound: no platform window, so always closed.
     bool isClosed() const { return true; }
+    // The window's stage (counted), which the stage's native-window link sets.
+    ScriptObject* getStage() const { return m_stage; }
+    void setStage(ScriptObject* stage);
+
+private:
+    ScriptObject* m_stage = nullptr;
 };
 
 inline ScriptObject* WindowClass::createInstance(VTable* ivtable, ScriptObject* prototype)

@@ -266,6 +266,17 @@ TEST_F(StageObjectTest, InvalidateAsksForOneRenderPerListenerAtTheNextDisplayUpd
     EXPECT_EQ(errorIdOf(core.callInFrame(nullptr, [&] { stage->invalidate(); })), 2000);
 }
 
+TEST_F(StageObjectTest, TheViewsOtherStageEventsReachTheStage)
+{
+    for (const char* type : {"mouseLeave", "fullScreen"})
+        add(stage, type, function(type));
+    vello::viewseams::StageEvents events;
+    for (const char* type : {"mouseLeave", "fullScreenInteractive", "normal", "keyDown"})
+        events.stageEvent(*list, type);
+    EXPECT_EQ(calls, (std::vector<std::string>{"mouseLeave", "fullScreen", "fullScreen"}))
+        << "full screen entered, then left";
+}
+
 TEST_F(StageObjectTest, TheDefaultMenuFlagTellsTheHostOnlyOfAChange)
 {
     for (bool value : {true, false, false, true})
@@ -358,10 +369,13 @@ TEST_F(StageObjectTest, AMovieSizedStageReportsItsFrameUntilNoScaleShowsTheView)
                   nullptr);
         return std::to_string(w) + "x" + std::to_string(h);
     };
+    add(stage, "resize", function("resize"));
     list->updateStageSize();
     EXPECT_EQ(widthAndHeight(), "550x400") << "showAll";
+    EXPECT_TRUE(calls.empty()) << "the movie's own size is no resize";
     EXPECT_EQ(asMovie([&] { stage->set_scaleMode(str("noScale")); }), nullptr);
     EXPECT_EQ(widthAndHeight(), "800x600") << "the view's size";
+    EXPECT_EQ(calls, std::vector<std::string>{"resize"}) << "the layout update refreshed the size first";
     for (int32_t ignored : {0, -5}) {
         EXPECT_EQ(asMovie([&] { stage->set_stageWidth(ignored); }), nullptr);
         EXPECT_EQ(widthAndHeight(), "800x600") << ignored;
