@@ -11,6 +11,8 @@
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/builtins/ErrorClass.h"
+#include "vm/builtins/VectorClass.h"
+#include "vm/builtins/VectorObject.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
@@ -288,6 +290,14 @@ bool Stage_get_isTVSimulation(ScriptObject* self, MethodEnv* env)
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
     return false;
+}
+
+ScriptObject* Stage__supportedOrientations_stubImpl(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    Toplevel* toplevel = env->toplevel();
+    return VectorClass::of(toplevel)->newVector(toplevel->stringClass(), 0);
 }
 
 } // namespace ovrik::playerglobal::compiled

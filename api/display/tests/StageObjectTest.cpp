@@ -135,6 +135,14 @@ TEST_F(StageObjectTest, TheStageIsThePlayersAndKnowsItsDisplayList)
     ASSERT_NE(rect, nullptr);
     EXPECT_TRUE(toplevel->isRectangle(rect->atom()));
     EXPECT_EQ(stage->get_softKeyboardRect(), rect) << "the same object until the view replaces it";
+    Atom first = undefinedAtom, second = undefinedAtom;
+    EXPECT_EQ(asMovie([&] {
+                  first = callMethod(pg::mid::Stage__supportedOrientations_stubImpl, stage);
+                  second = callMethod(pg::mid::Stage__supportedOrientations_stubImpl, stage);
+              }),
+              nullptr);
+    EXPECT_NE(first, second) << "a new vector each time";
+    EXPECT_EQ(asMovie([&] { EXPECT_EQ(toplevel->getPublicProperty(first, str("length")), makeIntAtom(0)); }), nullptr);
 
     // Script never makes a stage, nor an object of a class derived from it.
     EXPECT_EQ(errorIdOf(asMovie([&] {
