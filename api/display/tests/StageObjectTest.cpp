@@ -285,6 +285,40 @@ TEST_F(StageObjectTest, TheViewsOtherStageEventsReachTheStage)
         << "full screen entered, then left";
 }
 
+TEST_F(StageObjectTest, TheFixedAnswersAndTheDisplayStateMembersWaitingForTheirWork)
+{
+    std::string answers;
+    EXPECT_EQ(asMovie([&] {
+                  answers = text(stage->get_colorCorrectionSupport()) + " " + text(stage->get_colorCorrection()) + " " +
+                            std::to_string(stage->get_wmodeGPU()) + " " +
+                            std::to_string(stage->get_simulatedFullScreenWidth()) + "x" +
+                            std::to_string(stage->get_simulatedFullScreenHeight()) + " " +
+                            text(stage->get_simulatedDisplayState());
+                  EXPECT_TRUE(toplevel->isRectangle(stage->get_simulatedFullScreenSourceRect()->atom()));
+                  EXPECT_EQ(callMethod(pg::mid::Stage_get_nativeWindow, stage), nullObjectAtom);
+              }),
+              nullptr);
+    EXPECT_EQ(answers, "notSupported (null) 0 320x480 (null)");
+    EXPECT_EQ(errorIdOf(asOther([&] { stage->get_simulatedFullScreenWidth(); })), 2070);
+
+    // Display state and orientation record what they were handed until their work lands.
+    core.standInCalls().clear();
+    EXPECT_EQ(asMovie([&] {
+                  callMethod(pg::mid::Stage_public_set_displayState, stage, {stringAtom(str("fullScreen"))});
+                  callMethod(pg::mid::Stage_setOrientation, stage, {stringAtom(str("upsideDown"))});
+                  callMethod(pg::mid::Stage_set_autoOrients, stage, {falseAtom});
+              }),
+              nullptr);
+    EXPECT_EQ(core.standInCalls(), (StandInCallLog{{"Stage.set_displayState", {"\"fullScreen\""}},
+                                                   {"Stage._orientation", {"\"upsideDown\""}},
+                                                   {"Stage.setAutoOrients", {"false"}}}));
+    EXPECT_EQ(errorIdOf(asOther([&] {
+                  callMethod(pg::mid::Stage_public_set_displayState, stage, {stringAtom(str("normal"))});
+              })),
+              2070)
+        << "the owner check comes first";
+}
+
 TEST_F(StageObjectTest, TheDefaultMenuFlagTellsTheHostOnlyOfAChange)
 {
     for (bool value : {true, false, false, true})
