@@ -183,6 +183,15 @@ Atom Document_onFrame(ScriptObject* self, ScriptObject*, MethodEnv* env)
     s.traceValue("btn.enabled", s.get(btn, "enabled"));
     s.traceValue("btn.trackAsMenu", s.get(btn, "trackAsMenu"));
 
+    // Records at one depth keep their order; a menu button tracks as one.
+    const Atom pair = s.call(doc, "getChildByName", "S", "pair");
+    const Atom pairUp = s.get(pair, "upState");
+    s.traceValue("pair.upState child 0 width", s.get(s.call(pairUp, "getChildAt", "i", 0), "width"));
+    s.traceValue("pair.upState child 1 width", s.get(s.call(pairUp, "getChildAt", "i", 1), "width"));
+    s.traceValue("pair.trackAsMenu", s.get(pair, "trackAsMenu"));
+    s.set(pair, "trackAsMenu", falseAtom);
+    s.traceValue("pair.trackAsMenu once set false", s.get(pair, "trackAsMenu"));
+
     // Three errors.
     s.trace("addChild(doc): " + s.caught([&] { s.call(doc, "addChild", "o", self); }));
     s.trace("getChildAt(99): " + s.caught([&] { s.call(doc, "getChildAt", "i", 99); }));
