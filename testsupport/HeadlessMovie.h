@@ -54,6 +54,9 @@ struct HeadlessMovie {
     // Called with the player inside an entry once the span has passed, before it shuts
     // down.
     std::function<void(vello::CorePlayer&)> inspect = nullptr;
+    // With it, the stage is shown in a view and each frame the backend presents comes
+    // here with its number, picture and checksum.
+    std::function<void(uint64_t, const platform::Image*, uint32_t)> framePresented = nullptr;
 };
 
 namespace detail {
@@ -106,8 +109,8 @@ public:
             m_feeder = platform::Timer::schedule(platform::RunLoop::main(), m_movie.chunkSeconds, true,
                                                  [this](platform::Timer& timer) { feed(timer); });
         });
-        // Once the header is in, so that the view takes the movie's size.
-        if (m_movie.stageView && !player->attachStageView())
+        // Attached once the header is in, the view takes the movie's size.
+        if ((m_movie.stageView || m_movie.framePresented) && !player->attachStageView() && m_movie.stageView)
             ADD_FAILURE() << "no stage view";
         return true;
     }
@@ -161,6 +164,7 @@ inline std::string traceHeadlessMovie(const HeadlessMovie& movie)
         detail::TracingPlayer* player = nullptr;
         platform::HeadlessConfig config;
         config.log = [](const std::string&) {};
+        config.framePresented = movie.framePresented;
         // The script only ends the run.
         platform::InputScript script;
         script.endNanoseconds = detail::kStartNanoseconds + movie.runNanoseconds;

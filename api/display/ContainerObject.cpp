@@ -222,8 +222,10 @@ vello::SObject* ContainerObject::findChildByName(String* name)
 bool ContainerObject::reaches(vello::SecurityContext* caller, ScriptObject* object)
 {
     auto* dispatcher = dynamic_cast<EventDispatcherObject*>(object);
-    vello::SecurityContext* owner = dispatcher ? dispatcher->getSecurityContext() : nullptr;
-    return owner && (owner == caller || caller->getAccessStatus(owner) == 1);
+    if (!dispatcher)
+        return false;
+    vello::SecurityContext* owner = dispatcher->getSecurityContext();
+    return owner == caller || (owner && caller && caller->getAccessStatus(owner) == 1);
 }
 
 ScriptObject* ContainerObject::accessibleChild(vello::SObject* child, const char* method)
@@ -232,11 +234,16 @@ ScriptObject* ContainerObject::accessibleChild(vello::SObject* child, const char
     vello::SecurityContext* caller = toplevel->getCurrentSecurityContext();
     ScriptObject* object = objectOfNode(child);
     auto* dispatcher = dynamic_cast<EventDispatcherObject*>(object);
-    vello::SecurityContext* owner = dispatcher ? dispatcher->getSecurityContext() : nullptr;
-    if (!caller || !owner)
+    if (!dispatcher)
         return nullptr;
+    vello::SecurityContext* owner = dispatcher->getSecurityContext();
+    // STAND-IN for the security layer, which gives every movie its context: movies of
+    // this player may carry none yet, and code and objects that both have none are one
+    // side. A context on one side only keeps the object out of reach.
     if (owner == caller)
         return object;
+    if (!caller || !owner)
+        return nullptr;
     const int status = caller->getAccessStatus(owner);
     if (status == 1)
         return object;
@@ -261,9 +268,9 @@ ScriptObject* ContainerObject::removeChildAt(int32_t index)
 
 ScriptObject* ContainerObject::getChildAt(int32_t index)
 {
-    auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
-    if (!toplevel->getCurrentSecurityContext())
-        return nullptr;
+    // The running code's context first: without running code, SecurityError
+    // NoSecurityContext before the index is checked.
+    dynamic_cast<PlayerToplevel*>(this->toplevel())->getCurrentSecurityContext();
     ScriptObject* child = childAt(index);
     if (!child)
         return nullptr;
@@ -354,7 +361,7 @@ ScriptObject* ContainerObject::getObjectsUnderPoint(ScriptObject* point)
     uint32_t kept = 0;
     for (uint32_t i = 0; i < collected->getLength(); ++i) {
         const Atom item = collected->getUintProperty(i);
-        if (caller && reaches(caller, atomPtr<ScriptObject>(item)))
+        if (reaches(caller, atomPtr<ScriptObject>(item)))
             result->setUintProperty(kept++, item);
     }
     return result;
@@ -366,7 +373,7 @@ bool ContainerObject::areInaccessibleObjectsUnderPoint(ScriptObject* point)
     ArrayObject* collected = collectObjectsUnderPoint(point);
     vello::SecurityContext* caller = toplevel->getCurrentSecurityContext();
     for (uint32_t i = 0; i < collected->getLength(); ++i) {
-        if (!caller || !reaches(caller, atomPtr<ScriptObject>(collected->getUintProperty(i))))
+        if (!reaches(caller, atomPtr<ScriptObject>(collected->getUintProperty(i))))
             return true;
     }
     return false;

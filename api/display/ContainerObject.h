@@ -62,8 +62,7 @@ public:
     // and answered. Null, nothing removed, for a child without an object or one the
     // access rule turns away quietly.
     ScriptObject* removeChildAt(int32_t index);
-    // Null without a running movie's security context; RangeError IndexOutOfBounds
-    // outside the count; the child, under the access rule.
+    // RangeError IndexOutOfBounds outside the count; the child, under the access rule.
     ScriptObject* getChildAt(int32_t index);
     // TypeError NullArgument "name"; the lowest child of that name, under the access rule.
     ScriptObject* getChildByName(String* name);
@@ -95,11 +94,12 @@ private:
     void checkChildToAdd(DisplayObject* child);
     void insertChild(DisplayObject* child, int32_t index);
     [[noreturn]] void throwChildError(ClassClosure* errorClass, int32_t id);
-    // The access rule: the child's object when the running code may reach it; null when
-    // no code runs with a context, or the child has no object or no context; a
-    // SecurityError naming `method` otherwise.
+    // The access rule: the child's object when the running code may reach it (its own
+    // context, one it has access to, or no context on either side); null when the child
+    // has no object or only one side has a context; a SecurityError naming `method`
+    // otherwise.
     ScriptObject* accessibleChild(vello::SObject* child, const char* method);
-    // Whether the running code's context `caller` reaches `object`'s.
+    // Whether the running code's context `caller` reaches `object`'s, by the same rule.
     static bool reaches(vello::SecurityContext* caller, ScriptObject* object);
     // Unlinks a child with its events and lets its subtree's caches go.
     void unlinkChild(vello::SObject* childNode);

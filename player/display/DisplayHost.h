@@ -216,9 +216,6 @@ public:
     // sound info at `info`'s position, under the movie's SWF version (the movies' sound
     // code does; nothing without it).
     virtual void startButtonSound(SCharacter*, SParser&, int32_t) {}
-    // STAND-IN for the simple-button natives: a script-3 button shows the state object of
-    // `state` as its one child. Nothing until those natives exist.
-    virtual void showScript3ButtonState(SObject*, int32_t) {}
     // Turns a character's outline records into edges and colours (the movies' shape
     // reader and the drawers); false when the records are damaged. Without movies there
     // is nothing to read: nothing is built.

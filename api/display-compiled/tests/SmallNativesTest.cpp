@@ -54,18 +54,17 @@ TEST_F(SmallNativesTest, SharedImplementationsAreCalledWithTheirCodes)
          {"InteractiveObject::setFlagProperty", {"1", "false"}}},
         {"button trackAsMenu = true", button, pg::mid::SimpleButton_set_trackAsMenu, {trueAtom},
          {"InteractiveObject::setFlagProperty", {"2", "true"}}},
-        {"upState = a clip", button, pg::mid::SimpleButton_set_upState, {clip->atom()},
-         {"SimpleButtonObject::setUpState", {"object"}}},
-        {"downState = null", button, pg::mid::SimpleButton_set_downState, {nullObjectAtom},
-         {"SimpleButtonObject::setDownState", {"null"}}},
-        {"_updateButton()", button, pg::mid::SimpleButton__updateButton, {}, {"SimpleButtonObject::updateButton", {}}},
     };
     for (const Case& c : cases) {
         core.standInCalls().clear();
         call(c.method, c.receiver, c.args);
         EXPECT_EQ(core.standInCalls(), std::vector<StandInCall>{c.expected}) << c.what;
     }
+    call(pg::mid::SimpleButton_set_upState, button, {clip->atom()});
     EXPECT_EQ(atomPtr<ScriptObject>(call(pg::mid::SimpleButton_get_upState, button)), clip) << "the button's own setter stored it";
+    EXPECT_EQ(call(pg::mid::SimpleButton_get_trackAsMenu, button), trueAtom) << "as set";
+    EXPECT_EQ(call(pg::mid::SimpleButton_get_enabled, button), falseAtom) << "as set";
+    EXPECT_EQ(call(pg::mid::SimpleButton_get_useHandCursor, button), trueAtom) << "never set";
 }
 
 TEST_F(SmallNativesTest, UseHandCursorClearsThePlayersCacheThenSetsTheFlag)
