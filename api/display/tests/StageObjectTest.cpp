@@ -64,6 +64,8 @@ protected:
     }
     ~StageObjectTest() override
     {
+        if (stage)
+            stage->setDisplayList(nullptr);
         list->view = nullptr;
         player.m_rootMovie = nullptr;
         delete list;
