@@ -47,9 +47,16 @@ struct HeadlessMovie {
     bool announceLength = false;
     // With a chunk size, the stream fails once this many bytes have arrived (0: never).
     int32_t failAfterBytes = 0;
+    // The player shows its stage in a stage view, as the shell's does: the view takes the
+    // movie's size once the bytes have come (so not while they trickle in) and updates
+    // the display each frame.
+    bool stageView = false;
     // Called with the player inside an entry once the span has passed, before it shuts
     // down.
     std::function<void(vello::CorePlayer&)> inspect = nullptr;
+    // With it, the stage is shown in a view and each frame the backend presents comes
+    // here with its number, picture and checksum.
+    std::function<void(uint64_t, const platform::Image*, uint32_t)> framePresented = nullptr;
 };
 
 namespace detail {
@@ -102,6 +109,9 @@ public:
             m_feeder = platform::Timer::schedule(platform::RunLoop::main(), m_movie.chunkSeconds, true,
                                                  [this](platform::Timer& timer) { feed(timer); });
         });
+        // Attached once the header is in, the view takes the movie's size.
+        if ((m_movie.stageView || m_movie.framePresented) && !player->attachStageView() && m_movie.stageView)
+            ADD_FAILURE() << "no stage view";
         return true;
     }
 
@@ -154,6 +164,7 @@ inline std::string traceHeadlessMovie(const HeadlessMovie& movie)
         detail::TracingPlayer* player = nullptr;
         platform::HeadlessConfig config;
         config.log = [](const std::string&) {};
+        config.framePresented = movie.framePresented;
         // The script only ends the run.
         platform::InputScript script;
         script.endNanoseconds = detail::kStartNanoseconds + movie.runNanoseconds;

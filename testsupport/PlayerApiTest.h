@@ -1,6 +1,7 @@
 // A player core over both real libraries, with a movie whose code "runs" when a test asks
 // (`asMovie`): listeners are registered in its security context, as a movie's script
 // registers them. Listener functions record their calls in `calls`, by name.
+// The player keeps the host commands it is handed (`player.hostCommands`).
 #pragma once
 
 #include "api/display-compiled/playerglobal_ids.h"
@@ -78,6 +79,17 @@ class RecordingTraceOutput : public TraceOutput {
 public:
     void traceLine(const char* line) override { lines.emplace_back(line); }
     std::vector<std::string> lines;
+};
+
+// The tests' player: the host commands it is handed are kept, as "command argument".
+class ApiTestPlayer : public vello::CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    void hostCommand(const char* command, const char* argument, bool) override
+    {
+        hostCommands.push_back(std::string(command ? command : "") + " " + (argument ? argument : ""));
+    }
+    std::vector<std::string> hostCommands;
 };
 
 class PlayerApiTest : public coretest::HeapTest {
@@ -194,7 +206,7 @@ protected:
         return removed;
     }
 
-    vello::CorePlayer player{gc()};
+    ApiTestPlayer player{gc()};
     PlayerAvmCore core{gc(), &player, true, &pg::bindingInfo()};
     DomainEnv* libraryEnv = nullptr;
     PlayerToplevel* toplevel = nullptr;

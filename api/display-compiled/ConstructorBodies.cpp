@@ -1,13 +1,16 @@
 // The constructors of the display chain: each runs its base class's constructor, and
 // DisplayObject's hands the new object to its native part, which takes the display-list
-// node the player is constructing it for; Shape's and MorphShape's then run their own
-// native parts. ApplicationDomain's hands its parent to its native part, which makes the
-// domain.
+// node the player is constructing it for; Shape's, MorphShape's and SimpleButton's then
+// run their own native parts, SimpleButton's with the states it was given.
+// ApplicationDomain's hands its parent to its native part, which makes the domain.
 #include "api/display-compiled/playerglobal_compiled.h"
 
 #include "api/display/DisplayObject.h"
 #include "api/display/MorphShapeObject.h"
 #include "api/display/ShapeObject.h"
+#include "api/display/SimpleButtonObject.h"
+#include "player/script3/PlayerToplevel.h"
+#include "vm/core/AvmCore.h"
 #include "api/system/ApplicationDomainObject.h"
 
 #include "vm/core/ScriptObject.h"
@@ -34,6 +37,28 @@ Atom InteractiveObject_iinit(ScriptObject* self, MethodEnv* env)
 Atom DisplayObjectContainer_iinit(ScriptObject* self, MethodEnv* env)
 {
     constructSuper(env, self);
+    return undefinedAtom;
+}
+
+Atom SimpleButton_iinit(ScriptObject* self, ScriptObject* upState, ScriptObject* overState, ScriptObject* downState,
+                       ScriptObject* hitTestState, MethodEnv* env)
+{
+    constructSuper(env, self);
+    auto* button = static_cast<SimpleButtonObject*>(self);
+    button->constructButton();
+    // Through the public setters, which a subclass may override.
+    auto* toplevel = static_cast<PlayerToplevel*>(self->toplevel());
+    AvmCore* core = self->core();
+    const struct {
+        const char* name;
+        ScriptObject* value;
+    } given[] = {{"upState", upState}, {"overState", overState}, {"downState", downState},
+                 {"hitTestState", hitTestState}};
+    for (const auto& state : given) {
+        if (state.value)
+            toplevel->setPublicProperty(self, core->internConstantString(state.name), state.value->atom());
+    }
+    button->_updateButton();
     return undefinedAtom;
 }
 

@@ -1,9 +1,12 @@
 #include "api/display/DisplayObject.h"
 
+#include "api/display/GeometryObject.h"
 #include "api/display/LoaderInfoObject.h"
 #include "api/system/ApplicationDomainObject.h"
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"
+#include "player/display/Surface.h"
+#include "player/display/TransformBlock.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
@@ -22,6 +25,7 @@
 #include "memory/GC.h"
 #include "player/display/SObject.h"
 
+#include <cmath>
 #include <string>
 
 namespace ovrik {
@@ -301,7 +305,7 @@ double DisplayObject::getPositionProperty(int32_t code)
     vello::CorePlayer* player = playerOfNode();
     if (!player || isDepthProperty(code))
         return 0;
-    return player->numericClipProperty(node(), code);
+    return player->getDisplayProperty(node(), code);
 }
 
 void DisplayObject::setPositionProperty(int32_t code, double value)
@@ -319,7 +323,7 @@ double DisplayObject::getScaleProperty(int32_t code)
         return 0;
     if (code == kScaleZ)
         return 1.0;
-    return player->numericClipProperty(node(), code) / 100.0;
+    return player->getDisplayProperty(node(), code) / 100.0;
 }
 
 void DisplayObject::setScaleProperty(int32_t code, double value)
@@ -333,7 +337,7 @@ void DisplayObject::setScaleProperty(int32_t code, double value)
 bool DisplayObject::getVisibleProperty(int32_t code)
 {
     vello::CorePlayer* player = playerOfNode();
-    return player && player->numericClipProperty(node(), code) != 0;
+    return player && player->getDisplayProperty(node(), code) != 0;
 }
 
 void DisplayObject::setVisibleProperty(int32_t code, bool value)
@@ -342,27 +346,126 @@ void DisplayObject::setVisibleProperty(int32_t code, bool value)
         player->setClipProperty(node(), code, value ? 1.0 : 0.0);
 }
 
-void DisplayObject::stageBoundsStandIn(vello::SObject* node, render::SRECT* out)
+namespace {
+
+// Pixels to twips, truncated toward zero; NaN and values past the twips range give 0 (a
+// conversion of those would be undefined).
+int32_t twipsOf(double pixels)
 {
-    node->computeBounds(out, true, true);
+    const double twips = std::trunc(pixels * 20.0);
+    return std::fabs(twips) < 2147483647.0 ? int32_t(twips) : 0;
 }
 
-bool DisplayObject::_hitTest(bool usePoint, double, double, bool, DisplayObject* other)
+} // namespace
+
+bool DisplayObject::_hitTest(bool usePoint, double x, double y, bool shapeFlag, DisplayObject* other)
 {
     if (!usePoint && !other)
         playerToplevelOf(this)->throwTypeErrorWithName(errors::kNullArgument, "hitTestObject");
     vello::SObject* own = node();
-    if (!own || usePoint)
+    vello::CorePlayer* player = playerOfNode();
+    if (!own || !player)
         return false;
-    vello::SObject* otherNode = other->node();
-    if (!otherNode)
-        return false;
-    render::SRECT ownBounds;
-    render::SRECT otherBounds;
-    stageBoundsStandIn(own, &ownBounds);
-    stageBoundsStandIn(otherNode, &otherBounds);
-    // The other's empty bounds never overlap.
-    return render::rectTestOverlap(otherBounds, ownBounds);
+    if (!usePoint) {
+        vello::SObject* otherNode = other->node();
+        if (!otherNode)
+            return false;
+        render::SRECT ownBounds;
+        render::SRECT otherBounds;
+        player->getStageBounds(own, &ownBounds, false);
+        player->getStageBounds(otherNode, &otherBounds, false);
+        // The other's empty bounds never overlap.
+        return render::rectTestOverlap(otherBounds, ownBounds);
+    }
+    render::SPOINT point{twipsOf(x), twipsOf(y)};
+    if (!shapeFlag) {
+        vello::ScriptPlayer* root = player->m_rootMovie;
+        player->localToGlobal(root ? root->rootObject : nullptr, &point, false);
+        render::SRECT bounds;
+        player->getStageBounds(own, &bounds, false);
+        return render::rectPointIn(bounds, point);
+    }
+    vello::DisplayList* list = own->getDisplayList();
+    if (list && list->root.value()) {
+        player->localToGlobal(list->root.value(), &point, true);
+        const int32_t level = list->stageSurface ? list->stageSurface->scaleLevel : 1;
+        point = {render::wrapTo32(int64_t(point.x) * level), render::wrapTo32(int64_t(point.y) * level)};
+    }
+    vello::ScopedTransformBlock state;
+    if (!own->getStageState(&state.block())) {
+        if (!list)
+            return false;
+        // The list's root has no parent: it stands under the list's own transform.
+        vello::TransformBlock::copy(&state.block(), list->baseTransform);
+    }
+    vello::SObject* hit = nullptr;
+    own->hitTestTree(&hit, state.block(), nullptr, point, point, nullptr, true, false);
+    return hit != nullptr;
+}
+
+void DisplayObject::computeBoundsIn(vello::SObject* own, vello::SObject* targetNode, render::SRECT* out,
+                                    bool excludeStrokes)
+{
+    render::rectSetEmpty(out);
+    vello::CorePlayer* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
+    vello::ScriptPlayer* root = player ? player->m_rootMovie : nullptr;
+    // The node's own space: its matrix is left out. Movies of SWF 10 on measure through
+    // the 3-D-aware walk.
+    if (root && root->getSwfVersion() <= 9) {
+        const render::MATRIX kept = own->matrix;
+        render::matrixIdentity(&own->matrix, render::MatrixForm(kept.flags & render::MATRIX::kFloatForm));
+        own->computeBounds(out, false, !excludeStrokes);
+        own->matrix = kept;
+    } else {
+        render::MATRIX identity;
+        render::matrixIdentity(&identity, render::MatrixForm::kFloat);
+        own->computeBounds3D(identity, out, true, !excludeStrokes, false);
+    }
+    if (!targetNode || targetNode == own || render::rectIsEmpty(*out) || !player)
+        return;
+    const render::SRECT local = *out;
+    render::rectSetEmpty(out);
+    for (int32_t k = 0; k < 4; ++k) {
+        render::SPOINT corner;
+        render::rectGetCorner(local, k, &corner);
+        player->localToGlobal(own, &corner, false);
+        player->globalToLocal(targetNode, &corner, false);
+        render::rectUnionPoint(corner, out);
+    }
+}
+
+ScriptObject* DisplayObject::getBoundsRect(DisplayObject* target, bool excludeStrokes)
+{
+    vello::SObject* own = node();
+    if (!own)
+        return nullptr;
+    vello::SObject* targetNode = target ? target->node() : own;
+    render::SRECT bounds;
+    computeBoundsIn(own, targetNode, &bounds, excludeStrokes);
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    ClassClosure* rectangles = toplevel->getPlayerClass(playerglobal::cid::Rectangle);
+    if (render::rectIsEmpty(bounds))
+        return toplevel->constructObject(rectangles, "nnnn", 0.0, 0.0, 0.0, 0.0);
+    const double left = bounds.xmin / 20.0;
+    const double top = bounds.ymin / 20.0;
+    return toplevel->constructObject(rectangles, "nnnn", left, top, bounds.xmax / 20.0 - left,
+                                     bounds.ymax / 20.0 - top);
+}
+
+ScriptObject* DisplayObject::convertPoint(ScriptObject* point, bool toGlobal)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    auto* given = dynamic_cast<PointObject*>(point);
+    if (!given)
+        toplevel->throwTypeErrorWithName(errors::kNullArgument, "point");
+    render::SPOINT at{twipsOf(given->m_slots.x), twipsOf(given->m_slots.y)};
+    if (vello::CorePlayer* player = playerOfNode()) {
+        if (toGlobal)
+            player->localToGlobal(node(), &at, false);
+        else
+            player->globalToLocal(node(), &at, false);
+    }
+    return toplevel->createPoint(at.x / 20.0, at.y / 20.0);
 }
 
 } // namespace ovrik

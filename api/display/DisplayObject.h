@@ -17,6 +17,9 @@
 
 namespace vello {
 class CorePlayer;
+namespace coreplayer {
+class Surface;
+} // namespace coreplayer
 } // namespace vello
 
 namespace render {
@@ -72,6 +75,8 @@ public:
     // The bits of the flag word.
     static constexpr uint32_t kMouseEnabled = 0x1;
     static constexpr uint32_t kMouseChildren = 0x2;
+    // A sprite's buttonMode.
+    static constexpr uint32_t kButtonMode = 0x4;
     // Children placed under the object are queued for construction at once.
     static constexpr uint32_t kQueueChildrenAtOnce = 0x8;
     // A clip: its timeline keeps playing when its object is made.
@@ -82,6 +87,9 @@ public:
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
     // Events stop here on their way up: the propagation path ends at this object.
     static constexpr uint32_t kEventBoundary = 0x100;
+    // STAND-IN for the timeline's "tabChildren" member, which the older engine's tab
+    // order reads: set when a container's tabChildren was set false.
+    static constexpr uint32_t kTabChildrenCleared = 0x200;
 
     using EventDispatcherObject::EventDispatcherObject;
     ~DisplayObject() override;
@@ -199,19 +207,60 @@ public:
     double get_mouseX() { return getPositionProperty(kMouseX); }
     double get_mouseY() { return getPositionProperty(kMouseY); }
 
-    // The hit test behind hitTestObject (usePoint false: whether this object's global
-    // bounds and `other`'s overlap, edges included; TypeError NullArgument
-    // "hitTestObject" for null). False without a node; the point tests answer false
-    // until the point mapping from the root movie lands.
+    // The hit test behind hitTestObject and hitTestPoint; false without a node.
+    // usePoint false: whether this object's global bounds and `other`'s overlap, edges
+    // included (TypeError NullArgument "hitTestObject" for null). usePoint true: the
+    // point (pixels of the root movie's space) lies in the global bounds, or with
+    // `shapeFlag` on the drawing of the object or of any node below it, hidden ones too.
     bool _hitTest(bool usePoint, double x, double y, bool shapeFlag, DisplayObject* other);
-    // STAND-IN for `CorePlayer::getStageBounds` without pixel scaling: the node's bounds
-    // with its subtree's on the stage, strokes included.
-    static void stageBoundsStandIn(vello::SObject* node, render::SRECT* out);
+
+    // --- Bounds and coordinates ---
+    // A new Rectangle of the subtree's bounds in `target`'s space (this object's for
+    // null), strokes left out by getRect; null without a node, (0, 0, 0, 0) when empty.
+    ScriptObject* getBounds(DisplayObject* target) { return getBoundsRect(target, false); }
+    ScriptObject* getRect(DisplayObject* target) { return getBoundsRect(target, true); }
+    ScriptObject* getBoundsRect(DisplayObject* target, bool excludeStrokes);
+    // The subtree's bounds of `node` in `targetNode`'s space, in twips.
+    void computeBoundsIn(vello::SObject* node, vello::SObject* targetNode, render::SRECT* out, bool excludeStrokes);
+    // TypeError NullArgument "point"; a new Point carried from this object's space to the
+    // stage's or back (twips on the way, NaN read as 0).
+    ScriptObject* localToGlobal(ScriptObject* point) { return convertPoint(point, true); }
+    ScriptObject* globalToLocal(ScriptObject* point) { return convertPoint(point, false); }
+    ScriptObject* convertPoint(ScriptObject* point, bool toGlobal);
+
+    // --- Appearance (DisplayObjectAppearance.cpp); setters do nothing without a node ---
+    // The node's cache surface, made on first use; null without a node.
+    vello::coreplayer::Surface* ensureSurface();
+    // Whole pixels, halves to even; null clears it.
+    ScriptObject* get_scrollRect();
+    void set_scrollRect(ScriptObject* rectangle);
+    // ArgumentError InvalidParameter, the grid kept, when the grid is thinner than a twip
+    // or does not lie strictly inside the content, or the object is not a plain positive
+    // scale; null clears it.
+    ScriptObject* get_scale9Grid();
+    void set_scale9Grid(ScriptObject* rectangle);
+    // An RGB integer, or null when there is none; null and undefined clear it.
+    Atom get_opaqueBackground();
+    void set_opaqueBackground(Atom value);
+    // Also true while filters make the surface cache.
+    bool get_cacheAsBitmap();
+    void set_cacheAsBitmap(bool value);
+    ScriptObject* get_cacheAsBitmapMatrix();
+    void set_cacheAsBitmapMatrix(ScriptObject* matrix);
+    // The mode's name, null for "opaque"; TypeError NullArgument "blendMode", ArgumentError
+    // InvalidEnumValue for a name outside the table (names are lower case).
+    String* get_blendMode();
+    void set_blendMode(String* name);
+    ScriptObject* get_mask();
+    void set_mask(DisplayObject* mask);
 
 private:
     // The player of the object's node; null without a node.
     vello::CorePlayer* playerOfNode();
     static bool isDepthProperty(int32_t code);
+    // Whether the grid can lay the node out: at least a twip each way, strictly inside
+    // the content, the node a plain positive scale.
+    static bool scale9GridFits(vello::SObject* own, const render::SRECT& grid);
 
 public:
     // The node; not counted (the node holds the object).

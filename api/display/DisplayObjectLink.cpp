@@ -3,6 +3,7 @@
 #include "player/display/DisplayObjectLink.h"
 
 #include "api/display/DisplayObject.h"
+#include "api/display/SimpleButtonObject.h"
 #include "player/display/SObject.h"
 
 namespace vello {
@@ -96,6 +97,19 @@ uint32_t displayFlagsOf(const ovrik::ScriptObject* object)
 {
     ovrik::DisplayObject* display = displayObjectOf(object);
     return display ? display->m_displayFlags : 0;
+}
+
+void showButtonStateObject(SObject* button, int32_t state)
+{
+    if (auto* object = dynamic_cast<ovrik::SimpleButtonObject*>(ovrik::DisplayObject::ofNode(button)))
+        object->showState(state);
+}
+
+SObject* buttonStateNodeOf(const SObject* button, int32_t state)
+{
+    auto* object = dynamic_cast<ovrik::SimpleButtonObject*>(ovrik::DisplayObject::ofNode(button));
+    ovrik::DisplayObject* shown = object ? object->stateObject(state) : nullptr;
+    return shown ? shown->node() : nullptr;
 }
 
 } // namespace vello

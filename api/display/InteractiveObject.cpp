@@ -1,14 +1,182 @@
 #include "api/display/InteractiveObject.h"
 
 #include "api/events/StandInCalls.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/PlayerSeams.h"
+#include "player/host/ViewSeams.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
 
+#include "vm/builtins/ErrorClass.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/String.h"
+#include "vm/core/Traits.h"
+
+#include "memory/WriteBarrier.h"
+
+#include <cstring>
 #include <string>
 
 namespace ovrik {
 
-void InteractiveObject::setButtonFlag(int32_t code, bool value)
+namespace {
+
+PlayerToplevel* playerToplevelOf(const ScriptObject* object)
 {
-    recordStandInCall(this, "InteractiveObject::setButtonFlag", {std::to_string(code), describeBool(value)});
+    return dynamic_cast<PlayerToplevel*>(object->toplevel());
+}
+
+// The captions of the text context menu, by key.
+struct EditString {
+    const char* key;
+    const char* text;
+};
+constexpr EditString kEditStrings[] = {
+    {"EDIT__CUT", "Cut"},       {"EDIT__COPY", "Copy"},
+    {"EDIT__PASTE", "Paste"},   {"EDIT__DELETE", "Delete"},
+    {"EDIT__SELECT_ALL", "Select All"},
+};
+
+} // namespace
+
+Atom InteractiveObjectClass::construct(int32_t argc, Atom* argv)
+{
+    // The class object of a script subclass or of a player class below this one may be
+    // of this kind too: only this class itself refuses.
+    auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
+    if (!toplevel || ivtable()->traits() != toplevel->getPlayerClassTraits(playerglobal::cid::InteractiveObject))
+        return DisplayObjectClassBase::construct(argc, argv);
+    ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kCantInstantiate,
+                           core()->traitsToErrorString(ivtable()->traits()));
+}
+
+InteractiveObject::~InteractiveObject()
+{
+    Gelmo::GC::clearRC(&m_softKeyboardArea);
+}
+
+void InteractiveObject::setFlagProperty(int32_t code, bool value)
+{
+    recordStandInCall(this, "InteractiveObject::setFlagProperty", {std::to_string(code), describeBool(value)});
+    const auto bit = uint8_t(1u << code);
+    m_namedFlagsSet |= bit;
+    m_namedFlagsValue = value ? m_namedFlagsValue | bit : m_namedFlagsValue & ~bit;
+}
+
+bool InteractiveObject::flagProperty(int32_t code, bool fallback) const
+{
+    const auto bit = uint8_t(1u << code);
+    return (m_namedFlagsSet & bit) ? (m_namedFlagsValue & bit) != 0 : fallback;
+}
+
+void InteractiveObject::set_mouseEnabled(bool enabled)
+{
+    if (enabled == get_mouseEnabled())
+        return;
+    m_displayFlags = enabled ? m_displayFlags | kMouseEnabled : m_displayFlags & ~kMouseEnabled;
+    if (vello::DisplayList* list = getDisplayList())
+        list->resetHitCache();
+}
+
+void InteractiveObject::set_needsSoftKeyboard(bool value)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    if (toplevel && toplevel->isInstanceOfPlayerClass(atom(), playerglobal::cid::TextField))
+        return;
+    m_displayFlags = value ? m_displayFlags | kNeedsSoftKeyboard : m_displayFlags & ~kNeedsSoftKeyboard;
+}
+
+bool InteractiveObject::requestSoftKeyboard()
+{
+    if (!get_needsSoftKeyboard())
+        return false;
+    vello::DisplayList* list = getDisplayList();
+    auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
+    if (!list || !list->view || !player)
+        return false;
+    player->seams().focus->assignFocus(*list, node());
+    // No view client of this platform shows a soft keyboard.
+    return false;
+}
+
+bool InteractiveObject::get_tabEnabled()
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    bool fallback = false;
+    if (toplevel) {
+        const Atom self = atom();
+        if (toplevel->isInstanceOfPlayerClass(self, playerglobal::cid::Sprite))
+            fallback = (m_displayFlags & kButtonMode) != 0;
+        else if (toplevel->isInstanceOfPlayerClass(self, playerglobal::cid::SimpleButton))
+            fallback = true;
+        // A text field counts as read-only (out of the tab order) until fields keep
+        // their input type.
+    }
+    return flagProperty(kTabEnabled, fallback);
+}
+
+void InteractiveObject::set_tabEnabled(bool enabled)
+{
+    const bool before = get_tabEnabled();
+    setFlagProperty(kTabEnabled, enabled);
+    if (before != enabled)
+        dispatchSimpleEvent(core()->internConstantString("tabEnabledChange"), true, false);
+}
+
+int32_t InteractiveObject::get_tabIndex()
+{
+    vello::SObject* own = node();
+    return own ? own->attr().tabIndex : -1;
+}
+
+void InteractiveObject::set_tabIndex(int32_t index)
+{
+    if (index < -1)
+        playerCore()->throwPlayerError(toplevel()->rangeErrorClass(), errors::kParameterNegative,
+                                       core()->internConstantString("tabIndex"), core()->intToString(index));
+    vello::SObject* own = node();
+    if (!own || own->attr().tabIndex == index)
+        return;
+    own->setTabIndex(index);
+    dispatchSimpleEvent(core()->internConstantString("tabIndexChange"), true, false);
+}
+
+Atom InteractiveObject::get_focusRect()
+{
+    vello::SObject* own = node();
+    const int32_t state = own ? own->focusRect() : -1;
+    return state < 0 ? nullObjectAtom : booleanAtom(state != 0);
+}
+
+void InteractiveObject::set_focusRect(Atom value)
+{
+    if (vello::SObject* own = node())
+        own->setFocusRect(isNullOrUndefined(value) ? -1 : value == trueAtom ? 1 : 0);
+}
+
+void InteractiveObject::set_softKeyboardInputAreaOfInterest(ScriptObject* area)
+{
+    Gelmo::GC::writeBarrierRC(gc(), this, &m_softKeyboardArea, area);
+}
+
+void InteractiveObject::_constructInteractiveObject()
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    if (toplevel && vtable()->traits() == toplevel->getPlayerClassTraits(playerglobal::cid::InteractiveObject))
+        ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kCantInstantiate,
+                               core()->traitsToErrorString(vtable()->traits()));
+}
+
+String* InteractiveObject::_getEditString(String* key)
+{
+    for (const EditString& entry : kEditStrings) {
+        if (key && core()->internString(key) == core()->internConstantString(entry.key))
+            return core()->newStringLatin1(entry.text);
+    }
+    return nullptr;
 }
 
 } // namespace ovrik

@@ -26,7 +26,7 @@ public:
 
     void gotoAndStop(Atom frame, String* scene) { gotoFrame(0, frame, scene); }
     void gotoAndPlay(Atom frame, String* scene) { gotoFrame(1, frame, scene); }
-    void set_trackAsMenu(bool value) { setButtonFlag(kTrackAsMenu, value); }
+    void set_trackAsMenu(bool value) { setFlagProperty(kTrackAsMenu, value); }
 };
 
 inline ScriptObject* MovieClipClass::createInstance(VTable* ivtable, ScriptObject* prototype)

@@ -1,11 +1,18 @@
-// The native half of vello.display.SimpleButton: the four state objects (the three shown
-// states through the button's own setters, which record their calls until the button
-// states land; the hit-test state by a counted store), the button update, and the flag
-// setters. Setting useHandCursor first clears the player's hand-cursor cache, so the view
-// asks the pointer's object again.
+// The native half of vello.display.SimpleButton: the four state objects, built from the
+// button definition's records or set by script, the state object the button node shows
+// as its one child, the named flags enabled, trackAsMenu and useHandCursor, and the two
+// child operations of the state swap. Setting useHandCursor first clears the player's
+// hand-cursor cache, so the view asks the pointer's object again.
 #pragma once
 
 #include "api/display/InteractiveObject.h"
+
+#include <cstdint>
+
+namespace vello {
+struct ButtonRecordFields;
+struct SCharacter;
+} // namespace vello
 
 namespace ovrik {
 
@@ -19,26 +26,58 @@ public:
 
 class SimpleButtonObject : public InteractiveObject {
 public:
+    // The character of the buttons script makes, in the dictionary of their movie.
+    static constexpr uint16_t kPlaceholderButtonId = 65526;
+    // The node's shown states (flag bits 13 to 15).
+    enum Shown : int32_t { kNone = 0, kUp = 1, kOver = 2, kDown = 3, kOverWhileOut = 4 };
+
     using InteractiveObject::InteractiveObject;
     ~SimpleButtonObject() override;
 
-    // The button's own state setters and its update.
-    void setUpState(DisplayObject* state);
-    void setOverState(DisplayObject* state);
-    void setDownState(DisplayObject* state);
-    void updateButton();
+    // The constructor's native part: a button made by script gets a node over the
+    // placeholder definition; then the states are built from the node's definition.
+    void constructButton();
+    // The four states from the definition's records: each record is placed once per
+    // state it names, in the order up, over, down, hit test; a state of one object is
+    // that object, any other a new Sprite holding them by depth (equal depths in record
+    // order). VerifyError CorruptABC when the records run out before their terminator.
+    void buildStates();
+    // Calls `visit` with each record of `definition` (DefineButton or DefineButton2),
+    // every read bounded by the definition; false when the data ends before the
+    // terminator. A definition without records has none to visit.
+    template <class Visit>
+    static bool forEachStateRecord(const vello::SCharacter* definition, Visit&& visit);
+    static bool readStateRecords(const vello::SCharacter* definition,
+                                 bool (*visit)(void* context, const vello::ButtonRecordFields& record),
+                                 void* context);
+
+    // The state object the node shows for `state` as its only child (up outside 1 to 4);
+    // a container restarts its clips.
+    void showState(int32_t state);
+    // The object of a state: up, over, down or the hit-test one.
+    DisplayObject* stateObject(int32_t state) const;
+
+    // The display list's child operations of the swap; what they raise is reported as
+    // uncaught and goes no further. removeTopChild counts from the top (0 the top-most).
+    void removeTopChild(int32_t index, bool dispatch);
+    void insertBottomChild(DisplayObject* child);
 
     DisplayObject* get_upState() const { return m_upState; }
-    void set_upState(DisplayObject* value) { setUpState(value); }
+    void set_upState(DisplayObject* value);
     DisplayObject* get_overState() const { return m_overState; }
-    void set_overState(DisplayObject* value) { setOverState(value); }
+    void set_overState(DisplayObject* value);
     DisplayObject* get_downState() const { return m_downState; }
-    void set_downState(DisplayObject* value) { setDownState(value); }
+    void set_downState(DisplayObject* value);
     DisplayObject* get_hitTestState() const { return m_hitTestState; }
     void set_hitTestState(DisplayObject* value);
-    void _updateButton() { updateButton(); }
-    void set_enabled(bool value) { setButtonFlag(kEnabled, value); }
-    void set_trackAsMenu(bool value) { setButtonFlag(kTrackAsMenu, value); }
+    // The node shows the up state again, unless it does already.
+    void _updateButton();
+    // True until set; trackAsMenu's default is the definition's own flag.
+    bool get_enabled() const { return flagProperty(kEnabled, true); }
+    void set_enabled(bool value) { setFlagProperty(kEnabled, value); }
+    bool get_trackAsMenu();
+    void set_trackAsMenu(bool value) { setFlagProperty(kTrackAsMenu, value); }
+    bool get_useHandCursor() const { return flagProperty(kUseHandCursor, true); }
     void set_useHandCursor(bool value);
 
     DisplayObject* m_upState = nullptr;
@@ -47,13 +86,24 @@ public:
     DisplayObject* m_hitTestState = nullptr;
 
 private:
-    // The stand-in of the state setters: record the call, then a counted store.
-    void storeState(const char* name, DisplayObject** field, DisplayObject* state);
+    // The node's shown state.
+    int32_t shownState() const;
+    // Asks the display list to show `state`.
+    void refresh(int32_t state, bool force);
 };
 
 inline ScriptObject* SimpleButtonClass::createInstance(VTable* ivtable, ScriptObject* prototype)
 {
     return new (gc(), ivtable) SimpleButtonObject(ivtable, prototype);
+}
+
+template <class Visit>
+bool SimpleButtonObject::forEachStateRecord(const vello::SCharacter* definition, Visit&& visit)
+{
+    return readStateRecords(
+        definition,
+        [](void* context, const vello::ButtonRecordFields& record) { return (*static_cast<Visit*>(context))(record); },
+        &visit);
 }
 
 } // namespace ovrik

@@ -7,6 +7,7 @@
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/NodeGeometry_p.h"
 #include "player/display/NodeStandIns.h"
@@ -370,11 +371,15 @@ void SObject::getPixelBounds(SRECT* out)
 
 // ---- The neutral seams ----
 
-void LayoutSeams::dispatchStageResize(DisplayList*) {}
-
-SObject* LayoutSeams::buttonState(SObject*, ButtonState)
+void LayoutSeams::dispatchStageResize(DisplayList* list)
 {
-    return nullptr;
+    if (list && list->player)
+        list->player->stageResizeEvent(list);
+}
+
+SObject* LayoutSeams::buttonState(SObject* button, ButtonState state)
+{
+    return buttonStateNodeOf(button, int32_t(state));
 }
 
 void LayoutSeams::addSelectedGlyphBounds(SObject*, const MATRIX&, int32_t, SRECT*) {}

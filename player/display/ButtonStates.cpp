@@ -13,6 +13,7 @@
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayMovie.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
@@ -439,7 +440,7 @@ void DisplayHost::setButtonState(SObject* node, int32_t state, bool force)
         node->flags = (node->flags & ~kNodeButtonStateMask) | ((uint32_t(state) << kNodeButtonStateShift) & kNodeButtonStateMask);
     };
     if (isScript3(node)) {
-        showScript3ButtonState(node, state);
+        showButtonStateObject(node, state);
         store();
         return;
     }

@@ -165,6 +165,8 @@ public:
     // event flow; nothing without it).
     virtual void dispatchSimpleEvent(SObject*, const char*, bool) {}
     virtual void dispatchSimpleEventToSubtree(SObject*, const char*) {}
+    // The "resize" Event on the list's stage object (nothing without the newer engine).
+    virtual void stageResizeEvent(DisplayList*) {}
     // The boolean member of a node's older-engine object; `fallback` without one.
     virtual bool nodeBooleanProperty(SObject* node, const char* name, bool fallback) = 0;
     // The member `name` of a node's older-engine object, read while the node's movie is
@@ -214,9 +216,6 @@ public:
     // sound info at `info`'s position, under the movie's SWF version (the movies' sound
     // code does; nothing without it).
     virtual void startButtonSound(SCharacter*, SParser&, int32_t) {}
-    // STAND-IN for the simple-button natives: a script-3 button shows the state object of
-    // `state` as its one child. Nothing until those natives exist.
-    virtual void showScript3ButtonState(SObject*, int32_t) {}
     // Turns a character's outline records into edges and colours (the movies' shape
     // reader and the drawers); false when the records are damaged. Without movies there
     // is nothing to read: nothing is built.

@@ -45,6 +45,19 @@ DisplayList::DisplayList(CTGlobals*, Gelmo::GC* gc)
         render::rectSetEmpty(&rect);
 }
 
+void DisplayList::requestRender(SecurityContext* context)
+{
+    // One request per context is enough: each listener gets at most one "render" per
+    // update however often its context asked.
+    for (SecurityContext* asked : m_renderRequests) {
+        if (asked == context)
+            return;
+    }
+    if (m_renderRequests.empty())
+        m_renderRequests.reserve(kRenderRequestRoom);
+    m_renderRequests.push_back(context);
+}
+
 DisplayList::~DisplayList()
 {
     clearLoadContext();

@@ -16,6 +16,7 @@
 #include "memory/WriteBarrier.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace render {
 class RColor;
@@ -32,6 +33,7 @@ class DisplayTimeline;
 class SBitmapCore;
 class SObject;
 struct SCharacter;
+class SecurityContext;
 struct PlaceRecord;
 class ScriptThread;
 
@@ -207,7 +209,12 @@ public:
     ButtonTracker primaryButton;
     ButtonTracker secondaryButton;
     render::SRECT focusRect;
+    // The stage's focus rectangle flag (`Stage.stageFocusRect`).
     uint8_t focusRectEnabled = 1;
+    // The stage's default context menu flag (`Stage.showDefaultContextMenu`).
+    uint8_t showDefaultMenu = 1;
+    // The opaque word the player's window-resize request names this list's window by.
+    uintptr_t windowHandle = 0;
     Gelmo::WeakRefList<SObject> preRenderQueue;
     Gelmo::WeakRefList<SObject> preRendered;
     double preRenderScale[2] = {};
@@ -322,6 +329,12 @@ public:
         return !constructionStack.isEmpty() && constructionStack.get(constructionStack.length() - 1) != nullptr;
     }
 
+    // ---- The render requests of `Stage.invalidate`: the security contexts that asked
+    // for a "render" at the next display update, each once, emptied by that update.
+    void requestRender(SecurityContext* context);
+    const std::vector<SecurityContext*>& renderRequests() const { return m_renderRequests; }
+    void clearRenderRequests() { m_renderRequests.clear(); }
+
     // ---- The stage matrix and the stage layout (StageMatrix.cpp, StageLayout.cpp).
     // Scale mode in the low four bits (0 show all, 1 no border, 2 exact fit, 3 no scale),
     // then the alignment bits; kStageNoAlign puts the origin at the negated stage offset.
@@ -356,7 +369,9 @@ private:
     // Solid `argb` bars of `width` around `rect` over `colour`, handed to `stageRaster`.
     render::REdge* outlineEdges(render::RColor* colour, uint32_t argb, const render::SRECT& rect, int32_t width);
 
+    static constexpr size_t kRenderRequestRoom = 128;
     Gelmo::GC* m_gc;
+    std::vector<SecurityContext*> m_renderRequests;
 };
 
 } // namespace vello

@@ -39,6 +39,12 @@ void countSubtreeListeners(const SObject* node, int32_t* touch, int32_t* gesture
 // The node is going: a display object still pointing at it lets go (its caller has
 // checked that the bound object still lives).
 void forgetNodeOfDisplayObject(SObject* node);
+// A script-3 button node shows the state object of `state` (1 up, 2 over, 3 down, 4
+// over while held outside; others up) as its one child; nothing for another node.
+void showButtonStateObject(SObject* button, int32_t state);
+// The node of a script-3 button's state object (0 hit test, 1 up, 2 over, 3 down), or
+// null.
+SObject* buttonStateNodeOf(const SObject* button, int32_t state);
 
 // --- A display object's node ---
 
@@ -53,5 +59,8 @@ DisplayList* displayListOfDisplayObject(const ovrik::ScriptObject* object);
 bool isDisplayObjectOnStage(ovrik::ScriptObject* object);
 // Its flag word; 0 for another object.
 uint32_t displayFlagsOf(const ovrik::ScriptObject* object);
+// A stage object the player made for `list` learns its display list (api/display's
+// StageObject); another object ignores it.
+void attachStageToDisplayList(ovrik::ScriptObject* stage, DisplayList* list);
 
 } // namespace vello

@@ -1,7 +1,7 @@
 // What the stage layout and the bounds need of other layers: the script-3 stage's resize
 // event, the state nodes of a script-3 button, the glyph boxes of a static text's
 // selection, and the vector data that script drawing gives a node. The defaults answer
-// neutrally; the seam belongs to the player (`DisplayHost`), where tests install
+// neutrally but for the resize event, which goes to the player's newer engine; the seam belongs to the player (`DisplayHost`), where tests install
 // recording ones.
 #pragma once
 
@@ -53,7 +53,7 @@ enum class ButtonState : int32_t { kHitTest, kUp, kOver, kDown };
 class LayoutSeams {
 public:
     virtual ~LayoutSeams() = default;
-    // The resize event of the list's script-3 stage.
+    // The resize event of the list's script-3 stage (`DisplayHost::stageResizeEvent`).
     virtual void dispatchStageResize(DisplayList* list);
     // The node of a script-3 button's state object, or null when it has none.
     virtual SObject* buttonState(SObject* button, ButtonState state);

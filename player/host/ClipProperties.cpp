@@ -72,32 +72,6 @@ std::string clipUrl(const CorePlayer& player, const ScriptPlayer* movie)
 
 } // namespace
 
-double CorePlayer::numericClipProperty(SObject* node, int index)
-{
-    switch (index) {
-    case kX:
-        return node->matrix.tx / 20.0;
-    case kY:
-        return node->matrix.ty / 20.0;
-    case kXScale:
-        return node->xScale;
-    case kYScale:
-        return node->yScale;
-    case kAlpha:
-        return node->attr().colorTransform.alphaMultiplier * 100.0 / 256.0;
-    case kVisible:
-        return (node->flags & kNodeVisible) ? 1 : 0;
-    case kWidth:
-        return node->devBounds.xmin == 0x7FFFFFF ? 0 : (node->devBounds.xmax - node->devBounds.xmin) / 20.0;
-    case kHeight:
-        return node->devBounds.xmin == 0x7FFFFFF ? 0 : (node->devBounds.ymax - node->devBounds.ymin) / 20.0;
-    case kRotation:
-        return node->rotation;
-    default:
-        return 0;
-    }
-}
-
 void CorePlayer::setClipProperty(SObject* node, int index, double value)
 {
     if (!node)
@@ -193,7 +167,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         value.setInt(frames, *this);
         break;
     case kVisible:
-        value.setBoolean(numericClipProperty(node, index) != 0);
+        value.setBoolean(getDisplayProperty(node, index) != 0);
         break;
     case kTarget:
         value.setCString(*this, slashPathOf(node->targetPathStandIn).c_str(), version);
@@ -236,7 +210,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         value.setCString(*this, checks().qualityName() ? checks().qualityName() : "", version);
         break;
     default:
-        value.setNumber(*this, numericClipProperty(node, index));
+        value.setNumber(*this, getDisplayProperty(node, index));
         break;
     }
     // A clip being unloaded has no frames or drop target to speak of.

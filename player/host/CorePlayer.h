@@ -140,9 +140,22 @@ public:
     void setClipProperty(SObject* node, int index, double value);
     // The same, but a NaN value changes nothing.
     void setClipPropertyIfNumber(SObject* node, int index, double value);
-    // STAND-IN for the clip geometry readers: the numeric clip properties of a
-    // node read straight from its matrix, transform cache, colour and bounds.
-    virtual double numericClipProperty(SObject* node, int index);
+    // The older engine's numbered property of a node (DisplayGeometry.cpp): position
+    // (0, 1; an edit text's from its text bounds), scales (2, 3), alpha (6), visibility
+    // (7), size (8, 9), rotation (10), the pointer in the node (20, 21); 22-25 read 0,
+    // any other index 1 and a null node 0. Scales and rotation come from the matrix while
+    // an older-engine action block runs, else from the node's script values. The matrix
+    // is first brought into the form the SWF 8 rule asks for.
+    double getDisplayProperty(SObject* node, int index);
+    // The node's bounds with its subtree's on the stage, strokes included; with `pixels`
+    // as the stage's raster covers them (through the stage transform, in twips of its
+    // unscaled content). Empty for a null node or an empty subtree.
+    void getStageBounds(SObject* node, render::SRECT* out, bool pixels);
+    // Shows or hides the pointer and updates the host's cursor; answers whether it was
+    // visible before.
+    bool setMouseVisible(bool show);
+    // The text layout of every edit text in the subtree is refreshed, children first.
+    void refreshEditTextsBelow(SObject* node);
     // The boolean member of a node's older-engine object; `fallback` without one.
     bool nodeBooleanProperty(SObject* node, const char* name, bool fallback) override;
     void nodeProperty(SObject* node, const char* name, ScriptAtom& out) override;

@@ -113,6 +113,9 @@ public:
     virtual void addPlatformCapabilities(ScriptObject*, int) {}
     // The host's command handler ("FSCommand:quit" when playback aborts).
     virtual void hostCommand(const char*, const char*, bool) {}
+    // A script asks for the window `handle` names to take a size in pixels (`flag` 0: the
+    // width was set, 1: the height). This host keeps its window's size.
+    virtual void requestWindowSize(uintptr_t /*handle*/, int32_t /*width*/, int32_t /*height*/, int32_t /*flag*/) {}
     // Whether the player's window shows; a hidden player's frame waits are throttled.
     virtual bool isPlayerVisible() { return true; }
 };

@@ -304,6 +304,14 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
     return changed;
 }
 
+void View::refreshCursor()
+{
+    if (!m_player || !m_client->showsCursor())
+        return;
+    Gelmo::GCWeakRef* const under = m_player->viewState().m_underPointer;
+    updateCursor(under ? static_cast<SObject*>(under->get()) : nullptr);
+}
+
 void View::updateCursor(SObject* under)
 {
     m_player->viewState().m_cursor = computeCursor(under);

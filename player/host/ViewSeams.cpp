@@ -1,6 +1,12 @@
 #include "player/host/ViewSeams.h"
 
 #include "player/host/CorePlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplayObjectLink.h"
+#include "player/display/SObject.h"
+#include "player/script3/PlayerAvmCore.h"
+
+#include <cstring>
 
 namespace vello::viewseams {
 
@@ -30,7 +36,28 @@ bool Gestures::gestureEvent(CorePlayer&, DisplayList&, const GestureRecord&)
 
 void ClipEvents::clipEvents(CorePlayer&, int32_t) {}
 
-void StageEvents::stageEvent(DisplayList&, const char*) {}
+void StageEvents::stageEvent(DisplayList& list, const char* type)
+{
+    auto* const player = static_cast<CorePlayer*>(list.player);
+    auto* const core = player ? dynamic_cast<ovrik::PlayerAvmCore*>(player->avmCore()) : nullptr;
+    ovrik::ScriptObject* const stage = core ? scriptObjectOfNode(list.root.value()) : nullptr;
+    if (std::strcmp(type, "render") == 0) {
+        // Each display update answers the requests made since the last one; those made
+        // by its own render listeners go with the rest.
+        if (stage && !list.renderRequests().empty())
+            core->renderEvent(stage, list.renderRequests().data(), list.renderRequests().size());
+        list.clearRenderRequests();
+        return;
+    }
+    if (!stage)
+        return;
+    if (std::strcmp(type, "mouseLeave") == 0)
+        core->mouseLeaveEvent(stage);
+    else if (std::strcmp(type, "fullScreen") == 0 || std::strcmp(type, "fullScreenInteractive") == 0)
+        core->fullScreenEvent(stage, true);
+    else if (std::strcmp(type, "normal") == 0)
+        core->fullScreenEvent(stage, false);
+}
 
 bool StageEvents::keyboardEvent(DisplayList&, const char*, int32_t, int32_t, int32_t)
 {

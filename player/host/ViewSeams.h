@@ -8,7 +8,8 @@
 //   TouchDispatch    the touch dispatch
 //   Gestures         gestures
 //   ClipEvents       the older engine's clip events
-//   StageEvents      the newer engine's stage, keyboard and orientation events
+//   StageEvents      the newer engine's stage, keyboard and orientation events (real:
+//                    the stage's render, mouseLeave and full-screen events)
 //   KeyboardFocus    keyboard focus (the frame tick's focus changes too)
 //   TextFields       classic text fields: pointer capture, links, selection, soft keyboard
 //   StagePan         the stage pan
@@ -67,7 +68,9 @@ public:
 class StageEvents {
 public:
     virtual ~StageEvents() = default;
-    // "mouseLeave", "fullScreen", "fullScreenInteractive" or "render" on the list's stage.
+    // "mouseLeave", "fullScreen", "fullScreenInteractive", "normal" (full screen left) or
+    // "render" on the list's stage. "render" answers the list's render requests and
+    // empties them, with or without a stage to send it to.
     virtual void stageEvent(DisplayList& list, const char* type);
     // "keyDown" or "keyUp" to the focused object or the stage; whether a listener
     // prevented its default.

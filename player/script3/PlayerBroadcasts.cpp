@@ -145,7 +145,10 @@ void PlayerAvmCore::renderEvent(ScriptObject* stage, vello::SecurityContext* con
         // The record's identity is the security context its listener was added in.
         const auto* own = static_cast<const vello::SecurityContext*>(record->m_toplevel);
         for (size_t c = 0; c < contextCount; ++c) {
-            if (own && own->canAccessOld(contexts[c]) && contexts[c] && contexts[c]->canAccessOld(own)) {
+            // A context reaches itself, also the absent one of a movie given none.
+            const bool mutual = own == contexts[c] || (own && contexts[c] && own->canAccessOld(contexts[c]) &&
+                                                       contexts[c]->canAccessOld(own));
+            if (mutual) {
                 dispatchEventAtTarget(dispatcher, playerString(kRenderName), nullptr);
                 break;
             }

@@ -46,6 +46,7 @@ public:
     void raiseError(int32_t id) override;
     void dispatchSimpleEvent(SObject* node, const char* type, bool bubbles) override;
     void dispatchSimpleEventToSubtree(SObject* node, const char* type) override;
+    void stageResizeEvent(DisplayList* list) override;
     bool rootOnStage(const SObject* root) override;
     void rootLoaderInfoProgress(SObject* root) override;
     void rootLoaderInfoIOError(SObject* root, int32_t errorId) override;

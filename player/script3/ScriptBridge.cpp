@@ -5,6 +5,7 @@
 // its AVM1Movie wrapper.
 #include "player/script3/Script3Host.h"
 
+#include "player/display/DisplayList.h"
 #include "player/display/DisplayObjectLink.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -65,6 +66,13 @@ void Script3Host::dispatchSimpleEventToSubtree(SObject* node, const char* type)
     auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore);
     if (ovrik::ScriptObject* object = core ? scriptObjectOfNode(node) : nullptr)
         core->dispatchSimpleEventToSubtree(object, core->internStringLatin1(type), false, false, node);
+}
+
+void Script3Host::stageResizeEvent(DisplayList* list)
+{
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore);
+    if (ovrik::ScriptObject* stage = core && list ? scriptObjectOfNode(list->root.value()) : nullptr)
+        core->resizeEvent(stage);
 }
 
 bool Script3Host::rootOnStage(const SObject* root)

@@ -11,6 +11,7 @@
 #include "player/display/SObject.h"
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/script3/Script3Host.h"
 #include "player/script3/UrlVariables.h"
 
@@ -202,6 +203,7 @@ void PlayerAvmCore::makeStage(vello::DisplayList* window)
     } clear{this};
     // The stage object takes the window's root node, so it reaches the window through it.
     ScriptObject* stage = constructNative(m_movieToplevel, stageClass, "");
+    vello::attachStageToDisplayList(stage, window);
     Gelmo::GC::writeBarrierRC(gc(), this, &m_stage, stage);
 }
 
@@ -221,6 +223,7 @@ ScriptObject* PlayerAvmCore::makeStageForWindow(PlayerToplevel* toplevel, CodeCo
         throw;
     }
     m_nodeUnderConstruction = nullptr;
+    vello::attachStageToDisplayList(stage, window);
     return stage;
 }
 

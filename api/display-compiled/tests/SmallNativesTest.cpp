@@ -38,7 +38,7 @@ TEST_F(SmallNativesTest, SharedImplementationsAreCalledWithTheirCodes)
         {"gotoAndStop(\"a\", \"s\")", clip, pg::mid::MovieClip_gotoAndStop, {str("a"), str("s")},
          {"MovieClipObject::gotoFrame", {"0", "\"a\"", "\"s\""}}},
         {"clip trackAsMenu = true", clip, pg::mid::MovieClip_set_trackAsMenu, {trueAtom},
-         {"InteractiveObject::setButtonFlag", {"2", "true"}}},
+         {"InteractiveObject::setFlagProperty", {"2", "true"}}},
         {"border = true", field, pg::mid::TextField_set_border, {trueAtom},
          {"TextFieldObject::setFlag", {"0x800", "true"}}},
         {"background = true", field, pg::mid::TextField_set_background, {trueAtom},
@@ -51,21 +51,20 @@ TEST_F(SmallNativesTest, SharedImplementationsAreCalledWithTheirCodes)
         {"htmlText = \"x\"", field, pg::mid::TextField_set_htmlText, {str("x")},
          {"TextFieldObject::setText", {"\"x\"", "1"}}},
         {"button enabled = false", button, pg::mid::SimpleButton_set_enabled, {falseAtom},
-         {"InteractiveObject::setButtonFlag", {"1", "false"}}},
+         {"InteractiveObject::setFlagProperty", {"1", "false"}}},
         {"button trackAsMenu = true", button, pg::mid::SimpleButton_set_trackAsMenu, {trueAtom},
-         {"InteractiveObject::setButtonFlag", {"2", "true"}}},
-        {"upState = a clip", button, pg::mid::SimpleButton_set_upState, {clip->atom()},
-         {"SimpleButtonObject::setUpState", {"object"}}},
-        {"downState = null", button, pg::mid::SimpleButton_set_downState, {nullObjectAtom},
-         {"SimpleButtonObject::setDownState", {"null"}}},
-        {"_updateButton()", button, pg::mid::SimpleButton__updateButton, {}, {"SimpleButtonObject::updateButton", {}}},
+         {"InteractiveObject::setFlagProperty", {"2", "true"}}},
     };
     for (const Case& c : cases) {
         core.standInCalls().clear();
         call(c.method, c.receiver, c.args);
         EXPECT_EQ(core.standInCalls(), std::vector<StandInCall>{c.expected}) << c.what;
     }
+    call(pg::mid::SimpleButton_set_upState, button, {clip->atom()});
     EXPECT_EQ(atomPtr<ScriptObject>(call(pg::mid::SimpleButton_get_upState, button)), clip) << "the button's own setter stored it";
+    EXPECT_EQ(call(pg::mid::SimpleButton_get_trackAsMenu, button), trueAtom) << "as set";
+    EXPECT_EQ(call(pg::mid::SimpleButton_get_enabled, button), falseAtom) << "as set";
+    EXPECT_EQ(call(pg::mid::SimpleButton_get_useHandCursor, button), trueAtom) << "never set";
 }
 
 TEST_F(SmallNativesTest, UseHandCursorClearsThePlayersCacheThenSetsTheFlag)
@@ -75,7 +74,7 @@ TEST_F(SmallNativesTest, UseHandCursorClearsThePlayersCacheThenSetsTheFlag)
     player.viewState().setHandCursorCache(&node);
     call(pg::mid::SimpleButton_set_useHandCursor, button, {trueAtom});
     EXPECT_EQ(player.viewState().handCursorCache(), nullptr);
-    EXPECT_EQ(core.standInCalls(), (std::vector<StandInCall>{{"InteractiveObject::setButtonFlag", {"0", "true"}}}));
+    EXPECT_EQ(core.standInCalls(), (std::vector<StandInCall>{{"InteractiveObject::setFlagProperty", {"0", "true"}}}));
 }
 
 TEST_F(SmallNativesTest, EventNativesReadAndWriteTheirBytes)

@@ -56,7 +56,7 @@ Atom Document_iinit(ScriptObject* self, MethodEnv* env)
     aotCheckReceiver(env, self);
     glue::constructSuper(env, self);
     auto* core = static_cast<PlayerAvmCore*>(env->core());
-    for (const char* name : {"OnDisplayObject", "OnInteractiveObject", "OnContainer", "OnSprite"})
+    for (const char* name : {"OnDisplayObject", "OnInteractiveObject", "OnContainer", "OnSprite", "OnStage"})
         core->traceLine(core->newStringLatin1(constructNamed(env, name).c_str()));
     return undefinedAtom;
 }
@@ -73,6 +73,7 @@ TARMO_BASES_CONSTRUCTOR(OnDisplayObject)
 TARMO_BASES_CONSTRUCTOR(OnInteractiveObject)
 TARMO_BASES_CONSTRUCTOR(OnContainer)
 TARMO_BASES_CONSTRUCTOR(OnSprite)
+TARMO_BASES_CONSTRUCTOR(OnStage)
 #undef TARMO_BASES_CONSTRUCTOR
 
 } // namespace ovrik::basesmovie::compiled

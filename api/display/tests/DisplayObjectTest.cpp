@@ -4,12 +4,20 @@
 
 #include "api/display/ContainerObject.h"
 #include "api/display/DisplayObject.h"
+#include "api/display/GeometryObject.h"
+#include "api/display/InteractiveObject.h"
+#include "player/core/SCharacter.h"
+#include "player/display/Surface.h"
+#include "player/movie/CharacterLife.h"
+#include "memory/SystemAlloc.h"
+#include "vm/builtins/ArrayObject.h"
 #include "player/display/DisplayList.h"
 #include "player/core/StringRep16.h"
 #include "player/display/SObject.h"
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace ovrik::test {
 namespace {
@@ -35,6 +43,36 @@ protected:
         core.setNodeUnderConstruction(nullptr);
         return made;
     }
+    // A sprite over a shape node whose drawing covers `bounds` (twips).
+    DisplayObject* shapedSprite(const render::SRECT& bounds)
+    {
+        vello::SObject* node = newNode(nullptr);
+        vello::SCharacter* record = vello::allocCharacter(1, movie);
+        m_characters.emplace_back(record);
+        record->type = vello::CharacterType::Shape;
+        record->bounds = bounds;
+        record->edgeBounds = bounds;
+        node->setCharacter(record);
+        render::matrixIdentity(&node->matrix, render::MatrixForm::kFloat);
+        node->flags |= vello::kNodeVisible;
+        node->xScale = node->yScale = 100;
+        return sprite(node);
+    }
+    ~DisplayObjectTest() override
+    {
+        for (vello::SCharacter* record : m_characters)
+            Gelmo::systemFree(record);
+    }
+    // A Rectangle's fields, or nothing for another value.
+    static std::vector<double> fieldsOf(ScriptObject* value)
+    {
+        auto* rectangle = dynamic_cast<RectangleObject*>(value);
+        if (!rectangle)
+            return {};
+        const auto& r = rectangle->m_slots;
+        return {r.x, r.y, r.width, r.height};
+    }
+    std::vector<vello::SCharacter*> m_characters;
     String* nameOf(DisplayObject* object)
     {
         String* name = nullptr;
@@ -279,6 +317,320 @@ TEST_F(DisplayObjectTest, ChildListChecksRunInTheirOrderAndLeaveTheListsUnchange
     EXPECT_EQ(run([&] { box->removeChild(kid); }), 0);
     EXPECT_EQ(kid->get_parent(), nullptr);
     EXPECT_EQ(box->get_numChildren(), 1);
+}
+
+TEST_F(DisplayObjectTest, IndexAndNameNativesAnswerUnderTheAccessRule)
+{
+    std::unique_ptr<vello::DisplayList> list(vello::DisplayList::create(nullptr, gc()));
+    auto* box = dynamic_cast<ContainerObject*>(sprite(list->root.value()));
+    DisplayObject* a = sprite();
+    DisplayObject* b = sprite();
+    ASSERT_TRUE(box && a && b);
+    a->bindNode(newNode(nullptr));
+    b->bindNode(newNode(nullptr));
+    auto run = [&](auto&& body) { return errorIdOf(asMovie(body)); };
+    ASSERT_EQ(run([&] {
+                  a->set_name(str("a"));
+                  b->set_name(str("b"));
+                  box->addChild(a);
+                  box->addChild(b);
+              }),
+              0);
+
+    ScriptObject* found = nullptr;
+    EXPECT_EQ(run([&] { found = box->getChildAt(1); }), 0);
+    EXPECT_EQ(found, b);
+    for (const int32_t index : {2, -1}) {
+        EXPECT_EQ(run([&] { box->getChildAt(index); }), 2006) << index;
+        EXPECT_EQ(run([&] { box->removeChildAt(index); }), 2006) << index;
+        EXPECT_EQ(run([&] { box->swapChildrenAt(0, index); }), 2006) << index;
+    }
+    EXPECT_EQ(run([&] { found = box->getChildByName(str("b")); }), 0);
+    EXPECT_EQ(found, b);
+    EXPECT_EQ(run([&] { found = box->getChildByName(str("B")); }), 0);
+    EXPECT_EQ(found, nullptr) << "names compare exactly";
+    EXPECT_EQ(run([&] { box->getChildByName(nullptr); }), 2007);
+
+    EXPECT_EQ(run([&] { box->swapChildrenAt(0, 1); }), 0);
+    EXPECT_EQ(run([&] { found = box->getChildAt(0); }), 0);
+    EXPECT_EQ(found, b);
+    EXPECT_EQ(run([&] { found = box->removeChildAt(0); }), 0);
+    EXPECT_EQ(found, b);
+    EXPECT_EQ(b->get_parent(), nullptr);
+    EXPECT_EQ(box->get_numChildren(), 1);
+
+    // A child made by code of another domain stays where it is, and so does one made
+    // with no context at all.
+    vello::SecurityDomain otherDomain;
+    vello::SecurityContext otherContext{&otherDomain, 10};
+    auto* otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &otherContext);
+    auto* noCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, nullptr);
+    DisplayObject* foreign = nullptr;
+    DisplayObject* contextless = nullptr;
+    auto makeIn = [&](CodeContext* code, DisplayObject*& out) {
+        vello::SObject* node = newNode(nullptr);
+        ASSERT_EQ(core.callInFrame(code, [&] {
+            core.setNodeUnderConstruction(node);
+            out = dynamic_cast<DisplayObject*>(
+                toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Sprite), ""));
+            core.setNodeUnderConstruction(nullptr);
+        }),
+                  nullptr);
+    };
+    makeIn(otherCode, foreign);
+    makeIn(noCode, contextless);
+    ASSERT_TRUE(foreign && contextless);
+    EXPECT_EQ(run([&] {
+                  box->addChild(foreign);
+                  box->addChild(contextless);
+              }),
+              0);
+    EXPECT_EQ(run([&] { box->removeChildAt(1); }), 2193) << "another domain's child";
+    EXPECT_EQ(run([&] { box->getChildAt(1); }), 2193);
+    found = a;
+    EXPECT_EQ(run([&] { found = box->removeChildAt(2); }), 0);
+    EXPECT_EQ(found, nullptr) << "a child without a context";
+    EXPECT_EQ(box->get_numChildren(), 3) << "both stay";
+    EXPECT_EQ(foreign->get_parent(), box);
+    EXPECT_EQ(contextless->get_parent(), box);
+}
+
+TEST_F(DisplayObjectTest, ContainerFlagsChangeOnlyOnANewValue)
+{
+    auto* box = dynamic_cast<ContainerObject*>(sprite(newNode(nullptr)));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(add(box, "tabChildrenChange", function("changed")));
+    EXPECT_TRUE(box->get_tabChildren());
+    for (const bool value : {true, false, false, true})
+        ASSERT_EQ(asMovie([&] { box->set_tabChildren(value); }), nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"changed", "changed"}));
+    EXPECT_TRUE(box->get_tabChildren());
+    box->set_mouseChildren(false);
+    EXPECT_FALSE(box->get_mouseChildren());
+}
+
+TEST_F(DisplayObjectTest, ObjectsUnderAPointNeedAPointAndAList)
+{
+    auto* box = dynamic_cast<ContainerObject*>(sprite(newNode(nullptr)));
+    ScriptObject* point = nullptr;
+    ASSERT_EQ(asMovie([&] { point = toplevel->createPoint(0.99, 0.99); }), nullptr);
+    ASSERT_TRUE(box && point);
+    EXPECT_EQ(errorIdOf(asMovie([&] { box->getObjectsUnderPoint(nullptr); })), 2007);
+    EXPECT_EQ(errorIdOf(asMovie([&] { box->areInaccessibleObjectsUnderPoint(nullptr); })), 2007);
+    ScriptObject* found = nullptr;
+    ASSERT_EQ(asMovie([&] { found = box->getObjectsUnderPoint(point); }), nullptr);
+    ASSERT_NE(dynamic_cast<ArrayObject*>(found), nullptr);
+    EXPECT_EQ(dynamic_cast<ArrayObject*>(found)->getLength(), 0u) << "off every list";
+}
+
+TEST_F(DisplayObjectTest, AppearanceSettingsReadBackAsScriptsSetThem)
+{
+    DisplayObject* object = shapedSprite({0, 400, 0, 400});
+    vello::SObject* node = object->node();
+    auto run = [&](auto&& body) { return errorIdOf(asMovie(body)); };
+    auto rectangle = [&](double x, double y, double w, double h) {
+        ScriptObject* made = nullptr;
+        EXPECT_EQ(run([&] {
+                      made = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Rectangle), "nnnn", x, y,
+                                                       w, h);
+                  }),
+                  0);
+        return made;
+    };
+
+    EXPECT_EQ(object->get_scrollRect(), nullptr);
+    ScriptObject* read = nullptr;
+    EXPECT_EQ(run([&] {
+                  object->set_scrollRect(rectangle(0.5, 0.5, 10, 10));
+                  read = object->get_scrollRect();
+              }),
+              0);
+    EXPECT_EQ(fieldsOf(read), (std::vector<double>{0, 0, 10, 10})) << "halves go to the even neighbour";
+    EXPECT_TRUE(node->flags & vello::kNodeScriptTransform);
+    object->set_scrollRect(nullptr);
+    EXPECT_EQ(object->get_scrollRect(), nullptr);
+
+    // A grid that cannot lay the object out raises, and stays.
+    EXPECT_EQ(run([&] { object->set_scale9Grid(rectangle(5, 5, 0, 5)); }), 2004) << "no width";
+    EXPECT_EQ(run([&] { read = object->get_scale9Grid(); }), 0);
+    EXPECT_EQ(fieldsOf(read), (std::vector<double>{5, 5, 0, 5}));
+    EXPECT_EQ(run([&] { object->set_scale9Grid(rectangle(0, 5, 10, 5)); }), 2004) << "on the content's edge";
+    EXPECT_EQ(run([&] { object->set_scale9Grid(rectangle(5, 5, 5, 5)); }), 0);
+    object->set_rotation(30);
+    EXPECT_EQ(run([&] { object->set_scale9Grid(rectangle(5, 5, 5, 5)); }), 2004) << "rotated";
+    object->set_rotation(0);
+    EXPECT_EQ(run([&] { object->set_scale9Grid(nullptr); }), 0);
+    EXPECT_EQ(object->get_scale9Grid(), nullptr);
+
+    EXPECT_EQ(run([&] { object->set_blendMode(str("opaque")); }), 0);
+    EXPECT_EQ(node->attr().blendMode, 0);
+    EXPECT_EQ(object->get_blendMode(), nullptr) << "opaque reads null";
+    EXPECT_EQ(run([&] { object->set_blendMode(str("Normal")); }), 2008);
+    EXPECT_EQ(run([&] { object->set_blendMode(nullptr); }), 2007);
+    EXPECT_EQ(run([&] { object->set_blendMode(str("multiply")); }), 0);
+    EXPECT_EQ(object->get_blendMode(), str("multiply"));
+
+    EXPECT_EQ(object->get_opaqueBackground(), nullObjectAtom);
+    object->set_opaqueBackground(makeIntAtom(-1));
+    EXPECT_EQ(object->get_opaqueBackground(), makeIntAtom(16777215)) << "the low three bytes";
+    object->set_opaqueBackground(undefinedAtom);
+    EXPECT_EQ(object->get_opaqueBackground(), nullObjectAtom);
+
+    EXPECT_FALSE(object->get_cacheAsBitmap());
+    node->attr().cacheSurface->settings.flags |= vello::coreplayer::Surface::kFiltersPresent;
+    EXPECT_TRUE(object->get_cacheAsBitmap()) << "filters cache it";
+    node->attr().cacheSurface->settings.flags &= ~vello::coreplayer::Surface::kFiltersPresent;
+    object->set_cacheAsBitmap(true);
+    EXPECT_TRUE(object->get_cacheAsBitmap());
+    object->set_cacheAsBitmap(false);
+    EXPECT_FALSE(object->get_cacheAsBitmap());
+
+    EXPECT_EQ(object->get_cacheAsBitmapMatrix(), nullptr);
+    ScriptObject* matrix = nullptr;
+    EXPECT_EQ(run([&] {
+                  matrix = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Matrix), "nnnnnn", 2.0, 0.0,
+                                                     0.0, 2.0, 1.55, std::nan(""));
+                  object->set_cacheAsBitmapMatrix(matrix);
+                  read = object->get_cacheAsBitmapMatrix();
+              }),
+              0);
+    auto* readMatrix = dynamic_cast<MatrixObject*>(read);
+    ASSERT_NE(readMatrix, nullptr);
+    EXPECT_DOUBLE_EQ(readMatrix->m_slots.a, 2);
+    EXPECT_DOUBLE_EQ(readMatrix->m_slots.tx, 1.55) << "31 twips";
+    EXPECT_DOUBLE_EQ(readMatrix->m_slots.ty, 0) << "NaN gives 0";
+    object->set_cacheAsBitmapMatrix(nullptr);
+    EXPECT_EQ(object->get_cacheAsBitmapMatrix(), nullptr);
+
+    DisplayObject* mask = shapedSprite({0, 100, 0, 100});
+    object->set_mask(mask);
+    EXPECT_EQ(object->get_mask(), mask);
+    EXPECT_TRUE(mask->node()->flags & vello::kNodeIsMask);
+    object->set_mask(nullptr);
+    EXPECT_EQ(object->get_mask(), nullptr);
+}
+
+TEST_F(DisplayObjectTest, BoundsAndPointsTravelBetweenSpaces)
+{
+    DisplayObject* box = shapedSprite({0, 400, 0, 200});
+    DisplayObject* orphan = sprite();
+    ScriptObject* read = nullptr;
+    auto run = [&](auto&& body) { return errorIdOf(asMovie(body)); };
+    box->set_x(100);
+    EXPECT_EQ(run([&] { read = box->getBounds(nullptr); }), 0);
+    EXPECT_EQ(fieldsOf(read), (std::vector<double>{0, 0, 20, 10})) << "its own space, off every list";
+    EXPECT_EQ(run([&] { read = box->getRect(box); }), 0);
+    EXPECT_EQ(fieldsOf(read), (std::vector<double>{0, 0, 20, 10}));
+    EXPECT_EQ(orphan->getBounds(nullptr), nullptr) << "no node";
+    EXPECT_EQ(run([&] { read = sprite(newNode(nullptr))->getBounds(nullptr); }), 0);
+    EXPECT_EQ(fieldsOf(read), (std::vector<double>{0, 0, 0, 0})) << "empty";
+
+    // Into a parent's space: the child's offset shows.
+    auto* holder = dynamic_cast<ContainerObject*>(shapedSprite({0, 20, 0, 20}));
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(run([&] {
+                  holder->addChild(box);
+                  read = box->getBounds(holder);
+              }),
+              0);
+    EXPECT_EQ(fieldsOf(read), (std::vector<double>{100, 0, 20, 10}));
+
+    ScriptObject* point = nullptr;
+    EXPECT_EQ(run([&] { point = toplevel->createPoint(1.5, std::nan("")); }), 0);
+    EXPECT_EQ(run([&] { read = box->localToGlobal(point); }), 0);
+    auto* global = dynamic_cast<PointObject*>(read);
+    ASSERT_NE(global, nullptr);
+    EXPECT_DOUBLE_EQ(global->m_slots.x, 101.5);
+    EXPECT_DOUBLE_EQ(global->m_slots.y, 0) << "NaN gives 0";
+    EXPECT_EQ(run([&] { read = box->globalToLocal(read); }), 0);
+    EXPECT_DOUBLE_EQ(dynamic_cast<PointObject*>(read)->m_slots.x, 1.5);
+    EXPECT_EQ(run([&] { box->localToGlobal(nullptr); }), 2007);
+    EXPECT_EQ(run([&] { box->globalToLocal(nullptr); }), 2007);
+}
+
+TEST_F(DisplayObjectTest, HitTestsOverlapAtEdgesAndFindPointsInBoundsAndDrawing)
+{
+    DisplayObject* left = shapedSprite({0, 200, 0, 200});
+    DisplayObject* right = shapedSprite({0, 200, 0, 200});
+    DisplayObject* apart = shapedSprite({0, 200, 0, 200});
+    right->set_x(10);
+    apart->set_x(10.05);
+    bool hit = false;
+    auto run = [&](auto&& body) { return errorIdOf(asMovie(body)); };
+    EXPECT_EQ(run([&] { hit = left->_hitTest(false, 0, 0, false, right); }), 0);
+    EXPECT_TRUE(hit) << "boxes touching at an edge";
+    EXPECT_EQ(run([&] { hit = left->_hitTest(false, 0, 0, false, apart); }), 0);
+    EXPECT_FALSE(hit) << "a twip apart";
+
+    // Points: in the bounds, edges included, and outside.
+    const struct {
+        double x;
+        double y;
+        bool inside;
+    } points[] = {{15, 5, true}, {20, 10, true}, {20.05, 5, false}, {9.9, 5, false}};
+    for (const auto& point : points) {
+        EXPECT_EQ(run([&] { hit = right->_hitTest(true, point.x, point.y, false, nullptr); }), 0);
+        EXPECT_EQ(hit, point.inside) << point.x << ", " << point.y;
+    }
+}
+
+TEST_F(DisplayObjectTest, KeyboardNavigationStateDispatchesOnlyOnChange)
+{
+    auto* object = dynamic_cast<InteractiveObject*>(sprite(newNode(nullptr)));
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(add(object, "tabIndexChange", function("index")));
+    ASSERT_TRUE(add(object, "tabEnabledChange", function("enabled")));
+    auto run = [&](auto&& body) { return errorIdOf(asMovie(body)); };
+
+    EXPECT_EQ(object->get_tabIndex(), -1);
+    ExceptionRecord* thrown = asMovie([&] { object->set_tabIndex(-2); });
+    EXPECT_EQ(errorIdOf(thrown), 2027);
+    ASSERT_NE(thrown, nullptr);
+    const Atom message = toplevel->getPublicProperty(thrown->atom(), str("message"));
+    EXPECT_EQ(coretest::text(core.atomToString(message)), "Error #2027: Parameter tabIndex must be a non-negative number; got -2.");
+    for (const int32_t index : {-1, 0, 0})
+        EXPECT_EQ(run([&] { object->set_tabIndex(index); }), 0) << index;
+    EXPECT_EQ(object->get_tabIndex(), 0);
+    EXPECT_EQ(calls, std::vector<std::string>{"index"}) << "-1 on -1 and 0 twice: one event";
+
+    // A sprite's default follows its buttonMode until it is set.
+    calls.clear();
+    EXPECT_FALSE(object->get_tabEnabled());
+    object->m_displayFlags |= DisplayObject::kButtonMode;
+    EXPECT_TRUE(object->get_tabEnabled());
+    EXPECT_EQ(run([&] { object->set_tabEnabled(true); }), 0);
+    EXPECT_TRUE(calls.empty()) << "the value it already reported";
+    EXPECT_EQ(run([&] { object->set_tabEnabled(false); }), 0);
+    object->m_displayFlags &= ~DisplayObject::kButtonMode;
+    object->m_displayFlags |= DisplayObject::kButtonMode;
+    EXPECT_FALSE(object->get_tabEnabled()) << "set, it stays";
+    EXPECT_EQ(calls, std::vector<std::string>{"enabled"});
+
+    const struct {
+        Atom value;
+        Atom reads;
+    } rects[] = {{makeIntAtom(0), falseAtom}, {trueAtom, trueAtom}, {undefinedAtom, nullObjectAtom},
+                 {stringAtom(str("yes")), falseAtom}, {nullObjectAtom, nullObjectAtom}};
+    EXPECT_EQ(object->get_focusRect(), nullObjectAtom) << "unset at first";
+    for (const auto& rect : rects) {
+        object->set_focusRect(rect.value);
+        EXPECT_EQ(object->get_focusRect(), rect.reads);
+    }
+
+    EXPECT_FALSE(object->requestSoftKeyboard()) << "not needed";
+    object->set_needsSoftKeyboard(true);
+    EXPECT_TRUE(object->get_needsSoftKeyboard());
+    EXPECT_FALSE(object->requestSoftKeyboard()) << "no list";
+    EXPECT_EQ(core.internString(object->_getEditString(str("EDIT__COPY"))), str("Copy"));
+    EXPECT_EQ(object->_getEditString(str("EDIT__NONE")), nullptr);
+}
+
+TEST_F(DisplayObjectTest, TheInteractiveBasesRefuseNew)
+{
+    for (const uint32_t cid : {pg::cid::InteractiveObject, pg::cid::DisplayObjectContainer}) {
+        EXPECT_EQ(errorIdOf(asMovie([&] { toplevel->constructObject(toplevel->getPlayerClass(cid), ""); })), 2012)
+            << cid;
+    }
 }
 
 TEST_F(DisplayObjectTest, HitTestObjectNeedsAnObjectAndNodesWithBounds)

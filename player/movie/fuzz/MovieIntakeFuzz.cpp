@@ -1,11 +1,14 @@
 // movie_intake_fuzz: arbitrary bytes, or a writer movie mutated by the fuzzer, fed to a
 // movie's intake in random chunks, then every tag run to the end, then the definitions
-// placed on a stage, every button driven through its transitions, and the stage
+// placed on a stage, every button driven through its transitions, every button
+// definition's state records read as the simple buttons build their states, and the stage
 // hit-tested. The first four bytes seed the chunk sizes. The movie belongs to
 // a player that makes a virtual machine on demand, so the script tags (blocks, symbols,
 // limits, debugging, scenes) reach their handlers.
 
 #include "api/display-compiled/playerglobal_module.h"
+#include "api/display/SimpleButtonObject.h"
+#include "player/display/ButtonRecords.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/core/SCharacter.h"
@@ -168,6 +171,23 @@ void hitTestDefinitions(vello::ScriptPlayer& movie)
     list->view = nullptr;
 }
 
+// Reads the state records of every button definition as a simple button's state building
+// does, each field looked at so a read past the definition shows under the sanitizers.
+void readButtonStates(vello::ScriptPlayer& movie)
+{
+    for (vello::SCharacter* chain : movie.characters) {
+        for (vello::SCharacter* record = chain; record; record = record->next) {
+            uint32_t sum = 0;
+            (void)ovrik::SimpleButtonObject::forEachStateRecord(record, [&](const vello::ButtonRecordFields& state) {
+                sum += state.flags + state.id + state.depth + uint32_t(state.matrix.tx) + state.blendMode;
+                return true;
+            });
+            volatile uint32_t kept = sum;
+            (void)kept;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -201,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         while (movie.doTag() == 0) {
         }
         hitTestDefinitions(movie);
+        readButtonStates(movie);
         scripting.reset();
         enter.reset();
         gc.reset();

@@ -1,0 +1,292 @@
+// The appearance natives of DisplayObject: the scroll rectangle, opaque background and
+// bitmap caching live in the node's cache surface settings, the scale-9 grid, blend mode
+// and mask in its attribute record, the cache matrix in its own block. Each change marks
+// the node changed and under script control.
+#include "api/display/DisplayObject.h"
+
+#include "api/display/GeometryObject.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/display/Surface.h"
+#include "player/host/CorePlayer.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
+#include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/String.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace ovrik {
+
+namespace {
+
+using vello::coreplayer::Surface;
+
+constexpr int32_t kTwipsPerPixel = 20;
+// The edges of the empty grid.
+constexpr int32_t kNoGrid = 0x7FFFFFF;
+
+// A pixel value rounded with the current rounding mode (halves to even by default);
+// values a 32-bit integer cannot hold become 0.
+int32_t roundedPixels(double value)
+{
+    return std::fabs(value) < 2147483647.0 ? int32_t(std::lrint(value)) : 0;
+}
+
+// Twips of a pixel value truncated toward zero; NaN and values past the range give 0.
+int32_t truncatedTwips(double value)
+{
+    const double twips = std::trunc(value * kTwipsPerPixel);
+    return std::fabs(twips) < 2147483647.0 ? int32_t(twips) : 0;
+}
+
+// The mode names by number: the older engine's names of 1 to 15, and "opaque" for 0,
+// which scripts may set but never read back.
+const char* blendModeNameOf(int32_t mode)
+{
+    return mode == 0 ? "opaque" : vello::SObject::blendModeName(mode);
+}
+
+// Marks the node changed and under script control, and its surface to be drawn again.
+void markAppearanceChanged(vello::SObject* node, Surface* surface)
+{
+    node->setModified(vello::kNodeChanged);
+    if (surface)
+        surface->invalidateWhole();
+    node->flags |= vello::kNodeScriptTransform;
+}
+
+} // namespace
+
+Surface* DisplayObject::ensureSurface()
+{
+    vello::SObject* own = node();
+    vello::CorePlayer* player = playerOfNode();
+    return own && player ? vello::DisplayList::ensureCacheSurface(player, own) : nullptr;
+}
+
+ScriptObject* DisplayObject::get_scrollRect()
+{
+    vello::SObject* own = node();
+    const Surface* surface = own ? own->attr().cacheSurface.get() : nullptr;
+    if (!surface || !(surface->settings.flags & Surface::kScrollRect))
+        return nullptr;
+    const vello::coreplayer::SurfaceSettings& settings = surface->settings;
+    return dynamic_cast<PlayerToplevel*>(toplevel())
+        ->createRectangle(settings.scrollX / kTwipsPerPixel, settings.scrollY / kTwipsPerPixel,
+                          settings.scrollWidth / kTwipsPerPixel, settings.scrollHeight / kTwipsPerPixel);
+}
+
+void DisplayObject::set_scrollRect(ScriptObject* rectangle)
+{
+    vello::SObject* own = node();
+    if (!own)
+        return;
+    Surface* surface = own->attr().cacheSurface.get();
+    if (auto* given = dynamic_cast<RectangleObject*>(rectangle)) {
+        const playerglobal::slots::Rectangle_instance& r = given->m_slots;
+        const int32_t left = roundedPixels(r.x);
+        const int32_t top = roundedPixels(r.y);
+        const int32_t right = roundedPixels(r.x + r.width);
+        const int32_t bottom = roundedPixels(r.y + r.height);
+        surface = ensureSurface();
+        surface->settings.flags |= Surface::kScrollRect;
+        playerOfNode()->render().m_hasCachedSurfaces = true;
+        surface->settings.scrollX = left * kTwipsPerPixel;
+        surface->settings.scrollY = top * kTwipsPerPixel;
+        surface->settings.scrollWidth = (right - left) * kTwipsPerPixel;
+        surface->settings.scrollHeight = (bottom - top) * kTwipsPerPixel;
+    } else if (surface) {
+        surface->settings.flags &= ~Surface::kScrollRect;
+    }
+    markAppearanceChanged(own, surface);
+}
+
+ScriptObject* DisplayObject::get_scale9Grid()
+{
+    vello::SObject* own = node();
+    if (!own)
+        return nullptr;
+    const render::SRECT& grid = own->attr().scale9Grid;
+    if (render::rectIsEmpty(grid) || grid.xmin == kNoGrid)
+        return nullptr;
+    return dynamic_cast<PlayerToplevel*>(toplevel())
+        ->createRectangle(grid.xmin / kTwipsPerPixel, grid.ymin / kTwipsPerPixel,
+                          (grid.xmax - grid.xmin) / kTwipsPerPixel, (grid.ymax - grid.ymin) / kTwipsPerPixel);
+}
+
+void DisplayObject::set_scale9Grid(ScriptObject* rectangle)
+{
+    vello::SObject* own = node();
+    if (!own)
+        return;
+    auto* given = dynamic_cast<RectangleObject*>(rectangle);
+    if (!given) {
+        own->setScale9Grid({kNoGrid, kNoGrid, kNoGrid, kNoGrid});
+        own->setModified(vello::kNodeChanged);
+        return;
+    }
+    const playerglobal::slots::Rectangle_instance& r = given->m_slots;
+    render::SRECT grid;
+    grid.xmin = roundedPixels(r.x * kTwipsPerPixel);
+    grid.xmax = roundedPixels((r.x + r.width) * kTwipsPerPixel);
+    grid.ymin = roundedPixels(r.y * kTwipsPerPixel);
+    grid.ymax = roundedPixels((r.y + r.height) * kTwipsPerPixel);
+    own->setScale9Grid(grid);
+    own->setModified(vello::kNodeChanged);
+    // The grid stays stored even when it cannot lay the object out: the error tells the
+    // script, and a later change of the content may make it fit.
+    if (!scale9GridFits(own, grid))
+        playerCore()->throwPlayerError(toplevel()->argumentErrorClass(), errors::kInvalidParameter);
+}
+
+bool DisplayObject::scale9GridFits(vello::SObject* own, const render::SRECT& grid)
+{
+    if (grid.xmax - grid.xmin < 1 || grid.ymax - grid.ymin < 1)
+        return false;
+    if (!render::matrixIsPositiveScale(own->matrix))
+        return false;
+    // The content in the node's own space.
+    const render::MATRIX kept = own->matrix;
+    render::matrixIdentity(&own->matrix, render::MatrixForm(kept.flags & render::MATRIX::kFloatForm));
+    render::SRECT content;
+    own->computeBounds(&content, false, true);
+    own->matrix = kept;
+    return !render::rectIsEmpty(content) && grid.xmin > content.xmin && grid.xmax < content.xmax
+           && grid.ymin > content.ymin && grid.ymax < content.ymax;
+}
+
+Atom DisplayObject::get_opaqueBackground()
+{
+    vello::SObject* own = node();
+    const Surface* surface = own ? own->attr().cacheSurface.get() : nullptr;
+    if (!surface || !(surface->settings.flags & Surface::kOpaqueBackground))
+        return nullObjectAtom;
+    const vello::coreplayer::SurfaceSettings& settings = surface->settings;
+    return makeIntAtom(int32_t(settings.backgroundRed) << 16 | int32_t(settings.backgroundGreen) << 8
+                       | int32_t(settings.backgroundBlue));
+}
+
+void DisplayObject::set_opaqueBackground(Atom value)
+{
+    vello::SObject* own = node();
+    if (!own)
+        return;
+    Surface* surface = own->attr().cacheSurface.get();
+    if (isNullOrUndefined(value)) {
+        if (surface)
+            surface->settings.flags &= ~Surface::kOpaqueBackground;
+    } else {
+        const uint32_t rgb = uint32_t(AvmCore::toInt32(value));
+        surface = ensureSurface();
+        surface->settings.flags |= Surface::kOpaqueBackground;
+        playerOfNode()->render().m_hasCachedSurfaces = true;
+        surface->settings.backgroundBlue = uint8_t(rgb);
+        surface->settings.backgroundGreen = uint8_t(rgb >> 8);
+        surface->settings.backgroundRed = uint8_t(rgb >> 16);
+    }
+    markAppearanceChanged(own, surface);
+}
+
+bool DisplayObject::get_cacheAsBitmap()
+{
+    vello::SObject* own = node();
+    const Surface* surface = own ? own->attr().cacheSurface.get() : nullptr;
+    return surface && (surface->settings.flags & (Surface::kCacheAsBitmap | Surface::kFiltersPresent)) != 0;
+}
+
+void DisplayObject::set_cacheAsBitmap(bool value)
+{
+    vello::SObject* own = node();
+    if (!own)
+        return;
+    Surface* surface = own->attr().cacheSurface.get();
+    const bool before = surface && (surface->settings.flags & Surface::kCacheAsBitmap);
+    if (value) {
+        surface = ensureSurface();
+        surface->settings.flags |= Surface::kCacheAsBitmap;
+        playerOfNode()->render().m_hasCachedSurfaces = true;
+    } else if (surface) {
+        surface->settings.flags &= ~Surface::kCacheAsBitmap;
+    }
+    if (value != before) {
+        own->setModified(vello::kNodeChanged);
+        if (surface)
+            surface->invalidateWhole();
+    }
+}
+
+ScriptObject* DisplayObject::get_cacheAsBitmapMatrix()
+{
+    vello::SObject* own = node();
+    const render::MATRIX* stored = own ? own->cacheMatrix() : nullptr;
+    return stored ? dynamic_cast<PlayerToplevel*>(toplevel())->createMatrix(*stored) : nullptr;
+}
+
+void DisplayObject::set_cacheAsBitmapMatrix(ScriptObject* matrix)
+{
+    vello::SObject* own = node();
+    vello::CorePlayer* player = playerOfNode();
+    if (!own || !player)
+        return;
+    auto* given = dynamic_cast<MatrixObject*>(matrix);
+    if (!given) {
+        own->setCacheAsBitmapMatrix(nullptr);
+        return;
+    }
+    const playerglobal::slots::Matrix_instance& m = given->m_slots;
+    render::MATRIX value;
+    render::matrixIdentity(&value, render::matrixFormFor(player->useSwf8Features()));
+    render::matrixSetABCD(&value, m.a, m.b, m.c, m.d, truncatedTwips(m.tx), truncatedTwips(m.ty));
+    own->setCacheAsBitmapMatrix(&value);
+}
+
+String* DisplayObject::get_blendMode()
+{
+    vello::SObject* own = node();
+    const int32_t mode = own ? own->attr().blendMode : 0;
+    if (!own || mode == 0 || mode >= vello::SObject::kBlendModeCount)
+        return nullptr;
+    return core()->internConstantString(blendModeNameOf(mode));
+}
+
+void DisplayObject::set_blendMode(String* name)
+{
+    if (!name)
+        toplevel()->throwTypeErrorWithName(errors::kNullArgument, "blendMode");
+    vello::SObject* own = node();
+    if (!own)
+        return;
+    String* wanted = core()->internString(name);
+    int32_t mode = -1;
+    for (int32_t i = 0; i < vello::SObject::kBlendModeCount && mode < 0; ++i) {
+        if (core()->internConstantString(blendModeNameOf(i)) == wanted)
+            mode = i;
+    }
+    if (mode < 0)
+        playerCore()->throwPlayerError(toplevel()->argumentErrorClass(), errors::kInvalidEnumValue,
+                                       core()->internConstantString("blendMode"));
+    if (mode != own->attr().blendMode) {
+        own->setBlendMode(uint8_t(mode));
+        own->setModified(vello::kNodeChanged);
+    }
+    own->flags |= vello::kNodeScriptTransform;
+}
+
+ScriptObject* DisplayObject::get_mask()
+{
+    vello::SObject* own = node();
+    return own ? objectOfNode(own->attr().mask.value()) : nullptr;
+}
+
+void DisplayObject::set_mask(DisplayObject* mask)
+{
+    if (vello::SObject* own = node())
+        own->setMask(mask ? mask->node() : nullptr);
+}
+
+} // namespace ovrik

@@ -1,0 +1,92 @@
+// The simple button's state records as movie data, and a button made by script.
+#include "testsupport/PlayerApiTest.h"
+
+#include "api/display/SimpleButtonObject.h"
+#include "player/core/SCharacter.h"
+#include "player/display/ButtonRecords.h"
+#include "player/display/SObject.h"
+#include "player/movie/CharacterLife.h"
+
+#include "memory/SystemAlloc.h"
+
+#include <vector>
+
+namespace ovrik::test {
+namespace {
+
+class SimpleButtonTest : public PlayerApiTest {
+protected:
+    ~SimpleButtonTest() override
+    {
+        for (vello::SCharacter* record : m_characters)
+            Gelmo::systemFree(record);
+    }
+    // A DefineButton2 definition over `bytes` (kept by the test).
+    vello::SCharacter* definition(const std::vector<uint8_t>& bytes)
+    {
+        m_bytes.push_back(bytes);
+        vello::SCharacter* record = vello::allocCharacter(40, movie);
+        m_characters.push_back(record);
+        record->type = vello::CharacterType::Button;
+        record->tagCode = vello::ButtonRecordFields::kDefineButton2;
+        record->data = m_bytes.back().data();
+        record->length = int32_t(m_bytes.back().size());
+        return record;
+    }
+    std::vector<vello::SCharacter*> m_characters;
+    std::vector<std::vector<uint8_t>> m_bytes;
+};
+
+// The action offset, one record (up and down, character 5 at depth 1, no matrix terms,
+// no colour terms), and the terminator.
+const std::vector<uint8_t> kWhole = {0, 0, 0x05, 5, 0, 1, 0, 0, 0, 0};
+
+TEST_F(SimpleButtonTest, StateRecordsEndAtTheirTerminatorAndNeverReadPastTheDefinition)
+{
+    const struct {
+        const char* what;
+        size_t length;
+        bool complete;
+        int records;
+    } cases[] = {
+        {"whole", kWhole.size(), true, 1},
+        {"no terminator", kWhole.size() - 1, false, 1},
+        {"cut inside the record", 4, false, 1},
+        {"only the action offset", 2, false, 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> bytes(kWhole.begin(), kWhole.begin() + ptrdiff_t(c.length));
+        int records = 0;
+        uint8_t flags = 0;
+        const bool complete = SimpleButtonObject::forEachStateRecord(definition(bytes), [&](const auto& record) {
+            ++records;
+            flags = record.flags;
+            return true;
+        });
+        EXPECT_EQ(complete, c.complete) << c.what;
+        EXPECT_EQ(records, c.records) << c.what;
+        if (records) {
+            EXPECT_EQ(flags, 0x05) << c.what;
+        }
+    }
+}
+
+TEST_F(SimpleButtonTest, AScriptMadeButtonStandsOnThePlaceholderAndACutDefinitionRaises)
+{
+    auto* button = dynamic_cast<SimpleButtonObject*>(construct(pg::cid::SimpleButton));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->node(), nullptr);
+    EXPECT_EQ(button->node()->character->id, SimpleButtonObject::kPlaceholderButtonId);
+    EXPECT_EQ(button->node()->character->type, vello::CharacterType::Button);
+    for (int32_t state = 0; state < 4; ++state)
+        EXPECT_EQ(button->stateObject(state), nullptr) << state;
+    EXPECT_TRUE(button->get_enabled());
+    EXPECT_TRUE(button->get_useHandCursor());
+    EXPECT_FALSE(button->get_trackAsMenu()) << "the placeholder does not track as a menu";
+
+    button->node()->setCharacter(definition({kWhole.begin(), kWhole.end() - 1}));
+    EXPECT_EQ(errorIdOf(asMovie([&] { button->buildStates(); })), 1107);
+}
+
+} // namespace
+} // namespace ovrik::test
