@@ -34,7 +34,7 @@ namespace {
 
 PlayerToplevel* playerToplevelOf(const ScriptObject* object)
 {
-    return dynamic_cast<PlayerToplevel*>(object->toplevel());
+    return PlayerToplevel::of(object->toplevel());
 }
 
 } // namespace
@@ -466,7 +466,15 @@ void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool
     }
     const auto levelAt = [&](uint32_t i) { return heapLevels ? heapLevels->get(i) : stackLevels[i]; };
     for (uint32_t level = levelCount; level-- > 0;) {
-        ListenerNodeList* nodes = getNodeList(type, capture, levelAt(level)->priority(), false, true);
+        // A level stays in its list once made, so while the tables and the phase list are
+        // the ones the walk began with, the level kept is the one its priority finds.
+        ListenerNodeList* nodes = nullptr;
+        if (m_listeners.value() == tables && tables->phaseList(capture) == phase) {
+            nodes = nodeListFor(levelAt(level), type);
+            nodes = nodes ? nodes->forDispatch() : nullptr;
+        } else {
+            nodes = getNodeList(type, capture, levelAt(level)->priority(), false, true);
+        }
         const uint32_t count = nodes ? nodes->count() : 0;
         for (uint32_t i = 0; i < count && i < nodes->count(); ++i) {
             ListenerNode* node = nodes->at(i);
@@ -506,7 +514,11 @@ void reportListenerException(EventDispatcherObject* dispatcher, ExceptionRecord*
 
 bool isDispatchAllowed(AvmCore* avmCore)
 {
-    auto* core = dynamic_cast<PlayerAvmCore*>(avmCore);
+    return isDispatchAllowed(dynamic_cast<PlayerAvmCore*>(avmCore));
+}
+
+bool isDispatchAllowed(PlayerAvmCore* core)
+{
     if (!core || core->beingDestroyed())
         return false;
     auto* player = static_cast<vello::CorePlayer*>(core->player());

@@ -120,6 +120,46 @@ TEST_F(PropagationTest, ABubblingEventGoesDownThroughCaptureToTheTargetAndBackUp
     EXPECT_FALSE(placed(newNode(nullptr))->willTrigger(str("x")));
 }
 
+TEST_F(PropagationTest, EachListenerSeesItsObjectAsCurrentTargetAndTheEventEndsAtTheLastObjectVisited)
+{
+    // Objects without listeners are passed over: the current target must still read as
+    // if each had been visited.
+    struct Case {
+        const char* what;
+        bool bubbles;
+        bool stopAtTarget;
+        DisplayObject* last;
+    };
+    const Case cases[] = {
+        {"bubbling up to the root", true, false, root},
+        {"not bubbling", false, false, sprite},
+        {"stopped at the target", true, true, sprite},
+    };
+    std::vector<std::string> seen;
+    const auto at = [&](const char* name, DisplayObject* object, bool stop) {
+        return logger(name, [&seen, name, object, stop](EventObject* e) {
+            seen.push_back(std::string(name) + (e->m_currentTarget == object ? " itself" : " another"));
+            if (stop)
+                e->stopPropagation();
+        });
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(add(container, "x", at("container capture", container, false), true));
+        ASSERT_TRUE(add(sprite, "x", at("sprite", sprite, c.stopAtTarget)));
+        ASSERT_TRUE(add(container, "x", at("container", container, false)));
+        seen.clear();
+        EventObject* e = event("x", c.bubbles);
+        EXPECT_TRUE(dispatch(sprite, e));
+        std::vector<std::string> expected = {"container capture itself", "sprite itself"};
+        if (c.bubbles && !c.stopAtTarget)
+            expected.push_back("container itself");
+        EXPECT_EQ(seen, expected) << c.what;
+        EXPECT_EQ(e->m_currentTarget, c.last) << c.what;
+        container->releaseListenerTables();
+        sprite->releaseListenerTables();
+    }
+}
+
 TEST_F(PropagationTest, StopPropagationLetsTheObjectFinishStopImmediatePropagationDoesNot)
 {
     struct Case {
