@@ -180,7 +180,7 @@ int32_t EventDispatcherObject::countGestureTypesListened()
 ListenerNodeList* EventDispatcherObject::nodeListFor(ListenerPriorityEntry* entry, String* type)
 {
     ListenerNodeList* list = entry->getNodeList(type);
-    if (list)
+    if (list && list->purgedAtSweep() != sweepCount())
         list->purgeDead(sweepCount());
     return list;
 }
@@ -469,15 +469,26 @@ void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool
         // A level stays in its list once made, so while the tables and the phase list are
         // the ones the walk began with, the level kept is the one its priority finds.
         ListenerNodeList* nodes = nullptr;
-        if (m_listeners.value() == tables && tables->phaseList(capture) == phase) {
+        const bool sameTables = m_listeners.value() == tables && tables->phaseList(capture) == phase;
+        if (sameTables)
             nodes = nodeListFor(levelAt(level), type);
+        // The registrations as they stand now, as the dispatch copy holds them: a few are
+        // copied to the stack (which the collector scans), more to the copy itself.
+        constexpr uint32_t kStackNodes = 8;
+        ListenerNode* stackNodes[kStackNodes];
+        const uint32_t listed = nodes ? nodes->count() : 0;
+        const bool onStack = sameTables && listed >= 2 && listed <= kStackNodes;
+        if (onStack) {
+            for (uint32_t i = 0; i < listed; ++i)
+                stackNodes[i] = nodes->at(i);
+        } else if (sameTables) {
             nodes = nodes ? nodes->forDispatch() : nullptr;
         } else {
             nodes = getNodeList(type, capture, levelAt(level)->priority(), false, true);
         }
-        const uint32_t count = nodes ? nodes->count() : 0;
-        for (uint32_t i = 0; i < count && i < nodes->count(); ++i) {
-            ListenerNode* node = nodes->at(i);
+        const uint32_t count = onStack ? listed : nodes ? nodes->count() : 0;
+        for (uint32_t i = 0; i < count && (onStack || i < nodes->count()); ++i) {
+            ListenerNode* node = onStack ? stackNodes[i] : nodes->at(i);
             if (isStage && event->m_target != event->m_currentTarget) {
                 const vello::SecurityContext* own = node->securityContext();
                 auto* targetObject = dynamic_cast<EventDispatcherObject*>(event->m_target);

@@ -160,6 +160,39 @@ TEST_F(PropagationTest, EachListenerSeesItsObjectAsCurrentTargetAndTheEventEndsA
     }
 }
 
+TEST_F(PropagationTest, ADispatchCallsTheRegistrationsAsTheyStoodWhenTheObjectsTurnCame)
+{
+    // The first listener removes the second and adds one more: the dispatch still calls
+    // the second and not the new one; the next dispatch calls the new one and not the
+    // second. A few registrations and many (past what one object's walk keeps on the
+    // stack) behave alike.
+    for (const int count : {3, 12}) {
+        DisplayObject* target = placed(newNode(containerNode));
+        std::vector<RecordingFunction*> listeners;
+        for (int i = 0; i < count; ++i)
+            listeners.push_back(logger("l" + std::to_string(i)));
+        RecordingFunction* late = logger("late");
+        RecordingFunction* first = logger("first", [&](EventObject*) {
+            if (remove(target, "x", listeners[0]))
+                add(target, "x", late);
+        });
+        ASSERT_TRUE(add(target, "x", first));
+        for (RecordingFunction* listener : listeners)
+            ASSERT_TRUE(add(target, "x", listener));
+        log.clear();
+        EXPECT_TRUE(dispatch(target, event("x", false)));
+        std::vector<std::string> expected = {"first 2"};
+        for (int i = 0; i < count; ++i)
+            expected.push_back("l" + std::to_string(i) + " 2");
+        EXPECT_EQ(log, expected) << count << " listeners";
+        log.clear();
+        EXPECT_TRUE(dispatch(target, event("x", false)));
+        expected.erase(expected.begin() + 1);
+        expected.push_back("late 2");
+        EXPECT_EQ(log, expected) << count << " listeners, the second dispatch";
+    }
+}
+
 TEST_F(PropagationTest, StopPropagationLetsTheObjectFinishStopImmediatePropagationDoesNot)
 {
     struct Case {
