@@ -180,8 +180,10 @@ int32_t EventDispatcherObject::countGestureTypesListened()
 ListenerNodeList* EventDispatcherObject::nodeListFor(ListenerPriorityEntry* entry, String* type)
 {
     ListenerNodeList* list = entry->getNodeList(type);
-    if (list && list->purgedAtSweep() != sweepCount())
-        list->purgeDead(sweepCount());
+    if (!list)
+        return nullptr;
+    if (const uint32_t sweep = sweepCount(); list->purgedAtSweep() != sweep)
+        list->purgeDead(sweep);
     return list;
 }
 
@@ -473,7 +475,8 @@ void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool
         if (sameTables)
             nodes = nodeListFor(levelAt(level), type);
         // The registrations as they stand now, as the dispatch copy holds them: a few are
-        // copied to the stack (which the collector scans), more to the copy itself.
+        // copied to the stack (which the collector scans), more to the copy itself; a lone
+        // one is walked in place, as the copy would be the list itself.
         constexpr uint32_t kStackNodes = 8;
         ListenerNode* stackNodes[kStackNodes];
         const uint32_t listed = nodes ? nodes->count() : 0;
@@ -481,9 +484,9 @@ void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool
         if (onStack) {
             for (uint32_t i = 0; i < listed; ++i)
                 stackNodes[i] = nodes->at(i);
-        } else if (sameTables) {
-            nodes = nodes ? nodes->forDispatch() : nullptr;
-        } else {
+        } else if (sameTables && listed > kStackNodes) {
+            nodes = nodes->forDispatch();
+        } else if (!sameTables) {
             nodes = getNodeList(type, capture, levelAt(level)->priority(), false, true);
         }
         const uint32_t count = onStack ? listed : nodes ? nodes->count() : 0;

@@ -202,8 +202,8 @@ bool EventDispatcherObject::willTriggerAlongPath(String* type, bool securityChec
     auto* eventTarget = targetDispatcher();
     if (!targetIsDisplayObject() || !eventTarget)
         return hasListenerFor(type, securityCheck);
-    PropagationPath local(gc());
-    PropagationPath* filled = path ? path : &local;
+    std::optional<PropagationPath> local;
+    PropagationPath* filled = path ? path : &local.emplace(gc());
     buildPropagationPath(filled);
     PlayerAvmCore* core = playerCore();
     auto* application = core ? dynamic_cast<EventDispatcherObject*>(core->getApplicationRuntime()) : nullptr;
