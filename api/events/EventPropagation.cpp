@@ -277,10 +277,11 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     const auto stopped = [event] { return event->m_stopPropagation || event->m_stopImmediatePropagation; };
     const uint32_t last = path->count() - 1;
     EventDispatcherObject* rootMost = path->objectAt(last);
-    const bool keyboard = isPlayerClass(event, playerglobal::cid::KeyboardEvent);
-    const bool boundary = rootMost && rootMost->isEventBoundary();
+    // Keyboard events pass the application object first and last, when there is one.
     auto* application = core ? dynamic_cast<EventDispatcherObject*>(core->getApplicationRuntime()) : nullptr;
-    const bool toApplication = keyboard && !boundary && application;
+    const bool boundary = rootMost && rootMost->isEventBoundary();
+    const bool toApplication =
+        application && !boundary && isPlayerClass(event, playerglobal::cid::KeyboardEvent);
     // Most objects of a path have no listeners of the phase: they are passed over, and
     // the event's current target, which only their listeners could read, is written
     // once the next listeners run or the propagation ends.
