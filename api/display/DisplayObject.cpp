@@ -38,12 +38,15 @@ void DisplayObject::bindNode(vello::SObject* node)
     // The node holds its display object counted, as it holds an older movie's object.
     Gelmo::GC::writeBarrierRC(gc(), node, reinterpret_cast<Gelmo::RCObject**>(&node->scriptObject),
                               static_cast<Gelmo::RCObject*>(this));
+    node->flags |= vello::kNodeBoundDisplayObject;
 }
 
 ScriptObject* DisplayObject::objectOfNode(const vello::SObject* node)
 {
     if (!node || (node->flags & vello::kNodeWeakScriptObject))
         return nullptr;
+    if (node->flags & vello::kNodeBoundDisplayObject)
+        return static_cast<DisplayObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
     // The slot holds an older movie's object for the nodes of such a movie: both kinds
     // are counted objects first.
     return dynamic_cast<ScriptObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
@@ -51,6 +54,9 @@ ScriptObject* DisplayObject::objectOfNode(const vello::SObject* node)
 
 DisplayObject* DisplayObject::ofNode(const vello::SObject* node)
 {
+    if (node && (node->flags & (vello::kNodeBoundDisplayObject | vello::kNodeWeakScriptObject)) ==
+                    vello::kNodeBoundDisplayObject)
+        return static_cast<DisplayObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
     return dynamic_cast<DisplayObject*>(objectOfNode(node));
 }
 
@@ -235,7 +241,7 @@ ScriptObject* DisplayObject::get_root()
     return nullptr;
 }
 
-ScriptObject* DisplayObject::get_stage()
+DisplayObject* DisplayObject::stageObject()
 {
     vello::SObject* own = node();
     vello::DisplayList* list = own ? own->getDisplayList() : nullptr;

@@ -116,7 +116,7 @@ public:
     // What the events API asks of a display object: its node and stage, the event
     // boundary mark, its movie's LoaderInfo.
     vello::SObject* displayNode() const override { return node(); }
-    ScriptObject* displayStage() override { return get_stage(); }
+    EventDispatcherObject* displayStage() override { return stageObject(); }
     bool isEventBoundary() const override { return (m_displayFlags & kEventBoundary) != 0; }
     EventDispatcherObject* movieLoaderInfo() override;
 
@@ -140,7 +140,8 @@ public:
     // The script object of the nearest movie root at or above the node.
     ScriptObject* get_root();
     // The stage object, when the node's tree hangs under its display list's root.
-    ScriptObject* get_stage();
+    ScriptObject* get_stage() { return stageObject(); }
+    DisplayObject* stageObject();
     // The parent node's display object.
     ScriptObject* get_parent();
     // The node's name as an interned String; null without a string name.

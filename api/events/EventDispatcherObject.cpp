@@ -34,7 +34,7 @@ namespace {
 
 PlayerToplevel* playerToplevelOf(const ScriptObject* object)
 {
-    return dynamic_cast<PlayerToplevel*>(object->toplevel());
+    return PlayerToplevel::of(object->toplevel());
 }
 
 } // namespace
@@ -180,8 +180,10 @@ int32_t EventDispatcherObject::countGestureTypesListened()
 ListenerNodeList* EventDispatcherObject::nodeListFor(ListenerPriorityEntry* entry, String* type)
 {
     ListenerNodeList* list = entry->getNodeList(type);
-    if (list)
-        list->purgeDead(sweepCount());
+    if (!list)
+        return nullptr;
+    if (const uint32_t sweep = sweepCount(); list->purgedAtSweep() != sweep)
+        list->purgeDead(sweep);
     return list;
 }
 
@@ -466,10 +468,30 @@ void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool
     }
     const auto levelAt = [&](uint32_t i) { return heapLevels ? heapLevels->get(i) : stackLevels[i]; };
     for (uint32_t level = levelCount; level-- > 0;) {
-        ListenerNodeList* nodes = getNodeList(type, capture, levelAt(level)->priority(), false, true);
-        const uint32_t count = nodes ? nodes->count() : 0;
-        for (uint32_t i = 0; i < count && i < nodes->count(); ++i) {
-            ListenerNode* node = nodes->at(i);
+        // A level stays in its list once made, so while the tables and the phase list are
+        // the ones the walk began with, the level kept is the one its priority finds.
+        ListenerNodeList* nodes = nullptr;
+        const bool sameTables = m_listeners.value() == tables && tables->phaseList(capture) == phase;
+        if (sameTables)
+            nodes = nodeListFor(levelAt(level), type);
+        // The registrations as they stand now, as the dispatch copy holds them: a few are
+        // copied to the stack (which the collector scans), more to the copy itself; a lone
+        // one is walked in place, as the copy would be the list itself.
+        constexpr uint32_t kStackNodes = 8;
+        ListenerNode* stackNodes[kStackNodes];
+        const uint32_t listed = nodes ? nodes->count() : 0;
+        const bool onStack = sameTables && listed >= 2 && listed <= kStackNodes;
+        if (onStack) {
+            for (uint32_t i = 0; i < listed; ++i)
+                stackNodes[i] = nodes->at(i);
+        } else if (sameTables && listed > kStackNodes) {
+            nodes = nodes->forDispatch();
+        } else if (!sameTables) {
+            nodes = getNodeList(type, capture, levelAt(level)->priority(), false, true);
+        }
+        const uint32_t count = onStack ? listed : nodes ? nodes->count() : 0;
+        for (uint32_t i = 0; i < count && (onStack || i < nodes->count()); ++i) {
+            ListenerNode* node = onStack ? stackNodes[i] : nodes->at(i);
             if (isStage && event->m_target != event->m_currentTarget) {
                 const vello::SecurityContext* own = node->securityContext();
                 auto* targetObject = dynamic_cast<EventDispatcherObject*>(event->m_target);
@@ -506,7 +528,11 @@ void reportListenerException(EventDispatcherObject* dispatcher, ExceptionRecord*
 
 bool isDispatchAllowed(AvmCore* avmCore)
 {
-    auto* core = dynamic_cast<PlayerAvmCore*>(avmCore);
+    return isDispatchAllowed(dynamic_cast<PlayerAvmCore*>(avmCore));
+}
+
+bool isDispatchAllowed(PlayerAvmCore* core)
+{
     if (!core || core->beingDestroyed())
         return false;
     auto* player = static_cast<vello::CorePlayer*>(core->player());

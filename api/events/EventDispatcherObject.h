@@ -85,6 +85,7 @@ public:
     // bubble) for its type, highest priority first, equal ones in registration order,
     // each in its own exception frame; a listener's exception is reported and the next
     // runs. Stops after a listener that stopped the event's immediate propagation.
+    // The propagation passes over an object without listeners of the phase.
     virtual void invokeListeners(EventObject* event, bool isStage);
     // invokeListeners' walk; a listener's exception is reported only with
     // `reportExceptions` (the uncaught-error listeners' are dropped).
@@ -103,7 +104,7 @@ public:
     // none.
     static EventDispatcherObject* ofDisplayNode(const vello::SObject* node);
     // The stage the object's node hangs under.
-    virtual ScriptObject* displayStage() { return nullptr; }
+    virtual EventDispatcherObject* displayStage() { return nullptr; }
     // The object stops the propagation path: the path ends after it.
     virtual bool isEventBoundary() const { return false; }
     // A display object's movie's LoaderInfo (made on first use).
@@ -228,6 +229,12 @@ public:
     // --- Queries and services for other natives and the player ---
 
     ScriptObject* target() { return m_dispatchTarget.value() ? m_dispatchTarget.value() : this; }
+    // The target as a dispatcher; null when it is another object.
+    EventDispatcherObject* targetDispatcher()
+    {
+        ScriptObject* given = m_dispatchTarget.value();
+        return given ? dynamic_cast<EventDispatcherObject*>(given) : this;
+    }
     ListenerTables* listenerTables() const { return m_listeners.value(); }
     // The registrations of `type` in a phase list at `priority`; made on the way when
     // `create` asks; with `forDispatch`, the copy a dispatch walks (ListenerNodeList).
@@ -295,6 +302,8 @@ private:
 // player shuts down or tears its display lists down, when the player's core is another
 // one, and while the collector collects.
 bool isDispatchAllowed(AvmCore* core);
+// The same for a core known to be a player's (or null).
+bool isDispatchAllowed(PlayerAvmCore* core);
 
 // Hands a listener's exception to the report of uncaught errors for the dispatcher's movie.
 void reportListenerException(EventDispatcherObject* dispatcher, ExceptionRecord* exception);

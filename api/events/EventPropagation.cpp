@@ -4,6 +4,7 @@
 #include "api/events/EventDispatcherObject.h"
 
 #include "api/events/EventObject.h"
+#include "api/events/ListenerTables.h"
 #include "api/events/PropagationPath.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
@@ -56,7 +57,7 @@ void PropagationPath::append(vello::SObject* node, EventDispatcherObject* object
         m_capacity = capacity;
     }
     m_objects[m_count] = object;
-    m_elements[m_count++] = m_owner->weakRefFor(node);
+    m_elements[m_count++] = node->weakRef();
 }
 
 vello::SObject* PropagationPath::at(uint32_t index) const
@@ -81,7 +82,7 @@ namespace {
 
 PlayerToplevel* playerToplevelOf(const ScriptObject* object)
 {
-    return dynamic_cast<PlayerToplevel*>(object->toplevel());
+    return PlayerToplevel::of(object->toplevel());
 }
 
 EventDispatcherObject* dispatcherOfNode(const vello::SObject* node)
@@ -104,6 +105,15 @@ bool isPlayerClass(const ScriptObject* object, uint32_t cid)
 {
     PlayerToplevel* toplevel = object ? playerToplevelOf(object) : nullptr;
     return toplevel && toplevel->isInstanceOfPlayerClass(object->atom(), cid);
+}
+
+// Whether the object has a listener level in the capture list, or in the target and
+// bubble list, whatever their types: invokeListeners calls nothing otherwise.
+bool listensInPhase(const EventDispatcherObject* object, bool capture)
+{
+    const ListenerTables* tables = object->listenerTables();
+    const ListenerPriorityList* phase = tables ? tables->phaseList(capture) : nullptr;
+    return phase && phase->count() > 0;
 }
 
 bool isStage(const EventDispatcherObject* object)
@@ -137,6 +147,35 @@ private:
     uint8_t& m_reported;
 };
 
+// The current target of an event during its propagation: written before listeners run,
+// and for the objects passed over without listeners, once when the scope ends (on every
+// way out), so that the event reads afterwards as if each had been visited.
+class CurrentTargetScope {
+public:
+    explicit CurrentTargetScope(EventObject* event)
+        : m_event(event)
+    {
+    }
+    ~CurrentTargetScope()
+    {
+        if (m_passed)
+            m_event->setCurrentTarget(m_passed);
+    }
+    CurrentTargetScope(const CurrentTargetScope&) = delete;
+    CurrentTargetScope& operator=(const CurrentTargetScope&) = delete;
+
+    void set(ScriptObject* object)
+    {
+        m_passed = nullptr;
+        m_event->setCurrentTarget(object);
+    }
+    void pass(ScriptObject* object) { m_passed = object; }
+
+private:
+    EventObject* m_event;
+    ScriptObject* m_passed = nullptr;
+};
+
 } // namespace
 
 // ---- The listener check
@@ -145,6 +184,8 @@ EventDispatcherObject* EventDispatcherObject::ofDisplayNode(const vello::SObject
 {
     if (!node || (node->flags & vello::kNodeWeakScriptObject))
         return nullptr;
+    if (node->flags & vello::kNodeBoundDisplayObject)
+        return static_cast<EventDispatcherObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
     return dynamic_cast<EventDispatcherObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
 }
 
@@ -158,11 +199,11 @@ bool EventDispatcherObject::willTrigger(String* type)
 
 bool EventDispatcherObject::willTriggerAlongPath(String* type, bool securityCheck, PropagationPath* path)
 {
-    auto* eventTarget = dynamic_cast<EventDispatcherObject*>(target());
+    auto* eventTarget = targetDispatcher();
     if (!targetIsDisplayObject() || !eventTarget)
         return hasListenerFor(type, securityCheck);
-    PropagationPath local(gc());
-    PropagationPath* filled = path ? path : &local;
+    std::optional<PropagationPath> local;
+    PropagationPath* filled = path ? path : &local.emplace(gc());
     buildPropagationPath(filled);
     PlayerAvmCore* core = playerCore();
     auto* application = core ? dynamic_cast<EventDispatcherObject*>(core->getApplicationRuntime()) : nullptr;
@@ -178,7 +219,7 @@ bool EventDispatcherObject::willTriggerAlongPath(String* type, bool securityChec
 
 void EventDispatcherObject::buildPropagationPath(PropagationPath* path)
 {
-    auto* eventTarget = dynamic_cast<EventDispatcherObject*>(target());
+    auto* eventTarget = targetDispatcher();
     vello::SObject* node = eventTarget ? eventTarget->displayNode() : nullptr;
     if (!node)
         return;
@@ -193,7 +234,7 @@ void EventDispatcherObject::buildPropagationPath(PropagationPath* path)
     // whose movie and the target's do not reach each other, which is where a climb to
     // the last one that does would end too.
     vello::SObject* top = nullptr;
-    if (auto* stage = dynamic_cast<EventDispatcherObject*>(eventTarget->displayStage()))
+    if (EventDispatcherObject* stage = eventTarget->displayStage())
         top = stage->displayNode();
     for (vello::SObject* at = node; at; at = at->parent.value()) {
         EventDispatcherObject* object = dispatcherOfNode(at);
@@ -211,7 +252,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
 {
     ScriptObject* eventTarget = target();
     event->setTarget(eventTarget);
-    auto* targetDispatcher = dynamic_cast<EventDispatcherObject*>(eventTarget);
+    EventDispatcherObject* targetDispatcher = this->targetDispatcher();
     if (!targetIsDisplayObject() || !targetDispatcher) {
         event->m_eventPhase = EventObject::kAtTarget;
         event->setCurrentTarget(eventTarget);
@@ -236,25 +277,34 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     const auto stopped = [event] { return event->m_stopPropagation || event->m_stopImmediatePropagation; };
     const uint32_t last = path->count() - 1;
     EventDispatcherObject* rootMost = path->objectAt(last);
-    const bool keyboard = isPlayerClass(event, playerglobal::cid::KeyboardEvent);
-    const bool boundary = rootMost && rootMost->isEventBoundary();
+    // Keyboard events pass the application object first and last, when there is one.
     auto* application = core ? dynamic_cast<EventDispatcherObject*>(core->getApplicationRuntime()) : nullptr;
-    const bool toApplication = keyboard && !boundary && application;
-    // The listeners of one object on the path, in the phase the event is in.
-    const auto visit = [event](EventDispatcherObject* object) {
-        event->setCurrentTarget(object);
+    const bool boundary = rootMost && rootMost->isEventBoundary();
+    const bool toApplication =
+        application && !boundary && isPlayerClass(event, playerglobal::cid::KeyboardEvent);
+    // Most objects of a path have no listeners of the phase: they are passed over, and
+    // the event's current target, which only their listeners could read, is written
+    // once the next listeners run or the propagation ends.
+    CurrentTargetScope current(event);
+    const auto visit = [event, &current](EventDispatcherObject* object) {
+        const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
+        if (!listensInPhase(object, capture)) {
+            current.pass(object);
+            return;
+        }
+        current.set(object);
         object->invokeListeners(event, isStage(object));
     };
 
     if (toApplication) {
-        event->setCurrentTarget(application);
+        current.set(application);
         application->invokeListeners(event, false);
         if (stopped())
             return;
     }
     // The stage as its own target: its capture listeners before its others.
     if (path->count() == 1 && rootMost && isStage(rootMost) && rootMost == targetDispatcher) {
-        event->setCurrentTarget(rootMost);
+        current.set(rootMost);
         rootMost->invokeListeners(event, true);
         if (stopped())
             return;
@@ -267,7 +317,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
         }
     }
     event->m_eventPhase = EventObject::kAtTarget;
-    event->setCurrentTarget(eventTarget);
+    current.set(eventTarget);
     targetDispatcher->invokeListeners(event, isStage(targetDispatcher));
     if (stopped())
         return;
@@ -282,7 +332,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
         }
     }
     if (toApplication) {
-        event->setCurrentTarget(application);
+        current.set(application);
         application->invokeListeners(event, false);
     }
 }
@@ -294,7 +344,7 @@ bool EventDispatcherObject::dispatchEventFunction(EventObject* event)
     PlayerToplevel* toplevel = playerToplevelOf(this);
     TARMO_ASSERT(toplevel);
     toplevel->checkNull(event, "event");
-    if (event->m_target || !isDispatchAllowed(core()))
+    if (event->m_target || !isDispatchAllowed(playerCore()))
         return true;
     if (String* type = event->typeString()) {
         PropagationPath path(gc());

@@ -245,13 +245,21 @@ ListenerPriorityEntry::ListenerPriorityEntry(int32_t priority)
 
 ListenerNodeList* ListenerPriorityEntry::getNodeList(String* type) const
 {
+    if (type == m_lastType)
+        return m_lastList;
     const Atom found = m_types->get(stringAtom(type));
-    return isObject(found) ? atomPtr<ListenerNodeList>(found) : nullptr;
+    if (!isObject(found))
+        return nullptr;
+    m_lastType = type;
+    m_lastList = atomPtr<ListenerNodeList>(found);
+    return m_lastList;
 }
 
 void ListenerPriorityEntry::setNodeList(String* type, ListenerNodeList* list)
 {
     m_types->add(stringAtom(type), nodeListAtom(list));
+    m_lastType = type;
+    m_lastList = list;
 }
 
 int32_t ListenerPriorityEntry::nextTypeIndex(int32_t index) const

@@ -146,6 +146,10 @@ private:
 
     int32_t m_priority;
     Gelmo::WriteBarrierRC<HeapHashtableRC> m_types;
+    // The type found last and its list, which the table keeps (lists are only ever
+    // added): a dispatch asks each object of its path for one type.
+    mutable String* m_lastType = nullptr;
+    mutable ListenerNodeList* m_lastList = nullptr;
 };
 
 class ListenerPriorityList : public Gelmo::GCFinalizedObject {

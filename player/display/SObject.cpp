@@ -301,6 +301,9 @@ void SObject::setScriptObject(ScriptObject* object)
         Gelmo::GC::writeBarrier(gc(), this, &scriptObject, static_cast<void*>(nullptr));
         flags &= ~uint32_t(kNodeWeakScriptObject);
     }
+    // The bound display object stored again stays the bound one.
+    if (static_cast<void*>(object) != scriptObject)
+        flags &= ~uint32_t(kNodeBoundDisplayObject);
     auto** const slot = reinterpret_cast<ScriptObject**>(&scriptObject);
     Gelmo::GC::writeBarrierRC(gc(), this, slot, object);
 }
@@ -320,6 +323,18 @@ ScriptObject* SObject::getScriptObject() const
     // The collector never marks incrementally: a weak read needs no marking step.
     const auto* ref = static_cast<const Gelmo::GCWeakRef*>(scriptObject);
     return ref ? static_cast<ScriptObject*>(ref->get()) : nullptr;
+}
+
+Gelmo::GCWeakRef* SObject::weakRef()
+{
+    if (ownWeakRef)
+        return ownWeakRef;
+    Gelmo::GC* const owner = gc();
+    Gelmo::GCWeakRef* const ref = owner->weakRefFor(this);
+    // A node the collector is judging dead gets the empty reference, which is not kept.
+    if (ref != owner->emptyWeakRef())
+        ownWeakRef = ref;
+    return ref;
 }
 
 void SObject::setSurface(coreplayer::Surface* target)

@@ -104,6 +104,10 @@ enum SObjectFlag : uint32_t {
     kNodeMeasureEdges = 0x1000000,
     // `scriptObject` holds a weak reference.
     kNodeWeakScriptObject = 0x2000000,
+    // `scriptObject` holds the script-3 display object bound to the node (an event
+    // dispatcher): its readers take it without asking its type. Storing another object
+    // clears it.
+    kNodeBoundDisplayObject = 0x4000000,
     // Pixels of a bitmap display object changed inside its recorded rectangle.
     kNodeBitmapRectChanged = 0x8000000,
     // `removeChild` runs on the node.
@@ -311,6 +315,9 @@ public:
     // node then reads as unbound.
     void setWeakScriptObject(ScriptObject* object);
     ScriptObject* getScriptObject() const;
+    // The node's weak reference (the collector's one for it), kept once asked for: every
+    // dispatch along the display path takes one per node of its path.
+    Gelmo::GCWeakRef* weakRef();
     // The new surface counted, the old one released.
     void setSurface(coreplayer::Surface* target);
     // Children first, then the node: its cache surface and its timeline take `list`.
@@ -645,6 +652,8 @@ public:
     // The bound script object: counted, or the object's weak reference with
     // kNodeWeakScriptObject. Read through getScriptObject.
     void* scriptObject = nullptr;
+    // What weakRef answers once made; the node's scanned slot keeps it alive.
+    Gelmo::GCWeakRef* ownWeakRef = nullptr;
     SRECT devBounds;
     // STAND-IN for target paths built from the names of the tree: the path (a heap
     // text the caller keeps, '.' separators) the script kernel's handles record.

@@ -126,7 +126,9 @@ public:
     std::atomic<bool> quit{false};
     uint32_t deadline = 0;
     uint32_t pauseStart = 0;
-    bool armed = false;
+    // Written under the lock, and only by the core's thread, which may read it without
+    // the lock: every listener call disarms, and mostly nothing is armed.
+    std::atomic<bool> armed{false};
     bool paused = false;
     bool timedOutOnce = false;
 
@@ -341,6 +343,8 @@ void PlayerAvmCore::resumeScriptTimer()
 
 void PlayerAvmCore::disarmScriptTimer()
 {
+    if (!m_watchdog->armed.load(std::memory_order_relaxed))
+        return;
     Gelmo::CriticalSectionGuard guard(m_watchdog->lock);
     m_watchdog->armed = false;
 }

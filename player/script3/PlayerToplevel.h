@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdint>
+#include <typeinfo>
 
 namespace vello {
 class ScriptPlayer;
@@ -75,6 +76,14 @@ public:
     static constexpr uint32_t kFirstAliasCapacity = 2;
 
     static PlayerToplevel* create(PlayerAvmCore* core);
+    // `toplevel` as a player's toplevel, null for another kind. Asked on every dispatch:
+    // the exact class is recognised without the general checked cast.
+    static PlayerToplevel* of(Toplevel* toplevel)
+    {
+        if (toplevel && typeid(*toplevel) == typeid(PlayerToplevel))
+            return static_cast<PlayerToplevel*>(toplevel);
+        return dynamic_cast<PlayerToplevel*>(toplevel);
+    }
     ~PlayerToplevel() override;
 
     // The ABC environment of the player-global pool its classes run in; null until the

@@ -143,6 +143,28 @@ TEST_F(DisplayObjectTest, ParentRootAndStageWalkUpFromTheNode)
     }
 }
 
+TEST_F(DisplayObjectTest, ANodeAnswersItsBoundObjectUntilAnotherIsStored)
+{
+    vello::SObject* node = newNode(nullptr);
+    DisplayObject* bound = sprite(node);
+    ASSERT_EQ(DisplayObject::ofNode(node), bound);
+    node->setScriptObject(static_cast<vello::ScriptObject*>(static_cast<void*>(bound)));
+    EXPECT_EQ(DisplayObject::ofNode(node), bound) << "stored again, still the bound one";
+    // Another object stored in the slot (a plain one, as the slot of an older movie's
+    // node holds no display object either) is asked for its type again.
+    ScriptObject* plain = construct(pg::cid::EventDispatcher);
+    node->setScriptObject(static_cast<vello::ScriptObject*>(static_cast<void*>(plain)));
+    EXPECT_EQ(DisplayObject::objectOfNode(node), plain);
+    EXPECT_EQ(DisplayObject::ofNode(node), nullptr);
+    DisplayObject* again = sprite();
+    again->bindNode(node);
+    EXPECT_EQ(DisplayObject::ofNode(node), again);
+    node->setWeakScriptObject(nullptr);
+    EXPECT_EQ(DisplayObject::ofNode(node), nullptr) << "a weak slot answers no display object";
+    EXPECT_EQ(DisplayObject::objectOfNode(node), nullptr);
+    node->setScriptObject(nullptr);
+}
+
 TEST_F(DisplayObjectTest, ObjectsUnderAMovieRootShareItsOneLoaderInfo)
 {
     vello::SObject* top = newNode(nullptr);

@@ -120,6 +120,79 @@ TEST_F(PropagationTest, ABubblingEventGoesDownThroughCaptureToTheTargetAndBackUp
     EXPECT_FALSE(placed(newNode(nullptr))->willTrigger(str("x")));
 }
 
+TEST_F(PropagationTest, EachListenerSeesItsObjectAsCurrentTargetAndTheEventEndsAtTheLastObjectVisited)
+{
+    // Objects without listeners are passed over: the current target must still read as
+    // if each had been visited.
+    struct Case {
+        const char* what;
+        bool bubbles;
+        bool stopAtTarget;
+        DisplayObject* last;
+    };
+    const Case cases[] = {
+        {"bubbling up to the root", true, false, root},
+        {"not bubbling", false, false, sprite},
+        {"stopped at the target", true, true, sprite},
+    };
+    std::vector<std::string> seen;
+    const auto at = [&](const char* name, DisplayObject* object, bool stop) {
+        return logger(name, [&seen, name, object, stop](EventObject* e) {
+            seen.push_back(std::string(name) + (e->m_currentTarget == object ? " itself" : " another"));
+            if (stop)
+                e->stopPropagation();
+        });
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(add(container, "x", at("container capture", container, false), true));
+        ASSERT_TRUE(add(sprite, "x", at("sprite", sprite, c.stopAtTarget)));
+        ASSERT_TRUE(add(container, "x", at("container", container, false)));
+        seen.clear();
+        EventObject* e = event("x", c.bubbles);
+        EXPECT_TRUE(dispatch(sprite, e));
+        std::vector<std::string> expected = {"container capture itself", "sprite itself"};
+        if (c.bubbles && !c.stopAtTarget)
+            expected.push_back("container itself");
+        EXPECT_EQ(seen, expected) << c.what;
+        EXPECT_EQ(e->m_currentTarget, c.last) << c.what;
+        container->releaseListenerTables();
+        sprite->releaseListenerTables();
+    }
+}
+
+TEST_F(PropagationTest, ADispatchCallsTheRegistrationsAsTheyStoodWhenTheObjectsTurnCame)
+{
+    // The first listener removes the second and adds one more: the dispatch still calls
+    // the second and not the new one; the next dispatch calls the new one and not the
+    // second. A few registrations and many (past what one object's walk keeps on the
+    // stack) behave alike.
+    for (const int count : {3, 12}) {
+        DisplayObject* target = placed(newNode(containerNode));
+        std::vector<RecordingFunction*> listeners;
+        for (int i = 0; i < count; ++i)
+            listeners.push_back(logger("l" + std::to_string(i)));
+        RecordingFunction* late = logger("late");
+        RecordingFunction* first = logger("first", [&](EventObject*) {
+            if (remove(target, "x", listeners[0]))
+                add(target, "x", late);
+        });
+        ASSERT_TRUE(add(target, "x", first));
+        for (RecordingFunction* listener : listeners)
+            ASSERT_TRUE(add(target, "x", listener));
+        log.clear();
+        EXPECT_TRUE(dispatch(target, event("x", false)));
+        std::vector<std::string> expected = {"first 2"};
+        for (int i = 0; i < count; ++i)
+            expected.push_back("l" + std::to_string(i) + " 2");
+        EXPECT_EQ(log, expected) << count << " listeners";
+        log.clear();
+        EXPECT_TRUE(dispatch(target, event("x", false)));
+        expected.erase(expected.begin() + 1);
+        expected.push_back("late 2");
+        EXPECT_EQ(log, expected) << count << " listeners, the second dispatch";
+    }
+}
+
 TEST_F(PropagationTest, StopPropagationLetsTheObjectFinishStopImmediatePropagationDoesNot)
 {
     struct Case {
