@@ -522,6 +522,11 @@ TEST_F(DisplayObjectTest, BoundsAndPointsTravelBetweenSpaces)
     EXPECT_EQ(run([&] { read = box->getRect(box); }), 0);
     EXPECT_EQ(fieldsOf(read), (std::vector<double>{0, 0, 20, 10}));
     EXPECT_EQ(orphan->getBounds(nullptr), nullptr) << "no node";
+    DisplayObject* turned = shapedSprite({0, 400, 0, 200});
+    turned->set_rotation(30);
+    turned->set_width(0);
+    EXPECT_EQ(turned->get_scaleX(), 0) << "a width of 0 on a shape";
+    EXPECT_DOUBLE_EQ(turned->get_rotation(), 30) << "keeps the rotation";
     EXPECT_EQ(run([&] { read = sprite(newNode(nullptr))->getBounds(nullptr); }), 0);
     EXPECT_EQ(fieldsOf(read), (std::vector<double>{0, 0, 0, 0})) << "empty";
 
