@@ -4,11 +4,13 @@
 #include "api/display/SimpleButtonObject.h"
 #include "player/core/SCharacter.h"
 #include "player/display/ButtonRecords.h"
+#include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/movie/CharacterLife.h"
 
 #include "memory/SystemAlloc.h"
 
+#include <memory>
 #include <vector>
 
 namespace ovrik::test {
@@ -86,6 +88,48 @@ TEST_F(SimpleButtonTest, AScriptMadeButtonStandsOnThePlaceholderAndACutDefinitio
 
     button->node()->setCharacter(definition({kWhole.begin(), kWhole.end() - 1}));
     EXPECT_EQ(errorIdOf(asMovie([&] { button->buildStates(); })), 1107);
+}
+
+TEST_F(SimpleButtonTest, ASetterRefreshesOnlyTheStateShown)
+{
+    movie->actionScript3 = true;
+    std::unique_ptr<vello::DisplayList> list(vello::DisplayList::create(nullptr, gc()));
+    auto* button = dynamic_cast<SimpleButtonObject*>(construct(pg::cid::SimpleButton));
+    ASSERT_TRUE(button && button->node());
+    vello::SObject* node = button->node();
+    node->parent = list->root.value();
+    node->setSurface(list->stageSurface);
+    auto stateSprite = [&] {
+        auto* made = dynamic_cast<DisplayObject*>(construct(pg::cid::Sprite));
+        auto* own = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+        own->setCharacter(nullptr);
+        made->bindNode(own);
+        return made;
+    };
+    auto shown = [&] { return node->firstChild.value(); };
+    auto setShownBits = [&](uint32_t state) {
+        node->flags = (node->flags & ~vello::kNodeButtonStateMask) | (state << vello::kNodeButtonStateShift);
+    };
+    DisplayObject* up = stateSprite();
+    DisplayObject* over = stateSprite();
+    DisplayObject* hit = stateSprite();
+    DisplayObject* down = stateSprite();
+
+    ASSERT_EQ(asMovie([&] { button->_updateButton(); }), nullptr);
+    ASSERT_EQ(asMovie([&] { button->set_upState(up); }), nullptr);
+    EXPECT_EQ(shown(), up->node()) << "the up state is shown";
+    setShownBits(SimpleButtonObject::kOverWhileOut);
+    ASSERT_EQ(asMovie([&] { button->set_overState(over); }), nullptr);
+    EXPECT_EQ(shown(), over->node()) << "state 4 shows the over state";
+    EXPECT_EQ(over->node()->nextSibling.value(), nullptr) << "as the only child";
+    ASSERT_EQ(asMovie([&] {
+                  button->set_hitTestState(hit);
+                  button->set_downState(down);
+              }),
+              nullptr);
+    EXPECT_EQ(shown(), over->node()) << "neither is shown in state 4";
+    EXPECT_EQ(button->get_downState(), down);
+    EXPECT_EQ(button->get_hitTestState(), hit);
 }
 
 } // namespace
