@@ -294,7 +294,10 @@ TEST_F(DisplayObjectTest, ChildListChecksRunInTheirOrderAndLeaveTheListsUnchange
     EXPECT_EQ(run([&] { box->addChild(other); }), 0);
     EXPECT_EQ(box->get_numChildren(), 2);
     EXPECT_EQ(other->get_parent(), box);
+    ASSERT_TRUE(add(grandchild, "removed", function("removed")));
+    ASSERT_TRUE(add(grandchild, "added", function("added")));
     EXPECT_EQ(run([&] { other->addChild(grandchild); }), 0) << "taken from another container";
+    EXPECT_EQ(calls, (std::vector<std::string>{"removed", "added"}));
     EXPECT_EQ(grandchild->get_parent(), other);
     EXPECT_EQ(kid->get_numChildren(), 0);
 

@@ -1,6 +1,7 @@
 // The simple button's state records as movie data, and a button made by script.
 #include "testsupport/PlayerApiTest.h"
 
+#include "api/display/ContainerObject.h"
 #include "api/display/SimpleButtonObject.h"
 #include "player/core/SCharacter.h"
 #include "player/display/ButtonRecords.h"
@@ -88,6 +89,18 @@ TEST_F(SimpleButtonTest, AScriptMadeButtonStandsOnThePlaceholderAndACutDefinitio
 
     button->node()->setCharacter(definition({kWhole.begin(), kWhole.end() - 1}));
     EXPECT_EQ(errorIdOf(asMovie([&] { button->buildStates(); })), 1107);
+
+    // Records of characters the movie does not define: four empty Sprites.
+    button->node()->setCharacter(definition(kWhole));
+    ASSERT_EQ(asMovie([&] { button->buildStates(); }), nullptr);
+    for (int32_t state = 0; state < 4; ++state) {
+        auto* made = dynamic_cast<ContainerObject*>(button->stateObject(state));
+        ASSERT_NE(made, nullptr) << state;
+        EXPECT_TRUE(toplevel->isInstanceOfPlayerClass(made->atom(), pg::cid::Sprite)) << state;
+        EXPECT_EQ(made->get_numChildren(), 0) << state;
+        for (int32_t other = 0; other < state; ++other)
+            EXPECT_NE(button->stateObject(other), made) << state << " and " << other;
+    }
 }
 
 TEST_F(SimpleButtonTest, ASetterRefreshesOnlyTheStateShown)
