@@ -240,6 +240,18 @@ void startTransitionSound(DisplayHost& owner, const SObject* node, int32_t slot)
     owner.startButtonSound(sound, parser, definition->movie->getSwfVersion());
 }
 
+// Whether the node or one of its ancestors shows `character`: a button's record never
+// shows the button itself, nor a button it lies in (two buttons whose records name each
+// other would place each other without end).
+bool showsAbove(const SObject* node, const SCharacter* character)
+{
+    for (; node; node = node->parent.value()) {
+        if (node->character == character)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool DisplayList::trackButton(SObject* node, bool held, int32_t tracker)
@@ -460,7 +472,7 @@ void DisplayHost::setButtonState(SObject* node, int32_t state, bool force)
         if (!(record.flags & after) || (record.flags & before))
             return true;
         SCharacter* const character = movie ? movie->findCharacter(record.id) : nullptr;
-        if (!character || character == definition)
+        if (!character || showsAbove(node, character))
             return true;
         PlaceRecord place;
         place.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform;

@@ -168,7 +168,11 @@ bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
             seams().clipEvents->clipEvents(player, kClipMouseDown);
             player.scriptCalls().broadcastToGlobals("Mouse", "onMouseDown", nullptr, 0, false, false, nullptr);
             seams().textFields->updateLinkHover(list, x, y);
-            changed = trackPointer(x, y, true, buttons, true);
+            // A finger lands where it presses: the button under it rolls over first, as
+            // under a mouse that came there before pressing. A press alone finds a
+            // button idle and leaves it so, and its press and release would never run.
+            changed = list.trackButton(list.hitTest(render::SPOINT{x, y}, 0), false, DisplayList::kPrimaryTracker);
+            changed = trackPointer(x, y, true, buttons, true) || changed;
             changed = dispatchMouse(kMouseDown, x, y, buttons) || changed;
             if (!seams().focus->hasFocus(list) && !render::rectIsEmpty(seams().stagePan->panRect(list))) {
                 m_panX = x;

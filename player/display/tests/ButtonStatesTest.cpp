@@ -319,6 +319,128 @@ TEST_F(ButtonStatesTest, AClipActingAsAButtonGoesToItsButtonFrames)
     EXPECT_TRUE(sounds().empty());
 }
 
+TEST_F(ButtonStatesTest, AScript3SpriteInButtonModeGoesToItsButtonFramesAndAButtonOnlySounds)
+{
+    const std::string text = std::string("movie version=10 width=200 height=200 rate=12\n") + kButtons;
+    ScriptPlayer* movie = load(swfgen::movieFromDescription(text, {}).build());
+    movie->actionScript3 = true;
+    player().version().setRootSwfVersion(10);
+    ASSERT_EQ(movie->buildFrame(0), 0);
+    list = movie->display;
+    list->player = &player();
+    list->view = &m_view;
+    SObject* clip = childAt(movie, 3);
+    SObject* button = childAt(movie, 1);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(button, nullptr);
+    auto* timeline = static_cast<ScriptThread*>(clip->timeline.value());
+    ScriptObject* object = player().newScriptObject();
+    clip->setScriptObject(object);
+
+    // Not in button mode: the clip stays where it is.
+    EXPECT_TRUE(list->trackButton(clip, false, DisplayList::kPrimaryTracker));
+    EXPECT_EQ(timeline->curFrame, 0);
+    EXPECT_TRUE(list->trackButton(nullptr, false, DisplayList::kPrimaryTracker));
+
+    player().buttonModeSprite = [object](ScriptObject* asked) { return asked == object; };
+    struct Case {
+        SObject* node;
+        bool held;
+        int32_t frame;
+    };
+    for (const Case& c : {Case{clip, false, 1}, Case{clip, true, 2}, Case{clip, false, 1}, Case{nullptr, false, 0}}) {
+        EXPECT_TRUE(list->trackButton(c.node, c.held, DisplayList::kPrimaryTracker));
+        EXPECT_EQ(timeline->curFrame, c.frame) << c.held;
+    }
+    player().buttonModeSprite = nullptr;
+
+    // A script-3 button takes its states from its state objects and runs no actions of
+    // its own; its sounds still play.
+    run(button, {{button, false, true, 2, {}}, {button, true, true, 3, {}}, {button, false, true, 2, {}}});
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(sounds(), (std::vector<int>{5, 6, 7}));
+
+    // A script-3 node that is not on the list's tree is not tracked.
+    clip->parent = nullptr;
+    EXPECT_FALSE(list->trackButton(clip, false, DisplayList::kPrimaryTracker));
+    clip->parent = rootOf(movie);
+}
+
+TEST_F(ButtonStatesTest, ADefineButtonRunsItsActionsOnReleaseAndTakesItsOwnColourTransform)
+{
+    ScriptPlayer* movie = build(8, R"(
+shape box id=1
+  fill solid #ff0000
+  rect 0 0 40 40
+end
+shape lit id=2
+  fill solid #00ff00
+  rect 0 0 40 40
+end
+button old id=3 version=1
+  state up char=box
+  state over down char=lit depth=2
+  state hit char=box depth=3
+  actions hex="c3"
+  cxform red=0.5 badd=16
+end
+place old depth=1
+frame
+)");
+    SObject* button = childAt(movie, 1);
+    ASSERT_NE(button, nullptr);
+    run(button, {{button, false, true, 2, {2}}, {button, true, true, 3, {2}}, {button, false, true, 2, {2}}});
+    EXPECT_EQ(queued(), (std::vector<uint8_t>{0xc3})) << "only the release runs them";
+    const ColorTransform& shownColour = button->firstChild->attr().colorTransform;
+    EXPECT_EQ(shownColour.redMultiplier, 128);
+    EXPECT_EQ(shownColour.blueOffset, 16);
+    EXPECT_EQ(shownColour.alphaMultiplier, 256);
+}
+
+TEST_F(ButtonStatesTest, NothingIsShownWhileTheHostRunsActionsOfItsOwn)
+{
+    ScriptPlayer* movie = build(8);
+    SObject* button = childAt(movie, 1);
+    player().hostPending = true;
+    run(button, {{button, false, true, 1, {1}}});
+    player().hostPending = false;
+    player().setButtonState(button, 2, false);
+    EXPECT_EQ(shown(button), (std::vector<int>{2}));
+}
+
+// A sound record written by hand: slot 1 with an envelope of one point, slot 2 with
+// loops, slot 3 with an in point, each read past for the later slots.
+TEST_F(ButtonStatesTest, EachSoundSlotTakesItsOwnSoundInfoPastTheEarlierSlots)
+{
+    ScriptPlayer* movie = build(8);
+    SObject* button = childAt(movie, 1);
+    ButtonFields& fields = button->character->area.button;
+    const std::vector<uint8_t> record = {0, 0,                                   // slot 0: none
+                                         5, 0, 0x08, 1, 0, 0, 0, 0, 1, 0, 2, 0, // slot 1: an envelope
+                                         6, 0, 0x04, 3, 0,                      // slot 2: three loops
+                                         7, 0, 0x01, 0xb9, 0x01, 0, 0};         // slot 3: in at 441
+    const uint8_t* const saved = fields.sounds;
+    const int32_t savedLength = fields.soundsLength;
+    fields.sounds = record.data();
+    fields.soundsLength = int32_t(record.size());
+    for (int32_t transition : {0, 2, 3})
+        list->runButtonTransition(button, transition);
+    ASSERT_EQ(sounds(), (std::vector<int>{5, 6, 7}));
+    const CSoundChannel* channel = m_mix->firstChannel();
+    EXPECT_EQ(channel->m_envelope.count, 1);
+    channel = channel->next();
+    EXPECT_EQ(channel->m_loops, 3);
+    channel = channel->next();
+    EXPECT_EQ(channel->m_inPoint, 441);
+    // A record cut inside slot 1's envelope starts nothing for the later slots.
+    fields.soundsLength = 8;
+    list->runButtonTransition(button, 2);
+    list->runButtonTransition(button, 3);
+    EXPECT_EQ(sounds().size(), 3u);
+    fields.sounds = saved;
+    fields.soundsLength = savedLength;
+}
+
 TEST_F(ButtonStatesTest, WithoutAViewNoTransitionChangesTheButton)
 {
     ScriptPlayer* movie = build(8);
@@ -369,6 +491,33 @@ TEST_F(ButtonStatesTest, ConditionOffsetsThatDoNotMoveForwardEndTheWalk)
     player().setButtonState(button, 3, true);
     EXPECT_EQ(shown(button), (std::vector<int>{1})) << "the up record stays, nothing is placed";
     definition->data = original;
+}
+
+TEST_F(ButtonStatesTest, ButtonsWhoseRecordsNameEachOtherShowEachOtherOnce)
+{
+    ScriptPlayer* movie = build(8, R"(
+shape box id=1
+  fill solid #ff0000
+  rect 0 0 40 40
+end
+button a id=2
+  state up over char=box
+  state up char=3 depth=2
+end
+button b id=3
+  state up char=box
+  state up over char=2 depth=2
+end
+place a depth=1
+frame
+)");
+    SObject* a = childAt(movie, 1);
+    ASSERT_NE(a, nullptr);
+    // a shows b, which shows its box but not a again.
+    EXPECT_EQ(shown(a), (std::vector<int>{1, 3}));
+    SObject* b = a->firstChild->nextSibling.value();
+    EXPECT_EQ(shown(b), (std::vector<int>{1}));
+    run(a, {{a, false, true, 2, {1}}, {nullptr, false, true, 1, {1, 3}}});
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // movie_intake_fuzz: arbitrary bytes, or a writer movie mutated by the fuzzer, fed to a
 // movie's intake in random chunks, then every tag run to the end, then the definitions
-// hit-tested on a stage and every button definition's state records read as the simple
-// buttons build their states. The first four bytes seed the chunk sizes. The movie belongs to
+// placed on a stage, every button driven through its transitions, the stage hit-tested,
+// and every button definition's state records read as the simple buttons build their
+// states. The first four bytes seed the chunk sizes. The movie belongs to
 // a player that makes a virtual machine on demand, so the script tags (blocks, symbols,
 // limits, debugging, scenes) reach their handlers.
 
@@ -13,6 +14,7 @@
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayView.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
@@ -74,10 +76,47 @@ struct FuzzProvider final : vello::CanvasProvider {
     render::Canvas* stage = nullptr;
 };
 
+// A view that shows nothing: button transitions ask only that the list has one.
+struct QuietView final : vello::coreplayer::DisplayView {
+    void setPlayer(vello::DisplayHost*) override {}
+    bool isFullScreen() const override { return false; }
+    render::SRECT stageRect() const override { return {}; }
+    render::SRECT unscaledStageRect() const override { return {}; }
+    void updateDisplay() override {}
+    void invalidateDirtyRegions() override {}
+    void scaleLevelChanged() override {}
+};
+
+// Drives a button through every transition: by the pointer reports of both trackers
+// (roll over, press, drag out and back, release, roll out; press, drag out, release
+// outside), then each transition directly and each state shown again, so that the
+// fuzzed records, condition actions and sound slots are all read.
+void driveButton(vello::CorePlayer& player, vello::DisplayList& list, vello::SObject* button)
+{
+    struct Report {
+        bool over;
+        bool held;
+    };
+    constexpr Report kReports[] = {{true, false},  {true, true},  {false, true}, {true, true},  {true, false},
+                                   {false, false}, {true, false}, {true, true},  {false, true}, {false, false}};
+    for (int32_t tracker : {vello::DisplayList::kPrimaryTracker, vello::DisplayList::kSecondaryTracker}) {
+        for (const Report& report : kReports)
+            (void)list.trackButton(report.over ? button : nullptr, report.held, tracker);
+    }
+    for (int32_t transition = 0; transition < 9; ++transition) {
+        list.doButtonTransition(button, transition, vello::DisplayList::kPrimaryTracker);
+        list.runButtonTransition(button, transition);
+    }
+    for (int32_t state = 0; state <= 5; ++state)
+        player.setButtonState(button, state, true);
+    player.life().m_playbackAborted = false;
+    player.clearActionLists();
+}
+
 // Places the movie's definitions (at most 64) on a stage of their own, each at its cell
-// of a grid, hit-tests the stage at a grid of points (the button records of fuzzed
-// definitions are read by the hit test, every shape's edges built for measuring), and
-// renders one frame of it into a 64 x 64 canvas.
+// of a grid, drives every button through its transitions, hit-tests the stage at a grid
+// of points (the button records of fuzzed definitions are read by the hit test, every
+// shape's edges built for measuring), and renders one frame of it into a 64 x 64 canvas.
 void hitTestDefinitions(vello::ScriptPlayer& movie)
 {
     constexpr int kMaxNodes = 64;
@@ -86,8 +125,12 @@ void hitTestDefinitions(vello::ScriptPlayer& movie)
     Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
     Gelmo::GCAutoEnter entered(&gc);
     vello::CorePlayer player(&gc);
+    if (!player.actions())
+        player.makeActionLists();
     vello::DisplayList* const list = vello::DisplayList::create(nullptr, &gc);
     list->player = &player;
+    QuietView view;
+    list->view = &view;
     vello::SObject* const root = list->root.value();
     int placed = 0;
     for (vello::SCharacter* chain : movie.characters) {
@@ -105,6 +148,10 @@ void hitTestDefinitions(vello::ScriptPlayer& movie)
             node->setSurface(list->stageSurface);
         }
     }
+    for (vello::SObject* node = root->firstChild.value(); node; node = node->nextSibling.value()) {
+        if (node->characterType == int32_t(vello::CharacterType::Button))
+            driveButton(player, *list, node);
+    }
     root->updateDevBounds(list->baseTransform, vello::kNodeChanged);
     for (int y = 0; y < kGrid; ++y) {
         for (int x = 0; x < kGrid; ++x) {
@@ -121,6 +168,7 @@ void hitTestDefinitions(vello::ScriptPlayer& movie)
     list->setCanvasProvider(nullptr);
     // The nodes' colours give back their bitmaps and ramps while the player lives.
     list->dropRenderCaches();
+    list->view = nullptr;
 }
 
 // Reads the state records of every button definition as a simple button's state building

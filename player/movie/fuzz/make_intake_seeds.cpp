@@ -1,6 +1,8 @@
-// Writes the seed corpus of movie_intake_fuzz: writer movies, plain and compressed, and
-// the fixture movies named after the directory, each behind four chunk-seed bytes.
+// Writes the seed corpus of movie_intake_fuzz: writer movies, plain and compressed, a
+// movie of buttons with condition actions, sounds and a colour transform, and the
+// fixture movies named after the directory, each behind four chunk-seed bytes.
 
+#include "tools/swfgen/Description.h"
 #include "tools/swfgen/Movie.h"
 
 #include <cstdio>
@@ -34,6 +36,36 @@ int main(int argc, char** argv)
             std::ofstream out(dir + "/movie-" + std::to_string(index++), std::ios::binary);
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
+    }
+    {
+        const char* const buttons = R"(movie version=8 width=64 height=64 rate=12
+shape box id=1
+  fill solid #ff0000
+  rect 0 0 20 20
+end
+sound tone id=2 format=pcm8 wave=square freq=440 seconds=0.05 rate=5512
+button b id=3 menu
+  state up char=box
+  state over down char=box depth=2 x=2
+  state hit char=box depth=3
+  actions over out press release hex="07"
+  actions dragout dragover releaseoutside menuover menuout key=13 hex="0600"
+  sounds leave=tone enter=tone press=tone release=tone
+  cxform red=0.5 badd=16
+end
+button old id=4 version=1
+  state all char=box
+  actions hex="07"
+end
+place b depth=1
+place old depth=2 x=30
+frame
+)";
+        std::vector<uint8_t> bytes = {1, 2, 3, 4};
+        const std::vector<uint8_t> file = swfgen::movieFromDescription(buttons, {}).build();
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        std::ofstream out(dir + "/buttons", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     for (int i = 2; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);

@@ -66,6 +66,12 @@ public:
         return CorePlayer::callMethod(object, caller, name, argc);
     }
 
+    bool isSpriteInButtonMode(ScriptObject* object, bool* isSprite) override
+    {
+        *isSprite = buttonModeSprite && buttonModeSprite(object);
+        return *isSprite;
+    }
+
     char* getLaunchArgument() override { return launchArgument.empty() ? nullptr : launchArgument.data(); }
     bool launchArgumentCodePage() override { return launchArgumentInCodePage; }
     void freeLaunchArgument() override { launchArgument.clear(); }
@@ -76,6 +82,8 @@ public:
     std::function<SCharacter*(ScriptPlayer*, const char*)> classLookup;
     // Sees the older engine's method calls by name, the arguments on the stack.
     std::function<bool(ScriptObject*, const ScriptAtom&, int32_t)> onCallMethod;
+    // The script objects taken for Sprites in button mode.
+    std::function<bool(ScriptObject*)> buttonModeSprite;
     // The third action list as each abort found it.
     std::vector<std::vector<uint8_t>> abortSnapshots;
 };

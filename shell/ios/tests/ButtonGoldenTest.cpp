@@ -1,0 +1,179 @@
+// Classic buttons under the touches of an input script, played headless as the tarmo
+// command plays it: after every presented frame the trace says which state each button
+// shows, the mouse tracker's state, the condition actions the frame queued (each names
+// its transition) and the button sounds the mixer took; the trace, the stage's tree
+// after each touch and the checksums of those frames match their goldens.
+#include "shell/ios/TarmoRun.h"
+
+#include "player/core/SCharacter.h"
+#include "player/display/ActionList.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplayTreeDump.h"
+#include "player/display/SObject.h"
+#include "player/host/CTGlobals.h"
+#include "player/host/LinuxPlayer.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
+#include "player/sound/PlatformSoundMix.h"
+#include "player/sound/SoundChannel.h"
+
+#include "testsupport/FrameGolden.h"
+#include "testsupport/MovieFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+using runtime::TarmoOptions;
+using runtime::TarmoRun;
+using runtime::TarmoRunHooks;
+
+void expectGolden(const std::string& path, const std::string& text)
+{
+    if (std::getenv("TARMO_UPDATE_GOLDEN")) {
+        std::ofstream(path, std::ios::binary) << text;
+        return;
+    }
+    const swftest::Bytes expected = swftest::readFile(path);
+    EXPECT_EQ(std::string(expected.begin(), expected.end()), text) << path;
+}
+
+std::string hex(uint8_t byte)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%02x", byte);
+    return text;
+}
+
+// A Linux player that keeps the first byte of every action block the frame's end drops
+// (nothing runs them here).
+class ActionWatchingPlayer final : public vello::LinuxPlayer {
+public:
+    using LinuxPlayer::LinuxPlayer;
+    static vello::CorePlayer* make(vello::CoreGlobals& globals, Gelmo::GC* gc)
+    {
+        return new ActionWatchingPlayer(&globals, gc, false);
+    }
+    bool abortPendingActions(int reason) override
+    {
+        for (vello::ActionRecord* record = actions() ? actions()->head.value() : nullptr; record;
+             record = record->next.value()) {
+            if (record->isActionBlock() && record->actions)
+                queued += " " + hex(record->actions[0]);
+        }
+        return LinuxPlayer::abortPendingActions(reason);
+    }
+    std::string queued;
+};
+
+vello::SObject* buttonAt(vello::LinuxPlayer& player, int32_t depth)
+{
+    vello::DisplayList* list = player.mainDisplayList();
+    const vello::ScriptPlayer* root = player.m_rootMovie;
+    auto* movieRoot = root ? static_cast<vello::SObject*>(root->rootObject) : nullptr;
+    for (vello::SObject* child = movieRoot && list ? movieRoot->firstChild.value() : nullptr; child;
+         child = child->nextSibling.value()) {
+        if (child->depth == depth)
+            return child;
+    }
+    return nullptr;
+}
+
+int32_t shownState(const vello::SObject* node)
+{
+    return node ? int32_t((node->flags & vello::kNodeButtonStateMask) >> vello::kNodeButtonStateShift) : -1;
+}
+
+TEST(ButtonGoldenTest, TouchesRunTheButtonsTransitionsWithTheirActionsAndSounds)
+{
+    // The frames right after each touch of the script (@4 ... @25) are presented next.
+    const std::set<uint64_t> touched = {5, 7, 10, 12, 14, 17, 19, 22, 24, 26};
+    testsupport::FrameGolden golden(TARMO_SHELL_GOLDEN_DIR "/buttons-frames.txt", "buttons", TARMO_SHELL_TEST_OUTPUT);
+    std::map<uint32_t, unsigned> numbers;
+    auto number = [&numbers](const vello::SObject* node) {
+        return numbers.emplace(node->serial, unsigned(numbers.size() + 1)).first->second;
+    };
+    std::string trace;
+    std::string trees;
+    std::string last;
+    std::set<const vello::CSoundChannel*> heard;
+
+    TarmoOptions options;
+    options.headless = true;
+    options.moviePath = TARMO_BUTTONS_MOVIE;
+    options.inputPath = TARMO_BUTTONS_SCRIPT;
+    options.frames = 30;
+    TarmoRunHooks hooks;
+    hooks.makePlayer = &ActionWatchingPlayer::make;
+    hooks.out = std::tmpfile();
+    hooks.err = std::tmpfile();
+    std::FILE* out = hooks.out;
+    std::FILE* err = hooks.err;
+    // The host gives a root movie no security context yet, and the action lists take no
+    // actions without one: the test gives the movie its own.
+    vello::SecurityDomain domain;
+    vello::SecurityContext context{&domain, 8};
+    hooks.moviePlaying = [&context](TarmoRun& run) {
+        vello::LinuxPlayer& player = *run.player();
+        ASSERT_NE(player.m_rootMovie, nullptr);
+        if (!player.m_rootMovie->securityContext)
+            player.m_rootMovie->securityContext = &context;
+        // The second button is disabled through its object's "enabled" member.
+        vello::SObject* disabled = buttonAt(player, 2);
+        ASSERT_NE(disabled, nullptr);
+        vello::ScriptObject* object = disabled->getScriptObject();
+        if (!object) {
+            object = player.newScriptObject();
+            disabled->setScriptObject(object);
+        }
+        vello::ScriptAtom key;
+        player.scriptNames().makeName(key, "enabled");
+        vello::ScriptAtom no;
+        no.setBoolean(false);
+        object->setMember(key, no);
+        key.release();
+    };
+    hooks.framePresented = [&](TarmoRun& run, uint64_t frame, const platform::Image* image, uint32_t checksum) {
+        auto& player = static_cast<ActionWatchingPlayer&>(*run.player());
+        std::string sounds;
+        if (const vello::PlatformSoundMix* mix = run.globals()->soundMix) {
+            for (const vello::CSoundChannel* c = mix->firstChannel(); c; c = c->next()) {
+                if (heard.insert(c).second && c->m_soundCharacter)
+                    sounds += " " + std::to_string(c->m_soundCharacter->id);
+            }
+        }
+        const vello::DisplayList* list = player.mainDisplayList();
+        const std::string line = "shown " + std::to_string(shownState(buttonAt(player, 1))) + " "
+            + std::to_string(shownState(buttonAt(player, 2))) + " " + std::to_string(shownState(buttonAt(player, 3)))
+            + ", tracker " + std::to_string(list ? list->primaryButton.state : -1) + ", actions" + player.queued
+            + ", sounds" + sounds;
+        player.queued.clear();
+        if (line != last)
+            trace += "frame " + std::to_string(frame) + ": " + line + "\n";
+        last = line;
+        if (touched.count(frame)) {
+            golden.record(frame, image, checksum);
+            trees += "frame " + std::to_string(frame) + "\n" + vello::dumpDisplayTree(list->root.value(), number);
+        }
+    };
+    {
+        TarmoRun run(options, std::move(hooks));
+        ASSERT_FALSE(run.prepare());
+        EXPECT_EQ(run.play(), 0);
+    }
+    std::fclose(out);
+    std::fclose(err);
+    expectGolden(TARMO_SHELL_GOLDEN_DIR "/buttons-trace.txt", trace);
+    expectGolden(TARMO_SHELL_GOLDEN_DIR "/buttons-trees.txt", trees);
+    golden.check();
+}
+
+} // namespace
