@@ -8,7 +8,6 @@
 #include "player/movie/ScriptThread.h"
 #include "player/movie/SecurityScopes.h"
 #include "player/core/StringRep16.h"
-#include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
 
 #include "player/display/DisplayList.h"
@@ -169,9 +168,12 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
     case kVisible:
         value.setBoolean(getDisplayProperty(node, index) != 0);
         break;
-    case kTarget:
-        value.setCString(*this, slashPathOf(node->targetPathStandIn).c_str(), version);
+    case kTarget: {
+        VelloString path;
+        getNodeTargetPath(path, node, '/', false);
+        value.setCString(*this, path.c_str(), version);
         break;
+    }
     case kFramesLoaded:
         value.setInt(node->isMovieRoot() && movie->framesLoaded >= 0 ? std::min(frames, movie->framesLoaded) : frames, *this);
         break;
@@ -182,8 +184,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
             value.setWord(m_scriptNames.names().m_emptyStringAtom.word());
         break;
     case kDropTarget:
-        // Until dragging records its drop target, no node has one.
-        value.setCString(*this, "", version);
+        value.setCString(*this, node->dropTargetPath() ? node->dropTargetPath() : "", version);
         break;
     case kUrl:
         value.setCString(*this, clipUrl(*this, movie).c_str(), version);
