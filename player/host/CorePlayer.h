@@ -160,6 +160,18 @@ public:
     // The text layout of every edit text in the subtree is refreshed, children first.
     void refreshEditTextsBelow(SObject* node);
 
+    // --- Mouse input (MouseInput.cpp) ---
+
+    // One mouse input of `kind` at the stage point (twips) to the newer engine's display
+    // objects: 1 moved, 2 the re-test after a frame, 3 left press, 4 left release, 5 the
+    // pointer left the stage, 6/7 right press and release, 8/9 middle ones. `clickCount`
+    // -1 asks the player to find double clicks itself (within 500 ms on one node whose
+    // doubleClickEnabled is set). `defaultPrevented` (may be null) takes a press's
+    // answer. True when a dispatched event had a listener on its path; nothing happens
+    // while paused or over a field converted from static text.
+    bool handleMouseEvent(DisplayList& list, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
+                          bool* defaultPrevented);
+
     // --- Dragging (Dragging.cpp) ---
 
     // `target` follows the pointer from here on (nothing without a target): held by the
