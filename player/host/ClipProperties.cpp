@@ -11,6 +11,7 @@
 #include "player/script2/ScriptServices.h"
 
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/SObject.h"
 
 #include <algorithm>
@@ -240,11 +241,18 @@ void readNodeMember(CorePlayer& player, SObject* node, ScriptObject* object, con
     player.scriptRun().m_activeScriptPlayer = active;
 }
 
+// The older-engine object bound to a node; null for a display object of the newer
+// engine, whose members are not the older engine's to read.
+ScriptObject* olderEngineObjectOf(SObject* node)
+{
+    return node && !hasDisplayObject(node) ? node->getScriptObject() : nullptr;
+}
+
 } // namespace
 
 bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallback)
 {
-    ScriptObject* const object = node ? node->getScriptObject() : nullptr;
+    ScriptObject* const object = olderEngineObjectOf(node);
     if (!object)
         return fallback;
     ScriptAtom value;
@@ -257,7 +265,7 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
 void CorePlayer::nodeProperty(SObject* node, const char* name, ScriptAtom& out)
 {
     out.release();
-    ScriptObject* const object = node ? node->getScriptObject() : nullptr;
+    ScriptObject* const object = olderEngineObjectOf(node);
     ScriptPlayer* const movie = object ? movieOf(node) : nullptr;
     if (!movie || !name)
         return;
