@@ -5,10 +5,11 @@
 
 #include "render/software/Geometry.h"
 
+#include "memory/GCRoot.h"
 #include "memory/List.h"
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 
 namespace vello {
 
@@ -47,14 +48,23 @@ struct PointerState {
     int32_t m_lastClickTime = 0;
     // The roll-over node's event path, saved when a removal takes that node off the
     // stage; the next move or re-test sends its roll-outs there and empties it. Made on
-    // first use in the player's collector; the player's record holds it, so its array
-    // is seen by the collector.
-    std::optional<Gelmo::WeakRefList<SObject>> m_savedRollOverChain;
+    // first use in the player's collector, with a root of its own over the list, so that
+    // its array lives as long as the record whether or not the record is a root.
+    struct SavedChain {
+        explicit SavedChain(Gelmo::GC* gc)
+            : chain(gc, Gelmo::ListBase::kFirstCapacity)
+            , root(gc, &chain, sizeof chain)
+        {
+        }
+        Gelmo::WeakRefList<SObject> chain;
+        Gelmo::GCRoot root;
+    };
+    std::unique_ptr<SavedChain> m_savedRollOverChain;
     Gelmo::WeakRefList<SObject>& savedRollOverChain(Gelmo::GC* gc)
     {
         if (!m_savedRollOverChain)
-            m_savedRollOverChain.emplace(gc, Gelmo::ListBase::kFirstCapacity);
-        return *m_savedRollOverChain;
+            m_savedRollOverChain = std::make_unique<SavedChain>(gc);
+        return m_savedRollOverChain->chain;
     }
 };
 

@@ -302,12 +302,12 @@ TEST_F(MouseInputTest, ARemovedRollOverNodeRollsOutAlongTheChainSavedAtItsRemova
     send(1, kOverA, 1000);
     take();
     EXPECT_EQ(asMovie([&] { vello::DisplayList::removeChild(&player, cNode, false); }), nullptr);
-    ASSERT_TRUE(player.pointer().m_savedRollOverChain && player.pointer().m_savedRollOverChain->length() >= 2);
+    ASSERT_TRUE(player.pointer().m_savedRollOverChain && player.pointer().m_savedRollOverChain->chain.length() >= 2);
     send(1, kOverNothing, 1000);
     std::vector<std::string> seen = take();
     std::erase_if(seen, [](const std::string& line) { return line.rfind("?", 0) == 0 || line.rfind("stage", 0) == 0; });
     EXPECT_EQ(seen, (std::vector<std::string>{"A mouseOut null", "A rollOut null", "C rollOut null"}));
-    EXPECT_EQ(player.pointer().m_savedRollOverChain->length(), 0u) << "the move empties it";
+    EXPECT_EQ(player.pointer().m_savedRollOverChain->chain.length(), 0u) << "the move empties it";
 }
 
 TEST_F(MouseInputTest, AFrameRetestKeepsTheDoubleClickWindowAndSendsNoMove)
