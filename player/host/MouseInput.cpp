@@ -8,6 +8,7 @@
 #include "player/display/DisplayObjectLink.h"
 #include "player/display/EditTextEngine.h"
 #include "player/display/SObject.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/script3/PlayerTables.h"
 
@@ -83,6 +84,17 @@ void trimCommonOuterPart(Chain& older, Chain& newer)
         older.removeAt(older.length() - 1);
         newer.removeAt(newer.length() - 1);
     }
+}
+
+// The running action block's version, else the root movie's (the player's record of it
+// until the root movie is there).
+int swfVersionInForce(CorePlayer& player)
+{
+    if (const int running = player.version().runningSwfVersion())
+        return running;
+    if (player.m_rootMovie && player.m_rootMovie->swfVersion > 0)
+        return player.m_rootMovie->swfVersion;
+    return player.version().rootSwfVersion();
 }
 
 } // namespace
@@ -164,7 +176,7 @@ bool CorePlayer::handleMouseEvent(DisplayList& list, int32_t kind, int32_t x, in
             saved.clear();
         }
         trimCommonOuterPart(oldChain, newChain);
-        const bool newerOrder = version().currentSwfVersion() >= 10;
+        const bool newerOrder = swfVersionInForce(*this) >= 10;
         if (!hit) {
             if (oldNode) {
                 state.m_rollOverTarget = nullptr;
@@ -242,7 +254,8 @@ bool CorePlayer::handleMouseEvent(DisplayList& list, int32_t kind, int32_t x, in
                 if (last != up) {
                     state.m_lastClickTime = int32_t(now);
                     state.m_lastClickTarget = weakOf(collector, up);
-                } else if (elapsedSince(now, state.m_lastClickTime) < kDoubleClickMs && doubleClickEnabled(up)) {
+                } else if (state.m_lastClickTime != 0 && elapsedSince(now, state.m_lastClickTime) < kDoubleClickMs &&
+                           doubleClickEnabled(up)) {
                     state.m_lastClickTime = 0;
                     state.m_lastClickTarget = nullptr;
                     count = 2;
