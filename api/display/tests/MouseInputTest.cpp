@@ -9,10 +9,13 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
+#include "player/display/tests/CountingTextEngine.h"
 #include "player/movie/AppUrlStream.h"
+#include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
 
 #include "memory/RuntimeClocks.h"
+#include "memory/SystemAlloc.h"
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Records.h"
 #include "tools/swfgen/Tags.h"
@@ -240,7 +243,7 @@ TEST_F(MouseInputTest, TheClickTimeIsTakenModulo2To31)
     EXPECT_EQ(take().back(), "A doubleClick");
 }
 
-TEST_F(MouseInputTest, AReleaseElsewhereClicksOnlyATrackAsMenuNode)
+TEST_F(MouseInputTest, AReleaseElsewhereWithoutTrackAsMenuMakesNoClick)
 {
     send(3, kOverA, 1000, -1);
     send(4, kOverB, 1000, -1);
@@ -333,6 +336,44 @@ TEST_F(MouseInputTest, APausedPlayerChangesNothing)
     EXPECT_EQ(player.pointer().m_rollOverTarget, nullptr);
     EXPECT_EQ(player.pointer().m_mouseDownTarget, nullptr);
     player.pacing().m_paused = false;
+}
+
+TEST_F(MouseInputTest, AFieldConvertedFromStaticTextSwallowsThePointer)
+{
+    // A field beside B in C, over the stage's empty part.
+    vello::SCharacter* record = vello::allocCharacter(7, nullptr);
+    record->type = vello::CharacterType::EditText;
+    auto* field = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+    field->setCharacter(record);
+    render::matrixIdentity(&field->matrix, render::MatrixForm::kFixed);
+    field->matrix.tx = 8000;
+    field->setSurface(list->stageSurface);
+    field->flags |= vello::kNodeVisible;
+    field->parent = cNode;
+    field->nextSibling = cNode->firstChild.value();
+    cNode->firstChild = field;
+    auto* engine = vello::test::CountingTextEngine::linkedTo(field);
+    engine->m_bounds = {0, 2000, 0, 2000};
+    list->markChanged();
+    list->prepareSurfaces();
+    ASSERT_EQ(list->hitTest({9000, 1000}, 0), field);
+
+    send(1, kOverA, 1000);
+    take();
+    void* const over = player.pointer().m_rollOverTarget;
+    engine->m_editFlags |= 0x400;
+    EXPECT_FALSE(send(1, 9000, 1000));
+    EXPECT_FALSE(send(3, 9000, 1000, -1));
+    EXPECT_TRUE(take().empty()) << "no event of any kind";
+    EXPECT_EQ(player.pointer().m_rollOverTarget, over) << "no state change";
+    EXPECT_EQ(player.pointer().m_mouseDownTarget, nullptr);
+    engine->m_editFlags &= ~uint32_t(0x400);
+    send(1, 9000, 1000);
+    EXPECT_EQ(take().front(), "A mouseOut null") << "an ordinary field is under the pointer";
+    field->setTextEditor(nullptr);
+    cNode->firstChild = field->nextSibling.value();
+    field->setCharacter(nullptr);
+    Gelmo::systemFree(record);
 }
 
 TEST_F(MouseInputTest, OtherKindsDispatchNothing)
