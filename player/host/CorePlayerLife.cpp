@@ -7,6 +7,7 @@
 #include "player/host/CTGlobals.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/TouchPoints.h"
 #include "player/script2/ScriptServices.h"
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/PlayerEntry.h"
@@ -155,6 +156,7 @@ PlayerFactories PlayerFactories::standard()
     factories.doActions = {&makeDoActions, &deleteMember<DoActionsManager>};
     factories.intervals = {&IntervalMgr::create, &IntervalMgr::destroy};
     factories.gradRamps = {&makeGradRamps, &deleteMember<GradRampHashTable>};
+    factories.touchPoints = {&TouchPointMap::create, &TouchPointMap::destroy};
     return factories;
 }
 
