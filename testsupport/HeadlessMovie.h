@@ -55,7 +55,7 @@ struct HeadlessMovie {
     std::function<void(vello::CorePlayer&)> inspect = nullptr;
     // An input script (platform/InputScript.h) played on a screen of `screenPoints`
     // square at scale 1, the stage shown on it; empty: no stage view, no input.
-    std::string input;
+    std::string input = {};
     double screenPoints = 200;
 };
 
