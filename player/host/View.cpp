@@ -363,8 +363,7 @@ bool View::touch(const TouchEventData& record)
         const int32_t x = int32_t(record.x);
         const int32_t y = int32_t(record.y);
         if (player.drag().m_isDragging &&
-            ((record.phase & TouchEventData::kEnd) || (beginAlone && pointInStage(x, y))))
-        {
+            ((record.phase & TouchEventData::kEnd) || (beginAlone && pointInStage(x, y)))) {
             render::SPOINT point{x, y};
             player.touchDragMove(record.id, &point);
         }
