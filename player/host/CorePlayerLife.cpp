@@ -439,6 +439,8 @@ void CorePlayer::shutdownRelease()
             m_collectorHooks.m_gcInterface->unregister();
         m_stack.unregisterRoot();
         m_stack2.unregisterRoot();
+        // The saved roll-over chain's array and root go while the collector is there.
+        m_pointer.m_savedRollOverChain.reset();
         m_life.m_unloadDeferred = false;
         m_life.m_suppressUnload = false;
         release(m_services.m_touchPoints);
