@@ -11,6 +11,8 @@
 
 #include "memory/SystemAlloc.h"
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -143,6 +145,16 @@ TEST_F(SimpleButtonTest, ASetterRefreshesOnlyTheStateShown)
     EXPECT_EQ(shown(), over->node()) << "neither is shown in state 4";
     EXPECT_EQ(button->get_downState(), down);
     EXPECT_EQ(button->get_hitTestState(), hit);
+
+    // The swap's child operations report what they raise and let nothing through.
+    for (auto&& misuse : std::initializer_list<std::function<void()>>{
+             [&] { button->removeTopChild(1, false); }, [&] { button->insertBottomChild(nullptr); },
+             [&] { button->insertBottomChild(button); }}) {
+        EXPECT_EQ(asMovie(misuse), nullptr);
+    }
+    EXPECT_EQ(shown(), over->node()) << "nothing changed";
+    ASSERT_EQ(asMovie([&] { button->removeTopChild(0, false); }), nullptr);
+    EXPECT_EQ(shown(), nullptr) << "the top child went";
 }
 
 } // namespace
