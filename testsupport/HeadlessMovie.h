@@ -1,6 +1,8 @@
 // Playing a movie of our own as the Linux host's root movie on the headless backend, for
 // a span of virtual time, on a process heap of its own: the trace lines the host is handed.
-// Its bytes arrive at once, or trickle in a chunk at a time as from a slow network.
+// Its bytes arrive at once, or trickle in a chunk at a time as from a slow network; with
+// an input script the stage is shown on the host's screen and the script's touches reach
+// it.
 // For the tests of compiled bodies that run inside a real player.
 #pragma once
 
@@ -18,6 +20,7 @@
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/HeadlessBackend.h"
+#include "platform/InputScript.h"
 #include "platform/RunLoop.h"
 #include "platform/Timer.h"
 
@@ -54,6 +57,10 @@ struct HeadlessMovie {
     // Called with the player inside an entry once the span has passed, before it shuts
     // down.
     std::function<void(vello::CorePlayer&)> inspect = nullptr;
+    // An input script (platform/InputScript.h) played on a screen of `screenPoints`
+    // square at scale 1, the stage shown on it; empty: no stage view, no input.
+    std::string input = {};
+    double screenPoints = 200;
     // With it, the stage is shown in a view and each frame the backend presents comes
     // here with its number, picture and checksum.
     std::function<void(uint64_t, const platform::Image*, uint32_t)> framePresented = nullptr;
@@ -109,8 +116,10 @@ public:
             m_feeder = platform::Timer::schedule(platform::RunLoop::main(), m_movie.chunkSeconds, true,
                                                  [this](platform::Timer& timer) { feed(timer); });
         });
-        // Attached once the header is in, the view takes the movie's size.
-        if ((m_movie.stageView || m_movie.framePresented) && !player->attachStageView() && m_movie.stageView)
+        // Attached once the header is in, the view takes the movie's size; an input script
+        // needs it to reach the stage.
+        const bool needsView = m_movie.stageView || !m_movie.input.empty();
+        if ((needsView || m_movie.framePresented) && !player->attachStageView() && needsView)
             ADD_FAILURE() << "no stage view";
         return true;
     }
@@ -165,8 +174,15 @@ inline std::string traceHeadlessMovie(const HeadlessMovie& movie)
         platform::HeadlessConfig config;
         config.log = [](const std::string&) {};
         config.framePresented = movie.framePresented;
-        // The script only ends the run.
+        // The script ends the run, after the touches of the movie's own.
         platform::InputScript script;
+        if (!movie.input.empty()) {
+            platform::InputScriptResult parsed = platform::parseInputScript(movie.input);
+            EXPECT_FALSE(parsed.error) << *parsed.error;
+            script = std::move(parsed.script);
+            config.screen.size = {movie.screenPoints, movie.screenPoints};
+            config.screen.scale = 1;
+        }
         script.endNanoseconds = detail::kStartNanoseconds + movie.runNanoseconds;
         platform::HeadlessBackend backend(config, std::move(script));
         const int code = platform::applicationMain(

@@ -4,12 +4,17 @@
 
 #include "api/display/DisplayObject.h"
 #include "api/display/SimpleButtonObject.h"
+#include "api/events/PropagationPath.h"
 #include "player/display/SObject.h"
+#include "player/script3/PlayerAvmCore.h"
+
+#include "memory/List.h"
 
 namespace vello {
 
 static_assert(kDisplayQueuesChildrenAtOnce == ovrik::DisplayObject::kQueueChildrenAtOnce);
 static_assert(kDisplayMovieClip == ovrik::DisplayObject::kMovieClip);
+static_assert(kDisplayDoubleClickEnabled == ovrik::DisplayObject::kDoubleClickEnabled);
 
 namespace {
 
@@ -110,6 +115,30 @@ SObject* buttonStateNodeOf(const SObject* button, int32_t state)
     auto* object = dynamic_cast<ovrik::SimpleButtonObject*>(ovrik::DisplayObject::ofNode(button));
     ovrik::DisplayObject* shown = object ? object->stateObject(state) : nullptr;
     return shown ? shown->node() : nullptr;
+}
+
+void appendEventPath(ovrik::ScriptObject* object, Gelmo::WeakRefList<SObject>* chain)
+{
+    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(object);
+    if (!dispatcher || !chain)
+        return;
+    ovrik::PropagationPath path(chain->gc());
+    ovrik::EventDispatcherObject::collectAncestorChain(dispatcher, &path);
+    for (uint32_t i = 0; i < path.count(); ++i) {
+        if (SObject* node = path.at(i))
+            chain->add(node);
+    }
+}
+
+bool dispatchMouseEventTo(ovrik::ScriptObject* target, size_t typeIndex, bool bubbles, double stageX, double stageY,
+                          ovrik::ScriptObject* related, int32_t clickCount, bool* dispatched)
+{
+    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(target);
+    ovrik::PlayerAvmCore* const core = dispatcher ? dispatcher->playerCore() : nullptr;
+    if (!core)
+        return false;
+    return dispatcher->dispatchMouseEvent(core->playerString(typeIndex), bubbles, false, stageX, stageY, related, 0,
+                                          clickCount, dispatched);
 }
 
 } // namespace vello

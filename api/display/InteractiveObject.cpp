@@ -1,5 +1,7 @@
 #include "api/display/InteractiveObject.h"
 
+#include "api/display/SpriteObject.h"
+
 #include "api/events/StandInCalls.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
@@ -104,18 +106,13 @@ bool InteractiveObject::requestSoftKeyboard()
 
 bool InteractiveObject::get_tabEnabled()
 {
+    // Sprites and clips have their own rule; a text field counts as read-only (out of the
+    // tab order) until fields keep their input type.
+    if (auto* sprite = dynamic_cast<SpriteObject*>(this))
+        return sprite->getTabEnabled();
     PlayerToplevel* toplevel = playerToplevelOf(this);
-    bool fallback = false;
-    if (toplevel) {
-        const Atom self = atom();
-        if (toplevel->isInstanceOfPlayerClass(self, playerglobal::cid::Sprite))
-            fallback = (m_displayFlags & kButtonMode) != 0;
-        else if (toplevel->isInstanceOfPlayerClass(self, playerglobal::cid::SimpleButton))
-            fallback = true;
-        // A text field counts as read-only (out of the tab order) until fields keep
-        // their input type.
-    }
-    return flagProperty(kTabEnabled, fallback);
+    const bool button = toplevel && toplevel->isInstanceOfPlayerClass(atom(), playerglobal::cid::SimpleButton);
+    return flagProperty(kTabEnabled, button);
 }
 
 void InteractiveObject::set_tabEnabled(bool enabled)

@@ -1,4 +1,4 @@
-// The native half of vello.display.Sprite: nothing of its own yet.
+// The native half of vello.display.Sprite: so far the default of its tabEnabled.
 #pragma once
 
 #include "api/display/ContainerObject.h"
@@ -16,6 +16,9 @@ public:
 class SpriteObject : public ContainerObject {
 public:
     using ContainerObject::ContainerObject;
+
+    // The stored "tabEnabled" flag, else the sprite's buttonMode.
+    bool getTabEnabled() const { return flagProperty(kTabEnabled, (m_displayFlags & kButtonMode) != 0); }
 };
 
 inline ScriptObject* SpriteClass::createInstance(VTable* ivtable, ScriptObject* prototype)

@@ -6,7 +6,13 @@
 // display object every question answers null, false or 0 and every notice does nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+namespace Gelmo {
+template <class T>
+class WeakRefList;
+}
 
 namespace ovrik {
 class ScriptObject;
@@ -59,6 +65,21 @@ DisplayList* displayListOfDisplayObject(const ovrik::ScriptObject* object);
 bool isDisplayObjectOnStage(ovrik::ScriptObject* object);
 // Its flag word; 0 for another object.
 uint32_t displayFlagsOf(const ovrik::ScriptObject* object);
+inline constexpr uint32_t kDisplayDoubleClickEnabled = 0x40;
+
+// --- Mouse input ---
+
+// Appends the nodes of a display object's event path to `chain`: its own node first,
+// then each parent out to the stage (or to where its events stop). Nothing for null or
+// another object.
+void appendEventPath(ovrik::ScriptObject* object, Gelmo::WeakRefList<SObject>* chain);
+// A mouse event whose type is the player's name `typeIndex` (player/script3/PlayerTables.h),
+// at the stage point in twips, not cancelable, dispatched to a display object;
+// `dispatched` is set when a listener for the type was on its path. Whether a listener
+// prevented its default; false for null or another object.
+bool dispatchMouseEventTo(ovrik::ScriptObject* target, size_t typeIndex, bool bubbles, double stageX, double stageY,
+                          ovrik::ScriptObject* related, int32_t clickCount, bool* dispatched);
+
 // A stage object the player made for `list` learns its display list (api/display's
 // StageObject); another object ignores it.
 void attachStageToDisplayList(ovrik::ScriptObject* stage, DisplayList* list);

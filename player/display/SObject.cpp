@@ -91,6 +91,7 @@ SObject::~SObject()
 
     // Only the node's own caches: a dying node follows no link to other nodes' state.
     releaseRenderCache();
+    clearTargetPathCache();
 
     // A list's root keeps the list's and the player's references; so does a node that
     // dies with the whole heap, whose player is going too.
@@ -618,6 +619,21 @@ EditTextEngine* SObject::createRichEdit()
     if (engine)
         setTextEditor(engine);
     return engine;
+}
+
+void SObject::clearTargetPathCache()
+{
+    for (char*& cached : targetPathCache)
+        Gelmo::systemFree(std::exchange(cached, nullptr));
+}
+
+void SObject::setDropTargetPath(char* path)
+{
+    char* const old = attr().auxText;
+    if (old == path)
+        return;
+    setAuxText(path);
+    Gelmo::systemFree(old);
 }
 
 void SObject::setAuxObject(Gelmo::RCObject* object)

@@ -500,6 +500,13 @@ public:
     void setCSMSettings(DisplayAttachment* settings);
     void setAuxText(char* text);
     void setAuxObject(Gelmo::RCObject* object);
+    // The drop target of a dragged node: the script object under it (counted) and the
+    // slash path of that clip, a heap text the node owns from here on (the one it held
+    // is freed); null for none.
+    void setDropTargetObject(Gelmo::RCObject* object) { setAuxObject(object); }
+    void setDropTargetPath(char* path);
+    Gelmo::RCObject* dropTargetObject() const { return attr().auxObject.value(); }
+    const char* dropTargetPath() const { return attr().auxText; }
     void setTextEditor(EditTextEngine* editor);
     // Makes the text engine of an edit-text node and links it; null (nothing linked)
     // without a player or when the player makes none.
@@ -655,9 +662,11 @@ public:
     // What weakRef answers once made; the node's scanned slot keeps it alive.
     Gelmo::GCWeakRef* ownWeakRef = nullptr;
     SRECT devBounds;
-    // STAND-IN for target paths built from the names of the tree: the path (a heap
-    // text the caller keeps, '.' separators) the script kernel's handles record.
-    const char* targetPathStandIn = nullptr;
+    // The clip's target paths once built (heap texts the node owns; null until then):
+    // slash syntax, then dot syntax (CorePlayer::getTargetPath).
+    char* targetPathCache[2] = {nullptr, nullptr};
+    // Frees both cached target paths.
+    void clearTargetPathCache();
     // ---- Placement order (DisplayList::placeObject): the node's number among every
     // node placed in the process, from 1; the tree dumps show it to tell kept nodes from
     // replaced ones.

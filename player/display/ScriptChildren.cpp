@@ -164,6 +164,23 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
     }
 }
 
+namespace {
+
+// A removal that takes the node under the pointer off the stage keeps that node's event
+// path, so that the pointer's next move sends its roll-outs along it.
+void saveRollOverChain(DisplayHost* owner, SObject* removed)
+{
+    auto* const weak = owner ? static_cast<Gelmo::GCWeakRef*>(owner->pointer().m_rollOverTarget) : nullptr;
+    SObject* const over = weak ? static_cast<SObject*>(weak->get()) : nullptr;
+    if (!over || !over->isDescendantOf(removed) || !isNodeOnStage(over))
+        return;
+    Gelmo::WeakRefList<SObject>& saved = owner->pointer().savedRollOverChain(owner->gc());
+    saved.clear();
+    appendEventPath(scriptObjectOfNode(over), &saved);
+}
+
+} // namespace
+
 void DisplayList::removeChild(DisplayHost* owner, SObject* node, bool dispatchEvents)
 {
     if (!node || !node->parent.value())
@@ -195,6 +212,7 @@ void DisplayList::removeChild(DisplayHost* owner, SObject* node, bool dispatchEv
         return;
     DisplayList* const list = node->getDisplayList();
 
+    saveRollOverChain(owner, node);
     node->setModified(kNodeChanged);
     node->flags |= kNodeScriptTransform;
     node->depth = kScriptDepth;

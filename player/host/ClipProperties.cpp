@@ -8,10 +8,10 @@
 #include "player/movie/ScriptThread.h"
 #include "player/movie/SecurityScopes.h"
 #include "player/core/StringRep16.h"
-#include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
 
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/SObject.h"
 
 #include <algorithm>
@@ -169,9 +169,12 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
     case kVisible:
         value.setBoolean(getDisplayProperty(node, index) != 0);
         break;
-    case kTarget:
-        value.setCString(*this, slashPathOf(node->targetPathStandIn).c_str(), version);
+    case kTarget: {
+        VelloString path;
+        getNodeTargetPath(path, node, '/', false);
+        value.setCString(*this, path.c_str(), version);
         break;
+    }
     case kFramesLoaded:
         value.setInt(node->isMovieRoot() && movie->framesLoaded >= 0 ? std::min(frames, movie->framesLoaded) : frames, *this);
         break;
@@ -182,8 +185,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
             value.setWord(m_scriptNames.names().m_emptyStringAtom.word());
         break;
     case kDropTarget:
-        // Until dragging records its drop target, no node has one.
-        value.setCString(*this, "", version);
+        value.setCString(*this, node->dropTargetPath() ? node->dropTargetPath() : "", version);
         break;
     case kUrl:
         value.setCString(*this, clipUrl(*this, movie).c_str(), version);
@@ -239,11 +241,18 @@ void readNodeMember(CorePlayer& player, SObject* node, ScriptObject* object, con
     player.scriptRun().m_activeScriptPlayer = active;
 }
 
+// The older-engine object bound to a node; null for a display object of the newer
+// engine, whose members are not the older engine's to read.
+ScriptObject* olderEngineObjectOf(SObject* node)
+{
+    return node && !hasDisplayObject(node) ? node->getScriptObject() : nullptr;
+}
+
 } // namespace
 
 bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallback)
 {
-    ScriptObject* const object = node ? node->getScriptObject() : nullptr;
+    ScriptObject* const object = olderEngineObjectOf(node);
     if (!object)
         return fallback;
     ScriptAtom value;
@@ -256,7 +265,7 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
 void CorePlayer::nodeProperty(SObject* node, const char* name, ScriptAtom& out)
 {
     out.release();
-    ScriptObject* const object = node ? node->getScriptObject() : nullptr;
+    ScriptObject* const object = olderEngineObjectOf(node);
     ScriptPlayer* const movie = object ? movieOf(node) : nullptr;
     if (!movie || !name)
         return;

@@ -53,6 +53,9 @@ class SObject;
 class CoreSoundMix;
 class PlayerTraceOutput;
 
+class VelloString;
+class TouchPointMap;
+
 class CorePlayer : public Script3Host, public Gelmo::GCRoot, public Gelmo::OOMCallback, public PlayerHostOperations {
 public:
     // A bare player over a collector, with its empty text made (tests). Installs
@@ -156,6 +159,63 @@ public:
     bool setMouseVisible(bool show);
     // The text layout of every edit text in the subtree is refreshed, children first.
     void refreshEditTextsBelow(SObject* node);
+
+    // --- Mouse input (MouseInput.cpp) ---
+
+    // One mouse input of `kind` at the stage point (twips) to the newer engine's display
+    // objects: 1 moved, 2 the re-test after a frame, 3 left press, 4 left release, 5 the
+    // pointer left the stage, 6/7 right press and release, 8/9 middle ones. `clickCount`
+    // -1 asks the player to find double clicks itself (within 500 ms on one node whose
+    // doubleClickEnabled is set). `defaultPrevented` (may be null) takes a press's
+    // answer. True when a dispatched event had a listener on its path; nothing happens
+    // while paused or over a field converted from static text.
+    bool handleMouseEvent(DisplayList& list, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
+                          bool* defaultPrevented);
+
+    // --- Dragging (Dragging.cpp) ---
+
+    // `target` follows the pointer from here on (nothing without a target): held by the
+    // point the pointer is at now, or by its origin with `lockCentre`; with `constrain`
+    // its position stays in the rectangle of the pixel edges given, put in order.
+    void startDrag(SObject* target, bool lockCentre, bool constrain, double left, double top, double right,
+                   double bottom);
+    // The same for the touch point `id`, held by the finger's position (nothing without
+    // the touch point).
+    void startTouchDrag(int32_t id, SObject* target, bool lockCentre, bool constrain, double left, double top,
+                        double right, double bottom);
+    // The dragged node follows the pointer at `point` (stage twips), inside the drag
+    // bounds; a clamped position rewrites the point. Nothing while paused; a node that
+    // left its display list ends the drag; an ancestor matrix without an inverse leaves
+    // the node where it is.
+    void dragMove(render::SPOINT* point);
+    // The dragged node's drop target: the node under the pointer (never itself), its
+    // script object and its clip's slash path.
+    void updateDropTarget();
+    void stopDrag();
+    // The drag of touch point `id` in the player's drag state's place: a move to `point`,
+    // or its end. An id without a drag changes nothing.
+    void touchDragMove(int32_t id, render::SPOINT* point);
+    void stopTouchDrag(int32_t id);
+    // The touch points by id (TouchPoints.h); null without the map.
+    TouchPointMap* touchPoints() const { return m_services.m_touchPoints.get(); }
+
+    // --- Target paths (TargetPaths.cpp) ---
+
+    // A clip's target path in slash ('/': "/menu/button") or dot syntax ('.':
+    // "_level0.menu.button"), kept by the clip's node unless `uncached` (which also stops
+    // at a node that locks `_root`); a clip without a node is level 0's. True when the
+    // text is not empty.
+    bool getTargetPath(VelloString& out, ScriptObject* clip, char separator, bool uncached);
+    bool getNodeTargetPath(VelloString& out, SObject* node, char separator, bool uncached);
+    // The cached path of a node in that syntax (owned by the node), built when missing.
+    const char* nodeTargetPath(const SObject* node, char separator) const override;
+    // The absolute variable path ("_level0/x:y") of `path` read from the context clip
+    // (null: level 0), as a new heap text. A name is cut at 127 characters and at most
+    // 256 are kept.
+    char* normalizeTargetPath(ScriptObject* context, const char* path);
+    // The older engine's variables of every clip in the subtree go, children first, and
+    // with them the clips' cached paths.
+    void clearClipVariables(SObject* node);
     // The boolean member of a node's older-engine object; `fallback` without one.
     bool nodeBooleanProperty(SObject* node, const char* name, bool fallback) override;
     void nodeProperty(SObject* node, const char* name, ScriptAtom& out) override;

@@ -7,6 +7,7 @@
 #include "player/host/CTGlobals.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/TouchPoints.h"
 #include "player/script2/ScriptServices.h"
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/PlayerEntry.h"
@@ -155,6 +156,7 @@ PlayerFactories PlayerFactories::standard()
     factories.doActions = {&makeDoActions, &deleteMember<DoActionsManager>};
     factories.intervals = {&IntervalMgr::create, &IntervalMgr::destroy};
     factories.gradRamps = {&makeGradRamps, &deleteMember<GradRampHashTable>};
+    factories.touchPoints = {&TouchPointMap::create, &TouchPointMap::destroy};
     return factories;
 }
 
@@ -437,6 +439,8 @@ void CorePlayer::shutdownRelease()
             m_collectorHooks.m_gcInterface->unregister();
         m_stack.unregisterRoot();
         m_stack2.unregisterRoot();
+        // The saved roll-over chain's array and root go while the collector is there.
+        m_pointer.m_savedRollOverChain.reset();
         m_life.m_unloadDeferred = false;
         m_life.m_suppressUnload = false;
         release(m_services.m_touchPoints);

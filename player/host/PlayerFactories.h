@@ -103,8 +103,9 @@ struct PlayerFactories {
     PlayerMemberFactory<CrossDomainCache> assetCache;
     PlayerMemberFactory<IntervalMgr> intervals;
 
-    // The makers of the stand-ins that exist today: the file managers and the
-    // host-actions manager. Everything else makes nothing.
+    // The makers of the members that exist today: the display lists, the root movie,
+    // the file managers, the host-actions manager, the interval manager, the gradient
+    // ramps and the touch points. Everything else makes nothing.
     static PlayerFactories standard();
 };
 

@@ -20,6 +20,10 @@ namespace {
 
 // Render modes whose frames never pass through the layer's contents.
 constexpr int32_t kGpuModes[] = {2, 3};
+// The click count of a finger's press and release: the player finds double clicks
+// itself (and the pointer moved away after each release ends the window, so taps make
+// none).
+constexpr int32_t kPlayerCountsClicks = -1;
 
 // The player's key record of a platform key: a character as itself, a named key as the
 // special value the view's key codes read.
@@ -215,7 +219,7 @@ void StageView::touchesBegan(const platform::TouchSet& touches, const platform::
         m_finger = touch->finger();
         const auto [x, y, inside] = stagePoint(*touch);
         if (inside)
-            view->mouseDown(x, y, 1);
+            view->mouseDown(x, y, kPlayerCountsClicks);
         else
             view->mouseLeave(true);
     }
@@ -290,7 +294,7 @@ void StageView::liftFinger(const platform::TouchSet& touches)
     (void)inside;
     m_finger = -1;
     if (coreplayer::View* const view = playerView()) {
-        view->mouseUp(x, y, 1);
+        view->mouseUp(x, y, kPlayerCountsClicks);
         view->mouseMove(coreplayer::View::kNowhere, coreplayer::View::kNowhere, false);
     }
 }

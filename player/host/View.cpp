@@ -133,8 +133,10 @@ bool View::mouseMove(int32_t x, int32_t y, bool force)
             seams().clipEvents->clipEvents(player, kClipMouseMove);
         player.scriptCalls().broadcastToGlobals("Mouse", "onMouseMove", nullptr, 0, false, false, nullptr);
         seams().textFields->updateLinkHover(list, x, y);
-        if (player.drag().m_isDragging && pointInStage(x, y))
-            seams().mouse->dragMove(player, x, y);
+        if (player.drag().m_isDragging && pointInStage(x, y)) {
+            render::SPOINT point{x, y};
+            player.dragMove(&point);
+        }
         if (seams().textFields->textCapture(list, x, y, false)) {
             dispatchMouse(kMouseMove, x, y, 0);
             return true;
@@ -220,8 +222,10 @@ bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
         seams().clipEvents->clipEvents(player, kClipMouseUp);
         player.scriptCalls().broadcastToGlobals("Mouse", "onMouseUp", nullptr, 0, false, false, nullptr);
         seams().textFields->updateLinkHover(list, x, y);
-        if (player.drag().m_isDragging)
-            seams().mouse->dragMove(player, x, y);
+        if (player.drag().m_isDragging) {
+            render::SPOINT point{x, y};
+            player.dragMove(&point);
+        }
         SObject* const hit = list.hitTest(render::SPOINT{x, y}, 0);
         if (seams().textFields->textCapture(list, x, y, true))
             return dispatchMouse(kMouseUp, x, y, buttons);
@@ -250,6 +254,7 @@ void View::mouseLeave(bool left)
         if (left) {
             player.pointer().m_pointerState = kPointerOutside;
             seams().stageEvents->stageEvent(*m_displayList, "mouseLeave");
+            dispatchMouse(kMouseLeft, -1, -1, 0);
             if (trackPointer(kNowhere, kNowhere, false, 0, true)) {
                 if (player.version().currentSwfVersion() < 9)
                     render::rectSetEmpty(&m_displayList->focusRect);
@@ -358,8 +363,10 @@ bool View::touch(const TouchEventData& record)
         const int32_t x = int32_t(record.x);
         const int32_t y = int32_t(record.y);
         if (player.drag().m_isDragging &&
-            ((record.phase & TouchEventData::kEnd) || (beginAlone && pointInStage(x, y))))
-            seams().mouse->touchDragMove(player, record.id, x, y);
+            ((record.phase & TouchEventData::kEnd) || (beginAlone && pointInStage(x, y)))) {
+            render::SPOINT point{x, y};
+            player.touchDragMove(record.id, &point);
+        }
         const bool handled = seams().touch->handleTouchEvent(player, *m_displayList, record);
         if (record.phase & (TouchEventData::kMove | TouchEventData::kEnd))
             m_client->pointerReleased();

@@ -64,6 +64,7 @@ public:
     static constexpr int32_t kMouseMove = 1;
     static constexpr int32_t kMouseDown = 3;
     static constexpr int32_t kMouseUp = 4;
+    static constexpr int32_t kMouseLeft = 5;
     // The clip-event bits of the older engine.
     static constexpr int32_t kClipMouseMove = 8;
     static constexpr int32_t kClipMouseDown = 16;

@@ -10,14 +10,11 @@
 
 namespace vello::viewseams {
 
-bool MouseDispatch::handleMouseEvent(CorePlayer&, DisplayList&, int32_t, int32_t, int32_t, int32_t)
+bool MouseDispatch::handleMouseEvent(CorePlayer& player, DisplayList& list, int32_t code, int32_t x, int32_t y,
+                                     int32_t clickCount)
 {
-    return false;
+    return player.handleMouseEvent(list, code, x, y, clickCount, nullptr);
 }
-
-void MouseDispatch::dragMove(CorePlayer&, int32_t, int32_t) {}
-
-void MouseDispatch::touchDragMove(CorePlayer&, int32_t, int32_t, int32_t) {}
 
 bool MouseDispatch::useHandCursor(CorePlayer& player, SObject* node)
 {

@@ -3,8 +3,8 @@
 // each (`PlayerSeams.h`), where tests install recording fakes; each interface's own
 // implementation answers neutrally (nothing handled, nothing changed) unless the real
 // operation exists:
-//   MouseDispatch    the mouse dispatch: events and dragging (the frame tick's re-test
-//                    too); the hand cursor (real: the node's property)
+//   MouseDispatch    the mouse dispatch (the frame tick's re-test too; real: the
+//                    player's); the hand cursor (real: the node's property)
 //   TouchDispatch    the touch dispatch
 //   Gestures         gestures
 //   ClipEvents       the older engine's clip events
@@ -37,11 +37,10 @@ class MouseDispatch {
 public:
     virtual ~MouseDispatch() = default;
     // The newer engine's mouse event of `code` (1 move, 2 the re-test after a frame, 3
-    // down, 4 up) at a stage point; whether anything handled it.
+    // down, 4 up, 5 the pointer left) at a stage point with the click count; whether
+    // anything handled it (real: CorePlayer::handleMouseEvent).
     virtual bool handleMouseEvent(CorePlayer& player, DisplayList& list, int32_t code, int32_t x, int32_t y,
                                   int32_t buttons);
-    virtual void dragMove(CorePlayer& player, int32_t x, int32_t y);
-    virtual void touchDragMove(CorePlayer& player, int32_t id, int32_t x, int32_t y);
     // The node's "useHandCursor" property (default true).
     virtual bool useHandCursor(CorePlayer& player, SObject* node);
 };

@@ -117,8 +117,9 @@ public:
     virtual int nodeSwfVersion(const SObject* node) const = 0;
     // A node's character type; -1 without a character.
     virtual int32_t nodeCharacterType(const SObject* node) const = 0;
-    // The target path a node's handles record ('.' separators), or null.
-    virtual const char* nodeTargetPath(const SObject* node) const = 0;
+    // A node's target path with `separator` ('.': what its handles record; '/'), owned
+    // by the node, or null.
+    virtual const char* nodeTargetPath(const SObject* node, char separator) const = 0;
     // The timeline a node shows, unless it has none or it is the `_global` pseudo-level.
     virtual ScriptThread* scopeTimelineOf(const SObject* node) const = 0;
     // The object now at a target path from the root movie's root clip (the clip of a

@@ -1,15 +1,20 @@
 // What the player keeps of the pointer and the keys between events: the pointer's state
-// and position, the targets of its presses and clicks, the last key, the input mode and
-// whether a user gesture is being handled.
+// and position, the targets of its presses and clicks, the roll-over chain saved at a
+// removal, the last key, the input mode and whether a user gesture is being handled.
 #pragma once
 
 #include "render/software/Geometry.h"
 
+#include "memory/GCRoot.h"
+#include "memory/List.h"
+
 #include <cstdint>
+#include <memory>
 
 namespace vello {
 
 class SecurityContext;
+class SObject;
 
 struct VelloKey {
     int32_t keyValue = 0;
@@ -41,6 +46,26 @@ struct PointerState {
     void* m_rightMouseDownTarget = nullptr;
     void* m_lastRightClickTarget = nullptr;
     int32_t m_lastClickTime = 0;
+    // The roll-over node's event path, saved when a removal takes that node off the
+    // stage; the next move or re-test sends its roll-outs there and empties it. Made on
+    // first use in the player's collector, with a root of its own over the list, so that
+    // its array lives as long as the record whether or not the record is a root.
+    struct SavedChain {
+        explicit SavedChain(Gelmo::GC* gc)
+            : chain(gc, Gelmo::ListBase::kFirstCapacity)
+            , root(gc, &chain, sizeof chain)
+        {
+        }
+        Gelmo::WeakRefList<SObject> chain;
+        Gelmo::GCRoot root;
+    };
+    std::unique_ptr<SavedChain> m_savedRollOverChain;
+    Gelmo::WeakRefList<SObject>& savedRollOverChain(Gelmo::GC* gc)
+    {
+        if (!m_savedRollOverChain)
+            m_savedRollOverChain = std::make_unique<SavedChain>(gc);
+        return m_savedRollOverChain->chain;
+    }
 };
 
 } // namespace vello

@@ -23,7 +23,7 @@ ScriptObjectHandle::ScriptObjectHandle(ScriptObject* object)
     : m_object(object->gc()->weakRefFor(object))
 {
     if (SObject* timeline = object->getDisplayObject()) {
-        const char* const path = object->player().nodeTargetPath(timeline);
+        const char* const path = object->player().nodeTargetPath(timeline, '.');
         m_path = duplicateCString(path ? path : "");
     }
 }

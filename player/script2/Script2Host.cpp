@@ -56,11 +56,6 @@ int32_t Script2Host::nodeCharacterType(const SObject* node) const
     return node->characterType;
 }
 
-const char* Script2Host::nodeTargetPath(const SObject* node) const
-{
-    return node->targetPathStandIn;
-}
-
 ScriptThread* Script2Host::scopeTimelineOf(const SObject* node) const
 {
     auto* const timeline = static_cast<ScriptThread*>(node->timeline.value());

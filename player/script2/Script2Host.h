@@ -54,7 +54,6 @@ public:
     ScriptObject* nodeScriptObject(const SObject* node) const override;
     int nodeSwfVersion(const SObject* node) const override;
     int32_t nodeCharacterType(const SObject* node) const override;
-    const char* nodeTargetPath(const SObject* node) const override;
     ScriptThread* scopeTimelineOf(const SObject* node) const override;
     ScriptObject* resolveClipPath(const char* path) override;
     bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc) override;

@@ -131,7 +131,8 @@ char* ScriptConversions::toString(const ScriptAtom& value)
         break;
     case ScriptAtom::kMovieClip: {
         const SObject* const node = actual.toSObject();
-        text = duplicateCString(node && node->targetPathStandIn ? node->targetPathStandIn : "");
+        const char* const path = node ? m_player.nodeTargetPath(node, '.') : nullptr;
+        text = duplicateCString(path ? path : "");
         break;
     }
     case ScriptAtom::kString:

@@ -391,7 +391,8 @@ ScriptThread* ScriptLookup::findFrameTarget(const char* spec, ScriptThread* base
 
 char* ScriptLookup::targetPathOfClip(SObject* clip, const char* name)
 {
-    std::string path = clip && clip->targetPathStandIn ? slashPathOf(clip->targetPathStandIn) : std::string();
+    const char* const slashPath = clip ? m_player.nodeTargetPath(clip, '/') : nullptr;
+    std::string path = slashPath ? slashPath : "";
     if (path.empty())
         return duplicateCString(name ? name : "");
     if (path[0] == '/')

@@ -80,16 +80,4 @@ SObject* resolveClipPath(Script2Host& player, SObject* base, const char* path)
     return node;
 }
 
-std::string slashPathOf(const char* dotPath)
-{
-    std::string path = dotPath ? dotPath : "";
-    if (path.rfind("_level0", 0) == 0)
-        path.erase(0, 7);
-    for (char& c : path) {
-        if (c == '.')
-            c = '/';
-    }
-    return path.empty() ? std::string("/") : path;
-}
-
 } // namespace vello

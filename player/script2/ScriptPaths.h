@@ -1,7 +1,6 @@
 // STAND-INS for script target paths and their resolution: the display node and
 // script object of a timeline, a small resolver of clip paths ("a/b", "/a", "..",
-// "a.b", "_parent", "_root") over the children's instance names, and the slash form
-// of a node's recorded dot path.
+// "a.b", "_parent", "_root") over the children's instance names.
 #pragma once
 
 #include <string>
@@ -19,7 +18,5 @@ SObject* timelineNode(ScriptThread* timeline);
 ScriptObject* timelineObject(ScriptThread* timeline);
 // The clip a path names from base; null when a step fails. An empty path is base.
 SObject* resolveClipPath(Script2Host& player, SObject* base, const char* path);
-// "_level0.a.b" as "/a/b"; a path of another level keeps its level in front.
-std::string slashPathOf(const char* dotPath);
 
 } // namespace vello

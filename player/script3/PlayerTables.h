@@ -30,6 +30,22 @@ inline constexpr size_t kSecurityErrorString = 91;
 inline constexpr size_t kIsRelatedObjectInaccessibleString = 118;
 inline constexpr size_t kRenderString = 86;
 inline constexpr size_t kAllCompleteString = 314;
+// The mouse event names.
+inline constexpr size_t kClickString = 6;
+inline constexpr size_t kRightClickString = 7;
+inline constexpr size_t kMiddleClickString = 8;
+inline constexpr size_t kDoubleClickString = 15;
+inline constexpr size_t kMouseDownString = 34;
+inline constexpr size_t kMouseMoveString = 37;
+inline constexpr size_t kMouseOutString = 38;
+inline constexpr size_t kMouseOverString = 39;
+inline constexpr size_t kMouseUpString = 40;
+inline constexpr size_t kRightMouseDownString = 41;
+inline constexpr size_t kRightMouseUpString = 42;
+inline constexpr size_t kMiddleMouseDownString = 43;
+inline constexpr size_t kMiddleMouseUpString = 44;
+inline constexpr size_t kRollOutString = 88;
+inline constexpr size_t kRollOverString = 89;
 // The eight touch event names from "touchBegin" to "touchTap", then the six gesture
 // names from "gestureZoom" to "gestureSwipe".
 inline constexpr size_t kFirstTouchString = 101;

@@ -171,6 +171,9 @@ Atom Document_onFrame(ScriptObject* self, ScriptObject*, MethodEnv* env)
     s.traceValue("b's index back at 0", s.call(doc, "getChildIndex", "o", atomPtr<ScriptObject>(b)));
     ScriptObject* point = s.construct(playerglobal::cid::Point, "nn", 15.0, 15.0);
     s.traceValue("objects under (15, 15)", s.get(s.call(doc, "getObjectsUnderPoint", "o", point), "length"));
+    // a ends at 25.05: the point is taken at whole pixels, (25, 15).
+    ScriptObject* edge = s.construct(playerglobal::cid::Point, "nn", 25.9, 15.0);
+    s.traceValue("objects under (25.9, 15)", s.get(s.call(doc, "getObjectsUnderPoint", "o", edge), "length"));
 
     // The placed button's states.
     s.traceValue("btn.upState.numChildren", s.get(s.get(btn, "upState"), "numChildren"));
@@ -180,6 +183,10 @@ Atom Document_onFrame(ScriptObject* self, ScriptObject*, MethodEnv* env)
     s.traceValue("btn.overState", s.get(btn, "overState"));
     s.traceValue("btn.overState is up's first child",
                  booleanAtom(s.get(btn, "overState") == s.call(s.get(btn, "upState"), "getChildAt", "i", 0)));
+    // Inside the up state's bounds, beside both of its shapes.
+    s.traceValue("btn.hitTestPoint(45, 110)", s.call(btn, "hitTestPoint", "nn", 45.0, 110.0));
+    s.traceValue("btn.hitTestPoint(45, 110, true)", s.call(btn, "hitTestPoint", "nni", 45.0, 110.0, 1));
+    s.traceValue("btn.hitTestPoint(15, 105, true)", s.call(btn, "hitTestPoint", "nni", 15.0, 105.0, 1));
     s.traceValue("btn.enabled", s.get(btn, "enabled"));
     s.traceValue("btn.trackAsMenu", s.get(btn, "trackAsMenu"));
 

@@ -316,7 +316,10 @@ TEST_F(DisplayObjectTest, ChildListChecksRunInTheirOrderAndLeaveTheListsUnchange
     EXPECT_EQ(run([&] { box->addChild(other); }), 0);
     EXPECT_EQ(box->get_numChildren(), 2);
     EXPECT_EQ(other->get_parent(), box);
+    ASSERT_TRUE(add(grandchild, "removed", function("removed")));
+    ASSERT_TRUE(add(grandchild, "added", function("added")));
     EXPECT_EQ(run([&] { other->addChild(grandchild); }), 0) << "taken from another container";
+    EXPECT_EQ(calls, (std::vector<std::string>{"removed", "added"}));
     EXPECT_EQ(grandchild->get_parent(), other);
     EXPECT_EQ(kid->get_numChildren(), 0);
 
@@ -544,6 +547,11 @@ TEST_F(DisplayObjectTest, BoundsAndPointsTravelBetweenSpaces)
     EXPECT_EQ(run([&] { read = box->getRect(box); }), 0);
     EXPECT_EQ(fieldsOf(read), (std::vector<double>{0, 0, 20, 10}));
     EXPECT_EQ(orphan->getBounds(nullptr), nullptr) << "no node";
+    DisplayObject* turned = shapedSprite({0, 400, 0, 200});
+    turned->set_rotation(30);
+    turned->set_width(0);
+    EXPECT_EQ(turned->get_scaleX(), 0) << "a width of 0 on a shape";
+    EXPECT_DOUBLE_EQ(turned->get_rotation(), 30) << "keeps the rotation";
     EXPECT_EQ(run([&] { read = sprite(newNode(nullptr))->getBounds(nullptr); }), 0);
     EXPECT_EQ(fieldsOf(read), (std::vector<double>{0, 0, 0, 0})) << "empty";
 

@@ -1,14 +1,19 @@
 // The simple button's state records as movie data, and a button made by script.
 #include "testsupport/PlayerApiTest.h"
 
+#include "api/display/ContainerObject.h"
 #include "api/display/SimpleButtonObject.h"
 #include "player/core/SCharacter.h"
 #include "player/display/ButtonRecords.h"
+#include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/movie/CharacterLife.h"
 
 #include "memory/SystemAlloc.h"
 
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace ovrik::test {
@@ -86,6 +91,70 @@ TEST_F(SimpleButtonTest, AScriptMadeButtonStandsOnThePlaceholderAndACutDefinitio
 
     button->node()->setCharacter(definition({kWhole.begin(), kWhole.end() - 1}));
     EXPECT_EQ(errorIdOf(asMovie([&] { button->buildStates(); })), 1107);
+
+    // Records of characters the movie does not define: four empty Sprites.
+    button->node()->setCharacter(definition(kWhole));
+    ASSERT_EQ(asMovie([&] { button->buildStates(); }), nullptr);
+    for (int32_t state = 0; state < 4; ++state) {
+        auto* made = dynamic_cast<ContainerObject*>(button->stateObject(state));
+        ASSERT_NE(made, nullptr) << state;
+        EXPECT_TRUE(toplevel->isInstanceOfPlayerClass(made->atom(), pg::cid::Sprite)) << state;
+        EXPECT_EQ(made->get_numChildren(), 0) << state;
+        for (int32_t other = 0; other < state; ++other)
+            EXPECT_NE(button->stateObject(other), made) << state << " and " << other;
+    }
+}
+
+TEST_F(SimpleButtonTest, ASetterRefreshesOnlyTheStateShown)
+{
+    movie->actionScript3 = true;
+    std::unique_ptr<vello::DisplayList> list(vello::DisplayList::create(nullptr, gc()));
+    auto* button = dynamic_cast<SimpleButtonObject*>(construct(pg::cid::SimpleButton));
+    ASSERT_TRUE(button && button->node());
+    vello::SObject* node = button->node();
+    node->parent = list->root.value();
+    node->setSurface(list->stageSurface);
+    auto stateSprite = [&] {
+        auto* made = dynamic_cast<DisplayObject*>(construct(pg::cid::Sprite));
+        auto* own = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+        own->setCharacter(nullptr);
+        made->bindNode(own);
+        return made;
+    };
+    auto shown = [&] { return node->firstChild.value(); };
+    auto setShownBits = [&](uint32_t state) {
+        node->flags = (node->flags & ~vello::kNodeButtonStateMask) | (state << vello::kNodeButtonStateShift);
+    };
+    DisplayObject* up = stateSprite();
+    DisplayObject* over = stateSprite();
+    DisplayObject* hit = stateSprite();
+    DisplayObject* down = stateSprite();
+
+    ASSERT_EQ(asMovie([&] { button->_updateButton(); }), nullptr);
+    ASSERT_EQ(asMovie([&] { button->set_upState(up); }), nullptr);
+    EXPECT_EQ(shown(), up->node()) << "the up state is shown";
+    setShownBits(SimpleButtonObject::kOverWhileOut);
+    ASSERT_EQ(asMovie([&] { button->set_overState(over); }), nullptr);
+    EXPECT_EQ(shown(), over->node()) << "state 4 shows the over state";
+    EXPECT_EQ(over->node()->nextSibling.value(), nullptr) << "as the only child";
+    ASSERT_EQ(asMovie([&] {
+                  button->set_hitTestState(hit);
+                  button->set_downState(down);
+              }),
+              nullptr);
+    EXPECT_EQ(shown(), over->node()) << "neither is shown in state 4";
+    EXPECT_EQ(button->get_downState(), down);
+    EXPECT_EQ(button->get_hitTestState(), hit);
+
+    // The swap's child operations report what they raise and let nothing through.
+    for (auto&& misuse : std::initializer_list<std::function<void()>>{
+             [&] { button->removeTopChild(1, false); }, [&] { button->insertBottomChild(nullptr); },
+             [&] { button->insertBottomChild(button); }}) {
+        EXPECT_EQ(asMovie(misuse), nullptr);
+    }
+    EXPECT_EQ(shown(), over->node()) << "nothing changed";
+    ASSERT_EQ(asMovie([&] { button->removeTopChild(0, false); }), nullptr);
+    EXPECT_EQ(shown(), nullptr) << "the top child went";
 }
 
 } // namespace

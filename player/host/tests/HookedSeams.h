@@ -26,8 +26,6 @@ struct SeamHooks {
     std::function<void(DisplayList&, int32_t kind, int32_t x, int32_t y)> mouseRetest;
     // The views'.
     std::function<bool(DisplayList&, int32_t code, int32_t x, int32_t y, int32_t buttons)> handleMouseEvent;
-    std::function<void(int32_t x, int32_t y)> dragMove;
-    std::function<void(int32_t id, int32_t x, int32_t y)> touchDragMove;
     std::function<bool(SObject* node)> useHandCursor;
     std::function<bool(DisplayList&, const coreplayer::TouchEventData&)> handleTouchEvent;
     std::function<bool(DisplayList&, const GestureRecord&)> gestureEvent;
@@ -118,14 +116,6 @@ public:
         }
         return hooks.handleMouseEvent ? hooks.handleMouseEvent(list, code, x, y, buttons)
                                       : MouseDispatch::handleMouseEvent(player, list, code, x, y, buttons);
-    }
-    void dragMove(CorePlayer& player, int32_t x, int32_t y) override
-    {
-        hooks.dragMove ? hooks.dragMove(x, y) : MouseDispatch::dragMove(player, x, y);
-    }
-    void touchDragMove(CorePlayer& player, int32_t id, int32_t x, int32_t y) override
-    {
-        hooks.touchDragMove ? hooks.touchDragMove(id, x, y) : MouseDispatch::touchDragMove(player, id, x, y);
     }
     bool useHandCursor(CorePlayer& player, SObject* node) override
     {

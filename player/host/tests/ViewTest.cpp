@@ -530,14 +530,15 @@ TEST_F(ViewTest, TheBaseClientIsInteractiveOnlyWhileFullScreen)
 namespace vello {
 namespace {
 
-TEST_F(ViewTest, LeavingTheStageMarksThePointerOutsideAndTellsTheStage)
+TEST_F(ViewTest, LeavingTheStageMarksThePointerOutsideAndTellsTheStageAndTheMouseDispatch)
 {
     seams.hooks.stageEvent = [this](DisplayList&, const char* type) { events.push_back(type); };
     ASSERT_TRUE(view->mouseMove(30, 30, false));
     events.clear();
     view->mouseLeave(true);
     EXPECT_EQ(player().pointer().m_pointerState, -1);
-    EXPECT_EQ(events, (std::vector<std::string>{"mouseLeave"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"mouseLeave", "mouse 5 -1,-1"}))
+        << "the stage hears of it, then the mouse dispatch as a pointer over nothing";
     view->mouseLeave(false);
     EXPECT_EQ(player().pointer().m_pointerState, 0);
     // A press while paused changes nothing.

@@ -1,6 +1,7 @@
 // A movie as an object of its player: its construction and teardown, its handle, the
 // scans over its tags and the small queries other code asks of it.
 
+#include "player/core/CString.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
@@ -58,7 +59,7 @@ protected:
     __attribute__((noinline)) ScriptObjectHandle* handleOfDoomedClip(const char* path, SecurityContext* context)
     {
         SObject* clip = displayObject(6, 10, context);
-        clip->targetPathStandIn = path;
+        clip->targetPathCache[1] = duplicateCString(path);
         ScriptAtom atom;
         atom.setMovieClip(clip);
         return new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptObjectHandle(clip->getScriptObject());

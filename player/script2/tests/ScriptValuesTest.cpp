@@ -835,7 +835,8 @@ TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
     field.text = string("typed").stringRep();
     player().setBoundTextFields(&field);
     SObject* const a = clip("a");
-    a->targetPathStandIn = "_level0.a";
+    a->targetPathCache[0] = duplicateCString("/a");
+    a->targetPathCache[1] = duplicateCString("_level0.a");
     ScriptObject* const clipObject = a->getScriptObject();
     const ScriptAtom variable = name("_level0/a:v");
     ScriptAtom held = string("old");

@@ -329,8 +329,9 @@ TEST_F(RichEditTest, AScript3FieldRegistersNothing)
             EXPECT_STREQ(engine->variablePath(), "");
             EXPECT_TRUE(boundTo("v").empty());
         } else {
-            EXPECT_STREQ(engine->variablePath(), "v");
-            EXPECT_EQ(boundTo("v"), std::vector<RichEdit*>{engine});
+            // A clip at the top of its tree is "/" in slash syntax, its variables on level 0.
+            EXPECT_STREQ(engine->variablePath(), "_level0/:v");
+            EXPECT_EQ(boundTo("_level0/:v"), std::vector<RichEdit*>{engine});
             delete engine;
         }
         clip->setScriptObject(nullptr);

@@ -1,0 +1,388 @@
+// The player's mouse dispatch over display objects with recording listeners: a generated
+// movie's sprites under the pointer, clicks and double clicks on an injected clock, the
+// roll-over chains of both SWF orders, the pointer leaving the stage, a removed roll-over
+// node, and what a paused player or a converted static text swallows.
+#include "testsupport/PlayerApiTest.h"
+
+#include "api/display/DisplayObject.h"
+#include "api/display/InteractiveObject.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/display/Surface.h"
+#include "player/display/tests/CountingTextEngine.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/movie/CharacterLife.h"
+#include "player/movie/ScriptPlayer.h"
+
+#include "memory/RuntimeClocks.h"
+#include "memory/SystemAlloc.h"
+#include "tools/swfgen/Movie.h"
+#include "tools/swfgen/Records.h"
+#include "tools/swfgen/Tags.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ovrik::test {
+namespace {
+
+namespace tags = swfgen::tags;
+
+// The timer's microseconds, moved by hand.
+uint64_t g_clockMicros = 0;
+uint64_t injectedClock()
+{
+    return g_clockMicros;
+}
+
+// Two 100-pixel squares A (at 0, 0) and B (at 200, 0 pixels) in a container C on the
+// root of a script-3 movie, each a sprite with its own display object.
+class MouseInputTest : public PlayerApiTest {
+protected:
+    MouseInputTest()
+    {
+        g_clockMicros = 0;
+        Gelmo::setTimerSource(&injectedClock);
+        g_clockMicros = 1'000'000'000;
+        swfgen::Shape square;
+        square.fills = {swfgen::SolidFill{{0, 0, 255, 255}}};
+        swfgen::StyleChange start;
+        start.moveTo = std::make_pair(0, 0);
+        start.fill1 = 1;
+        square.records = {start, swfgen::StraightEdge{2000, 0}, swfgen::StraightEdge{0, 2000},
+                          swfgen::StraightEdge{-2000, 0}, swfgen::StraightEdge{0, -2000}};
+        swfgen::Movie made;
+        made.version = 10;
+        made.timeline.add(tags::defineShape(1, square, swfgen::ShapeVersion::Shape3));
+        made.timeline.add(
+            tags::defineSprite(2, 1, {tags::placeObject(1, 1, swfgen::Matrix{}), tags::showFrame()}));
+        swfgen::Matrix right;
+        right.translateX = 4000;
+        made.timeline.add(tags::defineSprite(
+            3, 1, {tags::placeObject(2, 1, swfgen::Matrix{}), tags::placeObject(2, 2, right), tags::showFrame()}));
+        made.timeline.add(tags::placeObject(3, 1, swfgen::Matrix{}));
+        made.timeline.showFrame();
+
+        loaded = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+            vello::ScriptPlayer(&player);
+        kept[0] = loaded;
+        loaded->securityContext = &context;
+        vello::AppUrlStream(made.build()).deliver(*loaded, 1 << 20);
+        list = vello::DisplayList::create(nullptr, gc());
+        kept[1] = list;
+        list->player = &player;
+        loaded->setDisplayList(list);
+        loaded->actionScript3 = true;
+        EXPECT_EQ(loaded->buildFrame(0), 0);
+        list->prepareSurfaces();
+        // The stage as a view of the movie's size would make it.
+        list->stageSurface->bounds = {0, 11000, 0, 8000};
+
+        stageNode = list->root.value();
+        rootClip = static_cast<vello::SObject*>(loaded->rootObject);
+        cNode = rootClip ? rootClip->firstChild.value() : nullptr;
+        for (vello::SObject* child = cNode ? cNode->firstChild.value() : nullptr; child;
+             child = child->nextSibling.value())
+            (child->depth == 1 ? aNode : bNode) = child;
+        stage = placed(stageNode);
+        placed(rootClip);
+        c = placed(cNode);
+        a = placed(aNode);
+        b = placed(bNode);
+        names = {{stage, "stage"}, {c, "C"}, {a, "A"}, {b, "B"}};
+        for (auto& [object, name] : names)
+            listenAll(object, name);
+    }
+    ~MouseInputTest() override
+    {
+        Gelmo::setTimerSource(nullptr);
+        for (vello::SObject* node = aNode; node; node = node->firstChild.value())
+            node->releaseRenderCache();
+        list->dropRenderCaches();
+    }
+
+    DisplayObject* placed(vello::SObject* node)
+    {
+        if (!node)
+            return nullptr;
+        core.setNodeUnderConstruction(node);
+        auto* made = dynamic_cast<DisplayObject*>(construct(pg::cid::Sprite));
+        core.setNodeUnderConstruction(nullptr);
+        return made;
+    }
+    std::string nameOf(ScriptObject* object)
+    {
+        for (auto& [known, name] : names) {
+            if (known == object)
+                return name;
+        }
+        return object ? "?" : "null";
+    }
+    std::string textOf(Atom value) { return coretest::text(core.atomToString(value)); }
+    Atom propertyOf(ScriptObject* object, const char* name)
+    {
+        Atom value = undefinedAtom;
+        EXPECT_EQ(asMovie([&] { value = toplevel->getPublicProperty(object->atom(), str(name)); }), nullptr);
+        return value;
+    }
+    // Every mouse type logs "<object> <type>" at its target phase, with the related
+    // object for over and out, and the click count for presses and releases.
+    void listenAll(ScriptObject* object, const std::string& name)
+    {
+        for (const char* type : {"mouseMove", "mouseDown", "mouseUp", "click", "doubleClick", "mouseOver",
+                                 "mouseOut", "rollOver", "rollOut"}) {
+            RecordingFunction* f = function(name.c_str());
+            const std::string kind = type;
+            recordings.recordings[f].action = [this, name, kind](Atom value) {
+                auto* e = dynamic_cast<EventObject*>(atomPtr<ScriptObject>(value));
+                if (e->m_eventPhase != EventObject::kAtTarget)
+                    return;
+                std::string line = name + " " + kind;
+                if (kind == "mouseOver" || kind == "mouseOut" || kind == "rollOver" || kind == "rollOut") {
+                    const Atom related = propertyOf(e, "relatedObject");
+                    line += " " + nameOf(isObject(related) ? atomPtr<ScriptObject>(related) : nullptr);
+                }
+                if (kind == "mouseDown" || kind == "mouseUp")
+                    line += " " + textOf(propertyOf(e, "clickCount"));
+                log.push_back(line);
+            };
+            EXPECT_TRUE(add(dynamic_cast<EventDispatcherObject*>(object), type, f));
+        }
+    }
+    bool send(int32_t kind, int32_t x, int32_t y, int32_t clickCount = 0)
+    {
+        bool dispatched = false;
+        EXPECT_EQ(asMovie([&] { dispatched = player.handleMouseEvent(*list, kind, x, y, clickCount, nullptr); }),
+                  nullptr);
+        return dispatched;
+    }
+    void click(int32_t x, int32_t y)
+    {
+        send(3, x, y, -1);
+        send(4, x, y, -1);
+    }
+    void later(uint32_t ms) { g_clockMicros += uint64_t(ms) * 1000; }
+    std::vector<std::string> take() { return std::exchange(log, {}); }
+
+    vello::ScriptPlayer* loaded = nullptr;
+    vello::DisplayList* list = nullptr;
+    void* kept[2] = {};
+    vello::SObject* stageNode = nullptr;
+    vello::SObject* rootClip = nullptr;
+    vello::SObject* cNode = nullptr;
+    vello::SObject* aNode = nullptr;
+    vello::SObject* bNode = nullptr;
+    DisplayObject* stage = nullptr;
+    DisplayObject* c = nullptr;
+    DisplayObject* a = nullptr;
+    DisplayObject* b = nullptr;
+    std::vector<std::pair<ScriptObject*, std::string>> names;
+    std::vector<std::string> log;
+};
+
+constexpr int32_t kOverA = 1000, kOverB = 5000, kOverNothing = 9000;
+
+TEST_F(MouseInputTest, TheHitSpriteReceivesThePress)
+{
+    ASSERT_TRUE(aNode && bNode);
+    EXPECT_EQ(list->hitTest({kOverA, 1000}, 0), aNode);
+    EXPECT_TRUE(send(3, kOverA, 1000, -1));
+    EXPECT_EQ(take(), (std::vector<std::string>{"A mouseDown -1"}));
+}
+
+TEST_F(MouseInputTest, TwoClicksWithin500MsOnADoubleClickNodeMakeADoubleClick)
+{
+    static_cast<InteractiveObject*>(a)->set_doubleClickEnabled(true);
+    struct Case {
+        const char* name;
+        uint32_t gap;
+        bool moveBetween;
+        std::vector<std::string> second;
+    } cases[] = {
+        {"499 ms apart", 499, false, {"A mouseDown -1", "A mouseUp 2", "A doubleClick"}},
+        {"500 ms apart", 500, false, {"A mouseDown -1", "A mouseUp 0", "A click"}},
+        {"a move between", 100, true, {"A mouseDown -1", "A mouseUp 0", "A click"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        send(1, kOverNothing, 1000);
+        later(1000);
+        take();
+        click(kOverA, 1000);
+        EXPECT_EQ(take(), (std::vector<std::string>{"A mouseDown -1", "A mouseUp 0", "A click"}));
+        later(k.gap);
+        if (k.moveBetween) {
+            send(1, kOverA + 20, 1000);
+            take();
+        }
+        click(kOverA, 1000);
+        EXPECT_EQ(take(), k.second);
+    }
+    static_cast<InteractiveObject*>(a)->set_doubleClickEnabled(false);
+    later(1000);
+    click(kOverA, 1000);
+    later(10);
+    click(kOverA, 1000);
+    EXPECT_EQ(take().back(), "A click") << "without doubleClickEnabled";
+}
+
+TEST_F(MouseInputTest, TheClickTimeIsTakenModulo2To31)
+{
+    static_cast<InteractiveObject*>(a)->set_doubleClickEnabled(true);
+    // The timer restarts at 0 every 2^31 ms: a click just before and one just after the
+    // wrap are 300 ms apart.
+    g_clockMicros = (uint64_t(0x7FFFFFFF) - 100) * 1000;
+    send(1, kOverA, 1000);
+    take();
+    later(2);
+    click(kOverA, 1000);
+    later(300);
+    click(kOverA, 1000);
+    EXPECT_EQ(take().back(), "A doubleClick");
+}
+
+TEST_F(MouseInputTest, AReleaseElsewhereWithoutTrackAsMenuMakesNoClick)
+{
+    send(3, kOverA, 1000, -1);
+    send(4, kOverB, 1000, -1);
+    EXPECT_EQ(take(), (std::vector<std::string>{"A mouseDown -1", "B mouseUp 0"})) << "no click on B";
+    EXPECT_EQ(player.pointer().m_mouseDownTarget, nullptr) << "the press target is cleared";
+}
+
+TEST_F(MouseInputTest, MovingFromAToBRollsOutAndOverBelowTheCommonAncestors)
+{
+    struct Case {
+        int version;
+        std::vector<std::string> events;
+    } cases[] = {
+        {10, {"B mouseMove", "A mouseOut B", "A rollOut B", "B rollOver A", "B mouseOver A"}},
+        {9, {"B mouseMove", "A mouseOut B", "A rollOut B", "B rollOver A", "B mouseOver A"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.version);
+        player.version().setRootSwfVersion(k.version);
+        send(5, -1, -1);
+        send(1, kOverA, 1000);
+        take();
+        send(1, kOverB, 1000);
+        EXPECT_EQ(take(), k.events);
+    }
+    // From nothing onto A: roll-overs down to C; the order of the chain follows the SWF
+    // version.
+    player.version().setRootSwfVersion(10);
+    send(5, -1, -1);
+    take();
+    send(2, kOverA, 1000);
+    EXPECT_EQ(take(), (std::vector<std::string>{"A rollOver null", "C rollOver null", "A mouseOver null"}));
+}
+
+TEST_F(MouseInputTest, LeavingTheStageRollsOutBelowTheStageInTheVersionsOrder)
+{
+    struct Case {
+        int version;
+        std::vector<std::string> events;
+    } cases[] = {
+        {10, {"A mouseOut null", "A rollOut null", "C rollOut null"}},
+        {9, {"A mouseOut null", "C rollOut null", "A rollOut null"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.version);
+        player.version().setRootSwfVersion(k.version);
+        send(1, kOverA, 1000);
+        take();
+        send(5, -1, -1);
+        std::vector<std::string> seen = take();
+        // The root clip between C and the stage rolls out too; the stage does not.
+        std::erase_if(seen, [](const std::string& line) { return line.rfind("?", 0) == 0; });
+        EXPECT_EQ(seen, k.events);
+    }
+}
+
+TEST_F(MouseInputTest, ARemovedRollOverNodeRollsOutAlongTheChainSavedAtItsRemoval)
+{
+    send(1, kOverA, 1000);
+    take();
+    EXPECT_EQ(asMovie([&] { vello::DisplayList::removeChild(&player, cNode, false); }), nullptr);
+    ASSERT_TRUE(player.pointer().m_savedRollOverChain && player.pointer().m_savedRollOverChain->chain.length() >= 2);
+    send(1, kOverNothing, 1000);
+    std::vector<std::string> seen = take();
+    std::erase_if(seen, [](const std::string& line) { return line.rfind("?", 0) == 0 || line.rfind("stage", 0) == 0; });
+    EXPECT_EQ(seen, (std::vector<std::string>{"A mouseOut null", "A rollOut null", "C rollOut null"}));
+    EXPECT_EQ(player.pointer().m_savedRollOverChain->chain.length(), 0u) << "the move empties it";
+}
+
+TEST_F(MouseInputTest, AFrameRetestKeepsTheDoubleClickWindowAndSendsNoMove)
+{
+    static_cast<InteractiveObject*>(a)->set_doubleClickEnabled(true);
+    send(1, kOverA, 1000);
+    take();
+    click(kOverA, 1000);
+    later(100);
+    send(2, kOverA, 1000);
+    click(kOverA, 1000);
+    const std::vector<std::string> seen = take();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "A mouseMove"), 0);
+    EXPECT_EQ(seen.back(), "A doubleClick");
+}
+
+TEST_F(MouseInputTest, APausedPlayerChangesNothing)
+{
+    player.pacing().m_paused = true;
+    EXPECT_FALSE(send(1, kOverA, 1000));
+    EXPECT_FALSE(send(3, kOverA, 1000, -1));
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(player.pointer().m_rollOverTarget, nullptr);
+    EXPECT_EQ(player.pointer().m_mouseDownTarget, nullptr);
+    player.pacing().m_paused = false;
+}
+
+TEST_F(MouseInputTest, AFieldConvertedFromStaticTextSwallowsThePointer)
+{
+    // A field beside B in C, over the stage's empty part.
+    vello::SCharacter* record = vello::allocCharacter(7, nullptr);
+    record->type = vello::CharacterType::EditText;
+    auto* field = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+    field->setCharacter(record);
+    render::matrixIdentity(&field->matrix, render::MatrixForm::kFixed);
+    field->matrix.tx = 8000;
+    field->setSurface(list->stageSurface);
+    field->flags |= vello::kNodeVisible;
+    field->parent = cNode;
+    field->nextSibling = cNode->firstChild.value();
+    cNode->firstChild = field;
+    auto* engine = vello::test::CountingTextEngine::linkedTo(field);
+    engine->m_bounds = {0, 2000, 0, 2000};
+    list->markChanged();
+    list->prepareSurfaces();
+    ASSERT_EQ(list->hitTest({9000, 1000}, 0), field);
+
+    send(1, kOverA, 1000);
+    take();
+    void* const over = player.pointer().m_rollOverTarget;
+    engine->m_editFlags |= 0x400;
+    EXPECT_FALSE(send(1, 9000, 1000));
+    EXPECT_FALSE(send(3, 9000, 1000, -1));
+    EXPECT_TRUE(take().empty()) << "no event of any kind";
+    EXPECT_EQ(player.pointer().m_rollOverTarget, over) << "no state change";
+    EXPECT_EQ(player.pointer().m_mouseDownTarget, nullptr);
+    engine->m_editFlags &= ~uint32_t(0x400);
+    send(1, 9000, 1000);
+    EXPECT_EQ(take().front(), "A mouseOut null") << "an ordinary field is under the pointer";
+    field->setTextEditor(nullptr);
+    cNode->firstChild = field->nextSibling.value();
+    field->setCharacter(nullptr);
+    Gelmo::systemFree(record);
+}
+
+TEST_F(MouseInputTest, OtherKindsDispatchNothing)
+{
+    bool prevented = true;
+    EXPECT_FALSE(player.handleMouseEvent(*list, 42, kOverA, 1000, 0, &prevented));
+    EXPECT_FALSE(prevented);
+    EXPECT_TRUE(take().empty());
+}
+
+} // namespace
+} // namespace ovrik::test
