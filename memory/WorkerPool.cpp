@@ -115,7 +115,10 @@ void BackgroundThreadManager::shutdown()
     if (alreadyShuttingDown)
         return;
 
-    platform::MutexLocker locker(m_startLock);
+    // A claim starting threads finishes first; any later one sees the shutdown and
+    // starts none. The lock is not held while the workers end: a job may be claiming.
+    m_startLock.lock();
+    m_startLock.unlock();
     for (const auto& worker : m_workers)
         worker->m_startEvent.signal();
     for (const auto& worker : m_workers)
