@@ -31,6 +31,8 @@ struct TSafeThread::Control {
 
     // Guards the two flags.
     mutable platform::Mutex runningMutex{platform::Mutex::Kind::Recursive};
+    // Broadcast when the body has returned, so a stop wakes as soon as it ends.
+    platform::ConditionVariable ended;
     bool running = false;
     bool quit = false;
     Entry entry = nullptr;
@@ -83,15 +85,26 @@ bool TSafeThread::shouldQuit() const
 
 bool TSafeThread::stop(uint32_t milliseconds)
 {
-    m_control->set(&Control::quit, true);
+    Control& control = *m_control;
+    control.set(&Control::quit, true);
 
     const uint64_t start = platform::realMonotonicNanoseconds();
-    while (isRunning()) {
+    control.runningMutex.lock();
+    while (control.running) {
         const uint64_t elapsed = (platform::realMonotonicNanoseconds() - start) / 1'000'000;
-        if (elapsed >= milliseconds)
+        if (elapsed >= milliseconds) {
+            control.runningMutex.unlock();
             return false;
-        threadSleep(uint32_t(std::min<uint64_t>(kStopPollMilliseconds, milliseconds - elapsed)));
+        }
+        const auto left = uint32_t(milliseconds - elapsed);
+        if (control.ended.waitFor(control.runningMutex, left) == platform::ConditionVariable::WaitResult::Failed) {
+            // Without a working condition, look again after a short sleep.
+            control.runningMutex.unlock();
+            threadSleep(std::min(kStopPollMilliseconds, left));
+            control.runningMutex.lock();
+        }
     }
+    control.runningMutex.unlock();
     m_thread.join();
     return true;
 }
@@ -104,7 +117,10 @@ void TSafeThread::run(void* packedControl)
         std::fprintf(stderr, "thread_policy_set: %s\n", std::strerror(error));
     // An abort ends the body; the record has released what the body held.
     Gelmo::runEntered([&control] { control.entry(control.argument); });
-    control.set(&Control::running, false);
+    control.runningMutex.lock();
+    control.running = false;
+    control.ended.broadcast();
+    control.runningMutex.unlock();
 }
 
 } // namespace Gelmo

@@ -37,8 +37,8 @@ public:
     // Whether the thread was asked to quit; the body polls it.
     bool shouldQuit() const;
 
-    // Asks the body to quit and waits, polling every kStopPollMilliseconds, until it has
-    // returned or the limit passed. True when the thread has ended (or never ran).
+    // Asks the body to quit and waits until it has returned (woken as it returns) or the
+    // limit passed. True when the thread has ended (or never ran).
     bool stop(uint32_t milliseconds);
 
     int threadType() const { return m_threadType; }
@@ -46,6 +46,7 @@ public:
 private:
     struct Control;
 
+    // How often a stop looks again where the system gives it no condition to wait on.
     static constexpr uint32_t kStopPollMilliseconds = 20;
 
     static void run(void* packedControl);

@@ -19,13 +19,9 @@ BackgroundThreadManager::BackgroundThreadManager(platform::vmpi_spin_lock_t& loc
         m_shuttingDown.store(true, std::memory_order_release);
         return;
     }
-    try {
-        startWorkers(count);
-    } catch (...) {
-        // The workers started so far wait for ever; they must end before they are freed.
-        shutdown();
-        throw;
-    }
+    m_workers.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        m_workers.push_back(std::make_unique<Worker>(*this));
 }
 
 BackgroundThreadManager::~BackgroundThreadManager()
@@ -40,16 +36,39 @@ int BackgroundThreadManager::workerCountFor(int processorCount)
     return std::min(processorCount, kMaxWorkers);
 }
 
-// A thread the system refuses leaves its worker out: every worker in the pool has a
-// thread to run what it is handed.
-void BackgroundThreadManager::startWorkers(int count)
+bool BackgroundThreadManager::Worker::ensureThread()
 {
-    m_workers.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        auto worker = std::make_unique<Worker>(*this);
-        if (worker->m_thread.start(&Worker::run, worker.get()))
-            m_workers.push_back(std::move(worker));
+    if (!m_threadStarted)
+        m_threadStarted = m_thread.start(&Worker::run, this);
+    return m_threadStarted;
+}
+
+// A thread the system refuses leaves its worker out of this claim: every worker handed
+// out has a thread to run what it is given. After a shutdown no thread is started; the
+// claimed workers then run nothing, as workers whose threads ended do.
+int BackgroundThreadManager::startThreads(Worker** out, int claimed)
+{
+    platform::MutexLocker locker(m_startLock);
+    if (isShutDown())
+        return claimed;
+    int kept = 0;
+    for (int i = 0; i < claimed; ++i) {
+        Worker* worker = out[i];
+        if (worker->ensureThread())
+            out[kept++] = worker;
+        else
+            release(*worker);
     }
+    return kept;
+}
+
+int BackgroundThreadManager::startedThreadCount() const
+{
+    platform::MutexLocker locker(m_startLock);
+    int started = 0;
+    for (const auto& worker : m_workers)
+        started += worker->m_threadStarted ? 1 : 0;
+    return started;
 }
 
 int BackgroundThreadManager::takeIdleWorkers(int max, Worker** out, bool includeLast)
@@ -76,7 +95,7 @@ int BackgroundThreadManager::takeIdleWorkers(int max, Worker** out, bool include
         }
     }
     platform::OSSpinLockUnlock(&m_lock);
-    return taken;
+    return out && taken > 0 ? startThreads(out, taken) : taken;
 }
 
 void BackgroundThreadManager::release(Worker& worker)
@@ -96,6 +115,10 @@ void BackgroundThreadManager::shutdown()
     if (alreadyShuttingDown)
         return;
 
+    // A claim starting threads finishes first; any later one sees the shutdown and
+    // starts none. The lock is not held while the workers end: a job may be claiming.
+    m_startLock.lock();
+    m_startLock.unlock();
     for (const auto& worker : m_workers)
         worker->m_startEvent.signal();
     for (const auto& worker : m_workers)

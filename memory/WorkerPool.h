@@ -1,5 +1,6 @@
 // The worker pool: one background thread per processor that renders bands and filters
-// pixels alongside the thread that asks for them.
+// pixels alongside the thread that asks for them. A worker's thread starts the first time
+// the worker is claimed, so a process whose work never splits starts none of them.
 //
 // A caller claims idle workers, starts each on one job, does its own share of the work
 // and then joins every worker it started; nothing of a job outlives its join. Workers
@@ -13,6 +14,7 @@
 
 #include "memory/TSafeThread.h"
 #include "memory/TThreadWait.h"
+#include "platform/Mutex.h"
 #include "platform/SpinLock.h"
 #include "platform/SystemInfo.h"
 
@@ -66,6 +68,9 @@ public:
 
         // Under the pool's spin lock.
         bool isIdle() const { return m_released && !m_busy.load(std::memory_order_acquire); }
+        // Starts the thread on the worker's first claim; false when the system refuses
+        // it. Under the pool's start lock.
+        bool ensureThread();
 
         BackgroundThreadManager& m_pool;
         TSafeThread m_thread;
@@ -82,11 +87,14 @@ public:
         // started.
         JobHandler m_handler = nullptr;
         void* m_data = nullptr;
+        // Whether the thread was started; written by the one claimer holding the
+        // worker, under the pool's start lock.
+        bool m_threadStarted = false;
     };
 
-    // One worker per processor, at most kMaxWorkers; with fewer than 2 processors the
-    // pool is created shut down, without workers. `lock` belongs to the pool's owner
-    // and must outlive the pool.
+    // One worker per processor, at most kMaxWorkers, none of whose threads runs yet; with
+    // fewer than 2 processors the pool is created shut down, without workers. `lock`
+    // belongs to the pool's owner and must outlive the pool.
     explicit BackgroundThreadManager(platform::vmpi_spin_lock_t& lock, int processorCount = platform::cpuCount());
     // Shuts the pool down.
     ~BackgroundThreadManager();
@@ -98,7 +106,9 @@ public:
     static int workerCountFor(int processorCount);
 
     // Claims up to `max` idle workers in one pass under the spin lock and stores them in
-    // `out`, in pool order; answers how many. The last worker is left out unless
+    // `out`, in pool order; answers how many. A claimed worker whose thread has not run
+    // yet has it started here, outside the spin lock; one the system refuses a thread is
+    // given back and left out (a later claim tries again). The last worker is left out unless
     // `includeLast` is set: with the calling thread doing a share of its own, a request
     // that leaves it out never runs more threads than there are processors. With a null
     // `out` nothing is claimed: the answer is how many could have been. 0 once the pool
@@ -112,6 +122,8 @@ public:
 
     bool isShutDown() const { return m_shuttingDown.load(std::memory_order_acquire); }
     int workerCount() const { return int(m_workers.size()); }
+    // Workers whose threads were started (tests).
+    int startedThreadCount() const;
 
     // Registers the handler of a job type for every pool of the process, replacing the
     // previous one; null removes it. Register before any job of the type is started.
@@ -119,14 +131,18 @@ public:
     static JobHandler jobHandler(int jobType);
 
 private:
-    void startWorkers(int count);
+    // Starts the threads of the claimed workers that have none yet, dropping those the
+    // system refuses from `out`; answers how many are left.
+    int startThreads(Worker** out, int claimed);
     void release(Worker& worker);
 
     static std::array<std::atomic<JobHandler>, kJobTypeLimit>& jobHandlers();
 
     platform::vmpi_spin_lock_t& m_lock;
+    // Orders thread starts against the shutdown's stops; never taken under the spin lock.
+    mutable platform::Mutex m_startLock;
     std::atomic<bool> m_shuttingDown{false};
-    // Only workers whose threads started; each stays in place until the pool dies.
+    // Every worker, started or not; each stays in place until the pool dies.
     std::vector<std::unique_ptr<Worker>> m_workers;
 };
 

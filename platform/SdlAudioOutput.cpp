@@ -1,10 +1,22 @@
 #include "platform/RealtimeAudioOutput.h"
 
 #if TARMO_HAVE_SDL2
-#include <SDL.h>
+#include "platform/SdlLibrary_p.h"
 #endif
 
 namespace platform {
+
+#if TARMO_HAVE_SDL2
+namespace {
+
+// The loaded library; called only once the device's subsystem has started.
+const detail::SdlLibrary& sdl()
+{
+    return *detail::sdlLibrary();
+}
+
+} // namespace
+#endif
 
 // The queue the SDL2 device pulls from on its own thread.
 class SdlAudioOutput::Device final : public QueuedAudioOutput {
@@ -41,7 +53,7 @@ bool SdlAudioOutput::open(Callback callback)
     if (isOpen())
         return false;
 #if TARMO_HAVE_SDL2
-    m_subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    m_subsystem = detail::sdlLibrary() && sdl().InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (m_subsystem) {
         auto device = std::make_unique<Device>();
         device->setVolume(volume());
@@ -54,13 +66,13 @@ bool SdlAudioOutput::open(Callback callback)
         wanted.callback = Device::fill;
         wanted.userdata = device.get();
         SDL_AudioSpec obtained{};
-        m_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+        m_device = sdl().OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
         if (m_device != 0) {
             m_queue = std::move(device);
-            SDL_PauseAudioDevice(m_device, 0);
+            sdl().PauseAudioDevice(m_device, 0);
             return true;
         }
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl().QuitSubSystem(SDL_INIT_AUDIO);
         m_subsystem = false;
     }
 #endif
@@ -83,11 +95,11 @@ void SdlAudioOutput::close()
 #if TARMO_HAVE_SDL2
     if (m_device != 0) {
         // Waits for a running fill.
-        SDL_CloseAudioDevice(m_device);
+        sdl().CloseAudioDevice(m_device);
         m_device = 0;
     }
     if (m_subsystem) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl().QuitSubSystem(SDL_INIT_AUDIO);
         m_subsystem = false;
     }
 #endif

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #if TARMO_HAVE_SDL2
-#include <SDL.h>
+#include "platform/SdlLibrary_p.h"
+
+#include <unistd.h>
 #endif
 
 namespace platform {
@@ -43,6 +47,13 @@ namespace {
 // The longest single wait, in milliseconds: the loop simply waits again.
 constexpr uint64_t kLongestWaitMilliseconds = 3'600'000;
 
+// The loaded library. Only called once `startVideo` has found it: every call below runs
+// for a backend whose video started.
+const detail::SdlLibrary& sdl()
+{
+    return *detail::sdlLibrary();
+}
+
 SDL_Window* sdlWindow(void* window) { return static_cast<SDL_Window*>(window); }
 SDL_Renderer* sdlRenderer(void* renderer) { return static_cast<SDL_Renderer*>(renderer); }
 SDL_Texture* sdlTexture(void* texture) { return static_cast<SDL_Texture*>(texture); }
@@ -51,7 +62,7 @@ SDL_Texture* sdlTexture(void* texture) { return static_cast<SDL_Texture*>(textur
 // a limited number of them).
 uint32_t wakeEventType()
 {
-    static const uint32_t type = SDL_RegisterEvents(1);
+    static const uint32_t type = sdl().RegisterEvents(1);
     return type;
 }
 
@@ -134,25 +145,46 @@ namespace {
 // there is none.
 std::optional<std::string> startVideo()
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return std::string("no video device: ") + SDL_GetError();
-    const char* const driver = SDL_GetCurrentVideoDriver();
+    if (!detail::sdlLibrary())
+        return std::string("no video device: ") + detail::sdlLibraryProblem();
+    if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return std::string("no video device: ") + sdl().GetError();
+    const char* const driver = sdl().GetCurrentVideoDriver();
     const bool showsNothing = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-    const char* const asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const char* const asked = sdl().GetHint(SDL_HINT_VIDEODRIVER);
     if (showsNothing && !(asked && std::strstr(asked, driver))) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl().QuitSubSystem(SDL_INIT_VIDEO);
         return std::string("no video device: only SDL's ") + driver + " driver, which shows nothing";
     }
     return std::nullopt;
+}
+
+// Whether SDL could find somewhere to show a window, judged without loading it (which
+// costs a headless start more than the rest of it): a driver named by SDL_VIDEODRIVER, an
+// X server, a Wayland compositor (named, or at its default socket), or a graphics card
+// for the console's kernel mode-setting driver. Where none is there, SDL's own start
+// would find only its offscreen driver, which shows nothing.
+bool displayMayExist()
+{
+    for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* const value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    if (const char* const runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        if (access((std::string(runtime) + "/wayland-0").c_str(), F_OK) == 0)
+            return true;
+    }
+    return access("/dev/dri", F_OK) == 0;
 }
 
 } // namespace
 
 bool SdlBackend::available()
 {
-    if (startVideo())
+    if (!displayMayExist() || startVideo())
         return false;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl().QuitSubSystem(SDL_INIT_VIDEO);
     return true;
 }
 
@@ -180,17 +212,17 @@ bool SdlBackend::open()
     const ScreenConfig& screen = m_config.screen;
     m_windowWidth = uint32_t(screen.size.width * screen.scale + 0.5);
     m_windowHeight = uint32_t(screen.size.height * screen.scale + 0.5);
-    m_window = SDL_CreateWindow(m_config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    m_window = sdl().CreateWindow(m_config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 int(m_windowWidth), int(m_windowHeight), SDL_WINDOW_SHOWN);
     if (!m_window) {
-        log(std::string("cannot open a window: ") + SDL_GetError());
+        log(std::string("cannot open a window: ") + sdl().GetError());
         return false;
     }
     // No vertical sync: the frame pacer decides when frames come, and a present must not
     // hold the main thread for the display's refresh.
-    m_renderer = SDL_CreateRenderer(sdlWindow(m_window), -1, 0);
+    m_renderer = sdl().CreateRenderer(sdlWindow(m_window), -1, 0);
     if (!m_renderer) {
-        log(std::string("cannot draw into the window: ") + SDL_GetError());
+        log(std::string("cannot draw into the window: ") + sdl().GetError());
         return false;
     }
     m_keys = std::make_unique<SdlKeyState>();
@@ -207,23 +239,23 @@ SdlBackend::~SdlBackend()
 void SdlBackend::closeVideo()
 {
     if (m_texture)
-        SDL_DestroyTexture(sdlTexture(m_texture));
+        sdl().DestroyTexture(sdlTexture(m_texture));
     if (m_renderer)
-        SDL_DestroyRenderer(sdlRenderer(m_renderer));
+        sdl().DestroyRenderer(sdlRenderer(m_renderer));
     if (m_window)
-        SDL_DestroyWindow(sdlWindow(m_window));
+        sdl().DestroyWindow(sdlWindow(m_window));
     m_texture = m_renderer = m_window = nullptr;
     if (m_videoStarted) {
         // The wake events still queued would outlive the source they were meant for.
-        SDL_FlushEvent(wakeEventType());
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl().FlushEvent(wakeEventType());
+        sdl().QuitSubSystem(SDL_INIT_VIDEO);
         m_videoStarted = false;
     }
 }
 
 uint32_t SdlBackend::windowId() const
 {
-    return m_window ? SDL_GetWindowID(sdlWindow(m_window)) : 0;
+    return m_window ? sdl().GetWindowID(sdlWindow(m_window)) : 0;
 }
 
 bool SdlBackend::ensureTexture(const Image& image)
@@ -234,11 +266,11 @@ bool SdlBackend::ensureTexture(const Image& image)
         && m_textureFormat == format)
         return true;
     if (m_texture)
-        SDL_DestroyTexture(sdlTexture(m_texture));
-    m_texture = SDL_CreateTexture(sdlRenderer(m_renderer), format, SDL_TEXTUREACCESS_STREAMING, int(image.width()),
+        sdl().DestroyTexture(sdlTexture(m_texture));
+    m_texture = sdl().CreateTexture(sdlRenderer(m_renderer), format, SDL_TEXTUREACCESS_STREAMING, int(image.width()),
                                   int(image.height()));
     if (!m_texture) {
-        log(std::string("cannot make the frame's texture: ") + SDL_GetError());
+        log(std::string("cannot make the frame's texture: ") + sdl().GetError());
         m_textureWidth = m_textureHeight = m_textureFormat = 0;
         return false;
     }
@@ -253,15 +285,15 @@ void SdlBackend::presented(const Layer& layer)
     const uint64_t frame = ++m_frames;
     const Image* image = layer.contents().get();
     SDL_Renderer* renderer = sdlRenderer(m_renderer);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
+    sdl().SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    sdl().RenderClear(renderer);
     if (image && image->width() > 0 && image->height() > 0 && ensureTexture(*image)
-        && SDL_UpdateTexture(sdlTexture(m_texture), nullptr, image->row(0), int(image->rowBytes())) == 0) {
+        && sdl().UpdateTexture(sdlTexture(m_texture), nullptr, image->row(0), int(image->rowBytes())) == 0) {
         ++m_uploads;
         const SDL_Rect target{0, 0, int(image->width()), int(image->height())};
-        SDL_RenderCopy(renderer, sdlTexture(m_texture), nullptr, &target);
+        sdl().RenderCopy(renderer, sdlTexture(m_texture), nullptr, &target);
     }
-    SDL_RenderPresent(renderer);
+    sdl().RenderPresent(renderer);
     if (m_config.framePresented)
         m_config.framePresented(frame, image, image ? imageChecksum(*image) : 0);
 }
@@ -360,7 +392,7 @@ void SdlBackend::Source::waitUntil(uint64_t deadlineNanoseconds)
         // With no event pointer the event that ends the wait stays queued for the pump.
         // SDL times its waits in whole milliseconds of its own clock, so a wait may end
         // a little short of the deadline without an event: it waits the rest.
-        if (SDL_WaitEventTimeout(nullptr, int(milliseconds)) != 0)
+        if (sdl().WaitEventTimeout(nullptr, int(milliseconds)) != 0)
             return;
     }
 }
@@ -371,7 +403,7 @@ void SdlBackend::Source::wake()
         return;
     SDL_Event event{};
     event.type = wakeEventType();
-    SDL_PushEvent(&event);
+    sdl().PushEvent(&event);
 }
 
 void SdlBackend::Source::pumpEvents()
@@ -380,16 +412,16 @@ void SdlBackend::Source::pumpEvents()
     m_wakePending.store(false);
     SdlBackend& backend = m_backend;
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
+    while (sdl().PollEvent(&event) != 0) {
         if (!backend.m_client || event.type == wakeEventType())
             continue;
         if (event.type == SDL_KEYDOWN) {
             // A printable key's character is the text it typed, which comes as the next
             // event when the system types text for it.
             SDL_Event next;
-            if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1
+            if (sdl().PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1
                 && next.type == SDL_TEXTINPUT) {
-                SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+                sdl().PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
                 backend.deliverKey(singleCodePoint(next.text.text), &event.key, true);
                 continue;
             }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <sched.h>
 #include <memory>
 #include <unistd.h>
 
@@ -41,7 +42,19 @@ int cpuCountFromReported(long reported)
 
 int cpuCount()
 {
-    return cpuCountFromReported(sysconf(_SC_NPROCESSORS_ONLN));
+    // The processors this process may run on: a process confined to some of them (a
+    // container's share, a pinned benchmark) gains nothing from a worker per processor
+    // it cannot use, and its workers would only take turns with the thread waiting
+    // for them.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const long usable = CPU_COUNT(&allowed);
+        if (usable > 0 && (online < 1 || usable < online))
+            online = usable;
+    }
+    return cpuCountFromReported(online);
 }
 
 size_t pageSizeFromReported(long reported)

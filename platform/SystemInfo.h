@@ -9,7 +9,8 @@
 
 namespace platform {
 
-// The number of processors, at least 1.
+// The number of processors this process may run on (the online ones its affinity mask
+// allows), at least 1.
 int cpuCount();
 // The processor count the system reported (negative when the query failed), made safe
 // to divide by.

@@ -1,4 +1,6 @@
-// The tarmo command playing the game headless, on the release build, pinned to one core.
+// The tarmo command playing the game headless, on the release build, pinned to one core
+// (`taskset` around bench/run_pairs.py): the processor count follows the affinity mask,
+// so the pinned command renders on its own thread, with no band workers.
 //
 // The first-frame pair: `tarmo --frames 1 --checksums` from its spawn until the line of
 // its first presented frame arrives on the pipe, against a hello-world program of the

@@ -4,7 +4,9 @@
 // of the same build from exec to exit. Each iteration spawns the program and waits for
 // it; the harness interleaves the two, so load on the machine falls on both alike.
 // Target: at most 2.25x (a process-level cost: the loader, the libraries' relocations,
-// the threads and pages the start makes).
+// the threads and pages the start makes). The window's library is not among them: SDL2
+// is loaded only when a window is to be opened, and with no display none is. Band
+// workers are: unpinned, the first frame's pass is large enough to split over them.
 //
 // The instructions are the children's, user space, counted by a processor counter
 // inherited across the spawn where the kernel lets the program open one. Otherwise none

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +30,24 @@ TEST(SystemInfo, ReportedCountsAreMadeSafe)
         EXPECT_EQ(platform::cpuCountFromReported(c.reported), c.cpus) << "reported " << c.reported;
         EXPECT_EQ(platform::pageSizeFromReported(c.reported), c.pageSize) << "reported " << c.reported;
     }
+}
+
+TEST(SystemInfo, TheProcessorCountIsThatOfTheProcessorsTheProcessMayRunOn)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    const int whole = platform::cpuCount();
+    EXPECT_EQ(whole, std::min<int>(CPU_COUNT(&saved), int(sysconf(_SC_NPROCESSORS_ONLN))));
+    int first = 0;
+    while (!CPU_ISSET(first, &saved))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(platform::cpuCount(), 1) << "pinned to one processor";
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(platform::cpuCount(), whole);
 }
 
 TEST(SystemInfo, MachineAnswersAreUsable)

@@ -104,6 +104,28 @@ TEST_F(WorkerPoolTest, OneWorkerPerProcessorUpToSixteenAndNoneOnASingleProcessor
     }
 }
 
+TEST_F(WorkerPoolTest, AWorkersThreadStartsOnItsFirstClaimAndOnlyThen)
+{
+    BackgroundThreadManager pool(m_lock, 4);
+    EXPECT_EQ(pool.startedThreadCount(), 0) << "a new pool runs no thread";
+    EXPECT_EQ(pool.takeIdleWorkers(15, nullptr, true), 4) << "unstarted workers are idle";
+    EXPECT_EQ(pool.startedThreadCount(), 0) << "counting starts nothing";
+
+    std::array<Worker*, 16> workers{};
+    ASSERT_EQ(pool.takeIdleWorkers(2, workers.data(), true), 2);
+    EXPECT_EQ(pool.startedThreadCount(), 2);
+    SlowJob job;
+    workers[0]->start(kSlowJob, &job);
+    joinAll(workers.data(), 2);
+    EXPECT_TRUE(job.finished) << "a freshly started thread runs its first job";
+
+    ASSERT_EQ(pool.takeIdleWorkers(15, workers.data(), true), 4);
+    EXPECT_EQ(pool.startedThreadCount(), 4) << "the claim starts the rest, the first two run on";
+    joinAll(workers.data(), 4);
+    pool.shutdown();
+    EXPECT_EQ(pool.takeIdleWorkers(15, workers.data(), true), 0);
+}
+
 TEST_F(WorkerPoolTest, TakeClaimsIdleWorkersUpToTheMaximum)
 {
     struct Case {

@@ -1492,6 +1492,7 @@ void RRaster::paint()
             band.m_tempAlloc = &slot.temp;
             band.m_runPool->reserveFirst();
             band.m_edgePool->reserveFirst();
+            band.m_tempAlloc->reserveFirst();
             workers[i]->start(kBandJob, &band);
         }
         renderBand(area.ymin, area.ymin + used * b, area.ymax);

@@ -47,6 +47,11 @@ void* TempAlloc::alloc(size_t size)
     return p;
 }
 
+bool TempAlloc::reserveFirst()
+{
+    return m_blockCount > 0 || appendBlock(kBlockSize);
+}
+
 void TempAlloc::endPass()
 {
     for (size_t i = 1; i < m_blockCount; ++i)

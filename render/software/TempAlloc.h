@@ -26,6 +26,12 @@ public:
     void* alloc(size_t size);
     // Ends a pass: frees every block but the first and rewinds to its start.
     void endPass();
+    // Makes sure the first block exists, so that a pass that fits in it allocates
+    // nothing: a render pass reserves its bands' arenas on the thread that hands the
+    // bands out, and the worker threads then never call the system allocator, which
+    // would give each of them an allocation arena of its own on first use. False when
+    // the block table cannot be made.
+    bool reserveFirst();
 
     size_t blockCount() const { return m_blockCount; }
     size_t tableSize() const { return m_tableSize; }

@@ -8,6 +8,7 @@
 #include "memory/WorkerPool.h"
 #include "platform/SystemInfo.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -107,7 +108,7 @@ size_t threadsOfProcess()
 
 // A build starts no worker thread: the pool's threads, one per processor, wait for
 // the first one who asks, and that pool serves every later caller of the build.
-TEST_F(CoreGlobalsTest, TheWorkerPoolStartsAtItsFirstUseAndEndsAtTheLastRelease)
+TEST_F(CoreGlobalsTest, TheWorkerPoolIsMadeAtItsFirstUseItsThreadsAtTheirFirstClaimAndAllEndAtTheLastRelease)
 {
     const size_t before = threadsOfProcess();
     CTGlobals& globals = buildWith({}, {});
@@ -119,8 +120,15 @@ TEST_F(CoreGlobalsTest, TheWorkerPoolStartsAtItsFirstUseAndEndsAtTheLastRelease)
     ASSERT_NE(pool, nullptr);
     const int workers = Gelmo::BackgroundThreadManager::workerCountFor(platform::cpuCount());
     EXPECT_EQ(pool->workerCount(), workers);
-    EXPECT_EQ(threadsOfProcess(), built + size_t(workers));
+    EXPECT_EQ(threadsOfProcess(), built) << "no worker thread runs before a worker is claimed";
     EXPECT_EQ(globals.getWorkerPool(), pool);
+
+    std::array<Gelmo::BackgroundThreadManager::Worker*, Gelmo::BackgroundThreadManager::kMaxWorkers> claimed{};
+    const int taken = pool->takeIdleWorkers(workers, claimed.data(), true);
+    EXPECT_EQ(taken, workers);
+    EXPECT_EQ(threadsOfProcess(), built + size_t(workers));
+    for (int i = 0; i < taken; ++i)
+        claimed[size_t(i)]->join();
 
     globals.release();
     EXPECT_EQ(threadsOfProcess(), before);

@@ -32,6 +32,19 @@ TEST(TempAlloc, CarvesBlocksAndGivesLargeRequestsTheirOwn)
     EXPECT_EQ(arena.alloc(10), a) << "and starts again at its beginning";
 }
 
+TEST(TempAlloc, AReservedFirstBlockIsTheOneTheFirstRequestGets)
+{
+    TempAlloc arena;
+    ASSERT_TRUE(arena.reserveFirst());
+    EXPECT_EQ(arena.blockCount(), 1u);
+    auto* first = static_cast<uint8_t*>(arena.alloc(10));
+    ASSERT_TRUE(arena.reserveFirst());
+    EXPECT_EQ(arena.blockCount(), 1u) << "a second reserve keeps the block and what is carved from it";
+    EXPECT_EQ(static_cast<uint8_t*>(arena.alloc(10)), first + TempAlloc::kAlignment);
+    arena.endPass();
+    EXPECT_EQ(arena.alloc(10), first) << "the reserved block is the one a pass keeps";
+}
+
 TEST(TempAlloc, TheBlockTableDoublesWhenFull)
 {
     TempAlloc arena;

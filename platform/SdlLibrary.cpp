@@ -1,0 +1,66 @@
+#include "platform/SdlLibrary_p.h"
+
+#if TARMO_HAVE_SDL2
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace platform::detail {
+
+namespace {
+
+// SDL2's library by the name every Linux build of it carries (its soname), found where
+// the system's loader looks.
+constexpr const char* kLibraryName = "libSDL2-2.0.so.0";
+
+struct Loaded {
+    SdlLibrary library;
+    bool complete = false;
+    std::string problem;
+};
+
+Loaded load()
+{
+    Loaded loaded;
+    // Never closed: SDL's threads and exit handlers may run until the process ends.
+    void* const handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* const error = dlerror();
+        loaded.problem = std::string("cannot load SDL2: ") + (error ? error : kLibraryName);
+        return loaded;
+    }
+#define TARMO_SDL_FIND(name)                                                                      \
+    loaded.library.name = reinterpret_cast<decltype(loaded.library.name)>(dlsym(handle, "SDL_" #name)); \
+    if (!loaded.library.name) {                                                                   \
+        loaded.problem = std::string("SDL2 lacks SDL_") + #name;                                 \
+        return loaded;                                                                            \
+    }
+    TARMO_SDL_FUNCTIONS(TARMO_SDL_FIND)
+#undef TARMO_SDL_FIND
+    loaded.complete = true;
+    return loaded;
+}
+
+const Loaded& loaded()
+{
+    static const Loaded once = load();
+    return once;
+}
+
+} // namespace
+
+const SdlLibrary* sdlLibrary()
+{
+    const Loaded& library = loaded();
+    return library.complete ? &library.library : nullptr;
+}
+
+const char* sdlLibraryProblem()
+{
+    return loaded().problem.c_str();
+}
+
+} // namespace platform::detail
+
+#endif

@@ -1,0 +1,60 @@
+// SDL2, loaded when a window or its sound is first asked for rather than by the program's
+// loader: the library pulls in some fifty others (X11, Wayland, the sound servers and
+// their codecs), which would be mapped and relocated at every start, a headless run's
+// too. The SDL window backend and its sound output call SDL through this table of the
+// functions they use; the headers give the types and the constants, nothing is linked.
+//
+// Private to the platform folder. Built when SDL2's headers are found.
+#pragma once
+
+#if TARMO_HAVE_SDL2
+
+#include <SDL.h>
+
+namespace platform::detail {
+
+// The SDL functions the backend and the sound output call, by their names without the
+// `SDL_` prefix.
+#define TARMO_SDL_FUNCTIONS(X) \
+    X(GetError)                \
+    X(GetHint)                 \
+    X(InitSubSystem)           \
+    X(QuitSubSystem)           \
+    X(GetCurrentVideoDriver)   \
+    X(RegisterEvents)          \
+    X(PushEvent)               \
+    X(PollEvent)               \
+    X(PeepEvents)              \
+    X(FlushEvent)              \
+    X(WaitEventTimeout)        \
+    X(CreateWindow)            \
+    X(DestroyWindow)           \
+    X(GetWindowID)             \
+    X(CreateRenderer)          \
+    X(DestroyRenderer)         \
+    X(SetRenderDrawColor)      \
+    X(RenderClear)             \
+    X(RenderCopy)              \
+    X(RenderPresent)           \
+    X(CreateTexture)           \
+    X(DestroyTexture)          \
+    X(UpdateTexture)           \
+    X(OpenAudioDevice)         \
+    X(PauseAudioDevice)        \
+    X(CloseAudioDevice)
+
+struct SdlLibrary {
+#define TARMO_SDL_MEMBER(name) decltype(&::SDL_##name) name = nullptr;
+    TARMO_SDL_FUNCTIONS(TARMO_SDL_MEMBER)
+#undef TARMO_SDL_MEMBER
+};
+
+// The library with every function of the table found, loaded on the first call (from any
+// thread) and kept for the rest of the process; null when it cannot be loaded or lacks
+// one of them, and then `sdlLibraryProblem` says why.
+const SdlLibrary* sdlLibrary();
+const char* sdlLibraryProblem();
+
+} // namespace platform::detail
+
+#endif
