@@ -170,6 +170,9 @@ tags::Font GlyphSource::font(const std::string& name, const std::string& charact
             codes.push_back(code);
     if (codes.size() > 0xFFFF)
         throw Error("too many glyphs");
+    // Readers search a font's code table by halving, so the glyphs go in ascending code
+    // order whatever order the description lists its characters in.
+    std::sort(codes.begin(), codes.end());
 
     FT_Outline_Funcs walk{};
     walk.move_to = onMove;

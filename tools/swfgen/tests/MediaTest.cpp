@@ -289,7 +289,9 @@ TEST(Glyphs, OutlinesFromTheFontFile)
     GlyphSource source(std::string(TARMO_SWFGEN_FONT_DIR) + "/DejaVuSans.ttf");
     const tags::Font font = source.font("DejaVu Sans", "oI1o", 1024, true);
     ASSERT_EQ(font.glyphs.size(), 3u) << "each character once";
-    const tags::Glyph& o = font.glyphs[0];
+    EXPECT_EQ(font.glyphs[0].code, '1') << "in ascending code order, as readers search the code table";
+    EXPECT_EQ(font.glyphs[1].code, 'I');
+    const tags::Glyph& o = font.glyphs[2];
     EXPECT_EQ(o.code, 'o');
     int moves = 0;
     for (const auto& record : o.outline)
