@@ -169,21 +169,11 @@ struct TextTarget {
     void* deviceContext = nullptr;
 };
 
-// The edge and colour lists a text engine hands the rasteriser: its text, then the
-// selection highlight (null when nothing is selected), which cuts out the field's own
-// drawing.
-struct TextEngineLists {
-    render::REdge* edges = nullptr;
-    render::RColor* colours = nullptr;
-    render::REdge* highlightEdges = nullptr;
-    render::RColor* highlightColours = nullptr;
-};
-
-// STAND-IN for the classic text fields' drawing: how the text engine of an edit-text
-// node draws its text, and the lists it hands the rasteriser. The node chooses the way
+// STAND-IN for the classic text fields' device-text drawing: how the text engine of an
+// edit-text node draws its text in device fonts. The node chooses the way
 // (`SObject::drawTextField`); the engine does the drawing. The default answers: no
-// canvas takes text directly, the engine draws nothing and has no lists, so an edit text
-// draws only its own edges. Each drawing answer says whether the text was drawn.
+// canvas takes text directly and the engine draws nothing, so such a field draws only
+// its edges. Each drawing answer says whether the text was drawn.
 class ClassicTextSeams {
 public:
     virtual ~ClassicTextSeams() = default;
@@ -202,7 +192,6 @@ public:
     // raster in its device-text mode.
     virtual bool drawIntoCanvas(SObject* node, render::RRaster* raster, const TextTarget& target,
                                 const render::SRECT& clip);
-    virtual TextEngineLists engineLists(SObject* node);
 };
 
 } // namespace vello

@@ -10,6 +10,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplaySeams.h"
+#include "player/display/EditTextEngine.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/RectEdges.h"
 #include "player/display/Surface.h"
@@ -266,6 +267,10 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
     }
     if (!gpu && (edges || colors))
         return;
+    // A text engine whose lists still hold the last drawing has nothing new to build.
+    EditTextEngine* const engine = characterType == kEditTextType ? attr().textEditor.value() : nullptr;
+    if (!gpu && engine && !engine->hasNoEdges())
+        return;
     if (swfVersion() > 7 && isDegenerate(state.matrix))
         return;
     if (!owner || !character)
@@ -310,9 +315,18 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
     case kBitmapObjectType:
         buildBitmapEdges(state, raster, measureOnly);
         return;
+    case kEditTextType:
+        // The engine draws its text into the node's edges and its background, border and
+        // clip into its own lists, through the state's colours.
+        if (engine) {
+            engine->m_colorTransform = state.colorTransform;
+            if (engine->m_editFlags & EditTextEngine::kUseOutlines)
+                engine->draw(nullptr, nullptr, nullptr, nullptr);
+        }
+        return;
     default:
-        // Edit texts draw their text through their engine and video through its frames
-        // (neither builds edges of its own here yet); the other kinds draw nothing.
+        // Video draws through its frames (it builds no edges of its own here yet); the
+        // other kinds draw nothing.
         return;
     }
 }
