@@ -126,10 +126,9 @@ public:
 };
 
 // What the hit test needs of other subsystems: the measured edges of a
-// node (the software render pass), the text engines' link and mode flags (classic text
-// fields), the hit areas of script-3 display objects (the display natives), scale-9
+// node (the software render pass), the hit areas of script-3 display objects (the display natives), scale-9
 // records, and the cache surfaces and 3-D layers a point is carried through. The default
-// answers: no edges, no links, no scale-9 grid, and points that pass through unchanged;
+// answers: no edges, no scale-9 grid, and points that pass through unchanged;
 // tests install recording ones. (The interaction bits of a script-3 display object come
 // from the object itself, `ovrik::DisplayObject::interactionFlags`.)
 class HitTestSeams {
@@ -156,8 +155,6 @@ public:
     // when it cannot be mapped.
     virtual bool mapPointToNode(SObject* node, const TransformBlock& state, const render::SPOINT& stagePoint,
                                 render::SPOINT* point);
-    // Whether a hyperlink of the node's text lies under the device point.
-    virtual bool linkAtPoint(SObject* node, const render::SPOINT& point);
 };
 
 // Where a render pass lets an edit text draw its text with the device's own text: the

@@ -353,7 +353,7 @@ public:
     // The link URL under a point (device units, or stage twips with `stageSpace`), null
     // when none; `target` receives its target or null. Both stay the field's.
     const char* getLinkAtPoint(int32_t x, int32_t y, const char** target, bool stageSpace);
-    bool isLinkAtPoint(int32_t x, int32_t y) { return getLinkAtPoint(x, y, nullptr, true) != nullptr; }
+    bool isLinkAtPoint(int32_t x, int32_t y) override { return getLinkAtPoint(x, y, nullptr, true) != nullptr; }
     // The characters of [from, to) as 8-bit text (code page below SWF 6, else UTF-8):
     // LF becomes `separator` ("\r" when null) and CR is dropped. Freed with
     // `freeCString`.
