@@ -3,7 +3,10 @@
 // record says, inside its border and background; text set between frames shows on the
 // next one exactly as the same text placed from the start; an auto-size field keeps
 // text set on it while its bounds are asked; an HTML text leaves an HTML field's text.
-// The presented frames' checksums match the frame golden.
+// The one-line fields' areas match Cairo's filling of the font file's FreeType outlines
+// at the positions line layout gives (alignment, baseline at the text area's top plus
+// the ascent), with the frame and background; the presented frames' checksums match
+// the frame golden.
 #include "shell/ios/TarmoRun.h"
 
 #include "player/core/CString.h"
@@ -15,11 +18,19 @@
 
 #include "platform/Image.h"
 #include "testsupport/FrameGolden.h"
+#include "tools/swfgen/GlyphSource.h"
+
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -96,6 +107,206 @@ int32_t inked(const std::vector<uint32_t>& pixels)
     for (uint32_t p : pixels)
         n += (p & 0xffffff) != 0xffffff;
     return n;
+}
+
+
+// ---- The reference: Cairo fills the FreeType outlines of DejaVu Sans where the rules
+// of line layout put each glyph.
+
+constexpr const char* kFontFile = TARMO_TEST_FONT_DIR "/DejaVuSans.ttf";
+// The fixture's font: its characters in code order, DefineFont3's em square.
+constexpr const char* kFontCharacters = " *.0123456789ALMRabcdefghilmnoprstuvwxyz";
+constexpr int32_t kFont3Em = 20480;
+constexpr int32_t kGutter = 40;
+
+struct Mapping {
+    cairo_t* cr;
+    double scale;
+    double x;
+    double y;
+    double px(const FT_Vector* v) const { return (x + double(v->x) * scale) / 20.0; }
+    double py(const FT_Vector* v) const { return (y - double(v->y) * scale) / 20.0; }
+};
+
+int moveTo(const FT_Vector* to, void* user)
+{
+    auto* m = static_cast<Mapping*>(user);
+    cairo_close_path(m->cr);
+    cairo_move_to(m->cr, m->px(to), m->py(to));
+    return 0;
+}
+
+int lineTo(const FT_Vector* to, void* user)
+{
+    auto* m = static_cast<Mapping*>(user);
+    cairo_line_to(m->cr, m->px(to), m->py(to));
+    return 0;
+}
+
+int conicTo(const FT_Vector* control, const FT_Vector* to, void* user)
+{
+    auto* m = static_cast<Mapping*>(user);
+    double x0 = 0;
+    double y0 = 0;
+    cairo_get_current_point(m->cr, &x0, &y0);
+    const double cx = m->px(control);
+    const double cy = m->py(control);
+    const double x3 = m->px(to);
+    const double y3 = m->py(to);
+    cairo_curve_to(m->cr, x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x3 + 2.0 / 3.0 * (cx - x3),
+                   y3 + 2.0 / 3.0 * (cy - y3), x3, y3);
+    return 0;
+}
+
+int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user)
+{
+    auto* m = static_cast<Mapping*>(user);
+    cairo_curve_to(m->cr, m->px(c1), m->py(c1), m->px(c2), m->py(c2), m->px(to), m->py(to));
+    return 0;
+}
+
+// A one-line field of the fixture: where it is placed (pixels), its size (pixels), its
+// text, colour, alignment and border.
+struct LineField {
+    const char* name;
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+    std::string text;
+    uint32_t rgb;
+    int align;
+    bool border;
+};
+
+class Reference {
+public:
+    Reference()
+        : m_font(swfgen::GlyphSource(kFontFile).font("sans", kFontCharacters, kFont3Em, true))
+    {
+        EXPECT_EQ(FT_Init_FreeType(&m_library), 0);
+        EXPECT_EQ(FT_New_Face(m_library, kFontFile, 0, &m_face), 0);
+    }
+    ~Reference()
+    {
+        FT_Done_Face(m_face);
+        FT_Done_FreeType(m_library);
+    }
+
+    // The field's area as Cairo draws it on the white stage, RGB per pixel.
+    std::vector<uint32_t> draw(const LineField& f, int32_t size) const
+    {
+        const int32_t height = size * 20;
+        // Twips of the field: the text area is the bounds less the gutter; the baseline
+        // lies the font's ascent below its top; each glyph advances by its own advance.
+        const int32_t xmin = kGutter;
+        const int32_t xmax = f.width * 20 - kGutter;
+        const int32_t baseline = kGutter + height * *m_font.ascent / kFont3Em;
+        std::vector<int32_t> advances;
+        int32_t width = 0;
+        for (char c : f.text) {
+            const auto glyph = std::find_if(m_font.glyphs.begin(), m_font.glyphs.end(),
+                                            [c](const swfgen::tags::Glyph& g) { return g.code == uint16_t(c); });
+            const int32_t advance = glyph == m_font.glyphs.end() ? 0 : height * glyph->advance / kFont3Em;
+            advances.push_back(advance);
+            width += advance;
+        }
+        // Left from xmin; centred by half the room left, rounded down; right-aligned
+        // ending one unit short of xmax.
+        int32_t pen = xmin;
+        if (f.align == 1)
+            pen = xmax - width - 1;
+        else if (f.align == 2)
+            pen = xmin + (xmax - xmin - width) / 2;
+
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, f.width, f.height);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        if (f.border) {
+            cairo_rectangle(cr, 0, 0, f.width, f.height);
+            cairo_set_line_width(cr, 1.0);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_stroke(cr);
+        }
+        cairo_set_source_rgb(cr, (f.rgb >> 16 & 0xff) / 255.0, (f.rgb >> 8 & 0xff) / 255.0, (f.rgb & 0xff) / 255.0);
+        cairo_rectangle(cr, xmin / 20.0, kGutter / 20.0, (xmax - xmin) / 20.0, f.height - 2 * kGutter / 20.0);
+        cairo_clip(cr);
+        FT_Outline_Funcs walk{};
+        walk.move_to = moveTo;
+        walk.line_to = lineTo;
+        walk.conic_to = conicTo;
+        walk.cubic_to = cubicTo;
+        // The run's scale in the float form the player uses from SWF 8.
+        const double scale = double(float(height) * (1.0f / float(kFont3Em))) * kFont3Em / m_face->units_per_EM;
+        for (size_t i = 0; i < f.text.size(); ++i) {
+            EXPECT_EQ(FT_Load_Char(m_face, FT_ULong(f.text[i]), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+            Mapping mapping{cr, scale, double(pen), double(baseline)};
+            cairo_new_path(cr);
+            FT_Outline_Decompose(&m_face->glyph->outline, &walk, &mapping);
+            cairo_close_path(cr);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            cairo_fill(cr);
+            pen += advances[i];
+        }
+        cairo_surface_flush(surface);
+        std::vector<uint32_t> pixels;
+        const uint8_t* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffff);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        return pixels;
+    }
+
+private:
+    swfgen::tags::Font m_font;
+    FT_Library m_library = nullptr;
+    FT_Face m_face = nullptr;
+};
+
+int32_t channel(uint32_t rgb, int shift)
+{
+    return int32_t(rgb >> shift & 0xff);
+}
+
+// Ours against Cairo's: pixels that are wholly ink or wholly background in Cairo's
+// drawing (and so in its neighbours) must agree within 24 per channel; the pixels the
+// outlines cross must agree within a mean of 40.
+void compareArea(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& cairo, int32_t width,
+                 int32_t columns, const std::string& name)
+{
+    const int32_t height = int32_t(cairo.size()) / width;
+    auto flat = [&](int32_t x, int32_t y) {
+        const uint32_t c = cairo[size_t(y * width + x)];
+        for (int32_t j = std::max(y - 1, 0); j <= std::min(y + 1, height - 1); ++j)
+            for (int32_t i = std::max(x - 1, 0); i <= std::min(x + 1, width - 1); ++i)
+                if (cairo[size_t(j * width + i)] != c)
+                    return false;
+        return true;
+    };
+    int32_t bad = 0;
+    int64_t edgeTotal = 0;
+    int32_t edgePixels = 0;
+    std::string first;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < columns; ++x) {
+            const uint32_t o = ours[size_t(y * width + x)];
+            const uint32_t c = cairo[size_t(y * width + x)];
+            int32_t worst = 0;
+            for (int shift : {0, 8, 16})
+                worst = std::max(worst, std::abs(channel(o, shift) - channel(c, shift)));
+            if (!flat(x, y)) {
+                edgeTotal += worst;
+                ++edgePixels;
+            } else if (worst > 24 && ++bad <= 6) {
+                first += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        }
+    EXPECT_EQ(bad, 0) << name << ": whole pixels differ at" << first;
+    EXPECT_LE(double(edgeTotal) / std::max(edgePixels, 1), 40) << name << ": mean outline difference";
 }
 
 TEST(FieldFramesTest, PlacedFieldsShowTheirTextAndTextSetBetweenFramesShowsOnTheNext)
@@ -175,6 +386,20 @@ TEST(FieldFramesTest, PlacedFieldsShowTheirTextAndTextSetBetweenFramesShowsOnThe
                                            std::tuple{210, 10, 100, 24, "right"}, std::tuple{10, 50, 100, 60, "paragraph"},
                                            std::tuple{120, 50, 60, 24, "overflow"}, std::tuple{210, 50, 100, 24, "secret"}})
         EXPECT_GT(inked(area(first, x, y, w, h)), 10) << name;
+
+    // Each one-line field's area, against Cairo's drawing of the same glyphs where the
+    // layout rules place them.
+    const Reference reference;
+    const LineField lines[] = {
+        {"left", 10, 10, 100, 24, "Left", 0x000000, 0, false},
+        {"centre", 110, 10, 100, 24, "Mid", 0x203080, 2, false},
+        {"right", 210, 10, 100, 24, "Right", 0x800000, 1, true},
+        {"twin", 10, 170, 100, 24, "42", 0x000000, 0, false},
+    };
+    // A field's last column is left out where the next field's border antialiases into it.
+    for (const LineField& f : lines)
+        compareArea(area(first, f.x, f.y, f.width, f.height), reference.draw(f, 16), f.width,
+                    f.border ? f.width : f.width - 1, f.name);
     golden.check();
 }
 
