@@ -252,12 +252,20 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
     DisplayHost* const owner = player();
     RenderInterface* const gpu = renderInterface();
     render::RRaster* const raster = owner && getDisplayList() ? getRaster() : nullptr;
+    EditTextEngine* const engine = characterType == kEditTextType ? attr().textEditor.value() : nullptr;
+    // A text engine's lists belong to the same drawing as the node's edges: they go
+    // together, or the next build would find the lists and draw no text.
+    const auto dropDrawing = [this, engine] {
+        releaseRenderCache();
+        if (engine)
+            engine->releaseCachedSurfaces();
+    };
     // Colours made before the node had a raster are made again for it.
     if (colors && !colors->m_raster && raster)
-        releaseRenderCache();
+        dropDrawing();
     if (edges) {
         if (!measureOnly && (flags & kNodeMeasureEdges)) {
-            releaseRenderCache();
+            dropDrawing();
             flags &= ~kNodeMeasureEdges;
         }
     } else if (measureOnly) {
@@ -268,7 +276,6 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
     if (!gpu && (edges || colors))
         return;
     // A text engine whose lists still hold the last drawing has nothing new to build.
-    EditTextEngine* const engine = characterType == kEditTextType ? attr().textEditor.value() : nullptr;
     if (!gpu && engine && !engine->hasNoEdges())
         return;
     if (swfVersion() > 7 && isDegenerate(state.matrix))

@@ -125,24 +125,22 @@ void RichEdit::updateFromVariable()
     } guard{m_inUpdateFromVariable};
 
     const bool hasPath = m_variablePath && *m_variablePath;
-    bool fromVariable = false;
+    // Without a path the initial text stands; with one, only the first read after
+    // binding counts, and the initial text only when the variable had no value then.
+    bool useInitialText = !hasPath;
     if (hasPath) {
+        const bool firstRead = m_variableUnread;
+        m_variableUnread = false;
         SObject* const clip = variableClip();
         auto* const timeline = clip ? static_cast<ScriptThread*>(clip->timeline.value()) : nullptr;
         const OwnedText value(timeline && m_variableName
                                   ? m_player->scriptLookup().getVariableStringByName(timeline, m_variableName.get())
                                   : nullptr);
-        if (value) {
-            // Only the first read after binding takes the variable's text; later changes
-            // reach the field through the variable's own setter.
-            if (m_variableUnread)
-                setHtmlText(value.get(), true);
-            m_variableUnread = false;
-            fromVariable = true;
-        }
-        m_variableUnread = false;
+        if (value && firstRead)
+            setHtmlText(value.get(), true);
+        useInitialText = !value && firstRead;
     }
-    if (!fromVariable && m_initialText) {
+    if (useInitialText && m_initialText) {
         setHtmlText(m_initialText.get(), true);
         // Without a path nothing else brings the text back, and later calls (the bounds
         // ask through auto-size every frame) must not put the record's text over a
