@@ -35,7 +35,7 @@ TEST_F(TextQueriesTest, PlainTextTurnsLineFeedsIntoTheSeparatorAndDropsCarriageR
     EXPECT_EQ(plain(old), "a\xe9\x4e\x41") << "below SWF 6 one byte, or two high first";
 }
 
-TEST_F(TextQueriesTest, ACharacterScrolledOutHasNoBoundariesAndTheTopLineStartsAtYmin)
+TEST_F(TextQueriesTest, ACharacterScrolledOutOfViewHasNoBoundaries)
 {
     RichEdit* f = field(10, {'a'});
     f->m_editFlags |= RichEdit::kReadOnly;
@@ -51,6 +51,20 @@ TEST_F(TextQueriesTest, ACharacterScrolledOutHasNoBoundariesAndTheTopLineStartsA
     EXPECT_EQ(rect.ymax - rect.ymin, 20);
     EXPECT_FALSE(f->getCharBoundaries(19, &rect, false)) << "the end is no character";
     EXPECT_TRUE(f->getCharBoundaries(19, &rect, true));
+}
+
+TEST_F(TextQueriesTest, TheCaretScrollsIntoViewBelowAndAbove)
+{
+    RichEdit* f = field(10, {'a'});
+    f->m_textRect = {0, 2000, 0, 100};
+    setText(f, "a\na\na\na\na\na\na\na\na\na", EParaFormat());
+    f->setSelection(19, 19, false, false, false, false);
+    EXPECT_EQ(f->m_scrollV, f->calcMaxScrollV()) << "the last line comes into view";
+    EXPECT_EQ(f->m_scrollV + f->bottomScrollCount() - 1, 9);
+    f->setSelection(2, 2, false, false, false, false);
+    EXPECT_EQ(f->m_scrollV, 1) << "a caret above the top line becomes the top line";
+    f->setSelection(0, 0, true, false, false, false);
+    EXPECT_EQ(f->m_scrollV, 1) << "without scrolling the view stays";
 }
 
 TEST_F(TextQueriesTest, PointQueriesFindTheLineAndCharacterAndNothingBesideTheTextArea)
