@@ -84,6 +84,21 @@ TEST_F(TextQueriesTest, PointQueriesFindTheLineAndCharacterAndNothingBesideTheTe
     EXPECT_EQ(f->charIndexNearestPoint(50, 5), 0);
 }
 
+TEST_F(TextQueriesTest, OnlyAnHtmlFieldHasLinksAndOnlyOverItsCharacters)
+{
+    RichEdit* f = field(10, {'a'});
+    f->m_textRect = {0, 2000, 0, 1000};
+    setText(f, "aa", EParaFormat());
+    f->getCharFormatAt(0)->m_url.assignCString("http://example.com/");
+    const char* target = "unset";
+    EXPECT_EQ(f->getLinkAtPoint(50, 5, &target, false), nullptr) << "not an HTML field";
+    f->m_editFlags |= RichEdit::kHtml;
+    EXPECT_STREQ(f->getLinkAtPoint(50, 5, &target, false), "http://example.com/");
+    EXPECT_EQ(target, nullptr) << "no target";
+    EXPECT_EQ(f->getLinkAtPoint(50, 1500, &target, false), nullptr) << "outside the text area";
+    EXPECT_EQ(f->getLinkAtPoint(500, 5, &target, false), nullptr) << "right of the text";
+}
+
 TEST_F(TextQueriesTest, AutoSizeKeepsTheEdgeItsModeNamesAndMeasuresOnce)
 {
     // 20 glyphs of 100 twips: 100 px of text.
