@@ -99,6 +99,40 @@ TEST_F(TextQueriesTest, OnlyAnHtmlFieldHasLinksAndOnlyOverItsCharacters)
     EXPECT_EQ(f->getLinkAtPoint(500, 5, &target, false), nullptr) << "right of the text";
 }
 
+TEST_F(TextQueriesTest, AScrollChangeIsReportedOnceForEachNewScrollState)
+{
+    RichEdit* f = field(10, {'a'});
+    f->m_editFlags |= RichEdit::kReadOnly;
+    f->m_textRect = {0, 2000, 0, 100};
+    setText(f, "a\na\na\na\na\na\na\na\na\na", EParaFormat());
+    bool sent = false;
+    f->onScrollChanged(0, &sent);
+    EXPECT_FALSE(sent) << "a field whose node has no parent reports nothing";
+
+    SObject* const node = f->m_displayNode.value();
+    auto* parent = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject());
+    parent->setCharacter(nullptr);
+    node->parent = parent;
+    f->onScrollChanged(0, &sent);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(f->m_lastMaxScrollV, f->calcMaxScrollV());
+    sent = false;
+    f->onScrollChanged(0, &sent);
+    EXPECT_FALSE(sent) << "the same state again is not reported";
+    f->setScrollV(3);
+    f->onScrollChanged(0, &sent);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(f->m_lastScrollV, 3);
+    node->parent = nullptr;
+
+    RichEdit* old = field(5, {'a'});
+    old->m_displayNode.value()->parent = parent;
+    sent = false;
+    old->onScrollChanged(0, &sent);
+    EXPECT_FALSE(sent) << "nothing below SWF 6";
+    old->m_displayNode.value()->parent = nullptr;
+}
+
 TEST_F(TextQueriesTest, AutoSizeKeepsTheEdgeItsModeNamesAndMeasuresOnce)
 {
     // 20 glyphs of 100 twips: 100 px of text.
