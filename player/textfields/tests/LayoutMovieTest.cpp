@@ -53,21 +53,7 @@ struct Expected {
 
 class LayoutMovieTest : public test::TimelineFixture {
 protected:
-    // The field's characters from its record's text, in its default formats.
-    static void fill(RichEdit* field)
-    {
-        const auto charFormat = uint16_t(field->internCharFormat(field->m_defaultFormat));
-        const auto paraFormat = uint16_t(field->internParaFormat(field->m_defaultParaFormat));
-        for (const char* c = field->initialText(); c && *c; ++c) {
-            const EChar record{uint16_t(uint8_t(*c)), charFormat, paraFormat};
-            ELine& last = *field->line(field->lineCount() - 1);
-            last.insertChars(last.length(), &record, 1, false);
-            if (*c == '\n')
-                field->insertLine(field->lineCount());
-        }
-    }
-
-    // The placed field at `depth` of the movie's first frame, filled and laid out in a
+    // The placed field at `depth` of the movie's first frame, holding its record's text, laid out in a
     // text rectangle inside its 2-pixel gutter, its format `fontName` at `height` twips.
     RichEdit* placedField(ScriptPlayer* movie, int32_t depth, const char* fontName, int32_t height)
     {
@@ -78,10 +64,9 @@ protected:
         }
         if (!field)
             return nullptr;
-        // STAND-IN: the record's font and height as the default format, until
-        // construction reads them from the record itself.
-        field->m_defaultFormat.init(fontName, -height, 0, render::SRGB{0xff000000}, field->getSwfVersion());
-        fill(field);
+        // The record's font and height, read into the default format when it was placed.
+        EXPECT_EQ(field->m_defaultFormat.m_size, -height);
+        EXPECT_STREQ(field->m_defaultFormat.fontName(field->getSwfVersion()).c_str(), fontName);
         // The bounds inside the gutter, in twips as outline fields lay out: what the
         // device matrix gives a field once its bounds are known.
         field->setTextRect({40, field->m_bounds.xmax - 40, 40, field->m_bounds.ymax - 40});
@@ -179,8 +164,10 @@ TEST_F(LayoutMovieTest, PlacedFieldsLayOutAsTheirFontsAdvancesSay)
             const render::SRECT inset{40, e.widthPx * 20 - 40, 40, e.heightPx * 20 - 40};
             ASSERT_EQ(field->m_textRect.xmax, inset.xmax) << name;
 
-            const std::string initial = field->initialText();
-            const std::u16string text(initial.begin(), initial.end());
+            // The record's text, which the field took when it was placed.
+            std::u16string text;
+            for (const std::u16string& line : lineTexts(field))
+                text += line;
             const std::vector<std::u16string> lines = expectedLines(e, text, inset.xmax - inset.xmin);
             ASSERT_EQ(lineTexts(field), lines) << name;
             EXPECT_GT(lines.size(), e.wrap ? 3u : 1u) << name << ": the field really breaks";
