@@ -651,6 +651,12 @@ TEST_F(ScriptTagsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
     ovrik::ScriptObject* content = toplevel->objectClass()->createInstance();
     void* const rootBinding = root->scriptObject;
     void* const parentBinding = parent->scriptObject;
+    // The slots are swapped by hand, so the nodes no longer hold the display objects
+    // they were bound to.
+    const uint32_t rootFlags = root->flags;
+    const uint32_t parentFlags = parent->flags;
+    root->flags &= ~vello::kNodeBoundDisplayObject;
+    parent->flags &= ~vello::kNodeBoundDisplayObject;
     root->scriptObject = static_cast<Gelmo::RCObject*>(content);
     parent->scriptObject = static_cast<Gelmo::RCObject*>(plain);
     EXPECT_FALSE(movie->isOnStage()) << "the parent is no stage";
@@ -658,6 +664,8 @@ TEST_F(ScriptTagsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
     EXPECT_TRUE(movie->isOnStage());
     root->scriptObject = rootBinding;
     parent->scriptObject = parentBinding;
+    root->flags = rootFlags;
+    parent->flags = parentFlags;
 }
 
 // The parameters object holds the decoded variables of the movie's query string, read
