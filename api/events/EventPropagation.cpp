@@ -116,6 +116,8 @@ bool listensInPhase(const EventDispatcherObject* object, bool capture)
     return phase && phase->count() > 0;
 }
 
+// A stage is the root of its display list and never has a parent: on a propagation path
+// only the last object can be one.
 bool isStage(const EventDispatcherObject* object)
 {
     // A stage is the root of its list: an object whose node has a parent is none.
@@ -202,15 +204,17 @@ bool EventDispatcherObject::willTriggerAlongPath(String* type, bool securityChec
     auto* eventTarget = targetDispatcher();
     if (!targetIsDisplayObject() || !eventTarget)
         return hasListenerFor(type, securityCheck);
-    std::optional<PropagationPath> local;
-    PropagationPath* filled = path ? path : &local.emplace(gc());
-    buildPropagationPath(filled);
+    if (!path) {
+        PropagationPath local(gc());
+        return willTriggerAlongPath(type, securityCheck, &local);
+    }
+    buildPropagationPath(path);
     PlayerAvmCore* core = playerCore();
     auto* application = core ? dynamic_cast<EventDispatcherObject*>(core->getApplicationRuntime()) : nullptr;
     if (application && application->hasListenerFor(type, securityCheck))
         return true;
-    for (uint32_t i = 0; i < filled->count(); ++i) {
-        EventDispatcherObject* object = filled->objectAt(i);
+    for (uint32_t i = 0; i < path->count(); ++i) {
+        EventDispatcherObject* object = path->objectAt(i);
         if (object && object->hasListenerFor(type, securityCheck))
             return true;
     }
@@ -236,9 +240,13 @@ void EventDispatcherObject::buildPropagationPath(PropagationPath* path)
     vello::SObject* top = nullptr;
     if (EventDispatcherObject* stage = eventTarget->displayStage())
         top = stage->displayNode();
+    CodeContext* ownContext = eventTarget->codeContext();
     for (vello::SObject* at = node; at; at = at->parent.value()) {
         EventDispatcherObject* object = dispatcherOfNode(at);
-        if (!object || !mutuallyAccessible(object->getSecurityContext(), own))
+        if (!object)
+            return;
+        // Objects made by the same code share its security context.
+        if (object->codeContext() != ownContext && !mutuallyAccessible(object->getSecurityContext(), own))
             return;
         path->append(at, object);
         if (object->isEventBoundary() || at == top)
@@ -286,14 +294,21 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     // the event's current target, which only their listeners could read, is written
     // once the next listeners run or the propagation ends.
     CurrentTargetScope current(event);
-    const auto visit = [event, &current](EventDispatcherObject* object) {
+    // Whether the path's last object is a stage, asked when it first matters.
+    int8_t rootIsStage = -1;
+    const auto rootStage = [&] {
+        if (rootIsStage < 0)
+            rootIsStage = rootMost && isStage(rootMost) ? 1 : 0;
+        return rootIsStage == 1;
+    };
+    const auto visit = [&](EventDispatcherObject* object, uint32_t index) {
         const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
         if (!listensInPhase(object, capture)) {
             current.pass(object);
             return;
         }
         current.set(object);
-        object->invokeListeners(event, isStage(object));
+        object->invokeListeners(event, index == last && rootStage());
     };
 
     if (toApplication) {
@@ -303,7 +318,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
             return;
     }
     // The stage as its own target: its capture listeners before its others.
-    if (path->count() == 1 && rootMost && isStage(rootMost) && rootMost == targetDispatcher) {
+    if (path->count() == 1 && rootMost == targetDispatcher && rootStage()) {
         current.set(rootMost);
         rootMost->invokeListeners(event, true);
         if (stopped())
@@ -311,21 +326,23 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     }
     for (uint32_t i = last; i >= 1; --i) {
         if (EventDispatcherObject* object = path->objectAt(i)) {
-            visit(object);
+            visit(object, i);
             if (stopped())
                 return;
         }
     }
     event->m_eventPhase = EventObject::kAtTarget;
     current.set(eventTarget);
-    targetDispatcher->invokeListeners(event, isStage(targetDispatcher));
+    // A target with ancestors on the path is no stage.
+    const bool targetIsStage = last == 0 && (targetDispatcher == rootMost ? rootStage() : isStage(targetDispatcher));
+    targetDispatcher->invokeListeners(event, targetIsStage);
     if (stopped())
         return;
     if (event->m_bubbles) {
         event->m_eventPhase = EventObject::kBubblingPhase;
         for (uint32_t i = 1; i <= last; ++i) {
             if (EventDispatcherObject* object = path->objectAt(i)) {
-                visit(object);
+                visit(object, i);
                 if (stopped())
                     return;
             }
