@@ -507,20 +507,29 @@ void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool
     const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
     ListenerPriorityList* phase = tables->phaseList(capture);
     const uint32_t levelCount = phase ? phase->count() : 0;
-    if (levelCount == 0)
-        return;
-    // The highest level first. Nothing has run yet, so it is the one the tables hold now;
-    // a lone level is all the walk has to see.
-    if (levelCount == 1) {
-        if (ListenerNodeList* nodes = nodeListFor(phase->at(0), type))
-            callNodeList(nodes, event, isStage, reportExceptions);
+    if (levelCount > 1) {
+        callLevels(event, isStage, reportExceptions, phase);
         return;
     }
+    // A lone level is all the walk has to see; nothing has run yet, so it is the one the
+    // tables hold now.
+    ListenerNodeList* nodes = levelCount ? nodeListFor(phase->at(0), type) : nullptr;
+    if (nodes)
+        callNodeList(nodes, event, isStage, reportExceptions);
+}
+
+void EventDispatcherObject::callLevels(EventObject* event, bool isStage, bool reportExceptions,
+                                       ListenerPriorityList* phase)
+{
+    String* type = event->typeString();
+    ListenerTables* tables = m_listeners.value();
+    const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
     // The levels as they stand now: a level made by a listener takes no part in this
     // dispatch, and none is skipped when one is made below the current one.
     // Most objects have a level or two: those stay on the stack (which the collector
     // scans), more go to a collected list of their own.
     constexpr uint32_t kStackLevels = 8;
+    const uint32_t levelCount = phase->count();
     ListenerPriorityEntry* stackLevels[kStackLevels];
     std::optional<Gelmo::List<ListenerPriorityEntry*>> heapLevels;
     if (levelCount > kStackLevels)

@@ -36,6 +36,7 @@ class EventObject;
 class ExceptionRecord;
 class ListenerNodeList;
 class ListenerPriorityEntry;
+class ListenerPriorityList;
 class ListenerTables;
 class PlayerAvmCore;
 class PropagationPath;
@@ -93,6 +94,8 @@ public:
     // One level's registrations of the event's type; true when a listener stopped the
     // event's immediate propagation.
     bool callNodeList(ListenerNodeList* nodes, EventObject* event, bool isStage, bool reportExceptions);
+    // callListeners' walk of a phase list of two levels or more.
+    void callLevels(EventObject* event, bool isStage, bool reportExceptions, ListenerPriorityList* phase);
     // A subclass starts or stops an event source of its own.
     virtual void listenersChanged(String* type) { (void)type; }
     // The display list of a display object's node; null for other dispatchers.
