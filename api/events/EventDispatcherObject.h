@@ -109,8 +109,6 @@ public:
     // The display object a node stands for (the node's counted script object); null for
     // none.
     static EventDispatcherObject* ofDisplayNode(const vello::SObject* node);
-    // The stage the object's node hangs under.
-    virtual EventDispatcherObject* displayStage() { return nullptr; }
     // The object stops the propagation path: the path ends after it.
     virtual bool isEventBoundary() const { return false; }
     // A display object's movie's LoaderInfo (made on first use).

@@ -227,29 +227,33 @@ void EventDispatcherObject::buildPropagationPath(PropagationPath* path)
     vello::SObject* node = eventTarget ? eventTarget->displayNode() : nullptr;
     if (!node)
         return;
-    const vello::SecurityContext* own = eventTarget->getSecurityContext();
     PlayerAvmCore* core = playerCore();
     auto* player = core ? static_cast<vello::CorePlayer*>(core->player()) : nullptr;
+    // The access checks warn of nothing; they run only for objects of another movie's
+    // code, which is when the warnings are turned off.
     std::optional<vello::ScopedSecurityWarnings> quiet;
-    if (player)
-        quiet.emplace(*player, false);
+    const vello::SecurityContext* own = nullptr;
+    const auto reachable = [&](const EventDispatcherObject* object) {
+        if (!quiet && player)
+            quiet.emplace(*player, false);
+        if (!own)
+            own = eventTarget->getSecurityContext();
+        return mutuallyAccessible(object->getSecurityContext(), own);
+    };
 
-    // The top: the stage's root. Without a stage the path ends at the first ancestor
-    // whose movie and the target's do not reach each other, which is where a climb to
-    // the last one that does would end too.
-    vello::SObject* top = nullptr;
-    if (EventDispatcherObject* stage = eventTarget->displayStage())
-        top = stage->displayNode();
+    // The climb ends at the root of the node's tree (the stage's root on a stage's list),
+    // or at the first ancestor whose movie and the target's do not reach each other,
+    // which is where a climb to the last one that does would end too.
     CodeContext* ownContext = eventTarget->codeContext();
     for (vello::SObject* at = node; at; at = at->parent.value()) {
         EventDispatcherObject* object = dispatcherOfNode(at);
         if (!object)
             return;
         // Objects made by the same code share its security context.
-        if (object->codeContext() != ownContext && !mutuallyAccessible(object->getSecurityContext(), own))
+        if (object->codeContext() != ownContext && !reachable(object))
             return;
         path->append(at, object);
-        if (object->isEventBoundary() || at == top)
+        if (object->isEventBoundary())
             return;
     }
 }
