@@ -32,12 +32,7 @@ namespace ovrik {
 void PropagationPath::append(vello::SObject* node, EventDispatcherObject* object)
 {
     TARMO_ASSERT(m_owner);
-    if (!m_elements) {
-        m_elements = m_inline;
-        m_objects = m_inlineObjects;
-        m_capacity = kFirstCapacity;
-    }
-    if (m_count == m_capacity) {
+    if (m_count == m_capacity) [[unlikely]] {
         const uint32_t capacity = m_capacity * 2;
         const auto grow = [&](auto** from) {
             using Element = std::remove_pointer_t<decltype(from)>;
@@ -68,14 +63,14 @@ vello::SObject* PropagationPath::at(uint32_t index) const
 
 void PropagationPath::release()
 {
-    if (m_elements && m_elements != m_inline) {
+    if (m_elements != m_inline) {
         m_owner->free(m_elements);
         m_owner->free(m_objects);
     }
-    m_elements = nullptr;
-    m_objects = nullptr;
+    m_elements = m_inline;
+    m_objects = m_inlineObjects;
     m_count = 0;
-    m_capacity = 0;
+    m_capacity = kFirstCapacity;
 }
 
 namespace {
