@@ -113,10 +113,9 @@ public:
     // display list, the stage object's node (the stage lies on it itself).
     bool isOnStage() { return get_stage() != nullptr; }
 
-    // What the events API asks of a display object: its node and stage, the event
+    // What the events API asks of a display object: its node, the event
     // boundary mark, its movie's LoaderInfo.
     vello::SObject* displayNode() const override { return node(); }
-    EventDispatcherObject* displayStage() override { return stageObject(); }
     bool isEventBoundary() const override { return (m_displayFlags & kEventBoundary) != 0; }
     EventDispatcherObject* movieLoaderInfo() override;
 

@@ -93,6 +93,7 @@ void EventDispatcherObject::ctor(ScriptObject* target)
 {
     if (target)
         m_dispatchTarget = target;
+    m_targetKind = 0;
 }
 
 
@@ -127,9 +128,21 @@ bool EventDispatcherObject::targetIsPlayerClass(uint32_t cid)
     return toplevel && toplevel->isInstanceOfPlayerClass(target()->atom(), cid);
 }
 
-bool EventDispatcherObject::targetIsDisplayObject()
+uint8_t EventDispatcherObject::findTargetKind()
 {
-    return targetIsPlayerClass(playerglobal::cid::DisplayObject);
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    Traits* display = toplevel ? toplevel->getPlayerClassTraits(playerglobal::cid::DisplayObject) : nullptr;
+    Traits* loaderInfo = toplevel ? toplevel->getPlayerClassTraits(playerglobal::cid::LoaderInfo) : nullptr;
+    const Atom atom = target()->atom();
+    uint8_t kind = 0;
+    if (display && AvmCore::istype(atom, display))
+        kind |= kTargetDisplayObject;
+    if (loaderInfo && AvmCore::istype(atom, loaderInfo))
+        kind |= kTargetLoaderInfo;
+    // Without both classes the answer may still change once the missing one is made.
+    if (display && loaderInfo)
+        m_targetKind = kind | kTargetKindKnown;
+    return kind;
 }
 
 bool EventDispatcherObject::isTargetOnStage()
@@ -420,7 +433,7 @@ bool EventDispatcherObject::hasListenerFor(String* type, bool securityCheck)
         ListenerNodeList* list = nodeListFor(bubble->at(i), type);
         if (!list || list->count() == 0)
             continue;
-        if (!securityCheck || !targetIsPlayerClass(playerglobal::cid::LoaderInfo))
+        if (!securityCheck || !(targetKind() & kTargetLoaderInfo))
             return true;
         // A LoaderInfo tells of its listeners only to code that may reach them.
         const vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
@@ -439,6 +452,52 @@ void EventDispatcherObject::invokeListeners(EventObject* event, bool isStage)
     callListeners(event, isStage, true);
 }
 
+bool EventDispatcherObject::callNodeList(ListenerNodeList* nodes, EventObject* event, bool isStage,
+                                         bool reportExceptions)
+{
+    // The registrations as they stand now, as the dispatch copy holds them: a few are
+    // copied to the stack (which the collector scans), more to the copy itself; a lone
+    // one is walked in place, as the copy would be the list itself.
+    constexpr uint32_t kStackNodes = 8;
+    ListenerNode* stackNodes[kStackNodes];
+    const uint32_t listed = nodes->count();
+    const bool onStack = listed >= 2 && listed <= kStackNodes;
+    if (onStack) {
+        for (uint32_t i = 0; i < listed; ++i)
+            stackNodes[i] = nodes->at(i);
+    } else if (listed > kStackNodes) {
+        nodes = nodes->forDispatch();
+    }
+    PlayerAvmCore* core = playerCore();
+    for (uint32_t i = 0; i < listed && (onStack || i < nodes->count()); ++i) {
+        ListenerNode* node = onStack ? stackNodes[i] : nodes->at(i);
+        if (isStage && event->m_target != event->m_currentTarget) {
+            const vello::SecurityContext* own = node->securityContext();
+            auto* targetObject = dynamic_cast<EventDispatcherObject*>(event->m_target);
+            if (!own || !targetObject || !own->canAccessOld(targetObject->getSecurityContext()))
+                continue;
+        }
+        ScriptObject* listener = node->getListener();
+        if (!listener)
+            continue;
+        // A weak wrapper answers with its referent's context.
+        CodeContext* codeContext = AvmCore::codeContextOfFunction(listener);
+        Atom argv[2] = {undefinedAtom, event->atom()};
+        ExceptionRecord* thrown = nullptr;
+        if (core) {
+            core->disarmScriptTimer();
+            thrown = core->callInFrame(codeContext, [&] { listener->call(1, argv); });
+        } else {
+            listener->call(1, argv);
+        }
+        if (thrown && reportExceptions)
+            reportListenerException(this, thrown);
+        if (event->m_stopImmediatePropagation)
+            return true;
+    }
+    return false;
+}
+
 void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool reportExceptions)
 {
     String* type = event->typeString();
@@ -447,9 +506,24 @@ void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool
         return;
     const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
     ListenerPriorityList* phase = tables->phaseList(capture);
-    if (!phase || phase->count() == 0)
+    const uint32_t levelCount = phase ? phase->count() : 0;
+    if (levelCount > 1) {
+        callLevels(event, isStage, reportExceptions, phase);
         return;
-    PlayerAvmCore* core = playerCore();
+    }
+    // A lone level is all the walk has to see; nothing has run yet, so it is the one the
+    // tables hold now.
+    ListenerNodeList* nodes = levelCount ? nodeListFor(phase->at(0), type) : nullptr;
+    if (nodes)
+        callNodeList(nodes, event, isStage, reportExceptions);
+}
+
+void EventDispatcherObject::callLevels(EventObject* event, bool isStage, bool reportExceptions,
+                                       ListenerPriorityList* phase)
+{
+    String* type = event->typeString();
+    ListenerTables* tables = m_listeners.value();
+    const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
     // The levels as they stand now: a level made by a listener takes no part in this
     // dispatch, and none is skipped when one is made below the current one.
     // Most objects have a level or two: those stay on the stack (which the collector
@@ -471,52 +545,14 @@ void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool
         // A level stays in its list once made, so while the tables and the phase list are
         // the ones the walk began with, the level kept is the one its priority finds.
         ListenerNodeList* nodes = nullptr;
-        const bool sameTables = m_listeners.value() == tables && tables->phaseList(capture) == phase;
-        if (sameTables)
+        if (m_listeners.value() == tables && tables->phaseList(capture) == phase) {
             nodes = nodeListFor(levelAt(level), type);
-        // The registrations as they stand now, as the dispatch copy holds them: a few are
-        // copied to the stack (which the collector scans), more to the copy itself; a lone
-        // one is walked in place, as the copy would be the list itself.
-        constexpr uint32_t kStackNodes = 8;
-        ListenerNode* stackNodes[kStackNodes];
-        const uint32_t listed = nodes ? nodes->count() : 0;
-        const bool onStack = sameTables && listed >= 2 && listed <= kStackNodes;
-        if (onStack) {
-            for (uint32_t i = 0; i < listed; ++i)
-                stackNodes[i] = nodes->at(i);
-        } else if (sameTables && listed > kStackNodes) {
-            nodes = nodes->forDispatch();
-        } else if (!sameTables) {
+        } else {
+            // Already the dispatch copy: walked as it is.
             nodes = getNodeList(type, capture, levelAt(level)->priority(), false, true);
         }
-        const uint32_t count = onStack ? listed : nodes ? nodes->count() : 0;
-        for (uint32_t i = 0; i < count && (onStack || i < nodes->count()); ++i) {
-            ListenerNode* node = onStack ? stackNodes[i] : nodes->at(i);
-            if (isStage && event->m_target != event->m_currentTarget) {
-                const vello::SecurityContext* own = node->securityContext();
-                auto* targetObject = dynamic_cast<EventDispatcherObject*>(event->m_target);
-                if (!own || !targetObject || !own->canAccessOld(targetObject->getSecurityContext()))
-                    continue;
-            }
-            ScriptObject* listener = node->getListener();
-            if (!listener)
-                continue;
-            if (core)
-                core->disarmScriptTimer();
-            // A weak wrapper answers with its referent's context.
-            CodeContext* codeContext = AvmCore::codeContextOfFunction(listener);
-            Atom argv[2] = {undefinedAtom, event->atom()};
-            ExceptionRecord* thrown = nullptr;
-            if (core) {
-                thrown = core->callInFrame(codeContext, [&] { listener->call(1, argv); });
-            } else {
-                listener->call(1, argv);
-            }
-            if (thrown && reportExceptions)
-                reportListenerException(this, thrown);
-            if (event->m_stopImmediatePropagation)
-                return;
-        }
+        if (nodes && callNodeList(nodes, event, isStage, reportExceptions))
+            return;
     }
 }
 

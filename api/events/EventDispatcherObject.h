@@ -36,6 +36,7 @@ class EventObject;
 class ExceptionRecord;
 class ListenerNodeList;
 class ListenerPriorityEntry;
+class ListenerPriorityList;
 class ListenerTables;
 class PlayerAvmCore;
 class PropagationPath;
@@ -90,6 +91,11 @@ public:
     // invokeListeners' walk; a listener's exception is reported only with
     // `reportExceptions` (the uncaught-error listeners' are dropped).
     void callListeners(EventObject* event, bool isStage, bool reportExceptions);
+    // One level's registrations of the event's type; true when a listener stopped the
+    // event's immediate propagation.
+    bool callNodeList(ListenerNodeList* nodes, EventObject* event, bool isStage, bool reportExceptions);
+    // callListeners' walk of a phase list of two levels or more.
+    void callLevels(EventObject* event, bool isStage, bool reportExceptions, ListenerPriorityList* phase);
     // A subclass starts or stops an event source of its own.
     virtual void listenersChanged(String* type) { (void)type; }
     // The display list of a display object's node; null for other dispatchers.
@@ -103,8 +109,6 @@ public:
     // The display object a node stands for (the node's counted script object); null for
     // none.
     static EventDispatcherObject* ofDisplayNode(const vello::SObject* node);
-    // The stage the object's node hangs under.
-    virtual EventDispatcherObject* displayStage() { return nullptr; }
     // The object stops the propagation path: the path ends after it.
     virtual bool isEventBoundary() const { return false; }
     // A display object's movie's LoaderInfo (made on first use).
@@ -279,7 +283,15 @@ private:
     // The display list the broadcast registrations go to: the node's, else the player's
     // stage list; `own` tells which.
     vello::DisplayList* broadcastList(bool* own) const;
-    bool targetIsDisplayObject();
+    bool targetIsDisplayObject() { return targetKind() & kTargetDisplayObject; }
+    // What the target is, asked of the class tests once: an object's class never
+    // changes, and only the constructor sets the target. A test that could not be
+    // answered yet (its class not made) is asked again next time.
+    static constexpr uint8_t kTargetKindKnown = 1;
+    static constexpr uint8_t kTargetDisplayObject = 2;
+    static constexpr uint8_t kTargetLoaderInfo = 4;
+    uint8_t targetKind() { return (m_targetKind & kTargetKindKnown) ? m_targetKind : findTargetKind(); }
+    uint8_t findTargetKind();
     // Whether the core's sampler is there and sampling: only then is every registration
     // also kept in registration order.
     bool samplerKeepsListeners() const;
@@ -293,6 +305,7 @@ private:
     PlayerAvmCore* m_playerCore = nullptr;
     uint16_t m_dispatchDepth = 0;
     uint8_t m_recursionReported = 0;
+    uint8_t m_targetKind = 0;
     // Every node of every registration, while the sampler samples.
     Gelmo::WriteBarrierRC<ListenerNodeList> m_allListeners;
     Gelmo::WriteBarrierRC<StackTrace> m_creationStack;

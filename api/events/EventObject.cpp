@@ -36,16 +36,6 @@ void EventObject::ctor(String* type, bool bubbles, bool cancelable)
     m_cancelable = cancelable ? 1 : 0;
 }
 
-void EventObject::setTarget(ScriptObject* target)
-{
-    Gelmo::GC::writeBarrierRCInfer(&m_target, target);
-}
-
-void EventObject::setCurrentTarget(ScriptObject* target)
-{
-    Gelmo::GC::writeBarrierRCInfer(&m_currentTarget, target);
-}
-
 std::pair<double, double> MouseEventObject::stagePoint()
 {
     auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());

@@ -11,6 +11,8 @@
 
 #include "api/display-compiled/playerglobal_slots.h"
 
+#include "memory/WriteBarrier.h"
+
 namespace ovrik {
 class String;
 }
@@ -63,8 +65,8 @@ public:
     bool isDefaultPrevented() const { return m_defaultPrevented != 0; }
 
     // Counted stores, for the dispatch that sets the targets.
-    void setTarget(ScriptObject* target);
-    void setCurrentTarget(ScriptObject* target);
+    void setTarget(ScriptObject* target) { Gelmo::GC::writeBarrierRCInfer(&m_target, target); }
+    void setCurrentTarget(ScriptObject* target) { Gelmo::GC::writeBarrierRCInfer(&m_currentTarget, target); }
 
     Atom m_type = 0;
     uint32_t m_eventPhase = kAtTarget;

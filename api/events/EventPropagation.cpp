@@ -32,12 +32,7 @@ namespace ovrik {
 void PropagationPath::append(vello::SObject* node, EventDispatcherObject* object)
 {
     TARMO_ASSERT(m_owner);
-    if (!m_elements) {
-        m_elements = m_inline;
-        m_objects = m_inlineObjects;
-        m_capacity = kFirstCapacity;
-    }
-    if (m_count == m_capacity) {
+    if (m_count == m_capacity) [[unlikely]] {
         const uint32_t capacity = m_capacity * 2;
         const auto grow = [&](auto** from) {
             using Element = std::remove_pointer_t<decltype(from)>;
@@ -68,14 +63,14 @@ vello::SObject* PropagationPath::at(uint32_t index) const
 
 void PropagationPath::release()
 {
-    if (m_elements && m_elements != m_inline) {
+    if (m_elements != m_inline) {
         m_owner->free(m_elements);
         m_owner->free(m_objects);
     }
-    m_elements = nullptr;
-    m_objects = nullptr;
+    m_elements = m_inline;
+    m_objects = m_inlineObjects;
     m_count = 0;
-    m_capacity = 0;
+    m_capacity = kFirstCapacity;
 }
 
 namespace {
@@ -116,6 +111,8 @@ bool listensInPhase(const EventDispatcherObject* object, bool capture)
     return phase && phase->count() > 0;
 }
 
+// A stage is the root of its display list and never has a parent: on a propagation path
+// only the last object can be one.
 bool isStage(const EventDispatcherObject* object)
 {
     // A stage is the root of its list: an object whose node has a parent is none.
@@ -202,15 +199,17 @@ bool EventDispatcherObject::willTriggerAlongPath(String* type, bool securityChec
     auto* eventTarget = targetDispatcher();
     if (!targetIsDisplayObject() || !eventTarget)
         return hasListenerFor(type, securityCheck);
-    std::optional<PropagationPath> local;
-    PropagationPath* filled = path ? path : &local.emplace(gc());
-    buildPropagationPath(filled);
+    if (!path) {
+        PropagationPath local(gc());
+        return willTriggerAlongPath(type, securityCheck, &local);
+    }
+    buildPropagationPath(path);
     PlayerAvmCore* core = playerCore();
     auto* application = core ? dynamic_cast<EventDispatcherObject*>(core->getApplicationRuntime()) : nullptr;
     if (application && application->hasListenerFor(type, securityCheck))
         return true;
-    for (uint32_t i = 0; i < filled->count(); ++i) {
-        EventDispatcherObject* object = filled->objectAt(i);
+    for (uint32_t i = 0; i < path->count(); ++i) {
+        EventDispatcherObject* object = path->objectAt(i);
         if (object && object->hasListenerFor(type, securityCheck))
             return true;
     }
@@ -223,25 +222,33 @@ void EventDispatcherObject::buildPropagationPath(PropagationPath* path)
     vello::SObject* node = eventTarget ? eventTarget->displayNode() : nullptr;
     if (!node)
         return;
-    const vello::SecurityContext* own = eventTarget->getSecurityContext();
     PlayerAvmCore* core = playerCore();
     auto* player = core ? static_cast<vello::CorePlayer*>(core->player()) : nullptr;
+    // The access checks warn of nothing; they run only for objects of another movie's
+    // code, which is when the warnings are turned off.
     std::optional<vello::ScopedSecurityWarnings> quiet;
-    if (player)
-        quiet.emplace(*player, false);
+    const vello::SecurityContext* own = nullptr;
+    const auto reachable = [&](const EventDispatcherObject* object) {
+        if (!quiet && player)
+            quiet.emplace(*player, false);
+        if (!own)
+            own = eventTarget->getSecurityContext();
+        return mutuallyAccessible(object->getSecurityContext(), own);
+    };
 
-    // The top: the stage's root. Without a stage the path ends at the first ancestor
-    // whose movie and the target's do not reach each other, which is where a climb to
-    // the last one that does would end too.
-    vello::SObject* top = nullptr;
-    if (EventDispatcherObject* stage = eventTarget->displayStage())
-        top = stage->displayNode();
+    // The climb ends at the root of the node's tree (the stage's root on a stage's list),
+    // or at the first ancestor whose movie and the target's do not reach each other,
+    // which is where a climb to the last one that does would end too.
+    CodeContext* ownContext = eventTarget->codeContext();
     for (vello::SObject* at = node; at; at = at->parent.value()) {
         EventDispatcherObject* object = dispatcherOfNode(at);
-        if (!object || !mutuallyAccessible(object->getSecurityContext(), own))
+        if (!object)
+            return;
+        // Objects made by the same code share its security context.
+        if (object->codeContext() != ownContext && !reachable(object))
             return;
         path->append(at, object);
-        if (object->isEventBoundary() || at == top)
+        if (object->isEventBoundary())
             return;
     }
 }
@@ -286,14 +293,21 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     // the event's current target, which only their listeners could read, is written
     // once the next listeners run or the propagation ends.
     CurrentTargetScope current(event);
-    const auto visit = [event, &current](EventDispatcherObject* object) {
+    // Whether the path's last object is a stage, asked when it first matters.
+    int8_t rootIsStage = -1;
+    const auto rootStage = [&] {
+        if (rootIsStage < 0)
+            rootIsStage = rootMost && isStage(rootMost) ? 1 : 0;
+        return rootIsStage == 1;
+    };
+    const auto visit = [&](EventDispatcherObject* object, uint32_t index) {
         const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
         if (!listensInPhase(object, capture)) {
             current.pass(object);
             return;
         }
         current.set(object);
-        object->invokeListeners(event, isStage(object));
+        object->invokeListeners(event, index == last && rootStage());
     };
 
     if (toApplication) {
@@ -303,7 +317,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
             return;
     }
     // The stage as its own target: its capture listeners before its others.
-    if (path->count() == 1 && rootMost && isStage(rootMost) && rootMost == targetDispatcher) {
+    if (path->count() == 1 && rootMost == targetDispatcher && rootStage()) {
         current.set(rootMost);
         rootMost->invokeListeners(event, true);
         if (stopped())
@@ -311,21 +325,23 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     }
     for (uint32_t i = last; i >= 1; --i) {
         if (EventDispatcherObject* object = path->objectAt(i)) {
-            visit(object);
+            visit(object, i);
             if (stopped())
                 return;
         }
     }
     event->m_eventPhase = EventObject::kAtTarget;
     current.set(eventTarget);
-    targetDispatcher->invokeListeners(event, isStage(targetDispatcher));
+    // A target with ancestors on the path is no stage.
+    const bool targetIsStage = last == 0 && (targetDispatcher == rootMost ? rootStage() : isStage(targetDispatcher));
+    targetDispatcher->invokeListeners(event, targetIsStage);
     if (stopped())
         return;
     if (event->m_bubbles) {
         event->m_eventPhase = EventObject::kBubblingPhase;
         for (uint32_t i = 1; i <= last; ++i) {
             if (EventDispatcherObject* object = path->objectAt(i)) {
-                visit(object);
+                visit(object, i);
                 if (stopped())
                     return;
             }

@@ -109,11 +109,9 @@ WeakClosureBase* ListenerNode::wrapper() const
     return m_weak ? static_cast<WeakClosureBase*>(m_listener.value()) : nullptr;
 }
 
-ScriptObject* ListenerNode::getListener() const
+ScriptObject* ListenerNode::liveWrapper() const
 {
-    if (const WeakClosureBase* weak = wrapper())
-        return weak->isAlive() ? m_listener.value() : nullptr;
-    return m_listener.value();
+    return wrapper()->isAlive() ? m_listener.value() : nullptr;
 }
 
 bool ListenerNode::matches(const ScriptObject* function) const
@@ -243,10 +241,8 @@ ListenerPriorityEntry::ListenerPriorityEntry(int32_t priority)
     m_types = HeapHashtableRC::create(gc(), kTypeTableCapacity);
 }
 
-ListenerNodeList* ListenerPriorityEntry::getNodeList(String* type) const
+ListenerNodeList* ListenerPriorityEntry::findNodeList(String* type) const
 {
-    if (type == m_lastType)
-        return m_lastList;
     const Atom found = m_types->get(stringAtom(type));
     if (!isObject(found))
         return nullptr;

@@ -56,7 +56,7 @@ public:
 
     // What a dispatch calls: the listener, or its live wrapper; null once a weak
     // registration's referent was collected.
-    ScriptObject* getListener() const;
+    ScriptObject* getListener() const { return m_weak ? liveWrapper() : m_listener.value(); }
     // Whether `function` is this registration's listener: a wrapper asks its referents,
     // a strong registration compares identities.
     bool matches(const ScriptObject* function) const;
@@ -69,6 +69,9 @@ public:
     vello::ScriptPlayer* scriptPlayer() const { return m_scriptPlayer.value(); }
 
 private:
+    // The wrapper while its referent lives, else null.
+    ScriptObject* liveWrapper() const;
+
     Gelmo::WriteBarrierRC<ScriptObject> m_listener;
     bool m_weak = false;
     // Plain records of the movie layer, compared and handed on, never followed here.
@@ -128,7 +131,7 @@ public:
 
     int32_t priority() const { return m_priority; }
     // The registrations of `type` (an interned String) at this level, or null.
-    ListenerNodeList* getNodeList(String* type) const;
+    ListenerNodeList* getNodeList(String* type) const { return type == m_lastType ? m_lastList : findNodeList(type); }
     void setNodeList(String* type, ListenerNodeList* list);
     // Calls `visit` with the list of each type of the level.
     template <class Visit>
@@ -141,6 +144,7 @@ public:
     uint64_t memorySize() const;
 
 private:
+    ListenerNodeList* findNodeList(String* type) const;
     int32_t nextTypeIndex(int32_t index) const;
     ListenerNodeList* nodeListAt(int32_t index) const;
 

@@ -49,10 +49,10 @@ public:
 private:
     Gelmo::GCWeakRef* m_inline[kFirstCapacity];
     EventDispatcherObject* m_inlineObjects[kFirstCapacity];
-    Gelmo::GCWeakRef** m_elements = nullptr;
-    EventDispatcherObject** m_objects = nullptr;
+    Gelmo::GCWeakRef** m_elements = m_inline;
+    EventDispatcherObject** m_objects = m_inlineObjects;
     uint32_t m_count = 0;
-    uint32_t m_capacity = 0;
+    uint32_t m_capacity = kFirstCapacity;
     Gelmo::GC* m_owner;
 };
 

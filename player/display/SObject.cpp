@@ -326,10 +326,8 @@ ScriptObject* SObject::getScriptObject() const
     return ref ? static_cast<ScriptObject*>(ref->get()) : nullptr;
 }
 
-Gelmo::GCWeakRef* SObject::weakRef()
+Gelmo::GCWeakRef* SObject::makeWeakRef()
 {
-    if (ownWeakRef)
-        return ownWeakRef;
     Gelmo::GC* const owner = gc();
     Gelmo::GCWeakRef* const ref = owner->weakRefFor(this);
     // A node the collector is judging dead gets the empty reference, which is not kept.

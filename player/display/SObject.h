@@ -317,7 +317,8 @@ public:
     ScriptObject* getScriptObject() const;
     // The node's weak reference (the collector's one for it), kept once asked for: every
     // dispatch along the display path takes one per node of its path.
-    Gelmo::GCWeakRef* weakRef();
+    Gelmo::GCWeakRef* weakRef() { return ownWeakRef ? ownWeakRef : makeWeakRef(); }
+    Gelmo::GCWeakRef* makeWeakRef();
     // The new surface counted, the old one released.
     void setSurface(coreplayer::Surface* target);
     // Children first, then the node: its cache surface and its timeline take `list`.

@@ -374,6 +374,32 @@ TEST_F(PropagationTest, ThePathStopsAtAnEventBoundary)
     }
 }
 
+TEST_F(PropagationTest, APathLongerThanItsOwnElementsGrowsAndIsBuiltAgainAfterItsRelease)
+{
+    // Forty sprites under the sprite: the path outgrows the elements kept in itself.
+    constexpr uint32_t kDeeper = 40;
+    std::vector<DisplayObject*> chain = {sprite};
+    vello::SObject* parent = spriteNode;
+    for (uint32_t i = 0; i < kDeeper; ++i) {
+        parent = newNode(parent);
+        chain.push_back(placed(parent));
+    }
+    int calls = 0;
+    for (DisplayObject* object : chain)
+        ASSERT_TRUE(add(object, "x", logger("o", [&calls](EventObject*) { ++calls; })));
+    EXPECT_TRUE(dispatch(chain.back(), event("x", true)));
+    EXPECT_EQ(calls, int(chain.size()));
+    PropagationPath path(gc());
+    for (int round = 0; round < 2; ++round) {
+        EventDispatcherObject::collectAncestorChain(chain.back(), &path);
+        ASSERT_EQ(path.count(), kDeeper + 3) << round;
+        EXPECT_EQ(path.at(0), parent) << round;
+        EXPECT_EQ(path.objectAt(kDeeper + 2), root) << round;
+        path.release();
+        EXPECT_TRUE(path.empty());
+    }
+}
+
 // ---- Uncaught errors
 
 class UncaughtErrorTest : public PropagationTest {
