@@ -6,6 +6,8 @@
 
 #include "api/display/DisplayObject.h"
 #include "api/display/InteractiveObject.h"
+#include "api/display/SimpleButtonObject.h"
+#include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
@@ -14,6 +16,7 @@
 #include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
 
+#include "memory/GCWeakRef.h"
 #include "memory/RuntimeClocks.h"
 #include "memory/SystemAlloc.h"
 #include "tools/swfgen/Movie.h"
@@ -38,10 +41,11 @@ uint64_t injectedClock()
 }
 
 // Two 100-pixel squares A (at 0, 0) and B (at 200, 0 pixels) in a container C on the
-// root of a script-3 movie, each a sprite with its own display object.
+// root of a script-3 movie, each a sprite with its own display object; or, with
+// `menuButtonB`, B a button tracking as a menu with a simple button bound to it.
 class MouseInputTest : public PlayerApiTest {
 protected:
-    MouseInputTest()
+    explicit MouseInputTest(bool menuButtonB = false)
     {
         g_clockMicros = 0;
         Gelmo::setTimerSource(&injectedClock);
@@ -60,8 +64,12 @@ protected:
             tags::defineSprite(2, 1, {tags::placeObject(1, 1, swfgen::Matrix{}), tags::showFrame()}));
         swfgen::Matrix right;
         right.translateX = 4000;
-        made.timeline.add(tags::defineSprite(
-            3, 1, {tags::placeObject(2, 1, swfgen::Matrix{}), tags::placeObject(2, 2, right), tags::showFrame()}));
+        swfgen::ButtonRecord face;
+        face.characterId = 1;
+        made.timeline.add(tags::defineButton2(4, true, {face}, {}));
+        made.timeline.add(tags::defineSprite(3, 1,
+                                             {tags::placeObject(2, 1, swfgen::Matrix{}),
+                                              tags::placeObject(menuButtonB ? 4 : 2, 2, right), tags::showFrame()}));
         made.timeline.add(tags::placeObject(3, 1, swfgen::Matrix{}));
         made.timeline.showFrame();
 
@@ -90,7 +98,7 @@ protected:
         placed(rootClip);
         c = placed(cNode);
         a = placed(aNode);
-        b = placed(bNode);
+        b = placed(bNode, menuButtonB ? pg::cid::SimpleButton : pg::cid::Sprite);
         names = {{stage, "stage"}, {c, "C"}, {a, "A"}, {b, "B"}};
         for (auto& [object, name] : names)
             listenAll(object, name);
@@ -103,12 +111,12 @@ protected:
         list->dropRenderCaches();
     }
 
-    DisplayObject* placed(vello::SObject* node)
+    DisplayObject* placed(vello::SObject* node, uint32_t cid = pg::cid::Sprite)
     {
         if (!node)
             return nullptr;
         core.setNodeUnderConstruction(node);
-        auto* made = dynamic_cast<DisplayObject*>(construct(pg::cid::Sprite));
+        auto* made = dynamic_cast<DisplayObject*>(construct(cid));
         core.setNodeUnderConstruction(nullptr);
         return made;
     }
@@ -249,6 +257,35 @@ TEST_F(MouseInputTest, AReleaseElsewhereWithoutTrackAsMenuMakesNoClick)
     send(4, kOverB, 1000, -1);
     EXPECT_EQ(take(), (std::vector<std::string>{"A mouseDown -1", "B mouseUp 0"})) << "no click on B";
     EXPECT_EQ(player.pointer().m_mouseDownTarget, nullptr) << "the press target is cleared";
+}
+
+// B a button tracking as a menu.
+class MouseInputMenuTest : public MouseInputTest {
+protected:
+    MouseInputMenuTest() : MouseInputTest(true) {}
+};
+
+TEST_F(MouseInputMenuTest, AReleaseOnAMenuButtonClicksItThoughThePressWasElsewhere)
+{
+    ASSERT_TRUE(bNode && dynamic_cast<SimpleButtonObject*>(b));
+    ASSERT_EQ(bNode->characterType, int32_t(vello::CharacterType::Button));
+    ASSERT_EQ(list->hitTest({kOverB, 1000}, 0), bNode) << "the button's hit state is under the pointer";
+    auto lastClicked = [&] {
+        auto* weak = static_cast<Gelmo::GCWeakRef*>(player.pointer().m_lastClickTarget);
+        return weak ? weak->get() : nullptr;
+    };
+    send(3, kOverA, 1000, -1);
+    send(4, kOverB, 1000, -1);
+    EXPECT_EQ(take(), (std::vector<std::string>{"A mouseDown -1", "B mouseUp 0", "B click"}));
+    EXPECT_EQ(player.pointer().m_mouseDownTarget, nullptr) << "the press target is cleared";
+    EXPECT_EQ(lastClicked(), bNode) << "the button took the click";
+
+    // A second such release within the window counts as the button's double click.
+    static_cast<InteractiveObject*>(b)->set_doubleClickEnabled(true);
+    later(100);
+    send(3, kOverA, 1000, -1);
+    send(4, kOverB, 1000, -1);
+    EXPECT_EQ(take(), (std::vector<std::string>{"A mouseDown -1", "B mouseUp 2", "B doubleClick"}));
 }
 
 TEST_F(MouseInputTest, MovingFromAToBRollsOutAndOverBelowTheCommonAncestors)
