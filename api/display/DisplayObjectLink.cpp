@@ -73,6 +73,24 @@ void countSubtreeListeners(const SObject* node, int32_t* touch, int32_t* gesture
     ovrik::DisplayObject::countSubtreeListeners(node, touch, gesture);
 }
 
+bool hasFrameScriptForCurrentFrame(ovrik::ScriptObject* object)
+{
+    ovrik::DisplayObject* display = displayObjectOf(object);
+    return display && display->hasFrameScriptForCurrentFrame();
+}
+
+void runFrameScript(ovrik::ScriptObject* object, int32_t frame)
+{
+    if (ovrik::DisplayObject* display = displayObjectOf(object))
+        display->runFrameScript(frame);
+}
+
+void runPendingGoto(ovrik::ScriptObject* object)
+{
+    if (ovrik::DisplayObject* display = displayObjectOf(object))
+        display->runPendingGoto();
+}
+
 void forgetNodeOfDisplayObject(SObject* node)
 {
     ovrik::DisplayObject* object = ovrik::DisplayObject::ofNode(node);

@@ -67,6 +67,16 @@ bool isDisplayObjectOnStage(ovrik::ScriptObject* object);
 uint32_t displayFlagsOf(const ovrik::ScriptObject* object);
 inline constexpr uint32_t kDisplayDoubleClickEnabled = 0x40;
 
+// --- Frame scripts (a clip's object answers; any other answers false and does nothing) ---
+
+// Whether the object has a frame script for its timeline's current frame.
+bool hasFrameScriptForCurrentFrame(ovrik::ScriptObject* object);
+// Runs the script of the 0-based `frame`: an exception it throws is the clip's to
+// report, so none leaves here.
+void runFrameScript(ovrik::ScriptObject* object, int32_t frame);
+// Performs the goto the object's frame script asked for, if any.
+void runPendingGoto(ovrik::ScriptObject* object);
+
 // --- Mouse input ---
 
 // Appends the nodes of a display object's event path to `chain`: its own node first,

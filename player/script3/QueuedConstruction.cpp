@@ -267,12 +267,10 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
 {
     if (queue.isEmpty())
         return;
-    vello::DisplayObjectStandIn& display = displayObjects();
     // Frame work is only for nodes whose object has a script for the current frame.
-    auto hasFrameWork = [&display](SObject* node) {
+    auto hasFrameWork = [](SObject* node) {
         ScriptObject* object = vello::scriptObjectOfNode(node);
-        vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
-        return object && timeline && display.hasFrameScript && display.hasFrameScript(object, timeline->curFrame);
+        return object && node->timeline.value() && vello::hasFrameScriptForCurrentFrame(object);
     };
     // Ordering: mark the nodes, then walk down from the top of each marked node's tree,
     // so parents come before children and siblings keep their display order.
@@ -327,11 +325,12 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
         if (ScriptObject* object = vello::scriptObjectOfNode(node)) {
             vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
             vello::ScriptPlayer* movie = movieOfNode(node);
+            // The script's own exception is the clip's to report; one of its goto (a
+            // frame constructed under it) is reported here.
             ExceptionRecord* failure = callInFrame(movieCodeContext(movie), [&] {
-                if (display.runFrameScript && timeline)
-                    display.runFrameScript(object, timeline->curFrame);
-                if (display.applyFrameChange)
-                    display.applyFrameChange(object);
+                if (timeline)
+                    vello::runFrameScript(object, timeline->curFrame);
+                vello::runPendingGoto(object);
             });
             if (failure)
                 reportUncaughtException(failure, movie ? movie->securityContext : nullptr, m_movieToplevel, movie);
