@@ -134,6 +134,7 @@ public:
     virtual bool hasFrameScriptForCurrentFrame() { return false; }
     virtual bool hasFrameScript(int32_t frame) { return false; }
     virtual void runFrameScript(int32_t frame) {}
+    virtual bool hasPendingGoto() const { return false; }
     virtual void runPendingGoto() {}
     // The bits the hit test reads: mouseEnabled (1), mouseChildren (2); the button-mode
     // bit (4) stays clear until Sprite keeps one.

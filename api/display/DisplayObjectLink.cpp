@@ -73,21 +73,27 @@ void countSubtreeListeners(const SObject* node, int32_t* touch, int32_t* gesture
     ovrik::DisplayObject::countSubtreeListeners(node, touch, gesture);
 }
 
-bool hasFrameScriptForCurrentFrame(ovrik::ScriptObject* object)
+bool hasFrameScriptForCurrentFrame(const SObject* node)
 {
-    ovrik::DisplayObject* display = displayObjectOf(object);
+    ovrik::DisplayObject* display = ovrik::DisplayObject::ofNode(node);
     return display && display->hasFrameScriptForCurrentFrame();
 }
 
-void runFrameScript(ovrik::ScriptObject* object, int32_t frame)
+void runFrameScript(SObject* node, int32_t frame)
 {
-    if (ovrik::DisplayObject* display = displayObjectOf(object))
+    if (ovrik::DisplayObject* display = ovrik::DisplayObject::ofNode(node))
         display->runFrameScript(frame);
 }
 
-void runPendingGoto(ovrik::ScriptObject* object)
+bool hasPendingGoto(const SObject* node)
 {
-    if (ovrik::DisplayObject* display = displayObjectOf(object))
+    ovrik::DisplayObject* display = ovrik::DisplayObject::ofNode(node);
+    return display && display->hasPendingGoto();
+}
+
+void runPendingGoto(SObject* node)
+{
+    if (ovrik::DisplayObject* display = ovrik::DisplayObject::ofNode(node))
         display->runPendingGoto();
 }
 

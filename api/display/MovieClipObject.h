@@ -93,10 +93,8 @@ public:
     // Runs the script of `frame`; an exception it throws stops the clip and is reported
     // as the clip's uncaught error, never leaving here.
     void runFrameScript(int32_t frame) override;
+    bool hasPendingGoto() const override { return m_pendingFrame != -1; }
     void runPendingGoto() override;
-
-    // The frame a deferred goto goes to, -1 for none (for tests).
-    int32_t pendingFrame() const { return m_pendingFrame; }
 
     // Frames outside [0, 2^28) are not kept: a movie's frame count is 16 bits.
     static constexpr int32_t kFrameScriptFrameLimit = 1 << 28;

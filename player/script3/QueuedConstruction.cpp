@@ -269,11 +269,11 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
         return;
     // Frame work is only for nodes whose object has a script for the current frame.
     auto hasFrameWork = [](SObject* node) {
-        ScriptObject* object = vello::scriptObjectOfNode(node);
-        return object && node->timeline.value() && vello::hasFrameScriptForCurrentFrame(object);
+        return node->timeline.value() && vello::hasFrameScriptForCurrentFrame(node);
     };
     // Ordering: mark the nodes, then walk down from the top of each marked node's tree,
     // so parents come before children and siblings keep their display order.
+    constexpr size_t kLinearTops = 8;
     std::vector<SObject*> tops;
     std::unordered_set<SObject*> seen;
     for (uint32_t i = 0; i < queue.length(); ++i) {
@@ -286,8 +286,17 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
         SObject* top = node;
         while (!(top->flags & vello::kNodeOrphan) && top->parent.value())
             top = top->parent.value();
-        if (seen.insert(top).second)
+        // Most queues have one or two trees: a short list is searched before the set is
+        // used.
+        if (tops.size() < kLinearTops) {
+            if (std::find(tops.begin(), tops.end(), top) == tops.end()) {
+                tops.push_back(top);
+                if (tops.size() == kLinearTops)
+                    seen.insert(tops.begin(), tops.end());
+            }
+        } else if (seen.insert(top).second) {
             tops.push_back(top);
+        }
     }
     if (!queue.isEmpty())
         queue.clear();
@@ -322,18 +331,22 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
             node->flags &= ~uint32_t(vello::kNodeQueued);
             continue;
         }
-        if (ScriptObject* object = vello::scriptObjectOfNode(node)) {
+        if (vello::scriptObjectOfNode(node)) {
             vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
             vello::ScriptPlayer* movie = movieOfNode(node);
-            // The script's own exception is the clip's to report; one of its goto (a
-            // frame constructed under it) is reported here.
-            ExceptionRecord* failure = callInFrame(movieCodeContext(movie), [&] {
-                if (timeline)
-                    vello::runFrameScript(object, timeline->curFrame);
-                vello::runPendingGoto(object);
-            });
-            if (failure)
-                reportUncaughtException(failure, movie ? movie->securityContext : nullptr, m_movieToplevel, movie);
+            CodeContext* const context = movieCodeContext(movie);
+            // The script's own exception is the clip's to report (none leaves the run, so
+            // the run needs no try frame here); one of its goto (a frame constructed under
+            // it) is reported here.
+            if (timeline) {
+                CodeContextFrame frame(this, context);
+                vello::runFrameScript(node, timeline->curFrame);
+            }
+            if (vello::hasPendingGoto(node)) {
+                ExceptionRecord* failure = callInFrame(context, [&] { vello::runPendingGoto(node); });
+                if (failure)
+                    reportUncaughtException(failure, movie ? movie->securityContext : nullptr, m_movieToplevel, movie);
+            }
         }
         // What the script placed is constructed before the next frame script runs.
         for (uint32_t j = 0; j < m_constructQueue.length(); ++j) {

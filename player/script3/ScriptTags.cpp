@@ -262,7 +262,7 @@ void ScriptThread::queueFrameScripts()
         // The first frame places its children before its blocks make the virtual
         // machine, so no bridge heard of them: they are announced now, after the root.
         announceUnboundDescendants(movie->splayer, root);
-    } else if (object && hasFrameScriptForCurrentFrame(object)) {
+    } else if (object && hasFrameScriptForCurrentFrame(root)) {
         core->queueFrameWork(root);
     }
 }
