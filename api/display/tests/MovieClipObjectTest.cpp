@@ -6,6 +6,7 @@
 #include "testsupport/PlayerApiTest.h"
 
 #include "player/movie/ScriptPlayer.h"
+#include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/core/StringHolders.h"
 
@@ -145,6 +146,39 @@ TEST_F(MovieClipObjectTest, FrameScriptsAreKeptForFramesInRangeWithAnObject)
     ASSERT_EQ(asMovie([&] { clip->runFrameScript(0); }), nullptr);
     EXPECT_EQ(calls, std::vector<std::string>{"g"});
     EXPECT_EQ(errorIdOf(asMovie([&] { clip->addFrameScript(pairs, 3); })), 2001);
+}
+
+// Script may make its own Scene and FrameLabel: the getters give back what was passed, and
+// a Scene's labels are its Array itself.
+TEST_F(MovieClipObjectTest, SceneAndFrameLabelKeepWhatTheyAreMadeWith)
+{
+    ScriptObject* label = nullptr;
+    ASSERT_EQ(asMovie([&] {
+                  label = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::FrameLabel), "si", "start", 4);
+              }),
+              nullptr);
+    ASSERT_NE(label, nullptr);
+    auto text = [&](Atom object, const char* name) {
+        Utf8StringHolder holder(core.atomToString(toplevel->getPublicProperty(object, str(name))));
+        return std::string(holder.c_str() ? holder.c_str() : "");
+    };
+    EXPECT_EQ(text(label->atom(), "name"), "start");
+    EXPECT_EQ(toplevel->getPublicProperty(label->atom(), str("frame")), makeIntAtom(4));
+    ArrayObject* labels = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
+    ScriptObject* scene = nullptr;
+    ASSERT_EQ(asMovie([&] {
+                  scene = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Scene), "sai", "intro",
+                                                    labels->atom(), 3);
+              }),
+              nullptr);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(text(scene->atom(), "name"), "intro");
+    EXPECT_EQ(toplevel->getPublicProperty(scene->atom(), str("numFrames")), makeIntAtom(3));
+    EXPECT_EQ(toplevel->getPublicProperty(scene->atom(), str("labels")), labels->atom());
+    const Atom value = label->atom();
+    labels->push(&value, 1);
+    const Atom kept = toplevel->getPublicProperty(scene->atom(), str("labels"));
+    EXPECT_EQ(atomPtr<ArrayObject>(kept)->getLength(), 1u);
 }
 
 } // namespace
