@@ -148,6 +148,25 @@ TEST_F(MovieClipObjectTest, FrameScriptsAreKeptForFramesInRangeWithAnObject)
     EXPECT_EQ(errorIdOf(asMovie([&] { clip->addFrameScript(pairs, 3); })), 2001);
 }
 
+// enabled starts true and a set to its own value changes nothing; trackAsMenu starts
+// false and is stored on every set.
+TEST_F(MovieClipObjectTest, EnabledChangesOnlyOnADifferentValue)
+{
+    ASSERT_NE(clip, nullptr);
+    core.standInCalls().clear();
+    EXPECT_TRUE(clip->get_enabled());
+    clip->set_enabled(true);
+    EXPECT_TRUE(core.standInCalls().empty());
+    clip->set_enabled(false);
+    EXPECT_FALSE(clip->get_enabled());
+    EXPECT_EQ(core.standInCalls().size(), 1u);
+    EXPECT_FALSE(clip->get_trackAsMenu());
+    clip->set_trackAsMenu(false);
+    clip->set_trackAsMenu(true);
+    EXPECT_TRUE(clip->get_trackAsMenu());
+    EXPECT_EQ(core.standInCalls().size(), 3u);
+}
+
 // Script may make its own Scene and FrameLabel: the getters give back what was passed, and
 // a Scene's labels are its Array itself.
 TEST_F(MovieClipObjectTest, SceneAndFrameLabelKeepWhatTheyAreMadeWith)
