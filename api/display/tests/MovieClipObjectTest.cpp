@@ -8,6 +8,8 @@
 #include "player/movie/ScriptPlayer.h"
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
+#include "vm/core/CodeContext.h"
+#include "vm/core/CompatibilityFlags.h"
 #include "vm/core/StringHolders.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +148,22 @@ TEST_F(MovieClipObjectTest, FrameScriptsAreKeptForFramesInRangeWithAnObject)
     ASSERT_EQ(asMovie([&] { clip->runFrameScript(0); }), nullptr);
     EXPECT_EQ(calls, std::vector<std::string>{"g"});
     EXPECT_EQ(errorIdOf(asMovie([&] { clip->addFrameScript(pairs, 3); })), 2001);
+}
+
+// Without scene data an unknown label raises 2109 (the label named twice) only where the
+// running code's compatibility flags carry the strict-label switch (where the clip then
+// goes, frame 1, is the clips movie's to show).
+TEST_F(MovieClipObjectTest, AnUnknownLabelWithoutScenesIsAnErrorOnlyUnderStrictLabels)
+{
+    ASSERT_NE(clip, nullptr);
+    tags(join(kLabelA, kShowFrame, kShowFrame, kLabelB, kShowFrame));
+    movie->curFrame = 2;
+    auto* lenient = new (gc()) CodeContext(libraryEnv, CompatibilityFlags::create(gc(), 0));
+    auto* strict = new (gc()) CodeContext(libraryEnv, CompatibilityFlags::create(gc(), CompatibilityFlags::kCurrentLevel));
+    ExceptionRecord* thrown = core.callInFrame(strict, [&] { clip->gotoAndStop(stringAtom(str("zz")), nullptr); });
+    EXPECT_EQ(errorIdOf(thrown), 2109);
+    EXPECT_EQ(movie->curFrame, 2) << "nothing changed";
+    EXPECT_EQ(core.callInFrame(lenient, [&] { clip->gotoAndStop(stringAtom(str("zz")), nullptr); }), nullptr);
 }
 
 // enabled starts true and a set to its own value changes nothing; trackAsMenu starts
