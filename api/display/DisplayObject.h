@@ -128,6 +128,13 @@ public:
     void enterStage();
     // The stage was rebuilt; a display object that draws with the stage answers it.
     virtual void stageInvalidated() {}
+    // Frame scripts, which a clip answers: whether one waits for the timeline's current
+    // frame or for the 0-based `frame`, running it, and the goto it asked for.
+    virtual bool hasFrameScriptForCurrentFrame() { return false; }
+    virtual bool hasFrameScript(int32_t frame) { return false; }
+    virtual void runFrameScript(int32_t frame) {}
+    virtual bool hasPendingGoto() const { return false; }
+    virtual void runPendingGoto() {}
     // The bits the hit test reads: mouseEnabled (1), mouseChildren (2); the button-mode
     // bit (4) stays clear until Sprite keeps one.
     uint32_t interactionFlags() const { return m_displayFlags & (kMouseEnabled | kMouseChildren); }

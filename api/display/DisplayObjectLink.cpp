@@ -73,6 +73,30 @@ void countSubtreeListeners(const SObject* node, int32_t* touch, int32_t* gesture
     ovrik::DisplayObject::countSubtreeListeners(node, touch, gesture);
 }
 
+bool hasFrameScriptForCurrentFrame(const SObject* node)
+{
+    ovrik::DisplayObject* display = ovrik::DisplayObject::ofNode(node);
+    return display && display->hasFrameScriptForCurrentFrame();
+}
+
+void runFrameScript(SObject* node, int32_t frame)
+{
+    if (ovrik::DisplayObject* display = ovrik::DisplayObject::ofNode(node))
+        display->runFrameScript(frame);
+}
+
+bool hasPendingGoto(const SObject* node)
+{
+    ovrik::DisplayObject* display = ovrik::DisplayObject::ofNode(node);
+    return display && display->hasPendingGoto();
+}
+
+void runPendingGoto(SObject* node)
+{
+    if (ovrik::DisplayObject* display = ovrik::DisplayObject::ofNode(node))
+        display->runPendingGoto();
+}
+
 void forgetNodeOfDisplayObject(SObject* node)
 {
     ovrik::DisplayObject* object = ovrik::DisplayObject::ofNode(node);

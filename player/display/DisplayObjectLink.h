@@ -67,6 +67,17 @@ bool isDisplayObjectOnStage(ovrik::ScriptObject* object);
 uint32_t displayFlagsOf(const ovrik::ScriptObject* object);
 inline constexpr uint32_t kDisplayDoubleClickEnabled = 0x40;
 
+// --- Frame scripts (a clip's object answers; any other answers false and does nothing) ---
+
+// Whether the node's display object has a frame script for its timeline's current frame.
+bool hasFrameScriptForCurrentFrame(const SObject* node);
+// Runs the script of the 0-based `frame`: an exception it throws is the clip's to
+// report, so none leaves here.
+void runFrameScript(SObject* node, int32_t frame);
+// Whether the object's frame script asked for a goto, and performing it.
+bool hasPendingGoto(const SObject* node);
+void runPendingGoto(SObject* node);
+
 // --- Mouse input ---
 
 // Appends the nodes of a display object's event path to `chain`: its own node first,

@@ -1,8 +1,8 @@
 // STAND-INS for the display API natives: the hooks of the display-object side the script
 // bridge relies on that later natives fill. Each player core holds one
-// (`PlayerAvmCore::displayObjects`). The object's frame-script query, run and frame
-// change, its learning of the stage, and a Loader's content and finish are hooks a test
-// fills and records through. (An object and its node are linked directly:
+// (`PlayerAvmCore::displayObjects`). The object's learning of the stage and a Loader's
+// content and finish are hooks a test fills and records through; frame scripts are the
+// clips' own (player/display/DisplayObjectLink.h). (An object and its node are linked directly:
 // `ovrik::DisplayObject::node`, `ovrik::DisplayObject::ofNode`; a root movie's LoaderInfo
 // hears of its movie through `PlayerAvmCore::rootLoaderInfoProgress`,
 // `rootLoaderInfoInit` and `rootLoaderInfoIOError`.)
@@ -26,12 +26,6 @@ struct DisplayObjectStandIn {
     // Forgets the hooks.
     void reset();
 
-    // Whether the object has a frame script for `frame` of its timeline; unset: none.
-    std::function<bool(ovrik::ScriptObject*, int32_t frame)> hasFrameScript;
-    // Runs that frame script (it may throw a script exception).
-    std::function<void(ovrik::ScriptObject*, int32_t frame)> runFrameScript;
-    // Carries out the frame change the script asked for.
-    std::function<void(ovrik::ScriptObject*)> applyFrameChange;
     // A Loader is given its content, and finishes its load.
     std::function<void(LoaderObjectStandIn*, ovrik::ScriptObject*)> loaderContent;
     std::function<void(LoaderObjectStandIn*)> loaderFinish;

@@ -267,15 +267,13 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
 {
     if (queue.isEmpty())
         return;
-    vello::DisplayObjectStandIn& display = displayObjects();
     // Frame work is only for nodes whose object has a script for the current frame.
-    auto hasFrameWork = [&display](SObject* node) {
-        ScriptObject* object = vello::scriptObjectOfNode(node);
-        vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
-        return object && timeline && display.hasFrameScript && display.hasFrameScript(object, timeline->curFrame);
+    auto hasFrameWork = [](SObject* node) {
+        return node->timeline.value() && vello::hasFrameScriptForCurrentFrame(node);
     };
     // Ordering: mark the nodes, then walk down from the top of each marked node's tree,
     // so parents come before children and siblings keep their display order.
+    constexpr size_t kLinearTops = 8;
     std::vector<SObject*> tops;
     std::unordered_set<SObject*> seen;
     for (uint32_t i = 0; i < queue.length(); ++i) {
@@ -288,8 +286,17 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
         SObject* top = node;
         while (!(top->flags & vello::kNodeOrphan) && top->parent.value())
             top = top->parent.value();
-        if (seen.insert(top).second)
+        // Most queues have one or two trees: a short list is searched before the set is
+        // used.
+        if (tops.size() < kLinearTops) {
+            if (std::find(tops.begin(), tops.end(), top) == tops.end()) {
+                tops.push_back(top);
+                if (tops.size() == kLinearTops)
+                    seen.insert(tops.begin(), tops.end());
+            }
+        } else if (seen.insert(top).second) {
             tops.push_back(top);
+        }
     }
     if (!queue.isEmpty())
         queue.clear();
@@ -324,17 +331,22 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
             node->flags &= ~uint32_t(vello::kNodeQueued);
             continue;
         }
-        if (ScriptObject* object = vello::scriptObjectOfNode(node)) {
+        if (vello::scriptObjectOfNode(node)) {
             vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
             vello::ScriptPlayer* movie = movieOfNode(node);
-            ExceptionRecord* failure = callInFrame(movieCodeContext(movie), [&] {
-                if (display.runFrameScript && timeline)
-                    display.runFrameScript(object, timeline->curFrame);
-                if (display.applyFrameChange)
-                    display.applyFrameChange(object);
-            });
-            if (failure)
-                reportUncaughtException(failure, movie ? movie->securityContext : nullptr, m_movieToplevel, movie);
+            CodeContext* const context = movieCodeContext(movie);
+            // The script's own exception is the clip's to report (none leaves the run, so
+            // the run needs no try frame here); one of its goto (a frame constructed under
+            // it) is reported here.
+            if (timeline) {
+                CodeContextFrame frame(this, context);
+                vello::runFrameScript(node, timeline->curFrame);
+            }
+            if (vello::hasPendingGoto(node)) {
+                ExceptionRecord* failure = callInFrame(context, [&] { vello::runPendingGoto(node); });
+                if (failure)
+                    reportUncaughtException(failure, movie ? movie->securityContext : nullptr, m_movieToplevel, movie);
+            }
         }
         // What the script placed is constructed before the next frame script runs.
         for (uint32_t j = 0; j < m_constructQueue.length(); ++j) {

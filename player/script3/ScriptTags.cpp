@@ -255,7 +255,6 @@ void ScriptThread::queueFrameScripts()
     if (!core)
         return;
     ovrik::ScriptObject* const object = scriptObjectOfNode(root);
-    DisplayObjectStandIn& display = core->displayObjects();
     if (this == movie && !object) {
         if (!(root->flags & kNodeQueued))
             core->queueConstruction(root);
@@ -263,7 +262,7 @@ void ScriptThread::queueFrameScripts()
         // The first frame places its children before its blocks make the virtual
         // machine, so no bridge heard of them: they are announced now, after the root.
         announceUnboundDescendants(movie->splayer, root);
-    } else if (object && display.hasFrameScript && display.hasFrameScript(object, curFrame)) {
+    } else if (object && hasFrameScriptForCurrentFrame(root)) {
         core->queueFrameWork(root);
     }
 }

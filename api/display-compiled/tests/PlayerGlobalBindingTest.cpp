@@ -46,7 +46,7 @@ TEST_F(PlayerGlobalBindingTest, TheBlockReadsIntoADomainOnTheBuiltInOneWithItsNa
         {"EventDispatcher.addEventListener", pg::mid::EventDispatcher_addEventListener, true},
         {"DisplayObject.mouseX", pg::mid::DisplayObject_get_mouseX, true},
         {"trace", pg::mid::trace, true},
-        {"MovieClip.stop, not built", pg::mid::MovieClip_stop, false},
+        {"Point.length, not built", pg::mid::Point_get_length, false},
         {"IllegalOperationError, compiled", pg::mid::IllegalOperationError_iinit, false},
     };
     for (const Method& m : methods) {

@@ -33,10 +33,6 @@ TEST_F(SmallNativesTest, SharedImplementationsAreCalledWithTheirCodes)
         StandInCall expected;
     };
     const Case cases[] = {
-        {"gotoAndPlay(3)", clip, pg::mid::MovieClip_gotoAndPlay, {makeIntAtom(3)},
-         {"MovieClipObject::gotoFrame", {"1", "3", "null"}}},
-        {"gotoAndStop(\"a\", \"s\")", clip, pg::mid::MovieClip_gotoAndStop, {str("a"), str("s")},
-         {"MovieClipObject::gotoFrame", {"0", "\"a\"", "\"s\""}}},
         {"clip trackAsMenu = true", clip, pg::mid::MovieClip_set_trackAsMenu, {trueAtom},
          {"InteractiveObject::setFlagProperty", {"2", "true"}}},
         {"border = true", field, pg::mid::TextField_set_border, {trueAtom},

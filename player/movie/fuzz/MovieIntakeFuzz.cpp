@@ -2,15 +2,19 @@
 // movie's intake in random chunks, then every tag run to the end, then the definitions
 // placed on a stage, every button driven through its transitions, every button
 // definition's state records read as the simple buttons build their states, and the stage
-// hit-tested. The first four bytes seed the chunk sizes. The movie belongs to
+// hit-tested, and the root timeline's frame labels scanned as a clip's labels are and a
+// goto by label resolved on it. The first four bytes seed the chunk sizes. The movie belongs to
 // a player that makes a virtual machine on demand, so the script tags (blocks, symbols,
 // limits, debugging, scenes) reach their handlers.
 
 #include "api/display-compiled/playerglobal_module.h"
+#include "api/display/MovieClipObject.h"
 #include "api/display/SimpleButtonObject.h"
 #include "player/display/ButtonRecords.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
@@ -23,6 +27,7 @@
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
+#include "vm/core/TryFrame.h"
 #include "vm/exec/LazyValueTable.h"
 #include "vm/library/builtin_module.h"
 
@@ -188,6 +193,42 @@ void readButtonStates(vello::ScriptPlayer& movie)
     }
 }
 
+// The root timeline's frame labels as a clip without scene data lists them, then a goto
+// to the first label found (or to a name no frame carries) resolved through the clip's
+// goto, which rebuilds the timeline there. The root gets a script object of its own when
+// it has none; a script error of the goto is caught as a script's catch would.
+void scanFrameLabels(vello::ScriptPlayer& movie)
+{
+    auto* root = static_cast<vello::SObject*>(movie.rootObject);
+    if (!root || !root->timeline.value() || !movie.actionScript3)
+        return;
+    ovrik::PlayerToplevel* toplevel = movie.startAvm();
+    auto* core = toplevel ? dynamic_cast<ovrik::PlayerAvmCore*>(toplevel->core()) : nullptr;
+    if (!core)
+        return;
+    if (!vello::scriptObjectOfNode(root))
+        (void)core->createScriptObjectForSObject(root, false);
+    auto* clip = dynamic_cast<ovrik::MovieClipObject*>(vello::scriptObjectOfNode(root));
+    if (!clip)
+        return;
+    ovrik::TryFrame attempt(core);
+    try {
+        const int32_t before = movie.pos();
+        ovrik::ArrayObject* labels = clip->buildFrameLabels(&movie);
+        if (movie.pos() != before)
+            __builtin_trap();
+        ovrik::Atom target = ovrik::stringAtom(core->internConstantString("no such label"));
+        if (labels->getLength() > 0) {
+            ovrik::Atom first = labels->getUintProperty(0);
+            target = toplevel->getPublicProperty(first, core->internConstantString("name"));
+        }
+        clip->gotoAndStop(target, nullptr);
+        attempt.leave();
+    } catch (const ovrik::ScriptException&) {
+        (void)attempt.restoreForCatch();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -222,6 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         hitTestDefinitions(movie);
         readButtonStates(movie);
+        scanFrameLabels(movie);
         scripting.reset();
         enter.reset();
         gc.reset();

@@ -439,11 +439,13 @@ TEST_F(PlayerToplevelTest, OnlyMethodsAreCalledByName)
     EXPECT_EQ(toplevel()->getPublicProperty(point->atom(), str("x")), makeIntAtom(4));
 
     // A method runs with the converted arguments; an unknown letter calls nothing.
-    EXPECT_EQ(toplevel()->callPublicMethod(aClip->atom(), str("gotoAndStop"), "d", 3.0), nullObjectAtom);
+    ClassClosure* graphicsClass = toplevel()->getPlayerClass(cid::Graphics);
+    ScriptObject* graphics = graphicsClass->createInstance(graphicsClass->ivtable(), graphicsClass->prototypePtr());
+    EXPECT_EQ(toplevel()->callPublicMethod(graphics->atom(), str("lineStyle"), "d", 3.0), nullObjectAtom);
     EXPECT_TRUE(core.standInCalls().empty());
-    toplevel()->callPublicMethod(aClip->atom(), str("gotoAndStop"), "iS", 3, static_cast<String*>(nullptr));
+    toplevel()->callPublicMethod(graphics->atom(), str("lineStyle"), "iu", 3, 0u);
     ASSERT_EQ(core.standInCalls().size(), 1u);
-    EXPECT_EQ(core.standInCalls()[0].name, "MovieClipObject::gotoFrame");
+    EXPECT_EQ(core.standInCalls()[0].name, "GraphicsObject::lineStyle");
 }
 
 // --- The code that runs now ---

@@ -3,6 +3,10 @@
 #include "player/script3/tests/scriptextra_compiled.h"
 #include "player/script3/tests/scripttags_compiled.h"
 
+#include "api/display/MovieClipObject.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "vm/core/AvmCore.h"
 #include "vm/core/Toplevel.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/MethodEnv.h"
@@ -14,6 +18,12 @@ std::vector<std::string>& scriptLog()
 {
     static std::vector<std::string> log;
     return log;
+}
+
+std::function<void(ScriptObject*)>& documentFrameScript()
+{
+    static std::function<void(ScriptObject*)> script;
+    return script;
 }
 
 } // namespace ovrik::test
@@ -77,9 +87,22 @@ Atom Document_cinit(ScriptObject*, MethodEnv*)
     return undefinedAtom;
 }
 
+// The document registers its frame script, bound to it, for frames 1 to 3.
 Atom Document_iinit(ScriptObject* self, MethodEnv* env)
 {
-    return construct("new Document", self, env);
+    construct("new Document", self, env);
+    auto* toplevel = static_cast<PlayerToplevel*>(env->toplevel());
+    const Atom script = toplevel->getPublicProperty(self->atom(), env->core()->internConstantString("frameScript"));
+    Atom pairs[] = {makeIntAtom(0), script, makeIntAtom(1), script, makeIntAtom(2), script};
+    static_cast<MovieClipObject*>(self)->addFrameScript(pairs, 6);
+    return undefinedAtom;
+}
+
+Atom Document_frameScript(ScriptObject* self, MethodEnv*)
+{
+    if (test::documentFrameScript())
+        test::documentFrameScript()(self);
+    return undefinedAtom;
 }
 
 } // namespace ovrik::scripttags::compiled

@@ -243,7 +243,6 @@ protected:
 // frame script places is constructed at once, and the root finishes after "exitFrame".
 TEST_F(ScriptTagsTest, AMoviesFramesConstructTheirObjectsAndRunTheirScriptsInOrder)
 {
-    DisplayObjectStandIn& display = core->displayObjects();
     load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
     ASSERT_NE(movie->startAvm(), nullptr);
     ASSERT_NE(core->getStage(), nullptr) << "the first toplevel makes the stage";
@@ -251,8 +250,8 @@ TEST_F(ScriptTagsTest, AMoviesFramesConstructTheirObjectsAndRunTheirScriptsInOrd
     DisplayList::addListenerRef(movie->display->frameConstructedListeners, receiver);
     DisplayList::addListenerRef(movie->display->exitFrameListeners, receiver);
     g_onBroadcast = [](const std::string& type, ovrik::ScriptObject*) { scriptLog().push_back(type); };
-    display.hasFrameScript = [this](ovrik::ScriptObject* object, int32_t) { return object == rootObject(); };
-    display.runFrameScript = [this](ovrik::ScriptObject* object, int32_t frame) {
+    ovrik::test::documentFrameScript() = [this](ovrik::ScriptObject* object) {
+        const int32_t frame = static_cast<ScriptThread*>(movie)->curFrame;
         scriptLog().push_back("frame " + std::to_string(frame + 1));
         scriptLog().push_back(ovrik::isObject(property(object, "kid")) ? "kid set" : "kid unset");
         if (frame == 0) {
@@ -293,6 +292,7 @@ TEST_F(ScriptTagsTest, AMoviesFramesConstructTheirObjectsAndRunTheirScriptsInOrd
     EXPECT_EQ(std::count(scriptLog().begin(), scriptLog().end(), "Document script"), 0);
     EXPECT_EQ(movie->decodedAbcTags.size(), 3u) << "one DoABC and two SymbolClass tags";
     EXPECT_FALSE(trace.lines.size()) << trace.lines.front();
+    ovrik::test::documentFrameScript() = nullptr;
 }
 
 // Blocks that cannot load are reported and leave the movie playing; a throwing entry

@@ -1,0 +1,222 @@
+// A clip bound to a node whose timeline reads tags we lay out by hand: the scene lookups
+// over a table of scenes (index and start frame), and the FrameLabel scan of a timeline
+// without scene data (each label with the 1-based frame it lies in, the reader left where
+// it stood, also when a malformed tag ends the scan and marks the movie).
+#include "api/display/MovieClipObject.h"
+#include "testsupport/PlayerApiTest.h"
+
+#include "player/movie/ScriptPlayer.h"
+#include "vm/builtins/ArrayClass.h"
+#include "vm/builtins/ArrayObject.h"
+#include "vm/core/CodeContext.h"
+#include "vm/core/CompatibilityFlags.h"
+#include "vm/core/StringHolders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ovrik::test {
+namespace {
+
+class MovieClipObjectTest : public PlayerApiTest {
+protected:
+    MovieClipObjectTest()
+    {
+        node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+        node->setCharacter(nullptr);
+        clip = dynamic_cast<MovieClipObject*>(construct(pg::cid::MovieClip));
+        if (clip) {
+            node->setTimeline(movie);
+            clip->bindNode(node);
+        }
+    }
+    ~MovieClipObjectTest() override
+    {
+        // The scene table below is the test's, not the collector's.
+        movie->sceneData = {};
+        node->setTimeline(nullptr);
+    }
+    void tags(std::vector<uint8_t> bytes)
+    {
+        data = std::move(bytes);
+        movie->attach(data.data(), 0, int32_t(data.size()), data.size());
+        movie->startPos = 0;
+        movie->scriptLen = int32_t(data.size());
+    }
+    void scenes(std::vector<uint32_t> offsets)
+    {
+        table.clear();
+        for (uint32_t offset : offsets)
+            table.push_back({offset, nullptr, 10});
+        movie->sceneData.scenes = table.data();
+        movie->sceneData.sceneCount = uint32_t(table.size());
+    }
+    std::string labels()
+    {
+        ArrayObject* list = clip->buildFrameLabels(movie);
+        std::string line;
+        for (uint32_t i = 0; i < list->getLength(); ++i) {
+            const Atom label = list->getUintProperty(i);
+            Utf8StringHolder name(core.atomToString(toplevel->getPublicProperty(label, str("name"))));
+            line += (i ? " " : "") + std::string(name.c_str()) + "@"
+                    + std::to_string(AvmCore::toInt32(toplevel->getPublicProperty(label, str("frame"))));
+        }
+        return line;
+    }
+
+    vello::SObject* node = nullptr;
+    MovieClipObject* clip = nullptr;
+    std::vector<uint8_t> data;
+    std::vector<vello::SceneEntry> table;
+};
+
+constexpr uint8_t kShowFrame[] = {0x40, 0x00};
+// FrameLabel with the text "a" or "b" and its NUL; one without its NUL, cut by the tag.
+constexpr uint8_t kLabelA[] = {0xc2, 0x0a, 'a', 0};
+constexpr uint8_t kLabelB[] = {0xc2, 0x0a, 'b', 0};
+constexpr uint8_t kLabelUnended[] = {0xc2, 0x0a, 'c', 'd'};
+// A long header whose length has its top bit set.
+constexpr uint8_t kMalformed[] = {0xff, 0x0f, 0x00, 0x00, 0x00, 0x80};
+
+template <size_t... N>
+std::vector<uint8_t> join(const uint8_t (&... parts)[N])
+{
+    std::vector<uint8_t> bytes;
+    (bytes.insert(bytes.end(), parts, parts + N), ...);
+    return bytes;
+}
+
+TEST_F(MovieClipObjectTest, TheSceneIndexIsTheLastSceneStartedAtOrBeforeTheCurrentFrame)
+{
+    ASSERT_NE(clip, nullptr);
+    struct Case {
+        std::vector<uint32_t> offsets;
+        int32_t frame;
+        int32_t index;
+        int32_t start;
+    };
+    const Case cases[] = {
+        {{0, 10, 20}, 9, 0, 0}, {{0, 10, 20}, 10, 1, 10}, {{0, 10, 20}, 25, 2, 20},
+        {{5, 10}, 2, 0, 5},     {{0}, 40, 0, 0},          {{}, 7, 0, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.offsets.empty())
+            movie->sceneData = {};
+        else
+            scenes(c.offsets);
+        movie->curFrame = c.frame;
+        EXPECT_EQ(clip->currentSceneIndex(), c.index) << c.frame;
+        EXPECT_EQ(clip->currentSceneStartFrame(), c.start) << c.frame;
+    }
+}
+
+TEST_F(MovieClipObjectTest, TheLabelScanNumbersEachLabelByItsFrameAndLeavesTheReaderWhereItWas)
+{
+    ASSERT_NE(clip, nullptr);
+    tags(join(kLabelA, kShowFrame, kShowFrame, kLabelB, kShowFrame, kLabelUnended));
+    movie->setPos(6);
+    EXPECT_EQ(labels(), "a@1 b@3 cd@4");
+    EXPECT_EQ(movie->pos(), 6);
+    EXPECT_FALSE(player.invalidData());
+
+    tags(join(kShowFrame, kShowFrame));
+    EXPECT_EQ(labels(), "");
+
+    tags(join(kLabelA, kShowFrame, kMalformed, kLabelB));
+    movie->setPos(2);
+    EXPECT_EQ(labels(), "a@1");
+    EXPECT_EQ(movie->pos(), 2);
+    EXPECT_TRUE(player.invalidData()) << "a malformed tag marks the movie";
+}
+
+// Only frames in [0, 2^28) with a function keep a script; a later pair for a frame wins.
+TEST_F(MovieClipObjectTest, FrameScriptsAreKeptForFramesInRangeWithAnObject)
+{
+    ASSERT_NE(clip, nullptr);
+    movie->curFrame = 0;
+    RecordingFunction* f = function("f");
+    RecordingFunction* g = function("g");
+    Atom pairs[] = {makeIntAtom(-1), f->atom(), makeIntAtom(MovieClipObject::kFrameScriptFrameLimit), f->atom(),
+                    makeIntAtom(3), nullObjectAtom, makeIntAtom(4), makeIntAtom(7), makeIntAtom(0), f->atom(),
+                    makeIntAtom(0), g->atom()};
+    ASSERT_EQ(asMovie([&] { clip->addFrameScript(pairs, 12); }), nullptr);
+    for (int32_t frame : {-1, MovieClipObject::kFrameScriptFrameLimit, 3, 4, 1})
+        EXPECT_FALSE(clip->hasFrameScript(frame)) << frame;
+    EXPECT_TRUE(clip->hasFrameScriptForCurrentFrame());
+    ASSERT_EQ(asMovie([&] { clip->runFrameScript(0); }), nullptr);
+    EXPECT_EQ(calls, std::vector<std::string>{"g"});
+    EXPECT_EQ(errorIdOf(asMovie([&] { clip->addFrameScript(pairs, 3); })), 2001);
+}
+
+// Without scene data an unknown label raises 2109 (the label named twice) only where the
+// running code's compatibility flags carry the strict-label switch (where the clip then
+// goes, frame 1, is the clips movie's to show).
+TEST_F(MovieClipObjectTest, AnUnknownLabelWithoutScenesIsAnErrorOnlyUnderStrictLabels)
+{
+    ASSERT_NE(clip, nullptr);
+    tags(join(kLabelA, kShowFrame, kShowFrame, kLabelB, kShowFrame));
+    movie->curFrame = 2;
+    auto* lenient = new (gc()) CodeContext(libraryEnv, CompatibilityFlags::create(gc(), 0));
+    auto* strict = new (gc()) CodeContext(libraryEnv, CompatibilityFlags::create(gc(), CompatibilityFlags::kCurrentLevel));
+    ExceptionRecord* thrown = core.callInFrame(strict, [&] { clip->gotoAndStop(stringAtom(str("zz")), nullptr); });
+    EXPECT_EQ(errorIdOf(thrown), 2109);
+    EXPECT_EQ(movie->curFrame, 2) << "nothing changed";
+    EXPECT_EQ(core.callInFrame(lenient, [&] { clip->gotoAndStop(stringAtom(str("zz")), nullptr); }), nullptr);
+}
+
+// enabled starts true and a set to its own value changes nothing; trackAsMenu starts
+// false and is stored on every set.
+TEST_F(MovieClipObjectTest, EnabledChangesOnlyOnADifferentValue)
+{
+    ASSERT_NE(clip, nullptr);
+    core.standInCalls().clear();
+    EXPECT_TRUE(clip->get_enabled());
+    clip->set_enabled(true);
+    EXPECT_TRUE(core.standInCalls().empty());
+    clip->set_enabled(false);
+    EXPECT_FALSE(clip->get_enabled());
+    EXPECT_EQ(core.standInCalls().size(), 1u);
+    EXPECT_FALSE(clip->get_trackAsMenu());
+    clip->set_trackAsMenu(false);
+    clip->set_trackAsMenu(true);
+    EXPECT_TRUE(clip->get_trackAsMenu());
+    EXPECT_EQ(core.standInCalls().size(), 3u);
+}
+
+// Script may make its own Scene and FrameLabel: the getters give back what was passed, and
+// a Scene's labels are its Array itself.
+TEST_F(MovieClipObjectTest, SceneAndFrameLabelKeepWhatTheyAreMadeWith)
+{
+    ScriptObject* label = nullptr;
+    ASSERT_EQ(asMovie([&] {
+                  label = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::FrameLabel), "si", "start", 4);
+              }),
+              nullptr);
+    ASSERT_NE(label, nullptr);
+    auto text = [&](Atom object, const char* name) {
+        Utf8StringHolder holder(core.atomToString(toplevel->getPublicProperty(object, str(name))));
+        return std::string(holder.c_str() ? holder.c_str() : "");
+    };
+    EXPECT_EQ(text(label->atom(), "name"), "start");
+    EXPECT_EQ(toplevel->getPublicProperty(label->atom(), str("frame")), makeIntAtom(4));
+    ArrayObject* labels = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
+    ScriptObject* scene = nullptr;
+    ASSERT_EQ(asMovie([&] {
+                  scene = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Scene), "sai", "intro",
+                                                    labels->atom(), 3);
+              }),
+              nullptr);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(text(scene->atom(), "name"), "intro");
+    EXPECT_EQ(toplevel->getPublicProperty(scene->atom(), str("numFrames")), makeIntAtom(3));
+    EXPECT_EQ(toplevel->getPublicProperty(scene->atom(), str("labels")), labels->atom());
+    const Atom value = label->atom();
+    labels->push(&value, 1);
+    const Atom kept = toplevel->getPublicProperty(scene->atom(), str("labels"));
+    EXPECT_EQ(atomPtr<ArrayObject>(kept)->getLength(), 1u);
+}
+
+} // namespace
+} // namespace ovrik::test
