@@ -4,6 +4,7 @@
 
 #include "api/display/DisplayObject.h"
 #include "api/display/SimpleButtonObject.h"
+#include "api/display/SpriteObject.h"
 #include "api/events/PropagationPath.h"
 #include "player/display/SObject.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -66,6 +67,16 @@ bool interactionFlagsOf(const SObject* node, uint32_t* bits)
     const ovrik::DisplayObject* object = ovrik::DisplayObject::ofNode(node);
     *bits = object ? object->interactionFlags() : ovrik::DisplayObject::kMouseEnabled | ovrik::DisplayObject::kMouseChildren;
     return true;
+}
+
+SObject* hitAreaNodeOf(const SObject* node)
+{
+    return ovrik::SpriteObject::hitAreaNodeOf(node);
+}
+
+bool anyHitAreaSet()
+{
+    return ovrik::SpriteObject::anyHitAreaSet();
 }
 
 void countSubtreeListeners(const SObject* node, int32_t* touch, int32_t* gesture)
