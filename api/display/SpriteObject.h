@@ -34,6 +34,12 @@ public:
     // base), else over its movie's placeholder sprite, bound without the timeline's flag.
     void constructSprite();
 
+    // The display object's size and the sprite's own part (a clip's too).
+    uint64_t bytesUsed() const override
+    {
+        return DisplayObject::bytesUsed() + (sizeof(SpriteObject) - sizeof(ContainerObject));
+    }
+
     // The stored "tabEnabled" flag, else the sprite's buttonMode.
     bool getTabEnabled() const { return flagProperty(kTabEnabled, (m_displayFlags & kButtonMode) != 0); }
 

@@ -64,6 +64,7 @@ TEST_F(SpriteObjectTest, AScriptMadeSpriteGetsANodeWithATimelineOverThePlacehold
     EXPECT_FALSE(made->m_displayFlags & DisplayObject::kTimelinePlaced);
     EXPECT_TRUE(made->m_displayFlags & SpriteObject::kChildrenConstructed) << "the constructor ran the walk";
     EXPECT_NE(sprite()->node(), node);
+    EXPECT_EQ(made->bytesUsed(), made->DisplayObject::bytesUsed() + sizeof(SpriteObject) - sizeof(ContainerObject));
 }
 
 TEST_F(SpriteObjectTest, DragBoundsAreWholePixelsTruncatedAfterTheAdditionAndPutInOrder)
