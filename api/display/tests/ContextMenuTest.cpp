@@ -99,10 +99,20 @@ TEST_F(ContextMenuTest, AHandledEventStopsPropagatingAPreventedOneChangesNothing
     EXPECT_FALSE(prevented->m_stopPropagation);
     EXPECT_EQ(calls, (std::vector<std::string>{"prevent", "parent"}));
 
+    // The handler stands after the object's own ordinary listeners (priority -1): one
+    // of them that prevents the default leaves the event going on.
+    ASSERT_TRUE(remove(parent, "contextMenu", preventer, true));
+    ASSERT_TRUE(add(dynamic_cast<EventDispatcherObject*>(child), "contextMenu", preventer));
+    calls.clear();
+    EventObject* preventedAtTarget = contextMenuEvent();
+    dispatch(child, preventedAtTarget);
+    EXPECT_FALSE(preventedAtTarget->m_stopPropagation);
+    EXPECT_EQ(calls, (std::vector<std::string>{"prevent", "parent"}));
+    ASSERT_TRUE(remove(dynamic_cast<EventDispatcherObject*>(child), "contextMenu", preventer));
+
     // Without a menu the handler returns before it stops anything.
     calls.clear();
     setMenu(child, nullptr);
-    ASSERT_TRUE(remove(parent, "contextMenu", preventer, true));
     EventObject* unhandled = contextMenuEvent();
     dispatch(child, unhandled);
     EXPECT_FALSE(unhandled->m_stopPropagation);
