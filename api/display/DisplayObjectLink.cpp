@@ -79,6 +79,15 @@ bool anyHitAreaSet()
     return ovrik::SpriteObject::anyHitAreaSet();
 }
 
+bool useHandCursorOf(const SObject* node, bool* value)
+{
+    auto* object = dynamic_cast<ovrik::InteractiveObject*>(ovrik::DisplayObject::ofNode(node));
+    if (!object)
+        return false;
+    *value = object->flagProperty(ovrik::InteractiveObject::kUseHandCursor, true);
+    return true;
+}
+
 void countSubtreeListeners(const SObject* node, int32_t* touch, int32_t* gesture)
 {
     ovrik::DisplayObject::countSubtreeListeners(node, touch, gesture);

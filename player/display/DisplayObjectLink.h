@@ -56,6 +56,9 @@ SObject* buttonStateNodeOf(const SObject* button, int32_t state);
 SObject* hitAreaNodeOf(const SObject* node);
 // Whether any sprite holds a hit area now.
 bool anyHitAreaSet();
+// The useHandCursor of the node's interactive display object (true until set); false
+// when the node has none.
+bool useHandCursorOf(const SObject* node, bool* value);
 
 // --- A display object's node ---
 

@@ -11,6 +11,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/display/SObject.h"
+#include "player/host/ViewSeams.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 
@@ -137,6 +138,8 @@ TEST_F(SpriteObjectTest, ButtonFlagsGraphicsAndHitArea)
     button->set_useHandCursor(false);
     EXPECT_FALSE(button->get_useHandCursor());
     EXPECT_EQ(player.viewState().handCursorCache(), nullptr) << "the view asks again";
+    vello::viewseams::MouseDispatch view;
+    EXPECT_FALSE(view.useHandCursor(player, button->node())) << "what the view reads";
 
     GraphicsObject* graphics = nullptr;
     EXPECT_EQ(errorOf([&] { graphics = button->get_graphics(); }), 0);
