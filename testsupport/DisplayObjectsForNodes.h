@@ -42,18 +42,21 @@ public:
     DisplayObjectsForNodes(const DisplayObjectsForNodes&) = delete;
     DisplayObjectsForNodes& operator=(const DisplayObjectsForNodes&) = delete;
 
-    // A new Sprite bound to `node`.
+    // A new Sprite bound to `node`, made for it as the player makes one for a node it
+    // placed (so that it makes no node of its own).
     DisplayObject* spriteOn(vello::SObject* node)
     {
         ScriptObject* made = nullptr;
+        m_core.setNodeUnderConstruction(node);
         EXPECT_EQ(m_core.callInFrame(m_context,
                                      [&] {
                                          made = m_toplevel->constructObject(
                                              m_toplevel->getPlayerClass(playerglobal::cid::Sprite), "");
                                      }),
                   nullptr);
+        m_core.setNodeUnderConstruction(nullptr);
         auto* sprite = dynamic_cast<DisplayObject*>(made);
-        if (sprite)
+        if (sprite && sprite->node() != node)
             sprite->bindNode(node);
         return sprite;
     }

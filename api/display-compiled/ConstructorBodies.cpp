@@ -1,14 +1,18 @@
 // The constructors of the display chain: each runs its base class's constructor, and
 // DisplayObject's hands the new object to its native part, which takes the display-list
-// node the player is constructing it for; Shape's, MorphShape's and SimpleButton's then
-// run their own native parts, SimpleButton's with the states it was given.
-// ApplicationDomain's hands its parent to its native part, which makes the domain.
+// node the player is constructing it for; Shape's, MorphShape's, Sprite's and
+// SimpleButton's then run their own native parts, SimpleButton's with the states it was
+// given, Sprite's constructing the children of its timeline; StaticText's checks that no
+// script class extends it. ApplicationDomain's hands its parent to its native part,
+// which makes the domain.
 #include "api/display-compiled/playerglobal_compiled.h"
 
 #include "api/display/DisplayObject.h"
 #include "api/display/MorphShapeObject.h"
 #include "api/display/ShapeObject.h"
 #include "api/display/SimpleButtonObject.h"
+#include "api/display/SpriteObject.h"
+#include "api/text/StaticTextObject.h"
 #include "player/script3/PlayerToplevel.h"
 #include "vm/core/AvmCore.h"
 #include "api/system/ApplicationDomainObject.h"
@@ -25,12 +29,6 @@ Atom DisplayObject_iinit(ScriptObject* self, MethodEnv* env)
 {
     constructSuper(env, self);
     static_cast<DisplayObject*>(self)->construct();
-    return undefinedAtom;
-}
-
-Atom InteractiveObject_iinit(ScriptObject* self, MethodEnv* env)
-{
-    constructSuper(env, self);
     return undefinedAtom;
 }
 
@@ -65,6 +63,11 @@ Atom SimpleButton_iinit(ScriptObject* self, ScriptObject* upState, ScriptObject*
 Atom Sprite_iinit(ScriptObject* self, MethodEnv* env)
 {
     constructSuper(env, self);
+    auto* sprite = static_cast<SpriteObject*>(self);
+    sprite->constructSprite();
+    // The named children of its timeline are the sprite's properties before a subclass's
+    // constructor goes on.
+    sprite->constructChildren();
     return undefinedAtom;
 }
 
@@ -79,6 +82,13 @@ Atom MorphShape_iinit(ScriptObject* self, MethodEnv* env)
 {
     constructSuper(env, self);
     static_cast<MorphShapeObject*>(self)->constructMorphShape();
+    return undefinedAtom;
+}
+
+Atom StaticText_iinit(ScriptObject* self, MethodEnv* env)
+{
+    constructSuper(env, self);
+    static_cast<StaticTextObject*>(self)->constructStaticText();
     return undefinedAtom;
 }
 

@@ -135,9 +135,9 @@ public:
     virtual void runFrameScript(int32_t frame) {}
     virtual bool hasPendingGoto() const { return false; }
     virtual void runPendingGoto() {}
-    // The bits the hit test reads: mouseEnabled (1), mouseChildren (2); the button-mode
-    // bit (4) stays clear until Sprite keeps one.
-    uint32_t interactionFlags() const { return m_displayFlags & (kMouseEnabled | kMouseChildren); }
+    // The bits the hit test reads: mouseEnabled (1), mouseChildren (2), a sprite's
+    // buttonMode (4).
+    uint32_t interactionFlags() const { return m_displayFlags & (kMouseEnabled | kMouseChildren | kButtonMode); }
     // Adds the touch and gesture types listened to by the objects of `node`'s subtree.
     static void countSubtreeListeners(const vello::SObject* node, int32_t* touch, int32_t* gesture);
 

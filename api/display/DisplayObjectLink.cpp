@@ -4,6 +4,7 @@
 
 #include "api/display/DisplayObject.h"
 #include "api/display/SimpleButtonObject.h"
+#include "api/display/SpriteObject.h"
 #include "api/events/PropagationPath.h"
 #include "player/display/SObject.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -65,6 +66,25 @@ bool interactionFlagsOf(const SObject* node, uint32_t* bits)
         return false;
     const ovrik::DisplayObject* object = ovrik::DisplayObject::ofNode(node);
     *bits = object ? object->interactionFlags() : ovrik::DisplayObject::kMouseEnabled | ovrik::DisplayObject::kMouseChildren;
+    return true;
+}
+
+SObject* hitAreaNodeOf(const SObject* node)
+{
+    return ovrik::SpriteObject::hitAreaNodeOf(node);
+}
+
+bool anyHitAreaSet()
+{
+    return ovrik::SpriteObject::anyHitAreaSet();
+}
+
+bool useHandCursorOf(const SObject* node, bool* value)
+{
+    auto* object = dynamic_cast<ovrik::InteractiveObject*>(ovrik::DisplayObject::ofNode(node));
+    if (!object)
+        return false;
+    *value = object->flagProperty(ovrik::InteractiveObject::kUseHandCursor, true);
     return true;
 }
 

@@ -58,6 +58,7 @@ Atom InteractiveObjectClass::construct(int32_t argc, Atom* argv)
 InteractiveObject::~InteractiveObject()
 {
     Gelmo::GC::clearRC(&m_softKeyboardArea);
+    Gelmo::GC::clearRC(&m_contextMenu);
 }
 
 void InteractiveObject::setFlagProperty(int32_t code, bool value)

@@ -85,6 +85,8 @@ public:
 
     // Counted.
     ScriptObject* m_softKeyboardArea = nullptr;
+    // The menu of `contextMenu` (a NativeMenu or null); counted.
+    ScriptObject* m_contextMenu = nullptr;
 
 private:
     // STAND-IN for the named older-engine properties of the node's timeline object

@@ -52,6 +52,14 @@ void showButtonStateObject(SObject* button, int32_t state);
 // null.
 SObject* buttonStateNodeOf(const SObject* button, int32_t state);
 
+// The node of a sprite's hit area, or null.
+SObject* hitAreaNodeOf(const SObject* node);
+// Whether any sprite holds a hit area now.
+bool anyHitAreaSet();
+// The useHandCursor of the node's interactive display object (true until set); false
+// when the node has none.
+bool useHandCursorOf(const SObject* node, bool* value);
+
 // --- A display object's node ---
 
 // The bits of a display object's flag word the player reads.

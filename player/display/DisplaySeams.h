@@ -128,9 +128,9 @@ public:
 // What the hit test needs of other subsystems: the measured edges of a
 // node (the software render pass), the hit areas of script-3 display objects (the display natives), scale-9
 // records, and the cache surfaces and 3-D layers a point is carried through. The default
-// answers: no edges, no scale-9 grid, and points that pass through unchanged;
-// tests install recording ones. (The interaction bits of a script-3 display object come
-// from the object itself, `ovrik::DisplayObject::interactionFlags`.)
+// answers: no edges, the sprites' own hit areas, no scale-9 grid, and points that pass
+// through unchanged; tests install recording ones. (The interaction bits of a script-3
+// display object come from the object itself, `ovrik::DisplayObject::interactionFlags`.)
 class HitTestSeams {
 public:
     // The interaction bits of a script object.

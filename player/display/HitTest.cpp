@@ -975,14 +975,14 @@ const render::REdge* HitTestSeams::measureEdges(SObject* node, const TransformBl
     return node->edges;
 }
 
-SObject* HitTestSeams::hitArea(SObject*)
+SObject* HitTestSeams::hitArea(SObject* node)
 {
-    return nullptr;
+    return hitAreaNodeOf(node);
 }
 
 bool HitTestSeams::mayHaveHitAreas()
 {
-    return false;
+    return anyHitAreaSet();
 }
 
 const Scale9Map* HitTestSeams::scale9Record(SObject*, const TransformBlock&, const Scale9Map* inherited)

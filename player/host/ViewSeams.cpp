@@ -18,6 +18,10 @@ bool MouseDispatch::handleMouseEvent(CorePlayer& player, DisplayList& list, int3
 
 bool MouseDispatch::useHandCursor(CorePlayer& player, SObject* node)
 {
+    // A newer-engine object keeps its own flag; an older one's is its member.
+    bool value = true;
+    if (useHandCursorOf(node, &value))
+        return value;
     return player.nodeBooleanProperty(node, "useHandCursor", true);
 }
 

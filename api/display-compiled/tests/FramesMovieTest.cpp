@@ -2,8 +2,9 @@
 // frames a second: its document listens for the three frame broadcasts from its
 // constructor, which runs during the first frame (so that frame's enterFrame has gone by),
 // and leaves them on its third enterFrame, after which nothing reaches it. Its named
-// child, made with it, reports on its first enterFrame its name, that its parent is the
-// root, that it has a stage and that the stage's LoaderInfo is the root's.
+// child, constructed inside the document's constructor (so listening before it), reports
+// on its first enterFrame its name, that its parent is the root, that it has a stage and
+// that the stage's LoaderInfo is the root's.
 #include "testsupport/HeadlessMovie.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@ TEST(FramesMovieTest, TheFrameBroadcastsReachTheDocumentUntilItLeavesThemAndTheN
     EXPECT_EQ(playertest::traceHeadlessMovie({.url = "app:/frames-movie.swf", .path = TARMO_FRAMES_MOVIE}),
               "frameConstructed\n"
               "exitFrame\n"
-              "enterFrame\n"
               "kid true true true\n"
+              "enterFrame\n"
               "frameConstructed\n"
               "exitFrame\n"
               "enterFrame\n"

@@ -1,7 +1,8 @@
 // The propagation movie's classes. The document listens on the stage (capture and
 // bubble), on itself (capture and bubble) and its child on itself for "ping"; on its
-// first enterFrame the document adds the stage's, and the child then sends a bubbling
-// "ping" on its own first enterFrame, each listener tracing its object and the phase. The third-frame child traces the display-list events it gets. On the
+// constructor the document adds the stage's too, and the child, constructed with it,
+// sends a bubbling "ping" on its own first enterFrame, each listener tracing its object
+// and the phase. The third-frame child traces the display-list events it gets. On the
 // document's fourth enterFrame a listener of its own throws, which its uncaught-error
 // listener traces and prevents; the uncaught-error listener then goes and an IOErrorEvent
 // nobody listens for is sent, which the player prints. After that the document leaves its
@@ -92,6 +93,11 @@ Atom Document_iinit(ScriptObject* self, MethodEnv* env)
     listen(env, self->atom(), self, "enterFrame", "onEnterFrame", false);
     listen(env, self->atom(), self, "ping", "onPing", true);
     listen(env, self->atom(), self, "ping", "onPing", false);
+    // The stage's listeners are the document's too, before its child (constructed with
+    // it) sends the event on its first enterFrame.
+    const Atom stage = read(env, self->atom(), "stage");
+    listen(env, stage, self, "ping", "onPing", true);
+    listen(env, stage, self, "ping", "onPing", false);
     listen(env, uncaughtErrorEvents(env, self), self, "uncaughtError", "onUncaughtError", false);
     return undefinedAtom;
 }
@@ -103,12 +109,7 @@ Atom Document_onEnterFrame(ScriptObject* self, ScriptObject* event, MethodEnv* e
     aotCheckReceiver(env, event);
     const int32_t count = AvmCore::toInt32(getSlotAtom(self, slot::Document_m_enterFrames - 1)) + 1;
     storeSlotAtom(self, slot::Document_m_enterFrames - 1, makeIntAtom(count));
-    if (count == 1) {
-        // The stage's listeners are the document's too; the child sends the event next.
-        const Atom stage = read(env, self->atom(), "stage");
-        listen(env, stage, self, "ping", "onPing", true);
-        listen(env, stage, self, "ping", "onPing", false);
-    } else if (count == 4) {
+    if (count == 4) {
         listen(env, self->atom(), self, "boom", "onBoom", false);
         dispatch(env, self->atom(), newEvent(env, playerglobal::cid::Event, "sbb", "boom", 0, 0));
         listen(env, uncaughtErrorEvents(env, self), self, "uncaughtError", "onUncaughtError", false, false);

@@ -43,6 +43,15 @@ protected:
         core.setNodeUnderConstruction(nullptr);
         return made;
     }
+    // A sprite that never got a node: its display object's constructor part only (a
+    // script-made sprite gets a node of its own at once).
+    DisplayObject* nodeless()
+    {
+        ClassClosure* cls = toplevel->getPlayerClass(pg::cid::Sprite);
+        auto* made = dynamic_cast<DisplayObject*>(cls->createInstance(cls->ivtable(), cls->prototypePtr()));
+        EXPECT_EQ(asMovie([&] { made->construct(); }), nullptr);
+        return made;
+    }
     // A sprite over a shape node whose drawing covers `bounds` (twips).
     DisplayObject* shapedSprite(const render::SRECT& bounds)
     {
@@ -86,7 +95,7 @@ TEST_F(DisplayObjectTest, ATimelinePlacedObjectKeepsItsNameAScriptMadeOneTakesAN
     DisplayObject* placed = sprite(newNode(nullptr));
     ASSERT_NE(placed->node(), nullptr);
     EXPECT_TRUE(placed->m_displayFlags & DisplayObject::kTimelinePlaced);
-    DisplayObject* made = sprite();
+    DisplayObject* made = nodeless();
     const uint64_t bare = made->bytesUsed();
     made->bindNode(newNode(nullptr));
     EXPECT_EQ(made->bytesUsed(), bare + sizeof(vello::SObject)) << "the node record counts";
@@ -125,7 +134,7 @@ TEST_F(DisplayObjectTest, ParentRootAndStageWalkUpFromTheNode)
     vello::SObject* below = newNode(top);
     DisplayObject* container = sprite(top);
     DisplayObject* child = sprite(below);
-    DisplayObject* orphan = sprite();
+    DisplayObject* orphan = nodeless();
     struct Case {
         const char* what;
         DisplayObject* object;
@@ -175,7 +184,7 @@ TEST_F(DisplayObjectTest, ObjectsUnderAMovieRootShareItsOneLoaderInfo)
     DisplayObject* root = sprite(top);
     DisplayObject* container = sprite(middle);
     DisplayObject* child = sprite(below);
-    DisplayObject* orphan = sprite();
+    DisplayObject* orphan = nodeless();
     for (DisplayObject* object : {root, container, child})
         EXPECT_EQ(object->get_root(), root);
     EXPECT_EQ(child->get_parent(), container);
@@ -272,7 +281,7 @@ TEST_F(DisplayObjectTest, PropertyWritesReachTheNodeAsClipPropertiesDo)
 
 TEST_F(DisplayObjectTest, WithoutANodePropertiesReadZeroAndWritesDoNothing)
 {
-    DisplayObject* orphan = sprite();
+    DisplayObject* orphan = nodeless();
     orphan->set_x(3);
     orphan->set_alpha(0.5);
     orphan->set_visible(true);
@@ -538,7 +547,7 @@ TEST_F(DisplayObjectTest, AppearanceSettingsReadBackAsScriptsSetThem)
 TEST_F(DisplayObjectTest, BoundsAndPointsTravelBetweenSpaces)
 {
     DisplayObject* box = shapedSprite({0, 400, 0, 200});
-    DisplayObject* orphan = sprite();
+    DisplayObject* orphan = nodeless();
     ScriptObject* read = nullptr;
     auto run = [&](auto&& body) { return errorIdOf(asMovie(body)); };
     box->set_x(100);
@@ -666,7 +675,7 @@ TEST_F(DisplayObjectTest, TheInteractiveBasesRefuseNew)
 TEST_F(DisplayObjectTest, HitTestObjectNeedsAnObjectAndNodesWithBounds)
 {
     DisplayObject* placed = sprite(newNode(nullptr));
-    DisplayObject* orphan = sprite();
+    DisplayObject* orphan = nodeless();
     bool hit = true;
     EXPECT_EQ(errorIdOf(asMovie([&] { placed->_hitTest(false, 0, 0, false, nullptr); })), 2007);
     EXPECT_EQ(errorIdOf(asMovie([&] { hit = orphan->_hitTest(false, 0, 0, false, placed); })), 0);

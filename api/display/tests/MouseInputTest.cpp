@@ -94,11 +94,12 @@ protected:
         for (vello::SObject* child = cNode ? cNode->firstChild.value() : nullptr; child;
              child = child->nextSibling.value())
             (child->depth == 1 ? aNode : bNode) = child;
-        stage = placed(stageNode);
-        placed(rootClip);
-        c = placed(cNode);
+        // Children first: a sprite constructs the children that have no object yet.
         a = placed(aNode);
         b = placed(bNode, menuButtonB ? pg::cid::SimpleButton : pg::cid::Sprite);
+        c = placed(cNode);
+        placed(rootClip);
+        stage = placed(stageNode);
         names = {{stage, "stage"}, {c, "C"}, {a, "A"}, {b, "B"}};
         for (auto& [object, name] : names)
             listenAll(object, name);
