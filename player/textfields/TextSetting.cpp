@@ -187,10 +187,9 @@ void RichEdit::updateFromVariable()
             const VariableAccess access(*m_player, getSwfVersion());
             m_player->scriptLookup().setVariableString(timeline, m_variableName.get(), m_initialText.get());
         }
-    } else if (node->name.kind() == ScriptAtom::kName) {
-        // Scripts reach a named field and may set its text; later calls (the bounds ask
-        // through auto-size every frame) must not put the record's text over theirs, so
-        // its initial text is used once. An unnamed one keeps showing it.
+    } else {
+        // Later calls (auto-size asks the bounds every frame) must not put the record's
+        // text over text set since, named field or not: the initial text is used once.
         m_initialText.reset();
     }
 }

@@ -401,7 +401,7 @@ TEST_F(RichEditTest, ABoundFieldFillsAnUnsetVariableAndTakesASetOneOnItsFirstRea
         root->setScriptObject(nullptr);
 }
 
-TEST_F(RichEditTest, AFieldWithoutAPathKeepsItsInitialTextOnlyWhileItsNodeIsUnnamed)
+TEST_F(RichEditTest, AFieldWithoutAPathUsesItsInitialTextOnceNamedOrNot)
 {
     for (bool named : {false, true}) {
         SObject* const node = nodeOf(recordOf(swfgen::tags::defineEditText(3, field([](swfgen::tags::EditText& t) {
@@ -417,13 +417,8 @@ TEST_F(RichEditTest, AFieldWithoutAPathKeepsItsInitialTextOnlyWhileItsNodeIsUnna
         EXPECT_EQ(textOf(engine), "hello") << named;
         engine->setHtmlText("12", false);
         engine->updateFromVariable();
-        if (named) {
-            EXPECT_EQ(textOf(engine), "12") << "a named field used its initial text once";
-            EXPECT_EQ(engine->initialText(), nullptr);
-        } else {
-            EXPECT_EQ(textOf(engine), "hello") << "an unnamed field shows its initial text again";
-            EXPECT_STREQ(engine->initialText(), "hello");
-        }
+        EXPECT_EQ(textOf(engine), "12") << named << ": text set since stays";
+        EXPECT_EQ(engine->initialText(), nullptr) << named;
     }
 }
 
