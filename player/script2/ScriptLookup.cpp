@@ -1,6 +1,7 @@
 // Reading older-engine values for the rest of the player: a member of an object or
 // clip (prototype chain, getters, "__resolve", the built-in clip names and a clip's
-// children), a variable seen from a timeline, a frame target and a variable's text.
+// children), a variable seen from a timeline, a frame target and a variable's text,
+// which can also be written.
 #include "player/script2/ScriptLookup.h"
 
 #include "player/script2/Script2Host.h"
@@ -344,6 +345,28 @@ char* ScriptLookup::getVariableStringByName(ScriptThread* timeline, const char* 
     ScriptAtom key;
     m_player.scriptNames().makeName(key, name);
     return getVariableString(timeline, key);
+}
+
+bool ScriptLookup::setVariableString(ScriptThread* timeline, const char* name, const char* text)
+{
+    if (!name)
+        return false;
+    const char* last = name;
+    SObject* const clip = splitVariablePath(name, timeline ? timelineNode(timeline) : nullptr, &last);
+    ScriptObject* const object = clip ? clip->getScriptObject() : nullptr;
+    if (!object)
+        return false;
+    ScriptAtom key;
+    m_player.scriptNames().makeName(key, last);
+    ScriptAtom value;
+    value.setCString(m_player, text ? text : "", m_player.nodeSwfVersion(clip));
+    // A record holding a bound field's box keeps the binding.
+    if (ScriptProperty* record = object->findMember(key))
+        object->storeSlotValue(record, value);
+    else
+        object->setMember(key, value);
+    value.release();
+    return true;
 }
 
 SObject* ScriptLookup::splitVariablePath(const char* path, SObject* base, const char** nameOut)

@@ -4,9 +4,13 @@
 #include "player/textfields/RichEdit.h"
 
 #include "player/core/CString.h"
+#include "player/core/SCharacter.h"
+#include "player/display/ActionContext.h"
+#include "player/display/DisplayMovie.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/display/SObject.h"
 #include "player/movie/ScriptThread.h"
+#include "player/movie/SecurityScopes.h"
 #include "player/script2/ScriptLookup.h"
 #include "player/textfields/TextFieldHost.h"
 #include "player/textfields/TextStorage.h"
@@ -36,6 +40,34 @@ bool samePlainText(const char* a, const char* b)
     }
     return true;
 }
+
+// Variables are read and written as code of the field's movie would: inside an action
+// context of its SWF version, SWF 4 and older with the old path syntax.
+class VariableAccess {
+public:
+    VariableAccess(TextFieldHost& player, int32_t swfVersion)
+        : m_player(player)
+        , m_savedVersion(player.version().runningSwfVersion())
+    {
+        auto* const context = new (player.gc()) ActionContext(player);
+        context->swfVersion = uint8_t(swfVersion);
+        context->m_pathSyntax = swfVersion < kFirstNewPathVersion;
+        player.pushActionContext(context);
+        player.version().setCurrentSwfVersion(swfVersion);
+    }
+    ~VariableAccess()
+    {
+        m_player.version().setCurrentSwfVersion(m_savedVersion);
+        m_player.popActionContext();
+    }
+    VariableAccess(const VariableAccess&) = delete;
+    VariableAccess& operator=(const VariableAccess&) = delete;
+
+private:
+    static constexpr int32_t kFirstNewPathVersion = 5;
+    TextFieldHost& m_player;
+    int m_savedVersion;
+};
 
 struct CStringDelete {
     void operator()(char* text) const { freeCString(text); }
@@ -123,30 +155,42 @@ void RichEdit::updateFromVariable()
         bool& flag;
         ~Guard() { flag = false; }
     } guard{m_inUpdateFromVariable};
+    DisplayMovie* const movie = node->character ? node->character->movie : nullptr;
+    const StrictModeManager strictMode(*m_player, movie ? movie->securityContext : nullptr);
 
     const bool hasPath = m_variablePath && *m_variablePath;
     // Without a path the initial text stands; with one, only the first read after
     // binding counts, and the initial text only when the variable had no value then.
+    // The reads and the write run with the rules of the field's movie.
     bool useInitialText = !hasPath;
+    ScriptThread* timeline = nullptr;
     if (hasPath) {
         const bool firstRead = m_variableUnread;
         m_variableUnread = false;
         SObject* const clip = variableClip();
-        auto* const timeline = clip ? static_cast<ScriptThread*>(clip->timeline.value()) : nullptr;
-        const OwnedText value(timeline && m_variableName
-                                  ? m_player->scriptLookup().getVariableStringByName(timeline, m_variableName.get())
-                                  : nullptr);
+        timeline = clip ? static_cast<ScriptThread*>(clip->timeline.value()) : nullptr;
+        OwnedText value;
+        if (timeline && m_variableName) {
+            const VariableAccess access(*m_player, getSwfVersion());
+            value.reset(m_player->scriptLookup().getVariableStringByName(timeline, m_variableName.get()));
+        }
         if (value && firstRead)
             setHtmlText(value.get(), true);
         useInitialText = !value && firstRead;
     }
-    if (useInitialText && m_initialText) {
-        setHtmlText(m_initialText.get(), true);
-        // Without a path nothing else brings the text back, and later calls (the bounds
-        // ask through auto-size every frame) must not put the record's text over a
-        // script's: the initial text is used once.
-        if (!hasPath)
-            m_initialText.reset();
+    if (!useInitialText || !m_initialText)
+        return;
+    setHtmlText(m_initialText.get(), true);
+    if (hasPath) {
+        // The variable takes the text the field shows, so the two agree from the start.
+        if (timeline && m_variableName) {
+            const VariableAccess access(*m_player, getSwfVersion());
+            m_player->scriptLookup().setVariableString(timeline, m_variableName.get(), m_initialText.get());
+        }
+    } else {
+        // Later calls (auto-size asks the bounds every frame) must not put the record's
+        // text over text set since, named field or not: the initial text is used once.
+        m_initialText.reset();
     }
 }
 

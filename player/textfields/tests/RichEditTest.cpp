@@ -101,6 +101,31 @@ protected:
         return fields;
     }
 
+    // The field's text with LF line ends.
+    static std::string textOf(RichEdit* engine)
+    {
+        char* const text = engine->getPlainText(0, engine->m_textLength, "\n");
+        std::string copy = text ? text : "";
+        freeCString(text);
+        return copy;
+    }
+    // The text of the variable `name` seen from `timeline`; "(none)" when it is unset.
+    std::string variableOf(ScriptThread* timeline, const char* name)
+    {
+        char* const text = player().scriptLookup().getVariableStringByName(timeline, name);
+        std::string copy = text ? text : "(none)";
+        freeCString(text);
+        return copy;
+    }
+    void setVariable(ScriptObject* object, const char* name, const char* text)
+    {
+        ScriptAtom key;
+        player().scriptNames().makeName(key, name);
+        ScriptAtom value;
+        value.setCString(player(), text, 8);
+        object->setMember(key, value);
+    }
+
     std::deque<std::vector<uint8_t>> m_bodies;
     std::vector<SCharacter*> m_records;
 };
@@ -322,6 +347,79 @@ TEST_F(RichEditTest, FieldsOfOnePathAreBothBoundAndEachLeavesOnlyItsOwnEntry)
     EXPECT_EQ(boundTo(score->variablePath()), (std::vector<RichEdit*>{score}));
     if (ownObject)
         root->setScriptObject(nullptr);
+}
+
+TEST_F(RichEditTest, ABoundFieldFillsAnUnsetVariableAndTakesASetOneOnItsFirstReadOnly)
+{
+    ScriptPlayer* const movie = loadFile(TARMO_FIELDS_MOVIE);
+    player().version().setRootSwfVersion(8);
+    ASSERT_EQ(movie->buildFrame(0), 0);
+    SObject* const root = rootOf(movie);
+    ASSERT_NE(root, nullptr);
+    // The second frame's fields bind while the root has its object.
+    const bool ownObject = !root->getScriptObject();
+    if (ownObject)
+        root->setScriptObject(ScriptObject::create(player(), 0));
+    // A clip's object belongs to its movie's security domain, which the reads run in.
+    ScriptObject* const object = root->getScriptObject();
+    object->setSecurityContext(movie->securityContext);
+    setVariable(object, "title", "7");
+    ASSERT_EQ(movie->buildFrame(1), 0);
+    auto engineAt = [&](int32_t depth) -> RichEdit* {
+        for (SObject* child = root->firstChild.value(); child; child = child->nextSibling.value()) {
+            if (child->depth == depth)
+                return static_cast<RichEdit*>(child->attr().textEditor.value());
+        }
+        return nullptr;
+    };
+    RichEdit* const greeting = engineAt(4);
+    RichEdit* const title = engineAt(5);
+    ASSERT_TRUE(greeting && title);
+    ASSERT_STRNE(greeting->variablePath(), "");
+    ASSERT_STRNE(title->variablePath(), "");
+
+    EXPECT_EQ(textOf(greeting), "abc");
+    EXPECT_EQ(variableOf(movie, "greeting"), "abc") << "an unset variable takes the initial text";
+    EXPECT_EQ(textOf(title), "7") << "a set variable's value replaces the initial text";
+    EXPECT_EQ(variableOf(movie, "title"), "7") << "and keeps its value";
+    EXPECT_EQ(player().scriptRun().actionContext(), nullptr) << "each access pops its context";
+    EXPECT_EQ(player().version().runningSwfVersion(), 0) << "and gives the version in force back";
+
+    // Only the first read after binding counts.
+    setVariable(object, "greeting", "12");
+    setVariable(object, "title", "8");
+    for (RichEdit* engine : {greeting, title})
+        engine->updateFromVariable();
+    EXPECT_EQ(textOf(greeting), "abc");
+    EXPECT_EQ(textOf(title), "7");
+    EXPECT_EQ(variableOf(movie, "title"), "8") << "a later read writes nothing";
+
+    // Binding again makes the next read a first one.
+    title->setVariableName("title");
+    EXPECT_EQ(textOf(title), "8");
+    if (ownObject)
+        root->setScriptObject(nullptr);
+}
+
+TEST_F(RichEditTest, AFieldWithoutAPathUsesItsInitialTextOnceNamedOrNot)
+{
+    for (bool named : {false, true}) {
+        SObject* const node = nodeOf(recordOf(swfgen::tags::defineEditText(3, field([](swfgen::tags::EditText& t) {
+                                                  t.initialText = "hello";
+                                              })),
+                                              movieOfVersion(5)));
+        if (named)
+            node->name = name("field");
+        RichEdit* const engine = engineOf(node);
+        ASSERT_NE(engine, nullptr);
+        ASSERT_STREQ(engine->variablePath(), "");
+        engine->updateFromVariable();
+        EXPECT_EQ(textOf(engine), "hello") << named;
+        engine->setHtmlText("12", false);
+        engine->updateFromVariable();
+        EXPECT_EQ(textOf(engine), "12") << named << ": text set since stays";
+        EXPECT_EQ(engine->initialText(), nullptr) << named;
+    }
 }
 
 TEST_F(RichEditTest, AScript3FieldRegistersNothing)
