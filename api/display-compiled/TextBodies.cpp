@@ -110,6 +110,18 @@ Atom TextExtent_iinit(ScriptObject* self, double width, double height, double te
     return undefinedAtom;
 }
 
+Atom CSMSettings_iinit(ScriptObject* self, double fontSize, double insideCutoff, double outsideCutoff, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    constructSuper(env, self);
+    aotCheckReceiver(env, self);
+    storeNumbers(env, self,
+                 {{slot::CSMSettings_fontSize, fontSize},
+                  {slot::CSMSettings_insideCutoff, insideCutoff},
+                  {slot::CSMSettings_outsideCutoff, outsideCutoff}});
+    return undefinedAtom;
+}
+
 Atom TextRun_iinit(ScriptObject* self, std::int32_t beginIndex, std::int32_t endIndex, ScriptObject* textFormat,
                    MethodEnv* env)
 {
