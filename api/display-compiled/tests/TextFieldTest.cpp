@@ -1,0 +1,185 @@
+// TextField's natives over the engine of a field made by `new TextField()`, through the
+// real player-global block: the new field's state, the flags, colours and adjustments,
+// and the errors that name their parameters.
+#include "testsupport/PlayerApiTest.h"
+
+#include "api/text/TextFieldObject.h"
+#include "player/display/SObject.h"
+#include "player/glyphs/CSMSettings.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script3/PlayerToplevel.h"
+#include "player/textfields/RichEdit.h"
+
+#include "vm/core/AtomBoxing.h"
+
+#include <string>
+
+namespace ovrik::test {
+namespace {
+
+class TextFieldTest : public PlayerApiTest {
+protected:
+    TextFieldTest()
+    {
+        player.m_rootMovie = movie;
+        movie->swfVersion = 10;
+        movie->actionScript3 = true;
+    }
+    ~TextFieldTest() override { player.m_rootMovie = nullptr; }
+
+    TextFieldObject* newField()
+    {
+        auto* made = dynamic_cast<TextFieldObject*>(construct(pg::cid::TextField));
+        EXPECT_NE(made, nullptr);
+        return made;
+    }
+    Atom get(ScriptObject* field, const char* name)
+    {
+        Atom value = undefinedAtom;
+        EXPECT_EQ(asMovie([&] { value = toplevel->getPublicProperty(field->atom(), str(name)); }), nullptr) << name;
+        return value;
+    }
+    int32_t set(ScriptObject* field, const char* name, Atom value)
+    {
+        return errorIdOf(asMovie([&] { toplevel->setPublicProperty(field, str(name), value); }));
+    }
+    std::string text(Atom value)
+    {
+        if (isNullOrUndefined(value))
+            return "(null)";
+        Utf8StringHolder held(core.atomToString(value));
+        return held.c_str();
+    }
+    Atom number(double value) { return core.doubleToAtom(value); }
+};
+
+TEST_F(TextFieldTest, ANewFieldIsADynamicSelectableHundredPixelSquare)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    vello::RichEdit* const engine = field->engine();
+    ASSERT_NE(engine, nullptr) << "the field has a node with an engine";
+    EXPECT_EQ(engine->m_bounds.xmax - engine->m_bounds.xmin, 2000);
+    EXPECT_EQ(engine->m_bounds.ymax - engine->m_bounds.ymin, 2000);
+    EXPECT_NE(engine->m_editFlags & TextFieldObject::kHtml, 0u) << "every script field is in HTML mode";
+    struct Case {
+        const char* property;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"type", "dynamic"}, {"selectable", "true"},         {"text", ""},         {"length", "0"},
+        {"wordWrap", "false"}, {"mouseWheelEnabled", "false"}, {"restrict", "(null)"}, {"textInteractionMode", "normal"},
+        {"antiAliasType", "normal"}, {"gridFitType", "pixel"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text(get(field, c.property)), c.reads) << c.property;
+    EXPECT_FALSE(field->get_needsSoftKeyboard()) << "a dynamic field wants no soft keyboard";
+    EXPECT_EQ(movie->findCharacter(TextFieldObject::kDefaultFieldId), field->node()->character)
+        << "the field shows the movie's default field character";
+}
+
+TEST_F(TextFieldTest, PropertiesStoreIntoTheEngineAndReadBack)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    struct Case {
+        const char* property;
+        Atom value;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"backgroundColor", number(0x12345678), "3430008"},  // 0x345678
+        {"borderColor", number(0xFF00FF00u), "65280"},
+        {"textColor", number(0x00ABCDEF), "11259375"},
+        {"thickness", number(NAN), "0"},
+        {"thickness", number(1000), "200"},
+        {"sharpness", number(-1000), "-400"},
+        {"sharpness", number(12.5), "12.5"},
+        {"antiAliasType", stringAtom(str("advanced")), "advanced"},
+        {"antiAliasType", stringAtom(str("Advanced")), "normal"},
+        {"gridFitType", stringAtom(str("subpixel")), "subpixel"},
+        {"gridFitType", stringAtom(str("pixels")), "none"},
+        {"type", stringAtom(str("input")), "input"},
+        {"maxChars", makeIntAtom(-5), "-5"},
+        {"condenseWhite", trueAtom, "true"},
+        {"mouseWheelEnabled", trueAtom, "false"},
+        {"embedFonts", trueAtom, "true"},
+        {"selectable", falseAtom, "false"},
+        {"multiline", trueAtom, "true"},
+        {"displayAsPassword", trueAtom, "true"},
+        {"border", trueAtom, "true"},
+        {"background", trueAtom, "true"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(set(field, c.property, c.value), 0) << c.property << " " << c.reads;
+        EXPECT_EQ(text(get(field, c.property)), c.reads) << c.property;
+    }
+    vello::RichEdit* const engine = field->engine();
+    EXPECT_EQ(engine->m_backgroundColor.argb, 0xFF345678u) << "colours are stored opaque";
+    EXPECT_NE(engine->m_editFlags & TextFieldObject::kNotSelectable, 0u) << "selectable is the inverse of the bit";
+    EXPECT_EQ(engine->m_editFlags & TextFieldObject::kReadOnly, 0u) << "an input field is editable";
+    EXPECT_TRUE(field->get_needsSoftKeyboard()) << "an input field wants the soft keyboard";
+    EXPECT_EQ(field->node()->getCSMSettings()->m_antiAliasType, saffron::CSMSettings::kNormal);
+}
+
+TEST_F(TextFieldTest, OnlyAChangeMarksTheNode)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    vello::SObject* const node = field->node();
+    struct Case {
+        const char* property;
+        Atom value;
+        bool marks;
+    };
+    const Case cases[] = {
+        {"wordWrap", falseAtom, false},
+        {"wordWrap", trueAtom, true},
+        {"useRichTextClipboard", trueAtom, false},
+        {"useRichTextClipboard", falseAtom, false},
+        {"border", trueAtom, true},
+        {"border", trueAtom, false},
+    };
+    for (const Case& c : cases) {
+        node->flags &= ~uint32_t(vello::kNodeChanged);
+        EXPECT_EQ(set(field, c.property, c.value), 0) << c.property;
+        EXPECT_EQ((node->flags & vello::kNodeChanged) != 0, c.marks) << c.property;
+    }
+    EXPECT_EQ(text(get(field, "useRichTextClipboard")), "false");
+}
+
+TEST_F(TextFieldTest, NullAndUnknownValuesNameTheirParameter)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    struct Case {
+        const char* property;
+        Atom value;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"type", nullObjectAtom, 2007},          {"type", stringAtom(str("Dynamic")), 2008},
+        {"antiAliasType", nullObjectAtom, 2007}, {"gridFitType", nullObjectAtom, 2007},
+        {"text", nullObjectAtom, 2007},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(set(field, c.property, c.value), c.error) << c.property;
+    EXPECT_EQ(text(get(field, "type")), "dynamic") << "a refused type changes nothing";
+}
+
+TEST_F(TextFieldTest, FontCompatibilityNeedsAName)
+{
+    auto* const cls = static_cast<TextFieldClass*>(toplevel->getPlayerClass(pg::cid::TextField));
+    bool empty = true;
+    bool unknown = true;
+    EXPECT_EQ(asMovie([&] {
+                  empty = cls->isFontCompatible(str(""), nullptr);
+                  unknown = cls->isFontCompatible(str("NoSuchFont"), nullptr);
+              }),
+              nullptr);
+    EXPECT_FALSE(empty);
+    EXPECT_FALSE(unknown);
+}
+
+} // namespace
+} // namespace ovrik::test
