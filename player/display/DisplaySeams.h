@@ -126,10 +126,9 @@ public:
 };
 
 // What the hit test needs of other subsystems: the measured edges of a
-// node (the software render pass), the text engines' link and mode flags (classic text
-// fields), the hit areas of script-3 display objects (the display natives), scale-9
+// node (the software render pass), the hit areas of script-3 display objects (the display natives), scale-9
 // records, and the cache surfaces and 3-D layers a point is carried through. The default
-// answers: no edges, no links, no scale-9 grid, and points that pass through unchanged;
+// answers: no edges, no scale-9 grid, and points that pass through unchanged;
 // tests install recording ones. (The interaction bits of a script-3 display object come
 // from the object itself, `ovrik::DisplayObject::interactionFlags`.)
 class HitTestSeams {
@@ -156,8 +155,6 @@ public:
     // when it cannot be mapped.
     virtual bool mapPointToNode(SObject* node, const TransformBlock& state, const render::SPOINT& stagePoint,
                                 render::SPOINT* point);
-    // Whether a hyperlink of the node's text lies under the device point.
-    virtual bool linkAtPoint(SObject* node, const render::SPOINT& point);
 };
 
 // Where a render pass lets an edit text draw its text with the device's own text: the
@@ -169,21 +166,11 @@ struct TextTarget {
     void* deviceContext = nullptr;
 };
 
-// The edge and colour lists a text engine hands the rasteriser: its text, then the
-// selection highlight (null when nothing is selected), which cuts out the field's own
-// drawing.
-struct TextEngineLists {
-    render::REdge* edges = nullptr;
-    render::RColor* colours = nullptr;
-    render::REdge* highlightEdges = nullptr;
-    render::RColor* highlightColours = nullptr;
-};
-
-// STAND-IN for the classic text fields' drawing: how the text engine of an edit-text
-// node draws its text, and the lists it hands the rasteriser. The node chooses the way
+// STAND-IN for the classic text fields' device-text drawing: how the text engine of an
+// edit-text node draws its text in device fonts. The node chooses the way
 // (`SObject::drawTextField`); the engine does the drawing. The default answers: no
-// canvas takes text directly, the engine draws nothing and has no lists, so an edit text
-// draws only its own edges. Each drawing answer says whether the text was drawn.
+// canvas takes text directly and the engine draws nothing, so such a field draws only
+// its edges. Each drawing answer says whether the text was drawn.
 class ClassicTextSeams {
 public:
     virtual ~ClassicTextSeams() = default;
@@ -202,7 +189,6 @@ public:
     // raster in its device-text mode.
     virtual bool drawIntoCanvas(SObject* node, render::RRaster* raster, const TextTarget& target,
                                 const render::SRECT& clip);
-    virtual TextEngineLists engineLists(SObject* node);
 };
 
 } // namespace vello

@@ -14,9 +14,23 @@
 
 #include <cstdint>
 
+namespace render {
+class RColor;
+struct REdge;
+} // namespace render
+
 namespace vello {
 
 class SObject;
+struct TextDrawPass;
+
+// A list of edges and their colours for the rasteriser, kept by a text engine between
+// frames.
+struct EEdgeList {
+    render::REdge* edges = nullptr;
+    render::RColor* colors = nullptr;
+    bool empty() const { return !edges && !colors; }
+};
 
 class EditTextEngine : public Gelmo::GCFinalizedObject {
 public:
@@ -37,6 +51,21 @@ public:
     virtual render::SRECT applyAutoSize() = 0;
     // The node's bounds through a matrix were computed.
     virtual void boundsChanged() = 0;
+    // Draws the field: its text into the node's edge list and its background, border and
+    // text clip into the engine's two lists. `target` null draws for the rasteriser;
+    // `mode`, `clip` and `backgroundRect` may be null (none).
+    virtual void draw(const TextDrawPass* target, const uint8_t* mode, const render::SRECT* clip,
+                      const render::SRECT* backgroundRect) = 0;
+    // Whether a link of the field's text lies under the stage point.
+    virtual bool isLinkAtPoint(int32_t x, int32_t y) = 0;
+    // Drops what the last drawing left in the engine, so the next frame draws anew.
+    virtual void releaseCachedSurfaces() = 0;
+    // The node was marked changed with `bits`; `changed` (may be null) receives whether
+    // the engine changed the node itself.
+    virtual void nodeModified(uint32_t bits, uint8_t* changed) = 0;
+
+    // Neither list holds edges or colours: the node's edges may be built.
+    bool hasNoEdges() const { return m_backgroundEdges.empty() && m_overlayEdges.empty(); }
 
     // Clears `node` from the engines linked to this one: a removed child is named by none.
     void forgetLinkedNode(const SObject* node);
@@ -53,6 +82,12 @@ public:
     uint8_t m_perFrame = 0;
     // Set while the hit test searches the children of the engine's field.
     uint8_t m_hitByPointer = 0;
+    // The rasteriser's first list: the field's background and border.
+    EEdgeList m_backgroundEdges;
+    // The second: the clip that keeps the text inside the text area, when it overflows.
+    EEdgeList m_overlayEdges;
+    // The colour transform the field is drawn with, set before each drawing.
+    render::ColorTransform m_colorTransform;
 
 protected:
     EditTextEngine() = default;

@@ -798,10 +798,16 @@ SObject* script2HitArea(SObject& clip)
     return area;
 }
 
+// A link of the edit text's engine under the stage point.
+bool linkUnder(SObject& node, const SPOINT& point)
+{
+    EditTextEngine* const engine = node.attr().textEditor.value();
+    return engine && engine->isLinkAtPoint(point.x, point.y);
+}
+
 // Edit text may be the target before the dispatch; true when the node's test ends.
 bool hitEditText(SObject& node, const HitWalk& walk, const Prologue& own, bool script3)
 {
-    HitTestSeams& seams = node.player()->hitTestSeams().get();
     const EditTextEngine* const field = node.attr().textEditor.value();
     const uint32_t engineFlags = field ? field->m_editFlags : 0;
     if (script3) {
@@ -811,12 +817,12 @@ bool hitEditText(SObject& node, const HitWalk& walk, const Prologue& own, bool s
         if (!reachableThroughParents(node) || node.parentIsButton())
             return true;
         if ((engineFlags & (kTextLinksOnly | kTextLinks)) == (kTextLinksOnly | kTextLinks)) {
-            if (seams.linkAtPoint(&node, own.point))
+            if (linkUnder(node, own.point))
                 *walk.hit = &node;
             return true;
         }
     } else if (engineFlags & kTextLinks) {
-        if (!seams.linkAtPoint(&node, own.point))
+        if (!linkUnder(node, own.point))
             return false;
         *walk.hit = &node;
         return true;
@@ -841,7 +847,7 @@ bool hitEditText(SObject& node, const HitWalk& walk, const Prologue& own, bool s
     SObject* const target = *walk.hit;
     const bool buttonTarget =
         target && (target->characterType == int32_t(CharacterType::Button) || target->actsAsButton());
-    if (!buttonTarget && seams.linkAtPoint(&node, own.point))
+    if (!buttonTarget && linkUnder(node, own.point))
         *walk.hit = &node;
     return true;
 }
@@ -987,11 +993,6 @@ const Scale9Map* HitTestSeams::scale9Record(SObject*, const TransformBlock&, con
 bool HitTestSeams::mapPointToNode(SObject*, const TransformBlock&, const SPOINT&, SPOINT*)
 {
     return true;
-}
-
-bool HitTestSeams::linkAtPoint(SObject*, const SPOINT&)
-{
-    return false;
 }
 
 // ---- The stage entry.

@@ -367,10 +367,17 @@ void SObject::setSubtreeDisplayList(DisplayList* list)
 
 void SObject::setModified(uint32_t bits, uint8_t* changed)
 {
-    // The text editor's branch comes with the classic text fields; without one the
-    // answer is 0.
-    if (changed)
+    // The text editor hears of the change (older movies' nodes with these bits aside);
+    // without one the answer is 0.
+    constexpr uint32_t kEditorQuietBits = 0x100001;
+    if (EditTextEngine* editor = attr().textEditor.value()) {
+        if (!((flags & kEditorQuietBits) && swfVersion() <= 6))
+            editor->nodeModified(bits, changed);
+        else if (changed)
+            *changed = 0;
+    } else if (changed) {
         *changed = 0;
+    }
     // Every node change also drops the list's cached hit answer.
     if (DisplayList* list = getDisplayList())
         list->markChanged();

@@ -1,6 +1,6 @@
 // Drawing an edit text: the choice between the device's own text and outline edges, and
 // the hand-over of the field's edges and its text engine's lists to the rasteriser. The
-// engine's drawing itself is the classic text fields' (`ClassicTextSeams`).
+// engine's device-text drawing is the classic text fields' (`ClassicTextSeams`).
 #include "player/display/SObject.h"
 
 #include "player/display/DisplayHost.h"
@@ -89,15 +89,16 @@ void SObject::drawEditTextIntoRaster(render::RRaster* raster, const TransformBlo
     // 2. The field's own drawing: its border and background.
     buildEdges(state, scale9, false, false);
 
-    // 3. With the rasteriser, the engine's lists and the field's own go to it in order: the
-    // text, then a selection highlight cutting out the field's drawing beneath it.
+    // 3. With the rasteriser, the engine's lists and the field's own go to it in order:
+    // the background and border first, then the clip of the text area (when the text
+    // overflows it) that the node's own edges, the text, are painted through.
     if (gpu || !hasEditor || !raster || !owner)
         return;
-    const TextEngineLists lists = owner->classicTextSeams()->engineLists(this);
-    raster->addShape(lists.edges, lists.colours, clip, groups);
-    if (lists.highlightColours) {
-        raster->addShape(lists.highlightEdges, lists.highlightColours, clip ? clip : clipChainEnd(), groups);
-        raster->addShape(edges, colors, lists.highlightColours, groups);
+    const EditTextEngine& engine = *attr().textEditor.value();
+    raster->addShape(engine.m_backgroundEdges.edges, engine.m_backgroundEdges.colors, clip, groups);
+    if (render::RColor* const textClip = engine.m_overlayEdges.colors) {
+        raster->addShape(engine.m_overlayEdges.edges, textClip, clip ? clip : clipChainEnd(), groups);
+        raster->addShape(edges, colors, textClip, groups);
     } else {
         raster->addShape(edges, colors, clip, groups);
     }
@@ -179,10 +180,6 @@ bool ClassicTextSeams::drawOutlines(SObject*, render::RRaster*, const TransformB
 bool ClassicTextSeams::drawIntoCanvas(SObject*, render::RRaster*, const TextTarget&, const render::SRECT&)
 {
     return false;
-}
-TextEngineLists ClassicTextSeams::engineLists(SObject*)
-{
-    return {};
 }
 
 } // namespace vello

@@ -5,6 +5,8 @@
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+
+#include "player/display/EditTextEngine.h"
 #include "player/display/DisplayHost.h"
 
 #include "memory/FixedAlloc.h"
@@ -71,7 +73,8 @@ void SObject::invalidateTree(InvalidationWalk& walk)
             return;
         switch (node->characterType) {
         case int32_t(CharacterType::EditText):
-            // The text engine's drawing caches come with the classic text fields.
+            if (EditTextEngine* engine = node->attr().textEditor.value())
+                engine->releaseCachedSurfaces();
             return;
         case int32_t(CharacterType::TextLine):
             // The cached line bitmap comes with the text engine.

@@ -10,6 +10,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplaySeams.h"
+#include "player/display/EditTextEngine.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/RectEdges.h"
 #include "player/display/Surface.h"
@@ -251,12 +252,20 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
     DisplayHost* const owner = player();
     RenderInterface* const gpu = renderInterface();
     render::RRaster* const raster = owner && getDisplayList() ? getRaster() : nullptr;
+    EditTextEngine* const engine = characterType == kEditTextType ? attr().textEditor.value() : nullptr;
+    // A text engine's lists belong to the same drawing as the node's edges: they go
+    // together, or the next build would find the lists and draw no text.
+    const auto dropDrawing = [this, engine] {
+        releaseRenderCache();
+        if (engine)
+            engine->releaseCachedSurfaces();
+    };
     // Colours made before the node had a raster are made again for it.
     if (colors && !colors->m_raster && raster)
-        releaseRenderCache();
+        dropDrawing();
     if (edges) {
         if (!measureOnly && (flags & kNodeMeasureEdges)) {
-            releaseRenderCache();
+            dropDrawing();
             flags &= ~kNodeMeasureEdges;
         }
     } else if (measureOnly) {
@@ -265,6 +274,9 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
         flags &= ~kNodeMeasureEdges;
     }
     if (!gpu && (edges || colors))
+        return;
+    // A text engine whose lists still hold the last drawing has nothing new to build.
+    if (!gpu && engine && !engine->hasNoEdges())
         return;
     if (swfVersion() > 7 && isDegenerate(state.matrix))
         return;
@@ -310,9 +322,18 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
     case kBitmapObjectType:
         buildBitmapEdges(state, raster, measureOnly);
         return;
+    case kEditTextType:
+        // The engine draws its text into the node's edges and its background, border and
+        // clip into its own lists, through the state's colours.
+        if (engine) {
+            engine->m_colorTransform = state.colorTransform;
+            if (engine->m_editFlags & EditTextEngine::kUseOutlines)
+                engine->draw(nullptr, nullptr, nullptr, nullptr);
+        }
+        return;
     default:
-        // Edit texts draw their text through their engine and video through its frames
-        // (neither builds edges of its own here yet); the other kinds draw nothing.
+        // Video draws through its frames (it builds no edges of its own here yet); the
+        // other kinds draw nothing.
         return;
     }
 }

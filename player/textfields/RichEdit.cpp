@@ -212,6 +212,8 @@ RichEdit::~RichEdit()
             node->setTextEditor(nullptr);
         m_displayNode = nullptr;
     }
+    // The drawing's lists are the field's own, made on the node's raster.
+    releaseCachedSurfaces();
     m_anchorStyle.clear();
     m_imageTags = nullptr;
     m_styleSheet = nullptr;

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,13 +63,6 @@ struct AnchorStyleInfo {
     int32_t linkEnd = -1;
     // The link's characters as they were before its style was applied (system allocator).
     EChar* savedChars = nullptr;
-};
-
-// A display list of edges and their colours for the rasteriser.
-struct EEdgeList {
-    render::REdge* edges = nullptr;
-    render::RColor* colors = nullptr;
-    bool empty() const { return !edges && !colors; }
 };
 
 // One inline image of a field's HTML text.
@@ -139,15 +133,22 @@ public:
     ~RichEdit() override;
 
     // ---- What the display list asks.
-    // Empty until text insertion gives it its body.
-    void applyStyleSheet() override {}
-    void refresh() override {}
+    // Reads the bound variable (or the initial text) again (TextSetting.cpp).
+    void applyStyleSheet() override { updateFromVariable(); }
+    // The layout and the drawing start again after a style change.
+    void refresh() override;
     // The device matrix from the node's placement up its parents and the stage; a change
     // of scale drops the layout, and the text rectangle follows (TextRect.cpp).
     void updateDeviceMatrix() override;
-    // Until auto-size is applied, the bounds as they are.
-    render::SRECT applyAutoSize() override { return m_bounds; }
+    // The bounds after the auto-size rule: the left edge, the centre or the right edge
+    // kept, sized to the text plus the gutter (TextSetting.cpp).
+    render::SRECT applyAutoSize() override;
     void boundsChanged() override {}
+    // The field through its device (FieldDrawing.cpp).
+    void draw(const TextDrawPass* target, const uint8_t* mode, const render::SRECT* clip,
+              const render::SRECT* backgroundRect) override;
+    void releaseCachedSurfaces() override;
+    void nodeModified(uint32_t bits, uint8_t* changed) override;
 
     // ---- The variable binding.
     // Drops a registered path, then registers the field under the full path of its
@@ -156,9 +157,9 @@ public:
     void bindVariable();
     void rebindVariable() { bindVariable(); }
     void setVariableName(const char* name);
-    // STAND-IN: the field's text from its variable (or its initial text) comes with the
-    // text queries; nothing is read yet.
-    void updateFromVariable() {}
+    // The field's text from its bound variable on the first read, else its initial
+    // text; a field without a path drops its initial text once set (TextSetting.cpp).
+    void updateFromVariable();
     const char* variablePath() const { return m_variablePath.get(); }
     const char* variableName() const { return m_variableName.get(); }
     const char* initialText() const { return m_initialText.get(); }
@@ -185,8 +186,6 @@ public:
     ScriptObject* getScriptObject() const;
     CTECharFormat* getCharFormatAt(int32_t index) const { return m_charFormats.at(index); }
     EParaFormat* getParaFormatAt(int32_t index) const { return m_paraFormats.at(index); }
-    // Neither edge list holds edges or colours.
-    bool hasNoEdges() const { return m_backgroundEdges.empty() && m_overlayEdges.empty(); }
     // The colour of the default format and of every interned character format.
     void setTextColor(render::SRGB color);
     void setAutoSizeMode(int32_t mode);
@@ -334,6 +333,58 @@ public:
     // Breaks the lines from `line` again, one paragraph: the reflow of edits below SWF 7.
     void reflowFromLine(int32_t line);
 
+    // ---- Scrolling and position queries (TextQueries.cpp). Device units unless said.
+    // The lines that fit from the top line; at least 1.
+    int32_t bottomScrollCount();
+    int32_t getTextWidth();
+    int32_t getTextHeight();
+    // The line and column under a device point; (-1, -1) with `clamp` outside the line.
+    void findLineAndChar(int32_t x, int32_t y, int32_t* lineOut, int32_t* columnOut, bool nearest, bool clamp);
+    int32_t charIndexNearestPoint(int32_t x, int32_t y);
+    // Scripts' queries, points in pixels of the field's space; -1 when none.
+    int32_t getLineIndexAtPoint(double x, double y);
+    int32_t getCharIndexAtPoint(double x, double y);
+    int32_t getCharIndexNearestPoint(double x, double y);
+    // The character's rectangle in the field's twips; false when it is not shown.
+    bool getCharBoundaries(int32_t index, render::SRECT* out, bool allowEnd);
+    // Pixels; nothing written for a missing line.
+    void getLineMetrics(int32_t line, double* x, double* width, double* ascent, double* descent, double* height,
+                        double* leading);
+    // The link URL under a point (device units, or stage twips with `stageSpace`), null
+    // when none; `target` receives its target or null. Both stay the field's.
+    const char* getLinkAtPoint(int32_t x, int32_t y, const char** target, bool stageSpace);
+    bool isLinkAtPoint(int32_t x, int32_t y) override { return getLinkAtPoint(x, y, nullptr, true) != nullptr; }
+    // The characters of [from, to) as 8-bit text (code page below SWF 6, else UTF-8):
+    // LF becomes `separator` ("\r" when null) and CR is dropped. Freed with
+    // `freeCString`.
+    char* getPlainText(int32_t from, int32_t to, const char* separator);
+    void scrollToCaret();
+    // Reports a changed scroll state to scripts: an ActionScript 2 field queues its
+    // parent's scroll notice once.
+    void onScrollChanged(int32_t reason, bool* sent);
+    double deviceToPixels(int32_t v);
+
+    // ---- Insertion, selection and setting the text (TextInsertion.cpp,
+    // TextSetting.cpp).
+    // The one way text enters the field: replaces the selection with `units` in the
+    // typing formats at the caret; `userInput` applies restrict, maxChars, overwrite and
+    // the font's glyphs.
+    void insertUnits(const uint16_t* units, int32_t count, bool userInput, bool noScroll);
+    // 8-bit text: the code page below SWF 6, else UTF-8.
+    void insertText(const char* text, int32_t length, bool userInput);
+    void replaceAllText(const char* text);
+    void insertString(const std::u16string& text, bool userInput);
+    void insertBuffer(const uint16_t* units, int32_t count, bool userInput, bool noScroll);
+    // The restrict text, 8-bit (UTF-8 from SWF 6); an empty one from SWF 9 refuses all.
+    void setRestrict(const char* text);
+    const char* getRestrict() const { return m_restrict.c_str(); }
+    void deleteSelection(bool takeFormat);
+    void setSelection(int32_t start, int32_t end, bool noScroll, bool keepSaved, bool takeFormat, bool force);
+    // Replaces the whole text: plain, or through the HTML reader for an HTML field.
+    void setHtmlText(const char* text, bool html);
+    // The text as 8-bit: for a field that is not HTML, its plain text with CR line ends.
+    char* getHtmlText();
+
     // ---- State (the names the rest of the engine uses).
     int32_t m_compositionStart = 0;
     int32_t m_compositionEnd = 0;
@@ -357,8 +408,6 @@ public:
     int32_t m_recordOffset = 0;
     StyleSheetImpl* m_styleSheet = nullptr;
     AnchorStyleInfo m_anchorStyle;
-    EEdgeList m_backgroundEdges;
-    EEdgeList m_overlayEdges;
     // 0: no limit.
     int32_t m_maxChars = 0;
     CTECharFormat m_defaultFormat;
@@ -396,7 +445,6 @@ public:
     bool m_nativeEditing = false;
     bool m_pointerDownFlag = false;
     int32_t m_textLength = 0;
-    render::ColorTransform m_colorTransform;
     int32_t m_lastScrollV = 0;
     int32_t m_lastMaxScrollV = 0;
     int32_t m_lastScrollH = 0;
@@ -432,6 +480,10 @@ private:
     bool registerPath(VarHashTable& table, const char* path);
     void unregisterPath(VarHashTable& table, const char* path);
     int32_t wrapLines(int32_t line, int32_t hint, bool legacy);
+    // The lines that show from the top line, and one line's runs at its baseline
+    // (FieldDrawing.cpp).
+    void drawVisibleLines();
+    void drawTextLine(int32_t line, int32_t baseline);
     void setNextBound(RichEdit* next) { m_nextBoundBits = ~reinterpret_cast<uintptr_t>(next); }
 
     TextFieldHost* m_player = nullptr;

@@ -3,11 +3,32 @@
 // table of fields bound to variable paths and the player-wide insert/overtype state.
 #pragma once
 
+#include "player/objects/ScriptStandIns.h"
 #include "player/script2/Script2Host.h"
 
 namespace vello {
 
 class EditTextEngine;
+class TextFieldHost;
+
+// What the older script engine asks of the fields bound to variables, answered from the
+// player's edit-text table (TextBindings.cpp).
+class EditTextBindings final : public BoundTextFields {
+public:
+    explicit EditTextBindings(TextFieldHost& player)
+        : m_player(player)
+    {
+    }
+    bool any() const override;
+    // Every field bound to `name` of `timeline` is emptied and redrawn.
+    void empty(SObject* timeline, StringRep16* name) override;
+    // The first bound field's text, its line ends as CR.
+    StringRep16* currentText(const char* path) override;
+    bool scrollLines(const char* path, int32_t& scroll, int32_t& maxScroll) override;
+
+private:
+    TextFieldHost& m_player;
+};
 class ScriptPlayer;
 class VarHashTable;
 struct SCharacter;
@@ -38,11 +59,14 @@ public:
 protected:
     explicit TextFieldHost(Gelmo::GC* gc)
         : Script2Host(gc)
+        , m_bindings(*this)
     {
+        setBoundTextFields(&m_bindings);
     }
 
 private:
     bool m_textOverwrite = false;
+    EditTextBindings m_bindings;
 };
 
 } // namespace vello

@@ -214,6 +214,8 @@ public:
     Format* at(int32_t index) const { return index >= 0 && index < m_count ? &m_entries[index] : nullptr; }
     int32_t count() const { return m_count; }
     int32_t capacity() const { return m_capacity; }
+    // Keeps the first `count` entries; only for a text that no longer uses the others.
+    void cutTo(int32_t count) { m_count = count < 0 ? 0 : (count < m_count ? count : m_count); }
 
 private:
     bool grow()

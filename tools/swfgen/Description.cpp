@@ -509,6 +509,7 @@ private:
         t.wordWrap = s.flag("wordwrap");
         t.html = s.flag("html");
         t.border = s.flag("border");
+        t.password = s.flag("password");
         t.readOnly = !s.flag("editable");
         t.noSelect = !s.flag("selectable");
         t.autoSize = s.flag("autosize");

@@ -69,7 +69,6 @@ public:
         EXPECT_NE(target.canvas, nullptr);
         return draws;
     }
-    TextEngineLists engineLists(SObject*) override { return lists; }
 
     render::Canvas* directCanvas = nullptr;
     render::SRECT visible{};
@@ -77,7 +76,6 @@ public:
     std::vector<std::string> calls;
     render::SRECT surfaceRect{};
     render::SRECT canvasClip{};
-    TextEngineLists lists;
 };
 
 // A text engine that only carries its flag word.
@@ -88,6 +86,15 @@ public:
     void updateDeviceMatrix() override {}
     render::SRECT applyAutoSize() override { return m_bounds; }
     void boundsChanged() override {}
+    void draw(const TextDrawPass*, const uint8_t*, const render::SRECT*, const render::SRECT*) override {}
+    bool isLinkAtPoint(int32_t, int32_t) override { return false; }
+    // The lists a test hands it are its scene's.
+    void releaseCachedSurfaces() override {}
+    void nodeModified(uint32_t, uint8_t* changed) override
+    {
+        if (changed)
+            *changed = 0;
+    }
 };
 
 struct Gpu : RenderInterface {
@@ -302,22 +309,23 @@ TEST_F(EditTextDrawingTest, TheEnginesListsAndTheFieldsEdgesReachTheRasterInOrde
     RColor* const words = scene.colour(0xff0000ff);
     RColor* const own = scene.colour(0xff00ff00);
     RColor* const clip = scene.colour(0xff000000);
-    text.lists.edges = scene.rect(words, 4, 4, 20, 20);
-    text.lists.colours = words;
     Scale9Map grid;
     grid.init(&player(), state.matrix);
     FieldNode* node = field(10, true, own);
+    EditTextEngine* const engine = node->attr().textEditor.value();
+    engine->m_backgroundEdges.edges = scene.rect(words, 4, 4, 20, 20);
+    engine->m_backgroundEdges.colors = words;
     node->drawEditTextIntoRaster(&scene.raster, state, nullptr, clip, nullptr, &grid);
     EXPECT_EQ(node->builds, 1);
     EXPECT_EQ(node->builtWith, &grid) << "the edges are built with the scale-9 mapping";
     EXPECT_EQ(words->m_clipParent, clip);
     EXPECT_EQ(own->m_clipParent, clip);
-    EXPECT_LT(words->m_order >> 16, own->m_order >> 16) << "the text first, the field after it";
+    EXPECT_LT(words->m_order >> 16, own->m_order >> 16) << "the background first, the node's edges after it";
 
-    // A selection highlight: unclipped it ends the clip chain, and it cuts out the field.
+    // A text clip: unclipped it ends the clip chain, and the node's edges paint through it.
     RColor* const highlight = scene.colour(0xffffff00);
-    text.lists.highlightEdges = scene.rect(highlight, 4, 4, 10, 10);
-    text.lists.highlightColours = highlight;
+    engine->m_overlayEdges.edges = scene.rect(highlight, 4, 4, 10, 10);
+    engine->m_overlayEdges.colors = highlight;
     node->drawEditTextIntoRaster(&scene.raster, state, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(words->m_clipParent, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(highlight->m_clipParent), render::kClipChainEnd);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,8 +180,9 @@ TEST_F(LayoutMovieTest, PlacedFieldsLayOutAsTheirFontsAdvancesSay)
             const render::SRECT inset{40, e.widthPx * 20 - 40, 40, e.heightPx * 20 - 40};
             ASSERT_EQ(field->m_textRect.xmax, inset.xmax) << name;
 
-            const std::string initial = field->initialText();
-            const std::u16string text(initial.begin(), initial.end());
+            // A field without a variable path takes its initial text once, into its lines.
+            const std::unique_ptr<uint16_t[]> units = field->getText(0, field->m_textLength, nullptr);
+            const std::u16string text(reinterpret_cast<const char16_t*>(units.get()));
             const std::vector<std::u16string> lines = expectedLines(e, text, inset.xmax - inset.xmin);
             ASSERT_EQ(lineTexts(field), lines) << name;
             EXPECT_GT(lines.size(), e.wrap ? 3u : 1u) << name << ": the field really breaks";

@@ -8,6 +8,8 @@
 #include "player/host/PlayerServices.h"
 #include "player/movie/CharacterLife.h"
 #include "player/objects/ScriptObject.h"
+#include "player/core/StringRep16.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/textfields/RichEdit.h"
 #include "player/textfields/TextFieldHost.h"
 #include "tools/swfgen/Tags.h"
@@ -290,6 +292,22 @@ TEST_F(RichEditTest, FieldsOfOnePathAreBothBoundAndEachLeavesOnlyItsOwnEntry)
     const std::string path = score->variablePath();
     EXPECT_EQ(boundTo(path.c_str()), (std::vector<RichEdit*>{copy, score})) << "the newest first";
     EXPECT_STREQ(note->variablePath(), "") << "no variable name, no binding";
+
+    // The older script engine reads the first field of a path through the table.
+    BoundTextFields* const fields = player().boundTextFields();
+    ASSERT_NE(fields, nullptr);
+    EXPECT_TRUE(fields->any());
+    copy->setHtmlText("1\n2", false);
+    StringRep16* const shown = fields->currentText(path.c_str());
+    ASSERT_NE(shown, nullptr);
+    char* const shownText = shown->toCString();
+    EXPECT_STREQ(shownText, "1\r2") << "line ends as CR";
+    freeCString(shownText);
+    int32_t scroll = -1;
+    int32_t maxScroll = -1;
+    EXPECT_TRUE(fields->scrollLines(path.c_str(), scroll, maxScroll));
+    EXPECT_EQ(scroll, 0);
+    EXPECT_EQ(fields->currentText("_level0:nothing"), nullptr);
 
     copy->rebindVariable();
     EXPECT_EQ(boundTo(path.c_str()), (std::vector<RichEdit*>{copy, score})) << "a rebound field comes back";

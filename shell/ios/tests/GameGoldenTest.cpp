@@ -1,6 +1,7 @@
 // The game played headless as the tarmo command plays it: the stage's display tree when
-// the root timeline first shows frames 1 (the preloader), 138 (the looping clip joins)
-// and 300 (the title) matches its golden text, and the checksums of the presented frames
+// the root timeline first shows frames 1 (the preloader), 138 (the looping clip joins),
+// 300 (the title) and 301 (the play screen, whose three counters show their initial
+// "0" right-aligned in white) matches its golden text, and the checksums of the presented frames
 // that first show them match the frame golden. (The view skips its first display
 // update, so frame 1 is first presented when the timeline comes back round to it.)
 #include "shell/ios/TarmoRun.h"
@@ -66,7 +67,7 @@ public:
 
 TEST(GameGoldenTest, TheGameShowsItsFramesAsTheGoldensSay)
 {
-    constexpr int kShownFrames[] = {1, 138, 300};
+    constexpr int kShownFrames[] = {1, 138, 300, 301};
     testsupport::FrameGolden golden(TARMO_SHELL_GOLDEN_DIR "/game-frames.txt", "game", TARMO_SHELL_TEST_OUTPUT);
     std::map<int, std::string> dumps;
     // Nodes are numbered by their placement serial in the order the run first met them,

@@ -1,0 +1,170 @@
+// Drawing a whole field through its device: background and border, the clip that keeps
+// overflowing text inside the text area, then the lines that show, run by run, with
+// underlines and bullets. What a drawing leaves (the field's two edge lists and the
+// node's) stays until the node changes.
+#include "player/textfields/RichEdit.h"
+
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/textfields/TextFieldHost.h"
+#include "player/textfields/TextStorage.h"
+
+#include "render/software/RColor.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vello {
+
+namespace {
+
+constexpr uint16_t kTab = 9;
+constexpr uint16_t kSpace = 32;
+constexpr uint16_t kPasswordMask = '*';
+constexpr uint16_t kBullet = 0x2022;
+// The bullet of the code-page text of older movies.
+constexpr uint16_t kCodePageBullet = 149;
+constexpr int32_t kBulletOffsetTwips = 360;
+constexpr int32_t kFirstUnicodeVersion = 6;
+constexpr int32_t kFirstColouredBulletVersion = 8;
+constexpr int32_t kFirstJustifiedSpacesVersion = 8;
+
+void releaseList(EEdgeList& list)
+{
+    DisplayList::releaseEdges(nullptr, list.edges);
+    list.edges = nullptr;
+    DisplayList::releaseColours(nullptr, list.colors);
+}
+
+} // namespace
+
+void RichEdit::releaseCachedSurfaces()
+{
+    // No temporary canvas or bitmap fill is made on this platform: fields draw outlines
+    // straight into their lists.
+    releaseList(m_backgroundEdges);
+    releaseList(m_overlayEdges);
+}
+
+void RichEdit::nodeModified(uint32_t bits, uint8_t* changed)
+{
+    (void)bits;
+    // The next frame builds nothing for the node while these lists hold the old text.
+    releaseCachedSurfaces();
+    if (changed)
+        *changed = 0;
+}
+
+void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const render::SRECT* clip,
+                    const render::SRECT* backgroundRect)
+{
+    (void)mode;
+    // No native text editor exists to show the field in its place.
+    m_nativeEditing = false;
+    m_device.beginDraw(target);
+    struct EndDraw {
+        CTEDevice& device;
+        ~EndDraw() { device.endDraw(); }
+    } endDraw{m_device};
+    updateDeviceMatrix();
+
+    // Device fonts have no platform font to draw with here: such a field draws nothing.
+    if (!(m_editFlags & kUseOutlines))
+        return;
+    if (clip)
+        m_device.setClipRect(clip);
+
+    if (m_editFlags & kBorderOrBackground) {
+        const render::SRECT r = backgroundRect ? *backgroundRect : m_bounds;
+        m_device.drawBackgroundAndBorder(r.xmin, r.ymin, r.xmax, r.ymax, m_borderColor, m_backgroundColor,
+                                         (m_editFlags & kBorder) != 0, (m_editFlags & kBackground) != 0);
+    }
+    if (m_editFlags & kNativeEditing)
+        return;
+    if (m_displayNode.value() && calcMaxScrollH() > 0)
+        m_device.clipText(m_textRect.xmin, m_textRect.ymin, m_textRect.xmax, m_textRect.ymax);
+
+    m_scrollV = std::min(m_scrollV, calcMaxScrollV());
+    drawVisibleLines();
+}
+
+void RichEdit::drawVisibleLines()
+{
+    int64_t y = m_textRect.ymin;
+    bool firstDrawn = true;
+    for (int32_t i = std::max(m_scrollV, 0); i < m_lineCount; ++i) {
+        measureLine(i);
+        const ELine& l = *m_lines[i];
+        if (!firstDrawn && y + l.m_ascent + l.m_descent > m_textRect.ymax)
+            break;
+        firstDrawn = false;
+        drawTextLine(i, int32_t(y + l.m_ascent));
+        y += l.m_height;
+        if (y > m_textRect.ymax)
+            break;
+    }
+}
+
+void RichEdit::drawTextLine(int32_t lineIndex, int32_t baseline)
+{
+    const int32_t swf = getSwfVersion();
+    const ELine& l = *m_lines[lineIndex];
+    int32_t count = l.length();
+    if (l.endsParagraph())
+        --count;
+    const EChar* const chars = l.chars();
+    const EParaFormat& para = paraFormatOfLine(lineIndex);
+    const bool spacesAlone = swf >= kFirstJustifiedSpacesVersion && para.m_align == EParaFormat::kJustify;
+    const ELine* const previous = line(lineIndex - 1);
+    const bool startsParagraph = lineIndex == 0 || (previous && (previous->length() == 0 || previous->endsParagraph()));
+    const bool masked = !isNotPassword();
+
+    bool firstRun = true;
+    int32_t start = 0;
+    while (start < count) {
+        int32_t end = start + 1;
+        const bool tabs = chars[start].code == kTab && !masked;
+        if (tabs) {
+            while (end < count && chars[end].code == kTab)
+                ++end;
+        } else {
+            while (end < count && chars[end].charFormat == chars[start].charFormat
+                   && !(chars[end].code == kTab && !masked) && !(spacesAlone && chars[end - 1].code == kSpace))
+                ++end;
+        }
+        const CTECharFormat* const stored = getCharFormatAt(chars[start].charFormat);
+        const CTECharFormat& format = stored ? *stored : m_defaultFormat;
+        const double x = getCharX(lineIndex, start, nullptr, false);
+        if (firstRun && para.m_bullet && startsParagraph) {
+            m_device.setFormat(format, swf);
+            const EChar bullet{swf >= kFirstUnicodeVersion ? kBullet : kCodePageBullet, chars[start].charFormat,
+                               chars[start].paraFormat};
+            const render::SRGB colour = swf >= kFirstColouredBulletVersion ? format.m_color : render::SRGB{0xff000000};
+            m_device.drawRun(x - m_scrollH - toDevice(kBulletOffsetTwips, false), baseline, &bullet, 1, colour, 0);
+        }
+        firstRun = false;
+        if (!tabs) {
+            m_device.setFormat(format, swf);
+            const uint16_t next = end < count ? chars[end].code : 0;
+            if (masked) {
+                // No secure-text service fills the copy here: every code is the mask.
+                std::vector<EChar> copy(chars + start, chars + end);
+                for (EChar& c : copy)
+                    c.code = kPasswordMask;
+                m_device.drawRun(x - m_scrollH, baseline, copy.data(), int32_t(copy.size()), format.m_color,
+                                 next ? kPasswordMask : 0);
+            } else {
+                m_device.drawRun(x - m_scrollH, baseline, chars + start, end - start, format.m_color, next);
+            }
+            if (format.m_styleFlags & ECharFormat::kUnderline) {
+                const double endX = getCharX(lineIndex, end, nullptr, false);
+                const int32_t y = baseline + l.m_descent / 2;
+                const int32_t right = int32_t(std::min<double>(m_textRect.xmax, endX - m_scrollH));
+                m_device.drawLine(int32_t(x - m_scrollH), y, right, y, format.m_color, false);
+            }
+        }
+        start = end;
+    }
+}
+
+} // namespace vello

@@ -1,0 +1,226 @@
+// Setting a field's whole text: the plain path of the text setter, the text from the
+// bound variable or the record's initial text, the text read back, and the auto-size
+// rule that fits the bounds to the text.
+#include "player/textfields/RichEdit.h"
+
+#include "player/core/CString.h"
+#include "player/display/DisplayTimeline.h"
+#include "player/display/SObject.h"
+#include "player/movie/ScriptThread.h"
+#include "player/script2/ScriptLookup.h"
+#include "player/textfields/TextFieldHost.h"
+#include "player/textfields/TextStorage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace vello {
+
+namespace {
+
+// The bounds keep this much room around the text on every side.
+constexpr int32_t kAutoSizeGutter = 40;
+constexpr int32_t kFirstMarginWidthVersion = 8;
+
+// Plain texts compare equal when CR and LF stand for each other.
+bool samePlainText(const char* a, const char* b)
+{
+    const size_t n = std::strlen(a);
+    if (n != std::strlen(b))
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        const bool breaks = (a[i] == '\r' || a[i] == '\n') && (b[i] == '\r' || b[i] == '\n');
+        if (a[i] != b[i] && !breaks)
+            return false;
+    }
+    return true;
+}
+
+struct CStringDelete {
+    void operator()(char* text) const { freeCString(text); }
+};
+using OwnedText = std::unique_ptr<char, CStringDelete>;
+
+} // namespace
+
+// STAND-IN for the HTML reader: an HTML text leaves the field's text as it was.
+class HtmlInputStandIn {
+public:
+    static void setHtmlText(RichEdit&, const char*) {}
+};
+
+void RichEdit::setHtmlText(const char* text, bool html)
+{
+    if (!text)
+        text = "";
+    bool plain = !html || !(m_editFlags & kHtml);
+    if (hasStyleSheet())
+        plain = false;
+
+    if (html) {
+        const OwnedText current(getHtmlText());
+        const bool equal = plain && current && samePlainText(current.get(), text);
+        if (getSwfVersion() < 9 || !m_defaultFormatFromCaret || (m_variablePath && *m_variablePath)) {
+            m_defaultFormat.m_url.clear();
+        } else {
+            m_defaultFormat = m_savedDefaultFormat;
+            m_defaultParaFormat = m_savedDefaultParaFormat;
+            m_defaultFormatFromCaret = false;
+        }
+        if (equal)
+            return;
+    }
+    if (!plain) {
+        HtmlInputStandIn::setHtmlText(*this, text);
+        return;
+    }
+
+    updateDeviceMatrix();
+    const int32_t selectionStart = m_selectionStart;
+    const int32_t selectionEnd = m_selectionEnd;
+    if (m_textLength > 0) {
+        m_selectionStart = 0;
+        m_selectionEnd = m_textLength;
+        deleteText(0, m_textLength);
+        m_selectionStart = m_selectionEnd = 0;
+    }
+    // No character refers to the formats interned for the old text any more.
+    if (m_charFormats.count() > 1)
+        m_charFormats.cutTo(1);
+
+    m_settingText = true;
+    std::string copy(text);
+    std::replace(copy.begin(), copy.end(), '\r', '\n');
+    insertText(copy.c_str(), int32_t(copy.size()), false);
+
+    m_scrollV = std::clamp(m_scrollV, 0, calcMaxScrollV());
+    m_scrollH = std::clamp(m_scrollH, 0, calcMaxScrollH());
+    m_selectionStart = std::clamp(selectionStart, 0, m_textLength);
+    m_selectionEnd = std::clamp(selectionEnd, 0, m_textLength);
+    if (getScriptObject()) {
+        m_savedSelectionStart = std::clamp(m_savedSelectionStart, 0, m_textLength);
+        m_savedSelectionEnd = std::clamp(m_savedSelectionEnd, 0, m_textLength);
+    }
+    m_settingText = false;
+}
+
+char* RichEdit::getHtmlText()
+{
+    if (hasStyleSheet() && m_htmlSource)
+        return duplicateCString(m_htmlSource.get());
+    // STAND-IN for the HTML writer: an HTML field answers its plain text meanwhile.
+    return getPlainText(0, m_textLength, "\r");
+}
+
+void RichEdit::updateFromVariable()
+{
+    SObject* const node = m_displayNode.value();
+    if (m_inUpdateFromVariable || !m_player || !node)
+        return;
+    m_inUpdateFromVariable = true;
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{m_inUpdateFromVariable};
+
+    const bool hasPath = m_variablePath && *m_variablePath;
+    // Without a path the initial text stands; with one, only the first read after
+    // binding counts, and the initial text only when the variable had no value then.
+    bool useInitialText = !hasPath;
+    if (hasPath) {
+        const bool firstRead = m_variableUnread;
+        m_variableUnread = false;
+        SObject* const clip = variableClip();
+        auto* const timeline = clip ? static_cast<ScriptThread*>(clip->timeline.value()) : nullptr;
+        const OwnedText value(timeline && m_variableName
+                                  ? m_player->scriptLookup().getVariableStringByName(timeline, m_variableName.get())
+                                  : nullptr);
+        if (value && firstRead)
+            setHtmlText(value.get(), true);
+        useInitialText = !value && firstRead;
+    }
+    if (useInitialText && m_initialText) {
+        setHtmlText(m_initialText.get(), true);
+        // Without a path nothing else brings the text back, and later calls (the bounds
+        // ask through auto-size every frame) must not put the record's text over a
+        // script's: the initial text is used once.
+        if (!hasPath)
+            m_initialText.reset();
+    }
+}
+
+void RichEdit::refresh()
+{
+    releaseCachedSurfaces();
+    invalidateMetrics();
+}
+
+render::SRECT RichEdit::applyAutoSize()
+{
+    if (m_autoSize == 0)
+        return m_bounds;
+    updateDeviceMatrix();
+    updateFromVariable();
+    if (m_autoSizeDone)
+        return m_bounds;
+
+    int64_t w = getTextWidth();
+    if (getSwfVersion() >= kFirstMarginWidthVersion && m_lineCount > 0) {
+        int64_t widest = 0;
+        for (int32_t i = 0; i < m_lineCount; ++i) {
+            LineGeometry geometry;
+            layoutLineSegments(i, &geometry);
+            widest = std::max<int64_t>(widest, int64_t(geometry.rightMargin)
+                                                   + std::max<int64_t>(0, int64_t(geometry.leftMargin) + geometry.indentSum));
+        }
+        w += widest;
+    }
+    const int64_t h = getTextHeight();
+    if (!isLockedForEdit()) {
+        m_defaultFormat.resolve(m_device, getSwfVersion());
+        w += m_defaultFormat.m_tabUnit / 2;
+    }
+
+    render::SRECT box{0, int32_t(std::clamp<int64_t>(w, 0, INT32_MAX / 2)), 0,
+                      int32_t(std::clamp<int64_t>(h, 0, INT32_MAX / 2))};
+    if (!(m_editFlags & kUseOutlines)) {
+        render::SRECT twips;
+        render::matrixTransformRect(m_toTwips, box, &twips);
+        box = twips;
+    }
+    const int32_t width = box.xmax - box.xmin + 2 * kAutoSizeGutter;
+    const int32_t height = box.ymax - box.ymin + 2 * kAutoSizeGutter;
+
+    bool changed = false;
+    if (!(m_editFlags & kWordWrap)) {
+        render::SRECT b = m_bounds;
+        if (m_autoSize == 1) {
+            b.xmax = b.xmin + width;
+        } else if (m_autoSize == 2) {
+            const int32_t centre = int32_t((int64_t(b.xmin) + b.xmax) / 2);
+            const int32_t half = width / 2;
+            b.xmin = centre - half;
+            b.xmax = centre + half;
+        } else if (m_autoSize == 3) {
+            b.xmin = b.xmax - width;
+        }
+        changed = b.xmin != m_bounds.xmin || b.xmax != m_bounds.xmax;
+        m_bounds.xmin = b.xmin;
+        m_bounds.xmax = b.xmax;
+    }
+    // Inline images, which can make a field taller than its text, come with HTML.
+    const int32_t bottom = m_bounds.ymin + height;
+    if (m_bounds.ymax != bottom) {
+        m_bounds.ymax = bottom;
+        m_boundsChanged = true;
+    } else if (changed) {
+        m_boundsChanged = true;
+    }
+    m_scrollH = 0;
+    m_scrollV = 0;
+    m_autoSizeDone = true;
+    return m_bounds;
+}
+
+} // namespace vello
