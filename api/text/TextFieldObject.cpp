@@ -1,5 +1,6 @@
 #include "api/text/TextFieldObject.h"
 
+#include "api/display-compiled/playerglobal_ids.h"
 #include "api/text/TextFormatObject.h"
 #include "player/core/SCharacter.h"
 #include "player/core/StringRep16.h"
@@ -14,6 +15,8 @@
 #include "player/textfields/RichEdit.h"
 
 #include "vm/core/AvmCore.h"
+#include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/StringHolders.h"
 #include "vm/core/String.h"
 #include "vm/core/VTable.h"
 
@@ -370,6 +373,164 @@ String* TextFieldObject::getRawText()
 void TextFieldObject::set_text(String* value)
 {
     fieldToplevel()->checkNull(value, "text");
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return;
+    Utf8StringHolder utf8(value);
+    field->setHtmlText(utf8.c_str(), false);
+    markChanged();
+}
+
+int32_t TextFieldObject::get_scrollV()
+{
+    const vello::RichEdit* const field = engine();
+    return field ? field->m_scrollV + 1 : 1;
+}
+
+void TextFieldObject::set_scrollV(int32_t value)
+{
+    if (vello::RichEdit* field = engine()) {
+        field->setScrollV(value - 1 < 0 ? 0 : value - 1);
+        markChanged();
+    }
+}
+
+int32_t TextFieldObject::get_maxScrollV()
+{
+    vello::RichEdit* const field = engine();
+    return field ? field->calcMaxScrollV() + 1 : 1;
+}
+
+int32_t TextFieldObject::get_bottomScrollV()
+{
+    vello::RichEdit* const field = engine();
+    return field ? field->m_scrollV + field->bottomScrollCount() : 1;
+}
+
+double TextFieldObject::get_textWidth()
+{
+    vello::RichEdit* const field = engine();
+    return field ? field->deviceToPixels(field->getTextWidth()) : 0;
+}
+
+double TextFieldObject::get_textHeight()
+{
+    vello::RichEdit* const field = engine();
+    return field ? field->deviceToPixels(field->getTextHeight()) : 0;
+}
+
+vello::RichEdit* TextFieldObject::engineWithLine(int32_t lineIndex)
+{
+    vello::RichEdit* const field = engine();
+    if (!field || lineIndex < 0 || lineIndex >= field->lineCount()) {
+        fieldToplevel()->throwRangeError(errors::kIndexOutOfBounds);
+    }
+    return field;
+}
+
+int32_t TextFieldObject::getLineLength(int32_t lineIndex)
+{
+    return engineWithLine(lineIndex)->getLineLength(lineIndex);
+}
+
+int32_t TextFieldObject::getLineOffset(int32_t lineIndex)
+{
+    return engineWithLine(lineIndex)->charsBeforeLine(lineIndex);
+}
+
+String* TextFieldObject::getLineText(int32_t lineIndex)
+{
+    const std::unique_ptr<uint16_t[]> units = engineWithLine(lineIndex)->getLineText(lineIndex);
+    return core()->newStringUTF16(units ? reinterpret_cast<const char16_t*>(units.get()) : u"");
+}
+
+ScriptObject* TextFieldObject::getLineMetrics(int32_t lineIndex)
+{
+    vello::RichEdit* const field = engineWithLine(lineIndex);
+    double x = 0, width = 0, ascent = 0, descent = 0, height = 0, leading = 0;
+    field->getLineMetrics(lineIndex, &x, &width, &ascent, &descent, &height, &leading);
+    PlayerToplevel* const toplevel = fieldToplevel();
+    return toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::TextLineMetrics), "nnnnnn", x, width,
+                                     height, ascent, descent, leading);
+}
+
+int32_t TextFieldObject::getLineIndexOfChar(int32_t charIndex)
+{
+    const vello::RichEdit* const field = engine();
+    if (!field || charIndex < 0 || charIndex >= field->m_textLength)
+        return -1;
+    return field->getLineIndexOfChar(charIndex);
+}
+
+int32_t TextFieldObject::getFirstCharInParagraph(int32_t charIndex)
+{
+    const vello::RichEdit* const field = engine();
+    if (!field || charIndex < 0 || charIndex > field->m_textLength)
+        return -1;
+    return field->getParagraphStart(charIndex);
+}
+
+int32_t TextFieldObject::getParagraphLength(int32_t charIndex)
+{
+    const vello::RichEdit* const field = engine();
+    if (!field || charIndex < 0 || charIndex > field->m_textLength)
+        return -1;
+    return field->getParagraphLength(charIndex);
+}
+
+ScriptObject* TextFieldObject::getCharBoundaries(int32_t charIndex)
+{
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return nullptr;
+    field->updateDeviceMatrix();
+    render::SRECT box;
+    if (!field->getCharBoundaries(charIndex, &box, false))
+        return nullptr;
+    constexpr double kTwips = 20.0;
+    PlayerToplevel* const toplevel = fieldToplevel();
+    return toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::Rectangle), "nnnn", box.xmin / kTwips,
+                                     box.ymin / kTwips, (box.xmax - box.xmin) / kTwips,
+                                     (box.ymax - box.ymin) / kTwips);
+}
+
+int32_t TextFieldObject::getCharIndexAtPoint(double x, double y)
+{
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return -1;
+    field->updateDeviceMatrix();
+    return field->getCharIndexAtPoint(x, y);
+}
+
+int32_t TextFieldObject::getLineIndexAtPoint(double x, double y)
+{
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return -1;
+    field->updateDeviceMatrix();
+    return field->getLineIndexAtPoint(x, y);
+}
+
+void TextFieldObject::replaceText(int32_t beginIndex, int32_t endIndex, String* newText)
+{
+    PlayerToplevel* const toplevel = fieldToplevel();
+    toplevel->checkNull(newText, "text");
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return;
+    if (field->hasStyleSheet())
+        static_cast<PlayerAvmCore*>(core())->throwPlayerError(
+            toplevel->getPlayerClass(playerglobal::cid::IllegalOperationError), errors::kTextFieldHasStyleSheet);
+    if (endIndex < beginIndex || beginIndex < 0 || endIndex < 0)
+        return;
+    const int32_t keptStart = std::min(field->m_selectionStart, field->m_selectionEnd);
+    const int32_t keptEnd = std::max(field->m_selectionStart, field->m_selectionEnd);
+    field->setSelection(beginIndex, endIndex, true, false, false, false);
+    vello::StringRep16* const units = vello::StringRep16::fromString(*getCorePlayerOfObject(this), newText);
+    field->insertUnits(reinterpret_cast<const uint16_t*>(units->buffer()), units->length(), false, true);
+    field->setSelection(keptStart, keptEnd, true, false, false, false);
+    markChanged();
 }
 
 // The format members need the engine; a field without one has no formats to give or take.

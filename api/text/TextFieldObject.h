@@ -3,8 +3,9 @@
 // through one shared pair that takes the mask (`selectable` over the "not selectable"
 // bit, inverted); the other properties read and store the engine's state, the
 // anti-aliasing ones the node's stroke-modulation record; the format members are the
-// field functions of TextFormatObject.h. A field whose object has no node (or whose node
-// has no engine) reads as empty and takes nothing.
+// field functions of TextFormatObject.h; text enters through the engine's text reader and
+// its insertion. A field whose object has no node (or whose node has no engine) reads as
+// empty and takes nothing.
 #pragma once
 
 #include "api/display/InteractiveObject.h"
@@ -127,9 +128,37 @@ public:
     // The whole text, paragraphs separated by "\r" (`text`) or by "\n" (`getRawText`).
     String* get_text();
     String* getRawText();
-    // STAND-IN: the text setter's engine path comes with text insertion; until then it
-    // only checks its argument (TypeError NullArgument naming "text").
+    // The text through the engine's text reader (TypeError NullArgument naming "text").
     void set_text(String* value);
+
+    // Vertical scrolling: 1-based lines.
+    int32_t get_scrollV();
+    // 0 and 1 give the first line; beyond the last scroll line clamps.
+    void set_scrollV(int32_t value);
+    int32_t get_maxScrollV();
+    int32_t get_bottomScrollV();
+    double get_textWidth();
+    double get_textHeight();
+
+    // Line and character queries; a line index outside the lines is RangeError
+    // IndexOutOfBounds, a character index outside the text -1.
+    int32_t getLineLength(int32_t lineIndex);
+    int32_t getLineOffset(int32_t lineIndex);
+    // A run of line ends at the line's end becomes one "\r".
+    String* getLineText(int32_t lineIndex);
+    ScriptObject* getLineMetrics(int32_t lineIndex);
+    int32_t getLineIndexOfChar(int32_t charIndex);
+    int32_t getFirstCharInParagraph(int32_t charIndex);
+    int32_t getParagraphLength(int32_t charIndex);
+    // The character's box in pixels as a Rectangle; null when it is not shown.
+    ScriptObject* getCharBoundaries(int32_t charIndex);
+    int32_t getCharIndexAtPoint(double x, double y);
+    int32_t getLineIndexAtPoint(double x, double y);
+
+    // Replaces [beginIndex, endIndex) with the text and keeps the selection; a reversed
+    // or negative range changes nothing. TypeError NullArgument naming "text";
+    // IllegalOperationError with a style sheet.
+    void replaceText(int32_t beginIndex, int32_t endIndex, String* newText);
 
     // The format members (TextFormatObject.h).
     ScriptObject* get_defaultTextFormat();
@@ -140,6 +169,8 @@ public:
 
 private:
     PlayerToplevel* fieldToplevel() const;
+    // The engine, when `lineIndex` is one of its lines; RangeError IndexOutOfBounds else.
+    vello::RichEdit* engineWithLine(int32_t lineIndex);
     void markChanged();
     String* newText(const char* text);
     String* textOf(bool rawLineFeeds);

@@ -181,5 +181,73 @@ TEST_F(TextFieldTest, FontCompatibilityNeedsAName)
     EXPECT_FALSE(unknown);
 }
 
+TEST_F(TextFieldTest, TextGoesInThroughTheEngineAndParagraphsReadBack)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(set(field, "multiline", trueAtom), 0);
+    EXPECT_EQ(set(field, "text", stringAtom(str("12"))), 0);
+    EXPECT_EQ(text(get(field, "text")), "12");
+    EXPECT_EQ(text(get(field, "length")), "2");
+    EXPECT_EQ(set(field, "text", stringAtom(str("ab\ncd"))), 0);
+    EXPECT_EQ(text(get(field, "text")), "ab\rcd") << "text separates paragraphs with CR";
+    String* raw = nullptr;
+    EXPECT_EQ(asMovie([&] { raw = field->getRawText(); }), nullptr);
+    EXPECT_EQ(text(stringAtom(raw)), "ab\ncd") << "the raw text keeps LF";
+    EXPECT_EQ(text(get(field, "numLines")), "2");
+    String* line = nullptr;
+    EXPECT_EQ(asMovie([&] { line = field->getLineText(0); }), nullptr);
+    EXPECT_EQ(text(stringAtom(line)), "ab\r");
+    int32_t offset = -1;
+    EXPECT_EQ(asMovie([&] { offset = field->getLineOffset(1); }), nullptr);
+    EXPECT_EQ(offset, 3);
+    for (int32_t bad : {-1, 2})
+        EXPECT_EQ(errorIdOf(asMovie([&] { field->getLineLength(bad); })), 2006) << bad;
+    EXPECT_EQ(field->getLineIndexOfChar(-1), -1);
+    EXPECT_EQ(field->getLineIndexOfChar(4), 1);
+    ScriptObject* metrics = nullptr;
+    EXPECT_EQ(asMovie([&] { metrics = field->getLineMetrics(0); }), nullptr);
+    ASSERT_NE(metrics, nullptr);
+    EXPECT_TRUE(toplevel->isInstanceOfPlayerClass(metrics->atom(), pg::cid::TextLineMetrics));
+}
+
+TEST_F(TextFieldTest, ScrollVIsOneBasedAndClamped)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(text(get(field, "scrollV")), "1");
+    EXPECT_EQ(text(get(field, "maxScrollV")), "1");
+    for (int32_t value : {0, 1, 50}) {
+        EXPECT_EQ(set(field, "scrollV", makeIntAtom(value)), 0) << value;
+        EXPECT_EQ(text(get(field, "scrollV")), "1") << value << ": one line scrolls nowhere";
+    }
+}
+
+TEST_F(TextFieldTest, ReplaceTextChangesOnlyAnOrderedRange)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(set(field, "text", stringAtom(str("hello world"))), 0);
+    vello::RichEdit* const engine = field->engine();
+    engine->setSelection(6, 8, true, false, false, false);
+    struct Case {
+        int32_t begin, end;
+        const char* insert;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {5, 2, "X", "hello world"},
+        {-1, 3, "X", "hello world"},
+        {0, 0, ">", ">hello world"},
+        {1, 6, "", "> world"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorIdOf(asMovie([&] { field->replaceText(c.begin, c.end, str(c.insert)); })), 0) << c.reads;
+        EXPECT_EQ(text(get(field, "text")), c.reads) << c.begin << ".." << c.end;
+    }
+    EXPECT_EQ(engine->m_selectionStart, 6) << "the selection is kept, clamped to the text";
+    EXPECT_EQ(errorIdOf(asMovie([&] { field->replaceText(0, 0, nullptr); })), 2007);
+}
+
 } // namespace
 } // namespace ovrik::test
