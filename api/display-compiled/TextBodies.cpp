@@ -5,6 +5,7 @@
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display-compiled/playerglobal_module.h"
 
+#include "api/text/TextFieldObject.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/core/AtomBoxing.h"
@@ -119,6 +120,29 @@ Atom CSMSettings_iinit(ScriptObject* self, double fontSize, double insideCutoff,
                  {{slot::CSMSettings_fontSize, fontSize},
                   {slot::CSMSettings_insideCutoff, insideCutoff},
                   {slot::CSMSettings_outsideCutoff, outsideCutoff}});
+    return undefinedAtom;
+}
+
+// `text.substring(selectionBeginIndex, selectionEndIndex)`.
+String* TextField_get_selectedText(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* const field = static_cast<TextFieldObject*>(self);
+    String* const text = field->get_text();
+    const int32_t begin = field->get_selectionBeginIndex();
+    const int32_t end = field->get_selectionEndIndex();
+    return text->substring(env->core(), double(begin), double(end));
+}
+
+// `replaceText(text.length, text.length, newText)`: the text goes in at the end.
+Atom TextField_appendText(ScriptObject* self, String* newText, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* const field = static_cast<TextFieldObject*>(self);
+    const int32_t end = field->get_text()->length();
+    field->replaceText(end, end, newText);
     return undefinedAtom;
 }
 

@@ -512,6 +512,89 @@ int32_t TextFieldObject::getLineIndexAtPoint(double x, double y)
     return field->getLineIndexAtPoint(x, y);
 }
 
+bool TextFieldObject::hasFocus() const
+{
+    vello::SObject* const own = node();
+    vello::DisplayHost* const owner = own ? own->player() : nullptr;
+    return owner && owner->displayObjectSeams().get().focusedNode(owner) == own;
+}
+
+int32_t TextFieldObject::get_selectionBeginIndex()
+{
+    const vello::RichEdit* const field = engine();
+    if (!field)
+        return 0;
+    return hasFocus() ? std::min(field->m_selectionStart, field->m_selectionEnd)
+                      : std::min(field->m_savedSelectionStart, field->m_savedSelectionEnd);
+}
+
+int32_t TextFieldObject::get_selectionEndIndex()
+{
+    const vello::RichEdit* const field = engine();
+    if (!field)
+        return 0;
+    return hasFocus() ? std::max(field->m_selectionStart, field->m_selectionEnd)
+                      : std::max(field->m_savedSelectionStart, field->m_savedSelectionEnd);
+}
+
+int32_t TextFieldObject::get_caretIndex()
+{
+    const vello::RichEdit* const field = engine();
+    if (!field)
+        return 0;
+    return hasFocus() ? field->m_selectionEnd : field->m_savedSelectionEnd;
+}
+
+void TextFieldObject::setSelection(int32_t beginIndex, int32_t endIndex)
+{
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return;
+    const int32_t shownStart = std::min(field->m_selectionStart, field->m_selectionEnd);
+    const int32_t shownEnd = std::max(field->m_selectionStart, field->m_selectionEnd);
+    field->setSelection(beginIndex, endIndex, false, false, true, false);
+    // A field shown in a view and not focused shows the selection it had; the one asked
+    // for is what it reports and restores.
+    vello::DisplayList* const list = getDisplayList();
+    if (list && list->view && !hasFocus() && !field->m_alwaysShowSelection) {
+        const int32_t askedStart = field->m_selectionStart;
+        const int32_t askedEnd = field->m_selectionEnd;
+        field->setSelection(shownStart, shownEnd, true, false, false, false);
+        field->m_savedSelectionStart = askedStart;
+        field->m_savedSelectionEnd = askedEnd;
+    }
+    markChanged();
+}
+
+bool TextFieldObject::get_alwaysShowSelection()
+{
+    const vello::RichEdit* const field = engine();
+    return field && field->m_alwaysShowSelection;
+}
+
+void TextFieldObject::set_alwaysShowSelection(bool value)
+{
+    vello::RichEdit* const field = engine();
+    if (!field || field->m_alwaysShowSelection == value)
+        return;
+    if (!hasFocus()) {
+        if (value) {
+            if (field->m_savedSelectionStart < 0 && field->m_savedSelectionEnd < 0)
+                field->setSelection(0, field->m_textLength, true, false, false, false);
+            else
+                field->setSelection(field->m_savedSelectionStart, field->m_savedSelectionEnd, true, false, false, false);
+        } else {
+            const int32_t shownStart = field->m_selectionStart;
+            const int32_t shownEnd = field->m_selectionEnd;
+            field->setSelection(0, 0, true, false, false, false);
+            field->m_savedSelectionStart = shownStart;
+            field->m_savedSelectionEnd = shownEnd;
+        }
+        markChanged();
+    }
+    field->m_alwaysShowSelection = value;
+}
+
 void TextFieldObject::replaceText(int32_t beginIndex, int32_t endIndex, String* newText)
 {
     PlayerToplevel* const toplevel = fieldToplevel();

@@ -155,6 +155,18 @@ public:
     int32_t getCharIndexAtPoint(double x, double y);
     int32_t getLineIndexAtPoint(double x, double y);
 
+    // The selection: the live one while the field has the focus, the saved one else.
+    int32_t get_selectionBeginIndex();
+    int32_t get_selectionEndIndex();
+    int32_t get_caretIndex();
+    // An unfocused field without `alwaysShowSelection` keeps the request as its saved
+    // selection and shows the one it had.
+    void setSelection(int32_t beginIndex, int32_t endIndex);
+    bool get_alwaysShowSelection();
+    // On an unfocused field: on shows the saved selection (all of the text without one),
+    // off saves the shown one and hides it.
+    void set_alwaysShowSelection(bool value);
+
     // Replaces [beginIndex, endIndex) with the text and keeps the selection; a reversed
     // or negative range changes nothing. TypeError NullArgument naming "text";
     // IllegalOperationError with a style sheet.
@@ -169,6 +181,7 @@ public:
 
 private:
     PlayerToplevel* fieldToplevel() const;
+    bool hasFocus() const;
     // The engine, when `lineIndex` is one of its lines; RangeError IndexOutOfBounds else.
     vello::RichEdit* engineWithLine(int32_t lineIndex);
     void markChanged();

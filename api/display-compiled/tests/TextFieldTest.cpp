@@ -249,5 +249,40 @@ TEST_F(TextFieldTest, ReplaceTextChangesOnlyAnOrderedRange)
     EXPECT_EQ(errorIdOf(asMovie([&] { field->replaceText(0, 0, nullptr); })), 2007);
 }
 
+TEST_F(TextFieldTest, AppendTextAndSelectedTextCombineTheNatives)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    Atom none = undefinedAtom;
+    EXPECT_EQ(asMovie([&] { none = toplevel->callPublicMethod(field->atom(), str("appendText"), "s", "42"); }), nullptr);
+    EXPECT_EQ(text(get(field, "text")), "42") << "an empty field takes the argument";
+    EXPECT_EQ(asMovie([&] { toplevel->callPublicMethod(field->atom(), str("appendText"), "s", "!"); }), nullptr);
+    EXPECT_EQ(text(get(field, "text")), "42!");
+    EXPECT_EQ(text(get(field, "selectedText")), "") << "an empty selection";
+    EXPECT_EQ(errorIdOf(asMovie([&] { toplevel->callPublicMethod(field->atom(), str("appendText"), "S", nullptr); })),
+              2007);
+}
+
+TEST_F(TextFieldTest, AlwaysShowSelectionHidesAndShowsAnUnfocusedSelection)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(set(field, "text", stringAtom(str("abcdef"))), 0);
+    vello::RichEdit* const engine = field->engine();
+    engine->m_savedSelectionStart = engine->m_savedSelectionEnd = -1;
+    EXPECT_EQ(set(field, "alwaysShowSelection", trueAtom), 0);
+    EXPECT_EQ(engine->m_selectionStart, 0);
+    EXPECT_EQ(engine->m_selectionEnd, 6) << "with none saved, all of the text";
+    engine->setSelection(1, 3, true, false, false, false);
+    EXPECT_EQ(set(field, "alwaysShowSelection", falseAtom), 0);
+    EXPECT_EQ(engine->m_selectionEnd - engine->m_selectionStart, 0) << "off hides it";
+    EXPECT_EQ(text(get(field, "selectionBeginIndex")), "1") << "and keeps it as the saved selection";
+    EXPECT_EQ(text(get(field, "selectionEndIndex")), "3");
+    EXPECT_EQ(text(get(field, "selectedText")), "bc");
+    EXPECT_EQ(set(field, "alwaysShowSelection", trueAtom), 0);
+    EXPECT_EQ(engine->m_selectionStart, 1) << "on shows the same range";
+    EXPECT_EQ(engine->m_selectionEnd, 3);
+}
+
 } // namespace
 } // namespace ovrik::test
