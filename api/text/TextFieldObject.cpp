@@ -30,6 +30,7 @@ namespace ovrik {
 namespace {
 
 const EnumEntry kFieldTypes[] = {{"input", 0}, {"dynamic", 1}, {nullptr, 0}};
+const EnumEntry kAutoSizes[] = {{"none", 0}, {"left", 1}, {"center", 2}, {"right", 3}, {nullptr, 0}};
 
 constexpr uint32_t kOpaque = 0xFF000000;
 constexpr uint32_t kColourBits = 0xFFFFFF;
@@ -277,6 +278,41 @@ String* TextFieldObject::get_restrict()
     if (!field || !field->m_restrictActive)
         return nullptr;
     return core()->newStringUTF8(field->m_restrict.c_str());
+}
+
+void TextFieldObject::set_restrict(String* value)
+{
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return;
+    if (!value) {
+        field->m_restrict = vello::VelloString();
+        field->m_restrictActive = false;
+        return;
+    }
+    Utf8StringHolder utf8(value);
+    field->setRestrict(utf8.c_str());
+}
+
+String* TextFieldObject::get_autoSize()
+{
+    const vello::RichEdit* const field = engine();
+    const int32_t mode = field ? field->m_autoSize : 0;
+    for (const EnumEntry* e = kAutoSizes; e->text; ++e) {
+        if (e->value == mode)
+            return newText(e->text);
+    }
+    return newText("none");
+}
+
+void TextFieldObject::set_autoSize(String* value)
+{
+    const int32_t mode = fieldToplevel()->enumValueFromString(kAutoSizes, "autoSize", value);
+    vello::RichEdit* const field = engine();
+    if (!field || field->m_autoSize == mode)
+        return;
+    field->setAutoSizeMode(mode);
+    markChanged();
 }
 
 String* TextFieldObject::get_antiAliasType()
@@ -593,6 +629,21 @@ void TextFieldObject::set_alwaysShowSelection(bool value)
         markChanged();
     }
     field->m_alwaysShowSelection = value;
+}
+
+void TextFieldObject::replaceSelectedText(String* value)
+{
+    PlayerToplevel* const toplevel = fieldToplevel();
+    toplevel->checkNull(value, "text");
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return;
+    if (field->hasStyleSheet())
+        static_cast<PlayerAvmCore*>(core())->throwPlayerError(
+            toplevel->getPlayerClass(playerglobal::cid::IllegalOperationError), errors::kTextFieldHasStyleSheet);
+    vello::StringRep16* const units = vello::StringRep16::fromString(*getCorePlayerOfObject(this), value);
+    field->insertUnits(reinterpret_cast<const uint16_t*>(units->buffer()), units->length(), false, false);
+    markChanged();
 }
 
 void TextFieldObject::replaceText(int32_t beginIndex, int32_t endIndex, String* newText)

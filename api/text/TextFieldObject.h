@@ -112,8 +112,15 @@ public:
     int32_t get_length();
     int32_t get_numLines();
     String* get_textInteractionMode();
-    // Null while no restrict string is set.
+    // Null while no restrict string is set; null clears it.
     String* get_restrict();
+    void set_restrict(String* value);
+    // "none", "left", "center", "right"; TypeError NullArgument or ArgumentError
+    // InvalidEnumValue naming "autoSize".
+    String* get_autoSize();
+    void set_autoSize(String* value);
+    // The selection replaced with the text; the errors of `replaceText`.
+    void replaceSelectedText(String* value);
 
     // The anti-aliasing settings of the node's record.
     String* get_antiAliasType();

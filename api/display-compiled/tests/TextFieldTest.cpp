@@ -109,6 +109,9 @@ TEST_F(TextFieldTest, PropertiesStoreIntoTheEngineAndReadBack)
         {"displayAsPassword", trueAtom, "true"},
         {"border", trueAtom, "true"},
         {"background", trueAtom, "true"},
+        {"autoSize", stringAtom(str("center")), "center"},
+        {"restrict", stringAtom(str("0-9")), "0-9"},
+        {"restrict", nullObjectAtom, "(null)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(set(field, c.property, c.value), 0) << c.property << " " << c.reads;
@@ -160,7 +163,8 @@ TEST_F(TextFieldTest, NullAndUnknownValuesNameTheirParameter)
     const Case cases[] = {
         {"type", nullObjectAtom, 2007},          {"type", stringAtom(str("Dynamic")), 2008},
         {"antiAliasType", nullObjectAtom, 2007}, {"gridFitType", nullObjectAtom, 2007},
-        {"text", nullObjectAtom, 2007},
+        {"text", nullObjectAtom, 2007},          {"autoSize", stringAtom(str("LEFT")), 2008},
+        {"autoSize", nullObjectAtom, 2007},
     };
     for (const Case& c : cases)
         EXPECT_EQ(set(field, c.property, c.value), c.error) << c.property;
@@ -247,6 +251,10 @@ TEST_F(TextFieldTest, ReplaceTextChangesOnlyAnOrderedRange)
     }
     EXPECT_EQ(engine->m_selectionStart, 6) << "the selection is kept, clamped to the text";
     EXPECT_EQ(errorIdOf(asMovie([&] { field->replaceText(0, 0, nullptr); })), 2007);
+    engine->setSelection(0, 1, true, false, false, false);
+    EXPECT_EQ(errorIdOf(asMovie([&] { field->replaceSelectedText(str("<")); })), 0);
+    EXPECT_EQ(text(get(field, "text")), "< world") << "the selection is replaced";
+    EXPECT_EQ(errorIdOf(asMovie([&] { field->replaceSelectedText(nullptr); })), 2007);
 }
 
 TEST_F(TextFieldTest, AppendTextAndSelectedTextCombineTheNatives)
