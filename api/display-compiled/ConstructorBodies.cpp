@@ -13,6 +13,7 @@
 #include "api/display/SimpleButtonObject.h"
 #include "api/display/SpriteObject.h"
 #include "api/text/StaticTextObject.h"
+#include "api/text/TextFieldObject.h"
 #include "player/script3/PlayerToplevel.h"
 #include "vm/core/AvmCore.h"
 #include "api/system/ApplicationDomainObject.h"
@@ -75,6 +76,13 @@ Atom Shape_iinit(ScriptObject* self, MethodEnv* env)
 {
     constructSuper(env, self);
     static_cast<ShapeObject*>(self)->constructShape();
+    return undefinedAtom;
+}
+
+Atom TextField_iinit(ScriptObject* self, MethodEnv* env)
+{
+    constructSuper(env, self);
+    static_cast<TextFieldObject*>(self)->constructField();
     return undefinedAtom;
 }
 

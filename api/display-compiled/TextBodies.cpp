@@ -5,6 +5,7 @@
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display-compiled/playerglobal_module.h"
 
+#include "api/text/TextFieldObject.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/core/AtomBoxing.h"
@@ -107,6 +108,41 @@ Atom TextExtent_iinit(ScriptObject* self, double width, double height, double te
                   {slot::TextExtent_textFieldHeight, textFieldHeight},
                   {slot::TextExtent_ascent, ascent},
                   {slot::TextExtent_descent, descent}});
+    return undefinedAtom;
+}
+
+Atom CSMSettings_iinit(ScriptObject* self, double fontSize, double insideCutoff, double outsideCutoff, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    constructSuper(env, self);
+    aotCheckReceiver(env, self);
+    storeNumbers(env, self,
+                 {{slot::CSMSettings_fontSize, fontSize},
+                  {slot::CSMSettings_insideCutoff, insideCutoff},
+                  {slot::CSMSettings_outsideCutoff, outsideCutoff}});
+    return undefinedAtom;
+}
+
+// `text.substring(selectionBeginIndex, selectionEndIndex)`.
+String* TextField_get_selectedText(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* const field = static_cast<TextFieldObject*>(self);
+    String* const text = field->get_text();
+    const int32_t begin = field->get_selectionBeginIndex();
+    const int32_t end = field->get_selectionEndIndex();
+    return text->substring(env->core(), double(begin), double(end));
+}
+
+// `replaceText(text.length, text.length, newText)`: the text goes in at the end.
+Atom TextField_appendText(ScriptObject* self, String* newText, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* const field = static_cast<TextFieldObject*>(self);
+    const int32_t end = field->get_text()->length();
+    field->replaceText(end, end, newText);
     return undefinedAtom;
 }
 

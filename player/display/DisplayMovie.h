@@ -16,6 +16,10 @@ namespace ovrik {
 class PlayerToplevel;
 }
 
+namespace saffron {
+class CSMTables;
+}
+
 namespace vello {
 
 class DisplayTimeline;
@@ -45,6 +49,12 @@ public:
     bool ownerSearch = false;
     // The movie's security context (null until its load gives it one).
     SecurityContext* securityContext = nullptr;
+    // The text rendering settings of the movie, which the movie's reset restores: the
+    // anti-alias override (1 on, 0 off, 999 each text's own), the adaptive distance-field
+    // level (3, 4 or 7) and the movie's own cutoff tables (owned, made on first use).
+    int32_t m_textAntiAliasType = 999;
+    int32_t m_textMaxLevel = 4;
+    saffron::CSMTables* m_csmTables = nullptr;
 
 protected:
     DisplayMovie() = default;

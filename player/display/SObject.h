@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace saffron {
+class CSMSettings;
+}
+
 namespace render {
 struct GroupStack;
 struct REdge;
@@ -499,6 +503,9 @@ public:
     void setMaskLink(SObject* node);
     void setVideoDisplay(DisplayAttachment* record);
     void setCSMSettings(DisplayAttachment* settings);
+    // The node's text settings record, made on first use from its character's
+    // CSMTextSettings body; defined with the record (player/glyphs).
+    saffron::CSMSettings* getCSMSettings();
     void setAuxText(char* text);
     void setAuxObject(Gelmo::RCObject* object);
     // The drop target of a dragged node: the script object under it (counted) and the

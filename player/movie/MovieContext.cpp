@@ -74,6 +74,7 @@ void ScriptPlayer::resetContent()
     flags &= uint16_t(~kEndReached);
     destroyJpegDecoder(jpegTables);
     jpegTables = nullptr;
+    resetTextSettings();
 }
 
 } // namespace vello

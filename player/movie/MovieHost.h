@@ -1,7 +1,6 @@
 // The player as its movies and timelines know it, over the sound code's floor.
 #pragma once
 
-#include "player/core/CSMTables.h"
 #include "player/movie/IntakeStandIns.h"
 #include "player/movie/LoadingState.h"
 #include "player/sound/SoundHost.h"
@@ -120,9 +119,6 @@ public:
     // mixing pass holds while it reads the timelines' stream blocks; null without globals.
     virtual CoreSoundMix* globalSoundMix(bool create) = 0;
     virtual Gelmo::CriticalSection* globalSoundLock() = 0;
-    // The glyph rasteriser's text tables, made on first use.
-    saffron::CSMTables* csmTables();
-    std::unique_ptr<saffron::CSMTables> m_csmTables;
 
 protected:
     explicit MovieHost(Gelmo::GC* gc)

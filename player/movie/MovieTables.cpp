@@ -1,12 +1,13 @@
-// A movie's identifiers and what a load records beside its content, and the player's
-// text tables.
+// A movie's identifiers, what a load records beside its content, and its text rendering
+// settings.
 
-#include "player/core/CSMTables.h"
+#include "player/glyphs/CSMTables.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/MovieHost.h"
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace vello {
 
@@ -24,11 +25,18 @@ void ScriptPlayer::resetTables()
     loaded = false;
 }
 
-saffron::CSMTables* MovieHost::csmTables()
+saffron::CSMTables* ScriptPlayer::csmTables()
 {
     if (!m_csmTables)
-        m_csmTables = std::make_unique<saffron::CSMTables>();
-    return m_csmTables.get();
+        m_csmTables = std::make_unique<saffron::CSMTables>().release();
+    return m_csmTables;
+}
+
+void ScriptPlayer::resetTextSettings()
+{
+    std::unique_ptr<saffron::CSMTables> tables(std::exchange(m_csmTables, nullptr));
+    m_textAntiAliasType = 999;
+    m_textMaxLevel = 4;
 }
 
 } // namespace vello

@@ -127,6 +127,7 @@ ScriptPlayer::~ScriptPlayer()
     destroyCharacters();
     destroyJpegDecoder(jpegTables);
     jpegTables = nullptr;
+    resetTextSettings();
     // The body goes now, while the account it reports to still exists.
     settleSharedBody();
     attachShared(nullptr, 0, 0);

@@ -211,6 +211,10 @@ public:
     // classes), the inflater, the name tables and the JPEG tables go, and the timeline
     // is rewound.
     void resetContent();
+    // The movie's own cutoff tables, made empty on first use.
+    saffron::CSMTables* csmTables();
+    // The text rendering settings as a new movie has them; the tables go.
+    void resetTextSettings();
     // Keeps the DebugID tag's identifier; the player's debugger would hear of it, and
     // none listens in this system.
     void setDebugId(const uint8_t id[16]);

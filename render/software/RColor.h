@@ -189,15 +189,18 @@ struct ShaderFillRecord {
 
 // ---- Glyph coverage (kinds 3 and 4) ---------------------------------------------------------
 
-// One anti-aliasing parameter set of the glyph renderer; a new one holds the defaults.
+// One anti-aliasing parameter set of the glyph renderer (a row of the text tables): the
+// size in pixels it applies at, the colour type (0 dark text, 1 light), the inside and
+// outside cutoffs, a unit no step reads, and the cutoffs adjusted for the glyph being
+// drawn. A new one holds the defaults.
 struct GlyphSettings {
     float size = 16.0f;
-    const void* reference = nullptr;
-    float outsideCutoff = 0.5f;
-    float insideCutoff = -0.56f;
-    float gamma = 1.0f;
-    float sharpness = 0;
-    float thickness = 0;
+    int32_t colorType = 0;
+    float insideCutoff = 0.5f;
+    float outsideCutoff = -0.56f;
+    float unit = 1.0f;
+    float inside = 0;
+    float outside = 0;
 
     friend bool operator==(const GlyphSettings&, const GlyphSettings&) = default;
 };

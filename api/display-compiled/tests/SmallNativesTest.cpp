@@ -8,7 +8,6 @@
 #include "api/display/SimpleButtonObject.h"
 #include "api/events/EventObject.h"
 #include "api/media/SoundObject.h"
-#include "api/text/TextFieldObject.h"
 
 #include "vm/core/AtomBoxing.h"
 
@@ -23,7 +22,6 @@ using SmallNativesTest = PlayerGlobalTest;
 TEST_F(SmallNativesTest, SharedImplementationsAreCalledWithTheirCodes)
 {
     auto* clip = make<MovieClipObject>(pg::cid::MovieClip);
-    auto* field = make<TextFieldObject>(pg::cid::TextField);
     auto* button = make<SimpleButtonObject>(pg::cid::SimpleButton);
     struct Case {
         const char* what;
@@ -35,17 +33,6 @@ TEST_F(SmallNativesTest, SharedImplementationsAreCalledWithTheirCodes)
     const Case cases[] = {
         {"clip trackAsMenu = true", clip, pg::mid::MovieClip_set_trackAsMenu, {trueAtom},
          {"InteractiveObject::setFlagProperty", {"2", "true"}}},
-        {"border = true", field, pg::mid::TextField_set_border, {trueAtom},
-         {"TextFieldObject::setFlag", {"0x800", "true"}}},
-        {"background = true", field, pg::mid::TextField_set_background, {trueAtom},
-         {"TextFieldObject::setFlag", {"0x200000", "true"}}},
-        {"wordWrap = true", field, pg::mid::TextField_set_wordWrap, {trueAtom},
-         {"TextFieldObject::setFlag", {"0x40", "true"}}},
-        {"selectable = false", field, pg::mid::TextField_set_selectable, {falseAtom},
-         {"TextFieldObject::setSelectableFlag", {"0x1000", "false"}}},
-        {"text = \"x\"", field, pg::mid::TextField_set_text, {str("x")}, {"TextFieldObject::setText", {"\"x\"", "0"}}},
-        {"htmlText = \"x\"", field, pg::mid::TextField_set_htmlText, {str("x")},
-         {"TextFieldObject::setText", {"\"x\"", "1"}}},
         {"button enabled = false", button, pg::mid::SimpleButton_set_enabled, {falseAtom},
          {"InteractiveObject::setFlagProperty", {"1", "false"}}},
         {"button trackAsMenu = true", button, pg::mid::SimpleButton_set_trackAsMenu, {trueAtom},
@@ -135,19 +122,6 @@ TEST_F(SmallNativesTest, InteractiveFlagsAreBitsOfOneWord)
     container->m_displayFlags &= ~InteractiveObject::kMouseChildren;
     EXPECT_EQ(call(pg::mid::InteractiveObject_get_doubleClickEnabled, container), trueAtom);
     EXPECT_EQ(call(pg::mid::DisplayObjectContainer_get_mouseChildren, container), falseAtom);
-}
-
-TEST_F(SmallNativesTest, TextFieldFlagsAreReadBackThroughTheirPairs)
-{
-    auto* field = make<TextFieldObject>(pg::cid::TextField);
-    EXPECT_EQ(call(pg::mid::TextField_get_selectable, field), trueAtom) << "a new field is selectable";
-    EXPECT_EQ(call(pg::mid::TextField_get_border, field), falseAtom);
-    call(pg::mid::TextField_set_border, field, {trueAtom});
-    call(pg::mid::TextField_set_selectable, field, {falseAtom});
-    EXPECT_EQ(field->m_textFlags, TextFieldObject::kBorder);
-    EXPECT_EQ(call(pg::mid::TextField_get_border, field), trueAtom);
-    EXPECT_EQ(call(pg::mid::TextField_get_selectable, field), falseAtom);
-    EXPECT_EQ(call(pg::mid::TextField_get_multiline, field), falseAtom);
 }
 
 TEST_F(SmallNativesTest, SoundFieldsAreReadAndWrittenAsTheyAre)

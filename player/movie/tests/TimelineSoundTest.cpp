@@ -3,7 +3,6 @@
 
 #include "player/movie/tests/TimelineFixture.h"
 
-#include "player/core/CSMTables.h"
 #include "player/movie/ScriptThread.h"
 #include "player/movie/SoundPlayback.h"
 #include "player/movie/SoundStream.h"
@@ -522,9 +521,6 @@ TEST_F(TimelineSoundTest, MoviesAreLiveTimelinesWithABehaviourListAndTheirTables
     EXPECT_EQ(std::memcmp(movie->secondId, zero, 16), 0);
     EXPECT_FALSE(movie->loaded);
 
-    saffron::CSMTables* tables = player().csmTables();
-    ASSERT_NE(tables, nullptr);
-    EXPECT_EQ(player().csmTables(), tables);
 }
 
 TEST_F(TimelineSoundTest, TheSoundPlayerRecordIsKeptForOneSound)

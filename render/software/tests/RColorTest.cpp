@@ -444,21 +444,20 @@ TEST(RDensityInfo, SettingsDifferingInAnyValueAreAppended)
     density.addGlyphWithSettings(DensityGlyph{}, base);
     density.addGlyphWithSettings(DensityGlyph{}, base);
     EXPECT_EQ(density.m_settingsCount, 1) << "an equal set is reused";
-    int reference = 0;
     std::vector<GlyphSettings> variants(7, base);
     variants[0].size = 12;
-    variants[1].reference = &reference;
-    variants[2].outsideCutoff = 0.25f;
-    variants[3].insideCutoff = -0.5f;
-    variants[4].gamma = 2.2f;
-    variants[5].sharpness = 1;
-    variants[6].thickness = 1;
+    variants[1].colorType = 1;
+    variants[2].insideCutoff = 0.25f;
+    variants[3].outsideCutoff = -0.5f;
+    variants[4].unit = 2.2f;
+    variants[5].inside = 1;
+    variants[6].outside = 1;
     for (const GlyphSettings& v : variants)
         density.addGlyphWithSettings(DensityGlyph{}, v);
     EXPECT_EQ(density.m_settingsCount, 8);
     EXPECT_GE(density.m_settingsCapacity, 8);
     EXPECT_EQ(density.m_glyphs[8].settingsIndex, 7);
-    EXPECT_EQ(density.m_settings[5].gamma, 2.2f);
+    EXPECT_EQ(density.m_settings[5].unit, 2.2f);
     density.addGlyphWithSettings(DensityGlyph{}, variants[4]);
     EXPECT_EQ(density.m_glyphs[9].settingsIndex, 5);
 }

@@ -1,0 +1,296 @@
+// TextField's natives over the engine of a field made by `new TextField()`, through the
+// real player-global block: the new field's state, the flags, colours and adjustments,
+// and the errors that name their parameters.
+#include "testsupport/PlayerApiTest.h"
+
+#include "api/text/TextFieldObject.h"
+#include "player/display/SObject.h"
+#include "player/glyphs/CSMSettings.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script3/PlayerToplevel.h"
+#include "player/textfields/RichEdit.h"
+
+#include "vm/core/AtomBoxing.h"
+
+#include <string>
+
+namespace ovrik::test {
+namespace {
+
+class TextFieldTest : public PlayerApiTest {
+protected:
+    TextFieldTest()
+    {
+        player.m_rootMovie = movie;
+        movie->swfVersion = 10;
+        movie->actionScript3 = true;
+    }
+    ~TextFieldTest() override { player.m_rootMovie = nullptr; }
+
+    TextFieldObject* newField()
+    {
+        auto* made = dynamic_cast<TextFieldObject*>(construct(pg::cid::TextField));
+        EXPECT_NE(made, nullptr);
+        return made;
+    }
+    Atom get(ScriptObject* field, const char* name)
+    {
+        Atom value = undefinedAtom;
+        EXPECT_EQ(asMovie([&] { value = toplevel->getPublicProperty(field->atom(), str(name)); }), nullptr) << name;
+        return value;
+    }
+    int32_t set(ScriptObject* field, const char* name, Atom value)
+    {
+        return errorIdOf(asMovie([&] { toplevel->setPublicProperty(field, str(name), value); }));
+    }
+    std::string text(Atom value)
+    {
+        if (isNullOrUndefined(value))
+            return "(null)";
+        Utf8StringHolder held(core.atomToString(value));
+        return held.c_str();
+    }
+    Atom number(double value) { return core.doubleToAtom(value); }
+};
+
+TEST_F(TextFieldTest, ANewFieldIsADynamicSelectableHundredPixelSquare)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    vello::RichEdit* const engine = field->engine();
+    ASSERT_NE(engine, nullptr) << "the field has a node with an engine";
+    EXPECT_EQ(engine->m_bounds.xmax - engine->m_bounds.xmin, 2000);
+    EXPECT_EQ(engine->m_bounds.ymax - engine->m_bounds.ymin, 2000);
+    EXPECT_NE(engine->m_editFlags & TextFieldObject::kHtml, 0u) << "every script field is in HTML mode";
+    struct Case {
+        const char* property;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"type", "dynamic"}, {"selectable", "true"},         {"text", ""},         {"length", "0"},
+        {"wordWrap", "false"}, {"mouseWheelEnabled", "false"}, {"restrict", "(null)"}, {"textInteractionMode", "normal"},
+        {"antiAliasType", "normal"}, {"gridFitType", "pixel"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text(get(field, c.property)), c.reads) << c.property;
+    EXPECT_FALSE(field->get_needsSoftKeyboard()) << "a dynamic field wants no soft keyboard";
+    EXPECT_EQ(movie->findCharacter(TextFieldObject::kDefaultFieldId), field->node()->character)
+        << "the field shows the movie's default field character";
+}
+
+TEST_F(TextFieldTest, PropertiesStoreIntoTheEngineAndReadBack)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    struct Case {
+        const char* property;
+        Atom value;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"backgroundColor", number(0x12345678), "3430008"},  // 0x345678
+        {"borderColor", number(0xFF00FF00u), "65280"},
+        {"textColor", number(0x00ABCDEF), "11259375"},
+        {"thickness", number(NAN), "0"},
+        {"thickness", number(1000), "200"},
+        {"sharpness", number(-1000), "-400"},
+        {"sharpness", number(12.5), "12.5"},
+        {"antiAliasType", stringAtom(str("advanced")), "advanced"},
+        {"antiAliasType", stringAtom(str("Advanced")), "normal"},
+        {"gridFitType", stringAtom(str("subpixel")), "subpixel"},
+        {"gridFitType", stringAtom(str("pixels")), "none"},
+        {"type", stringAtom(str("input")), "input"},
+        {"maxChars", makeIntAtom(-5), "-5"},
+        {"condenseWhite", trueAtom, "true"},
+        {"mouseWheelEnabled", trueAtom, "false"},
+        {"embedFonts", trueAtom, "true"},
+        {"selectable", falseAtom, "false"},
+        {"multiline", trueAtom, "true"},
+        {"displayAsPassword", trueAtom, "true"},
+        {"border", trueAtom, "true"},
+        {"background", trueAtom, "true"},
+        {"autoSize", stringAtom(str("center")), "center"},
+        {"restrict", stringAtom(str("0-9")), "0-9"},
+        {"restrict", nullObjectAtom, "(null)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(set(field, c.property, c.value), 0) << c.property << " " << c.reads;
+        EXPECT_EQ(text(get(field, c.property)), c.reads) << c.property;
+    }
+    vello::RichEdit* const engine = field->engine();
+    EXPECT_EQ(engine->m_backgroundColor.argb, 0xFF345678u) << "colours are stored opaque";
+    EXPECT_NE(engine->m_editFlags & TextFieldObject::kNotSelectable, 0u) << "selectable is the inverse of the bit";
+    EXPECT_EQ(engine->m_editFlags & TextFieldObject::kReadOnly, 0u) << "an input field is editable";
+    EXPECT_TRUE(field->get_needsSoftKeyboard()) << "an input field wants the soft keyboard";
+    EXPECT_EQ(field->node()->getCSMSettings()->m_antiAliasType, saffron::CSMSettings::kNormal);
+}
+
+TEST_F(TextFieldTest, OnlyAChangeMarksTheNode)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    vello::SObject* const node = field->node();
+    struct Case {
+        const char* property;
+        Atom value;
+        bool marks;
+    };
+    const Case cases[] = {
+        {"wordWrap", falseAtom, false},
+        {"wordWrap", trueAtom, true},
+        {"useRichTextClipboard", trueAtom, false},
+        {"useRichTextClipboard", falseAtom, false},
+        {"border", trueAtom, true},
+        {"border", trueAtom, false},
+    };
+    for (const Case& c : cases) {
+        node->flags &= ~uint32_t(vello::kNodeChanged);
+        EXPECT_EQ(set(field, c.property, c.value), 0) << c.property;
+        EXPECT_EQ((node->flags & vello::kNodeChanged) != 0, c.marks) << c.property;
+    }
+    EXPECT_EQ(text(get(field, "useRichTextClipboard")), "false");
+}
+
+TEST_F(TextFieldTest, NullAndUnknownValuesNameTheirParameter)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    struct Case {
+        const char* property;
+        Atom value;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"type", nullObjectAtom, 2007},          {"type", stringAtom(str("Dynamic")), 2008},
+        {"antiAliasType", nullObjectAtom, 2007}, {"gridFitType", nullObjectAtom, 2007},
+        {"text", nullObjectAtom, 2007},          {"autoSize", stringAtom(str("LEFT")), 2008},
+        {"autoSize", nullObjectAtom, 2007},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(set(field, c.property, c.value), c.error) << c.property;
+    EXPECT_EQ(text(get(field, "type")), "dynamic") << "a refused type changes nothing";
+}
+
+TEST_F(TextFieldTest, FontCompatibilityNeedsAName)
+{
+    auto* const cls = static_cast<TextFieldClass*>(toplevel->getPlayerClass(pg::cid::TextField));
+    bool empty = true;
+    bool unknown = true;
+    EXPECT_EQ(asMovie([&] {
+                  empty = cls->isFontCompatible(str(""), nullptr);
+                  unknown = cls->isFontCompatible(str("NoSuchFont"), nullptr);
+              }),
+              nullptr);
+    EXPECT_FALSE(empty);
+    EXPECT_FALSE(unknown);
+}
+
+TEST_F(TextFieldTest, TextGoesInThroughTheEngineAndParagraphsReadBack)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(set(field, "multiline", trueAtom), 0);
+    EXPECT_EQ(set(field, "text", stringAtom(str("12"))), 0);
+    EXPECT_EQ(text(get(field, "text")), "12");
+    EXPECT_EQ(text(get(field, "length")), "2");
+    EXPECT_EQ(set(field, "text", stringAtom(str("ab\ncd"))), 0);
+    EXPECT_EQ(text(get(field, "text")), "ab\rcd") << "text separates paragraphs with CR";
+    String* raw = nullptr;
+    EXPECT_EQ(asMovie([&] { raw = field->getRawText(); }), nullptr);
+    EXPECT_EQ(text(stringAtom(raw)), "ab\ncd") << "the raw text keeps LF";
+    EXPECT_EQ(text(get(field, "numLines")), "2");
+    String* line = nullptr;
+    EXPECT_EQ(asMovie([&] { line = field->getLineText(0); }), nullptr);
+    EXPECT_EQ(text(stringAtom(line)), "ab\r");
+    int32_t offset = -1;
+    EXPECT_EQ(asMovie([&] { offset = field->getLineOffset(1); }), nullptr);
+    EXPECT_EQ(offset, 3);
+    for (int32_t bad : {-1, 2})
+        EXPECT_EQ(errorIdOf(asMovie([&] { field->getLineLength(bad); })), 2006) << bad;
+    EXPECT_EQ(field->getLineIndexOfChar(-1), -1);
+    EXPECT_EQ(field->getLineIndexOfChar(4), 1);
+    ScriptObject* metrics = nullptr;
+    EXPECT_EQ(asMovie([&] { metrics = field->getLineMetrics(0); }), nullptr);
+    ASSERT_NE(metrics, nullptr);
+    EXPECT_TRUE(toplevel->isInstanceOfPlayerClass(metrics->atom(), pg::cid::TextLineMetrics));
+}
+
+TEST_F(TextFieldTest, ScrollVIsOneBasedAndClamped)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(text(get(field, "scrollV")), "1");
+    EXPECT_EQ(text(get(field, "maxScrollV")), "1");
+    for (int32_t value : {0, 1, 50}) {
+        EXPECT_EQ(set(field, "scrollV", makeIntAtom(value)), 0) << value;
+        EXPECT_EQ(text(get(field, "scrollV")), "1") << value << ": one line scrolls nowhere";
+    }
+}
+
+TEST_F(TextFieldTest, ReplaceTextChangesOnlyAnOrderedRange)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(set(field, "text", stringAtom(str("hello world"))), 0);
+    vello::RichEdit* const engine = field->engine();
+    engine->setSelection(6, 8, true, false, false, false);
+    struct Case {
+        int32_t begin, end;
+        const char* insert;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {5, 2, "X", "hello world"},
+        {-1, 3, "X", "hello world"},
+        {0, 0, ">", ">hello world"},
+        {1, 6, "", "> world"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorIdOf(asMovie([&] { field->replaceText(c.begin, c.end, str(c.insert)); })), 0) << c.reads;
+        EXPECT_EQ(text(get(field, "text")), c.reads) << c.begin << ".." << c.end;
+    }
+    EXPECT_EQ(engine->m_selectionStart, 6) << "the selection is kept, clamped to the text";
+    EXPECT_EQ(errorIdOf(asMovie([&] { field->replaceText(0, 0, nullptr); })), 2007);
+    engine->setSelection(0, 1, true, false, false, false);
+    EXPECT_EQ(errorIdOf(asMovie([&] { field->replaceSelectedText(str("<")); })), 0);
+    EXPECT_EQ(text(get(field, "text")), "< world") << "the selection is replaced";
+    EXPECT_EQ(errorIdOf(asMovie([&] { field->replaceSelectedText(nullptr); })), 2007);
+}
+
+TEST_F(TextFieldTest, AppendTextAndSelectedTextCombineTheNatives)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    Atom none = undefinedAtom;
+    EXPECT_EQ(asMovie([&] { none = toplevel->callPublicMethod(field->atom(), str("appendText"), "s", "42"); }), nullptr);
+    EXPECT_EQ(text(get(field, "text")), "42") << "an empty field takes the argument";
+    EXPECT_EQ(asMovie([&] { toplevel->callPublicMethod(field->atom(), str("appendText"), "s", "!"); }), nullptr);
+    EXPECT_EQ(text(get(field, "text")), "42!");
+    EXPECT_EQ(text(get(field, "selectedText")), "") << "an empty selection";
+    EXPECT_EQ(errorIdOf(asMovie([&] { toplevel->callPublicMethod(field->atom(), str("appendText"), "S", nullptr); })),
+              2007);
+}
+
+TEST_F(TextFieldTest, AlwaysShowSelectionHidesAndShowsAnUnfocusedSelection)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(set(field, "text", stringAtom(str("abcdef"))), 0);
+    vello::RichEdit* const engine = field->engine();
+    engine->m_savedSelectionStart = engine->m_savedSelectionEnd = -1;
+    EXPECT_EQ(set(field, "alwaysShowSelection", trueAtom), 0);
+    EXPECT_EQ(engine->m_selectionStart, 0);
+    EXPECT_EQ(engine->m_selectionEnd, 6) << "with none saved, all of the text";
+    engine->setSelection(1, 3, true, false, false, false);
+    EXPECT_EQ(set(field, "alwaysShowSelection", falseAtom), 0);
+    EXPECT_EQ(engine->m_selectionEnd - engine->m_selectionStart, 0) << "off hides it";
+    EXPECT_EQ(text(get(field, "selectionBeginIndex")), "1") << "and keeps it as the saved selection";
+    EXPECT_EQ(text(get(field, "selectionEndIndex")), "3");
+    EXPECT_EQ(text(get(field, "selectedText")), "bc");
+    EXPECT_EQ(set(field, "alwaysShowSelection", trueAtom), 0);
+    EXPECT_EQ(engine->m_selectionStart, 1) << "on shows the same range";
+    EXPECT_EQ(engine->m_selectionEnd, 3);
+}
+
+} // namespace
+} // namespace ovrik::test
