@@ -5,6 +5,7 @@
 #include "api/display/SimpleButtonObject.h"
 #include "api/media/SoundObject.h"
 #include "player/core/SCharacter.h"
+#include "player/core/StringRep16.h"
 #include "player/display/ButtonRecords.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
@@ -106,6 +107,52 @@ TEST_F(SimpleButtonTest, AScriptMadeButtonStandsOnThePlaceholderAndACutDefinitio
         EXPECT_EQ(made->get_numChildren(), 0) << state;
         for (int32_t other = 0; other < state; ++other)
             EXPECT_NE(button->stateObject(other), made) << state << " and " << other;
+    }
+}
+
+TEST_F(SimpleButtonTest, APlacedButtonBecomesItsParentsPropertyOfItsTimelineName)
+{
+    auto newNode = [&](vello::SObject* parent) {
+        auto* node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+        node->setCharacter(nullptr);
+        if (parent) {
+            node->parent = parent;
+            node->nextSibling = parent->firstChild.value();
+            parent->firstChild = node;
+        }
+        return node;
+    };
+    auto placed = [&](uint32_t cid, vello::SObject* node) {
+        core.setNodeUnderConstruction(node);
+        ScriptObject* made = construct(cid);
+        core.setNodeUnderConstruction(nullptr);
+        return made;
+    };
+    ScriptObject* clip = placed(pg::cid::MovieClip, newNode(nullptr));
+    ASSERT_NE(clip, nullptr);
+    vello::SObject* clipNode = dynamic_cast<DisplayObject*>(clip)->node();
+    const struct {
+        const char* what;
+        const char* name;
+        bool autoNamed;
+        bool bound;
+    } cases[] = {
+        {"named by the timeline", "knob", false, true},
+        {"named by the player", "instance7", true, false},
+    };
+    for (const auto& c : cases) {
+        vello::SObject* node = newNode(clipNode);
+        node->setCharacter(definition(kWhole));
+        vello::ScriptAtom name;
+        name.setName(vello::StringRep16::fromString(player, str(c.name)));
+        node->name.assignWithBarrier(gc(), node, name);
+        if (c.autoNamed)
+            node->flags |= vello::kNodeAutoNamed;
+        ScriptObject* button = placed(pg::cid::SimpleButton, node);
+        ASSERT_NE(button, nullptr) << c.what;
+        Atom property = undefinedAtom;
+        ASSERT_EQ(asMovie([&] { property = toplevel->getPublicProperty(clip->atom(), str(c.name)); }), nullptr);
+        EXPECT_EQ(property, c.bound ? button->atom() : undefinedAtom) << c.what;
     }
 }
 
