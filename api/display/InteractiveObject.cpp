@@ -17,6 +17,8 @@
 #include "vm/core/String.h"
 #include "vm/core/Traits.h"
 
+#include "memory/GC.h"
+#include "memory/GCWeakRef.h"
 #include "memory/WriteBarrier.h"
 
 #include <cstring>
@@ -166,6 +168,12 @@ void InteractiveObject::_constructInteractiveObject()
     if (toplevel && vtable()->traits() == toplevel->getPlayerClassTraits(playerglobal::cid::InteractiveObject))
         ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kCantInstantiate,
                                core()->traitsToErrorString(vtable()->traits()));
+}
+
+void InteractiveObject::_setContextMenuOwner()
+{
+    if (auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this)))
+        player->m_contextMenuOwner = gc()->weakRefFor(this);
 }
 
 String* InteractiveObject::_getEditString(String* key)

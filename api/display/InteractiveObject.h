@@ -74,6 +74,9 @@ public:
     String* _getEditString(String* key);
     // Editing commands go to the native application, which this platform does not have.
     void _doCommand(String*) {}
+    // The object owns the context menu being shown: the player names it to the menu's
+    // choice, without keeping it alive.
+    void _setContextMenuOwner();
     // The text queries of the context menu: no text field holds the focus until text
     // fields take it.
     bool _isRichTextEditor() { return false; }

@@ -12,6 +12,9 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
+#include "player/sound/PlayerSound.h"
+
+#include "media/audio/SoundXform.h"
 
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
@@ -61,6 +64,32 @@ ExceptionRecord* runCatching(PlayerAvmCore* core, Body&& body)
     }
     frame.leave();
     return nullptr;
+}
+
+// A SoundTransform's five levels, read through its accessors, and where the player's
+// integer form keeps each: in percent, truncated toward zero.
+struct SoundLevel {
+    const char* name;
+    int32_t media::SoundXform::*share;
+};
+constexpr SoundLevel kSoundLevels[] = {
+    {"volume", &media::SoundXform::volume},
+    {"leftToLeft", &media::SoundXform::ll},
+    {"leftToRight", &media::SoundXform::rl},
+    {"rightToRight", &media::SoundXform::rr},
+    {"rightToLeft", &media::SoundXform::lr},
+};
+
+media::SoundXform soundTransformToXform(PlayerToplevel* toplevel, ScriptObject* transform)
+{
+    AvmCore* core = toplevel->core();
+    media::SoundXform xform;
+    for (const SoundLevel& level : kSoundLevels) {
+        const double value = AvmCore::toNumber(toplevel->getPublicProperty(transform->atom(),
+                                                                           core->internConstantString(level.name)));
+        xform.*level.share = AvmCore::doubleToInt32(value * 100);
+    }
+    return xform;
 }
 
 } // namespace
@@ -122,7 +151,9 @@ bool SimpleButtonObject::readStateRecords(const vello::SCharacter* definition,
 
 void SimpleButtonObject::constructButton()
 {
-    if (!node()) {
+    if (node()) {
+        bindTimelineName();
+    } else {
         // Made by script: the button stands on its movie's placeholder definition, or on
         // the definition its class is bound to.
         auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
@@ -140,6 +171,21 @@ void SimpleButtonObject::constructButton()
             bindNode(core->createSObjectForDisplayObject(this, definition, nullptr, toplevel));
     }
     buildStates();
+}
+
+void SimpleButtonObject::bindTimelineName()
+{
+    vello::SObject* own = node();
+    ScriptObject* parent = objectOfNode(own->parent.value());
+    const uintptr_t tag = own->name.tag();
+    // A name the player made up for an unnamed placement binds nothing.
+    if (!parent || (own->flags & vello::kNodeAutoNamed)
+        || (tag != vello::ScriptAtom::kString && tag != vello::ScriptAtom::kName))
+        return;
+    auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
+    String* name = playerCore()->newStringFromRep(own->name.stringRep());
+    if (toplevel && name)
+        toplevel->setPublicProperty(parent, name, atom());
 }
 
 void SimpleButtonObject::buildStates()
@@ -357,6 +403,16 @@ void SimpleButtonObject::set_useHandCursor(bool value)
     if (auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this)))
         player->viewState().setHandCursorCache(nullptr);
     setFlagProperty(kUseHandCursor, value);
+}
+
+void SimpleButtonObject::set_soundTransform(ScriptObject* transform)
+{
+    if (!transform)
+        toplevel()->throwTypeErrorWithName(errors::kNullArgument, "sndTransform");
+    auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
+    auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
+    if (player && toplevel)
+        player->sound().m_buttonSoundXform = soundTransformToXform(toplevel, transform);
 }
 
 } // namespace ovrik

@@ -1,8 +1,9 @@
 // The native half of vello.display.SimpleButton: the four state objects, built from the
 // button definition's records or set by script, the state object the button node shows
-// as its one child, the named flags enabled, trackAsMenu and useHandCursor, and the two
-// child operations of the state swap. Setting useHandCursor first clears the player's
-// hand-cursor cache, so the view asks the pointer's object again.
+// as its one child, the named flags enabled, trackAsMenu and useHandCursor, the player's
+// button sound transform, and the two child operations of the state swap. Setting
+// useHandCursor first clears the player's hand-cursor cache, so the view asks the
+// pointer's object again.
 #pragma once
 
 #include "api/display/InteractiveObject.h"
@@ -34,7 +35,8 @@ public:
     using InteractiveObject::InteractiveObject;
     ~SimpleButtonObject() override;
 
-    // The constructor's native part: a button made by script gets a node over the
+    // The constructor's native part: a button the timeline placed under a name becomes
+    // its parent's property of that name; a button made by script gets a node over the
     // placeholder definition; then the states are built from the node's definition.
     void constructButton();
     // The four states from the definition's records: each record is placed once per
@@ -79,6 +81,9 @@ public:
     void set_trackAsMenu(bool value) { setFlagProperty(kTrackAsMenu, value); }
     bool get_useHandCursor() const { return flagProperty(kUseHandCursor, true); }
     void set_useHandCursor(bool value);
+    // Copies a SoundTransform's levels into the player's one transform of its buttons'
+    // sounds, which every button shares; TypeError NullArgument for null.
+    void set_soundTransform(ScriptObject* transform);
 
     DisplayObject* m_upState = nullptr;
     DisplayObject* m_overState = nullptr;
@@ -86,6 +91,8 @@ public:
     DisplayObject* m_hitTestState = nullptr;
 
 private:
+    // The parent's public property of the node's timeline name names this button.
+    void bindTimelineName();
     // The node's shown state.
     int32_t shownState() const;
     // Asks the display list to show `state`.

@@ -369,6 +369,10 @@ public:
     std::function<void(int32_t mode)> m_flushSharedObjects;
     // The display list of the active native window's view (none without one).
     DisplayList* m_activeWindowList = nullptr;
+    // The interactive object that last took the context menu being shown, which the
+    // menu's choice names. Weak: the menu must not keep it alive, and a collected owner
+    // reads as none rather than as freed memory.
+    Gelmo::GCWeakRef* m_contextMenuOwner = nullptr;
     // How deep the dispatches of one event dispatcher may nest.
     uint16_t m_maxDispatchDepth = 256;
 

@@ -1,7 +1,8 @@
 // The player's sound state as the mixer, the timelines and the player's own services read
-// and write it: pause, mute and the outermost transform of its channels, its activity in
-// the mixer, the channels parked for their completion notices, the timelines' mixer, the
-// stream-sound synchronisation and the buffer time scripts set.
+// and write it: pause, mute, the outermost transform of its channels and the transform of
+// its buttons' sounds, its activity in the mixer, the channels parked for their completion
+// notices, the timelines' mixer, the stream-sound synchronisation and the buffer time
+// scripts set.
 #pragma once
 
 #include "media/audio/SoundXform.h"
@@ -31,6 +32,9 @@ struct PlayerSound {
     // `SoundMixer.soundTransform`: the outermost transform of its sounds. Written under
     // the sound lock.
     media::SoundXform m_globalSoundXform;
+    // `SimpleButton.soundTransform`: one transform for the sounds of every button of the
+    // player, whichever button script sets it through.
+    media::SoundXform m_buttonSoundXform;
     std::atomic<int32_t> m_soundActivity{0};
     // The parked channels, newest first, and the lock they are taken under.
     Gelmo::CriticalSection m_completedLock;

@@ -9,6 +9,7 @@
 #include "player/core/SCharacter.h"
 #include "player/display/Surface.h"
 #include "player/movie/CharacterLife.h"
+#include "memory/GCWeakRef.h"
 #include "memory/SystemAlloc.h"
 #include "vm/builtins/ArrayObject.h"
 #include "player/display/DisplayList.h"
@@ -662,6 +663,20 @@ TEST_F(DisplayObjectTest, KeyboardNavigationStateDispatchesOnlyOnChange)
     EXPECT_FALSE(object->requestSoftKeyboard()) << "no list";
     EXPECT_EQ(core.internString(object->_getEditString(str("EDIT__COPY"))), str("Copy"));
     EXPECT_EQ(object->_getEditString(str("EDIT__NONE")), nullptr);
+}
+
+TEST_F(DisplayObjectTest, TheLastObjectToTakeTheContextMenuOwnsIt)
+{
+    auto* first = dynamic_cast<InteractiveObject*>(sprite(newNode(nullptr)));
+    auto* second = dynamic_cast<InteractiveObject*>(sprite(newNode(nullptr)));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(player.m_contextMenuOwner, nullptr) << "none before the first menu";
+    const uint32_t countBefore = second->refCount();
+    first->_setContextMenuOwner();
+    second->_setContextMenuOwner();
+    ASSERT_NE(player.m_contextMenuOwner, nullptr);
+    EXPECT_EQ(player.m_contextMenuOwner->get(), second);
+    EXPECT_EQ(second->refCount(), countBefore) << "the player counts no reference";
 }
 
 TEST_F(DisplayObjectTest, TheInteractiveBasesRefuseNew)

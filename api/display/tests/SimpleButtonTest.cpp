@@ -3,11 +3,16 @@
 
 #include "api/display/ContainerObject.h"
 #include "api/display/SimpleButtonObject.h"
+#include "api/media/SoundObject.h"
 #include "player/core/SCharacter.h"
+#include "player/core/StringRep16.h"
 #include "player/display/ButtonRecords.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/movie/CharacterLife.h"
+#include "player/sound/PlayerSound.h"
+
+#include "media/audio/SoundXform.h"
 
 #include "memory/SystemAlloc.h"
 
@@ -105,6 +110,52 @@ TEST_F(SimpleButtonTest, AScriptMadeButtonStandsOnThePlaceholderAndACutDefinitio
     }
 }
 
+TEST_F(SimpleButtonTest, APlacedButtonBecomesItsParentsPropertyOfItsTimelineName)
+{
+    auto newNode = [&](vello::SObject* parent) {
+        auto* node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+        node->setCharacter(nullptr);
+        if (parent) {
+            node->parent = parent;
+            node->nextSibling = parent->firstChild.value();
+            parent->firstChild = node;
+        }
+        return node;
+    };
+    auto placed = [&](uint32_t cid, vello::SObject* node) {
+        core.setNodeUnderConstruction(node);
+        ScriptObject* made = construct(cid);
+        core.setNodeUnderConstruction(nullptr);
+        return made;
+    };
+    ScriptObject* clip = placed(pg::cid::MovieClip, newNode(nullptr));
+    ASSERT_NE(clip, nullptr);
+    vello::SObject* clipNode = dynamic_cast<DisplayObject*>(clip)->node();
+    const struct {
+        const char* what;
+        const char* name;
+        bool autoNamed;
+        bool bound;
+    } cases[] = {
+        {"named by the timeline", "knob", false, true},
+        {"named by the player", "instance7", true, false},
+    };
+    for (const auto& c : cases) {
+        vello::SObject* node = newNode(clipNode);
+        node->setCharacter(definition(kWhole));
+        vello::ScriptAtom name;
+        name.setName(vello::StringRep16::fromString(player, str(c.name)));
+        node->name.assignWithBarrier(gc(), node, name);
+        if (c.autoNamed)
+            node->flags |= vello::kNodeAutoNamed;
+        ScriptObject* button = placed(pg::cid::SimpleButton, node);
+        ASSERT_NE(button, nullptr) << c.what;
+        Atom property = undefinedAtom;
+        ASSERT_EQ(asMovie([&] { property = toplevel->getPublicProperty(clip->atom(), str(c.name)); }), nullptr);
+        EXPECT_EQ(property, c.bound ? button->atom() : undefinedAtom) << c.what;
+    }
+}
+
 TEST_F(SimpleButtonTest, ASetterRefreshesOnlyTheStateShown)
 {
     movie->actionScript3 = true;
@@ -155,6 +206,44 @@ TEST_F(SimpleButtonTest, ASetterRefreshesOnlyTheStateShown)
     EXPECT_EQ(shown(), over->node()) << "nothing changed";
     ASSERT_EQ(asMovie([&] { button->removeTopChild(0, false); }), nullptr);
     EXPECT_EQ(shown(), nullptr) << "the top child went";
+}
+
+TEST_F(SimpleButtonTest, EveryButtonSetsThePlayersOneSoundTransform)
+{
+    auto* first = dynamic_cast<SimpleButtonObject*>(construct(pg::cid::SimpleButton));
+    auto* second = dynamic_cast<SimpleButtonObject*>(construct(pg::cid::SimpleButton));
+    ASSERT_TRUE(first && second);
+    ClassClosure* transformClass = nullptr;
+    ASSERT_EQ(asMovie([&] { transformClass = toplevel->getPlayerClass(pg::cid::SoundTransform); }), nullptr);
+    auto transform = [&](double volume, double leftToLeft, double leftToRight, double rightToRight,
+                         double rightToLeft) {
+        VTable* vtable = transformClass->ivtable();
+        auto* made = new (gc(), vtable) SoundTransformObject(vtable, transformClass->prototypePtr());
+        made->m_volume = volume;
+        made->m_leftToLeft = leftToLeft;
+        made->m_leftToRight = leftToRight;
+        made->m_rightToRight = rightToRight;
+        made->m_rightToLeft = rightToLeft;
+        return made;
+    };
+    const media::SoundXform& shared = player.sound().m_buttonSoundXform;
+    EXPECT_TRUE(shared.isIdentity()) << "until a button sets it";
+
+    // Levels in percent, truncated toward zero; each cross share goes to its own side.
+    SoundTransformObject* given = transform(0.5, 0.999, 0.255, 1.5, -0.019);
+    ASSERT_EQ(asMovie([&] { first->set_soundTransform(given); }), nullptr);
+    EXPECT_EQ(shared, (media::SoundXform{50, 99, -1, 25, 150}));
+    given->m_volume = 0;
+    EXPECT_EQ(shared.volume, 50) << "a later change of the object does not reach the player";
+    ASSERT_EQ(asMovie([&] { second->set_soundTransform(transform(0.25, 1, 0, 1, 0)); }), nullptr);
+    EXPECT_EQ(shared, (media::SoundXform{25, 100, 0, 0, 100})) << "the other button replaced it";
+
+    ExceptionRecord* thrown = asMovie([&] { first->set_soundTransform(nullptr); });
+    EXPECT_EQ(errorIdOf(thrown), 2007);
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_EQ(coretest::text(core.atomToString(toplevel->getPublicProperty(thrown->atom(), str("message")))),
+              "Error #2007: Parameter sndTransform must be non-null.");
+    EXPECT_EQ(shared.volume, 25) << "null changes nothing";
 }
 
 } // namespace
