@@ -679,6 +679,16 @@ void ScriptPlayer::scanDebuggerTags()
         splayer->loading().m_loading.requestDebugInfo(this);
 }
 
+void ScriptPlayer::markScriptObjects(SObject* object)
+{
+    if (!object)
+        return;
+    if (ScriptThread* timeline = static_cast<ScriptThread*>(object->timeline.value()))
+        timeline->flags |= ScriptThread::kSkipAdvance;
+    for (SObject* child = object->firstChild.value(); child; child = child->nextSibling.value())
+        markScriptObjects(child);
+}
+
 void ScriptPlayer::afterData()
 {
     if (!host)
@@ -693,8 +703,15 @@ void ScriptPlayer::afterData()
         if (compressed && framesLoaded < 0 && !whole)
             return;
         const int32_t result = buildFrame(0);
-        const bool shown = (result == 0 && curFrame >= 0) || whole;
+        const bool built = result == 0 && curFrame >= 0;
+        const bool shown = built || whole;
         if (shown && !host->shuttingDown) {
+            if (rootMovie && built) {
+                // The first tick presents the frame built here and runs its queued
+                // scripts; the timelines move on from the tick after.
+                flags |= kSkipAdvance;
+                markScriptObjects(static_cast<SObject*>(rootObject));
+            }
             m_firstFrameDisplayed = true;
             host->firstFrameShown = true;
             host->onFirstFrameShown();

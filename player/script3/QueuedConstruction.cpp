@@ -460,17 +460,3 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
 }
 
 } // namespace ovrik
-
-namespace vello {
-
-void ScriptPlayer::markScriptObjects(SObject* object)
-{
-    if (!object)
-        return;
-    if (ScriptThread* timeline = static_cast<ScriptThread*>(object->timeline.value()))
-        timeline->flags |= ScriptThread::kSkipAdvance;
-    for (SObject* child = object->firstChild.value(); child; child = child->nextSibling.value())
-        markScriptObjects(child);
-}
-
-} // namespace vello

@@ -182,6 +182,8 @@ TEST_F(HeadlessPlayTest, TheSpriteLoopPlaysFiveSecondsTheSameEveryRun)
     // Twelve frames a second: the first frame due one period after the movie started.
     EXPECT_NE(first.find("frame 59 at"), std::string::npos);
     EXPECT_EQ(first.find("frame 61 at"), std::string::npos);
+    // The first tick shows the frame the intake built; the timelines move from the second.
+    EXPECT_EQ(first.rfind("frame 1 at 83 ms, timeline frames 0 0\n", 0), 0u);
     expectGolden(TARMO_HOST_GOLDEN_DIR "/headless-sprite-loop.txt", first);
     EXPECT_EQ(playHeadless(), first) << "run after run";
 }

@@ -49,10 +49,8 @@ constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 480;
 
 // The presented frames whose checksums the golden file holds. The first present shows
-// the movie's second frame (the first is built as the movie starts and advanced from
-// before anything is presented): the texts; then the tween's middle and its end, and the
-// first frame as the timeline comes round to it.
-constexpr uint64_t kGoldenFrames[] = {1, 5, 9, 10};
+// the movie's first frame; then the texts, the tween's middle and its end.
+constexpr uint64_t kGoldenFrames[] = {1, 2, 6, 10};
 
 // What the host does after each frame for the test: draw it whole, paint it in bands for
 // a number of processors, and on the second frame (the first one drawn and measured)

@@ -145,6 +145,38 @@ TEST_F(TimelineTest, TheRootObjectIsPlacedOnceAndBoundToItsTimeline)
     EXPECT_EQ(sprite->nextSibling.value(), nullptr);
 }
 
+// The intake builds the root movie's first frame before any tick: the first tick shows that
+// frame and runs its scripts, so neither the root nor the sprite placed on it moves then;
+// from the tick after they advance together.
+TEST_F(TimelineTest, TheFirstTickStaysOnTheFirstFrameTheIntakeBuilt)
+{
+    auto* movie = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                           ScriptPlayer(&player()));
+    movie->host = &host;
+    movie->securityContext = &context;
+    movie->rootMovie = true;
+    movie->setDisplayList(keep(DisplayList::create(nullptr, gc())));
+    AppUrlStream(swftest::readFile(TARMO_SPRITE_LOOP_MOVIE)).deliver(*movie, 1 << 20);
+    ASSERT_TRUE(host.firstFrameShown);
+    ASSERT_NE(rootOf(movie), nullptr);
+    SObject* const sprite = rootOf(movie)->firstChild.value();
+    ASSERT_NE(sprite, nullptr);
+    auto* const spriteTimeline = static_cast<ScriptThread*>(sprite->timeline.value());
+    ASSERT_NE(spriteTimeline, nullptr);
+    const auto tick = [&] {
+        movie->advanceTimelines(1);
+        spriteTimeline->advanceTimelines(1);
+    };
+    EXPECT_EQ(movie->curFrame, 0);
+    const int32_t spriteFirst = spriteTimeline->curFrame;
+    tick();
+    EXPECT_EQ(movie->curFrame, 0);
+    EXPECT_EQ(spriteTimeline->curFrame, spriteFirst);
+    tick();
+    EXPECT_EQ(movie->curFrame, 1);
+    EXPECT_EQ(spriteTimeline->curFrame, spriteFirst + 1);
+}
+
 TEST_F(TimelineTest, ScriptThreeRootsAreNamedInCreationOrder)
 {
     ScriptPlayer* first = spriteLoop();

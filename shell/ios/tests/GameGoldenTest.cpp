@@ -2,8 +2,7 @@
 // the root timeline first shows frames 1 (the preloader), 138 (the looping clip joins),
 // 300 (the title) and 301 (the play screen, whose three counters show their initial
 // "0" right-aligned in white) matches its golden text, and the checksums of the presented frames
-// that first show them match the frame golden. (The view skips its first display
-// update, so frame 1 is first presented when the timeline comes back round to it.)
+// that first show them match the frame golden. The first presented frame shows frame 1.
 #include "shell/ios/TarmoRun.h"
 
 #include "player/display/DisplayList.h"
