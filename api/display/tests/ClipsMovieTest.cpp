@@ -6,9 +6,7 @@
 // frame's queued step; f1's goto from inside its own script waits until the script
 // returns; nextFrame on the last frame and prevFrame on the first stay; play on the last
 // frame starts over; an unknown label without scene data goes to frame 1 quietly.
-//
-// The player gives the root its first queued step after the first advance, so f1 first
-// runs when the clip comes back to frame 1.
+// f1 first runs on the first frame, in the first tick's queued step.
 #include "testsupport/HeadlessMovie.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +18,8 @@ TEST(ClipsMovieTest, FrameScriptsAndGotosWalkTheTimeline)
     EXPECT_EQ(playertest::traceHeadlessMovie({.url = "app:/clips-movie.swf", .path = TARMO_CLIPS_MOVIE}),
               "one argument: Error #2001: Too few arguments were specified; got 1, 2 expected.\n"
               "none: Error #2001: Too few arguments were specified; got 0, 1 expected.\n"
+              "f1 run 1 currentFrame 1\n"
+              "f1 after its goto currentFrame 1\n"
               "step 0 currentFrame 3\n"
               "label 3a currentFrame 5\n"
               "fb throws currentFrame 6\n"
@@ -32,10 +32,8 @@ TEST(ClipsMovieTest, FrameScriptsAndGotosWalkTheTimeline)
               "f300 currentFrame 300\n"
               "after 300 currentFrame 300\n"
               "nextFrame on the last currentFrame 303\n"
-              "f1 run 1 currentFrame 1\n"
-              "f1 after its goto currentFrame 1\n"
-              "after frame 1 currentFrame 3\n"
               "f1 run 2 currentFrame 1\n"
+              "after frame 1 currentFrame 1\n"
               "prevFrame on the first currentFrame 1\n"
               "play on the last currentFrame 303\n"
               "restarted currentFrame 1\n"

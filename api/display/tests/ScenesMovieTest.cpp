@@ -16,7 +16,7 @@ TEST(ScenesMovieTest, GotosFindScenesAndLabelsAndTheQueriesDescribeThem)
               "root scene \"B\" 10 [b@3]\n"
               "root scene \"C\" 10 []\n"
               "kid scene \"\" 3 [a@1 b@3]\n"
-              "kid currentLabel b currentFrameLabel b\n"
+              "kid currentLabel a currentFrameLabel null\n"
               "frame 1: A frame 1 label null labels [a@3]\n"
               "label a: A frame 3 label a labels [a@3]\n"
               "1 of B: B frame 1 label a labels [b@3]\n"
