@@ -8,6 +8,7 @@
 // the ascent), with the frame and background; the presented frames' checksums match
 // the frame golden.
 #include "shell/ios/TarmoRun.h"
+#include "player/textfields/tests/CairoGlyphFill.h"
 
 #include "player/core/CString.h"
 #include "player/display/DisplayList.h"
@@ -119,52 +120,6 @@ constexpr const char* kFontCharacters = " *.0123456789ALMRabcdefghilmnoprstuvwxy
 constexpr int32_t kFont3Em = 20480;
 constexpr int32_t kGutter = 40;
 
-struct Mapping {
-    cairo_t* cr;
-    double scale;
-    double x;
-    double y;
-    double px(const FT_Vector* v) const { return (x + double(v->x) * scale) / 20.0; }
-    double py(const FT_Vector* v) const { return (y - double(v->y) * scale) / 20.0; }
-};
-
-int moveTo(const FT_Vector* to, void* user)
-{
-    auto* m = static_cast<Mapping*>(user);
-    cairo_close_path(m->cr);
-    cairo_move_to(m->cr, m->px(to), m->py(to));
-    return 0;
-}
-
-int lineTo(const FT_Vector* to, void* user)
-{
-    auto* m = static_cast<Mapping*>(user);
-    cairo_line_to(m->cr, m->px(to), m->py(to));
-    return 0;
-}
-
-int conicTo(const FT_Vector* control, const FT_Vector* to, void* user)
-{
-    auto* m = static_cast<Mapping*>(user);
-    double x0 = 0;
-    double y0 = 0;
-    cairo_get_current_point(m->cr, &x0, &y0);
-    const double cx = m->px(control);
-    const double cy = m->py(control);
-    const double x3 = m->px(to);
-    const double y3 = m->py(to);
-    cairo_curve_to(m->cr, x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x3 + 2.0 / 3.0 * (cx - x3),
-                   y3 + 2.0 / 3.0 * (cy - y3), x3, y3);
-    return 0;
-}
-
-int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user)
-{
-    auto* m = static_cast<Mapping*>(user);
-    cairo_curve_to(m->cr, m->px(c1), m->py(c1), m->px(c2), m->py(c2), m->px(to), m->py(to));
-    return 0;
-}
-
 // A one-line field of the fixture: where it is placed (pixels), its size (pixels), its
 // text, colour, alignment and border.
 struct LineField {
@@ -232,21 +187,11 @@ public:
         cairo_set_source_rgb(cr, (f.rgb >> 16 & 0xff) / 255.0, (f.rgb >> 8 & 0xff) / 255.0, (f.rgb & 0xff) / 255.0);
         cairo_rectangle(cr, xmin / 20.0, kGutter / 20.0, (xmax - xmin) / 20.0, f.height - 2 * kGutter / 20.0);
         cairo_clip(cr);
-        FT_Outline_Funcs walk{};
-        walk.move_to = moveTo;
-        walk.line_to = lineTo;
-        walk.conic_to = conicTo;
-        walk.cubic_to = cubicTo;
         // The run's scale in the float form the player uses from SWF 8.
         const double scale = double(float(height) * (1.0f / float(kFont3Em))) * kFont3Em / m_face->units_per_EM;
         for (size_t i = 0; i < f.text.size(); ++i) {
             EXPECT_EQ(FT_Load_Char(m_face, FT_ULong(f.text[i]), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
-            Mapping mapping{cr, scale, double(pen), double(baseline)};
-            cairo_new_path(cr);
-            FT_Outline_Decompose(&m_face->glyph->outline, &walk, &mapping);
-            cairo_close_path(cr);
-            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-            cairo_fill(cr);
+            vello::test::fillLoadedGlyph(cr, m_face, scale, double(pen), double(baseline));
             pen += advances[i];
         }
         cairo_surface_flush(surface);

@@ -10,6 +10,7 @@
 // pixels; the ink of the whole run agrees within 5 % at scale 2 and 10 % at scale 1
 // (the two matrix forms of DefineFont3 differ by 14 %). The frame is one pixel of ink
 // on each side. On a mismatch both images are written as PNG.
+#include "CairoGlyphFill.h"
 #include "DrawingFixture.h"
 
 #include "tools/swfgen/GlyphSource.h"
@@ -145,54 +146,6 @@ void compare(const Image& ours, const Image& cairo, double meanLimit, const std:
     }
 }
 
-// FreeType's outline of a glyph as a Cairo path: font units through `scale` (twips a
-// unit, y up in the font) from the origin `x`, `y` in twips, one pixel per 20 twips.
-struct PathMapping {
-    cairo_t* cr;
-    double scale;
-    double x;
-    double y;
-    double px(const FT_Vector* v) const { return (x + double(v->x) * scale) / 20.0; }
-    double py(const FT_Vector* v) const { return (y - double(v->y) * scale) / 20.0; }
-};
-
-int moveTo(const FT_Vector* to, void* user)
-{
-    auto* m = static_cast<PathMapping*>(user);
-    cairo_close_path(m->cr);
-    cairo_move_to(m->cr, m->px(to), m->py(to));
-    return 0;
-}
-
-int lineTo(const FT_Vector* to, void* user)
-{
-    auto* m = static_cast<PathMapping*>(user);
-    cairo_line_to(m->cr, m->px(to), m->py(to));
-    return 0;
-}
-
-int conicTo(const FT_Vector* control, const FT_Vector* to, void* user)
-{
-    auto* m = static_cast<PathMapping*>(user);
-    double x0 = 0;
-    double y0 = 0;
-    cairo_get_current_point(m->cr, &x0, &y0);
-    const double cx = m->px(control);
-    const double cy = m->py(control);
-    const double x3 = m->px(to);
-    const double y3 = m->py(to);
-    cairo_curve_to(m->cr, x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x3 + 2.0 / 3.0 * (cx - x3),
-                   y3 + 2.0 / 3.0 * (cy - y3), x3, y3);
-    return 0;
-}
-
-int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user)
-{
-    auto* m = static_cast<PathMapping*>(user);
-    cairo_curve_to(m->cr, m->px(c1), m->py(c1), m->px(c2), m->py(c2), m->px(to), m->py(to));
-    return 0;
-}
-
 class GlyphPixelTest : public test::DrawingFixture {
 protected:
     GlyphPixelTest()
@@ -214,19 +167,10 @@ protected:
         return cairoImage(width, height, [&](cairo_t* cr) {
             cairo_set_source_rgba(cr, (argb >> 16 & 0xff) / 255.0, (argb >> 8 & 0xff) / 255.0, (argb & 0xff) / 255.0,
                                   (argb >> 24) / 255.0);
-            FT_Outline_Funcs walk{};
-            walk.move_to = moveTo;
-            walk.line_to = lineTo;
-            walk.conic_to = conicTo;
-            walk.cubic_to = cubicTo;
             for (size_t i = 0; i < text.size(); ++i) {
                 ASSERT_EQ(FT_Load_Char(m_face, text[i], FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
-                PathMapping mapping{cr, scale * double(em) / m_face->units_per_EM, double(origins[i]), double(baseline)};
-                cairo_new_path(cr);
-                FT_Outline_Decompose(&m_face->glyph->outline, &walk, &mapping);
-                cairo_close_path(cr);
-                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-                cairo_fill(cr);
+                test::fillLoadedGlyph(cr, m_face, scale * double(em) / m_face->units_per_EM, double(origins[i]),
+                                double(baseline));
             }
         });
     }
