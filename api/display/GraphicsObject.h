@@ -15,6 +15,8 @@ class SObject;
 
 namespace ovrik {
 
+class DisplayObject;
+
 class GraphicsClass : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
@@ -32,6 +34,12 @@ public:
     // The node of the display object whose Graphics this is, set once that object makes
     // it; not counted (the display object lets go of it with its node).
     Gelmo::WriteBarrier<vello::SObject> m_sobject;
+
+    // The Graphics a Shape or Sprite keeps counted in `slot`: made on first use, bound to
+    // the owner's node.
+    static GraphicsObject* ofOwner(DisplayObject* owner, GraphicsObject** slot);
+    // The owner's node goes: a Graphics bound to it draws into nothing from now on.
+    static void forgetOwnerNode(GraphicsObject* graphics, const vello::SObject* node);
 };
 
 inline ScriptObject* GraphicsClass::createInstance(VTable* ivtable, ScriptObject* prototype)

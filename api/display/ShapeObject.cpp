@@ -55,21 +55,12 @@ vello::SObject* ShapeObject::createPlaceholderSObject(ShapeObject* shape)
 
 GraphicsObject* ShapeObject::get_graphics()
 {
-    if (!m_graphics) {
-        auto* toplevel = static_cast<PlayerToplevel*>(this->toplevel());
-        ScriptObject* made =
-            playerCore()->constructNative(toplevel, toplevel->getPlayerClass(playerglobal::cid::Graphics), "");
-        auto* graphics = static_cast<GraphicsObject*>(made);
-        Gelmo::GC::writeBarrierRC(gc(), this, &m_graphics, graphics);
-        graphics->m_sobject.set(gc(), graphics, node());
-    }
-    return m_graphics;
+    return GraphicsObject::ofOwner(this, &m_graphics);
 }
 
 void ShapeObject::forgetNode()
 {
-    if (m_graphics && m_graphics->m_sobject.value() == node())
-        m_graphics->m_sobject.set(gc(), m_graphics, nullptr);
+    GraphicsObject::forgetOwnerNode(m_graphics, node());
     DisplayObject::forgetNode();
 }
 

@@ -47,15 +47,7 @@ void SpriteObject::constructSprite()
 
 GraphicsObject* SpriteObject::get_graphics()
 {
-    if (!m_graphics) {
-        auto* toplevel = static_cast<PlayerToplevel*>(this->toplevel());
-        ScriptObject* made =
-            playerCore()->constructNative(toplevel, toplevel->getPlayerClass(playerglobal::cid::Graphics), "");
-        auto* graphics = static_cast<GraphicsObject*>(made);
-        Gelmo::GC::writeBarrierRC(gc(), this, &m_graphics, graphics);
-        graphics->m_sobject.set(gc(), graphics, node());
-    }
-    return m_graphics;
+    return GraphicsObject::ofOwner(this, &m_graphics);
 }
 
 void SpriteObject::set_buttonMode(bool value)
@@ -171,8 +163,7 @@ void SpriteObject::constructChildren()
 
 void SpriteObject::forgetNode()
 {
-    if (m_graphics && m_graphics->m_sobject.value() == node())
-        m_graphics->m_sobject.set(gc(), m_graphics, nullptr);
+    GraphicsObject::forgetOwnerNode(m_graphics, node());
     ContainerObject::forgetNode();
 }
 
