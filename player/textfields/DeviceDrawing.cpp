@@ -532,13 +532,7 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
     if (!indexes)
         return;
     const FontFields& fields = font->area.font;
-    const int64_t advances = int64_t(table) + int64_t(fields.glyphCount) * ((fields.fontFlags & kWideCodes) ? 2 : 1) + 6;
-    auto advanceOf = [&](uint16_t glyph) -> int32_t {
-        const int64_t at = advances + int64_t(glyph) * 2;
-        if (at < 0 || at + 2 > font->length)
-            return 0;
-        return static_cast<int16_t>(font->data[at] | font->data[at + 1] << 8);
-    };
+    auto advanceOf = [&](uint16_t glyph) { return glyphAdvance(*font, table, glyph); };
     const HashTable* const kerning = swf >= 8 && currentKerning() ? currentKerningTable() : nullptr;
     const int32_t spacing = swf >= 8 && currentLetterSpacing() != 0 ? m_richEdit->toDevice(currentLetterSpacing(), false)
                                                                     : 0;

@@ -275,6 +275,17 @@ bool isGridFitSpace(uint16_t code)
            || code == 0x3000 || code == 0xfeff;
 }
 
+int32_t EDevice::glyphAdvance(const SCharacter& font, int32_t codeTableOffset, uint16_t glyph)
+{
+    const FontFields& fields = font.area.font;
+    const int64_t advances =
+        int64_t(codeTableOffset) + int64_t(fields.glyphCount) * ((fields.fontFlags & kWideCodes) ? 2 : 1) + 6;
+    const int64_t at = advances + int64_t(glyph) * 2;
+    if (at < 0 || at + 2 > font.length)
+        return 0;
+    return static_cast<int16_t>(font.data[at] | font.data[at + 1] << 8);
+}
+
 double EDevice::measureRun(const EChar* chars, int32_t count, int32_t* lastKern, uint16_t nextCode)
 {
     const int32_t swf = m_richEdit ? m_richEdit->getSwfVersion() : 10;
@@ -290,14 +301,7 @@ double EDevice::measureRun(const EChar* chars, int32_t count, int32_t* lastKern,
     if (!indexes)
         return 0;
     const FontFields& fields = font->area.font;
-    // The advances follow the code table and the font's ascent, descent and leading.
-    const int64_t advances = int64_t(table) + int64_t(fields.glyphCount) * ((fields.fontFlags & kWideCodes) ? 2 : 1) + 6;
-    auto advanceOf = [&](uint16_t glyph) -> int32_t {
-        const int64_t at = advances + int64_t(glyph) * 2;
-        if (at < 0 || at + 2 > font->length)
-            return 0;
-        return static_cast<int16_t>(font->data[at] | font->data[at + 1] << 8);
-    };
+    auto advanceOf = [&](uint16_t glyph) { return glyphAdvance(*font, table, glyph); };
     const HashTable* const kerning = swf >= 8 && currentKerning() ? currentKerningTable() : nullptr;
     const int32_t spacing = swf >= 8 && currentLetterSpacing() != 0 && m_richEdit
                                 ? m_richEdit->toDevice(currentLetterSpacing(), false)

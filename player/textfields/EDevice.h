@@ -68,6 +68,10 @@ public:
     virtual SCharacter* currentEmbeddedFont(int32_t* codeTableOffset);
     // The glyph indexes of the run's code units (0xffff: missing), or null.
     virtual std::unique_ptr<uint16_t[]> currentGlyphIndexes(const EChar* chars, int32_t count);
+    // A glyph's advance in font units from the font's advance table, which follows its
+    // code table (at `codeTableOffset`) and its ascent, descent and leading; 0 when the
+    // table lies past the font's data.
+    static int32_t glyphAdvance(const SCharacter& font, int32_t codeTableOffset, uint16_t glyph);
     virtual HashTable* currentKerningTable();
     virtual bool currentKerning();
     // Twips.
