@@ -33,7 +33,6 @@ namespace vello {
 
 namespace {
 
-constexpr uint8_t kWideCodes = 0x04;
 constexpr uint8_t kWideOffsets = 0x08;
 constexpr uint8_t kSmallText = 0x20;
 constexpr uint16_t kDefineFont3 = 75;
