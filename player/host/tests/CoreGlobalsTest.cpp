@@ -106,6 +106,13 @@ size_t threadsOfProcess()
     return count;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer starts a thread of its own with the process's first new thread.
+constexpr size_t kSanitizerThreads = 1;
+#else
+constexpr size_t kSanitizerThreads = 0;
+#endif
+
 // A build starts no worker thread: the pool's threads, one per processor, wait for
 // the first one who asks, and that pool serves every later caller of the build.
 TEST_F(CoreGlobalsTest, TheWorkerPoolIsMadeAtItsFirstUseItsThreadsAtTheirFirstClaimAndAllEndAtTheLastRelease)
@@ -126,12 +133,16 @@ TEST_F(CoreGlobalsTest, TheWorkerPoolIsMadeAtItsFirstUseItsThreadsAtTheirFirstCl
     std::array<Gelmo::BackgroundThreadManager::Worker*, Gelmo::BackgroundThreadManager::kMaxWorkers> claimed{};
     const int taken = pool->takeIdleWorkers(workers, claimed.data(), true);
     EXPECT_EQ(taken, workers);
-    EXPECT_EQ(threadsOfProcess(), built + size_t(workers));
+    const size_t running = threadsOfProcess();
+    EXPECT_GE(running, built + size_t(workers));
+    EXPECT_LE(running, built + size_t(workers) + kSanitizerThreads);
     for (int i = 0; i < taken; ++i)
         claimed[size_t(i)]->join();
 
     globals.release();
-    EXPECT_EQ(threadsOfProcess(), before);
+    const size_t after = threadsOfProcess();
+    EXPECT_GE(after, before);
+    EXPECT_LE(after, before + kSanitizerThreads);
 }
 
 std::atomic<int> s_mixersMade{0};
