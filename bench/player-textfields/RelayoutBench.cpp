@@ -134,6 +134,8 @@ void BM_InsertOneCharacterInTheMiddle(benchmark::State& state)
     state.counters["vs_full"] = seconds.baseline > 0 ? seconds.ours / seconds.baseline : 0;
     state.counters["lines"] = lines;
 }
-BENCHMARK(BM_InsertOneCharacterInTheMiddle)->UseManualTime();
+// A fixed count: the harness would otherwise run until the small timed side alone fills
+// its minimum time, with a full layout beside every one of those iterations.
+BENCHMARK(BM_InsertOneCharacterInTheMiddle)->UseManualTime()->Iterations(400);
 
 } // namespace
