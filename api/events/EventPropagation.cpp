@@ -146,17 +146,22 @@ private:
 
 // The current target of an event during its propagation: written before listeners run,
 // and for the objects passed over without listeners, once when the scope ends (on every
-// way out), so that the event reads afterwards as if each had been visited.
+// way out), so that the event reads afterwards as if each had been visited. During the
+// walk the field holds objects of the path, which the path keeps alive, so it is written
+// uncounted; the scope drops the count of what it held before and counts what it holds
+// at the end.
 class CurrentTargetScope {
 public:
     explicit CurrentTargetScope(EventObject* event)
         : m_event(event)
     {
+        Gelmo::GC::clearRC(&m_event->m_currentTarget);
     }
     ~CurrentTargetScope()
     {
-        if (m_passed)
-            m_event->setCurrentTarget(m_passed);
+        ScriptObject* const last = m_passed ? m_passed : m_event->m_currentTarget;
+        m_event->m_currentTarget = nullptr;
+        Gelmo::GC::writeBarrierRCInit(&m_event->m_currentTarget, last);
     }
     CurrentTargetScope(const CurrentTargetScope&) = delete;
     CurrentTargetScope& operator=(const CurrentTargetScope&) = delete;
@@ -164,7 +169,7 @@ public:
     void set(ScriptObject* object)
     {
         m_passed = nullptr;
-        m_event->setCurrentTarget(object);
+        m_event->m_currentTarget = object;
     }
     void pass(ScriptObject* object) { m_passed = object; }
 
