@@ -477,7 +477,10 @@ int32_t TextFieldObject::pixelsToEngine(vello::RichEdit& field, int32_t pixels)
     double length = std::fabs(double(pixels) * kTwipsPerPixel);
     if (!(field.m_editFlags & kEmbedFonts))
         length *= std::hypot(render::matrixGetA(field.m_toPixels), render::matrixGetB(field.m_toPixels));
-    return int32_t(std::min(std::trunc(length), double(INT32_MAX)));
+    // The length keeps the value's sign, so that a scroll left of the start is kept at
+    // the start rather than taken as as far to the right.
+    const double units = std::min(std::trunc(length), double(INT32_MAX));
+    return int32_t(pixels < 0 ? -units : units);
 }
 
 int32_t TextFieldObject::get_scrollH()

@@ -4,10 +4,20 @@
 // equal the area a field of the same definition shows with that number as its initial
 // text (a reference movie built here, one such field a frame); the counter movie's
 // frames are held as checksums (a differing frame is left as a picture in the build tree).
+// The same placed field, whose embedded font gives its text a size, answers TextField's
+// scroll, boundary and point queries.
 #include "testsupport/FrameGolden.h"
 #include "testsupport/HeadlessMovie.h"
 
+#include "api/display/DisplayObject.h"
+#include "api/text/TextFieldObject.h"
+#include "player/display/SObject.h"
+#include "player/script3/PlayerToplevel.h"
 #include "tools/swfgen/Description.h"
+
+#include "vm/core/AvmCore.h"
+#include "vm/core/String.h"
+#include "vm/core/VTable.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +94,91 @@ uint64_t referenceFrameOf(int32_t n)
     return uint64_t(n) + 1;
 }
 
+// The placed counter's TextField, once the movie has played.
+ovrik::TextFieldObject* counterOf(vello::CorePlayer& player)
+{
+    vello::ScriptPlayer* const root = player.m_rootMovie;
+    auto* const movieRoot = root ? static_cast<vello::SObject*>(root->rootObject) : nullptr;
+    vello::SObject* const node = movieRoot ? movieRoot->firstChild.value() : nullptr;
+    return dynamic_cast<ovrik::TextFieldObject*>(ovrik::DisplayObject::ofNode(node));
+}
+
+std::string lines(int32_t count)
+{
+    std::string all;
+    for (int32_t i = 0; i < count; ++i)
+        all += (i ? "\n" : "") + std::to_string(i);
+    return all;
+}
+
+// Forty lines overflow the field's 24 pixels, forty digits its 100: the scroll setters
+// keep what they are given inside the limits, and a script's horizontal scroll holds
+// even in an unselectable field, where the engine keeps none of its own.
+void checkScrolling(ovrik::TextFieldObject& field)
+{
+    ovrik::AvmCore* const core = field.core();
+    field.set_multiline(true);
+    field.set_text(core->newStringLatin1(lines(40).c_str()));
+    const int32_t lastV = field.get_maxScrollV();
+    ASSERT_GT(lastV, 1);
+    const std::pair<int32_t, int32_t> vertical[] = {{3, 3}, {0, 1}, {1, 1}, {500, lastV}, {-4, 1}};
+    for (const auto& [value, reads] : vertical) {
+        field.set_scrollV(value);
+        EXPECT_EQ(field.get_scrollV(), reads) << "scrollV " << value;
+    }
+
+    field.set_multiline(false);
+    field.set_text(core->newStringLatin1("0123456789012345678901234567890123456789"));
+    const int32_t lastH = field.get_maxScrollH();
+    ASSERT_GT(lastH, 10) << "the line reaches past the field";
+    const std::pair<int32_t, int32_t> horizontal[] = {{10, 10}, {0, 0}, {lastH + 50, lastH}, {-10, 0}};
+    for (const auto& [value, reads] : horizontal) {
+        field.set_scrollH(value);
+        EXPECT_EQ(field.get_scrollH(), reads) << "scrollH " << value;
+    }
+    field.set_selectable(false);
+    field.set_scrollH(10);
+    EXPECT_EQ(field.get_scrollH(), 10) << "the script's scroll holds in an unselectable field";
+    field.set_wordWrap(true);
+    field.set_scrollH(10);
+    EXPECT_EQ(field.get_maxScrollH(), 0) << "wrapped lines never reach past the field";
+    EXPECT_EQ(field.get_scrollH(), 0);
+    field.set_wordWrap(false);
+    field.set_selectable(true);
+    field.set_scrollH(0);
+}
+
+double numberOf(ovrik::ScriptObject* object, const char* name)
+{
+    auto* const toplevel = static_cast<ovrik::PlayerToplevel*>(object->vtable()->toplevel());
+    return ovrik::AvmCore::toNumber(
+        toplevel->getPublicProperty(object->atom(), object->core()->internConstantString(name)));
+}
+
+// A character's box is a Rectangle in the field's pixels, null where no character is;
+// the point queries find that character at its box's middle, nothing right of the line,
+// and the line's end as the boundary nearest there.
+void checkPositions(ovrik::TextFieldObject& field)
+{
+    field.set_text(field.core()->newStringLatin1("123"));
+    ovrik::ScriptObject* const box = field.getCharBoundaries(1);
+    ASSERT_NE(box, nullptr);
+    const double x = numberOf(box, "x");
+    const double width = numberOf(box, "width");
+    const double height = numberOf(box, "height");
+    EXPECT_GT(x, 2) << "the second character stands right of the first";
+    EXPECT_GT(width, 2);
+    EXPECT_GT(height, 10) << "a 16-pixel font's line";
+    for (int32_t outside : {-1, 3, 40})
+        EXPECT_EQ(field.getCharBoundaries(outside), nullptr) << outside;
+    const double y = numberOf(box, "y") + height / 2;
+    EXPECT_EQ(field.getCharIndexAtPoint(x + width / 2, y), 1);
+    EXPECT_EQ(field.getCharIndexAtPoint(90, y), -1) << "right of the line's end";
+    EXPECT_EQ(field.getCharIndexNearestPoint(90, y), 3) << "the nearest boundary is the line's end";
+    EXPECT_EQ(field.getCharIndexNearestPoint(x + width / 2, y), 1);
+    EXPECT_EQ(field.getLineIndexAtPoint(x + width / 2, y), 0);
+}
+
 TEST(CounterMovieTest, EachFrameShowsTheCountItsListenerSetAsAFieldWithThatInitialTextShowsIt)
 {
     const std::string referencePath = std::string(TARMO_COUNTER_OUTPUT) + "/counter-reference.swf";
@@ -136,6 +231,22 @@ TEST(CounterMovieTest, EachFrameShowsTheCountItsListenerSetAsAFieldWithThatIniti
         }
     }
     golden.check();
+}
+
+TEST(CounterMovieTest, ThePlacedCounterAnswersScrollAndPositionQueriesInPixels)
+{
+    bool inspected = false;
+    playertest::traceHeadlessMovie({.url = "app:/counter-movie.swf",
+                                    .path = TARMO_COUNTER_MOVIE,
+                                    .runNanoseconds = 200'000'000,
+                                    .inspect = [&](vello::CorePlayer& player) {
+                                        ovrik::TextFieldObject* const field = counterOf(player);
+                                        ASSERT_NE(field, nullptr);
+                                        inspected = true;
+                                        checkScrolling(*field);
+                                        checkPositions(*field);
+                                    }});
+    EXPECT_TRUE(inspected);
 }
 
 } // namespace
