@@ -10,9 +10,9 @@
 #include "player/glyphs/CSMSettings.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/script3/Script3Host.h"
-#include "player/script3/PlayerTables.h"
 #include "player/textfields/RichEdit.h"
 
 #include "render/software/Geometry.h"
@@ -477,8 +477,8 @@ int32_t TextFieldObject::pixelsToEngine(vello::RichEdit& field, int32_t pixels)
     double length = std::fabs(double(pixels) * kTwipsPerPixel);
     if (!(field.m_editFlags & kEmbedFonts))
         length *= std::hypot(render::matrixGetA(field.m_toPixels), render::matrixGetB(field.m_toPixels));
-    // The length keeps the value's sign, so that a scroll left of the start is kept at
-    // the start rather than taken as as far to the right.
+    // The length keeps the value's sign, so that a scroll left of the start stays at the
+    // start instead of becoming a scroll as far to the right.
     const double units = std::min(std::trunc(length), double(INT32_MAX));
     return int32_t(pixels < 0 ? -units : units);
 }
