@@ -31,7 +31,8 @@
 namespace {
 
 constexpr int32_t kLastCount = 180;
-// The field's place on the stage, in pixels, as both movies place it.
+// The field's definition and place on the stage, in pixels, as both movies have them
+// (fixtures/counter-movie.swfdesc).
 constexpr int32_t kFieldX = 10;
 constexpr int32_t kFieldY = 8;
 constexpr int32_t kFieldWidth = 100;
@@ -46,13 +47,15 @@ std::vector<uint8_t> referenceMovie()
                        "attributes as3\n"
                        "background #ffffff\n"
                        "font digits face=DejaVuSans.ttf kind=font3 chars=\"0123456789\"\n";
+    const std::string definition = " width=" + std::to_string(kFieldWidth) + " height=" + std::to_string(kFieldHeight)
+                                   + " font=digits size=16 color=#000000";
+    const std::string place = " depth=1 x=" + std::to_string(kFieldX) + " y=" + std::to_string(kFieldY);
     for (int32_t n = 0; n <= kLastCount; ++n)
-        text += "edittext n" + std::to_string(n) + " width=100 height=24 font=digits size=16 color=#000000 text=\""
-                + std::to_string(n) + "\"\n";
+        text += "edittext n" + std::to_string(n) + definition + " text=\"" + std::to_string(n) + "\"\n";
     for (int32_t n = 0; n <= kLastCount; ++n) {
         if (n > 0)
             text += "remove depth=1\n";
-        text += "place n" + std::to_string(n) + " depth=1 x=10 y=8\nframe\n";
+        text += "place n" + std::to_string(n) + place + "\nframe\n";
     }
     swfgen::DescriptionContext context;
     context.fontDirectory = TARMO_SWFGEN_FONT_DIR;
