@@ -1,12 +1,16 @@
 // The compiled members of the classic text package: TextFormat's constructor, which
-// hands each argument that is neither null nor undefined to its property's setter, and
-// the constructors of the small value classes, which store their arguments in their
-// variables in order.
+// hands each argument that is neither null nor undefined to its property's setter, the
+// constructors of the small value classes, which store their arguments in their
+// variables in order, and TextField's class initialiser and the members it combines
+// from its natives.
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display-compiled/playerglobal_module.h"
 
 #include "api/text/TextFieldObject.h"
 #include "player/script3/PlayerToplevel.h"
+
+#include "vm/builtins/ArrayClass.h"
+#include "vm/builtins/ArrayObject.h"
 
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
@@ -120,6 +124,27 @@ Atom CSMSettings_iinit(ScriptObject* self, double fontSize, double insideCutoff,
                  {{slot::CSMSettings_fontSize, fontSize},
                   {slot::CSMSettings_insideCutoff, insideCutoff},
                   {slot::CSMSettings_outsideCutoff, outsideCutoff}});
+    return undefinedAtom;
+}
+
+// `richTextFields`: the TextFormat properties of the rich-text exchange, in the order of
+// its attributes.
+Atom TextField_cinit(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::initSlots(env, self);
+    static constexpr const char* kRichTextFields[] = {
+        "font",       "size",        "color",  "bold",    "italic",      "underline",     "url",
+        "target",     "align",       "leftMargin", "rightMargin", "indent", "leading", "blockIndent",
+        "kerning",    "letterSpacing", "display",
+    };
+    AvmCore* const core = env->core();
+    ArrayObject* const names = static_cast<ArrayClass*>(env->toplevel()->arrayClass())->newArray();
+    for (const char* name : kRichTextFields) {
+        const Atom atom = stringAtom(core->internConstantString(name));
+        names->push(&atom, 1);
+    }
+    storeSlotAtom(self, slot::TextField_static_richTextFields - 1, names->atom());
     return undefinedAtom;
 }
 

@@ -10,9 +10,12 @@
 #include "player/glyphs/CSMSettings.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/script3/Script3Host.h"
 #include "player/textfields/RichEdit.h"
+
+#include "render/software/Geometry.h"
 
 #include "vm/core/AvmCore.h"
 #include "vm/core/PlayerErrorMessages.h"
@@ -34,6 +37,7 @@ const EnumEntry kAutoSizes[] = {{"none", 0}, {"left", 1}, {"center", 2}, {"right
 
 constexpr uint32_t kOpaque = 0xFF000000;
 constexpr uint32_t kColourBits = 0xFFFFFF;
+constexpr double kTwipsPerPixel = 20.0;
 constexpr double kThicknessLimit = 200;
 constexpr double kSharpnessLimit = 400;
 
@@ -80,6 +84,11 @@ bool TextFieldClass::isFontCompatible(String* fontName, String* fontStyle)
 }
 
 // ---- The object.
+
+uint64_t TextFieldObject::bytesUsed() const
+{
+    return InteractiveObject::bytesUsed() + (engine() ? sizeof(vello::RichEdit) : 0);
+}
 
 vello::RichEdit* TextFieldObject::engine() const
 {
@@ -455,6 +464,54 @@ double TextFieldObject::get_textHeight()
     return field ? field->deviceToPixels(field->getTextHeight()) : 0;
 }
 
+double TextFieldObject::engineToPixels(vello::RichEdit& field, int32_t value)
+{
+    double length = std::fabs(double(value));
+    if (!(field.m_editFlags & kEmbedFonts) && field.m_deviceScaled)
+        length *= std::hypot(render::matrixGetA(field.m_toTwips), render::matrixGetB(field.m_toTwips));
+    return std::trunc(length) / kTwipsPerPixel;
+}
+
+int32_t TextFieldObject::pixelsToEngine(vello::RichEdit& field, int32_t pixels)
+{
+    double length = std::fabs(double(pixels) * kTwipsPerPixel);
+    if (!(field.m_editFlags & kEmbedFonts))
+        length *= std::hypot(render::matrixGetA(field.m_toPixels), render::matrixGetB(field.m_toPixels));
+    // The length keeps the value's sign, so that a scroll left of the start stays at the
+    // start instead of becoming a scroll as far to the right.
+    const double units = std::min(std::trunc(length), double(INT32_MAX));
+    return int32_t(pixels < 0 ? -units : units);
+}
+
+int32_t TextFieldObject::get_scrollH()
+{
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return 0;
+    field->updateDeviceMatrix();
+    return int32_t(engineToPixels(*field, field->m_scrollH));
+}
+
+void TextFieldObject::set_scrollH(int32_t value)
+{
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return;
+    field->m_editFlags |= kScriptScrollH;
+    field->updateDeviceMatrix();
+    field->setScrollH(pixelsToEngine(*field, value));
+    markChanged();
+}
+
+int32_t TextFieldObject::get_maxScrollH()
+{
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return 0;
+    field->updateDeviceMatrix();
+    return int32_t(engineToPixels(*field, field->calcMaxScrollH()));
+}
+
 vello::RichEdit* TextFieldObject::engineWithLine(int32_t lineIndex)
 {
     vello::RichEdit* const field = engine();
@@ -546,6 +603,42 @@ int32_t TextFieldObject::getLineIndexAtPoint(double x, double y)
         return -1;
     field->updateDeviceMatrix();
     return field->getLineIndexAtPoint(x, y);
+}
+
+int32_t TextFieldObject::getCharIndexNearestPoint(double x, double y)
+{
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return -1;
+    field->updateDeviceMatrix();
+    return field->getCharIndexNearestPoint(x, y);
+}
+
+ScriptObject* TextFieldObject::getImageReference(String* id)
+{
+    fieldToplevel()->checkNull(id, "name");
+    vello::SObject* const own = node();
+    if (!own)
+        return nullptr;
+    String* const wanted = core()->internString(id);
+    for (vello::SObject* child = own->firstChild.value(); child; child = child->nextSibling.value()) {
+        DisplayObject* const object = DisplayObject::ofNode(child);
+        if (object && object->get_name() == wanted)
+            return object;
+    }
+    return nullptr;
+}
+
+bool TextFieldObject::hearsScrollEvent()
+{
+    PlayerAvmCore* const playerCore = this->playerCore();
+    return playerCore && willTrigger(playerCore->playerString(kScrollString));
+}
+
+void TextFieldObject::dispatchScrollEvent()
+{
+    if (PlayerAvmCore* playerCore = this->playerCore())
+        dispatchSimpleEvent(playerCore->playerString(kScrollString), false, false);
 }
 
 bool TextFieldObject::hasFocus() const

@@ -8,6 +8,7 @@
 // empty and takes nothing.
 #pragma once
 
+#include "api/display-compiled/playerglobal_slots.h"
 #include "api/display/InteractiveObject.h"
 
 #include <cstdint>
@@ -32,6 +33,9 @@ public:
     // A field a named font of the running movie can draw: false for an empty name, and
     // for a font embedded for the newer text engine only; a null style is "normal".
     bool isFontCompatible(String* fontName, String* fontStyle);
+
+    // `richTextFields`, which the compiled class initialiser fills.
+    playerglobal::slots::TextField_class m_slots;
 };
 
 class TextFieldObject : public InteractiveObject {
@@ -45,10 +49,14 @@ public:
     static constexpr uint32_t kHtml = 0x200;
     static constexpr uint32_t kBorder = 0x800;
     static constexpr uint32_t kNotSelectable = 0x1000;
+    static constexpr uint32_t kScriptScrollH = 0x80000;
     static constexpr uint32_t kRichTextClipboard = 0x100000;
     static constexpr uint32_t kBackground = 0x200000;
 
     using InteractiveObject::InteractiveObject;
+
+    // The display object's size and the engine's.
+    uint64_t bytesUsed() const override;
 
     // The engine of the field's node, or null.
     vello::RichEdit* engine() const;
@@ -147,6 +155,13 @@ public:
     double get_textWidth();
     double get_textHeight();
 
+    // Horizontal scrolling, in pixels. The setter marks the scroll as the script's, so
+    // that a wrapping or unselectable field keeps it too, and keeps it inside
+    // [0, maxScrollH].
+    int32_t get_scrollH();
+    void set_scrollH(int32_t value);
+    int32_t get_maxScrollH();
+
     // Line and character queries; a line index outside the lines is RangeError
     // IndexOutOfBounds, a character index outside the text -1.
     int32_t getLineLength(int32_t lineIndex);
@@ -161,6 +176,16 @@ public:
     ScriptObject* getCharBoundaries(int32_t charIndex);
     int32_t getCharIndexAtPoint(double x, double y);
     int32_t getLineIndexAtPoint(double x, double y);
+    // The character boundary nearest the point: past a line's end, the line's end.
+    int32_t getCharIndexNearestPoint(double x, double y);
+    // The display object of the child of the field's node named `id` (an inline image),
+    // or null; TypeError NullArgument naming "name".
+    ScriptObject* getImageReference(String* id);
+
+    // The engine's scroll notice: whether anybody on the field's path listens for
+    // "scroll", and the event itself, neither bubbling nor cancelable.
+    bool hearsScrollEvent();
+    void dispatchScrollEvent();
 
     // The selection: the live one while the field has the focus, the saved one else.
     int32_t get_selectionBeginIndex();
@@ -194,6 +219,11 @@ private:
     void markChanged();
     String* newText(const char* text);
     String* textOf(bool rawLineFeeds);
+    // The engine's units (twips with embedded fonts, device pixels else) as pixels, and
+    // back: a horizontal length through the device matrix, whose translation plays no
+    // part.
+    double engineToPixels(vello::RichEdit& field, int32_t value);
+    int32_t pixelsToEngine(vello::RichEdit& field, int32_t pixels);
 };
 
 inline ScriptObject* TextFieldClass::createInstance(VTable* ivtable, ScriptObject* prototype)

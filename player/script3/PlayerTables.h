@@ -29,6 +29,7 @@ inline constexpr size_t kOutputProgressString = 78;
 inline constexpr size_t kSecurityErrorString = 91;
 inline constexpr size_t kIsRelatedObjectInaccessibleString = 118;
 inline constexpr size_t kRenderString = 86;
+inline constexpr size_t kScrollString = 90;
 inline constexpr size_t kAllCompleteString = 314;
 // The mouse event names.
 inline constexpr size_t kClickString = 6;

@@ -359,8 +359,8 @@ public:
     // `freeCString`.
     char* getPlainText(int32_t from, int32_t to, const char* separator);
     void scrollToCaret();
-    // Reports a changed scroll state to scripts: an ActionScript 2 field queues its
-    // parent's scroll notice once.
+    // Reports a changed scroll state to scripts: a script-3 field's TextField gets its
+    // scroll event, an ActionScript 2 field queues its parent's scroll notice once.
     void onScrollChanged(int32_t reason, bool* sent);
     double deviceToPixels(int32_t v);
 

@@ -10,8 +10,10 @@
 #include "player/display/ActionList.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/SObject.h"
 #include "player/textfields/TextFieldHost.h"
+#include "player/textfields/TextFieldLink.h"
 #include "player/textfields/TextStorage.h"
 
 #include <algorithm>
@@ -34,6 +36,9 @@ constexpr int32_t kTwipsPerPixel = 20;
 constexpr int32_t kRecordFieldOffset = 40;
 // The action list's kind of a script-2 scroll notice.
 constexpr int32_t kScrollNoticeKind = 20;
+// A routine check of the scroll state, which a script-3 field without inline images
+// skips unless somebody listens for its scroll event or the caller asks what it sent.
+constexpr int32_t kRoutineScrollCheck = 0x100000;
 
 bool hasRecordData(const RichEdit& field)
 {
@@ -411,11 +416,12 @@ void RichEdit::scrollToCaret()
 
 void RichEdit::onScrollChanged(int32_t reason, bool* sent)
 {
-    (void)reason;
     SObject* const node = m_displayNode.value();
     if (getSwfVersion() < kFirstScrollNoticeVersion || !node || !node->parent.value())
         return;
-    // The script-3 scroll event comes with the text field's natives.
+    const bool scriptThree = hasDisplayObject(node);
+    if (scriptThree && reason == kRoutineScrollCheck && !m_imageTags.value() && !sent && !textFieldHearsScroll(node))
+        return;
     const int32_t maxV = calcMaxScrollV();
     const int32_t maxH = calcMaxScrollH();
     if (m_scrollV == m_lastScrollV && maxV == m_lastMaxScrollV && m_scrollH == m_lastScrollH
@@ -425,7 +431,9 @@ void RichEdit::onScrollChanged(int32_t reason, bool* sent)
     m_lastMaxScrollV = maxV;
     m_lastScrollH = m_scrollH;
     m_lastMaxScrollH = maxH;
-    if (!m_scrollEventPending && m_player && !getScriptObject()) {
+    if (scriptThree) {
+        sendTextFieldScroll(node);
+    } else if (!m_scrollEventPending && m_player && !getScriptObject()) {
         DisplayTimeline* const parentClip = node->parent.value()->timeline.value();
         if (ActionList* actions = m_player->actions(); actions && parentClip) {
             m_scrollEventPending = true;

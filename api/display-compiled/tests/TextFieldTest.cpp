@@ -1,18 +1,27 @@
 // TextField's natives over the engine of a field made by `new TextField()`, through the
 // real player-global block: the new field's state, the flags, colours and adjustments,
-// and the errors that name their parameters.
+// the errors that name their parameters, the scroll event, image references and the
+// class's rich-text names. What needs a font's metrics is asked of the counter movie's
+// placed field (CounterMovieTest.cpp).
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/text/TextFieldObject.h"
+#include "player/core/CString.h"
+#include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
 #include "player/glyphs/CSMSettings.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/textfields/RichEdit.h"
 
+#include "vm/builtins/ArrayObject.h"
 #include "vm/core/AtomBoxing.h"
+#include "vm/exec/BindingOperations.h"
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ovrik::test {
 namespace {
@@ -51,6 +60,13 @@ protected:
         return held.c_str();
     }
     Atom number(double value) { return core.doubleToAtom(value); }
+    // The message of a thrown error; "" for nothing thrown.
+    std::string messageOf(ExceptionRecord* thrown)
+    {
+        if (!thrown || !isObject(thrown->atom()))
+            return "";
+        return text(toplevel->getPublicProperty(thrown->atom(), str("message")));
+    }
 };
 
 TEST_F(TextFieldTest, ANewFieldIsADynamicSelectableHundredPixelSquare)
@@ -159,30 +175,61 @@ TEST_F(TextFieldTest, NullAndUnknownValuesNameTheirParameter)
         const char* property;
         Atom value;
         int32_t error;
+        const char* message;
     };
     const Case cases[] = {
-        {"type", nullObjectAtom, 2007},          {"type", stringAtom(str("Dynamic")), 2008},
-        {"antiAliasType", nullObjectAtom, 2007}, {"gridFitType", nullObjectAtom, 2007},
-        {"text", nullObjectAtom, 2007},          {"autoSize", stringAtom(str("LEFT")), 2008},
-        {"autoSize", nullObjectAtom, 2007},
+        {"type", nullObjectAtom, 2007, "Parameter type must be non-null."},
+        {"type", stringAtom(str("Dynamic")), 2008, "Parameter type must be one of the accepted values."},
+        {"antiAliasType", nullObjectAtom, 2007, "Parameter antiAliasType must be non-null."},
+        {"gridFitType", nullObjectAtom, 2007, "Parameter gridFitType must be non-null."},
+        {"text", nullObjectAtom, 2007, "Parameter text must be non-null."},
+        {"autoSize", stringAtom(str("LEFT")), 2008, "Parameter autoSize must be one of the accepted values."},
+        {"autoSize", nullObjectAtom, 2007, "Parameter autoSize must be non-null."},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(set(field, c.property, c.value), c.error) << c.property;
+    for (const Case& c : cases) {
+        ExceptionRecord* const thrown = asMovie([&] { toplevel->setPublicProperty(field, str(c.property), c.value); });
+        EXPECT_EQ(errorIdOf(thrown), c.error) << c.property;
+        EXPECT_NE(messageOf(thrown).find(c.message), std::string::npos) << messageOf(thrown);
+    }
     EXPECT_EQ(text(get(field, "type")), "dynamic") << "a refused type changes nothing";
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"Parameter text must be non-null.", [&] { field->replaceText(0, 0, nullptr); }},
+        {"Parameter text must be non-null.", [&] { field->replaceSelectedText(nullptr); }},
+        {"Parameter name must be non-null.", [&] { field->getImageReference(nullptr); }},
+    };
+    for (const auto& [message, call] : calls) {
+        ExceptionRecord* const thrown = asMovie(call);
+        EXPECT_EQ(errorIdOf(thrown), 2007) << message;
+        EXPECT_NE(messageOf(thrown).find(message), std::string::npos) << messageOf(thrown);
+    }
 }
 
-TEST_F(TextFieldTest, FontCompatibilityNeedsAName)
+TEST_F(TextFieldTest, FontCompatibilityNeedsANameAndAClassicFont)
 {
     auto* const cls = static_cast<TextFieldClass*>(toplevel->getPlayerClass(pg::cid::TextField));
-    bool empty = true;
-    bool unknown = true;
-    EXPECT_EQ(asMovie([&] {
-                  empty = cls->isFontCompatible(str(""), nullptr);
-                  unknown = cls->isFontCompatible(str("NoSuchFont"), nullptr);
-              }),
-              nullptr);
-    EXPECT_FALSE(empty);
-    EXPECT_FALSE(unknown);
+    vello::SCharacter classic{};
+    vello::SCharacter newer{};
+    newer.area.font.isFont4 = 1;
+    // The movie's classic font table: a style character (32 + style), then the name.
+    movie->fonts.insert(vello::concatCStrings(" ", "Sans"), reinterpret_cast<vello::HashTable::Word>(&classic));
+    movie->fonts.insert(vello::concatCStrings("!", "Sans"), reinterpret_cast<vello::HashTable::Word>(&newer));
+    struct Case {
+        const char* name;
+        const char* style;
+        bool compatible;
+    };
+    const Case cases[] = {
+        {"", nullptr, false},          {"NoSuchFont", nullptr, false}, {"Sans", nullptr, true},
+        {"Sans", "", true},            {"Sans", "regular", true},      {"Sans", "italic", false},
+        {"Sans", "bold", false},  // embedded for the newer text engine only
+    };
+    for (const Case& c : cases) {
+        bool compatible = !c.compatible;
+        EXPECT_EQ(asMovie([&] { compatible = cls->isFontCompatible(str(c.name), c.style ? str(c.style) : nullptr); }),
+                  nullptr);
+        EXPECT_EQ(compatible, c.compatible) << c.name << " " << (c.style ? c.style : "(null)");
+    }
+    movie->fonts.removeAll();
 }
 
 TEST_F(TextFieldTest, TextGoesInThroughTheEngineAndParagraphsReadBack)
@@ -202,6 +249,10 @@ TEST_F(TextFieldTest, TextGoesInThroughTheEngineAndParagraphsReadBack)
     String* line = nullptr;
     EXPECT_EQ(asMovie([&] { line = field->getLineText(0); }), nullptr);
     EXPECT_EQ(text(stringAtom(line)), "ab\r");
+    EXPECT_EQ(set(field, "text", stringAtom(str("ab\r\ncd"))), 0);
+    EXPECT_EQ(asMovie([&] { line = field->getLineText(0); }), nullptr);
+    EXPECT_EQ(text(stringAtom(line)), "ab\r") << "the line's CR LF ends in one CR";
+    EXPECT_EQ(set(field, "text", stringAtom(str("ab\ncd"))), 0);
     int32_t offset = -1;
     EXPECT_EQ(asMovie([&] { offset = field->getLineOffset(1); }), nullptr);
     EXPECT_EQ(offset, 3);
@@ -290,6 +341,103 @@ TEST_F(TextFieldTest, AlwaysShowSelectionHidesAndShowsAnUnfocusedSelection)
     EXPECT_EQ(set(field, "alwaysShowSelection", trueAtom), 0);
     EXPECT_EQ(engine->m_selectionStart, 1) << "on shows the same range";
     EXPECT_EQ(engine->m_selectionEnd, 3);
+}
+
+TEST_F(TextFieldTest, AChangedScrollStateSendsTheFieldItsScrollEvent)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    vello::RichEdit* const engine = field->engine();
+    vello::SObject* const parent =
+        new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+    parent->setCharacter(nullptr);
+    field->node()->parent = parent;
+    // The scroll line as scrolling leaves it; the field's own limits play no part here.
+    engine->m_scrollV = 2;
+    // A routine check stays quiet while nobody listens: the state is not even taken.
+    engine->onScrollChanged(0x100000, nullptr);
+    EXPECT_EQ(engine->m_lastScrollV, 0);
+    ASSERT_TRUE(add(field, "scroll", function("onScroll")));
+    struct Step {
+        int32_t scrollV;
+        int32_t reason;
+        bool heard;
+    };
+    const Step steps[] = {{2, 0x100000, true}, {2, 0, false}, {5, 0, true}, {5, 0x100000, false}, {0, 0, true}};
+    for (const Step& step : steps) {
+        calls.clear();
+        engine->m_scrollV = step.scrollV;
+        bool sent = false;
+        EXPECT_EQ(asMovie([&] { engine->onScrollChanged(step.reason, &sent); }), nullptr);
+        EXPECT_EQ(sent, step.heard) << step.scrollV;
+        EXPECT_EQ(calls, step.heard ? std::vector<std::string>{"onScroll"} : std::vector<std::string>{})
+            << step.scrollV << ": a new scroll state is heard once";
+    }
+    EXPECT_EQ(engine->m_lastScrollV, 0);
+    field->node()->parent = nullptr;
+}
+
+TEST_F(TextFieldTest, AnImageReferenceIsTheFieldsChildOfThatName)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    auto* const picture = dynamic_cast<DisplayObject*>(construct(pg::cid::Sprite));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(asMovie([&] { picture->set_name(str("pic")); }), nullptr);
+    // An inline image's node is a child of the field's node, as the HTML reader places it.
+    vello::SObject* const own = field->node();
+    own->firstChild = picture->node();
+    picture->node()->parent = own;
+    struct Case {
+        const char* id;
+        ScriptObject* found;
+    };
+    const Case cases[] = {{"pic", picture}, {"Pic", nullptr}, {"", nullptr}};
+    for (const Case& c : cases) {
+        ScriptObject* found = nullptr;
+        EXPECT_EQ(asMovie([&] { found = field->getImageReference(str(c.id)); }), nullptr);
+        EXPECT_EQ(found, c.found) << c.id;
+    }
+    own->firstChild = nullptr;
+    picture->node()->parent = nullptr;
+}
+
+TEST_F(TextFieldTest, TheClassKeepsTheRichTextFormatNamesAndAFieldCountsItsEngine)
+{
+    ClassClosure* const cls = toplevel->getPlayerClass(pg::cid::TextField);
+    auto* const names = dynamic_cast<ArrayObject*>(
+        atomPtr<ScriptObject>(getSlotAtom(cls, pg::slot::TextField_static_richTextFields - 1)));
+    ASSERT_NE(names, nullptr);
+    std::string joined;
+    for (uint32_t i = 0; i < names->getLength(); ++i)
+        joined += (i ? "," : "") + text(names->getUintProperty(i));
+    EXPECT_EQ(joined, "font,size,color,bold,italic,underline,url,target,align,leftMargin,rightMargin,indent,"
+                      "leading,blockIndent,kerning,letterSpacing,display");
+
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->bytesUsed(), field->InteractiveObject::bytesUsed() + sizeof(vello::RichEdit));
+}
+
+TEST_F(TextFieldTest, TheRenderersOverrideDecidesAnAdvancedFieldsAntiAliasing)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(set(field, "antiAliasType", stringAtom(str("advanced"))), 0);
+    struct Case {
+        int32_t override;
+        const char* reads;
+    };
+    const Case cases[] = {{999, "advanced"}, {0, "normal"}, {1, "advanced"}};
+    for (const Case& c : cases) {
+        movie->m_textAntiAliasType = c.override;
+        EXPECT_EQ(text(get(field, "antiAliasType")), c.reads) << c.override;
+    }
+    movie->m_textAntiAliasType = 999;
+    // A field of a SWF 8 movie reads "normal" without the settings tag, as every text
+    // object's record is built from its own tag.
+    movie->swfVersion = 8;
+    EXPECT_EQ(text(get(newField(), "antiAliasType")), "normal");
 }
 
 } // namespace
