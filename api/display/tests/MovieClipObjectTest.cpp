@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,80 @@ TEST_F(MovieClipObjectTest, FrameScriptsAreKeptForFramesInRangeWithAnObject)
     ASSERT_EQ(asMovie([&] { clip->runFrameScript(0); }), nullptr);
     EXPECT_EQ(calls, std::vector<std::string>{"g"});
     EXPECT_EQ(errorIdOf(asMovie([&] { clip->addFrameScript(pairs, 3); })), 2001);
+    // A frame asked about already takes its new script.
+    Atom again[] = {makeIntAtom(0), f->atom()};
+    ASSERT_EQ(asMovie([&] { clip->addFrameScript(again, 2); }), nullptr);
+    ASSERT_EQ(asMovie([&] { clip->runFrameScript(0); }), nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"g", "f"}));
+}
+
+// The queued step runs each queued clip's script once, parents before children and
+// siblings in list order, whatever order and repeats the clips were queued in; each runs
+// in its movie's context, also after the one before it threw.
+TEST_F(MovieClipObjectTest, QueuedFrameScriptsRunOnceInDisplayOrderInTheirMoviesContext)
+{
+    ASSERT_NE(clip, nullptr);
+    movie->curFrame = 0;
+    // t holds a and b (in that order); a holds a1.
+    std::map<std::string, vello::SObject*> nodes;
+    auto make = [&](const std::string& name, vello::SObject* parent) {
+        auto* made = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+        made->setCharacter(nullptr);
+        made->setTimeline(movie);
+        if (parent) {
+            made->parent = parent;
+            vello::SObject* last = parent->firstChild.value();
+            while (last && last->nextSibling.value())
+                last = last->nextSibling.value();
+            if (last)
+                last->nextSibling = made;
+            else
+                parent->firstChild = made;
+        }
+        auto* object = dynamic_cast<MovieClipObject*>(construct(pg::cid::MovieClip));
+        object->bindNode(made);
+        RecordingFunction* script = function(name.c_str());
+        recordings.recordings[script].action = [this, name](Atom) {
+            PlayerCodeContext* calling = core.callingCodeContext();
+            if (!calling || calling->player() != movie)
+                calls.push_back("outside its movie");
+            if (name == "t")
+                core.throwAtom(makeIntAtom(1));
+        };
+        Atom pair[] = {makeIntAtom(0), script->atom()};
+        EXPECT_EQ(asMovie([&] { object->addFrameScript(pair, 2); }), nullptr);
+        nodes[name] = made;
+    };
+    make("t", nullptr);
+    make("a", nodes["t"]);
+    make("a1", nodes["a"]);
+    make("b", nodes["t"]);
+    core.executeQueued();
+    struct Case {
+        std::vector<std::string> queued;
+        std::vector<std::string> ran;
+    };
+    const Case cases[] = {
+        {{"t", "a", "b"}, {"t", "a", "b"}},
+        {{"t", "a", "a1"}, {"t", "a", "a1"}},
+        {{"b", "a", "t"}, {"t", "a", "b"}},
+        {{"a1", "b", "t", "a", "a1"}, {"t", "a", "a1", "b"}},
+        {{"a", "a1", "b"}, {"a", "a1", "b"}},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        for (const std::string& name : c.queued)
+            core.queueFrameWork(nodes[name]);
+        core.executeQueued();
+        std::string queued;
+        for (const std::string& name : c.queued)
+            queued += name + " ";
+        EXPECT_EQ(calls, c.ran) << queued;
+        // The thrown script stopped its clip; the next case plays it again.
+        movie->curFrame = 0;
+    }
+    for (auto& [name, made] : nodes)
+        made->setTimeline(nullptr);
 }
 
 // Without scene data an unknown label raises 2109 (the label named twice) only where the
