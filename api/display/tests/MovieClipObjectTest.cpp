@@ -225,6 +225,33 @@ TEST_F(MovieClipObjectTest, QueuedFrameScriptsRunOnceInDisplayOrderInTheirMovies
         made->setTimeline(nullptr);
 }
 
+// A movie's timeline has loaded what its intake counted, never more than its frames and
+// nothing before its first; a sprite's timeline lies in its movie's loaded part whole.
+TEST_F(MovieClipObjectTest, FramesLoadedIsTheIntakesCountWithinTheTimelinesFrames)
+{
+    ASSERT_NE(clip, nullptr);
+    movie->numFrames = 5;
+    struct Case {
+        int32_t loaded;
+        int32_t seen;
+    };
+    const Case cases[] = {{-1, 0}, {0, 0}, {2, 2}, {5, 5}, {vello::ScriptPlayer::kAllFramesLoaded, 5}};
+    for (const Case& c : cases) {
+        movie->framesLoaded = c.loaded;
+        EXPECT_EQ(clip->get_framesLoaded(), c.seen) << c.loaded;
+    }
+    auto* sprite = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptThread();
+    sprite->player = movie;
+    sprite->numFrames = 3;
+    movie->framesLoaded = 1;
+    node->setTimeline(sprite);
+    EXPECT_EQ(clip->get_framesLoaded(), 3);
+    EXPECT_EQ(clip->get_totalFrames(), 3);
+    node->setTimeline(nullptr);
+    EXPECT_EQ(clip->get_framesLoaded(), 0) << "no timeline";
+    node->setTimeline(movie);
+}
+
 // Without scene data an unknown label raises 2109 (the label named twice) only where the
 // running code's compatibility flags carry the strict-label switch (where the clip then
 // goes, frame 1, is the clips movie's to show).
