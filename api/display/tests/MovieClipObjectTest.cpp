@@ -132,6 +132,32 @@ TEST_F(MovieClipObjectTest, TheLabelScanNumbersEachLabelByItsFrameAndLeavesTheRe
     EXPECT_TRUE(player.invalidData()) << "a malformed tag marks the movie";
 }
 
+// A sprite's scan ends with its body: the tags of the movie after it are not its own.
+TEST_F(MovieClipObjectTest, ASpritesLabelScanStaysInItsBody)
+{
+    ASSERT_NE(clip, nullptr);
+    constexpr uint8_t kEnd[] = {0x00, 0x00};
+    // The body: label a, a frame, label b, End; then the movie's label a and a frame.
+    tags(join(kShowFrame, kLabelA, kShowFrame, kLabelB, kEnd, kLabelA, kShowFrame));
+    auto* sprite = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptThread();
+    sprite->player = movie;
+    const int32_t start = 2;
+    const int32_t body = 4 + 2 + 4 + 2;
+    sprite->attachShared(movie->buffer(), start, start + body);
+    sprite->startPos = start;
+    sprite->scriptLen = body;
+    sprite->setPos(start + 4);
+    ArrayObject* list = clip->buildFrameLabels(sprite);
+    EXPECT_EQ(list->getLength(), 2u);
+    EXPECT_EQ(sprite->pos(), start + 4);
+    EXPECT_EQ(sprite->findLabel("a", 0, true), 0);
+    EXPECT_EQ(sprite->frameLabelAt(1), std::string("b"));
+    // Cut before its End, the body still ends the scan.
+    sprite->scriptLen = body - 2;
+    EXPECT_EQ(clip->buildFrameLabels(sprite)->getLength(), 2u);
+    EXPECT_EQ(sprite->frameLabelAt(2), nullptr);
+}
+
 // Only frames in [0, 2^28) with a function keep a script; a later pair for a frame wins.
 TEST_F(MovieClipObjectTest, FrameScriptsAreKeptForFramesInRangeWithAnObject)
 {
