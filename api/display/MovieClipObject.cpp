@@ -79,6 +79,7 @@ String* decimal(AvmCore* core, int64_t value)
 
 MovieClipObject::~MovieClipObject()
 {
+    m_lookedUpFrame = -1;
     m_frameScripts.clear();
 }
 
@@ -248,6 +249,7 @@ void MovieClipObject::addFrameScript(const Atom* rest, uint32_t count)
         if (frameScriptKey(AvmCore::toInt32(rest[i]), key))
             m_frameScripts.value()->add(key, rest[i + 1]);
     }
+    m_lookedUpFrame = -1;
     if (hasFrameScriptForCurrentFrame()) {
         auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
         if (playerCore && node())
@@ -433,33 +435,41 @@ bool MovieClipObject::hasFrameScriptForCurrentFrame()
 
 bool MovieClipObject::hasFrameScript(int32_t frame)
 {
+    return isObject(frameScriptOf(frame));
+}
+
+Atom MovieClipObject::frameScriptOf(int32_t frame)
+{
+    // The queued step asks whether a clip has work and then runs it: the second question
+    // is answered from the first.
+    if (frame == m_lookedUpFrame)
+        return m_lookedUpScript;
     Atom key;
     if (!m_frameScripts.value() || !frameScriptKey(frame, key))
-        return false;
-    return isObject(m_frameScripts.value()->get(key));
+        return undefinedAtom;
+    m_lookedUpFrame = frame;
+    m_lookedUpScript = m_frameScripts.value()->get(key);
+    return m_lookedUpScript;
 }
 
 void MovieClipObject::runFrameScript(int32_t frame)
 {
-    Atom key;
-    if (!m_frameScripts.value() || !frameScriptKey(frame, key))
+    const Atom script = frameScriptOf(frame);
+    if (!isObject(script))
         return;
     m_inFrameScript = 1;
-    const Atom script = m_frameScripts.value()->get(key);
-    if (isObject(script)) {
-        AvmCore* const core = this->core();
-        TryFrame attempt(core);
-        try {
-            ScriptEnv* const main = toplevel()->mainScriptEnv();
-            Atom argv[1] = {main && main->global() ? main->global()->atom() : nullObjectAtom};
-            atomPtr<ScriptObject>(script)->call(0, argv);
-            attempt.leave();
-        } catch (const ScriptException&) {
-            ExceptionRecord* const thrown = attempt.restoreForCatch();
-            stop();
-            if (auto* playerCore = dynamic_cast<PlayerAvmCore*>(core))
-                playerCore->handleUncaughtExceptionFromDispatcher(thrown, this);
-        }
+    AvmCore* const core = this->core();
+    TryFrame attempt(core);
+    try {
+        ScriptEnv* const main = toplevel()->mainScriptEnv();
+        Atom argv[1] = {main && main->global() ? main->global()->atom() : nullObjectAtom};
+        atomPtr<ScriptObject>(script)->call(0, argv);
+        attempt.leave();
+    } catch (const ScriptException&) {
+        ExceptionRecord* const thrown = attempt.restoreForCatch();
+        stop();
+        if (auto* playerCore = dynamic_cast<PlayerAvmCore*>(core))
+            playerCore->handleUncaughtExceptionFromDispatcher(thrown, this);
     }
     m_inFrameScript = 0;
 }

@@ -107,8 +107,14 @@ private:
     // The new frame's objects are made and its scripts run at once for SWF 10 and later.
     void executeQueuedAfterGoto();
     int32_t swfVersion() const;
+    // The script registered for `frame`; undefined when there is none.
+    Atom frameScriptOf(int32_t frame);
 
     Gelmo::WriteBarrierRC<HeapHashtableRC> m_frameScripts;
+    // The last frame asked of the table and its answer (-1: none kept); the table holds
+    // the script, and every change to the table forgets the answer.
+    int32_t m_lookedUpFrame = -1;
+    Atom m_lookedUpScript = undefinedAtom;
     int32_t m_pendingFrame = -1;
     uint8_t m_pendingPlay = 0;
     uint8_t m_inFrameScript = 0;

@@ -80,8 +80,8 @@ inline constexpr uint32_t kDisplayDoubleClickEnabled = 0x40;
 // Whether the node's display object has a frame script for its timeline's current frame.
 bool hasFrameScriptForCurrentFrame(const SObject* node);
 // Runs the script of the 0-based `frame`: an exception it throws is the clip's to
-// report, so none leaves here.
-void runFrameScript(SObject* node, int32_t frame);
+// report, so none leaves here. Answers whether the object has a goto waiting.
+bool runFrameScript(SObject* node, int32_t frame);
 // Whether the object's frame script asked for a goto, and performing it.
 bool hasPendingGoto(const SObject* node);
 void runPendingGoto(SObject* node);

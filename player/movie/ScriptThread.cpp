@@ -12,6 +12,7 @@
 #include "player/movie/MovieHost.h"
 #include "player/objects/ScriptNames.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <strings.h>
@@ -51,11 +52,16 @@ void ScriptThread::raiseInvalidData()
 }
 
 // How far a scan of the timeline's tags may read: the movie's bytes received, as the
-// tag reader's (a sprite's own range bounds it further). A sprite's `scriptLen` is the
-// length of its body, not a position.
+// tag reader's, and for a sprite the end of its body, so that a scan never runs on into
+// the tags of the timeline around it. A sprite's `scriptLen` is the length of its body,
+// not a position.
 int32_t ScriptThread::scanLimit() const
 {
-    return player ? player->scriptLen : scriptLen;
+    if (!player)
+        return scriptLen;
+    if (player == this)
+        return player->scriptLen;
+    return int32_t(std::min<int64_t>(player->scriptLen, int64_t(startPos) + scriptLen));
 }
 
 int32_t ScriptThread::findLabel(const char* label, int32_t firstFrame, bool caseSensitive)

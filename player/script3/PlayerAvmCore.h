@@ -448,7 +448,12 @@ public:
     StandInCallLog& standInCalls() { return m_standInCalls; }
 
     // Queued construction and frame work.
-    void queueFrameWork(vello::SObject* node);
+    // A node whose frame may have a script, each frame for every scripted clip.
+    void queueFrameWork(vello::SObject* node)
+    {
+        if (node)
+            m_frameQueue.add(node);
+    }
     void queueConstruction(vello::SObject* node);
     void queueConstructionUnderParent(vello::SObject* node);
     ScriptObject* createScriptObjectForSObject(vello::SObject* node, bool dispatchAdded);
@@ -516,6 +521,12 @@ private:
     Traits* displayObjectTraits(PlayerToplevel* toplevel);
     // The context a movie's queued work runs in (the base context without a movie).
     CodeContext* movieCodeContext(vello::ScriptPlayer* movie);
+    // Leaves the queue's nodes (in mode 1 those with a frame script for their current
+    // frame) in display order, each once: parents before children, siblings in list
+    // order, trees in the order the queue first reaches them. Emptied slots may remain.
+    void orderQueue(Gelmo::List<vello::SObject*>& queue, int mode);
+    // The body of `executeQueued`, inside its one entry into the machine.
+    void runQueuedStep();
     void processQueue(Gelmo::List<vello::SObject*>& queue, int mode, Gelmo::List<vello::SObject*>& roots);
     void constructQueuedNode(vello::SObject* node, Gelmo::List<vello::SObject*>& roots);
     void forEachDisplayList(const std::function<void(vello::DisplayList*)>& visit);

@@ -70,18 +70,51 @@ vello::ScriptPlayer* movieOfNode(const SObject* node)
     return nullptr;
 }
 
+// A code context's frame that stays entered from one call to the next while they run in
+// the same context (and under the same default XML namespace), left when asked or at the
+// end of its scope.
+class HeldContextFrame {
+public:
+    explicit HeldContextFrame(AvmCore* core)
+        : m_core(core)
+    {
+    }
+    ~HeldContextFrame() { leave(); }
+    HeldContextFrame(const HeldContextFrame&) = delete;
+    HeldContextFrame& operator=(const HeldContextFrame&) = delete;
+
+    void hold(CodeContext* context)
+    {
+        Namespace* const ns = m_core->defaultXmlNamespace();
+        if (m_entered && context == m_context && ns == m_namespace)
+            return;
+        leave();
+        m_frame.enter(m_core, context, ns);
+        m_context = context;
+        m_namespace = ns;
+        m_entered = true;
+    }
+    void leave()
+    {
+        if (m_entered)
+            m_frame.exit(m_core);
+        m_entered = false;
+    }
+
+private:
+    AvmCore* m_core;
+    MethodFrame m_frame;
+    CodeContext* m_context = nullptr;
+    Namespace* m_namespace = nullptr;
+    bool m_entered = false;
+};
+
 bool isClipType(int32_t type)
 {
     return type == int32_t(vello::CharacterType::Sprite) || type == int32_t(vello::CharacterType::Reserved97);
 }
 
 } // namespace
-
-void PlayerAvmCore::queueFrameWork(SObject* node)
-{
-    if (node)
-        m_frameQueue.add(node);
-}
 
 void PlayerAvmCore::queueConstruction(SObject* node)
 {
@@ -263,25 +296,46 @@ void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& ro
         handleUncaughtException(failure, nullptr, nullptr);
 }
 
-void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::List<SObject*>& roots)
+void PlayerAvmCore::orderQueue(Gelmo::List<SObject*>& queue, int mode)
 {
-    if (queue.isEmpty())
-        return;
     // Frame work is only for nodes whose object has a script for the current frame.
     auto hasFrameWork = [](SObject* node) {
         return node->timeline.value() && vello::hasFrameScriptForCurrentFrame(node);
     };
+    // The nodes to work are moved to the front. A queue that already steps forward
+    // through the display order, each node the first child or the next sibling of the
+    // one before it, is ordered as it stands: the usual case of a frame's timelines
+    // queued as they were built. Orphans are left to the walk, which makes them tops.
+    uint32_t kept = 0;
+    bool inOrder = true;
+    SObject* previous = nullptr;
+    const uint32_t length = queue.length();
+    for (uint32_t i = 0; i < length; ++i) {
+        SObject* node = queue.get(i);
+        if (!node || (mode == 1 && !hasFrameWork(node)))
+            continue;
+        if (inOrder && previous
+            && (((previous->flags | node->flags) & vello::kNodeOrphan)
+                || (node != previous->firstChild.value() && node != previous->nextSibling.value())))
+            inOrder = false;
+        previous = node;
+        if (kept != i)
+            queue.set(kept, node);
+        ++kept;
+    }
+    if (inOrder) {
+        for (uint32_t i = kept; i < length; ++i)
+            queue.set(i, nullptr);
+        return;
+    }
+
     // Ordering: mark the nodes, then walk down from the top of each marked node's tree,
     // so parents come before children and siblings keep their display order.
     constexpr size_t kLinearTops = 8;
     std::vector<SObject*> tops;
     std::unordered_set<SObject*> seen;
-    for (uint32_t i = 0; i < queue.length(); ++i) {
+    for (uint32_t i = 0; i < kept; ++i) {
         SObject* node = queue.get(i);
-        if (!node)
-            continue;
-        if (mode == 1 && !hasFrameWork(node))
-            continue;
         node->flags |= vello::kNodePendingOrder;
         SObject* top = node;
         while (!(top->flags & vello::kNodeOrphan) && top->parent.value())
@@ -298,8 +352,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
             tops.push_back(top);
         }
     }
-    if (!queue.isEmpty())
-        queue.clear();
+    queue.clear();
     std::vector<SObject*> pending;
     for (SObject* top : tops) {
         pending.assign(1, top);
@@ -317,10 +370,24 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
             std::reverse(pending.begin() + std::ptrdiff_t(mark), pending.end());
         }
     }
+}
+
+void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::List<SObject*>& roots)
+{
+    if (queue.isEmpty())
+        return;
+    auto hasFrameWork = [](SObject* node) {
+        return node->timeline.value() && vello::hasFrameScriptForCurrentFrame(node);
+    };
+    orderQueue(queue, mode);
 
     // Nodes a frame script queues (a clip it places builds its first frame) are appended
     // behind the ordered ones and checked as they come.
     const uint32_t ordered = queue.length();
+    // Scripts run one after another in their movie's context: its frame stays entered
+    // while the next node's movie has the same one, and is left before anything else
+    // runs.
+    HeldContextFrame scriptFrame(this);
     for (uint32_t i = 0; i < queue.length(); ++i) {
         SObject* node = queue.get(i);
         queue.set(i, nullptr);
@@ -331,33 +398,39 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
             node->flags &= ~uint32_t(vello::kNodeQueued);
             continue;
         }
-        if (vello::scriptObjectOfNode(node)) {
-            vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
-            vello::ScriptPlayer* movie = movieOfNode(node);
-            CodeContext* const context = movieCodeContext(movie);
-            // The script's own exception is the clip's to report (none leaves the run, so
-            // the run needs no try frame here); one of its goto (a frame constructed under
-            // it) is reported here.
-            if (timeline) {
-                CodeContextFrame frame(this, context);
-                vello::runFrameScript(node, timeline->curFrame);
-            }
-            if (vello::hasPendingGoto(node)) {
-                ExceptionRecord* failure = callInFrame(context, [&] { vello::runPendingGoto(node); });
-                if (failure)
-                    reportUncaughtException(failure, movie ? movie->securityContext : nullptr, m_movieToplevel, movie);
-            }
+        // Only a node with a display object has work: the clip answers both questions.
+        // The script's own exception is the clip's to report (none leaves the run, so the
+        // run needs no try frame here); one of its goto (a frame constructed under it) is
+        // reported here.
+        vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
+        vello::ScriptPlayer* movie = timeline ? timeline->player : movieOfNode(node);
+        CodeContext* const context = movieCodeContext(movie);
+        bool gotoWaits;
+        if (timeline) {
+            scriptFrame.hold(context);
+            gotoWaits = vello::runFrameScript(node, timeline->curFrame);
+        } else {
+            gotoWaits = vello::hasPendingGoto(node);
+        }
+        if (gotoWaits) {
+            scriptFrame.leave();
+            ExceptionRecord* failure = callInFrame(context, [&] { vello::runPendingGoto(node); });
+            if (failure)
+                reportUncaughtException(failure, movie ? movie->securityContext : nullptr, m_movieToplevel, movie);
         }
         // What the script placed is constructed before the next frame script runs.
-        for (uint32_t j = 0; j < m_constructQueue.length(); ++j) {
-            SObject* placed = m_constructQueue.get(j);
-            m_constructQueue.set(j, nullptr);
-            if (placed)
-                constructQueuedNode(placed, roots);
-        }
-        if (!m_constructQueue.isEmpty())
+        if (!m_constructQueue.isEmpty()) {
+            scriptFrame.leave();
+            for (uint32_t j = 0; j < m_constructQueue.length(); ++j) {
+                SObject* placed = m_constructQueue.get(j);
+                m_constructQueue.set(j, nullptr);
+                if (placed)
+                    constructQueuedNode(placed, roots);
+            }
             m_constructQueue.clear();
+        }
     }
+    scriptFrame.leave();
     if (!queue.isEmpty())
         queue.clear();
 }
@@ -366,6 +439,21 @@ void PlayerAvmCore::executeQueued()
 {
     if (m_verifyErrorReported || (debugger() && m_scriptExecutionHeld))
         return;
+    // One entry into the machine for the whole step, so that each constructor and frame
+    // script inside, each in its own try frame, is not an outermost entry of its own.
+    // Every call inside catches what it throws: nothing reaches this frame.
+    TryFrame entry(this);
+    entry.setCatchKind(CatchKind::ReportsUncaught);
+    try {
+        runQueuedStep();
+    } catch (const ScriptException&) {
+        TARMO_FATAL("an exception left the queued step past the calls that report it");
+    }
+    entry.leave();
+}
+
+void PlayerAvmCore::runQueuedStep()
+{
     Gelmo::List<SObject*> roots(gc());
     processQueue(m_constructQueue, 0, roots);
     forEachDisplayList([this](vello::DisplayList* window) { frameConstructedEvent(window); });

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,32 @@ TEST_F(MovieClipObjectTest, TheLabelScanNumbersEachLabelByItsFrameAndLeavesTheRe
     EXPECT_TRUE(player.invalidData()) << "a malformed tag marks the movie";
 }
 
+// A sprite's scan ends with its body: the tags of the movie after it are not its own.
+TEST_F(MovieClipObjectTest, ASpritesLabelScanStaysInItsBody)
+{
+    ASSERT_NE(clip, nullptr);
+    constexpr uint8_t kEnd[] = {0x00, 0x00};
+    // The body: label a, a frame, label b, End; then the movie's label a and a frame.
+    tags(join(kShowFrame, kLabelA, kShowFrame, kLabelB, kEnd, kLabelA, kShowFrame));
+    auto* sprite = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptThread();
+    sprite->player = movie;
+    const int32_t start = 2;
+    const int32_t body = 4 + 2 + 4 + 2;
+    sprite->attachShared(movie->buffer(), start, start + body);
+    sprite->startPos = start;
+    sprite->scriptLen = body;
+    sprite->setPos(start + 4);
+    ArrayObject* list = clip->buildFrameLabels(sprite);
+    EXPECT_EQ(list->getLength(), 2u);
+    EXPECT_EQ(sprite->pos(), start + 4);
+    EXPECT_EQ(sprite->findLabel("a", 0, true), 0);
+    EXPECT_EQ(sprite->frameLabelAt(1), std::string("b"));
+    // Cut before its End, the body still ends the scan.
+    sprite->scriptLen = body - 2;
+    EXPECT_EQ(clip->buildFrameLabels(sprite)->getLength(), 2u);
+    EXPECT_EQ(sprite->frameLabelAt(2), nullptr);
+}
+
 // Only frames in [0, 2^28) with a function keep a script; a later pair for a frame wins.
 TEST_F(MovieClipObjectTest, FrameScriptsAreKeptForFramesInRangeWithAnObject)
 {
@@ -148,6 +175,107 @@ TEST_F(MovieClipObjectTest, FrameScriptsAreKeptForFramesInRangeWithAnObject)
     ASSERT_EQ(asMovie([&] { clip->runFrameScript(0); }), nullptr);
     EXPECT_EQ(calls, std::vector<std::string>{"g"});
     EXPECT_EQ(errorIdOf(asMovie([&] { clip->addFrameScript(pairs, 3); })), 2001);
+    // A frame asked about already takes its new script.
+    Atom again[] = {makeIntAtom(0), f->atom()};
+    ASSERT_EQ(asMovie([&] { clip->addFrameScript(again, 2); }), nullptr);
+    ASSERT_EQ(asMovie([&] { clip->runFrameScript(0); }), nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"g", "f"}));
+}
+
+// The queued step runs each queued clip's script once, parents before children and
+// siblings in list order, whatever order and repeats the clips were queued in; each runs
+// in its movie's context, also after the one before it threw.
+TEST_F(MovieClipObjectTest, QueuedFrameScriptsRunOnceInDisplayOrderInTheirMoviesContext)
+{
+    ASSERT_NE(clip, nullptr);
+    movie->curFrame = 0;
+    // t holds a and b (in that order); a holds a1.
+    std::map<std::string, vello::SObject*> nodes;
+    auto make = [&](const std::string& name, vello::SObject* parent) {
+        auto* made = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+        made->setCharacter(nullptr);
+        made->setTimeline(movie);
+        if (parent) {
+            made->parent = parent;
+            vello::SObject* last = parent->firstChild.value();
+            while (last && last->nextSibling.value())
+                last = last->nextSibling.value();
+            if (last)
+                last->nextSibling = made;
+            else
+                parent->firstChild = made;
+        }
+        auto* object = dynamic_cast<MovieClipObject*>(construct(pg::cid::MovieClip));
+        object->bindNode(made);
+        RecordingFunction* script = function(name.c_str());
+        recordings.recordings[script].action = [this, name](Atom) {
+            PlayerCodeContext* calling = core.callingCodeContext();
+            if (!calling || calling->player() != movie)
+                calls.push_back("outside its movie");
+            if (name == "t")
+                core.throwAtom(makeIntAtom(1));
+        };
+        Atom pair[] = {makeIntAtom(0), script->atom()};
+        EXPECT_EQ(asMovie([&] { object->addFrameScript(pair, 2); }), nullptr);
+        nodes[name] = made;
+    };
+    make("t", nullptr);
+    make("a", nodes["t"]);
+    make("a1", nodes["a"]);
+    make("b", nodes["t"]);
+    core.executeQueued();
+    struct Case {
+        std::vector<std::string> queued;
+        std::vector<std::string> ran;
+    };
+    const Case cases[] = {
+        {{"t", "a", "b"}, {"t", "a", "b"}},
+        {{"t", "a", "a1"}, {"t", "a", "a1"}},
+        {{"b", "a", "t"}, {"t", "a", "b"}},
+        {{"a1", "b", "t", "a", "a1"}, {"t", "a", "a1", "b"}},
+        {{"a", "a1", "b"}, {"a", "a1", "b"}},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        for (const std::string& name : c.queued)
+            core.queueFrameWork(nodes[name]);
+        core.executeQueued();
+        std::string queued;
+        for (const std::string& name : c.queued)
+            queued += name + " ";
+        EXPECT_EQ(calls, c.ran) << queued;
+        // The thrown script stopped its clip; the next case plays it again.
+        movie->curFrame = 0;
+    }
+    for (auto& [name, made] : nodes)
+        made->setTimeline(nullptr);
+}
+
+// A movie's timeline has loaded what its intake counted, never more than its frames and
+// nothing before its first; a sprite's timeline lies in its movie's loaded part whole.
+TEST_F(MovieClipObjectTest, FramesLoadedIsTheIntakesCountWithinTheTimelinesFrames)
+{
+    ASSERT_NE(clip, nullptr);
+    movie->numFrames = 5;
+    struct Case {
+        int32_t loaded;
+        int32_t seen;
+    };
+    const Case cases[] = {{-1, 0}, {0, 0}, {2, 2}, {5, 5}, {vello::ScriptPlayer::kAllFramesLoaded, 5}};
+    for (const Case& c : cases) {
+        movie->framesLoaded = c.loaded;
+        EXPECT_EQ(clip->get_framesLoaded(), c.seen) << c.loaded;
+    }
+    auto* sprite = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptThread();
+    sprite->player = movie;
+    sprite->numFrames = 3;
+    movie->framesLoaded = 1;
+    node->setTimeline(sprite);
+    EXPECT_EQ(clip->get_framesLoaded(), 3);
+    EXPECT_EQ(clip->get_totalFrames(), 3);
+    node->setTimeline(nullptr);
+    EXPECT_EQ(clip->get_framesLoaded(), 0) << "no timeline";
+    node->setTimeline(movie);
 }
 
 // Without scene data an unknown label raises 2109 (the label named twice) only where the

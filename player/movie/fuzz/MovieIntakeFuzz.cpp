@@ -2,8 +2,9 @@
 // movie's intake in random chunks, then every tag run to the end, then the definitions
 // placed on a stage, every button driven through its transitions, every button
 // definition's state records read as the simple buttons build their states, and the stage
-// hit-tested, and the root timeline's frame labels scanned as a clip's labels are and a
-// goto by label resolved on it. The first four bytes seed the chunk sizes. The movie belongs to
+// hit-tested, and every timeline's frame labels (the root's and each placed sprite's)
+// scanned as a clip's labels are, each label within its tag, and a goto by label
+// resolved on it. The first four bytes seed the chunk sizes. The movie belongs to
 // a player that makes a virtual machine on demand, so the script tags (blocks, symbols,
 // limits, debugging, scenes) reach their handlers.
 
@@ -12,6 +13,7 @@
 #include "api/display/SimpleButtonObject.h"
 #include "player/display/ButtonRecords.h"
 #include "player/display/DisplayObjectLink.h"
+#include "player/display/PlaceRecord.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -193,12 +195,73 @@ void readButtonStates(vello::ScriptPlayer& movie)
     }
 }
 
-// The root timeline's frame labels as a clip without scene data lists them, then a goto
-// to the first label found (or to a name no frame carries) resolved through the clip's
-// goto, which rebuilds the timeline there. The root gets a script object of its own when
-// it has none; a script error of the goto is caught as a script's catch would.
-void scanFrameLabels(vello::ScriptPlayer& movie)
+// Walks the timeline's tags as the label scan does and answers the body length of each
+// FrameLabel tag in order; every tag must lie within the timeline's own data (a sprite's
+// body, or the movie's bytes).
+std::vector<int32_t> frameLabelTags(vello::ScriptThread& timeline)
 {
+    const bool sprite = timeline.player && timeline.player != &timeline;
+    const int64_t ownEnd = sprite ? int64_t(timeline.startPos) + timeline.scriptLen : timeline.scanLimit();
+    std::vector<int32_t> lengths;
+    const int32_t saved = timeline.pos();
+    timeline.setPos(timeline.startPos);
+    for (;;) {
+        const int32_t code = timeline.getTag(timeline.scanLimit());
+        if (code < 0)
+            break;
+        if (timeline.tagEnd() > ownEnd)
+            __builtin_trap();
+        if (code == 43)
+            lengths.push_back(timeline.tagEnd() - timeline.pos());
+        timeline.setPos(timeline.tagEnd());
+    }
+    timeline.setPos(saved);
+    return lengths;
+}
+
+// A timeline's frame labels as a clip without scene data lists them, each no longer than
+// its tag and the reader left where it stood, then a goto to the first label found (or to
+// a name no frame carries) resolved through the clip's goto, which rebuilds the timeline
+// there. A script error of the goto is caught as a script's catch would.
+void scanTimelineLabels(ovrik::PlayerAvmCore* core, ovrik::PlayerToplevel* toplevel, ovrik::MovieClipObject* clip,
+                        vello::ScriptThread& timeline)
+{
+    const std::vector<int32_t> tagLengths = frameLabelTags(timeline);
+    ovrik::TryFrame attempt(core);
+    try {
+        const int32_t before = timeline.pos();
+        ovrik::ArrayObject* labels = clip->buildFrameLabels(&timeline);
+        if (timeline.pos() != before || labels->getLength() != tagLengths.size())
+            __builtin_trap();
+        ovrik::String* const nameKey = core->internConstantString("name");
+        for (uint32_t i = 0; i < labels->getLength(); ++i) {
+            const ovrik::Atom name = toplevel->getPublicProperty(labels->getUintProperty(i), nameKey);
+            if (!ovrik::isString(name) || int64_t(ovrik::atomPtr<ovrik::String>(name)->length()) > tagLengths[i])
+                __builtin_trap();
+        }
+        ovrik::Atom target = ovrik::stringAtom(core->internConstantString("no such label"));
+        if (labels->getLength() > 0)
+            target = toplevel->getPublicProperty(labels->getUintProperty(0), nameKey);
+        clip->gotoAndStop(target, nullptr);
+        attempt.leave();
+    } catch (const ovrik::ScriptException&) {
+        (void)attempt.restoreForCatch();
+    }
+}
+
+// The clip of a node, made when the node has none.
+ovrik::MovieClipObject* clipOfNode(ovrik::PlayerAvmCore* core, vello::SObject* node)
+{
+    if (!vello::scriptObjectOfNode(node))
+        (void)core->createScriptObjectForSObject(node, false);
+    return dynamic_cast<ovrik::MovieClipObject*>(vello::scriptObjectOfNode(node));
+}
+
+// The labels of every timeline: the root's, then each sprite definition's (at most 32)
+// placed under the root.
+void scanFrameLabels(vello::CorePlayer& player, vello::ScriptPlayer& movie)
+{
+    constexpr int kMaxSprites = 32;
     auto* root = static_cast<vello::SObject*>(movie.rootObject);
     if (!root || !root->timeline.value() || !movie.actionScript3)
         return;
@@ -206,26 +269,23 @@ void scanFrameLabels(vello::ScriptPlayer& movie)
     auto* core = toplevel ? dynamic_cast<ovrik::PlayerAvmCore*>(toplevel->core()) : nullptr;
     if (!core)
         return;
-    if (!vello::scriptObjectOfNode(root))
-        (void)core->createScriptObjectForSObject(root, false);
-    auto* clip = dynamic_cast<ovrik::MovieClipObject*>(vello::scriptObjectOfNode(root));
-    if (!clip)
-        return;
-    ovrik::TryFrame attempt(core);
-    try {
-        const int32_t before = movie.pos();
-        ovrik::ArrayObject* labels = clip->buildFrameLabels(&movie);
-        if (movie.pos() != before)
-            __builtin_trap();
-        ovrik::Atom target = ovrik::stringAtom(core->internConstantString("no such label"));
-        if (labels->getLength() > 0) {
-            ovrik::Atom first = labels->getUintProperty(0);
-            target = toplevel->getPublicProperty(first, core->internConstantString("name"));
+    if (ovrik::MovieClipObject* clip = clipOfNode(core, root))
+        scanTimelineLabels(core, toplevel, clip, movie);
+    int placed = 0;
+    for (vello::SCharacter* chain : movie.characters) {
+        for (vello::SCharacter* record = chain; record && placed < kMaxSprites; record = record->next) {
+            if (record->type != vello::CharacterType::Sprite)
+                continue;
+            vello::PlaceRecord place;
+            place.character = record;
+            place.depth = 0x4000 + placed++;
+            vello::SObject* node = vello::DisplayList::placeObject(&player, root, place);
+            auto* timeline = node ? static_cast<vello::ScriptThread*>(node->timeline.value()) : nullptr;
+            if (!timeline || timeline == &movie)
+                continue;
+            if (ovrik::MovieClipObject* clip = clipOfNode(core, node))
+                scanTimelineLabels(core, toplevel, clip, *timeline);
         }
-        clip->gotoAndStop(target, nullptr);
-        attempt.leave();
-    } catch (const ovrik::ScriptException&) {
-        (void)attempt.restoreForCatch();
     }
 }
 
@@ -263,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         hitTestDefinitions(movie);
         readButtonStates(movie);
-        scanFrameLabels(movie);
+        scanFrameLabels(scripting->player, movie);
         scripting.reset();
         enter.reset();
         gc.reset();

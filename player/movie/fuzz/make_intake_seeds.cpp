@@ -1,6 +1,7 @@
-// Writes the seed corpus of movie_intake_fuzz: writer movies, plain and compressed, a
-// movie of buttons with condition actions, sounds and a colour transform, and the
-// fixture movies named after the directory, each behind four chunk-seed bytes.
+// Writes the seed corpus of movie_intake_fuzz: writer movies, plain and compressed, each
+// with a labelled sprite, a movie of buttons with condition actions, sounds and a colour
+// transform, and the fixture movies named after the directory, each behind four
+// chunk-seed bytes.
 
 #include "tools/swfgen/Description.h"
 #include "tools/swfgen/Movie.h"
@@ -25,6 +26,11 @@ int main(int argc, char** argv)
             movie.version = version;
             movie.compression = compression;
             movie.timeline.add(swfgen::tags::fileAttributes(0x08));
+            // A sprite with labels of its own before the root's.
+            movie.timeline.add(swfgen::tags::defineSprite(
+                5, 2,
+                {swfgen::tags::frameLabel("in"), swfgen::tags::showFrame(), swfgen::tags::frameLabel("out"),
+                 swfgen::tags::showFrame()}));
             movie.timeline.add(swfgen::tags::frameLabel("start"));
             movie.timeline.add(swfgen::rawTag(82, {1, 0, 0, 0, 0, 'a', 0}));
             movie.timeline.showFrame();
