@@ -113,7 +113,12 @@ void clearTheInterval(MethodEnv* env, ScriptObject* self)
     MethodEnv* clear = aotModuleCalleeEnv(pg::moduleEntry.info, pg::mid::SetIntervalTimer_static_clearInterval);
     if (!clear)
         return;
-    pg::compiled::SetIntervalTimer_static_clearInterval(aotScopeObject(clear, 0), id, clear);
+    // The class is slot 1 of its script's global object, the outermost scope of its
+    // static method.
+    const int32_t outermost = int32_t(clear->scope()->scopeTraits()->size()) - 1;
+    ScriptObject* timerScript = aotScopeObject(clear, outermost);
+    pg::compiled::SetIntervalTimer_static_clearInterval(
+        aotSlotObject(env, timerScript, pg::slot::SetIntervalTimer), id, clear);
 }
 
 // `root.gotoAndStop(label)`.

@@ -1,0 +1,213 @@
+// The game's compiled bodies in the game movie, played headless on the Linux host: the
+// run goes to the play screen (or on to a result and a restart) by touches, and the
+// bodies are then called on the placed instances with the state each case sets up.
+// What they throw is looked at directly: nothing in the game catches.
+#include "testsupport/CoreTestSupport.h"
+#include "testsupport/HeadlessMovie.h"
+
+#include "game/game_compiled.h"
+#include "game/game_ids.h"
+#include "game/game_module.h"
+
+#include "api/display/DisplayObject.h"
+#include "api/events/EventDispatcherObject.h"
+#include "player/display/DisplayTimeline.h"
+#include "player/display/SObject.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "vm/core/AtomBoxing.h"
+#include "vm/core/ExceptionRecord.h"
+#include "vm/core/String.h"
+#include "vm/exec/BindingOperations.h"
+#include "vm/exec/glue/Aot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ovrik;
+namespace g = ovrik::game;
+namespace gc = ovrik::game::compiled;
+
+// The stage, 320 by 480, stands in the middle of a 480-point square screen.
+constexpr const char* kTapStart = "@320 down 0 240 358\n@321 up 0 240 358\n";
+constexpr double kScreen = 480;
+constexpr uint64_t kFrame = 1'000'000'000 / 24;
+
+// The game as the bodies see it, inside the player's entry once the run is over.
+struct Game {
+    explicit Game(vello::CorePlayer& player)
+    {
+        node = player.m_rootMovie ? player.m_rootMovie->rootObject : nullptr;
+        root = node ? DisplayObject::objectOfNode(node) : nullptr;
+        if (!root)
+            return;
+        toplevel = static_cast<PlayerToplevel*>(root->toplevel());
+        core = toplevel->core();
+        field = slotObject(root, g::slot::MainTimeline_cara);
+    }
+
+    static MethodEnv* envOf(uint32_t methodId) { return aotModuleCalleeEnv(g::moduleEntry.info, methodId); }
+
+    ScriptObject* slotObject(ScriptObject* holder, uint32_t slotId) const
+    {
+        const Atom value = getSlotAtom(holder, slotId - 1);
+        return isObject(value) ? atomPtr<ScriptObject>(value) : nullptr;
+    }
+    Atom get(Atom object, const char* name) const
+    {
+        return toplevel->getPublicProperty(object, core->internStringLatin1(name));
+    }
+    std::string text(Atom value) const { return coretest::text(core->atomToString(value)); }
+    int32_t currentFrame(Atom clip) const { return AvmCore::toInt32(get(clip, "currentFrame")); }
+    Atom tooth(int number) const { return get(field->atom(), ("dent" + std::to_string(number)).c_str()); }
+    void gotoAndStop(Atom clip, int frame) const
+    {
+        toplevel->callPublicMethod(clip, core->internStringLatin1("gotoAndStop"), "i", frame);
+    }
+    std::string box(uint32_t slotId) const { return text(get(slotObject(root, slotId)->atom(), "text")); }
+
+    // The errorID of what `body` threw, or 0 when it returned.
+    int32_t errorOf(const std::function<void()>& body) const
+    {
+        ExceptionRecord* thrown = coretest::thrownBy(*core, body);
+        return thrown ? AvmCore::toInt32(get(thrown->atom(), "errorID")) : 0;
+    }
+
+    bool rootPlays() const
+    {
+        vello::DisplayTimeline* timeline = node->timeline.value();
+        return timeline && (timeline->flags & vello::DisplayTimeline::kPlaying) != 0;
+    }
+
+    vello::SObject* node = nullptr;
+    ScriptObject* root = nullptr;
+    ScriptObject* field = nullptr;
+    PlayerToplevel* toplevel = nullptr;
+    AvmCore* core = nullptr;
+};
+
+// Plays the game for `frames` frames with `touches`, then runs `check` on it; answers
+// the trace.
+std::string playGame(uint64_t frames, std::string touches, std::function<void(Game&)> check)
+{
+    return playertest::traceHeadlessMovie({.url = "app:/game.swf",
+                                           .path = TARMO_GAME_MOVIE,
+                                           .runNanoseconds = frames * kFrame,
+                                           .inspect =
+                                               [&](vello::CorePlayer& player) {
+                                                   Game game(player);
+                                                   ASSERT_NE(game.root, nullptr);
+                                                   check(game);
+                                               },
+                                           .input = std::move(touches),
+                                           .screenPoints = kScreen});
+}
+
+TEST(GameBodiesTest, TheTitleScriptWithoutItsButtonStopsAndThrows1009)
+{
+    const std::string traced = playGame(200, "", [](Game& game) {
+        ASSERT_EQ(game.field, nullptr) << "the intro is playing";
+        EXPECT_TRUE(isNull(getSlotAtom(game.root, g::slot::MainTimeline_empezarjuego - 1)));
+        ASSERT_TRUE(game.rootPlays()) << "the intro is playing";
+        EXPECT_EQ(game.errorOf([&] { gc::MainTimeline_frame300(game.root, Game::envOf(g::mid::MainTimeline_frame300)); }),
+                  1009);
+        EXPECT_FALSE(game.rootPlays()) << "stop() ran before the empty slot was reached";
+    });
+    EXPECT_EQ(traced.find("Error #"), std::string::npos) << traced;
+}
+
+TEST(GameBodiesTest, TheDecayOrderHoldsEveryToothOnceByAscendingKeys)
+{
+    playGame(340, kTapStart, [](Game& game) {
+        ASSERT_NE(game.field, nullptr) << "the play screen is up";
+        for (int round = 0; round < 3; ++round) {
+            gc::sprite155_30_alteracionorden(game.field, Game::envOf(g::mid::sprite155_30_alteracionorden));
+            const Atom order = getSlotAtom(game.field, g::slot::sprite155_30_shuffleArr - 1);
+            ASSERT_EQ(AvmCore::toInt32(game.get(order, "length")), 20);
+            std::vector<int32_t> ids;
+            int32_t lastKey = 0;
+            for (int i = 0; i < 20; ++i) {
+                const Atom record = game.get(order, std::to_string(i).c_str());
+                const Atom key = game.get(record, "key");
+                ASSERT_TRUE(isInteger(key)) << "keys are integers";
+                EXPECT_GE(AvmCore::toInt32(key), lastKey) << "ascending at " << i;
+                EXPECT_LE(AvmCore::toInt32(key), 19);
+                lastKey = AvmCore::toInt32(key);
+                ids.push_back(AvmCore::toInt32(game.get(record, "id")));
+            }
+            std::sort(ids.begin(), ids.end());
+            for (int i = 0; i < 20; ++i)
+                EXPECT_EQ(ids[size_t(i)], i + 1);
+        }
+    });
+}
+
+TEST(GameBodiesTest, TheTickAfterTheLastPositionPicksTheFirstAgain)
+{
+    playGame(340, kTapStart, [](Game& game) {
+        ASSERT_NE(game.field, nullptr);
+        const Atom order = getSlotAtom(game.field, g::slot::sprite155_30_shuffleArr - 1);
+        const Atom first = game.tooth(AvmCore::toInt32(game.get(game.get(order, "0"), "id")));
+        const Atom last = game.tooth(AvmCore::toInt32(game.get(game.get(order, "19"), "id")));
+        game.gotoAndStop(first, 1);
+        game.gotoAndStop(last, 1);
+        storeSlotAtom(game.field, g::slot::sprite155_30_num - 1, intToAtom(game.core->gc(), 20));
+        const int32_t seconds = AvmCore::toInt32(getSlotAtom(game.field, g::slot::sprite155_30_contador - 1));
+
+        gc::sprite155_30_suma(game.field, Game::envOf(g::mid::sprite155_30_suma));
+        EXPECT_EQ(AvmCore::toInt32(getSlotAtom(game.field, g::slot::sprite155_30_num - 1)), 1);
+        EXPECT_EQ(game.currentFrame(first), 2) << "position 1 starts decaying";
+        EXPECT_EQ(game.currentFrame(last), 1) << "position 20 is left alone";
+        EXPECT_EQ(game.box(g::slot::MainTimeline_caja_tiempo), std::to_string(seconds + 1));
+    });
+}
+
+TEST(GameBodiesTest, AScanOverTwentyOneTeethReachesTheTwentiethThenThrows1010)
+{
+    playGame(340, kTapStart, [](Game& game) {
+        ASSERT_NE(game.field, nullptr);
+        game.gotoAndStop(game.tooth(20), 59);
+        storeSlotAtom(game.field, g::slot::sprite155_30_boxCnt - 1, intToAtom(game.core->gc(), 21));
+        EXPECT_EQ(game.errorOf([&] {
+            gc::sprite155_30_fControl(game.field, undefinedAtom, Game::envOf(g::mid::sprite155_30_fControl));
+        }),
+                  1010);
+        EXPECT_EQ(AvmCore::toNumber(getSlotAtom(game.field, g::slot::sprite155_30_contador3 - 1)), 1)
+            << "the lost tooth 20 was counted";
+        EXPECT_EQ(game.box(g::slot::MainTimeline_caja_perdidos), "1");
+    });
+}
+
+// Three lost teeth send the root straight from 301 to 303; a click on the panel then
+// restarts (a new interval, the counters at zero), and the first scan of the new game
+// fails again on the teeth the restart left lost. The brush keeps one registration of
+// each listener however often frame 301 runs.
+TEST(GameBodiesTest, APanelClickAfterAFailureRestartsAndTheBrushListensOnce)
+{
+    const std::string touches = std::string(kTapStart) + "@540 down 0 240 240\n@541 up 0 240 240\n";
+    const std::string traced = playGame(560, touches, [](Game& game) {
+        ASSERT_NE(game.field, nullptr);
+        EXPECT_EQ(game.currentFrame(game.root->atom()), 303) << "failed again in the first scan";
+        EXPECT_GT(AvmCore::toUint32(getSlotAtom(game.field, g::slot::sprite155_30_intervalo - 1)), 1u)
+            << "the new game runs an interval of its own";
+        EXPECT_EQ(game.box(g::slot::MainTimeline_caja_tiempo), "0");
+
+        ScriptObject* brush = game.slotObject(game.root, g::slot::MainTimeline_cepillo);
+        ASSERT_NE(brush, nullptr);
+        auto* dispatcher = static_cast<EventDispatcherObject*>(brush);
+        String* mouseDown = game.core->internStringLatin1("mouseDown");
+        ASSERT_TRUE(dispatcher->hasEventListener(mouseDown));
+        const Atom handler = game.get(game.root->atom(), "inicioArrastrar");
+        EXPECT_TRUE(dispatcher->removeListener(mouseDown, atomPtr<ScriptObject>(handler), false));
+        EXPECT_FALSE(dispatcher->hasEventListener(mouseDown)) << "one registration, so one call per press";
+    });
+    EXPECT_EQ(traced.find("Error #"), std::string::npos) << traced;
+}
+
+} // namespace
