@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +70,18 @@ struct Game {
     void gotoAndStop(Atom clip, int frame) const
     {
         toplevel->callPublicMethod(clip, core->internStringLatin1("gotoAndStop"), "i", frame);
+    }
+    double number(Atom object, const char* name) const { return AvmCore::toNumber(get(object, name)); }
+    void set(Atom object, const char* name, double value) const
+    {
+        toplevel->setPublicProperty(atomPtr<ScriptObject>(object), core->internStringLatin1(name),
+                                    core->doubleToAtom(value));
+    }
+    // The centre of `object`'s bounds on the stage.
+    std::pair<double, double> centre(Atom object) const
+    {
+        const Atom r = toplevel->callPublicMethod(object, core->internStringLatin1("getBounds"), "o", root);
+        return {number(r, "x") + number(r, "width") / 2, number(r, "y") + number(r, "height") / 2};
     }
     std::string box(uint32_t slotId) const { return text(get(slotObject(root, slotId)->atom(), "text")); }
 
@@ -165,6 +178,43 @@ TEST(GameBodiesTest, TheTickAfterTheLastPositionPicksTheFirstAgain)
         EXPECT_EQ(game.currentFrame(first), 2) << "position 1 starts decaying";
         EXPECT_EQ(game.currentFrame(last), 1) << "position 20 is left alone";
         EXPECT_EQ(game.box(g::slot::MainTimeline_caja_tiempo), std::to_string(seconds + 1));
+    });
+}
+
+// The brush tip over a tooth: a decaying or lost tooth is cleaned (back to frame 1, the
+// brush plays its animation, one more in the cleaned box); a clean one is left alone.
+TEST(GameBodiesTest, TheBrushTipCleansADecayingOrLostToothOnly)
+{
+    playGame(340, kTapStart, [](Game& game) {
+        ASSERT_NE(game.field, nullptr);
+        const struct {
+            int frame;
+            bool cleans;
+        } cases[] = {{30, true}, {59, true}, {1, false}};
+        ScriptObject* brush = game.slotObject(game.root, g::slot::MainTimeline_cepillo);
+        ASSERT_NE(brush, nullptr);
+        const Atom tip = game.get(brush->atom(), "cepillopunto");
+        for (int i = 1; i <= 20; ++i)
+            game.gotoAndStop(game.tooth(i), 1);
+        double cleaned = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.frame);
+            const Atom tooth = game.tooth(7);
+            game.gotoAndStop(tooth, c.frame);
+            game.gotoAndStop(brush->atom(), 1);
+            // The tip's centre onto the tooth's.
+            const auto [toothX, toothY] = game.centre(tooth);
+            const auto [tipX, tipY] = game.centre(tip);
+            game.set(brush->atom(), "x", game.number(brush->atom(), "x") + toothX - tipX);
+            game.set(brush->atom(), "y", game.number(brush->atom(), "y") + toothY - tipY);
+
+            gc::sprite155_30_fControl(game.field, undefinedAtom, Game::envOf(g::mid::sprite155_30_fControl));
+            cleaned += c.cleans ? 1 : 0;
+            EXPECT_EQ(game.currentFrame(tooth), 1);
+            EXPECT_EQ(game.currentFrame(brush->atom()), c.cleans ? 2 : 1);
+            EXPECT_EQ(AvmCore::toNumber(getSlotAtom(game.field, g::slot::sprite155_30_contador2 - 1)), cleaned);
+            EXPECT_EQ(game.box(g::slot::MainTimeline_caja_saneados), std::to_string(int(cleaned)));
+        }
     });
 }
 
