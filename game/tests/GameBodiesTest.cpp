@@ -122,6 +122,41 @@ std::string playGame(uint64_t frames, std::string touches, std::function<void(Ga
                                            .screenPoints = kScreen});
 }
 
+// The preloader: while the movie trickles in (a quarter a second, its length announced)
+// the root stands stopped on frame 1 with its enterFrame listener; once every byte is in
+// the listener goes and the intro plays.
+TEST(GameBodiesTest, ThePreloaderWaitsForTheLastByte)
+{
+    const struct {
+        uint64_t frames;
+        bool loaded;
+    } cases[] = {{48, false}, {120, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const std::string traced = playertest::traceHeadlessMovie(
+            {.url = "app:/game.swf",
+             .path = TARMO_GAME_MOVIE,
+             .runNanoseconds = c.frames * kFrame,
+             .chunkBytes = int32_t(swftest::readFile(TARMO_GAME_MOVIE).size() / 4 + 1),
+             .chunkSeconds = 1.0,
+             .announceLength = true,
+             .inspect =
+                 [&](vello::CorePlayer& player) {
+                     Game game(player);
+                     ASSERT_NE(game.root, nullptr);
+                     auto* dispatcher = static_cast<EventDispatcherObject*>(game.root);
+                     EXPECT_EQ(dispatcher->hasEventListener(game.core->internStringLatin1("enterFrame")), !c.loaded);
+                     EXPECT_EQ(game.rootPlays(), c.loaded);
+                     if (c.loaded) {
+                         EXPECT_GT(game.currentFrame(game.root->atom()), 1);
+                     } else {
+                         EXPECT_EQ(game.currentFrame(game.root->atom()), 1);
+                     }
+                 }});
+        EXPECT_EQ(traced.find("Error #"), std::string::npos) << traced;
+    }
+}
+
 TEST(GameBodiesTest, TheTitleScriptWithoutItsButtonStopsAndThrows1009)
 {
     const std::string traced = playGame(200, "", [](Game& game) {
