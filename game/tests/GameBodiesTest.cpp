@@ -9,6 +9,9 @@
 #include "game/game_ids.h"
 #include "game/game_module.h"
 
+#include "api/display-compiled/playerglobal_ids.h"
+#include "api/display-compiled/playerglobal_module.h"
+
 #include "api/display/DisplayObject.h"
 #include "api/events/EventDispatcherObject.h"
 #include "player/display/DisplayTimeline.h"
@@ -82,6 +85,21 @@ struct Game {
     {
         const Atom r = toplevel->callPublicMethod(object, core->internStringLatin1("getBounds"), "o", root);
         return {number(r, "x") + number(r, "width") / 2, number(r, "y") + number(r, "height") / 2};
+    }
+    // The timer of the play field's interval, kept in SetIntervalTimer's `intervals` at
+    // its id - 1 until it is cleared; undefined after.
+    Atom intervalTimer(ScriptObject* field) const
+    {
+        namespace pg = ovrik::playerglobal;
+        MethodEnv* clear = aotModuleCalleeEnv(pg::moduleEntry.info, pg::mid::SetIntervalTimer_static_clearInterval);
+        if (!clear)
+            return undefinedAtom;
+        const ScopeChain* scope = clear->scope();
+        auto* script = atomPtr<ScriptObject>(scope->scope(0));
+        auto* timerClass = atomPtr<ScriptObject>(getSlotAtom(script, pg::slot::SetIntervalTimer - 1));
+        const Atom intervals = getSlotAtom(timerClass, pg::slot::SetIntervalTimer_static_intervals - 1);
+        const uint32_t id = AvmCore::toUint32(getSlotAtom(field, g::slot::sprite155_30_intervalo - 1));
+        return get(intervals, std::to_string(id - 1).c_str());
     }
     std::string box(uint32_t slotId) const { return text(get(slotObject(root, slotId)->atom(), "text")); }
 
@@ -213,6 +231,25 @@ TEST(GameBodiesTest, TheTickAfterTheLastPositionPicksTheFirstAgain)
         EXPECT_EQ(game.currentFrame(first), 2) << "position 1 starts decaying";
         EXPECT_EQ(game.currentFrame(last), 1) << "position 20 is left alone";
         EXPECT_EQ(game.box(g::slot::MainTimeline_caja_tiempo), std::to_string(seconds + 1));
+    });
+}
+
+// The 180th second shows "180", sends the root to "superado" (302) and ends the scan.
+TEST(GameBodiesTest, TheHundredAndEightiethTickWins)
+{
+    playGame(340, kTapStart, [](Game& game) {
+        ASSERT_NE(game.field, nullptr);
+        auto* field = static_cast<EventDispatcherObject*>(game.field);
+        String* enterFrame = game.core->internStringLatin1("enterFrame");
+        ASSERT_TRUE(field->hasEventListener(enterFrame));
+        ASSERT_TRUE(isObject(game.intervalTimer(game.field)));
+        storeSlotAtom(game.field, g::slot::sprite155_30_contador - 1, intToAtom(game.core->gc(), 179));
+
+        gc::sprite155_30_suma(game.field, Game::envOf(g::mid::sprite155_30_suma));
+        EXPECT_EQ(game.box(g::slot::MainTimeline_caja_tiempo), "180");
+        EXPECT_EQ(game.currentFrame(game.root->atom()), 302);
+        EXPECT_FALSE(field->hasEventListener(enterFrame));
+        EXPECT_TRUE(isUndefined(game.intervalTimer(game.field))) << "the interval is cleared";
     });
 }
 
