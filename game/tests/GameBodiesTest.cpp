@@ -188,6 +188,32 @@ TEST(GameBodiesTest, TheTitleScriptWithoutItsButtonStopsAndThrows1009)
     EXPECT_EQ(traced.find("Error #"), std::string::npos) << traced;
 }
 
+// The play field's frame 1, less than a second into the game: the counters at zero in
+// their boxes, twenty teeth named "dent" + n, the record of changes twenty zeros, the
+// first interval and the scan listening.
+TEST(GameBodiesTest, TheFirstFrameOfThePlayFieldStartsAGame)
+{
+    playGame(340, kTapStart, [](Game& game) {
+        ASSERT_NE(game.field, nullptr);
+        const auto slot = [&](uint32_t id) { return getSlotAtom(game.field, id - 1); };
+        EXPECT_EQ(AvmCore::toInt32(slot(g::slot::sprite155_30_boxCnt)), 20);
+        EXPECT_EQ(game.text(slot(g::slot::sprite155_30_boxName)), "dent");
+        const Atom changes = slot(g::slot::sprite155_30_controlcambios);
+        ASSERT_EQ(AvmCore::toInt32(game.get(changes, "length")), 20);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(game.get(changes, std::to_string(i).c_str()), intToAtom(game.core->gc(), 0)) << i;
+        for (uint32_t id : {g::slot::sprite155_30_contador, g::slot::sprite155_30_num, g::slot::sprite155_30_contador2,
+                            g::slot::sprite155_30_contador3})
+            EXPECT_EQ(AvmCore::toNumber(slot(id)), 0) << "slot " << id;
+        EXPECT_EQ(AvmCore::toUint32(slot(g::slot::sprite155_30_intervalo)), 1u);
+        for (uint32_t box : {g::slot::MainTimeline_caja_tiempo, g::slot::MainTimeline_caja_saneados,
+                             g::slot::MainTimeline_caja_perdidos})
+            EXPECT_EQ(game.box(box), "0") << "box " << box;
+        EXPECT_TRUE(static_cast<EventDispatcherObject*>(game.field)
+                        ->hasEventListener(game.core->internStringLatin1("enterFrame")));
+    });
+}
+
 TEST(GameBodiesTest, TheDecayOrderHoldsEveryToothOnceByAscendingKeys)
 {
     playGame(340, kTapStart, [](Game& game) {
