@@ -38,7 +38,8 @@ using namespace ovrik;
 namespace g = ovrik::game;
 namespace gc = ovrik::game::compiled;
 
-// The stage, 320 by 480, stands in the middle of a 480-point square screen.
+// The stage, 320 by 480, stands in the middle of a 480-point square screen: stage x + 80
+// is screen x. A tap on the start button (stage 160, 358) once the title is up.
 constexpr const char* kTapStart = "@320 down 0 240 358\n@321 up 0 240 358\n";
 constexpr double kScreen = 480;
 constexpr uint64_t kFrame = 1'000'000'000 / 24;
@@ -366,6 +367,7 @@ TEST(GameBodiesTest, AScanOverTwentyOneTeethReachesTheTwentiethThenThrows1010)
 // each listener however often frame 301 runs.
 TEST(GameBodiesTest, APanelClickAfterAFailureRestartsAndTheBrushListensOnce)
 {
+    // Then a tap on the result panel (stage 160, 240).
     const std::string touches = std::string(kTapStart) + "@540 down 0 240 240\n@541 up 0 240 240\n";
     const std::string traced = playGame(560, touches, [](Game& game) {
         ASSERT_NE(game.field, nullptr);
