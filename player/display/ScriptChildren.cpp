@@ -225,6 +225,10 @@ void DisplayList::removeChild(DisplayHost* owner, SObject* node, bool dispatchEv
         cache->displayList = nullptr;
 
     node->invalidateCached();
+    // Out of the tree the subtree is no longer drawn, and the shutdown's release of the
+    // drawings walks the tree only: colours kept here would hold bitmaps and ramps of
+    // movies that may go first. A node added again draws itself afresh.
+    node->invalidateEach();
     node->parent = nullptr;
     node->flags |= kNodeOrphan;
     node->nextSibling = nullptr;

@@ -6,6 +6,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
+#include "render/software/RColor.h"
 
 #include "DisplayTestFixture.h"
 
@@ -60,6 +61,23 @@ TEST_F(ScriptChildrenTest, AnAddedChildTakesTheScriptDepthAndItsParentsList)
     EXPECT_EQ(child->parent.value(), nullptr);
     EXPECT_TRUE(child->flags & kNodeOrphan);
     EXPECT_EQ(child->getDisplayList(), nullptr) << "without a cache surface of its own it draws nowhere";
+}
+
+// A removed child and its children give up their drawings: out of the tree nothing draws
+// them, and their colours would hold bitmaps of movies that may be freed first.
+TEST_F(ScriptChildrenTest, ARemovedChildLetsGoOfTheDrawingsOfItsSubtree)
+{
+    SObject* root = list->root.value();
+    SObject* child = named("child");
+    SObject* grandchild = named("grandchild");
+    list->addChild(child, root, 0, false);
+    list->addChild(grandchild, child, 0, false);
+    for (SObject* node : {child, grandchild})
+        node->colors = new render::RColor(nullptr, false);
+    DisplayList::removeChild(&player(), child, false);
+    EXPECT_EQ(child->colors, nullptr);
+    EXPECT_EQ(grandchild->colors, nullptr);
+    EXPECT_EQ(grandchild->parent.value(), child) << "the subtree stays whole";
 }
 
 TEST_F(ScriptChildrenTest, AnIndexOfTheCountAppendsAndZeroPutsFirst)
