@@ -1,0 +1,377 @@
+// The game played headless from the preloader to both endings under the scenario
+// driver's touches. Scenario A never cleans a tooth: it loses, and a restart loses
+// again in its first scan. Scenario B drags the brush tip over each tooth as it starts
+// to decay and lasts the 180 seconds. Each runs twice to the same checksums; the frames
+// that first show the preloader, the intro clip, the title, the play screen, the first
+// cleaning and the ending match the goldens; no error goes uncaught; and scenario B's
+// sound is the title's jingle, the start button's, and a scrub at each cleaning, each
+// sample for sample as the mixing pass makes it of its decoder's samples.
+#include "shell/ios/tests/GameDriver.h"
+#include "shell/ios/tests/MixedSound.h"
+
+#include "testsupport/FrameGolden.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gametest::GameDriver;
+using gametest::GameLook;
+using gametest::kFailureFrame;
+using gametest::kPlayFrame;
+using gametest::kSuccessFrame;
+using gametest::kTeeth;
+using gametest::kTitleFrame;
+using gametest::kToothLostFrame;
+
+// Looks on the title before the tap: the title's jingle (0.6 s) is over by then, so the
+// button's jingle does not mix into it.
+constexpr int kTitleLooks = 36;
+// Looks the run goes on for on an ending before the next step.
+constexpr int kEndingLooks = 24;
+// The root frames whose first showing each scenario keeps in its golden.
+const std::set<int> kGoldenRootFrames = {1, 138, kTitleFrame, kPlayFrame};
+// One virtual frame at 24 frames a second, in milliseconds, rounded up.
+constexpr uint64_t kFrameMilliseconds = 42;
+constexpr uint64_t kTickMilliseconds = 1000;
+constexpr int kWinningTicks = 180;
+// The brush tip sits at (-14, -14) of the brush, whose handle runs from 0 to 90 along
+// its axis: a press there grabs the brush.
+constexpr platform::Point kHandleFromTip{59, 14};
+
+std::string outputPath(const std::string& name)
+{
+    const auto directory = std::filesystem::path(TARMO_SHELL_TEST_OUTPUT) / "output";
+    std::filesystem::create_directories(directory);
+    return (directory / name).string();
+}
+
+bool near(platform::Point a, platform::Point b)
+{
+    return std::abs(a.x - b.x) <= 0.5 && std::abs(a.y - b.y) <= 0.5;
+}
+
+// A tooth that left frame 1 between two looks.
+struct ToothStart {
+    int tooth = 0;
+    size_t look = 0;
+};
+
+std::vector<ToothStart> toothStarts(const std::vector<GameLook>& looks, size_t from, size_t to)
+{
+    std::vector<ToothStart> starts;
+    for (size_t i = std::max<size_t>(from, 1); i < to; ++i) {
+        for (int n = 1; n <= kTeeth; ++n) {
+            if (looks[i - 1].teeth[size_t(n)] == 1 && looks[i].teeth[size_t(n)] > 1)
+                starts.push_back({n, i});
+        }
+    }
+    return starts;
+}
+
+size_t firstLook(const std::vector<GameLook>& looks, int root, size_t from = 0)
+{
+    for (size_t i = from; i < looks.size(); ++i) {
+        if (looks[i].root == root)
+            return i;
+    }
+    return looks.size();
+}
+
+int lostTeeth(const GameLook& look)
+{
+    return int(std::count(look.teeth.begin() + 1, look.teeth.end(), kToothLostFrame));
+}
+
+// Records the first showing of each golden root frame, and the moments the plan names.
+struct GoldenFrames {
+    testsupport::FrameGolden* golden = nullptr;
+    std::set<int> seen;
+    void look(GameDriver& driver, const GameLook& look)
+    {
+        if (golden && kGoldenRootFrames.count(look.root) && seen.insert(look.root).second)
+            driver.recordFrame(*golden);
+    }
+    void moment(GameDriver& driver)
+    {
+        if (golden)
+            driver.recordFrame(*golden);
+    }
+};
+
+// The title waits `kTitleLooks` looks, then the start button is tapped.
+struct TitleStep {
+    int looks = 0;
+    void look(GameDriver& driver, const GameLook& look)
+    {
+        if (look.root == kTitleFrame && ++looks == kTitleLooks)
+            driver.tap(gametest::kStartButton);
+    }
+};
+
+// What both scenarios show up to the play screen: the preloader stops on frame 1 and
+// leaves it at the first enter-frame event (the frame after its script ran); the intro
+// clip joins on frame 138 and, after one pass, loops over its frames 76 to 125; the root
+// stops on the title, and the tap on the start button shows the play screen in the
+// frame its release comes before.
+void checkUpToThePlayScreen(const std::vector<GameLook>& looks, const std::string& name)
+{
+    ASSERT_GE(looks.size(), 3u) << name;
+    EXPECT_EQ(looks[0].root, 1) << name;
+    EXPECT_EQ(looks[1].root, 1) << name;
+    EXPECT_EQ(looks[2].root, 2) << name;
+
+    const size_t introFrom = firstLook(looks, 138);
+    ASSERT_LT(introFrom, looks.size()) << name;
+    EXPECT_EQ(looks[introFrom].intro, 1) << name;
+    EXPECT_EQ(looks[introFrom - 1].intro, 0) << name;
+    bool looped = false;
+    for (size_t i = introFrom + 1; i < looks.size() && looks[i].root <= kTitleFrame; ++i) {
+        const int before = looks[i - 1].intro;
+        EXPECT_EQ(looks[i].intro, before == 125 ? 76 : before + 1) << name << ": look " << i;
+        looped |= before == 125;
+    }
+    EXPECT_TRUE(looped) << name << ": the intro clip never looped";
+
+    const size_t title = firstLook(looks, kTitleFrame);
+    ASSERT_LT(title + kTitleLooks + 1, looks.size()) << name;
+    // The tap's press follows look title + kTitleLooks - 1, its release the next one.
+    for (size_t i = title; i <= title + kTitleLooks; ++i)
+        EXPECT_EQ(looks[i].root, kTitleFrame) << name << ": look " << i;
+    const GameLook& play = looks[title + kTitleLooks + 1];
+    EXPECT_EQ(play.root, kPlayFrame) << name;
+    EXPECT_EQ(play.intro, 0) << name << ": the play screen keeps the intro clip";
+    EXPECT_EQ(play.time, "0") << name;
+    EXPECT_EQ(play.cleaned, "0") << name;
+    EXPECT_EQ(play.lost, "0") << name;
+}
+
+// Teeth leave frame 1 once a tick, a second apart and the first a second after the play
+// screen came, in the decay order the play field drew, starting over after twenty.
+void checkTicks(const std::vector<GameLook>& looks, const std::vector<ToothStart>& starts, size_t playLook,
+                const std::string& name)
+{
+    ASSERT_FALSE(starts.empty()) << name;
+    const std::vector<int>& order = looks[starts.front().look].decayOrder;
+    ASSERT_EQ(order.size(), size_t(kTeeth)) << name;
+    std::vector<int> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (int n = 1; n <= kTeeth; ++n)
+        EXPECT_EQ(sorted[size_t(n - 1)], n) << name << ": the decay order holds each tooth once";
+    uint64_t previous = looks[playLook].milliseconds;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        EXPECT_EQ(starts[k].tooth, order[k % kTeeth]) << name << ": tick " << k + 1;
+        const uint64_t at = looks[starts[k].look].milliseconds;
+        EXPECT_GE(at, previous + kTickMilliseconds - kFrameMilliseconds) << name << ": tick " << k + 1;
+        EXPECT_LE(at, previous + kTickMilliseconds + kFrameMilliseconds) << name << ": tick " << k + 1;
+        previous = at;
+    }
+}
+
+void checkRunsAgree(const std::vector<GameDriver>& runs, const std::string& name)
+{
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].checksumLog(), runs[1].checksumLog()) << name << ": two runs differ";
+    for (const GameDriver& run : runs) {
+        EXPECT_TRUE(run.finished()) << name << ": the run stopped before the scenario's end";
+        EXPECT_EQ(run.trace().find("Error #"), std::string::npos) << name << ": " << run.trace();
+    }
+}
+
+TEST(GameScenarioTest, WithoutCleaningTheThirdLostToothLosesAndARestartLosesInItsFirstScan)
+{
+    const std::string name = "scenario A";
+    testsupport::FrameGolden golden(TARMO_SHELL_GOLDEN_DIR "/game-scenario-a-frames.txt", "game-scenario-a",
+                                    TARMO_SHELL_TEST_OUTPUT);
+    std::vector<GameDriver> runs;
+    for (int run = 0; run < 2; ++run) {
+        GoldenFrames frames;
+        frames.golden = run == 0 ? &golden : nullptr;
+        TitleStep title;
+        int failures = 0;
+        int endingLooks = 0;
+        int previousRoot = 0;
+        runs.emplace_back([&](GameDriver& driver, const GameLook& look) {
+            frames.look(driver, look);
+            title.look(driver, look);
+            if (look.root == kFailureFrame && previousRoot != kFailureFrame) {
+                if (++failures == 1)
+                    frames.moment(driver);
+                endingLooks = 0;
+            }
+            previousRoot = look.root;
+            if (look.root == kFailureFrame && ++endingLooks == kEndingLooks) {
+                if (failures == 1)
+                    driver.tap(gametest::kResultPanel);
+                else
+                    driver.finish();
+            }
+        });
+        ASSERT_TRUE(runs.back().play(TARMO_GAME_MOVIE)) << name << ": run " << run + 1;
+    }
+    golden.check();
+    checkRunsAgree(runs, name);
+
+    const std::vector<GameLook>& looks = runs[0].looks();
+    checkUpToThePlayScreen(looks, name);
+    const size_t play = firstLook(looks, kPlayFrame);
+    const size_t failed = firstLook(looks, kFailureFrame, play);
+    ASSERT_LT(failed, looks.size()) << name;
+    checkTicks(looks, toothStarts(looks, play, failed), play, name);
+
+    // The third lost tooth ends the game in the frame it is lost in, with "3" lost.
+    for (size_t i = play; i < failed; ++i)
+        EXPECT_LT(lostTeeth(looks[i]), 3) << name << ": look " << i;
+    EXPECT_EQ(lostTeeth(looks[failed]), 3) << name;
+    EXPECT_EQ(looks[failed].lost, "3") << name;
+    EXPECT_EQ(looks[failed].cleaned, "0") << name;
+
+    // The panel's tap (its release after look failed + kEndingLooks) shows the play
+    // screen again; the restart's first scan finds the teeth still lost and loses again
+    // before its first tick, the lost box counting every lost tooth of the scan.
+    const size_t restarted = failed + kEndingLooks + 1;
+    ASSERT_LT(restarted, looks.size()) << name;
+    for (size_t i = failed; i < restarted; ++i)
+        EXPECT_EQ(looks[i].root, kFailureFrame) << name << ": look " << i;
+    EXPECT_EQ(looks[restarted].root, kPlayFrame) << name;
+    const size_t failedAgain = firstLook(looks, kFailureFrame, restarted);
+    ASSERT_LT(failedAgain, looks.size()) << name;
+    EXPECT_LE(failedAgain, restarted + 2) << name << ": the restart did not lose in its first scan";
+    const GameLook& again = looks[failedAgain];
+    EXPECT_GE(lostTeeth(again), 3) << name;
+    EXPECT_EQ(again.lost, std::to_string(lostTeeth(again))) << name;
+    EXPECT_EQ(again.time, "0") << name;
+    EXPECT_EQ(again.cleaned, "0") << name;
+}
+
+TEST(GameScenarioTest, CleaningEveryToothAsItDecaysLastsTheThreeMinutesWithAScrubAtEachCleaning)
+{
+    const std::string name = "scenario B";
+    testsupport::FrameGolden golden(TARMO_SHELL_GOLDEN_DIR "/game-scenario-b-frames.txt", "game-scenario-b",
+                                    TARMO_SHELL_TEST_OUTPUT);
+    const std::string wav = outputPath("game-scenario-b.wav");
+    std::vector<GameDriver> runs;
+    for (int run = 0; run < 2; ++run) {
+        GoldenFrames frames;
+        frames.golden = run == 0 ? &golden : nullptr;
+        TitleStep title;
+        bool firstCleaning = true;
+        int endingLooks = 0;
+        runs.emplace_back([&](GameDriver& driver, const GameLook& look) {
+            frames.look(driver, look);
+            title.look(driver, look);
+            if (firstCleaning && look.cleaned == "1") {
+                frames.moment(driver);
+                firstCleaning = false;
+            }
+            if (look.root == kPlayFrame && look.tip) {
+                if (!driver.finger()) {
+                    driver.press({look.tip->x + kHandleFromTip.x, look.tip->y + kHandleFromTip.y});
+                    return;
+                }
+                const std::vector<int> decaying = look.decaying();
+                if (decaying.empty())
+                    return;
+                // The finger moves the brush by as much as it moves.
+                const platform::Point target = look.toothCentres[size_t(decaying.front())];
+                if (!near(*look.tip, target))
+                    driver.move({driver.finger()->x + target.x - look.tip->x,
+                                 driver.finger()->y + target.y - look.tip->y});
+                return;
+            }
+            if (look.root == kSuccessFrame) {
+                if (endingLooks == 0) {
+                    frames.moment(driver);
+                    driver.release();
+                }
+                if (++endingLooks == kEndingLooks)
+                    driver.finish();
+            }
+        });
+        ASSERT_TRUE(runs.back().play(TARMO_GAME_MOVIE, run == 0 ? wav : std::string()))
+            << name << ": run " << run + 1;
+    }
+    golden.check();
+    checkRunsAgree(runs, name);
+
+    const std::vector<GameLook>& looks = runs[0].looks();
+    checkUpToThePlayScreen(looks, name);
+    const size_t play = firstLook(looks, kPlayFrame);
+    const size_t won = firstLook(looks, kSuccessFrame, play);
+    ASSERT_LT(won, looks.size()) << name;
+    const std::vector<ToothStart> starts = toothStarts(looks, play, won + 1);
+    ASSERT_EQ(starts.size(), size_t(kWinningTicks)) << name;
+    checkTicks(looks, starts, play, name);
+
+    // Each tooth but the last tick's is cleaned as the tip reaches it: it goes back to
+    // frame 1, the brush plays its frames 2 to 13 and stops on 1, and the count goes up.
+    // Nothing else changes the count: the tip rests on the clean tooth in between.
+    std::vector<size_t> cleanings;
+    for (size_t i = play + 1; i <= won; ++i) {
+        const int before = std::stoi(looks[i - 1].cleaned);
+        const int after = std::stoi(looks[i].cleaned);
+        int cleaned = 0;
+        for (int n = 1; n <= kTeeth; ++n)
+            cleaned += looks[i - 1].teeth[size_t(n)] > 1 && looks[i].teeth[size_t(n)] == 1;
+        EXPECT_EQ(after - before, cleaned) << name << ": look " << i;
+        if (cleaned)
+            cleanings.push_back(i);
+    }
+    ASSERT_EQ(cleanings.size(), size_t(kWinningTicks - 1)) << name;
+    for (size_t k = 0; k < cleanings.size(); ++k) {
+        const size_t at = cleanings[k];
+        EXPECT_LE(at, starts[k].look + 2) << name << ": cleaning " << k + 1 << " came late";
+        for (int frame = 2; frame <= 14 && at + size_t(frame - 2) < looks.size(); ++frame)
+            EXPECT_EQ(looks[at + size_t(frame - 2)].brush, frame == 14 ? 1 : frame)
+                << name << ": cleaning " << k + 1 << ", brush frame " << frame;
+    }
+    EXPECT_EQ(looks[won].cleaned, std::to_string(kWinningTicks - 1)) << name;
+    for (size_t i = play; i <= won; ++i)
+        EXPECT_EQ(lostTeeth(looks[i]), 0) << name << ": look " << i;
+
+    // The seconds count up one a tick; at the 180th the box reads "180" as the root
+    // goes to "superado", and it stays so.
+    for (size_t i = play + 1; i < won; ++i) {
+        const int step = std::stoi(looks[i].time) - std::stoi(looks[i - 1].time);
+        EXPECT_TRUE(step == 0 || step == 1) << name << ": look " << i;
+    }
+    EXPECT_EQ(looks[won - 1].root, kPlayFrame) << name;
+    EXPECT_EQ(looks[won].time, std::to_string(kWinningTicks)) << name;
+    for (size_t i = won; i < looks.size(); ++i) {
+        EXPECT_EQ(looks[i].root, kSuccessFrame) << name << ": look " << i;
+        EXPECT_EQ(looks[i].time, std::to_string(kWinningTicks)) << name << ": look " << i;
+    }
+
+    // The sound: the title's jingle, the start button's, then a scrub at each cleaning,
+    // none overlapping, each equal from its first sound on to what the mixing pass makes
+    // of it, and silence between them and after the last.
+    const std::vector<int16_t> samples = tarmotest::wavSamples(wav);
+    const std::vector<int16_t> jingle = tarmotest::expectedMixedSound(TARMO_GAME_MOVIE, tarmotest::kMp3Sound);
+    const std::vector<int16_t> scrub = tarmotest::expectedMixedSound(TARMO_GAME_MOVIE, tarmotest::kAdpcmSound);
+    std::vector<const std::vector<int16_t>*> expected = {&jingle, &jingle};
+    expected.insert(expected.end(), cleanings.size(), &scrub);
+    auto next = samples.begin();
+    auto silent = [](int16_t s) { return s == 0; };
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const std::vector<int16_t>& sound = *expected[k];
+        const auto soundStart = std::find_if_not(sound.begin(), sound.end(), silent);
+        const auto heard = std::find_if_not(next, samples.end(), silent);
+        ASSERT_NE(soundStart, sound.end()) << name;
+        ASSERT_NE(heard, samples.end()) << name << ": sound " << k + 1 << " of " << expected.size() << " is missing";
+        ASSERT_EQ((heard - samples.begin()) % 2, (soundStart - sound.begin()) % 2) << name << ": sound " << k + 1;
+        const auto length = sound.end() - soundStart;
+        ASSERT_GE(samples.end() - heard, length) << name << ": sound " << k + 1;
+        EXPECT_TRUE(std::equal(soundStart, sound.end(), heard)) << name << ": sound " << k + 1;
+        next = heard + length;
+    }
+    EXPECT_TRUE(std::all_of(next, samples.end(), silent)) << name << ": sound after the last scrub";
+}
+
+} // namespace
