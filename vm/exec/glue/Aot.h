@@ -122,6 +122,16 @@ inline MethodEnv* aotCalleeEnv(MethodEnv* caller, uint32_t methodId)
     return env;
 }
 
+// The environment method `methodId` of another block (a library the caller's block
+// builds on) is called with: the one that block's first ABC environment, kept in its
+// module's `environmentCell`, keeps under the id. Null while the block has no
+// environment, or no class or script that holds the method has been made yet.
+inline MethodEnv* aotModuleCalleeEnv(const AotModuleInfo& module, uint32_t methodId)
+{
+    AbcEnv* abcEnv = module.environmentCell ? *module.environmentCell : nullptr;
+    return abcEnv && methodId < abcEnv->methodEnvCount() ? abcEnv->methodEnvAt(methodId) : nullptr;
+}
+
 // `cls.prototype[name] = value`: the prototype is read through the class's `prototype`
 // getter for each store; TypeError 1009 when the class has none.
 void aotSetPrototypeProperty(MethodEnv* env, ClassClosure* cls, const Multiname* name, Atom value);
