@@ -225,6 +225,10 @@ void DisplayList::removeChild(DisplayHost* owner, SObject* node, bool dispatchEv
         cache->displayList = nullptr;
 
     node->invalidateCached();
+    // The subtree is drawn no more: its edges and colours go now, while the bitmaps and
+    // gradient ramps they hold still live. A script may keep the node (a button's state
+    // it swapped out) past the movie whose characters those bitmaps belong to.
+    node->invalidateEach();
     node->parent = nullptr;
     node->flags |= kNodeOrphan;
     node->nextSibling = nullptr;

@@ -8,8 +8,10 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/textfields/RichEdit.h"
+#include "game/game_ids.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ScriptObject.h"
+#include "vm/exec/BindingOperations.h"
 
 #include "platform/HeadlessBackend.h"
 #include "platform/InputScript.h"
@@ -79,7 +81,8 @@ std::vector<int> decayOrderOf(const vello::SObject* field)
     ovrik::ScriptObject* object = field ? ovrik::DisplayObject::objectOfNode(field) : nullptr;
     if (!object)
         return order;
-    const ovrik::Atom records = propertyOf(*object, "shuffleArr");
+    // The slot numbers count from 1.
+    const ovrik::Atom records = ovrik::getSlotAtom(object, ovrik::game::slot::sprite155_30_shuffleArr - 1);
     if (!ovrik::isObject(records))
         return order;
     auto* array = ovrik::atomPtr<ovrik::ScriptObject>(records);
@@ -137,6 +140,23 @@ std::vector<int> GameLook::decaying() const
     return teethOff;
 }
 
+std::string GameDriver::story() const
+{
+    std::string text;
+    const GameLook* before = nullptr;
+    for (const GameLook& look : m_looks) {
+        const bool moved = !before || (look.root != before->root && (look.root <= 2 || look.root >= kTitleFrame));
+        if (moved || look.time != before->time || look.cleaned != before->cleaned
+            || look.lost != before->lost) {
+            text += "frame " + std::to_string(look.presented) + " (" + std::to_string(look.milliseconds)
+                + " ms): root " + std::to_string(look.root) + ", time \"" + look.time + "\", cleaned \""
+                + look.cleaned + "\", lost \"" + look.lost + "\"\n";
+        }
+        before = &look;
+    }
+    return text + "stopped: " + m_stopReason + "\n";
+}
+
 GameDriver::GameDriver(Plan plan)
     : m_plan(std::move(plan))
 {
@@ -160,7 +180,9 @@ bool GameDriver::play(const std::string& moviePath, const std::string& wavPath)
     {
         runtime::TarmoRun run(options, std::move(hooks));
         m_run = &run;
-        played = !run.prepare() && run.play() == 0;
+        const std::optional<std::string> refused = run.prepare();
+        played = !refused && run.play() == 0;
+        m_stopReason = refused ? "refused: " + *refused : run.summary().stopReason;
         m_run = nullptr;
     }
     std::fclose(out);

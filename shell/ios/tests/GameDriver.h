@@ -94,6 +94,9 @@ public:
     // What the run wrote on its error stream: the trace, uncaught errors among it.
     const std::string& trace() const { return m_trace; }
     bool finished() const { return m_finished; }
+    // A line for each look whose counters, or root frame out of the intro, differ from
+    // the look before: where a failed run went.
+    std::string story() const;
 
 private:
     void framePresented(runtime::TarmoRun& run, uint64_t frame, const platform::Image* image, uint32_t checksum);
@@ -110,6 +113,7 @@ private:
     std::vector<GameLook> m_looks;
     std::string m_checksumLog;
     std::string m_trace;
+    std::string m_stopReason;
     bool m_finished = false;
 };
 

@@ -42,9 +42,10 @@ const std::set<int> kGoldenRootFrames = {1, 138, kTitleFrame, kPlayFrame};
 constexpr uint64_t kFrameMilliseconds = 42;
 constexpr uint64_t kTickMilliseconds = 1000;
 constexpr int kWinningTicks = 180;
-// The brush tip sits at (-14, -14) of the brush, whose handle runs from 0 to 90 along
-// its axis: a press there grabs the brush.
-constexpr platform::Point kHandleFromTip{59, 14};
+// The brush tip sits at (-14, -14) of the brush, whose head spans (-30, -10) to (2, 4):
+// a press on the head at (-5, 0) grabs the brush, and the finger then keeps this offset
+// from the tip, which keeps it on the screen wherever the tip goes over the teeth.
+constexpr platform::Point kGrabFromTip{9, 14};
 
 std::string outputPath(const std::string& name)
 {
@@ -118,7 +119,8 @@ struct TitleStep {
 
 // What both scenarios show up to the play screen: the preloader stops on frame 1 and
 // leaves it at the first enter-frame event (the frame after its script ran); the intro
-// clip joins on frame 138 and, after one pass, loops over its frames 76 to 125; the root
+// clip joins on frame 138 and, after one pass, loops over its frames 76 to 125 (125's
+// script sends it back to 76 before 125 is drawn, so 124 is followed by 76); the root
 // stops on the title, and the tap on the start button shows the play screen in the
 // frame its release comes before.
 void checkUpToThePlayScreen(const std::vector<GameLook>& looks, const std::string& name)
@@ -135,8 +137,8 @@ void checkUpToThePlayScreen(const std::vector<GameLook>& looks, const std::strin
     bool looped = false;
     for (size_t i = introFrom + 1; i < looks.size() && looks[i].root <= kTitleFrame; ++i) {
         const int before = looks[i - 1].intro;
-        EXPECT_EQ(looks[i].intro, before == 125 ? 76 : before + 1) << name << ": look " << i;
-        looped |= before == 125;
+        EXPECT_EQ(looks[i].intro, before == 124 ? 76 : before + 1) << name << ": look " << i;
+        looped |= before == 124;
     }
     EXPECT_TRUE(looped) << name << ": the intro clip never looped";
 
@@ -195,26 +197,27 @@ TEST(GameScenarioTest, WithoutCleaningTheThirdLostToothLosesAndARestartLosesInIt
         GoldenFrames frames;
         frames.golden = run == 0 ? &golden : nullptr;
         TitleStep title;
-        int failures = 0;
-        int endingLooks = 0;
-        int previousRoot = 0;
+        int failedLooks = 0;
+        int restartLooks = 0;
         runs.emplace_back([&](GameDriver& driver, const GameLook& look) {
             frames.look(driver, look);
             title.look(driver, look);
-            if (look.root == kFailureFrame && previousRoot != kFailureFrame) {
-                if (++failures == 1)
-                    frames.moment(driver);
-                endingLooks = 0;
-            }
-            previousRoot = look.root;
-            if (look.root == kFailureFrame && ++endingLooks == kEndingLooks) {
-                if (failures == 1)
-                    driver.tap(gametest::kResultPanel);
-                else
+            if (restartLooks > 0) {
+                if (++restartLooks > kEndingLooks)
                     driver.finish();
+                return;
+            }
+            if (look.root != kFailureFrame)
+                return;
+            if (++failedLooks == 1)
+                frames.moment(driver);
+            if (failedLooks == kEndingLooks) {
+                driver.tap(gametest::kResultPanel);
+                restartLooks = 1;
             }
         });
-        ASSERT_TRUE(runs.back().play(TARMO_GAME_MOVIE)) << name << ": run " << run + 1;
+        ASSERT_TRUE(runs.back().play(TARMO_GAME_MOVIE))
+            << name << ": run " << run + 1 << "\n" << runs.back().story() << runs.back().trace();
     }
     golden.check();
     checkRunsAgree(runs, name);
@@ -233,19 +236,18 @@ TEST(GameScenarioTest, WithoutCleaningTheThirdLostToothLosesAndARestartLosesInIt
     EXPECT_EQ(looks[failed].lost, "3") << name;
     EXPECT_EQ(looks[failed].cleaned, "0") << name;
 
-    // The panel's tap (its release after look failed + kEndingLooks) shows the play
-    // screen again; the restart's first scan finds the teeth still lost and loses again
-    // before its first tick, the lost box counting every lost tooth of the scan.
+    // The panel's tap (its release after look failed + kEndingLooks) restarts: the new
+    // game's first scan finds the teeth still lost and loses again before its first
+    // tick, the lost box counting every lost tooth of the scan.
     const size_t restarted = failed + kEndingLooks + 1;
-    ASSERT_LT(restarted, looks.size()) << name;
-    for (size_t i = failed; i < restarted; ++i)
+    ASSERT_LT(restarted + 1, looks.size()) << name;
+    for (size_t i = failed; i < restarted; ++i) {
         EXPECT_EQ(looks[i].root, kFailureFrame) << name << ": look " << i;
-    EXPECT_EQ(looks[restarted].root, kPlayFrame) << name;
-    const size_t failedAgain = firstLook(looks, kFailureFrame, restarted);
-    ASSERT_LT(failedAgain, looks.size()) << name;
-    EXPECT_LE(failedAgain, restarted + 2) << name << ": the restart did not lose in its first scan";
-    const GameLook& again = looks[failedAgain];
-    EXPECT_GE(lostTeeth(again), 3) << name;
+        EXPECT_EQ(looks[i].time, looks[failed].time) << name << ": look " << i;
+    }
+    const GameLook& again = looks[restarted + 1];
+    EXPECT_EQ(again.root, kFailureFrame) << name;
+    EXPECT_GT(lostTeeth(again), 3) << name;
     EXPECT_EQ(again.lost, std::to_string(lostTeeth(again))) << name;
     EXPECT_EQ(again.time, "0") << name;
     EXPECT_EQ(again.cleaned, "0") << name;
@@ -273,17 +275,17 @@ TEST(GameScenarioTest, CleaningEveryToothAsItDecaysLastsTheThreeMinutesWithAScru
             }
             if (look.root == kPlayFrame && look.tip) {
                 if (!driver.finger()) {
-                    driver.press({look.tip->x + kHandleFromTip.x, look.tip->y + kHandleFromTip.y});
+                    driver.press({look.tip->x + kGrabFromTip.x, look.tip->y + kGrabFromTip.y});
                     return;
                 }
                 const std::vector<int> decaying = look.decaying();
                 if (decaying.empty())
                     return;
-                // The finger moves the brush by as much as it moves.
+                // The brush follows the finger at the offset it was grabbed at.
                 const platform::Point target = look.toothCentres[size_t(decaying.front())];
-                if (!near(*look.tip, target))
-                    driver.move({driver.finger()->x + target.x - look.tip->x,
-                                 driver.finger()->y + target.y - look.tip->y});
+                const platform::Point finger{target.x + kGrabFromTip.x, target.y + kGrabFromTip.y};
+                if (!near(*look.tip, target) && !near(*driver.finger(), finger))
+                    driver.move(finger);
                 return;
             }
             if (look.root == kSuccessFrame) {
@@ -296,7 +298,7 @@ TEST(GameScenarioTest, CleaningEveryToothAsItDecaysLastsTheThreeMinutesWithAScru
             }
         });
         ASSERT_TRUE(runs.back().play(TARMO_GAME_MOVIE, run == 0 ? wav : std::string()))
-            << name << ": run " << run + 1;
+            << name << ": run " << run + 1 << "\n" << runs.back().story() << runs.back().trace();
     }
     golden.check();
     checkRunsAgree(runs, name);

@@ -66,8 +66,13 @@ inline std::vector<int16_t> expectedMixedSound(const std::string& moviePath, uin
         const int channels = sound.isStereo() ? 2 : 1;
         std::vector<int16_t> decoded;
         std::vector<int16_t> chunk(size_t(1024 * channels));
-        while (const int32_t got = std::max(decomp->decompress(chunk.data(), 1024), 0))
+        // A decoder may go on giving silence after the data: the declared frames bound it.
+        while (decoded.size() < size_t(std::max(sound.m_sampleCount, 0)) * size_t(channels)) {
+            const int32_t got = std::max(decomp->decompress(chunk.data(), 1024), 0);
+            if (got == 0)
+                break;
             decoded.insert(decoded.end(), chunk.begin(), chunk.begin() + got * channels);
+        }
         // The channel plays the frames the sound declares (a decoder may give the coder's
         // padding after them), and its last pass fills the rest of its buffer with
         // silence, converted with the rest.
