@@ -113,7 +113,12 @@ void clearTheInterval(MethodEnv* env, ScriptObject* self)
     MethodEnv* clear = aotModuleCalleeEnv(pg::moduleEntry.info, pg::mid::SetIntervalTimer_static_clearInterval);
     if (!clear)
         return;
-    pg::compiled::SetIntervalTimer_static_clearInterval(aotScopeObject(clear, 0), id, clear);
+    // The class is slot 1 of its script's global object, the outermost scope of its
+    // static method.
+    const int32_t outermost = int32_t(clear->scope()->scopeTraits()->size()) - 1;
+    ScriptObject* timerScript = aotScopeObject(clear, outermost);
+    pg::compiled::SetIntervalTimer_static_clearInterval(
+        aotSlotObject(env, timerScript, pg::slot::SetIntervalTimer), id, clear);
 }
 
 // `root.gotoAndStop(label)`.
@@ -181,7 +186,9 @@ Atom sprite155_30_frame1(ScriptObject* self, MethodEnv* env)
     aotCallMethodEnv(libraryMethod(pg::moduleEntry.info, pg::mid::MovieClip_stop), kAny1, stopValues);
     // 2. to 4.: twenty teeth, a record of changes nothing reads, the teeth's prefix.
     storeSlotAtom(self, kBoxCnt, aotIntToAtom(core, 20));
-    static constexpr uint8_t kTwentyInts[] = {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x00};
+    constexpr uint8_t kTwoInts = uint8_t(uint8_t(TypeCode::Int) << 4 | uint8_t(TypeCode::Int));
+    static constexpr uint8_t kTwentyInts[] = {kTwoInts, kTwoInts, kTwoInts, kTwoInts, kTwoInts, kTwoInts,
+                                              kTwoInts, kTwoInts, kTwoInts, kTwoInts, uint8_t(TypeCode::End)};
     ArgWord zeros[20] = {};
     storeSlotAtom(self, kControlCambios, aotNewArrayText(env, kTwentyInts, zeros)->atom());
     storeSlotAtom(self, kBoxName, stringAtom(aotLazyString(env, module(), str::dent)));
@@ -195,7 +202,8 @@ Atom sprite155_30_frame1(ScriptObject* self, MethodEnv* env)
     showInBox(env, self, mn::caja_tiempo, getSlotAtom(self, kContador));
     ScriptObject* utils = aotLazyGlobal(env, module(), def::setInterval);
     auto* suma = aotCheckedObject(env, getByName(env, self->atom(), mn::suma));
-    // No extra arguments: an empty rest Array.
+    // No extra arguments: an empty rest Array (an Array is a ScriptObject at offset 0,
+    // and only its declaration is at hand here).
     auto* rest = reinterpret_cast<ArrayObject*>(aotNewArray(env, 0, nullptr));
     MethodEnv* setIntervalEnv = libraryMethod(pg::moduleEntry.info, pg::mid::setInterval);
     const uint32_t id = pg::compiled::setInterval(utils, suma, 1000, nullptr, 0, rest, setIntervalEnv);

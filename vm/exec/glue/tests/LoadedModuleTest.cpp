@@ -13,6 +13,8 @@
 #include "vm/core/VTable.h"
 #include "vm/exec/BindingOperations.h"
 #include "vm/exec/LazyValueTable.h"
+#include "vm/exec/MethodEnv.h"
+#include "vm/exec/glue/Aot.h"
 #include "vm/exec/glue/ScriptGlobals.h"
 
 #include "memory/GC.h"
@@ -233,6 +235,30 @@ TEST_F(LoadedModuleTest, TheGameModulesFirstEnvironmentFillsItsNameRecords)
     AbcEnv* second = AbcEnv::create(&core, game, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(gg::environmentCell, first) << "a later environment leaves the cell alone";
+}
+
+// Compiled code of one block calls a method of a block it builds on through the
+// environment that block's first ABC environment keeps under the method's id.
+TEST_F(LoadedModuleTest, AnotherBlocksMethodIsFoundThroughItsModulesEnvironment)
+{
+    const AotModuleInfo& info = gg::moduleEntry.info;
+    AotModuleInfo withoutCell;
+    EXPECT_EQ(aotModuleCalleeEnv(withoutCell, 0), nullptr) << "a module without a cell";
+    gg::environmentCell = nullptr;
+    EXPECT_EQ(aotModuleCalleeEnv(info, 0), nullptr) << "no environment of the block yet";
+
+    std::vector<uint8_t> stub(4, 0);
+    stub.insert(stub.end(), gg::moduleEntry.digest, gg::moduleEntry.digest + kAotDigestSize);
+    PoolObject* game = readThroughStub(stub);
+    ASSERT_NE(game, nullptr);
+    AbcEnv* first = AbcEnv::create(&core, game, nullptr);
+    ASSERT_EQ(gg::environmentCell, first);
+    EXPECT_EQ(aotModuleCalleeEnv(info, 1), nullptr) << "no class holding the method is made";
+    MethodEnv method;
+    first->setMethodEnv(1, &method);
+    EXPECT_EQ(aotModuleCalleeEnv(info, 1), &method);
+    EXPECT_EQ(aotModuleCalleeEnv(info, first->methodEnvCount()), nullptr) << "an id past the block's";
+    first->setMethodEnv(1, nullptr);
 }
 
 } // namespace
