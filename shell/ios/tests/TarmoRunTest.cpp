@@ -278,13 +278,15 @@ TEST(TarmoRunTest, AStillMovieStopsTenVirtualSecondsAfterItsLastChange)
 
 TEST(TarmoRunTest, ALoopingMovieStopsWhenItComesBackToItsFirstFrame)
 {
+    // A movie of ten frames and no script (the game stops on its title).
     TarmoOptions options;
+    options.moviePath = TARMO_SOUND_TWICE_MOVIE;
     const PlayedRun run = play(options);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.summary.stopReason, "the root timeline played through its last frame back to its first");
-    // The game's 303 frames, and the first again.
-    EXPECT_GE(run.summary.frames, 303u);
-    EXPECT_LE(run.summary.frames, 306u);
+    // Its ten frames, and the first again.
+    EXPECT_GE(run.summary.frames, 10u);
+    EXPECT_LE(run.summary.frames, 13u);
 }
 
 // A Linux player that counts its pauses and resumes.
