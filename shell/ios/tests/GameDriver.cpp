@@ -15,7 +15,6 @@
 
 #include "platform/HeadlessBackend.h"
 #include "platform/InputScript.h"
-#include "testsupport/FrameGolden.h"
 
 #include <cstdio>
 
@@ -248,11 +247,6 @@ void GameDriver::tap(platform::Point point)
 {
     press(point);
     m_tapReleasedAfter = m_frame;
-}
-
-void GameDriver::recordFrame(testsupport::FrameGolden& golden)
-{
-    golden.record(m_frame, m_image, m_checksum);
 }
 
 void GameDriver::finish()

@@ -2,8 +2,8 @@
 // reads the stage's display tree after each presented frame (the root timeline's frame,
 // the intro clip's, each tooth's, the brush's and its tip's place, the three counters'
 // texts) and lets a plan post touches through the runner, each right after the frame
-// it looked at. It keeps every look and every frame's checksum, records the frames a
-// plan marks in a frame golden, and keeps the run's trace (uncaught errors land there).
+// it looked at. It keeps every look and every frame's checksum, shows a plan the frame
+// just presented, and keeps the run's trace (uncaught errors land there).
 #pragma once
 
 #include "shell/ios/TarmoRun.h"
@@ -17,10 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace testsupport {
-class FrameGolden;
-}
 
 namespace gametest {
 
@@ -80,8 +76,10 @@ public:
     void release();
     // A press now and its release after the next frame.
     void tap(platform::Point point);
-    // Records the frame just presented in `golden` (its image and checksum).
-    void recordFrame(testsupport::FrameGolden& golden);
+    // The frame just presented: its number, image (null without contents) and checksum.
+    uint64_t frame() const { return m_frame; }
+    const platform::Image* frameImage() const { return m_image; }
+    uint32_t frameChecksum() const { return m_checksum; }
     // Ends the run after this turn.
     void finish();
     // The finger's place while it is down.

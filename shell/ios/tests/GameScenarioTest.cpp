@@ -7,6 +7,7 @@
 // sound is the title's jingle, the start button's, and a scrub at each cleaning, each
 // sample for sample as the mixing pass makes it of its decoder's samples.
 #include "shell/ios/tests/GameDriver.h"
+#include "shell/ios/tests/GameScenarios.h"
 #include "shell/ios/tests/MixedSound.h"
 
 #include "testsupport/FrameGolden.h"
@@ -14,9 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,29 +23,19 @@ namespace {
 
 using gametest::GameDriver;
 using gametest::GameLook;
+using gametest::kEndingLooks;
 using gametest::kFailureFrame;
 using gametest::kPlayFrame;
 using gametest::kSuccessFrame;
 using gametest::kTeeth;
 using gametest::kTitleFrame;
+using gametest::kTitleLooks;
 using gametest::kToothLostFrame;
 
-// Looks on the title before the tap: the title's jingle (0.6 s) is over by then, so the
-// button's jingle does not mix into it.
-constexpr int kTitleLooks = 36;
-// Looks the run goes on for on an ending before the next step.
-constexpr int kEndingLooks = 24;
-// The root frames whose first showing each scenario keeps in its golden.
-const std::set<int> kGoldenRootFrames = {1, 138, kTitleFrame, kPlayFrame};
 // One virtual frame at 24 frames a second, in milliseconds, rounded up.
 constexpr uint64_t kFrameMilliseconds = 42;
 constexpr uint64_t kTickMilliseconds = 1000;
 constexpr int kWinningTicks = 180;
-// The brush tip sits at (-14, -14) of the brush, whose head spans (-30, -10) to (2, 4):
-// a press on the head at (-5, 0) grabs the brush, and the finger then keeps this offset
-// from the tip, which keeps it on the screen wherever the tip goes over the teeth.
-constexpr platform::Point kGrabFromTip{9, 14};
-
 std::string outputPath(const std::string& name)
 {
     const auto directory = std::filesystem::path(TARMO_SHELL_TEST_OUTPUT) / "output";
@@ -54,9 +43,12 @@ std::string outputPath(const std::string& name)
     return (directory / name).string();
 }
 
-bool near(platform::Point a, platform::Point b)
+// Records each marked frame in `golden`, when there is one.
+gametest::Mark markIn(testsupport::FrameGolden* golden)
 {
-    return std::abs(a.x - b.x) <= 0.5 && std::abs(a.y - b.y) <= 0.5;
+    if (!golden)
+        return {};
+    return [golden](GameDriver& driver) { golden->record(driver.frame(), driver.frameImage(), driver.frameChecksum()); };
 }
 
 // A tooth that left frame 1 between two looks.
@@ -90,32 +82,6 @@ int lostTeeth(const GameLook& look)
 {
     return int(std::count(look.teeth.begin() + 1, look.teeth.end(), kToothLostFrame));
 }
-
-// Records the first showing of each golden root frame, and the moments the plan names.
-struct GoldenFrames {
-    testsupport::FrameGolden* golden = nullptr;
-    std::set<int> seen;
-    void look(GameDriver& driver, const GameLook& look)
-    {
-        if (golden && kGoldenRootFrames.count(look.root) && seen.insert(look.root).second)
-            driver.recordFrame(*golden);
-    }
-    void moment(GameDriver& driver)
-    {
-        if (golden)
-            driver.recordFrame(*golden);
-    }
-};
-
-// The title waits `kTitleLooks` looks, then the start button is tapped.
-struct TitleStep {
-    int looks = 0;
-    void look(GameDriver& driver, const GameLook& look)
-    {
-        if (look.root == kTitleFrame && ++looks == kTitleLooks)
-            driver.tap(gametest::kStartButton);
-    }
-};
 
 // What both scenarios show up to the play screen: the preloader stops on frame 1 and
 // leaves it at the first enter-frame event (the frame after its script ran); the intro
@@ -194,28 +160,7 @@ TEST(GameScenarioTest, WithoutCleaningTheThirdLostToothLosesAndARestartLosesInIt
                                     TARMO_SHELL_TEST_OUTPUT);
     std::vector<GameDriver> runs;
     for (int run = 0; run < 2; ++run) {
-        GoldenFrames frames;
-        frames.golden = run == 0 ? &golden : nullptr;
-        TitleStep title;
-        int failedLooks = 0;
-        int restartLooks = 0;
-        runs.emplace_back([&](GameDriver& driver, const GameLook& look) {
-            frames.look(driver, look);
-            title.look(driver, look);
-            if (restartLooks > 0) {
-                if (++restartLooks > kEndingLooks)
-                    driver.finish();
-                return;
-            }
-            if (look.root != kFailureFrame)
-                return;
-            if (++failedLooks == 1)
-                frames.moment(driver);
-            if (failedLooks == kEndingLooks) {
-                driver.tap(gametest::kResultPanel);
-                restartLooks = 1;
-            }
-        });
+        runs.emplace_back(gametest::failingScenario(markIn(run == 0 ? &golden : nullptr)));
         ASSERT_TRUE(runs.back().play(TARMO_GAME_MOVIE))
             << name << ": run " << run + 1 << "\n" << runs.back().story() << runs.back().trace();
     }
@@ -261,42 +206,7 @@ TEST(GameScenarioTest, CleaningEveryToothAsItDecaysLastsTheThreeMinutesWithAScru
     const std::string wav = outputPath("game-scenario-b.wav");
     std::vector<GameDriver> runs;
     for (int run = 0; run < 2; ++run) {
-        GoldenFrames frames;
-        frames.golden = run == 0 ? &golden : nullptr;
-        TitleStep title;
-        bool firstCleaning = true;
-        int endingLooks = 0;
-        runs.emplace_back([&](GameDriver& driver, const GameLook& look) {
-            frames.look(driver, look);
-            title.look(driver, look);
-            if (firstCleaning && look.cleaned == "1") {
-                frames.moment(driver);
-                firstCleaning = false;
-            }
-            if (look.root == kPlayFrame && look.tip) {
-                if (!driver.finger()) {
-                    driver.press({look.tip->x + kGrabFromTip.x, look.tip->y + kGrabFromTip.y});
-                    return;
-                }
-                const std::vector<int> decaying = look.decaying();
-                if (decaying.empty())
-                    return;
-                // The brush follows the finger at the offset it was grabbed at.
-                const platform::Point target = look.toothCentres[size_t(decaying.front())];
-                const platform::Point finger{target.x + kGrabFromTip.x, target.y + kGrabFromTip.y};
-                if (!near(*look.tip, target) && !near(*driver.finger(), finger))
-                    driver.move(finger);
-                return;
-            }
-            if (look.root == kSuccessFrame) {
-                if (endingLooks == 0) {
-                    frames.moment(driver);
-                    driver.release();
-                }
-                if (++endingLooks == kEndingLooks)
-                    driver.finish();
-            }
-        });
+        runs.emplace_back(gametest::cleaningScenario(markIn(run == 0 ? &golden : nullptr)));
         ASSERT_TRUE(runs.back().play(TARMO_GAME_MOVIE, run == 0 ? wav : std::string()))
             << name << ": run " << run + 1 << "\n" << runs.back().story() << runs.back().trace();
     }
