@@ -82,6 +82,8 @@ public:
     uint32_t frameChecksum() const { return m_checksum; }
     // Ends the run after this turn.
     void finish();
+    // The run being played.
+    runtime::TarmoRun& run() const { return *m_run; }
     // The finger's place while it is down.
     std::optional<platform::Point> finger() const { return m_finger; }
 
