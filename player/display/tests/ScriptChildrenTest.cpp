@@ -6,6 +6,9 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
+#include "render/software/RColor.h"
+
+#include "memory/FixedAlloc.h"
 
 #include "DisplayTestFixture.h"
 
@@ -39,6 +42,36 @@ protected:
     DisplayList* list;
     std::map<SObject*, std::string> names;
 };
+
+// A removed child and its subtree let go of the edges and colours their last drawing
+// left: nothing draws them now, and a script may keep them past the movie whose bitmaps
+// those colours hold.
+TEST_F(ScriptChildrenTest, ARemovedSubtreeLetsGoOfItsRenderCaches)
+{
+    Gelmo::FixedAlloc edgeBlocks{64};
+    auto giveCaches = [&](SObject* node) {
+        void* block = edgeBlocks.alloc();
+        *static_cast<void**>(block) = nullptr;
+        node->edges = static_cast<render::REdge*>(block);
+        node->colors = new render::RColor(nullptr, true);
+    };
+    SObject* root = list->root.value();
+    SObject* child = named("child");
+    SObject* grandchild = named("grandchild");
+    SObject* sibling = named("sibling");
+    list->addChild(child, root, 0, false);
+    list->addChild(sibling, root, 1, false);
+    list->addChild(grandchild, child, 0, false);
+    for (SObject* node : {child, grandchild, sibling})
+        giveCaches(node);
+    DisplayList::removeChild(&player(), child, false);
+    for (SObject* node : {child, grandchild}) {
+        EXPECT_EQ(node->edges, nullptr) << names[node];
+        EXPECT_EQ(node->colors, nullptr) << names[node];
+    }
+    EXPECT_NE(sibling->edges, nullptr) << "a node left in place keeps its caches";
+    sibling->releaseRenderCache();
+}
 
 // A child added under a new parent takes the script depth and a script transform, draws
 // into the parent's list and keeps both chains intact.
