@@ -38,7 +38,8 @@ using namespace ovrik;
 namespace g = ovrik::game;
 namespace gc = ovrik::game::compiled;
 
-// The stage, 320 by 480, stands in the middle of a 480-point square screen.
+// The stage, 320 by 480, stands in the middle of a 480-point square screen: stage x + 80
+// is screen x. A tap on the start button (stage 160, 358) once the title is up.
 constexpr const char* kTapStart = "@320 down 0 240 358\n@321 up 0 240 358\n";
 constexpr double kScreen = 480;
 constexpr uint64_t kFrame = 1'000'000'000 / 24;
@@ -316,6 +317,34 @@ TEST(GameBodiesTest, TheBrushTipCleansADecayingOrLostToothOnly)
     });
 }
 
+// Lost teeth are counted afresh in every scan: two show "2" and the game goes on; four
+// show "4" and end it once, on "nosuperado" (303), the scan going on past the third; a
+// scan that finds none leaves the box as it was.
+TEST(GameBodiesTest, TheScanCountsLostTeethAfreshAndLosesFromTheThird)
+{
+    playGame(340, kTapStart, [](Game& game) {
+        ASSERT_NE(game.field, nullptr);
+        auto* field = static_cast<EventDispatcherObject*>(game.field);
+        String* enterFrame = game.core->internStringLatin1("enterFrame");
+        const struct {
+            int lost;
+            const char* box;
+            int rootFrame;
+            bool listening;
+        } cases[] = {{2, "2", 301, true}, {4, "4", 303, false}, {0, "4", 303, false}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.lost);
+            for (int i = 1; i <= 20; ++i)
+                game.gotoAndStop(game.tooth(i), i <= c.lost ? 59 : 1);
+            gc::sprite155_30_fControl(game.field, undefinedAtom, Game::envOf(g::mid::sprite155_30_fControl));
+            EXPECT_EQ(AvmCore::toNumber(getSlotAtom(game.field, g::slot::sprite155_30_contador3 - 1)), c.lost);
+            EXPECT_EQ(game.box(g::slot::MainTimeline_caja_perdidos), c.box);
+            EXPECT_EQ(game.currentFrame(game.root->atom()), c.rootFrame);
+            EXPECT_EQ(field->hasEventListener(enterFrame), c.listening);
+        }
+    });
+}
+
 TEST(GameBodiesTest, AScanOverTwentyOneTeethReachesTheTwentiethThenThrows1010)
 {
     playGame(340, kTapStart, [](Game& game) {
@@ -338,6 +367,7 @@ TEST(GameBodiesTest, AScanOverTwentyOneTeethReachesTheTwentiethThenThrows1010)
 // each listener however often frame 301 runs.
 TEST(GameBodiesTest, APanelClickAfterAFailureRestartsAndTheBrushListensOnce)
 {
+    // Then a tap on the result panel (stage 160, 240).
     const std::string touches = std::string(kTapStart) + "@540 down 0 240 240\n@541 up 0 240 240\n";
     const std::string traced = playGame(560, touches, [](Game& game) {
         ASSERT_NE(game.field, nullptr);

@@ -225,9 +225,9 @@ void DisplayList::removeChild(DisplayHost* owner, SObject* node, bool dispatchEv
         cache->displayList = nullptr;
 
     node->invalidateCached();
-    // The subtree is drawn no more: its edges and colours go now, while the bitmaps and
-    // gradient ramps they hold still live. A script may keep the node (a button's state
-    // it swapped out) past the movie whose characters those bitmaps belong to.
+    // Out of the tree the subtree is no longer drawn, and the shutdown's release of the
+    // drawings walks the tree only: colours kept here would hold bitmaps and ramps of
+    // movies that may go first. A node added again draws itself afresh.
     node->invalidateEach();
     node->parent = nullptr;
     node->flags |= kNodeOrphan;

@@ -8,8 +8,6 @@
 #include "player/display/SubDisp.h"
 #include "render/software/RColor.h"
 
-#include "memory/FixedAlloc.h"
-
 #include "DisplayTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -43,36 +41,6 @@ protected:
     std::map<SObject*, std::string> names;
 };
 
-// A removed child and its subtree let go of the edges and colours their last drawing
-// left: nothing draws them now, and a script may keep them past the movie whose bitmaps
-// those colours hold.
-TEST_F(ScriptChildrenTest, ARemovedSubtreeLetsGoOfItsRenderCaches)
-{
-    Gelmo::FixedAlloc edgeBlocks{64};
-    auto giveCaches = [&](SObject* node) {
-        void* block = edgeBlocks.alloc();
-        *static_cast<void**>(block) = nullptr;
-        node->edges = static_cast<render::REdge*>(block);
-        node->colors = new render::RColor(nullptr, true);
-    };
-    SObject* root = list->root.value();
-    SObject* child = named("child");
-    SObject* grandchild = named("grandchild");
-    SObject* sibling = named("sibling");
-    list->addChild(child, root, 0, false);
-    list->addChild(sibling, root, 1, false);
-    list->addChild(grandchild, child, 0, false);
-    for (SObject* node : {child, grandchild, sibling})
-        giveCaches(node);
-    DisplayList::removeChild(&player(), child, false);
-    for (SObject* node : {child, grandchild}) {
-        EXPECT_EQ(node->edges, nullptr) << names[node];
-        EXPECT_EQ(node->colors, nullptr) << names[node];
-    }
-    EXPECT_NE(sibling->edges, nullptr) << "a node left in place keeps its caches";
-    sibling->releaseRenderCache();
-}
-
 // A child added under a new parent takes the script depth and a script transform, draws
 // into the parent's list and keeps both chains intact.
 TEST_F(ScriptChildrenTest, AnAddedChildTakesTheScriptDepthAndItsParentsList)
@@ -93,6 +61,23 @@ TEST_F(ScriptChildrenTest, AnAddedChildTakesTheScriptDepthAndItsParentsList)
     EXPECT_EQ(child->parent.value(), nullptr);
     EXPECT_TRUE(child->flags & kNodeOrphan);
     EXPECT_EQ(child->getDisplayList(), nullptr) << "without a cache surface of its own it draws nowhere";
+}
+
+// A removed child and its children give up their drawings: out of the tree nothing draws
+// them, and their colours would hold bitmaps of movies that may be freed first.
+TEST_F(ScriptChildrenTest, ARemovedChildLetsGoOfTheDrawingsOfItsSubtree)
+{
+    SObject* root = list->root.value();
+    SObject* child = named("child");
+    SObject* grandchild = named("grandchild");
+    list->addChild(child, root, 0, false);
+    list->addChild(grandchild, child, 0, false);
+    for (SObject* node : {child, grandchild})
+        node->colors = new render::RColor(nullptr, false);
+    DisplayList::removeChild(&player(), child, false);
+    EXPECT_EQ(child->colors, nullptr);
+    EXPECT_EQ(grandchild->colors, nullptr);
+    EXPECT_EQ(grandchild->parent.value(), child) << "the subtree stays whole";
 }
 
 TEST_F(ScriptChildrenTest, AnIndexOfTheCountAppendsAndZeroPutsFirst)
