@@ -13,7 +13,14 @@
 // own runner, to its summary), published as the real-time factor the movie's own rate
 // gives them (24 frames a second: 25 seconds of movie), as a decoder's is. Target: at
 // least 20 (480 frames a wall second).
+//
+// The whole-game row: the game played from its preloader to its success screen by the
+// scenario driver (the tests' scenario B: the brush cleans each tooth as it decays, for
+// the 180 seconds of play; about 4,700 frames, 196 seconds of movie), in process, its
+// real-time factor published the same way. The driver checksums every frame and reads
+// the display tree after it, so the figure errs against us. Target: at least 20.
 #include "shell/ios/TarmoRun.h"
+#include "shell/ios/tests/GameScenarios.h"
 
 #include "bench/Loop.h"
 
@@ -144,5 +151,28 @@ void BM_Game600HeadlessFrames(benchmark::State& state)
         state.counters["real_time_factor"] = kMovieSeconds * double(state.iterations()) / wall;
 }
 BENCHMARK(BM_Game600HeadlessFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WholeGameHeadless(benchmark::State& state)
+{
+    double wall = 0;
+    double movie = 0;
+    bool failed = false;
+    tarmo::bench::loop(state, [&] {
+        const Clock::time_point start = Clock::now();
+        // The movie the benchmark carries, as the command plays it.
+        gametest::GameDriver driver(gametest::cleaningScenario());
+        failed |= !driver.play({}) || driver.looks().empty();
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+        if (!driver.looks().empty())
+            movie += double(driver.looks().back().milliseconds) / 1000;
+    });
+    if (failed) {
+        state.SkipWithError("a run did not play the game to its ending");
+        return;
+    }
+    if (state.iterations() > 0 && wall > 0)
+        state.counters["real_time_factor"] = movie / wall;
+}
+BENCHMARK(BM_WholeGameHeadless)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

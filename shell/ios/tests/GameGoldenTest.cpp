@@ -1,7 +1,8 @@
-// The game played headless as the tarmo command plays it: the stage's display tree when
-// the root timeline first shows frames 1 (the preloader), 138 (the looping clip joins),
-// 300 (the title) and 301 (the play screen, whose three counters show their initial
-// "0" right-aligned in white) matches its golden text, and the checksums of the presented frames
+// The game played headless as the tarmo command plays it, with one tap on the title's
+// start button: the stage's display tree when the root timeline first shows frames 1
+// (the preloader), 138 (the looping clip joins), 300 (the title) and 301 (the play
+// screen, whose three counters show their initial "0" right-aligned in white) matches
+// its golden text, and the checksums of the presented frames
 // that first show them match the frame golden. The first presented frame shows frame 1.
 #include "shell/ios/TarmoRun.h"
 
@@ -102,8 +103,21 @@ TEST(GameGoldenTest, TheGameShowsItsFramesAsTheGoldensSay)
     hooks.err = std::tmpfile();
     std::FILE* out = hooks.out;
     std::FILE* err = hooks.err;
+    bool tapped = false;
     hooks.framePresented = [&](TarmoRun& run, uint64_t frame, const platform::Image* image, uint32_t checksum) {
         const int shown = shownFrame(*run.player());
+        // The title waits for its start button: a tap on it, pressed and released after
+        // this frame, shows the play screen.
+        if (shown == 300 && !tapped) {
+            tapped = true;
+            for (const platform::TouchPhase phase : {platform::TouchPhase::Began, platform::TouchPhase::Ended}) {
+                platform::ScriptEvent tap;
+                tap.afterFrame = frame;
+                tap.phase = phase;
+                tap.touches.push_back({1, {160, 358}});
+                run.backend()->post(std::move(tap));
+            }
+        }
         for (const int wanted : kShownFrames) {
             if (shown != wanted || presented.count(wanted))
                 continue;

@@ -4,15 +4,13 @@
 #include "shell/ios/TarmoRun.h"
 
 #include "shell/ios/tests/CommandRun.h"
+#include "shell/ios/tests/MixedSound.h"
 
 #include "player/host/CTGlobals.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerSeams.h"
 #include "player/host/View.h"
 
-#include "media/audio/SSound.h"
-#include "media/audio/SoundDecomp.h"
-#include "media/audio/SoundMixKernels.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/sound/PlatformSoundMix.h"
 
@@ -280,13 +278,15 @@ TEST(TarmoRunTest, AStillMovieStopsTenVirtualSecondsAfterItsLastChange)
 
 TEST(TarmoRunTest, ALoopingMovieStopsWhenItComesBackToItsFirstFrame)
 {
+    // A movie of ten frames and no script (the game stops on its title).
     TarmoOptions options;
+    options.moviePath = TARMO_SOUND_TWICE_MOVIE;
     const PlayedRun run = play(options);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.summary.stopReason, "the root timeline played through its last frame back to its first");
-    // The game's 303 frames, and the first again.
-    EXPECT_GE(run.summary.frames, 303u);
-    EXPECT_LE(run.summary.frames, 306u);
+    // Its ten frames, and the first again.
+    EXPECT_GE(run.summary.frames, 10u);
+    EXPECT_LE(run.summary.frames, 13u);
 }
 
 // A Linux player that counts its pauses and resumes.
@@ -442,71 +442,6 @@ TEST(TarmoRunTest, TraceTurnsOnTheGlobalsTraceToTheErrorStream)
     }
 }
 
-// The samples of a WAV file the sink wrote, 16-bit stereo interleaved.
-std::vector<int16_t> wavSamples(const std::string& path)
-{
-    const swftest::Bytes bytes = swftest::readFile(path);
-    std::vector<int16_t> samples;
-    if (bytes.size() < 44)
-        return samples;
-    EXPECT_EQ(swftest::u32(bytes, 40), bytes.size() - 44) << path;
-    for (size_t at = 44; at + 1 < bytes.size(); at += 2)
-        samples.push_back(int16_t(swftest::u16(bytes, at)));
-    return samples;
-}
-
-// The game's jingle as the mixing pass makes it of one channel: the MP3 decoder's
-// samples, converted to the output format by the pass's kernel (a channel's first frame
-// interpolated against itself), at full level (the identity transform leaves them as
-// they are, and one channel's sum is a copy).
-std::vector<int16_t> expectedJingle()
-{
-    swftest::PackedMovie movie;
-    swftest::readPackedMovie(TARMO_GAME_MOVIE, movie);
-    constexpr uint16_t kDefineSound = 14;
-    constexpr uint32_t kMp3 = 2;
-    for (const swftest::TagView& tag : movie.tags) {
-        if (tag.code != kDefineSound || tag.body.size() < 9 || (tag.body[2] >> 4) != kMp3)
-            continue;
-        media::SSound sound;
-        sound.m_format = tag.body[2];
-        sound.m_sampleCount = int32_t(swftest::u32(tag.body, 3));
-        sound.m_seekSamples = int16_t(swftest::u16(tag.body, 7));
-        sound.m_data = tag.body.data() + 9;
-        sound.m_dataLength = int32_t(tag.body.size() - 9);
-        sound.m_complete = true;
-        const auto decomp = media::CSoundDecomp::create(sound.formatCode());
-        if (!decomp) {
-            ADD_FAILURE() << "no decoder for the jingle";
-            return {};
-        }
-        decomp->setSound(&sound, true, false);
-        const int channels = sound.isStereo() ? 2 : 1;
-        std::vector<int16_t> decoded;
-        std::vector<int16_t> chunk(size_t(1024 * channels));
-        while (const int32_t got = std::max(decomp->decompress(chunk.data(), 1024), 0))
-            decoded.insert(decoded.end(), chunk.begin(), chunk.begin() + got * channels);
-        // The channel plays the frames the sound declares (the decoder gives the coder's
-        // padding after them), and its last pass fills the rest of its buffer with
-        // silence, converted with the rest.
-        const int32_t shift = media::soundRateShift(sound.m_format);
-        const int32_t perPass = int32_t(platform::AudioFormat::kFramesPerBuffer) >> shift;
-        const int32_t played = std::min(int32_t(decoded.size()) / channels, sound.m_sampleCount);
-        const int32_t frames = (played + perPass - 1) / perPass * perPass;
-        decoded.resize(size_t(played * channels));
-        decoded.resize(size_t(frames * channels), 0);
-        const int32_t outFrames = frames << shift;
-        std::vector<int16_t> out(size_t(outFrames) * 2);
-        std::copy(decoded.begin(), decoded.end(), out.begin());
-        uint8_t first[4] = {};
-        std::memcpy(first, decoded.data(), size_t(media::soundBytesPerFrame(sound.m_format)));
-        media::convertToOutputFormat(out.data(), frames, sound.m_format, first);
-        return out;
-    }
-    ADD_FAILURE() << "the game has no MP3 sound";
-    return {};
-}
-
 TEST(TarmoRunTest, TheGamesSoundIsSilentUntilTheTitleThenItsJingle)
 {
     const std::string wav = outputPath("game.wav");
@@ -527,7 +462,7 @@ TEST(TarmoRunTest, TheGamesSoundIsSilentUntilTheTitleThenItsJingle)
     ASSERT_EQ(play(options, hooks).code, 0);
     ASSERT_NE(titleNanoseconds, 0u);
 
-    const std::vector<int16_t> samples = wavSamples(wav);
+    const std::vector<int16_t> samples = tarmotest::wavSamples(wav);
     const auto firstSound = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
     ASSERT_NE(firstSound, samples.end()) << "the run made no sound";
     // Nothing before the title's frame was presented.
@@ -536,7 +471,7 @@ TEST(TarmoRunTest, TheGamesSoundIsSilentUntilTheTitleThenItsJingle)
     // Within a tenth of a second of it (the decoder's own delay at the start).
     EXPECT_LT(size_t(firstSound - samples.begin()), titleSample + 2 * 4410);
 
-    const std::vector<int16_t> jingle = expectedJingle();
+    const std::vector<int16_t> jingle = tarmotest::expectedMixedSound(TARMO_GAME_MOVIE, tarmotest::kMp3Sound);
     const auto jingleStart = std::find_if(jingle.begin(), jingle.end(), [](int16_t s) { return s != 0; });
     ASSERT_NE(jingleStart, jingle.end());
     const size_t length = size_t(jingle.end() - jingleStart);

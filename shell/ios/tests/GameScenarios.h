@@ -1,0 +1,28 @@
+// The two scenarios of the game, as plans for the scenario driver. Scenario A never
+// cleans a tooth: it taps the start button once the title's jingle is over, loses, taps
+// the result panel and loses again in the restart's first scan. Scenario B grabs the
+// brush on the play screen and drags its tip over each tooth as it starts to decay,
+// until the 180 seconds are over. Each marks the frames worth keeping: the first showing
+// of the root's frames 1, 138, 300 and 301, then its own (A: the first failure; B: the
+// first cleaning and the success).
+#pragma once
+
+#include "shell/ios/tests/GameDriver.h"
+
+#include <functional>
+
+namespace gametest {
+
+// Looks on the title before the tap: the title's jingle (0.6 s) is over by then, so the
+// button's jingle does not mix into it.
+inline constexpr int kTitleLooks = 36;
+// Looks a scenario waits on an ending before its next step.
+inline constexpr int kEndingLooks = 24;
+
+// Called right after each marked frame.
+using Mark = std::function<void(GameDriver&)>;
+
+GameDriver::Plan failingScenario(Mark mark = {});
+GameDriver::Plan cleaningScenario(Mark mark = {});
+
+} // namespace gametest
