@@ -372,8 +372,11 @@ TEST(GameBodiesTest, APanelClickAfterAFailureRestartsAndTheBrushListensOnce)
     const std::string traced = playGame(560, touches, [](Game& game) {
         ASSERT_NE(game.field, nullptr);
         EXPECT_EQ(game.currentFrame(game.root->atom()), 303) << "failed again in the first scan";
-        EXPECT_GT(AvmCore::toUint32(getSlotAtom(game.field, g::slot::sprite155_30_intervalo - 1)), 1u)
-            << "the new game runs an interval of its own";
+        // The root's jump back keeps the play field, standing on its frame 1: only its loop
+        // round from frame 2 runs that frame's script again, so the restart starts one
+        // game, with the second interval of the run.
+        EXPECT_EQ(AvmCore::toUint32(getSlotAtom(game.field, g::slot::sprite155_30_intervalo - 1)), 2u)
+            << "the new game runs one interval of its own";
         EXPECT_EQ(game.box(g::slot::MainTimeline_caja_tiempo), "0");
 
         ScriptObject* brush = game.slotObject(game.root, g::slot::MainTimeline_cepillo);

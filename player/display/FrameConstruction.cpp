@@ -455,6 +455,10 @@ void DisplayList::constructFrame()
     oldChildren = nullptr;
     Gelmo::WriteBarrier<SObject>* link = &target->firstChild;
     bool atStart = true;
+    // The old child moved to the link last stands there until the walk passes it. It is
+    // no new child: announcing it would run its current frame's script again, though
+    // the frame it stands on did not change.
+    SObject* keptAtLink = nullptr;
     const int32_t version = owner ? owner->version().currentSwfVersion() : 10;
 
     while (SObject* old = holder->firstChild.value()) {
@@ -464,6 +468,7 @@ void DisplayList::constructFrame()
             if (!atStart)
                 link = &fresh->nextSibling;
             moveOldTo(holder, link, target);
+            keptAtLink = old;
             atStart = false;
         } else if (fresh && old->depth == fresh->depth) {
             if (keepOld(old, fresh)) {
@@ -483,6 +488,7 @@ void DisplayList::constructFrame()
                     *link = fresh->nextSibling.value();
                 }
                 moveOldTo(holder, link, target);
+                keptAtLink = old;
                 atStart = false;
             } else {
                 if (owner)
@@ -494,7 +500,7 @@ void DisplayList::constructFrame()
                 atStart = false;
             }
         } else if (fresh && old->depth > fresh->depth) {
-            if (owner)
+            if (owner && fresh != keptAtLink)
                 owner->queueConstructions(fresh);
             link = &fresh->nextSibling;
             atStart = false;
@@ -506,18 +512,23 @@ void DisplayList::constructFrame()
                 if (version >= 10)
                     atStart = false;
                 moveOldTo(holder, link, target);
+                keptAtLink = old;
             } else {
                 if (cachesAsBitmap(old))
                     old->attr().cacheSurface->invalidateWhole();
                 if (version >= 10)
                     atStart = true;
                 removeOld(owner, this, holder, link, target);
+                if (link->value() == old)
+                    keptAtLink = old;
             }
         }
     }
 
-    for (SObject* fresh = link->value(); fresh && owner; fresh = fresh->nextSibling.value())
-        owner->queueConstructions(fresh);
+    for (SObject* fresh = link->value(); fresh && owner; fresh = fresh->nextSibling.value()) {
+        if (fresh != keptAtLink)
+            owner->queueConstructions(fresh);
+    }
     if (editTextPlaced)
         target->refreshTextStyles();
     constructionStack.set(constructionStack.length() - 1, nullptr);
