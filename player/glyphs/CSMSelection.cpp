@@ -1,15 +1,17 @@
 #include "player/glyphs/CSMSelection.h"
 
 #include "player/core/SCharacter.h"
+#include "player/display/DisplayHost.h"
 #include "player/display/DisplayMovie.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/display/SObject.h"
 #include "player/glyphs/CSMSettings.h"
-#include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptProperty.h"
 
 #include <climits>
+#include <memory>
 
 namespace saffron {
 
@@ -122,21 +124,22 @@ CSMEntry selectCutoffs(const CSMTable& table, const vello::SObject* object, cons
     return result;
 }
 
-vello::SCharacter* resetFontTable(vello::ScriptPlayer* movie, const char* name, int32_t style)
+vello::SCharacter* resetFontTable(vello::DisplayMovie* movie, const char* name, int32_t style)
 {
-    if (!movie || !name)
+    auto* const player = movie ? dynamic_cast<vello::DisplayHost*>(movie->bitmapHost()) : nullptr;
+    if (!player || !name)
         return nullptr;
-    vello::SCharacter* font = movie->findFontByStyle(name, kStyleNormal, false, false);
+    vello::SCharacter* font = player->findMovieFont(movie, name, kStyleNormal, false);
     if (!font)
-        font = movie->findFontByStyle(name, style, false, true);
+        font = player->findMovieFont(movie, name, style, true);
     if (!font)
-        font = movie->findFontByStyle(name, style | kSmallTextMark, false, true);
+        font = player->findMovieFont(movie, name, style | kSmallTextMark, true);
     if (font && font->type == vello::CharacterType::Font)
         font->area.font.csmTableSerial = 0;
     return font;
 }
 
-void setAdvancedAntiAliasingTableFromObjects(vello::ScriptPlayer* movie, const vello::VelloString& name, int32_t style,
+void setAdvancedAntiAliasingTableFromObjects(vello::DisplayMovie* movie, const vello::VelloString& name, int32_t style,
                                              int32_t colorType, const vello::ScriptAtom& table)
 {
     if (!movie)
@@ -144,7 +147,10 @@ void setAdvancedAntiAliasingTableFromObjects(vello::ScriptPlayer* movie, const v
     const int32_t version = movie->swfVersion != 0 ? movie->swfVersion : movie->getSwfVersion();
     if (version > 8)
         resetFontTable(movie, name.c_str(), style);
-    CSMTable* const target = movie->csmTables()->emptyTableFor(name, style);
+    // The movie's set, made on first use; its reset deletes it.
+    if (!movie->m_csmTables)
+        movie->m_csmTables = std::make_unique<CSMTables>().release();
+    CSMTable* const target = movie->m_csmTables->emptyTableFor(name, style);
     vello::ScriptObject* const rows = objectOf(table);
     if (!rows)
         return;
@@ -165,8 +171,9 @@ void setAdvancedAntiAliasingTableFromObjects(vello::ScriptPlayer* movie, const v
         target->append(entry);
         appended = true;
     }
-    if (appended && movie->rootObject)
-        movie->rootObject->setModified(1);
+    vello::DisplayTimeline* const timeline = movie->movieTimeline();
+    if (appended && timeline && timeline->rootObject)
+        timeline->rootObject->setModified(1);
 }
 
 } // namespace saffron

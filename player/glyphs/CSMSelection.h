@@ -14,7 +14,6 @@ namespace vello {
 class DisplayMovie;
 class SObject;
 class ScriptAtom;
-class ScriptPlayer;
 struct SCharacter;
 }
 
@@ -47,14 +46,14 @@ CSMEntry selectCutoffs(const CSMTable& table, const vello::SObject* object, cons
 
 // Makes the font of `name` and `style` in `movie` resolve its table again at its next
 // drawing; the font found, or null when the movie has none of that name.
-vello::SCharacter* resetFontTable(vello::ScriptPlayer* movie, const char* name, int32_t style);
+vello::SCharacter* resetFontTable(vello::DisplayMovie* movie, const char* name, int32_t style);
 
 // The older script engine's `TextRenderer.setAdvancedAntiAliasingTable`: the movie's
 // table of `name` and `style` emptied (or made), then one entry of `colorType` appended
 // for each object element of the array-like `table` from its "fontSize",
 // "insideCutoff" and "outsideCutoff" members (absent ones keep the defaults); the
 // movie's root is marked changed.
-void setAdvancedAntiAliasingTableFromObjects(vello::ScriptPlayer* movie, const vello::VelloString& name, int32_t style,
+void setAdvancedAntiAliasingTableFromObjects(vello::DisplayMovie* movie, const vello::VelloString& name, int32_t style,
                                              int32_t colorType, const vello::ScriptAtom& table);
 
 } // namespace saffron

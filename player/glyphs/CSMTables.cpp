@@ -23,8 +23,9 @@ struct TableRegistry {
 
 TableRegistry& registry()
 {
-    static TableRegistry instance;
-    return instance;
+    // Never destroyed: tables held by process-wide objects may go during exit.
+    static TableRegistry* const instance = new TableRegistry;
+    return *instance;
 }
 
 // The adjustments are in ten-thousandths, clamped to the range that keeps a glyph legible.

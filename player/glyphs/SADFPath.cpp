@@ -1,9 +1,8 @@
 #include "player/glyphs/SADFPath.h"
 
-#include "player/bitmaps/BitmapHost.h"
 #include "player/core/SCharacter.h"
-#include "player/movie/ScriptPlayer.h"
-#include "player/movie/ShapeParser.h"
+#include "player/display/DisplayHost.h"
+#include "player/display/DisplayMovie.h"
 #include "render/software/Curve.h"
 
 namespace saffron {
@@ -41,12 +40,12 @@ int64_t offsetEntry(const vello::SCharacter* font, int64_t index)
     return offset < 0 || offset > font->length ? -1 : offset;
 }
 
-void markFontsChanged(vello::BitmapHost* player, const vello::SCharacter* font)
+// The player a font's glyphs are read and marked through: the one given, else the font's.
+vello::DisplayHost* hostOf(vello::DisplayHost* player, const vello::SCharacter* font)
 {
-    if (!player && font && font->movie)
-        player = font->movie->bitmapHost();
-    if (player)
-        player->render().markFontsChanged();
+    if (player || !font || !font->movie)
+        return player;
+    return dynamic_cast<vello::DisplayHost*>(font->movie->bitmapHost());
 }
 
 OutlineElement element(int32_t type, const render::SPOINT& end, const render::SPOINT& control, int32_t scale)
@@ -63,12 +62,58 @@ OutlineElement element(int32_t type, const render::SPOINT& end, const render::SP
     return e;
 }
 
+// Gathers a glyph's records as elements: edges as lines and curves, moves as contour
+// starts. The first move's point is remembered: a later move (or the end) that lands on
+// it closes that contour and makes no element; the next move is remembered instead.
+class ElementGatherer final : public vello::GlyphRecordSink {
+public:
+    ElementGatherer(std::vector<OutlineElement>& elements, int32_t scale)
+        : m_elements(elements)
+        , m_scale(scale)
+    {
+        render::rectSetEmpty(&bounds);
+    }
+
+    void move(const render::SPOINT& pen, bool) override
+    {
+        if (m_remembering && pen.x == m_remembered.x && pen.y == m_remembered.y) {
+            m_remembering = false;
+            return;
+        }
+        m_elements.push_back(element(kMoveTo, pen, pen, m_scale));
+        ++moves;
+        if (!m_remembering) {
+            m_remembered = pen;
+            m_remembering = true;
+        }
+    }
+    void edge(const render::CURVE& curve) override
+    {
+        const bool line = curve.isLine != 0;
+        m_elements.push_back(element(line ? kLineTo : kCurveTo, curve.anchor2, curve.control, m_scale));
+        render::rectUnionPoint(curve.anchor1, &bounds);
+        render::rectUnionPoint(curve.anchor2, &bounds);
+        if (!line)
+            render::rectUnionPoint(curve.control, &bounds);
+    }
+
+    render::SRECT bounds;
+    int32_t moves = 0;
+
+private:
+    std::vector<OutlineElement>& m_elements;
+    int32_t m_scale;
+    bool m_remembering = false;
+    render::SPOINT m_remembered{0, 0};
+};
+
 } // namespace
 
-bool SADFPath::damaged(vello::BitmapHost* player)
+bool SADFPath::damaged(vello::DisplayHost* player)
 {
     release();
-    markFontsChanged(player, m_font);
+    if (player)
+        player->render().markFontsChanged();
     return false;
 }
 
@@ -88,64 +133,16 @@ int32_t SADFPath::glyphIndex(int32_t codeTable) const
     return -1;
 }
 
-bool SADFPath::readShape(int32_t offset, int32_t scale, render::SRECT* bounds, int32_t* moves)
-{
-    auto* const movie = static_cast<vello::ScriptPlayer*>(m_font->movie);
-    vello::ShapeTarget target;
-    target.antiAliasScale = 1;
-    render::MATRIX identity;
-    render::matrixIdentity(&identity, render::MatrixForm::kFixed);
-    vello::ShapeParser parser(movie, &target, m_font->data, offset, m_font->length, size_t(m_font->length), identity);
-    parser.setTagCode(m_font->tagCode);
-    parser.resetStyles(false);
-    // A glyph's records fill with its one style, which the font does not store.
-    parser.fillCount = 1;
-    parser.readIndexWidths();
-    if (parser.failed())
-        return false;
-
-    // The first move's point is remembered: a later move (or the end) that lands on it
-    // closes that contour and makes no element; the next move is remembered instead.
-    bool remembering = false;
-    render::SPOINT remembered{0, 0};
-    for (;;) {
-        render::CURVE plain;
-        render::CURVE mapped;
-        const int32_t result = parser.nextRecord(&plain, &mapped);
-        if (parser.failed())
-            return false;
-        if (result == vello::ShapeParser::kEdge) {
-            const bool line = plain.isLine != 0;
-            m_elements.push_back(element(line ? kLineTo : kCurveTo, plain.anchor2, plain.control, scale));
-            render::rectUnionPoint(plain.anchor1, bounds);
-            render::rectUnionPoint(plain.anchor2, bounds);
-            if (!line)
-                render::rectUnionPoint(plain.control, bounds);
-            continue;
-        }
-        const render::SPOINT pen = parser.point;
-        if (remembering && pen.x == remembered.x && pen.y == remembered.y) {
-            remembering = false;
-        } else {
-            m_elements.push_back(element(kMoveTo, pen, pen, scale));
-            ++*moves;
-            if (!remembering) {
-                remembered = pen;
-                remembering = true;
-            }
-        }
-        if (result == vello::ShapeParser::kEndOfShape)
-            return true;
-    }
-}
-
-bool SADFPath::loadSwfGlyph(vello::BitmapHost* player)
+bool SADFPath::loadSwfGlyph(vello::DisplayHost* player)
 {
     release();
-    if (!m_font || m_font->type != vello::CharacterType::Font || m_font->tagCode == kDefineFont4 || !m_font->movie)
+    if (!m_font || m_font->type != vello::CharacterType::Font || m_font->tagCode == kDefineFont4)
         return false;
     // With no glyphs no code can match; the code table's place is not looked at.
     if (m_font->area.font.glyphCount == 0)
+        return false;
+    player = hostOf(player, m_font);
+    if (!player)
         return false;
     const int32_t scale = m_font->tagCode == kDefineFont3 ? kFont3Scale : 1;
 
@@ -161,10 +158,8 @@ bool SADFPath::loadSwfGlyph(vello::BitmapHost* player)
     if (shape < 0)
         return damaged(player);
 
-    render::SRECT bounds;
-    render::rectSetEmpty(&bounds);
-    int32_t moves = 0;
-    if (!readShape(int32_t(shape), scale, &bounds, &moves))
+    ElementGatherer gatherer(m_elements, scale);
+    if (!player->readGlyphRecords(m_font, int32_t(shape), gatherer))
         return damaged(player);
     // A lone move is a glyph without ink (a space).
     if (m_elements.size() < 2) {
@@ -172,6 +167,7 @@ bool SADFPath::loadSwfGlyph(vello::BitmapHost* player)
         return false;
     }
 
+    const render::SRECT& bounds = gatherer.bounds;
     auto source = std::make_unique<GlyphOutlineSource>();
     source->kind = 0;
     source->strokeWidth = 0;
@@ -182,7 +178,7 @@ bool SADFPath::loadSwfGlyph(vello::BitmapHost* player)
     source->ymax = -float(bounds.ymin) / float(scale);
     source->emSize = kOutlineEmSize;
     source->characterCode = m_code;
-    source->contourCount = moves;
+    source->contourCount = gatherer.moves;
     source->elementCount = int32_t(m_elements.size());
     source->elements = m_elements.data();
     m_source = std::move(source);
@@ -217,7 +213,8 @@ uint32_t fontHash(vello::SCharacter* font)
         const int64_t shapes = table + width;
         const int64_t codeTable = shapes <= length ? offsetEntry(font, fields.glyphCount) : -1;
         if (codeTable < shapes) {
-            markFontsChanged(nullptr, font);
+            if (vello::DisplayHost* const player = hostOf(nullptr, font))
+                player->render().markFontsChanged();
             return 0;
         }
         hash = hashBytes(font->data + shapes, size_t(codeTable - shapes));

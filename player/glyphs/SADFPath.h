@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace vello {
-class BitmapHost;
+class DisplayHost;
 struct SCharacter;
 }
 
@@ -37,12 +37,13 @@ public:
     SADFPath& operator=(const SADFPath&) = delete;
     ~SADFPath() { release(); }
 
-    // Builds the source from the font's shape records. False when the font has no
-    // glyph for the code, when the glyph is no more than a move (a space), or when the
-    // font's data is damaged: offsets outside it, reads past it, records that do not
-    // parse. Damage marks `player`'s fonts changed (the font's own player when null), so
-    // that the glyph's text is drawn again; it never stops the player.
-    bool loadSwfGlyph(vello::BitmapHost* player);
+    // Builds the source from the font's shape records, read by `player`'s shape reader
+    // (the font's own player when null). False when the font has no glyph for the code,
+    // when the glyph is no more than a move (a space), or when the font's data is
+    // damaged: offsets outside it, reads past it, records that do not parse. Damage marks
+    // the player's fonts changed, so that the glyph's text is drawn again; it never stops
+    // the player.
+    bool loadSwfGlyph(vello::DisplayHost* player);
 
     bool hasSource() const { return m_source != nullptr; }
     const GlyphOutlineSource* source() const { return m_source.get(); }
@@ -63,9 +64,7 @@ private:
     // The glyph index of the code in the font's code table; -1 when there is none, -2
     // when the table runs past the data.
     int32_t glyphIndex(int32_t codeTable) const;
-    // Reads the glyph's records into `m_elements`; false for damaged records.
-    bool readShape(int32_t offset, int32_t scale, render::SRECT* bounds, int32_t* moves);
-    bool damaged(vello::BitmapHost* player);
+    bool damaged(vello::DisplayHost* player);
 
     Vavuviz* m_front;
     vello::SCharacter* m_font;
