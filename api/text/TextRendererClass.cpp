@@ -7,7 +7,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/ThreadLists.h"
-#include "player/glyphs/CSMTables.h"
+#include "player/glyphs/CSMSelection.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -159,8 +159,8 @@ void TextRendererClass::setAdvancedAntiAliasingTable(String* fontName, String* f
     const int32_t style = styleOf(fontStyle);
     const int32_t color = colorType->equalsLatin1("light") ? 1 : 0;
     const vello::VelloString name = narrowText(*own, fontName);
-    // A font's resolved table is cached only once the renderer draws with tables, so a
-    // font has nothing to forget yet.
+    // The font resolves its table again at its next drawing, so the new rows take effect.
+    saffron::resetFontTable(movie, name.c_str(), style);
     if (table) {
         const uint32_t count = table->getLength();
         for (uint32_t i = 0; i < count; ++i) {

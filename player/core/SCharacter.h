@@ -58,7 +58,8 @@ struct FontFields {
     // The body of the first DefineFontInfo tag for the font (after its id), to its tag end.
     const uint8_t* fontInfo;
     int32_t fontInfoLength;
-    int32_t reserved0;
+    // The glyph renderer's hash of the font's outline data, 0 until computed.
+    uint32_t outlineHash;
     // DefineFont2/3: bytes from the name's length byte to the offset table.
     int32_t nameToOffsets;
     // DefineFont: the offset table; DefineFont2/3: the flags byte; to the tag end.
@@ -74,6 +75,10 @@ struct FontFields {
     int32_t reserved1;
     // DefineFont4: the name, inside the tag data.
     const char* fontName;
+    // The serial of the cutoff table the glyph renderer resolved for the font, 0 until
+    // resolved. The table belongs to a movie's set or the renderer's, either of which can
+    // go before the font, so the font names it by serial, never by address.
+    uint64_t csmTableSerial;
     // DefineFont4: the text engine's services (none: nothing sets them).
     void* textServices;
     uint8_t isFont4;

@@ -4,6 +4,7 @@
 // (`DisplayHost::drawCharacterOutline`, which `MovieHost` overrides).
 #pragma once
 
+#include "render/software/Curve.h"
 #include "render/software/Geometry.h"
 
 #include <cstdint>
@@ -62,6 +63,19 @@ struct CharacterOutline {
     bool skipStrokes = false;
     // Bitmap fills smoothed whatever their own code says.
     bool forceSmooth = false;
+};
+
+// What the movies' shape reader hands on of one glyph's records
+// (`DisplayHost::readGlyphRecords`), in the font's shape space: the pen at every
+// style-change record and at the end record, and every edge (a straight edge marked as
+// a line).
+class GlyphRecordSink {
+public:
+    virtual void move(const render::SPOINT& pen, bool endOfShape) = 0;
+    virtual void edge(const render::CURVE& edge) = 0;
+
+protected:
+    ~GlyphRecordSink() = default;
 };
 
 } // namespace vello

@@ -220,6 +220,14 @@ public:
     // reader and the drawers); false when the records are damaged. Without movies there
     // is nothing to read: nothing is built.
     virtual bool drawCharacterOutline(const CharacterOutline&) { return true; }
+    // Reads the shape records of one glyph of an outline font, from `offset` in the
+    // font's data, into `sink` (the movies' shape reader); false when the records are
+    // damaged. Without movies there is nothing to read.
+    virtual bool readGlyphRecords(SCharacter*, int32_t, GlyphRecordSink&) { return true; }
+    // The embedded font of `name` in `movie`: the exact key of `style` (0-3, with the
+    // small-text mark 0x40), then with `substitute` the other styles and the movies it
+    // imports from (the movies' font lookup). Null without movies.
+    virtual SCharacter* findMovieFont(DisplayMovie*, const char*, int32_t, bool) { return nullptr; }
     // The newer engine's wrapper object for the root of an older-engine movie, bound to
     // the root; null without the virtual machine, without the wrapper class, or when its
     // construction fails (the failure reported as uncaught).

@@ -11,7 +11,14 @@
 #include <memory>
 #include <vector>
 
+namespace vello {
+class SObject;
+}
+
 namespace saffron {
+
+class CSMSettings;
+class CSMTables;
 
 // One row: the font size in pixels, the colour type (0 dark text, 1 light text), the
 // two cutoffs, and the adjusted cutoffs the renderer fills per glyph. The painters carry
@@ -25,12 +32,10 @@ enum CSMStyle : int32_t { kStyleNormal = 0, kStyleBold = 1, kStyleItalic = 2, kS
 
 class CSMTable {
 public:
-    CSMTable(const vello::VelloString& name, int32_t style)
-        : m_name(name)
-        , m_style(style)
-    {
-    }
-    virtual ~CSMTable() = default;
+    CSMTable(const vello::VelloString& name, int32_t style);
+    CSMTable(const CSMTable&) = delete;
+    CSMTable& operator=(const CSMTable&) = delete;
+    virtual ~CSMTable();
 
     const vello::VelloString& name() const { return m_name; }
     int32_t style() const { return m_style; }
@@ -40,10 +45,33 @@ public:
     void clearEntries() { m_entries.clear(); }
     void append(const CSMEntry& entry) { m_entries.push_back(entry); }
 
+    // Unique for the life of the process: what a font keeps to name the table it resolved.
+    uint64_t serial() const { return m_serial; }
+    // The live table of a serial; null once it is gone (or for 0).
+    static CSMTable* bySerial(uint64_t serial);
+
+    // Among the entries of `colorType`, the nearest above `size` (`*upper`, the earlier of
+    // equals) and the nearest at or below it (`*lower`, the later of equals). Both are in
+    // and out: the caller clears them first.
+    void bracket(float size, int32_t colorType, const CSMEntry** lower, const CSMEntry** upper) const;
+    // The entries bracketing `size` for a text object. With `builtin` (the renderer's
+    // set) and `object`: when the object's movie overrides the anti-alias type, the
+    // built-in table of this name and style is used instead of this one; and when this
+    // table brackets nothing, the built-in one is tried.
+    void findEntries(const vello::SObject* object, const CSMTables* builtin, float size, int32_t colorType,
+                     const CSMEntry** lower, const CSMEntry** upper) const;
+    // `*out` from the bracketing entries: a copy of the lower (else of the upper), the
+    // cutoffs interpolated at `size` between the two (or the one's own), then moved by
+    // the text's sharpness and thickness into `inside` and `outside`. No entry at all
+    // counts as the default entry. `settings` may be null (no adjustment).
+    static void interpolateCutoffs(const CSMSettings* settings, float size, CSMEntry* out, const CSMEntry* lower,
+                                   const CSMEntry* upper);
+
 private:
     vello::VelloString m_name;
     std::vector<CSMEntry> m_entries;
     int32_t m_style;
+    uint64_t m_serial;
 };
 
 class CSMTables {
@@ -61,9 +89,19 @@ public:
     // The table of exactly that name and style, emptied, or a new one appended.
     CSMTable* emptyTableFor(const vello::VelloString& name, int32_t style);
     void clear() { m_tables.clear(); }
+    bool empty() const { return m_tables.empty(); }
 
 private:
     std::vector<std::unique_ptr<CSMTable>> m_tables;
 };
+
+// Fills an empty set with the renderer's built-in tables: cutoffs by size for common
+// font names and styles, with "default" for the rest. A set that has tables is left.
+void loadBuiltinTables(CSMTables& tables);
+
+// The entries bracketing `size` in the built-in table of `name` and `style`; both stay
+// null when there is no such table.
+void findBuiltinEntries(const CSMTables& builtin, float size, const vello::VelloString& name, int32_t style,
+                        int32_t colorType, const CSMEntry** lower, const CSMEntry** upper);
 
 } // namespace saffron

@@ -1,5 +1,6 @@
 // A node's outline records read by the movie's shape reader and drawn by the shape and
-// morph drawers into the node's edge and colour lists.
+// morph drawers into the node's edge and colour lists, and a glyph's records read for the
+// glyph renderer's outlines.
 #include "player/movie/MovieHost.h"
 
 #include "player/core/SCharacter.h"
@@ -78,6 +79,38 @@ bool MovieHost::drawCharacterOutline(const CharacterOutline& request)
         break;
     }
     return !parser.failed();
+}
+
+bool MovieHost::readGlyphRecords(SCharacter* font, int32_t offset, GlyphRecordSink& sink)
+{
+    if (!font || !font->movie || !font->data || !font->hasData() || offset < 0 || offset > font->length)
+        return false;
+    auto* const movie = static_cast<ScriptPlayer*>(font->movie);
+    ShapeTarget target;
+    target.antiAliasScale = 1;
+    MATRIX identity;
+    render::matrixIdentity(&identity, render::MatrixForm::kFixed);
+    ShapeParser parser(movie, &target, font->data, offset, font->length, size_t(font->length), identity);
+    parser.setTagCode(font->tagCode);
+    parser.resetStyles(false);
+    // A glyph's records fill with its one style, which the font does not store.
+    parser.fillCount = 1;
+    parser.readIndexWidths();
+    if (parser.failed())
+        return false;
+    for (;;) {
+        render::CURVE plain;
+        render::CURVE mapped;
+        const int32_t result = parser.nextRecord(&plain, &mapped);
+        if (parser.failed())
+            return false;
+        if (result == ShapeParser::kEdge)
+            sink.edge(plain);
+        else
+            sink.move(parser.point, result == ShapeParser::kEndOfShape);
+        if (result == ShapeParser::kEndOfShape)
+            return true;
+    }
 }
 
 } // namespace vello

@@ -37,6 +37,11 @@ int32_t MovieHost::fontStyleFallback(int32_t style, int32_t attempt)
     return kTable[style][attempt];
 }
 
+SCharacter* MovieHost::findMovieFont(DisplayMovie* movie, const char* name, int32_t style, bool substitute)
+{
+    return movie ? static_cast<ScriptPlayer*>(movie)->findFontByStyle(name, style, false, substitute) : nullptr;
+}
+
 SCharacter* ScriptPlayer::findFontByStyle(const char* name, int32_t style, bool font4, bool substitute)
 {
     std::vector<const ScriptPlayer*> visited;
