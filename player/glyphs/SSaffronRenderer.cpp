@@ -85,6 +85,10 @@ vello::DisplayMovie* movieContext(vello::SObject* object, const vello::SCharacte
         return target->timeline.value()->displayMovie();
     if (vello::DisplayTimeline* const own = object->timeline.value())
         return own->displayMovie();
+    // A node no script reaches (a newer-engine movie's text) draws under the movie that
+    // defines it.
+    if (object->character && object->character->movie)
+        return object->character->movie;
     return font->tagCode == kDefineFont4 ? font->movie : nullptr;
 }
 
@@ -193,8 +197,7 @@ render::RColor* SSaffronRenderer::prepare(bool boundsOnly, bool forceGrey, rende
     }
     render::RRaster* const raster = m_object->getRaster();
     uint32_t order = 1;
-    render::RColor* const colour =
-        render::createGlyphCoverageColour(raster, &m_object->colors, order, m_displayMode != 0);
+    render::RColor* const colour = m_object->createGlyphColour(order, m_displayMode != 0);
     if (clip)
         colour->m_clipParent = clip;
     if (render::RDensityInfo* const list = colour->densityInfo())
