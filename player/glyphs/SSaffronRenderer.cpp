@@ -195,7 +195,6 @@ render::RColor* SSaffronRenderer::prepare(bool boundsOnly, bool forceGrey, rende
         if (render::RColor* const found = glyphColourOf(m_object->colors, m_displayMode))
             return found;
     }
-    render::RRaster* const raster = m_object->getRaster();
     uint32_t order = 1;
     render::RColor* const colour = m_object->createGlyphColour(order, m_displayMode != 0);
     if (clip)
@@ -207,8 +206,8 @@ render::RColor* SSaffronRenderer::prepare(bool boundsOnly, bool forceGrey, rende
     render::matrixIdentity(&identity, render::MatrixForm::kFixed);
     vello::DisplayList::addRectEdges(m_bounds, identity, colour, m_object->getDisplayList(), &m_object->edges,
                                      m_object->player(), nullptr);
-    if (raster && raster->m_canvas)
-        colour->prepare();
+    // The raster prepares the colour when it takes the text's edges, after the glyphs
+    // are queued: that is when it orders them by their top rows for the painters.
     return colour;
 }
 
