@@ -712,6 +712,15 @@ void SObject::setAttributeFlag4(bool value)
     record.flags = value ? (record.flags | SObjectAttributes::kFlag4) : (record.flags & ~SObjectAttributes::kFlag4);
 }
 
+void SObject::setForcesAdvancedText(bool value)
+{
+    if (forcesAdvancedText() == value)
+        return;
+    SObjectAttributes& record = writable();
+    constexpr uint32_t bit = SObjectAttributes::kForceAdvancedText;
+    record.flags = value ? (record.flags | bit) : (record.flags & ~bit);
+}
+
 // --- Tree walks ---
 
 bool nodeShowsCharacter(const SObject* node, const SCharacter* record)

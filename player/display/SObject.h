@@ -167,6 +167,8 @@ public:
     static constexpr uint32_t kFocusRectUnset = 2;
     // A boolean set from script-2 code.
     static constexpr uint32_t kFlag4 = 0x10;
+    // The node's text is drawn with advanced anti-aliasing whatever its settings say.
+    static constexpr uint32_t kForceAdvancedText = 0x20;
     // `videoFrame` when no frame is shown.
     static constexpr uint16_t kNoVideoFrame = 0xFFFF;
 
@@ -537,6 +539,8 @@ public:
     void setFocusRect(int32_t value);
     int32_t focusRect() const;
     void setAttributeFlag4(bool value);
+    void setForcesAdvancedText(bool value);
+    bool forcesAdvancedText() const { return (attr().flags & SObjectAttributes::kForceAdvancedText) != 0; }
     void setBlendShader(DisplayAttachment* shader);
 
     // --- Setters with behaviour (SObjectSetters.cpp) ---

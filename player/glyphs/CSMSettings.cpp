@@ -2,6 +2,7 @@
 
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayMovie.h"
+#include "player/glyphs/Vavuviz.h"
 
 #include <cstring>
 
@@ -52,8 +53,65 @@ int32_t CSMSettings::effectiveAntiAliasType() const
 
 int32_t CSMSettings::gridFitType() const
 {
-    // The renderer's default is never set, and an unset default counts as pixel fitting.
-    return m_gridFitType == kGridInherit ? kGridPixel : m_gridFitType;
+    if (m_gridFitType != kGridInherit)
+        return m_gridFitType;
+    // The renderer's default, which reads as pixel fitting until something sets it.
+    vello::DisplayHost* const player = m_object ? m_object->player() : nullptr;
+    return player && Vavuviz::existsForPlayer(player) ? Vavuviz::forPlayer(player)->defaultGridFitType() : kGridPixel;
+}
+
+uint16_t CSMSettings::characterFontId(const vello::SCharacter* character)
+{
+    // An edit text's record starts with its flags word, whose bit 0 says a font id and
+    // height follow.
+    constexpr uint8_t kRecordHasFont = 0x01;
+    if (!character || character->type != vello::CharacterType::EditText || !character->data || !character->hasData()
+        || character->length < 4 || !(character->data[0] & kRecordHasFont))
+        return 0;
+    return uint16_t(character->data[2] | character->data[3] << 8);
+}
+
+CSMSettings* CSMSettings::fromCharacter(vello::SObject* object)
+{
+    const vello::SCharacter* const character = object->character;
+    const uint8_t* body = nullptr;
+    int32_t bodyLength = 0;
+    if (character && (character->type == vello::CharacterType::Text || character->type == vello::CharacterType::EditText)) {
+        body = character->area.text.csmSettings;
+        bodyLength = character->area.text.csmSettingsLength;
+    }
+    return new CSMSettings(body, bodyLength, object, characterFontId(character));
+}
+
+void CSMSettings::refresh(vello::SObject* object)
+{
+    if (!object)
+        return;
+    const CSMSettings* const settings = object->getCSMSettings();
+    if (settings->m_fontId == characterFontId(object->character))
+        return;
+    object->setCSMSettings(fromCharacter(object));
+}
+
+bool CSMSettings::usesAdvancedRendering(vello::SObject* object)
+{
+    if (!object)
+        return false;
+    refresh(object);
+    return object->getCSMSettings()->effectiveAntiAliasType() == kAdvanced || object->forcesAdvancedText();
+}
+
+int32_t CSMSettings::drawGridFitType(vello::SObject* object)
+{
+    if (!object)
+        return kGridNone;
+    return object->forcesAdvancedText() ? kGridNone : object->getCSMSettings()->gridFitType();
+}
+
+void CSMSettings::setGridFitType(vello::SObject* object, int32_t value)
+{
+    if (object)
+        object->getCSMSettings()->m_gridFitType = value;
 }
 
 } // namespace saffron
@@ -62,16 +120,8 @@ namespace vello {
 
 saffron::CSMSettings* SObject::getCSMSettings()
 {
-    if (!attr().csmSettings) {
-        const uint8_t* body = nullptr;
-        int32_t bodyLength = 0;
-        if (character && (character->type == CharacterType::Text || character->type == CharacterType::EditText)) {
-            body = character->area.text.csmSettings;
-            bodyLength = character->area.text.csmSettingsLength;
-        }
-        // The font id comes with the renderer that rebuilds a record when the font changes.
-        setCSMSettings(new saffron::CSMSettings(body, bodyLength, this, 0));
-    }
+    if (!attr().csmSettings)
+        setCSMSettings(saffron::CSMSettings::fromCharacter(this));
     return static_cast<saffron::CSMSettings*>(attr().csmSettings.get());
 }
 

@@ -33,8 +33,28 @@ public:
     // The anti-alias type in force: the defining movie's override when it sets one, else
     // the record's own, with "by version" resolved.
     int32_t effectiveAntiAliasType() const;
-    // The grid-fit type in force: "inherit" reads pixel fitting, the renderer's default.
+    // The grid-fit type in force: "inherit" reads the renderer's default, which unset
+    // (as it always is) means pixel fitting.
     int32_t gridFitType() const;
+
+    // Keeps the object's record while its character names the font it was made for;
+    // else a new record from the character's tag body replaces it, so that adjustments
+    // scripts made for the old font go.
+    static void refresh(vello::SObject* object);
+    // True when the object's text is drawn through the distance-field renderer: its
+    // type in force is advanced, or its node forces advanced text. Refreshes first.
+    static bool usesAdvancedRendering(vello::SObject* object);
+    // The grid-fit type a drawing uses: none for a node that forces advanced text, else
+    // the record's type in force.
+    static int32_t drawGridFitType(vello::SObject* object);
+    // Stores `value` as the record's own grid-fit type (the record made on first use).
+    static void setGridFitType(vello::SObject* object, int32_t value);
+    // The font a text character names: the font id of an edit text's record, 0 for a
+    // record without one and for every other character.
+    static uint16_t characterFontId(const vello::SCharacter* character);
+
+    // A new record for the object from its character's tag body and font.
+    static CSMSettings* fromCharacter(vello::SObject* object);
 
     int32_t m_antiAliasType = kBySwfVersion;
     int32_t m_gridFitType = kGridInherit;

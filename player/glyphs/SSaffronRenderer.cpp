@@ -184,6 +184,7 @@ void SSaffronRenderer::updateBounds()
 
 render::RColor* SSaffronRenderer::prepare(bool boundsOnly, bool forceGrey, render::RColor* clip, bool reuse)
 {
+    CSMSettings::refresh(m_object);
     m_displayMode = m_front->m_displayMode;
     if (boundsOnly) {
         updateBounds();
@@ -222,7 +223,7 @@ void SSaffronRenderer::drawGlyph(vello::SCharacter* font, render::RColor* colour
 
     const float size = float(fontHeight) * m_scaleY / 20;
     CSMSettings* const settings = m_object->getCSMSettings();
-    const int32_t gridFit = settings ? settings->gridFitType() : CSMSettings::kGridPixel;
+    const int32_t gridFit = CSMSettings::drawGridFitType(m_object);
     if (gridFit != 0 && std::fabs(m_angle) < kUprightAngle)
         m_angle = 0;
 

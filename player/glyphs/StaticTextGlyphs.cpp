@@ -73,8 +73,7 @@ std::unique_ptr<vello::StaticTextRenderer> vello::DisplayHost::advancedTextRende
 {
     if (!node || node->swfVersion() < saffron::kFirstRenderedVersion || !node->getRaster())
         return nullptr;
-    saffron::CSMSettings* const settings = node->getCSMSettings();
-    if (!settings || settings->effectiveAntiAliasType() != saffron::CSMSettings::kAdvanced)
+    if (!saffron::CSMSettings::usesAdvancedRendering(node))
         return nullptr;
     if (saffron::insideClipOrMask(node) || !saffron::hasPlainAxes(device))
         return nullptr;

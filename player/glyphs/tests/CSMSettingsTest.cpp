@@ -123,5 +123,88 @@ TEST_F(CSMSettingsTest, AMovieWithoutAStoredVersionUsesTheVersionInForce)
     EXPECT_EQ(text(&movie, &byVersion)->getCSMSettings()->effectiveAntiAliasType(), CSMSettings::kAdvanced);
 }
 
+TEST_F(CSMSettingsTest, AdvancedRenderingFollowsTheTypeInForceOrTheNodesFlag)
+{
+    const std::vector<uint8_t> advanced = body(0x48, 0, 0);
+    const std::vector<uint8_t> normal = body(0x08, 0, 0);
+    const std::vector<uint8_t> byVersion = body(0xC0 | (2 << 3), 0, 0);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        int32_t override;
+        bool forced;
+        bool advancedRendering;
+        int32_t drawGridFit;
+    };
+    const Case cases[] = {
+        {"an advanced tag", &advanced, 999, false, true, 1},
+        {"a normal tag", &normal, 999, false, false, 1},
+        {"a normal tag on a forcing node", &normal, 999, true, true, 0},
+        {"an advanced tag on a forcing node", &advanced, 999, true, true, 0},
+        {"the movie turns it off, the node forces it", &advanced, 0, true, true, 0},
+        {"no tag: the inherited grid fit reads the renderer's default", nullptr, 999, false, false, 1},
+        {"by version in a SWF 8 movie", &byVersion, 999, false, true, 2},
+    };
+    for (const Case& c : cases) {
+        HeaderMovie movie;
+        movie.m_textAntiAliasType = c.override;
+        movie.swfVersion = 8;
+        SObject* const node = text(&movie, c.bytes);
+        node->setForcesAdvancedText(c.forced);
+        EXPECT_EQ(CSMSettings::usesAdvancedRendering(node), c.advancedRendering) << c.name;
+        EXPECT_EQ(CSMSettings::drawGridFitType(node), c.drawGridFit) << c.name;
+    }
+    EXPECT_FALSE(CSMSettings::usesAdvancedRendering(nullptr));
+}
+
+TEST_F(CSMSettingsTest, ANewFontIdRestoresTheTagsAdjustments)
+{
+    const std::vector<uint8_t> tag = body(0x48, 1.5f, -2.0f);
+    // An edit text's record: flags (a font follows), the font id, the height.
+    std::vector<uint8_t> record = {0x01, 0x00, 0x07, 0x00, 0xf0, 0x00};
+    SObject* const node = text(&m_movie, &tag);
+    node->character->data = record.data();
+    node->character->length = int32_t(record.size());
+
+    CSMSettings::setGridFitType(node, CSMSettings::kGridSubpixel);
+    CSMSettings* const first = node->getCSMSettings();
+    EXPECT_EQ(first->m_fontId, 7u);
+    // As the text field natives change a record in place.
+    first->m_thickness = 50;
+    first->m_sharpness = 60;
+    CSMSettings::refresh(node);
+    EXPECT_EQ(node->getCSMSettings(), first) << "the same font keeps the record";
+    EXPECT_EQ(first->m_thickness, 50.0f);
+    EXPECT_EQ(first->m_gridFitType, CSMSettings::kGridSubpixel);
+
+    record[2] = 0x08;
+    EXPECT_TRUE(CSMSettings::usesAdvancedRendering(node)) << "refreshes, then reads the new record";
+    const CSMSettings* const second = node->getCSMSettings();
+    EXPECT_EQ(second->m_fontId, 8u);
+    EXPECT_EQ(second->m_thickness, 1.5f);
+    EXPECT_EQ(second->m_sharpness, -2.0f);
+    EXPECT_EQ(second->m_gridFitType, CSMSettings::kGridPixel);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint16_t id;
+    };
+    const Case cases[] = {
+        {"a record naming its font", {0x01, 0x00, 0x34, 0x12}, 0x1234},
+        {"a record without a font", {0x00, 0x00, 0x34, 0x12}, 0},
+        {"a record cut before the id", {0x01, 0x00, 0x34}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = c.bytes;
+        node->character->data = bytes.data();
+        node->character->length = int32_t(bytes.size());
+        EXPECT_EQ(CSMSettings::characterFontId(node->character), c.id) << c.name;
+    }
+    node->character->type = CharacterType::Text;
+    EXPECT_EQ(CSMSettings::characterFontId(node->character), 0) << "a static text names no one font";
+    node->character->data = nullptr;
+}
+
 } // namespace
 } // namespace saffron

@@ -3,6 +3,8 @@
 // `TextRenderer` calls.
 #include "player/glyphs/tests/GlyphFrontFixture.h"
 
+#include "player/glyphs/CSMSettings.h"
+
 #include "player/objects/ScriptAtom.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptConversions.h"
@@ -126,6 +128,14 @@ TEST_F(GlyphFrontTest, TheFrameAgesEntriesUnusedFor30SecondsAndKeepsHeldImages)
     EXPECT_FALSE(cached(1));
     EXPECT_FALSE(cached(2));
     EXPECT_TRUE(cached(3));
+}
+
+TEST_F(GlyphFrontTest, AnInheritedGridFitReadsTheFrontsDefaultAsPixelFitting)
+{
+    vello::SObject* const text = textNode(textMovie(10, CSMSettings::kGridInherit, {}));
+    front();
+    EXPECT_EQ(text->getCSMSettings()->gridFitType(), CSMSettings::kGridPixel);
+    EXPECT_EQ(CSMSettings::drawGridFitType(text), CSMSettings::kGridPixel);
 }
 
 TEST_F(GlyphFrontTest, ReleasingAnImageDropsOneReference)

@@ -3,9 +3,11 @@
 // placed on a stage, every button driven through its transitions, every button
 // definition's state records read as the simple buttons build their states, and the stage
 // hit-tested, and the root timeline's frame labels scanned as a clip's labels are and a
-// goto by label resolved on it. The first four bytes seed the chunk sizes. The movie belongs to
-// a player that makes a virtual machine on demand, so the script tags (blocks, symbols,
-// limits, debugging, scenes) reach their handlers.
+// goto by label resolved on it, every glyph of every outline font loaded as the
+// advanced text renderer loads it, and each placed text's settings built. The first
+// four bytes seed the chunk sizes. The movie belongs to a player that makes a virtual
+// machine on demand, so the script tags (blocks, symbols, limits, debugging, scenes)
+// reach their handlers.
 
 #include "api/display-compiled/playerglobal_module.h"
 #include "api/display/MovieClipObject.h"
@@ -21,8 +23,12 @@
 #include "player/display/DisplayView.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
+#include "player/glyphs/CSMSettings.h"
+#include "player/glyphs/SADFPath.h"
 #include "player/host/CorePlayer.h"
 #include "render/software/Canvas.h"
+#include "text/glyphs/core/GlyphDistanceField.h"
+#include "text/glyphs/core/SaffronContext.h"
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
@@ -118,6 +124,19 @@ void driveButton(vello::CorePlayer& player, vello::DisplayList& list, vello::SOb
     player.clearActionLists();
 }
 
+// Builds the text settings of every placed text as a drawing would ask for them.
+void buildTextSettings(vello::SObject* root)
+{
+    for (vello::SObject* node = root->firstChild.value(); node; node = node->nextSibling.value()) {
+        const int32_t type = node->characterType;
+        if (type != int32_t(vello::CharacterType::Text) && type != int32_t(vello::CharacterType::EditText))
+            continue;
+        (void)saffron::CSMSettings::usesAdvancedRendering(node);
+        (void)saffron::CSMSettings::drawGridFitType(node);
+        (void)node->getCSMSettings()->effectiveAntiAliasType();
+    }
+}
+
 // Places the movie's definitions (at most 64) on a stage of their own, each at its cell
 // of a grid, drives every button through its transitions, hit-tests the stage at a grid
 // of points (the button records of fuzzed definitions are read by the hit test, every
@@ -157,6 +176,7 @@ void hitTestDefinitions(vello::ScriptPlayer& movie)
         if (node->characterType == int32_t(vello::CharacterType::Button))
             driveButton(player, *list, node);
     }
+    buildTextSettings(root);
     root->updateDevBounds(list->baseTransform, vello::kNodeChanged);
     for (int y = 0; y < kGrid; ++y) {
         for (int x = 0; x < kGrid; ++x) {
@@ -174,6 +194,40 @@ void hitTestDefinitions(vello::ScriptPlayer& movie)
     // The nodes' colours give back their bitmaps and ramps while the player lives.
     list->dropRenderCaches();
     list->view = nullptr;
+}
+
+// Loads every glyph of every outline font as the advanced text renderer does (each code
+// of the font's code table, and one it lacks), builds each outline's distance field and
+// takes the font's hash; damaged fonts fail their glyphs and mark the fonts changed.
+void loadGlyphOutlines(vello::ScriptPlayer& movie)
+{
+    constexpr uint16_t kDefineFont4 = 91;
+    constexpr uint8_t kWideCodes = 0x04;
+    saffron::SaffronContext* const context = saffron::createSaffronContext(nullptr);
+    for (vello::SCharacter* chain : movie.characters) {
+        for (vello::SCharacter* record = chain; record; record = record->next) {
+            if (record->type != vello::CharacterType::Font || record->tagCode == kDefineFont4)
+                continue;
+            (void)saffron::fontHash(record);
+            const int32_t table = record->codeTableOffset();
+            const int32_t width = (record->area.font.fontFlags & kWideCodes) ? 2 : 1;
+            std::vector<uint16_t> codes = {0xFFFF};
+            for (int32_t i = 0; table >= 0 && i < record->area.font.glyphCount; ++i) {
+                const int64_t at = int64_t(table) + int64_t(i) * width;
+                if (at + width > record->length)
+                    break;
+                codes.push_back(width == 2 ? uint16_t(record->data[at] | record->data[at + 1] << 8) : record->data[at]);
+            }
+            for (uint16_t code : codes) {
+                saffron::SADFPath path(nullptr, record, code);
+                if (!path.loadSwfGlyph(nullptr))
+                    continue;
+                saffron::loadAlignment(record, path.source());
+                saffron::freeGlyphDistanceField(context, saffron::createGlyphDistanceField(context, path.source()));
+            }
+        }
+    }
+    saffron::freeSaffronContext(context);
 }
 
 // Reads the state records of every button definition as a simple button's state building
@@ -262,6 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         while (movie.doTag() == 0) {
         }
         hitTestDefinitions(movie);
+        loadGlyphOutlines(movie);
         readButtonStates(movie);
         scanFrameLabels(movie);
         scripting.reset();
