@@ -148,7 +148,6 @@ bool isHanOrHiragana(uint32_t code)
 SSaffronRenderer::SSaffronRenderer(Vavuviz* front, vello::SObject* object, const render::MATRIX* matrix,
                                    const render::MATRIX* boundsMatrix)
     : m_object(object)
-    , m_matrix(matrix)
     , m_boundsMatrix(boundsMatrix)
     , m_front(front)
 {
@@ -229,14 +228,18 @@ void SSaffronRenderer::drawGlyph(vello::SCharacter* font, render::RColor* colour
 
     render::RColor* const glyphColour = glyphColourOf(colourList, m_displayMode);
 
-    vello::VelloString name;
-    if (!fontName(font, &name)) {
-        // A damaged font fails its glyphs and makes its texts draw again; it stops no
-        // movie.
-        player->render().markFontsChanged();
-        return;
+    // The font's table is resolved by its name once and kept.
+    const CSMTable* table = CSMTable::bySerial(font->area.font.csmTableSerial);
+    if (!table) {
+        vello::VelloString name;
+        if (!fontName(font, &name)) {
+            // A damaged font fails its glyphs and makes its texts draw again; it stops
+            // no movie.
+            player->render().markFontsChanged();
+            return;
+        }
+        table = fontTable(m_front->builtinTables(), movie, name, font);
     }
-    const CSMTable* const table = fontTable(m_front->builtinTables(), movie, name, font);
     if (!table)
         return;
     const CSMEntry entry = selectCutoffs(*table, m_object, &m_front->builtinTables(), colour, size, settings);

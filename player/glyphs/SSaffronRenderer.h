@@ -23,8 +23,8 @@ class Vavuviz;
 
 class SSaffronRenderer {
 public:
-    // `matrix` takes text coordinates (twips) to the raster's grid, `boundsMatrix` the
-    // object's own bounds; both outlive the renderer.
+    // `matrix` takes text coordinates (twips) to the raster's grid (read here),
+    // `boundsMatrix` the object's own bounds (kept: it outlives the renderer).
     SSaffronRenderer(Vavuviz* front, vello::SObject* object, const render::MATRIX* matrix,
                      const render::MATRIX* boundsMatrix);
     SSaffronRenderer(const SSaffronRenderer&) = delete;
@@ -63,7 +63,6 @@ public:
 
 private:
     vello::SObject* m_object;
-    const render::MATRIX* m_matrix;
     const render::MATRIX* m_boundsMatrix;
     Vavuviz* m_front;
     render::SRECT m_bounds;

@@ -168,6 +168,19 @@ TEST_F(GlyphRendererTest, AMissingCodeQueuesNothingAndMarksNothing)
     EXPECT_EQ(player().render().fontsChangedMarks(), marks);
 }
 
+TEST_F(GlyphRendererTest, AFontNamePastItsDataFailsTheGlyphAndMarksTheFontsChanged)
+{
+    vello::SObject* const text = node();
+    // The name's length byte now reaches past the font's data.
+    font()->area.font.fontBodyLength = 3;
+    Drawing drawing = begin(text);
+    const int32_t marks = player().render().fontsChangedMarks();
+    draw(drawing, text, font(), kLatin, 10, 20);
+    EXPECT_EQ(drawing.list()->m_glyphCount, 0);
+    EXPECT_EQ(player().render().fontsChangedMarks(), marks + 1);
+    EXPECT_FALSE(player().life().m_playbackAborted) << "no movie stops";
+}
+
 TEST_F(GlyphRendererTest, OneGlyphDrawnTwiceBuildsOneField)
 {
     vello::SObject* const text = node();
