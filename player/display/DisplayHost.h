@@ -16,6 +16,7 @@
 #include "player/display/LifeState.h"
 #include "player/display/RectEdges.h"
 #include "player/display/StageState.h"
+#include "player/display/TextGlyphs.h"
 #include "player/display/TimelineLists.h"
 
 #include "memory/FixedAlloc.h"
@@ -31,6 +32,10 @@
 namespace Gelmo {
 class BackgroundThreadManager;
 class RCObject;
+}
+
+namespace saffron {
+struct GlyphGlobals;
 }
 
 namespace render {
@@ -50,6 +55,7 @@ class SecurityContext;
 class SParser;
 struct SCharacter;
 class SObject;
+class StaticTextRenderer;
 class StringRep16;
 
 class DisplayHost : public BitmapHost {
@@ -237,6 +243,15 @@ public:
     virtual render::GradientRampSource* gradientRampSource() { return nullptr; }
     // The worker threads the rasterisers lend their parallel passes to; none here.
     virtual Gelmo::BackgroundThreadManager* workerPool() { return nullptr; }
+    // A glyph renderer for a static text node whose settings ask for advanced
+    // anti-aliasing and that the renderer accepts (no clip or scripted mask on the way
+    // up, a device matrix without skew); null otherwise. `device` takes text coordinates
+    // to the raster, `state` the node's. Defined with the glyph renderer.
+    std::unique_ptr<StaticTextRenderer> advancedTextRenderer(SObject* node, const MATRIX& device, const MATRIX& state,
+                                                             bool measureOnly);
+    // What the process's globals keep for the glyph renderer; a player without globals
+    // shares one process-wide record (defined with the glyph renderer).
+    virtual saffron::GlyphGlobals* glyphGlobals();
     // The device screen in pixels; 0 by 0 on a host without one.
     virtual void getScreenPixelSize(int32_t* width, int32_t* height)
     {

@@ -76,6 +76,25 @@ void abortPlayback(DisplayHost* owner)
         owner->life().m_playbackAborted = true;
 }
 
+// A glyph image's colour: each channel through the transform (alpha first: offset +
+// value × multiplier / 256, clamped), then premultiplied unless opaque.
+uint32_t glyphColour(uint32_t argb, const render::ColorTransform& transform)
+{
+    const auto channel = [](uint32_t value, int32_t multiplier, int32_t offset) {
+        return uint32_t(std::clamp<int32_t>(offset + ((int32_t(value) * multiplier) >> 8), 0, 255));
+    };
+    const uint32_t a = channel(argb >> 24, transform.alphaMultiplier, transform.alphaOffset);
+    uint32_t r = channel((argb >> 16) & 0xff, transform.redMultiplier, transform.redOffset);
+    uint32_t g = channel((argb >> 8) & 0xff, transform.greenMultiplier, transform.greenOffset);
+    uint32_t b = channel(argb & 0xff, transform.blueMultiplier, transform.blueOffset);
+    if (a != 255) {
+        r = (r * (a + 1)) >> 8;
+        g = (g * (a + 1)) >> 8;
+        b = (b * (a + 1)) >> 8;
+    }
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
 MATRIX concat(const MATRIX& first, const MATRIX& then)
 {
     MATRIX a = first;
@@ -415,6 +434,10 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
     render::RColor* textColour = clipLayer ? DisplayList::newClipColour(list, &colors) : nullptr;
     uint32_t order = 1;
     const bool floatForm = owner->useSwf8Features();
+    // Text that asks for advanced anti-aliasing draws its glyphs as distance-field images.
+    const std::unique_ptr<StaticTextRenderer> glyphRenderer =
+        clipLayer ? nullptr : owner->advancedTextRenderer(this, device, state.matrix, measureOnly);
+    uint32_t glyphArgb = 0;
 
     SCharacter* font = nullptr;
     bool skipGlyphs = false;
@@ -436,6 +459,8 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
         if (recordFlags & kTextHasColour) {
             render::SRGB colour;
             records.getColor(colour, withAlpha);
+            if (glyphRenderer)
+                glyphArgb = glyphColour(colour.argb, state.colorTransform);
             if (!clipLayer) {
                 textColour = render::createTextColour(raster, &colors, colour.argb, &state.colorTransform, order);
             }
@@ -464,6 +489,13 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
             const FontFields& fields = font->area.font;
             if (fields.glyphCount && index >= fields.glyphCount)
                 continue;
+            if (glyphRenderer && !skipGlyphs
+                && float(height) * glyphRenderer->scale() <= StaticTextRenderer::kMaxRenderedHeight) {
+                if (!glyphRenderer->drawGlyph(font, index, glyphArgb, height, float(x), float(y)))
+                    return;
+                x += advance;
+                continue;
+            }
             if (!skipGlyphs && textColour && !drawGlyph(font, index, placement, x, y, device, raster, textColour, measureOnly))
                 return;
             x += advance;

@@ -2,7 +2,7 @@
 
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayMovie.h"
-#include "player/glyphs/FrontGridFitStandIn.h"
+#include "player/glyphs/Vavuviz.h"
 
 #include <cstring>
 
@@ -55,9 +55,9 @@ int32_t CSMSettings::gridFitType() const
 {
     if (m_gridFitType != kGridInherit)
         return m_gridFitType;
-    const vello::DisplayMovie* movie = m_object && m_object->character ? m_object->character->movie : nullptr;
-    const int32_t inherited = frontDefaultGridFitTypeStandIn(movie);
-    return inherited == kGridFitUnset ? kGridPixel : inherited;
+    // The renderer's default, which reads as pixel fitting until something sets it.
+    vello::DisplayHost* const player = m_object ? m_object->player() : nullptr;
+    return player && Vavuviz::existsForPlayer(player) ? Vavuviz::forPlayer(player)->defaultGridFitType() : kGridPixel;
 }
 
 uint16_t CSMSettings::characterFontId(const vello::SCharacter* character)

@@ -2,6 +2,7 @@
 
 #include "player/core/CharsetTable.h"
 #include "player/core/CString.h"
+#include "player/glyphs/Vavuviz.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/sound/PlatformSoundMix.h"
@@ -91,6 +92,7 @@ CoreGlobals::CoreGlobals()
 
 CoreGlobals::~CoreGlobals()
 {
+    saffron::Vavuviz::destroyForGlobals(glyphs);
     freeConfiguration();
 }
 

@@ -18,6 +18,7 @@
 #include "player/host/BasicList.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/VirtualGlobals.h"
+#include "player/glyphs/GlyphGlobals.h"
 #include "player/script3/AvmCoreInitialSettings.h"
 
 #include "memory/CriticalSection.h"
@@ -253,6 +254,8 @@ public:
     PlatformSoundMix* soundMix = nullptr;
     // The mixer's lock: every list change and every mixing pass runs under it.
     Gelmo::PlatformCriticalSection soundLock;
+    // The glyph renderer's front and its own lock.
+    saffron::GlyphGlobals glyphs;
     VelloSecurity* security = nullptr;
     bool built = false;
     bool createsHeap = false;

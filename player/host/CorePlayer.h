@@ -124,6 +124,7 @@ public:
     // Fills the older engine's capabilities object from a prepared record.
     void fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject* target);
     void capabilitiesQuery(ScriptObject* target) override;
+    void markEveryListRootModified() override;
     // Puts a capabilities record on the getter's object (fillCapabilitiesObject).
     virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
     virtual int32_t maxBitmapWidth();
@@ -270,6 +271,8 @@ public:
     Gelmo::BackgroundThreadManager* workerPool() override;
     // The player's gradient ramp cache, as a ramp source (none before the cache is made).
     render::GradientRampSource* gradientRampSource() override;
+    // The glyph renderer's record in the globals (the shared one without globals).
+    saffron::GlyphGlobals* glyphGlobals() override;
 
     // ---- What the text fields ask of the player (TextFieldHost.h; CorePlayerSupport.cpp):
     // the player's edit-text table and the globals' insert/overtype state.

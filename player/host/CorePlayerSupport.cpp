@@ -8,6 +8,8 @@
 #include "player/host/View.h"
 #include "player/display/ActionContext.h"
 #include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/display/ThreadLists.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script2/ScriptServices.h"
 
@@ -288,6 +290,22 @@ void TextScratchBufferBitmapCacheItem::freeMemory()
 Gelmo::BackgroundThreadManager* CorePlayer::workerPool()
 {
     return m_globals && m_globals->built ? m_globals->getWorkerPool() : nullptr;
+}
+
+void CorePlayer::markEveryListRootModified()
+{
+    if (!m_displayLists)
+        return;
+    DisplayListManager::Cursor lists(*m_displayLists.get());
+    while (DisplayList* list = lists.next()) {
+        if (SObject* const root = list->root.value())
+            root->setModified(1);
+    }
+}
+
+saffron::GlyphGlobals* CorePlayer::glyphGlobals()
+{
+    return m_globals ? &m_globals->glyphs : DisplayHost::glyphGlobals();
 }
 
 render::GradientRampSource* CorePlayer::gradientRampSource()

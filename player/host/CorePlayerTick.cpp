@@ -3,6 +3,7 @@
 // sound-completion notices the services and the advance deliver.
 #include "player/host/ASyncManager.h"
 #include "player/host/IntervalMgr.h"
+#include "player/glyphs/Vavuviz.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
@@ -228,6 +229,8 @@ bool FrameTick::advanceFrame()
     m_player.framePacing().advanceFrameSchedule();
     // Bitmaps not drawn for long enough may be freed.
     m_player.m_render.stepBitmapCache();
+    // Glyphs not drawn for 30 s of frame time leave the glyph renderer's caches.
+    saffron::Vavuviz::ageForFrame(&m_player, uint32_t(int64_t(m_player.m_pacing.m_tickTime)));
     if (m_player.m_pacing.m_framesToAdvance > 1)
         m_player.m_timing.m_framesSkipped += m_player.m_pacing.m_framesToAdvance - 1;
     m_player.m_timing.m_framesAdvanced += std::max(m_player.m_pacing.m_framesToAdvance, 0);

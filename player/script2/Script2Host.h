@@ -85,6 +85,9 @@ public:
     virtual void setClipPropertyFromScript(ScriptThread* /*timeline*/, int /*index*/, const ScriptAtom& /*value*/) {}
     // Prepares the capabilities record and fills `target`.
     virtual void capabilitiesQuery(ScriptObject* target) = 0;
+    // Marks the root node of each of the player's display lists changed, so that all of
+    // their text is drawn again; a host without lists marks nothing.
+    virtual void markEveryListRootModified() {}
 
 protected:
     explicit Script2Host(Gelmo::GC* gc)

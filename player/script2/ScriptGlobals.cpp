@@ -4,6 +4,7 @@
 #include "player/script2/ScriptGlobals.h"
 
 #include "player/script2/Script2Host.h"
+#include "player/script2/TextRendererNative.h"
 
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObject.h"
@@ -123,7 +124,8 @@ void nativeDispatcher(Script2Host& player, ScriptObject*, uintptr_t data)
     ScriptNativeFunction function = nativeTableFunction(int32_t(table), int32_t(index));
     if (!function)
         return;
-    ScriptObject* const made = makeNativeFunction(player, function, 0);
+    // The entry's index tells a table's shared function which method it is.
+    ScriptObject* const made = makeNativeFunction(player, function, uintptr_t(index));
     if (data == 1) {
         ScriptObject* prototype = player.newScriptObject();
         setObjectMember(player, made, "prototype", prototype, 3);
@@ -173,6 +175,8 @@ ScriptNativeFunction nativeTableFunction(int32_t table, int32_t index)
         return capabilitiesQueryNative;
     if (table == 2100 && index >= 0 && index <= 10)
         return answerUndefined;
+    if (table == 2150 || table == 2151)
+        return textRendererNative;
     return nullptr;
 }
 

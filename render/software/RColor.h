@@ -215,6 +215,29 @@ struct GlyphCoverageImage {
     uint16_t height = 0;
 };
 
+// What the glyph renderer asked for when it queued a glyph, kept with the glyph until
+// its image is made: the font (opaque here), its hash and the character code, the text's
+// rotation and scales, the display mode and grid fitting, the origin in device pixels
+// (y up), the size in quarter pixels at scale 1, the versions of the text's defining
+// movie and of the movie in force, and flags of the renderer's own (byte 0 set for
+// images made at once rather than from a distance field).
+struct GlyphRequestFields {
+    const void* font = nullptr;
+    float angle = 0;
+    float scaleX = 0;
+    float scaleY = 0;
+    uint8_t displayMode = 0;
+    uint8_t gridFit = 0;
+    uint16_t code = 0;
+    uint32_t fontHash = 0;
+    float x = 0;
+    float y = 0;
+    int16_t size = 0;
+    uint8_t movieVersion = 0;
+    uint8_t versionInForce = 0;
+    uint8_t flags[4] = {};
+};
+
 struct DensityGlyph {
     const void* glyph = nullptr;
     // Orders glyphs by their top row.
@@ -235,6 +258,7 @@ struct DensityGlyph {
     // coverage goes through the curve of `luminanceClass` (1 to 7) over the others.
     uint8_t gammaMode = 0;
     uint8_t luminanceClass = 1;
+    GlyphRequestFields request;
 };
 
 struct DensityIndexEntry {

@@ -236,10 +236,11 @@ void cacheValueRelease(SaffronContext* context, const GlyphCacheTable* table, vo
     }
     auto* image = static_cast<GlyphImage*>(value);
     // The table's reference is the last one at 1; a count already at 0 is not wrapped.
-    if (image->refCount <= 1)
+    uint32_t count = image->refCount.load(std::memory_order_acquire);
+    while (count > 1 && !image->refCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel))
+        ;
+    if (count <= 1)
         freeGlyphImage(context, image);
-    else
-        --image->refCount;
 }
 
 GlyphImage* createGlyphImage(SaffronContext*, int formatFlag, uint16_t width, uint16_t height, uint16_t extraWords)

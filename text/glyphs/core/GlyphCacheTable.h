@@ -6,6 +6,7 @@
 
 #include "text/glyphs/core/SaffronContext.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace saffron {
@@ -24,7 +25,8 @@ struct GlyphImage {
     uint16_t extraWords;
     uint32_t* extra;  // null when extraWords is 0
     uint8_t* pixels;
-    uint32_t refCount;
+    // Painters on several threads take and drop references.
+    std::atomic<uint32_t> refCount;
 };
 
 struct GlyphCacheEntry {

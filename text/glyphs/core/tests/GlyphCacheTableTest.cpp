@@ -193,7 +193,7 @@ TEST(GlyphCacheTableTest, DestroyingAnImageTableKeepsReferencedImages)
     ASSERT_EQ(put(table, {1, 0, 0}, shared, 1), 0);
     ASSERT_EQ(put(table, {2, 0, 0}, alone, 1), 0);
     cacheTableDestroy(nullptr, table);
-    EXPECT_EQ(shared->refCount, 1u); // still usable by its other holder
+    EXPECT_EQ(shared->refCount.load(), 1u); // still usable by its other holder
     shared->pixels[0] = 1;
     EXPECT_EQ(shared->extra + 12, reinterpret_cast<uint32_t*>(shared->pixels));
     freeGlyphImage(nullptr, shared);

@@ -1,0 +1,32 @@
+// The advanced anti-aliased way of a static text: when the node's text settings ask for
+// it, its glyphs go to a glyph renderer (distance-field glyph images, painted by a glyph
+// coverage colour over the text's bounds) instead of becoming outline edges. The
+// renderer lives above the display list; a node asks for one through
+// `DisplayHost::advancedTextRenderer` and hands it each glyph.
+#pragma once
+
+#include "render/software/Geometry.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vello {
+
+class SObject;
+struct SCharacter;
+
+class StaticTextRenderer {
+public:
+    virtual ~StaticTextRenderer() = default;
+    // The text's scale (1 for text shown at its own size): a glyph of height h (twips)
+    // whose h × scale passes kMaxRenderedHeight is drawn as an outline instead.
+    virtual float scale() const = 0;
+    // Glyph `index` of `font` in `argb` (premultiplied, as the painters take it), of
+    // `height` twips, its origin at (x, y) in text coordinates; false when the font's
+    // data is damaged (the text stops).
+    virtual bool drawGlyph(SCharacter* font, uint32_t index, uint32_t argb, int32_t height, float x, float y) = 0;
+
+    static constexpr float kMaxRenderedHeight = 5120;
+};
+
+} // namespace vello

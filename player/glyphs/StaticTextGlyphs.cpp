@@ -1,0 +1,82 @@
+// Static text through the glyph renderer: the node's glyph colour made once over the
+// text's bounds, then each glyph queued on it by the text glyph renderer.
+#include "player/display/DisplayHost.h"
+#include "player/display/SObject.h"
+#include "player/display/TextGlyphs.h"
+#include "player/glyphs/CSMSettings.h"
+#include "player/glyphs/SSaffronRenderer.h"
+#include "player/glyphs/Vavuviz.h"
+
+namespace saffron {
+
+namespace {
+
+// Static text draws glyphs this way from SWF 6 on.
+constexpr int kFirstRenderedVersion = 6;
+
+class StaticTextGlyphs final : public vello::StaticTextRenderer {
+public:
+    StaticTextGlyphs(Vavuviz* front, vello::SObject* node, const render::MATRIX& device, const render::MATRIX& state,
+                     bool measureOnly)
+        : m_device(device)
+        , m_state(state)
+        , m_renderer(front, node, &m_device, &m_state)
+        , m_node(node)
+        , m_measureOnly(measureOnly)
+    {
+        m_renderer.prepare(measureOnly, false, nullptr, false);
+    }
+
+    float scale() const override { return m_renderer.scaleY(); }
+
+    bool drawGlyph(vello::SCharacter* font, uint32_t index, uint32_t argb, int32_t height, float x, float y) override
+    {
+        drawGlyphByIndex(m_renderer, font, m_node->colors, index, render::SRGB{argb}, height, x, y, m_measureOnly);
+        return true;
+    }
+
+private:
+    render::MATRIX m_device;
+    render::MATRIX m_state;
+    SSaffronRenderer m_renderer;
+    vello::SObject* m_node;
+    bool m_measureOnly;
+};
+
+// Clip layers and scripted masks cut with outlines, on the node and on its way up.
+bool insideClipOrMask(vello::SObject* node)
+{
+    for (vello::SObject* at = node; at; at = at->parent.value()) {
+        if (at->attr().clipDepth != 0)
+            return true;
+        if ((at->flags & vello::kNodeIsMask) && at->attr().mask.value())
+            return true;
+    }
+    return false;
+}
+
+bool hasPlainAxes(const render::MATRIX& device)
+{
+    render::SPOINT scales;
+    int32_t angle = 0;
+    bool skewed = false;
+    render::matrixDecompose(device, &scales, &angle, &skewed);
+    return scales.x != 0 && scales.y != 0 && !skewed;
+}
+
+} // namespace
+
+} // namespace saffron
+
+std::unique_ptr<vello::StaticTextRenderer> vello::DisplayHost::advancedTextRenderer(SObject* node, const MATRIX& device,
+                                                                                    const MATRIX& state, bool measureOnly)
+{
+    if (!node || node->swfVersion() < saffron::kFirstRenderedVersion || !node->getRaster())
+        return nullptr;
+    if (!saffron::CSMSettings::usesAdvancedRendering(node))
+        return nullptr;
+    if (saffron::insideClipOrMask(node) || !saffron::hasPlainAxes(device))
+        return nullptr;
+    return std::make_unique<saffron::StaticTextGlyphs>(saffron::Vavuviz::forPlayer(this), node, device, state,
+                                                       measureOnly);
+}

@@ -1,0 +1,204 @@
+// The glyph renderer front: one per process, published without a lock once made, the
+// frame's ageing of both caches, image references, and the older engine's
+// `TextRenderer` calls.
+#include "player/glyphs/tests/GlyphFrontFixture.h"
+
+#include "player/glyphs/CSMSettings.h"
+
+#include "player/objects/ScriptAtom.h"
+#include "player/script2/ScriptCalls.h"
+#include "player/script2/ScriptConversions.h"
+#include "player/script2/ScriptServices.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace saffron {
+namespace {
+
+class GlyphFrontTest : public test::GlyphFrontFixture {
+protected:
+    // An image in the image cache under a key of its own, stamped `stamp`.
+    GlyphImage* cachedImage(uint32_t id, uint32_t stamp)
+    {
+        GlyphImage* const image = createGlyphImage(front()->context(), 0, 2, 2, 0);
+        uint32_t key[kImageKeyWords] = {id};
+        int found = 0;
+        void* const link = cacheTableLookup(front()->context(), front()->imageCache(), key, 1, &found, stamp);
+        EXPECT_EQ(cacheTableInsert(front()->context(), front()->imageCache(), link, key, image, stamp), 0);
+        image->refCount = 1;
+        return image;
+    }
+    bool cached(uint32_t id)
+    {
+        uint32_t key[kImageKeyWords] = {id};
+        int found = 0;
+        cacheTableLookup(front()->context(), front()->imageCache(), key, 0, &found, 0);
+        return found != 0;
+    }
+
+    // Calls method `method` of `TextRenderer` with `args`; the result comes back.
+    vello::ScriptAtom call(uintptr_t method, std::vector<vello::ScriptAtom> args)
+    {
+        vello::ScriptObject* const function =
+            vello::makeNativeFunction(player(), vello::nativeTableFunction(2150, int32_t(method)), method);
+        for (auto at = args.rbegin(); at != args.rend(); ++at)
+            player().stack().push(*at);
+        player().scriptCalls().callMethod(function, nullptr, player().scriptNames().names().m_emptyStringAtom,
+                                          int32_t(args.size()), false, nullptr, 0, false);
+        return player().stack().pop();
+    }
+    vello::ScriptAtom string(const char* text)
+    {
+        vello::ScriptAtom atom;
+        atom.setCString(player(), text, 10);
+        return atom;
+    }
+    vello::ScriptAtom number(double value)
+    {
+        vello::ScriptAtom atom;
+        atom.setNumber(player(), value);
+        return atom;
+    }
+    std::string text(const vello::ScriptAtom& value)
+    {
+        vello::VelloString out;
+        player().scriptConversions().toVelloString(value, out);
+        return out.c_str();
+    }
+    // A root movie for the calls, its root node's changed bit cleared.
+    vello::ScriptPlayer* rootMovie()
+    {
+        vello::ScriptPlayer* const movie = textMovie(10, 1, {});
+        EXPECT_EQ(movie->buildFrame(0), 0);
+        player().m_rootPlayer.replace(movie);
+        rootOf(movie)->flags &= ~vello::kNodeChanged;
+        return movie;
+    }
+    ~GlyphFrontTest() override { player().m_rootPlayer.replace(nullptr); }
+};
+
+TEST_F(GlyphFrontTest, PlayersShareOneFrontAndReadItWithoutTheLock)
+{
+    const auto second = std::make_unique<vello::test::TimelinePlayer>(gc());
+    EXPECT_FALSE(Vavuviz::existsForPlayer(second.get()));
+    Vavuviz* const first = front();
+    EXPECT_EQ(Vavuviz::forPlayer(second.get()), first);
+    EXPECT_TRUE(Vavuviz::existsForPlayer(second.get()));
+
+    // Another thread holds the front's lock: a read of the made front does not wait.
+    GlyphGlobals& globals = *player().glyphGlobals();
+    std::promise<void> held;
+    std::promise<void> done;
+    std::thread holder([&] {
+        Gelmo::CriticalSectionGuard hold(globals.lock);
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    auto read = std::async(std::launch::async, [&] { return Vavuviz::forPlayer(&player()); });
+    const bool answered = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    done.set_value();
+    holder.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(read.get(), first);
+}
+
+TEST_F(GlyphFrontTest, TheFrameAgesEntriesUnusedFor30SecondsAndKeepsHeldImages)
+{
+    GlyphImage* const held = cachedImage(1, 1000);
+    cachedImage(2, 1000);
+    cachedImage(3, 20000);
+    held->refCount = 2; // a glyph still shows it
+
+    // Before 30 s of frame time nothing is old enough.
+    Vavuviz::ageForFrame(&player(), 20000);
+    EXPECT_EQ(front()->m_now, 20000u);
+    EXPECT_TRUE(cached(1) && cached(2) && cached(3));
+
+    Vavuviz::ageForFrame(&player(), 35000);
+    EXPECT_TRUE(cached(1)) << "held elsewhere";
+    EXPECT_TRUE(cached(3)) << "used 15 s ago";
+    held->refCount = 1;
+    Vavuviz::ageForFrame(&player(), 35000);
+    EXPECT_FALSE(cached(1));
+    EXPECT_FALSE(cached(2));
+    EXPECT_TRUE(cached(3));
+}
+
+TEST_F(GlyphFrontTest, AnInheritedGridFitReadsTheFrontsDefaultAsPixelFitting)
+{
+    vello::SObject* const text = textNode(textMovie(10, CSMSettings::kGridInherit, {}));
+    front();
+    EXPECT_EQ(text->getCSMSettings()->gridFitType(), CSMSettings::kGridPixel);
+    EXPECT_EQ(CSMSettings::drawGridFitType(text), CSMSettings::kGridPixel);
+}
+
+TEST_F(GlyphFrontTest, ReleasingAnImageDropsOneReference)
+{
+    GlyphImage* const image = createGlyphImage(front()->context(), 0, 2, 2, 0);
+    image->refCount = 2;
+    front()->releaseGlyphImage(image);
+    EXPECT_EQ(image->refCount.load(), 1u);
+    front()->releaseGlyphImage(image); // the last one frees it
+}
+
+TEST_F(GlyphFrontTest, TheMaximumLevelTakesThreeFourOrSevenAndRedrawsOnAChange)
+{
+    vello::ScriptPlayer* const movie = rootMovie();
+    vello::SObject* const root = rootOf(movie);
+    struct Step {
+        double value;
+        int32_t want;
+        bool redraws;
+    };
+    for (const Step& step : {Step{5, 4, false}, Step{7, 7, true}, Step{7, 7, false}, Step{3.9, 3, true}}) {
+        root->flags &= ~vello::kNodeChanged;
+        call(5, {number(step.value)});
+        EXPECT_EQ(movie->m_textMaxLevel, step.want) << step.value;
+        EXPECT_EQ((root->flags & vello::kNodeChanged) != 0, step.redraws) << step.value;
+        EXPECT_EQ(player().scriptConversions().toNumber(call(4, {})), step.want);
+    }
+}
+
+TEST_F(GlyphFrontTest, TheAntiAliasOverrideAndTheDisplayModeFromScript)
+{
+    vello::ScriptPlayer* const movie = rootMovie();
+    struct Case {
+        const char* set;
+        int32_t stored;
+        const char* read;
+    };
+    for (const Case& c : {Case{"on", 1, "on"}, Case{"ON", 0, "off"}, Case{"default", 999, "default"},
+                          Case{"off", 0, "off"}}) {
+        call(3, {string(c.set)});
+        EXPECT_EQ(movie->m_textAntiAliasType, c.stored) << c.set;
+        EXPECT_EQ(text(call(2, {})), c.read) << c.set;
+    }
+
+    // Asking for a sub-pixel display keeps grey glyphs.
+    call(11, {string("lcd")});
+    EXPECT_EQ(front()->m_displayMode, 0);
+    EXPECT_EQ(text(call(10, {})), "crt");
+}
+
+TEST_F(GlyphFrontTest, AScriptTableForAStyleNotInTheListIsNormal)
+{
+    vello::ScriptPlayer* const movie = rootMovie();
+    vello::ScriptObject* const rows = player().newArray(0);
+    vello::ScriptAtom table = vello::ScriptAtom::fromWord(uintptr_t(rows) | vello::ScriptAtom::kObject);
+    call(1, {string("Squares"), string("Bold"), string("light"), table});
+    ASSERT_NE(movie->m_csmTables, nullptr);
+    EXPECT_NE(movie->m_csmTables->find(vello::VelloString("Squares"), kStyleNormal), nullptr);
+    EXPECT_EQ(movie->m_csmTables->find(vello::VelloString("Squares"), kStyleBold), nullptr);
+    // Three arguments are not enough.
+    call(1, {string("Other"), string("bold"), string("dark")});
+    EXPECT_EQ(movie->m_csmTables->find(vello::VelloString("Other"), kStyleBold), nullptr);
+}
+
+} // namespace
+} // namespace saffron

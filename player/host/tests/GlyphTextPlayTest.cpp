@@ -1,0 +1,329 @@
+// A static text under CSM settings played headless: its glyphs reach the screen as
+// distance-field images. Ink lies only inside each glyph's box (its outline's bounds
+// grown by a pixel), points deep inside each outline (as Cairo fills it) show the text's
+// colour, each image is rendered once over two frames, and the frame's checksum is held
+// in a golden file (a mismatch writes the frame as PNG for a person to look at).
+#include "GlobalsTestSupport.h"
+
+#include "player/core/SCharacter.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/glyphs/SADFPath.h"
+#include "player/glyphs/Vavuviz.h"
+#include "player/host/LinuxPlayer.h"
+#include "render/software/RColor.h"
+
+#include "memory/RuntimeClocks.h"
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/HeadlessBackend.h"
+#include "platform/Image.h"
+#include "testsupport/MovieFile.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vello;
+
+constexpr uint64_t kStartNanoseconds = 100'000'000'000;
+// Twelve frames a second: six frames, the movie's two and its loop.
+constexpr uint64_t kRunNanoseconds = 500'000'000;
+constexpr uint32_t kTextColour = 0x203080;
+constexpr uint32_t kBackground = 0xffffff;
+
+// A queued glyph as the test reads it after the frames.
+struct Queued {
+    uint16_t code = 0;
+    float x = 0;
+    float y = 0;
+    float pixelsPerEm = 0;
+    bool hasImage = false;
+    SCharacter* font = nullptr;
+};
+
+// The glyph's outline in pixels: each element's points from em units (y up) to the
+// stage's pixels from the glyph's origin.
+struct Outline {
+    std::vector<saffron::OutlineElement> elements;
+    float xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+};
+
+class GlyphTextPlayer final : public LinuxPlayer {
+public:
+    using LinuxPlayer::LinuxPlayer;
+
+    void frameAdvancedHook() override
+    {
+        ++frames;
+        if (!saffron::Vavuviz::existsForPlayer(this))
+            return;
+        saffron::Vavuviz* const front = saffron::Vavuviz::forPlayer(this);
+        const saffron::GlyphCacheTable* const images = front->imageCache();
+        imageMisses.push_back(images->misses);
+        imageEntries = images->entries;
+        DisplayList* const list = mainDisplayList();
+        const SObject* const root = list ? list->root.value() : nullptr;
+        const SObject* const movie = root ? root->firstChild.value() : nullptr;
+        const SObject* const text = movie ? movie->firstChild.value() : nullptr;
+        glyphs.clear();
+        outlines.clear();
+        for (render::RColor* colour = text ? text->colors : nullptr; colour; colour = colour->m_link) {
+            render::RDensityInfo* const queued = colour->densityInfo();
+            for (int32_t i = 0; queued && i < queued->m_glyphCount; ++i) {
+                const render::DensityGlyph& glyph = queued->m_glyphs[i];
+                Queued q;
+                q.code = glyph.request.code;
+                q.x = glyph.request.x;
+                q.y = -glyph.request.y;
+                q.pixelsPerEm = float(glyph.request.size) / 4 * glyph.request.scaleY;
+                q.hasImage = glyph.image != nullptr;
+                q.font = static_cast<SCharacter*>(const_cast<void*>(glyph.request.font));
+                glyphs.push_back(q);
+                outlines.push_back(outlineOf(front, q));
+            }
+        }
+    }
+
+    static Outline outlineOf(saffron::Vavuviz* front, const Queued& q)
+    {
+        Outline outline;
+        saffron::SADFPath path(front, q.font, q.code);
+        if (!path.loadSwfGlyph(nullptr))
+            return outline;
+        const float k = q.pixelsPerEm / saffron::kOutlineEmSize;
+        const saffron::GlyphOutlineSource* const source = path.source();
+        for (int32_t i = 0; i < source->elementCount; ++i) {
+            saffron::OutlineElement e = source->elements[i];
+            e.x1 = q.x + e.x1 * k;
+            e.y1 = q.y - e.y1 * k;
+            e.x2 = q.x + e.x2 * k;
+            e.y2 = q.y - e.y2 * k;
+            outline.elements.push_back(e);
+        }
+        outline.xmin = q.x + source->xmin * k;
+        outline.xmax = q.x + source->xmax * k;
+        outline.ymin = q.y - source->ymax * k;
+        outline.ymax = q.y - source->ymin * k;
+        return outline;
+    }
+
+    int frames = 0;
+    std::vector<uint32_t> imageMisses;
+    uint32_t imageEntries = 0;
+    std::vector<Queued> glyphs;
+    std::vector<Outline> outlines;
+};
+
+struct GlyphRun {
+    std::vector<uint32_t> lastImage;
+    uint32_t lastChecksum = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> imageMisses;
+    uint32_t imageEntries = 0;
+    std::vector<Queued> glyphs;
+    std::vector<Outline> outlines;
+};
+
+class StartingDelegate final : public platform::ApplicationDelegate {
+public:
+    StartingDelegate(CTGlobals& globals, GlyphTextPlayer** player)
+        : m_globals(globals)
+        , m_player(player)
+    {
+    }
+
+    bool didFinishLaunching(platform::Application&) override
+    {
+        platform::processVirtualClock()->advanceTo(kStartNanoseconds);
+        Gelmo::setTimerSource(nullptr);
+        auto* player = static_cast<GlyphTextPlayer*>(m_globals.createPlayer(nullptr));
+        *m_player = player;
+        player->attachStageView();
+        player->playMovie("app:glyph-text.swf", swftest::readFile(TARMO_GLYPH_TEXT_MOVIE));
+        return true;
+    }
+
+private:
+    CTGlobals& m_globals;
+    GlyphTextPlayer** m_player;
+};
+
+void writePng(const std::vector<uint32_t>& pixels, int32_t width, int32_t height, const std::string& path)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            reinterpret_cast<uint32_t*>(data + y * stride)[x] = 0xff000000u | pixels[size_t(y) * size_t(width) + size_t(x)];
+    cairo_surface_mark_dirty(surface);
+    cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+}
+
+// Cairo's filled coverage of the outlines, one byte a pixel.
+std::vector<uint8_t> cairoCoverage(const std::vector<Outline>& outlines, int32_t width, int32_t height)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    for (const Outline& outline : outlines) {
+        double x = 0;
+        double y = 0;
+        for (const saffron::OutlineElement& e : outline.elements) {
+            if (e.type == saffron::kMoveTo) {
+                cairo_move_to(cr, e.x1, e.y1);
+            } else if (e.type == saffron::kLineTo) {
+                cairo_line_to(cr, e.x1, e.y1);
+            } else {
+                cairo_get_current_point(cr, &x, &y);
+                cairo_curve_to(cr, x + 2.0 / 3 * (e.x2 - x), y + 2.0 / 3 * (e.y2 - y), e.x1 + 2.0 / 3 * (e.x2 - e.x1),
+                               e.y1 + 2.0 / 3 * (e.y2 - e.y1), e.x1, e.y1);
+            }
+        }
+        cairo_fill(cr);
+    }
+    cairo_surface_flush(surface);
+    std::vector<uint8_t> coverage(size_t(width) * size_t(height));
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int32_t row = 0; row < height; ++row)
+        std::copy_n(data + row * stride, width, coverage.data() + size_t(row) * size_t(width));
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return coverage;
+}
+
+int32_t channelDifference(uint32_t a, uint32_t b)
+{
+    int32_t worst = 0;
+    for (int shift : {0, 8, 16})
+        worst = std::max(worst, std::abs(int32_t(a >> shift & 0xff) - int32_t(b >> shift & 0xff)));
+    return worst;
+}
+
+class GlyphTextPlayTest : public test::GlobalsTest {
+protected:
+    GlyphRun play()
+    {
+        GlyphRun run;
+        CTGlobals& globals = makeGlobals();
+        globals.factories.player = [](CoreGlobals& owner, Gelmo::GC* gc) -> CorePlayer* {
+            return new GlyphTextPlayer(&owner, gc, false);
+        };
+        GlyphTextPlayer* player = nullptr;
+        platform::HeadlessConfig config;
+        config.screen.statusBarHeight = 0;
+        config.log = [](const std::string&) {};
+        config.framePresented = [&run](uint64_t, const platform::Image* image, uint32_t checksum) {
+            if (!image)
+                return;
+            run.lastChecksum = checksum;
+            run.width = int32_t(image->width());
+            run.height = int32_t(image->height());
+            run.lastImage.assign(size_t(run.width) * size_t(run.height), 0);
+            for (int32_t y = 0; y < run.height; ++y)
+                for (int32_t x = 0; x < run.width; ++x) {
+                    const std::array<uint8_t, 4> p = image->rgbaAt(uint32_t(x), uint32_t(y));
+                    run.lastImage[size_t(y * run.width + x)] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                }
+        };
+        platform::InputScript script;
+        script.endNanoseconds = kStartNanoseconds + kRunNanoseconds;
+        platform::HeadlessBackend backend(config, std::move(script));
+        const int code = platform::applicationMain(
+            0, nullptr, backend, nullptr,
+            [&](platform::Application&) -> std::unique_ptr<platform::ApplicationDelegate> {
+                return std::make_unique<StartingDelegate>(globals, &player);
+            });
+        EXPECT_EQ(code, 0);
+        Gelmo::setTimerSource(nullptr);
+        if (player) {
+            run.imageMisses = player->imageMisses;
+            run.imageEntries = player->imageEntries;
+            run.glyphs = player->glyphs;
+            run.outlines = player->outlines;
+            player->shutdown();
+            CorePlayer::destroy(player);
+        }
+        m_globals.reset();
+        return run;
+    }
+};
+
+TEST_F(GlyphTextPlayTest, TheTextsGlyphsShowAsImagesInsideTheirOutlinesInTheTextsColour)
+{
+    const GlyphRun run = play();
+    ASSERT_EQ(run.width, 320);
+    ASSERT_EQ(run.height, 480);
+    ASSERT_EQ(run.glyphs.size(), 6u) << "\"HIToxl\"";
+    for (const Queued& glyph : run.glyphs)
+        EXPECT_TRUE(glyph.hasImage) << char(glyph.code);
+
+    // Ink only inside the glyphs' boxes.
+    const auto inBox = [&](int32_t x, int32_t y) {
+        for (const Outline& outline : run.outlines) {
+            if (x + 1 > outline.xmin - 1 && x < outline.xmax + 1 && y + 1 > outline.ymin - 1 && y < outline.ymax + 1)
+                return true;
+        }
+        return false;
+    };
+    int32_t stray = 0;
+    std::string where;
+    for (int32_t y = 0; y < run.height; ++y)
+        for (int32_t x = 0; x < run.width; ++x)
+            if (run.lastImage[size_t(y * run.width + x)] != kBackground && !inBox(x, y) && ++stray <= 8)
+                where += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    EXPECT_EQ(stray, 0) << "ink outside every glyph's box at" << where;
+
+    // Deep inside the outline (its pixel and every one within two pixels fully covered
+    // by Cairo's fill, beyond the reach of the fitting's moves) the pixel is the text's
+    // colour.
+    const std::vector<uint8_t> cover = cairoCoverage(run.outlines, run.width, run.height);
+    int32_t deep = 0;
+    int32_t off = 0;
+    where.clear();
+    for (int32_t y = 2; y < run.height - 2; ++y)
+        for (int32_t x = 2; x < run.width - 2; ++x) {
+            bool inside = true;
+            for (int32_t dy = -2; dy <= 2 && inside; ++dy)
+                for (int32_t dx = -2; dx <= 2 && inside; ++dx)
+                    inside = cover[size_t((y + dy) * run.width + x + dx)] == 255;
+            if (!inside)
+                continue;
+            ++deep;
+            if (channelDifference(run.lastImage[size_t(y * run.width + x)], kTextColour) > 2 && ++off <= 8)
+                where += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    EXPECT_GT(deep, 100) << "the test's own reach";
+    EXPECT_EQ(off, 0) << "deep inside but not the text's colour at" << where;
+
+    // Each image was made once, on the first frame drawn; the second drew none.
+    ASSERT_GE(run.imageMisses.size(), 2u);
+    EXPECT_EQ(run.imageMisses.back(), run.imageEntries);
+    EXPECT_EQ(run.imageEntries, 6u) << "six different glyphs";
+
+    const std::string path = TARMO_HOST_GOLDEN_DIR "/glyph-text-frame.txt";
+    char line[32];
+    std::snprintf(line, sizeof line, "%08x\n", run.lastChecksum);
+    if (std::getenv("TARMO_UPDATE_GOLDEN")) {
+        std::ofstream(path, std::ios::binary) << line;
+    } else {
+        const swftest::Bytes expected = swftest::readFile(path);
+        const std::string held(expected.begin(), expected.end());
+        EXPECT_EQ(held, line) << path;
+        if (held != line)
+            writePng(run.lastImage, run.width, run.height, "glyph-text-frame.png");
+    }
+}
+
+} // namespace
