@@ -273,20 +273,25 @@ ListenerNodeList* EventDispatcherObject::nodeListFor(ListenerPriorityEntry* entr
 
 namespace {
 
-// One registration called with the event, in its own method frame, inside `shared` when
-// a run of calls shares a try frame, else in a try frame of its own. On a stage that is
-// not the target, a listener whose code may not reach the target is passed over, and so
-// is a weak one whose referent was collected. True when the listener stopped the event's
-// immediate propagation.
-inline bool callListenerNode(EventDispatcherObject* dispatcher, PlayerAvmCore* core, ListenerNode* node,
-                             EventObject* event, bool isStage, bool reportExceptions, TryFrame* shared = nullptr)
+// Whether a stage's listener registered by `node` may hear the event: on a stage that is
+// not the target, only code that may reach the target does.
+bool stageListenerHears(const ListenerNode* node, const EventObject* event)
 {
-    if (isStage && event->m_target != event->m_currentTarget) {
-        const vello::SecurityContext* own = node->securityContext();
-        auto* targetObject = dynamic_cast<EventDispatcherObject*>(event->m_target);
-        if (!own || !targetObject || !own->canAccessOld(targetObject->getSecurityContext()))
-            return false;
-    }
+    if (event->m_target == event->m_currentTarget)
+        return true;
+    const vello::SecurityContext* own = node->securityContext();
+    auto* targetObject = dynamic_cast<EventDispatcherObject*>(event->m_target);
+    return own && targetObject && own->canAccessOld(targetObject->getSecurityContext());
+}
+
+// One registration called with the event, in its own try frame and method frame; a weak
+// one whose referent was collected is passed over. True when the listener stopped the
+// event's immediate propagation.
+inline bool callListenerNode(EventDispatcherObject* dispatcher, PlayerAvmCore* core, ListenerNode* node,
+                             EventObject* event, bool isStage, bool reportExceptions)
+{
+    if (isStage && !stageListenerHears(node, event))
+        return false;
     ScriptObject* listener = node->getListener();
     if (!listener)
         return false;
@@ -296,8 +301,7 @@ inline bool callListenerNode(EventDispatcherObject* dispatcher, PlayerAvmCore* c
     ExceptionRecord* thrown = nullptr;
     if (core) {
         core->disarmScriptTimer();
-        const auto call = [&] { listener->call(1, argv); };
-        thrown = shared ? core->callInSharedFrame(*shared, codeContext, call) : core->callInFrame(codeContext, call);
+        thrown = core->callInFrame(codeContext, [&] { listener->call(1, argv); });
     } else {
         listener->call(1, argv);
     }
@@ -306,11 +310,38 @@ inline bool callListenerNode(EventDispatcherObject* dispatcher, PlayerAvmCore* c
     return event->m_stopImmediatePropagation != 0;
 }
 
+// What the listener calls of one propagation share: the core, the event, and one try
+// frame for the walk rather than one per call (a listener's throw still ends that
+// listener alone).
+struct ListenerWalk {
+    PlayerAvmCore* core;
+    EventObject* event;
+    TryFrame frame;
+};
+
+// callListenerNode for a call of the walk, each listener's exception reported.
+bool callInWalk(ListenerWalk& walk, EventDispatcherObject* dispatcher, ListenerNode* node, bool isStage)
+{
+    EventObject* event = walk.event;
+    if (isStage && !stageListenerHears(node, event))
+        return false;
+    ScriptObject* listener = node->getListener();
+    if (!listener)
+        return false;
+    CodeContext* codeContext = listener->getFunctionCodeContext();
+    Atom argv[2] = {undefinedAtom, event->atom()};
+    walk.core->disarmScriptTimer();
+    const auto call = [&] { listener->call(1, argv); };
+    if (ExceptionRecord* thrown = walk.core->callInSharedFrame(walk.frame, codeContext, call))
+        reportListenerException(dispatcher, thrown);
+    return event->m_stopImmediatePropagation != 0;
+}
+
 // callListeners' walk of the object's phase list `phase` (may be null) for `type`; a lone
-// registration is called inside `shared` when it is given.
+// registration is called in `walk` when it is given.
 [[gnu::always_inline]] inline void callPhaseList(EventDispatcherObject* object, EventObject* event, String* type,
                                                  ListenerPriorityList* phase, bool isStage, bool reportExceptions,
-                                                 TryFrame* shared = nullptr)
+                                                 ListenerWalk* walk = nullptr)
 {
     const uint32_t levelCount = phase ? phase->count() : 0;
     if (levelCount > 1) {
@@ -324,10 +355,12 @@ inline bool callListenerNode(EventDispatcherObject* dispatcher, PlayerAvmCore* c
         return;
     // A lone registration is called in place, as the dispatch copy would be the list
     // itself.
-    if (nodes->count() == 1)
-        callListenerNode(object, object->playerCore(), nodes->at(0), event, isStage, reportExceptions, shared);
-    else
+    if (nodes->count() != 1)
         object->callNodeList(nodes, event, isStage, reportExceptions);
+    else if (walk)
+        callInWalk(*walk, object, nodes->at(0), isStage);
+    else
+        callListenerNode(object, object->playerCore(), nodes->at(0), event, isStage, reportExceptions);
 }
 
 } // namespace
@@ -462,10 +495,8 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     };
     // The event's type, fixed when it was made.
     String* const type = event->typeString();
-    // The try frame the lone listeners of the walk's objects are called in, one frame for
-    // the walk rather than one per call; a listener's throw still ends that listener
-    // alone.
-    TryFrame listenerFrame;
+    ListenerWalk walk{core, event, {}};
+    ListenerWalk* const lone = core ? &walk : nullptr;
     const auto phaseListOf = [event](const EventDispatcherObject* object) {
         const ListenerTables* tables = object->listenerTables();
         return tables ? tables->phaseList(event->m_eventPhase == EventObject::kCapturingPhase) : nullptr;
@@ -477,7 +508,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
             return;
         }
         current.set(object);
-        callPhaseList(object, event, type, phase, index == last && rootStage(), true, &listenerFrame);
+        callPhaseList(object, event, type, phase, index == last && rootStage(), true, lone);
     };
 
     if (toApplication) {
@@ -506,7 +537,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     const bool targetIsStage = last == 0 && (targetDispatcher == rootMost ? rootStage() : isStage(targetDispatcher));
     if (type)
         callPhaseList(targetDispatcher, event, type, phaseListOf(targetDispatcher), targetIsStage, true,
-                      &listenerFrame);
+                      lone);
     if (stopped())
         return;
     if (event->m_bubbles) {
