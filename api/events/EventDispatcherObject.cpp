@@ -97,13 +97,6 @@ void EventDispatcherObject::ctor(ScriptObject* target)
 }
 
 
-uint32_t EventDispatcherObject::sweepCount() const
-{
-    PlayerAvmCore* playerCore = this->playerCore();
-    auto* player = playerCore ? static_cast<vello::CorePlayer*>(playerCore->player()) : nullptr;
-    return player ? player->collectorHooks().collectionCount() : 0;
-}
-
 vello::SecurityContext* EventDispatcherObject::getSecurityContext() const
 {
     // Every context of a player core is a PlayerCodeContext.
@@ -189,16 +182,6 @@ int32_t EventDispatcherObject::countGestureTypesListened()
 }
 
 // ---- Lookups
-
-ListenerNodeList* EventDispatcherObject::nodeListFor(ListenerPriorityEntry* entry, String* type)
-{
-    ListenerNodeList* list = entry->getNodeList(type);
-    if (!list)
-        return nullptr;
-    if (const uint32_t sweep = sweepCount(); list->purgedAtSweep() != sweep)
-        list->purgeDead(sweep);
-    return list;
-}
 
 ListenerNodeList* EventDispatcherObject::getNodeList(String* type, bool useCapture, int32_t priority, bool create,
                                                     bool forDispatch)
@@ -443,117 +426,6 @@ bool EventDispatcherObject::hasListenerFor(String* type, bool securityCheck)
         }
     }
     return false;
-}
-
-// ---- Delivery
-
-void EventDispatcherObject::invokeListeners(EventObject* event, bool isStage)
-{
-    callListeners(event, isStage, true);
-}
-
-bool EventDispatcherObject::callNodeList(ListenerNodeList* nodes, EventObject* event, bool isStage,
-                                         bool reportExceptions)
-{
-    // The registrations as they stand now, as the dispatch copy holds them: a few are
-    // copied to the stack (which the collector scans), more to the copy itself; a lone
-    // one is walked in place, as the copy would be the list itself.
-    constexpr uint32_t kStackNodes = 8;
-    ListenerNode* stackNodes[kStackNodes];
-    const uint32_t listed = nodes->count();
-    const bool onStack = listed >= 2 && listed <= kStackNodes;
-    if (onStack) {
-        for (uint32_t i = 0; i < listed; ++i)
-            stackNodes[i] = nodes->at(i);
-    } else if (listed > kStackNodes) {
-        nodes = nodes->forDispatch();
-    }
-    PlayerAvmCore* core = playerCore();
-    for (uint32_t i = 0; i < listed && (onStack || i < nodes->count()); ++i) {
-        ListenerNode* node = onStack ? stackNodes[i] : nodes->at(i);
-        if (isStage && event->m_target != event->m_currentTarget) {
-            const vello::SecurityContext* own = node->securityContext();
-            auto* targetObject = dynamic_cast<EventDispatcherObject*>(event->m_target);
-            if (!own || !targetObject || !own->canAccessOld(targetObject->getSecurityContext()))
-                continue;
-        }
-        ScriptObject* listener = node->getListener();
-        if (!listener)
-            continue;
-        // A weak wrapper answers with its referent's context.
-        CodeContext* codeContext = AvmCore::codeContextOfFunction(listener);
-        Atom argv[2] = {undefinedAtom, event->atom()};
-        ExceptionRecord* thrown = nullptr;
-        if (core) {
-            core->disarmScriptTimer();
-            thrown = core->callInFrame(codeContext, [&] { listener->call(1, argv); });
-        } else {
-            listener->call(1, argv);
-        }
-        if (thrown && reportExceptions)
-            reportListenerException(this, thrown);
-        if (event->m_stopImmediatePropagation)
-            return true;
-    }
-    return false;
-}
-
-void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool reportExceptions)
-{
-    String* type = event->typeString();
-    ListenerTables* tables = m_listeners.value();
-    if (!type || !tables)
-        return;
-    const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
-    ListenerPriorityList* phase = tables->phaseList(capture);
-    const uint32_t levelCount = phase ? phase->count() : 0;
-    if (levelCount > 1) {
-        callLevels(event, isStage, reportExceptions, phase);
-        return;
-    }
-    // A lone level is all the walk has to see; nothing has run yet, so it is the one the
-    // tables hold now.
-    ListenerNodeList* nodes = levelCount ? nodeListFor(phase->at(0), type) : nullptr;
-    if (nodes)
-        callNodeList(nodes, event, isStage, reportExceptions);
-}
-
-void EventDispatcherObject::callLevels(EventObject* event, bool isStage, bool reportExceptions,
-                                       ListenerPriorityList* phase)
-{
-    String* type = event->typeString();
-    ListenerTables* tables = m_listeners.value();
-    const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
-    // The levels as they stand now: a level made by a listener takes no part in this
-    // dispatch, and none is skipped when one is made below the current one.
-    // Most objects have a level or two: those stay on the stack (which the collector
-    // scans), more go to a collected list of their own.
-    constexpr uint32_t kStackLevels = 8;
-    const uint32_t levelCount = phase->count();
-    ListenerPriorityEntry* stackLevels[kStackLevels];
-    std::optional<Gelmo::List<ListenerPriorityEntry*>> heapLevels;
-    if (levelCount > kStackLevels)
-        heapLevels.emplace(gc(), levelCount);
-    for (uint32_t i = 0; i < levelCount; ++i) {
-        if (heapLevels)
-            heapLevels->add(phase->at(i));
-        else
-            stackLevels[i] = phase->at(i);
-    }
-    const auto levelAt = [&](uint32_t i) { return heapLevels ? heapLevels->get(i) : stackLevels[i]; };
-    for (uint32_t level = levelCount; level-- > 0;) {
-        // A level stays in its list once made, so while the tables and the phase list are
-        // the ones the walk began with, the level kept is the one its priority finds.
-        ListenerNodeList* nodes = nullptr;
-        if (m_listeners.value() == tables && tables->phaseList(capture) == phase) {
-            nodes = nodeListFor(levelAt(level), type);
-        } else {
-            // Already the dispatch copy: walked as it is.
-            nodes = getNodeList(type, capture, levelAt(level)->priority(), false, true);
-        }
-        if (nodes && callNodeList(nodes, event, isStage, reportExceptions))
-            return;
-    }
 }
 
 void reportListenerException(EventDispatcherObject* dispatcher, ExceptionRecord* exception)

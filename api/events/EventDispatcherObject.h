@@ -82,12 +82,14 @@ public:
     // check on, a LoaderInfo's target and bubble listeners count only when the running
     // code may reach the code that added them.
     virtual bool hasListenerFor(String* type, bool securityCheck);
+    // --- Delivery (EventPropagation.cpp, beside the propagation that calls it) ---
+
     // Calls the listeners of the event's phase list (capture in phase 1, else target and
     // bubble) for its type, highest priority first, equal ones in registration order,
     // each in its own exception frame; a listener's exception is reported and the next
     // runs. Stops after a listener that stopped the event's immediate propagation.
     // The propagation passes over an object without listeners of the phase.
-    virtual void invokeListeners(EventObject* event, bool isStage);
+    void invokeListeners(EventObject* event, bool isStage);
     // invokeListeners' walk; a listener's exception is reported only with
     // `reportExceptions` (the uncaught-error listeners' are dropped).
     void callListeners(EventObject* event, bool isStage, bool reportExceptions);

@@ -1,6 +1,6 @@
-// Sending an event along the display path: the listener check that builds the path, and
-// the propagation itself (capture from the root down, the target, bubble back up), for
-// dispatchEvent and the player's own events alike.
+// Sending an event along the display path: the listener check that builds the path, the
+// delivery to one object's listeners, and the propagation itself (capture from the root
+// down, the target, bubble back up), for dispatchEvent and the player's own events alike.
 #include "api/events/EventDispatcherObject.h"
 
 #include "api/events/EventObject.h"
@@ -100,15 +100,6 @@ bool isPlayerClass(const ScriptObject* object, uint32_t cid)
 {
     PlayerToplevel* toplevel = object ? playerToplevelOf(object) : nullptr;
     return toplevel && toplevel->isInstanceOfPlayerClass(object->atom(), cid);
-}
-
-// Whether the object has a listener level in the capture list, or in the target and
-// bubble list, whatever their types: invokeListeners calls nothing otherwise.
-bool listensInPhase(const EventDispatcherObject* object, bool capture)
-{
-    const ListenerTables* tables = object->listenerTables();
-    const ListenerPriorityList* phase = tables ? tables->phaseList(capture) : nullptr;
-    return phase && phase->count() > 0;
 }
 
 // A stage is the root of its display list and never has a parent: on a propagation path
@@ -258,6 +249,203 @@ void EventDispatcherObject::buildPropagationPath(PropagationPath* path)
     }
 }
 
+// ---- Delivery
+//
+// The listener calls live beside the propagation, so that its walk calls an object's
+// listeners without a call per object into another file.
+
+uint32_t EventDispatcherObject::sweepCount() const
+{
+    PlayerAvmCore* playerCore = this->playerCore();
+    auto* player = playerCore ? static_cast<vello::CorePlayer*>(playerCore->player()) : nullptr;
+    return player ? player->collectorHooks().collectionCount() : 0;
+}
+
+ListenerNodeList* EventDispatcherObject::nodeListFor(ListenerPriorityEntry* entry, String* type)
+{
+    ListenerNodeList* list = entry->getNodeList(type);
+    if (!list)
+        return nullptr;
+    if (const uint32_t sweep = sweepCount(); list->purgedAtSweep() != sweep)
+        list->purgeDead(sweep);
+    return list;
+}
+
+namespace {
+
+// Whether a stage's listener registered by `node` may hear the event: on a stage that is
+// not the target, only code that may reach the target does.
+bool stageListenerHears(const ListenerNode* node, const EventObject* event)
+{
+    if (event->m_target == event->m_currentTarget)
+        return true;
+    const vello::SecurityContext* own = node->securityContext();
+    auto* targetObject = dynamic_cast<EventDispatcherObject*>(event->m_target);
+    return own && targetObject && own->canAccessOld(targetObject->getSecurityContext());
+}
+
+// One registration called with the event, in its own try frame and method frame; a weak
+// one whose referent was collected is passed over. True when the listener stopped the
+// event's immediate propagation.
+inline bool callListenerNode(EventDispatcherObject* dispatcher, PlayerAvmCore* core, ListenerNode* node,
+                             EventObject* event, bool isStage, bool reportExceptions)
+{
+    if (isStage && !stageListenerHears(node, event))
+        return false;
+    ScriptObject* listener = node->getListener();
+    if (!listener)
+        return false;
+    // A weak wrapper answers with its referent's context.
+    CodeContext* codeContext = listener->getFunctionCodeContext();
+    Atom argv[2] = {undefinedAtom, event->atom()};
+    ExceptionRecord* thrown = nullptr;
+    if (core) {
+        core->disarmScriptTimer();
+        thrown = core->callInFrame(codeContext, [&] { listener->call(1, argv); });
+    } else {
+        listener->call(1, argv);
+    }
+    if (thrown && reportExceptions)
+        reportListenerException(dispatcher, thrown);
+    return event->m_stopImmediatePropagation != 0;
+}
+
+// What the listener calls of one propagation share: the core, the event, and one try
+// frame for the walk rather than one per call (a listener's throw still ends that
+// listener alone).
+struct ListenerWalk {
+    PlayerAvmCore* core;
+    EventObject* event;
+    TryFrame frame;
+};
+
+// callListenerNode for a call of the walk, each listener's exception reported.
+bool callInWalk(ListenerWalk& walk, EventDispatcherObject* dispatcher, ListenerNode* node, bool isStage)
+{
+    EventObject* event = walk.event;
+    if (isStage && !stageListenerHears(node, event))
+        return false;
+    ScriptObject* listener = node->getListener();
+    if (!listener)
+        return false;
+    CodeContext* codeContext = listener->getFunctionCodeContext();
+    Atom argv[2] = {undefinedAtom, event->atom()};
+    walk.core->disarmScriptTimer();
+    const auto call = [&] { listener->call(1, argv); };
+    if (ExceptionRecord* thrown = walk.core->callInSharedFrame(walk.frame, codeContext, call))
+        reportListenerException(dispatcher, thrown);
+    return event->m_stopImmediatePropagation != 0;
+}
+
+// callListeners' walk of the object's phase list `phase` (may be null) for `type`; a lone
+// registration is called in `walk` when it is given.
+[[gnu::always_inline]] inline void callPhaseList(EventDispatcherObject* object, EventObject* event, String* type,
+                                                 ListenerPriorityList* phase, bool isStage, bool reportExceptions,
+                                                 ListenerWalk* walk = nullptr)
+{
+    const uint32_t levelCount = phase ? phase->count() : 0;
+    if (levelCount > 1) {
+        object->callLevels(event, isStage, reportExceptions, phase);
+        return;
+    }
+    // A lone level is all the walk has to see; nothing has run yet, so it is the one the
+    // tables hold now.
+    ListenerNodeList* nodes = levelCount ? object->nodeListFor(phase->at(0), type) : nullptr;
+    if (!nodes)
+        return;
+    // A lone registration is called in place, as the dispatch copy would be the list
+    // itself.
+    if (nodes->count() != 1)
+        object->callNodeList(nodes, event, isStage, reportExceptions);
+    else if (walk)
+        callInWalk(*walk, object, nodes->at(0), isStage);
+    else
+        callListenerNode(object, object->playerCore(), nodes->at(0), event, isStage, reportExceptions);
+}
+
+} // namespace
+
+void EventDispatcherObject::invokeListeners(EventObject* event, bool isStage)
+{
+    callListeners(event, isStage, true);
+}
+
+bool EventDispatcherObject::callNodeList(ListenerNodeList* nodes, EventObject* event, bool isStage,
+                                         bool reportExceptions)
+{
+    PlayerAvmCore* core = playerCore();
+    const uint32_t listed = nodes->count();
+    // A lone registration is called in place, as the dispatch copy would be the list
+    // itself.
+    if (listed == 1)
+        return callListenerNode(this, core, nodes->at(0), event, isStage, reportExceptions);
+    // The registrations as they stand now, as the dispatch copy holds them: a few are
+    // copied to the stack (which the collector scans), more to the copy itself.
+    constexpr uint32_t kStackNodes = 8;
+    ListenerNode* stackNodes[kStackNodes];
+    const bool onStack = listed >= 2 && listed <= kStackNodes;
+    if (onStack) {
+        for (uint32_t i = 0; i < listed; ++i)
+            stackNodes[i] = nodes->at(i);
+    } else if (listed > kStackNodes) {
+        nodes = nodes->forDispatch();
+    }
+    for (uint32_t i = 0; i < listed && (onStack || i < nodes->count()); ++i) {
+        ListenerNode* node = onStack ? stackNodes[i] : nodes->at(i);
+        if (callListenerNode(this, core, node, event, isStage, reportExceptions))
+            return true;
+    }
+    return false;
+}
+
+void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool reportExceptions)
+{
+    String* type = event->typeString();
+    ListenerTables* tables = m_listeners.value();
+    if (!type || !tables)
+        return;
+    const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
+    callPhaseList(this, event, type, tables->phaseList(capture), isStage, reportExceptions);
+}
+
+void EventDispatcherObject::callLevels(EventObject* event, bool isStage, bool reportExceptions,
+                                       ListenerPriorityList* phase)
+{
+    String* type = event->typeString();
+    ListenerTables* tables = m_listeners.value();
+    const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
+    // The levels as they stand now: a level made by a listener takes no part in this
+    // dispatch, and none is skipped when one is made below the current one.
+    // Most objects have a level or two: those stay on the stack (which the collector
+    // scans), more go to a collected list of their own.
+    constexpr uint32_t kStackLevels = 8;
+    const uint32_t levelCount = phase->count();
+    ListenerPriorityEntry* stackLevels[kStackLevels];
+    std::optional<Gelmo::List<ListenerPriorityEntry*>> heapLevels;
+    if (levelCount > kStackLevels)
+        heapLevels.emplace(gc(), levelCount);
+    for (uint32_t i = 0; i < levelCount; ++i) {
+        if (heapLevels)
+            heapLevels->add(phase->at(i));
+        else
+            stackLevels[i] = phase->at(i);
+    }
+    const auto levelAt = [&](uint32_t i) { return heapLevels ? heapLevels->get(i) : stackLevels[i]; };
+    for (uint32_t level = levelCount; level-- > 0;) {
+        // A level stays in its list once made, so while the tables and the phase list are
+        // the ones the walk began with, the level kept is the one its priority finds.
+        ListenerNodeList* nodes = nullptr;
+        if (m_listeners.value() == tables && tables->phaseList(capture) == phase) {
+            nodes = nodeListFor(levelAt(level), type);
+        } else {
+            // Already the dispatch copy: walked as it is.
+            nodes = getNodeList(type, capture, levelAt(level)->priority(), false, true);
+        }
+        if (nodes && callNodeList(nodes, event, isStage, reportExceptions))
+            return;
+    }
+}
+
 // ---- The propagation
 
 void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* path)
@@ -305,14 +493,22 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
             rootIsStage = rootMost && isStage(rootMost) ? 1 : 0;
         return rootIsStage == 1;
     };
+    // The event's type, fixed when it was made.
+    String* const type = event->typeString();
+    ListenerWalk walk{core, event, {}};
+    ListenerWalk* const lone = core ? &walk : nullptr;
+    const auto phaseListOf = [event](const EventDispatcherObject* object) {
+        const ListenerTables* tables = object->listenerTables();
+        return tables ? tables->phaseList(event->m_eventPhase == EventObject::kCapturingPhase) : nullptr;
+    };
     const auto visit = [&](EventDispatcherObject* object, uint32_t index) {
-        const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
-        if (!listensInPhase(object, capture)) {
+        ListenerPriorityList* phase = phaseListOf(object);
+        if (!type || !phase || phase->count() == 0) {
             current.pass(object);
             return;
         }
         current.set(object);
-        object->invokeListeners(event, index == last && rootStage());
+        callPhaseList(object, event, type, phase, index == last && rootStage(), true, lone);
     };
 
     if (toApplication) {
@@ -339,7 +535,9 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     current.set(eventTarget);
     // A target with ancestors on the path is no stage.
     const bool targetIsStage = last == 0 && (targetDispatcher == rootMost ? rootStage() : isStage(targetDispatcher));
-    targetDispatcher->invokeListeners(event, targetIsStage);
+    if (type)
+        callPhaseList(targetDispatcher, event, type, phaseListOf(targetDispatcher), targetIsStage, true,
+                      lone);
     if (stopped())
         return;
     if (event->m_bubbles) {

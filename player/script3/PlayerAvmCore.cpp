@@ -147,6 +147,7 @@ PlayerAvmCore::PlayerAvmCore(Gelmo::GC* gc, vello::Script3Host* player, bool deb
     , m_player(player)
     , m_debugEnabled(debugEnabled)
     , m_watchdog(std::make_shared<ScriptWatchdog>(this))
+    , m_scriptTimerArmed(&m_watchdog->armed)
     , m_watchdogThread(std::make_unique<Gelmo::TSafeThread>(kWatchdogThreadType))
 {
     // The stage, the ids, the names and the application object live as long as the core.
@@ -341,10 +342,8 @@ void PlayerAvmCore::resumeScriptTimer()
     w.paused = false;
 }
 
-void PlayerAvmCore::disarmScriptTimer()
+void PlayerAvmCore::disarmArmedScriptTimer()
 {
-    if (!m_watchdog->armed.load(std::memory_order_relaxed))
-        return;
     Gelmo::CriticalSectionGuard guard(m_watchdog->lock);
     m_watchdog->armed = false;
 }

@@ -26,6 +26,7 @@
 
 #include "memory/List.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -229,8 +230,13 @@ public:
     // Modal suspensions do not count against the deadline.
     void pauseScriptTimer();
     void resumeScriptTimer();
-    // Listener calls start with no deadline in force.
-    void disarmScriptTimer();
+    // Listener calls start with no deadline in force. Mostly none is armed, which the
+    // core's own thread reads without the lock.
+    void disarmScriptTimer()
+    {
+        if (m_scriptTimerArmed->load(std::memory_order_relaxed))
+            disarmArmedScriptTimer();
+    }
     // One look at the deadline, as the watchdog thread takes every second: an armed,
     // unpaused deadline that has passed requests an interrupt.
     void watchdogPoll();
@@ -275,6 +281,26 @@ public:
             return frame.restoreForCatch();
         }
         frame.leave();
+        return nullptr;
+    }
+    // The same inside `frame`, which a run of calls shares, so that the run enters one
+    // frame rather than one per call: entered when it is not the innermost frame (before
+    // the first call, and after a call that threw, whose catch unlinks it), and left by
+    // its destructor after the last call. Between calls it saves nothing that a frame of
+    // the next call would not save again.
+    template <class Call>
+    ExceptionRecord* callInSharedFrame(TryFrame& frame, CodeContext* codeContext, Call&& call)
+    {
+        if (tryFrame() != &frame) {
+            frame.enter(this);
+            frame.setCatchKind(CatchKind::ReportsUncaught);
+        }
+        try {
+            CodeContextFrame context(this, codeContext);
+            std::forward<Call>(call)();
+        } catch (const ScriptException&) {
+            return frame.restoreForCatch();
+        }
         return nullptr;
     }
 
@@ -602,6 +628,8 @@ private:
 
     ExecToplevel* newToplevel() override;
     String* internPlayerString(size_t index);
+    // disarmScriptTimer's work once a deadline is armed.
+    void disarmArmedScriptTimer();
     // Starts the watchdog thread unless it runs or the core is going.
     void startWatchdog();
     void stopWatchdog();
@@ -633,6 +661,8 @@ private:
     TraceOutput* m_traceOutput = nullptr;
     // The watchdog's state, shared with its thread, which may outlive the core.
     std::shared_ptr<ScriptWatchdog> m_watchdog;
+    // The watchdog's armed flag, which disarmScriptTimer looks at first.
+    const std::atomic<bool>* m_scriptTimerArmed;
     std::unique_ptr<Gelmo::TSafeThread> m_watchdogThread;
     String* m_playerStrings[367] = {};
 };

@@ -477,6 +477,23 @@ TEST_F(UncaughtErrorTest, AnUnheardIOErrorCarriesItsURLInTheEventButNotInTheCons
     EXPECT_NE(output.lines[0].find(" text=Error #2032"), std::string::npos) << output.lines[0];
 }
 
+TEST_F(UncaughtErrorTest, AThrowingListenerEndsOnlyItselfAndThePropagationGoesOn)
+{
+    // Two throws on one path: after each, the next object's listener still runs in a
+    // frame of its own, and the core's frames are as they were once the dispatch ends.
+    const auto thrower = [&](const char* name) {
+        return logger(name, [&](EventObject*) { toplevel->throwTypeError(1009); });
+    };
+    ASSERT_TRUE(add(sprite, "x", thrower("sprite")));
+    ASSERT_TRUE(add(container, "x", thrower("container")));
+    ASSERT_TRUE(add(root, "x", logger("root")));
+    TryFrame* const before = core.tryFrame();
+    EXPECT_TRUE(dispatch(sprite, event("x", true)));
+    EXPECT_EQ(core.tryFrame(), before);
+    EXPECT_EQ(log, (std::vector<std::string>{"sprite 2", "container 3", "root 3"}));
+    EXPECT_EQ(linesWith("Error #1009"), 2) << "each throw is reported once";
+}
+
 TEST_F(UncaughtErrorTest, AListenersThrowReachesUncaughtErrorListenersAndTheirOwnThrowIsDropped)
 {
     ScriptObject* thrownValue = toplevel->objectClass()->createInstance();
