@@ -17,6 +17,7 @@
 
 #include "render/software/Geometry.h"
 
+#include "vm/abc/TraitsBindings.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/StringHolders.h"
@@ -60,6 +61,16 @@ std::vector<char> narrowText(vello::TextHeap& heap, String* text)
 } // namespace
 
 // ---- The class.
+
+TextFieldClass::TextFieldClass(VTable* cvtable)
+    : DisplayObjectClassBase(cvtable)
+{
+    Traits* const instanceTraits = ivtable()->traits();
+    TraitsBindings* const bindings = getTraitsBindings(*instanceTraits);
+    AvmCore* const avmCore = core();
+    m_copyRichText = bindings->findBinding(avmCore->internStringLatin1("copyRichText"), instanceTraits->ns());
+    m_pasteRichText = bindings->findBinding(avmCore->internStringLatin1("pasteRichText"), instanceTraits->ns());
+}
 
 bool TextFieldClass::isFontCompatible(String* fontName, String* fontStyle)
 {

@@ -10,6 +10,7 @@
 
 #include "api/display-compiled/playerglobal_slots.h"
 #include "api/display/InteractiveObject.h"
+#include "vm/core/Binding.h"
 
 #include <cstdint>
 
@@ -25,7 +26,9 @@ class TextFormatObject;
 
 class TextFieldClass : public DisplayObjectClassBase {
 public:
-    using DisplayObjectClassBase::DisplayObjectClassBase;
+    // Keeps the bindings of the rich-text clipboard methods, which the text-input
+    // operations call by binding.
+    explicit TextFieldClass(VTable* cvtable);
     // Instances, a script subclass's too, are this class's native objects.
     ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
     using ClassClosure::createInstance;
@@ -36,6 +39,9 @@ public:
 
     // `richTextFields`, which the compiled class initialiser fills.
     playerglobal::slots::TextField_class m_slots;
+    // `copyRichText` and `pasteRichText` in the package's namespace.
+    Binding m_copyRichText = kBindingNone;
+    Binding m_pasteRichText = kBindingNone;
 };
 
 class TextFieldObject : public InteractiveObject {

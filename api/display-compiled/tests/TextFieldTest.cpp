@@ -413,6 +413,11 @@ TEST_F(TextFieldTest, TheClassKeepsTheRichTextFormatNamesAndAFieldCountsItsEngin
         joined += (i ? "," : "") + text(names->getUintProperty(i));
     EXPECT_EQ(joined, "font,size,color,bold,italic,underline,url,target,align,leftMargin,rightMargin,indent,"
                       "leading,blockIndent,kerning,letterSpacing,display");
+    // The class keeps the bindings of the rich-text clipboard methods.
+    auto* const fieldClass = static_cast<TextFieldClass*>(cls);
+    EXPECT_TRUE(isMethodBinding(fieldClass->m_copyRichText));
+    EXPECT_TRUE(isMethodBinding(fieldClass->m_pasteRichText));
+    EXPECT_NE(fieldClass->m_copyRichText, fieldClass->m_pasteRichText);
 
     TextFieldObject* const field = newField();
     ASSERT_NE(field, nullptr);
