@@ -13,6 +13,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/host/CollectorHooks.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/WriteBarrier.h"
@@ -23,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace {
 
 constexpr int kSprites = 500;
@@ -31,6 +34,9 @@ constexpr int kSprites = 500;
 struct QueueFixture : benchsupport::PlayerWithMovie {
     QueueFixture()
     {
+        // The player's collector hooks, which a running player has: the sweep of its name
+        // table drops the instance names of the clips the collector takes.
+        player->collectorHooks().m_gcInterface = std::make_unique<vello::GCInterface>(gc.get(), player.get());
         core = new ovrik::PlayerAvmCore(gc.get(), player.get(), true, &ovrik::playerglobal::bindingInfo());
         player->attachAvmCore(core);
         movie->setDisplayList(vello::DisplayList::create(nullptr, gc.get()));
@@ -108,11 +114,18 @@ BENCHMARK(BM_ExecuteQueuedConstructs500Sprites)->Unit(benchmark::kMicrosecond);
 void BM_ConstructNative500MovieClips(benchmark::State& state)
 {
     QueueFixture f;
+    // In the movie's code, as the queue runs the constructors: a display object made
+    // natively takes its node from the movie whose code runs.
+    ovrik::CodeContext* context = f.movie->newCodeContext();
     tarmo::bench::loop(state, [&] {
-        for (int i = 0; i < kSprites; ++i) {
-            ovrik::ScriptObject* clip = f.core->constructNative(f.toplevel, f.movieClip, "");
-            benchmark::DoNotOptimize(clip);
-        }
+        ovrik::ExceptionRecord* thrown = f.core->callInFrame(context, [&] {
+            for (int i = 0; i < kSprites; ++i) {
+                ovrik::ScriptObject* clip = f.core->constructNative(f.toplevel, f.movieClip, "");
+                benchmark::DoNotOptimize(clip);
+            }
+        });
+        if (thrown)
+            state.SkipWithError("a constructor threw");
     });
 }
 BENCHMARK(BM_ConstructNative500MovieClips)->Unit(benchmark::kMicrosecond);
