@@ -5,6 +5,8 @@
 
 #include "player/glyphs/CSMSettings.h"
 
+#include "player/display/ThreadLists.h"
+
 #include "player/objects/ScriptAtom.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptConversions.h"
@@ -184,6 +186,31 @@ TEST_F(GlyphFrontTest, TheAntiAliasOverrideAndTheDisplayModeFromScript)
     call(11, {string("lcd")});
     EXPECT_EQ(front()->m_displayMode, 0);
     EXPECT_EQ(text(call(10, {})), "crt");
+}
+
+// A display mode set from script, whatever it asks for, redraws the root of every
+// display list of the player.
+TEST_F(GlyphFrontTest, SettingTheDisplayModeRedrawsEveryList)
+{
+    vello::ScriptPlayer* const first = rootMovie();
+    vello::ScriptPlayer* const second = textMovie(10, 1, {});
+    ASSERT_EQ(second->buildFrame(0), 0);
+    player().m_displayLists.make({[](vello::CorePlayer& p) {
+                                      return new (p.gc(), Gelmo::GCAllocFlags::ContainsPointers)
+                                          vello::DisplayListManager(p.gc());
+                                  },
+                                  [](vello::DisplayListManager* manager) { delete manager; }},
+                                 player());
+    for (vello::ScriptPlayer* movie : {first, second}) {
+        player().m_displayLists->add(movie->display);
+        movie->display->root.value()->flags &= ~vello::kNodeChanged;
+    }
+    call(11, {string("lcd")});
+    for (vello::ScriptPlayer* movie : {first, second}) {
+        EXPECT_NE(movie->display->root.value()->flags & vello::kNodeChanged, 0u);
+        player().m_displayLists->remove(movie->display);
+    }
+    player().m_displayLists.reset();
 }
 
 TEST_F(GlyphFrontTest, AScriptTableForAStyleNotInTheListIsNormal)
