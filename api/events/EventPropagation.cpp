@@ -284,15 +284,22 @@ bool stageListenerHears(const ListenerNode* node, const EventObject* event)
     return own && targetObject && own->canAccessOld(targetObject->getSecurityContext());
 }
 
+// What a registration calls for the event: null when a stage listener may not hear it,
+// or a weak registration's referent was collected.
+inline ScriptObject* listenerToCall(ListenerNode* node, EventObject* event, bool isStage)
+{
+    if (isStage && !stageListenerHears(node, event))
+        return nullptr;
+    return node->getListener();
+}
+
 // One registration called with the event, in its own try frame and method frame; a weak
 // one whose referent was collected is passed over. True when the listener stopped the
 // event's immediate propagation.
 inline bool callListenerNode(EventDispatcherObject* dispatcher, PlayerAvmCore* core, ListenerNode* node,
                              EventObject* event, bool isStage, bool reportExceptions)
 {
-    if (isStage && !stageListenerHears(node, event))
-        return false;
-    ScriptObject* listener = node->getListener();
+    ScriptObject* listener = listenerToCall(node, event, isStage);
     if (!listener)
         return false;
     // A weak wrapper answers with its referent's context.
@@ -323,9 +330,7 @@ struct ListenerWalk {
 bool callInWalk(ListenerWalk& walk, EventDispatcherObject* dispatcher, ListenerNode* node, bool isStage)
 {
     EventObject* event = walk.event;
-    if (isStage && !stageListenerHears(node, event))
-        return false;
-    ScriptObject* listener = node->getListener();
+    ScriptObject* listener = listenerToCall(node, event, isStage);
     if (!listener)
         return false;
     CodeContext* codeContext = listener->getFunctionCodeContext();
