@@ -261,6 +261,14 @@ bool RDensityInfo::hasImage(DensityGlyph& glyph)
     return isCached(glyph) && glyph.coverage.pixels && glyph.coverage.width && glyph.coverage.height;
 }
 
+void RDensityInfo::makeImages()
+{
+    if (!m_renderer)
+        return;
+    for (int32_t i = 0; i < m_glyphCount; ++i)
+        hasImage(m_glyphs[i]);
+}
+
 void RDensityInfo::collectRow(int32_t row)
 {
     const bool below = row > m_currentRow && m_cacheEnd != -kRowLimit;

@@ -311,6 +311,10 @@ public:
     void collectRow(int32_t row);
     // Forgets the row cache: the next row collects from the start of the index.
     void resetRowCache();
+    // Asks the renderer for the image of every glyph that has none yet. A raster does it
+    // before its bands share the records: making an image writes its glyph's box and
+    // coverage, which the bands read without a lock.
+    void makeImages();
 
     GlyphImageOwner* m_renderer = nullptr;
     DensityGlyph* m_glyphs = nullptr;

@@ -1636,6 +1636,7 @@ void RRaster::addShape(REdge* edges, RColor* colours, RColor* clip, GroupStack* 
             m_hasGroups = true;
         RDensityInfo* glyphs = colour->densityInfo();
         if (glyphs && !(colour->m_flags & RColor::kPrepared) && glyphs->m_index) {
+            glyphs->makeImages();
             // The glyph painter walks the glyphs by their top row.
             sortPairs(glyphs->m_index, glyphs->m_glyphCount);
         }
