@@ -8,7 +8,9 @@
 #include "api/display-compiled/playerglobal_module.h"
 #include "api/events/EventDispatcherObject.h"
 #include "api/events/EventObject.h"
+#include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
+#include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -121,6 +123,24 @@ protected:
         releaseLazyValues(builtin::moduleEntry.info);
     }
 
+    // A script-3 movie of `bytes`, delivered whole with this test's security context onto a
+    // display list of its own, its first frame built and its surfaces made. The movie and
+    // its list stay for the test's life.
+    vello::ScriptPlayer* loadScript3Movie(std::vector<uint8_t> bytes)
+    {
+        loadedMovie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+            vello::ScriptPlayer(&player);
+        loadedMovie->securityContext = &context;
+        vello::AppUrlStream(std::move(bytes)).deliver(*loadedMovie, 1 << 20);
+        loadedList = vello::DisplayList::create(nullptr, gc());
+        loadedList->player = &player;
+        loadedMovie->setDisplayList(loadedList);
+        loadedMovie->actionScript3 = true;
+        EXPECT_EQ(loadedMovie->buildFrame(0), 0);
+        loadedList->prepareSurfaces();
+        return loadedMovie;
+    }
+
     // Runs `body` as the movie's code; answers what it threw, or null.
     template <class Body>
     ExceptionRecord* asMovie(Body&& body)
@@ -214,6 +234,9 @@ protected:
     vello::SecurityDomain domain;
     vello::SecurityContext context{&domain, 10};
     PlayerCodeContext* movieContext = nullptr;
+    // What loadScript3Movie made; the fixture's root keeps them.
+    vello::ScriptPlayer* loadedMovie = nullptr;
+    vello::DisplayList* loadedList = nullptr;
     std::vector<std::string> calls;
     RecordingLog recordings;
     Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};

@@ -12,7 +12,6 @@
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
 #include "player/display/tests/CountingTextEngine.h"
-#include "player/movie/AppUrlStream.h"
 #include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
 
@@ -73,18 +72,8 @@ protected:
         made.timeline.add(tags::placeObject(3, 1, swfgen::Matrix{}));
         made.timeline.showFrame();
 
-        loaded = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-            vello::ScriptPlayer(&player);
-        kept[0] = loaded;
-        loaded->securityContext = &context;
-        vello::AppUrlStream(made.build()).deliver(*loaded, 1 << 20);
-        list = vello::DisplayList::create(nullptr, gc());
-        kept[1] = list;
-        list->player = &player;
-        loaded->setDisplayList(list);
-        loaded->actionScript3 = true;
-        EXPECT_EQ(loaded->buildFrame(0), 0);
-        list->prepareSurfaces();
+        loaded = loadScript3Movie(made.build());
+        list = loadedList;
         // The stage as a view of the movie's size would make it.
         list->stageSurface->bounds = {0, 11000, 0, 8000};
 
@@ -177,7 +166,6 @@ protected:
 
     vello::ScriptPlayer* loaded = nullptr;
     vello::DisplayList* list = nullptr;
-    void* kept[2] = {};
     vello::SObject* stageNode = nullptr;
     vello::SObject* rootClip = nullptr;
     vello::SObject* cNode = nullptr;

@@ -12,7 +12,6 @@
 #include "player/display/DisplayTimeline.h"
 #include "player/display/SObject.h"
 #include "player/host/ViewSeams.h"
-#include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 
 #include "tools/swfgen/Movie.h"
@@ -192,18 +191,8 @@ protected:
         made.timeline.add(tags::placeObject(2, 1, swfgen::Matrix{}));
         made.timeline.showFrame();
 
-        loaded = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-            vello::ScriptPlayer(&player);
-        kept[0] = loaded;
-        loaded->securityContext = &context;
-        vello::AppUrlStream(made.build()).deliver(*loaded, 1 << 20);
-        list = vello::DisplayList::create(nullptr, gc());
-        kept[1] = list;
-        list->player = &player;
-        loaded->setDisplayList(list);
-        loaded->actionScript3 = true;
-        EXPECT_EQ(loaded->buildFrame(0), 0);
-        list->prepareSurfaces();
+        loaded = loadScript3Movie(made.build());
+        list = loadedList;
         auto* root = static_cast<vello::SObject*>(loaded->rootObject);
         clipNode = root ? root->firstChild.value() : nullptr;
     }
@@ -225,7 +214,6 @@ protected:
 
     vello::ScriptPlayer* loaded = nullptr;
     vello::DisplayList* list = nullptr;
-    void* kept[2] = {};
     vello::SObject* clipNode = nullptr;
 };
 
