@@ -6,7 +6,7 @@
 #include "api/display-compiled/playerglobal_ids.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "api/display/MovieClipObject.h"
-#include "bench/player-display/PlayerWithMovie.h"
+#include "bench/player-core/ScriptedRootFixture.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayObjectLink.h"
@@ -45,33 +45,13 @@ public:
 
 // A player with its core, a root movie on frame 1 with its window, and 500 clip nodes
 // under the root, each with its object and an empty frame script for frame 1.
-struct FrameScriptFixture : benchsupport::PlayerWithMovie {
+struct FrameScriptFixture : benchsupport::ScriptedRootFixture {
     FrameScriptFixture()
     {
-        core = new ovrik::PlayerAvmCore(gc.get(), player.get(), true, &ovrik::playerglobal::bindingInfo());
-        player->attachAvmCore(core);
-        movie->setDisplayList(vello::DisplayList::create(nullptr, gc.get()));
-        player->m_rootMovie = movie;
-        toplevel = movie->startAvm();
-        root = movie->display->root.value();
-        root->setTimeline(movie);
         movie->curFrame = 0;
-        vello::SCharacter* sprite = movie->createCharacter(7);
-        sprite->type = vello::CharacterType::Sprite;
         ovrik::ClassClosure* functionClass = toplevel->functionClass();
-        for (int i = 0; i < kClips; ++i) {
-            auto* node = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-                vello::SObject();
-            node->setCharacter(sprite);
-            node->characterType = int32_t(vello::CharacterType::Sprite);
-            node->depth = kClips - i;
-            node->parent = root;
-            node->nextSibling = root->firstChild.value();
-            root->firstChild = node;
-            // The clips share the root's timeline: each stands on its frame 1.
-            node->setTimeline(movie);
-            core->queueConstruction(node);
-        }
+        // The clips share the root's timeline: each stands on its frame 1.
+        placeSprites(kClips, true);
         core->executeQueued();
         for (vello::SObject* node = root->firstChild.value(); node; node = node->nextSibling.value()) {
             auto* clip = dynamic_cast<ovrik::MovieClipObject*>(vello::scriptObjectOfNode(node));
@@ -92,17 +72,8 @@ struct FrameScriptFixture : benchsupport::PlayerWithMovie {
         scripts.clear();
         for (vello::SObject* node = root->firstChild.value(); node; node = node->nextSibling.value())
             node->setTimeline(nullptr);
-        root->firstChild = nullptr;
-        player->m_rootMovie = nullptr;
-        player->attachAvmCore(nullptr);
-        delete core;
-        ovrik::releaseLazyValues(ovrik::playerglobal::moduleEntry.info);
-        ovrik::releaseLazyValues(ovrik::builtin::moduleEntry.info);
     }
 
-    ovrik::PlayerAvmCore* core = nullptr;
-    ovrik::PlayerToplevel* toplevel = nullptr;
-    vello::SObject* root = nullptr;
     std::vector<ovrik::ScriptObject*> scripts;
     std::vector<vello::SObject*> nodes;
 };

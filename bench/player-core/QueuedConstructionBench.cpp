@@ -5,7 +5,7 @@
 // adds to the constructors themselves.
 #include "api/display-compiled/playerglobal_module.h"
 #include "api/display/DisplayObject.h"
-#include "bench/player-display/PlayerWithMovie.h"
+#include "bench/player-core/ScriptedRootFixture.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -13,7 +13,6 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "player/host/CollectorHooks.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/WriteBarrier.h"
@@ -24,67 +23,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
 namespace {
 
 constexpr int kSprites = 500;
 
-// A player with its core, a root movie with its window, and a sprite character.
-struct QueueFixture : benchsupport::PlayerWithMovie {
-    QueueFixture()
-    {
-        // The player's collector hooks, which a running player has: the sweep of its name
-        // table drops the instance names of the clips the collector takes.
-        player->collectorHooks().m_gcInterface = std::make_unique<vello::GCInterface>(gc.get(), player.get());
-        core = new ovrik::PlayerAvmCore(gc.get(), player.get(), true, &ovrik::playerglobal::bindingInfo());
-        player->attachAvmCore(core);
-        movie->setDisplayList(vello::DisplayList::create(nullptr, gc.get()));
-        player->m_rootMovie = movie;
-        toplevel = movie->startAvm();
-        root = movie->display->root.value();
-        root->setTimeline(movie);
-        sprite = movie->createCharacter(7);
-        sprite->type = vello::CharacterType::Sprite;
-        movieClip = toplevel->getPlayerClass(ovrik::playerglobal::cid::MovieClip);
-    }
-    ~QueueFixture()
-    {
-        core->displayObjects().reset();
-        root->firstChild = nullptr;
-        player->m_rootMovie = nullptr;
-        player->attachAvmCore(nullptr);
-        delete core;
-        ovrik::releaseLazyValues(ovrik::playerglobal::moduleEntry.info);
-        ovrik::releaseLazyValues(ovrik::builtin::moduleEntry.info);
-    }
+// The scripted root and the class the baseline constructs.
+struct QueueFixture : benchsupport::ScriptedRootFixture {
+    QueueFixture() { movieClip = toplevel->getPlayerClass(ovrik::playerglobal::cid::MovieClip); }
+    ~QueueFixture() { core->displayObjects().reset(); }
 
     // 500 sprite nodes under the root, each queued for construction.
-    void placeSprites()
-    {
-        for (int i = 0; i < kSprites; ++i) {
-            auto* node = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-                vello::SObject();
-            node->setCharacter(sprite);
-            node->characterType = int32_t(vello::CharacterType::Sprite);
-            node->depth = kSprites - i;
-            node->parent = root;
-            node->nextSibling = root->firstChild.value();
-            root->firstChild = node;
-            core->queueConstruction(node);
-        }
-    }
-    // The nodes go, and the stand-in's bindings with them.
-    void clearSprites()
-    {
-        core->displayObjects().reset();
-        root->firstChild = nullptr;
-    }
-
-    ovrik::PlayerAvmCore* core = nullptr;
-    ovrik::PlayerToplevel* toplevel = nullptr;
-    vello::SObject* root = nullptr;
-    vello::SCharacter* sprite = nullptr;
+    void placeSprites() { ScriptedRootFixture::placeSprites(kSprites, false); }
     ovrik::ClassClosure* movieClip = nullptr;
 };
 
