@@ -338,6 +338,10 @@ Traits* PoolObject::traitsForTypeIndex(uint32_t index, VerifyErrorThrower* throw
         thrower->verifyError(errors::kCpoolIndexOutOfRange, {indexText, countText});
     }
     AbcTypeSystem* types = m_core->types;
+    // A name that found its type keeps finding it: method signatures name the same
+    // few types over and over.
+    if (m_typesByIndex && m_typesByIndex[index])
+        return checkedVoid(m_typesByIndex[index], thrower, allowVoid);
     MultinameRecord name;
     parseMultiname(index, name);
 
@@ -362,12 +366,18 @@ Traits* PoolObject::traitsForTypeIndex(uint32_t index, VerifyErrorThrower* throw
         const std::string printed = printMultiname(index);
         thrower->verifyError(errors::kClassNotFound, {printed});
     }
-    if (!allowVoid && types->builtinTypeOf(result) == builtin_type::kVoid) {
-        if (!thrower)
-            return result;
+    if (!m_typesByIndex)
+        m_typesByIndex = static_cast<Traits**>(m_core->gc->alloc(
+            size_t(multinameCount()) * sizeof(Traits*), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers));
+    m_typesByIndex[index] = result;
+    return checkedVoid(result, thrower, allowVoid);
+}
+
+Traits* PoolObject::checkedVoid(Traits* type, VerifyErrorThrower* thrower, bool allowVoid) const
+{
+    if (!allowVoid && m_core->types->builtinTypeOf(type) == builtin_type::kVoid && thrower)
         thrower->throwVerifyError(errors::kVoidNotAllowed);
-    }
-    return result;
+    return type;
 }
 
 // --- Default values ----------------------------------------------------------------

@@ -274,6 +274,9 @@ private:
         return word >= uintptr_t(m_stringStart) && word < uintptr_t(m_stringEnd);
     }
     Atom& cachedAtom(Atom*& cache, uint32_t count, uint32_t index);
+    // `type`, unless it is void where void is not allowed: then a verify error with a
+    // thrower.
+    Traits* checkedVoid(Traits* type, VerifyErrorThrower* thrower, bool allowVoid) const;
     Atom constantAtom(VerifyErrorThrower* thrower, uint32_t valueIndex, uint8_t valueKind, bool& legalKind);
 
     AbcReadContext* m_core = nullptr;
@@ -313,6 +316,8 @@ private:
     // Namespaces and sets by pool index, made on first use.
     Namespace** m_namespaceObjects = nullptr;
     NamespaceSet** m_namespaceSetObjects = nullptr;
+    // Per multiname index, the type the name resolved to (null until it did).
+    Traits** m_typesByIndex = nullptr;
     Traits** m_classTraits = nullptr;
     uint32_t m_classTraitsCount = 0;
     uint32_t m_classCount = 0;

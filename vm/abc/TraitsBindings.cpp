@@ -226,19 +226,20 @@ bool TraitsBindings::checkSignatures(MethodInfo* virt, MethodInfo* over, Traits*
     PrintWriter& console = overType->core()->console();
     MethodSignature* vs = virt->signature();
     MethodSignature* os = over->signature();
-    const std::string virtName = printedMethod(virt);
-    const std::string overName = printedMethod(over);
+    // The names are printed only for a mismatch: a class's checks mostly pass.
+    const auto virtName = [virt] { return printedMethod(virt); };
+    const auto overName = [over] { return printedMethod(over); };
 
     if (vs->returnType() != os->returnType()) {
-        describeMismatch(console, "return types dont match", printedType(vs->returnType()) + " " + virtName,
-                         printedType(os->returnType()) + " " + overName);
+        describeMismatch(console, "return types dont match", printedType(vs->returnType()) + " " + virtName(),
+                         printedType(os->returnType()) + " " + overName());
         return false;
     }
     if (vs->paramCount() != os->paramCount() || vs->optionalCount() != os->optionalCount()) {
         auto counts = [](MethodSignature* s) {
             return "params=" + std::to_string(s->paramCount()) + " optional=" + std::to_string(s->optionalCount());
         };
-        describeMismatch(console, "param count mismatch", counts(vs) + " " + virtName, counts(os) + " " + overName);
+        describeMismatch(console, "param count mismatch", counts(vs) + " " + virtName(), counts(os) + " " + overName());
         return false;
     }
 
@@ -253,8 +254,8 @@ bool TraitsBindings::checkSignatures(MethodInfo* virt, MethodInfo* over, Traits*
             // pointer where the base's is an atom, which the calling code converts.
             over->setFlags(method_flag::kOverridesObjectReceiver);
         } else {
-            describeMismatch(console, "param 0 incompatible", printedType(receiver) + " " + virtName,
-                             printedType(overType) + " " + overName);
+            describeMismatch(console, "param 0 incompatible", printedType(receiver) + " " + virtName(),
+                             printedType(overType) + " " + overName());
             return false;
         }
     }
@@ -262,8 +263,8 @@ bool TraitsBindings::checkSignatures(MethodInfo* virt, MethodInfo* over, Traits*
     for (uint32_t i = 1; i <= vs->paramCount(); ++i) {
         if (vs->paramType(i) != os->paramType(i)) {
             describeMismatch(console, "param " + std::to_string(i) + " incompatible",
-                             printedType(vs->paramType(i)) + " " + virtName,
-                             printedType(os->paramType(i)) + " " + overName);
+                             printedType(vs->paramType(i)) + " " + virtName(),
+                             printedType(os->paramType(i)) + " " + overName());
             return false;
         }
     }

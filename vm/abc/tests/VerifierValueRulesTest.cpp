@@ -495,8 +495,9 @@ TEST_F(VerifierValueRulesTest, ATypeApplicationChecksTheStackFirst)
         uint32_t type;
         int checks;
     };
-    // Both passes look the type up.
-    const Case cases[] = {{"a plain type name", kString, 0}, {"Vector.<A>", kVectorOfA, 2}};
+    // The first pass applies the type, checking the stack before it reads the
+    // parameter; the second finds the application the first made.
+    const Case cases[] = {{"a plain type name", kString, 0}, {"Vector.<A>", kVectorOfA, 1}};
     for (const Case& c : cases) {
         BodyAssembler code;
         code.op(OP_getlocal1).op(OP_coerce, c.type).op(OP_pop).op(OP_returnvoid);
