@@ -858,7 +858,9 @@ bool AbcReader::returnsNumber(uint32_t returnTypeIndex)
         return false;
     MultinameRecord name;
     m_pool->parseMultiname(returnTypeIndex, name);
-    if (name.isParameterised() || name.isRuntime() || name.isAttribute())
+    // Names are interned: any other local name cannot find Number, and most return
+    // types are not Number.
+    if (name.isParameterised() || name.isRuntime() || name.isAttribute() || name.name != number->name())
         return false;
     return m_core.types->findNamedType(*m_pool, returnTypeIndex, nullptr) == number;
 }

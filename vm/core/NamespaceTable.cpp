@@ -50,6 +50,13 @@ void NamespaceTable::setApiInfo(int32_t first, int32_t count, std::vector<std::s
                                 std::vector<ApiMask> compatibility)
 {
     m_versions = ApiVersions(first, count, std::move(versionedUris), std::move(compatibility));
+    // Interned once and kept, so that the test of an interned URI compares addresses.
+    m_versionedUriStrings.clear();
+    for (const std::string& uri : m_versions.versionedUris()) {
+        String* s = m_strings.internStringLatin1(uri.data(), int32_t(uri.size()));
+        s->stick();
+        m_versionedUriStrings.push_back(s);
+    }
     makePublicNamespaces();
 }
 
@@ -68,7 +75,10 @@ void NamespaceTable::makePublicNamespaces()
 
 bool NamespaceTable::isVersionedURI(const String* uri) const
 {
-    return m_versions.isVersionedURI(uri->text());
+    if (!uri->isInterned() || m_versionedUriStrings.empty())
+        return m_versions.isVersionedURI(uri->text());
+    return uri->isEmpty() || std::find(m_versionedUriStrings.begin(), m_versionedUriStrings.end(), uri) !=
+                                 m_versionedUriStrings.end();
 }
 
 // --- New namespaces ---

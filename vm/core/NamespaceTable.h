@@ -149,6 +149,8 @@ private:
 
     StringTable& m_strings;
     ApiVersions m_versions;
+    // The versioned URIs as interned strings, in the versions' order.
+    std::vector<const String*> m_versionedUriStrings;
     std::vector<Namespace*> m_publicNamespaces;
 
     std::unique_ptr<Namespace*[]> m_slots;
