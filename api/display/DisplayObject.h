@@ -85,8 +85,6 @@ public:
     static constexpr uint32_t kTimelinePlaced = 0x20;
     static constexpr uint32_t kDoubleClickEnabled = 0x40;
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
-    // Events stop here on their way up: the propagation path ends at this object.
-    static constexpr uint32_t kEventBoundary = 0x100;
     // STAND-IN for the timeline's "tabChildren" member, which the older engine's tab
     // order reads: set when a container's tabChildren was set false.
     static constexpr uint32_t kTabChildrenCleared = 0x200;
@@ -113,10 +111,8 @@ public:
     // display list, the stage object's node (the stage lies on it itself).
     bool isOnStage() { return get_stage() != nullptr; }
 
-    // What the events API asks of a display object: its node, the event
-    // boundary mark, its movie's LoaderInfo.
+    // What the events API asks of a display object: its node, its movie's LoaderInfo.
     vello::SObject* displayNode() const override { return node(); }
-    bool isEventBoundary() const override { return (m_displayFlags & kEventBoundary) != 0; }
     EventDispatcherObject* movieLoaderInfo() override;
 
     // --- What the display list asks of the objects of its nodes ---

@@ -138,6 +138,18 @@ uint8_t EventDispatcherObject::findTargetKind()
     return kind;
 }
 
+bool EventDispatcherObject::findStageInstance()
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    Traits* stage = toplevel ? toplevel->getPlayerClassTraits(playerglobal::cid::Stage) : nullptr;
+    // Without the class the answer may still change once it is made.
+    if (!stage)
+        return false;
+    const bool isStage = AvmCore::istype(atom(), stage);
+    m_ownKind = kOwnKindKnown | (isStage ? kOwnStage : 0);
+    return isStage;
+}
+
 bool EventDispatcherObject::isTargetOnStage()
 {
     return targetIsDisplayObject() && vello::isDisplayObjectOnStage(target());

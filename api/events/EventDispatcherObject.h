@@ -111,8 +111,13 @@ public:
     // The display object a node stands for (the node's counted script object); null for
     // none.
     static EventDispatcherObject* ofDisplayNode(const vello::SObject* node);
-    // The object stops the propagation path: the path ends after it.
-    virtual bool isEventBoundary() const { return false; }
+    // The object stops the propagation path: the path ends after it. A plain bit rather
+    // than a question to the subclass, as every dispatch asks it of each object of its path.
+    bool isEventBoundary() const { return m_eventBoundary != 0; }
+    void setEventBoundary(bool boundary) { m_eventBoundary = boundary ? 1 : 0; }
+    // Whether the dispatcher is a Stage, asked of the class test once (as the target's
+    // kind is).
+    bool isStageInstance() { return (m_ownKind & kOwnKindKnown) ? (m_ownKind & kOwnStage) != 0 : findStageInstance(); }
     // A display object's movie's LoaderInfo (made on first use).
     virtual EventDispatcherObject* movieLoaderInfo() { return nullptr; }
     // A LoaderInfo's or a Loader's uncaught-error dispatcher, when it has made one.
@@ -294,6 +299,9 @@ private:
     static constexpr uint8_t kTargetLoaderInfo = 4;
     uint8_t targetKind() { return (m_targetKind & kTargetKindKnown) ? m_targetKind : findTargetKind(); }
     uint8_t findTargetKind();
+    static constexpr uint8_t kOwnKindKnown = 1;
+    static constexpr uint8_t kOwnStage = 2;
+    bool findStageInstance();
     // Whether the core's sampler is there and sampling: only then is every registration
     // also kept in registration order.
     bool samplerKeepsListeners() const;
@@ -308,6 +316,8 @@ private:
     uint16_t m_dispatchDepth = 0;
     uint8_t m_recursionReported = 0;
     uint8_t m_targetKind = 0;
+    uint8_t m_eventBoundary = 0;
+    uint8_t m_ownKind = 0;
     // Every node of every registration, while the sampler samples.
     Gelmo::WriteBarrierRC<ListenerNodeList> m_allListeners;
     Gelmo::WriteBarrierRC<StackTrace> m_creationStack;

@@ -104,13 +104,13 @@ bool isPlayerClass(const ScriptObject* object, uint32_t cid)
 
 // A stage is the root of its display list and never has a parent: on a propagation path
 // only the last object can be one.
-bool isStage(const EventDispatcherObject* object)
+bool isStage(EventDispatcherObject* object)
 {
     // A stage is the root of its list: an object whose node has a parent is none.
     const vello::SObject* node = object->displayNode();
     if (node && node->parent.value())
         return false;
-    return isPlayerClass(object, playerglobal::cid::Stage);
+    return object->isStageInstance();
 }
 
 // Ends the dispatch's nesting on every way out.
@@ -317,36 +317,68 @@ inline bool callListenerNode(EventDispatcherObject* dispatcher, PlayerAvmCore* c
     return event->m_stopImmediatePropagation != 0;
 }
 
-// What the listener calls of one propagation share: the core, the event, and one try
-// frame for the walk rather than one per call (a listener's throw still ends that
-// listener alone).
+// What the listener calls of one propagation share: the core, the event, the player's
+// sweep counter, and one try frame for the walk rather than one per call (a listener's
+// throw still ends that listener alone).
 struct ListenerWalk {
     PlayerAvmCore* core;
     EventObject* event;
+    const uint32_t* sweep;
     TryFrame frame;
 };
 
+// The counter that dates the purges of the core's player (a counter that stays 0 without
+// one).
+const uint32_t* sweepCounterOf(PlayerAvmCore* core)
+{
+    static const uint32_t kNoSweep = 0;
+    auto* player = core ? static_cast<vello::CorePlayer*>(core->player()) : nullptr;
+    return player ? &player->collectorHooks().m_gcCycles : &kNoSweep;
+}
+
 // callListenerNode for a call of the walk, each listener's exception reported.
-bool callInWalk(ListenerWalk& walk, EventDispatcherObject* dispatcher, ListenerNode* node, bool isStage)
+[[gnu::always_inline]] inline void callInWalk(ListenerWalk& walk, EventDispatcherObject* dispatcher,
+                                              ListenerNode* node, bool isStage)
 {
     EventObject* event = walk.event;
     ScriptObject* listener = listenerToCall(node, event, isStage);
     if (!listener)
-        return false;
+        return;
     CodeContext* codeContext = listener->getFunctionCodeContext();
     Atom argv[2] = {undefinedAtom, event->atom()};
     walk.core->disarmScriptTimer();
     const auto call = [&] { listener->call(1, argv); };
-    if (ExceptionRecord* thrown = walk.core->callInSharedFrame(walk.frame, codeContext, call))
+    if (ExceptionRecord* thrown = walk.core->callInSharedFrame(walk.frame, codeContext, call)) [[unlikely]]
         reportListenerException(dispatcher, thrown);
-    return event->m_stopImmediatePropagation != 0;
 }
 
-// callListeners' walk of the object's phase list `phase` (may be null) for `type`; a lone
-// registration is called in `walk` when it is given.
-[[gnu::always_inline]] inline void callPhaseList(EventDispatcherObject* object, EventObject* event, String* type,
-                                                 ListenerPriorityList* phase, bool isStage, bool reportExceptions,
-                                                 ListenerWalk* walk = nullptr)
+// The walk's delivery to `object`, whose phase list `phase` for the event has `levels`
+// levels (one or more): a lone registration is called in the walk's frame.
+[[gnu::always_inline]] inline void callInWalkPhase(ListenerWalk& walk, EventDispatcherObject* object, String* type,
+                                                   ListenerPriorityList* phase, uint32_t levels, bool isStage)
+{
+    if (levels > 1) {
+        object->callLevels(walk.event, isStage, true, phase);
+        return;
+    }
+    // A lone level is all the walk has to see; nothing has run yet, so it is the one the
+    // tables hold now.
+    ListenerNodeList* nodes = phase->at(0)->getNodeList(type);
+    if (!nodes)
+        return;
+    if (const uint32_t sweep = *walk.sweep; nodes->purgedAtSweep() != sweep) [[unlikely]]
+        nodes->purgeDead(sweep);
+    // A lone registration is called in place, as the dispatch copy would be the list
+    // itself.
+    if (nodes->count() == 1) [[likely]]
+        callInWalk(walk, object, nodes->at(0), isStage);
+    else
+        object->callNodeList(nodes, walk.event, isStage, true);
+}
+
+// callListeners' walk of the object's phase list `phase` (may be null) for `type`.
+inline void callPhaseList(EventDispatcherObject* object, EventObject* event, String* type,
+                          ListenerPriorityList* phase, bool isStage, bool reportExceptions)
 {
     const uint32_t levelCount = phase ? phase->count() : 0;
     if (levelCount > 1) {
@@ -356,16 +388,8 @@ bool callInWalk(ListenerWalk& walk, EventDispatcherObject* dispatcher, ListenerN
     // A lone level is all the walk has to see; nothing has run yet, so it is the one the
     // tables hold now.
     ListenerNodeList* nodes = levelCount ? object->nodeListFor(phase->at(0), type) : nullptr;
-    if (!nodes)
-        return;
-    // A lone registration is called in place, as the dispatch copy would be the list
-    // itself.
-    if (nodes->count() != 1)
+    if (nodes)
         object->callNodeList(nodes, event, isStage, reportExceptions);
-    else if (walk)
-        callInWalk(*walk, object, nodes->at(0), isStage);
-    else
-        callListenerNode(object, object->playerCore(), nodes->at(0), event, isStage, reportExceptions);
 }
 
 } // namespace
@@ -500,20 +524,34 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     };
     // The event's type, fixed when it was made.
     String* const type = event->typeString();
-    ListenerWalk walk{core, event, {}};
-    ListenerWalk* const lone = core ? &walk : nullptr;
-    const auto phaseListOf = [event](const EventDispatcherObject* object) {
-        const ListenerTables* tables = object->listenerTables();
-        return tables ? tables->phaseList(event->m_eventPhase == EventObject::kCapturingPhase) : nullptr;
+    ListenerWalk walk{core, event, sweepCounterOf(core), {}};
+    // The listeners of `object`'s phase list `phase` of `levels` levels (one or more).
+    const auto deliver = [&](EventDispatcherObject* object, ListenerPriorityList* phase, uint32_t levels,
+                             bool isStage) {
+        if (core) [[likely]]
+            callInWalkPhase(walk, object, type, phase, levels, isStage);
+        else
+            callPhaseList(object, event, type, phase, isStage, true);
     };
-    const auto visit = [&](EventDispatcherObject* object, uint32_t index) {
-        ListenerPriorityList* phase = phaseListOf(object);
-        if (!type || !phase || phase->count() == 0) {
+    // The phase list (`capture`, or target and bubble) of `object` and its levels.
+    const auto levelsOf = [](const EventDispatcherObject* object, bool capture, ListenerPriorityList*& phase) {
+        const ListenerTables* tables = object->listenerTables();
+        phase = tables ? tables->phaseList(capture) : nullptr;
+        return phase ? phase->count() : 0;
+    };
+    // Delivers to an ancestor's listeners of the phase, or passes it over when it has
+    // none; true when listeners ran. The phase is the loop's: only the propagation
+    // changes it.
+    const auto visit = [&](EventDispatcherObject* object, bool capture, bool isRoot) {
+        ListenerPriorityList* phase;
+        const uint32_t levels = levelsOf(object, capture, phase);
+        if (levels == 0 || !type) {
             current.pass(object);
-            return;
+            return false;
         }
         current.set(object);
-        callPhaseList(object, event, type, phase, index == last && rootStage(), true, lone);
+        deliver(object, phase, levels, isRoot && rootStage());
+        return true;
     };
 
     if (toApplication) {
@@ -529,30 +567,31 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
         if (stopped())
             return;
     }
+    // Only listeners stop an event, so the walk asks after those that ran; an event stopped
+    // before its dispatch ends after the first object it visits.
+    const bool stoppedBefore = stopped();
     for (uint32_t i = last; i >= 1; --i) {
-        if (EventDispatcherObject* object = path->objectAt(i)) {
-            visit(object, i);
-            if (stopped())
-                return;
-        }
+        EventDispatcherObject* object = path->objectAt(i);
+        if (object && (visit(object, true, i == last) || stoppedBefore) && stopped())
+            return;
     }
     event->m_eventPhase = EventObject::kAtTarget;
     current.set(eventTarget);
-    // A target with ancestors on the path is no stage.
-    const bool targetIsStage = last == 0 && (targetDispatcher == rootMost ? rootStage() : isStage(targetDispatcher));
-    if (type)
-        callPhaseList(targetDispatcher, event, type, phaseListOf(targetDispatcher), targetIsStage, true,
-                      lone);
+    ListenerPriorityList* targetPhase;
+    if (const uint32_t levels = levelsOf(targetDispatcher, false, targetPhase); levels && type) {
+        // A target with ancestors on the path is no stage.
+        const bool targetIsStage =
+            last == 0 && (targetDispatcher == rootMost ? rootStage() : isStage(targetDispatcher));
+        deliver(targetDispatcher, targetPhase, levels, targetIsStage);
+    }
     if (stopped())
         return;
     if (event->m_bubbles) {
         event->m_eventPhase = EventObject::kBubblingPhase;
         for (uint32_t i = 1; i <= last; ++i) {
-            if (EventDispatcherObject* object = path->objectAt(i)) {
-                visit(object, i);
-                if (stopped())
-                    return;
-            }
+            EventDispatcherObject* object = path->objectAt(i);
+            if (object && visit(object, false, i == last) && stopped())
+                return;
         }
     }
     if (toApplication) {

@@ -361,7 +361,7 @@ TEST_F(PropagationTest, ThePathStopsAtAnEventBoundary)
     };
     const Case cases[] = {
         {"to the top", [] {}, 3},
-        {"a boundary on the container", [this] { container->m_displayFlags |= DisplayObject::kEventBoundary; }, 2},
+        {"a boundary on the container", [this] { container->setEventBoundary(true); }, 2},
     };
     for (const Case& c : cases) {
         c.arrange();
