@@ -160,6 +160,35 @@ TEST_F(PropagationTest, EachListenerSeesItsObjectAsCurrentTargetAndTheEventEndsA
     }
 }
 
+TEST_F(PropagationTest, AnEventStoppedBeforeItsDispatchEndsAfterTheFirstObjectVisited)
+{
+    // The walk asks whether the event stopped after the listeners that ran; an event that
+    // was stopped already must still end after the first object, listeners or none.
+    struct Case {
+        const char* what;
+        bool rootCapture;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the root listens in capture", true, {"root capture 1"}},
+        {"the root does not listen", false, {}},
+    };
+    for (const Case& c : cases) {
+        root->releaseListenerTables();
+        if (c.rootCapture) {
+            ASSERT_TRUE(add(root, "x", logger("root capture"), true));
+        }
+        ASSERT_TRUE(add(container, "x", logger("container capture"), true));
+        ASSERT_TRUE(add(sprite, "x", logger("sprite")));
+        ASSERT_TRUE(add(root, "x", logger("root")));
+        log.clear();
+        EventObject* e = event("x", true);
+        e->m_stopPropagation = 1;
+        EXPECT_TRUE(dispatch(sprite, e));
+        EXPECT_EQ(log, c.expected) << c.what;
+    }
+}
+
 TEST_F(PropagationTest, ADispatchCallsTheRegistrationsAsTheyStoodWhenTheObjectsTurnCame)
 {
     // The first listener removes the second and adds one more: the dispatch still calls
