@@ -85,6 +85,8 @@ public:
     static constexpr uint32_t kTimelinePlaced = 0x20;
     static constexpr uint32_t kDoubleClickEnabled = 0x40;
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
+    // Events stop here on their way up: the propagation path ends at this object.
+    static constexpr uint32_t kEventBoundary = 0x100;
     // STAND-IN for the timeline's "tabChildren" member, which the older engine's tab
     // order reads: set when a container's tabChildren was set false.
     static constexpr uint32_t kTabChildrenCleared = 0x200;
@@ -113,6 +115,12 @@ public:
 
     // What the events API asks of a display object: its node, its movie's LoaderInfo.
     vello::SObject* displayNode() const override { return node(); }
+    // Sets or clears the event boundary mark, which the dispatcher keeps a copy of.
+    void setEventBoundary(bool boundary)
+    {
+        m_displayFlags = boundary ? (m_displayFlags | kEventBoundary) : (m_displayFlags & ~kEventBoundary);
+        copyEventBoundary(boundary);
+    }
     EventDispatcherObject* movieLoaderInfo() override;
 
     // --- What the display list asks of the objects of its nodes ---

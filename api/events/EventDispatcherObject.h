@@ -111,10 +111,10 @@ public:
     // The display object a node stands for (the node's counted script object); null for
     // none.
     static EventDispatcherObject* ofDisplayNode(const vello::SObject* node);
-    // The object stops the propagation path: the path ends after it. A plain bit rather
-    // than a question to the subclass, as every dispatch asks it of each object of its path.
+    // The object stops the propagation path: the path ends after it. A display object's
+    // mark, kept here as a plain bit too, as every dispatch asks it of each object of its
+    // path.
     bool isEventBoundary() const { return m_eventBoundary != 0; }
-    void setEventBoundary(bool boundary) { m_eventBoundary = boundary ? 1 : 0; }
     // Whether the dispatcher is a Stage, asked of the class test once (as the target's
     // kind is).
     bool isStageInstance() { return (m_ownKind & kOwnKindKnown) ? (m_ownKind & kOwnStage) != 0 : findStageInstance(); }
@@ -302,6 +302,12 @@ private:
     static constexpr uint8_t kOwnKindKnown = 1;
     static constexpr uint8_t kOwnStage = 2;
     bool findStageInstance();
+
+protected:
+    // Set by the display object that carries the mark.
+    void copyEventBoundary(bool boundary) { m_eventBoundary = boundary ? 1 : 0; }
+
+private:
     // Whether the core's sampler is there and sampling: only then is every registration
     // also kept in registration order.
     bool samplerKeepsListeners() const;
