@@ -308,6 +308,10 @@ void TarmoRun::makeBackend()
         std::FILE* stream = frameLine ? m_hooks.out : m_hooks.err;
         std::fputs(line.c_str(), stream);
         std::fputc('\n', stream);
+        // A frame's line is for whoever reads the output as the run goes (a pipe is fully
+        // buffered), so it leaves when it is written, not when the run ends.
+        if (frameLine)
+            std::fflush(stream);
     };
     config.framePresented = [this](uint64_t frame, const platform::Image* image, uint32_t checksum) {
         framePresented(frame, image, checksum);

@@ -205,6 +205,43 @@ TEST(TarmoRunTest, FrameFilesHoldThePixelsOfTheLoggedChecksums)
     EXPECT_EQ(written, expected);
 }
 
+// A reader of a pipe sees each frame's line as soon as the frame is presented, not when
+// the run ends: a memory stream shows what was flushed, and the presentation is told
+// after the frame's line is logged.
+TEST(TarmoRunTest, EachFramesLineIsFlushedWhenItIsWritten)
+{
+    char* text = nullptr;
+    size_t flushed = 0;
+    std::FILE* out = open_memstream(&text, &flushed);
+    ASSERT_NE(out, nullptr);
+    TarmoOptions options;
+    options.headless = true;
+    options.checksums = true;
+    options.frames = 3;
+    TarmoRunHooks hooks;
+    hooks.out = out;
+    hooks.err = std::tmpfile();
+    std::FILE* err = hooks.err;
+    std::vector<std::string> seen;
+    hooks.framePresented = [&](TarmoRun&, uint64_t, const platform::Image*, uint32_t) {
+        seen.emplace_back(text, flushed);
+    };
+    {
+        TarmoRun run(options, hooks);
+        ASSERT_FALSE(run.prepare());
+        EXPECT_EQ(run.play(), 0);
+    }
+    std::fclose(out);
+    std::free(text);
+    drain(err);
+    ASSERT_EQ(seen.size(), 3u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const std::vector<std::string> log = lines(seen[i]);
+        ASSERT_EQ(log.size(), i + 1) << seen[i];
+        EXPECT_EQ(log.back().rfind("frame " + std::to_string(i + 1) + " ", 0), 0u) << log.back();
+    }
+}
+
 
 struct PlayedRun {
     int code = -1;
