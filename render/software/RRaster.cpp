@@ -118,9 +118,7 @@ RRaster::RRaster(RasterPools* pools, int32_t workerSlot, Gelmo::BackgroundThread
 {
     initPainterTables();
     m_threadPool = threadPool;
-    // Only a context that hands bands to workers asks how many processors there are.
-    if (threadPool)
-        m_processors = platform::cpuCount();
+    m_processors = platform::cpuCount();
     m_workerSlot = workerSlot;
     m_pools = pools;
     m_antiAlias = 2;
@@ -1467,10 +1465,10 @@ void RRaster::paint()
         const int32_t s = m_antiAlias;
         const int32_t h = area.ymax - area.ymin;
         Gelmo::BackgroundThreadManager::Worker* workers[15];
-        const int32_t wanted =
-            m_threadPool && m_pools ? bandWorkers((area.xmax - area.xmin) / s, h, s, m_processors, m_bandPixels) : 0;
-        if (wanted > 0)
-            used = m_threadPool->takeIdleWorkers(std::min({wanted, 15, lookupTables().workerSlotCount}), workers, false);
+        if (m_threadPool && m_pools &&
+            shouldSplit((area.xmax - area.xmin) / s, h, s, m_processors)) {
+            used = m_threadPool->takeIdleWorkers(std::min(15, lookupTables().workerSlotCount), workers, false);
+        }
         static const bool registered = [] {
             Gelmo::BackgroundThreadManager::registerJobHandler(kBandJob, [](void* data) {
                 auto* band = static_cast<RRaster*>(data);
@@ -1561,11 +1559,9 @@ void RRaster::beginPaint()
     }
 }
 
-int32_t RRaster::bandWorkers(int32_t widthPixels, int32_t h, int32_t s, int32_t processors, int32_t bandPixels)
+bool RRaster::shouldSplit(int32_t widthPixels, int32_t h, int32_t s, int32_t processors)
 {
-    const int64_t pixels = int64_t(widthPixels) * (h / s);
-    const int64_t bands = std::min({int64_t(processors), int64_t(h / 8), pixels / std::max(bandPixels, 1)});
-    return bands < 2 ? 0 : int32_t(bands - 1);
+    return h >= 8 * processors && int64_t(widthPixels) * (h / s) > 5000;
 }
 
 int32_t RRaster::bandHeight(int32_t h, int32_t s, int32_t workers)

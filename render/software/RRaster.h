@@ -191,15 +191,8 @@ struct RRaster {
     // Makes this band context a copy of `main`'s pass state; the bucket table is shared.
     void copyForBand(const RRaster& main);
 
-    // The fewest pixels a band is given. Waking a worker and joining it again (and, the
-    // first time, starting its thread and its band's pools) costs about what painting
-    // this many pixels on another processor saves: a smaller pass is painted on the
-    // calling thread alone, a larger one over as many workers as it fills.
-    static constexpr int32_t kBandPixels = 131072;
-    // How many workers a paint area of h sub-rows and the given pixel width is split
-    // over, the calling thread painting one more band: a band per processor at most,
-    // each of at least 8 sub-rows and `bandPixels` pixels; 0 when it is not split.
-    static int32_t bandWorkers(int32_t widthPixels, int32_t h, int32_t s, int32_t processors, int32_t bandPixels);
+    // Whether a paint area of h sub-rows and the given pixel width is split into bands.
+    static bool shouldSplit(int32_t widthPixels, int32_t h, int32_t s, int32_t processors);
     // The height of each worker's band for n workers (a multiple of s); the calling
     // thread renders the rest.
     static int32_t bandHeight(int32_t h, int32_t s, int32_t workers);
@@ -366,7 +359,6 @@ struct RRaster {
     uint32_t m_clearColour = 0;
     Gelmo::BackgroundThreadManager* m_threadPool = nullptr;
     int32_t m_processors = 1;
-    int32_t m_bandPixels = kBandPixels;
     // Band contexts of worker slots 0..14, made on first use.
     std::unique_ptr<RRaster> m_bands[15];
     // This band's rows: the start the edges catch up from, the first painted and the end.

@@ -337,9 +337,7 @@ TEST_F(SurfaceRasterTest, ASurfacePaintingInBandsOnFourWorkersGivesTheBytesOfOne
     ASSERT_NE(banded, nullptr);
     EXPECT_EQ(banded->m_threadPool, &threads) << "the player's worker pool";
     EXPECT_EQ(banded->m_pools, &player().render().rasterPools()) << "and its raster pools";
-    banded->m_processors = 5;
-    // Split however small the pass.
-    banded->m_bandPixels = 1;
+    banded->m_processors = 4;
 
     coreplayer::Surface alone(list, &player());
     render::RRaster* const single = alone.raster();

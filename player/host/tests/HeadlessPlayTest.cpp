@@ -48,11 +48,8 @@ public:
         ++frames;
         if (wholeStage && mainDisplayList())
             mainDisplayList()->invalidateStage();
-        if (processors && mainDisplayList() && mainDisplayList()->stageRaster) {
+        if (processors && mainDisplayList() && mainDisplayList()->stageRaster)
             mainDisplayList()->stageRaster->m_processors = processors;
-            // However small the test's stage, its passes are split.
-            mainDisplayList()->stageRaster->m_bandPixels = 1;
-        }
         const SObject* root = mainDisplayList() ? mainDisplayList()->root.value() : nullptr;
         dumps += "frame " + std::to_string(frames) + " at "
             + std::to_string(Gelmo::timerMilliseconds64() - startMilliseconds) + " ms, timeline frames"

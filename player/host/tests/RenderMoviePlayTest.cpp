@@ -71,11 +71,8 @@ public:
         movieFrame = timeline ? timeline->curFrame : -1;
         if (wholeStage)
             list->invalidateStage();
-        if (processors && list->stageRaster) {
+        if (processors && list->stageRaster)
             list->stageRaster->m_processors = processors;
-            // However small the test's stage, its passes are split.
-            list->stageRaster->m_bandPixels = 1;
-        }
         if (frames == 2) {
             // The stage surface's points are its device pixels.
             atCentre = list->hitTest({160, 420}, true);

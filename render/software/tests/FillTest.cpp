@@ -790,8 +790,6 @@ TEST(FillPasses, BandsPaintTheSameBytesAndEverythingIsHandedBack)
         Scene scene(4, 10, 0xff000000u, nullptr, 640, 480);
         scene.raster.m_threadPool = pool;
         scene.raster.m_processors = processors;
-        // Split however small the pass.
-        scene.raster.m_bandPixels = 1;
         render::testing::drawGradientFills(scene, 480);
         render::testing::drawSunFill(scene, 400, 240, 4.5, 0.7);
         render::testing::drawSunFill(scene, 120, 360, 1.3, -0.2);
@@ -805,7 +803,7 @@ TEST(FillPasses, BandsPaintTheSameBytesAndEverythingIsHandedBack)
         return bytes;
     };
     std::vector<uint8_t> alone = draw(nullptr, 1);
-    EXPECT_EQ(draw(&threads, 4), alone) << "4 bands";
+    EXPECT_EQ(draw(&threads, 4), alone) << "4 workers";
 }
 
 TEST(FillPasses, ColoursAboveTheirAlphaWrapNoChannel)

@@ -313,8 +313,6 @@ std::vector<uint8_t> drawText(Gelmo::BackgroundThreadManager* pool, int32_t proc
     Scene scene(1, 10, 0, nullptr, kWidth, kHeight);
     scene.raster.m_threadPool = pool;
     scene.raster.m_processors = processors;
-    // Split however small the pass.
-    scene.raster.m_bandPixels = 1;
     RColor* background = scene.colour(0xff204060);
     scene.shape(scene.rect(background, 0, 0, kWidth, kHeight), background);
     uint32_t order = 100;

@@ -408,23 +408,16 @@ namespace {
 TEST(RRasterBands, SplitAndBandHeights)
 {
     struct Split {
-        int32_t widthPixels, h, s, processors, bandPixels;
-        int32_t workers;
+        int32_t widthPixels, h, s, processors;
+        bool split;
     };
     const Split splits[] = {
-        {100, 160, 4, 4, 2500, 0},    // 4,000 pixels are less than two bands' worth
-        {100, 240, 4, 4, 2500, 1},    // 6,000 pixels fill two bands
-        {100, 240, 4, 4, 1500, 3},    // and four of 1,500, one per processor
-        {100, 240, 4, 2, 1500, 1},    // never more bands than processors
-        {1000, 28, 4, 4, 100, 2},     // each band at least 8 sub-rows
-        {1000, 12, 4, 4, 100, 0},     // fewer than 16 sub-rows stay whole
-        {480, 1280, 4, 15, RRaster::kBandPixels, 0}, // a small stage's whole pass
-        {1920, 4320, 4, 15, RRaster::kBandPixels, 14},
-        {1280, 2880, 4, 15, RRaster::kBandPixels, 6},
+        {100, 160, 4, 4, false}, // 4,000 pixels stay on the calling thread
+        {100, 240, 4, 4, true},  // 6,000 pixels, 240 sub-rows of the 32 needed
+        {1000, 28, 4, 4, false}, // fewer than 8 sub-rows per processor
     };
     for (const Split& c : splits)
-        EXPECT_EQ(RRaster::bandWorkers(c.widthPixels, c.h, c.s, c.processors, c.bandPixels), c.workers)
-            << c.widthPixels << "x" << c.h << " over " << c.processors << " by " << c.bandPixels;
+        EXPECT_EQ(RRaster::shouldSplit(c.widthPixels, c.h, c.s, c.processors), c.split) << c.widthPixels << "x" << c.h;
 
     struct Height {
         int32_t h, s, workers, band, callerRows;
@@ -446,17 +439,14 @@ TEST(RRasterBands, PaintCutsTheDirtyAreaIntoBands)
     Gelmo::BackgroundThreadManager threads(lock, 4);
     struct Case {
         int32_t heightPixels;
-        int32_t bandPixels;
         bool split;
     };
-    // 4,000 pixels fill one band of 2,500; 6,000 fill four of 1,500.
-    const Case cases[] = {{40, 2500, false}, {60, 1500, true}};
+    const Case cases[] = {{40, false}, {60, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.heightPixels);
         Scene scene(4, 10, 0, nullptr, 128, 80);
         scene.raster.m_threadPool = &threads;
         scene.raster.m_processors = 4;
-        scene.raster.m_bandPixels = c.bandPixels;
         RColor* red = scene.colour(0xffff0000);
         scene.shape(scene.rect(red, 0, 0, 400, c.heightPixels * 4), red);
         scene.raster.paint();
@@ -572,8 +562,6 @@ TEST(RRasterBands, ParallelPassesEqualTheSingleThreadPass)
             Scene scene(c.s, 10, 0, nullptr, c.width, c.height);
             scene.raster.m_threadPool = pool;
             scene.raster.m_processors = processors;
-            // Split however small the pass.
-            scene.raster.m_bandPixels = 1;
             buildRandomScene(scene, c.seed, c.aligned);
             scene.raster.paint();
             EXPECT_EQ(scene.raster.m_cutSubRows, 0);
@@ -581,7 +569,7 @@ TEST(RRasterBands, ParallelPassesEqualTheSingleThreadPass)
                                         scene.canvas.memory() + size_t(c.width) * size_t(c.height) * 4);
         };
         std::vector<uint8_t> alone = draw(nullptr, 1);
-        EXPECT_EQ(draw(&threads, 4), alone) << "4 bands";
+        EXPECT_EQ(draw(&threads, 4), alone) << "4 workers";
         // Every worker claimed: the pass runs on the calling thread alone.
         Gelmo::BackgroundThreadManager::Worker* claimed[16];
         int32_t taken = threads.takeIdleWorkers(16, claimed, true);
@@ -717,7 +705,6 @@ TEST(RRasterFill, AccumulatedRowsEqualTheRuns)
             scene.raster.m_accumulateRows = accumulate;
             scene.raster.m_threadPool = pool;
             scene.raster.m_processors = pool ? 4 : 1;
-            scene.raster.m_bandPixels = 1;
             if (c.groups)
                 buildRandomScene(scene, c.seed);
             else
@@ -732,7 +719,7 @@ TEST(RRasterFill, AccumulatedRowsEqualTheRuns)
         int64_t parallelAccumulated = 0;
         std::vector<uint8_t> runs = draw(false, nullptr, &runRows);
         EXPECT_EQ(draw(true, nullptr, &accumulated), runs);
-        EXPECT_EQ(draw(true, &threads, &parallelAccumulated), runs) << "4 bands";
+        EXPECT_EQ(draw(true, &threads, &parallelAccumulated), runs) << "4 workers";
         EXPECT_EQ(runRows, 0);
         EXPECT_GT(accumulated, 0) << "the case takes the accumulating path";
         EXPECT_EQ(parallelAccumulated, accumulated);
