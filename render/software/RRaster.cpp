@@ -118,7 +118,9 @@ RRaster::RRaster(RasterPools* pools, int32_t workerSlot, Gelmo::BackgroundThread
 {
     initPainterTables();
     m_threadPool = threadPool;
-    m_processors = platform::cpuCount();
+    // Only a context that hands bands to workers asks how many processors there are.
+    if (threadPool)
+        m_processors = platform::cpuCount();
     m_workerSlot = workerSlot;
     m_pools = pools;
     m_antiAlias = 2;
