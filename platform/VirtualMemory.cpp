@@ -7,7 +7,12 @@ namespace platform {
 void* reserveAddressSpace(size_t bytes)
 {
     void* base = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return base == MAP_FAILED ? nullptr : base;
+    if (base == MAP_FAILED)
+        return nullptr;
+    // Large pages where the system offers them: a heap's first touch of its pages
+    // then costs one fault for each 2 MB rather than each 4 KB.
+    madvise(base, bytes, MADV_HUGEPAGE);
+    return base;
 }
 
 void releaseAddressSpace(void* base, size_t bytes)
