@@ -66,11 +66,13 @@ int32_t centre(int32_t lo, int32_t hi)
 } // namespace
 
 constinit const std::array<int32_t, 66> kLengthTable = makeLengthTable();
-constinit const std::array<std::array<uint32_t, 2>, 65> kLengthSteps = [] {
+constinit const std::array<LengthStep, 65> kLengthSteps = [] {
     constexpr std::array<int32_t, 66> table = makeLengthTable();
-    std::array<std::array<uint32_t, 2>, 65> steps{};
-    for (size_t i = 0; i < steps.size(); ++i)
-        steps[i] = {uint32_t(table[i]) << 10, uint32_t(table[i + 1] - table[i])};
+    std::array<LengthStep, 65> steps{};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const auto slope = uint32_t(table[i + 1] - table[i]);
+        steps[i] = {(uint32_t(table[i]) << 10) - (uint32_t(i) << 10) * slope, slope};
+    }
     return steps;
 }();
 static_assert(makeLengthTable()[0] == 1 << 20);

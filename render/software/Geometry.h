@@ -285,9 +285,15 @@ void pointNormalize(SPOINT* vector, int32_t length);
 // sqrt(1 + (i/64)^2) x 2^20 rounded for i = 0..64, the last entry repeated.
 extern const std::array<int32_t, 66> kLengthTable;
 
-// The table as 64 steps of linear interpolation: {T[i] x 1024, T[i + 1] - T[i]}, so
-// that f T[i + 1] + (1024 - f) T[i] is one product and one sum.
-extern const std::array<std::array<uint32_t, 2>, 65> kLengthSteps;
+// One step of the table's linear interpolation, for the positions g = 1024 i + f
+// (f = 0..1023) of entry i: slope = T[i + 1] - T[i] and start = 1024 T[i] - 1024 i slope
+// modulo 2^32, so that start + g slope is f T[i + 1] + (1024 - f) T[i] (below 2^31) in
+// one product and one sum, with no need to take f out of g.
+struct LengthStep {
+    uint32_t start;
+    uint32_t slope;
+};
+extern const std::array<LengthStep, 65> kLengthSteps;
 
 // The integer length from the table: no square root. Inline, as distances and scales
 // take it in their loops.
@@ -302,14 +308,19 @@ inline int32_t vectorLength(const SPOINT& vector)
     // The table position g = fixedDiv(m, e), the 16.16 ratio rounded half up, is
     // floor((m 2^17 / e + 1) / 2) = floor((m 2^17 + e) / 2e), taken without an integer
     // division: numerator (below 2^49) and denominator are exact doubles, and their
-    // rounded quotient (at most 2^16 + 1) is within 2^-36 of the true one, which lies at
+    // rounded quotient (at most 2^16 + 1/2) is within 2^-36 of the true one, which lies at
     // least 1 / 2e >= 2^-32 from the next integer when it is not one itself. A zero m
-    // gives g = 0 and so e itself; a zero vector divides 0 by 1.
-    const double quotient = (m * 131072.0 + e) / std::max(e + e, 1.0);
-    const auto g = static_cast<uint64_t>(static_cast<int64_t>(quotient));
-    const std::array<uint32_t, 2>& step = kLengthSteps[g >> 10];
-    const uint64_t l = (step[0] + (g & 1023) * step[1]) >> 14;
-    return fixedRound(static_cast<uint64_t>(static_cast<int64_t>(e)) * l);
+    // gives g = 0 and so e itself; a zero vector divides 0 by 0.5 (a floor of 1 would let
+    // the compiler branch around the division, which costs more than the maximum).
+    const double quotient = (m * 131072.0 + e) / std::max(e + e, 0.5);
+    const auto g = static_cast<uint32_t>(static_cast<int32_t>(quotient));
+    const LengthStep& step = kLengthSteps[g >> 10];
+    const uint32_t l = (step.start + g * step.slope) >> 14;
+    // fixedRound(e l) with its shift moved into the factor: the top half of
+    // e 2^16 l + 2^31 is bits 16 to 47 of e l + 2^15 (the product may wrap modulo 2^64, as
+    // fixedRound's may), and the arithmetic shift leaves it sign-extended for 64-bit sums.
+    const auto scaled = static_cast<uint64_t>(static_cast<int64_t>(e * 65536.0));
+    return static_cast<int32_t>(static_cast<int64_t>(scaled * l + (uint64_t(1) << 31)) >> 32);
 }
 
 // ---- Matrices ----------------------------------------------------------------------------

@@ -215,6 +215,50 @@ TEST(Point, Lengths)
     EXPECT_EQ(pointDistance({3, 4}, {0, 0}), 5);
 }
 
+// The ends of the range beside the double square root, rounded and kept to 32 bits like
+// the length: an axis alone gives its magnitude exactly, and elsewhere the table's
+// interpolation stays within 2^-14 of the longer side (twice its worst) plus one for
+// the rounding.
+TEST(Point, LengthsAtTheEndsOfTheRangeStayNearTheSquareRoot)
+{
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        SPOINT v;
+        int32_t length;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0}, 0},
+        {{kMax, 0}, kMax},
+        {{0, -kMax}, kMax},
+        {{kMin, 0}, kMin},
+        {{0, kMin}, kMin},
+        {{kMin, 1}, kMin},
+        {{1, kMax}, kMax},
+        {{-1, -1}, 1},
+        {{46341, 46341}, 65535},
+        {{1 << 30, -(1 << 30)}, 1518485504},
+        {{1518500250, 1518500250}, 2147462794},
+        {{-2000000000, 1000000000}, -2058913829},
+        {{kMax, kMax}, -1257996289},
+        {{kMax, kMin}, -1257996288},
+        {{kMin, kMin}, -1257996288},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vectorLength(c.v), c.length) << c.v.x << ", " << c.v.y;
+        const double x = c.v.x;
+        const double y = c.v.y;
+        const double root = std::sqrt(x * x + y * y);
+        const int32_t nearest = wrapTo32(std::llround(root));
+        const auto gap = static_cast<int32_t>(static_cast<uint32_t>(c.length) - static_cast<uint32_t>(nearest));
+        EXPECT_LE(std::abs(double(gap)), std::max(std::fabs(x), std::fabs(y)) / 16384 + 1)
+            << c.v.x << ", " << c.v.y << ": " << c.length << " against " << root;
+        if (c.v.x == 0 || c.v.y == 0) {
+            EXPECT_EQ(c.length, nearest) << c.v.x << ", " << c.v.y;
+        }
+    }
+}
+
 // The table length with its ratio taken by the 16.16 quotient in 64-bit integers, as
 // the length was first written: the floating-point quotient must give the same results.
 int32_t lengthByIntegerQuotient(const SPOINT& v)
