@@ -38,6 +38,14 @@ Ref<Image> Image::adopt(std::unique_ptr<uint8_t[]> pixels, uint32_t width, uint3
                         PixelLayout layout)
 {
     TARMO_ASSERT(pixels || size_t(height) * rowBytes == 0);
+    return share(std::shared_ptr<const uint8_t>(pixels.release(), std::default_delete<uint8_t[]>()), width, height,
+                 rowBytes, layout);
+}
+
+Ref<Image> Image::share(std::shared_ptr<const uint8_t> pixels, uint32_t width, uint32_t height, uint32_t rowBytes,
+                        PixelLayout layout)
+{
+    TARMO_ASSERT(pixels || size_t(height) * rowBytes == 0);
     return Ref<Image>(new Image(std::move(pixels), width, height, rowBytes, layout));
 }
 

@@ -1,5 +1,5 @@
-// Bitmap images: an immutable copy of pixels in one of the two layouts the software
-// canvas draws into.
+// Bitmap images: immutable pixels in one of the two layouts the software canvas draws
+// into.
 #pragma once
 
 #include "platform/Ref.h"
@@ -26,6 +26,10 @@ public:
     // Takes the pixel rows as they are (height × rowBytes bytes).
     static Ref<Image> adopt(std::unique_ptr<uint8_t[]> pixels, uint32_t width, uint32_t height, uint32_t rowBytes,
                             PixelLayout layout);
+    // Shares rows that nobody writes while the image holds them (a bitmap context's,
+    // which takes rows of its own again before it is drawn into).
+    static Ref<Image> share(std::shared_ptr<const uint8_t> pixels, uint32_t width, uint32_t height, uint32_t rowBytes,
+                            PixelLayout layout);
 
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }
@@ -39,7 +43,7 @@ public:
     std::array<uint8_t, 4> rgbaAt(uint32_t x, uint32_t y) const;
 
 private:
-    Image(std::unique_ptr<uint8_t[]> pixels, uint32_t width, uint32_t height, uint32_t rowBytes, PixelLayout layout)
+    Image(std::shared_ptr<const uint8_t> pixels, uint32_t width, uint32_t height, uint32_t rowBytes, PixelLayout layout)
         : m_pixels(std::move(pixels))
         , m_width(width)
         , m_height(height)
@@ -48,7 +52,7 @@ private:
     {
     }
 
-    std::unique_ptr<uint8_t[]> m_pixels;
+    std::shared_ptr<const uint8_t> m_pixels;
     uint32_t m_width;
     uint32_t m_height;
     uint32_t m_rowBytes;

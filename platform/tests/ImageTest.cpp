@@ -67,6 +67,39 @@ TEST(ImageTest, AnImageIsACopyOfTheCallersPixelsAtThatMoment)
     EXPECT_EQ(platform::imageChecksum(*context->createImage()), platform::imageChecksum(*second));
 }
 
+// A context over its own rows shares them with the image it makes, and draws on in a
+// copy once told it is about to draw while the image is held.
+TEST(ImageTest, AnImageOfAContextsOwnRowsKeepsThemAsTheyWere)
+{
+    auto context = BitmapContext::createWithOwnRows(kWidth, kHeight, 8, kRowPixels * 4, 0x2006, 16);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(context->pixels()) % 16, 0u);
+    const auto draw = [&](uint32_t x, uint32_t y, uint8_t r) {
+        ASSERT_TRUE(context->prepareToDraw());
+        uint8_t* pixel = context->pixels() + size_t(y) * context->rowBytes() + x * 4;
+        pixel[0] = 1, pixel[1] = 2, pixel[2] = r;
+    };
+    EXPECT_EQ(context->createImage()->rgbaAt(5, 1), (std::array<uint8_t, 4>{0, 0, 0, 255})) << "rows start zeroed";
+
+    draw(5, 1, 90);
+    const uint8_t* const unshared = context->pixels();
+    auto first = context->createImage();
+    draw(6, 2, 120);
+    EXPECT_NE(context->pixels(), unshared) << "the held image keeps the rows";
+    auto second = context->createImage();
+    EXPECT_EQ(first->rgbaAt(5, 1), (std::array<uint8_t, 4>{90, 2, 1, 255}));
+    EXPECT_EQ(first->rgbaAt(6, 2), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(second->rgbaAt(5, 1), (std::array<uint8_t, 4>{90, 2, 1, 255})) << "the copy goes on from the rows";
+    EXPECT_EQ(second->rgbaAt(6, 2), (std::array<uint8_t, 4>{120, 2, 1, 255}));
+
+    // Once the images are let go of, drawing goes on in the same rows.
+    first = nullptr;
+    second = nullptr;
+    const uint8_t* const kept = context->pixels();
+    draw(7, 0, 30);
+    EXPECT_EQ(context->pixels(), kept);
+}
+
 TEST(ImageTest, ContextsExistOnlyForTheTwoLayouts)
 {
     std::vector<uint8_t> pixels(64 * 4 * 4);

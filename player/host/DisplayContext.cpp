@@ -95,14 +95,22 @@ bool SoftwareCanvas::createContext()
     } else {
         m_rowBytes = width16 * bitsPerPixel / 8;
     }
-    const size_t bytes = size_t(m_height) * size_t(m_rowBytes) + (kRowAlignment - 1);
-    m_memory = std::make_unique<uint8_t[]>(bytes);
-    const uintptr_t address = reinterpret_cast<uintptr_t>(m_memory.get());
-    m_pixels = m_memory.get() + ((kRowAlignment - address % kRowAlignment) % kRowAlignment);
     const bool thirtyTwo = m_format == render::kFormat32 || m_format == render::kFormat32Alpha;
-    m_context = platform::BitmapContext::create(m_pixels, uint32_t(m_width), uint32_t(m_height), bitsPerComponent,
-                                                uint32_t(m_rowBytes), thirtyTwo ? kInfo32 : kInfo16);
+    // The context's own rows: the image that presents a frame shares them until the
+    // next drawing.
+    m_context = platform::BitmapContext::createWithOwnRows(uint32_t(m_width), uint32_t(m_height), bitsPerComponent,
+                                                           uint32_t(m_rowBytes), thirtyTwo ? kInfo32 : kInfo16,
+                                                           uint32_t(kRowAlignment));
+    m_pixels = m_context ? m_context->pixels() : nullptr;
     return bool(m_context);
+}
+
+bool SoftwareCanvas::lockPixels()
+{
+    if (!m_context || !m_context->prepareToDraw())
+        return false;
+    m_pixels = m_context->pixels();
+    return true;
 }
 
 SoftwareDisplayContext::SoftwareDisplayContext(coreplayer::View* view, coreplayer::PixelSize size, int32_t format,

@@ -96,9 +96,11 @@ public:
     // one gets 32-bit rows.
     bool createContext();
     const platform::Ref<platform::BitmapContext>& bitmapContext() const { return m_context; }
+    // The first lock gives the context rows of its own again when a presented image
+    // still shares them.
+    bool lockPixels() override;
 
 private:
-    std::unique_ptr<uint8_t[]> m_memory;
     platform::Ref<platform::BitmapContext> m_context;
 };
 
