@@ -108,13 +108,10 @@ bool hasFrameScriptForCurrentFrame(const SObject* node)
     return display && display->hasFrameScriptForCurrentFrame();
 }
 
-bool runFrameScript(SObject* node, int32_t frame)
+bool runFrameScript(SObject* node, int32_t frame, ovrik::TryFrame& attempt)
 {
     ovrik::DisplayObject* display = frameScriptOwnerOf(node);
-    if (!display)
-        return false;
-    display->runFrameScript(frame);
-    return display->hasPendingGoto();
+    return display && display->runFrameScript(frame, attempt);
 }
 
 bool hasPendingGoto(const SObject* node)

@@ -430,20 +430,11 @@ ArrayObject* MovieClipObject::buildFrameLabels(vello::ScriptThread* thread)
 bool MovieClipObject::hasFrameScriptForCurrentFrame()
 {
     vello::ScriptThread* thread = timeline();
-    return thread && hasFrameScript(thread->curFrame);
+    return thread && isObject(frameScriptOf(thread->curFrame));
 }
 
-bool MovieClipObject::hasFrameScript(int32_t frame)
+Atom MovieClipObject::lookUpFrameScript(int32_t frame)
 {
-    return isObject(frameScriptOf(frame));
-}
-
-Atom MovieClipObject::frameScriptOf(int32_t frame)
-{
-    // The queued step asks whether a clip has work and then runs it: the second question
-    // is answered from the first.
-    if (frame == m_lookedUpFrame)
-        return m_lookedUpScript;
     Atom key;
     if (!m_frameScripts.value() || !frameScriptKey(frame, key))
         return undefinedAtom;
@@ -454,24 +445,31 @@ Atom MovieClipObject::frameScriptOf(int32_t frame)
 
 void MovieClipObject::runFrameScript(int32_t frame)
 {
+    TryFrame attempt;
+    runFrameScript(frame, attempt);
+}
+
+bool MovieClipObject::runFrameScript(int32_t frame, TryFrame& attempt)
+{
     const Atom script = frameScriptOf(frame);
-    if (!isObject(script))
-        return;
-    m_inFrameScript = 1;
-    AvmCore* const core = this->core();
-    TryFrame attempt(core);
-    try {
-        ScriptEnv* const main = toplevel()->mainScriptEnv();
-        Atom argv[1] = {main && main->global() ? main->global()->atom() : nullObjectAtom};
-        atomPtr<ScriptObject>(script)->call(0, argv);
-        attempt.leave();
-    } catch (const ScriptException&) {
-        ExceptionRecord* const thrown = attempt.restoreForCatch();
-        stop();
-        if (auto* playerCore = dynamic_cast<PlayerAvmCore*>(core))
-            playerCore->handleUncaughtExceptionFromDispatcher(thrown, this);
+    if (isObject(script)) [[likely]] {
+        AvmCore* const core = this->core();
+        if (core->tryFrame() != &attempt)
+            attempt.enter(core);
+        m_inFrameScript = 1;
+        try {
+            ScriptEnv* const main = toplevel()->mainScriptEnv();
+            Atom argv[1] = {main && main->global() ? main->global()->atom() : nullObjectAtom};
+            atomPtr<ScriptObject>(script)->call(0, argv);
+        } catch (const ScriptException&) {
+            ExceptionRecord* const thrown = attempt.restoreForCatch();
+            stop();
+            if (auto* playerCore = dynamic_cast<PlayerAvmCore*>(core))
+                playerCore->handleUncaughtExceptionFromDispatcher(thrown, this);
+        }
+        m_inFrameScript = 0;
     }
-    m_inFrameScript = 0;
+    return m_pendingFrame != -1;
 }
 
 void MovieClipObject::runPendingGoto()

@@ -16,6 +16,7 @@ class WeakRefList;
 
 namespace ovrik {
 class ScriptObject;
+class TryFrame;
 }
 
 namespace vello {
@@ -80,8 +81,11 @@ inline constexpr uint32_t kDisplayDoubleClickEnabled = 0x40;
 // Whether the node's display object has a frame script for its timeline's current frame.
 bool hasFrameScriptForCurrentFrame(const SObject* node);
 // Runs the script of the 0-based `frame`: an exception it throws is the clip's to
-// report, so none leaves here. Answers whether the object has a goto waiting.
-bool runFrameScript(SObject* node, int32_t frame);
+// report, so none leaves here. Answers whether the object has a goto waiting. A run of
+// scripts shares `attempt`, the try frame they run in: entered when it is not the
+// innermost frame (before the first script, and after one that threw), and left by the
+// caller, inside the method frame it was entered in, after the last.
+bool runFrameScript(SObject* node, int32_t frame, ovrik::TryFrame& attempt);
 // Whether the object's frame script asked for a goto, and performing it.
 bool hasPendingGoto(const SObject* node);
 void runPendingGoto(SObject* node);

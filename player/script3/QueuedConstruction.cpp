@@ -72,7 +72,8 @@ vello::ScriptPlayer* movieOfNode(const SObject* node)
 
 // A code context's frame that stays entered from one call to the next while they run in
 // the same context (and under the same default XML namespace), left when asked or at the
-// end of its scope.
+// end of its scope. The calls share the try frame `attempt` too, which they enter inside
+// the context's frame and which is left before it.
 class HeldContextFrame {
 public:
     explicit HeldContextFrame(AvmCore* core)
@@ -96,10 +97,14 @@ public:
     }
     void leave()
     {
+        if (m_core->tryFrame() == &attempt)
+            attempt.leave();
         if (m_entered)
             m_frame.exit(m_core);
         m_entered = false;
     }
+
+    TryFrame attempt;
 
 private:
     AvmCore* m_core;
@@ -408,7 +413,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
         bool gotoWaits;
         if (timeline) {
             scriptFrame.hold(context);
-            gotoWaits = vello::runFrameScript(node, timeline->curFrame);
+            gotoWaits = vello::runFrameScript(node, timeline->curFrame, scriptFrame.attempt);
         } else {
             gotoWaits = vello::hasPendingGoto(node);
         }
