@@ -250,6 +250,8 @@ void MovieClipObject::addFrameScript(const Atom* rest, uint32_t count)
             m_frameScripts.value()->add(key, rest[i + 1]);
     }
     m_lookedUpFrame = -1;
+    if (vello::SObject* own = node())
+        own->frameWithScript = -1;
     if (hasFrameScriptForCurrentFrame()) {
         auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
         if (playerCore && node())
@@ -430,7 +432,18 @@ ArrayObject* MovieClipObject::buildFrameLabels(vello::ScriptThread* thread)
 bool MovieClipObject::hasFrameScriptForCurrentFrame()
 {
     vello::ScriptThread* thread = timeline();
-    return thread && isObject(frameScriptOf(thread->curFrame));
+    if (!thread || !isObject(frameScriptOf(thread->curFrame)))
+        return false;
+    noteFrameWithScript(thread->curFrame);
+    return true;
+}
+
+void MovieClipObject::noteFrameWithScript(int32_t frame)
+{
+    // Only the node that holds this object answers for it.
+    vello::SObject* own = node();
+    if (own && own->scriptObject == static_cast<void*>(static_cast<Gelmo::RCObject*>(this)))
+        own->frameWithScript = frame;
 }
 
 Atom MovieClipObject::lookUpFrameScript(int32_t frame)
@@ -440,6 +453,8 @@ Atom MovieClipObject::lookUpFrameScript(int32_t frame)
         return undefinedAtom;
     m_lookedUpFrame = frame;
     m_lookedUpScript = m_frameScripts.value()->get(key);
+    if (isObject(m_lookedUpScript))
+        noteFrameWithScript(frame);
     return m_lookedUpScript;
 }
 

@@ -114,6 +114,8 @@ private:
     // from the first.
     Atom frameScriptOf(int32_t frame) { return frame == m_lookedUpFrame ? m_lookedUpScript : lookUpFrameScript(frame); }
     Atom lookUpFrameScript(int32_t frame);
+    // Tells the clip's node that `frame` has a script (SObject::frameWithScript).
+    void noteFrameWithScript(int32_t frame);
 
     Gelmo::WriteBarrierRC<HeapHashtableRC> m_frameScripts;
     // The last frame asked of the table and its answer (-1: none kept); the table holds

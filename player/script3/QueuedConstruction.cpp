@@ -114,6 +114,17 @@ private:
     bool m_entered = false;
 };
 
+// Frame work is only for nodes whose object has a script for the current frame; the node
+// answers for most clips without a call into the object.
+bool hasFrameWork(const SObject* node)
+{
+    const auto* timeline = static_cast<const vello::ScriptThread*>(node->timeline.value());
+    if (!timeline)
+        return false;
+    const int32_t known = node->frameWithScript;
+    return (known >= 0 && known == timeline->curFrame) || vello::hasFrameScriptForCurrentFrame(node);
+}
+
 bool isClipType(int32_t type)
 {
     return type == int32_t(vello::CharacterType::Sprite) || type == int32_t(vello::CharacterType::Reserved97);
@@ -305,10 +316,6 @@ void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& ro
 
 void PlayerAvmCore::orderQueue(Gelmo::List<SObject*>& queue, int mode)
 {
-    // Frame work is only for nodes whose object has a script for the current frame.
-    auto hasFrameWork = [](SObject* node) {
-        return node->timeline.value() && vello::hasFrameScriptForCurrentFrame(node);
-    };
     // The nodes to work are moved to the front. A queue that already steps forward
     // through the display order, each node the first child or the next sibling of the
     // one before it, is ordered as it stands: the usual case of a frame's timelines
@@ -383,32 +390,36 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
 {
     if (queue.isEmpty())
         return;
-    auto hasFrameWork = [](SObject* node) {
-        return node->timeline.value() && vello::hasFrameScriptForCurrentFrame(node);
-    };
     orderQueue(queue, mode);
+    if (mode == 0) {
+        for (uint32_t i = 0; i < queue.length(); ++i) {
+            SObject* node = queue.get(i);
+            queue.set(i, nullptr);
+            if (!node)
+                continue;
+            constructQueuedNode(node, roots);
+            node->flags &= ~uint32_t(vello::kNodeQueued);
+        }
+        if (!queue.isEmpty())
+            queue.clear();
+        return;
+    }
 
     // Nodes a frame script queues (a clip it places builds its first frame) are appended
     // behind the ordered ones and checked as they come.
     const uint32_t ordered = queue.length();
     // Scripts run one after another in their movie's context: its frame stays entered
     // while the next node's movie has the same one, and is left before anything else
-    // runs.
+    // runs. Inside it they share one try frame.
     HeldContextFrame scriptFrame(this);
     for (uint32_t i = 0; i < queue.length(); ++i) {
         SObject* node = queue.get(i);
         queue.set(i, nullptr);
-        if (!node || (mode == 1 && i >= ordered && !hasFrameWork(node)))
+        if (!node || (i >= ordered && !hasFrameWork(node)))
             continue;
-        if (mode == 0) {
-            constructQueuedNode(node, roots);
-            node->flags &= ~uint32_t(vello::kNodeQueued);
-            continue;
-        }
         // Only a node with a display object has work: the clip answers both questions.
-        // The script's own exception is the clip's to report (none leaves the run, so the
-        // run needs no try frame here); one of its goto (a frame constructed under it) is
-        // reported here.
+        // The script's own exception is the clip's to report, so none leaves the run; one
+        // of its goto (a frame constructed under it) is reported here.
         vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
         vello::ScriptPlayer* movie = timeline ? timeline->player : movieOfNode(node);
         CodeContext* const context = movieCodeContext(movie);
