@@ -3,6 +3,7 @@
 #include "api/display-compiled/playerglobal_ids.h"
 #include "player/core/SParserBuffer.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
@@ -503,3 +504,62 @@ void MovieClipObject::runPendingGoto()
 }
 
 } // namespace ovrik
+
+// --- The queued step's frame-script questions (player/display/DisplayObjectLink.h) ---
+
+namespace vello {
+
+namespace {
+
+// The display object of a node for the queued step's questions, which every frame asks of
+// every scripted clip: a node bound to its display object answers without a cast.
+inline ovrik::DisplayObject* frameScriptOwnerOf(const SObject* node)
+{
+    if (node && (node->flags & (kNodeBoundDisplayObject | kNodeWeakScriptObject)) == kNodeBoundDisplayObject)
+        return static_cast<ovrik::DisplayObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
+    return ovrik::DisplayObject::ofNode(node);
+}
+
+// Every MovieClip instance is a MovieClipObject (the class's natives are called on one as
+// such), so a clip's own members are called without a virtual call.
+inline ovrik::MovieClipObject* clipOf(ovrik::DisplayObject* display)
+{
+    return (display->m_displayFlags & ovrik::DisplayObject::kMovieClip) ? static_cast<ovrik::MovieClipObject*>(display)
+                                                                         : nullptr;
+}
+
+} // namespace
+
+bool hasFrameScriptForCurrentFrame(const SObject* node)
+{
+    ovrik::DisplayObject* display = frameScriptOwnerOf(node);
+    if (!display)
+        return false;
+    if (ovrik::MovieClipObject* clip = clipOf(display))
+        return clip->hasFrameScriptForCurrentFrame();
+    return display->hasFrameScriptForCurrentFrame();
+}
+
+bool runFrameScript(SObject* node, int32_t frame, ovrik::TryFrame& attempt)
+{
+    ovrik::DisplayObject* display = frameScriptOwnerOf(node);
+    if (!display)
+        return false;
+    if (ovrik::MovieClipObject* clip = clipOf(display))
+        return clip->runFrameScript(frame, attempt);
+    return display->runFrameScript(frame, attempt);
+}
+
+bool hasPendingGoto(const SObject* node)
+{
+    ovrik::DisplayObject* display = frameScriptOwnerOf(node);
+    return display && display->hasPendingGoto();
+}
+
+void runPendingGoto(SObject* node)
+{
+    if (ovrik::DisplayObject* display = ovrik::DisplayObject::ofNode(node))
+        display->runPendingGoto();
+}
+
+} // namespace vello

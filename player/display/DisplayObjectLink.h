@@ -1,9 +1,10 @@
 // The link between a node and its script-3 display object, as the display list and the
 // player use it: what a node's display object is and answers (its kind, the stage, its
 // on-stage bookkeeping, its listeners and interaction bits), and a display object's node,
-// list and flags. The display objects answer (api/display/DisplayObjectLink.cpp): the
-// player and the API libraries link as one group, so these are plain calls. Without a
-// display object every question answers null, false or 0 and every notice does nothing.
+// list and flags. The display objects answer (api/display/DisplayObjectLink.cpp, and
+// api/display/MovieClipObject.cpp for frame scripts): the player and the API libraries
+// link as one group, so these are plain calls. Without a display object every question
+// answers null, false or 0 and every notice does nothing.
 #pragma once
 
 #include <cstddef>
