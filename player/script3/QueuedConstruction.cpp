@@ -97,18 +97,19 @@ public:
     }
     void leave()
     {
-        if (m_core->tryFrame() == &attempt)
-            attempt.leave();
+        if (m_core->tryFrame() == &m_attempt)
+            m_attempt.leave();
         if (m_entered)
             m_frame.exit(m_core);
         m_entered = false;
     }
 
-    TryFrame attempt;
+    TryFrame& attempt() { return m_attempt; }
 
 private:
     AvmCore* m_core;
     MethodFrame m_frame;
+    TryFrame m_attempt;
     CodeContext* m_context = nullptr;
     Namespace* m_namespace = nullptr;
     bool m_entered = false;
@@ -426,7 +427,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
         bool gotoWaits;
         if (timeline) {
             scriptFrame.hold(context);
-            gotoWaits = vello::runFrameScript(node, timeline->curFrame, scriptFrame.attempt);
+            gotoWaits = vello::runFrameScript(node, timeline->curFrame, scriptFrame.attempt());
         } else {
             gotoWaits = vello::hasPendingGoto(node);
         }
