@@ -34,11 +34,15 @@ void DisplayObject::bindNode(vello::SObject* node)
 {
     if (!node)
         return;
+    // What a node knows of its object's frame scripts is the object's it holds now.
+    if (vello::SObject* previous = this->node())
+        previous->frameWithScript = -1;
     m_sobject.set(gc(), this, node);
     // The node holds its display object counted, as it holds an older movie's object.
     Gelmo::GC::writeBarrierRC(gc(), node, reinterpret_cast<Gelmo::RCObject**>(&node->scriptObject),
                               static_cast<Gelmo::RCObject*>(this));
     node->flags |= vello::kNodeBoundDisplayObject;
+    node->frameWithScript = -1;
 }
 
 ScriptObject* DisplayObject::objectOfNode(const vello::SObject* node)

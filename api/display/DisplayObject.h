@@ -28,6 +28,8 @@ struct SRECT;
 
 namespace ovrik {
 
+class TryFrame;
+
 // The class object of every display class: a class only the player makes (its player-only
 // flag set) refuses `new` from script, while the player constructs it for a node it placed.
 class DisplayObjectClassBase : public ClassClosure {
@@ -133,10 +135,13 @@ public:
     // The stage was rebuilt; a display object that draws with the stage answers it.
     virtual void stageInvalidated() {}
     // Frame scripts, which a clip answers: whether one waits for the timeline's current
-    // frame or for the 0-based `frame`, running it, and the goto it asked for.
+    // frame or for the 0-based `frame`, running it, and the goto it asked for. A run of
+    // scripts shares `attempt`, the try frame each script runs in: entered when it is not
+    // the innermost frame, left by its owner after the last script. Running answers
+    // whether a goto waits.
     virtual bool hasFrameScriptForCurrentFrame() { return false; }
     virtual bool hasFrameScript(int32_t frame) { return false; }
-    virtual void runFrameScript(int32_t frame) {}
+    virtual bool runFrameScript(int32_t frame, TryFrame& attempt) { return false; }
     virtual bool hasPendingGoto() const { return false; }
     virtual void runPendingGoto() {}
     // The bits the hit test reads: mouseEnabled (1), mouseChildren (2), a sprite's

@@ -24,15 +24,6 @@ ovrik::DisplayObject* displayObjectOf(const ovrik::ScriptObject* object)
     return dynamic_cast<ovrik::DisplayObject*>(const_cast<ovrik::ScriptObject*>(object));
 }
 
-// The display object of a node for the queued step's questions, which every frame asks of
-// every scripted clip: a node bound to its display object answers without a cast.
-inline ovrik::DisplayObject* frameScriptOwnerOf(const SObject* node)
-{
-    if (node && (node->flags & (kNodeBoundDisplayObject | kNodeWeakScriptObject)) == kNodeBoundDisplayObject)
-        return static_cast<ovrik::DisplayObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
-    return ovrik::DisplayObject::ofNode(node);
-}
-
 } // namespace
 
 ovrik::ScriptObject* scriptObjectOfNode(const SObject* node)
@@ -100,33 +91,6 @@ bool useHandCursorOf(const SObject* node, bool* value)
 void countSubtreeListeners(const SObject* node, int32_t* touch, int32_t* gesture)
 {
     ovrik::DisplayObject::countSubtreeListeners(node, touch, gesture);
-}
-
-bool hasFrameScriptForCurrentFrame(const SObject* node)
-{
-    ovrik::DisplayObject* display = frameScriptOwnerOf(node);
-    return display && display->hasFrameScriptForCurrentFrame();
-}
-
-bool runFrameScript(SObject* node, int32_t frame)
-{
-    ovrik::DisplayObject* display = frameScriptOwnerOf(node);
-    if (!display)
-        return false;
-    display->runFrameScript(frame);
-    return display->hasPendingGoto();
-}
-
-bool hasPendingGoto(const SObject* node)
-{
-    ovrik::DisplayObject* display = frameScriptOwnerOf(node);
-    return display && display->hasPendingGoto();
-}
-
-void runPendingGoto(SObject* node)
-{
-    if (ovrik::DisplayObject* display = ovrik::DisplayObject::ofNode(node))
-        display->runPendingGoto();
 }
 
 void forgetNodeOfDisplayObject(SObject* node)

@@ -3,6 +3,7 @@
 #include "api/display-compiled/playerglobal_ids.h"
 #include "player/core/SParserBuffer.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
@@ -250,6 +251,8 @@ void MovieClipObject::addFrameScript(const Atom* rest, uint32_t count)
             m_frameScripts.value()->add(key, rest[i + 1]);
     }
     m_lookedUpFrame = -1;
+    if (vello::SObject* own = node())
+        own->frameWithScript = -1;
     if (hasFrameScriptForCurrentFrame()) {
         auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
         if (playerCore && node())
@@ -430,48 +433,59 @@ ArrayObject* MovieClipObject::buildFrameLabels(vello::ScriptThread* thread)
 bool MovieClipObject::hasFrameScriptForCurrentFrame()
 {
     vello::ScriptThread* thread = timeline();
-    return thread && hasFrameScript(thread->curFrame);
+    if (!thread || !isObject(frameScriptOf(thread->curFrame)))
+        return false;
+    noteFrameWithScript(thread->curFrame);
+    return true;
 }
 
-bool MovieClipObject::hasFrameScript(int32_t frame)
+void MovieClipObject::noteFrameWithScript(int32_t frame)
 {
-    return isObject(frameScriptOf(frame));
+    // Only the node that holds this object answers for it.
+    vello::SObject* own = node();
+    if (own && own->scriptObject == static_cast<void*>(static_cast<Gelmo::RCObject*>(this)))
+        own->frameWithScript = frame;
 }
 
-Atom MovieClipObject::frameScriptOf(int32_t frame)
+Atom MovieClipObject::lookUpFrameScript(int32_t frame)
 {
-    // The queued step asks whether a clip has work and then runs it: the second question
-    // is answered from the first.
-    if (frame == m_lookedUpFrame)
-        return m_lookedUpScript;
     Atom key;
     if (!m_frameScripts.value() || !frameScriptKey(frame, key))
         return undefinedAtom;
     m_lookedUpFrame = frame;
     m_lookedUpScript = m_frameScripts.value()->get(key);
+    if (isObject(m_lookedUpScript))
+        noteFrameWithScript(frame);
     return m_lookedUpScript;
 }
 
 void MovieClipObject::runFrameScript(int32_t frame)
 {
+    TryFrame attempt;
+    runFrameScript(frame, attempt);
+}
+
+bool MovieClipObject::runFrameScript(int32_t frame, TryFrame& attempt)
+{
     const Atom script = frameScriptOf(frame);
-    if (!isObject(script))
-        return;
-    m_inFrameScript = 1;
-    AvmCore* const core = this->core();
-    TryFrame attempt(core);
-    try {
-        ScriptEnv* const main = toplevel()->mainScriptEnv();
-        Atom argv[1] = {main && main->global() ? main->global()->atom() : nullObjectAtom};
-        atomPtr<ScriptObject>(script)->call(0, argv);
-        attempt.leave();
-    } catch (const ScriptException&) {
-        ExceptionRecord* const thrown = attempt.restoreForCatch();
-        stop();
-        if (auto* playerCore = dynamic_cast<PlayerAvmCore*>(core))
-            playerCore->handleUncaughtExceptionFromDispatcher(thrown, this);
+    if (isObject(script)) [[likely]] {
+        AvmCore* const core = this->core();
+        if (core->tryFrame() != &attempt)
+            attempt.enter(core);
+        m_inFrameScript = 1;
+        try {
+            ScriptEnv* const main = toplevel()->mainScriptEnv();
+            Atom argv[1] = {main && main->global() ? main->global()->atom() : nullObjectAtom};
+            atomPtr<ScriptObject>(script)->call(0, argv);
+        } catch (const ScriptException&) {
+            ExceptionRecord* const thrown = attempt.restoreForCatch();
+            stop();
+            if (auto* playerCore = dynamic_cast<PlayerAvmCore*>(core))
+                playerCore->handleUncaughtExceptionFromDispatcher(thrown, this);
+        }
+        m_inFrameScript = 0;
     }
-    m_inFrameScript = 0;
+    return m_pendingFrame != -1;
 }
 
 void MovieClipObject::runPendingGoto()
@@ -490,3 +504,62 @@ void MovieClipObject::runPendingGoto()
 }
 
 } // namespace ovrik
+
+// --- The queued step's frame-script questions (player/display/DisplayObjectLink.h) ---
+
+namespace vello {
+
+namespace {
+
+// The display object of a node for the queued step's questions, which every frame asks of
+// every scripted clip: a node bound to its display object answers without a cast.
+inline ovrik::DisplayObject* frameScriptOwnerOf(const SObject* node)
+{
+    if (node && (node->flags & (kNodeBoundDisplayObject | kNodeWeakScriptObject)) == kNodeBoundDisplayObject)
+        return static_cast<ovrik::DisplayObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
+    return ovrik::DisplayObject::ofNode(node);
+}
+
+// Every MovieClip instance is a MovieClipObject (the class's natives are called on one as
+// such), so a clip's own members are called without a virtual call.
+inline ovrik::MovieClipObject* clipOf(ovrik::DisplayObject* display)
+{
+    return (display->m_displayFlags & ovrik::DisplayObject::kMovieClip) ? static_cast<ovrik::MovieClipObject*>(display)
+                                                                         : nullptr;
+}
+
+} // namespace
+
+bool hasFrameScriptForCurrentFrame(const SObject* node)
+{
+    ovrik::DisplayObject* display = frameScriptOwnerOf(node);
+    if (!display)
+        return false;
+    if (ovrik::MovieClipObject* clip = clipOf(display))
+        return clip->hasFrameScriptForCurrentFrame();
+    return display->hasFrameScriptForCurrentFrame();
+}
+
+bool runFrameScript(SObject* node, int32_t frame, ovrik::TryFrame& attempt)
+{
+    ovrik::DisplayObject* display = frameScriptOwnerOf(node);
+    if (!display)
+        return false;
+    if (ovrik::MovieClipObject* clip = clipOf(display))
+        return clip->runFrameScript(frame, attempt);
+    return display->runFrameScript(frame, attempt);
+}
+
+bool hasPendingGoto(const SObject* node)
+{
+    ovrik::DisplayObject* display = frameScriptOwnerOf(node);
+    return display && display->hasPendingGoto();
+}
+
+void runPendingGoto(SObject* node)
+{
+    if (ovrik::DisplayObject* display = ovrik::DisplayObject::ofNode(node))
+        display->runPendingGoto();
+}
+
+} // namespace vello

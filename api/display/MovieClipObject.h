@@ -30,7 +30,7 @@ public:
     using ClassClosure::createInstance;
 };
 
-class MovieClipObject : public SpriteObject {
+class MovieClipObject final : public SpriteObject {
 public:
     MovieClipObject(VTable* vtable, ScriptObject* prototype)
         : SpriteObject(vtable, prototype)
@@ -89,10 +89,12 @@ public:
     // --- Frame scripts, asked by the player's queued-script step ---
 
     bool hasFrameScriptForCurrentFrame() override;
-    bool hasFrameScript(int32_t frame) override;
+    bool hasFrameScript(int32_t frame) override { return isObject(frameScriptOf(frame)); }
     // Runs the script of `frame`; an exception it throws stops the clip and is reported
-    // as the clip's uncaught error, never leaving here.
-    void runFrameScript(int32_t frame) override;
+    // as the clip's uncaught error, never leaving here. The first form runs it in a try
+    // frame of its own.
+    void runFrameScript(int32_t frame);
+    bool runFrameScript(int32_t frame, TryFrame& attempt) override;
     bool hasPendingGoto() const override { return m_pendingFrame != -1; }
     void runPendingGoto() override;
 
@@ -107,8 +109,13 @@ private:
     // The new frame's objects are made and its scripts run at once for SWF 10 and later.
     void executeQueuedAfterGoto();
     int32_t swfVersion() const;
-    // The script registered for `frame`; undefined when there is none.
-    Atom frameScriptOf(int32_t frame);
+    // The script registered for `frame`; undefined when there is none. The queued step
+    // asks whether a clip has work and then runs it: the second question is answered
+    // from the first.
+    Atom frameScriptOf(int32_t frame) { return frame == m_lookedUpFrame ? m_lookedUpScript : lookUpFrameScript(frame); }
+    Atom lookUpFrameScript(int32_t frame);
+    // Tells the clip's node that `frame` has a script (SObject::frameWithScript).
+    void noteFrameWithScript(int32_t frame);
 
     Gelmo::WriteBarrierRC<HeapHashtableRC> m_frameScripts;
     // The last frame asked of the table and its answer (-1: none kept); the table holds

@@ -1,9 +1,10 @@
 // The link between a node and its script-3 display object, as the display list and the
 // player use it: what a node's display object is and answers (its kind, the stage, its
 // on-stage bookkeeping, its listeners and interaction bits), and a display object's node,
-// list and flags. The display objects answer (api/display/DisplayObjectLink.cpp): the
-// player and the API libraries link as one group, so these are plain calls. Without a
-// display object every question answers null, false or 0 and every notice does nothing.
+// list and flags. The display objects answer (api/display/DisplayObjectLink.cpp, and
+// api/display/MovieClipObject.cpp for frame scripts): the player and the API libraries
+// link as one group, so these are plain calls. Without a display object every question
+// answers null, false or 0 and every notice does nothing.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@ class WeakRefList;
 
 namespace ovrik {
 class ScriptObject;
+class TryFrame;
 }
 
 namespace vello {
@@ -80,8 +82,11 @@ inline constexpr uint32_t kDisplayDoubleClickEnabled = 0x40;
 // Whether the node's display object has a frame script for its timeline's current frame.
 bool hasFrameScriptForCurrentFrame(const SObject* node);
 // Runs the script of the 0-based `frame`: an exception it throws is the clip's to
-// report, so none leaves here. Answers whether the object has a goto waiting.
-bool runFrameScript(SObject* node, int32_t frame);
+// report, so none leaves here. Answers whether the object has a goto waiting. A run of
+// scripts shares `attempt`, the try frame they run in: entered when it is not the
+// innermost frame (before the first script, and after one that threw), and left by the
+// caller, inside the method frame it was entered in, after the last.
+bool runFrameScript(SObject* node, int32_t frame, ovrik::TryFrame& attempt);
 // Whether the object's frame script asked for a goto, and performing it.
 bool hasPendingGoto(const SObject* node);
 void runPendingGoto(SObject* node);

@@ -303,8 +303,10 @@ void SObject::setScriptObject(ScriptObject* object)
         flags &= ~uint32_t(kNodeWeakScriptObject);
     }
     // The bound display object stored again stays the bound one.
-    if (static_cast<void*>(object) != scriptObject)
+    if (static_cast<void*>(object) != scriptObject) {
         flags &= ~uint32_t(kNodeBoundDisplayObject);
+        frameWithScript = -1;
+    }
     auto** const slot = reinterpret_cast<ScriptObject**>(&scriptObject);
     Gelmo::GC::writeBarrierRC(gc(), this, slot, object);
 }

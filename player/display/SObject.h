@@ -655,6 +655,13 @@ public:
     int32_t characterType;
     int32_t depth = 0;
     uint32_t flags = 0;
+    // A frame of the node's timeline its display object has a frame script for, -1 when
+    // none is known. The queued step asks each frame of every scripted clip whether its
+    // current frame has a script: a match answers without a call into the object. The
+    // object sets it when it finds a script; a change of its scripts or of the node's
+    // object makes it -1. It lies beside the flags and the timeline, which the question
+    // reads too.
+    int32_t frameWithScript = -1;
     Gelmo::WriteBarrier<DisplayTimeline> timeline;
     // The children in display order for index access (a collected block).
     Gelmo::WriteBarrier<ChildArray> childArray;

@@ -72,7 +72,8 @@ vello::ScriptPlayer* movieOfNode(const SObject* node)
 
 // A code context's frame that stays entered from one call to the next while they run in
 // the same context (and under the same default XML namespace), left when asked or at the
-// end of its scope.
+// end of its scope. The calls share the try frame `attempt` too, which they enter inside
+// the context's frame and which is left before it.
 class HeldContextFrame {
 public:
     explicit HeldContextFrame(AvmCore* core)
@@ -96,18 +97,34 @@ public:
     }
     void leave()
     {
+        if (m_core->tryFrame() == &m_attempt)
+            m_attempt.leave();
         if (m_entered)
             m_frame.exit(m_core);
         m_entered = false;
     }
 
+    TryFrame& attempt() { return m_attempt; }
+
 private:
     AvmCore* m_core;
     MethodFrame m_frame;
+    TryFrame m_attempt;
     CodeContext* m_context = nullptr;
     Namespace* m_namespace = nullptr;
     bool m_entered = false;
 };
+
+// Frame work is only for nodes whose object has a script for the current frame; the node
+// answers for most clips without a call into the object.
+bool hasFrameWork(const SObject* node)
+{
+    const auto* timeline = static_cast<const vello::ScriptThread*>(node->timeline.value());
+    if (!timeline)
+        return false;
+    const int32_t known = node->frameWithScript;
+    return (known >= 0 && known == timeline->curFrame) || vello::hasFrameScriptForCurrentFrame(node);
+}
 
 bool isClipType(int32_t type)
 {
@@ -224,7 +241,9 @@ CodeContext* PlayerAvmCore::movieCodeContext(vello::ScriptPlayer* movie)
     // the movie now is (until the end of the queued pass).
     PlayerCodeContext* kept = m_movieCodeContext;
     if (kept && kept->player() == movie && kept->domainEnv() == static_cast<DomainEnv*>(movie->domainEnvironment)
-        && kept->securityContext() == movie->securityContext && kept->compatibilityFlags() == movie->compatibilityFlags())
+        && kept->securityContext() == movie->securityContext
+        && kept->compatibilityFlags()
+            == (movie->compatibilityRecord ? movie->compatibilityRecord : movie->compatibilityFlags()))
         return kept;
     m_movieCodeContext = movie->newCodeContext();
     return m_movieCodeContext;
@@ -298,10 +317,6 @@ void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& ro
 
 void PlayerAvmCore::orderQueue(Gelmo::List<SObject*>& queue, int mode)
 {
-    // Frame work is only for nodes whose object has a script for the current frame.
-    auto hasFrameWork = [](SObject* node) {
-        return node->timeline.value() && vello::hasFrameScriptForCurrentFrame(node);
-    };
     // The nodes to work are moved to the front. A queue that already steps forward
     // through the display order, each node the first child or the next sibling of the
     // one before it, is ordered as it stands: the usual case of a frame's timelines
@@ -376,39 +391,43 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
 {
     if (queue.isEmpty())
         return;
-    auto hasFrameWork = [](SObject* node) {
-        return node->timeline.value() && vello::hasFrameScriptForCurrentFrame(node);
-    };
     orderQueue(queue, mode);
+    if (mode == 0) {
+        for (uint32_t i = 0; i < queue.length(); ++i) {
+            SObject* node = queue.get(i);
+            queue.set(i, nullptr);
+            if (!node)
+                continue;
+            constructQueuedNode(node, roots);
+            node->flags &= ~uint32_t(vello::kNodeQueued);
+        }
+        if (!queue.isEmpty())
+            queue.clear();
+        return;
+    }
 
     // Nodes a frame script queues (a clip it places builds its first frame) are appended
     // behind the ordered ones and checked as they come.
     const uint32_t ordered = queue.length();
     // Scripts run one after another in their movie's context: its frame stays entered
     // while the next node's movie has the same one, and is left before anything else
-    // runs.
+    // runs. Inside it they share one try frame.
     HeldContextFrame scriptFrame(this);
     for (uint32_t i = 0; i < queue.length(); ++i) {
         SObject* node = queue.get(i);
         queue.set(i, nullptr);
-        if (!node || (mode == 1 && i >= ordered && !hasFrameWork(node)))
+        if (!node || (i >= ordered && !hasFrameWork(node)))
             continue;
-        if (mode == 0) {
-            constructQueuedNode(node, roots);
-            node->flags &= ~uint32_t(vello::kNodeQueued);
-            continue;
-        }
         // Only a node with a display object has work: the clip answers both questions.
-        // The script's own exception is the clip's to report (none leaves the run, so the
-        // run needs no try frame here); one of its goto (a frame constructed under it) is
-        // reported here.
+        // The script's own exception is the clip's to report, so none leaves the run; one
+        // of its goto (a frame constructed under it) is reported here.
         vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
         vello::ScriptPlayer* movie = timeline ? timeline->player : movieOfNode(node);
         CodeContext* const context = movieCodeContext(movie);
         bool gotoWaits;
         if (timeline) {
             scriptFrame.hold(context);
-            gotoWaits = vello::runFrameScript(node, timeline->curFrame);
+            gotoWaits = vello::runFrameScript(node, timeline->curFrame, scriptFrame.attempt());
         } else {
             gotoWaits = vello::hasPendingGoto(node);
         }

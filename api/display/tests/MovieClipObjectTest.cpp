@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -180,6 +181,43 @@ TEST_F(MovieClipObjectTest, FrameScriptsAreKeptForFramesInRangeWithAnObject)
     ASSERT_EQ(asMovie([&] { clip->addFrameScript(again, 2); }), nullptr);
     ASSERT_EQ(asMovie([&] { clip->runFrameScript(0); }), nullptr);
     EXPECT_EQ(calls, (std::vector<std::string>{"g", "f"}));
+}
+
+// A node claims a frame script for a frame only while the object it holds has one there:
+// through scripts found, replaced by a non-function and registered again, and the node's
+// object replaced, bound back and dropped.
+TEST_F(MovieClipObjectTest, NodeClaimsAFrameScriptOnlyWhileItsObjectHasOne)
+{
+    ASSERT_NE(clip, nullptr);
+    movie->curFrame = 0;
+    auto* other = dynamic_cast<MovieClipObject*>(construct(pg::cid::MovieClip));
+    ASSERT_NE(other, nullptr);
+    RecordingFunction* f = function("f");
+    auto registerAtFrame0 = [&](MovieClipObject* target, Atom script) {
+        Atom pair[] = {makeIntAtom(0), script};
+        EXPECT_EQ(asMovie([&] { target->addFrameScript(pair, 2); }), nullptr);
+    };
+    struct Case {
+        const char* step;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a script found", [&] { registerAtFrame0(clip, f->atom()); core.executeQueued(); }},
+        {"replaced by null", [&] { registerAtFrame0(clip, nullObjectAtom); }},
+        {"registered again", [&] { registerAtFrame0(clip, f->atom()); }},
+        {"another clip bound to the node", [&] { other->bindNode(node); }},
+        {"bound back", [&] { clip->bindNode(node); EXPECT_TRUE(clip->hasFrameScriptForCurrentFrame()); }},
+        {"the node's object dropped", [&] { node->setScriptObject(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        c.run();
+        const int32_t claimed = node->frameWithScript;
+        if (claimed < 0)
+            continue;
+        auto* holder = dynamic_cast<MovieClipObject*>(DisplayObject::ofNode(node));
+        ASSERT_NE(holder, nullptr) << c.step;
+        EXPECT_TRUE(holder->hasFrameScript(claimed)) << c.step;
+    }
 }
 
 // The queued step runs each queued clip's script once, parents before children and
