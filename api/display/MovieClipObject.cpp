@@ -459,12 +459,6 @@ Atom MovieClipObject::lookUpFrameScript(int32_t frame)
     return m_lookedUpScript;
 }
 
-void MovieClipObject::runFrameScript(int32_t frame)
-{
-    TryFrame attempt;
-    runFrameScript(frame, attempt);
-}
-
 bool MovieClipObject::runFrameScript(int32_t frame, TryFrame& attempt)
 {
     const Atom script = frameScriptOf(frame);

@@ -90,10 +90,8 @@ public:
 
     bool hasFrameScriptForCurrentFrame() override;
     bool hasFrameScript(int32_t frame) override { return isObject(frameScriptOf(frame)); }
-    // Runs the script of `frame`; an exception it throws stops the clip and is reported
-    // as the clip's uncaught error, never leaving here. The first form runs it in a try
-    // frame of its own.
-    void runFrameScript(int32_t frame);
+    // Runs the script of `frame` in `attempt`; an exception it throws stops the clip and
+    // is reported as the clip's uncaught error, never leaving here.
     bool runFrameScript(int32_t frame, TryFrame& attempt) override;
     bool hasPendingGoto() const override { return m_pendingFrame != -1; }
     void runPendingGoto() override;

@@ -40,9 +40,9 @@ void* ScriptPlayer::scratchArray(int32_t n)
     return scratchBlock;
 }
 
-ovrik::CompatibilityFlags* ScriptPlayer::compatibilityFlags()
+ovrik::CompatibilityFlags* ScriptPlayer::makeCompatibilityFlags()
 {
-    if (!compatibilityRecord && splayer) {
+    if (splayer) {
         const int32_t version = swfVersion != 0 ? swfVersion : getSwfVersion();
         Gelmo::GC::writeBarrierInfer(&compatibilityRecord,
                                      ovrik::CompatibilityFlags::create(splayer->gc(), ovrik::CompatibilityFlags::levelOfSwfVersion(uint32_t(version))));

@@ -200,7 +200,11 @@ public:
     void* scratchArray(int32_t n);
     // The movie's compatibility switches, made on first use for the level of its SWF
     // version; null without a player.
-    ovrik::CompatibilityFlags* compatibilityFlags();
+    ovrik::CompatibilityFlags* compatibilityFlags()
+    {
+        return compatibilityRecord ? compatibilityRecord : makeCompatibilityFlags();
+    }
+    ovrik::CompatibilityFlags* makeCompatibilityFlags();
     // The embedded font `name` in `style` (0-3, with the 0x40 mark kept), from the
     // DefineFont4 table with `font4`: the exact key; from SWF 9 with `substitute` the
     // other styles in fallback order; from SWF 9 the movies imported from; for a

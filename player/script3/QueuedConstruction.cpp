@@ -241,9 +241,7 @@ CodeContext* PlayerAvmCore::movieCodeContext(vello::ScriptPlayer* movie)
     // the movie now is (until the end of the queued pass).
     PlayerCodeContext* kept = m_movieCodeContext;
     if (kept && kept->player() == movie && kept->domainEnv() == static_cast<DomainEnv*>(movie->domainEnvironment)
-        && kept->securityContext() == movie->securityContext
-        && kept->compatibilityFlags()
-            == (movie->compatibilityRecord ? movie->compatibilityRecord : movie->compatibilityFlags()))
+        && kept->securityContext() == movie->securityContext && kept->compatibilityFlags() == movie->compatibilityFlags())
         return kept;
     m_movieCodeContext = movie->newCodeContext();
     return m_movieCodeContext;

@@ -205,9 +205,13 @@ bool isObjectOrVoid(const Traits* t)
     return t && (t->builtinType() == BuiltinType::Object || t->builtinType() == BuiltinType::Void);
 }
 
-void describeMismatch(PrintWriter& console, const std::string& what, const std::string& virtLine,
-                      const std::string& overLine)
+// Each line is what the method has and its name, printed only here: a class's checks
+// mostly pass.
+void describeMismatch(PrintWriter& console, const std::string& what, const std::string& virtHas, MethodInfo* virt,
+                      const std::string& overHas, MethodInfo* over)
 {
+    const std::string virtLine = virtHas + " " + printedMethod(virt);
+    const std::string overLine = overHas + " " + printedMethod(over);
     console.writeCString("\n");
     console.writeBytes(what.data(), what.size());
     console.writeCString("\n   virt ");
@@ -226,20 +230,17 @@ bool TraitsBindings::checkSignatures(MethodInfo* virt, MethodInfo* over, Traits*
     PrintWriter& console = overType->core()->console();
     MethodSignature* vs = virt->signature();
     MethodSignature* os = over->signature();
-    // The names are printed only for a mismatch: a class's checks mostly pass.
-    const auto virtName = [virt] { return printedMethod(virt); };
-    const auto overName = [over] { return printedMethod(over); };
 
     if (vs->returnType() != os->returnType()) {
-        describeMismatch(console, "return types dont match", printedType(vs->returnType()) + " " + virtName(),
-                         printedType(os->returnType()) + " " + overName());
+        describeMismatch(console, "return types dont match", printedType(vs->returnType()), virt,
+                         printedType(os->returnType()), over);
         return false;
     }
     if (vs->paramCount() != os->paramCount() || vs->optionalCount() != os->optionalCount()) {
         auto counts = [](MethodSignature* s) {
             return "params=" + std::to_string(s->paramCount()) + " optional=" + std::to_string(s->optionalCount());
         };
-        describeMismatch(console, "param count mismatch", counts(vs) + " " + virtName(), counts(os) + " " + overName());
+        describeMismatch(console, "param count mismatch", counts(vs), virt, counts(os), over);
         return false;
     }
 
@@ -254,8 +255,8 @@ bool TraitsBindings::checkSignatures(MethodInfo* virt, MethodInfo* over, Traits*
             // pointer where the base's is an atom, which the calling code converts.
             over->setFlags(method_flag::kOverridesObjectReceiver);
         } else {
-            describeMismatch(console, "param 0 incompatible", printedType(receiver) + " " + virtName(),
-                             printedType(overType) + " " + overName());
+            describeMismatch(console, "param 0 incompatible", printedType(receiver), virt, printedType(overType),
+                             over);
             return false;
         }
     }
@@ -263,8 +264,7 @@ bool TraitsBindings::checkSignatures(MethodInfo* virt, MethodInfo* over, Traits*
     for (uint32_t i = 1; i <= vs->paramCount(); ++i) {
         if (vs->paramType(i) != os->paramType(i)) {
             describeMismatch(console, "param " + std::to_string(i) + " incompatible",
-                             printedType(vs->paramType(i)) + " " + virtName(),
-                             printedType(os->paramType(i)) + " " + overName());
+                             printedType(vs->paramType(i)), virt, printedType(os->paramType(i)), over);
             return false;
         }
     }

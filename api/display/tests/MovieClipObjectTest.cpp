@@ -11,6 +11,7 @@
 #include "vm/core/CodeContext.h"
 #include "vm/core/CompatibilityFlags.h"
 #include "vm/core/StringHolders.h"
+#include "vm/core/TryFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -173,13 +174,17 @@ TEST_F(MovieClipObjectTest, FrameScriptsAreKeptForFramesInRangeWithAnObject)
     for (int32_t frame : {-1, MovieClipObject::kFrameScriptFrameLimit, 3, 4, 1})
         EXPECT_FALSE(clip->hasFrameScript(frame)) << frame;
     EXPECT_TRUE(clip->hasFrameScriptForCurrentFrame());
-    ASSERT_EQ(asMovie([&] { clip->runFrameScript(0); }), nullptr);
+    ASSERT_EQ(asMovie([&] { ovrik::TryFrame attempt;
+        clip->runFrameScript(0, attempt);
+    }), nullptr);
     EXPECT_EQ(calls, std::vector<std::string>{"g"});
     EXPECT_EQ(errorIdOf(asMovie([&] { clip->addFrameScript(pairs, 3); })), 2001);
     // A frame asked about already takes its new script.
     Atom again[] = {makeIntAtom(0), f->atom()};
     ASSERT_EQ(asMovie([&] { clip->addFrameScript(again, 2); }), nullptr);
-    ASSERT_EQ(asMovie([&] { clip->runFrameScript(0); }), nullptr);
+    ASSERT_EQ(asMovie([&] { ovrik::TryFrame attempt;
+        clip->runFrameScript(0, attempt);
+    }), nullptr);
     EXPECT_EQ(calls, (std::vector<std::string>{"g", "f"}));
 }
 
