@@ -10,6 +10,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/movie/SecurityScopes.h"
 #include "player/objects/ScriptStandIns.h"
+#include "player/script3/HeldContextFrame.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -55,6 +56,17 @@ void PropagationPath::append(vello::SObject* node, EventDispatcherObject* object
     m_elements[m_count++] = node->weakRef();
 }
 
+PropagationPath::PropagationPath(Gelmo::GC* owner)
+    : m_weakClears(owner->weakClearCount())
+    , m_owner(owner)
+{
+}
+
+bool PropagationPath::intact() const
+{
+    return m_owner->weakClearCount() == m_weakClears;
+}
+
 vello::SObject* PropagationPath::at(uint32_t index) const
 {
     TARMO_ASSERT(index < m_count);
@@ -71,6 +83,7 @@ void PropagationPath::release()
     m_objects = m_inlineObjects;
     m_count = 0;
     m_capacity = kFirstCapacity;
+    m_weakClears = m_owner->weakClearCount();
 }
 
 namespace {
@@ -80,8 +93,12 @@ PlayerToplevel* playerToplevelOf(const ScriptObject* object)
     return PlayerToplevel::of(object->toplevel());
 }
 
-EventDispatcherObject* dispatcherOfNode(const vello::SObject* node)
+// The display object of a node on a path, which is nearly always bound to its node.
+inline EventDispatcherObject* dispatcherOfNode(const vello::SObject* node)
 {
+    constexpr uint32_t kHow = vello::kNodeWeakScriptObject | vello::kNodeBoundDisplayObject;
+    if ((node->flags & kHow) == vello::kNodeBoundDisplayObject) [[likely]]
+        return static_cast<EventDispatcherObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
     return EventDispatcherObject::ofDisplayNode(node);
 }
 
@@ -319,12 +336,14 @@ inline bool callListenerNode(EventDispatcherObject* dispatcher, PlayerAvmCore* c
 
 // What the listener calls of one propagation share: the core, the event, the player's
 // sweep counter, and one try frame for the walk rather than one per call (a listener's
-// throw still ends that listener alone).
+// throw still ends that listener alone), inside one method frame while consecutive
+// listeners run in the same code context. Every other call of the walk runs after the
+// held frame is left, as it would with none.
 struct ListenerWalk {
     PlayerAvmCore* core;
     EventObject* event;
     const uint32_t* sweep;
-    TryFrame frame;
+    HeldContextFrame held;
 };
 
 // The counter that dates the purges of the core's player (a counter that stays 0 without
@@ -348,7 +367,7 @@ const uint32_t* sweepCounterOf(PlayerAvmCore* core)
     Atom argv[2] = {undefinedAtom, event->atom()};
     walk.core->disarmScriptTimer();
     const auto call = [&] { listener->call(1, argv); };
-    if (ExceptionRecord* thrown = walk.core->callInSharedFrame(walk.frame, codeContext, call)) [[unlikely]]
+    if (ExceptionRecord* thrown = walk.held.call(codeContext, call)) [[unlikely]]
         reportListenerException(dispatcher, thrown);
 }
 
@@ -358,6 +377,7 @@ const uint32_t* sweepCounterOf(PlayerAvmCore* core)
                                                    ListenerPriorityList* phase, uint32_t levels, bool isStage)
 {
     if (levels > 1) {
+        walk.held.leave();
         object->callLevels(walk.event, isStage, true, phase);
         return;
     }
@@ -370,10 +390,12 @@ const uint32_t* sweepCounterOf(PlayerAvmCore* core)
         nodes->purgeDead(sweep);
     // A lone registration is called in place, as the dispatch copy would be the list
     // itself.
-    if (nodes->count() == 1) [[likely]]
+    if (nodes->count() == 1) [[likely]] {
         callInWalk(walk, object, nodes->at(0), isStage);
-    else
+    } else {
+        walk.held.leave();
         object->callNodeList(nodes, walk.event, isStage, true);
+    }
 }
 
 // callListeners' walk of the object's phase list `phase` (may be null) for `type`.
@@ -524,10 +546,10 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     };
     // The event's type, fixed when it was made.
     String* const type = event->typeString();
-    ListenerWalk walk{core, event, sweepCounterOf(core), {}};
+    ListenerWalk walk{core, event, sweepCounterOf(core), HeldContextFrame(core)};
     // The listeners of `object`'s phase list `phase` of `levels` levels (one or more).
     const auto deliver = [&](EventDispatcherObject* object, ListenerPriorityList* phase, uint32_t levels,
-                             bool isStage) {
+                             bool isStage) __attribute__((always_inline)) {
         if (core) [[likely]]
             callInWalkPhase(walk, object, type, phase, levels, isStage);
         else
@@ -539,10 +561,19 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
         phase = tables ? tables->phaseList(capture) : nullptr;
         return phase ? phase->count() : 0;
     };
+    // The path's objects are read as they stand while no weak reference has lost its
+    // target since the path was built; once one has (only what the walk calls can free a
+    // node), element by element.
+    EventDispatcherObject* const* objects = path->intact() ? path->objects() : nullptr;
+    const auto objectAt = [&](uint32_t i) { return objects ? objects[i] : path->objectAt(i); };
+    const auto calledOut = [&] {
+        if (objects && !path->intact())
+            objects = nullptr;
+    };
     // Delivers to an ancestor's listeners of the phase, or passes it over when it has
     // none; true when listeners ran. The phase is the loop's: only the propagation
     // changes it.
-    const auto visit = [&](EventDispatcherObject* object, bool capture, bool isRoot) {
+    const auto visit = [&](EventDispatcherObject* object, bool capture, bool isRoot) __attribute__((always_inline)) {
         ListenerPriorityList* phase;
         const uint32_t levels = levelsOf(object, capture, phase);
         if (levels == 0 || !type) {
@@ -551,12 +582,14 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
         }
         current.set(object);
         deliver(object, phase, levels, isRoot && rootStage());
+        calledOut();
         return true;
     };
 
     if (toApplication) {
         current.set(application);
         application->invokeListeners(event, false);
+        calledOut();
         if (stopped())
             return;
     }
@@ -564,16 +597,21 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     if (path->count() == 1 && rootMost == targetDispatcher && rootStage()) {
         current.set(rootMost);
         rootMost->invokeListeners(event, true);
+        calledOut();
         if (stopped())
             return;
     }
     // Only listeners stop an event, so the walk asks after those that ran; an event stopped
-    // before its dispatch ends after the first object it visits.
+    // before its dispatch ends after the first object it visits. Where no capture listener
+    // was ever made, the capture walk would pass over every object, which leaves nothing
+    // the target's delivery does not write again.
     const bool stoppedBefore = stopped();
-    for (uint32_t i = last; i >= 1; --i) {
-        EventDispatcherObject* object = path->objectAt(i);
-        if (object && (visit(object, true, i == last) || stoppedBefore) && stopped())
-            return;
+    if (!core || core->captureListenersMade() || stoppedBefore) {
+        for (uint32_t i = last; i >= 1; --i) {
+            EventDispatcherObject* object = objectAt(i);
+            if (object && (visit(object, true, i == last) || stoppedBefore) && stopped())
+                return;
+        }
     }
     event->m_eventPhase = EventObject::kAtTarget;
     current.set(eventTarget);
@@ -583,18 +621,20 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
         const bool targetIsStage =
             last == 0 && (targetDispatcher == rootMost ? rootStage() : isStage(targetDispatcher));
         deliver(targetDispatcher, targetPhase, levels, targetIsStage);
+        calledOut();
     }
     if (stopped())
         return;
     if (event->m_bubbles) {
         event->m_eventPhase = EventObject::kBubblingPhase;
         for (uint32_t i = 1; i <= last; ++i) {
-            EventDispatcherObject* object = path->objectAt(i);
+            EventDispatcherObject* object = objectAt(i);
             if (object && visit(object, false, i == last) && stopped())
                 return;
         }
     }
     if (toApplication) {
+        walk.held.leave();
         current.set(application);
         application->invokeListeners(event, false);
     }
