@@ -62,9 +62,14 @@ PropagationPath::PropagationPath(Gelmo::GC* owner)
 {
 }
 
-bool PropagationPath::intact() const
+EventDispatcherObject* PropagationPath::objectAt(uint32_t index) const
 {
-    return m_owner->weakClearCount() == m_weakClears;
+    TARMO_ASSERT(index < m_count);
+    // While no weak reference lost its target since the path was made, every node is
+    // still there; once one has, each element is asked.
+    if (m_owner->weakClearCount() == m_weakClears) [[likely]]
+        return m_objects[index];
+    return at(index) ? m_objects[index] : nullptr;
 }
 
 vello::SObject* PropagationPath::at(uint32_t index) const
@@ -561,15 +566,6 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
         phase = tables ? tables->phaseList(capture) : nullptr;
         return phase ? phase->count() : 0;
     };
-    // The path's objects are read as they stand while no weak reference has lost its
-    // target since the path was built; once one has (only what the walk calls can free a
-    // node), element by element.
-    EventDispatcherObject* const* objects = path->intact() ? path->objects() : nullptr;
-    const auto objectAt = [&](uint32_t i) { return objects ? objects[i] : path->objectAt(i); };
-    const auto calledOut = [&] {
-        if (objects && !path->intact())
-            objects = nullptr;
-    };
     // Delivers to an ancestor's listeners of the phase, or passes it over when it has
     // none; true when listeners ran. The phase is the loop's: only the propagation
     // changes it.
@@ -582,14 +578,12 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
         }
         current.set(object);
         deliver(object, phase, levels, isRoot && rootStage());
-        calledOut();
         return true;
     };
 
     if (toApplication) {
         current.set(application);
         application->invokeListeners(event, false);
-        calledOut();
         if (stopped())
             return;
     }
@@ -597,7 +591,6 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     if (path->count() == 1 && rootMost == targetDispatcher && rootStage()) {
         current.set(rootMost);
         rootMost->invokeListeners(event, true);
-        calledOut();
         if (stopped())
             return;
     }
@@ -608,7 +601,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     const bool stoppedBefore = stopped();
     if (!core || core->captureListenersMade() || stoppedBefore) {
         for (uint32_t i = last; i >= 1; --i) {
-            EventDispatcherObject* object = objectAt(i);
+            EventDispatcherObject* object = path->objectAt(i);
             if (object && (visit(object, true, i == last) || stoppedBefore) && stopped())
                 return;
         }
@@ -621,14 +614,13 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
         const bool targetIsStage =
             last == 0 && (targetDispatcher == rootMost ? rootStage() : isStage(targetDispatcher));
         deliver(targetDispatcher, targetPhase, levels, targetIsStage);
-        calledOut();
     }
     if (stopped())
         return;
     if (event->m_bubbles) {
         event->m_eventPhase = EventObject::kBubblingPhase;
         for (uint32_t i = 1; i <= last; ++i) {
-            EventDispatcherObject* object = objectAt(i);
+            EventDispatcherObject* object = path->objectAt(i);
             if (object && visit(object, false, i == last) && stopped())
                 return;
         }

@@ -39,11 +39,7 @@ public:
     // The node of element `index`, null once it was collected.
     vello::SObject* at(uint32_t index) const;
     // Its display object; null once the node was collected.
-    EventDispatcherObject* objectAt(uint32_t index) const { return at(index) ? m_objects[index] : nullptr; }
-    // Whether no weak reference lost its target since the path was made or released: then
-    // every element's node is still there, and `objects()` may be read as it stands.
-    bool intact() const;
-    EventDispatcherObject* const* objects() const { return m_objects; }
+    EventDispatcherObject* objectAt(uint32_t index) const;
     // Gives the buffer back; the path is empty again.
     void release();
 

@@ -454,6 +454,20 @@ TEST_F(PropagationTest, APathLongerThanItsOwnElementsGrowsAndIsBuiltAgainAfterIt
     }
 }
 
+TEST_F(PropagationTest, APathElementWhoseNodeWentReadsNullAndTheOthersStand)
+{
+    // The path reads its objects as they stand until a weak reference loses its target;
+    // from then on each element asks after its node.
+    vello::SObject* loose = newNode(nullptr);
+    PropagationPath path(gc());
+    path.append(loose, sprite);
+    path.append(containerNode, container);
+    EXPECT_EQ(path.objectAt(0), sprite);
+    gc()->free(loose);
+    EXPECT_EQ(path.objectAt(0), nullptr) << "its node was freed";
+    EXPECT_EQ(path.objectAt(1), container);
+}
+
 // ---- Uncaught errors
 
 class UncaughtErrorTest : public PropagationTest {
