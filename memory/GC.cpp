@@ -478,6 +478,7 @@ void GC::runWeakTableHooks()
 
 void GC::clearDeadWeakRefs()
 {
+    ++m_weakClears;
     m_weakRefs.removeIf([](const void* target, GCWeakRef* ref) {
         GCItemFlags& targetFlags = itemFlags(target);
         if (!hasFlag(targetFlags, GCItemFlags::Marked)) {
@@ -658,6 +659,7 @@ void GC::dropWeakRef(const void* item)
     GCWeakRef* const ref = m_weakRefs.find(item);
     TARMO_ASSERT(ref);
     ref->m_target = nullptr;
+    ++m_weakClears;
     m_weakRefs.remove(item);
     itemFlags(item) = itemFlags(item) & ~GCItemFlags::HasWeakRef;
 }

@@ -252,6 +252,10 @@ public:
     GCWeakRef* weakRefFor(const void* object);
     // A weak reference without a target, the initial value of weak fields.
     GCWeakRef* emptyWeakRef() { return &m_emptyWeakRef; }
+    // Counts the occasions on which weak references lost their targets (a block freed,
+    // a collection's dead): whoever read targets and finds the same count later knows
+    // that each is still there, without reading them again.
+    uint32_t weakClearCount() const { return m_weakClears; }
 
     // --- Scratch memory ---
 
@@ -436,6 +440,7 @@ private:
 
     GCWeakRefTable m_weakRefs;
     GCWeakRef m_emptyWeakRef{nullptr};
+    uint32_t m_weakClears = 0;
 
     // The scratch stack: the current segment, its usable bounds and the top.
     GCScratchSegment* m_scratchSegment = nullptr;

@@ -201,6 +201,8 @@ ListenerNodeList* EventDispatcherObject::getNodeList(String* type, bool useCaptu
     ListenerTables* tables = m_listeners.value();
     if (!tables)
         return nullptr;
+    if (useCapture && create && m_playerCore)
+        m_playerCore->noteCaptureListenersMade();
     ListenerPriorityList* phase = tables->phaseList(useCapture, create);
     if (!phase)
         return nullptr;

@@ -10,6 +10,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/movie/SecurityScopes.h"
 #include "player/objects/ScriptStandIns.h"
+#include "player/script3/HeldContextFrame.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -55,6 +56,22 @@ void PropagationPath::append(vello::SObject* node, EventDispatcherObject* object
     m_elements[m_count++] = node->weakRef();
 }
 
+PropagationPath::PropagationPath(Gelmo::GC* owner)
+    : m_weakClears(owner->weakClearCount())
+    , m_owner(owner)
+{
+}
+
+EventDispatcherObject* PropagationPath::objectAt(uint32_t index) const
+{
+    TARMO_ASSERT(index < m_count);
+    // While no weak reference lost its target since the path was made, every node is
+    // still there; once one has, each element is asked.
+    if (m_owner->weakClearCount() == m_weakClears) [[likely]]
+        return m_objects[index];
+    return at(index) ? m_objects[index] : nullptr;
+}
+
 vello::SObject* PropagationPath::at(uint32_t index) const
 {
     TARMO_ASSERT(index < m_count);
@@ -71,6 +88,7 @@ void PropagationPath::release()
     m_objects = m_inlineObjects;
     m_count = 0;
     m_capacity = kFirstCapacity;
+    m_weakClears = m_owner->weakClearCount();
 }
 
 namespace {
@@ -80,8 +98,12 @@ PlayerToplevel* playerToplevelOf(const ScriptObject* object)
     return PlayerToplevel::of(object->toplevel());
 }
 
-EventDispatcherObject* dispatcherOfNode(const vello::SObject* node)
+// The display object of a node on a path, which is nearly always bound to its node.
+inline EventDispatcherObject* dispatcherOfNode(const vello::SObject* node)
 {
+    constexpr uint32_t kHow = vello::kNodeWeakScriptObject | vello::kNodeBoundDisplayObject;
+    if ((node->flags & kHow) == vello::kNodeBoundDisplayObject) [[likely]]
+        return static_cast<EventDispatcherObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
     return EventDispatcherObject::ofDisplayNode(node);
 }
 
@@ -319,12 +341,14 @@ inline bool callListenerNode(EventDispatcherObject* dispatcher, PlayerAvmCore* c
 
 // What the listener calls of one propagation share: the core, the event, the player's
 // sweep counter, and one try frame for the walk rather than one per call (a listener's
-// throw still ends that listener alone).
+// throw still ends that listener alone), inside one method frame while consecutive
+// listeners run in the same code context. Every other call of the walk runs after the
+// held frame is left, as it would with none.
 struct ListenerWalk {
     PlayerAvmCore* core;
     EventObject* event;
     const uint32_t* sweep;
-    TryFrame frame;
+    HeldContextFrame held;
 };
 
 // The counter that dates the purges of the core's player (a counter that stays 0 without
@@ -348,7 +372,7 @@ const uint32_t* sweepCounterOf(PlayerAvmCore* core)
     Atom argv[2] = {undefinedAtom, event->atom()};
     walk.core->disarmScriptTimer();
     const auto call = [&] { listener->call(1, argv); };
-    if (ExceptionRecord* thrown = walk.core->callInSharedFrame(walk.frame, codeContext, call)) [[unlikely]]
+    if (ExceptionRecord* thrown = walk.held.call(codeContext, call)) [[unlikely]]
         reportListenerException(dispatcher, thrown);
 }
 
@@ -358,6 +382,7 @@ const uint32_t* sweepCounterOf(PlayerAvmCore* core)
                                                    ListenerPriorityList* phase, uint32_t levels, bool isStage)
 {
     if (levels > 1) {
+        walk.held.leave();
         object->callLevels(walk.event, isStage, true, phase);
         return;
     }
@@ -370,10 +395,12 @@ const uint32_t* sweepCounterOf(PlayerAvmCore* core)
         nodes->purgeDead(sweep);
     // A lone registration is called in place, as the dispatch copy would be the list
     // itself.
-    if (nodes->count() == 1) [[likely]]
+    if (nodes->count() == 1) [[likely]] {
         callInWalk(walk, object, nodes->at(0), isStage);
-    else
+    } else {
+        walk.held.leave();
         object->callNodeList(nodes, walk.event, isStage, true);
+    }
 }
 
 // callListeners' walk of the object's phase list `phase` (may be null) for `type`.
@@ -524,10 +551,10 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     };
     // The event's type, fixed when it was made.
     String* const type = event->typeString();
-    ListenerWalk walk{core, event, sweepCounterOf(core), {}};
+    ListenerWalk walk{core, event, sweepCounterOf(core), HeldContextFrame(core)};
     // The listeners of `object`'s phase list `phase` of `levels` levels (one or more).
     const auto deliver = [&](EventDispatcherObject* object, ListenerPriorityList* phase, uint32_t levels,
-                             bool isStage) {
+                             bool isStage) __attribute__((always_inline)) {
         if (core) [[likely]]
             callInWalkPhase(walk, object, type, phase, levels, isStage);
         else
@@ -542,7 +569,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     // Delivers to an ancestor's listeners of the phase, or passes it over when it has
     // none; true when listeners ran. The phase is the loop's: only the propagation
     // changes it.
-    const auto visit = [&](EventDispatcherObject* object, bool capture, bool isRoot) {
+    const auto visit = [&](EventDispatcherObject* object, bool capture, bool isRoot) __attribute__((always_inline)) {
         ListenerPriorityList* phase;
         const uint32_t levels = levelsOf(object, capture, phase);
         if (levels == 0 || !type) {
@@ -568,12 +595,16 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
             return;
     }
     // Only listeners stop an event, so the walk asks after those that ran; an event stopped
-    // before its dispatch ends after the first object it visits.
+    // before its dispatch ends after the first object it visits. Where no capture listener
+    // was ever made, the capture walk would pass over every object, which leaves nothing
+    // the target's delivery does not write again.
     const bool stoppedBefore = stopped();
-    for (uint32_t i = last; i >= 1; --i) {
-        EventDispatcherObject* object = path->objectAt(i);
-        if (object && (visit(object, true, i == last) || stoppedBefore) && stopped())
-            return;
+    if (!core || core->captureListenersMade() || stoppedBefore) {
+        for (uint32_t i = last; i >= 1; --i) {
+            EventDispatcherObject* object = path->objectAt(i);
+            if (object && (visit(object, true, i == last) || stoppedBefore) && stopped())
+                return;
+        }
     }
     event->m_eventPhase = EventObject::kAtTarget;
     current.set(eventTarget);
@@ -595,6 +626,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
         }
     }
     if (toApplication) {
+        walk.held.leave();
         current.set(application);
         application->invokeListeners(event, false);
     }

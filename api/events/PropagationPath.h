@@ -27,10 +27,7 @@ public:
     // The elements kept in the path itself.
     static constexpr uint32_t kFirstCapacity = 32;
 
-    explicit PropagationPath(Gelmo::GC* owner)
-        : m_owner(owner)
-    {
-    }
+    explicit PropagationPath(Gelmo::GC* owner);
     ~PropagationPath() { release(); }
     PropagationPath(const PropagationPath&) = delete;
     PropagationPath& operator=(const PropagationPath&) = delete;
@@ -42,7 +39,7 @@ public:
     // The node of element `index`, null once it was collected.
     vello::SObject* at(uint32_t index) const;
     // Its display object; null once the node was collected.
-    EventDispatcherObject* objectAt(uint32_t index) const { return at(index) ? m_objects[index] : nullptr; }
+    EventDispatcherObject* objectAt(uint32_t index) const;
     // Gives the buffer back; the path is empty again.
     void release();
 
@@ -53,6 +50,8 @@ private:
     EventDispatcherObject** m_objects = m_inlineObjects;
     uint32_t m_count = 0;
     uint32_t m_capacity = kFirstCapacity;
+    // The owner's weak clear count when the path was made or released.
+    uint32_t m_weakClears = 0;
     Gelmo::GC* m_owner;
 };
 

@@ -313,15 +313,20 @@ TEST_F(GCCollectTest, WeakReferencesReadNullOnceTheirTargetIsCollected)
 
     GCWeakRef* deadSmall = garbageObject(gc());
     GCWeakRef* deadLarge = garbageObject(gc(), 5 * kPage);
+    // Whoever read targets tells by the clear count whether any may have gone since.
+    const uint32_t clearsBefore = gc()->weakClearCount();
     collectWithCleanStack(gc());
     EXPECT_EQ(deadSmall->get(), nullptr);
     EXPECT_EQ(deadLarge->get(), nullptr);
     EXPECT_EQ(liveRef->get(), live);
     EXPECT_EQ(gc()->weakRefFor(live), liveRef);
+    const uint32_t clearsAfterCollection = gc()->weakClearCount();
+    EXPECT_NE(clearsAfterCollection, clearsBefore) << "a collection cleared references";
 
     // An explicit free clears the reference at once.
     gc()->free(live);
     EXPECT_EQ(liveRef->get(), nullptr);
+    EXPECT_NE(gc()->weakClearCount(), clearsAfterCollection) << "a free cleared a reference";
 
     EXPECT_EQ(gc()->emptyWeakRef()->get(), nullptr);
     EXPECT_EQ(gc()->weakRefFor(nullptr), gc()->emptyWeakRef());

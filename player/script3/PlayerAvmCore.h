@@ -283,26 +283,6 @@ public:
         frame.leave();
         return nullptr;
     }
-    // The same inside `frame`, which a run of calls shares, so that the run enters one
-    // frame rather than one per call: entered when it is not the innermost frame (before
-    // the first call, and after a call that threw, whose catch unlinks it), and left by
-    // its destructor after the last call. Between calls it saves nothing that a frame of
-    // the next call would not save again.
-    template <class Call>
-    ExceptionRecord* callInSharedFrame(TryFrame& frame, CodeContext* codeContext, Call&& call)
-    {
-        if (tryFrame() != &frame) {
-            frame.enter(this);
-            frame.setCatchKind(CatchKind::ReportsUncaught);
-        }
-        try {
-            CodeContextFrame context(this, codeContext);
-            std::forward<Call>(call)();
-        } catch (const ScriptException&) {
-            return frame.restoreForCatch();
-        }
-        return nullptr;
-    }
 
     // Reports an exception no script caught: to the uncaught-error listeners when any
     // listen, else (and when none handled it) as console lines, and with a debugger to
@@ -458,6 +438,10 @@ public:
     void rootLoaderInfoInit(ScriptObject* root);
     // "ioError" to the one the root keeps, when it has one.
     void rootLoaderInfoIOError(ScriptObject* root, int32_t errorId);
+    // Whether any dispatcher of the core was ever given a capture listener: until one
+    // is, a propagation has no capture phase to walk.
+    bool captureListenersMade() const { return m_captureListenersMade; }
+    void noteCaptureListenersMade() { m_captureListenersMade = true; }
     // The core's destructor has begun.
     bool beingDestroyed() const { return m_destroyed; }
     // The toplevel of the movies and their domain environment; null before the first.
@@ -608,6 +592,7 @@ private:
     // The code context queued work last ran in for a movie, kept for one pass.
     PlayerCodeContext* m_movieCodeContext = nullptr;
     bool m_exitRequested = false;
+    bool m_captureListenersMade = false;
     int32_t m_exitCode = 0;
 
 public:

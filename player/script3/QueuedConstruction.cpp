@@ -5,6 +5,7 @@
 // was just made finish.
 #include "player/display/DisplayObjectLink.h"
 #include "player/script3/DisplayObjectStandIns.h"
+#include "player/script3/HeldContextFrame.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
@@ -69,51 +70,6 @@ vello::ScriptPlayer* movieOfNode(const SObject* node)
     }
     return nullptr;
 }
-
-// A code context's frame that stays entered from one call to the next while they run in
-// the same context (and under the same default XML namespace), left when asked or at the
-// end of its scope. The calls share the try frame `attempt` too, which they enter inside
-// the context's frame and which is left before it.
-class HeldContextFrame {
-public:
-    explicit HeldContextFrame(AvmCore* core)
-        : m_core(core)
-    {
-    }
-    ~HeldContextFrame() { leave(); }
-    HeldContextFrame(const HeldContextFrame&) = delete;
-    HeldContextFrame& operator=(const HeldContextFrame&) = delete;
-
-    void hold(CodeContext* context)
-    {
-        Namespace* const ns = m_core->defaultXmlNamespace();
-        if (m_entered && context == m_context && ns == m_namespace)
-            return;
-        leave();
-        m_frame.enter(m_core, context, ns);
-        m_context = context;
-        m_namespace = ns;
-        m_entered = true;
-    }
-    void leave()
-    {
-        if (m_core->tryFrame() == &m_attempt)
-            m_attempt.leave();
-        if (m_entered)
-            m_frame.exit(m_core);
-        m_entered = false;
-    }
-
-    TryFrame& attempt() { return m_attempt; }
-
-private:
-    AvmCore* m_core;
-    MethodFrame m_frame;
-    TryFrame m_attempt;
-    CodeContext* m_context = nullptr;
-    Namespace* m_namespace = nullptr;
-    bool m_entered = false;
-};
 
 // Frame work is only for nodes whose object has a script for the current frame; the node
 // answers for most clips without a call into the object.

@@ -189,6 +189,31 @@ TEST_F(PropagationTest, AnEventStoppedBeforeItsDispatchEndsAfterTheFirstObjectVi
     }
 }
 
+TEST_F(PropagationTest, BeforeAnyCaptureListenerTheWalkEndsWhereItWouldAndTheFirstOneIsHeard)
+{
+    // No capture listener has been made in this core yet, so the walk has no capture
+    // phase to pass through: the event must still end where a full walk ends, and a
+    // capture listener made by a listener is heard from the next dispatch on.
+    ASSERT_TRUE(add(sprite, "x", logger("sprite", [&](EventObject*) {
+                        if (log.size() == 1)
+                            add(container, "x", logger("container capture"), true);
+                    })));
+    ASSERT_TRUE(add(root, "x", logger("root")));
+    EventObject* stoppedEarly = event("x", true);
+    stoppedEarly->m_stopPropagation = 1;
+    EXPECT_TRUE(dispatch(sprite, stoppedEarly));
+    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(stoppedEarly->m_currentTarget, root) << "stopped before its dispatch, it ends at the first object";
+
+    EventObject* e = event("x", true);
+    EXPECT_TRUE(dispatch(sprite, e));
+    EXPECT_EQ(log, (std::vector<std::string>{"sprite 2", "root 3"}));
+    EXPECT_EQ(e->m_currentTarget, root);
+    log.clear();
+    EXPECT_TRUE(dispatch(sprite, event("x", true)));
+    EXPECT_EQ(log, (std::vector<std::string>{"container capture 1", "sprite 2", "root 3"}));
+}
+
 TEST_F(PropagationTest, ADispatchCallsTheRegistrationsAsTheyStoodWhenTheObjectsTurnCame)
 {
     // The first listener removes the second and adds one more: the dispatch still calls
@@ -427,6 +452,20 @@ TEST_F(PropagationTest, APathLongerThanItsOwnElementsGrowsAndIsBuiltAgainAfterIt
         path.release();
         EXPECT_TRUE(path.empty());
     }
+}
+
+TEST_F(PropagationTest, APathElementWhoseNodeWentReadsNullAndTheOthersStand)
+{
+    // The path reads its objects as they stand until a weak reference loses its target;
+    // from then on each element asks after its node.
+    vello::SObject* loose = newNode(nullptr);
+    PropagationPath path(gc());
+    path.append(loose, sprite);
+    path.append(containerNode, container);
+    EXPECT_EQ(path.objectAt(0), sprite);
+    gc()->free(loose);
+    EXPECT_EQ(path.objectAt(0), nullptr) << "its node was freed";
+    EXPECT_EQ(path.objectAt(1), container);
 }
 
 // ---- Uncaught errors
