@@ -175,11 +175,12 @@ bool GCHeap::reserve()
 {
     TARMO_ASSERT(kBlockSize % platform::systemPageSize() == 0);
     m_reservedPages = std::min(std::max({kDefaultReservedPages, m_config.hardLimit, m_config.initialSize}), kMaxReservedPages);
-    m_base = static_cast<char*>(platform::reserveAddressSpace(m_reservedPages * kBlockSize));
+    m_base = static_cast<char*>(platform::reserveAddressSpace(m_reservedPages * kBlockSize, platform::PageSize::Large));
     if (!m_base)
         return false;
 
-    // The records of pages never touched cost nothing: the system backs them on first use.
+    // The records of pages never touched cost nothing: the system backs them on first use,
+    // in small pages, since a heap of a few megabytes reads a few kilobytes of them.
     const size_t mapBytes = roundUp(m_reservedPages, alignof(PageInfo));
     m_metadataBytes = roundUp(mapBytes + m_reservedPages * sizeof(PageInfo), platform::systemPageSize());
     void* metadata = platform::reserveAddressSpace(m_metadataBytes);

@@ -35,6 +35,10 @@ struct TSafeThread::Control {
     platform::ConditionVariable ended;
     bool running = false;
     bool quit = false;
+    // The running body's own reference, set by the start and taken by the new thread
+    // first thing: a handoff on the heap would be freed there, and a thread's first free
+    // maps it an arena of the C library's allocator.
+    std::shared_ptr<Control> self;
     Entry entry = nullptr;
     void* argument = nullptr;
     int priority = 0;
@@ -64,12 +68,12 @@ bool TSafeThread::start(Entry entry, void* argument, int priority)
     m_control->set(&Control::quit, false);
     m_control->set(&Control::running, true);
 
-    auto handoff = std::make_unique<std::shared_ptr<Control>>(m_control);
-    if (m_thread.start(&TSafeThread::run, handoff.get()) != 0) {
+    m_control->self = m_control;
+    if (m_thread.start(&TSafeThread::run, m_control.get()) != 0) {
+        m_control->self.reset();
         m_control->set(&Control::running, false);
         return false;
     }
-    handoff.release();
     return true;
 }
 
@@ -111,8 +115,8 @@ bool TSafeThread::stop(uint32_t milliseconds)
 
 void TSafeThread::run(void* packedControl)
 {
-    const std::unique_ptr<std::shared_ptr<Control>> handoff(static_cast<std::shared_ptr<Control>*>(packedControl));
-    Control& control = **handoff;
+    const std::shared_ptr<Control> keep = std::move(static_cast<Control*>(packedControl)->self);
+    Control& control = *keep;
     if (const int error = platform::setCurrentThreadPriority(control.priority))
         std::fprintf(stderr, "thread_policy_set: %s\n", std::strerror(error));
     // An abort ends the body; the record has released what the body held.

@@ -62,6 +62,31 @@ int BackgroundThreadManager::startThreads(Worker** out, int claimed)
     return kept;
 }
 
+void BackgroundThreadManager::startThreadsAhead(int max, bool includeLast)
+{
+    const int count = std::min(max, includeLast ? workerCount() : workerCount() - 1);
+    if (count <= 0)
+        return;
+    platform::MutexLocker locker(m_startLock);
+    Worker& first = *m_workers[0];
+    if (isShutDown() || first.m_threadStarted)
+        return;
+    m_startAheadCount = count;
+    first.ensureThread();
+}
+
+// Each start takes the lock on its own, so a claim meanwhile waits for one start at most
+// before it starts what it needs itself.
+void BackgroundThreadManager::finishStartAhead()
+{
+    for (int i = 1;; ++i) {
+        platform::MutexLocker locker(m_startLock);
+        if (i >= m_startAheadCount || isShutDown())
+            return;
+        m_workers[size_t(i)]->ensureThread();
+    }
+}
+
 int BackgroundThreadManager::startedThreadCount() const
 {
     platform::MutexLocker locker(m_startLock);
@@ -181,6 +206,8 @@ void BackgroundThreadManager::Worker::run(void* self)
 // joiner never waits on a worker that shutdown woke.
 void BackgroundThreadManager::Worker::serve()
 {
+    if (this == m_pool.m_workers.front().get())
+        m_pool.finishStartAhead();
     while (!m_pool.isShutDown()) {
         m_startEvent.wait(-1);
         if (!m_pool.isShutDown())

@@ -1,6 +1,7 @@
 // The worker pool: one background thread per processor that renders bands and filters
 // pixels alongside the thread that asks for them. A worker's thread starts the first time
-// the worker is claimed, so a process whose work never splits starts none of them.
+// the worker is claimed, so a process whose work never splits starts none of them, or
+// earlier when the owner knows work will split and asks for the threads ahead.
 //
 // A caller claims idle workers, starts each on one job, does its own share of the work
 // and then joins every worker it started; nothing of a job outlives its join. Workers
@@ -115,6 +116,17 @@ public:
     // is shut down.
     int takeIdleWorkers(int max, Worker** out, bool includeLast);
 
+    // Starts the threads of the workers that a claim of `max` idle workers with the same
+    // `includeLast` would take from a pool at rest, before they are claimed, without
+    // making the caller wait for them: the caller starts the first worker's thread,
+    // which starts the others before it serves. Making a thread costs its maker a good
+    // part of the time the thread takes to make; a caller that knows a claim will come
+    // spends that beside its own work rather than in the claim. Claims and their answers
+    // are the same as without: a claim that comes first starts what is still unstarted
+    // itself. Does nothing once the first worker's thread was started or the pool is
+    // shut down.
+    void startThreadsAhead(int max, bool includeLast);
+
     // Wakes every worker without running its job, waits for each thread to end and
     // refuses further claims. A job already running is waited for, since its worker
     // and record must outlive it. Shutting down twice does nothing more.
@@ -134,6 +146,8 @@ private:
     // Starts the threads of the claimed workers that have none yet, dropping those the
     // system refuses from `out`; answers how many are left.
     int startThreads(Worker** out, int claimed);
+    // On the first worker's thread, before it serves: the rest of an ahead start.
+    void finishStartAhead();
     void release(Worker& worker);
 
     static std::array<std::atomic<JobHandler>, kJobTypeLimit>& jobHandlers();
@@ -142,6 +156,9 @@ private:
     // Orders thread starts against the shutdown's stops; never taken under the spin lock.
     mutable platform::Mutex m_startLock;
     std::atomic<bool> m_shuttingDown{false};
+    // How many workers an ahead start covers, the first one included; under the start
+    // lock.
+    int m_startAheadCount = 0;
     // Every worker, started or not; each stays in place until the pool dies.
     std::vector<std::unique_ptr<Worker>> m_workers;
 };

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <memory>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -135,32 +134,26 @@ Thread::~Thread()
         detach();
 }
 
-namespace {
-
-// The system calls a thread's body with a void* result; this record adapts ours.
-struct StartRecord {
-    Thread::Body body;
-    void* argument;
-};
-
-void* runStartRecord(void* packed)
+void* Thread::run(void* self)
 {
-    const std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(packed));
-    record->body(record->argument);
+    auto* thread = static_cast<Thread*>(self);
+    const Body body = thread->m_body;
+    void* const argument = thread->m_argument;
+    thread->m_bodyTaken.store(true, std::memory_order_release);
+    body(argument);
     return nullptr;
 }
-
-} // namespace
 
 int Thread::start(Body body, void* argument)
 {
     TARMO_ASSERT(!m_attached);
-    auto record = std::make_unique<StartRecord>(StartRecord{body, argument});
+    m_body = body;
+    m_argument = argument;
+    m_bodyTaken.store(false, std::memory_order_relaxed);
     pthread_t thread{};
-    const int error = pthread_create(&thread, nullptr, &runStartRecord, record.get());
+    const int error = pthread_create(&thread, nullptr, &Thread::run, this);
     if (error != 0)
         return error;
-    record.release();
     m_handle = static_cast<uint64_t>(thread);
     m_attached = true;
     return 0;
@@ -178,6 +171,9 @@ void Thread::detach()
 {
     if (!m_attached)
         return;
+    // The thread reads its body from this object, which may die once detached.
+    while (!m_bodyTaken.load(std::memory_order_acquire))
+        yieldThread();
     pthread_detach(nativeThread(m_handle));
     m_attached = false;
 }

@@ -1,6 +1,7 @@
 // System threads, thread identity, scheduling and sleeping.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -41,17 +42,26 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     // Starts `body(argument)` on a new system thread. Answers 0 or the system's error
-    // number; the object must not hold an attached thread.
+    // number; the object must not hold an attached thread. The start allocates nothing
+    // that the new thread frees: a thread's first use of the C library's allocator
+    // maps an arena of its own, which a thread that never allocates should not pay for.
     int start(Body body, void* argument);
     // Waits for the thread to end and releases it.
     void join();
-    // Lets the thread end on its own.
+    // Lets the thread end on its own, once it has taken its body from this object.
     void detach();
     bool attached() const { return m_attached; }
 
 private:
+    static void* run(void* self);
+
     uint64_t m_handle = 0;
     bool m_attached = false;
+    // What the new thread runs, read by it before it sets m_bodyTaken; only then may
+    // the object go away under a running thread.
+    Body m_body = nullptr;
+    void* m_argument = nullptr;
+    std::atomic<bool> m_bodyTaken{false};
 };
 
 } // namespace platform

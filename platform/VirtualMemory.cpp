@@ -4,14 +4,13 @@
 
 namespace platform {
 
-void* reserveAddressSpace(size_t bytes)
+void* reserveAddressSpace(size_t bytes, PageSize pages)
 {
     void* base = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED)
         return nullptr;
-    // Large pages where the system offers them: a heap's first touch of its pages
-    // then costs one fault for each 2 MB rather than each 4 KB.
-    madvise(base, bytes, MADV_HUGEPAGE);
+    if (pages == PageSize::Large)
+        madvise(base, bytes, MADV_HUGEPAGE);
     return base;
 }
 

@@ -12,8 +12,14 @@
 
 namespace platform {
 
+// Which pages back a reservation where the system offers a choice. Large pages suit
+// memory used from its start up (a heap's first touch of its pages then costs one fault
+// for each 2 MB rather than each 4 KB); small ones suit a sparse table, where a large
+// page would make each first touch clear 2 MB of which a few bytes are read.
+enum class PageSize { Small, Large };
+
 // Null when the system has no such range to give.
-void* reserveAddressSpace(size_t bytes);
+void* reserveAddressSpace(size_t bytes, PageSize pages = PageSize::Small);
 // Gives the whole reservation back, committed parts included.
 void releaseAddressSpace(void* base, size_t bytes);
 

@@ -126,6 +126,81 @@ TEST_F(WorkerPoolTest, AWorkersThreadStartsOnItsFirstClaimAndOnlyThen)
     EXPECT_EQ(pool.takeIdleWorkers(15, workers.data(), true), 0);
 }
 
+// Waits, a bounded time, for the pool to have that many threads started.
+bool startedWithin(const BackgroundThreadManager& pool, int expected)
+{
+    for (int waited = 0; waited < 10'000 && pool.startedThreadCount() < expected; ++waited)
+        threadSleep(1);
+    return pool.startedThreadCount() == expected;
+}
+
+TEST_F(WorkerPoolTest, AnAheadStartMakesTheThreadsAClaimWouldTakeAndTheClaimIsUnchanged)
+{
+    struct Case {
+        const char* name;
+        int processors;
+        int max;
+        bool includeLast;
+        int started;
+    };
+    const Case cases[] = {
+        {"all but the last", 4, 15, false, 3},
+        {"all", 4, 15, true, 4},
+        {"fewer than the pool holds", 6, 2, false, 2},
+        {"the first alone", 4, 1, true, 1},
+        {"none asked for", 4, 0, true, 0},
+        {"a pool of two, the last left out", 2, 15, false, 1},
+    };
+    for (const Case& c : cases) {
+        BackgroundThreadManager pool(m_lock, c.processors);
+        pool.startThreadsAhead(c.max, c.includeLast);
+        EXPECT_TRUE(startedWithin(pool, c.started)) << c.name << ": " << pool.startedThreadCount() << " started";
+        threadSleep(5);
+        EXPECT_EQ(pool.startedThreadCount(), c.started) << c.name << ": no more than asked for";
+
+        std::array<Worker*, 16> workers{};
+        const int claimed = pool.takeIdleWorkers(c.max, workers.data(), c.includeLast);
+        EXPECT_EQ(claimed, std::min(c.max, c.includeLast ? c.processors : c.processors - 1)) << c.name;
+        std::vector<FillJob> jobs(static_cast<size_t>(claimed));
+        std::vector<uint32_t> rows(static_cast<size_t>(claimed), 0);
+        for (int i = 0; i < claimed; ++i) {
+            jobs[size_t(i)] = FillJob{rows.data(), i, i + 1, uint32_t(i + 1)};
+            workers[size_t(i)]->start(kFillJob, &jobs[size_t(i)]);
+        }
+        joinAll(workers.data(), claimed);
+        for (int i = 0; i < claimed; ++i)
+            EXPECT_EQ(rows[size_t(i)], uint32_t(i + 1)) << c.name << ": worker " << i;
+        pool.shutdown();
+    }
+}
+
+TEST_F(WorkerPoolTest, AnAheadStartComesOnlyFirst)
+{
+    {
+        BackgroundThreadManager pool(m_lock, 4);
+        std::array<Worker*, 16> workers{};
+        ASSERT_EQ(pool.takeIdleWorkers(1, workers.data(), true), 1);
+        joinAll(workers.data(), 1);
+        pool.startThreadsAhead(15, true);
+        threadSleep(5);
+        EXPECT_EQ(pool.startedThreadCount(), 1) << "after a claim started the first worker";
+    }
+    {
+        BackgroundThreadManager pool(m_lock, 4);
+        pool.shutdown();
+        pool.startThreadsAhead(15, true);
+        EXPECT_EQ(pool.startedThreadCount(), 0) << "after the shutdown";
+    }
+    {
+        // A shutdown at once after the start ends every thread the start made.
+        BackgroundThreadManager pool(m_lock, 16);
+        pool.startThreadsAhead(16, true);
+        pool.shutdown();
+        std::array<Worker*, 16> workers{};
+        EXPECT_EQ(pool.takeIdleWorkers(16, workers.data(), true), 0);
+    }
+}
+
 TEST_F(WorkerPoolTest, TakeClaimsIdleWorkersUpToTheMaximum)
 {
     struct Case {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <pthread.h>
 
@@ -34,6 +35,32 @@ TEST(ThreadTest, StackBoundsHoldTheCallersFrame)
               0);
     thread.join();
     EXPECT_TRUE(result.within) << "a started thread";
+}
+
+// A thread let go runs its body although the object that started it is gone at once: the
+// thread takes its body from the object before a detach lets the object go.
+TEST(ThreadTest, AThreadLetGoRunsItsBodyWhenItsObjectIsGone)
+{
+    struct Case {
+        const char* name;
+        bool detachFirst;
+    };
+    const Case cases[] = {{"detached, then destroyed", true}, {"destroyed attached", false}};
+    for (const Case& c : cases) {
+        std::atomic<bool> ran{false};
+        {
+            Thread thread;
+            ASSERT_EQ(thread.start([](void* argument) { static_cast<std::atomic<bool>*>(argument)->store(true); },
+                                   &ran),
+                      0)
+                << c.name;
+            if (c.detachFirst)
+                thread.detach();
+        }
+        for (int waited = 0; waited < 10'000 && !ran; ++waited)
+            sleepMilliseconds(1);
+        EXPECT_TRUE(ran) << c.name;
+    }
 }
 
 // The main thread's top, found without the system's query, is the one that query gives.

@@ -12,6 +12,10 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/sound/PlatformSoundMix.h"
 
+#include "render/software/RRaster.h"
+
+#include "memory/WorkerPool.h"
+
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
 #include "platform/Screen.h"
@@ -211,7 +215,21 @@ bool LinuxPlayer::attachStageView()
     m_stageView->setClient(new LinuxViewClient(*this, *m_stageView));
     stage->setView(m_stageView.get());
     fitStageToMovie();
+    startBandWorkersAhead();
     return true;
+}
+
+// The first frame paints the whole stage, which fills the screen. When a paint of that
+// size splits into bands, the workers' threads are made now, while the movie loads,
+// rather than on the first frame's way; the split itself is the paint's, as before.
+void LinuxPlayer::startBandWorkersAhead()
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    getScreenPixelSize(&width, &height);
+    const int32_t workers = render::RRaster::wholeCanvasBandWorkers(width, height);
+    if (Gelmo::BackgroundThreadManager* pool = workers > 0 ? workerPool() : nullptr)
+        pool->startThreadsAhead(workers, false);
 }
 
 void LinuxPlayer::detachStageView()

@@ -101,6 +101,7 @@ private:
     // The stage view's content size becomes the root movie's frame in pixels, once the
     // movie's header is in.
     void fitStageToMovie();
+    void startBandWorkersAhead();
     // One frame; the first with a stage view tells it that the stage has loaded.
     void runFrame();
     void notifyStageLoadedOnce();

@@ -1466,10 +1466,10 @@ void RRaster::paint()
     if (area.ymax > area.ymin && area.xmax > area.xmin && m_pixels) {
         const int32_t s = m_antiAlias;
         const int32_t h = area.ymax - area.ymin;
-        Gelmo::BackgroundThreadManager::Worker* workers[15];
+        Gelmo::BackgroundThreadManager::Worker* workers[kMaxBandWorkers];
         if (m_threadPool && m_pools &&
             shouldSplit((area.xmax - area.xmin) / s, h, s, m_processors)) {
-            used = m_threadPool->takeIdleWorkers(std::min(15, lookupTables().workerSlotCount), workers, false);
+            used = m_threadPool->takeIdleWorkers(maxBandWorkers(), workers, false);
         }
         static const bool registered = [] {
             Gelmo::BackgroundThreadManager::registerJobHandler(kBandJob, [](void* data) {
@@ -1569,6 +1569,18 @@ bool RRaster::shouldSplit(int32_t widthPixels, int32_t h, int32_t s, int32_t pro
 int32_t RRaster::bandHeight(int32_t h, int32_t s, int32_t workers)
 {
     return s * (h / (s * (workers + 1)));
+}
+
+int32_t RRaster::maxBandWorkers()
+{
+    return std::min(kMaxBandWorkers, lookupTables().workerSlotCount);
+}
+
+// A canvas of H rows painted at factor s is H * s sub-rows high, and the split asks for
+// at least 8 sub-rows per processor: what splits at factor 1 splits at every factor.
+int32_t RRaster::wholeCanvasBandWorkers(int32_t widthPixels, int32_t heightPixels)
+{
+    return shouldSplit(widthPixels, heightPixels, 1, platform::cpuCount()) ? maxBandWorkers() : 0;
 }
 
 void RRaster::copyForBand(const RRaster& main)

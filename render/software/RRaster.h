@@ -196,8 +196,16 @@ struct RRaster {
     // The height of each worker's band for n workers (a multiple of s); the calling
     // thread renders the rest.
     static int32_t bandHeight(int32_t h, int32_t s, int32_t workers);
+    // How many workers a split paint asks the pool for at most.
+    static int32_t maxBandWorkers();
+    // How many workers a paint of a whole canvas of this many pixels asks the pool for
+    // at most, whatever its anti-aliasing (a larger factor only splits more readily); 0
+    // when such a paint may stay whole. A canvas's owner starts that many ahead.
+    static int32_t wholeCanvasBandWorkers(int32_t widthPixels, int32_t heightPixels);
     // The job type of band rendering on the worker pool.
     static constexpr int kBandJob = 1;
+    // Band contexts beside the calling thread's share: one per worker slot.
+    static constexpr int32_t kMaxBandWorkers = 15;
 
     // A canvas with a compositing interface: locks, paints, unlocks and hands the painted
     // rectangle over; then resets for the next pass. Nothing without edges.
@@ -360,7 +368,7 @@ struct RRaster {
     Gelmo::BackgroundThreadManager* m_threadPool = nullptr;
     int32_t m_processors = 1;
     // Band contexts of worker slots 0..14, made on first use.
-    std::unique_ptr<RRaster> m_bands[15];
+    std::unique_ptr<RRaster> m_bands[kMaxBandWorkers];
     // This band's rows: the start the edges catch up from, the first painted and the end.
     int32_t m_bandStart = 0;
     int32_t m_bandFirst = 0;

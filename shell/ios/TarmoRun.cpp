@@ -7,6 +7,7 @@
 #include "player/host/PlayerEntry.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "player/sound/PlatformSoundMix.h"
 
 #include "memory/GCHeap.h"
 #include "memory/RuntimeClocks.h"
@@ -400,8 +401,22 @@ int TarmoRun::play()
         else
             m_summary.stopReason = "nothing was left to run";
     }
-    if (m_player) {
+    if (m_player)
         m_player->shutdown();
+    if (m_hooks.exitFollows)
+        leaveToExit();
+    else
+        tearDown(ownsHeap);
+    m_summary.wallSeconds =
+        double(platform::RealClock::instance().monotonicNanoseconds() - wallStart) / kNanosecondsPerSecond;
+    std::fprintf(m_hooks.out, "%s\n", summaryLine().c_str());
+    std::fflush(m_hooks.out);
+    return m_playerFailed ? 1 : 0;
+}
+
+void TarmoRun::tearDown(bool ownsHeap)
+{
+    if (m_player) {
         vello::CorePlayer::destroy(m_player);
         m_player = nullptr;
     }
@@ -411,11 +426,21 @@ int TarmoRun::play()
     m_window.reset();
     if (ownsHeap)
         Gelmo::GCHeap::destroy();
-    m_summary.wallSeconds =
-        double(platform::RealClock::instance().monotonicNanoseconds() - wallStart) / kNanosecondsPerSecond;
-    std::fprintf(m_hooks.out, "%s\n", summaryLine().c_str());
-    std::fflush(m_hooks.out);
-    return m_playerFailed ? 1 : 0;
+}
+
+// The mixer's output is closed, as the globals' teardown closes it, and the backends go,
+// since they finish what they write (the sound sink's file is made and completed as its
+// backend goes). With the player shut down and its frame timer stopped, nothing calls
+// into what stays; the heap goes with the process.
+void TarmoRun::leaveToExit()
+{
+    if (vello::PlatformSoundMix* mix = m_globals ? m_globals->soundMix : nullptr)
+        mix->closeOutput();
+    m_stopRule.reset();
+    m_backend.reset();
+    m_window.reset();
+    m_player = nullptr;
+    (void)m_globals.release();
 }
 
 std::string TarmoRun::summaryLine() const

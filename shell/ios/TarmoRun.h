@@ -59,6 +59,11 @@ struct TarmoRunHooks {
     std::function<void(TarmoRun&)> moviePlaying;
     // After each presented frame: its number, image (or null) and checksum.
     std::function<void(TarmoRun&, uint64_t frame, const platform::Image* image, uint32_t checksum)> framePresented;
+    // Set by the command's main alone, which ends the process as soon as the run returns:
+    // once the player has shut down and the backend has finished its files (the sound
+    // sink's included), the player, the globals and the heap are left to the process's
+    // exit rather than freed piece by piece.
+    bool exitFollows = false;
 };
 
 // What the summary line says.
@@ -118,6 +123,10 @@ private:
     platform::Backend& activeBackend() const;
     void framePresented(uint64_t frame, const platform::Image* image, uint32_t checksum);
     std::string summaryLine() const;
+    // After the player's shutdown: everything freed, in order (the heap too when the run
+    // made it), or, when the process exits next, only what finishes files.
+    void tearDown(bool ownsHeap);
+    void leaveToExit();
 
     TarmoOptions m_options;
     TarmoRunHooks m_hooks;

@@ -10,7 +10,10 @@
 #include "player/host/View.h"
 #include "testsupport/MovieFile.h"
 
+#include "render/software/RRaster.h"
+
 #include "memory/RuntimeClocks.h"
+#include "memory/WorkerPool.h"
 #include "platform/Clock.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Image.h"
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,6 +108,31 @@ TEST_F(StageViewTest, DidLoadRefitsTheLayerThenPostsTheNoticeWithTheView)
     view->didLoad();
     EXPECT_EQ(seen, (std::vector<std::string>{"the view"}));
     EXPECT_EQ(view->layer().position(), (platform::Point{240, 160}));
+}
+
+// Attaching the stage view starts the band workers' threads ahead when a paint of the
+// whole screen splits, those a paint's claim takes, and none when it stays whole.
+TEST_F(StageViewTest, AttachingTheViewStartsTheBandWorkersAheadOnAScreenThatSplits)
+{
+    struct Case {
+        const char* name;
+        platform::Size screen;
+    };
+    const Case cases[] = {{"a 320 x 480 screen", {320, 480}}, {"a 20 x 20 screen", {20, 20}}};
+    for (const Case& c : cases) {
+        platform::Screen::setMain({c.screen, 1, 0});
+        LinuxPlayer* player = makeStagePlayer();
+        ASSERT_NE(player, nullptr) << c.name;
+        Gelmo::BackgroundThreadManager* pool = player->workerPool();
+        ASSERT_NE(pool, nullptr) << c.name;
+        const int32_t asked = render::RRaster::wholeCanvasBandWorkers(int32_t(c.screen.width), int32_t(c.screen.height));
+        const int expected = std::min(asked, std::max(pool->workerCount() - 1, 0));
+        ASSERT_TRUE(player->attachStageView()) << c.name;
+        for (int waited = 0; waited < 10'000 && pool->startedThreadCount() < expected; ++waited)
+            Gelmo::threadSleep(1);
+        EXPECT_EQ(pool->startedThreadCount(), expected) << c.name;
+        endPlayer(player);
+    }
 }
 
 TEST_F(StageViewTest, FullScreenTheHolderGetsTheSourceAspectCentred)

@@ -3,6 +3,7 @@
 #include "render/software/RColor.h"
 
 #include "memory/WorkerPool.h"
+#include "platform/SystemInfo.h"
 
 #include "FillFixture.h"
 #include "RasterScene.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -428,6 +430,26 @@ TEST(RRasterBands, SplitAndBandHeights)
         EXPECT_EQ(b, c.band) << c.h;
         EXPECT_EQ(c.h - c.workers * b, c.callerRows) << c.h;
     }
+}
+
+// A whole canvas that asks for workers splits at every anti-aliasing factor, and one that
+// asks for none stays whole at factor 1, as the paint of that canvas decides.
+TEST(RRasterBands, AWholeCanvasAsksForWorkersWhenItsPaintSplitsAtEveryFactor)
+{
+    const int32_t processors = platform::cpuCount();
+    const int32_t sizes[][2] = {{320, 480}, {100, 40}, {100, 60}, {1000, 4}, {70, 70}, {2, 4000}, {0, 0}};
+    for (const auto& size : sizes) {
+        const int32_t workers = RRaster::wholeCanvasBandWorkers(size[0], size[1]);
+        const std::string name = std::to_string(size[0]) + "x" + std::to_string(size[1]);
+        EXPECT_TRUE(workers == 0 || workers == RRaster::maxBandWorkers()) << name;
+        if (workers == 0) {
+            EXPECT_FALSE(RRaster::shouldSplit(size[0], size[1], 1, processors)) << name;
+            continue;
+        }
+        for (int32_t s : {1, 2, 4, 8, 16})
+            EXPECT_TRUE(RRaster::shouldSplit(size[0], size[1] * s, s, processors)) << name << " at factor " << s;
+    }
+    EXPECT_EQ(RRaster::maxBandWorkers(), std::min(RRaster::kMaxBandWorkers, render::lookupTables().workerSlotCount));
 }
 
 TEST(RRasterBands, PaintCutsTheDirtyAreaIntoBands)

@@ -178,6 +178,49 @@ TEST(TarmoRunTest, TwoRunsOfTheGameGiveTheSameFramesAndSummary)
     EXPECT_EQ(withoutWallTime(first.out), withoutWallTime(second.out));
 }
 
+// The program leaves its memory to the process's exit; what it writes is still all there:
+// its lines through a pipe (fully buffered) and its sound file, byte for byte those of
+// the same run in process, which frees everything.
+TEST(TarmoRunTest, TheProgramThroughAPipeWritesWhatTheRunInProcessWrites)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"stopped by its frame count", {"--frames", "40"}},
+        {"stopped by its own loop", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string programWav = outputPath(std::string("program-") + c.name + ".wav");
+        const std::string inProcessWav = outputPath(std::string("in-process-") + c.name + ".wav");
+        std::filesystem::remove(programWav);
+        std::filesystem::remove(inProcessWav);
+        std::vector<std::string> words = {"--movie", TARMO_SOUND_TWICE_MOVIE, "--checksums"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        std::string command = TARMO_PROGRAM;
+        for (const std::string& word : words)
+            command += " '" + word + "'";
+        command += " --wav '" + programWav + "' 2>/dev/null";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string programOut;
+        char buffer[4096];
+        while (const size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+            programOut.append(buffer, got);
+        EXPECT_EQ(pclose(pipe), 0) << c.name << ": " << command;
+
+        words.insert(words.end(), {"--wav", inProcessWav});
+        const Command inProcess = runCommand(words);
+        ASSERT_EQ(inProcess.code, 0) << c.name << ": " << inProcess.err;
+        EXPECT_NE(programOut.find("tarmo: "), std::string::npos) << c.name << ": " << programOut;
+        EXPECT_EQ(withoutWallTime(programOut), withoutWallTime(inProcess.out)) << c.name;
+        const swftest::Bytes programSound = swftest::readFile(programWav);
+        EXPECT_GT(programSound.size(), 44u) << c.name << ": no sound in " << programWav;
+        EXPECT_TRUE(programSound == swftest::readFile(inProcessWav)) << c.name;
+    }
+}
+
 TEST(TarmoRunTest, FrameFilesHoldThePixelsOfTheLoggedChecksums)
 {
     const std::string directory = outputPath("frames");
