@@ -552,6 +552,8 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     // The event's type, fixed when it was made.
     String* const type = event->typeString();
     ListenerWalk walk{core, event, sweepCounterOf(core), HeldContextFrame(core)};
+    // The walk's helpers are inlined where it calls them: out of line, each call would
+    // save and reload the walk's state around the listener call it makes.
     // The listeners of `object`'s phase list `phase` of `levels` levels (one or more).
     const auto deliver = [&](EventDispatcherObject* object, ListenerPriorityList* phase, uint32_t levels,
                              bool isStage) __attribute__((always_inline)) {
