@@ -24,6 +24,8 @@ struct LifeState {
     bool m_entryPhaseComplete = false;
     bool m_released = false;
     bool m_beingDestroyed = false;
+    // The process exits right after shutdown: the owned collector is not deleted.
+    bool m_collectorLeftToExit = false;
     // Playback state the out-of-memory reaction reads and writes.
     bool m_moviePlaying = false;
     bool m_shutDown = false;

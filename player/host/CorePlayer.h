@@ -227,6 +227,11 @@ public:
     CoreGlobals* globals() const { return m_globals.get(); }
     // The collector made for this player, which dies with it.
     void adoptCollector(std::unique_ptr<Gelmo::GC> gc);
+    // For a host whose process exits once the player has shut down: shutdown then leaves
+    // the collector to the exit, as the heap under it is, rather than finalise every
+    // object the exit frees anyway. What must outlive the process is written by shutdown
+    // before it gets there.
+    void leaveCollectorToExit() { m_life.m_collectorLeftToExit = true; }
     // An address in the frame of the call that made the player.
     void setCreationStackAddress(const void* address) { m_creationStackAddress = address; }
     const void* creationStackAddress() const { return m_creationStackAddress; }

@@ -459,6 +459,11 @@ void CorePlayer::deleteOwnedCollector()
 {
     if (m_ownedGC) {
         leavePlayerList();
+        if (m_life.m_collectorLeftToExit) {
+            (void)m_ownedGC.release();
+            lifecycleStep("collector left to the exit");
+            return;
+        }
         m_ownedGC.reset();
         lifecycleStep("collector deleted");
     }

@@ -188,6 +188,38 @@ inline int32_t position(const Walk& w, int32_t p, int32_t bound)
 // Output forms of the samplers.
 enum class Out { kIntermediate, k32, k555 };
 
+#if defined(__x86_64__)
+// Eight samples a step of a 32-bit row walked at most one pixel a sample (a magnified or
+// unscaled bitmap): the eight lie within the eight pixels from the first one's, so one
+// load and a permute give them, at the positions the one-at-a-time loop reads. Stops
+// before eight pixels from the first would pass the row's end; answers the samples
+// made and leaves `at` at the next one's position.
+__attribute__((target("avx2"))) int32_t nearestRunWide(const uint32_t* words, int32_t width, uint32_t* at,
+                                                       uint32_t step, int32_t count, uint32_t alpha, uint32_t* out)
+{
+    const __m256i alphas = _mm256_set1_epi32(int32_t(alpha));
+    const __m256i advance = _mm256_set1_epi32(int32_t(8 * step));
+    uint32_t position = *at;
+    __m256i positions = _mm256_add_epi32(
+        _mm256_set1_epi32(int32_t(position)),
+        _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(step)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const uint32_t first = position >> 16;
+        if (first + 8 > uint32_t(width))
+            break;
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + first));
+        const __m256i lanes = _mm256_sub_epi32(_mm256_srli_epi32(positions, 16), _mm256_set1_epi32(int32_t(first)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_or_si256(_mm256_permutevar8x32_epi32(pixels, lanes), alphas));
+        positions = _mm256_add_epi32(positions, advance);
+        position += 8 * step;
+    }
+    *at = position;
+    return k;
+}
+#endif
+
 template <Out O>
 inline void emit(void* out, int32_t i, uint32_t argb, bool opaque)
 {
@@ -235,6 +267,10 @@ void sampleNearest(const SampleContext& c, int32_t* px, int32_t* py, int32_t cou
                 // Four independent positions a step keep the adds off one chain; the
                 // positions of a run are never negative, so they index unsigned.
                 auto at = uint32_t(u);
+#if defined(__x86_64__)
+                if (detail::hasWideRuns && dx >= 0 && dx <= 0x10000)
+                    k = nearestRunWide(words, b.width, &at, step, n, alpha, to);
+#endif
                 for (; k + 4 <= n; k += 4) {
                     to[k] = words[at >> 16] | alpha;
                     to[k + 1] = words[(at + step) >> 16] | alpha;
@@ -552,7 +588,7 @@ __attribute__((target("avx2"))) void bilinearRunWide(const uint8_t* row0, const 
 } // namespace
 
 #if defined(__x86_64__)
-bool detail::hasWideBilinear = [] {
+bool detail::hasWideRuns = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }();
@@ -564,7 +600,7 @@ inline void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, i
                           uint32_t alpha, uint32_t* out)
 {
 #if defined(__x86_64__)
-    if (detail::hasWideBilinear) {
+    if (detail::hasWideRuns) {
         bilinearRunWide(row0, row1, u, du, fv, count, alpha, out);
         return;
     }

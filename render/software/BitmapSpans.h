@@ -37,9 +37,10 @@ void bitmapPixelAt(RColor* colour, int32_t x);
 #if defined(__x86_64__)
 namespace detail {
 // Set at start-up when the processor has AVX2: the pixel-centred smoothed runs into
-// 32-bit words then take eight samples a step, with the same results. Tests clear it for
-// a while to check the narrower form too.
-extern bool hasWideBilinear;
+// 32-bit words, and the nearest runs of a 32-bit bitmap walked at most one pixel a
+// sample, then take eight samples a step, with the same results. Tests clear it for a
+// while to check the narrower forms too.
+extern bool hasWideRuns;
 } // namespace detail
 #endif
 

@@ -162,6 +162,8 @@ public:
         Gelmo::setTimerSource(nullptr);
         auto* player = static_cast<vello::LinuxPlayer*>(m_run.m_globals->createPlayer(nullptr));
         m_run.m_player = player;
+        if (player && m_run.m_hooks.exitFollows)
+            player->leaveCollectorToExit();
         if (!player || !player->attachStageView()) {
             std::fprintf(m_run.m_hooks.err, "tarmo: the player could not start.\n");
             m_run.m_playerFailed = true;

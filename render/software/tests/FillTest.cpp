@@ -577,18 +577,18 @@ TEST(BitmapSamplers, MatchTheReferenceForEverySourceAndWalk)
     }
 }
 
-// Runs `check` with each form of the smoothed runs this processor has: the wide one
+// Runs `check` with each form of the sampled runs this processor has: the wide one
 // where it has AVX2, and the narrow one.
 template <typename Check>
-void forEachSmoothedRunForm(Check check)
+void forEachRunForm(Check check)
 {
 #if defined(__x86_64__)
-    const bool wide = detail::hasWideBilinear;
+    const bool wide = detail::hasWideRuns;
     if (wide)
         check("wide runs");
-    detail::hasWideBilinear = false;
+    detail::hasWideRuns = false;
     check("narrow runs");
-    detail::hasWideBilinear = wide;
+    detail::hasWideRuns = wide;
 #else
     check("narrow runs");
 #endif
@@ -602,7 +602,7 @@ TEST(BitmapSamplers, SmoothedRunsMatchTheReferenceForEveryFraction)
     PlainBitmap bitmap(8, 8, pattern(8, 8, true, 21), true);
     const MATRIX walks[] = {bitmapInverse(0.5, 0.5, 256.0 / 3), bitmapInverse(600, 600, 256.0 / 3, std::acos(-1.0))};
     for (const MATRIX& m : walks) {
-        forEachSmoothedRunForm([&](const char* form) {
+        forEachRunForm([&](const char* form) {
             Prepared p(kFormat32Alpha, 8, 256);
             RColor colour(&p.raster, true);
             colour.setBitmap(ColorTransform{}, &bitmap, m, true, true);
@@ -774,6 +774,50 @@ TEST(BitmapSamplers, DirectRunsMatchTheBufferedPathOnEveryWalk)
             }
         }
     }
+}
+
+// A magnified or unscaled 32-bit bitmap's nearest runs into the canvas take eight
+// samples a step where the processor allows: every magnification up to one pixel a
+// sample, from every start, up to and past the row's last column, gives what the
+// buffered path gives.
+TEST(BitmapSamplers, MagnifiedNearestRunsMatchTheBufferedPath)
+{
+    PlainBitmap opaque(67, 3, pattern(67, 3, false, 17), false);
+    PlainBitmap translucent(67, 3, pattern(67, 3, true, 18), true);
+    const double scales[] = {1.0, 1.01, 1.5, 2.0, 65536.0 / 0x3fff, 4.3, 8.0, 1000.0};
+    forEachRunForm([&](const char* form) {
+        for (PlainBitmap* bitmap : {&opaque, &translucent}) {
+            for (const double scale : scales) {
+                for (const bool clipped : {false, true}) {
+                    const std::string what = std::string(form) + " scale " + std::to_string(scale) +
+                                             (clipped ? " clipped" : " repeating") +
+                                             (bitmap == &opaque ? " opaque" : " translucent");
+                    Prepared direct(kFormat32Alpha, 8, 300);
+                    Prepared buffered(kFormat32Alpha, 8, 300);
+                    RColor a(&direct.raster, true);
+                    RColor b(&buffered.raster, true);
+                    const MATRIX walk = bitmapInverse(0.37, 0.5, scale);
+                    a.setBitmap(ColorTransform{}, bitmap, walk, clipped, false);
+                    b.setBitmap(ColorTransform{}, bitmap, walk, clipped, false);
+                    a.prepare();
+                    b.prepare();
+                    ASSERT_NE(a.bitmapRecord()->samplers[1], nullptr) << what;
+                    b.bitmapRecord()->samplers[1] = nullptr;
+                    selectRow(&direct.raster, 1);
+                    selectRow(&buffered.raster, 1);
+                    for (int32_t x0 = 0; x0 < 19; ++x0) {
+                        const int32_t x1 = x0 + 1 + (x0 * 53) % 281;
+                        a.m_paintSpan(&a, x0, x1, false);
+                        b.m_paintSpan(&b, x0, x1, false);
+                        const auto* got = reinterpret_cast<const uint32_t*>(direct.canvas.storedRow(1));
+                        const auto* want = reinterpret_cast<const uint32_t*>(buffered.canvas.storedRow(1));
+                        for (int32_t x = 0; x < 300; ++x)
+                            ASSERT_EQ(got[x], want[x]) << what << " at " << x << " from " << x0 << " to " << x1;
+                    }
+                }
+            }
+        }
+    });
 }
 
 } // namespace
