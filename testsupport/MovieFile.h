@@ -60,8 +60,8 @@ inline std::vector<TagView> readTags(const Bytes& data, size_t pos)
     return tags;
 }
 
-// A zlib-packed movie, unpacked: `bytes` is the whole movie as its header declares it
-// (signature, version and length, then the inflated body).
+// A movie file as its header declares it (signature, version and length, then the
+// body), a zlib-packed one unpacked.
 struct PackedMovie {
     Bytes bytes;
     uint32_t version = 0;
@@ -72,20 +72,26 @@ struct PackedMovie {
     std::vector<TagView> tags;
 };
 
-// Fails the current test (and leaves `movie` without tags) unless `path` holds a packed movie.
+// Fails the current test (and leaves `movie` without tags) unless `path` holds a movie,
+// packed ("CWS") or not ("FWS").
 inline void readPackedMovie(const std::string& path, PackedMovie& movie)
 {
     const Bytes file = readFile(path);
     ASSERT_GT(file.size(), 8u) << path;
-    ASSERT_EQ(std::string(file.begin(), file.begin() + 3), "CWS") << path;
+    const std::string signature(file.begin(), file.begin() + 3);
+    ASSERT_TRUE(signature == "CWS" || signature == "FWS") << path << ": " << signature;
     movie.version = file[3];
     movie.declaredLength = u32(file, 4);
-    movie.bytes.assign(file.begin(), file.begin() + 8);
-    Bytes body(movie.declaredLength);
-    uLongf size = static_cast<uLongf>(body.size());
-    ASSERT_EQ(uncompress(body.data(), &size, file.data() + 8, static_cast<uLong>(file.size() - 8)), Z_OK) << path;
-    body.resize(size);
-    movie.bytes.insert(movie.bytes.end(), body.begin(), body.end());
+    if (signature == "FWS") {
+        movie.bytes = file;
+    } else {
+        movie.bytes.assign(file.begin(), file.begin() + 8);
+        Bytes body(movie.declaredLength);
+        uLongf size = static_cast<uLongf>(body.size());
+        ASSERT_EQ(uncompress(body.data(), &size, file.data() + 8, static_cast<uLong>(file.size() - 8)), Z_OK) << path;
+        body.resize(size);
+        movie.bytes.insert(movie.bytes.end(), body.begin(), body.end());
+    }
     const size_t rectBytes = (5 + 4 * (movie.bytes[8] >> 3) + 7) / 8;
     movie.rect.assign(movie.bytes.begin() + 8, movie.bytes.begin() + 8 + static_cast<long>(rectBytes));
     movie.rate = u16(movie.bytes, 8 + rectBytes);

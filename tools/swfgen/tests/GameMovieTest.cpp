@@ -151,6 +151,8 @@ protected:
 
 TEST_F(GameMovie, HeaderOfThePackedMovie)
 {
+    // Stored uncompressed: the program carries it, and its start does not inflate it.
+    EXPECT_EQ(std::string(m_movie.begin(), m_movie.begin() + 3), "FWS");
     EXPECT_EQ(m_version, 11u);
     EXPECT_EQ(m_declaredLength, m_movie.size());
     EXPECT_EQ(m_rect, (Bytes{0x78, 0x00, 0x03, 0x20, 0x00, 0x00, 0x12, 0xC0, 0x00})) << "320 by 480 pixels";
