@@ -4,7 +4,8 @@
 //
 // The first-frame pair: `tarmo --frames 1 --checksums` from its spawn until the line of
 // its first presented frame arrives on the pipe, against a hello-world program of the
-// same build from its spawn to its exit, both timed by hand from the same moment. Target:
+// same build from its spawn to its exit, both timed by hand from the same moment, each
+// file first read back from the disk (ProgramFiles.h). Target:
 // at most 4x (about 30 ms here: the loader, the libraries, the player, the virtual
 // machine core reading the built-in, player-global and game blocks, and the movie's
 // first frame).
@@ -23,6 +24,7 @@
 #include "shell/ios/tests/GameScenarios.h"
 
 #include "bench/Loop.h"
+#include "bench/shell-ios/ProgramFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,6 +95,12 @@ double secondsUntil(char* const argv[], const char* line)
 
 void timeSpawns(benchmark::State& state, char* const argv[], const char* line)
 {
+    // Read back from the disk by one untimed start (bench/shell-ios/ProgramFiles.h).
+    tarmo::bench::dropFromPageCache(argv[0]);
+    if (secondsUntil(argv, line) < 0) {
+        state.SkipWithError("the program failed or never printed the line");
+        return;
+    }
     for (auto _ : state) {
         const double seconds = secondsUntil(argv, line);
         if (seconds < 0) {

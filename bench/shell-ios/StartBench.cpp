@@ -2,7 +2,9 @@
 // machine core reads the built-in, player-global and game libraries, and the game plays
 // to its first presented frame), against a hello-world program
 // of the same build from exec to exit. Each iteration spawns the program and waits for
-// it; the harness interleaves the two, so load on the machine falls on both alike.
+// it; the harness interleaves the two, so load on the machine falls on both alike. Both
+// files are first read back from the disk (ProgramFiles.h), so neither is timed as the
+// linker left it in the page cache.
 // Target: at most 2.25x (a process-level cost: the loader, the libraries' relocations,
 // the threads and pages the start makes). The window's library is not among them: SDL2
 // is loaded only when a window is to be opened, and with no display none is. Band
@@ -13,6 +15,7 @@
 // is published: callgrind would count only this parent, which does the same work on
 // both sides.
 #include "bench/Loop.h"
+#include "bench/shell-ios/ProgramFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,11 +84,13 @@ void startToExit(benchmark::State& state, const char* path, bool oneFrame)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // Read back from the disk by one untimed start (bench/shell-ios/ProgramFiles.h).
+    tarmo::bench::dropFromPageCache(path);
+    bool failed = !runToExit(path, actions, oneFrame);
     ChildInstructions instructions;
     instructions.enable();
-    bool failed = false;
     for (auto _ : state) {
-        if (!runToExit(path, actions, oneFrame)) {
+        if (failed || !runToExit(path, actions, oneFrame)) {
             failed = true;
             break;
         }
