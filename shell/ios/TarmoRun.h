@@ -61,8 +61,8 @@ struct TarmoRunHooks {
     std::function<void(TarmoRun&, uint64_t frame, const platform::Image* image, uint32_t checksum)> framePresented;
     // Set by the command's main alone, which ends the process as soon as the run returns:
     // once the player has shut down and the backend has finished its files (the sound
-    // sink's included), the player, the globals and the heap are left to the process's
-    // exit rather than freed piece by piece.
+    // sink's included), the player with its collector, the globals and the heap are left
+    // to the process's exit rather than freed piece by piece.
     bool exitFollows = false;
 };
 
