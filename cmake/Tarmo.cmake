@@ -17,6 +17,13 @@ if(TARMO_CCACHE)
     endforeach()
 endif()
 
+# Debug information is compressed where it is linked: a build tree holds more than a hundred
+# test and benchmark programs, each with the whole player's debug information, and
+# compressed sections keep the tree a third of the size for the same debugger view.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
 if(TARMO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
