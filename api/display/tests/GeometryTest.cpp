@@ -1,7 +1,7 @@
 // The geometry values as scripts and natives meet them: the members of Rectangle, Point,
 // Matrix and ColorTransform over the native objects' fields, the whole-pixel conversion
 // natives use, and the object makers of the player's toplevel.
-#include "testsupport/PlayerApiTest.h"
+#include "api/display/tests/GeometryValues.h"
 
 #include "api/display/GeometryObject.h"
 #include "render/software/Geometry.h"
@@ -20,7 +20,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class GeometryTest : public PlayerApiTest {
+class GeometryTest : public GeometryValuesTest {
 protected:
     RectangleObject* rect(double x, double y, double width, double height)
     {
@@ -75,27 +75,6 @@ protected:
         if (!p)
             return "no point";
         return coretest::text(core.doubleToString(p->m_slots.x)) + ", " + coretest::text(core.doubleToString(p->m_slots.y));
-    }
-    MatrixObject* matrix(double a, double b, double c, double d, double tx, double ty)
-    {
-        ScriptObject* made = nullptr;
-        EXPECT_EQ(asMovie([&] {
-                      made = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Matrix), "nnnnnn", a, b, c, d,
-                                                       tx, ty);
-                  }),
-                  nullptr);
-        return dynamic_cast<MatrixObject*>(made);
-    }
-    ColorTransformObject* colorTransform(std::vector<double> fields)
-    {
-        ScriptObject* made = nullptr;
-        EXPECT_EQ(asMovie([&] {
-                      made = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::ColorTransform), "nnnnnnnn",
-                                                       fields[0], fields[1], fields[2], fields[3], fields[4], fields[5],
-                                                       fields[6], fields[7]);
-                  }),
-                  nullptr);
-        return dynamic_cast<ColorTransformObject*>(made);
     }
     ScriptObject* pointClass() { return toplevel->getPlayerClass(pg::cid::Point); }
     int32_t lastError = 0;
@@ -313,7 +292,7 @@ TEST_F(GeometryTest, MatrixMembersKeepTheirOrderOfOperations)
 
 TEST_F(GeometryTest, ColorTransformMembersWorkChannelByChannel)
 {
-    auto ct = [&](std::vector<double> fields) { return colorTransform(std::move(fields)); };
+    auto ct = [&](const std::vector<double>& fields) { return colorTransform(fields); };
     auto colour = [&](ColorTransformObject* t) { return get(t, "color"); };
     auto withColour = [&](ColorTransformObject* t, uint32_t value) {
         assign(t, "color", core.doubleToAtom(double(value)));

@@ -3,7 +3,7 @@
 // concatenations and pixel bounds of a child under a scaled and moved parent, the null
 // checks by SWF version, and DisplayObject.transform, which makes a new Transform on each
 // read and copies another object's on write.
-#include "testsupport/PlayerApiTest.h"
+#include "api/display/tests/GeometryValues.h"
 
 #include "api/display/ContainerObject.h"
 #include "api/display/DisplayObject.h"
@@ -30,7 +30,7 @@ constexpr int32_t kTwips = 20;
 // The stage's transform at scale level 1: twips to pixels, in 16.16.
 constexpr int32_t kStageScale = 0x10000 / 20;
 
-class TransformTest : public PlayerApiTest {
+class TransformTest : public GeometryValuesTest {
 protected:
     TransformTest()
     {
@@ -94,26 +94,6 @@ protected:
         ScriptObject* made = nullptr;
         EXPECT_EQ(asMovie([&] { made = object->get_transform(); }), nullptr);
         return dynamic_cast<TransformObject*>(made);
-    }
-    MatrixObject* matrix(double a, double b, double c, double d, double tx, double ty)
-    {
-        ScriptObject* made = nullptr;
-        EXPECT_EQ(asMovie([&] {
-                      made = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Matrix), "nnnnnn", a, b, c, d,
-                                                       tx, ty);
-                  }),
-                  nullptr);
-        return dynamic_cast<MatrixObject*>(made);
-    }
-    ColorTransformObject* colorTransform(std::vector<double> f)
-    {
-        ScriptObject* made = nullptr;
-        EXPECT_EQ(asMovie([&] {
-                      made = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::ColorTransform), "nnnnnnnn",
-                                                       f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
-                  }),
-                  nullptr);
-        return dynamic_cast<ColorTransformObject*>(made);
     }
     // A value's fields, for the geometry classes.
     static std::vector<double> fieldsOf(ScriptObject* value)
