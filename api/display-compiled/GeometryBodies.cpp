@@ -419,7 +419,8 @@ String* Matrix_toString(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     const MatrixFields& m = matrixOf(env, self);
-    return partsText(env, {{"(a=", m.a}, {", b=", m.b}, {", c=", m.c}, {", d=", m.d}, {", tx=", m.tx}, {", ty=", m.ty}});
+    return partsText(env,
+                     {{"(a=", m.a}, {", b=", m.b}, {", c=", m.c}, {", d=", m.d}, {", tx=", m.tx}, {", ty=", m.ty}});
 }
 
 // --- ColorTransform ---

@@ -83,7 +83,8 @@ void TransformObject::set_matrix(MatrixObject* value)
     if (!own)
         return;
     own->drop3DMatrix();
-    own->setMatrix(matrixFromMatrixObject(value, render::matrixFormFor(own->player()->useSwf8Features())));
+    const vello::DisplayHost* player = own->player();
+    own->setMatrix(matrixFromMatrixObject(value, render::matrixFormFor(player && player->useSwf8Features())));
     markTransformed(own);
 }
 

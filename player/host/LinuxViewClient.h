@@ -11,7 +11,6 @@
 #include "platform/Ref.h"
 #include "platform/Window.h"
 
-
 namespace vello {
 
 class CorePlayer;

@@ -114,8 +114,9 @@ void tryTheStage(MethodEnv* env, ScriptObject* self)
     const bool same = n.get(stage, "supportedOrientations") == supported;
     std::string names = same ? "supported one vector:" : "supported a new vector:";
     const int32_t length = AvmCore::toInt32(n.get(supported, "length"));
+    ScriptObject* vector = atomPtr<ScriptObject>(supported);
     for (int32_t i = 0; i < length; ++i) {
-        const Utf8StringHolder name(n.core->atomToString(atomPtr<ScriptObject>(supported)->getUintProperty(uint32_t(i))));
+        const Utf8StringHolder name(n.core->atomToString(vector->getUintProperty(uint32_t(i))));
         names = names + " " + name.c_str();
     }
     n.core->traceLine(n.core->newStringUTF8(names.c_str()));

@@ -348,7 +348,8 @@ TEST_F(StageObjectTest, FullScreenNeedsAUserActionOrTrustedCodeAndNormalOnlyTheO
     };
     auto set = [&](const char* value) {
         return errorIdOf(asMovie([&] {
-            callMethod(pg::mid::Stage_public_set_displayState, stage, {value ? stringAtom(str(value)) : nullObjectAtom});
+            const Atom state = value ? stringAtom(str(value)) : nullObjectAtom;
+            callMethod(pg::mid::Stage_public_set_displayState, stage, {state});
         }));
     };
     struct Case {
@@ -478,7 +479,8 @@ TEST_F(StageObjectTest, OrientationsTravelAsTheViewsCodesAndTheSupportedOnesAreO
         EXPECT_EQ(text(read), c.orientation) << c.what;
     }
     // The device's codes 3 and 4 are the other way round.
-    for (const auto& [code, name] : {std::pair{3, "rotatedLeft"}, std::pair{4, "rotatedRight"}, std::pair{0, "unknown"}}) {
+    for (const auto& [code, name] :
+         {std::pair{3, "rotatedLeft"}, std::pair{4, "rotatedRight"}, std::pair{0, "unknown"}}) {
         client->deviceOrientation = code;
         EXPECT_EQ(text(stage->get_deviceOrientation()), name) << code;
     }
