@@ -168,7 +168,6 @@ TEST_F(StageObjectTest, TheStageIsThePlayersAndKnowsItsDisplayList)
     EXPECT_TRUE(toplevel->isRectangle(rect->atom()));
     EXPECT_EQ(stage->get_softKeyboardRect(), rect) << "the same object until the view replaces it";
     Atom first = undefinedAtom, second = undefinedAtom;
-    // The compiled stub that a platform without a view's answer would use.
     EXPECT_EQ(asMovie([&] {
                   first = callMethod(pg::mid::Stage__supportedOrientations_stubImpl, stage);
                   second = callMethod(pg::mid::Stage__supportedOrientations_stubImpl, stage);
@@ -212,6 +211,7 @@ TEST_F(StageObjectTest, RefusedMembersRaiseForEveryCallerAndGuardedOnesForStrang
         {"contextMenu = null", pg::mid::Stage_set_contextMenu, {nullObjectAtom}, 2071, 2071},
         {"mask = null", pg::mid::Stage_set_mask, {nullObjectAtom}, 2071, 2071},
         {"filters = null", pg::mid::Stage_set_filters, {nullObjectAtom}, 2071, 2071},
+        {"transform = null", pg::mid::Stage_set_transform, {nullObjectAtom}, 2071, 2071},
         {"width", pg::mid::Stage_get_width, {}, 0, 2070},
         {"numChildren", pg::mid::Stage_get_numChildren, {}, 0, 2070},
         {"mouseChildren", pg::mid::Stage_get_mouseChildren, {}, 0, 2070},
