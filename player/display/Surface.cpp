@@ -59,7 +59,7 @@ SurfaceBitmapCacheItem::SurfaceBitmapCacheItem(BitmapCache* cache, coreplayer::S
     , m_surface(surface)
     , m_canvas(canvas)
     , m_characterType(characterType)
-    , m_bytes(static_cast<uint32_t>(canvas->bufferSize()))
+    , m_bytes(static_cast<uint32_t>(canvas->byteSize()))
 {
     addToCache();
 }
@@ -97,7 +97,7 @@ void SurfaceBitmapCacheItem::freeMemory()
 BitmapCacheCounterItem* BitmapCacheCounterItem::attachToCanvas(DisplayHost* player, render::Canvas* canvas,
                                                                int32_t kind)
 {
-    auto* item = new BitmapCacheCounterItem(&player->render().bitmapStoreCache(), static_cast<uint32_t>(canvas->bufferSize()),
+    auto* item = new BitmapCacheCounterItem(&player->render().bitmapStoreCache(), static_cast<uint32_t>(canvas->byteSize()),
                                             kind);
     canvas->setAttachment(std::unique_ptr<render::CanvasAttachment>(item));
     return item;
