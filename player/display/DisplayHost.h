@@ -136,6 +136,11 @@ public:
     // The edge builders' view of the fixed-size items.
     PlayerEdgeAllocator m_edgeAllocator{m_fixedAlloc};
 
+    // ---- What the bitmap store asks of the display list (DisplayHost.cpp): a user's
+    // character record, and its change mark.
+    SCharacter* nodeCharacter(const SObject* node) const override;
+    void markBitmapUserChanged(SObject* node, bool areaRecorded) override;
+
     // ---- What the display list asks of the parts above it.
     // The main display list (none until the player makes one).
     virtual DisplayList* mainDisplayList() = 0;
@@ -241,8 +246,6 @@ public:
     // Where the rasterisers of the player's drawing targets get their gradient ramps;
     // none here (gradients then paint nothing).
     virtual render::GradientRampSource* gradientRampSource() { return nullptr; }
-    // The worker threads the rasterisers lend their parallel passes to; none here.
-    virtual Gelmo::BackgroundThreadManager* workerPool() { return nullptr; }
     // A glyph renderer for a static text node whose settings ask for advanced
     // anti-aliasing and that the renderer accepts (no clip or scripted mask on the way
     // up, a device matrix without skew); null otherwise. `device` takes text coordinates

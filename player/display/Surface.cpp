@@ -94,13 +94,4 @@ void SurfaceBitmapCacheItem::freeMemory()
     delete m_canvas;
 }
 
-BitmapCacheCounterItem* BitmapCacheCounterItem::attachToCanvas(DisplayHost* player, render::Canvas* canvas,
-                                                               int32_t kind)
-{
-    auto* item = new BitmapCacheCounterItem(&player->render().bitmapStoreCache(), static_cast<uint32_t>(canvas->byteSize()),
-                                            kind);
-    canvas->setAttachment(std::unique_ptr<render::CanvasAttachment>(item));
-    return item;
-}
-
 } // namespace vello

@@ -214,13 +214,13 @@ TEST_F(PlayerChecksTest, BitmapLimitsFollowTheVersionInForce)
     player().version().setRootSwfVersion(10);
     player().version().setCurrentSwfVersion(0);
     EXPECT_EQ(player().maxBitmapWidth(), 8192);
-    EXPECT_TRUE(player().bitmapSizeAllowed(4000, 4000));
+    EXPECT_TRUE(player().isValidBitmapSize(4000, 4000));
     // A SWF 6 action block running inside a SWF 10 root.
     player().version().setCurrentSwfVersion(6);
     EXPECT_EQ(player().version().currentSwfVersion(), 6);
     EXPECT_EQ(player().maxBitmapWidth(), 2880);
     EXPECT_EQ(player().maxBitmapHeight(), 2880);
-    EXPECT_FALSE(player().bitmapSizeAllowed(4000, 4000));
+    EXPECT_FALSE(player().isValidBitmapSize(4000, 4000));
 }
 
 TEST_F(PlayerChecksTest, ContextVersionAndOwner)
