@@ -57,7 +57,7 @@ void copyRowsUnmasked(const CopyJob& job, const uint8_t* s, uint8_t* d)
     for (int32_t row = job.first; row < job.first + job.count;
          ++row, s += job.sourceStride, d += job.destinationStride) {
         if (plain)
-            std::memmove(d, s, size_t(job.width) * size_t(bytes));
+            render::copyBytesForward(d, s, size_t(job.width) * size_t(bytes));
         else
             convert(d, s, job.width, job.x, job.y + row);
     }
@@ -89,7 +89,7 @@ void copyRowsMasked(const CopyJob& job, const uint8_t* s, uint8_t* d, const uint
             render::spanApplyAlphaMask(scratch, m + intptr_t(x) * 4, n);
             uint8_t* to = d + intptr_t(x) * destinationBytes;
             if (plain)
-                std::memcpy(to, scratch, size_t(n) * 4);
+                render::copyBytesForward(to, scratch, size_t(n) * 4);
             else
                 convert(to, scratch, n, job.x + x, job.y + row);
         }
@@ -107,14 +107,14 @@ void runCopyJob(void* data)
         copyRowsUnmasked(job, s, d);
 }
 
-// Moves each side of `rect` by the amount the same side of `from` moved to `to`.
-render::SRECT followMove(render::SRECT rect, const render::SRECT& from, const render::SRECT& to)
+// Moves each side of `rect` by the amount the same side of `from` moved to `to`; script
+// may give any 32-bit edges, so the sums saturate.
+render::SRECT followMove(const render::SRECT& rect, const render::SRECT& from, const render::SRECT& to)
 {
-    rect.xmin += to.xmin - from.xmin;
-    rect.xmax += to.xmax - from.xmax;
-    rect.ymin += to.ymin - from.ymin;
-    rect.ymax += to.ymax - from.ymax;
-    return rect;
+    return render::SRECT{detail::saturate(int64_t(rect.xmin) + to.xmin - from.xmin),
+                         detail::saturate(int64_t(rect.xmax) + to.xmax - from.xmax),
+                         detail::saturate(int64_t(rect.ymin) + to.ymin - from.ymin),
+                         detail::saturate(int64_t(rect.ymax) + to.ymax - from.ymax)};
 }
 
 // Whether a copy of `sourceRect` to `destPoint` within one canvas writes pixels it reads;
@@ -235,12 +235,12 @@ void SBitmapCore::copyPixelsFrom(SBitmapCore* source, const render::SRECT& sourc
         if (!scratch || !scratch->hasPixels())
             return;
         copyPixels(m_player, from, scratch.get(), clipped, render::SPOINT{0, 0}, nullptr, nullptr, true, nullptr);
-        const int32_t dx = clipped.xmin - sourceRect.xmin;
-        const int32_t dy = clipped.ymin - sourceRect.ymin;
+        const int64_t dx = int64_t(clipped.xmin) - sourceRect.xmin;
+        const int64_t dy = int64_t(clipped.ymin) - sourceRect.ymin;
         from.initFromCanvas(scratch.get());
         readRect = render::SRECT{0, width, 0, height};
-        at = render::SPOINT{destPoint.x + dx, destPoint.y + dy};
-        alphaAt = render::SPOINT{alphaAt.x + dx, alphaAt.y + dy};
+        at = render::SPOINT{detail::saturate(destPoint.x + dx), detail::saturate(destPoint.y + dy)};
+        alphaAt = render::SPOINT{detail::saturate(alphaAt.x + dx), detail::saturate(alphaAt.y + dy)};
     }
     render::SRECT changed;
     render::rectSetEmpty(&changed);

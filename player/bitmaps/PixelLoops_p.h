@@ -50,6 +50,12 @@ void runInBands(Gelmo::BackgroundThreadManager* pool, int jobType, const Job& jo
         Gelmo::JobPool::waitForJob(workers[i]);
 }
 
+// Script may give any 32-bit edges: sums of them saturate.
+inline int32_t saturate(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 inline bool is32Bit(const render::Canvas* canvas)
 {
     return canvas && render::bytesPerPixelOfFormat(canvas->format()) == 4;

@@ -2,6 +2,7 @@
 // and the single-pixel and scroll operations of a bitmap-data bitmap.
 #include "player/bitmaps/PixelSource.h"
 
+#include "player/bitmaps/PixelLoops_p.h"
 #include "player/bitmaps/SBitmapCore.h"
 
 #include "render/software/Canvas.h"
@@ -9,16 +10,10 @@
 #include "render/software/PixelSpans.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace vello {
 
 namespace {
-
-int32_t saturate(int64_t value)
-{
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 // Whether x and y lie inside a width x height bitmap.
 bool inside(int32_t x, int32_t y, int32_t width, int32_t height)
@@ -156,7 +151,7 @@ render::SRECT rectAtPoint(render::SPOINT point, const render::SRECT& size)
 {
     const int64_t width = int64_t(size.xmax) - size.xmin;
     const int64_t height = int64_t(size.ymax) - size.ymin;
-    return render::SRECT{point.x, saturate(point.x + width), point.y, saturate(point.y + height)};
+    return render::SRECT{point.x, detail::saturate(point.x + width), point.y, detail::saturate(point.y + height)};
 }
 
 // ---- Single pixels and the scroll ----

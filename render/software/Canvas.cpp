@@ -154,7 +154,11 @@ void Canvas::scroll(int32_t dx, int32_t dy, int32_t height, int32_t width)
         int32_t stride;
         uint8_t* to = rowAddress(SRECT{destinationColumn, 0, destinationRow, 0}, &stride);
         const uint8_t* from = rowAddress(SRECT{sourceColumn, 0, sourceRow, 0}, &stride);
-        std::memmove(to, from, size_t(rowBytes));
+        // Only a row moved right onto itself needs the copy from the back.
+        if (dy == 0 && dx > 0)
+            std::memmove(to, from, size_t(rowBytes));
+        else
+            copyBytesForward(to, from, size_t(rowBytes));
     }
     unlock(true);
 }

@@ -332,6 +332,27 @@ using u16x4 = uint16_t __attribute__((vector_size(8)));
 
 } // namespace
 
+void copyBytesForward(void* destination, const void* source, size_t bytes)
+{
+    using u8x16 = uint8_t __attribute__((vector_size(16)));
+    auto* d = static_cast<uint8_t*>(destination);
+    const auto* s = static_cast<const uint8_t*>(source);
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        u8x16 a, b, c, e;
+        std::memcpy(&a, s + i, 16);
+        std::memcpy(&b, s + i + 16, 16);
+        std::memcpy(&c, s + i + 32, 16);
+        std::memcpy(&e, s + i + 48, 16);
+        std::memcpy(d + i, &a, 16);
+        std::memcpy(d + i + 16, &b, 16);
+        std::memcpy(d + i + 32, &c, 16);
+        std::memcpy(d + i + 48, &e, 16);
+    }
+    // Fewer than 64 bytes: the library's short moves, which overlap safely.
+    std::memmove(d + i, s + i, bytes - i);
+}
+
 void spanArgbBlendVector(void* destination, const void* source, int32_t count)
 {
     auto* d = static_cast<uint32_t*>(destination);
@@ -384,8 +405,7 @@ void plainRow(void* destination, const void* source, int32_t count, int32_t, int
 template <int32_t bytesPerPixel>
 void copyRow(void* destination, const void* source, int32_t count, int32_t, int32_t)
 {
-    // Rows of one canvas may overlap.
-    std::memmove(destination, source, size_t(count) * bytesPerPixel);
+    copyBytesForward(destination, source, size_t(count) * bytesPerPixel);
 }
 
 using ConverterTable = std::array<std::array<RowConverter, kRowConverterFormats>, kRowConverterFormats>;

@@ -9,6 +9,7 @@
 // is dithered by the ordered-dither value of row y & 3, column (x + i) & 3.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace render {
@@ -42,6 +43,12 @@ void spanArgbTo555Dither(void* destination, const void* source, int32_t count, i
 void spanArgbTo555DitherBlend(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
 void spanArgbTo565Dither(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
 void spanArgbTo565DitherBlend(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
+
+// Copies `bytes` front to back, 64 bytes a step: safe when the destination lies before
+// an overlapping source. The string move of the C library is not used for rows: on some
+// processors it slows tenfold when the destination lies a few bytes past the source
+// within a page, which rows of two canvases may well do.
+void copyBytesForward(void* destination, const void* source, size_t bytes);
 
 // The vector forms of the same converters, with the same results: eight pixels a step
 // with AVX2, four without.
