@@ -21,64 +21,56 @@ OpWriter withBitmaps()
     return w;
 }
 
-void areaOps(OpWriter& w, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax, int32_t x, int32_t y)
+// A rectangle and a destination point.
+struct Area {
+    int32_t xmin, xmax, ymin, ymax, x, y;
+};
+
+// The head every operation between two bitmaps shares.
+void between(OpWriter& w, Op op, uint32_t dest, uint32_t source, const Area& a)
+{
+    w.op(op);
+    w.byte(dest);
+    w.byte(source);
+    w.rect(a.xmin, a.xmax, a.ymin, a.ymax);
+    w.point(a.x, a.y);
+}
+
+void areaOps(OpWriter& w, const Area& a)
 {
     w.op(Op::kFill);
     w.byte(0);
-    w.rect(xmin, xmax, ymin, ymax);
+    w.rect(a.xmin, a.xmax, a.ymin, a.ymax);
     w.integer(int32_t(0x80ff4020));
-    w.op(Op::kCopyPixels);
+    // Masked by bitmap 2 and merged, then within one bitmap without a mask.
+    between(w, Op::kCopyPixels, 1, 0, a);
+    w.byte(2);
+    w.point(a.y, a.x);
     w.byte(1);
-    w.byte(0);
-    w.rect(xmin, xmax, ymin, ymax);
-    w.point(x, y);
-    w.byte(2);
-    w.point(y, x);
-    w.byte(1);
-    w.op(Op::kCopyPixels);
-    w.byte(2);
-    w.byte(2);
-    w.rect(xmin, xmax, ymin, ymax);
-    w.point(x, y);
+    between(w, Op::kCopyPixels, 2, 2, a);
     w.byte(3);
     w.point(0, 0);
     w.byte(0);
-    w.op(Op::kCopyChannel);
-    w.byte(2);
-    w.byte(1);
-    w.rect(xmin, xmax, ymin, ymax);
-    w.point(x, y);
+    between(w, Op::kCopyChannel, 2, 1, a);
     w.byte(1);
     w.byte(8);
     w.op(Op::kColorTransform);
     w.byte(0);
-    w.rect(xmin, xmax, ymin, ymax);
+    w.rect(a.xmin, a.xmax, a.ymin, a.ymax);
     for (const int32_t v : {128, 255, 256, -30, 300, 0, 256, 10}) {
         w.byte(uint32_t(v));
         w.byte(uint32_t(v) >> 8);
     }
-    w.op(Op::kPaletteMap);
-    w.byte(1);
-    w.byte(0);
-    w.rect(xmin, xmax, ymin, ymax);
-    w.point(x, y);
+    between(w, Op::kPaletteMap, 1, 0, a);
     w.byte(5);
     w.byte(7);
-    w.op(Op::kThreshold);
-    w.byte(0);
-    w.byte(2);
-    w.rect(xmin, xmax, ymin, ymax);
-    w.point(x, y);
+    between(w, Op::kThreshold, 0, 2, a);
     w.integer(int32_t(0x80808080));
     w.integer(int32_t(0xff00ff00));
     w.integer(-1);
     w.byte(4);
     w.byte(1);
-    w.op(Op::kMerge);
-    w.byte(2);
-    w.byte(0);
-    w.rect(xmin, xmax, ymin, ymax);
-    w.point(x, y);
+    between(w, Op::kMerge, 2, 0, a);
     for (const int32_t m : {256, 128, 0, 512})
         w.integer(m);
 }
@@ -97,14 +89,14 @@ int main(int argc, char** argv)
         return 1;
     const std::string dir = argv[1];
     OpWriter inside = withBitmaps();
-    areaOps(inside, 2, 10, 1, 9, 3, 2);
+    areaOps(inside, {2, 10, 1, 9, 3, 2});
     write(dir + "/inside", inside);
     OpWriter across = withBitmaps();
-    areaOps(across, -5, 5, -5, 5, 12, 8);
-    areaOps(across, 0, 16, 0, 12, 0, 1);
+    areaOps(across, {-5, 5, -5, 5, 12, 8});
+    areaOps(across, {0, 16, 0, 12, 0, 1});
     write(dir + "/across", across);
     OpWriter extreme = withBitmaps();
-    areaOps(extreme, INT32_MIN, INT32_MAX, -2, 2147483000, INT32_MAX - 3, INT32_MIN + 1);
+    areaOps(extreme, {INT32_MIN, INT32_MAX, -2, 2147483000, INT32_MAX - 3, INT32_MIN + 1});
     write(dir + "/extreme", extreme);
     OpWriter rest = withBitmaps();
     rest.op(Op::kScroll);
@@ -118,7 +110,7 @@ int main(int argc, char** argv)
     rest.byte(0);
     rest.op(Op::kDispose);
     rest.byte(1);
-    areaOps(rest, 0, 9, 0, 20, 0, 0);
+    areaOps(rest, {0, 9, 0, 20, 0, 0});
     write(dir + "/scroll-clone-dispose", rest);
     return 0;
 }

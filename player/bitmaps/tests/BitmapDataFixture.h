@@ -131,6 +131,26 @@ protected:
     }
     static PlainCanvas& canvasOf(SBitmapCore* bitmap) { return static_cast<PlainCanvas&>(*bitmap->m_canvas); }
 
+    // A library bitmap with pixels (its own hold on its shared record) and a bitmap-data
+    // bitmap that shows them without a copy (one more hold), as a bitmap made from a
+    // library symbol starts.
+    struct Shared {
+        SBitmapCore* library;
+        SBitmapCore* sharer;
+    };
+    Shared sharedLibraryBitmap(int32_t width, int32_t height)
+    {
+        SBitmapCore* library = createBitmapCore();
+        EXPECT_TRUE(library->allocPixels(SBitmapCore::kArgb32, width, height, nullptr, false, false));
+        library->m_sharedSource = new SharedSource{library, 2};
+        library->addSharer();
+        SBitmapCore* sharer = createBitmapCore();
+        sharer->initEmpty(m_player.get());
+        sharer->addUser(nullptr);
+        sharer->m_sharing = library->m_sharedSource;
+        return {library, sharer};
+    }
+
     // A display node showing a character record of `type`, freed with the test.
     SObject* newUser(CharacterType type)
     {

@@ -184,15 +184,7 @@ TEST_F(BitmapUsersTest, RefusedSizesLeaveTheBitmapEmpty)
 
 TEST_F(BitmapUsersTest, SharedLibraryPixelsOutliveWhicheverGoesFirst)
 {
-    // A library bitmap (its own hold) shown by a bitmap-data bitmap (one more).
-    auto* library = createBitmapCore();
-    ASSERT_TRUE(library->allocPixels(SBitmapCore::kArgb32, 2, 2, nullptr, false, false));
-    library->m_sharedSource = new SharedSource{library, 2};
-    library->addSharer();
-    SBitmapCore* const sharer = createBitmapCore();
-    sharer->initEmpty(m_player.get());
-    sharer->addUser(nullptr);
-    sharer->m_sharing = library->m_sharedSource;
+    auto [library, sharer] = sharedLibraryBitmap(2, 2);
     EXPECT_TRUE(sharer->hasContent());
     EXPECT_EQ(sharer->bitmapDataWidth(), 2);
 

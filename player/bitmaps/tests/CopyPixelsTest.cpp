@@ -213,14 +213,7 @@ TEST_F(CopyPixelsTest, ClonesCopyPixelsOrShareTheLibraryBitmap)
     EXPECT_FALSE(none->hasContent());
 
     // A bitmap still showing a library bitmap: the clone shows it too, copying nothing.
-    auto* library = createBitmapCore();
-    ASSERT_TRUE(library->allocPixels(SBitmapCore::kArgb32, 3, 3, nullptr, false, false));
-    library->m_sharedSource = new SharedSource{library, 2};
-    library->addSharer();
-    SBitmapCore* const sharer = createBitmapCore();
-    sharer->initEmpty(m_player.get());
-    sharer->addUser(nullptr);
-    sharer->m_sharing = library->m_sharedSource;
+    auto [library, sharer] = sharedLibraryBitmap(3, 3);
     const size_t canvases = m_client->flagsAsked.size();
     SBitmapCore* const second = createBitmapCore();
     SBitmapCore::clone(second, m_player.get(), sharer, false);
