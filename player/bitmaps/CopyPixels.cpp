@@ -212,22 +212,21 @@ void SBitmapCore::copyPixelsFrom(SBitmapCore* source, const render::SRECT& sourc
                   || alpha->format() != render::kFormat32Alpha))
         alpha = nullptr;
     PixelSource from;
-    SBitmapCore* shared = nullptr;
-    if (source->m_canvas) {
+    if (source->m_canvas)
         from.initFromCanvas(source->m_canvas.get());
-    } else if (source->m_sharing && source->m_sharing->source) {
-        shared = source->m_sharing->source;
-        from.initFromBitmap(shared);
-    } else {
+    else if (source->m_sharing && source->m_sharing->source)
+        from.initFromBitmap(source->m_sharing->source);
+    else
         return;
-    }
+    PixelSource* reading = &from;
     render::SRECT readRect = sourceRect;
     render::SPOINT at = destPoint;
     render::SPOINT alphaAt = alphaPoint ? *alphaPoint : render::SPOINT{};
-    std::unique_ptr<render::Canvas> scratch;
-    render::SRECT clipped;
     // Rows written in place would be read again later, and bands would race over them: a
     // copy within one bitmap whose rectangles overlap reads from a copy of its source.
+    PixelSource copied;
+    std::unique_ptr<render::Canvas> scratch;
+    render::SRECT clipped;
     if (source == this && overlapsItself(m_canvas.get(), sourceRect, destPoint, &clipped)) {
         const int32_t width = clipped.xmax - clipped.xmin;
         const int32_t height = clipped.ymax - clipped.ymin;
@@ -235,19 +234,20 @@ void SBitmapCore::copyPixelsFrom(SBitmapCore* source, const render::SRECT& sourc
         if (!scratch || !scratch->hasPixels())
             return;
         copyPixels(m_player, from, scratch.get(), clipped, render::SPOINT{0, 0}, nullptr, nullptr, true, nullptr);
+        copied.initFromCanvas(scratch.get());
+        reading = &copied;
+        // The copy starts where the clipped source did.
         const int64_t dx = int64_t(clipped.xmin) - sourceRect.xmin;
         const int64_t dy = int64_t(clipped.ymin) - sourceRect.ymin;
-        from.initFromCanvas(scratch.get());
         readRect = render::SRECT{0, width, 0, height};
         at = render::SPOINT{detail::saturate(destPoint.x + dx), detail::saturate(destPoint.y + dy)};
         alphaAt = render::SPOINT{detail::saturate(alphaAt.x + dx), detail::saturate(alphaAt.y + dy)};
     }
     render::SRECT changed;
     render::rectSetEmpty(&changed);
-    copyPixels(m_player, from, m_canvas.get(), readRect, at, alpha, alpha && alphaPoint ? &alphaAt : nullptr,
+    copyPixels(m_player, *reading, m_canvas.get(), readRect, at, alpha, alpha && alphaPoint ? &alphaAt : nullptr,
                !mergeAlpha, &changed);
-    if (shared)
-        from.release();
+    from.release();
     if (!render::rectIsEmpty(changed))
         notifyChanged(changed);
 }

@@ -5,6 +5,8 @@
 
 #include "render/software/PixelSpans.h"
 
+#include <cstring>
+
 namespace vello {
 namespace {
 
@@ -234,6 +236,24 @@ TEST_F(CopyPixelsTest, ClonesCopyPixelsOrShareTheLibraryBitmap)
     destroyBitmapCore(library);
     for (SBitmapCore* b : {source, copy, none})
         b->releaseUser(nullptr);
+}
+
+TEST_F(CopyPixelsTest, ABitmapStillSharingLibraryPixelsCopiesFromThem)
+{
+    auto [library, sharer] = sharedLibraryBitmap(2, 1);
+    for (const bool alpha : {false, true}) {
+        library->m_hasAlpha = alpha;
+        const uint32_t words[2] = {0x80402010, 0xff102030};
+        std::memcpy(library->m_pixels, words, sizeof words);
+        SBitmapCore* const dest = newBitmap(2, 1, true, 0);
+        dest->copyPixelsFrom(sharer, render::SRECT{0, 2, 0, 1}, render::SPOINT{0, 0}, nullptr, nullptr, false);
+        EXPECT_EQ(canvasOf(dest).word(0, 0), alpha ? 0x80402010u : 0xff402010u) << "with alpha " << alpha;
+        EXPECT_EQ(canvasOf(dest).word(1, 0), 0xff102030u);
+        EXPECT_EQ(library->m_lockCount, 0) << "the library bitmap's lock was given back";
+        dest->releaseUser(nullptr);
+    }
+    sharer->releaseUser(nullptr);
+    destroyBitmapCore(library);
 }
 
 TEST_F(CopyPixelsTest, CopyChannelMovesOneChannelUnderEachSidesAlpha)
