@@ -50,8 +50,8 @@ void spanArgbTo565DitherBlend(void* destination, const void* source, int32_t cou
 // within a page, which rows of two canvases may well do.
 void copyBytesForward(void* destination, const void* source, size_t bytes);
 
-// The vector forms of the same converters, with the same results: eight pixels a step
-// with AVX2, four without.
+// The vector forms of two converters, with the same results: the blend eight pixels a
+// step with AVX2 and four without, the dither four a step.
 void spanArgbBlendVector(void* destination, const void* source, int32_t count);
 void spanArgbTo565DitherVector(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
 
