@@ -106,8 +106,10 @@ public:
     void paint(const MATRIX& matrix, const Scale9Map* scale9 = nullptr, bool noStrokes = false)
     {
         std::fill(m_canvas.pixels.begin(), m_canvas.pixels.end(), 0u);
-        m_raster->setCanvas(&m_canvas, nullptr, m_level, 10, false);
+        m_canvas.lock(nullptr);
+        m_raster->setCanvas(&m_canvas, nullptr, m_level, 10, true);
         m_raster->resetBuckets();
+        m_raster->setBackdrop(false);
         m_raster->m_canvasHasContent = true;
         m_node->releaseRenderCache();
         TransformBlock state;
@@ -119,6 +121,8 @@ public:
         if (m_node->colors)
             m_raster->addShape(m_node->edges, m_node->colors, nullptr, nullptr);
         m_raster->paint();
+        m_raster->resetBuckets();
+        m_canvas.unlock(true);
     }
 
     uint32_t pixel(int32_t x, int32_t y) const { return m_canvas.pixels[size_t(y * m_canvas.width() + x)]; }

@@ -171,6 +171,8 @@ TEST_F(GraphicsPixelTest, DrawPathFillsByItsWindingAsCairoDoes)
 
 TEST_F(GraphicsPixelTest, RoundAndMitreLinesMatchCairo)
 {
+    // Lines alone: where a line meets a fill of another opaque colour under a turn, the
+    // pixels between them are opaque but mixed, which the comparison would take as whole.
     struct Case {
         const char* name;
         uint16_t flags;
@@ -181,15 +183,10 @@ TEST_F(GraphicsPixelTest, RoundAndMitreLinesMatchCairo)
         check(
             std::string("line-") + c.name,
             [&c](GraphicsData& d) {
-                d.beginFill(0xfac800, 100, false);
                 d.lineStyle(c.widthPx, 0x141478, 100, false, c.flags, 768);
                 rectangle(d);
-                d.endFill();
             },
             [&c](cairo_t* cr) {
-                setRgb(cr, 0xfac800);
-                cairo_rectangle(cr, 12, 12, 40, 32);
-                cairo_fill(cr);
                 setRgb(cr, 0x141478);
                 cairo_set_line_width(cr, c.widthPx);
                 cairo_set_line_join(cr, c.join);
