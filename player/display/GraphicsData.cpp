@@ -24,7 +24,6 @@ constexpr int32_t kTwipsPerPixel = 20;
 constexpr int32_t kMaxAlpha = 25500;
 // Line flags.
 constexpr uint16_t kMiterJoin = 0x20;
-constexpr int kScaleModeShift = 1;
 constexpr uint16_t kScaleModeMask = 0x6;
 constexpr uint16_t kScaleModeNone = 0x6;
 // Commands of a path, and the trailing move that closes it for the walks.

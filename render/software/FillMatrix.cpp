@@ -44,7 +44,9 @@ bool floatFillMatrix(const MATRIX& o, const MATRIX& f, int32_t level, MATRIX* ou
                 return true;
         const double h = (ftx * oa + fty * oc + otx) * m;
         const double v = (ftx * ob + fty * od + oty) * m;
-        setFixedMatrix(out, terms[0], terms[1], terms[2], terms[3], -toFixed(a * h + c * v), -toFixed(d * v + b * h));
+        // Negated before the conversion, which rounds symmetrically, so that a saturated
+        // translation stays in range.
+        setFixedMatrix(out, terms[0], terms[1], terms[2], terms[3], toFixed(-(a * h + c * v)), toFixed(-(d * v + b * h)));
         return true;
     }
     if (fa * oa == 0 || fd * od == 0)
