@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -120,6 +121,14 @@ void BM_GraphicsReplayVersusCairo(benchmark::State& state)
         const tarmo::bench::SideSeconds seconds =
             tarmo::bench::loopSides(state, [&] { stage.paint(matrix); }, cairoDraw);
         state.counters["vs_cairo"] = seconds.baseline > 0 ? seconds.ours / seconds.baseline : 0;
+        // How much of the canvas each side covered, so that a side drawing nothing shows.
+        const auto covered = [](const uint32_t* pixels, size_t count) {
+            return double(std::count_if(pixels, pixels + count, [](uint32_t p) { return p != 0; })) / double(count);
+        };
+        state.counters["ours_covered"] = covered(stage.pixels().data(), stage.pixels().size());
+        cairo_surface_flush(surface);
+        state.counters["cairo_covered"] = covered(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)),
+                                                  size_t(kWidth) * kHeight);
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
     }

@@ -492,6 +492,9 @@ void GraphicsReplay::endFillCommand()
 
 RColor* GraphicsReplay::clone(RColor* colour)
 {
+    // A mask keeps cutting with its one clip colour.
+    if (colour == m_clipColour)
+        return colour;
     return cloneGraphicsColour(m_owner, *colour, prepareNow(), &m_order);
 }
 

@@ -593,6 +593,9 @@ void trianglesToBuilders(const VectorDataStore& store, const TriangleRange& tria
                     texture[j][2] = t;
                 }
                 colour = triangleTextureColour(drawing, pixels, texture);
+            } else if (fill->m_kind == RColor::kClip) {
+                // A mask cuts with its one clip colour, whichever triangle covers a pixel.
+                colour = fill;
             } else {
                 colour = cloneGraphicsColour(drawing.owner, *fill, drawing.prepare, drawing.order);
             }

@@ -46,7 +46,8 @@ bool floatFillMatrix(const MATRIX& o, const MATRIX& f, int32_t level, MATRIX* ou
         const double v = (ftx * ob + fty * od + oty) * m;
         // Negated before the conversion, which rounds symmetrically, so that a saturated
         // translation stays in range.
-        setFixedMatrix(out, terms[0], terms[1], terms[2], terms[3], toFixed(-(a * h + c * v)), toFixed(-(d * v + b * h)));
+        setFixedMatrix(out, terms[0], terms[1], terms[2], terms[3], toFixed(-(a * h + c * v)),
+                       toFixed(-(d * v + b * h)));
         return true;
     }
     if (fa * oa == 0 || fd * od == 0)

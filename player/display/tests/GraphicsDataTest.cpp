@@ -17,13 +17,7 @@ namespace {
 
 using render::SRECT;
 
-void expectRect(const SRECT& actual, const SRECT& expected, const std::string& what)
-{
-    EXPECT_EQ(actual.xmin, expected.xmin) << what;
-    EXPECT_EQ(actual.xmax, expected.xmax) << what;
-    EXPECT_EQ(actual.ymin, expected.ymin) << what;
-    EXPECT_EQ(actual.ymax, expected.ymax) << what;
-}
+using test::expectRect;
 
 class GraphicsDataTest : public test::GraphicsTest {};
 

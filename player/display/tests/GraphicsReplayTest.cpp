@@ -154,12 +154,19 @@ TEST_F(GraphicsReplayTest, ATimelineMaskFillsWithOneClipColourAndNoLines)
     data->moveTo(200, 0, false);
     data->lineTo(200, 100, true);
     data->lineTo(300, 100, true);
+    // Paths and triangles cut with the same colour: each would otherwise fill with a
+    // clone, and a mask cuts with its colour list's first colour alone.
+    const int32_t commands[] = {1, 2, 2};
+    const double coordinates[] = {20, 0, 20, 5, 25, 5};
+    data->drawPath(commands, 3, coordinates, 6, 2);
+    const double vertices[] = {30, 0, 30, 5, 35, 5};
+    data->drawTriangles(vertices, 6, nullptr, 0, nullptr, 0, 0);
     replay(data);
     const std::vector<RColor*> colours = coloursOf(data->owner());
     ASSERT_EQ(colours.size(), 1u);
     EXPECT_EQ(colours[0]->m_kind, RColor::kClip);
     EXPECT_EQ(edgesOf(data->owner()).size(), edgesOf(data->owner(), colours[0]).size());
-    EXPECT_EQ(edgesOf(data->owner()).size(), 4u);
+    EXPECT_EQ(edgesOf(data->owner()).size(), 8u);
 }
 
 TEST_F(GraphicsReplayTest, BelowSwf10TheBoundsLeaveOutDrawPaths)

@@ -12,9 +12,20 @@
 
 #include "DisplayTestFixture.h"
 
+#include <gtest/gtest.h>
+
+#include <string>
 #include <vector>
 
 namespace vello::test {
+
+inline void expectRect(const render::SRECT& actual, const render::SRECT& expected, const std::string& what)
+{
+    EXPECT_EQ(actual.xmin, expected.xmin) << what;
+    EXPECT_EQ(actual.xmax, expected.xmax) << what;
+    EXPECT_EQ(actual.ymin, expected.ymin) << what;
+    EXPECT_EQ(actual.ymax, expected.ymax) << what;
+}
 
 class GraphicsTest : public DisplayTest {
 protected:

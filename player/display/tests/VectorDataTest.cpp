@@ -27,13 +27,7 @@ namespace {
 using render::RColor;
 using render::SRECT;
 
-void expectRect(const SRECT& actual, const SRECT& expected, const std::string& what)
-{
-    EXPECT_EQ(actual.xmin, expected.xmin) << what;
-    EXPECT_EQ(actual.xmax, expected.xmax) << what;
-    EXPECT_EQ(actual.ymin, expected.ymin) << what;
-    EXPECT_EQ(actual.ymax, expected.ymax) << what;
-}
+using test::expectRect;
 
 // A store holding one path of `commands` over `coordinates` (twips).
 struct OnePath {

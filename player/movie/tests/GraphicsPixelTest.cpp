@@ -151,7 +151,8 @@ TEST_F(GraphicsPixelTest, DrawPathFillsByItsWindingAsCairoDoes)
         int32_t winding;
         cairo_fill_rule_t rule;
     };
-    for (const Case& c : {Case{"even-odd", 1, CAIRO_FILL_RULE_EVEN_ODD}, Case{"non-zero", 2, CAIRO_FILL_RULE_WINDING}}) {
+    const Case cases[] = {{"even-odd", 1, CAIRO_FILL_RULE_EVEN_ODD}, {"non-zero", 2, CAIRO_FILL_RULE_WINDING}};
+    for (const Case& c : cases) {
         check(
             std::string("path-") + c.name,
             [&](GraphicsData& d) {
