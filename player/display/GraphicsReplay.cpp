@@ -292,8 +292,11 @@ void GraphicsReplay::run()
             break;
         case Record::kLineTo:
         case Record::kCurveTo: {
-            const int32_t coordinates[4] = {record.x(), record.y(), record.anchorX(), record.anchorY()};
-            addGraphicsSegment(code, coordinates, code == Record::kCurveTo || record.updatesPoint());
+            const bool curve = code == Record::kCurveTo;
+            // A line's record ends after its end point.
+            const int32_t coordinates[4] = {record.x(), record.y(), curve ? record.anchorX() : 0,
+                                            curve ? record.anchorY() : 0};
+            addGraphicsSegment(code, coordinates, curve || record.updatesPoint());
             break;
         }
         case Record::kLineStyle:
