@@ -129,7 +129,6 @@ public:
     virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
     virtual int32_t maxBitmapWidth();
     virtual int32_t maxBitmapHeight();
-    virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
     bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) override;
     // A point in twips from `node`'s coordinates to the stage and back, through the
     // matrices of the node and its ancestors up to the top of its tree, and with
