@@ -6,6 +6,8 @@
 
 namespace vello {
 
+class BackgroundWork;
+
 class BitmapHost : public ObjectHost {
 public:
     // The player whose collector holds `object`; any collected object.
@@ -29,6 +31,9 @@ public:
         constexpr int kNewestRule = 10;
         return player ? player->bitmapSizeAllowed(width, height) : isValidBitmapSize(width, height, kNewestRule);
     }
+    // Hands a work to the player's background work manager, which owns it from now on:
+    // its worker runs it, the player's thread completes it, a shutdown abandons it.
+    virtual void queueBackgroundWork(BackgroundWork* work) = 0;
 
 protected:
     explicit BitmapHost(Gelmo::GC* gc)

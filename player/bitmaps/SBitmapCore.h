@@ -21,6 +21,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace Gelmo {
+class RCObject;
+} // namespace Gelmo
+
 namespace render {
 class Canvas;
 } // namespace render
@@ -28,6 +32,7 @@ class Canvas;
 namespace vello {
 
 class BitmapCacheItem;
+class BitmapDecodeLoader;
 class BitmapHost;
 class BitmapMovie;
 struct SCharacter;
@@ -157,6 +162,15 @@ public:
     void decode(BitmapHost* player, SCharacter* character, bool headerOnly);
     // Gives the bitmap its format, size and alpha flag once, for a fill being set up.
     void prepareForDrawing(BitmapHost* player);
+
+    // The background decode of a loaded image (BitmapBackgroundDecoder.h).
+    class BitmapBackgroundDecoder;
+    // Queues the decode of `content`'s bitmap with the background work manager of the
+    // Loader's player and answers the work, which the Loader keeps; null (nothing queued)
+    // unless `scriptPlayer` was loaded as a JPEG, PNG or GIF file and `content` shows a
+    // loaded image's bitmap that no other decode has been queued for.
+    static BitmapBackgroundDecoder* startBackgroundDecode(BitmapDecodeLoader* loader, Gelmo::RCObject* content,
+                                                          BitmapMovie* scriptPlayer);
 
     // In place: bytes of every 16-bit value swapped (format 4), of every 32-bit value
     // reversed (format 5); other formats untouched.

@@ -111,6 +111,8 @@ public:
 
     // The access test between movies of the older engine; kind 2 always passes.
     bool canAccessObject(ScriptObject* object, int kind) override;
+    // To the player's background work manager (BackgroundWorkStandIn.h).
+    void queueBackgroundWork(BackgroundWork* work) override;
     // Reports a refusal (code, the refused code's URL, the other side's URL or null) to an
     // attached debugger while security warnings are on; nothing otherwise.
     void reportViolation(int code, const char* url, const char* otherUrl);
