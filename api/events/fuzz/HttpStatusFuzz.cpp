@@ -22,6 +22,8 @@
 #include "vm/core/DomainEnv.h"
 #include "vm/core/String.h"
 #include "vm/exec/FunctionObject.h"
+#include "vm/exec/LazyValueTable.h"
+#include "vm/library/builtin_module.h"
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
@@ -46,6 +48,16 @@ void require(bool holds)
         std::abort();
 }
 
+// What the listener checks against: the input's text (held by the input's frame), and
+// whether it was called. The function object has no room of its own (its type's slots
+// follow FunctionObject's part), so this lives beside it.
+struct Expectation {
+    CodeContext* context = nullptr;
+    String* headers = nullptr;
+    bool called = false;
+};
+Expectation g_expected;
+
 // The listener: the headers of the event against the text the input spelled.
 class HeaderCheck : public FunctionObject {
 public:
@@ -54,11 +66,7 @@ public:
     {
     }
     Atom call(int32_t argc, Atom* argv) override;
-    CodeContext* getFunctionCodeContext() const override { return m_context; }
-
-    CodeContext* m_context = nullptr;
-    String* m_headers = nullptr;
-    bool m_called = false;
+    CodeContext* getFunctionCodeContext() const override { return g_expected.context; }
 };
 
 bool isBlank(char16_t unit)
@@ -68,7 +76,8 @@ bool isBlank(char16_t unit)
 
 Atom HeaderCheck::call(int32_t argc, Atom* argv)
 {
-    m_called = true;
+    g_expected.called = true;
+    String* const expected = g_expected.headers;
     require(argc == 1 && isObject(argv[1]));
     auto* toplevel = PlayerToplevel::of(this->toplevel());
     AvmCore* core = this->core();
@@ -76,11 +85,11 @@ Atom HeaderCheck::call(int32_t argc, Atom* argv)
     auto* headers = dynamic_cast<ArrayObject*>(isObject(list) ? atomPtr<ScriptObject>(list) : nullptr);
     require(headers);
     uint32_t index = 0;
-    const int32_t length = m_headers->length();
+    const int32_t length = expected->length();
     for (int32_t start = 0; start <= length;) {
-        int32_t end = m_headers->indexOfCharCode(u'\n', start);
+        int32_t end = expected->indexOfCharCode(u'\n', start);
         end = end < 0 ? length : end;
-        const int32_t colon = m_headers->indexOfCharCode(u':', start, end);
+        const int32_t colon = expected->indexOfCharCode(u':', start, end);
         if (colon >= 0) {
             require(index < headers->getLength());
             const Atom header = headers->getUintProperty(index++);
@@ -124,7 +133,7 @@ struct World {
         ClassClosure* functionClass = toplevel->functionClass();
         held.check = new (gc.get(), functionClass->ivtable())
             HeaderCheck(functionClass->ivtable(), functionClass->prototypePtr());
-        held.check->m_context = held.movieContext;
+        g_expected.context = held.movieContext;
         require(core->callInFrame(held.movieContext, [&] {
                     held.dispatcher = dynamic_cast<EventDispatcherObject*>(
                         toplevel->constructObject(toplevel->getPlayerClass(pg::cid::EventDispatcher), ""));
@@ -132,6 +141,19 @@ struct World {
                     held.dispatcher->addListener(core->internConstantString("httpResponseStatus"), held.check,
                                                  false, 0, false);
                 }) == nullptr);
+    }
+
+    // The player lets go of its core first, as the player tests' fixture does.
+    ~World()
+    {
+        player->attachAvmCore(nullptr);
+        held.movie->~ScriptPlayer();
+        Gelmo::GCAllocBase::free(held.movie);
+        releaseLazyValues(pg::moduleEntry.info);
+        releaseLazyValues(builtin::moduleEntry.info);
+        core.reset();
+        player.reset();
+        root.reset();
     }
 
     std::unique_ptr<Gelmo::GC> gc;
@@ -162,13 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t status = data[1] | (data[2] << 8);
     const size_t count = std::min(size - 3, kMaxUnits * (wide ? 2 : 1));
     String* headers = fuzzInputText(*world.core, data + 3, count, wide);
-    HeaderCheck* check = world.held.check;
-    check->m_headers = headers;
-    check->m_called = false;
+    g_expected.headers = headers;
+    g_expected.called = false;
     world.held.dispatcher->callDispatchHttpStatusEvent(
         status, world.core->internConstantString("http://fuzz.invalid/"), headers);
-    require(check->m_called);
-    check->m_headers = nullptr;
+    require(g_expected.called);
+    g_expected.headers = nullptr;
     world.gc->collect();
     return 0;
 }

@@ -275,6 +275,24 @@ TEST_F(ViewTest, EnterKeepsTheUserEventFlagWhileItIsHandled)
     EXPECT_EQ(view->keysDown(), 2);
 }
 
+TEST_F(ViewTest, AScriptsCursorChoiceRecomputesTheCursorOfEveryListsView)
+{
+    player().m_displayLists.make({[](CorePlayer& p) {
+                                      return new (p.gc(), Gelmo::GCAllocFlags::ContainsPointers)
+                                          DisplayListManager(p.gc());
+                                  },
+                                  [](DisplayListManager* manager) { delete manager; }},
+                                 player());
+    player().m_displayLists->add(list);
+    EXPECT_EQ(view->cursor(), View::kCursorArrow);
+    player().setCursorKind(CursorKind::IBeam);
+    EXPECT_EQ(view->cursor(), View::kCursorBeam);
+    player().setCursorKind(CursorKind::Auto);
+    EXPECT_EQ(view->cursor(), View::kCursorArrow) << "chosen from what lies under the pointer again";
+    player().m_displayLists->remove(list);
+    player().m_displayLists.reset();
+}
+
 TEST_F(ViewTest, AKeyCarriesTheSecurityContextOfTheCapturingFieldsMovieWhileTheMovieLives)
 {
     SecurityDomain domain;
