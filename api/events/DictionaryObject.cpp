@@ -15,7 +15,7 @@ DictionaryClass::DictionaryClass(VTable* cvtable)
 
 void DictionaryObject::init(bool weakKeys)
 {
-    setTableObject(weakKeys ? WeakKeyHashtable::create(gc(), kFirstCapacity)
+    setTableObject(weakKeys ? WeakKeyHashtable::create(gc(), kFirstCapacity, WeakKeyHashtable::WeakKeys::Objects)
                             : HeapHashtable::create(gc(), kFirstCapacity));
 }
 

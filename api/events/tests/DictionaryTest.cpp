@@ -49,6 +49,11 @@ protected:
     {
         d->setAtomProperty(plainObject()->atom(), value);
     }
+    // Stores `value` under a String made now, which nothing else holds or names.
+    __attribute__((noinline)) void storeUnderUnheldName(DictionaryObject* d, Atom value)
+    {
+        d->setAtomProperty(stringAtom(core.newStringLatin1("made at run time")), value);
+    }
     // An environment compiled code would run with, for the property access routines.
     MethodEnv* compiledEnv(ScriptObject* receiver)
     {
@@ -134,8 +139,12 @@ TEST_F(DictionaryTest, AWeakKeyGoesWithItsObjectAndAStrongOneKeepsIt)
     weak->setAtomProperty(kept->atom(), makeIntAtom(1));
     storeUnderUnheldKey(weak, makeIntAtom(2));
     storeUnderUnheldKey(strong, makeIntAtom(3));
+    storeUnderUnheldName(weak, makeIntAtom(4));
     coretest::collectWithCleanStack(gc());
-    EXPECT_EQ(names(weak), std::vector<std::string>{"[object]"}) << "only the key still held";
+    std::vector<std::string> found = names(weak);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"[object]", "made at run time"}))
+        << "the object key still held, and a name, which only objects' keys are not";
     EXPECT_EQ(weak->getAtomProperty(kept->atom()), makeIntAtom(1));
     EXPECT_EQ(names(strong), std::vector<std::string>{"[object]"}) << "a plain table keeps its key";
 }
