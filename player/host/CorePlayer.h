@@ -159,6 +159,13 @@ public:
     // Shows or hides the pointer and updates the host's cursor; answers whether it was
     // visible before.
     bool setMouseVisible(bool show);
+    // The security context the last key carried (the movie's of the text field that held
+    // the pointer capture); null before any such key, and once that movie is gone.
+    SecurityContext* lastKeySecurityContext() const;
+    // The cursor a script chose; a new choice recomputes the cursor of every display
+    // list's view.
+    CursorKind cursorKind() const { return m_viewState.m_cursorKind; }
+    void setCursorKind(CursorKind kind);
     // The text layout of every edit text in the subtree is refreshed, children first.
     void refreshEditTextsBelow(SObject* node);
 
@@ -413,6 +420,8 @@ public:
     void postTrustRequest(const char* path, const char* text, bool flag) override;
     int viewClientQueryA() override;
     int viewClientQueryB() override;
+    bool hasVirtualKeyboard() override;
+    bool supportsCursor() override;
     void markDirtyFlag() override { m_stage.m_layoutDirty = true; }
     void setActiveFromHost(bool active) override;
 
