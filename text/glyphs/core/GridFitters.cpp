@@ -397,17 +397,17 @@ constexpr Fixed kMaxStemPerEm = 0x1999;
 class StemWork {
 public:
     explicit StemWork(int32_t count)
-        : m_count(size_t(count))
     {
-        m_block = static_cast<char*>(detail::coreAlloc(bytes(m_count)));
+        const size_t n = size_t(count);
+        m_block = static_cast<char*>(detail::coreAlloc(bytes(n)));
         if (!m_block)
             return;
         char* cursor = m_block;
-        points = carve<FitPoint>(cursor, 2 * m_count);
-        contours = carve<FitContour>(cursor, m_count);
-        order = carve<FitContour*>(cursor, m_count);
-        segments = carve<EdgeSegment>(cursor, 2 * m_count);
-        stems = carve<StemRecord>(cursor, 2 * m_count);
+        points = carve<FitPoint>(cursor, 2 * n);
+        contours = carve<FitContour>(cursor, n);
+        order = carve<FitContour*>(cursor, n);
+        segments = carve<EdgeSegment>(cursor, 2 * n);
+        stems = carve<StemRecord>(cursor, 2 * n);
     }
     ~StemWork() { detail::coreFree(m_block); }
     StemWork(const StemWork&) = delete;
@@ -426,7 +426,8 @@ public:
     int32_t stemCount[2] = {};
 
 private:
-    // Every type's size is a multiple of the alignment of the one after it.
+    // Every array starts aligned: no type needs more than a pointer's alignment and every
+    // size is a multiple of it.
     static size_t bytes(size_t n)
     {
         return 2 * n * sizeof(FitPoint) + n * sizeof(FitContour) + n * sizeof(FitContour*)
@@ -435,13 +436,12 @@ private:
     template <class T>
     static T* carve(char*& cursor, size_t n)
     {
-        static_assert(alignof(T) <= alignof(std::max_align_t) && sizeof(T) % alignof(void*) == 0);
+        static_assert(alignof(T) <= alignof(void*) && sizeof(T) % alignof(void*) == 0);
         T* first = reinterpret_cast<T*>(cursor);
         cursor += n * sizeof(T);
         return first;
     }
 
-    size_t m_count;
     char* m_block = nullptr;
 };
 
