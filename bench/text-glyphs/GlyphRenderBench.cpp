@@ -67,6 +67,38 @@ int onCubic(const FT_Vector*, const FT_Vector*, const FT_Vector* to, void* user)
     return onLine(to, user); // TrueType faces have none
 }
 
+// The outline's box on whole pixels (26.6 units).
+FT_BBox pixelBox(const FT_Outline& outline)
+{
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    box.xMin &= ~63;
+    box.yMin &= ~63;
+    box.xMax = (box.xMax + 63) & ~63;
+    box.yMax = (box.yMax + 63) & ~63;
+    return box;
+}
+
+std::vector<unsigned char> bufferFor(const FT_BBox& box)
+{
+    return std::vector<unsigned char>(size_t((box.xMax - box.xMin) / 64) * size_t((box.yMax - box.yMin) / 64) + 1);
+}
+
+// FreeType's anti-aliased rasteriser on an outline already moved into its box.
+void rasterise(FT_Library library, FT_Outline* outline, const FT_BBox& box, std::vector<unsigned char>& buffer)
+{
+    FT_Bitmap bitmap{};
+    bitmap.width = unsigned((box.xMax - box.xMin) / 64);
+    bitmap.rows = unsigned((box.yMax - box.yMin) / 64);
+    bitmap.pitch = int(bitmap.width);
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    bitmap.num_grays = 256;
+    bitmap.buffer = buffer.data();
+    std::memset(bitmap.buffer, 0, buffer.size());
+    FT_Outline_Get_Bitmap(library, outline, &bitmap);
+    benchmark::DoNotOptimize(bitmap.buffer[0]);
+}
+
 // A glyph both ways: its record, and FreeType's outline scaled to each size.
 struct BenchGlyph {
     FT_Face face = nullptr;
@@ -144,11 +176,7 @@ private:
                 const FT_Outline& o = face->glyph->outline;
                 FT_Outline_New(m_library, FT_UInt(o.n_points), o.n_contours, &glyph.scaled[s]);
                 FT_Outline_Copy(&o, &glyph.scaled[s]);
-                FT_Outline_Get_CBox(&glyph.scaled[s], &glyph.box[s]);
-                glyph.box[s].xMin &= ~63;
-                glyph.box[s].yMin &= ~63;
-                glyph.box[s].xMax = (glyph.box[s].xMax + 63) & ~63;
-                glyph.box[s].yMax = (glyph.box[s].yMax + 63) & ~63;
+                glyph.box[s] = pixelBox(glyph.scaled[s]);
                 FT_Outline_Translate(&glyph.scaled[s], -glyph.box[s].xMin, -glyph.box[s].yMin);
             }
             m_glyphs.push_back(glyph);
@@ -220,27 +248,14 @@ struct FreeTypePass {
 
     FreeTypePass(std::vector<BenchGlyph>& glyphs, size_t index) : sizeIndex(index)
     {
-        for (BenchGlyph& g : glyphs) {
-            const FT_BBox& b = g.box[index];
-            buffers.emplace_back(size_t((b.xMax - b.xMin) / 64) * size_t((b.yMax - b.yMin) / 64) + 1);
-        }
+        for (BenchGlyph& g : glyphs)
+            buffers.push_back(bufferFor(g.box[index]));
     }
 
     void run(FT_Library library, std::vector<BenchGlyph>& glyphs)
     {
-        for (size_t k = 0; k < glyphs.size(); ++k) {
-            const FT_BBox& b = glyphs[k].box[sizeIndex];
-            FT_Bitmap bitmap{};
-            bitmap.width = unsigned((b.xMax - b.xMin) / 64);
-            bitmap.rows = unsigned((b.yMax - b.yMin) / 64);
-            bitmap.pitch = int(bitmap.width);
-            bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-            bitmap.num_grays = 256;
-            bitmap.buffer = buffers[k].data();
-            std::memset(bitmap.buffer, 0, buffers[k].size());
-            FT_Outline_Get_Bitmap(library, &glyphs[k].scaled[sizeIndex], &bitmap);
-            benchmark::DoNotOptimize(bitmap.buffer[0]);
-        }
+        for (size_t k = 0; k < glyphs.size(); ++k)
+            rasterise(library, &glyphs[k].scaled[sizeIndex], glyphs[k].box[sizeIndex], buffers[k]);
     }
 };
 
@@ -255,20 +270,8 @@ struct FreeTypeHintedPass {
         setSize(faces);
         for (BenchGlyph& g : glyphs) {
             FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP);
-            const FT_BBox b = pixelBox(g.face->glyph->outline);
-            buffers.emplace_back(size_t((b.xMax - b.xMin) / 64) * size_t((b.yMax - b.yMin) / 64) + 1);
+            buffers.push_back(bufferFor(pixelBox(g.face->glyph->outline)));
         }
-    }
-
-    static FT_BBox pixelBox(const FT_Outline& outline)
-    {
-        FT_BBox box;
-        FT_Outline_Get_CBox(&outline, &box);
-        box.xMin &= ~63;
-        box.yMin &= ~63;
-        box.xMax = (box.xMax + 63) & ~63;
-        box.yMax = (box.yMax + 63) & ~63;
-        return box;
     }
     void setSize(const std::vector<FT_Face>& faces) const
     {
@@ -283,18 +286,9 @@ struct FreeTypeHintedPass {
             FT_Face face = glyphs[k].face;
             FT_Load_Glyph(face, glyphs[k].index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP);
             FT_Outline& outline = face->glyph->outline;
-            const FT_BBox b = pixelBox(outline);
-            FT_Outline_Translate(&outline, -b.xMin, -b.yMin);
-            FT_Bitmap bitmap{};
-            bitmap.width = unsigned((b.xMax - b.xMin) / 64);
-            bitmap.rows = unsigned((b.yMax - b.yMin) / 64);
-            bitmap.pitch = int(bitmap.width);
-            bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-            bitmap.num_grays = 256;
-            bitmap.buffer = buffers[k].data();
-            std::memset(bitmap.buffer, 0, buffers[k].size());
-            FT_Outline_Get_Bitmap(library, &outline, &bitmap);
-            benchmark::DoNotOptimize(bitmap.buffer[0]);
+            const FT_BBox box = pixelBox(outline);
+            FT_Outline_Translate(&outline, -box.xMin, -box.yMin);
+            rasterise(library, &outline, box, buffers[k]);
         }
     }
 };
