@@ -112,6 +112,11 @@ public:
     // Starts playing; `fromEnd` restarts a stopped, non-looping timeline at its last frame.
     void play(bool fromEnd);
     void resetMedia();
+    // SoundStreamHead and SoundStreamHead2: the stream's format and samples per block.
+    void soundStreamHead();
+    // SoundStreamBlock met while no channel is open: a playing timeline opens the stream's
+    // channel, which from then on takes its blocks through the feed.
+    void soundStreamBlock();
     // Stops and releases the stream's channel; a main timeline buffers again before the
     // next stream starts.
     void stopStreamSound();
