@@ -57,8 +57,10 @@ struct StreamLook {
     int32_t streamFormat = 0;
     int32_t samplesPerBlock = 0;
     uint8_t fresh = 0;
-    // The timeline is in the player's list of timelines with a playing stream.
+    // The timeline is in the player's list of timelines with a playing stream, and the
+    // other timelines there.
     bool listed = false;
+    int32_t othersListed = 0;
     // The tick's last frame, and whether the stream's position drove the tick.
     bool lastOfTick = false;
     bool syncDriven = false;
@@ -91,8 +93,10 @@ public:
             look.fresh = stream->fresh;
         }
         ScriptThreadList::Iterator walk(timelines().m_soundStreamThreads);
-        while (ScriptThread* timeline = static_cast<ScriptThread*>(walk.next()))
+        while (ScriptThread* timeline = static_cast<ScriptThread*>(walk.next())) {
             look.listed = look.listed || timeline == root;
+            look.othersListed += timeline != root;
+        }
         look.lastOfTick = m_pacing.m_framesToAdvance == 0;
         look.syncDriven = sound().m_soundSyncThread == root;
         look.soundFrame = tickseams::StreamSounds().streamSync(*root).framePosition;
@@ -398,7 +402,19 @@ TEST_F(StreamSoundPlayTest, TheSinkHoldsTheDecodedBlocksInFrameOrderAndTheSoundD
             EXPECT_EQ(look.frame, look.soundFrame) << movie << ", frame " << look.frame;
         }
         EXPECT_GE(driven, 8) << movie;
+        // The timeline goes on past the last block, to its end and round again, at the
+        // movie's rate.
+        EXPECT_GE(run.looks.size(), 32u) << movie;
+        EXPECT_TRUE(std::any_of(run.looks.begin() + 1, run.looks.end(), [](const StreamLook& look) { return look.frame == 0; }))
+            << movie;
     }
+}
+
+TEST_F(StreamSoundPlayTest, ASpritesStreamIsFedFromItsTagsInTheMoviesData)
+{
+    const StreamRun run = play(TARMO_STREAM_SPRITE_MOVIE);
+    EXPECT_TRUE(std::any_of(run.looks.begin(), run.looks.end(), [](const StreamLook& look) { return look.othersListed == 1; }));
+    EXPECT_FALSE(silent(run.samples));
 }
 
 } // namespace
