@@ -119,7 +119,7 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
             channel.m_silentBlock = true;
         } else {
             // So does a block that stands for a frame without one.
-            channel.m_silentBlock = loaded && sound.m_dataLength == 0;
+            channel.m_silentBlock = loaded && channel.m_blockIsSilence;
         }
         if (channel.m_soundObject && channel.m_blockFramesLeft != 0 && !channel.m_silentBlock)
             channel.m_soundObjectGrowth.fetch_add(sound.m_sampleCount << s, std::memory_order_relaxed);
