@@ -106,7 +106,9 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
         if (channel.m_blockFramesLeft < 1) {
             if (!channel.m_firstBlock) {
                 channel.m_blockFramesLeft = sound.m_sampleCount;
-                if (channel.m_blockFramesLeft == 0)
+                // A block of no samples, or of fewer than none (an MP3 block whose seek
+                // count passes its sample count), gives no frames to wait for.
+                if (channel.m_blockFramesLeft <= 0)
                     break;
             } else {
                 channel.m_firstBlock = false;

@@ -519,6 +519,27 @@ TEST_F(SoundMixTest, ARingsBlockWithoutBytesIsABlockOfSilenceAndAStoppedStreamEn
     c->release();
 }
 
+TEST_F(SoundMixTest, AStreamBlockOfFewerThanNoSamplesEndsThePassInSilence)
+{
+    // An MP3 block whose seek count passes its sample count is left with a negative one.
+    const std::vector<int16_t> bytes(4, 1000);
+    media::SSound sound;
+    sound.m_format = formatWord(media::kSoundPcmLittle, 44100, false);
+    sound.m_streamWord = 1024;
+    CSoundChannel* c = channel(sound);
+    c->m_streamRing = std::make_unique<media::StreamBlockRing>();
+    c->m_streamFill = &CSoundChannel::fillFromStreamRing;
+    media::StreamBlock block;
+    block.sampleCount = -300;
+    block.length = int32_t(bytes.size() * sizeof(int16_t));
+    ASSERT_TRUE(c->m_streamRing->push(block, reinterpret_cast<const uint8_t*>(bytes.data())));
+    ASSERT_TRUE(mix->addChannel(c, 10));
+    output.pump(2);
+    const std::vector<int16_t> out = mixed();
+    EXPECT_EQ(out, std::vector<int16_t>(2 * 2 * 2048, 0));
+    c->release();
+}
+
 bool emptyBlock(CSoundChannel& channel)
 {
     channel.m_sound->m_dataLength = 0;
