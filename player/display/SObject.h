@@ -136,9 +136,6 @@ constexpr uint32_t kNodeButtonStateMask = 0x7u << kNodeButtonStateShift;
 class DisplayAttachment {
 public:
     virtual ~DisplayAttachment() = default;
-    // A copy for another node (a duplicate of a clip takes its source's drawing), or
-    // null for an attachment that is the node's alone.
-    virtual DisplayAttachment* copyForNode() const { return nullptr; }
 };
 
 // Text snapshot selection of a static text node.

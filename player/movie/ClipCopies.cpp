@@ -11,6 +11,7 @@
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/display/DisplayList.h"
+#include "player/display/GraphicsData.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
@@ -93,13 +94,14 @@ int32_t versionOfMovie(const SObject& node)
     return node.character && node.character->movie ? node.character->movie->getSwfVersion() : 0;
 }
 
-// What a duplicate takes from its source after the placement: the source's drawing
-// record, its scale-9 grid, and from SWF 9 its blend mode and cached-surface settings.
+// What a duplicate takes from its source after the placement: a copy of the drawing
+// script made on it, its scale-9 grid, and from SWF 9 its blend mode and cached-surface
+// settings.
 void copyDrawingState(MovieHost& player, const SObject& source, SObject& copy)
 {
     const SObjectAttributes& from = source.attr();
-    if (const DisplayAttachment* drawing = from.graphicsData)
-        copy.setGraphicsData(drawing->copyForNode());
+    if (const GraphicsData* drawing = source.graphics())
+        copy.setGraphicsData(GraphicsData::copy(*drawing, &copy));
     if (!render::rectIsEmpty(from.scale9Grid))
         copy.setScale9Grid(from.scale9Grid);
     if (versionOfMovie(source) < kSurfaceSettingsVersion)

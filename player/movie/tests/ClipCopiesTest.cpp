@@ -3,6 +3,7 @@
 // empty clip a replacement leaves, and the player's gate on duplicateMovieClip.
 #include "player/movie/tests/TimelineFixture.h"
 
+#include "player/display/GraphicsData.h"
 #include "player/display/Surface.h"
 #include "player/movie/ScriptThread.h"
 
@@ -21,8 +22,8 @@ constexpr uint8_t kBlurFilter = 1;
 
 class ClipCopiesTest : public test::TimelineFixture {
 protected:
-    // The movie's first frame built, its source clip given a blend mode, a scale-9 grid
-    // and a cached surface with a filter.
+    // The movie's first frame built, its source clip given a blend mode, a scale-9 grid,
+    // a drawing and a cached surface with a filter.
     ScriptPlayer* run(const char* path)
     {
         ScriptPlayer* movie = load(test::readFile(path));
@@ -32,6 +33,13 @@ protected:
         EXPECT_NE(source, nullptr);
         source->setBlendMode(kMultiply);
         source->setScale9Grid(kGrid);
+        auto* const drawing = new GraphicsData(source);
+        drawing->beginFill(0x336699, 100, false);
+        drawing->moveTo(0, 0, false);
+        drawing->lineTo(400, 0, true);
+        drawing->lineTo(400, 400, true);
+        drawing->endFill();
+        source->setGraphicsData(drawing);
         coreplayer::Surface* const surface = DisplayList::ensureCacheSurface(&player(), source);
         surface->settings.flags = coreplayer::Surface::kCacheAsBitmap | coreplayer::Surface::kFiltersPresent;
         surface->filters.ids[0] = kBlurFilter;
@@ -63,9 +71,9 @@ TEST_F(ClipCopiesTest, ADuplicateTakesItsSourcesPlacementAndWhileTheSourceLivesI
         const char* movie;
         int32_t depth;
         bool named;
-        // What the duplicate takes after the placement: the scale-9 grid, the blend mode
-        // and the cached surface (SWF 9 and later).
-        bool takesGrid;
+        // What the duplicate takes after the placement: the drawing and the scale-9 grid,
+        // the blend mode and the cached surface (SWF 9 and later).
+        bool takesDrawing;
         bool takesSurface;
     };
     const Case cases[] = {
@@ -93,9 +101,12 @@ TEST_F(ClipCopiesTest, ADuplicateTakesItsSourcesPlacementAndWhileTheSourceLivesI
             EXPECT_EQ(copy->name, copyName) << c.name;
         }
         EXPECT_NE(timelineOf(copy), nullptr) << c.name;
-        EXPECT_EQ(render::rectIsEmpty(copy->attr().scale9Grid), !c.takesGrid) << c.name;
-        if (c.takesGrid) {
+        EXPECT_EQ(render::rectIsEmpty(copy->attr().scale9Grid), !c.takesDrawing) << c.name;
+        ASSERT_EQ(copy->graphics() != nullptr, c.takesDrawing) << c.name;
+        if (c.takesDrawing) {
             EXPECT_EQ(copy->attr().scale9Grid.xmax, kGrid.xmax) << c.name;
+            EXPECT_EQ(copy->graphics()->commandCount(), 5u) << c.name;
+            EXPECT_EQ(copy->graphics()->owner(), copy) << c.name;
         }
         EXPECT_EQ(copy->attr().blendMode, c.takesSurface ? kMultiply : kNormal) << c.name;
         ASSERT_EQ(copy->attr().cacheSurface != nullptr, c.takesSurface) << c.name;
