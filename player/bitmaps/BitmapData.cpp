@@ -60,7 +60,7 @@ void SBitmapCore::initWithSize(BitmapHost* player, int32_t width, int32_t height
     init();
     // The creator is the first holder.
     initBitmapDataFields(player, 1);
-    if (width < 1 || height < 1 || !player->isValidBitmapSize(width, height))
+    if (width < 1 || height < 1 || !player->bitmapSizeAllowed(width, height))
         return;
     const uint32_t flags = kBitmapDataCanvas | (flag ? kNativeCanvas : 0);
     m_canvas.reset(

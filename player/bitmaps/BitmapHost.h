@@ -16,6 +16,7 @@ class Canvas;
 
 namespace vello {
 
+class BackgroundWork;
 struct SCharacter;
 class SObject;
 
@@ -36,8 +37,23 @@ public:
     {
         return nullptr;
     }
-    // Whether a bitmap of that size may be made under the SWF version in force.
-    virtual bool isValidBitmapSize(int32_t width, int32_t height) { return width >= 0 && height >= 0; }
+    // The size rule of bitmaps: no negative side; below SWF 10 both sides at most 2,880;
+    // from 10 both below 8,192 and at most 16,777,215 pixels.
+    static bool isValidBitmapSize(int32_t width, int32_t height, int swfVersion);
+    // The rule under the version in force.
+    virtual bool bitmapSizeAllowed(int32_t width, int32_t height)
+    {
+        return isValidBitmapSize(width, height, m_version.currentSwfVersion());
+    }
+    // The rule of `player`; without a player, the newest movies' rule.
+    static bool sizeAllowedBy(BitmapHost* player, int32_t width, int32_t height)
+    {
+        constexpr int kNewestRule = 10;
+        return player ? player->bitmapSizeAllowed(width, height) : isValidBitmapSize(width, height, kNewestRule);
+    }
+    // Hands a work to the player's background work manager, which owns it from now on:
+    // its worker runs it, the player's thread completes it, a shutdown abandons it.
+    virtual void queueBackgroundWork(BackgroundWork* work) = 0;
     // The worker threads large pixel operations and the rasterisers lend their rows to;
     // none here.
     virtual Gelmo::BackgroundThreadManager* workerPool() { return nullptr; }

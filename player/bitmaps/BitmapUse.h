@@ -7,6 +7,7 @@
 #include "render/software/Geometry.h"
 
 #include <cstdint>
+#include <new>
 
 namespace vello {
 
@@ -28,6 +29,14 @@ struct BitmapUse {
     // no smoothing, snapping "auto". A bitmap with a canvas may build half-size levels
     // from now on, since it is shown.
     void init(SBitmapCore* bitmap, SObject* user, SCharacter* character);
+    // `init` on a record its holder took from the plain allocator (a bitmap fill command
+    // owns it from then on), and the release before the holder frees it.
+    static void initEntry(BitmapUse* use, SBitmapCore* bitmap, SObject* user, SCharacter* character)
+    {
+        new (use) BitmapUse;
+        use->init(bitmap, user, character);
+    }
+    static void releaseEntry(BitmapUse* use) { use->release(); }
     // The user from now on, counted by the bitmap.
     void setUser(SObject* user);
     // Lets the bitmap go: it dies with its last holder.
@@ -35,6 +44,9 @@ struct BitmapUse {
     // Grows the area to redraw by `rect` (pixels) and one pixel around it, within the
     // bitmap; nothing for an empty rectangle.
     void addChangedArea(const render::SRECT& rect);
+    // The bitmap a fill paints with; null once released. Every pixel operation is done
+    // when it returns, so nothing is left pending for the fill to finish.
+    SBitmapCore* bitmapForDrawing() const { return m_bitmap; }
 
     SBitmapCore* m_bitmap = nullptr;
     SObject* m_user = nullptr;

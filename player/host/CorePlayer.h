@@ -84,6 +84,10 @@ public:
     // ---- What the movies ask of the floors above theirs (CorePlayerMovies.cpp).
     CoreSoundMix* globalSoundMix(bool create) override;
     Gelmo::CriticalSection* globalSoundLock() override;
+    // The older engine's duplicateMovieClip: a copy of the clip `source` at `depth` under
+    // the clip that holds it (ScriptThread::duplicateClip); null for a source without a
+    // node, a movie's main timeline, or a depth above ScriptPlayer::kMaxClipDepth.
+    SObject* duplicateMovieClip(ScriptThread* source, const ScriptAtom& name, int32_t depth, ScriptObject* initObject);
 
     // The player of a collector, or null.
     static CorePlayer* forCollector(const Gelmo::GC* gc);
@@ -111,6 +115,8 @@ public:
 
     // The access test between movies of the older engine; kind 2 always passes.
     bool canAccessObject(ScriptObject* object, int kind) override;
+    // To the player's background work manager (BackgroundWorkStandIn.h).
+    void queueBackgroundWork(BackgroundWork* work) override;
     // Reports a refusal (code, the refused code's URL, the other side's URL or null) to an
     // attached debugger while security warnings are on; nothing otherwise.
     void reportViolation(int code, const char* url, const char* otherUrl);
@@ -129,7 +135,6 @@ public:
     virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
     virtual int32_t maxBitmapWidth();
     virtual int32_t maxBitmapHeight();
-    bool isValidBitmapSize(int32_t width, int32_t height) override;
     // Through the canvas's view, or the main display list's (CorePlayerVersion.cpp).
     render::Canvas* createBitmapCanvas(void* view, int32_t width, int32_t height, int32_t format,
                                        uint32_t flags) override;
@@ -161,6 +166,13 @@ public:
     // Shows or hides the pointer and updates the host's cursor; answers whether it was
     // visible before.
     bool setMouseVisible(bool show);
+    // The security context the last key carried (the movie's of the text field that held
+    // the pointer capture); null before any such key, and once that movie is gone.
+    SecurityContext* lastKeySecurityContext() const;
+    // The cursor a script chose; a new choice recomputes the cursor of every display
+    // list's view.
+    CursorKind cursorKind() const { return m_viewState.m_cursorKind; }
+    void setCursorKind(CursorKind kind);
     // The text layout of every edit text in the subtree is refreshed, children first.
     void refreshEditTextsBelow(SObject* node);
 
@@ -415,6 +427,8 @@ public:
     void postTrustRequest(const char* path, const char* text, bool flag) override;
     int viewClientQueryA() override;
     int viewClientQueryB() override;
+    bool hasVirtualKeyboard() override;
+    bool supportsCursor() override;
     void markDirtyFlag() override { m_stage.m_layoutDirty = true; }
     void setActiveFromHost(bool active) override;
 

@@ -51,11 +51,6 @@ int32_t CorePlayer::maxBitmapHeight()
     return maxBitmapWidth();
 }
 
-bool CorePlayer::isValidBitmapSize(int32_t width, int32_t height)
-{
-    return PlayerChecks::isValidBitmapSize(width, height, m_version.currentSwfVersion());
-}
-
 render::Canvas* CorePlayer::createBitmapCanvas(void* view, int32_t width, int32_t height, int32_t format,
                                                uint32_t flags)
 {

@@ -2,7 +2,7 @@
 
 
 #include "player/core/CString.h"
-#include "player/movie/ContentSniff.h"
+#include "player/core/ContentSniff.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/movie/SoundStream.h"
@@ -10,7 +10,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/movie/MovieHost.h"
-#include "player/movie/SecurityScopes.h"
+#include "player/objects/SecurityScopes.h"
 #include "player/bitmaps/JpegDecoder.h"
 
 #include "memory/SystemAlloc.h"

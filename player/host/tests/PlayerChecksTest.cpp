@@ -208,19 +208,19 @@ TEST_F(PlayerChecksTest, BitmapLimitsFollowTheVersionInForce)
         {1, -1, 9, false},     {0, 0, 10, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PlayerChecks::isValidBitmapSize(c.width, c.height, c.version), c.valid)
+        EXPECT_EQ(CorePlayer::isValidBitmapSize(c.width, c.height, c.version), c.valid)
             << c.width << "x" << c.height << " SWF " << c.version;
     }
     player().version().setRootSwfVersion(10);
     player().version().setCurrentSwfVersion(0);
     EXPECT_EQ(player().maxBitmapWidth(), 8192);
-    EXPECT_TRUE(player().isValidBitmapSize(4000, 4000));
+    EXPECT_TRUE(player().bitmapSizeAllowed(4000, 4000));
     // A SWF 6 action block running inside a SWF 10 root.
     player().version().setCurrentSwfVersion(6);
     EXPECT_EQ(player().version().currentSwfVersion(), 6);
     EXPECT_EQ(player().maxBitmapWidth(), 2880);
     EXPECT_EQ(player().maxBitmapHeight(), 2880);
-    EXPECT_FALSE(player().isValidBitmapSize(4000, 4000));
+    EXPECT_FALSE(player().bitmapSizeAllowed(4000, 4000));
 }
 
 TEST_F(PlayerChecksTest, ContextVersionAndOwner)
