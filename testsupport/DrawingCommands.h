@@ -95,7 +95,8 @@ inline std::string drawingCommandText(const vello::GraphicsData& list, const vel
     case Record::kDrawPath: {
         const vello::PathRange range = record.path();
         const vello::VectorDataStore& store = *list.vectorData();
-        std::snprintf(text, sizeof text, "path w%d%s commands ", record.winding(), record.continuation() ? " cont" : "");
+        std::snprintf(text, sizeof text, "path w%d%s commands ", record.winding(),
+                      record.continuation() ? " cont" : "");
         return text + drawingValuesText(store.ints, range.commandFirst, range.commandEnd) + " coords "
                + drawingValuesText(store.coords, range.coordFirst, range.coordEnd);
     }

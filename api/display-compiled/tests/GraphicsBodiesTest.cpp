@@ -138,7 +138,10 @@ protected:
             made->setUintProperty(i++, item);
         return made->atom();
     }
-    Atom solidFill(uint32_t color, double alpha) { return make(pg::cid::GraphicsSolidFill, {n(color), n(alpha)})->atom(); }
+    Atom solidFill(uint32_t color, double alpha)
+    {
+        return make(pg::cid::GraphicsSolidFill, {n(color), n(alpha)})->atom();
+    }
     Atom gradientFill(const char* spread = "pad")
     {
         return make(pg::cid::GraphicsGradientFill,
@@ -254,8 +257,8 @@ TEST_F(GraphicsBodiesTest, PathObjectsDrawTheirPathOrTriangles)
     ScriptObject* path = make(pg::cid::GraphicsPath, {ints({1, 2}), numbers({1, 2, 3, 4}), s("nonZero")});
     EXPECT_EQ(recordedBy(pg::mid::Graphics_drawPathObject, {path->atom()}),
               (Lines{"move 0 0", "path w2 commands 1,2,1 coords 20,40,60,80,0,0"}));
-    ScriptObject* triangles =
-        make(pg::cid::GraphicsTrianglePath, {numbers({0, 0, 1, 0, 0, 1}), ints({0, 1, 2}), nullObjectAtom, s("positive")});
+    ScriptObject* triangles = make(pg::cid::GraphicsTrianglePath,
+                                   {numbers({0, 0, 1, 0, 0, 1}), ints({0, 1, 2}), nullObjectAtom, s("positive")});
     EXPECT_EQ(recordedBy(pg::mid::Graphics_drawPathObject, {triangles->atom()}),
               (Lines{"move 0 0", "triangles c1 vertices 0,0,20,0,0,20 indices 0,1,2 uvt "}))
         << "the vertices first, as the native takes them";
@@ -414,7 +417,8 @@ TEST_F(GraphicsBodiesTest, ModeStringsAreCheckedInOrderAndNamed)
         ScriptObject* object = make(c.cid);
         EXPECT_EQ(set(object, c.field, s(c.accepted)), 0) << c.field;
         EXPECT_EQ(set(object, c.field, nullStringAtom), 2008) << c.field << ": null is never accepted";
-        EXPECT_EQ(lastMessage(), "Error #2008: Parameter " + std::string(c.field) + " must be one of the accepted values.");
+        EXPECT_EQ(lastMessage(),
+                  "Error #2008: Parameter " + std::string(c.field) + " must be one of the accepted values.");
         EXPECT_EQ(text(get(object, c.field)), c.accepted) << c.field;
     }
 }

@@ -119,8 +119,9 @@ TEST_F(PlayerGlobalBindingTest, LineStyleReachesTheNativeWithItsDeclaredDefaults
         EXPECT_EQ(call(pg::mid::Graphics_lineStyle, graphics, c.args), undefinedAtom) << c.what;
         const vello::GraphicsData* data = node->graphics();
         ASSERT_NE(data, nullptr) << c.what;
-        const vello::GraphicsRecord last(data->end() - vello::GraphicsRecord::lengthOf(vello::GraphicsRecord::kLineStyle));
-        ASSERT_EQ(last.code(), vello::GraphicsRecord::kLineStyle) << c.what;
+        using Record = vello::GraphicsRecord;
+        const Record last(data->end() - Record::lengthOf(Record::kLineStyle));
+        ASSERT_EQ(last.code(), Record::kLineStyle) << c.what;
         EXPECT_EQ(last.noLine(), c.noLine) << c.what;
         EXPECT_EQ(last.lineWidth(), c.width) << c.what;
         EXPECT_EQ(last.lineAlpha(), c.alpha) << c.what;

@@ -75,7 +75,8 @@ protected:
         std::vector<Atom> atoms;
         for (double value : values)
             atoms.push_back(core.doubleToAtom(value));
-        return static_cast<ArrayClass*>(toplevel->arrayClass())->newArrayFromAtoms(atoms.data(), uint32_t(atoms.size()));
+        auto* arrays = static_cast<ArrayClass*>(toplevel->arrayClass());
+        return arrays->newArrayFromAtoms(atoms.data(), uint32_t(atoms.size()));
     }
     ArrayObject* sequence(uint32_t count, double step)
     {
@@ -108,48 +109,52 @@ protected:
 
 TEST_F(GraphicsObjectTest, LineStyleRoundsItsWidthAndBuildsItsFlagsWithoutRefusingAnyMode)
 {
-    String* const none = nullptr;
     struct Case {
         const char* what;
-        std::function<void(GraphicsObject*)> call;
+        double thickness;
+        uint32_t color;
+        double alpha;
+        bool pixelHinting;
+        const char* scaleMode;
+        const char* caps;
+        const char* joints;
+        double miterLimit;
         const char* recorded;
     };
     const Case cases[] = {
-        {"no thickness: no line", [&](GraphicsObject* g) { g->lineStyle(kNaN, 0, 1, false, str("normal"), none, none, 3); },
+        {"no thickness: no line", kNaN, 0, 1, false, "normal", nullptr, nullptr, 3,
          "style w0 a25500 c000000 f0 m0 none"},
-        {"no thickness keeps its colour", [&](GraphicsObject* g) { g->lineStyle(kNaN, 0xFF0000, 1, false, none, none, none, 3); },
+        {"no thickness keeps its colour", kNaN, 0xFF0000, 1, false, nullptr, nullptr, nullptr, 3,
          "style w0 a25500 cff0000 f0 m0 none"},
-        {"0.5 rounds to 0, ties to even", [&](GraphicsObject* g) { g->lineStyle(0.5, 0, 1, false, none, none, none, 3); },
+        {"0.5 rounds to 0, ties to even", 0.5, 0, 1, false, nullptr, nullptr, nullptr, 3,
          "style w0 a25500 c000000 f0 m0"},
-        {"2.5 rounds to 2 pixels", [&](GraphicsObject* g) { g->lineStyle(2.5, 0, 1, false, none, none, none, 3); },
-         "style w40 a25500 c000000 f0 m0"},
-        {"300 clamps to 255 pixels", [&](GraphicsObject* g) { g->lineStyle(300, 0, 1, false, none, none, none, 3); },
+        {"2.5 rounds to 2 pixels", 2.5, 0, 1, false, nullptr, nullptr, nullptr, 3, "style w40 a25500 c000000 f0 m0"},
+        {"300 clamps to 255 pixels", 300, 0, 1, false, nullptr, nullptr, nullptr, 3,
          "style w5100 a25500 c000000 f0 m0"},
-        {"a negative width is none", [&](GraphicsObject* g) { g->lineStyle(-4, 0, 1, false, none, none, none, 3); },
-         "style w0 a25500 c000000 f0 m0"},
-        {"an infinite width clamps", [&](GraphicsObject* g) { g->lineStyle(kInfinity, 0, 1, false, none, none, none, 3); },
+        {"a negative width is none", -4, 0, 1, false, nullptr, nullptr, nullptr, 3, "style w0 a25500 c000000 f0 m0"},
+        {"an infinite width clamps", kInfinity, 0, 1, false, nullptr, nullptr, nullptr, 3,
          "style w5100 a25500 c000000 f0 m0"},
-        {"miter 4 passes 1,024", [&](GraphicsObject* g) { g->lineStyle(1, 0, 1, false, none, none, str("miter"), 4); },
-         "style w20 a25500 c000000 f20 m1024"},
-        {"miter NaN clamps to 1", [&](GraphicsObject* g) { g->lineStyle(1, 0, 1, false, none, none, str("miter"), kNaN); },
+        {"miter 4 passes 1,024", 1, 0, 1, false, nullptr, nullptr, "miter", 4, "style w20 a25500 c000000 f20 m1024"},
+        {"a miter limit of NaN clamps to 1", 1, 0, 1, false, nullptr, nullptr, "miter", kNaN,
          "style w20 a25500 c000000 f20 m256"},
-        {"bevel: no miter factor", [&](GraphicsObject* g) { g->lineStyle(1, 0, 1, false, none, none, str("bevel"), 9); },
-         "style w20 a25500 c000000 f10 m0"},
-        {"hinting, horizontal, square", [&](GraphicsObject* g) { g->lineStyle(1, 0, 1, true, str("horizontal"), str("square"), none, 3); },
+        {"bevel: no miter factor", 1, 0, 1, false, nullptr, nullptr, "bevel", 9, "style w20 a25500 c000000 f10 m0"},
+        {"hinting, horizontal, square", 1, 0, 1, true, "horizontal", "square", nullptr, 3,
          "style w20 a25500 c000000 f285 m0"},
-        {"vertical, no caps", [&](GraphicsObject* g) { g->lineStyle(1, 0, 1, false, str("vertical"), str("none"), none, 3); },
-         "style w20 a25500 c000000 f142 m0"},
-        {"no scaling", [&](GraphicsObject* g) { g->lineStyle(1, 0, 1, false, str("none"), none, none, 3); },
-         "style w20 a25500 c000000 f6 m0"},
-        {"unknown modes act as the defaults", [&](GraphicsObject* g) { g->lineStyle(1, 0, 1, false, str("NONE"), str("Square"), str("MITER"), 4); },
+        {"vertical, no caps", 1, 0, 1, false, "vertical", "none", nullptr, 3, "style w20 a25500 c000000 f142 m0"},
+        {"no scaling", 1, 0, 1, false, "none", nullptr, nullptr, 3, "style w20 a25500 c000000 f6 m0"},
+        {"unknown modes act as the defaults", 1, 0, 1, false, "NONE", "Square", "MITER", 4,
          "style w20 a25500 c000000 f0 m0"},
-        {"alpha NaN is 0", [&](GraphicsObject* g) { g->lineStyle(1, 0x10203, kNaN, false, none, none, none, 3); },
-         "style w20 a0 c010203 f0 m0"},
-        {"alpha 0.5", [&](GraphicsObject* g) { g->lineStyle(1, 0, 0.5, false, none, none, none, 3); },
-         "style w20 a12750 c000000 f0 m0"},
+        {"alpha NaN is 0", 1, 0x10203, kNaN, false, nullptr, nullptr, nullptr, 3, "style w20 a0 c010203 f0 m0"},
+        {"alpha 0.5", 1, 0, 0.5, false, nullptr, nullptr, nullptr, 3, "style w20 a12750 c000000 f0 m0"},
     };
+    const auto text = [&](const char* value) { return value ? str(value) : nullptr; };
     for (const Case& c : cases) {
-        EXPECT_EQ(run(c.call), 0) << c.what;
+        EXPECT_EQ(run([&](GraphicsObject* g) {
+                      g->lineStyle(c.thickness, c.color, c.alpha, c.pixelHinting, text(c.scaleMode), text(c.caps),
+                                   text(c.joints), c.miterLimit);
+                  }),
+                  0)
+            << c.what;
         EXPECT_EQ(commands(), Lines{c.recorded}) << c.what;
     }
 }
@@ -162,7 +167,8 @@ TEST_F(GraphicsObjectTest, FillsAndPointsRecordTheirConvertedValues)
         Lines recorded;
     };
     const Case cases[] = {
-        {"all ones is white, marked", [](GraphicsObject* g) { g->beginFill(0xFFFFFFFF, 1); }, {"fill ffffff a25500 mark"}},
+        {"all ones is white, marked", [](GraphicsObject* g) { g->beginFill(0xFFFFFFFF, 1); },
+         {"fill ffffff a25500 mark"}},
         {"alpha NaN is 0", [](GraphicsObject* g) { g->beginFill(0x123456, kNaN); }, {"fill 123456 a0"}},
         {"alpha clamps to 100 percent", [](GraphicsObject* g) { g->beginFill(0xFF00FF00, 7); }, {"fill 00ff00 a25500"}},
         {"an x that is no number is 0", [](GraphicsObject* g) { g->moveTo(kNaN, 5); }, {"move 0 100"}},
@@ -171,8 +177,13 @@ TEST_F(GraphicsObjectTest, FillsAndPointsRecordTheirConvertedValues)
          {"move 2147483647 -2147483648"}},
         {"a curve in argument order", [](GraphicsObject* g) { g->curveTo(1, 2, kNaN, 4); }, {"curve 20 40 0 80"}},
         {"end fill", [](GraphicsObject* g) { g->endFill(); }, {"end"}},
-        {"shader fills do nothing", [](GraphicsObject* g) { g->beginShaderFill(nullptr, nullptr); g->lineShaderStyle(nullptr, nullptr); },
-         {}},
+        {"shader fills do nothing",
+         [](GraphicsObject* g) {
+             g->lineTo(0, 0);
+             g->beginShaderFill(nullptr, nullptr);
+             g->lineShaderStyle(nullptr, nullptr);
+         },
+         {"line 0 0"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.call), 0) << c.what;
@@ -214,9 +225,9 @@ TEST_F(GraphicsObjectTest, RectanglesDrawTheirOutlinesAndRefuseSizesThatAreNoNum
     }
 
     EXPECT_EQ(run([](GraphicsObject* g) { g->drawRoundRectComplex(0, 0, 10, 10, 8, 8, 8, 8); }), 0);
-    EXPECT_EQ(commands(), (Lines{"move 200 100", "curve 200 141 171 171", "curve 141 200 100 200", "curve 59 200 29 171",
-                                 "curve 0 141 0 100", "curve 0 59 29 29", "curve 59 0 100 0", "curve 141 0 171 29",
-                                 "curve 200 59 200 100"}))
+    EXPECT_EQ(commands(), (Lines{"move 200 100", "curve 200 141 171 171", "curve 141 200 100 200",
+                                 "curve 59 200 29 171", "curve 0 141 0 100", "curve 0 59 29 29", "curve 59 0 100 0",
+                                 "curve 141 0 171 29", "curve 200 59 200 100"}))
         << "radii that do not fit are halved, and sides of no length get no line";
     EXPECT_EQ(run([](GraphicsObject* g) { g->drawRoundRectComplex(1, 1, 2, 3, 0, 0, 0, 0); }), 0);
     EXPECT_EQ(commands(), (Lines{"move 60 80", "line 20 80", "line 20 20", "line 60 20", "line 60 80"}));
@@ -259,13 +270,14 @@ TEST_F(GraphicsObjectTest, GradientsRecordTheirStopsOptionsAndBox)
          {"gradient linear o0 fixed(8000,0,0,8000,0,0) 0:ff000001 127:ff000002 255:ff000003"}},
         {"radial: focal 0.5, unknown spread and interpolation",
          [&](GraphicsObject* g) {
-             g->beginGradientFill(str("radial"), array({0}), nullptr, nullptr, nullptr, str("bogus"), str("bogus"), 0.5);
+             g->beginGradientFill(str("radial"), array({0}), nullptr, nullptr, nullptr, str("bogus"), str("bogus"),
+                                  0.5);
          },
          {"gradient radial o80 fixed(8000,0,0,8000,0,0) 0:ff000000"}},
         {"focal -2 clamps to -255, reflect, linear RGB, a line",
          [&](GraphicsObject* g) {
-             g->lineGradientStyle(str("radial"), array({0}), nullptr, nullptr, nullptr, str("reflect"), str("linearRGB"),
-                                  -2);
+             g->lineGradientStyle(str("radial"), array({0}), nullptr, nullptr, nullptr, str("reflect"),
+                                  str("linearRGB"), -2);
          },
          {"gradient radial line ob01 fixed(8000,0,0,8000,0,0) 0:ff000000"}},
         {"repeat; a linear gradient keeps no focal point",
@@ -341,11 +353,18 @@ TEST_F(GraphicsObjectTest, GradientsRefuseAMissingTypeOrColoursAndAnUnknownType)
         int32_t error;
         const char* message;
     } cases[] = {
-        {"no type", [&](GraphicsObject* g) { g->beginGradientFill(none, nullptr, nullptr, nullptr, nullptr, none, none, 0); },
+        {"no type",
+         [&](GraphicsObject* g) { g->beginGradientFill(none, nullptr, nullptr, nullptr, nullptr, none, none, 0); },
          2007, "Error #2007: Parameter type must be non-null."},
-        {"no colours", [&](GraphicsObject* g) { g->lineGradientStyle(str("linear"), nullptr, nullptr, nullptr, nullptr, none, none, 0); },
+        {"no colours",
+         [&](GraphicsObject* g) {
+             g->lineGradientStyle(str("linear"), nullptr, nullptr, nullptr, nullptr, none, none, 0);
+         },
          2007, "Error #2007: Parameter colors must be non-null."},
-        {"types match case", [&](GraphicsObject* g) { g->beginGradientFill(str("Linear"), array({0}), nullptr, nullptr, nullptr, none, none, 0); },
+        {"types match case",
+         [&](GraphicsObject* g) {
+             g->beginGradientFill(str("Linear"), array({0}), nullptr, nullptr, nullptr, none, none, 0);
+         },
          2008, "Error #2008: Parameter type must be one of the accepted values."},
     };
     for (const auto& c : cases) {
@@ -376,8 +395,8 @@ TEST_F(GraphicsObjectTest, DrawPathAndDrawTrianglesMakeTheDrawingDataBeforeTheir
          {"move 0 0", "path w1 commands 1,1 coords 20,40,0,0", "path w1 cont commands 2,1 coords 60,80,0,0",
           "move 0 0", "path w2 commands 2,1 coords 100,120,0,0"}},
         {"odd data", [&](GraphicsObject* g) { g->drawPath(ints({1}), numbers({1, 2, 3}), nullptr); }, 2004, {}},
-        {"an unknown winding", [&](GraphicsObject* g) { g->drawPath(ints({1}), numbers({1, 2}), str("nonzero")); }, 2008,
-         {}},
+        {"an unknown winding",
+         [&](GraphicsObject* g) { g->drawPath(ints({1}), numbers({1, 2}), str("nonzero")); }, 2008, {}},
         {"empty commands", [&](GraphicsObject* g) { g->drawPath(ints({}), numbers({1, 2}), str("bogus")); }, 0, {}},
         {"no data", [&](GraphicsObject* g) { g->drawPath(ints({1}), nullptr, nullptr); }, 0, {}},
         {"triangles with uvt values of 3n",
@@ -400,7 +419,9 @@ TEST_F(GraphicsObjectTest, DrawPathAndDrawTrianglesMakeTheDrawingDataBeforeTheir
          [&](GraphicsObject* g) { g->drawTriangles(numbers({0, 0, 1, 0, 0, 1, 1, 1}), nullptr, nullptr, nullptr); },
          2004, {}},
         {"four indices",
-         [&](GraphicsObject* g) { g->drawTriangles(numbers({0, 0, 1, 0, 0, 1}), ints({0, 1, 2, 0}), nullptr, nullptr); },
+         [&](GraphicsObject* g) {
+             g->drawTriangles(numbers({0, 0, 1, 0, 0, 1}), ints({0, 1, 2, 0}), nullptr, nullptr);
+         },
          2004, {}},
         {"uvt values neither 2n nor 3n",
          [&](GraphicsObject* g) {
@@ -420,7 +441,9 @@ TEST_F(GraphicsObjectTest, DrawPathAndDrawTrianglesMakeTheDrawingDataBeforeTheir
     }
     EXPECT_EQ(messageOf([&](GraphicsObject* g) { g->drawPath(ints({1}), numbers({1, 2}), str("x")); }),
               "Error #2008: Parameter winding must be one of the accepted values.");
-    EXPECT_EQ(messageOf([&](GraphicsObject* g) { g->drawTriangles(numbers({0, 0, 1, 0, 0, 1}), nullptr, nullptr, str("x")); }),
+    EXPECT_EQ(messageOf([&](GraphicsObject* g) {
+                  g->drawTriangles(numbers({0, 0, 1, 0, 0, 1}), nullptr, nullptr, str("x"));
+              }),
               "Error #2008: Parameter culling must be one of the accepted values.");
 }
 
@@ -499,7 +522,8 @@ TEST_F(GraphicsObjectTest, OnlyThePlayerMakesAGraphics)
     ExceptionRecord* thrown = asMovie([&] { cls->construct(0, argv); });
     EXPECT_EQ(errorIdOf(thrown), 2012);
     const Atom message = toplevel->getPublicProperty(thrown->atom(), core.internConstantString("message"));
-    EXPECT_EQ(coretest::text(atomPtr<String>(message)), "Error #2012: vello.display::Graphics class cannot be instantiated.");
+    EXPECT_EQ(coretest::text(atomPtr<String>(message)),
+              "Error #2012: vello.display::Graphics class cannot be instantiated.");
     EXPECT_TRUE(toplevel->isInstanceOfPlayerClass(graphics->atom(), pg::cid::Graphics)) << "a Shape's is made";
 }
 
