@@ -3,14 +3,8 @@
 // first matching row winning, drawGraphicsData's walk; and the data classes themselves
 // (defaults, constructor and setter checks in their order, GraphicsPath's recording) with
 // the drawing enumerations and interfaces.
-#include "testsupport/DrawingCommands.h"
-#include "testsupport/PlayerApiTest.h"
+#include "testsupport/DrawingApiTest.h"
 
-#include "api/display/GraphicsObject.h"
-#include "api/display/ShapeObject.h"
-#include "player/display/SObject.h"
-
-#include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/VectorClass.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
@@ -25,25 +19,10 @@
 namespace ovrik::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class GraphicsBodiesTest : public PlayerApiTest {
+class GraphicsBodiesTest : public DrawingApiTest {
 protected:
-    GraphicsBodiesTest() { graphics = newGraphics(); }
-
-    GraphicsObject* newGraphics()
-    {
-        auto* shape = dynamic_cast<ShapeObject*>(construct(pg::cid::Shape));
-        GraphicsObject* made = nullptr;
-        EXPECT_NE(shape, nullptr);
-        EXPECT_EQ(asMovie([&] { made = shape->get_graphics(); }), nullptr);
-        return made;
-    }
-    Lines commands() const { return testsupport::drawingCommands(graphics->m_sobject.value()->graphics()); }
-    bool hasData() const { return graphics->m_sobject.value()->graphics() != nullptr; }
-
     // `new C(args)` as the movie's code; the error number it raised, if any, in `error`.
     ScriptObject* make(uint32_t cid, std::vector<Atom> args = {}, int32_t* error = nullptr)
     {
@@ -107,27 +86,6 @@ protected:
     }
     Atom s(const char* value) { return stringAtom(str(value)); }
     Atom n(double value) { return core.doubleToAtom(value); }
-    Atom array(std::initializer_list<double> values)
-    {
-        std::vector<Atom> atoms;
-        for (double value : values)
-            atoms.push_back(n(value));
-        return static_cast<ArrayClass*>(toplevel->arrayClass())
-            ->newArrayFromAtoms(atoms.data(), uint32_t(atoms.size()))
-            ->atom();
-    }
-    Atom ints(std::initializer_list<int32_t> values)
-    {
-        IntVectorObject* made = IntVectorClass::of(toplevel)->newVector(uint32_t(values.size()));
-        std::copy(values.begin(), values.end(), made->data());
-        return made->atom();
-    }
-    Atom numbers(std::initializer_list<double> values)
-    {
-        DoubleVectorObject* made = DoubleVectorClass::of(toplevel)->newVector(uint32_t(values.size()));
-        std::copy(values.begin(), values.end(), made->data());
-        return made->atom();
-    }
     // A Vector.<IGraphicsData> of the items (null atoms for nulls).
     Atom dataVector(std::initializer_list<Atom> items)
     {
@@ -145,7 +103,7 @@ protected:
     Atom gradientFill(const char* spread = "pad")
     {
         return make(pg::cid::GraphicsGradientFill,
-                    {s("linear"), array({0xFF0000, 0xFF}), nullObjectAtom, nullObjectAtom, nullObjectAtom, s(spread)})
+                    {s("linear"), array({0xFF0000, 0xFF})->atom(), nullObjectAtom, nullObjectAtom, nullObjectAtom, s(spread)})
             ->atom();
     }
     Atom stroke(Atom fill)
@@ -172,9 +130,8 @@ protected:
         return commands();
     }
 
-    GraphicsObject* graphics = nullptr;
     ExceptionRecord* last = nullptr;
-    Gelmo::GCRoot m_ownRoot{gc(), this, sizeof(*this)};
+    Gelmo::GCRoot m_bodiesRoot{gc(), this, sizeof(*this)};
 };
 
 constexpr const char* kNoLine = "style w0 a25500 c000000 f0 m0 none";
@@ -254,11 +211,11 @@ TEST_F(GraphicsBodiesTest, TheBitmapMembersWaitForTheBitmapDataNatives)
 
 TEST_F(GraphicsBodiesTest, PathObjectsDrawTheirPathOrTriangles)
 {
-    ScriptObject* path = make(pg::cid::GraphicsPath, {ints({1, 2}), numbers({1, 2, 3, 4}), s("nonZero")});
+    ScriptObject* path = make(pg::cid::GraphicsPath, {ints({1, 2})->atom(), numbers({1, 2, 3, 4})->atom(), s("nonZero")});
     EXPECT_EQ(recordedBy(pg::mid::Graphics_drawPathObject, {path->atom()}),
               (Lines{"move 0 0", "path w2 commands 1,2,1 coords 20,40,60,80,0,0"}));
     ScriptObject* triangles = make(pg::cid::GraphicsTrianglePath,
-                                   {numbers({0, 0, 1, 0, 0, 1}), ints({0, 1, 2}), nullObjectAtom, s("positive")});
+                                   {numbers({0, 0, 1, 0, 0, 1})->atom(), ints({0, 1, 2})->atom(), nullObjectAtom, s("positive")});
     EXPECT_EQ(recordedBy(pg::mid::Graphics_drawPathObject, {triangles->atom()}),
               (Lines{"move 0 0", "triangles c1 vertices 0,0,20,0,0,20 indices 0,1,2 uvt "}))
         << "the vertices first, as the native takes them";
@@ -282,7 +239,7 @@ TEST_F(GraphicsBodiesTest, DrawGraphicsDataWalksItsItemsInOrderAndStopsAtAnError
               (Lines{"style w40 a25500 c0000ff f140 m0", "fill 00ff00 a25500", "move 0 0",
                      "path w1 commands 1,2,1 coords 20,40,60,80,0,0", "end"}));
 
-    ScriptObject* odd = make(pg::cid::GraphicsPath, {ints({1}), numbers({1, 2, 3})});
+    ScriptObject* odd = make(pg::cid::GraphicsPath, {ints({1})->atom(), numbers({1, 2, 3})->atom()});
     int32_t error = 0;
     EXPECT_EQ(recordedBy(pg::mid::Graphics_drawGraphicsData,
                          {dataVector({solidFill(1, 1), odd->atom(), solidFill(2, 1)})}, &error),
@@ -308,7 +265,7 @@ TEST_F(GraphicsBodiesTest, GraphicsPathRecordsItsCommandsAndCoordinates)
     EXPECT_EQ(elements(get(path, "data")), "1,2,0,0,3,4,1,2,3,4,0,0,5,6,7.5,8");
 
     // A fixed vector refuses the numbers after the command went in.
-    const Atom fixed = numbers({});
+    const Atom fixed = numbers({})->atom();
     ASSERT_EQ(set(atomPtr<ScriptObject>(fixed), "fixed", trueAtom), 0);
     ASSERT_EQ(set(path, "data", fixed), 0);
     EXPECT_EQ(call(pg::mid::GraphicsPath_moveTo, path, {n(1), n(1)}), 1126);
@@ -344,8 +301,8 @@ TEST_F(GraphicsBodiesTest, DataClassesStartWithTheirDeclaredDefaults)
         EXPECT_EQ(text(get(make(c.cid), c.field)), c.value) << c.field << " of class " << c.cid;
 
     // The constructor's arguments land in their fields, the triangle path's vertices first.
-    const Atom vertices = numbers({1, 2});
-    const Atom indices = ints({0});
+    const Atom vertices = numbers({1, 2})->atom();
+    const Atom indices = ints({0})->atom();
     ScriptObject* triangles = make(pg::cid::GraphicsTrianglePath, {vertices, indices});
     EXPECT_EQ(get(triangles, "vertices"), vertices);
     EXPECT_EQ(get(triangles, "indices"), indices);

@@ -2,18 +2,12 @@
 // of the Shape's node: each native's coercions, checks and exact appends, the matrix
 // forms of the fills, the refused calls that leave no drawing data, copying and clearing,
 // and the construction only the player may make.
-#include "testsupport/DrawingCommands.h"
-#include "testsupport/PlayerApiTest.h"
+#include "testsupport/DrawingApiTest.h"
 
-#include "api/display/GraphicsObject.h"
-#include "api/display/ShapeObject.h"
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/display/DisplayList.h"
 #include "player/display/GraphicsData.h"
 #include "player/display/SObject.h"
-
-#include "vm/builtins/ArrayClass.h"
-#include "vm/builtins/VectorClass.h"
 
 #include <cmath>
 #include <functional>
@@ -25,33 +19,13 @@
 namespace ovrik::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-class GraphicsObjectTest : public PlayerApiTest {
+class GraphicsObjectTest : public DrawingApiTest {
 protected:
-    GraphicsObjectTest()
-    {
-        // Float matrices are the player's from SWF 8 on.
-        player.version().setRootSwfVersion(10);
-        graphics = newGraphics();
-    }
-
-    // The Graphics of a new script-made Shape.
-    GraphicsObject* newGraphics()
-    {
-        auto* shape = dynamic_cast<ShapeObject*>(construct(pg::cid::Shape));
-        GraphicsObject* made = nullptr;
-        EXPECT_NE(shape, nullptr);
-        EXPECT_EQ(asMovie([&] { made = shape->get_graphics(); }), nullptr);
-        return made;
-    }
-    static vello::SObject* nodeOf(GraphicsObject* g) { return g->m_sobject.value(); }
-    static Lines commandsOf(GraphicsObject* g) { return testsupport::drawingCommands(nodeOf(g)->graphics()); }
-    Lines commands() const { return commandsOf(graphics); }
-    bool hasData() const { return nodeOf(graphics)->graphics() != nullptr; }
+    // Float matrices are the player's from SWF 8 on.
+    GraphicsObjectTest() { player.version().setRootSwfVersion(10); }
 
     // Runs `body` on a fresh Graphics as the movie's code: its error number (0 for none).
     int32_t run(const std::function<void(GraphicsObject*)>& body)
@@ -59,7 +33,7 @@ protected:
         graphics = newGraphics();
         return errorIdOf(asMovie([&] { body(graphics); }));
     }
-    // The text of the last error's message.
+    // The text of the message of what `body` raises on a fresh Graphics.
     std::string messageOf(const std::function<void(GraphicsObject*)>& body)
     {
         graphics = newGraphics();
@@ -69,15 +43,6 @@ protected:
         const Atom message = toplevel->getPublicProperty(thrown->atom(), core.internConstantString("message"));
         return isString(message) ? coretest::text(atomPtr<String>(message)) : "";
     }
-
-    ArrayObject* array(std::initializer_list<double> values)
-    {
-        std::vector<Atom> atoms;
-        for (double value : values)
-            atoms.push_back(core.doubleToAtom(value));
-        auto* arrays = static_cast<ArrayClass*>(toplevel->arrayClass());
-        return arrays->newArrayFromAtoms(atoms.data(), uint32_t(atoms.size()));
-    }
     ArrayObject* sequence(uint32_t count, double step)
     {
         ArrayObject* made = array({});
@@ -85,26 +50,11 @@ protected:
             made->setUintProperty(i, core.doubleToAtom(i * step));
         return made;
     }
-    ScriptObject* ints(std::initializer_list<int32_t> values)
-    {
-        IntVectorObject* made = IntVectorClass::of(toplevel)->newVector(uint32_t(values.size()));
-        std::copy(values.begin(), values.end(), made->data());
-        return made;
-    }
-    ScriptObject* numbers(std::initializer_list<double> values)
-    {
-        DoubleVectorObject* made = DoubleVectorClass::of(toplevel)->newVector(uint32_t(values.size()));
-        std::copy(values.begin(), values.end(), made->data());
-        return made;
-    }
     MatrixObject* matrix(double a, double b, double c, double d, double tx, double ty)
     {
         return dynamic_cast<MatrixObject*>(
             toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Matrix), "nnnnnn", a, b, c, d, tx, ty));
     }
-
-    GraphicsObject* graphics = nullptr;
-    Gelmo::GCRoot m_ownRoot{gc(), this, sizeof(*this)};
 };
 
 TEST_F(GraphicsObjectTest, LineStyleRoundsItsWidthAndBuildsItsFlagsWithoutRefusingAnyMode)
