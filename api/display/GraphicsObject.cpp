@@ -55,6 +55,9 @@ constexpr uint32_t kSpreadRepeat = 0x1000;
 // Windings and cullings as the command list takes them.
 constexpr int32_t kEvenOdd = 1;
 constexpr int32_t kNonZero = 2;
+constexpr int32_t kNoCulling = 0;
+constexpr int32_t kCullPositive = 1;
+constexpr int32_t kCullNegative = -1;
 
 // A coordinate in twips; not a number counts as 0.
 double coordinate(double pixels)
@@ -99,12 +102,6 @@ void appendCurve(vello::GraphicsData* data, double controlX, double controlY, do
 float alphaPercent(double alpha)
 {
     return float(alpha) * 100.0f;
-}
-
-template <class Vector>
-Vector* vectorOf(ScriptObject* object)
-{
-    return static_cast<Vector*>(object);
 }
 
 } // namespace
@@ -489,18 +486,18 @@ void GraphicsObject::appendRoundRectComplex(vello::GraphicsData* data, double x,
 void GraphicsObject::drawPath(ScriptObject* commands, ScriptObject* data, String* winding)
 {
     vello::GraphicsData* list = ensureGraphicsData();
-    auto* codes = vectorOf<IntVectorObject>(commands);
-    auto* values = vectorOf<DoubleVectorObject>(data);
+    // The declared types of the parameters: the call has coerced the vectors to them.
+    auto* codes = static_cast<IntVectorObject*>(commands);
+    auto* values = static_cast<DoubleVectorObject*>(data);
     if (!codes || !values || codes->length() == 0 || values->length() == 0)
         return;
     if (values->length() % 2 != 0)
         throwInvalidParameter();
+    // Null counts as even-odd.
     int32_t rule = kEvenOdd;
-    if (!winding || is(winding, "evenOdd"))
-        rule = kEvenOdd;
-    else if (is(winding, "nonZero"))
+    if (is(winding, "nonZero"))
         rule = kNonZero;
-    else
+    else if (winding && !is(winding, "evenOdd"))
         throwInvalidEnumValue("winding");
     if (list)
         list->drawPath(codes->data(), codes->length(), values->data(), values->length(), rule);
@@ -510,9 +507,9 @@ void GraphicsObject::drawTriangles(ScriptObject* vertices, ScriptObject* indices
                                    String* culling)
 {
     vello::GraphicsData* list = ensureGraphicsData();
-    auto* points = vectorOf<DoubleVectorObject>(vertices);
-    auto* order = vectorOf<IntVectorObject>(indices);
-    auto* texture = vectorOf<DoubleVectorObject>(uvtData);
+    auto* points = static_cast<DoubleVectorObject*>(vertices);
+    auto* order = static_cast<IntVectorObject*>(indices);
+    auto* texture = static_cast<DoubleVectorObject*>(uvtData);
     if (!points || points->length() == 0)
         return;
     if (order ? order->length() % 3 != 0 : points->length() % 6 != 0)
@@ -520,14 +517,13 @@ void GraphicsObject::drawTriangles(ScriptObject* vertices, ScriptObject* indices
     const uint32_t pointCount = points->length() / 2;
     if (texture && texture->length() != 2 * pointCount && texture->length() != 3 * pointCount)
         throwInvalidParameter();
-    int32_t cull = 0;
-    if (!culling || is(culling, "none"))
-        cull = 0;
-    else if (is(culling, "positive"))
-        cull = 1;
+    // Null counts as none.
+    int32_t cull = kNoCulling;
+    if (is(culling, "positive"))
+        cull = kCullPositive;
     else if (is(culling, "negative"))
-        cull = -1;
-    else
+        cull = kCullNegative;
+    else if (culling && !is(culling, "none"))
         throwInvalidEnumValue("culling");
     if (list)
         list->drawTriangles(points->data(), points->length(), order ? order->data() : nullptr,
