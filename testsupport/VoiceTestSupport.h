@@ -22,8 +22,10 @@ inline std::vector<std::vector<uint8_t>> speexEncode(const std::vector<int16_t>&
 {
     void* encoder = speex_encoder_init(speex_lib_get_mode(SPEEX_MODEID_WB));
     speex_encoder_ctl(encoder, SPEEX_SET_QUALITY, &quality);
+    // Room for the longest packets, so that the library never grows its buffer.
+    std::vector<char> room(size_t(framesPerPacket) * 256 + 64);
     SpeexBits bits;
-    speex_bits_init(&bits);
+    speex_bits_init_buffer(&bits, room.data(), int(room.size()));
     std::vector<std::vector<uint8_t>> packets;
     std::vector<int16_t> frame(kSpeexFrameSamples);
     const size_t frames = samples.size() / kSpeexFrameSamples;
