@@ -21,8 +21,9 @@ PACKAGES=(
     xvfb xauth
     # build-time tools only (movie writer): glyph outlines, a font, MP3 encoding
     libfreetype-dev fonts-dejavu-core libmp3lame-dev
-    # tests only: the reference MP3 decoder the sound tests compare against
-    libmpg123-dev
+    # tests only: the reference MP3 decoder the sound tests compare against, and the
+    # reference Nellymoser encoder and decoder of the Nellymoser tests
+    libmpg123-dev libavcodec-dev
     # tests and benchmarks only: the reference GIF encoder and decoder of the image tests
     libgif-dev
 )

@@ -15,10 +15,11 @@
 
 namespace media {
 
-// Stretches, in place, `inputCount` samples to `outputCount` (inputCount ≤ outputCount ≤
-// 2 × inputCount) by linear interpolation; the buffer holds outputCount samples. The
-// first two samples stay, the last comes from the last input sample.
-void upsampleLinear(int16_t* samples, int32_t inputCount, int32_t outputCount);
+// Stretches, in place, `inputCount` 16-bit samples to `outputCount` (inputCount ≤
+// outputCount ≤ 2 × inputCount) by linear interpolation; the buffer holds outputCount
+// samples and need not be aligned (a message's follow its header byte). The first two
+// samples stay, the last comes from the last input sample.
+void upsampleLinear(void* samples, int32_t inputCount, int32_t outputCount);
 
 class AudioTranscoder {
 public:

@@ -434,6 +434,9 @@ struct Envelope {
 
 int16_t toSample(float value)
 {
+    // Envelopes past any real signal's overflow the amplitudes; what they give is silence.
+    if (std::isnan(value))
+        return 0;
     if (value > 32767.0f)
         return 32767;
     if (value < -32768.0f)
