@@ -80,4 +80,27 @@ inline std::vector<uint8_t> nellyEncodeSamples(const std::vector<int16_t>& sampl
     return data;
 }
 
+// What one fresh decoder makes of `count` blocks from block `first` on (all of them when
+// count is 0), in order.
+inline std::vector<int16_t> nellyDecodeBlocks(const std::vector<uint8_t>& data, size_t first = 0, size_t count = 0)
+{
+    if (count == 0)
+        count = data.size() / kNellyBlockBytes - first;
+    NellyCodec* decoder = nullptr;
+    nellyCreateDecoder(&decoder);
+    std::vector<int16_t> out(count * kNellyBlockSamples);
+    std::vector<uint8_t> block(kNellyBlockBytes);
+    for (size_t b = 0; b < count; ++b) {
+        const auto at = data.begin() + long((first + b) * kNellyBlockBytes);
+        block.assign(at, at + kNellyBlockBytes);
+        NellyPacket packet;
+        packet.samples = out.data() + b * kNellyBlockSamples;
+        packet.data = block.data();
+        packet.dataSize = kNellyBlockBytes;
+        nellyDecode(decoder, &packet);
+    }
+    nellyDestroyDecoder(&decoder);
+    return out;
+}
+
 } // namespace media::soundtest

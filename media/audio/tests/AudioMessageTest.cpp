@@ -154,8 +154,9 @@ TEST(AudioTranscoder, Nellymoser8kBecomesUncompressed11kInWholeBlocks)
         std::vector<int16_t> expected(used * 352);
         reference.decompress(expected.data(), int32_t(used * 256));
         upsampleLinear(expected.data(), int32_t(used * 256), int32_t(used * 352));
+        // Only the first message meets a fresh decoder: the second's block carries on
+        // from the first's overlap.
         if (bytes == 128) {
-            // The second message's block follows the first's overlap, not a fresh one.
             EXPECT_EQ(samplesOf(*result), expected);
         }
     }

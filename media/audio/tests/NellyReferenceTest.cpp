@@ -95,24 +95,6 @@ std::vector<int16_t> referenceDecode(const std::vector<uint8_t>& blocks)
     return out;
 }
 
-std::vector<int16_t> ourDecode(const std::vector<uint8_t>& blocks)
-{
-    NellyCodec* decoder = nullptr;
-    nellyCreateDecoder(&decoder);
-    std::vector<int16_t> out(blocks.size() / kNellyBlockBytes * kNellyBlockSamples);
-    std::vector<uint8_t> block(kNellyBlockBytes);
-    for (size_t b = 0; b < blocks.size() / kNellyBlockBytes; ++b) {
-        block.assign(blocks.begin() + long(b * kNellyBlockBytes), blocks.begin() + long((b + 1) * kNellyBlockBytes));
-        NellyPacket packet;
-        packet.samples = out.data() + b * kNellyBlockSamples;
-        packet.data = block.data();
-        packet.dataSize = kNellyBlockBytes;
-        nellyDecode(decoder, &packet);
-    }
-    nellyDestroyDecoder(&decoder);
-    return out;
-}
-
 // Signals whose envelopes differ: tones, a chirp, noise, loud and quiet, with silence.
 std::vector<int16_t> signals()
 {
@@ -151,27 +133,28 @@ size_t blocksThatDisagree(const std::vector<int16_t>& expected, const std::vecto
     return disagreeing;
 }
 
-TEST(NellyReference, TheLibrarysBlocksDecodeAsTheLibraryDecodesThem)
+// The library's decoder and ours make the same of the blocks: no block with some signal
+// disagrees, and the whole differs by little.
+void expectBothDecodeAlike(const std::vector<uint8_t>& blocks)
 {
-    const std::vector<uint8_t> blocks = referenceEncode(signals());
-    ASSERT_GT(blocks.size(), 100u * kNellyBlockBytes);
     const std::vector<int16_t> reference = referenceDecode(blocks);
-    const std::vector<int16_t> ours = ourDecode(blocks);
+    const std::vector<int16_t> ours = nellyDecodeBlocks(blocks);
     ASSERT_EQ(reference.size(), ours.size());
     double overall = 0;
     EXPECT_EQ(blocksThatDisagree(reference, ours, &overall), 0u);
     EXPECT_GT(overall, 15) << "dB";
 }
 
+TEST(NellyReference, TheLibrarysBlocksDecodeAsTheLibraryDecodesThem)
+{
+    const std::vector<uint8_t> blocks = referenceEncode(signals());
+    ASSERT_GT(blocks.size(), 100u * kNellyBlockBytes);
+    expectBothDecodeAlike(blocks);
+}
+
 TEST(NellyReference, OurBlocksDecodeInTheLibraryAsInOurs)
 {
-    const std::vector<uint8_t> blocks = nellyEncodeSamples(signals());
-    const std::vector<int16_t> reference = referenceDecode(blocks);
-    const std::vector<int16_t> ours = ourDecode(blocks);
-    ASSERT_EQ(reference.size(), ours.size());
-    double overall = 0;
-    EXPECT_EQ(blocksThatDisagree(reference, ours, &overall), 0u);
-    EXPECT_GT(overall, 15) << "dB";
+    expectBothDecodeAlike(nellyEncodeSamples(signals()));
 }
 
 } // namespace

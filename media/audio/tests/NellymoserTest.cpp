@@ -114,30 +114,6 @@ TEST(Nellymoser, TheAllocationNeverSpendsMoreThanItsBudget)
     EXPECT_GT(exact, 1500) << "most envelopes spend the whole budget";
 }
 
-// Encoded and decoded through the codec calls, block by block.
-std::vector<int16_t> roundTrip(const std::vector<int16_t>& input)
-{
-    const std::vector<uint8_t> coded = nellyEncodeSamples(input);
-    NellyCodec* decoder = nullptr;
-    EXPECT_EQ(nellyCreateDecoder(&decoder), kNellyOk);
-    std::vector<int16_t> output(coded.size() / kNellyBlockBytes * kNellyBlockSamples);
-    std::vector<uint8_t> block(kNellyBlockBytes);
-    for (size_t b = 0; b < coded.size() / kNellyBlockBytes; ++b) {
-        block.assign(coded.begin() + long(b * kNellyBlockBytes), coded.begin() + long((b + 1) * kNellyBlockBytes));
-        NellyPacket packet;
-        packet.samples = output.data() + b * kNellyBlockSamples;
-        packet.data = block.data();
-        packet.dataSize = kNellyBlockBytes;
-        EXPECT_EQ(nellyDecode(decoder, &packet), kNellyOk);
-        EXPECT_EQ(packet.sampleCount, kNellyBlockSamples);
-        EXPECT_EQ(packet.readIndex, 0) << "a whole block read wraps to the start";
-        EXPECT_EQ(packet.readBit, 0);
-    }
-    EXPECT_EQ(nellyDestroyDecoder(&decoder), kNellyOk);
-    EXPECT_EQ(decoder, nullptr);
-    return output;
-}
-
 double correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t lag, size_t from, size_t count)
 {
     double ab = 0;
@@ -154,7 +130,7 @@ double correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
 TEST(Nellymoser, AToneComesBackDelayedByHalfABlock)
 {
     const std::vector<int16_t> input = sineTone(8000, 0.5, 440, 12000);
-    const std::vector<int16_t> output = roundTrip(input);
+    const std::vector<int16_t> output = nellyDecodeBlocks(nellyEncodeSamples(input));
     ASSERT_EQ(output.size(), input.size() / 256 * 256);
     const size_t count = output.size() - 512;
     double best = -1;
@@ -273,6 +249,9 @@ TEST(Nellymoser, TheBitRingWrapsAtTheDataSize)
     std::vector<int16_t> wrapped(kNellyBlockSamples);
     p.samples = wrapped.data();
     ASSERT_EQ(nellyDecode(decoder, &p), kNellyOk);
+    EXPECT_EQ(p.sampleCount, kNellyBlockSamples);
+    EXPECT_EQ(p.readIndex, 40) << "a whole block read comes round to where it began";
+    EXPECT_EQ(p.readBit, 0);
 
     std::rotate(ring.begin(), ring.begin() + 40, ring.end());
     NellyCodec* straight = nullptr;
@@ -299,23 +278,6 @@ struct NellySound {
     SSound record;
 };
 
-// The codec's output for the sound's blocks from the first on, through a fresh decoder.
-std::vector<int16_t> decodeBlocks(const std::vector<uint8_t>& data, size_t first, size_t count)
-{
-    NellyCodec* decoder = nullptr;
-    nellyCreateDecoder(&decoder);
-    std::vector<int16_t> out(count * 256);
-    for (size_t b = 0; b < count; ++b) {
-        NellyPacket p;
-        p.samples = out.data() + 256 * b;
-        p.data = const_cast<uint8_t*>(data.data()) + 64 * (first + b);
-        p.dataSize = 64;
-        nellyDecode(decoder, &p);
-    }
-    nellyDestroyDecoder(&decoder);
-    return out;
-}
-
 TEST(NellyDecomp, TheFactoryMakesItForTheThreeCodesAndItDeliversTheCodecsBlocks)
 {
     for (uint32_t code : {kSoundNelly16k, kSoundNelly8k, kSoundNelly})
@@ -323,7 +285,7 @@ TEST(NellyDecomp, TheFactoryMakesItForTheThreeCodesAndItDeliversTheCodecsBlocks)
     NellySound sound(0.5);
     auto decomp = CSoundDecomp::create(kSoundNelly8k);
     decomp->setSound(&sound.record, true, false);
-    const std::vector<int16_t> expected = decodeBlocks(sound.data, 0, sound.data.size() / 64);
+    const std::vector<int16_t> expected = nellyDecodeBlocks(sound.data);
     std::vector<int16_t> decoded;
     std::vector<int16_t> chunk(100);
     while (decoded.size() < expected.size()) {
@@ -344,7 +306,7 @@ TEST(NellyDecomp, ASkipPassesWholeBlocksUndecodedAndKeepsTheRestOfTheLastOne)
     // skipped.
     std::vector<int16_t> rest(24);
     EXPECT_EQ(decomp->decompress(rest.data(), 24), 24);
-    const std::vector<int16_t> expected = decodeBlocks(sound.data, 3, 2);
+    const std::vector<int16_t> expected = nellyDecodeBlocks(sound.data, 3, 2);
     EXPECT_EQ(rest, std::vector<int16_t>(expected.begin() + 232, expected.begin() + 256));
 
     // Attaching again keeps the frames left in the buffer: they come before the new
