@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,7 +21,7 @@ std::unique_ptr<QKMessage> audioMessage(uint8_t header, const std::vector<uint8_
     auto message = std::make_unique<QKMessage>(uint32_t(data.size() + 1));
     message->setType(8);
     message->payload()[0] = header;
-    std::memcpy(message->payload() + 1, data.data(), data.size());
+    std::copy(data.begin(), data.end(), message->payload() + 1);
     EXPECT_TRUE(message->setDataSize(uint32_t(data.size() + 1)));
     message->setTimestamp(0x12345678);
     message->setStreamId(0x010203);
