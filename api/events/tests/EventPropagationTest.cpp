@@ -366,6 +366,45 @@ TEST_F(PropagationTest, TheNativeBuildersBuildOnlyForAListenerAndAnswerPreventDe
     EXPECT_EQ(loaded, 1099511627776.0);
 }
 
+TEST_F(PropagationTest, TheCatalogueBuildersSendTheirClassesAndOutputProgressHasOneOfItsOwn)
+{
+    EventDispatcherObject* plain = dispatcher();
+    std::string printed;
+    for (const char* type : {"data", "locationChanging", "sampleData", "complete", "outputProgress", "progress"})
+        ASSERT_TRUE(add(plain, type, logger(type, [&](EventObject* e) {
+                            printed = textOf(toplevel->callPublicMethod(e->atom(), str("toString"), ""));
+                        })));
+    ScriptObject* bytes = nullptr;
+    ASSERT_EQ(asMovie([&] { bytes = toplevel->constructObject(toplevel->byteArrayClass(), ""); }), nullptr);
+    struct Case {
+        std::function<bool()> send;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {[&] { return plain->dispatchDataEvent(str("data"), false, false, "<tooth/>"); },
+         "[DataEvent type=\"data\" bubbles=false cancelable=false eventPhase=2 data=\"<tooth/>\"]"},
+        {[&] { return plain->dispatchLocationChangeEvent(str("locationChanging"), false, true, str("app:/x")); },
+         "[LocationChangeEvent type=\"locationChanging\" bubbles=false cancelable=true eventPhase=2 "
+         "location=\"app:/x\"]"},
+        {[&] { return plain->dispatchSampleDataEvent(str("sampleData"), false, false, 2048.0, bytes); },
+         "[SampleDataEvent type=\"sampleData\" bubbles=false cancelable=false eventPhase=2 position=2048 data=]"},
+        {[&] { return plain->dispatchShaderEvent(str("complete"), false, false, nullptr, bytes, nullptr); },
+         "[ShaderEvent type=\"complete\" bubbles=false cancelable=false eventPhase=2 bitmapData=null byteArray= "
+         "vector=null]"},
+        {[&] { return plain->dispatchProgressEvent(str("outputProgress"), false, false, 5, 10); },
+         "[OutputProgressEvent type=\"outputProgress\" bubbles=false cancelable=false eventPhase=2 bytesPending=5 "
+         "bytesTotal=10]"},
+        {[&] { return plain->dispatchProgressEvent(str("progress"), false, false, 5, 10); },
+         "[ProgressEvent type=\"progress\" bubbles=false cancelable=false eventPhase=2 bytesLoaded=5 "
+         "bytesTotal=10]"},
+    };
+    for (const Case& c : cases) {
+        printed.clear();
+        EXPECT_FALSE(c.send()) << c.printed;
+        EXPECT_EQ(printed, c.printed);
+    }
+}
+
 TEST_F(PropagationTest, ABroadcastServesParentsBeforeChildrenDepthFirst)
 {
     // C with children A (with A1) and B, in child order.
