@@ -281,6 +281,7 @@ TEST_F(EventCatalogueTest, EachClassPrintsItsDefaultsAndItsCloneCarriesEveryValu
                 EXPECT_EQ(get(copy, name), get(full, name)) << c.what << "." << name;
         }
     }
+    EXPECT_EQ(get(make(pg::cid::InvokeEvent, "s", "invoke"), "reason"), "standard");
 }
 
 TEST_F(EventCatalogueTest, TheEnumerationsHoldTheirNames)

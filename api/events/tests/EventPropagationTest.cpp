@@ -47,6 +47,16 @@ protected:
         core.setNodeUnderConstruction(nullptr);
         return made;
     }
+    // A sprite of its own node, unscaled at (x, y) twips.
+    DisplayObject* spriteAt(int32_t x, int32_t y)
+    {
+        DisplayObject* made = placed(newNode(nullptr));
+        render::MATRIX& at = made->node()->matrix;
+        render::matrixIdentity(&at, render::MatrixForm::kFloat);
+        at.tx = x;
+        at.ty = y;
+        return made;
+    }
     // A sprite made by the code of a movie of another domain.
     DisplayObject* spriteOfAnotherDomain()
     {
@@ -644,11 +654,8 @@ TEST_F(UncaughtErrorTest, AListenersThrowReachesUncaughtErrorListenersAndTheirOw
 
 TEST_F(PropagationTest, AMouseEventArrivesInLocalCoordinatesAndHidesAnInaccessibleRelatedObject)
 {
-    DisplayObject* target = placed(newNode(nullptr));
-    render::MATRIX& at = target->node()->matrix;
-    render::matrixIdentity(&at, render::MatrixForm::kFloat);
-    at.tx = 200;
-    at.ty = 200;
+    // A sprite at (10, 10) on the stage.
+    DisplayObject* target = spriteAt(200, 200);
     double localX = 0, localY = 0;
     Atom related = undefinedAtom, inaccessible = undefinedAtom;
     ASSERT_TRUE(add(target, "mouseDown", logger("down", [&](EventObject* e) {
@@ -725,11 +732,8 @@ public:
 TEST_F(PropagationTest, ATouchArrivesInLocalCoordinatesAndEveryTouchDatesTheLastInput)
 {
     ClockScope date(1'700'000'000);
-    DisplayObject* target = placed(newNode(nullptr));
-    render::MATRIX& at = target->node()->matrix;
-    render::matrixIdentity(&at, render::MatrixForm::kFloat);
-    at.tx = 200;
-    at.ty = 200;
+    // A sprite at (10, 10) on the stage.
+    DisplayObject* target = spriteAt(200, 200);
     // (100.9 px, 50 px) on the stage, in twips.
     vello::coreplayer::TouchEventData touch;
     touch.x = 2018;
@@ -780,11 +784,8 @@ TEST_F(PropagationTest, ATouchArrivesInLocalCoordinatesAndEveryTouchDatesTheLast
 TEST_F(PropagationTest, AGestureSendsOneEventPerPhaseOfItsMaskInTheOrderBeginUpdateEndAll)
 {
     ClockScope date(1'700'000'000);
-    DisplayObject* target = placed(newNode(nullptr));
-    render::MATRIX& at = target->node()->matrix;
-    render::matrixIdentity(&at, render::MatrixForm::kFloat);
-    at.tx = 200;
-    at.ty = 200;
+    // A sprite at (10, 10) on the stage.
+    DisplayObject* target = spriteAt(200, 200);
     std::vector<std::string> events;
     const auto record = [&](EventObject* e) {
         events.push_back(coretest::text(e->vtable()->traits()->name()) + " " + property(e, "phase") + " " +
