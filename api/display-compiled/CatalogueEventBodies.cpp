@@ -70,14 +70,12 @@ Atom DataEvent_iinit(ScriptObject* self, String* type, bool bubbles, bool cancel
 // The data is the TextEvent text itself.
 String* DataEvent_get_data(ScriptObject* self, MethodEnv* env)
 {
-    CompiledMethodFrame frame(env);
-    return receiver<TextEventObject>(env, self)->m_slots.m_text;
+    return TextEvent_get_text(self, env);
 }
 
 Atom DataEvent_set_data(ScriptObject* self, String* value, MethodEnv* env)
 {
-    CompiledMethodFrame frame(env);
-    return storeReference(self, &receiver<TextEventObject>(env, self)->m_slots.m_text, value);
+    return TextEvent_set_text(self, value, env);
 }
 
 ScriptObject* DataEvent_clone(ScriptObject* self, MethodEnv* env)
