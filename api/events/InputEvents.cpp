@@ -12,7 +12,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayView.h"
 #include "player/host/CorePlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"

@@ -105,7 +105,8 @@ bool IpAddress::parseIpv6(const char* text, size_t length)
         if (i < length && text[i] == '.') {
             // A dotted tail: the rest of the text from the token's start, once, after
             // another token, with room for its four bytes.
-            if (tokens == 0 || tokens >= 8 || written + 4 > 16 || !readDottedIpv4(text + start, length - start, bytes + written))
+            if (tokens == 0 || tokens >= 8 || written + 4 > 16
+                || !readDottedIpv4(text + start, length - start, bytes + written))
                 return false;
             written += 4;
             tail = true;
@@ -181,7 +182,7 @@ bool IpAddress::isPrivate() const
     if (!isIpv4())
         return false;
     return m_bytes[0] == 10 || (m_bytes[0] == 172 && m_bytes[1] >= 16 && m_bytes[1] <= 31)
-           || (m_bytes[0] == 192 && m_bytes[1] == 168);
+        || (m_bytes[0] == 192 && m_bytes[1] == 168);
 }
 
 bool IpAddress::isUnspecified() const

@@ -6,15 +6,13 @@
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 
 namespace vello {
 
 bool DisplayHost::contextCanAccess(const SecurityContext* from, const SecurityContext* to) const
 {
-    if (from == to || sameSecurityDomain(from, to))
-        return true;
-    return m_security.m_crossDomainAccess && m_security.m_crossDomainAccess(from, to);
+    return from == to || (from && from->canAccessOld(to));
 }
 
 void DisplayHost::adjustHitTestDepth(bool leaving)

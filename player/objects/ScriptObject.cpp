@@ -6,6 +6,7 @@
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptNames.h"
 #include "player/objects/ScriptObjectHandle.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/objects/ScriptStandIns.h"
 
 #include "memory/GC.h"

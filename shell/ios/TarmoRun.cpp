@@ -242,13 +242,13 @@ std::optional<std::string> TarmoRun::prepare()
         if (!bytes)
             return "--movie: cannot read '" + m_options.moviePath + "'";
         m_movie.assign(bytes->begin(), bytes->end());
-        m_movieUrl = "app:" + platform::lastComponent(m_options.moviePath);
+        m_movieUrl = "app:/" + platform::lastComponent(m_options.moviePath);
     } else {
         const auto section = platform::embeddedSection(kGameSection);
         if (!section)
             return std::string("this program carries no movie: name one with --movie");
         m_movie.assign(section->begin(), section->end());
-        m_movieUrl = std::string("app:") + kGameName;
+        m_movieUrl = std::string("app:/") + kGameName;
     }
     if (!m_options.inputPath.empty()) {
         const auto text = platform::readWholeFile(m_options.inputPath);

@@ -45,9 +45,6 @@ class StageObjectTest : public PlayerApiTest {
 protected:
     StageObjectTest()
     {
-        context.setUrl("http://owner.example/movie.swf");
-        otherContext.setUrl("http://other.example/intruder.swf");
-        otherContext.setScriptPlayer(movie);
         otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &otherContext);
         movie->securityContext = &context;
         movie->frameRate = 24;
@@ -120,8 +117,9 @@ protected:
         return held.c_str() ? held.c_str() : "(null)";
     }
 
-    vello::SecurityDomain otherDomain;
-    vello::SecurityContext otherContext{&otherDomain, 10};
+    // Code of another site's movie (the fixture's root keeps it).
+    vello::SecurityContext& otherContext =
+        *vello::test::newTestContext(player, "http://other.example/intruder.swf", 10, movie->getHandle());
     PlayerCodeContext* otherCode = nullptr;
     FixedView view;
     vello::DisplayList* list = vello::DisplayList::create(nullptr, gc());
@@ -159,7 +157,7 @@ TEST_F(StageObjectTest, OnlyCodeThatReachesTheRootMovieOwnsTheStage)
     ExceptionRecord* refused = asOther([&] { stage->requireOwnerPermissions(); });
     EXPECT_EQ(errorIdOf(refused), 2070);
     EXPECT_EQ(messageOf(refused), "Error #2070: Security sandbox violation: caller http://other.example/intruder.swf "
-                                  "cannot access Stage owned by http://owner.example/movie.swf.");
+                                  "cannot access Stage owned by http://movie.example/movie.swf.");
     EXPECT_EQ(errorIdOf(core.callInFrame(nullptr, [&] { stage->requireOwnerPermissions(); })), 2000)
         << "no running code";
 }
@@ -194,7 +192,7 @@ TEST_F(StageObjectTest, RefusedMembersRaiseForEveryCallerAndGuardedOnesForStrang
     }
     // Both URLs in the refusal of a guarded member.
     EXPECT_NE(messageOf(asOther([&] { callMethod(pg::mid::Stage_addChild, stage, {child->atom()}); }))
-                  .find("caller http://other.example/intruder.swf cannot access Stage owned by http://owner.example/"),
+                  .find("caller http://other.example/intruder.swf cannot access Stage owned by http://movie.example/"),
               std::string::npos);
     EXPECT_EQ(child->get_parent(), stage) << "the owner added it";
 }

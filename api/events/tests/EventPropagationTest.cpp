@@ -605,9 +605,8 @@ TEST_F(PropagationTest, AMouseEventArrivesInLocalCoordinatesAndHidesAnInaccessib
     EXPECT_DOUBLE_EQ(localY, 40);
 
     // A related object of another domain arrives as null, marked inaccessible.
-    vello::SecurityDomain otherDomain;
-    vello::SecurityContext otherContext{&otherDomain, 10};
-    PlayerCodeContext* otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &otherContext);
+    vello::SecurityContext* const otherContext = vello::test::newTestContext(player, "http://other.example/b.swf", 10);
+    PlayerCodeContext* otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, otherContext);
     DisplayObject* stranger = nullptr;
     core.setNodeUnderConstruction(newNode(nullptr));
     ASSERT_EQ(core.callInFrame(otherCode, [&] {

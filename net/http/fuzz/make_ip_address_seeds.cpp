@@ -12,9 +12,9 @@ int main(int argc, char** argv)
         return 2;
     const std::string dir = argv[1];
     const std::pair<const char*, const char*> addresses[] = {
-        {"loopback", "::1"},          {"unspecified", "::"},        {"mapped", "::ffff:192.0.2.1"},
-        {"compatible", "::192.0.2.1"}, {"full", "2001:db8::1"},      {"linklocal", "fe80::1"},
-        {"ipv4", "192.0.2.1"},        {"private", "172.31.255.255"}, {"zeros", "010.000.000.001"},
+        {"loopback", "::1"},           {"unspecified", "::"},         {"mapped", "::ffff:192.0.2.1"},
+        {"compatible", "::192.0.2.1"}, {"full", "2001:db8::1"},       {"linklocal", "fe80::1"},
+        {"ipv4", "192.0.2.1"},         {"private", "172.31.255.255"}, {"zeros", "010.000.000.001"},
     };
     for (const auto& [name, text] : addresses) {
         vello::IpAddress address;

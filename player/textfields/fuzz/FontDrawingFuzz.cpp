@@ -10,7 +10,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/textfields/RichEdit.h"
 #include "render/software/tests/RasterScene.h"
 
