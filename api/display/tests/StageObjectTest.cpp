@@ -344,8 +344,13 @@ TEST_F(StageObjectTest, FullScreenNeedsAUserActionOrTrustedCodeAndNormalOnlyTheO
         EXPECT_EQ(asMovie([&] { read = stage->get_displayState(); }), nullptr);
         return text(read);
     };
+    // The application's code: a context of the same movie in the application sandbox.
+    vello::test::TestSecurityContexts contexts(player);
+    auto* const applicationCode = new (gc()) PlayerCodeContext(
+        libraryEnv, toplevel, contexts.make(vello::kSandboxApplication, 10, "movie", movie->getHandle()));
+    int32_t sandbox = vello::kSandboxRemote;
     auto set = [&](const char* value) {
-        return errorIdOf(asMovie([&] {
+        return errorIdOf(core.callInFrame(sandbox == vello::kSandboxApplication ? applicationCode : movieContext, [&] {
             const Atom state = value ? stringAtom(str(value)) : nullObjectAtom;
             callMethod(pg::mid::Stage_public_set_displayState, stage, {state});
         }));
@@ -371,12 +376,11 @@ TEST_F(StageObjectTest, FullScreenNeedsAUserActionOrTrustedCodeAndNormalOnlyTheO
     };
     for (const Case& c : cases) {
         player.pointer().m_userEvent = c.userAction;
-        context.setSandboxType(c.sandbox);
+        sandbox = c.sandbox;
         EXPECT_EQ(set(c.value), c.error) << c.what;
         EXPECT_EQ(state(), c.reads) << c.what;
     }
     player.pointer().m_userEvent = false;
-    context.setSandboxType(0);
     EXPECT_NE(messageOf(asMovie([&] { stage->set_displayState(nullptr); })).find("displayState"), std::string::npos);
     EXPECT_EQ(errorIdOf(asMovie([&] { stage->desktop_set_displayState(str("normal")); })), 3200)
         << "no native window";
