@@ -1,22 +1,13 @@
 #include "net/http/IpAddress.h"
 
+#include "platform/HexDigits.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace vello {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isDecimal(char c)
 {
@@ -100,7 +91,7 @@ bool IpAddress::parseIpv6(const char* text, size_t length)
             continue;
         }
         const size_t start = i;
-        while (i < length && hexValue(text[i]) >= 0)
+        while (i < length && platform::hexDigitValue(text[i]) >= 0)
             ++i;
         if (i < length && text[i] == '.') {
             // A dotted tail: the rest of the text from the token's start, once, after
@@ -117,7 +108,7 @@ bool IpAddress::parseIpv6(const char* text, size_t length)
             return false;
         unsigned group = 0;
         for (size_t d = start; d < i; ++d)
-            group = group * 16 + static_cast<unsigned>(hexValue(text[d]));
+            group = group * 16 + static_cast<unsigned>(platform::hexDigitValue(text[d]));
         bytes[written] = static_cast<uint8_t>(group >> 8);
         bytes[written + 1] = static_cast<uint8_t>(group & 0xFF);
         written += 2;

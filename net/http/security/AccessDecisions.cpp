@@ -4,6 +4,7 @@
 #include "net/http/security/SecurityContextTable.h"
 #include "net/http/security/SecurityDecisionCallout.h"
 #include "net/http/security/SecurityHost.h"
+#include "net/http/security/SecurityUrls_p.h"
 
 #include "player/core/VelloString.h"
 
@@ -13,16 +14,13 @@
 
 namespace vello {
 
+using detail::startsWithHttps;
+
 namespace {
 
 const char* urlText(const SecurityContext* context)
 {
     return context ? context->getUrl().m_url.c_str() : "";
-}
-
-bool startsWithHttps(const char* text)
-{
-    return text && strncasecmp(text, "https:", 6) == 0;
 }
 
 // A text the domain rule can reduce: a known network scheme, or a scheme-less text that
@@ -33,9 +31,7 @@ bool reducibleToDomain(const char* text)
         if (strncasecmp(text, scheme, std::strlen(scheme)) == 0)
             return true;
     }
-    UrlResolution url;
-    url.resolveRelative(text, nullptr, false);
-    return url.m_protocol == UrlResolution::kProtocolNetworkPath;
+    return detail::parsedUrl(text).m_protocol == UrlResolution::kProtocolNetworkPath;
 }
 
 } // namespace
@@ -155,11 +151,8 @@ bool SecurityDomain::matchesUrl(const char* urlText, bool exact) const
         if (answer == SecurityDecisionCallout::kNoMatch || answer == SecurityDecisionCallout::kMatch)
             return answer == SecurityDecisionCallout::kMatch;
     }
-    if (m_url.m_protocol == UrlResolution::kProtocolFile) {
-        UrlResolution url;
-        url.resolveRelative(urlText, nullptr, false);
-        return url.m_protocol == UrlResolution::kProtocolFile;
-    }
+    if (m_url.m_protocol == UrlResolution::kProtocolFile)
+        return detail::parsedUrl(urlText).m_protocol == UrlResolution::kProtocolFile;
     if (!reducibleToDomain(urlText) || !reducibleToDomain(m_url.m_url.c_str()))
         return false;
     return strcasecmp(urlToDomain(m_url.m_url.c_str(), exact).c_str(), urlToDomain(urlText, exact).c_str()) == 0;
@@ -220,13 +213,10 @@ bool SecurityDomain::allowsAccess(const SecurityDomain* target, const AllowList*
 
 namespace {
 
-UrlResolution grantedUrl(const std::string& text)
+// A host alone is granted (and its policy file loaded) under "http://".
+std::string withScheme(const std::string& text)
 {
-    // A host alone is granted under "http://".
-    const std::string url = text.find(':') == std::string::npos ? "http://" + text : text;
-    UrlResolution parsed;
-    parsed.resolveRelative(url.c_str(), nullptr, false);
-    return parsed;
+    return text.find(':') == std::string::npos ? "http://" + text : text;
 }
 
 bool allowDomains(SecurityOperationRecord& record, bool insecureOperation)
@@ -244,7 +234,7 @@ bool allowDomains(SecurityOperationRecord& record, bool insecureOperation)
             context->addAllowAll(allowInsecure);
             continue;
         }
-        const UrlResolution url = grantedUrl(argument);
+        const UrlResolution url = detail::parsedUrl(withScheme(argument).c_str());
         if (context->swfVersion() >= 8) {
             context->addAllowEntry(url, allowInsecure);
             continue;
@@ -293,9 +283,7 @@ void runSecurityOperation(SecurityOperationRecord& record)
             record.result = false;
             break;
         }
-        const std::string& text = record.argv[0];
-        const std::string url = text.find(':') == std::string::npos ? "http://" + text : text;
-        record.player->loadPolicyFile(url.c_str(), record.player->security().executingContext());
+        record.player->loadPolicyFile(withScheme(record.argv[0]).c_str(), record.player->security().executingContext());
         record.result = true;
         break;
     }

@@ -2,27 +2,26 @@
 
 #include "net/http/security/SecurityDecisionCallout.h"
 #include "net/http/security/SecurityHost.h"
+#include "net/http/security/SecurityUrls_p.h"
 
 #include "memory/GC.h"
 #include "platform/Clock.h"
+#include "platform/HexDigits.h"
 
 #include <pcre.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 namespace vello {
+
+using detail::parsedUrl;
+using detail::startsWithHttps;
 
 namespace {
 
 constexpr Gelmo::GCAllocFlags kRecordFlags = Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers;
-
-bool startsWithHttps(const char* text)
-{
-    return text && strncasecmp(text, "https:", 6) == 0;
-}
 
 bool isLocalUrl(const UrlResolution& url)
 {
@@ -33,7 +32,6 @@ bool isLocalUrl(const UrlResolution& url)
 // marks as they are, every other byte as %XX.
 std::string escapedName(const char* text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const char* p = text; *p; ++p) {
         const auto byte = static_cast<uint8_t>(*p);
@@ -42,18 +40,11 @@ std::string escapedName(const char* text)
             out += char(byte);
         } else {
             out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
+            out += platform::hexDigitUpper(byte >> 4);
+            out += platform::hexDigitUpper(byte);
         }
     }
     return out;
-}
-
-UrlResolution parsedUrl(const char* text)
-{
-    UrlResolution url;
-    url.resolveRelative(text, nullptr, false);
-    return url;
 }
 
 } // namespace
@@ -65,11 +56,6 @@ SecurityContextTable::SecurityContextTable(SecurityHost& host)
 
 SecurityContextTable::~SecurityContextTable()
 {
-    // Records the collector finalises later must not reach back into a table that is gone.
-    for (SecurityContext* context : m_contexts)
-        context->m_table = nullptr;
-    for (SecurityDomain* domain : m_domains)
-        domain->m_table = nullptr;
     clear();
     if (m_pImportRegex)
         pcre_free(m_pImportRegex);
@@ -393,10 +379,16 @@ void SecurityContextTable::removeDomain(SecurityDomain* domain)
 
 void SecurityContextTable::clear()
 {
-    for (SecurityContext* context : m_contexts)
+    // The records live on while something holds them, past the table too: they forget
+    // it, so that none reaches back into it when the collector finalises it.
+    for (SecurityContext* context : m_contexts) {
         context->m_listElt.reset();
-    for (SecurityDomain* domain : m_domains)
+        context->m_table = nullptr;
+    }
+    for (SecurityDomain* domain : m_domains) {
         domain->m_listElt.reset();
+        domain->m_table = nullptr;
+    }
     m_contexts.clear();
     m_domains.clear();
     m_playerUIContext = nullptr;

@@ -92,7 +92,8 @@ public:
     void removeContext(SecurityContext* context);
     void addDomain(SecurityDomain* domain);
     void removeDomain(SecurityDomain* domain);
-    // Forgets every context and domain (their links to the table cleared).
+    // Forgets every context and domain; they forget the table (no report, policy check
+    // or toplevel reaches it from them any more).
     void clear();
     // Player shutdown: the domains' name tables released and owned objects destroyed.
     void releaseNameTables();

@@ -357,7 +357,9 @@ TEST_F(SecurityContextTableTest, RecordsLeaveTheListsWhenTheyDieAndTheTableForge
     table().clear();
     EXPECT_TRUE(table().contexts().empty());
     EXPECT_TRUE(table().domains().empty());
-    EXPECT_EQ(first->table(), &table());
+    EXPECT_EQ(first->table(), nullptr);
+    EXPECT_EQ(first->getSecurityDomain(SecurityContext::kExactDomain)->table(), nullptr);
+    EXPECT_EQ(first->getAccessStatus(second), 2) << "refused, and reported nowhere";
 }
 
 // A domain takes the root movie's toplevel and environment on first use; the root
