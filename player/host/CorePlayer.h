@@ -111,6 +111,8 @@ public:
 
     // The access test between movies of the older engine; kind 2 always passes.
     bool canAccessObject(ScriptObject* object, int kind) override;
+    // To the player's background work manager (BackgroundWorkStandIn.h).
+    void queueBackgroundWork(BackgroundWork* work) override;
     // ---- What the security records ask of the player (the rest keeps the security
     // floor's answers: no dialog, no settings store, no policy files yet).
     // A refused access to an attached debugger (the table sends it only while security
@@ -136,7 +138,6 @@ public:
     virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
     virtual int32_t maxBitmapWidth();
     virtual int32_t maxBitmapHeight();
-    virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
     bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) override;
     // A point in twips from `node`'s coordinates to the stage and back, through the
     // matrices of the node and its ancestors up to the top of its tree, and with
@@ -165,6 +166,13 @@ public:
     // Shows or hides the pointer and updates the host's cursor; answers whether it was
     // visible before.
     bool setMouseVisible(bool show);
+    // The security context the last key carried (the movie's of the text field that held
+    // the pointer capture); null before any such key, and once that movie is gone.
+    SecurityContext* lastKeySecurityContext() const;
+    // The cursor a script chose; a new choice recomputes the cursor of every display
+    // list's view.
+    CursorKind cursorKind() const { return m_viewState.m_cursorKind; }
+    void setCursorKind(CursorKind kind);
     // The text layout of every edit text in the subtree is refreshed, children first.
     void refreshEditTextsBelow(SObject* node);
 
@@ -419,6 +427,8 @@ public:
     void postTrustRequest(const char* path, const char* text, bool flag) override;
     int viewClientQueryA() override;
     int viewClientQueryB() override;
+    bool hasVirtualKeyboard() override;
+    bool supportsCursor() override;
     void markDirtyFlag() override { m_stage.m_layoutDirty = true; }
     void setActiveFromHost(bool active) override;
 
