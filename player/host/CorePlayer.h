@@ -84,6 +84,10 @@ public:
     // ---- What the movies ask of the floors above theirs (CorePlayerMovies.cpp).
     CoreSoundMix* globalSoundMix(bool create) override;
     Gelmo::CriticalSection* globalSoundLock() override;
+    // The older engine's duplicateMovieClip: a copy of the clip `source` at `depth` under
+    // the clip that holds it (ScriptThread::duplicateClip); null for a source without a
+    // node, a movie's main timeline, or a depth above ScriptPlayer::kMaxClipDepth.
+    SObject* duplicateMovieClip(ScriptThread* source, const ScriptAtom& name, int32_t depth, ScriptObject* initObject);
 
     // The player of a collector, or null.
     static CorePlayer* forCollector(const Gelmo::GC* gc);

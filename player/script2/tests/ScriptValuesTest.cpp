@@ -381,7 +381,7 @@ TEST_F(ScriptValuesTest, LookupWalksPrototypesGettersAndResolve)
     // A getter runs with the receiver; a busy one gives the stored value.
     derived->setMember(name("g"), integer(9), ScriptProperty::kWatched);
     auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
-    getter->m_accessor = word(native(4));
+    getter->m_getter = word(native(4));
     derived->accessorTable(true)->add(name("g"), uintptr_t(getter), true);
     EXPECT_TRUE(player().scriptLookup().getProperty(derived, name("g"), out, 0, nullptr));
     EXPECT_EQ(out.intValue(), 4);
@@ -808,7 +808,7 @@ TEST_F(ScriptValuesTest, AnObjectBelongsToTheMovieThatMadeItAndOneWithNoContextI
         {"a plain object the running code made", object(), &m_context, true, 0},
         {"an array the running code made", player().scriptGlobals().newArrayObject(2), &m_context, true, 0},
         {"an object made while no movie's code ran", madeByNoMovie(), nullptr, false, 0},
-        {"the built-in getter of System.privateBytes", getter->m_accessor.object(), builtIns, true, 0},
+        {"the built-in getter of System.privateBytes", getter->m_getter.object(), builtIns, true, 0},
         {"a child of another movie found by strict lookup", foundByStrictLookup(), &foreign, false, 2},
         {"an object of another movie", foreignObject, &foreign, false, 2},
     };
