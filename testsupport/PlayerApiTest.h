@@ -12,10 +12,11 @@
 #include "player/host/CorePlayer.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "testsupport/CoreTestSupport.h"
+#include "testsupport/SecurityContexts.h"
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/PoolObject.h"
@@ -110,8 +111,6 @@ protected:
         AbcEnv* abcEnv = AbcEnv::create(&core, core.builtinPool(), new (gc()) CodeContext(libraryEnv, nullptr));
         toplevel = static_cast<PlayerToplevel*>(core.createToplevel(abcEnv));
         core.preparePlayerGlobal(toplevel, libraryEnv);
-        movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptPlayer(&player);
-        context.setScriptPlayer(movie);
         movieContext = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &context);
         player.attachAvmCore(&core);
         // The player counts sweeps, which date the purges of weak listeners.
@@ -238,9 +237,11 @@ protected:
     PlayerAvmCore core{gc(), &player, true, &pg::bindingInfo()};
     DomainEnv* libraryEnv = nullptr;
     PlayerToplevel* toplevel = nullptr;
-    vello::ScriptPlayer* movie = nullptr;
-    vello::SecurityDomain domain;
-    vello::SecurityContext context{&domain, 10};
+    vello::ScriptPlayer* movie =
+        new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptPlayer(&player);
+    // The test movie's context: remote content of SWF 10 (the fixture's root keeps it).
+    vello::SecurityContext& context =
+        *vello::test::newTestContext(player, "http://movie.example/movie.swf", 10, movie->getHandle());
     PlayerCodeContext* movieContext = nullptr;
     // What loadScript3Movie made; the fixture's root keeps them.
     vello::ScriptPlayer* loadedMovie = nullptr;

@@ -15,6 +15,7 @@
 // subsystems fill: an empty factory makes nothing and teardown skips what is null.
 #pragma once
 
+#include "net/http/security/PlayerSecurity.h"
 #include "player/host/BasicList.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/VirtualGlobals.h"
@@ -107,10 +108,6 @@ struct GlobalsFactories {
     // The platform's services object, made by the platform start-up; none gives the
     // default one.
     VirtualGlobals* (*virtualGlobals)(CoreGlobals& globals) = nullptr;
-    // Whether a caller's security domain is the application sandbox or the runtime's
-    // own, for which no "DisabledFor" switch holds; the sandbox answers. None: no
-    // context is exempt.
-    bool (*isExemptContext)(const SecurityContext* context) = nullptr;
     // The host's player class, constructed with the globals and the collector.
     CorePlayer* (*player)(CoreGlobals& globals, Gelmo::GC* gc) = nullptr;
     // The makers of the player's members that other parts build.
@@ -126,13 +123,6 @@ struct GCInitialSettings {
     bool incremental = true;
     bool incrementalValidation = false;
     bool validateDefRef = false;
-};
-
-// The sandbox's local-security switches.
-struct LocalSecurityEnforcement {
-    bool m_enforce = false;
-    bool m_set = false;
-    bool m_locked = false;
 };
 
 // Singly linked lists of configuration values; a new node goes in front.

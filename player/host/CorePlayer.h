@@ -117,9 +117,16 @@ public:
     bool canAccessObject(ScriptObject* object, int kind) override;
     // To the player's background work manager (BackgroundWorkStandIn.h).
     void queueBackgroundWork(BackgroundWork* work) override;
-    // Reports a refusal (code, the refused code's URL, the other side's URL or null) to an
-    // attached debugger while security warnings are on; nothing otherwise.
-    void reportViolation(int code, const char* url, const char* otherUrl);
+    // ---- What the security records ask of the player (the rest keeps the security
+    // floor's answers: no dialog, no settings store, no policy files yet).
+    // A refused access to an attached debugger (the table sends it only while security
+    // warnings are on).
+    void sendSecurityViolation(int32_t code, const char* url, const char* otherUrl) override;
+    // The globals' record (the player's own without globals).
+    LocalSecurityEnforcement& localSecurityEnforcement() override;
+    bool isTrustedLocalPath(const char* url) override;
+    bool isShuttingDown() const override { return m_life.m_shutDown; }
+    const char* settingsBaseUrl() override;
 
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }

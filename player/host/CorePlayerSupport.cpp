@@ -15,7 +15,7 @@
 
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"
