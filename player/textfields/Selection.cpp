@@ -180,7 +180,10 @@ void RichEdit::onMouseDown(const MouseEvent& event)
         m_dragging = hasSelection();
         return;
     }
-    // A link takes its click on the release.
+    m_selectMode = kByCharacter;
+    m_dragAnchor = m_dragCurrent = index;
+    // A link takes its click on the release; a press inside the selection leaves it to
+    // the release, which makes it a caret unless a drag came between.
     if (getLinkAtPoint(event.x, event.y, nullptr, false))
         return;
     const int32_t low = std::min(m_selectionStart, m_selectionEnd);
@@ -189,8 +192,6 @@ void RichEdit::onMouseDown(const MouseEvent& event)
         return;
     // A press with Shift held would extend the selection; this platform's key state
     // always reports the key released.
-    m_selectMode = kByCharacter;
-    m_dragAnchor = m_dragCurrent = index;
     setSelection(index, index, false, false, true, false);
 }
 
