@@ -4,6 +4,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayObjectLink.h"
 #include "player/display/SObject.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/textfields/RichEdit.h"
 
@@ -153,6 +154,12 @@ void TextFields::autoScrollSelection(DisplayList& list)
 bool TextFields::wantsSoftKeyboard(DisplayList&, SObject*)
 {
     return false;
+}
+
+ScriptPlayer* TextFields::captureMovie(DisplayList& list)
+{
+    const RichEdit* const field = capturedField(list);
+    return field ? dynamic_cast<ScriptPlayer*>(field->fieldMovie()) : nullptr;
 }
 
 render::SRECT StagePan::panRect(DisplayList&)

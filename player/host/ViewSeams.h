@@ -26,6 +26,7 @@ namespace vello {
 
 class CorePlayer;
 class DisplayList;
+class ScriptPlayer;
 class SObject;
 struct GestureRecord;
 
@@ -113,6 +114,9 @@ public:
     // Once per frame: the focused field's drag selection scrolls toward a pointer held
     // outside its text.
     virtual void autoScrollSelection(DisplayList& list);
+    // The movie of the text field holding the pointer capture, whose security context a
+    // key then carries; null when no field holds it.
+    virtual ScriptPlayer* captureMovie(DisplayList& list);
 
 private:
     // The presses counted on the field holding the capture.

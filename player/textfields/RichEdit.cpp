@@ -317,6 +317,15 @@ ScriptObject* RichEdit::getScriptObject() const
     return node ? node->getScriptObject() : nullptr;
 }
 
+DisplayMovie* RichEdit::fieldMovie() const
+{
+    const SObject* const node = m_displayNode.value();
+    if (node && node->character && node->character->movie)
+        return node->character->movie;
+    DisplayTimeline* const timeline = node ? node->timeline.value() : nullptr;
+    return timeline ? timeline->displayMovie() : nullptr;
+}
+
 bool RichEdit::hasActionScriptObject() const
 {
     const SObject* const node = m_displayNode.value();
@@ -391,15 +400,10 @@ int32_t RichEdit::getSwfVersion()
     if (m_swfVersion != 0)
         return m_swfVersion;
     m_swfVersion = 10;
-    const SObject* const node = m_displayNode.value();
-    if (node && node->character && node->character->movie) {
-        m_swfVersion = movieVersion(node->character->movie);
-    } else if (DisplayTimeline* timeline = node ? node->timeline.value() : nullptr) {
-        if (DisplayMovie* movie = timeline->displayMovie())
-            m_swfVersion = movieVersion(movie);
-    } else if (!node && m_player) {
+    if (DisplayMovie* movie = fieldMovie())
+        m_swfVersion = movieVersion(movie);
+    else if (!m_displayNode.value() && m_player)
         m_swfVersion = m_player->version().currentSwfVersion();
-    }
     return m_swfVersion;
 }
 
@@ -421,10 +425,7 @@ EditTextEngine* TextFieldHost::newTextEngine(SObject* node)
 
 void TextFieldHost::openLink(const char* url, const char* target, RichEdit& field)
 {
-    const SObject* const node = field.m_displayNode.value();
-    const DisplayMovie* movie = node && node->character ? node->character->movie : nullptr;
-    if (!movie && node && node->timeline.value())
-        movie = node->timeline.value()->displayMovie();
+    const DisplayMovie* const movie = field.fieldMovie();
     URLRequest request;
     request.url = url;
     request.target = target;

@@ -33,6 +33,7 @@ struct REdge;
 
 namespace vello {
 
+class DisplayMovie;
 class SBitmapCore;
 class ScriptObject;
 class ScriptPlayer;
@@ -188,6 +189,9 @@ public:
     }
     // The display node's script object; null without a node.
     ScriptObject* getScriptObject() const;
+    // The movie the field belongs to: its character's, else its node's timeline's; null
+    // without either.
+    DisplayMovie* fieldMovie() const;
     // The field's node has an object of either script engine.
     bool hasActionScriptObject() const;
     // The native text input of the node's display list; null without one.

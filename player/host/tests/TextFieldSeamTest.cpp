@@ -1,7 +1,7 @@
 // The view's way to the text fields: a press gives a field the display list's pointer
 // capture, the field takes the drags and the release while its button is down, presses in
 // quick succession count up to double and triple clicks, and the focused field's
-// selection answers for the cursor.
+// selection answers for the cursor and its movie for a key's security context.
 #include "player/textfields/tests/FieldFixture.h"
 
 #include "player/host/ViewSeams.h"
@@ -49,6 +49,8 @@ TEST_F(TextFieldSeamTest, APressHoldsThePointerForItsFieldAndQuickPressesCountUp
     EXPECT_FALSE(seam.textCapture(*list, 0, 0, false)) << "no field holds the pointer";
     seam.textPress(*list, node, 5 * kColumn, 0);
     EXPECT_EQ(list->pointerCaptureNode(), node);
+    EXPECT_EQ(seam.captureMovie(*list), f->fieldMovie()) << "a key carries the field's movie";
+    EXPECT_NE(seam.captureMovie(*list), nullptr);
     EXPECT_EQ(selection(f), (std::pair{5, 5}));
     EXPECT_TRUE(seam.textCapture(*list, 7 * kColumn, 0, false)) << "the drag is the field's";
     EXPECT_TRUE(seam.textCapture(*list, 7 * kColumn, 0, true)) << "and so is the release";
@@ -69,6 +71,7 @@ TEST_F(TextFieldSeamTest, APressHoldsThePointerForItsFieldAndQuickPressesCountUp
     EXPECT_TRUE(seam.hasTextSelection(*list));
     list->pointerCapture = nullptr;
     EXPECT_FALSE(seam.hasTextSelection(*list)) << "no focused field";
+    EXPECT_EQ(seam.captureMovie(*list), nullptr);
 }
 
 } // namespace
