@@ -132,6 +132,7 @@ TEST_F(EditCommandsTest, KeysRunTheirCommandsOrTypeTheirCharacter)
         {"word right stops at the next word's start", u"abc   def", {0, 0}, 2, true, 2, 0, u"abc   def", {6, 6}, 1},
         {"word right passes a tab and a line end", u"abc\t\ndef", {0, 0}, 2, true, 2, kMultiline, u"abc\t\ndef",
          {5, 5}, 1},
+        {"word right passes a space and a CR", u"abc \rdef", {0, 0}, 2, true, 2, kMultiline, u"abc \rdef", {5, 5}, 1},
         {"word left goes back over the spaces and the word", u"abc   def", {6, 6}, 1, true, 2, 0, u"abc   def",
          {0, 0}, 1},
         {"up on the first line goes to 0", u"abc\ndef", {2, 2}, 14, true, 0, kMultiline, u"abc\ndef", {0, 0}, 1},
