@@ -44,7 +44,8 @@ void BM_TypeAndBackspaceInTheMiddle(benchmark::State& state)
         });
     state.counters["vs_insertion"] = seconds.baseline > 0 ? seconds.ours / seconds.baseline : 0;
 }
-// A fixed count, as for the relayout pair: each side relays one paragraph.
-BENCHMARK(BM_TypeAndBackspaceInTheMiddle)->UseManualTime()->Iterations(2000);
+// A fixed count, as for the relayout pair, and a small one: each edit of either side lays
+// out again every paragraph from the middle on.
+BENCHMARK(BM_TypeAndBackspaceInTheMiddle)->UseManualTime()->Iterations(200);
 
 } // namespace
