@@ -255,35 +255,35 @@ void Matrix3DObject::set_rawData(ScriptObject* v)
         m_matrix = kept;
         ErrorClass::throwError(toplevel()->argumentErrorClass(), errors::kMatrixNotInvertible);
     }
-    changed();
+    pushToOwner();
 }
 
 void Matrix3DObject::append(Matrix3DObject* lhs)
 {
     playerToplevel()->checkNull(lhs, "lhs");
     render::matrix4x4Append(&m_matrix, lhs->m_matrix);
-    changed();
+    pushToOwner();
 }
 
 void Matrix3DObject::prepend(Matrix3DObject* rhs)
 {
     playerToplevel()->checkNull(rhs, "rhs");
     render::matrix4x4Prepend(&m_matrix, rhs->m_matrix);
-    changed();
+    pushToOwner();
 }
 
 bool Matrix3DObject::invert()
 {
     if (!render::matrix4x4Invert(&m_matrix))
         return false;
-    changed();
+    pushToOwner();
     return true;
 }
 
 void Matrix3DObject::identity()
 {
     render::matrix4x4SetDiagonal(&m_matrix, 1);
-    changed();
+    pushToOwner();
 }
 
 // A matrix whose 3 x 3 part has no inverse has no rotation and scale: it reports its
@@ -329,7 +329,7 @@ bool Matrix3DObject::recompose(ScriptObject* components, String* orientationStyl
     render::matrix4x4Scaling(&m_matrix, s.x, s.y, s.z, true);
     render::matrix4x4Append(&m_matrix, rotation);
     render::matrix4x4Translation(&m_matrix, t.x, t.y, t.z, false);
-    changed();
+    pushToOwner();
     return true;
 }
 
@@ -346,7 +346,7 @@ void Matrix3DObject::set_position(Vector3DObject* pos)
     m_matrix.m[12] = p.x;
     m_matrix.m[13] = p.y;
     m_matrix.m[14] = p.z;
-    changed();
+    pushToOwner();
 }
 
 void Matrix3DObject::appendTranslation(double x, double y, double z)
@@ -354,7 +354,7 @@ void Matrix3DObject::appendTranslation(double x, double y, double z)
     m_matrix.m[12] += float(x);
     m_matrix.m[13] += float(y);
     m_matrix.m[14] += float(z);
-    changed();
+    pushToOwner();
 }
 
 void Matrix3DObject::prependTranslation(double x, double y, double z)
@@ -362,7 +362,7 @@ void Matrix3DObject::prependTranslation(double x, double y, double z)
     Matrix4x4 t;
     render::matrix4x4Translation(&t, float(x), float(y), float(z), true);
     render::matrix4x4Prepend(&m_matrix, t);
-    changed();
+    pushToOwner();
 }
 
 void Matrix3DObject::rotate(double degrees, Vector3DObject* axis, Vector3DObject* pivotPoint, bool append)
@@ -384,7 +384,7 @@ void Matrix3DObject::rotate(double degrees, Vector3DObject* axis, Vector3DObject
         render::matrix4x4Append(&m_matrix, r);
     else
         render::matrix4x4Prepend(&m_matrix, r);
-    changed();
+    pushToOwner();
 }
 
 void Matrix3DObject::appendRotation(double degrees, Vector3DObject* axis, Vector3DObject* pivotPoint)
@@ -411,7 +411,7 @@ void Matrix3DObject::scale(double xScale, double yScale, double zScale, bool app
         render::matrix4x4Scaling(&s, sx, sy, sz, true);
         render::matrix4x4Prepend(&m_matrix, s);
     }
-    changed();
+    pushToOwner();
 }
 
 void Matrix3DObject::appendScale(double xScale, double yScale, double zScale)
@@ -477,7 +477,7 @@ double Matrix3DObject::get_determinant()
 void Matrix3DObject::transpose()
 {
     render::matrix4x4Transpose(&m_matrix);
-    changed();
+    pushToOwner();
 }
 
 void Matrix3DObject::pointAt(Vector3DObject* pos, Vector3DObject* at, Vector3DObject* up)
@@ -487,14 +487,14 @@ void Matrix3DObject::pointAt(Vector3DObject* pos, Vector3DObject* at, Vector3DOb
     if (!aimMatrix(&aimed, pos, at, up))
         return;
     m_matrix = aimed;
-    changed();
+    pushToOwner();
 }
 
 void Matrix3DObject::interpolateTo(Matrix3DObject* toMat, double percent)
 {
     playerToplevel()->checkNull(toMat, "toMat");
     render::matrix4x4Interpolate(&m_matrix, toMat->m_matrix, clampedPercent(percent));
-    changed();
+    pushToOwner();
 }
 
 // ---- Matrix3DClass ----

@@ -98,15 +98,10 @@ public:
     // The rotations blended spherically, the translations linearly; percent in 0..1.
     void interpolateTo(Matrix3DObject* toMat, double percent);
 
-    // --- Shared with the other 3-D natives ---
-
+private:
     // TypeError NullArgument for null; Error InvalidOrientationStyle for another text.
     Orientation parseOrientationStyle(String* style);
     PlayerToplevel* playerToplevel() const;
-
-private:
-    // The matrix changed: written through when bound.
-    void changed() { pushToOwner(); }
     void rotate(double degrees, Vector3DObject* axis, Vector3DObject* pivotPoint, bool append);
     void scale(double xScale, double yScale, double zScale, bool append);
     ScriptObject* newVector3D(const render::Vector4& v) const;
