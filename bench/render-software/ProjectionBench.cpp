@@ -7,13 +7,13 @@
 // the same matrix with CAIRO_FILTER_BILINEAR over the same quad. Every iteration paints
 // both, one after the other; the reported time is ours and the counter `vs_cairo` is our
 // time over Cairo's. Target: `vs_cairo` at most 1.5.
-#include "render/software/Canvas.h"
 #include "render/software/EdgeBuilder.h"
 #include "render/software/Projection.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 
 #include "bench/Loop.h"
+#include "bench/render-software/CairoSides.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -25,62 +25,17 @@
 namespace {
 
 using namespace render;
+using tarmo::bench::CairoCanvas;
+using tarmo::bench::RingsBitmap;
 
 constexpr int32_t kCanvasWidth = 550;
 constexpr int32_t kCanvasHeight = 400;
-constexpr int32_t kSide = 256;
+constexpr int32_t kSide = tarmo::bench::kRingsSide;
 constexpr int32_t kFactor = 4;
 constexpr double kScale = 1.2;
 constexpr double kDegrees = 20;
 constexpr double kMoveX = 130;
 constexpr double kMoveY = 3;
-
-class CairoCanvas : public Canvas {
-public:
-    CairoCanvas(cairo_surface_t* surface, int32_t width, int32_t height)
-        : Canvas(nullptr, width, height, kFormat32Alpha, 0)
-    {
-        m_pixels = cairo_image_surface_get_data(surface);
-        m_rowBytes = cairo_image_surface_get_stride(surface);
-    }
-    bool hasPixels() const override { return true; }
-};
-
-// Soft rings over two ramps, opaque.
-std::vector<uint32_t> makeBitmap()
-{
-    std::vector<uint32_t> words(size_t(kSide * kSide));
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) {
-            const double d = std::hypot(x - 127.5, y - 127.5);
-            const auto r = uint32_t(127.5 + 127.5 * std::sin(d / 5));
-            words[size_t(y * kSide + x)] = 0xff000000u | r << 16 | uint32_t(x) << 8 | uint32_t(y);
-        }
-    }
-    return words;
-}
-
-class OpaqueBitmap : public RBitmapSource {
-public:
-    explicit OpaqueBitmap(const std::vector<uint32_t>& words) : m_words(words) {}
-    bool hasPixels() const override { return true; }
-    int32_t format() const override { return kBitmap32; }
-    bool hasAlpha() const override { return false; }
-    void lock() override {}
-    void unlock() override {}
-    RBitmapPixels pixels() const override
-    {
-        RBitmapPixels p;
-        p.pixels = reinterpret_cast<const uint8_t*>(m_words.data());
-        p.rowBytes = kSide * 4;
-        p.format = kBitmap32;
-        p.width = p.height = kSide;
-        return p;
-    }
-
-private:
-    const std::vector<uint32_t>& m_words;
-};
 
 double radians()
 {
@@ -143,7 +98,7 @@ struct Ours {
     RasterPools pools;
     CairoCanvas canvas;
     RRaster raster;
-    OpaqueBitmap bitmap;
+    RingsBitmap bitmap;
     RColor colour;
     ProjectedPolygon polygon;
     EdgePool edgePool;
@@ -168,7 +123,7 @@ void paintCairo(cairo_t* cr, cairo_surface_t* image)
 
 void BM_ProjectedBitmapVersusCairo(benchmark::State& state)
 {
-    const std::vector<uint32_t> words = makeBitmap();
+    const std::vector<uint32_t> words = tarmo::bench::makeRingsBitmap();
     cairo_surface_t* image =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(words.data())),
                                             CAIRO_FORMAT_ARGB32, kSide, kSide, kSide * 4);
