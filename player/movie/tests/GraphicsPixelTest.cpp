@@ -274,11 +274,13 @@ TEST_F(GraphicsPixelTest, TexturedTrianglesPaintTheirPerspectiveCorrectTexels)
         test::DrawingStage stage(kSize, kSize, 4);
         SBitmapCore bitmap;
         ASSERT_TRUE(bitmap.allocPixels(SBitmapCore::kArgb32, kTexW, kTexH, nullptr, false, true));
+        // The hold of its BitmapData, which outlives the fill.
+        bitmap.addUser(nullptr);
         for (int32_t y = 0; y < kTexH; ++y)
             std::copy_n(&texels[size_t(y * kTexW)], kTexW,
                         reinterpret_cast<uint32_t*>(bitmap.m_pixels + y * bitmap.m_rowBytes));
         auto* use = static_cast<BitmapUse*>(Gelmo::systemAlloc(sizeof(BitmapUse), Gelmo::AllocFlags::Zero));
-        BitmapUse::initEntry(use, &bitmap, stage.node(), 0);
+        BitmapUse::initEntry(use, &bitmap, stage.node(), nullptr);
         MATRIX identity;
         render::matrixIdentity(&identity, render::MatrixForm::kFixed);
         GraphicsData& d = stage.data();
@@ -308,8 +310,9 @@ TEST_F(GraphicsPixelTest, TexturedTrianglesPaintTheirPerspectiveCorrectTexels)
         }
         EXPECT_GT(compared, 2000) << "the triangles cover most of the canvas";
         EXPECT_EQ(stage.pixel(kSize - 1, 0), 0u) << "outside the triangles nothing is painted";
-        // The colours name the bitmap, which goes before the stage does.
+        // The colours and the fill's use name the bitmap, which goes before the stage does.
         stage.node()->releaseRenderCache();
+        d.clear(false);
     }
 }
 
