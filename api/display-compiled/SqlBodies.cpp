@@ -338,6 +338,27 @@ String* SQLColumnSchema_get_defaultCollationType(ScriptObject* self, MethodEnv* 
 
 // --- The schema classes ---
 
+namespace {
+
+struct SchemaValues {
+    String* database;
+    String* name;
+    String* sql;
+};
+
+// An index or trigger schema: SQLSchema's values, then the name of its table.
+Atom constructTableMemberSchema(MethodEnv* env, ScriptObject* self, SchemaValues values, uint32_t tableSlot,
+                                String* table)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    constructBase(env, self, {stringAtom(values.database), stringAtom(values.name), stringAtom(values.sql)});
+    storeSlot(self, tableSlot, stringAtom(table));
+    return undefinedAtom;
+}
+
+} // namespace
+
 Atom SQLSchema_iinit(ScriptObject* self, String* database, String* name, String* sql, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
@@ -367,11 +388,7 @@ String* SQLSchema_get_sql(ScriptObject* self, MethodEnv* env)
 Atom SQLIndexSchema_iinit(ScriptObject* self, String* database, String* name, String* sql, String* table,
                           MethodEnv* env)
 {
-    CompiledMethodFrame frame(env);
-    aotCheckReceiver(env, self);
-    constructBase(env, self, {stringAtom(database), stringAtom(name), stringAtom(sql)});
-    storeSlot(self, slot::SQLIndexSchema__table, stringAtom(table));
-    return undefinedAtom;
+    return constructTableMemberSchema(env, self, {database, name, sql}, slot::SQLIndexSchema__table, table);
 }
 
 String* SQLIndexSchema_get_table(ScriptObject* self, MethodEnv* env)
@@ -397,11 +414,7 @@ ScriptObject* SQLTableSchema_get_columns(ScriptObject* self, MethodEnv* env)
 Atom SQLTriggerSchema_iinit(ScriptObject* self, String* database, String* name, String* sql, String* table,
                             MethodEnv* env)
 {
-    CompiledMethodFrame frame(env);
-    aotCheckReceiver(env, self);
-    constructBase(env, self, {stringAtom(database), stringAtom(name), stringAtom(sql)});
-    storeSlot(self, slot::SQLTriggerSchema__table, stringAtom(table));
-    return undefinedAtom;
+    return constructTableMemberSchema(env, self, {database, name, sql}, slot::SQLTriggerSchema__table, table);
 }
 
 String* SQLTriggerSchema_get_table(ScriptObject* self, MethodEnv* env)

@@ -5,6 +5,7 @@
 // savepoint and transaction command texts, the update-listener count, and the
 // EncryptedLocalStore this platform has no store behind.
 #include "testsupport/PlayerApiTest.h"
+#include "testsupport/SecurityContexts.h"
 
 #include "api/data/SQLConnectionObject.h"
 #include "api/data/SQLStatementObject.h"
@@ -34,11 +35,16 @@ std::string callText(const std::string& name, const std::vector<std::string>& ar
     return text + ")";
 }
 
-constexpr int kApplicationSandbox = 5;
-
 class SqlClassesTest : public PlayerApiTest {
 protected:
-    SqlClassesTest() { context.setSandboxType(kApplicationSandbox); }
+    // The movie's code runs in the application sandbox, the only one the database classes
+    // serve.
+    SqlClassesTest()
+    {
+        movieContext = new (gc()) PlayerCodeContext(
+            libraryEnv, toplevel, contexts.make(vello::kSandboxApplication, 10, "movie", movie->getHandle()));
+        recordings.context = movieContext;
+    }
 
     ClassClosure* playerClass(uint32_t cid) { return toplevel->getPlayerClass(cid); }
     Atom text(const char* value) { return stringAtom(str(value)); }
@@ -103,6 +109,8 @@ protected:
         return "another value";
     }
     std::string messageOf(ExceptionRecord* thrown) { return thrown ? textOf(property(thrown->atom(), "message")) : ""; }
+
+    vello::test::TestSecurityContexts contexts{player};
 
     // The stand-in calls since the last take.
     std::vector<std::string> takeCalls()
@@ -238,9 +246,11 @@ TEST_F(SqlClassesTest, TheConstantClassesHoldTheirTexts)
 
 TEST_F(SqlClassesTest, OnlyTheApplicationSandboxMakesConnectionsAndStatements)
 {
-    context.setSandboxType(0);
+    // The fixture's own movie context: remote content.
+    auto* remoteCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &context);
     for (uint32_t cid : {pg::cid::SQLConnection, pg::cid::SQLStatement}) {
-        ExceptionRecord* thrown = asMovie([&] { toplevel->constructObject(playerClass(cid), ""); });
+        ExceptionRecord* thrown =
+            core.callInFrame(remoteCode, [&] { toplevel->constructObject(playerClass(cid), ""); });
         EXPECT_EQ(raised(thrown), "SecurityError 3205") << cid;
         EXPECT_EQ(messageOf(thrown), "Error #3205: Only application-sandbox content can access this feature.");
     }
