@@ -103,8 +103,9 @@ int UdpSocket::receiveFrom(void* buffer, size_t capacity, SocketAddress& sender)
         fromLength = sizeof from;
         received = ::recvfrom(open->m_number, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
     } while (received < 0 && errno == EINTR);
-    // A socket shut down under a blocking receive reads as an empty datagram.
-    if (received <= 0)
+    // A socket shut down under a blocking receive reads as an empty datagram; one that
+    // was closed during the wait may still hand out a datagram queued before.
+    if (received <= 0 || descriptor() != open)
         return -1;
     sender.set(&from, fromLength);
     return int(received);
