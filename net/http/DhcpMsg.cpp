@@ -1,8 +1,10 @@
 #include "net/http/DhcpMsg.h"
 
 #include "memory/Random.h"
+#include "platform/Assert.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace vello {
@@ -21,6 +23,17 @@ DhcpOption::DhcpOption(uint8_t code, uint8_t length, const uint8_t* data)
     m_length = length;
     m_data = std::make_unique<uint8_t[]>(length);
     std::memcpy(m_data.get(), data, length);
+}
+
+std::unique_ptr<DhcpOption> DhcpOption::withByte(uint8_t code, uint8_t value)
+{
+    return std::make_unique<DhcpOption>(code, 1, &value);
+}
+
+std::unique_ptr<DhcpOption> DhcpOption::withText(uint8_t code, std::string_view text)
+{
+    TARMO_ASSERT(text.size() <= UINT8_MAX);
+    return std::make_unique<DhcpOption>(code, uint8_t(text.size()), reinterpret_cast<const uint8_t*>(text.data()));
 }
 
 DhcpOption::~DhcpOption()
@@ -62,8 +75,7 @@ DhcpMsg::DhcpMsg(uint8_t op)
     const uint32_t xid = noise < 0 ? 0 : uint32_t(noise);
     std::memcpy(m_header.m_xid, &xid, sizeof xid);
     std::memcpy(m_header.m_cookie, kMagicCookie, sizeof kMagicCookie);
-    addOption(std::make_unique<DhcpOption>(DhcpOption::kVendorClass, uint8_t(kVendorClassSent.size()),
-                                           reinterpret_cast<const uint8_t*>(kVendorClassSent.data())));
+    addOption(DhcpOption::withText(DhcpOption::kVendorClass, kVendorClassSent));
     addOption(std::make_unique<DhcpOption>());
 }
 

@@ -26,6 +26,10 @@ public:
     // Copies `length` bytes of `data`; a length of 0 or no data gives an option without
     // data, of length 0.
     DhcpOption(uint8_t code, uint8_t length, const uint8_t* data);
+    // An option of one data byte, and one of a text's bytes without a terminator (at most
+    // 255 of them: what the length byte counts).
+    static std::unique_ptr<DhcpOption> withByte(uint8_t code, uint8_t value);
+    static std::unique_ptr<DhcpOption> withText(uint8_t code, std::string_view text);
     // Unlinks the options after this one one at a time, so a long list never recurses.
     ~DhcpOption();
 

@@ -24,16 +24,6 @@ std::string requestText(uint32_t clock, uint16_t zone, std::string_view uri)
     return text;
 }
 
-std::unique_ptr<DhcpOption> textOption(uint8_t code, std::string_view text)
-{
-    return std::make_unique<DhcpOption>(code, uint8_t(text.size()), reinterpret_cast<const uint8_t*>(text.data()));
-}
-
-std::unique_ptr<DhcpOption> byteOption(uint8_t code, uint8_t value)
-{
-    return std::make_unique<DhcpOption>(code, 1, &value);
-}
-
 // The option's data is one of the accepted vendor classes or a leading part of one.
 bool namesAcceptedVendorClass(const DhcpOption& option)
 {
@@ -89,9 +79,10 @@ VPADClient::~VPADClient()
 void VPADClient::discover(uint16_t port, std::string_view uri, uint16_t zone, int32_t waitMilliseconds)
 {
     DhcpMsg request(DhcpMsg::kOpRequest);
-    request.addOption(byteOption(DhcpOption::kMessageType, DhcpMsg::kTypeInform));
-    request.addOption(byteOption(DhcpOption::kParameterRequestList, DhcpOption::kVendorSpecific));
-    request.addOption(textOption(DhcpOption::kVendorSpecific, requestText(Gelmo::timerMilliseconds(), zone, uri)));
+    request.addOption(DhcpOption::withByte(DhcpOption::kMessageType, DhcpMsg::kTypeInform));
+    request.addOption(DhcpOption::withByte(DhcpOption::kParameterRequestList, DhcpOption::kVendorSpecific));
+    request.addOption(
+        DhcpOption::withText(DhcpOption::kVendorSpecific, requestText(Gelmo::timerMilliseconds(), zone, uri)));
     const std::vector<uint8_t> datagram = request.serialize();
 
     const int whole = int(datagram.size());

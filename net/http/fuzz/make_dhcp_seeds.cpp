@@ -12,24 +12,13 @@ using namespace vello;
 
 namespace {
 
-void addText(DhcpMsg& message, uint8_t code, std::string_view text)
-{
-    message.addOption(
-        std::make_unique<DhcpOption>(code, uint8_t(text.size()), reinterpret_cast<const uint8_t*>(text.data())));
-}
-
-void addByte(DhcpMsg& message, uint8_t code, uint8_t value)
-{
-    message.addOption(std::make_unique<DhcpOption>(code, 1, &value));
-}
-
 std::vector<uint8_t> reply(std::string_view vendorClass, uint8_t type, std::string_view text, int pads = 0)
 {
     DhcpMsg message(DhcpMsg::kOpReply);
     message.clearOptions();
-    addText(message, DhcpOption::kVendorClass, vendorClass);
-    addByte(message, DhcpOption::kMessageType, type);
-    addText(message, DhcpOption::kVendorSpecific, text);
+    message.addOption(DhcpOption::withText(DhcpOption::kVendorClass, vendorClass));
+    message.addOption(DhcpOption::withByte(DhcpOption::kMessageType, type));
+    message.addOption(DhcpOption::withText(DhcpOption::kVendorSpecific, text));
     message.addOption(std::make_unique<DhcpOption>());
     for (int i = 0; i < pads; ++i)
         message.addOption(std::make_unique<DhcpOption>(DhcpOption::kPad, 0, nullptr));
@@ -38,7 +27,8 @@ std::vector<uint8_t> reply(std::string_view vendorClass, uint8_t type, std::stri
 
 void write(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 } // namespace
@@ -52,9 +42,10 @@ int main(int argc, char** argv)
     const std::string_view other = DhcpMsg::kVendorClassesAccepted[1];
 
     DhcpMsg request(DhcpMsg::kOpRequest);
-    addByte(request, DhcpOption::kMessageType, DhcpMsg::kTypeInform);
-    addByte(request, DhcpOption::kParameterRequestList, DhcpOption::kVendorSpecific);
-    addText(request, DhcpOption::kVendorSpecific, "tag=vpadreq;timestamp=1234;zone=3;uri=rtmp://h/app");
+    request.addOption(DhcpOption::withByte(DhcpOption::kMessageType, DhcpMsg::kTypeInform));
+    request.addOption(DhcpOption::withByte(DhcpOption::kParameterRequestList, DhcpOption::kVendorSpecific));
+    request.addOption(
+        DhcpOption::withText(DhcpOption::kVendorSpecific, "tag=vpadreq;timestamp=1234;zone=3;uri=rtmp://h/app"));
     write(dir + "/request", request.serialize());
 
     write(dir + "/ack", reply(sent, DhcpMsg::kTypeAck, "tag=vpadresp;proxyinfo=10.0.0.5:1935;affinity=2"));

@@ -30,11 +30,6 @@ std::vector<uint8_t> codesOf(const DhcpMsg& message)
     return codes;
 }
 
-std::unique_ptr<DhcpOption> textOption(uint8_t code, const std::string& text)
-{
-    return std::make_unique<DhcpOption>(code, uint8_t(text.size()), reinterpret_cast<const uint8_t*>(text.data()));
-}
-
 // A reply's fixed fields and cookie, then the given option bytes.
 std::vector<uint8_t> datagram(std::initializer_list<uint8_t> options, size_t headerSize = DhcpMsg::kHeaderSize)
 {
@@ -55,12 +50,10 @@ TEST(DhcpMsgTest, TheDiscoveryRequestLaysOutItsFieldsAndSortedOptions)
     Gelmo::setTimerSource(nullptr);
     EXPECT_EQ(codesOf(request), (std::vector<uint8_t>{DhcpOption::kVendorClass, DhcpOption::kEnd}));
 
-    const uint8_t inform = DhcpMsg::kTypeInform;
-    const uint8_t vendorSpecific = DhcpOption::kVendorSpecific;
-    request.addOption(std::make_unique<DhcpOption>(DhcpOption::kMessageType, 1, &inform));
-    request.addOption(std::make_unique<DhcpOption>(DhcpOption::kParameterRequestList, 1, &vendorSpecific));
+    request.addOption(DhcpOption::withByte(DhcpOption::kMessageType, DhcpMsg::kTypeInform));
+    request.addOption(DhcpOption::withByte(DhcpOption::kParameterRequestList, DhcpOption::kVendorSpecific));
     const std::string text(40, 't');
-    request.addOption(textOption(DhcpOption::kVendorSpecific, text));
+    request.addOption(DhcpOption::withText(DhcpOption::kVendorSpecific, text));
 
     const std::vector<uint8_t> bytes = request.serialize();
     ASSERT_EQ(bytes.size(), 324u);
@@ -191,9 +184,8 @@ TEST(DhcpMsgTest, OptionsWithoutDataHaveNone)
 TEST(DhcpMsgTest, ASerializedMessageParsesBackToItsFieldsAndOptions)
 {
     DhcpMsg sent(DhcpMsg::kOpReply);
-    const uint8_t ack = DhcpMsg::kTypeAck;
-    sent.addOption(std::make_unique<DhcpOption>(DhcpOption::kMessageType, 1, &ack));
-    sent.addOption(textOption(DhcpOption::kVendorSpecific, "tag=vpadresp;proxyinfo=h:1"));
+    sent.addOption(DhcpOption::withByte(DhcpOption::kMessageType, DhcpMsg::kTypeAck));
+    sent.addOption(DhcpOption::withText(DhcpOption::kVendorSpecific, "tag=vpadresp;proxyinfo=h:1"));
     sent.addOption(std::make_unique<DhcpOption>(DhcpOption::kPad, 0, nullptr));
     const std::vector<uint8_t> bytes = sent.serialize();
 

@@ -47,12 +47,6 @@ public:
     ~FixedClock() { Gelmo::setTimerSource(nullptr); }
 };
 
-void addText(DhcpMsg& message, uint8_t code, std::string_view text)
-{
-    message.addOption(
-        std::make_unique<DhcpOption>(code, uint8_t(text.size()), reinterpret_cast<const uint8_t*>(text.data())));
-}
-
 // A reply datagram: the op, then each option that is given.
 struct ReplyShape {
     uint8_t op = DhcpMsg::kOpReply;
@@ -66,12 +60,12 @@ Bytes reply(const ReplyShape& shape)
     DhcpMsg message(shape.op);
     message.clearOptions();
     if (shape.vendorClass)
-        addText(message, DhcpOption::kVendorClass, *shape.vendorClass);
+        message.addOption(DhcpOption::withText(DhcpOption::kVendorClass, *shape.vendorClass));
     if (shape.type)
         message.addOption(std::make_unique<DhcpOption>(DhcpOption::kMessageType, uint8_t(shape.type->size()),
                                                        shape.type->data()));
     if (shape.text)
-        addText(message, DhcpOption::kVendorSpecific, *shape.text);
+        message.addOption(DhcpOption::withText(DhcpOption::kVendorSpecific, *shape.text));
     message.addOption(std::make_unique<DhcpOption>());
     return message.serialize();
 }
