@@ -12,6 +12,7 @@
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/SettingsManager.h"
 #include "player/script2/ScriptPaths.h"
 
 #include "player/core/CString.h"
@@ -157,6 +158,7 @@ PlayerFactories PlayerFactories::standard()
     factories.intervals = {&IntervalMgr::create, &IntervalMgr::destroy};
     factories.gradRamps = {&makeGradRamps, &deleteMember<GradRampHashTable>};
     factories.touchPoints = {&TouchPointMap::create, &TouchPointMap::destroy};
+    factories.settings = {&SettingsManager::create, &SettingsManager::destroy};
     return factories;
 }
 

@@ -8,6 +8,7 @@
 #include "player/display/ThreadLists.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/DisplayContext.h"
+#include "player/host/SettingsManager.h"
 
 #include "player/sound/PlatformSoundMix.h"
 #include "player/display/Surface.h"
@@ -177,7 +178,7 @@ DisplayContext* View::createDisplayContext(const render::SRECT& surface)
         mode = kGpuMode;
     if (mode == 0 && player.globals() && player.globals()->gpuRendering)
         mode = kGpuMode;
-    m_allowHardwareContext = !seams().domainSettings->safeFullScreen(player);
+    m_allowHardwareContext = !(player.m_settings && player.m_settings->getBool("safefullscreen"));
     PixelSize screen;
     player.getScreenPixelSize(&screen.width, &screen.height);
     player.viewState().m_screenPixelWidth = screen.width;

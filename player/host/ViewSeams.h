@@ -13,7 +13,6 @@
 //   KeyboardFocus    keyboard focus (the frame tick's focus changes too)
 //   TextFields       classic text fields: pointer capture, links, selection, soft keyboard
 //   StagePan         the stage pan
-//   DomainSettings   the per-domain settings
 #pragma once
 
 #include "render/software/Geometry.h"
@@ -112,13 +111,6 @@ public:
     // offset.
     virtual render::SRECT panRect(DisplayList& list);
     virtual void panStage(DisplayList& list, int32_t dx, int32_t dy);
-};
-
-class DomainSettings {
-public:
-    virtual ~DomainSettings() = default;
-    // The per-domain setting "safefullscreen".
-    virtual bool safeFullScreen(CorePlayer& player);
 };
 
 } // namespace viewseams

@@ -58,6 +58,10 @@ public:
     // The movie's URL text, as access refusals report it.
     const std::string& url() const { return m_url; }
     void setUrl(std::string url) { m_url = std::move(url); }
+    // The context whose URL this one inherits while it is set (null: its own URL holds).
+    void setParent(SecurityContext* parent) { m_parent = parent; }
+    // The context's own URL, or its parent's while it inherits.
+    const std::string& getOwnOrParentUrl() const { return m_parent ? m_parent->getOwnOrParentUrl() : m_url; }
     // Stand-in for the older movies' access test: two contexts of SWF 8 or older reach
     // each other; otherwise only within one domain (the stand-in for the full check).
     // No context reaches nothing and is reached by nothing.
@@ -100,6 +104,7 @@ private:
     uintptr_t m_owner = 0;
     ScriptPlayer* m_scriptPlayer = nullptr;
     std::string m_url;
+    SecurityContext* m_parent = nullptr;
     bool m_sharesDomain = false;
     bool m_retriesLookups = false;
     bool m_clone = false;

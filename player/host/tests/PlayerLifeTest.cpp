@@ -5,6 +5,7 @@
 
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
+#include "player/host/SettingsManager.h"
 
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
@@ -133,7 +134,15 @@ PlayerFactories recordingMembers()
     make.microphones = TARMO_RECORDING_MEMBER(CoreMicrophoneManager, "microphones");
     make.cameras = TARMO_RECORDING_MEMBER(CameraInstanceManager, "cameras");
     make.sharedObjects = TARMO_RECORDING_MEMBER(SharedObjectList, "shared objects");
-    make.settings = TARMO_RECORDING_MEMBER(SettingsManager, "settings");
+    // A real one: the view reads the settings.
+    make.settings = {[](CorePlayer& player) {
+                         recordGlobalsEvent("make settings");
+                         return SettingsManager::create(player);
+                     },
+        [](SettingsManager* settings) {
+            recordGlobalsEvent("destroy settings");
+            SettingsManager::destroy(settings);
+        }};
     make.assetCache = TARMO_RECORDING_MEMBER(CrossDomainCache, "asset cache");
     make.intervals = TARMO_RECORDING_MEMBER(IntervalMgr, "intervals");
     return make;
