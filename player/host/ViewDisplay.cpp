@@ -8,6 +8,7 @@
 #include "player/display/ThreadLists.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/DisplayContext.h"
+#include "player/host/Profiler.h"
 #include "player/host/SettingsManager.h"
 
 #include "player/sound/PlatformSoundMix.h"
@@ -63,6 +64,10 @@ void View::updateDisplay()
     CorePlayer& player = *m_player;
     DisplayList& list = *m_displayList;
     if (!m_client->skipDisplayUpdate()) {
+        Profiler* const profiler = player.services().m_profiler.get();
+        const bool profiling = profiler && profiler->rendererProfilingOn();
+        if (profiling)
+            profiler->markRenderStart();
         if (player.avmCore())
             seams().stageEvents->stageEvent(list, "render");
         if (m_displayContext && !m_displayContext->keepsContent())
@@ -86,6 +91,8 @@ void View::updateDisplay()
         if (drawn && m_displayContext)
             m_displayContext->present();
         clearDirty(list);
+        if (profiling)
+            profiler->markRenderEnd();
     }
     m_client->displayUpdated();
 }

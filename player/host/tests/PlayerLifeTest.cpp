@@ -5,6 +5,7 @@
 
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
+#include "player/host/Profiler.h"
 #include "player/host/SettingsManager.h"
 
 #include "player/display/DisplayList.h"
@@ -103,7 +104,15 @@ PlayerFactories recordingMembers()
             recordGlobalsEvent("destroy display list manager");
             delete manager;
         }};
-    make.profiler = TARMO_RECORDING_MEMBER(Profiler, "profiler");
+    // A real one: the shutdown stops the profiler.
+    make.profiler = {[](CorePlayer& player) {
+                         recordGlobalsEvent("make profiler");
+                         return Profiler::create(player);
+                     },
+        [](Profiler* profiler) {
+            recordGlobalsEvent("destroy profiler");
+            Profiler::destroy(profiler);
+        }};
     make.policyFiles = TARMO_RECORDING_MEMBER(PolicyFileManager, "policy files");
     make.securityContexts = TARMO_RECORDING_MEMBER(SecurityContextTable, "security contexts");
     make.touchPoints = TARMO_RECORDING_MEMBER(TouchPointMap, "touch points");
