@@ -4,54 +4,53 @@
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptProperty.h"
-#include "player/objects/ScriptStandIns.h"
 
 #include "net/http/UrlResolution.h"
+#include "net/http/security/SecurityContext.h"
+#include "net/http/security/SecurityContextTable.h"
+#include "net/http/security/SecurityDecisionCallout.h"
+#include "net/http/security/SecurityScopes.h"
 
 #include "memory/SizeClassMalloc.h"
 
 #include <iterator>
 #include <new>
 #include <utility>
+#include <variant>
 
 namespace vello {
 
 namespace {
 
-// STAND-IN for the security-context table's context of the player's own user interface,
-// under which the store's objects are made and read whoever asks: none yet, and code
-// under no context is the player's own, which reaches every object.
-SecurityContext* playerUiContext(CorePlayer&)
-{
-    return nullptr;
-}
-
-// The player's user interface is the code that runs for the scope, so that the store's
-// objects are made and found alike whichever movie's code asked.
-class UiContextScope {
+// The store's objects are made and found as code of the player's own user interface,
+// whichever movie's code asked.
+class UiContextScope : public StrictModeManager {
 public:
     explicit UiContextScope(CorePlayer& player)
-        : m_security(player.security())
-        , m_current(m_security.currentContext())
-        , m_executing(m_security.m_executingContext)
+        : StrictModeManager(player, player.securityContexts().getPlayerUiContext())
     {
-        SecurityContext* const context = playerUiContext(player);
-        m_security.setCurrentContext(context);
-        m_security.m_executingContext = context;
     }
-    ~UiContextScope()
-    {
-        m_security.setCurrentContext(m_current);
-        m_security.m_executingContext = m_executing;
-    }
-    UiContextScope(const UiContextScope&) = delete;
-    UiContextScope& operator=(const UiContextScope&) = delete;
-
-private:
-    PlayerSecurity& m_security;
-    SecurityContext* m_current;
-    SecurityContext* m_executing;
 };
+
+// A callout's setting as a value, and back: none is null.
+void fromSettingValue(ScriptAtom& out, const SecuritySettingValue& value, CorePlayer& player)
+{
+    if (const bool* flag = std::get_if<bool>(&value))
+        out.setBoolean(*flag);
+    else if (const int32_t* number = std::get_if<int32_t>(&value))
+        out.setInt(*number, player);
+    else
+        out.setNull();
+}
+
+SecuritySettingValue toSettingValue(const ScriptAtom& value)
+{
+    if (value.word() == ScriptAtom::kTrue || value.word() == ScriptAtom::kFalse)
+        return value.word() == ScriptAtom::kTrue;
+    if (value.tag() == ScriptAtom::kInteger)
+        return value.intValue();
+    return std::monostate();
+}
 
 struct SettingDefault {
     enum Kind : uint8_t { kInt, kBool, kText, kObject };
@@ -172,6 +171,13 @@ void SettingsAccess::get(ScriptAtom& out, SecurityContext* context, const char* 
 {
     const Frame frame(m_player);
     out.release();
+    if (SecurityDecisionCallout* const callout = context ? context->getDecisionCallout() : nullptr) {
+        SecuritySettingValue answer;
+        if (callout->getSetting(context, name, answer) == SecurityDecisionCallout::kAllow) {
+            fromSettingValue(out, answer, m_player);
+            return;
+        }
+    }
     ScriptAtom key;
     entryKey(key, context);
     if (ScriptProperty* setting = findSetting(key, name))
@@ -181,6 +187,9 @@ void SettingsAccess::get(ScriptAtom& out, SecurityContext* context, const char* 
 void SettingsAccess::set(SecurityContext* context, const char* name, const ScriptAtom& value, bool overwrite)
 {
     const Frame frame(m_player);
+    SecurityDecisionCallout* const callout = context ? context->getDecisionCallout() : nullptr;
+    if (callout && callout->setSetting(context, name, toSettingValue(value)) == SecurityDecisionCallout::kAllow)
+        return;
     ScriptObject* const root = getCache().m_root.object();
     ScriptAtom key;
     entryKey(key, context);
@@ -204,7 +213,7 @@ void SettingsAccess::setShared(const char* name, const ScriptAtom& value, bool o
 
 void SettingsAccess::applyDefaults()
 {
-    const UiContextScope scope(m_player);
+    const PlayerUiActionScope scope(m_player);
     const CoreGlobals* const globals = m_player.globals();
     const bool debugger = globals && globals->debuggerEnabled;
     ScriptAtom shared;
@@ -230,16 +239,11 @@ void SettingsAccess::getShared(ScriptAtom& out, const char* name)
 
 void SettingsAccess::settingsDomain(ScriptAtom& out, const SecurityContext& context)
 {
-    const int version = m_player.version().currentSwfVersion();
-    UrlResolution url;
-    url.setUrl(context.getOwnOrParentUrl().c_str(), version >= 6 ? UrlResolution::kUtf8Mode : 0, false);
-    out.assignCString(m_player, settingsDomainText(url), version);
+    out.assignCString(m_player, settingsDomainText(context.getOwnOrParentUrl()), m_player.version().currentSwfVersion());
 }
 
 void SettingsAccess::entryKey(ScriptAtom& out, SecurityContext* context)
 {
-    // The sandbox's decision callout, which may answer for a context before its domain
-    // is asked, comes with the security contexts: until then the domain is the key.
     if (!context) {
         m_player.scriptNames().makeName(out, "*");
         return;

@@ -1,15 +1,18 @@
 // The settings store of players the globals make: defaults until written, one store per
-// player, the debugger's defaults under the globals' flag, the keys of security contexts,
-// the frame every access leaves as it found it, and the cache's release.
+// player, the debugger's defaults under the globals' flag, the keys of security contexts
+// and their callouts' answers, the local-security path, the frame every access leaves as
+// it found it, and the cache's release.
 #include "GlobalsTestSupport.h"
 
 #include "player/host/PlayerEntry.h"
 #include "player/host/SettingsManager.h"
 #include "player/core/CString.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "net/http/security/SecurityContextTable.h"
 
 #include "memory/GC.h"
 #include "testsupport/CoreTestSupport.h"
+#include "testsupport/SecurityContexts.h"
 
 #include <gtest/gtest.h>
 
@@ -155,66 +158,80 @@ TEST_F(SettingsManagerTest, TheDebuggersDefaultsAreWrittenOnlyUnderTheGlobalsDeb
     }
 }
 
-TEST_F(SettingsManagerTest, AContextKeysItsSettingsByItsDomain)
+TEST_F(SettingsManagerTest, AContextKeysItsSettingsByItsDomainUnlessItsCalloutAnswers)
 {
-    SecurityContext parent(nullptr, 10);
-    parent.setUrl("http://b.example:8080/movies/parent.swf");
-    const struct {
-        const char* url;
-        bool inherits;
-        const char* domain;
-    } rows[] = {
-        {"file:///Users/me/x.swf", false, "local"},
-        {"http://a.example/x.swf", false, "a.example"},
-        {"https://user@a.example/x.swf", false, "a.example"},
-        {"http://a.example/x.swf", true, "b.example"},
-    };
     withSettings(first(), [&](SettingsManager& settings) {
+        test::TestSecurityContexts contexts(first());
+        SecurityContext* const parent = contexts.forUrl("http://b.example:8080/movies/parent.swf", 10);
+        SecurityContext* const loadedBytes = first().securityContexts().createDynamicContext(parent, false, true, nullptr);
+        SecurityContext* const local = contexts.forUrl("file:///Users/me/x.swf", 10);
+        SecurityContext* const remote = contexts.forUrl("http://a.example/x.swf", 10);
+        const struct {
+            SecurityContext* context;
+            const char* domain;
+        } rows[] = {
+            {local, "local"},
+            {remote, "a.example"},
+            {contexts.forUrl("https://user@a.example/y.swf", 10), "a.example"},
+            {loadedBytes, "b.example"},
+        };
         for (const auto& row : rows) {
-            SecurityContext context(nullptr, 10);
-            context.setUrl(row.url);
-            if (row.inherits)
-                context.setParent(&parent);
             ScriptAtom domain;
-            settings.access().settingsDomain(domain, context);
-            EXPECT_EQ(domain.tag(), ScriptAtom::kString) << row.url;
-            EXPECT_EQ(text(domain), row.domain) << row.url;
+            settings.access().settingsDomain(domain, *row.context);
+            EXPECT_EQ(domain.tag(), ScriptAtom::kString) << row.domain;
+            EXPECT_EQ(text(domain), row.domain);
         }
         // Each domain's entry holds its own settings, apart from the shared ones.
-        SecurityContext local(nullptr, 10);
-        local.setUrl("file:///x.swf");
-        SecurityContext remote(nullptr, 10);
-        remote.setUrl("http://a.example/x.swf");
         ScriptAtom value;
         value.setInt(7, first());
-        settings.access().set(&local, "gain", value, true);
+        settings.access().set(local, "gain", value, true);
         ScriptAtom read;
-        settings.access().get(read, &local, "gain");
+        settings.access().get(read, local, "gain");
         EXPECT_EQ(read.word(), value.word());
-        settings.access().get(read, &remote, "gain");
+        settings.access().get(read, remote, "gain");
         EXPECT_TRUE(read.isUndefined());
         EXPECT_EQ(settings.getInt("gain"), 50);
+        // The application sandbox's callout answers every read and takes every write.
+        SecurityContext* const application = contexts.make(kSandboxApplication, 10);
+        settings.access().get(read, application, "defaultklimit");
+        EXPECT_EQ(read.tag(), ScriptAtom::kInteger);
+        EXPECT_EQ(read.intValue(), -2);
+        settings.access().get(read, application, "gain");
+        EXPECT_TRUE(read.isNull());
+        settings.access().set(application, "defaultklimit", value, true);
+        settings.access().get(read, application, "defaultklimit");
+        EXPECT_EQ(read.intValue(), -2);
+        EXPECT_EQ(settings.getInt("defaultklimit"), 100);
+    });
+}
+
+TEST_F(SettingsManagerTest, TheLocalSecurityPathGoesIntoTheStore)
+{
+    withSettings(first(), [&](SettingsManager& settings) {
+        first().securityContexts().openLocalSecuritySettings("/Users/me/x.swf");
+        EXPECT_EQ(read(settings, "value", "localSecPath"), "\"/Users/me/x.swf\"");
+        const std::string time = read(settings, "value", "localSecPathTime");
+        EXPECT_EQ(time.find_first_not_of("\"0123456789"), std::string::npos) << time;
     });
 }
 
 TEST_F(SettingsManagerTest, AnAccessLeavesTheCallersContextFlagAndStackAsItFoundThem)
 {
-    SecurityDomain domainA;
-    SecurityDomain domainB;
-    SecurityContext a(&domainA, 10);
-    SecurityContext b(&domainB, 10);
     withSettings(first(), [&](SettingsManager& settings) {
         CorePlayer& player = first();
+        test::TestSecurityContexts contexts(player);
+        SecurityContext* const a = contexts.make(kSandboxRemote, 10, "a");
+        SecurityContext* const b = contexts.make(kSandboxRemote, 10, "b");
         // Movie A's code makes the store; movie B's, of another domain, still finds it.
-        player.security().setCurrentContext(&a);
+        player.security().setCurrentContext(a);
         settings.setInt("gain", 65);
-        player.security().setCurrentContext(&b);
+        player.security().setCurrentContext(b);
         ScriptAtom pushed;
         pushed.setInt(1, player);
         player.stack().push(pushed);
         player.stack().push(pushed);
         EXPECT_EQ(settings.getInt("gain"), 65);
-        EXPECT_EQ(player.security().currentContext(), &b);
+        EXPECT_EQ(player.security().currentContext(), b);
         EXPECT_FALSE(player.security().m_settingsAccess);
         EXPECT_EQ(player.stack().count(), 2u);
         player.stack().shrinkTo(0);
