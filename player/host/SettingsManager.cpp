@@ -13,7 +13,6 @@
 
 #include "memory/SizeClassMalloc.h"
 
-#include <iterator>
 #include <new>
 #include <utility>
 #include <variant>
