@@ -118,7 +118,7 @@ public:
     // To the player's background work manager (BackgroundWorkStandIn.h).
     void queueBackgroundWork(BackgroundWork* work) override;
     // ---- What the security records ask of the player (the rest keeps the security
-    // floor's answers: no dialog, no settings store, no policy files yet).
+    // floor's answers: no dialog, no policy files yet).
     // A refused access to an attached debugger (the table sends it only while security
     // warnings are on).
     void sendSecurityViolation(int32_t code, const char* url, const char* otherUrl) override;
@@ -127,6 +127,8 @@ public:
     bool isTrustedLocalPath(const char* url) override;
     bool isShuttingDown() const override { return m_life.m_shutDown; }
     const char* settingsBaseUrl() override;
+    // The local-security path and its time, as texts of the settings store.
+    void storeSetting(const char* name, const char* value) override;
 
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }

@@ -171,9 +171,4 @@ render::SRECT StagePan::panRect(DisplayList&)
 
 void StagePan::panStage(DisplayList&, int32_t, int32_t) {}
 
-bool DomainSettings::safeFullScreen(CorePlayer&)
-{
-    return false;
-}
-
 } // namespace vello::viewseams

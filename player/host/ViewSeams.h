@@ -15,7 +15,6 @@
 //                    capture, the fields' presses, drags and releases, the selection and
 //                    its auto-scroll)
 //   StagePan         the stage pan
-//   DomainSettings   the per-domain settings
 #pragma once
 
 #include "render/software/Geometry.h"
@@ -131,13 +130,6 @@ public:
     // offset.
     virtual render::SRECT panRect(DisplayList& list);
     virtual void panStage(DisplayList& list, int32_t dx, int32_t dy);
-};
-
-class DomainSettings {
-public:
-    virtual ~DomainSettings() = default;
-    // The per-domain setting "safefullscreen".
-    virtual bool safeFullScreen(CorePlayer& player);
 };
 
 } // namespace viewseams
