@@ -2,8 +2,9 @@
 // associative arrays, repeated and non-ASCII strings, ints at the 29-bit edges, NaN and
 // -0, Dates, ByteArrays, vectors, dictionaries, shared references and cycles (AMF0 only
 // what it carries). Each graph reads back equal to itself in the canonical form, with
-// its sharing, and the copy writes the same bytes again (unless a dictionary's entries,
-// which go in the order of its table, may come in another).
+// its sharing, and the copy writes the same bytes again where no object has two dynamic
+// properties or more (those go in the order of the object's table, which a copy built by
+// other insertions may order otherwise).
 #include "net/amf/tests/AmfFixture.h"
 
 #include <random>
@@ -27,13 +28,12 @@ protected:
         m_amf3 = amf3;
         m_made.clear();
         m_budget = 60;
-        m_entriesInTableOrder = false;
         return value(0);
     }
-    // Whether the last graph holds a dictionary of two entries or more, whose entries go
-    // in the order of its table: a copy built by other insertions may order them
-    // otherwise.
-    bool entriesInTableOrder() const { return m_entriesInTableOrder; }
+    // The most dynamic properties (and dictionary entries) an object gets. Two or more
+    // go in the order of the object's table, which a copy built by other insertions may
+    // order otherwise: only graphs of one at most must write the same bytes again.
+    void setDynamicLimit(uint32_t limit) { m_dynamicLimit = limit; }
 
 private:
     uint32_t pick(uint32_t count) { return std::uniform_int_distribution<uint32_t>(0, count - 1)(m_random); }
@@ -75,7 +75,7 @@ private:
         case 0: {
             made = object({});
             remember(made);
-            const uint32_t count = pick(4);
+            const uint32_t count = pick(m_dynamicLimit + 1);
             for (uint32_t k = 0; k < count; ++k)
                 set(made, ("p" + std::to_string(pick(6))).c_str(), value(depth + 1));
             break;
@@ -106,7 +106,7 @@ private:
             made = make("Bag");
             remember(made);
             set(made, "label", value(depth + 1));
-            if (pick(2))
+            if (pick(2) && m_dynamicLimit > 0)
                 set(made, "extra", value(depth + 1));
             break;
         }
@@ -147,8 +147,7 @@ private:
         default: {
             made = dictionary(false);
             remember(made);
-            const uint32_t count = pick(3);
-            m_entriesInTableOrder = m_entriesInTableOrder || count > 1;
+            const uint32_t count = pick(m_dynamicLimit + 1);
             for (uint32_t k = 0; k < count; ++k)
                 set(made, ("k" + std::to_string(k)).c_str(), value(depth + 1));
             break;
@@ -164,18 +163,20 @@ private:
     bool m_amf3 = true;
     uint32_t m_budget = 0;
     std::vector<Atom> m_made;
-    bool m_entriesInTableOrder = false;
+    uint32_t m_dynamicLimit = 3;
 };
 
 TEST_F(AmfRoundTripTest, SeededGraphsReadBackEqualAndWriteTheSameBytesAgain)
 {
     for (uint32_t encoding : {kAmf3, kAmf0}) {
         for (uint32_t seed = 1; seed <= 60; ++seed) {
+            const bool oneDynamicEach = seed % 2 == 0;
+            setDynamicLimit(oneDynamicEach ? 1 : 3);
             const Atom original = graph(seed, encoding == kAmf3);
             const Bytes bytes = write(original, encoding);
             const Atom copy = read(bytes, encoding);
             EXPECT_EQ(canonical(copy), canonical(original)) << "encoding " << encoding << " seed " << seed;
-            if (!entriesInTableOrder()) {
+            if (oneDynamicEach) {
                 EXPECT_EQ(hexOf(write(copy, encoding)), hexOf(bytes)) << "encoding " << encoding << " seed " << seed;
             }
         }
