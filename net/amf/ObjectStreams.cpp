@@ -91,6 +91,14 @@ private:
     ScriptObject* m_object;
 };
 
+// Calls `object.method(stream)`, `stream` a script object of the hand-overs (null when
+// none could be made), which is detached from its stream however the call ends.
+void handOver(PlayerToplevel* toplevel, ScriptObject* object, const char* method, ScriptObject* stream)
+{
+    const DetachOnExit detach(stream);
+    toplevel->callPublicMethod(object->atom(), toplevel->core()->internConstantString(method), "o", stream);
+}
+
 } // namespace
 
 void installScriptStreamHooks(const ScriptStreamHooks* hooks)
@@ -276,10 +284,7 @@ void ObjectOutput::writeExternal(ScriptObject* object, ClassDescription*)
 {
     if (!g_scriptStreams)
         m_toplevel->throwArgumentError(errors::kInvalidParameter);
-    ScriptObject* output = g_scriptStreams->newObjectOutput(m_toplevel, this);
-    const DetachOnExit detach(output);
-    m_toplevel->callPublicMethod(object->atom(), m_toplevel->core()->internConstantString("writeExternal"), "o",
-                                 output);
+    handOver(m_toplevel, object, "writeExternal", g_scriptStreams->newObjectOutput(m_toplevel, this));
 }
 
 bool ObjectOutput::writeThroughDynamicPropertyWriter(ScriptObject* object)
@@ -385,9 +390,7 @@ void ObjectInput::readExternal(ScriptObject* object, ClassDescription*)
 {
     if (!g_scriptStreams)
         m_toplevel->throwArgumentError(errors::kInvalidParameter);
-    ScriptObject* input = g_scriptStreams->newObjectInput(m_toplevel, this);
-    const DetachOnExit detach(input);
-    m_toplevel->callPublicMethod(object->atom(), m_toplevel->core()->internConstantString("readExternal"), "o", input);
+    handOver(m_toplevel, object, "readExternal", g_scriptStreams->newObjectInput(m_toplevel, this));
 }
 
 ScriptObject* ObjectInput::constructInstance(ClassClosure* cls)

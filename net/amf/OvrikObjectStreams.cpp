@@ -602,6 +602,19 @@ Atom OvrikObjectInput::readByteArray()
     return bytes->atom();
 }
 
+template <class Vector, class ReadElement>
+Atom OvrikObjectInput::readNumberVector(Vector* vector, uint32_t length, bool fixed, ReadElement&& readElement)
+{
+    // Every element is read from its own bytes: the data must hold them all first.
+    checkAvailable(uint32_t(std::min<uint64_t>(uint64_t(length) * sizeof(vector->data()[0]), UINT32_MAX)));
+    vector->set_length(length);
+    addObject(vector->atom());
+    vector->set_fixed(fixed);
+    for (uint32_t i = 0; i < length; ++i)
+        vector->data()[i] = readElement();
+    return vector->atom();
+}
+
 Atom OvrikObjectInput::readVector(uint8_t kind)
 {
     const uint32_t header = readU29();
@@ -611,33 +624,15 @@ Atom OvrikObjectInput::readVector(uint8_t kind)
     const bool fixed = readBoolean();
     PlayerToplevel* toplevel = playerToplevel();
     switch (kind) {
-    case marker::kVectorInt: {
-        checkAvailable(uint32_t(std::min<uint64_t>(uint64_t(length) * 4, UINT32_MAX)));
-        auto* vector = static_cast<IntVectorObject*>(IntVectorClass::of(toplevel)->newVector(length));
-        addObject(vector->atom());
-        vector->set_fixed(fixed);
-        for (uint32_t i = 0; i < length; ++i)
-            vector->data()[i] = readInt();
-        return vector->atom();
-    }
-    case marker::kVectorUint: {
-        checkAvailable(uint32_t(std::min<uint64_t>(uint64_t(length) * 4, UINT32_MAX)));
-        auto* vector = static_cast<UIntVectorObject*>(UIntVectorClass::of(toplevel)->newVector(length));
-        addObject(vector->atom());
-        vector->set_fixed(fixed);
-        for (uint32_t i = 0; i < length; ++i)
-            vector->data()[i] = readUnsignedInt();
-        return vector->atom();
-    }
-    case marker::kVectorDouble: {
-        checkAvailable(uint32_t(std::min<uint64_t>(uint64_t(length) * 8, UINT32_MAX)));
-        auto* vector = static_cast<DoubleVectorObject*>(DoubleVectorClass::of(toplevel)->newVector(length));
-        addObject(vector->atom());
-        vector->set_fixed(fixed);
-        for (uint32_t i = 0; i < length; ++i)
-            vector->data()[i] = readDouble();
-        return vector->atom();
-    }
+    case marker::kVectorInt:
+        return readNumberVector(IntVectorClass::of(toplevel)->newVector(0), length, fixed,
+                                [this] { return readInt(); });
+    case marker::kVectorUint:
+        return readNumberVector(UIntVectorClass::of(toplevel)->newVector(0), length, fixed,
+                                [this] { return readUnsignedInt(); });
+    case marker::kVectorDouble:
+        return readNumberVector(DoubleVectorClass::of(toplevel)->newVector(0), length, fixed,
+                                [this] { return readDouble(); });
     default:
         break;
     }

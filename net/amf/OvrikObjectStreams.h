@@ -91,6 +91,9 @@ private:
     Atom readObject();
     Atom readByteArray();
     Atom readVector(uint8_t marker);
+    // The elements of a Vector.<int>, Vector.<uint> or Vector.<Number> made empty.
+    template <class Vector, class ReadElement>
+    Atom readNumberVector(Vector* vector, uint32_t length, bool fixed, ReadElement&& readElement);
     Atom readDictionary();
     // `length` bytes as UTF-8 text (interned when `intern`).
     String* readText(uint32_t length, bool intern);

@@ -147,11 +147,7 @@ TEST_F(Amf0Test, HostileInputRaisesItsErrors)
     for (const Case& c : cases)
         EXPECT_EQ(readError(hex(c.bytes), kAmf0), c.error) << c.name;
 
-    Bytes nested;
-    for (int k = 0; k < 100000; ++k) {
-        const Bytes one = hex("0A 00 00 00 01");
-        nested.insert(nested.end(), one.begin(), one.end());
-    }
+    const Bytes nested = repeated("0A 00 00 00 01", 100000);
     EXPECT_EQ(readError(nested, kAmf0), errors::kStackOverflow);
 }
 

@@ -197,11 +197,7 @@ TEST_F(Amf3Test, HostileInputRaisesItsErrors)
     for (const Case& c : cases)
         EXPECT_EQ(readError(hex(c.bytes), kAmf3), c.error) << c.name;
 
-    Bytes nested;
-    for (int k = 0; k < 100000; ++k) {
-        const Bytes one = hex("09 03 01");
-        nested.insert(nested.end(), one.begin(), one.end());
-    }
+    const Bytes nested = repeated("09 03 01", 100000);
     EXPECT_EQ(readError(nested, kAmf3), errors::kStackOverflow);
 }
 

@@ -332,6 +332,16 @@ inline Bytes hex(const char* text)
     return bytes;
 }
 
+// `count` copies of the bytes `text` spells.
+inline Bytes repeated(const char* text, int count)
+{
+    const Bytes one = hex(text);
+    Bytes bytes;
+    for (int k = 0; k < count; ++k)
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    return bytes;
+}
+
 inline std::string hexOf(const Bytes& bytes)
 {
     std::string out;
