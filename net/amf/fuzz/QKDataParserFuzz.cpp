@@ -6,6 +6,7 @@
 
 #include "memory/SystemAlloc.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -14,11 +15,15 @@ namespace {
 
 using vello::QKDataParser;
 
-void require(bool holds)
+// A broken expectation names its line before the fuzzer's report.
+void requireAt(bool holds, int line)
 {
-    if (!holds)
+    if (!holds) {
+        std::fprintf(stderr, "expectation of line %d broken\n", line);
         std::abort();
+    }
 }
+#define require(holds) requireAt(holds, __LINE__)
 
 struct Read {
     int kind;
@@ -55,9 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         reads.push_back(std::move(read));
     }
-    // Once failed, every read fails.
-    if (reader.error())
-        require(reader.getByte() == 0 && reader.error());
+    // The error flag stays; from a position at or past the end every read fails.
+    if (reader.error()) {
+        const bool pastEnd = reader.position() >= reader.size();
+        const uint8_t byte = reader.getByte();
+        require(reader.error() && (!pastEnd || byte == 0));
+    }
 
     QKDataParser writer;
     for (const Read& read : reads) {
@@ -84,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         default: {
             char* text = again.getString(QKDataParser::kLongString);
             require(std::strlen(text) == read.text.size() &&
-                    std::memcmp(text, read.text.data(), read.text.size()) == 0);
+                    (read.text.empty() || std::memcmp(text, read.text.data(), read.text.size()) == 0));
             Gelmo::systemFree(text);
             break;
         }

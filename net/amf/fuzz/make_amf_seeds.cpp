@@ -19,6 +19,7 @@
 namespace {
 
 using namespace ovrik;
+namespace pg = ovrik::playerglobal;
 
 bool save(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes)
 {
