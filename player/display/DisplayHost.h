@@ -98,6 +98,10 @@ public:
     // Deletes the current context; once none remains and the host runs no actions of
     // its own, the zero-count table is reaped.
     void popActionContext();
+    // The action context of player-UI work (PlayerUiActionScope): a new one pushed, and
+    // the current one popped.
+    void pushPlayerUiActionContext() override;
+    void popPlayerUiActionContext() override { popActionContext(); }
     // Queues the constructions of a newly placed object and, while a frame is being
     // constructed on its list, of its children.
     void queueConstructions(SObject* object);
@@ -121,8 +125,8 @@ public:
     // ---- Versions, access and the stage (DisplayHost.cpp).
     // Whether the movie or the root movie is of SWF 8 or later.
     bool useSwf8Features() const { return m_version.m_swfVersion >= 8 || m_version.m_rootSwfVersion >= 8; }
-    // Whether code of `from` may use objects of `to`: the same context or domain, else
-    // the installed cross-domain test (refusing without one).
+    // Whether code of `from` may use objects of `to`: the same context, else the older
+    // engines' access test between the two (refusals reported).
     bool contextCanAccess(const SecurityContext* from, const SecurityContext* to) const;
     // Counters and flags.
     void adjustHitTestDepth(bool leaving);
@@ -138,6 +142,11 @@ public:
     // Room for at least max(64, count) float points, made again (its contents lost) when
     // smaller: the mapped vertices of a drawing's triangles.
     render::FloatPoint* scratchPoints(uint32_t count);
+
+    // ---- What the bitmap store asks of the display list (DisplayHost.cpp): a user's
+    // character record, and its change mark.
+    SCharacter* nodeCharacter(const SObject* node) const override;
+    void markBitmapUserChanged(SObject* node, bool areaRecorded) override;
 
     // ---- What the display list asks of the parts above it.
     // The main display list (none until the player makes one).
@@ -244,8 +253,6 @@ public:
     // Where the rasterisers of the player's drawing targets get their gradient ramps;
     // none here (gradients then paint nothing).
     virtual render::GradientRampSource* gradientRampSource() { return nullptr; }
-    // The worker threads the rasterisers lend their parallel passes to; none here.
-    virtual Gelmo::BackgroundThreadManager* workerPool() { return nullptr; }
     // A glyph renderer for a static text node whose settings ask for advanced
     // anti-aliasing and that the renderer accepts (no clip or scripted mask on the way
     // up, a device matrix without skew); null otherwise. `device` takes text coordinates

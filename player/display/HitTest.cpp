@@ -786,15 +786,15 @@ SObject* script2HitArea(SObject& clip)
     // Until something is named "hitArea" the read can only answer undefined.
     if (!owner || !object || !owner->hitAreaNamed())
         return nullptr;
-    ScriptPlayer* const active = owner->scriptRun().m_activeScriptPlayer;
+    ScriptPlayer* const active = owner->security().m_activeScriptPlayer;
     if (thread->player)
-        owner->scriptRun().m_activeScriptPlayer = thread->player;
+        owner->security().m_activeScriptPlayer = thread->player;
     ScriptAtom value;
     SObject* area = nullptr;
     if (owner->getHitAreaMember(object, value) && !value.isUndefined())
         area = value.toSObject();
     value.release();
-    owner->scriptRun().m_activeScriptPlayer = active;
+    owner->security().m_activeScriptPlayer = active;
     return area;
 }
 

@@ -21,7 +21,6 @@
 #include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
-#include "player/objects/ScriptStandIns.h"
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
@@ -191,7 +190,6 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     m_services.m_policyFiles.make(make.policyFiles, *this);
     // The value stacks are roots already (empty); the running averages, the last key
     // and the sound transform hold their starting values.
-    m_services.m_securityContexts.make(make.securityContexts, *this);
     m_version.m_apiVersion = PlayerVersion::kInitialApiVersion;
     m_urlMappings.m_pathList = m_globals->adminTrustPaths.get();
     makeActionLists();
@@ -374,6 +372,7 @@ void CorePlayer::shutdownRelease()
         }
         m_services.m_shaderJobs = nullptr;
         m_security.m_currentContext = nullptr;
+        m_security.m_rootContext = nullptr;
         m_security.m_loaderContext = nullptr;
         m_security.m_executingContext = nullptr;
         release(m_doActions);
@@ -389,7 +388,8 @@ void CorePlayer::shutdownRelease()
         m_services.m_netConnections.clear();
         if (queue)
             queue->reapClients(this);
-        release(m_services.m_securityContexts);
+        m_securityContexts.releaseNameTables();
+        m_securityContexts.clear();
         release(m_services.m_policyFiles);
         if (m_services.m_editTexts)
             m_services.m_editTexts->removeAll();
@@ -414,7 +414,7 @@ void CorePlayer::shutdownRelease()
             lifecycleStep("virtual machine core destroyed");
         }
         freeCString(std::exchange(m_urlMappings.m_baseUrlText, nullptr));
-        m_scriptRun.m_activeScriptPlayer = nullptr;
+        m_security.m_activeScriptPlayer = nullptr;
         m_sound.m_soundSyncThread = nullptr;
         while (std::unique_ptr<DeadScriptElt> dead = std::move(m_scriptRun.m_deadScripts)) {
             m_scriptRun.m_deadScripts = std::move(dead->next);

@@ -15,7 +15,7 @@
 
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"
@@ -232,6 +232,16 @@ void CorePlayer::setTextOverwrite(bool on)
         TextFieldHost::setTextOverwrite(on);
 }
 
+PlatformEClipboard* CorePlayer::clipboard()
+{
+    return m_globals ? m_globals->clipboard : nullptr;
+}
+
+std::unique_ptr<CommandMap>& CorePlayer::commandMapSlot()
+{
+    return m_globals ? m_globals->commandMap : TextFieldHost::commandMapSlot();
+}
+
 HostInnerRecord* CorePlayer::hostRecordInner()
 {
     return m_host.m_window ? m_host.m_window->m_inner : nullptr;
@@ -271,7 +281,7 @@ void CorePlayer::totalMemoryGetter(double& out)
 
 uint32_t TextScratchBufferBitmapCacheItem::byteSize() const
 {
-    return uint32_t(m_canvas->bufferSize());
+    return uint32_t(m_canvas->byteSize());
 }
 
 bool TextScratchBufferBitmapCacheItem::canFree() const

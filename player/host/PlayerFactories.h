@@ -31,7 +31,6 @@ class PlayerDebugger;
 class PolicyFileManager;
 class Profiler;
 class ScriptPlayer;
-class SecurityContextTable;
 class SettingsManager;
 class SharedObjectList;
 class TouchPointMap;
@@ -88,7 +87,6 @@ struct PlayerFactories {
     PlayerMemberFactory<DisplayListManager> displayLists;
     PlayerMemberFactory<Profiler> profiler;
     PlayerMemberFactory<PolicyFileManager> policyFiles;
-    PlayerMemberFactory<SecurityContextTable> securityContexts;
     // Inside the heap entry.
     PlayerMemberFactory<TouchPointMap> touchPoints;
     // Made twice.

@@ -3,6 +3,8 @@
 #include "player/script3/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
+#include "player/movie/ScriptPlayer.h"
+#include "net/http/security/SecurityContextTable.h"
 
 #include "vm/core/Toplevel.h"
 
@@ -33,6 +35,21 @@ void PlayerIntakeHost::raiseSecurityError(int32_t id)
     auto* const context = core ? static_cast<ovrik::PlayerCodeContext*>(core->currentCodeContext()) : nullptr;
     if (context && context->toplevel())
         core->throwPlayerError(context->toplevel()->securityErrorClass(), id);
+}
+
+SecurityContext* PlayerIntakeHost::securityContextFor(ScriptPlayer& movie, const std::string& url, int32_t networkMode)
+{
+    if (movie.swfVersion == 0)
+        return movie.securityContext;
+    UrlResolution parsed;
+    parsed.setUrl(url.c_str(), UrlResolution::kUtf8Mode, false);
+    const bool partitioned = movie.loaderObject != nullptr;
+    SecurityContext* const context = m_player.securityContexts().getContextForUrlWithParent(
+        parsed, movie.swfVersion, false, networkMode, movie.getHandle(), partitioned,
+        partitioned ? movie.display : nullptr, true);
+    if (movie.isRootMovie())
+        m_player.security().setRootSecurityContext(context);
+    return context;
 }
 
 } // namespace vello

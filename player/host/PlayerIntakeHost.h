@@ -32,6 +32,12 @@ public:
     // Raised through the player's thrower with the SecurityError class of the running
     // code's toplevel.
     void raiseSecurityError(int32_t id) override;
+    // A movie whose data arrives gets a context of its own from the player's table, for
+    // its URL, version and requested sandbox (partitioned by its loader's display list
+    // when a loader loads it); the root movie's ("app:/" and its content file: the
+    // application sandbox) is the player's root context. Before its version is known a
+    // movie keeps the context it has.
+    SecurityContext* securityContextFor(ScriptPlayer& movie, const std::string& url, int32_t networkMode) override;
 
 private:
     CorePlayer& m_player;

@@ -1,6 +1,6 @@
 #include "player/script3/PlayerToplevel.h"
 
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/ObjectCodec.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
@@ -226,7 +226,7 @@ bool PlayerToplevel::isCallerTrusted()
 {
     // Local-trusted, the runtime's own and the application sandbox.
     const vello::SecurityContext* context = getCurrentSecurityContext();
-    const int type = context ? context->sandboxType() : -1;
+    const int type = context ? context->getSandboxType() : -1;
     return type == 3 || type == 4 || type == 5;
 }
 

@@ -82,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     collapseDotSegments(baseText.c_str(), out);
     stripDefaultPort(baseText.c_str(), out);
     normalizeUrlForCompare(baseText.c_str(), out);
+    // The superdomain form only ever drops labels of the exact one.
+    const std::string exact = urlToDomain(baseText.c_str(), true);
+    const std::string super = urlToDomain(baseText.c_str(), false);
+    check(super.size() <= exact.size());
     Gelmo::systemFree(trimAndEscapeSpaces(base.m_url));
     const NoConversion files;
     fileUrlToPlatformPath(&files, baseText.c_str(), &out, options & 64, options & 128);

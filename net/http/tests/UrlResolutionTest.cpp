@@ -97,6 +97,9 @@ TEST(UrlResolutionTest, ParsesEachSchemeIntoItsFields)
         {"//::ffff:10.0.0.1/share", "//::ffff:10.0.0.1/share", 2, kNoBuffer, kNoBuffer, "//::ffff:10.0.0.1/share", 80,
          80},
         {"//10.0.0.300/share", "//10.0.0.300/share", 4, "10.0.0.300", kNoBuffer, "/share", 80, 80},
+        {"//1.2.3.4.5/share", "//1.2.3.4.5/share", 4, "1.2.3.4.5", kNoBuffer, "/share", 80, 80},
+        {"//[::ffff:1.2.3.4]/share", "//[::ffff:1.2.3.4]/share", 2, kNoBuffer, kNoBuffer, "//[::ffff:1.2.3.4]/share",
+         80, 80},
         {"movie.swf", "movie.swf", 2, kNoBuffer, kNoBuffer, "movie.swf", 80, 80},
         {"mailto:x@y", "mailto:x@y", 2, kNoBuffer, kNoBuffer, "mailto:x@y", 80, 80},
         {"", "", 2, kNoBuffer, kNoBuffer, "", 80, 80},
@@ -470,6 +473,36 @@ TEST(UrlResolutionTest, FileUrlsBecomePlatformPaths)
     EXPECT_FALSE(fileUrlToPlatformPath(&standIn, "", &out, false, false));
     EXPECT_EQ(out.buffer(), nullptr) << "an empty text clears the output";
     EXPECT_FALSE(fileUrlToPlatformPath(&standIn, "file:///x", nullptr, false, false));
+}
+
+// The domain of a URL: the host after a known scheme without its port or path, cut to its
+// superdomain unless exact; numeric and escaped hosts and short names keep every label.
+TEST(UrlResolutionTest, ReducesUrlsToTheirDomains)
+{
+    struct Case {
+        const char* url;
+        const char* superdomain;
+        const char* exact;
+    };
+    const Case cases[] = {
+        {"http://shop.site.test:8080/a/b", "site.test", "shop.site.test"},
+        {"HTTPS://a.b.site.test/", "b.site.test", "a.b.site.test"},
+        {"http://site.test", "site.test", "site.test"},
+        {"http://10.0.0.1/x", "10.0.0.1", "10.0.0.1"},
+        {"xmlsocket://host.site.test:1024", "site.test", "host.site.test"},
+        {"rtmp://media.site.test/app", "site.test", "media.site.test"},
+        {"ftp://files.site.test./pub", "site.test", "files.site.test"},
+        {"http://a%2e.site.test/", "a%2e.site.test", "a%2e.site.test"},
+        {"http://h:/x", "h", "h"},
+        {"//www.site.test/share", "site.test", "www.site.test"},
+        {"app:/game.swf", "app:/game.swf", "app:/game.swf"},
+        {"file:///movie.swf", "file:///movie.swf", "file:///movie.swf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(urlToDomain(c.url, false), c.superdomain) << c.url;
+        EXPECT_EQ(urlToDomain(c.url, true), c.exact) << c.url;
+    }
+    EXPECT_EQ(urlToDomain(nullptr, true), "");
 }
 
 } // namespace

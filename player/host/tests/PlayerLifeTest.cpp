@@ -104,7 +104,6 @@ PlayerFactories recordingMembers()
         }};
     make.profiler = TARMO_RECORDING_MEMBER(Profiler, "profiler");
     make.policyFiles = TARMO_RECORDING_MEMBER(PolicyFileManager, "policy files");
-    make.securityContexts = TARMO_RECORDING_MEMBER(SecurityContextTable, "security contexts");
     make.touchPoints = TARMO_RECORDING_MEMBER(TouchPointMap, "touch points");
     make.fileManager = TARMO_RECORDING_OWNED(CTFileManager, "file manager", new CTFileManager(0));
     make.rootPlayer = {[](CorePlayer& player) {
@@ -214,7 +213,7 @@ TEST_F(PlayerLifeTest, ConstructionMakesTheMembersInOrderInBothPhases)
     EXPECT_TRUE(player->life().entryPhaseComplete());
     const std::vector<std::string> expected = {
         "make debugger", "make display list", "make display list manager", "make profiler", "make policy files",
-        "make security contexts", "step first phase", "step out-of-memory callback added", "make touch points",
+        "step first phase", "step out-of-memory callback added", "make touch points",
         "make file manager", "make file manager", "make root movie", "make gradient ramps", "make microphones",
         "make cameras", "make shared objects", "make settings", "make asset cache", "make intervals",
         "step entry phase"};
@@ -243,7 +242,7 @@ TEST_F(PlayerLifeTest, ShutdownReleasesInOrderAndTheDestructorFinishes)
     globalsEvents().clear();
     player->shutdown();
     const std::vector<std::string> shutdown = {"step pacer stopped", "destroy intervals", "destroy settings",
-        "destroy cameras", "destroy microphones", "destroy shared objects", "destroy security contexts",
+        "destroy cameras", "destroy microphones", "destroy shared objects",
         "destroy policy files", "destroy root movie", "destroy display list manager",
         "step display lists released", "destroy virtual machine core", "step virtual machine core destroyed",
         "destroy asset cache", "destroy display list", "destroy touch points", "step shutdown",

@@ -1,7 +1,8 @@
 // The view's entries with recording seams, its display contexts, and the view client's
 // base and empty answers.
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 #include "player/display/tests/DisplayTestFixture.h"
@@ -295,8 +296,7 @@ TEST_F(ViewTest, AScriptsCursorChoiceRecomputesTheCursorOfEveryListsView)
 
 TEST_F(ViewTest, AKeyCarriesTheSecurityContextOfTheCapturingFieldsMovieWhileTheMovieLives)
 {
-    SecurityDomain domain;
-    SecurityContext context(&domain, 10);
+    SecurityContext& context = *test::newTestContext(player(), "http://movie.example/movie.swf", 10);
     auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
         ScriptPlayer(&player());
     movie->securityContext = &context;
