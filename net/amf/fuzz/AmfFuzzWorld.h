@@ -8,9 +8,9 @@
 #include "api/display-compiled/playerglobal_ids.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "net/amf/DataStreamWrappers.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -25,6 +25,7 @@
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
+#include "testsupport/SecurityContexts.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,8 +54,9 @@ struct World {
         player->attachAvmCore(core.get());
         held.movie = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
             vello::ScriptPlayer(player.get());
-        context.setScriptPlayer(held.movie);
-        held.movieContext = new (gc.get()) PlayerCodeContext(libraryEnv, held.toplevel, &context);
+        held.context =
+            vello::test::newTestContext(*player, "http://movie.example/movie.swf", 10, held.movie->getHandle());
+        held.movieContext = new (gc.get()) PlayerCodeContext(libraryEnv, held.toplevel, held.context);
         installAmfObjectCodec();
         run([&] {
             PlayerToplevel* toplevel = held.toplevel;
@@ -109,14 +111,13 @@ struct World {
     std::unique_ptr<Gelmo::GCAutoEnter> enter;
     struct Held {
         PlayerToplevel* toplevel = nullptr;
+        vello::SecurityContext* context = nullptr;
         vello::ScriptPlayer* movie = nullptr;
         PlayerCodeContext* movieContext = nullptr;
     } held;
     std::unique_ptr<Gelmo::GCRoot> root;
     std::unique_ptr<vello::CorePlayer> player;
     std::unique_ptr<PlayerAvmCore> core;
-    vello::SecurityDomain domain;
-    vello::SecurityContext context{&domain, 10};
 };
 
 } // namespace ovrik::amffuzz
