@@ -23,11 +23,11 @@ void require(bool holds)
         std::abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The input's values, read and written again. Apart from the caller, so that nothing of
+// them stays on the stack that the collection after it scans: their byte arrays' blocks
+// go with them.
+__attribute__((noinline)) void readAll(amffuzz::World& world, const uint8_t* data, size_t size)
 {
-    amffuzz::World& world = fuzz::persistentWorld<amffuzz::World>();
     constexpr uint32_t encoding = AMF_FUZZ_ENCODING;
     ByteArrayObject* input = world.newBytes(data, size);
     ByteArray& bytes = input->byteArray();
@@ -51,6 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             });
         }
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    amffuzz::World& world = fuzz::persistentWorld<amffuzz::World>();
+    readAll(world, data, size);
     world.gc->collect();
     return 0;
 }
