@@ -622,6 +622,13 @@ public:
     bool staticTextContent(int32_t first, int32_t last, const char16_t* lineBreak, char16_t** text,
                            bool* hasLineBreaks);
 
+    // ---- Scale-9 grids (Scale9Grid.cpp) ----
+    // The scale-9 record the node draws and hit-tests with under its parent's state and
+    // record: its own grid's, built into `*out`; else the parent's carried through the
+    // node's matrix (into `*out`) for shapes and morphs; else null.
+    const Scale9Map* scale9For(const TransformBlock& parentState, Scale9Map* out, const Scale9Map* parentRecord);
+    // The grid rectangle of a character's DefineScalingGrid, empty when it has none.
+    static void readScalingGrid(const SCharacter* character, SRECT* out);
     // Carries a point in the pixels of the surface the node draws into to the pixels of
     // its text: the scroll offsets of the ancestors drawn through a scrolling cache
     // surface are taken off, up to the first ancestor placed in 3-D, which maps the point

@@ -203,16 +203,6 @@ void deriveState(const SObject& node, const TransformBlock& parentState, Transfo
     combineColorTransform(&state->colorTransform, node.attr().colorTransform);
 }
 
-// The scale-9 record a node draws with: a grid of its own, else its parent's for shapes
-// and morphs alone.
-const Scale9Map* scale9For(SObject* node, const TransformBlock& state, const Scale9Map* parentRecord)
-{
-    const bool inherits = node->characterType == kShapeType || node->characterType == kMorphType;
-    DisplayHost* const owner = node->player();
-    const Scale9Map* const inherited = inherits ? parentRecord : nullptr;
-    return owner ? owner->hitTestSeams()->scale9Record(node, state, inherited) : inherited;
-}
-
 // STAND-IN for cached surfaces drawn as bitmaps: nothing is drawn from a surface yet,
 // so a node asking for one draws directly.
 bool drawCached(SObject*, render::RRaster*, const TransformBlock&, render::RColor**, const Scale9Map*)
@@ -532,7 +522,8 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
 
     ScopedTransformBlock state;
     deriveState(*this, parentState, &state.block());
-    const Scale9Map* const ownScale9 = scale9For(this, state.block(), scale9);
+    Scale9Map ownRecord;
+    const Scale9Map* const ownScale9 = scale9For(parentState, &ownRecord, scale9);
     RenderInterface* const gpu = renderInterface();
 
     if (throughCache) {
