@@ -125,11 +125,11 @@ public:
     virtual void releaseSecurityEntry(DisplayMovie* movie);
 };
 
-// What the hit test needs of other subsystems: the measured edges of a
-// node (the software render pass), the hit areas of script-3 display objects (the display natives),
-// and the cache surfaces and 3-D layers a point is carried through. The default
-// answers: no edges, the sprites' own hit areas, and points that pass
-// through unchanged; tests install recording ones. (The interaction bits of a script-3
+// What the hit test needs of other subsystems: the measured edges of a node (the software
+// render pass), the hit areas of script-3 display objects (the display natives), and the
+// cache surfaces and 3-D layers a point is carried through. The default answers: no
+// edges, the sprites' own hit areas, and points that pass through unchanged; tests
+// install recording ones. (The interaction bits of a script-3
 // display object come from the object itself, `ovrik::DisplayObject::interactionFlags`.)
 class HitTestSeams {
 public:

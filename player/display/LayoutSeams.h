@@ -1,7 +1,7 @@
 // What the stage layout and the bounds need of other layers: the script-3 stage's resize
-// event and the state nodes of a script-3 button. The defaults answer neutrally but for the resize event, which goes to the
-// player's newer engine; the seam belongs to the player (`DisplayHost`), where tests
-// install recording ones.
+// event and the state nodes of a script-3 button. The defaults answer neutrally but for
+// the resize event, which goes to the player's newer engine; the seam belongs to the
+// player (`DisplayHost`), where tests install recording ones.
 #pragma once
 
 #include "player/display/SObject.h"

@@ -449,12 +449,12 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
                 && float(height) * glyphRenderer->scale() <= StaticTextRenderer::kMaxRenderedHeight) {
                 if (!glyphRenderer->drawGlyph(font, index, glyphArgb, height, float(records.x), float(records.y)))
                     return;
-                records.x += advance;
+                records.x = render::wrapAdd(records.x, advance);
                 continue;
             }
             if (!skipGlyphs && textColour && !drawGlyph(font, index, placement, device, raster, textColour, measureOnly))
                 return;
-            records.x += advance;
+            records.x = render::wrapAdd(records.x, advance);
         }
         records.endRecord();
     }

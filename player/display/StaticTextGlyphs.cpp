@@ -61,7 +61,7 @@ bool SObject::walkStaticTextGlyphs(const MATRIX* through, StaticTextGlyphCallbac
             report.selected = selection && report.index < selection->count ? selection->selected[report.index] : 0;
             if (!callback(report, data))
                 return false;
-            records.x += report.advance;
+            records.x = render::wrapAdd(records.x, report.advance);
             ++report.index;
         }
         records.endRecord();
