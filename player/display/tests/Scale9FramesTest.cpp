@@ -3,23 +3,16 @@
 // shrinks with the panel below its margins, is scaled with a turned panel, and with a
 // panel whose grid touches its edge; the text field inside a panel is scaled, not mapped.
 // The presented frame's checksum matches the frame golden.
-#include "shell/ios/TarmoRun.h"
+#include "testsupport/TarmoFrames.h"
 
 #include "platform/Image.h"
-#include "testsupport/FrameGolden.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <map>
 
 namespace {
-
-using runtime::TarmoOptions;
-using runtime::TarmoRun;
-using runtime::TarmoRunHooks;
 
 enum class Ink { kFrame, kCentre, kBackground, kOther };
 
@@ -42,27 +35,7 @@ Ink inkAt(const platform::Image& image, uint32_t x, uint32_t y)
 TEST(Scale9FramesTest, CornersKeepTheirSizeUnderAGridAndOtherwiseScale)
 {
     testsupport::FrameGolden golden(TARMO_DISPLAY_GOLDEN_DIR "/scale9-frames.txt", "scale9", TARMO_DISPLAY_TEST_OUTPUT);
-    TarmoOptions options;
-    options.headless = true;
-    options.moviePath = TARMO_SCALE9_MOVIE;
-    options.frames = 1;
-    TarmoRunHooks hooks;
-    hooks.out = std::tmpfile();
-    hooks.err = std::tmpfile();
-    std::FILE* out = hooks.out;
-    std::FILE* err = hooks.err;
-    std::map<uint64_t, platform::Ref<const platform::Image>> frames;
-    hooks.framePresented = [&](TarmoRun&, uint64_t frame, const platform::Image* image, uint32_t checksum) {
-        golden.record(frame, image, checksum);
-        frames[frame] = platform::Ref<const platform::Image>(image);
-    };
-    {
-        TarmoRun run(options, std::move(hooks));
-        ASSERT_FALSE(run.prepare());
-        EXPECT_EQ(run.play(), 0);
-    }
-    std::fclose(out);
-    std::fclose(err);
+    testsupport::PresentedFrames frames = testsupport::playHeadless(TARMO_SCALE9_MOVIE, 1, golden);
     ASSERT_TRUE(frames.count(1));
     const platform::Image& image = *frames[1];
 
