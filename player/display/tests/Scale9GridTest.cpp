@@ -2,6 +2,7 @@
 // carry the content under the sprite's scale, when a node gets no record, and which
 // children draw through their parent's.
 #include "player/movie/tests/TimelineFixture.h"
+#include "player/display/tests/StaticTextMovie.h"
 
 #include "player/display/Scale9Map.h"
 #include "player/display/TransformBlock.h"
@@ -60,14 +61,7 @@ protected:
     }
     ~Scale9GridTest() override { TransformBlock::release(&m_stage); }
 
-    SObject* at(int32_t depth) const
-    {
-        for (SObject* child = m_root->firstChild.value(); child; child = child->nextSibling.value()) {
-            if (child->depth == depth)
-                return child;
-        }
-        return nullptr;
-    }
+    SObject* at(int32_t depth) const { return test::childAtDepth(m_root, depth); }
     // Where the record of the panel at `depth` carries a point of its content.
     render::SPOINT mapped(const Scale9Map& record, int32_t x, int32_t y)
     {

@@ -32,7 +32,6 @@ using test::squareFont;
 constexpr uint16_t kFont2 = 1;
 constexpr uint16_t kFont3 = 2;
 constexpr uint16_t kFont4 = 3;
-constexpr uint16_t kSprite = 9;
 // A glyph of the DefineFont2 font at height 1024: its box in its own space.
 const SRECT kGlyphBox{0, 512, -768, 256};
 
@@ -46,8 +45,7 @@ bool collect(const StaticTextGlyph& glyph, void*)
 
 class StaticTextGlyphsTest : public test::TimelineFixture {
 protected:
-    // A movie of the three fonts, the texts given (ids from 10, each placed in a sprite at
-    // depth 1, 2, ... and named "t1", "t2", ...) and the sprite, named "box", on the root.
+    // A movie of the three fonts and the texts given in a sprite on the root.
     SObject* sprite(const std::vector<std::vector<swfgen::TextRecord>>& texts, bool version2 = true)
     {
         swfgen::Movie movie;
@@ -55,16 +53,7 @@ protected:
         movie.timeline.add(swfgen::tags::defineFont2(kFont2, squareFont("sans", u"ABCD", 1024), false));
         movie.timeline.add(swfgen::tags::defineFont2(kFont3, squareFont("fine", u"ABCD", 20480), true));
         movie.timeline.add(swfgen::tags::defineFont4(kFont4, "four", false, false, {1, 2, 3, 4}));
-        std::vector<swfgen::Tag> inside;
-        for (size_t i = 0; i < texts.size(); ++i) {
-            const auto id = uint16_t(10 + i);
-            movie.timeline.add(swfgen::tags::defineText(id, {0, 4000, -1000, 1000}, swfgen::Matrix{}, texts[i], version2));
-            inside.push_back(placeAt(id, uint16_t(i + 1), "t" + std::to_string(i + 1)));
-        }
-        inside.push_back(swfgen::tags::showFrame());
-        movie.timeline.add(swfgen::tags::defineSprite(kSprite, 1, inside));
-        movie.timeline.add(placeAt(kSprite, 1, "box"));
-        movie.timeline.showFrame();
+        test::addTextSprite(movie, texts, version2);
         ScriptPlayer* const loaded = load(movie.build());
         EXPECT_EQ(loaded->buildFrame(0), 0);
         m_root = rootOf(loaded);
@@ -72,14 +61,7 @@ protected:
         EXPECT_NE(box, nullptr);
         return box;
     }
-    static SObject* text(SObject* box, int32_t depth)
-    {
-        for (SObject* child = box ? box->firstChild.value() : nullptr; child; child = child->nextSibling.value()) {
-            if (child->depth == depth)
-                return child;
-        }
-        return nullptr;
-    }
+    static SObject* text(SObject* box, int32_t depth) { return test::childAtDepth(box, depth); }
     std::vector<StaticTextGlyph> walk(SObject* node)
     {
         g_reports.clear();
@@ -162,7 +144,7 @@ TEST_F(StaticTextGlyphsTest, GlyphsReportTheirColourScaleAndPosition)
 TEST_F(StaticTextGlyphsTest, TheWalkEndsFalseAtAFontIdOfNoFontAndGlyphsBeforeAnyFontHaveNone)
 {
     SObject* const box = sprite({{glyphRecord(std::nullopt, 0, 0, 0, {0}, 100), glyphRecord(kFont2, 1024, 0, 0, {1}, 100)},
-                                 {glyphRecord(kSprite, 1024, 0, 0, {0}, 100)}});
+                                 {glyphRecord(test::kTextSprite, 1024, 0, 0, {0}, 100)}});
     const std::vector<StaticTextGlyph> glyphs = walk(text(box, 1));
     ASSERT_EQ(glyphs.size(), 2u);
     EXPECT_EQ(glyphs[0].font, nullptr);
@@ -215,6 +197,8 @@ TEST_F(StaticTextGlyphsTest, SelectedGlyphBoundsGrowBy32TwipsAndTheDrawingHighli
     for (const render::REdge* edge = node->edges; edge; edge = edge->next)
         highlighted += edge->colour0 == highlight;
     EXPECT_EQ(highlighted, 2) << "one rectangle of two upright edges";
+    // The edges come from the player's items, which go before the node.
+    node->releaseRenderCache();
 }
 
 TEST_F(StaticTextGlyphsTest, TheNearestGlyphOfASnapshot)

@@ -2,6 +2,8 @@
 // swfgen: fonts of square glyphs and text records placed where a test puts them.
 #pragma once
 
+#include "player/display/SObject.h"
+
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Records.h"
 #include "tools/swfgen/Tags.h"
@@ -72,6 +74,46 @@ inline swfgen::Tag placeAt(uint16_t id, uint16_t depth, const std::string& name 
     if (!name.empty())
         placement.name = name;
     return swfgen::tags::placeObject2(placement);
+}
+
+// The id of the sprite `addTextSprite` holds its texts in; the texts' ids start after it.
+constexpr uint16_t kTextSprite = 9;
+constexpr uint16_t kFirstText = 20;
+
+// Defines the texts (ids from kFirstText) and adds to `placements` their placements at
+// depths 1, 2, ..., named "t1", "t2", ....
+inline void defineTexts(swfgen::Movie& movie, const std::vector<std::vector<swfgen::TextRecord>>& texts, bool version2,
+                        std::vector<swfgen::Tag>* placements)
+{
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const auto id = uint16_t(kFirstText + i);
+        movie.timeline.add(swfgen::tags::defineText(id, {0, 4000, -1000, 1000}, swfgen::Matrix{}, texts[i], version2));
+        placements->push_back(placeAt(id, uint16_t(i + 1), "t" + std::to_string(i + 1)));
+    }
+}
+
+// The texts in a sprite (kTextSprite) placed on the root as "box", after them `extra`
+// tags of the sprite's frame.
+inline void addTextSprite(swfgen::Movie& movie, const std::vector<std::vector<swfgen::TextRecord>>& texts,
+                          bool version2 = true, const std::vector<swfgen::Tag>& extra = {})
+{
+    std::vector<swfgen::Tag> inside;
+    defineTexts(movie, texts, version2, &inside);
+    inside.insert(inside.end(), extra.begin(), extra.end());
+    inside.push_back(swfgen::tags::showFrame());
+    movie.timeline.add(swfgen::tags::defineSprite(kTextSprite, 1, inside));
+    movie.timeline.add(placeAt(kTextSprite, 1, "box"));
+    movie.timeline.showFrame();
+}
+
+// The child of `container` at `depth`, or null.
+inline SObject* childAtDepth(const SObject* container, int32_t depth)
+{
+    for (SObject* child = container ? container->firstChild.value() : nullptr; child; child = child->nextSibling.value()) {
+        if (child->depth == depth)
+            return child;
+    }
+    return nullptr;
 }
 
 } // namespace vello::test

@@ -48,21 +48,14 @@ std::string narrow(StringRep16* text)
 
 class TextSnapshotTest : public test::TimelineFixture {
 protected:
-    // The container: a sprite named "box" on the root holding the texts given (ids 20,
-    // 21, ... at depths 1, 2, ..., named "t1", "t2", ...), then `extra` tags of its frame.
+    // The container: a sprite named "box" on the root holding the texts given (named
+    // "t1", "t2", ... at depths 1, 2, ...), then `extra` tags of its frame.
     SObject* box(const std::vector<std::vector<swfgen::TextRecord>>& texts, const std::vector<swfgen::Tag>& extra = {})
     {
         swfgen::Movie movie;
         movie.version = 10;
         fonts(movie);
-        std::vector<swfgen::Tag> inside;
-        defineTexts(movie, texts, &inside);
-        for (const swfgen::Tag& tag : extra)
-            inside.push_back(tag);
-        inside.push_back(swfgen::tags::showFrame());
-        movie.timeline.add(swfgen::tags::defineSprite(9, 1, inside));
-        movie.timeline.add(placeAt(9, 1, "box"));
-        movie.timeline.showFrame();
+        test::addTextSprite(movie, texts, true, extra);
         return firstChildOfRoot(movie);
     }
     // The container `levels` sprites below the root: each sprite holds the next at depth
@@ -73,7 +66,7 @@ protected:
         movie.version = 10;
         fonts(movie);
         std::vector<swfgen::Tag> inside;
-        defineTexts(movie, {records}, &inside);
+        test::defineTexts(movie, {records}, true, &inside);
         uint16_t id = 100;
         for (int32_t level = 0; level < levels; ++level, ++id) {
             inside.push_back(swfgen::tags::showFrame());
@@ -87,14 +80,7 @@ protected:
             node = node->firstChild.value();
         return node;
     }
-    static SObject* text(SObject* container, int32_t depth)
-    {
-        for (SObject* child = container ? container->firstChild.value() : nullptr; child; child = child->nextSibling.value()) {
-            if (child->depth == depth)
-                return child;
-        }
-        return nullptr;
-    }
+    static SObject* text(SObject* container, int32_t depth) { return test::childAtDepth(container, depth); }
     // The text's characters first to last, or nullopt when it cannot be read.
     static std::optional<std::string> read(SObject* node, int32_t first, int32_t last, const char16_t* lineBreak,
                                            bool* hasLineBreaks = nullptr)
@@ -127,15 +113,6 @@ private:
         const swfgen::tags::Font info = squareFont("info", kCodes, 1024, false);
         movie.timeline.add(swfgen::tags::defineFont(kInfo, info));
         movie.timeline.add(swfgen::tags::defineFontInfo(kInfo, info, true));
-    }
-    static void defineTexts(swfgen::Movie& movie, const std::vector<std::vector<swfgen::TextRecord>>& texts,
-                            std::vector<swfgen::Tag>* placements)
-    {
-        for (size_t i = 0; i < texts.size(); ++i) {
-            const auto id = uint16_t(20 + i);
-            movie.timeline.add(swfgen::tags::defineText(id, {0, 4000, -1000, 1000}, swfgen::Matrix{}, texts[i], true));
-            placements->push_back(placeAt(id, uint16_t(i + 1), "t" + std::to_string(i + 1)));
-        }
     }
     SObject* firstChildOfRoot(const swfgen::Movie& movie)
     {
