@@ -6,11 +6,11 @@
 #include "player/core/OwnedSlot.h"
 #include "render/software/Geometry.h"
 
+#include <cstdint>
+
 namespace render {
 struct CURVE;
 }
-
-#include <cstdint>
 
 namespace vello {
 
