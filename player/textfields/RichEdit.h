@@ -381,6 +381,7 @@ public:
     // LF becomes `separator` ("\r" when null) and CR is dropped. Freed with
     // `freeCString`.
     char* getPlainText(int32_t from, int32_t to, const char* separator);
+    char* plainText(const char* separator) override { return getPlainText(0, m_textLength, separator); }
     void scrollToCaret();
     // Reports a changed scroll state to scripts: a script-3 field's TextField gets its
     // scroll event, an ActionScript 2 field queues its parent's scroll notice once.
