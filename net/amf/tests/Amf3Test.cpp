@@ -8,6 +8,7 @@
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace ovrik::test {
@@ -248,11 +249,12 @@ TEST_F(Amf3Test, ClassDescriptionsListTheirMembersInOrder)
         std::vector<std::string> members;
         bool dynamic;
     };
+    // A type's own members come before its base's. Within one type the order is its binding
+    // table's, which hashes the names' addresses, so there the test compares the sets.
     const std::vector<Case> cases = {
-        // Within a class, the order of its binding table.
-        {"Described", {"d", "a"}, false},
+        {"Described", {"a", "d"}, false},
         {"Derived", {"own", "inherited"}, false},
-        {"Record", {"flag", "id", "score", "name"}, false},
+        {"Record", {"flag", "id", "name", "score"}, false},
         {"Bag", {"label"}, true},
     };
     for (const Case& c : cases) {
@@ -262,6 +264,8 @@ TEST_F(Amf3Test, ClassDescriptionsListTheirMembersInOrder)
             const Utf8StringHolder name(description->member(k));
             members.emplace_back(name.c_str());
         }
+        if (std::string(c.className) != "Derived")
+            std::sort(members.begin(), members.end());
         EXPECT_EQ(members, c.members) << c.className;
         EXPECT_EQ(description->isDynamic(), c.dynamic) << c.className;
         EXPECT_FALSE(description->isExternalizable()) << c.className;
