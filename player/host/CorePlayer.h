@@ -185,6 +185,9 @@ public:
 
     // --- Mouse input (MouseInput.cpp) ---
 
+    // A release within this many milliseconds of the last click may make a double click
+    // (a press of the text field last pressed, a double or triple click of the field).
+    static constexpr int32_t kDoubleClickMs = 500;
     // One mouse input of `kind` at the stage point (twips) to the newer engine's display
     // objects: 1 moved, 2 the re-test after a frame, 3 left press, 4 left release, 5 the
     // pointer left the stage, 6/7 right press and release, 8/9 middle ones. `clickCount`
@@ -302,10 +305,12 @@ public:
     saffron::GlyphGlobals* glyphGlobals() override;
 
     // ---- What the text fields ask of the player (TextFieldHost.h; CorePlayerSupport.cpp):
-    // the player's edit-text table and the globals' insert/overtype state.
+    // the player's edit-text table, and the globals' insert/overtype state, clipboard and
+    // command map.
     VarHashTable* editTextTable() override;
     bool textOverwrite() const override;
     void setTextOverwrite(bool on) override;
+    PlatformEClipboard* clipboard() override;
 
     // The release and the completion notices of the parked sound channels (ParkedSounds.h).
     ParkedSounds& parkedSounds() { return m_operations.m_parkedSounds; }
@@ -508,6 +513,7 @@ protected:
     // destructor, while its overrides still answer.
     void stopFramePacer();
     void setRootVersionVariable();
+    std::unique_ptr<CommandMap>& commandMapSlot() override;
 
 private:
     // A player holds one reference of the globals' build while it lives.

@@ -280,6 +280,11 @@ bool FrameTick::advanceFrame()
 
     // After the frames.
     m_player.movieReset().flushSharedObjects(2);
+    if (m_player.m_displayLists) {
+        DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
+        while (DisplayList* list = lists.next())
+            m_player.m_seams.textFields->autoScrollSelection(*list);
+    }
     if (!m_player.m_pointer.m_mouseTestDisabled && m_player.m_pointer.m_pointerState == 1 && m_player.m_displayLists) {
         DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
         while (DisplayList* list = lists.next()) {
