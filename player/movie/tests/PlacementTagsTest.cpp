@@ -159,8 +159,9 @@ TEST_F(PlacementTagsTest, PlaceObject3ReadsTheFieldsAfterAFilterList)
     const coreplayer::Surface* surface = placed[0]->attr().cacheSurface;
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->filters.count, 8);
-    for (int32_t i = 0; i < 8; ++i)
-        EXPECT_EQ(surface->filters.ids[i], i);
+    int32_t id = 0;
+    for (const SurfaceFilter* filter = surface->filters.head; filter; filter = filter->m_next)
+        EXPECT_EQ(filter->getType(), id++);
     EXPECT_EQ(placed[0]->attr().blendMode, 5);
     // The background 11 22 33 with its alpha made opaque, beside the filters.
     EXPECT_EQ(surface->settings.flags, coreplayer::Surface::kOpaqueBackground | coreplayer::Surface::kFiltersPresent);
