@@ -3,12 +3,12 @@
 #include "player/bitmaps/BlurFilter.h"
 
 #include "player/bitmaps/BitmapHost.h"
-#include "player/bitmaps/BoxBlur_p.h"
 #include "player/bitmaps/FilterArguments.h"
 #include "player/bitmaps/FilterFields_p.h"
 #include "player/bitmaps/PixelSource.h"
 #include "player/bitmaps/SBitmapCore.h"
 
+#include "render/software/BoxBlur.h"
 #include "render/software/Canvas.h"
 #include "render/software/PixelFormats.h"
 
@@ -40,14 +40,6 @@ int32_t widthOf(const render::SRECT& rect)
 int32_t heightOf(const render::SRECT& rect)
 {
     return rect.ymax - rect.ymin;
-}
-
-// A plain copy of `rect` of `source` to `point` of `dest`, on the calling thread.
-void copyRect(render::Canvas* source, const render::SRECT& rect, render::Canvas* dest, render::SPOINT point)
-{
-    PixelSource from;
-    from.initFromCanvas(source);
-    SBitmapCore::copyPixels(nullptr, from, dest, rect, point, nullptr, nullptr, true, nullptr);
 }
 
 // Fills with 0 every part of `area` outside `clip`, each moved by (dx, dy).
@@ -172,8 +164,8 @@ bool BlurFilter::apply(BitmapHost* player, render::Canvas* source, const render:
         render::SRECT inside;
         render::rectIntersect(area, valid, &inside);
         if (rectHasArea(inside))
-            copyRect(source, inside, dest,
-                     render::SPOINT{moved.xmin + inside.xmin - area.xmin, moved.ymin + inside.ymin - area.ymin});
+            copyCanvasRect(source, inside, dest,
+                     render::SPOINT{moved.xmin + inside.xmin - area.xmin, moved.ymin + inside.ymin - area.ymin}, true);
         blurInPlace(player, dest, moved, scale);
         dest->unlock(true);
         return true;
@@ -191,12 +183,13 @@ bool BlurFilter::apply(BitmapHost* player, render::Canvas* source, const render:
     render::SRECT inside;
     render::rectIntersect(padded, valid, &inside);
     if (rectHasArea(inside))
-        copyRect(source, inside, scratch.get(), render::SPOINT{inside.xmin - padded.xmin, inside.ymin - padded.ymin});
+        copyCanvasRect(source, inside, scratch.get(), render::SPOINT{inside.xmin - padded.xmin, inside.ymin - padded.ymin},
+                       true);
     const render::SRECT all{0, scratch->width(), 0, scratch->height()};
     blurRect(player, scratch.get(), all, scratch.get(), render::SPOINT{0, 0}, scale);
     scratch->unlock(true);
-    copyRect(scratch.get(), render::SRECT{hx + 1, hx + 1 + widthOf(area), hy + 1, hy + 1 + heightOf(area)}, dest,
-             render::SPOINT{moved.xmin, moved.ymin});
+    copyCanvasRect(scratch.get(), render::SRECT{hx + 1, hx + 1 + widthOf(area), hy + 1, hy + 1 + heightOf(area)}, dest,
+                   render::SPOINT{moved.xmin, moved.ymin}, true);
     return true;
 }
 
@@ -235,7 +228,7 @@ void BlurFilter::blurRect(BitmapHost* player, render::Canvas* source, const rend
     const double by = scaledBlurY(scale);
     if (m_quality == 0 || (!(bx > kNoBlur) && !(by > kNoBlur))) {
         if (source != dest || from.xmin != to.xmin || from.ymin != to.ymin)
-            copyRect(source, from, dest, render::SPOINT{to.xmin, to.ymin});
+            copyCanvasRect(source, from, dest, render::SPOINT{to.xmin, to.ymin}, true);
         return;
     }
     const int32_t width = widthOf(from);
@@ -249,7 +242,7 @@ void BlurFilter::blurRect(BitmapHost* player, render::Canvas* source, const rend
                                                    SBitmapCore::kScratchCanvas));
         if (!converted)
             return;
-        copyRect(source, from, converted.get(), render::SPOINT{0, 0});
+        copyCanvasRect(source, from, converted.get(), render::SPOINT{0, 0}, true);
         source = converted.get();
         from = render::SRECT{0, width, 0, height};
     }
@@ -278,7 +271,7 @@ void BlurFilter::blurRect(BitmapHost* player, render::Canvas* source, const rend
 bool BlurFilter::blurPasses(const uint8_t* source, intptr_t sourceStep, uint8_t* dest, intptr_t destStep, int32_t n,
                             int32_t rows, double blur, int32_t passes)
 {
-    return detail::blurPasses<detail::ArgbLanes>(source, sourceStep, dest, destStep, n, rows, blur, passes);
+    return render::blurPassesArgb(source, sourceStep, dest, destStep, n, rows, blur, passes);
 }
 
 } // namespace vello

@@ -37,7 +37,7 @@ public:
     // Blurs `rect` of the canvas into itself; false when the canvas cannot be locked.
     bool blurInPlace(BitmapHost* player, render::Canvas* canvas, const render::SRECT& rect,
                      const FilterScale& scale);
-    // The row kernel over 32-bit premultiplied pixels (see BoxBlur_p.h): `rows` rows of n
+    // The row kernel over 32-bit premultiplied pixels (render/software/BoxBlur.h): `rows` rows of n
     // pixels, `sourceStep` bytes apart, blurred by `blur` `passes` times into columns of
     // `dest` whose pixels lie `destStep` bytes apart. False when its scratch rows cannot
     // be had.

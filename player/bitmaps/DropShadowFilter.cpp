@@ -3,13 +3,13 @@
 #include "player/bitmaps/DropShadowFilter.h"
 
 #include "player/bitmaps/BitmapHost.h"
-#include "player/bitmaps/BoxBlur_p.h"
 #include "player/bitmaps/FilterArguments.h"
 #include "player/bitmaps/FilterFields_p.h"
 #include "player/bitmaps/PixelSource.h"
 #include "player/bitmaps/SBitmapCore.h"
 
 #include "player/objects/ScriptObject.h"
+#include "render/software/BoxBlur.h"
 #include "render/software/Canvas.h"
 #include "render/software/PixelFormats.h"
 #include "render/software/PixelSpans.h"
@@ -66,14 +66,6 @@ void splitOffset(double v, int32_t* whole, int32_t* fraction)
     *whole = int32_t(p / 256) - 256;
     const long rest = (p - 256L * *whole - 65536L) % 256;
     *fraction = int32_t(rest < 0 ? rest + 256 : rest);
-}
-
-void copyRect(render::Canvas* source, const render::SRECT& rect, render::Canvas* dest, render::SPOINT point,
-              bool replace)
-{
-    PixelSource from;
-    from.initFromCanvas(source);
-    SBitmapCore::copyPixels(nullptr, from, dest, rect, point, nullptr, nullptr, replace, nullptr);
 }
 
 // The type argument: "inner", "outer", anything else full.
@@ -485,7 +477,7 @@ bool DropShadowFilter::apply(BitmapHost* player, render::Canvas* source, const r
                                                  render::kFormat32Alpha, SBitmapCore::kScratchCanvas));
         if (!scratch || !scratch->hasPixels())
             return false;
-        copyRect(dest, render::SRECT{0, dest->width(), 0, dest->height()}, scratch.get(), render::SPOINT{0, 0}, true);
+        copyCanvasRect(dest, render::SRECT{0, dest->width(), 0, dest->height()}, scratch.get(), render::SPOINT{0, 0}, true);
         source = scratch.get();
     }
     int32_t gx = 0;
@@ -585,9 +577,9 @@ bool DropShadowFilter::applyBand(BitmapHost* player, render::Canvas* source, con
             static_cast<uint8_t*>(Gelmo::systemAlloc(maskBytes, Gelmo::AllocFlags::CanFail)));
         if (!transposed)
             return false;
-        if (!detail::blurPasses<detail::ByteLanes>(mask.get(), maskWidth, transposed.get(), maskHeight, maskWidth,
+        if (!render::blurPassesScalar<render::ByteLanes>(mask.get(), maskWidth, transposed.get(), maskHeight, maskWidth,
                                                    maskHeight, g.bx > 1.0 ? g.bx : 1.0, m_quality)
-            || !detail::blurPasses<detail::ByteLanes>(transposed.get(), maskHeight, mask.get(), maskWidth,
+            || !render::blurPassesScalar<render::ByteLanes>(transposed.get(), maskHeight, mask.get(), maskWidth,
                                                       maskHeight, maskWidth, g.by > 1.0 ? g.by : 1.0, m_quality))
             return false;
     }
@@ -649,7 +641,7 @@ bool DropShadowFilter::applyBand(BitmapHost* player, render::Canvas* source, con
         }
     }
     if (!m_inner && !m_knockout && m_compositeSource && !m_full)
-        copyRect(source, band, dest, render::SPOINT{destRect.xmin, destRect.ymin}, false);
+        copyCanvasRect(source, band, dest, render::SPOINT{destRect.xmin, destRect.ymin}, false);
     return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include "player/bitmaps/BlurFilter.h"
 
+#include "render/software/BoxBlur.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,6 +145,28 @@ TEST_F(BlurFilterTest, RandomImagesMatchTheReferenceByteForByte)
             EXPECT_EQ(pixels(*dest), expected) << "size " << size << " quality " << quality << " " << width << " x "
                                                << height;
             ++runs;
+        }
+    }
+}
+
+TEST_F(BlurFilterTest, TheFourRowKernelEqualsTheScalarOne)
+{
+    // 37 rows: nine groups of four through the vector unit (where there is one) and one
+    // row alone.
+    const int32_t n = 53;
+    const int32_t rows = 37;
+    const Row image = randomRow(size_t(n * rows), 9);
+    for (double size : {1.2, 2.0, 3.7, 9.0, 26.5, 200.0}) {
+        for (int32_t passes : {1, 2, 3, 6}) {
+            Row wide(image.size());
+            Row scalar(image.size());
+            ASSERT_TRUE(render::blurPassesArgb(reinterpret_cast<const uint8_t*>(image.data()), n * 4,
+                                               reinterpret_cast<uint8_t*>(wide.data()), rows * 4, n, rows, size,
+                                               passes, false));
+            ASSERT_TRUE(render::blurPassesArgb(reinterpret_cast<const uint8_t*>(image.data()), n * 4,
+                                               reinterpret_cast<uint8_t*>(scalar.data()), rows * 4, n, rows, size,
+                                               passes, true));
+            EXPECT_EQ(wide, scalar) << size << " " << passes;
         }
     }
 }

@@ -1,9 +1,10 @@
-// Private to player/bitmaps: the row kernel of the box blur, shared by the blur filter
-// (32-bit premultiplied pixels, two channels per 32-bit lane word) and the shadow family
-// (8-bit masks). One call blurs `rows` rows of `n` pixels with a fractional-width box,
-// `passes` times, and writes each result row as a column (pixel k of row y at
-// destination + y x pixel size + k x destination step), so that two calls blur both axes
-// over contiguous rows.
+// The row kernel of the box blur, for the bitmap filters: 32-bit premultiplied pixels
+// (two channels per 32-bit lane word; the blur filter) and 8-bit masks (the shadow
+// family). One call blurs `rows` rows of `n` pixels with a fractional-width box, `passes`
+// times, and writes each result row as a column (pixel k of row y at destination + y x
+// pixel size + k x destination step), so that two calls blur both axes over contiguous
+// rows. With the vector unit the 32-bit kernel runs four rows at once, with the same
+// results.
 #pragma once
 
 #include "memory/SystemAlloc.h"
@@ -12,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vello::detail {
+namespace render {
 
 // The kernel of one blur size: the window of output x weighs pixels x - h to x + h with
 // `e` each and pixels x - h - 1 and x + h + 1 with `l` each; the weights sum to `m`, and
@@ -145,12 +146,12 @@ void blurRowPass(const typename Lanes::Pixel* in, typename Lanes::Pixel* out, in
     (void)sizeof(Pixel);
 }
 
-// The row kernel: `rows` rows of n pixels from `source` (rows `sourceStep` bytes apart)
+// The row kernel, one row at a time: `rows` rows of n pixels from `source` (rows `sourceStep` bytes apart)
 // blurred `passes` times into columns of `dest` (pixels `destStep` bytes apart). A blur
 // of at most 1 copies; passes below 1 write nothing. False when the scratch rows cannot
 // be had.
 template <class Lanes>
-bool blurPasses(const uint8_t* source, intptr_t sourceStep, uint8_t* dest, intptr_t destStep, int32_t n,
+bool blurPassesScalar(const uint8_t* source, intptr_t sourceStep, uint8_t* dest, intptr_t destStep, int32_t n,
                 int32_t rows, double blur, int32_t passes)
 {
     using Pixel = typename Lanes::Pixel;
@@ -190,4 +191,9 @@ bool blurPasses(const uint8_t* source, intptr_t sourceStep, uint8_t* dest, intpt
     return true;
 }
 
-} // namespace vello::detail
+// The 32-bit kernel: four rows at a time through the vector unit where the machine has
+// one (unless `scalarOnly`), the rest one at a time; the same results either way.
+bool blurPassesArgb(const uint8_t* source, intptr_t sourceStep, uint8_t* dest, intptr_t destStep, int32_t n,
+                    int32_t rows, double blur, int32_t passes, bool scalarOnly = false);
+
+} // namespace render
