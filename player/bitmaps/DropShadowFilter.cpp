@@ -68,21 +68,6 @@ void splitOffset(double v, int32_t* whole, int32_t* fraction)
     *fraction = int32_t(rest < 0 ? rest + 256 : rest);
 }
 
-// The type argument: "inner", "outer", anything else full.
-void setBevelType(DropShadowFilter& filter, const FilterArguments& arguments, int32_t index)
-{
-    if (arguments.textIs(index, "inner", false)) {
-        filter.m_inner = true;
-        filter.m_full = false;
-    } else if (arguments.textIs(index, "outer", false)) {
-        filter.m_inner = false;
-        filter.m_full = false;
-    } else {
-        filter.m_inner = false;
-        filter.m_full = true;
-    }
-}
-
 } // namespace
 
 // ---- Settings ------------------------------------------------------------------------
@@ -97,28 +82,55 @@ DropShadowFilter::DropShadowFilter(SParser& parser)
 
 DropShadowFilter::DropShadowFilter(const FilterArguments& arguments)
 {
-    if (arguments.has(0))
-        m_distance = arguments.number(0);
-    if (arguments.has(1))
-        m_angle = arguments.angle(1);
-    if (arguments.has(2))
-        m_color = arguments.colour(2, m_color);
-    if (arguments.has(3))
-        m_color = arguments.alpha(3, m_color);
-    if (arguments.has(4))
-        m_blurX = arguments.blur(4);
-    if (arguments.has(5))
-        m_blurY = arguments.blur(5);
-    if (arguments.has(6))
-        m_strength = arguments.strength(6);
-    if (arguments.has(7))
-        m_quality = arguments.quality(7);
+    takeOffset(arguments, 0);
+    takeColour(arguments, 2, m_color);
+    takeBlur(arguments, 4);
     if (arguments.has(8))
         m_inner = arguments.boolean(8);
     if (arguments.has(9))
         m_knockout = arguments.boolean(9);
     if (arguments.has(10))
         m_compositeSource = !arguments.boolean(10);
+}
+
+void DropShadowFilter::takeOffset(const FilterArguments& arguments, int32_t first)
+{
+    if (arguments.has(first))
+        m_distance = arguments.number(first);
+    if (arguments.has(first + 1))
+        m_angle = arguments.angle(first + 1);
+}
+
+void DropShadowFilter::takeColour(const FilterArguments& arguments, int32_t first, uint32_t& colour)
+{
+    if (arguments.has(first))
+        colour = arguments.colour(first, colour);
+    if (arguments.has(first + 1))
+        colour = arguments.alpha(first + 1, colour);
+}
+
+void DropShadowFilter::takeBlur(const FilterArguments& arguments, int32_t first)
+{
+    if (arguments.has(first))
+        m_blurX = arguments.blur(first);
+    if (arguments.has(first + 1))
+        m_blurY = arguments.blur(first + 1);
+    if (arguments.has(first + 2))
+        m_strength = arguments.strength(first + 2);
+    if (arguments.has(first + 3))
+        m_quality = arguments.quality(first + 3);
+}
+
+void DropShadowFilter::takeTypeAndKnockout(const FilterArguments& arguments, int32_t first)
+{
+    // "inner", "outer", anything else full.
+    if (arguments.has(first)) {
+        const bool inner = arguments.textIs(first, "inner", false);
+        m_inner = inner;
+        m_full = !inner && !arguments.textIs(first, "outer", false);
+    }
+    if (arguments.has(first + 1))
+        m_knockout = arguments.boolean(first + 1);
 }
 
 DropShadowFilter::~DropShadowFilter()
@@ -212,18 +224,8 @@ GlowFilter::GlowFilter(SParser& parser)
 GlowFilter::GlowFilter(const FilterArguments& arguments)
     : GlowFilter()
 {
-    if (arguments.has(0))
-        m_color = arguments.colour(0, m_color);
-    if (arguments.has(1))
-        m_color = arguments.alpha(1, m_color);
-    if (arguments.has(2))
-        m_blurX = arguments.blur(2);
-    if (arguments.has(3))
-        m_blurY = arguments.blur(3);
-    if (arguments.has(4))
-        m_strength = arguments.strength(4);
-    if (arguments.has(5))
-        m_quality = arguments.quality(5);
+    takeColour(arguments, 0, m_color);
+    takeBlur(arguments, 2);
     if (arguments.has(6))
         m_inner = arguments.boolean(6);
     if (arguments.has(7))
@@ -255,30 +257,11 @@ BevelFilter::BevelFilter(SParser& parser)
 BevelFilter::BevelFilter(const FilterArguments& arguments)
     : BevelFilter()
 {
-    if (arguments.has(0))
-        m_distance = arguments.number(0);
-    if (arguments.has(1))
-        m_angle = arguments.angle(1);
-    if (arguments.has(2))
-        m_color = arguments.colour(2, m_color);
-    if (arguments.has(3))
-        m_color = arguments.alpha(3, m_color);
-    if (arguments.has(4))
-        m_shadowColor = arguments.colour(4, m_shadowColor);
-    if (arguments.has(5))
-        m_shadowColor = arguments.alpha(5, m_shadowColor);
-    if (arguments.has(6))
-        m_blurX = arguments.blur(6);
-    if (arguments.has(7))
-        m_blurY = arguments.blur(7);
-    if (arguments.has(8))
-        m_strength = arguments.strength(8);
-    if (arguments.has(9))
-        m_quality = arguments.quality(9);
-    if (arguments.has(10))
-        setBevelType(*this, arguments, 10);
-    if (arguments.has(11))
-        m_knockout = arguments.boolean(11);
+    takeOffset(arguments, 0);
+    takeColour(arguments, 2, m_color);
+    takeColour(arguments, 4, m_shadowColor);
+    takeBlur(arguments, 6);
+    takeTypeAndKnockout(arguments, 10);
 }
 
 SurfaceFilter* BevelFilter::clone() const
@@ -316,10 +299,7 @@ GradientGlowAndBevelFilter::GradientGlowAndBevelFilter(SParser& parser, bool bev
 GradientGlowAndBevelFilter::GradientGlowAndBevelFilter(const FilterArguments& arguments, bool bevel)
     : GradientGlowAndBevelFilter(bevel)
 {
-    if (arguments.has(0))
-        m_distance = arguments.number(0);
-    if (arguments.has(1))
-        m_angle = arguments.angle(1);
+    takeOffset(arguments, 0);
     if (arguments.count > 0 && arguments.player) {
         m_colorCount = 0;
         if (ScriptObject* colours = arguments.has(2) ? arguments.object(2) : nullptr) {
@@ -355,18 +335,8 @@ GradientGlowAndBevelFilter::GradientGlowAndBevelFilter(const FilterArguments& ar
         }
         buildRamp();
     }
-    if (arguments.has(5))
-        m_blurX = arguments.blur(5);
-    if (arguments.has(6))
-        m_blurY = arguments.blur(6);
-    if (arguments.has(7))
-        m_strength = arguments.strength(7);
-    if (arguments.has(8))
-        m_quality = arguments.quality(8);
-    if (arguments.has(9))
-        setBevelType(*this, arguments, 9);
-    if (arguments.has(10))
-        m_knockout = arguments.boolean(10);
+    takeBlur(arguments, 5);
+    takeTypeAndKnockout(arguments, 9);
 }
 
 GradientGlowAndBevelFilter::~GradientGlowAndBevelFilter()

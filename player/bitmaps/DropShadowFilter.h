@@ -86,6 +86,13 @@ public:
 protected:
     // The colour of mask value v (a bevel's -255..255, else 0..255), premultiplied.
     virtual uint32_t effectColour(int32_t v, uint32_t colour, uint32_t shadowColour) const;
+    // The argument groups the constructors share, each from argument `first` on: distance
+    // and angle; a colour and its alpha; blurX, blurY, strength and quality; a bevel's
+    // type and knockout.
+    void takeOffset(const FilterArguments& arguments, int32_t first);
+    void takeColour(const FilterArguments& arguments, int32_t first, uint32_t& colour);
+    void takeBlur(const FilterArguments& arguments, int32_t first);
+    void takeTypeAndKnockout(const FilterArguments& arguments, int32_t first);
     // Copies the settings of the shadow family.
     void copySettingsTo(DropShadowFilter& other) const;
     bool settingsEqual(const DropShadowFilter& other) const;

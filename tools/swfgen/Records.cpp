@@ -489,6 +489,20 @@ uint8_t filterFlags(const FilterRecord& f, bool withOnTop)
                                 | (withOnTop && f.onTop ? 0x10 : 0) | (f.passes & passBits));
 }
 
+// The fields from the blurs on: blurs, angle and distance when `withOffset`, strength and
+// the flag byte.
+void writeShadowTail(BitWriter& out, const FilterRecord& f, bool withOffset, bool withOnTop)
+{
+    out.u32(unsignedFixed16(f.blurX));
+    out.u32(unsignedFixed16(f.blurY));
+    if (withOffset) {
+        out.s32(signedFixed16(f.angle));
+        out.s32(signedFixed16(f.distance));
+    }
+    out.u16(static_cast<uint16_t>(std::lround(f.strength * 256.0)));
+    out.u8(filterFlags(f, withOnTop));
+}
+
 } // namespace
 
 void writeFilterList(BitWriter& out, const std::vector<FilterRecord>& filters)
@@ -496,16 +510,10 @@ void writeFilterList(BitWriter& out, const std::vector<FilterRecord>& filters)
     out.u8(static_cast<uint8_t>(filters.size()));
     for (const FilterRecord& f : filters) {
         out.u8(f.id);
-        const uint16_t strength = static_cast<uint16_t>(std::lround(f.strength * 256.0));
         switch (f.id) {
         case 0:
             writeRgba(out, f.color);
-            out.u32(unsignedFixed16(f.blurX));
-            out.u32(unsignedFixed16(f.blurY));
-            out.s32(signedFixed16(f.angle));
-            out.s32(signedFixed16(f.distance));
-            out.u16(strength);
-            out.u8(filterFlags(f, false));
+            writeShadowTail(out, f, true, false);
             break;
         case 1:
             out.u32(unsignedFixed16(f.blurX));
@@ -514,20 +522,12 @@ void writeFilterList(BitWriter& out, const std::vector<FilterRecord>& filters)
             break;
         case 2:
             writeRgba(out, f.color);
-            out.u32(unsignedFixed16(f.blurX));
-            out.u32(unsignedFixed16(f.blurY));
-            out.u16(strength);
-            out.u8(filterFlags(f, false));
+            writeShadowTail(out, f, false, false);
             break;
         case 3:
             writeRgba(out, f.color);
             writeRgba(out, f.shadowColor);
-            out.u32(unsignedFixed16(f.blurX));
-            out.u32(unsignedFixed16(f.blurY));
-            out.s32(signedFixed16(f.angle));
-            out.s32(signedFixed16(f.distance));
-            out.u16(strength);
-            out.u8(filterFlags(f, true));
+            writeShadowTail(out, f, true, true);
             break;
         case 4:
         case 7:
@@ -536,12 +536,7 @@ void writeFilterList(BitWriter& out, const std::vector<FilterRecord>& filters)
                 writeRgba(out, c);
             for (size_t i = 0; i < f.colors.size(); ++i)
                 out.u8(i < f.ratios.size() ? f.ratios[i] : 0);
-            out.u32(unsignedFixed16(f.blurX));
-            out.u32(unsignedFixed16(f.blurY));
-            out.s32(signedFixed16(f.angle));
-            out.s32(signedFixed16(f.distance));
-            out.u16(strength);
-            out.u8(filterFlags(f, true));
+            writeShadowTail(out, f, true, true);
             break;
         case 5:
             out.u8(f.matrixX);
