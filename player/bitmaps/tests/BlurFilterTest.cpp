@@ -30,41 +30,62 @@ int32_t log2OrZero(uint32_t v)
     return isPowerOfTwo(v) ? std::countr_zero(v) : 0;
 }
 
-// One pass of the box over a row, window by window, as the filter's arithmetic states it.
-Row referencePass(const Row& in, double r)
+// The weights of a box of size r, as the filter's arithmetic states them; `precisionBits`
+// 7 for pixels, 8 for masks.
+struct Weights {
+    uint32_t e = 1, h = 0, l = 0, m = 0;
+    uint64_t q = 0;
+    bool exact = false;
+};
+
+Weights weightsOf(double r, int precisionBits)
 {
-    const int32_t n = int32_t(in.size());
-    uint32_t e = 1;
+    Weights w;
     for (int i = 1; i <= 7; ++i) {
         if (r < double(1 << i)) {
-            e = 1u << (7 - i);
+            w.e = 1u << (precisionBits - i);
             break;
         }
     }
     const double s = r * 0.5 - 0.5;
-    const uint32_t h = uint32_t(s);
-    const uint32_t l = uint32_t(s * e - double(h) * e);
-    const uint32_t m = 2 * (h * e + l) + e;
-    const uint64_t q = (1u << 24) / m + 1;
-    const bool exact = isPowerOfTwo(m) && log2OrZero(l) == log2OrZero(e - l);
+    w.h = uint32_t(s);
+    w.l = uint32_t(s * w.e - double(w.h) * w.e);
+    w.m = 2 * (w.h * w.e + w.l) + w.e;
+    w.q = (1u << 24) / w.m + 1;
+    w.exact = isPowerOfTwo(w.m) && log2OrZero(w.l) == log2OrZero(w.e - w.l);
+    return w;
+}
+
+// The weighted sum of one channel of the window of output x, pixels at the row's ends
+// repeated.
+template <class Pixel>
+uint32_t windowSum(const std::vector<Pixel>& in, int32_t x, const Weights& w, int shift)
+{
+    const int32_t n = int32_t(in.size());
+    uint32_t sum = 0;
+    for (int32_t k = -int32_t(w.h) - 1; k <= int32_t(w.h) + 1; ++k) {
+        const uint32_t weight = std::abs(k) <= int32_t(w.h) ? w.e : w.l;
+        sum += (uint32_t(in[size_t(std::clamp(x + k, 0, n - 1))]) >> shift & 0xff) * weight;
+    }
+    return sum;
+}
+
+uint32_t divide(uint32_t sum, const Weights& w)
+{
+    return w.exact ? sum >> std::countr_zero(w.m) : uint32_t((sum * w.q) >> 24);
+}
+
+// One pass of the box over a row, window by window.
+Row referencePass(const Row& in, double r)
+{
+    const Weights w = weightsOf(r, 7);
     Row out(in.size());
-    for (int32_t x = 0; x < n; ++x) {
-        uint32_t sums[4] = {};
-        for (int32_t k = -int32_t(h) - 1; k <= int32_t(h) + 1; ++k) {
-            const uint32_t w = std::abs(k) <= int32_t(h) ? e : l;
-            const uint32_t p = in[size_t(std::clamp(x + k, 0, n - 1))];
-            for (int c = 0; c < 4; ++c)
-                sums[c] += (p >> (8 * c) & 0xff) * w;
-        }
-        if (sums[3] == 0) {
-            out[size_t(x)] = 0;
+    for (int32_t x = 0; x < int32_t(in.size()); ++x) {
+        if (windowSum(in, x, w, 24) == 0)
             continue;
-        }
         uint32_t word = 0;
-        for (int c = 0; c < 4; ++c) {
-            const uint32_t v = exact ? sums[c] >> std::countr_zero(m) : uint32_t((sums[c] * q) >> 24);
-            word |= v << (8 * c);
-        }
+        for (int c = 0; c < 4; ++c)
+            word |= divide(windowSum(in, x, w, 8 * c), w) << (8 * c);
         out[size_t(x)] = word;
     }
     return out;
@@ -167,6 +188,32 @@ TEST_F(BlurFilterTest, TheFourRowKernelEqualsTheScalarOne)
                                                reinterpret_cast<uint8_t*>(scalar.data()), rows * 4, n, rows, size,
                                                passes, true));
             EXPECT_EQ(wide, scalar) << size << " " << passes;
+        }
+    }
+}
+
+TEST_F(BlurFilterTest, MasksBlurWithTheirOwnPrecision)
+{
+    // The shadow family's byte kernel, against the window arithmetic at 8 bits.
+    std::mt19937 random(77);
+    for (double size : {1.5, 2.0, 3.0, 7.9, 12.0, 40.5, 130.0}) {
+        for (int32_t passes : {1, 2, 4}) {
+            std::vector<uint8_t> row(size_t(20 + random() % 200));
+            for (uint8_t& v : row)
+                v = uint8_t(random() % 3 == 0 ? 0 : random() % 256);
+            std::vector<uint8_t> out(row.size());
+            ASSERT_TRUE(render::blurPassesScalar<render::ByteLanes>(row.data(), 0, out.data(), 1, int32_t(row.size()),
+                                                                    1, size, passes));
+            const double r = std::min(size, double(row.size()) * 0.5);
+            const Weights w = weightsOf(r, 8);
+            std::vector<uint8_t> expected = row;
+            for (int32_t p = 0; p < passes; ++p) {
+                std::vector<uint8_t> next(expected.size());
+                for (int32_t x = 0; x < int32_t(next.size()); ++x)
+                    next[size_t(x)] = uint8_t(divide(windowSum(expected, x, w, 0), w));
+                expected = next;
+            }
+            EXPECT_EQ(out, expected) << size << " " << passes;
         }
     }
 }
