@@ -535,10 +535,10 @@ bool DropShadowFilter::applyBand(BitmapHost* player, render::Canvas* source, con
     if (rectHasArea(covered) && sourceTop) {
         for (int32_t y = covered.ymin; y < covered.ymax; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(sourceTop + intptr_t(y) * sourceStride);
-            uint8_t* out = mask.get() + size_t(y - maskRect.ymin) * size_t(maskWidth) - maskRect.xmin;
+            uint8_t* out = mask.get() + size_t(y - maskRect.ymin) * size_t(maskWidth);
             for (int32_t x = covered.xmin; x < covered.xmax; ++x) {
                 const uint32_t a = opaqueSource ? 255 : row[x] >> 24;
-                out[x] = uint8_t(invert ? 255 - a : a);
+                out[x - maskRect.xmin] = uint8_t(invert ? 255 - a : a);
             }
         }
     }
@@ -547,10 +547,11 @@ bool DropShadowFilter::applyBand(BitmapHost* player, render::Canvas* source, con
             static_cast<uint8_t*>(Gelmo::systemAlloc(maskBytes, Gelmo::AllocFlags::CanFail)));
         if (!transposed)
             return false;
-        if (!render::blurPassesScalar<render::ByteLanes>(mask.get(), maskWidth, transposed.get(), maskHeight, maskWidth,
-                                                   maskHeight, g.bx > 1.0 ? g.bx : 1.0, m_quality)
-            || !render::blurPassesScalar<render::ByteLanes>(transposed.get(), maskHeight, mask.get(), maskWidth,
-                                                      maskHeight, maskWidth, g.by > 1.0 ? g.by : 1.0, m_quality))
+        using Masks = render::ByteLanes;
+        if (!render::blurPassesScalar<Masks>(mask.get(), maskWidth, transposed.get(), maskHeight, maskWidth,
+                                             maskHeight, g.bx > 1.0 ? g.bx : 1.0, m_quality)
+            || !render::blurPassesScalar<Masks>(transposed.get(), maskHeight, mask.get(), maskWidth, maskHeight,
+                                                maskWidth, g.by > 1.0 ? g.by : 1.0, m_quality))
             return false;
     }
 
