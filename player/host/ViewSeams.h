@@ -10,12 +10,10 @@
 //   ClipEvents       the older engine's clip events
 //   StageEvents      the newer engine's stage, keyboard and orientation events (real:
 //                    the stage's render, mouseLeave and full-screen events)
-//   KeyboardFocus    keyboard focus (the frame tick's focus changes too)
 //   TextFields       classic text fields: links and the soft keyboard (real: the pointer
 //                    capture, the fields' presses, drags and releases, the selection and
 //                    its auto-scroll)
 //   StagePan         the stage pan
-//   DomainSettings   the per-domain settings
 #pragma once
 
 #include "render/software/Geometry.h"
@@ -83,15 +81,6 @@ public:
     virtual void orientationChanged(DisplayList& list, int32_t before, int32_t after);
 };
 
-class KeyboardFocus {
-public:
-    virtual ~KeyboardFocus() = default;
-    // Gives `node` (null: nothing) the keyboard focus of `list`.
-    virtual void assignFocus(DisplayList& list, SObject* node);
-    // Whether an object has keyboard focus.
-    virtual bool hasFocus(DisplayList& list);
-};
-
 // The text fields' share of the pointer (real: the fields' mouse entry and selection);
 // the field that took the last press holds the list's pointer capture and is the focused
 // text field.
@@ -131,13 +120,6 @@ public:
     // offset.
     virtual render::SRECT panRect(DisplayList& list);
     virtual void panStage(DisplayList& list, int32_t dx, int32_t dy);
-};
-
-class DomainSettings {
-public:
-    virtual ~DomainSettings() = default;
-    // The per-domain setting "safefullscreen".
-    virtual bool safeFullScreen(CorePlayer& player);
 };
 
 } // namespace viewseams
