@@ -89,10 +89,13 @@ SurfaceFilter::~SurfaceFilter()
     m_next = nullptr;
     m_prev = nullptr;
     m_gpuFilter.reset();
-    if (m_clearAddress)
-        std::memset(m_clearAddress, 0, m_clearLength);
+    // The dispatch word goes last: once it is cleared no member may be touched.
+    void* const clearAddress = m_clearAddress;
+    const uint32_t clearLength = m_clearLength;
     m_clearAddress = nullptr;
     m_clearLength = 0;
+    if (clearAddress)
+        std::memset(clearAddress, 0, clearLength);
 }
 
 ovrik::ScriptObject* SurfaceFilter::createScriptObject(ovrik::Toplevel* toplevel) const
