@@ -181,4 +181,13 @@ private:
     std::atomic<const void*> m_fastOwner{this};
 };
 
+// The base of a plain class whose objects live in the process heap's size-class
+// allocator (records that a collector root covers whole, say); a failed allocation
+// throws std::bad_alloc. List it after the class's other bases.
+class SizeClassAllocated {
+public:
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+};
+
 } // namespace Gelmo

@@ -17,6 +17,7 @@
 #include "net/http/security/ScriptPlayerHandle.h"
 
 #include "memory/GCRoot.h"
+#include "memory/SizeClassMalloc.h"
 
 #include <array>
 #include <cstddef>
@@ -122,7 +123,7 @@ private:
 // arrives through `complete`, which calls the requester's completion function and then
 // deletes the record. Made with new; a root of the collector over its whole block while
 // it waits, so the contexts and objects it names stay alive.
-class SecurityCallbackData : public Gelmo::GCRoot {
+class SecurityCallbackData : public Gelmo::GCRoot, public Gelmo::SizeClassAllocated {
 public:
     // Called with the record and the decision: 1 allowed, 0 refused.
     using Completion = void (*)(SecurityCallbackData& request, int32_t result);
@@ -135,8 +136,6 @@ public:
     SecurityCallbackData(const SecurityCallbackData&) = delete;
     SecurityCallbackData& operator=(const SecurityCallbackData&) = delete;
 
-    static void* operator new(size_t size);
-    static void operator delete(void* block);
 
     // Unless the player shuts down: a refusal goes to the host's URL hook, then the
     // completion function is called. The record is deleted in any case.
