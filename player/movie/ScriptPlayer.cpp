@@ -23,6 +23,7 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace vello {
 
@@ -200,7 +201,8 @@ void ScriptPlayer::settleSharedBody()
 
 void ScriptPlayer::releaseUrlStream()
 {
-    m_urlStream.reset();
+    if (MovieStream* const stream = std::exchange(m_urlStream, nullptr))
+        stream->movieGone(*this);
 }
 
 bool ScriptPlayer::isRootMovie() const

@@ -14,6 +14,7 @@
 // Scopes nest strictly: each restores exactly what it saved.
 #pragma once
 
+#include "net/http/HttpHeaders.h"
 #include "net/http/security/ScriptPlayerHandle.h"
 
 #include "memory/GCRoot.h"
@@ -22,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vello {
@@ -152,6 +154,8 @@ public:
     std::string m_hookTarget;
     int32_t m_value;
     std::array<bool, 2> m_flags;
+    // The names of the request's own headers, when the decision is about them.
+    std::unique_ptr<HttpHeaderName> m_headerList;
     // An object the requester relates to the decision (kept alive by the root).
     void* m_related = nullptr;
     std::array<CountedPtr<ScriptPlayerHandle>, 2> m_playerHandles;
@@ -163,6 +167,8 @@ public:
     SecurityCallbackData* m_nextWaiting = nullptr;
     bool m_checkOnly = false;
     int32_t* m_resultWord = nullptr;
+    // The message-queue client (a URL stream) that waits for the decision.
+    int32_t m_clientId = 0;
 };
 
 } // namespace vello
