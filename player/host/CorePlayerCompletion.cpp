@@ -17,10 +17,6 @@ namespace vello {
 
 namespace {
 
-constexpr uint8_t kXmlDocumentType = MovieLoading::kXmlDocumentType;
-constexpr uint8_t kRemotingPacketType = MovieLoading::kRemotingPacketType;
-constexpr uint8_t kLoadVarsType = MovieLoading::kLoadVarsType;
-
 ScriptObject* objectOf(const ScriptAtom& value)
 {
     return value.tag() == ScriptAtom::kObject ? value.object() : nullptr;

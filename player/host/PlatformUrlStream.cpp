@@ -41,7 +41,10 @@ PlatformURLStream::PlatformURLStream(CorePlayer* player)
 }
 
 // The queue deletes a stream only once it is idle, so a reader thread has ended by then.
-PlatformURLStream::~PlatformURLStream() = default;
+PlatformURLStream::~PlatformURLStream()
+{
+    cancelConnection();
+}
 
 // ---- Starting.
 
@@ -238,6 +241,7 @@ int32_t PlatformURLStream::messagesQueued()
 
 void PlatformURLStream::onClosed()
 {
+    cancel();
     const Gelmo::CriticalSectionGuard guard(m_queue);
     m_queue.queueNotFull.broadcast(m_queue);
 }

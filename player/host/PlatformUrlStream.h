@@ -95,7 +95,8 @@ public:
     };
 
     explicit PlatformURLStream(CorePlayer* player);
-    // The reader thread goes before the queue state it waits on, then the base.
+    // The connection is cancelled; the reader thread goes before the queue state it
+    // waits on, then the base.
     ~PlatformURLStream() override;
 
     bool startLoad() override;
@@ -104,6 +105,9 @@ public:
     virtual int32_t createRequest(const char* url);
     int32_t getErrorCode() const { return m_errorCode; }
     int64_t getExpectedLength() const { return m_expectedLength; }
+    void cancel() { cancelConnection(); }
+    // STAND-IN until the HTTP transport: no connection runs, so there is none to cancel.
+    virtual void cancelConnection() {}
     // The transfer failed with `code`: the load ends through abort.
     void onLoadError(int32_t code);
     void onReceiveResponse(const UrlResponse& response);
@@ -111,7 +115,8 @@ public:
     // loads that take every body), else dropped.
     void onReceiveData(const uint8_t* bytes, int32_t count);
     void onFinishLoading();
-    // Closed: a producer waiting in postData goes on (its later messages are dropped).
+    // Closed: the transfer is cancelled and a producer waiting in postData goes on (its
+    // later messages are dropped).
     void onClosed() override;
     // A producer thread's hand-over of one block of body bytes: posted as a data message,
     // counted (and waited for at the limit) unless the load is synchronous or this is
