@@ -64,7 +64,7 @@ void MovieLoading::streamTotalKnown(URLStream& stream, int32_t total)
         if (!stream.m_body.empty())
             movie->requestBodyLength = static_cast<int32_t>(stream.m_body.size());
     } else if (stream.m_responseHeaders && stream.m_responseHeaders->hasHeaders() && !movie->responseHeaders) {
-        movie->responseHeaders = stream.m_responseHeaders->text();
+        movie->setResponseHeaders(*stream.m_responseHeaders);
     }
 }
 

@@ -222,28 +222,28 @@ void PlatformURLStream::postData(std::vector<uint8_t> data)
     const bool counted = !m_synchronous && !platform::RunLoop::main().isLoopThread();
     auto message = std::make_unique<NotifyDataMessage>(std::move(data), counted);
     if (counted) {
-        const Gelmo::CriticalSectionGuard guard(m_queue);
-        ++m_queue.messagesQueued;
+        const Gelmo::CriticalSectionGuard guard(*m_queue);
+        ++m_queue->messagesQueued;
     }
     postMessage(message.release());
     if (!counted)
         return;
-    const Gelmo::CriticalSectionGuard guard(m_queue);
-    while (m_queue.messagesQueued >= kMaxQueuedDataMessages && !closed.load())
-        m_queue.queueNotFull.wait(m_queue, Gelmo::Condition::kForever);
+    const Gelmo::CriticalSectionGuard guard(*m_queue);
+    while (m_queue->messagesQueued >= kMaxQueuedDataMessages && !closed.load())
+        m_queue->queueNotFull.wait(*m_queue, Gelmo::Condition::kForever);
 }
 
 int32_t PlatformURLStream::messagesQueued()
 {
-    const Gelmo::CriticalSectionGuard guard(m_queue);
-    return m_queue.messagesQueued;
+    const Gelmo::CriticalSectionGuard guard(*m_queue);
+    return m_queue->messagesQueued;
 }
 
 void PlatformURLStream::onClosed()
 {
     cancel();
-    const Gelmo::CriticalSectionGuard guard(m_queue);
-    m_queue.queueNotFull.broadcast(m_queue);
+    const Gelmo::CriticalSectionGuard guard(*m_queue);
+    m_queue->queueNotFull.broadcast(*m_queue);
 }
 
 // ---- Deliveries.
@@ -259,9 +259,9 @@ void PlatformURLStream::handleMessage(NotifyDataMessage& message)
     onReceiveData(message.m_data.data(), int32_t(message.m_data.size()));
     if (!message.m_counted)
         return;
-    const Gelmo::CriticalSectionGuard guard(m_queue);
-    if (m_queue.messagesQueued-- == kMaxQueuedDataMessages)
-        m_queue.queueNotFull.broadcast(m_queue);
+    const Gelmo::CriticalSectionGuard guard(*m_queue);
+    if (m_queue->messagesQueued-- == kMaxQueuedDataMessages)
+        m_queue->queueNotFull.broadcast(*m_queue);
 }
 
 void PlatformURLStream::handleMessage(NotifyFinishedLoadingMessage&)

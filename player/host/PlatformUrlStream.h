@@ -56,7 +56,8 @@ public:
     static constexpr int32_t kAuthenticationRequired = -1013;
     static constexpr int32_t kUnauthorizedStatus = 401;
 
-    // The reader's state that a producer and the main thread share, under m_queue.
+    // The reader's state that a producer and the main thread share, under m_queue (a
+    // block of its own: its mutex needs more alignment than the stream's allocator gives).
     struct QueueState {
         // Data messages posted by a producer and not yet consumed.
         int32_t messagesQueued = 0;
@@ -147,7 +148,7 @@ private:
     std::unique_ptr<IVelloFileReadOnly> m_file;
     // A reader thread was started for the load.
     bool m_readerStarted = false;
-    Gelmo::Monitor<QueueState> m_queue;
+    const std::unique_ptr<Gelmo::Monitor<QueueState>> m_queue = std::make_unique<Gelmo::Monitor<QueueState>>();
     Gelmo::TSafeThread m_readerThread;
     int32_t m_errorCode = 0;
     int64_t m_expectedLength = -1;

@@ -17,8 +17,6 @@
 #include "vm/core/Sampler.h"
 
 #include <cstring>
-#include <optional>
-#include <strings.h>
 
 namespace vello {
 
@@ -32,11 +30,6 @@ constexpr int32_t kHttpStatusVersion = 7;
 // The exact-domain rules of a policy decision.
 constexpr int32_t kExactDomains = 1;
 constexpr int32_t kSuperDomains = 2;
-
-bool sameNoCase(const char* text, const char* other)
-{
-    return ::strcasecmp(text, other) == 0;
-}
 
 bool isLocalProtocol(int32_t protocol)
 {
@@ -97,7 +90,7 @@ void URLStream::settleMethod(const char* method, const uint8_t* body, uint32_t l
 {
     const bool lengthGiven = length != 0;
     m_body.clear();
-    if (method && sameNoCase(method, "GET")) {
+    if (method && stringEqualNoCase(method, "GET")) {
         m_method = "GET";
         return;
     }
@@ -107,7 +100,7 @@ void URLStream::settleMethod(const char* method, const uint8_t* body, uint32_t l
     }
     if (!method || !*method) {
         m_method = lengthGiven ? "POST" : "GET";
-    } else if (sameNoCase(method, "POST")) {
+    } else if (stringEqualNoCase(method, "POST")) {
         const bool keepsPost = lengthGiven || (m_player && m_player->version().m_descriptorApiLevel >= kPostWithoutBodyApiLevel);
         m_method = keepsPost ? "POST" : "GET";
     } else {
@@ -295,6 +288,8 @@ void URLStream::releaseResources()
             Gelmo::RCObject::decrementRefOf(object);
     }
     m_handleCounted = false;
+    // The handle is the collector's: once the root goes, nothing keeps it alive.
+    m_targetHandle = nullptr;
     m_method.clear();
     m_userAgent.clear();
     m_responseUrl.clear();
@@ -310,8 +305,8 @@ void URLStream::releaseResources()
 void URLStream::setResponseHeaders(const HttpHeaders& headers)
 {
     m_responseHeaders = std::make_unique<HttpHeaders>(headers);
-    if (m_targetPlayer && headers.hasHeaders())
-        m_targetPlayer->responseHeaders = headers.text();
+    if (m_targetPlayer)
+        m_targetPlayer->setResponseHeaders(headers);
 }
 
 void URLStream::dispatchHttpStatus()
@@ -334,12 +329,12 @@ void URLStream::dispatchHttpStatus()
 
 bool URLStream::onRedirect(int32_t status)
 {
-    if (sameNoCase(m_method.c_str(), "POST") && status != kTemporaryRedirectStatus) {
+    if (stringEqualNoCase(m_method.c_str(), "POST") && status != kTemporaryRedirectStatus) {
         m_method = "GET";
         m_body.clear();
         return true;
     }
-    if (sameNoCase(m_method.c_str(), "GET") || sameNoCase(m_method.c_str(), "HEAD")) {
+    if (stringEqualNoCase(m_method.c_str(), "GET") || stringEqualNoCase(m_method.c_str(), "HEAD")) {
         m_body.clear();
         return true;
     }
@@ -458,9 +453,9 @@ bool URLStream::checkSameOrigin(const UrlResolution& response)
     const char* const rootHost = root.hostName();
     const char* const contextHost = context->getUrl().hostName();
     if (response.m_protocol == UrlResolution::kProtocolHttp && rootHost && *rootHost
-        && sameNoCase(response.hostName() ? response.hostName() : "", rootHost)
+        && stringEqualNoCase(response.hostName() ? response.hostName() : "", rootHost)
         && std::strncmp(response.m_path.c_str(), root.m_path.c_str(), size_t(root.m_path.length())) == 0
-        && !sameNoCase(contextHost ? contextHost : "", rootHost)) {
+        && !stringEqualNoCase(contextHost ? contextHost : "", rootHost)) {
         abort();
         return false;
     }

@@ -42,6 +42,7 @@ namespace vello {
 
 class MovieHost;
 class CollectorMemoryAccount;
+class HttpHeaders;
 class SecurityContext;
 struct JpegDecoder;
 struct SCharacter;
@@ -148,6 +149,9 @@ public:
     // --- Helpers shared with the loaders ---
     bool isAttachment() const;
     void setResponseHeader(const std::string& name, const std::string& value);
+    // The response's header block replaces the one the movie had; its Content-Disposition
+    // tells whether the movie came as an attachment.
+    void setResponseHeaders(const HttpHeaders& headers);
     void appendSniffData(const uint8_t* data, int32_t length);
     void reportProgress(int32_t count);
     // The root object sits directly on the stage, bound to its script-3 object.
