@@ -181,5 +181,38 @@ TEST_F(PlatformUrlStreamTest, ASlowPlayerHasAtMostFourBlocksWaitingAndAClosedStr
     EXPECT_EQ(queue.queuedCount(), 0u);
 }
 
+TEST_F(PlatformUrlStreamTest, EndingTheLoadEitherWayCancelsItsConnectionOnce)
+{
+    // Counts the cancels a transport would act on.
+    struct CountingStream : PlatformURLStream {
+        using PlatformURLStream::PlatformURLStream;
+        int32_t* cancels = nullptr;
+        void cancelConnection() override { ++*cancels; }
+    };
+    struct Row {
+        const char* name;
+        std::function<std::string()> url;
+    };
+    const Row rows[] = {
+        {"a finished file load", [&] { return writeFile("small.bin", 10); }},
+        {"a missing file", [&] { return "file://" + (m_folder / "missing.bin").string(); }},
+        {"a network URL that cannot make a request", [] { return std::string("http://127.0.0.1:9/x.swf"); }},
+    };
+    for (const Row& row : rows) {
+        int32_t cancels = 0;
+        auto* const stream = new CountingStream(&player());
+        stream->cancels = &cancels;
+        UrlStreamRequest request;
+        request.url.setUrl(row.url().c_str(), UrlResolution::kUtf8Mode, false);
+        stream->open(std::move(request));
+        stream->startLoad();
+        drainUntilEnded(*stream);
+        EXPECT_EQ(cancels, 1) << row.name;
+        // Ending it again changes nothing.
+        stream->abort();
+        EXPECT_EQ(cancels, 1) << row.name;
+    }
+}
+
 } // namespace
 } // namespace vello
