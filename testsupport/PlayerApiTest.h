@@ -8,6 +8,7 @@
 #include "api/display-compiled/playerglobal_module.h"
 #include "api/events/EventDispatcherObject.h"
 #include "api/events/EventObject.h"
+#include "player/core/PlatformEClipboard.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 #include "testsupport/AppUrlStream.h"
@@ -98,7 +99,10 @@ public:
         *width = screenWidth;
         *height = screenHeight;
     }
+    // The clipboard the text fields copy to and paste from: none unless a test gives one.
+    vello::PlatformEClipboard* clipboard() override { return testClipboard; }
     std::vector<std::string> hostCommands;
+    vello::PlatformEClipboard* testClipboard = nullptr;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
 };

@@ -652,11 +652,17 @@ void TextFieldObject::dispatchScrollEvent()
         dispatchSimpleEvent(playerCore->playerString(kScrollString), false, false);
 }
 
+bool TextFieldObject::dispatchTextEvent(size_t typeIndex, bool cancelable, const char* text)
+{
+    PlayerAvmCore* const playerCore = this->playerCore();
+    return playerCore && dispatchTextEventUTF8(playerCore->playerString(typeIndex), true, cancelable, text);
+}
+
 bool TextFieldObject::hasFocus() const
 {
     vello::SObject* const own = node();
-    vello::DisplayHost* const owner = own ? own->player() : nullptr;
-    return owner && owner->displayObjectSeams().get().focusedNode(owner) == own;
+    vello::DisplayList* const list = own ? own->getDisplayList() : nullptr;
+    return list && list->scriptFocusNode() == own;
 }
 
 int32_t TextFieldObject::get_selectionBeginIndex()

@@ -421,6 +421,14 @@ const char* UrlResolution::hostName() const
     return m_host.buffer();
 }
 
+const char* settingsDomainText(const UrlResolution& url)
+{
+    if (url.m_protocol == UrlResolution::kProtocolFile)
+        return "local";
+    const char* const host = url.hostName();
+    return host ? host : "";
+}
+
 bool UrlResolution::getSiteRoot(UrlResolution& out) const
 {
     if (m_protocol != kProtocolHttp)

@@ -105,6 +105,10 @@ private:
     void detectNetworkPath();
 };
 
+// The settings domain a URL keys the settings store by: "local" for a local file, else
+// its host (empty without one).
+const char* settingsDomainText(const UrlResolution& url);
+
 // The join of a relative text onto a base URL text, as a new block of Gelmo::systemAlloc
 // (freed with Gelmo::systemFree), or null when it cannot be allocated. An absolute
 // relative text is returned as it is; "../" never climbs above the base's authority.

@@ -60,9 +60,22 @@ public:
     virtual bool isLinkAtPoint(int32_t x, int32_t y) = 0;
     // Drops what the last drawing left in the engine, so the next frame draws anew.
     virtual void releaseCachedSurfaces() = 0;
+    // The whole text as 8-bit text (the code page below SWF 6, else UTF-8), its lines
+    // joined by `separator`: a new text (`freeCString`), null without memory.
+    virtual char* plainText(const char* separator) = 0;
     // The node was marked changed with `bits`; `changed` (may be null) receives whether
     // the engine changed the node itself.
     virtual void nodeModified(uint32_t bits, uint8_t* changed) = 0;
+
+    // ---- What the keyboard focus asks of the field.
+    // Its focus highlight on or off: gaining shows the caret, losing keeps the selection
+    // aside.
+    virtual void setFocus(bool focused) = 0;
+    // Read-only, or under a style sheet: the text takes no typing.
+    virtual bool isLockedForEdit() const = 0;
+    // The whole text selected; the selection kept aside when the focus last left.
+    virtual void selectAll() = 0;
+    virtual void restoreSavedSelection() = 0;
 
     // Neither list holds edges or colours: the node's edges may be built.
     bool hasNoEdges() const { return m_backgroundEdges.empty() && m_overlayEdges.empty(); }

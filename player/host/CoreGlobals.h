@@ -27,6 +27,7 @@
 #include "memory/GCThreadLocal.h"
 #include "platform/AudioOutput.h"
 
+#include "player/core/PlatformEClipboard.h"
 #include "player/core/TRandomFast.h"
 #include "player/core/VelloString.h"
 
@@ -42,6 +43,7 @@ class GC;
 
 namespace vello {
 
+class CommandMap;
 class CoreGlobals;
 class CorePlayer;
 class CTFileManager;
@@ -59,11 +61,6 @@ class SecurityContext;
 
 using PlayerList = BasicList<CorePlayer*, 4>;
 
-// The platform clipboard: one pointer, null at creation.
-struct PlatformEClipboard {
-    void* m_platformData = nullptr;
-};
-
 // How the globals make and unmake one service. `destroy` shuts the service down and
 // frees it; it is called only for what `create` made.
 template <class T>
@@ -80,6 +77,10 @@ struct GlobalsFactory {
     }
 };
 
+// The clipboard the globals make unless the host registers another: this platform's,
+// which keeps nothing.
+PlatformEClipboard* makeClipboard(CoreGlobals& globals);
+void destroyClipboard(PlatformEClipboard* clipboard);
 // The character-set table the globals make unless the host registers another.
 CharacterSetHandler* makeCharsetHandler(CoreGlobals& globals);
 void destroyCharsetHandler(CharacterSetHandler* handler);
@@ -92,7 +93,7 @@ ASyncManager* makeASyncManager(CoreGlobals& globals);
 void destroyASyncManager(ASyncManager* manager);
 
 struct GlobalsFactories {
-    GlobalsFactory<PlatformEClipboard> clipboard;
+    GlobalsFactory<PlatformEClipboard> clipboard{&makeClipboard, &destroyClipboard};
     GlobalsFactory<ASyncManager> asyncManager{&makeASyncManager, &destroyASyncManager};
     GlobalsFactory<VelloSecurity> security;
     GlobalsFactory<PlatformCameraManager> cameraManager;
@@ -253,6 +254,8 @@ public:
     TRandomFast random;
     // Text insertion overtypes instead of inserting (the text fields' "ToggleInsert").
     bool textOverwrite = false;
+    // The text fields' editing commands by name, made by the first command a field runs.
+    std::unique_ptr<CommandMap> commandMap;
     PlatformCameraManager* cameraManager = nullptr;
     CTMicrophoneManager* microphoneManager = nullptr;
     CTSpeakerManager* speakerManager = nullptr;

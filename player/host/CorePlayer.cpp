@@ -10,6 +10,7 @@
 #include "player/core/VelloString.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/PlayerTraceOutput.h"
+#include "player/host/SettingsManager.h"
 #include "player/script2/NumberToText.h"
 #include "player/core/PlayerConversions.h"
 #include "player/movie/ScriptThread.h"
@@ -155,6 +156,15 @@ bool CorePlayer::isTrustedLocalPath(const char* url)
 const char* CorePlayer::settingsBaseUrl()
 {
     return m_globals ? m_globals->settingsUrl : nullptr;
+}
+
+void CorePlayer::storeSetting(const char* name, const char* value)
+{
+    if (!m_settings)
+        return;
+    ScriptAtom text;
+    text.setCString(*this, value, version().currentSwfVersion());
+    m_settings->setValue(name, text);
 }
 
 } // namespace vello

@@ -122,7 +122,7 @@ public:
     // To the player's background work manager (BackgroundWorkStandIn.h).
     void queueBackgroundWork(BackgroundWork* work) override;
     // ---- What the security records ask of the player (the rest keeps the security
-    // floor's answers: no dialog, no settings store, no policy files yet).
+    // floor's answers: no dialog, no policy files yet).
     // A refused access to an attached debugger (the table sends it only while security
     // warnings are on).
     void sendSecurityViolation(int32_t code, const char* url, const char* otherUrl) override;
@@ -131,6 +131,8 @@ public:
     bool isTrustedLocalPath(const char* url) override;
     bool isShuttingDown() const override { return m_life.m_shutDown; }
     const char* settingsBaseUrl() override;
+    // The local-security path and its time, as texts of the settings store.
+    void storeSetting(const char* name, const char* value) override;
 
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }
@@ -163,6 +165,9 @@ public:
     void setClipProperty(SObject* node, int index, double value);
     // The same, but a NaN value changes nothing.
     void setClipPropertyIfNumber(SObject* node, int index, double value);
+    // A node just hidden takes the text focus and the focus target out of its list when
+    // they lie in its subtree; whether the node outlived the handlers that ran.
+    bool dropHiddenFocus(SObject* node);
     // The older engine's numbered property of a node (DisplayGeometry.cpp): position
     // (0, 1; an edit text's from its text bounds), scales (2, 3), alpha (6), visibility
     // (7), size (8, 9), rotation (10), the pointer in the node (20, 21); 22-25 read 0,
@@ -189,6 +194,9 @@ public:
 
     // --- Mouse input (MouseInput.cpp) ---
 
+    // A release within this many milliseconds of the last click may make a double click
+    // (a press of the text field last pressed, a double or triple click of the field).
+    static constexpr int32_t kDoubleClickMs = 500;
     // One mouse input of `kind` at the stage point (twips) to the newer engine's display
     // objects: 1 moved, 2 the re-test after a frame, 3 left press, 4 left release, 5 the
     // pointer left the stage, 6/7 right press and release, 8/9 middle ones. `clickCount`
@@ -289,6 +297,14 @@ public:
     // The player whose collector holds `object`; any collected object.
     static CorePlayer* fromGCObject(const void* object);
 
+    // ---- What the display list's keyboard focus asks of the player (DisplayHost.h;
+    // TabOrder.cpp).
+    std::vector<TabOrderEntry> tabOrder(DisplayList* list) override;
+    int32_t tabKeyOfPoint(const render::SRECT& rect) override;
+    void findDirectionalCandidates(DisplayList* list, SObject* target, const render::SRECT& rect,
+                                   SObject* (&nodes)[4], render::SRECT (&rects)[4]) override;
+    bool dispatchFocusChange(DisplayList* list, SObject* node, int32_t kind, bool shift) override;
+
     // ---- What the display list asks of the player (DisplayHost.h); the bodies are in
     // ClipProperties.cpp and CorePlayerLoading.cpp.
     DisplayList* mainDisplayList() override { return m_displayList.get(); }
@@ -306,10 +322,12 @@ public:
     saffron::GlyphGlobals* glyphGlobals() override;
 
     // ---- What the text fields ask of the player (TextFieldHost.h; CorePlayerSupport.cpp):
-    // the player's edit-text table and the globals' insert/overtype state.
+    // the player's edit-text table, and the globals' insert/overtype state, clipboard and
+    // command map.
     VarHashTable* editTextTable() override;
     bool textOverwrite() const override;
     void setTextOverwrite(bool on) override;
+    PlatformEClipboard* clipboard() override;
 
     // The release and the completion notices of the parked sound channels (ParkedSounds.h).
     ParkedSounds& parkedSounds() { return m_operations.m_parkedSounds; }
@@ -550,6 +568,7 @@ protected:
     // destructor, while its overrides still answer.
     void stopFramePacer();
     void setRootVersionVariable();
+    std::unique_ptr<CommandMap>& commandMapSlot() override;
 
 private:
     // A player holds one reference of the globals' build while it lives.

@@ -12,6 +12,8 @@
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/Profiler.h"
+#include "player/host/SettingsManager.h"
 #include "player/script2/ScriptPaths.h"
 
 #include "player/core/CString.h"
@@ -156,6 +158,8 @@ PlayerFactories PlayerFactories::standard()
     factories.intervals = {&IntervalMgr::create, &IntervalMgr::destroy};
     factories.gradRamps = {&makeGradRamps, &deleteMember<GradRampHashTable>};
     factories.touchPoints = {&TouchPointMap::create, &TouchPointMap::destroy};
+    factories.profiler = {&Profiler::create, &Profiler::destroy};
+    factories.settings = {&SettingsManager::create, &SettingsManager::destroy};
     return factories;
 }
 
@@ -355,6 +359,9 @@ void CorePlayer::shutdownRelease()
     m_life.m_released = true;
     markShuttingDown();
     stopFramePacer();
+    // No tick runs from here: the last chunk of the profile goes out.
+    if (Profiler* profiler = m_services.m_profiler.get())
+        profiler->stop();
     textScratchCanvas().destroyTextScratch();
     m_render.m_keepTextScratch = false;
     m_render.m_display = nullptr;

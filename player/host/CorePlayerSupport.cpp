@@ -232,6 +232,16 @@ void CorePlayer::setTextOverwrite(bool on)
         TextFieldHost::setTextOverwrite(on);
 }
 
+PlatformEClipboard* CorePlayer::clipboard()
+{
+    return m_globals ? m_globals->clipboard : nullptr;
+}
+
+std::unique_ptr<CommandMap>& CorePlayer::commandMapSlot()
+{
+    return m_globals ? m_globals->commandMap : TextFieldHost::commandMapSlot();
+}
+
 HostInnerRecord* CorePlayer::hostRecordInner()
 {
     return m_host.m_window ? m_host.m_window->m_inner : nullptr;

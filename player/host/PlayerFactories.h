@@ -103,7 +103,8 @@ struct PlayerFactories {
 
     // The makers of the members that exist today: the display lists, the root movie,
     // the file managers, the host-actions manager, the interval manager, the gradient
-    // ramps and the touch points. Everything else makes nothing.
+    // ramps, the touch points, the profiler and the settings. Everything else makes
+    // nothing.
     static PlayerFactories standard();
 };
 

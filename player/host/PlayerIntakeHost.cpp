@@ -3,6 +3,7 @@
 #include "player/script3/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/Profiler.h"
 #include "player/movie/ScriptPlayer.h"
 #include "net/http/security/SecurityContextTable.h"
 
@@ -26,6 +27,12 @@ void PlayerIntakeHost::updateStageLayout(int32_t reason)
 {
     if (DisplayList* stage = m_player.mainDisplayList())
         stage->updateStageLayout(reason);
+}
+
+void PlayerIntakeHost::movieStreamCompleted(ScriptPlayer& movie, const uint8_t* bytes, int32_t length)
+{
+    if (Profiler* profiler = m_player.services().m_profiler.get())
+        profiler->recordSwf(movie.url.c_str(), bytes, length);
 }
 
 void PlayerIntakeHost::raiseSecurityError(int32_t id)

@@ -29,6 +29,8 @@ public:
     void onFirstFrameShown() override;
     // The stage's display list lays itself out again.
     void updateStageLayout(int32_t reason) override;
+    // The profiler records the movie.
+    void movieStreamCompleted(ScriptPlayer& movie, const uint8_t* bytes, int32_t length) override;
     // Raised through the player's thrower with the SecurityError class of the running
     // code's toplevel.
     void raiseSecurityError(int32_t id) override;

@@ -791,6 +791,8 @@ void ScriptPlayer::streamComplete(bool success, int32_t version)
             triggerClipEvent(kEventLoad);
         }
         loaded = true;
+        if (host && contentKind == kKindMovie && buffer())
+            host->movieStreamCompleted(*this, buffer()->data, scriptLen);
     }
     if (loaderObject && !(host && host->invalidData)) {
         if (success) {

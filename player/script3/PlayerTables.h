@@ -30,6 +30,9 @@ inline constexpr size_t kSecurityErrorString = 91;
 inline constexpr size_t kIsRelatedObjectInaccessibleString = 118;
 inline constexpr size_t kRenderString = 86;
 inline constexpr size_t kScrollString = 90;
+// The text events of classic text fields.
+inline constexpr size_t kLinkString = 31;
+inline constexpr size_t kTextInputString = 99;
 inline constexpr size_t kAllCompleteString = 314;
 inline constexpr size_t kImeStartCompositionString = 24;
 inline constexpr size_t kGesturePressAndTapString = 113;
@@ -54,6 +57,11 @@ inline constexpr size_t kMiddleMouseDownString = 43;
 inline constexpr size_t kMiddleMouseUpString = 44;
 inline constexpr size_t kRollOutString = 88;
 inline constexpr size_t kRollOverString = 89;
+// The focus event names.
+inline constexpr size_t kFocusInString = 19;
+inline constexpr size_t kFocusOutString = 20;
+inline constexpr size_t kKeyFocusChangeString = 29;
+inline constexpr size_t kMouseFocusChangeString = 35;
 // The eight touch event names from "touchBegin" to "touchTap", then the six gesture
 // names from "gestureZoom" to "gestureSwipe".
 inline constexpr size_t kFirstTouchString = 101;

@@ -1,6 +1,7 @@
 #include "player/script3/PlayerToplevel.h"
 
 #include "net/http/security/SecurityContext.h"
+#include "player/script3/ObjectCodec.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 
@@ -33,6 +34,33 @@
 #include <cstring>
 
 namespace ovrik {
+
+namespace {
+
+const ObjectCodec* g_objectCodec = nullptr;
+
+} // namespace
+
+void installObjectCodec(const ObjectCodec* codec)
+{
+    g_objectCodec = codec;
+}
+
+Atom PlayerToplevel::readObject(uint32_t objectEncoding, DataInput* input)
+{
+    if (!g_objectCodec)
+        return Toplevel::readObject(objectEncoding, input);
+    return g_objectCodec->readObject(this, objectEncoding, *input);
+}
+
+void PlayerToplevel::writeObject(uint32_t objectEncoding, DataOutput* output, Atom value)
+{
+    if (!g_objectCodec) {
+        Toplevel::writeObject(objectEncoding, output, value);
+        return;
+    }
+    g_objectCodec->writeObject(this, objectEncoding, *output, value);
+}
 
 PlayerToplevel::PlayerToplevel(PlayerAvmCore* core)
     : ExecToplevel(core)

@@ -35,6 +35,11 @@ void checkRecord(const UrlResolution& url)
     check(std::strlen(url.m_host.c_str()) == static_cast<size_t>(url.m_host.length()));
     url.isLocalPath();
     url.hostName();
+    // The settings store keys by this text: always a text, "local" for files only.
+    const char* const domain = settingsDomainText(url);
+    check(domain != nullptr);
+    if (url.m_protocol == UrlResolution::kProtocolFile)
+        check(std::strcmp(domain, "local") == 0);
 }
 
 } // namespace

@@ -75,6 +75,8 @@ struct PlayerSecurity {
     bool m_noContextSubstitution = false;
     bool m_trustAllRequests = false;
     bool m_inTrustedScriptLink = false;
+    // Set while the settings store reads or writes a setting.
+    bool m_settingsAccess = false;
 };
 
 } // namespace vello

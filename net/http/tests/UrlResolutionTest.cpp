@@ -218,33 +218,35 @@ TEST(UrlResolutionTest, JoinsTextsByTheBasesForm)
     EXPECT_EQ(take(joinUrlPath("http://a/b/", "c/", false)), "http://a/b/c/");
 }
 
-TEST(UrlResolutionTest, TellsHierarchicalBasesHostsAndSiteRoots)
+TEST(UrlResolutionTest, TellsHierarchicalBasesHostsSiteRootsAndSettingsDomains)
 {
     struct Case {
         const char* text;
         bool localPath;
         const char* hostName;
         const char* siteRoot;
+        const char* settingsDomain;
     };
     const Case cases[] = {
-        {"http://user@host:8080/a/b.swf?x", true, "host", "http://user@host:8080/"},
-        {"http://host:8080/a/b.swf?x", true, "host", "http://host:8080/"},
-        {"https://h", true, "h", "https://h/"},
-        {"ftp://u@h/x", true, "h", nullptr},
-        {"rtmp://u@h/x", true, "u@h", nullptr},
-        {"app:/a.swf", false, nullptr, nullptr},
-        {"file:///x", true, nullptr, nullptr},
-        {"C:/x", true, nullptr, nullptr},
-        {"c|x", true, nullptr, nullptr},
-        {"\\\\s\\x", true, nullptr, nullptr},
-        {"x.swf", false, nullptr, nullptr},
-        {"//host.example/x", true, "host.example", nullptr},
+        {"http://user@host:8080/a/b.swf?x", true, "host", "http://user@host:8080/", "host"},
+        {"http://host:8080/a/b.swf?x", true, "host", "http://host:8080/", "host"},
+        {"https://h", true, "h", "https://h/", "h"},
+        {"ftp://u@h/x", true, "h", nullptr, "h"},
+        {"rtmp://u@h/x", true, "u@h", nullptr, "u@h"},
+        {"app:/a.swf", false, nullptr, nullptr, ""},
+        {"file:///x", true, nullptr, nullptr, "local"},
+        {"C:/x", true, nullptr, nullptr, "local"},
+        {"c|x", true, nullptr, nullptr, "local"},
+        {"\\\\s\\x", true, nullptr, nullptr, "local"},
+        {"x.swf", false, nullptr, nullptr, "local"},
+        {"//host.example/x", true, "host.example", nullptr, "host.example"},
     };
     for (const Case& c : cases) {
         const UrlResolution url = parsed(c.text);
         EXPECT_EQ(url.isLocalPath(), c.localPath) << c.text;
         EXPECT_EQ(url.hostName() ? std::string(url.hostName()) : kNoBuffer, c.hostName ? c.hostName : kNoBuffer)
             << c.text;
+        EXPECT_STREQ(settingsDomainText(url), c.settingsDomain) << c.text;
         UrlResolution root;
         EXPECT_EQ(url.getSiteRoot(root), c.siteRoot != nullptr) << c.text;
         if (c.siteRoot) {

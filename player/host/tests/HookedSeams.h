@@ -21,7 +21,6 @@ struct SeamHooks {
     std::function<tickseams::StreamSync(ScriptThread&)> streamSync;
     std::function<void(ScriptObject* listener, const char* event, SObject* clip)> broadcastByName;
     std::function<void(SObject* node, int32_t index, double value)> setClipProperty;
-    std::function<void(DisplayList&, SObject* node)> assignFocus;
     // The tick's mouse re-test (code 2 of the mouse dispatch), kept apart from the views'.
     std::function<void(DisplayList&, int32_t kind, int32_t x, int32_t y)> mouseRetest;
     // The views'.
@@ -35,13 +34,11 @@ struct SeamHooks {
         keyboardEvent;
     std::function<bool(DisplayList&, int32_t before, int32_t after)> orientationChanging;
     std::function<void(DisplayList&, int32_t before, int32_t after)> orientationChanged;
-    std::function<bool(DisplayList&)> hasFocus;
     std::function<bool(DisplayList&, int32_t x, int32_t y, bool release)> textCapture;
     std::function<bool(DisplayList&, SObject* hit)> wantsSoftKeyboard;
     std::function<ScriptPlayer*(DisplayList&)> captureMovie;
     std::function<render::SRECT(DisplayList&)> panRect;
     std::function<void(DisplayList&, int32_t dx, int32_t dy)> panStage;
-    std::function<bool(CorePlayer&)> safeFullScreen;
 };
 
 class HookedSeams final : public tickseams::ScriptEnvironment,
@@ -54,10 +51,8 @@ class HookedSeams final : public tickseams::ScriptEnvironment,
                           public viewseams::Gestures,
                           public viewseams::ClipEvents,
                           public viewseams::StageEvents,
-                          public viewseams::KeyboardFocus,
                           public viewseams::TextFields,
-                          public viewseams::StagePan,
-                          public viewseams::DomainSettings {
+                          public viewseams::StagePan {
 public:
     // Every seam of `player` answers through these fakes from here on; `uninstall` gives
     // them back their own answers.
@@ -100,10 +95,6 @@ public:
     {
         hooks.setClipProperty ? hooks.setClipProperty(node, index, value)
                               : ClipProperties::setClipProperty(player, node, index, value);
-    }
-    void assignFocus(DisplayList& list, SObject* node) override
-    {
-        hooks.assignFocus ? hooks.assignFocus(list, node) : KeyboardFocus::assignFocus(list, node);
     }
 
     bool handleMouseEvent(CorePlayer& player, DisplayList& list, int32_t code, int32_t x, int32_t y,
@@ -155,10 +146,6 @@ public:
         hooks.orientationChanged ? hooks.orientationChanged(list, before, after)
                                  : StageEvents::orientationChanged(list, before, after);
     }
-    bool hasFocus(DisplayList& list) override
-    {
-        return hooks.hasFocus ? hooks.hasFocus(list) : KeyboardFocus::hasFocus(list);
-    }
     bool textCapture(DisplayList& list, int32_t x, int32_t y, bool release) override
     {
         return hooks.textCapture ? hooks.textCapture(list, x, y, release)
@@ -180,10 +167,6 @@ public:
     {
         hooks.panStage ? hooks.panStage(list, dx, dy) : StagePan::panStage(list, dx, dy);
     }
-    bool safeFullScreen(CorePlayer& player) override
-    {
-        return hooks.safeFullScreen ? hooks.safeFullScreen(player) : DomainSettings::safeFullScreen(player);
-    }
 
 private:
     static constexpr int32_t kRetest = 2;
@@ -201,10 +184,8 @@ private:
         seams.gestures.install(fakes);
         seams.clipEvents.install(fakes);
         seams.stageEvents.install(fakes);
-        seams.focus.install(fakes);
         seams.textFields.install(fakes);
         seams.stagePan.install(fakes);
-        seams.domainSettings.install(fakes);
     }
 };
 

@@ -5,6 +5,8 @@
 
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
+#include "player/host/Profiler.h"
+#include "player/host/SettingsManager.h"
 
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
@@ -102,7 +104,15 @@ PlayerFactories recordingMembers()
             recordGlobalsEvent("destroy display list manager");
             delete manager;
         }};
-    make.profiler = TARMO_RECORDING_MEMBER(Profiler, "profiler");
+    // A real one: the shutdown stops the profiler.
+    make.profiler = {[](CorePlayer& player) {
+                         recordGlobalsEvent("make profiler");
+                         return Profiler::create(player);
+                     },
+        [](Profiler* profiler) {
+            recordGlobalsEvent("destroy profiler");
+            Profiler::destroy(profiler);
+        }};
     make.policyFiles = TARMO_RECORDING_MEMBER(PolicyFileManager, "policy files");
     make.touchPoints = TARMO_RECORDING_MEMBER(TouchPointMap, "touch points");
     make.fileManager = TARMO_RECORDING_OWNED(CTFileManager, "file manager", new CTFileManager(0));
@@ -132,7 +142,15 @@ PlayerFactories recordingMembers()
     make.microphones = TARMO_RECORDING_MEMBER(CoreMicrophoneManager, "microphones");
     make.cameras = TARMO_RECORDING_MEMBER(CameraInstanceManager, "cameras");
     make.sharedObjects = TARMO_RECORDING_MEMBER(SharedObjectList, "shared objects");
-    make.settings = TARMO_RECORDING_MEMBER(SettingsManager, "settings");
+    // A real one: the view reads the settings.
+    make.settings = {[](CorePlayer& player) {
+                         recordGlobalsEvent("make settings");
+                         return SettingsManager::create(player);
+                     },
+        [](SettingsManager* settings) {
+            recordGlobalsEvent("destroy settings");
+            SettingsManager::destroy(settings);
+        }};
     make.assetCache = TARMO_RECORDING_MEMBER(CrossDomainCache, "asset cache");
     make.intervals = TARMO_RECORDING_MEMBER(IntervalMgr, "intervals");
     return make;

@@ -11,6 +11,7 @@
 #include "player/host/DisplayContext.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/SettingsManager.h"
 #include "player/host/View.h"
 #include "player/host/tests/HookedSeams.h"
 #include "player/display/Surface.h"
@@ -392,6 +393,7 @@ TEST_F(ViewTest, AnEmptySurfaceDrawsWithoutAContext)
 
 TEST_F(ViewTest, TheKindsOfDisplayContextTriedFollowModeFullScreenAndSafeFullScreen)
 {
+    player().m_settings.make(PlayerFactories::standard().settings, player());
     client->makesContexts = false;
     const auto software = DisplayContextKind::kSoftware;
     const auto hardware = DisplayContextKind::kHardware;
@@ -409,11 +411,12 @@ TEST_F(ViewTest, TheKindsOfDisplayContextTriedFollowModeFullScreenAndSafeFullScr
         client->kinds.clear();
         client->fullScreen = c.fullScreen;
         player().setRenderMode(c.mode);
-        seams.hooks.safeFullScreen = [&](CorePlayer&) { return c.safe; };
+        player().m_settings->setBool("safefullscreen", c.safe);
         EXPECT_FALSE(view->draw(true)) << c.mode << " " << c.fullScreen << " " << c.safe;
         EXPECT_EQ(client->kinds, c.kinds) << c.mode << " " << c.fullScreen << " " << c.safe;
         EXPECT_EQ(view->allowsHardwareContext(), !c.safe);
     }
+    player().m_settings.reset();
 }
 
 TEST_F(ViewTest, TheDisplayUpdateDrawsEachDirtyRectangleAndPresentsOnce)
