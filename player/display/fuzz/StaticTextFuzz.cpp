@@ -16,7 +16,7 @@
 #include "player/display/TextSnapshot.h"
 #include "player/display/TransformBlock.h"
 #include "player/host/CorePlayer.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
 
