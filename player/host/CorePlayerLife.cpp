@@ -387,7 +387,7 @@ void CorePlayer::shutdownRelease()
         release(m_services.m_cameras);
         release(m_services.m_microphones);
         release(m_services.m_sharedObjects);
-        ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr;
+        ASyncManager* const queue = existingMessageManager();
         if (queue)
             queue->shutdownPlayer(this);
         // Closed by the queue, which reaps it.

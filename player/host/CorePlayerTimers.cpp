@@ -65,7 +65,7 @@ void PlayerTimers::updateViewsAfterScript()
 
 void PlayerTimers::drainStreamNotices(std::unique_ptr<StreamNotice>& list, void*, bool closing)
 {
-    ASyncManager* const queue = m_player.m_globals ? m_player.m_globals->asyncManager : nullptr;
+    ASyncManager* const queue = m_player.existingMessageManager();
     while (std::unique_ptr<StreamNotice> notice = std::move(list)) {
         list = std::move(notice->next);
         if (!closing && queue) {

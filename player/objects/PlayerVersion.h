@@ -13,6 +13,7 @@ struct PlayerVersion {
     static constexpr const char* kVersionText = "TARMO 10,2,153,1";
     static constexpr int32_t kInitialApiVersion = 659;
     static constexpr int32_t kApiVersion = 673;
+    static constexpr int32_t kUnrecognisedDescriptorApiLevel = 659;
 
     // The SWF version that governs the current call: the running action block's when it
     // carries one, else the root movie's. Until the action lists and the movie exist, the
@@ -35,6 +36,9 @@ struct PlayerVersion {
     int m_swfVersion = 0;
     int m_rootSwfVersion = 10;
     int32_t m_apiVersion = kInitialApiVersion;
+    // The API level the application descriptor's namespace names, set at start-up; the
+    // level of an unrecognised namespace until then.
+    int32_t m_descriptorApiLevel = kUnrecognisedDescriptorApiLevel;
     // The server string, rebuilt whole by buildServerString.
     VelloString m_serverString;
 };
