@@ -26,6 +26,7 @@
 #include "api/system/XMLTagObject.h"
 #include "player/script3/PlayerToplevel.h"
 
+#include "vm/abc/TraitsBindings.h"
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ErrorClass.h"
@@ -35,6 +36,7 @@
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/ScriptObject.h"
+#include "vm/core/SlotLayout.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
@@ -45,6 +47,7 @@
 #include "vm/library/CompiledSupport.h"
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 namespace ovrik::playerglobal::compiled {
@@ -224,12 +227,21 @@ void forEachName(MethodEnv* env, Atom object, Visit visit)
 
 // --- The tree ---
 
-// Whether `candidate` is `node` or one of its ancestors.
-bool isSelfOrAncestor(ScriptObject* node, ScriptObject* candidate)
+// Whether `candidate` is `node` or one of its ancestors. Every append walks the whole
+// chain, so a deep parse walks it once per level: the walk reads the parentNode slot in
+// place, at the offset it has in XMLNode and therefore in every subclass (a base's
+// slots come first), where it holds the node's pointer or 0.
+bool isSelfOrAncestor(MethodEnv* env, ScriptObject* node, ScriptObject* candidate)
 {
-    for (ScriptObject* at = node; at; at = link(at, slot::XMLNode_parentNode)) {
+    const TraitsBindings::SlotEntry& entry =
+        getTraitsBindings(*playerToplevel(env)->getPlayerClassTraits(cid::XMLNode))
+            ->slotEntry(slot::XMLNode_parentNode - 1);
+    TARMO_ASSERT(slotWordStorage(entry.word) == SlotStorage::Object);
+    const uint32_t offset = slotWordOffset(entry.word);
+    for (ScriptObject* at = node; at;) {
         if (at == candidate)
             return true;
+        std::memcpy(&at, reinterpret_cast<const char*>(at) + offset, sizeof at);
     }
     return false;
 }
@@ -269,7 +281,7 @@ void removeNodeOf(MethodEnv* env, ScriptObject* node)
 
 void appendChild(MethodEnv* env, ScriptObject* self, ScriptObject* node)
 {
-    if (isSelfOrAncestor(self, node))
+    if (isSelfOrAncestor(env, self, node))
         throwNumberedError(env, errors::kXmlNodeRecursion);
     aotCheckReceiver(env, node);
     if (link(node, slot::XMLNode_parentNode) == self)
@@ -534,7 +546,7 @@ Atom XMLNode_insertBefore(ScriptObject* self, ScriptObject* node, ScriptObject* 
     aotCheckReceiver(env, node);
     if (link(node, slot::XMLNode_parentNode) == self)
         throwNumberedError(env, errors::kXmlNodeBeforeNotChild);
-    if (isSelfOrAncestor(self, node))
+    if (isSelfOrAncestor(env, self, node))
         throwNumberedError(env, errors::kXmlNodeRecursion);
     removeNodeOf(env, node);
     ScriptObject* previous = link(before, slot::XMLNode_previousSibling);

@@ -31,6 +31,11 @@ struct World : test::PlayerApiTest {
     static constexpr uintptr_t kStackBudget = 512 * 1024;
 
     void TestBody() override {}
+    using PlayerApiTest::construct;
+    using PlayerApiTest::core;
+    using PlayerApiTest::gc;
+    using PlayerApiTest::str;
+    using PlayerApiTest::toplevel;
 
     template <class Body>
     ExceptionRecord* run(Body&& body)
