@@ -198,12 +198,12 @@ bool hasLibraryMethods(MethodEnv* env, ScriptObject* node)
     return isPlainNode(env, node) || node->traits() == playerToplevel(env)->getPlayerClassTraits(cid::XMLDocument);
 }
 
-// new XMLNode(type, value).
+// new XMLNode(type, value), its compiled constructor called directly.
 ScriptObject* newNode(MethodEnv* env, uint32_t type, String* value)
 {
-    ClassClosure* cls = playerToplevel(env)->getPlayerClass(cid::XMLNode);
-    Atom argv[3] = {cls->atom(), uintToAtom(env->core()->gc(), type), stringAtomOrNull(value)};
-    return atomPtr<ScriptObject>(cls->construct(2, argv));
+    ScriptObject* node = playerToplevel(env)->getPlayerClass(cid::XMLNode)->createInstance();
+    XMLNode_iinit(node, type, value, aotCalleeEnv(env, mid::XMLNode_iinit));
+    return node;
 }
 
 String* escape(MethodEnv* env, String* value)
@@ -464,7 +464,9 @@ Atom XMLNode_iinit(ScriptObject* self, std::uint32_t type, String* value, Method
 {
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
-    glue::initSlots(env, self);
+    // The only variable whose default zeroed memory does not hold: stored here rather
+    // than through the slot-default walk, which a parse would run once per node.
+    storeSlotAtom(self, slot::XMLNode__attributes - 1, nullObjectAtom);
     glue::constructSuper(env, self);
     initNode(self, type, value);
     return undefinedAtom;
@@ -680,17 +682,16 @@ Native* newNative(MethodEnv* env, uint32_t classId)
 }
 
 // One element tag read into `tag`: an end tag closes the open element `current` when
-// the names agree, a start tag appends a new element to it. Answers the open element
-// after the tag; `pending` becomes kElementNeverBegun for an end tag that closes
-// nothing.
+// the names agree, a start tag appends a new element to it; an element with the
+// attribute `id` enters the id map. Answers the open element after the tag; `pending`
+// becomes kElementNeverBegun for an end tag that closes nothing.
 ScriptObject* readElementTag(MethodEnv* env, ScriptObject* self, XMLTagObject* tag, ScriptObject* current,
-                             int32_t& pending)
+                             int32_t& pending, Atom id)
 {
     String* value = tag->get_value();
     ScriptObject* node = newNode(env, 1, value);
     const Atom attrs = tag->get_attrs();
     if (!isNullOrUndefined(attrs)) {
-        const Atom id = stringAtom(constant(env, "id"));
         if (env->toplevel()->inOperator(id, attrs) == trueAtom)
             setPropertyOf(env, getSlotAtom(self, slot::XMLDocument_idMap - 1), propertyOf(env, attrs, id),
                           node->atom());
@@ -794,11 +795,12 @@ Atom XMLDocument_parseXML(ScriptObject* self, String* source, MethodEnv* env)
     auto* tag = newNative<XMLTagObject>(env, cid::XMLTag);
     ScriptObject* current = self;
     int32_t pending = XMLTokenizer::kToken;
+    const Atom id = stringAtom(constant(env, "id"));
     int32_t status;
     while ((status = parser->getNext(tag)) == XMLTokenizer::kToken) {
         switch (tag->get_type()) {
         case XMLToken::kTag:
-            current = readElementTag(env, self, tag, current, pending);
+            current = readElementTag(env, self, tag, current, pending, id);
             break;
         case XMLToken::kText:
         case XMLToken::kCDATA: {

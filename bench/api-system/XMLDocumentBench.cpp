@@ -32,6 +32,9 @@ struct Machine : ovrik::test::PlayerApiTest {
     Machine() { source = core.newStringLatin1(documentText().c_str()); }
     void TestBody() override {}
     using PlayerApiTest::asMovie;
+    using PlayerApiTest::construct;
+    using PlayerApiTest::str;
+    using PlayerApiTest::toplevel;
     using PlayerApiTest::core;
 
     ovrik::String* source = nullptr;
