@@ -1179,6 +1179,40 @@ TEST_F(BroadcastTest, PlayerListsGrowBroadcastAndForgetAnUnloadedMoviesDispatche
     EXPECT_EQ(static_cast<Gelmo::GCWeakRef*>(list.get(0))->get(), kept);
 }
 
+// A released movie's display objects hear no more frame events; the others do.
+TEST_F(BroadcastTest, AReleasedMoviesFrameListenersAreNotCalled)
+{
+    ScriptPlayer* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        ScriptPlayer(&player);
+    otherMovie = other;
+    ovrik::ScriptObject* kept = dispatcher("kept");
+    ovrik::ScriptObject* theirs = dispatcher("theirs");
+    dynamic_cast<ovrik::DisplayObject*>(theirs)->node()->setTimeline(other);
+    for (Gelmo::List<void*>* registry :
+         {&window->enterFrameListeners, &window->frameConstructedListeners, &window->exitFrameListeners}) {
+        DisplayList::addListenerRef(*registry, kept);
+        DisplayList::addListenerRef(*registry, theirs);
+    }
+    auto frameEvents = [&] {
+        delivered.clear();
+        core->enterFrameEvent(window);
+        core->frameConstructedEvent(window);
+        core->exitFrameEvent(window);
+        return delivered;
+    };
+    EXPECT_EQ(frameEvents(), (std::vector<std::string>{"enterFrame kept", "enterFrame theirs", "frameConstructed kept",
+                                                       "frameConstructed theirs", "exitFrame kept", "exitFrame theirs"}));
+    // The movie's window is one of the player's display lists, as a loaded movie's is.
+    player.m_displayLists.make({[](CorePlayer& p) {
+                                    return new (p.gc(), Gelmo::GCAllocFlags::ContainsPointers) DisplayListManager(p.gc());
+                                },
+                                [](DisplayListManager* manager) { delete manager; }},
+                               player);
+    player.m_displayLists->add(window);
+    player.playerTimers().releaseMovie(other);
+    EXPECT_EQ(frameEvents(), (std::vector<std::string>{"enterFrame kept", "frameConstructed kept", "exitFrame kept"}));
+}
+
 __attribute__((noinline)) void addCollectedListener(ovrik::PlayerAvmCore* core)
 {
     core->addAllCompleteListener(core->movieToplevel()->objectClass()->createInstance());
