@@ -185,9 +185,9 @@ void DisplayObject::construct()
     for (const uint32_t cid : {playerglobal::cid::DisplayObject, playerglobal::cid::InteractiveObject,
                                playerglobal::cid::DisplayObjectContainer})
         checkAbstractClass(cid);
-    // The node the player placed waits for this object; it takes the first display object
-    // built for it, and the slot is spent.
-    vello::SObject* waiting = playerCore ? playerCore->nodeUnderConstruction() : nullptr;
+    // The node the player placed waits for the object of the class it constructs, which
+    // takes it, and the slot is spent.
+    vello::SObject* waiting = playerCore ? playerCore->nodeWaitingFor(this) : nullptr;
     if (waiting && !objectOfNode(waiting)) {
         bindNode(waiting);
         m_displayFlags |= kTimelinePlaced;

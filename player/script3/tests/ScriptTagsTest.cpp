@@ -874,6 +874,30 @@ TEST_F(ScriptTagsTest, AClassBindingGoesWithItsCharacterRecord)
     destroyCharacter(fresh);
 }
 
+// The placed node goes to the object of the class its placement constructs, not to a
+// display object that class's constructor makes before its super constructor runs.
+TEST_F(ScriptTagsTest, APlacedNodeGoesToItsClassesObjectNotOneMadeBeforeSuper)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
+    core->handleAbcBlock(document.data(), 24, movie, false);
+    SCharacter* clip = allocCharacter(400, movie);
+    clip->type = CharacterType::Sprite;
+    core->bindSymbolClass(movie, clip, "scripttags.Early");
+    PlaceRecord record;
+    record.character = clip;
+    SObject* placed = place(&player, nullptr, record);
+    placed->setTimeline(movie);
+    ovrik::ScriptObject* made = core->createScriptObjectForSObject(placed, false);
+    EXPECT_EQ(className(made), "Early");
+    EXPECT_EQ(ovrik::DisplayObject::objectOfNode(placed), made);
+    auto* early = dynamic_cast<ovrik::DisplayObject*>(made);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(early->node(), placed);
+    EXPECT_TRUE(early->m_displayFlags & ovrik::DisplayObject::kTimelinePlaced);
+    destroyCharacter(clip);
+}
+
 // The player-global block declares no AVM1Movie: an older movie's root is left
 // unwrapped, as after a failed construction, and nothing is reported.
 TEST_F(ScriptTagsTest, AnOlderMoviesRootStaysUnwrappedWithoutTheWrapperClass)
