@@ -3,6 +3,7 @@
 #include "player/script3/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
+#include "player/movie/ScriptPlayer.h"
 
 #include "vm/core/Toplevel.h"
 
@@ -24,6 +25,25 @@ void PlayerIntakeHost::updateStageLayout(int32_t reason)
 {
     if (DisplayList* stage = m_player.mainDisplayList())
         stage->updateStageLayout(reason);
+}
+
+SecurityContext* PlayerIntakeHost::securityContextFor(ScriptPlayer& movie, const std::string& url, int32_t networkMode)
+{
+    if (movie.securityContext || !movie.rootMovie || movie.swfVersion == 0 || &movie != m_player.m_rootMovie)
+        return IntakeHost::securityContextFor(movie, url, networkMode);
+    SecurityContext* context = nullptr;
+    for (const std::unique_ptr<SecurityContext>& kept : m_applicationRootContexts) {
+        if (kept->swfVersion() == movie.swfVersion)
+            context = kept.get();
+    }
+    if (!context) {
+        m_applicationRootContexts.push_back(std::make_unique<SecurityContext>(&m_applicationDomain, movie.swfVersion));
+        context = m_applicationRootContexts.back().get();
+        context->setSandboxType(5);
+    }
+    context->setScriptPlayer(&movie);
+    context->setUrl(url);
+    return context;
 }
 
 void PlayerIntakeHost::raiseSecurityError(int32_t id)

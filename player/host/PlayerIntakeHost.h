@@ -6,8 +6,12 @@
 #pragma once
 
 #include "player/movie/IntakeStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace vello {
 
@@ -32,9 +36,18 @@ public:
     // Raised through the player's thrower with the SecurityError class of the running
     // code's toplevel.
     void raiseSecurityError(int32_t id) override;
+    // The player's root movie gets the application root's context once its header is
+    // read, unless it was given one; other movies keep theirs.
+    SecurityContext* securityContextFor(ScriptPlayer& movie, const std::string& url, int32_t networkMode) override;
 
 private:
     CorePlayer& m_player;
+    // STAND-IN for the security context table: the application's root movie runs in the
+    // application sandbox, in a domain of its own, under its header's SWF version, so
+    // that its own actions run. One context per version, kept while the player lives
+    // (the objects of a replaced root still name theirs).
+    SecurityDomain m_applicationDomain;
+    std::vector<std::unique_ptr<SecurityContext>> m_applicationRootContexts;
 };
 
 } // namespace vello

@@ -117,15 +117,9 @@ TEST(ButtonGoldenTest, TouchesRunTheButtonsTransitionsWithTheirActionsAndSounds)
     hooks.err = std::tmpfile();
     std::FILE* out = hooks.out;
     std::FILE* err = hooks.err;
-    // The host gives a root movie no security context yet, and the action lists take no
-    // actions without one: the test gives the movie its own.
-    vello::SecurityDomain domain;
-    vello::SecurityContext context{&domain, 8};
-    hooks.moviePlaying = [&context](TarmoRun& run) {
+    hooks.moviePlaying = [](TarmoRun& run) {
         vello::LinuxPlayer& player = *run.player();
         ASSERT_NE(player.m_rootMovie, nullptr);
-        if (!player.m_rootMovie->securityContext)
-            player.m_rootMovie->securityContext = &context;
         // The second button is disabled through its object's "enabled" member.
         vello::SObject* disabled = buttonAt(player, 2);
         ASSERT_NE(disabled, nullptr);

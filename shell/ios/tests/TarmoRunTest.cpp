@@ -11,7 +11,9 @@
 #include "player/host/PlayerSeams.h"
 #include "player/host/View.h"
 
+#include "player/display/ActionList.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/sound/PlatformSoundMix.h"
 
 #include "memory/GCHeap.h"
@@ -367,6 +369,55 @@ TEST(TarmoRunTest, ALoopingMovieStopsWhenItComesBackToItsFirstFrame)
     // Its ten frames, and the first again.
     EXPECT_GE(run.summary.frames, 10u);
     EXPECT_LE(run.summary.frames, 13u);
+}
+
+// A Linux player that keeps the first byte of every action block the frame's end drops
+// (nothing runs them here).
+class ActionKeepingPlayer final : public vello::LinuxPlayer {
+public:
+    using LinuxPlayer::LinuxPlayer;
+    static vello::CorePlayer* make(vello::CoreGlobals& globals, Gelmo::GC* gc)
+    {
+        return new ActionKeepingPlayer(&globals, gc, false);
+    }
+    bool abortPendingActions(int reason) override
+    {
+        for (vello::ActionRecord* record = actions() ? actions()->head.value() : nullptr; record;
+             record = record->next.value()) {
+            if (record->isActionBlock() && record->actions)
+                firstBytes.push_back(record->actions[0]);
+        }
+        return LinuxPlayer::abortPendingActions(reason);
+    }
+    static inline std::vector<uint8_t> firstBytes;
+};
+
+// The root movie's header gives the version in force where no action block runs, and the
+// root runs in the application sandbox, so its own action blocks reach the action list.
+TEST(TarmoRunTest, TheRootMovieRecordsItsVersionAndItsOwnActionsAreQueued)
+{
+    ActionKeepingPlayer::firstBytes.clear();
+    TarmoOptions options;
+    options.moviePath = TARMO_OLD_ACTION_MOVIE;
+    options.frames = 2;
+    TarmoRunHooks hooks;
+    hooks.makePlayer = &ActionKeepingPlayer::make;
+    int rootVersion = 0;
+    int versionInForce = 0;
+    std::string sandbox;
+    hooks.moviePlaying = [&](TarmoRun& run) {
+        vello::LinuxPlayer& player = *run.player();
+        rootVersion = player.version().rootSwfVersion();
+        versionInForce = player.version().currentSwfVersion();
+        const vello::SecurityContext* context = player.m_rootMovie ? player.m_rootMovie->securityContext : nullptr;
+        sandbox = context && context->getSandboxTypeName() ? context->getSandboxTypeName() : "none";
+    };
+    const PlayedRun run = play(options, hooks);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(rootVersion, 6);
+    EXPECT_EQ(versionInForce, 6);
+    EXPECT_EQ(sandbox, "application");
+    EXPECT_EQ(ActionKeepingPlayer::firstBytes, std::vector<uint8_t>{0x07}) << "the first frame's Stop, queued once";
 }
 
 // A Linux player that counts its pauses and resumes.
