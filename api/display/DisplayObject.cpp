@@ -293,9 +293,17 @@ void DisplayObject::set_name(String* name)
     if (get_name() == core()->internString(name))
         return;
     auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
+    vello::ScriptAtom text;
+    text.setStringRep(vello::StringRep16::fromString(*player, name));
+    // The node's name is the player's interned name of the text, as target paths and
+    // the older engine's lookups compare it.
     vello::ScriptAtom value;
-    value.setStringRep(vello::StringRep16::fromString(*player, name));
+    player->toName(value, text);
+    text.release();
     own->name.assignWithBarrier(gc(), own, value);
+    value.release();
+    // The target paths built through the old name are stale.
+    own->clearSubtreeTargetPathCaches();
 }
 
 vello::CorePlayer* DisplayObject::playerOfNode()
