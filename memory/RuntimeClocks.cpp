@@ -1,6 +1,7 @@
 #include "memory/RuntimeClocks.h"
 
 #include "platform/Clock.h"
+#include "platform/SpinLock.h"
 #include "platform/Thread.h"
 
 #include <atomic>
@@ -15,6 +16,27 @@ constexpr double kDaylightSavingShift = 3'600'000.0;
 
 std::atomic<MicrosecondSource> g_timerSource{&platform::monotonicMicroseconds};
 std::atomic<uint64_t> g_timerStart{platform::monotonicMicroseconds()};
+// The process clock the start reading of the process clock's source was taken from;
+// null while a source of the caller's own is installed, which keeps its start. A reading
+// under another clock (a virtual one installed after start-up, or the real one put back)
+// takes a new start from that clock first, so the timer never counts one clock's
+// readings from another's start.
+std::atomic<const platform::Clock*> g_startClock{&platform::processClock()};
+platform::SpinLock g_startLock;
+
+uint64_t startReading(MicrosecondSource source)
+{
+    const platform::Clock* const started = g_startClock.load(std::memory_order_acquire);
+    const platform::Clock* const inForce = &platform::processClock();
+    if (!started || started == inForce)
+        return g_timerStart.load(std::memory_order_acquire);
+    platform::SpinLockGuard guard(g_startLock);
+    if (g_startClock.load(std::memory_order_relaxed) != inForce) {
+        g_timerStart.store(source(), std::memory_order_release);
+        g_startClock.store(inForce, std::memory_order_release);
+    }
+    return g_timerStart.load(std::memory_order_acquire);
+}
 
 // Far beyond any date the system can place (and any time value), yet safe to convert.
 constexpr double kLargestPlaceableSeconds = 1e17;
@@ -39,14 +61,18 @@ uint32_t timerMilliseconds()
 uint64_t timerMilliseconds64()
 {
     const MicrosecondSource source = g_timerSource.load(std::memory_order_acquire);
-    return (source() - g_timerStart.load(std::memory_order_acquire) + 500) / 1000;
+    const uint64_t start = startReading(source);
+    return (source() - start + 500) / 1000;
 }
 
 void setTimerSource(MicrosecondSource source)
 {
-    if (!source)
+    platform::SpinLockGuard guard(g_startLock);
+    const bool processClock = !source;
+    if (processClock)
         source = &platform::monotonicMicroseconds;
     g_timerStart.store(source(), std::memory_order_release);
+    g_startClock.store(processClock ? &platform::processClock() : nullptr, std::memory_order_release);
     g_timerSource.store(source, std::memory_order_release);
 }
 

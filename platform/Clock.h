@@ -53,8 +53,8 @@ private:
 };
 
 // Puts every reading of the process on that clock (not owned; it must outlive its use);
-// null restores the real clock. Clocks built over the monotonic reading (the
-// millisecond timer above) take a new start when told.
+// null restores the real clock. Clocks built over the monotonic reading (the runtime's
+// millisecond timer) take a new start from the clock in force.
 void setProcessClock(Clock* clock);
 Clock& processClock();
 // The virtual clock in force, or null when the process runs on another one.

@@ -180,4 +180,24 @@ TEST(ProcessClockTest, AVirtualClockMovesEveryRuntimeClock)
     EXPECT_LT(timerMilliseconds(), 1000u);
 }
 
+// The timer's start follows the process clock in force: a clock installed after
+// start-up, or the real one put back, reads from its own start at once, never backwards.
+TEST(ProcessClockTest, TheTimerStartsAgainOnEachProcessClockWithoutAReset)
+{
+    setTimerSource(nullptr);
+    threadSleep(2);
+    for (const uint64_t virtualStart : {uint64_t(0), uint64_t(3'000'000'000)}) {
+        platform::VirtualClock clock;
+        clock.advanceTo(virtualStart);
+        platform::setProcessClock(&clock);
+        const uint64_t start = timerMilliseconds64();
+        EXPECT_EQ(start, 0u) << "virtual start " << virtualStart;
+        clock.advanceBy(250'000'000);
+        EXPECT_EQ(timerMilliseconds64(), 250u) << "virtual start " << virtualStart;
+        EXPECT_EQ(timerMilliseconds(), 250u) << "virtual start " << virtualStart;
+        platform::setProcessClock(nullptr);
+        EXPECT_LT(timerMilliseconds64(), 1000u) << "the real clock again, from its new start";
+    }
+}
+
 } // namespace
