@@ -128,6 +128,33 @@ struct Cleaning : Opening {
     }
 };
 
+struct Restarting : Opening {
+    int restarts = 0;
+    int wanted = 0;
+    Restarted restarted;
+    int tapLooks = -1;
+    int lastRoot = 0;
+
+    void operator()(GameDriver& driver, const GameLook& look)
+    {
+        Opening::look(driver, look);
+        // The start button's tap came with the title's last look.
+        if (tapLooks < 0 && titleLooks == kTitleLooks)
+            tapLooks = 0;
+        else if (tapLooks >= 0 && ++tapLooks % kSoakTapLooks == 0)
+            driver.tap(kResultPanel);
+        const bool ended = lastRoot == kSuccessFrame || lastRoot == kFailureFrame;
+        lastRoot = look.root;
+        if (look.root != kPlayFrame || !ended)
+            return;
+        ++restarts;
+        if (restarted)
+            restarted(driver, restarts);
+        if (restarts == wanted)
+            driver.finish();
+    }
+};
+
 // A plan holds its state behind a shared pointer: the driver's function may be copied.
 template <class Scenario>
 GameDriver::Plan planOf(Mark mark)
@@ -147,6 +174,14 @@ GameDriver::Plan failingScenario(Mark mark)
 GameDriver::Plan cleaningScenario(Mark mark)
 {
     return planOf<Cleaning>(std::move(mark));
+}
+
+GameDriver::Plan restartingScenario(int restarts, Restarted restarted)
+{
+    auto scenario = std::make_shared<Restarting>();
+    scenario->wanted = restarts;
+    scenario->restarted = std::move(restarted);
+    return [scenario](GameDriver& driver, const GameLook& look) { (*scenario)(driver, look); };
 }
 
 } // namespace gametest

@@ -27,4 +27,13 @@ using Mark = std::function<void(GameDriver&)>;
 GameDriver::Plan failingScenario(Mark mark = {});
 GameDriver::Plan cleaningScenario(Mark mark = {});
 
+// Looks between two taps of the soak: two seconds.
+inline constexpr int kSoakTapLooks = 48;
+// Called at the first look of each restarted game, counted from 1.
+using Restarted = std::function<void(GameDriver&, int restart)>;
+// The soak: taps the start button once the title has stood, then the result panel every
+// two seconds, as someone who wants game after game does; each tap on an ending restarts
+// the game. Finishes at the first look of the `restarts`-th new game.
+GameDriver::Plan restartingScenario(int restarts, Restarted restarted = {});
+
 } // namespace gametest
