@@ -17,6 +17,13 @@ if(TARMO_CCACHE)
     endforeach()
 endif()
 
+# Debug information is compressed where it is linked: a build tree holds more than a hundred
+# test and benchmark programs, each with the whole player's debug information, and
+# compressed sections keep the tree a third of the size for the same debugger view.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
 if(TARMO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
@@ -82,15 +89,28 @@ function(tarmo_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# tarmo_test(<name> LABEL <label> SOURCES ... [DEPS ...]): a GoogleTest binary whose
-# tests are registered with CTest under the folder's label.
+# tarmo_test(<name> LABEL <label> [<label>...] SOURCES ... [DEPS ...]): a GoogleTest
+# binary whose tests are registered with CTest under the folder's label (and any more
+# labels given after it).
 function(tarmo_test name)
-    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LABEL;SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${TARMO_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tarmo_test_support GTest::gtest GTest::gtest_main Threads::Threads)
     include(GoogleTest)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+    list(GET ARG_LABEL 0 label)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    # Discovery takes one value per property: the labels after the first are added to the
+    # discovered tests once CTest has read them.
+    list(LENGTH ARG_LABEL labelCount)
+    if(labelCount GREATER 1)
+        set(labelFile ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+        file(WRITE ${labelFile}
+             "foreach(test IN LISTS ${name}_TESTS)\n"
+             "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABEL}\")\n"
+             "endforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelFile})
+    endif()
 endfunction()
 
 # tarmo_python_test(<name> LABEL <label> DIRECTORY <dir>): Python unittest discovery.

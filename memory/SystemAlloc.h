@@ -11,12 +11,20 @@
 #include "memory/AllocFlags.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace Gelmo {
 
 void* systemAlloc(size_t size, AllocFlags flags = AllocFlags::None);
 // Null is accepted.
 void systemFree(void* block);
+
+// Owns a block of the plain allocator.
+struct SystemFreeBlock {
+    void operator()(void* block) const { systemFree(block); }
+};
+template <class T>
+using SystemBlock = std::unique_ptr<T, SystemFreeBlock>;
 
 // A block whose address is a multiple of `alignment`, a power of two.
 void* systemAllocAligned(size_t alignment, size_t size, AllocFlags flags = AllocFlags::None);

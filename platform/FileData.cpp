@@ -1,6 +1,7 @@
 #include "platform/FileData.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,11 +23,16 @@ struct FileDescriptor {
 
 } // namespace
 
-std::optional<std::string> readWholeFile(const std::string& path)
+std::optional<std::string> readWholeFile(const std::string& path, std::string* why)
 {
+    const auto failed = [why] {
+        if (why)
+            *why = std::strerror(errno);
+        return std::nullopt;
+    };
     const FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0)
-        return std::nullopt;
+        return failed();
     std::string contents;
     char buffer[16384];
     for (;;) {
@@ -34,7 +40,7 @@ std::optional<std::string> readWholeFile(const std::string& path)
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return std::nullopt;
+            return failed();
         }
         if (count == 0)
             return contents;

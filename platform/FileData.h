@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// The file's bytes, or none when it cannot be opened or read.
-std::optional<std::string> readWholeFile(const std::string& path);
+// The file's bytes, or none when it cannot be opened or read (then `why`, when given,
+// holds the system's words for the failure: "No such file or directory").
+std::optional<std::string> readWholeFile(const std::string& path, std::string* why = nullptr);
 
 bool isRegularFile(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include "platform/Layer.h"
 #include "platform/Png.h"
 #include "platform/RunLoop.h"
+#include "platform/StopSignals.h"
 #include "platform/Timer.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ void HeadlessBackend::presented(const Layer& layer)
                       m_clock.monotonicNanoseconds() / 1'000'000, checksum);
         log(line);
     }
-    if (image && m_script.dumps(frame)) {
+    if (image && dumps(frame)) {
         char name[32];
         std::snprintf(name, sizeof name, "frame_%05" PRIu64 ".png", frame);
         const std::string path = m_config.frameDirectory + "/" + name;
@@ -111,10 +112,17 @@ void HeadlessBackend::post(ScriptEvent event)
     events.insert(at, std::move(event));
 }
 
+bool HeadlessBackend::dumps(uint64_t frame) const
+{
+    if (m_config.frameDirectory.empty())
+        return false;
+    return m_script.dumps(frame) || (m_config.dumpEvery && frame % m_config.dumpEvery == 0);
+}
+
 bool HeadlessBackend::frameEventDue() const
 {
     if (m_nextEvent >= m_script.events.size())
-        return false;
+        return m_script.endAfterFrame && *m_script.endAfterFrame <= m_frames;
     const ScriptEvent& next = m_script.events[m_nextEvent];
     return next.afterFrame && *next.afterFrame <= m_frames;
 }
@@ -180,8 +188,15 @@ void HeadlessBackend::Source::pumpEvents()
             break;
         }
     }
-    const auto& end = backend.m_script.endNanoseconds;
-    if (m_idle || (end && now >= *end))
+    if (stopSignal() && !backend.m_stopSignalTold) {
+        backend.m_stopSignalTold = true;
+        client->lifeCycleEvent(LifeCycleEvent::Terminate);
+    }
+    const InputScript& script = backend.m_script;
+    if ((script.endNanoseconds && now >= *script.endNanoseconds)
+        || (script.endAfterFrame && backend.m_frames >= *script.endAfterFrame))
+        backend.m_endReached = true;
+    if (m_idle || backend.m_endReached || backend.m_stopSignalTold)
         client->runEnded();
 }
 

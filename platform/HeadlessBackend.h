@@ -1,7 +1,9 @@
 // The backend of tests and scripted runs: a virtual clock that moves only between turns,
 // input from a script (at virtual times, or right after given frames), frames logged
 // (and dumped as PNG files when asked), and sound taken by a null or WAV sink once per
-// 2,048 frames of virtual time, the time it stood closed passed to it as silence.
+// 2,048 frames of virtual time, the time it stood closed passed to it as silence. The run
+// ends at the script's end, when nothing is left to happen, or at the turn after a stop
+// signal (`StopSignals.h`), which comes as the termination.
 #pragma once
 
 #include "platform/Backend.h"
@@ -26,8 +28,10 @@ struct HeadlessConfig {
     double statusBarAnimationDuration = 0.3;
     // The wall-clock date at virtual time 0, in microseconds since 1970 UTC.
     int64_t startDateMicroseconds = 0;
-    // Where dumped frames go, as frame_NNNNN.png.
-    std::string frameDirectory = ".";
+    // Where dumped frames go, as frame_NNNNN.png; empty: no frame is written. The frames
+    // dumped are those the script's dump lines name and every `dumpEvery`th (0: none).
+    std::string frameDirectory;
+    uint64_t dumpEvery = 0;
     // The sound goes to this WAV file; empty for the null sink.
     std::string wavPath;
     // Takes each log line (without its newline); null writes them to standard output.
@@ -74,6 +78,8 @@ public:
     bool eventsDelivered() const { return m_nextEvent >= m_script.events.size(); }
     // The clock's reading when the last event was delivered (0 before any).
     uint64_t lastEventNanoseconds() const { return m_lastEventNanoseconds; }
+    // Whether the run ended at the script's `end`.
+    bool endReached() const { return m_endReached; }
 
 private:
     class Source final : public EventSource {
@@ -94,8 +100,9 @@ private:
 
     void log(const std::string& line);
     uint64_t nextScriptTime() const;
-    // Whether the next event is one of a frame already presented.
+    // Whether the next event, or the script's end, is one of a frame already presented.
     bool frameEventDue() const;
+    bool dumps(uint64_t frame) const;
     void audioStateChanged(bool open);
 
     HeadlessConfig m_config;
@@ -109,6 +116,8 @@ private:
     Ref<Timer> m_audioTimer;
     uint64_t m_frames = 0;
     uint64_t m_lastEventNanoseconds = 0;
+    bool m_endReached = false;
+    bool m_stopSignalTold = false;
     // The frames of silence passed to the sound sink so far.
     uint64_t m_silenceFrames = 0;
 };

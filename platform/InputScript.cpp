@@ -124,18 +124,17 @@ std::optional<std::string> Reader::readLine(std::string_view line)
         return std::nullopt;
     }
     if (words[0] == "end") {
-        const auto seconds = words.size() == 2 ? parseNumber(words[1], InputScript::kMaxSeconds) : std::nullopt;
-        if (!seconds || *seconds < 0)
-            return "expected 'end T' with a time in range";
-        if (m_script.endNanoseconds)
+        if (words.size() != 2)
+            return "expected 'end T' or 'end @N'";
+        if (m_script.hasEnd())
             return "a second 'end'";
-        if (auto error = useClock(Clock::Times))
+        Moment moment;
+        if (auto error = readMoment(words[1], moment))
             return error;
-        const auto time = uint64_t(std::llround(*seconds * 1e9));
-        if (time < m_last)
-            return "time goes back";
-        m_script.endNanoseconds = time;
-        m_last = time;
+        if (moment.afterFrame)
+            m_script.endAfterFrame = moment.afterFrame;
+        else
+            m_script.endNanoseconds = moment.timeNanoseconds;
         return std::nullopt;
     }
     return readTimed(words);
@@ -178,7 +177,7 @@ std::optional<std::string> Reader::readMoment(std::string_view word, Moment& mom
 
 std::optional<std::string> Reader::readTimed(const std::vector<std::string_view>& words)
 {
-    if (m_script.endNanoseconds)
+    if (m_script.hasEnd())
         return "command after 'end'";
     Moment moment;
     if (auto error = readMoment(words[0], moment))

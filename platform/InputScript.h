@@ -7,10 +7,12 @@
 //                                          escape, tab, backspace, delete or space
 //     T resign|activate|memwarn|terminate  a life-cycle message
 //     T rotate O                           the device turns to orientation O (0..6)
-//     dump every N | dump at N             frames to write as PNG files
+//     dump every N | dump at N             frames to write as PNG files (where the
+//                                          backend writes frames: the command's --png)
 //     end T                                the run ends at T
-// In place of a time T, @N puts the command right after frame N is presented. A script
-// uses times or frame numbers, not both: the two cannot be ordered against each other.
+// In place of a time T, @N puts the command right after frame N is presented (`end @N`:
+// the run ends right after frame N). A script uses times or frame numbers, not both: the
+// two cannot be ordered against each other.
 // Blank lines and lines starting with '#' are skipped. Commands of one moment and one
 // touch phase make one event. The script is outside data: a bad line is refused with
 // its number, and nothing of the script runs.
@@ -50,11 +52,15 @@ struct InputScript {
     static constexpr int64_t kMaxFrame = 1'000'000'000;
 
     std::vector<ScriptEvent> events; // in time order, or in frame order
+    // The script's end, at a time or right after a frame (at most one is set).
     std::optional<uint64_t> endNanoseconds;
+    std::optional<uint64_t> endAfterFrame;
     uint64_t dumpEvery = 0; // 0: none
     std::vector<uint64_t> dumpAt;
 
     bool dumps(uint64_t frame) const;
+    bool hasDumps() const { return dumpEvery != 0 || !dumpAt.empty(); }
+    bool hasEnd() const { return endNanoseconds || endAfterFrame; }
 };
 
 struct InputScriptResult {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -101,6 +102,9 @@ public:
 
     // Whether this build has the SDL2 output at all.
     static bool available();
+    // Takes the one line the output writes: that it plays silently, the first time it
+    // finds no device.
+    void setLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
 
 private:
     class Device;
@@ -109,6 +113,8 @@ private:
     std::unique_ptr<QueuedAudioOutput> m_queue;
     uint32_t m_device = 0;
     bool m_subsystem = false;
+    std::function<void(const std::string&)> m_log;
+    bool m_toldSilent = false;
 };
 
 } // namespace platform

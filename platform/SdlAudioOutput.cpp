@@ -53,6 +53,8 @@ bool SdlAudioOutput::open(Callback callback)
     if (isOpen())
         return false;
 #if TARMO_HAVE_SDL2
+    if (detail::sdlLibrary())
+        detail::quietSoundLibraries();
     m_subsystem = detail::sdlLibrary() && sdl().InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (m_subsystem) {
         auto device = std::make_unique<Device>();
@@ -77,6 +79,10 @@ bool SdlAudioOutput::open(Callback callback)
     }
 #endif
     // No device: play in real time into nothing rather than refuse.
+    if (m_log && !m_toldSilent) {
+        m_toldSilent = true;
+        m_log("no audio device: playing silently.");
+    }
     auto fallback = std::make_unique<RealtimeNullAudioOutput>();
     fallback->setVolume(volume());
     if (!fallback->open(std::move(callback)))

@@ -2,6 +2,7 @@
 
 #include "platform/Image.h"
 #include "platform/Layer.h"
+#include "platform/StopSignals.h"
 #include "platform/Touch.h"
 
 #include <algorithm>
@@ -191,6 +192,7 @@ bool SdlBackend::available()
 SdlBackend::SdlBackend(SdlConfig config)
     : m_config(std::move(config))
 {
+    m_audio.setLog([this](const std::string& line) { log(line); });
 }
 
 std::unique_ptr<SdlBackend> SdlBackend::create(SdlConfig config)
@@ -370,8 +372,7 @@ void SdlBackend::dispatch(const void* what)
         }
         break;
     case SDL_QUIT:
-        m_client->lifeCycleEvent(LifeCycleEvent::Terminate);
-        m_client->runEnded();
+        terminate();
         break;
     default:
         break;
@@ -428,6 +429,19 @@ void SdlBackend::Source::pumpEvents()
         }
         backend.dispatch(&event);
     }
+    // A stop signal ends the run even where SDL's own handler is not there to turn it
+    // into its quit event.
+    if (stopSignal() && backend.m_client)
+        backend.terminate();
+}
+
+void SdlBackend::terminate()
+{
+    if (!m_terminationTold) {
+        m_terminationTold = true;
+        m_client->lifeCycleEvent(LifeCycleEvent::Terminate);
+    }
+    m_client->runEnded();
 }
 
 #else

@@ -2,8 +2,9 @@
 // its size in pixels (never resized: the screen it stands for never changes size), each
 // presented layer's contents uploaded into a streaming texture and shown, the left mouse
 // button as one finger, the keyboard as keys, the window's focus and minimising as the
-// application's resignation and activation, its closing as the termination, the real
-// clock, and sound through the SDL2 audio device.
+// application's resignation and activation, its closing (or a stop signal,
+// `StopSignals.h`) as the termination, the real clock, and sound through the SDL2 audio
+// device.
 //
 // Every SDL video call runs on the thread that made the backend (the main thread); the
 // event source's `wake` is the one call other threads make (the frame pacer's requests
@@ -105,6 +106,8 @@ private:
     // A key event; `typed` is the character the key typed as text, or 0.
     void deliverKey(char32_t typed, const void* keyEvent, bool down);
     void setActive(bool active);
+    // The window closed, or a stop signal: the termination (told once), and the run's end.
+    void terminate();
     bool ensureTexture(const Image& image);
     void closeVideo();
 
@@ -128,6 +131,7 @@ private:
     // Whether the application was last told it is active (focus and minimising both
     // speak for it, so each change is told once).
     bool m_active = true;
+    bool m_terminationTold = false;
     uint64_t m_frames = 0;
     uint64_t m_uploads = 0;
 };

@@ -61,6 +61,32 @@ const char* sdlLibraryProblem()
     return loaded().problem.c_str();
 }
 
+namespace {
+
+// ALSA's error handler, as its library declares it.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+
+void dropAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+} // namespace
+
+void quietSoundLibraries()
+{
+    static const bool once = [] {
+        // Kept loaded: it is the library SDL's ALSA driver loads too, so the handler set
+        // here is the one its probe reports to.
+        void* const handle = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return false;
+        using SetHandler = int (*)(AlsaErrorHandler);
+        const auto setHandler = reinterpret_cast<SetHandler>(dlsym(handle, "snd_lib_error_set_handler"));
+        if (setHandler)
+            setHandler(dropAlsaError);
+        return setHandler != nullptr;
+    }();
+    (void)once;
+}
+
 } // namespace platform::detail
 
 #endif

@@ -55,6 +55,11 @@ struct SdlLibrary {
 const SdlLibrary* sdlLibrary();
 const char* sdlLibraryProblem();
 
+// Quiets the sound libraries SDL's drivers load, before SDL's sound starts: ALSA writes
+// a line of its own to standard error for every step of a failed device probe (the
+// output says once that it plays silently instead). Nothing where ALSA is not installed.
+void quietSoundLibraries();
+
 } // namespace platform::detail
 
 #endif

@@ -23,6 +23,8 @@ PACKAGES=(
     libfreetype-dev fonts-dejavu-core libmp3lame-dev
     # tests only: the reference MP3 decoder the sound tests compare against
     libmpg123-dev
+    # tests and benchmarks only: the reference GIF encoder and decoder of the image tests
+    libgif-dev
 )
 
 missing=()

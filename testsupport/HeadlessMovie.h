@@ -54,6 +54,9 @@ struct HeadlessMovie {
     // movie's size once the bytes have come (so not while they trickle in) and updates
     // the display each frame.
     bool stageView = false;
+    // With it, the stage is shown in a view, and this is called with the player once it
+    // is, before the movie's first frame runs.
+    std::function<void(vello::LinuxPlayer&)> stageViewShown = nullptr;
     // Called with the player inside an entry once the span has passed, before it shuts
     // down.
     std::function<void(vello::CorePlayer&)> inspect = nullptr;
@@ -118,9 +121,11 @@ public:
         });
         // Attached once the header is in, the view takes the movie's size; an input script
         // needs it to reach the stage.
-        const bool needsView = m_movie.stageView || !m_movie.input.empty();
+        const bool needsView = m_movie.stageView || !m_movie.input.empty() || m_movie.stageViewShown;
         if ((needsView || m_movie.framePresented) && !player->attachStageView() && needsView)
             ADD_FAILURE() << "no stage view";
+        else if (m_movie.stageViewShown)
+            m_movie.stageViewShown(*player);
         return true;
     }
 

@@ -83,7 +83,8 @@ public:
     std::vector<std::string> lines;
 };
 
-// The tests' player: the host commands it is handed are kept, as "command argument".
+// The tests' player: the host commands it is handed are kept, as "command argument", and
+// its screen has the size the test gives it.
 class ApiTestPlayer : public vello::CorePlayer {
 public:
     using CorePlayer::CorePlayer;
@@ -91,7 +92,14 @@ public:
     {
         hostCommands.push_back(std::string(command ? command : "") + " " + (argument ? argument : ""));
     }
+    void getScreenPixelSize(int32_t* width, int32_t* height) override
+    {
+        *width = screenWidth;
+        *height = screenHeight;
+    }
     std::vector<std::string> hostCommands;
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
 };
 
 class PlayerApiTest : public coretest::HeapTest {

@@ -1,11 +1,14 @@
-// The compiled members of the geometry values: Rectangle whole, and the constructors of
-// Point and Matrix. Every body works on the native objects' fields in place
-// (api/display/GeometryObject.h); a Point or Rectangle argument is one of those objects
-// or null, and a null one that is read raises TypeError 1009 before anything changes.
-// All arithmetic is IEEE double arithmetic, NaN included.
+// The compiled members of the geometry values, Point, Rectangle, Matrix and ColorTransform
+// whole, and Transform's constructor. Every body works on the native objects' fields in
+// place (api/display/GeometryObject.h); a geometry argument is one of those objects or
+// null, and a null one that is read raises TypeError 1009 before anything changes. All
+// arithmetic is IEEE double arithmetic, NaN included, in the order the bodies write it:
+// it decides the last bits of the results.
 #include "api/display-compiled/playerglobal_compiled.h"
 
+#include "api/display/DisplayObject.h"
 #include "api/display/GeometryObject.h"
+#include "api/display/TransformObject.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/core/AvmCore.h"
@@ -16,6 +19,8 @@
 #include "vm/exec/glue/Initialisers.h"
 
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 
 namespace ovrik::playerglobal::compiled {
 
@@ -25,6 +30,8 @@ namespace {
 
 using RectFields = slots::Rectangle_instance;
 using PointFields = slots::Point_instance;
+using MatrixFields = slots::Matrix_instance;
+using ColorFields = slots::ColorTransform_instance;
 
 RectFields& rectOf(MethodEnv* env, ScriptObject* object)
 {
@@ -36,6 +43,18 @@ PointFields& pointOf(MethodEnv* env, ScriptObject* object)
 {
     aotCheckReceiver(env, object);
     return static_cast<PointObject*>(object)->m_slots;
+}
+
+MatrixFields& matrixOf(MethodEnv* env, ScriptObject* object)
+{
+    aotCheckReceiver(env, object);
+    return static_cast<MatrixObject*>(object)->m_slots;
+}
+
+ColorFields& colorOf(MethodEnv* env, ScriptObject* object)
+{
+    aotCheckReceiver(env, object);
+    return static_cast<ColorTransformObject*>(object)->m_slots;
 }
 
 // Math.max and Math.min of two Numbers: a NaN argument gives NaN, max prefers +0 to -0
@@ -69,6 +88,12 @@ ScriptObject* newPoint(MethodEnv* env, double x, double y)
     return toplevel->constructObject(toplevel->getPlayerClass(cid::Point), "nn", x, y);
 }
 
+ScriptObject* newMatrix(MethodEnv* env, double a, double b, double c, double d, double tx, double ty)
+{
+    PlayerToplevel* toplevel = toplevelOf(env);
+    return toplevel->constructObject(toplevel->getPlayerClass(cid::Matrix), "nnnnnn", a, b, c, d, tx, ty);
+}
+
 RectangleObject* newRectangle(MethodEnv* env, double x, double y, double width, double height)
 {
     PlayerToplevel* toplevel = toplevelOf(env);
@@ -94,9 +119,28 @@ double numberProperty(MethodEnv* env, ScriptObject* object, const char* name)
     return AvmCore::toNumber(toplevel->getPublicProperty(object->atom(), env->core()->internConstantString(name)));
 }
 
+// A label and the Number printed after it.
+struct TextPart {
+    const char* label;
+    double value;
+};
+
+// The labels and values one after the other, each Number in the machine's own form
+// (integral values without a fraction, NaN as "NaN"), then ")".
+String* partsText(MethodEnv* env, std::initializer_list<TextPart> parts)
+{
+    AvmCore* core = env->core();
+    String* text = core->newStringLatin1("");
+    for (const TextPart& part : parts) {
+        text = core->concatStrings(text, core->newStringLatin1(part.label));
+        text = core->concatStrings(text, core->doubleToString(part.value));
+    }
+    return core->concatStrings(text, core->newStringLatin1(")"));
+}
+
 } // namespace
 
-// --- Point and Matrix constructors ---
+// --- Point ---
 
 Atom Point_iinit(ScriptObject* self, double x, double y, MethodEnv* env)
 {
@@ -108,18 +152,362 @@ Atom Point_iinit(ScriptObject* self, double x, double y, MethodEnv* env)
     return undefinedAtom;
 }
 
+
+double Point_get_length(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const PointFields& p = pointOf(env, self);
+    return std::sqrt(p.x * p.x + p.y * p.y);
+}
+
+ScriptObject* Point_clone(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const PointFields& p = pointOf(env, self);
+    return newPoint(env, p.x, p.y);
+}
+
+Atom Point_offset(ScriptObject* self, double dx, double dy, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    PointFields& p = pointOf(env, self);
+    p.x = p.x + dx;
+    p.y = p.y + dy;
+    return undefinedAtom;
+}
+
+bool Point_equals(ScriptObject* self, ScriptObject* toCompare, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const PointFields& p = pointOf(env, self);
+    const PointFields& v = pointOf(env, toCompare);
+    return v.x == p.x && v.y == p.y;
+}
+
+ScriptObject* Point_subtract(ScriptObject* self, ScriptObject* v, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const PointFields& p = pointOf(env, self);
+    const PointFields& o = pointOf(env, v);
+    return newPoint(env, p.x - o.x, p.y - o.y);
+}
+
+ScriptObject* Point_add(ScriptObject* self, ScriptObject* v, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const PointFields& p = pointOf(env, self);
+    const PointFields& o = pointOf(env, v);
+    return newPoint(env, p.x + o.x, p.y + o.y);
+}
+
+// The length is read through the property, so a subclass's own length is used; a length
+// that is not above 0 (NaN included) leaves the point as it is.
+Atom Point_normalize(ScriptObject* self, double thickness, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    const double length = numberProperty(env, self, "length");
+    if (length > 0) {
+        PointFields& p = pointOf(env, self);
+        const double factor = thickness / length;
+        p.x = p.x * factor;
+        p.y = p.y * factor;
+    }
+    return undefinedAtom;
+}
+
+String* Point_toString(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const PointFields& p = pointOf(env, self);
+    return partsText(env, {{"(x=", p.x}, {", y=", p.y}});
+}
+
+// f = 1 gives the first point, f = 0 the second; outside [0, 1] it extrapolates.
+ScriptObject* Point_static_interpolate(ScriptObject* self, ScriptObject* pt1, ScriptObject* pt2, double f,
+                                       MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const PointFields& p1 = pointOf(env, pt1);
+    const PointFields& p2 = pointOf(env, pt2);
+    return newPoint(env, p2.x + (p1.x - p2.x) * f, p2.y + (p1.y - p2.y) * f);
+}
+
+// Point's own subtract, then the result's length through the property.
+double Point_static_distance(ScriptObject* self, ScriptObject* pt1, ScriptObject* pt2, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    ScriptObject* difference = Point_subtract(pt1, pt2, env);
+    return numberProperty(env, difference, "length");
+}
+
+ScriptObject* Point_static_polar(ScriptObject* self, double len, double angle, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return newPoint(env, len * std::cos(angle), len * std::sin(angle));
+}
+
+// --- Matrix ---
+// Within the class, each method that uses another one runs Matrix's own (a subclass's
+// override is not used).
+
 Atom Matrix_iinit(ScriptObject* self, double a, double b, double c, double d, double tx, double ty, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     constructSuper(env, self);
-    aotCheckReceiver(env, self);
-    slots::Matrix_instance& m = static_cast<MatrixObject*>(self)->m_slots;
+    MatrixFields& m = matrixOf(env, self);
     m.a = a;
     m.b = b;
     m.c = c;
     m.d = d;
     m.tx = tx;
     m.ty = ty;
+    return undefinedAtom;
+}
+
+ScriptObject* Matrix_clone(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const MatrixFields& m = matrixOf(env, self);
+    return newMatrix(env, m.a, m.b, m.c, m.d, m.tx, m.ty);
+}
+
+// The receiver followed by `m`. While both are free of rotation and skew (b and c 0, -0
+// included; a NaN counts as not 0) only the diagonal products apply and b and c stay +0;
+// the full product adds +0 to b and c, which turns a -0 sum into +0.
+Atom Matrix_concat(ScriptObject* self, ScriptObject* m, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    MatrixFields& r = matrixOf(env, self);
+    const MatrixFields& o = matrixOf(env, m);
+    double a1 = r.a * o.a;
+    double d1 = r.d * o.d;
+    double tx1 = r.tx * o.a + o.tx;
+    double ty1 = r.ty * o.d + o.ty;
+    double b1 = 0;
+    double c1 = 0;
+    if (r.b != 0 || r.c != 0 || o.b != 0 || o.c != 0) {
+        a1 = r.a * o.a + r.b * o.c;
+        b1 = 0 + (r.a * o.b + r.b * o.d);
+        c1 = 0 + (r.c * o.a + r.d * o.c);
+        d1 = r.d * o.d + r.c * o.b;
+        tx1 = (r.tx * o.a + o.tx) + r.ty * o.c;
+        ty1 = (r.ty * o.d + o.ty) + r.tx * o.b;
+    }
+    r.a = a1;
+    r.b = b1;
+    r.c = c1;
+    r.d = d1;
+    r.tx = tx1;
+    r.ty = ty1;
+    return undefinedAtom;
+}
+
+// Without rotation or skew the diagonal is inverted as it stands: a zero coefficient
+// becomes an infinity. Otherwise a zero determinant resets the matrix to the identity,
+// translation included.
+Atom Matrix_invert(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    MatrixFields& m = matrixOf(env, self);
+    if (m.b == 0 && m.c == 0) {
+        m.a = 1 / m.a;
+        m.d = 1 / m.d;
+        m.b = 0;
+        m.c = 0;
+        m.tx = -(m.a * m.tx);
+        m.ty = -(m.d * m.ty);
+        return undefinedAtom;
+    }
+    const double determinant = m.a * m.d - m.b * m.c;
+    if (determinant == 0)
+        return Matrix_identity(self, env);
+    const double n = 1 / determinant;
+    const double a = m.a;
+    m.a = m.d * n;
+    m.b = -(m.b * n);
+    m.c = -(m.c * n);
+    m.d = a * n;
+    // The old translation carried through the new coefficients, as deltaTransformPoint
+    // carries a point.
+    const double x = m.a * m.tx + m.c * m.ty;
+    const double y = m.b * m.tx + m.d * m.ty;
+    m.tx = -x;
+    m.ty = -y;
+    return undefinedAtom;
+}
+
+Atom Matrix_identity(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    MatrixFields& m = matrixOf(env, self);
+    m.a = 1;
+    m.b = 0;
+    m.c = 0;
+    m.d = 1;
+    m.tx = 0;
+    m.ty = 0;
+    return undefinedAtom;
+}
+
+// The translation is set, not carried through the rotation and scale.
+Atom Matrix_createBox(ScriptObject* self, double scaleX, double scaleY, double rotation, double tx, double ty,
+                      MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    Matrix_identity(self, env);
+    Matrix_rotate(self, rotation, env);
+    Matrix_scale(self, scaleX, scaleY, env);
+    MatrixFields& m = matrixOf(env, self);
+    m.tx = tx;
+    m.ty = ty;
+    return undefinedAtom;
+}
+
+// A gradient is drawn over a square of 1638.4 pixels (32768 twips) centred on the origin.
+Atom Matrix_createGradientBox(ScriptObject* self, double width, double height, double rotation, double tx,
+                              double ty, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    constexpr double kGradientSquare = 1638.4;
+    return Matrix_createBox(self, width / kGradientSquare, height / kGradientSquare, rotation, tx + width / 2,
+                            ty + height / 2, env);
+}
+
+Atom Matrix_rotate(ScriptObject* self, double angle, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    const double s = std::sin(angle);
+    const double k = std::cos(angle);
+    return Matrix_concat(self, newMatrix(env, k, s, -s, k, 0, 0), env);
+}
+
+Atom Matrix_translate(ScriptObject* self, double dx, double dy, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    MatrixFields& m = matrixOf(env, self);
+    m.tx = m.tx + dx;
+    m.ty = m.ty + dy;
+    return undefinedAtom;
+}
+
+Atom Matrix_scale(ScriptObject* self, double sx, double sy, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    return Matrix_concat(self, newMatrix(env, sx, 0, 0, sy, 0, 0), env);
+}
+
+ScriptObject* Matrix_deltaTransformPoint(ScriptObject* self, ScriptObject* point, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const MatrixFields& m = matrixOf(env, self);
+    const PointFields& p = pointOf(env, point);
+    return newPoint(env, m.a * p.x + m.c * p.y, m.b * p.x + m.d * p.y);
+}
+
+ScriptObject* Matrix_transformPoint(ScriptObject* self, ScriptObject* point, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const MatrixFields& m = matrixOf(env, self);
+    const PointFields& p = pointOf(env, point);
+    return newPoint(env, (m.a * p.x + m.c * p.y) + m.tx, (m.b * p.x + m.d * p.y) + m.ty);
+}
+
+String* Matrix_toString(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const MatrixFields& m = matrixOf(env, self);
+    return partsText(env,
+                     {{"(a=", m.a}, {", b=", m.b}, {", c=", m.c}, {", d=", m.d}, {", tx=", m.tx}, {", ty=", m.ty}});
+}
+
+// --- ColorTransform ---
+
+Atom ColorTransform_iinit(ScriptObject* self, double redMultiplier, double greenMultiplier, double blueMultiplier,
+                          double alphaMultiplier, double redOffset, double greenOffset, double blueOffset,
+                          double alphaOffset, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    constructSuper(env, self);
+    ColorFields& c = colorOf(env, self);
+    c.redMultiplier = redMultiplier;
+    c.greenMultiplier = greenMultiplier;
+    c.blueMultiplier = blueMultiplier;
+    c.alphaMultiplier = alphaMultiplier;
+    c.redOffset = redOffset;
+    c.greenOffset = greenOffset;
+    c.blueOffset = blueOffset;
+    c.alphaOffset = alphaOffset;
+    return undefinedAtom;
+}
+
+// The three colour offsets as integers (ToInt32), unmasked: an offset outside 0-255
+// spills into its neighbours' bits.
+std::uint32_t ColorTransform_get_color(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const ColorFields& c = colorOf(env, self);
+    const auto channel = [](double offset) { return std::uint32_t(AvmCore::doubleToInt32(offset)); };
+    return (channel(c.redOffset) << 16) | (channel(c.greenOffset) << 8) | channel(c.blueOffset);
+}
+
+// The colour replaces the colour channels; alpha is left as it is.
+Atom ColorTransform_set_color(ScriptObject* self, std::uint32_t newColor, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    ColorFields& c = colorOf(env, self);
+    c.redMultiplier = 0;
+    c.greenMultiplier = 0;
+    c.blueMultiplier = 0;
+    c.redOffset = (newColor >> 16) & 0xFF;
+    c.greenOffset = (newColor >> 8) & 0xFF;
+    c.blueOffset = newColor & 0xFF;
+    return undefinedAtom;
+}
+
+// `second` applied after the receiver. Each channel reads both of `second`'s fields of
+// that channel before writing its own, so concatenating a transform with itself gives
+// what concatenating a copy would.
+Atom ColorTransform_concat(ScriptObject* self, ScriptObject* second, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    ColorFields& c = colorOf(env, self);
+    const ColorFields& s = colorOf(env, second);
+    const auto apply = [](double& multiplier, double& offset, double nextMultiplier, double nextOffset) {
+        offset = offset + multiplier * nextOffset;
+        multiplier = multiplier * nextMultiplier;
+    };
+    apply(c.alphaMultiplier, c.alphaOffset, s.alphaMultiplier, s.alphaOffset);
+    apply(c.redMultiplier, c.redOffset, s.redMultiplier, s.redOffset);
+    apply(c.greenMultiplier, c.greenOffset, s.greenMultiplier, s.greenOffset);
+    apply(c.blueMultiplier, c.blueOffset, s.blueMultiplier, s.blueOffset);
+    return undefinedAtom;
+}
+
+String* ColorTransform_toString(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const ColorFields& c = colorOf(env, self);
+    return partsText(env, {{"(redMultiplier=", c.redMultiplier},
+                           {", greenMultiplier=", c.greenMultiplier},
+                           {", blueMultiplier=", c.blueMultiplier},
+                           {", alphaMultiplier=", c.alphaMultiplier},
+                           {", redOffset=", c.redOffset},
+                           {", greenOffset=", c.greenOffset},
+                           {", blueOffset=", c.blueOffset},
+                           {", alphaOffset=", c.alphaOffset}});
+}
+
+// --- Transform ---
+
+Atom Transform_iinit(ScriptObject* self, ScriptObject* displayObject, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    constructSuper(env, self);
+    aotCheckReceiver(env, self);
+    static_cast<TransformObject*>(self)->ctor(static_cast<DisplayObject*>(displayObject));
     return undefinedAtom;
 }
 
@@ -424,17 +812,7 @@ String* Rectangle_toString(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     const RectFields& r = rectOf(env, self);
-    AvmCore* core = env->core();
-    const struct {
-        const char* label;
-        double value;
-    } parts[] = {{"(x=", r.x}, {", y=", r.y}, {", w=", r.width}, {", h=", r.height}};
-    String* text = core->newStringLatin1("");
-    for (const auto& part : parts) {
-        text = core->concatStrings(text, core->newStringLatin1(part.label));
-        text = core->concatStrings(text, core->doubleToString(part.value));
-    }
-    return core->concatStrings(text, core->newStringLatin1(")"));
+    return partsText(env, {{"(x=", r.x}, {", y=", r.y}, {", w=", r.width}, {", h=", r.height}});
 }
 
 } // namespace ovrik::playerglobal::compiled

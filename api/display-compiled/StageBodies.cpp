@@ -112,6 +112,7 @@ TARMO_REFUSED_SETTER(mouseEnabled, bool)
 TARMO_REFUSED_SETTER(width, double)
 TARMO_REFUSED_SETTER(height, double)
 TARMO_REFUSED_SETTER(contextMenu, ScriptObject*)
+TARMO_REFUSED_SETTER(transform, ScriptObject*)
 
 #undef TARMO_REFUSED_SETTER
 

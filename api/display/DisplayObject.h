@@ -28,6 +28,7 @@ struct SRECT;
 
 namespace ovrik {
 
+class TransformObject;
 class TryFrame;
 
 // The class object of every display class: a class only the player makes (its player-only
@@ -243,6 +244,14 @@ public:
     ScriptObject* localToGlobal(ScriptObject* point) { return convertPoint(point, true); }
     ScriptObject* globalToLocal(ScriptObject* point) { return convertPoint(point, false); }
     ScriptObject* convertPoint(ScriptObject* point, bool toGlobal);
+
+    // --- The transform (DisplayObjectAppearance.cpp) ---
+    // A new Transform of this object on each read.
+    ScriptObject* get_transform();
+    // TypeError NullArgument naming "transform" for null; the given Transform's node's
+    // matrix and colour transform are copied to this object's node (nothing when either
+    // object has no node).
+    void set_transform(TransformObject* value);
 
     // --- Appearance (DisplayObjectAppearance.cpp); setters do nothing without a node ---
     // The node's cache surface, made on first use; null without a node.

@@ -1,10 +1,12 @@
-// The appearance natives of DisplayObject: the scroll rectangle, opaque background and
-// bitmap caching live in the node's cache surface settings, the scale-9 grid, blend mode
-// and mask in its attribute record, the cache matrix in its own block. Each change marks
-// the node changed and under script control.
+// The transform and appearance natives of DisplayObject: the transform is a Transform
+// over the object, whose copy takes the node's matrix and colour transform; the scroll
+// rectangle, opaque background and bitmap caching live in the node's cache surface
+// settings, the scale-9 grid, blend mode and mask in its attribute record, the cache
+// matrix in its own block. Each change marks the node changed and under script control.
 #include "api/display/DisplayObject.h"
 
 #include "api/display/GeometryObject.h"
+#include "api/display/TransformObject.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
@@ -35,13 +37,6 @@ constexpr int32_t kNoGrid = 0x7FFFFFF;
 int32_t roundedPixels(double value)
 {
     return std::fabs(value) < 2147483647.0 ? int32_t(std::lrint(value)) : 0;
-}
-
-// Twips of a pixel value truncated toward zero; NaN and values past the range give 0.
-int32_t truncatedTwips(double value)
-{
-    const double twips = std::trunc(value * kTwipsPerPixel);
-    return std::fabs(twips) < 2147483647.0 ? int32_t(twips) : 0;
 }
 
 // The mode names by number: the older engine's names of 1 to 15, and "opaque" for 0,
@@ -220,6 +215,27 @@ void DisplayObject::set_cacheAsBitmap(bool value)
     }
 }
 
+ScriptObject* DisplayObject::get_transform()
+{
+    PlayerToplevel* toplevel = PlayerToplevel::of(this->toplevel());
+    return toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::Transform), "o", this);
+}
+
+void DisplayObject::set_transform(TransformObject* value)
+{
+    PlayerToplevel::of(toplevel())->checkNull(value, "transform");
+    vello::SObject* own = node();
+    const vello::SObject* source = value->node();
+    if (!own || !source)
+        return;
+    // STAND-IN for the three-dimensional work, which copies the source's 3-D matrix or
+    // perspective projection here too.
+    own->setMatrix(source->matrix);
+    own->setColorTransform(source->attr().colorTransform);
+    own->setModified(vello::kNodeChanged);
+    own->flags |= vello::kNodeScriptTransform;
+}
+
 ScriptObject* DisplayObject::get_cacheAsBitmapMatrix()
 {
     vello::SObject* own = node();
@@ -238,10 +254,7 @@ void DisplayObject::set_cacheAsBitmapMatrix(ScriptObject* matrix)
         own->setCacheAsBitmapMatrix(nullptr);
         return;
     }
-    const playerglobal::slots::Matrix_instance& m = given->m_slots;
-    render::MATRIX value;
-    render::matrixIdentity(&value, render::matrixFormFor(player->useSwf8Features()));
-    render::matrixSetABCD(&value, m.a, m.b, m.c, m.d, truncatedTwips(m.tx), truncatedTwips(m.ty));
+    const render::MATRIX value = matrixFromMatrixObject(given, render::matrixFormFor(player->useSwf8Features()));
     own->setCacheAsBitmapMatrix(&value);
 }
 

@@ -6,6 +6,27 @@
 
 namespace ovrik {
 
+namespace {
+
+constexpr double kTwipsPerPixel = 20;
+
+int32_t truncatedTwips(double pixels)
+{
+    const double twips = std::trunc(pixels * kTwipsPerPixel);
+    return std::fabs(twips) < 2147483647.0 ? int32_t(twips) : 0;
+}
+
+} // namespace
+
+render::MATRIX matrixFromMatrixObject(const MatrixObject* matrix, render::MatrixForm form)
+{
+    const playerglobal::slots::Matrix_instance& m = matrix->m_slots;
+    render::MATRIX out;
+    render::matrixIdentity(&out, form);
+    render::matrixSetABCD(&out, m.a, m.b, m.c, m.d, truncatedTwips(m.tx), truncatedTwips(m.ty));
+    return out;
+}
+
 render::SRECT& rectFromRectangleObject(render::SRECT& out, const RectangleObject* rectangle)
 {
     const playerglobal::slots::Rectangle_instance& r = rectangle->m_slots;

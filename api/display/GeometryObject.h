@@ -1,8 +1,9 @@
-// The native halves of vello.geom.Matrix, Point and Rectangle. The three classes are
-// compiled ActionScript, but their instances are native objects whose declared Number
-// fields sit at fixed places (the generated slot structs, in declaration order), so any
-// native reads and writes a matrix, a point or a rectangle in place, and a compiled
-// method's change is seen at once. An instance owns nothing beyond its fields.
+// The native halves of vello.geom.Matrix, Point, Rectangle and ColorTransform. The four
+// classes are compiled ActionScript, but their instances are native objects whose
+// declared Number fields sit at fixed places (the generated slot structs, in declaration
+// order), so any native reads and writes a matrix, a point, a rectangle or a colour
+// transform in place, and a compiled method's change is seen at once. An instance owns
+// nothing beyond its fields.
 #pragma once
 
 #include "vm/core/ClassClosure.h"
@@ -10,7 +11,11 @@
 
 #include "api/display-compiled/playerglobal_slots.h"
 
+#include <cstdint>
+
 namespace render {
+struct MATRIX;
+enum class MatrixForm : uint32_t;
 struct SRECT;
 } // namespace render
 
@@ -48,6 +53,13 @@ public:
     playerglobal::slots::Rectangle_instance m_slots;
 };
 
+class ColorTransformObject : public GeometryObject {
+public:
+    using GeometryObject::GeometryObject;
+    // The four multipliers (red, green, blue, alpha), then the four offsets.
+    playerglobal::slots::ColorTransform_instance m_slots;
+};
+
 // Instances, a script subclass's too, are each class's native objects; the fields start
 // at zero until the compiled constructor stores its arguments.
 class MatrixClass : public GeometryClass {
@@ -71,6 +83,13 @@ public:
     using ClassClosure::createInstance;
 };
 
+class ColorTransformClass : public GeometryClass {
+public:
+    using GeometryClass::GeometryClass;
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
+};
+
 inline ScriptObject* MatrixClass::createInstance(VTable* ivtable, ScriptObject* prototype)
 {
     return new (gc(), ivtable) MatrixObject(ivtable, prototype);
@@ -85,6 +104,16 @@ inline ScriptObject* RectangleClass::createInstance(VTable* ivtable, ScriptObjec
 {
     return new (gc(), ivtable) RectangleObject(ivtable, prototype);
 }
+
+inline ScriptObject* ColorTransformClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) ColorTransformObject(ivtable, prototype);
+}
+
+// The player's matrix of a Matrix in `form`: a, b, c and d as they are, the translation
+// in twips truncated toward zero (NaN, and a translation a 32-bit integer cannot hold,
+// give 0). The caller checks for null first.
+render::MATRIX matrixFromMatrixObject(const MatrixObject* matrix, render::MatrixForm form);
 
 // The rectangle in whole pixels: each corner rounded to the nearest integer, halves to
 // even, after the sums (x + width, y + height) are taken in double. The corners are not

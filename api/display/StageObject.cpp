@@ -2,21 +2,26 @@
 
 #include "api/display/GeometryObject.h"
 #include "api/display/WindowObject.h"
-#include "api/events/StandInCalls.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayObjectLink.h"
 #include "player/display/DisplayView.h"
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
+#include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/FramePacing.h"
+#include "player/host/PlayerChecks.h"
+#include "player/host/StageOrientation.h"
 #include "player/host/StageQuality.h"
+#include "player/host/View.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/builtins/ErrorClass.h"
+#include "vm/builtins/VectorClass.h"
+#include "vm/builtins/VectorObject.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/String.h"
@@ -24,8 +29,10 @@
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace ovrik {
 
@@ -36,6 +43,17 @@ constexpr EnumEntry kScaleModes[] = {
     {"exactFit", int32_t(vello::DisplayList::kExactFit)},
     {"noScale", int32_t(vello::DisplayList::kNoScale)},
     {"showAll", int32_t(vello::DisplayList::kShowAll)},
+    {nullptr, 0},
+};
+
+// The display states, by the values the view's full-screen request is made of.
+constexpr int32_t kNormal = 0;
+constexpr int32_t kFullScreen = 1;
+constexpr int32_t kFullScreenInteractive = 2;
+constexpr EnumEntry kDisplayStates[] = {
+    {"fullScreen", kFullScreen},
+    {"fullScreenInteractive", kFullScreenInteractive},
+    {"normal", kNormal},
     {nullptr, 0},
 };
 
@@ -82,12 +100,25 @@ const char* urlOf(const vello::SecurityContext* context)
     return context ? context->url().c_str() : "";
 }
 
+vello::coreplayer::View* playerView(vello::DisplayList* list)
+{
+    return list ? dynamic_cast<vello::coreplayer::View*>(list->view) : nullptr;
+}
+
+// The text of a String, "" for null.
+std::string textOf(String* value)
+{
+    const Utf8StringHolder text(value);
+    return text.c_str() ? text.c_str() : "";
+}
+
 } // namespace
 
 StageObject::~StageObject()
 {
     Gelmo::GC::clearRC(&m_nativeWindow);
     Gelmo::GC::clearRC(&m_softKeyboardRect);
+    Gelmo::GC::clearRC(&m_supportedOrientations);
     m_displayList.set(gc(), this, nullptr);
 }
 
@@ -440,27 +471,177 @@ ScriptObject* StageObject::get_simulatedFullScreenSourceRect()
     return toplevelOf(this)->createRectangle(0, 0, int32_t(kSimulatedScreenWidth), int32_t(kSimulatedScreenHeight));
 }
 
-// --- STAND-INS for the stage display-state work ---
+// --- Display state and full screen ---
+
+vello::coreplayer::View* StageObject::view()
+{
+    return playerView(displayList());
+}
+
+vello::coreplayer::View* StageObject::rootView()
+{
+    vello::CorePlayer* own = player();
+    return own ? playerView(own->mainDisplayList()) : nullptr;
+}
+
+String* StageObject::get_displayState()
+{
+    requireOwnerPermissions();
+    vello::coreplayer::View* shown = view();
+    int32_t state = kNormal;
+    if (shown && shown->isFullScreen())
+        state = shown->isFullScreenInteractive() ? kFullScreenInteractive : kFullScreen;
+    return toplevelOf(this)->enumStringFromValue(kDisplayStates, "displayState", state);
+}
 
 void StageObject::set_displayState(String* value)
 {
     requireOwnerPermissions();
-    recordStandInCall(this, "Stage.set_displayState", {describeString(value)});
+    PlayerToplevel* toplevel = toplevelOf(this);
+    const int32_t state = toplevel->enumValueFromString(kDisplayStates, "displayState", value);
+    vello::CorePlayer* own = player();
+    if (!own)
+        return;
+    if (state != kNormal) {
+        if (own->isSettingsDialogVisible())
+            ErrorClass::throwError(toplevel->securityErrorClass(), errors::kFullScreenSettingsVisible);
+        const vello::SecurityContext* caller = toplevel->getCurrentSecurityContext();
+        const vello::CoreGlobals* globals = own->globals();
+        if ((globals && globals->isFullScreenDisabledFor(caller)) || !own->checks().isTrustedCaller(caller))
+            ErrorClass::throwError(toplevel->securityErrorClass(), errors::kFullScreenNotAllowed);
+    }
+    if (vello::coreplayer::View* shown = view())
+        shown->setFullScreen(state != kNormal, state == kFullScreenInteractive);
+}
+
+void StageObject::desktop_set_displayState(String* value)
+{
+    auto* window = dynamic_cast<WindowObject*>(m_nativeWindow);
+    if (!window || window->isClosed()) {
+        PlayerToplevel* toplevel = toplevelOf(this);
+        playerCore()->throwPlayerError(toplevel->getPlayerClass(playerglobal::cid::IllegalOperationError),
+                                       errors::kWindowClosed);
+    }
+    set_displayState(value);
+}
+
+bool StageObject::get_allowsFullScreen()
+{
+    // The player always supports full screen; only the configuration can take it away.
+    vello::CorePlayer* own = player();
+    const vello::CoreGlobals* globals = own ? own->globals() : nullptr;
+    return !(globals && globals->isFullScreenDisabledFor(nullptr));
+}
+
+uint32_t StageObject::fullScreenSize(bool width)
+{
+    requireOwnerPermissions();
+    vello::CorePlayer* own = player();
+    vello::coreplayer::View* shown = view();
+    if (!own || !shown)
+        return 0;
+    int32_t w = 0;
+    int32_t h = 0;
+    own->getScreenPixelSize(&w, &h);
+    const int32_t shorter = std::min(w, h);
+    const int32_t longer = std::max(w, h);
+    switch (shown->fullScreenAspect()) {
+    case vello::coreplayer::View::kAspectAsScreen:
+        break;
+    case vello::coreplayer::View::kAspectPortrait:
+        w = shorter;
+        h = longer;
+        break;
+    case vello::coreplayer::View::kAspectLandscape:
+        w = longer;
+        h = shorter;
+        break;
+    default:
+        return 0;
+    }
+    return uint32_t(width ? w : h);
+}
+
+ScriptObject* StageObject::get_fullScreenSourceRect()
+{
+    requireOwnerPermissions();
+    vello::CorePlayer* own = player();
+    if (!own)
+        return nullptr;
+    const render::SRECT& source = own->stage().m_fullScreenSourceRect;
+    if (render::rectIsEmpty(source))
+        return nullptr;
+    return toplevelOf(this)->createRectangle(source.xmin, source.ymin, source.xmax - source.xmin,
+                                             source.ymax - source.ymin);
+}
+
+void StageObject::set_fullScreenSourceRect(RectangleObject* value)
+{
+    requireOwnerPermissions();
+    render::SRECT source = vello::StageState::kEmptyStageRect;
+    if (value) {
+        rectFromRectangleObject(source, value);
+        if (source.xmin > source.xmax || source.ymin > source.ymax)
+            source = vello::StageState::kEmptyStageRect;
+    }
+    if (vello::CorePlayer* own = player())
+        own->stageQuality().setFullScreenSourceRect(source.xmin, source.xmax, source.ymin, source.ymax);
+}
+
+// --- Orientation ---
+
+String* StageObject::get_orientation()
+{
+    vello::coreplayer::View* shown = rootView();
+    return core()->internConstantString(vello::interfaceOrientationName(shown ? shown->getOrientation() : 0));
+}
+
+String* StageObject::get_deviceOrientation()
+{
+    vello::coreplayer::View* shown = rootView();
+    return core()->internConstantString(vello::deviceOrientationName(shown ? shown->getDeviceOrientation() : 0));
 }
 
 void StageObject::set__orientation(String* value)
 {
-    recordStandInCall(this, "Stage._orientation", {describeString(value)});
+    if (vello::coreplayer::View* shown = rootView())
+        shown->setOrientation(vello::interfaceOrientationFromName(textOf(value)));
 }
 
 void StageObject::set__aspectRatio(String* value)
 {
-    recordStandInCall(this, "Stage._aspectRatio", {describeString(value)});
+    if (vello::coreplayer::View* shown = rootView())
+        shown->setAspectRatio(vello::aspectRatioOrientation(textOf(value)));
+}
+
+bool StageObject::get_autoOrients()
+{
+    vello::coreplayer::View* shown = rootView();
+    return shown && shown->getAutoOrients();
 }
 
 void StageObject::setAutoOrients(bool value)
 {
-    recordStandInCall(this, "Stage.setAutoOrients", {describeBool(value)});
+    if (vello::coreplayer::View* shown = rootView())
+        shown->setAutoOrients(value);
+}
+
+ScriptObject* StageObject::get_supportedOrientations()
+{
+    if (m_supportedOrientations)
+        return m_supportedOrientations;
+    vello::coreplayer::View* shown = rootView();
+    std::vector<int32_t> codes;
+    if (!shown || !shown->getSupportedOrientations(&codes))
+        return nullptr;
+    Toplevel* toplevel = toplevelOf(this);
+    ObjectVectorObject* names = VectorClass::of(toplevel)->newVector(toplevel->stringClass(), uint32_t(codes.size()));
+    for (size_t i = 0; i < codes.size(); ++i) {
+        String* name = core()->internConstantString(vello::interfaceOrientationName(codes[i]));
+        names->setUintProperty(uint32_t(i), stringAtom(name));
+    }
+    Gelmo::GC::writeBarrierRC(gc(), this, &m_supportedOrientations, names);
+    return names;
 }
 
 } // namespace ovrik

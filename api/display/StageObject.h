@@ -1,10 +1,12 @@
 // The native half of vello.display.Stage: the root of one display list as scripts see it.
 // The owner check that guards most members (the caller must reach the root movie's
 // security context), the focus members, the render request of `invalidate`, the two
-// child-permission checks the compiled child members call, and the layout, size,
-// quality and frame-rate members over the stage's display list and the player. Display
-// state, orientation and the full-screen size come with the stage display-state work:
-// their setters only record their calls.
+// child-permission checks the compiled child members call, the layout, size, quality and
+// frame-rate members over the stage's display list and the player, the display state
+// over the view of the stage's display list (full screen asked for only by trusted or
+// user-invoked code), the full-screen size and source rectangle, and the orientation
+// members over the view of the root movie's display list, whose client answers in
+// orientation codes.
 #pragma once
 
 #include "api/display/ContainerObject.h"
@@ -17,6 +19,9 @@
 namespace vello {
 class DisplayList;
 class SecurityContext;
+namespace coreplayer {
+class View;
+} // namespace coreplayer
 } // namespace vello
 
 namespace ovrik {
@@ -29,6 +34,9 @@ public:
     // Instances, a script subclass's too, are this class's native objects.
     ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
     using ClassClosure::createInstance;
+
+    // The interface's orientation follows the device.
+    bool get_supportsOrientationChange() { return true; }
 
     playerglobal::slots::Stage_class m_slots;
 };
@@ -115,12 +123,45 @@ public:
     ScriptObject* get_simulatedFullScreenSourceRect();
     void set_simulatedFullScreenSourceRect(RectangleObject*) {}
 
-    // --- STAND-INS for the stage display-state work: the calls are recorded ---
+    // --- Display state and full screen ---
 
+    // "normal", "fullScreen" or "fullScreenInteractive", as the view is now.
+    String* get_displayState();
+    // TypeError NullArgument and ArgumentError InvalidEnumValue naming "displayState".
+    // Full screen needs code the player trusts or a running mouse or key handler, and the
+    // configuration's consent: SecurityError FullScreenNotAllowed otherwise (and
+    // FullScreenSettingsVisible while the host shows its settings). "normal" needs only
+    // the owner check.
     void set_displayState(String* value);
+    // IllegalOperationError WindowClosed without an open native window, which a stage of
+    // this platform never has.
+    void desktop_set_displayState(String* value);
+    // False when the configuration disables full screen.
+    bool get_allowsFullScreen();
+    // The screen in pixels, by the view's full-screen aspect (0 by 0 for an unknown one).
+    uint32_t get_fullScreenWidth() { return fullScreenSize(true); }
+    uint32_t get_fullScreenHeight() { return fullScreenSize(false); }
+    // Null while the player's rectangle is empty.
+    ScriptObject* get_fullScreenSourceRect();
+    // In whole pixels, halves to even; null, or corners out of order, empty it. The
+    // player cuts a side longer than 2879 pixels to 2880.
+    void set_fullScreenSourceRect(RectangleObject* value);
+
+    // --- Orientation: the view of the root movie's display list, whatever the stage ---
+
+    // The stage view's orientation and the device's, by name ("unknown" without a view).
+    String* get_orientation();
+    String* get_deviceOrientation();
+    // A name outside the table asks for orientation 0 (unknown).
     void set__orientation(String* value);
+    // "landscape" asks for landscape right, anything else for portrait.
     void set__aspectRatio(String* value);
+    bool get_autoOrients();
     void setAutoOrients(bool value);
+    // The orientations the view supports, by name: one vector, made on the first read and
+    // kept, so changes a script makes to it are seen by later reads. Null when the view
+    // names none.
+    ScriptObject* get_supportedOrientations();
 
 private:
     vello::CorePlayer* player();
@@ -131,10 +172,16 @@ private:
     bool checkChildAt(int32_t index, const char* member);
     // Stores the scale mode or alignment bits of the layout word and lays the stage out.
     void setLayoutBits(uint32_t mask, uint32_t bits);
+    // The player's view of the stage's display list, and of the root movie's; null
+    // without one.
+    vello::coreplayer::View* view();
+    vello::coreplayer::View* rootView();
+    uint32_t fullScreenSize(bool width);
 
     // Counted.
     ScriptObject* m_nativeWindow = nullptr;
     ScriptObject* m_softKeyboardRect = nullptr;
+    ScriptObject* m_supportedOrientations = nullptr;
     // Not counted: the display list outlives its stage's link to it.
     Gelmo::WriteBarrier<vello::DisplayList> m_displayList;
 };

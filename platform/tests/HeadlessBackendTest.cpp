@@ -1,6 +1,7 @@
 #include "platform/HeadlessBackend.h"
 #include "platform/Png.h"
 #include "platform/RunLoop.h"
+#include "platform/StopSignals.h"
 #include "platform/Timer.h"
 #include "platform/Window.h"
 #include "platform/tests/CounterApplication.h"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +87,65 @@ TEST(HeadlessBackendTest, DumpedFrameReadsBackAndTheRunEndsWithTheApplicationsCo
                                                   platform::PixelLayout::Xrgb32);
     EXPECT_EQ(platform::imageChecksum(*image), platform::imageChecksum(*expected));
     EXPECT_FALSE(std::filesystem::exists(config.frameDirectory + "/frame_00009.png"));
+}
+
+// A script ends right after its frame; frames are dumped only into a directory, the
+// script's and the configuration's every-Nth together.
+TEST(HeadlessBackendTest, AFrameNumberedEndAndTheDumpsOfScriptAndConfiguration)
+{
+    const auto ended = runHeadless("end @5\n", [](Application&) { return std::make_unique<CounterDelegate>(0); });
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_EQ(ended.log.size(), 5u);
+
+    const std::string directory = tempPath("dumps");
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    for (const bool named : {false, true}) {
+        platform::HeadlessConfig config;
+        if (named)
+            config.frameDirectory = directory;
+        config.dumpEvery = 4;
+        const auto run = runHeadless("dump at 3\nend @9\n",
+                                     [](Application&) { return std::make_unique<CounterDelegate>(0); }, config);
+        EXPECT_EQ(run.code, 0);
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            written.push_back(entry.path().filename().string());
+        std::sort(written.begin(), written.end());
+        const std::vector<std::string> expected = {"frame_00003.png", "frame_00004.png", "frame_00008.png"};
+        EXPECT_EQ(written, named ? expected : std::vector<std::string>{}) << named;
+    }
+}
+
+volatile sig_atomic_t g_previousHandlerRan = 0;
+
+// Ctrl-C while watched: recorded, passed on to the handler that was there, and the run
+// ends at its next turn as terminated; the handler is put back when the watch ends.
+TEST(HeadlessBackendTest, AStopSignalEndsTheRunAtItsNextTurn)
+{
+    struct sigaction previous = {};
+    previous.sa_handler = [](int) { g_previousHandlerRan = 1; };
+    struct sigaction saved = {};
+    sigaction(SIGINT, &previous, &saved);
+    platform::watchStopSignals();
+    platform::HeadlessConfig config;
+    config.framePresented = [](uint64_t frame, const platform::Image*, uint32_t) {
+        if (frame == 5)
+            raise(SIGINT);
+    };
+    const auto run = runHeadless("end 10\n", [](Application&) { return std::make_unique<CounterDelegate>(0); },
+                                 std::move(config));
+    const int received = platform::stopSignal();
+    platform::unwatchStopSignals();
+    EXPECT_EQ(platform::stopSignal(), 0);
+    struct sigaction after = {};
+    sigaction(SIGINT, &saved, &after);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.log.size(), 5u);
+    EXPECT_EQ(received, SIGINT);
+    EXPECT_STREQ(platform::stopSignalName(received), "SIGINT");
+    EXPECT_EQ(g_previousHandlerRan, 1);
+    EXPECT_EQ(after.sa_handler, previous.sa_handler);
 }
 
 // A 440 Hz tone, buffer k of the run.

@@ -57,8 +57,11 @@ TEST(InputScriptTest, ReadsKeysAndFrameNumbers)
                                          "@13 key down delete\n"
                                          "@14 key up space\n"
                                          "@14 key down ~\n"
-                                         "@14 resign\n");
+                                         "@14 resign\n"
+                                         "end @20\n");
     ASSERT_FALSE(result.error) << *result.error;
+    EXPECT_EQ(result.script.endAfterFrame, 20u);
+    EXPECT_FALSE(result.script.endNanoseconds);
     struct Expected {
         uint64_t frame;
         ScriptEvent::Kind kind;
@@ -138,6 +141,11 @@ TEST(InputScriptTest, BadLinesAreRefusedByNumber)
         {"a frame after a time", "1 resign\n@4 activate\n", "line 2: a script uses times or frame numbers, not both"},
         {"a time after a frame", "@4 resign\n5 activate\n", "line 2: a script uses times or frame numbers, not both"},
         {"an end after a frame", "@4 resign\nend 5\n", "line 2: a script uses times or frame numbers, not both"},
+        {"a frame end after a time", "1 resign\nend @5\n", "line 2: a script uses times or frame numbers, not both"},
+        {"a frame end going back", "@5 resign\nend @4\n", "line 2: frame goes back"},
+        {"a second end", "end @5\nend @6\n", "line 2: a second 'end'"},
+        {"command after a frame end", "end @5\n@6 resign\n", "line 2: command after 'end'"},
+        {"end without a moment", "end\n", "line 1: expected 'end T' or 'end @N'"},
     };
     for (const Case& c : cases) {
         const auto result = parseInputScript(c.text);

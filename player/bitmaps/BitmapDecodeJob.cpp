@@ -3,10 +3,14 @@
 #include "player/bitmaps/BitmapCache.h"
 #include "player/bitmaps/BitmapHost.h"
 #include "player/bitmaps/BitmapMovie.h"
+#include "player/bitmaps/GIFReader.h"
 #include "player/bitmaps/JpegDecoder.h"
+#include "player/bitmaps/PNGReader.h"
 #include "player/bitmaps/SBitmapCore.h"
+#include "player/core/ContentSniff.h"
 #include "player/core/SCharacter.h"
 
+#include "memory/SystemAlloc.h"
 #include "platform/Assert.h"
 
 #include <zlib.h>
@@ -19,18 +23,8 @@ namespace vello {
 
 namespace {
 
-enum TagCode : int32_t {
-    kDefineBits = 6,
-    kDefineBitsLossless = 20,
-    kDefineBitsJpeg2 = 21,
-    kDefineBitsJpeg3 = 35,
-    kDefineBitsLossless2 = 36,
-    kDefineBitsJpeg4 = 90,
-};
-
 // Tag headers are read against this many bytes at most.
 constexpr int64_t kTagLimit = 0x1FFFFFFF;
-constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 // The bytes from the reader's position, when `count` of them lie inside its range.
 const uint8_t* bytesAt(const SParser& reader, int32_t count)
@@ -40,6 +34,19 @@ const uint8_t* bytesAt(const SParser& reader, int32_t count)
         || int64_t(reader.pos()) + count > std::min<int64_t>(reader.tagEnd(), buffer->readableEnd()))
         return nullptr;
     return buffer->data + reader.pos();
+}
+
+// In place, the `columns` x `rows` alpha values at the start of each of `rows` rows of
+// `stride` bytes become their 2 x 2 averages (truncated), half as many each way.
+void halveAlpha(uint8_t* plane, int32_t stride, int32_t columns, int32_t rows)
+{
+    for (int32_t y = 0; y < rows / 2; ++y) {
+        const uint8_t* top = plane + static_cast<ptrdiff_t>(2 * y) * stride;
+        const uint8_t* bottom = top + stride;
+        uint8_t* out = plane + static_cast<ptrdiff_t>(y) * stride;
+        for (int32_t x = 0; x < columns / 2; ++x)
+            out[x] = static_cast<uint8_t>((top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1]) / 4);
+    }
 }
 
 } // namespace
@@ -71,19 +78,9 @@ void BitmapDecodeJob::begin(bool onlyHeader)
     if (bitmap->m_external || bitmap->m_pixels)
         return;
     bitmap->freeBits(false);
-
-    reader.attach(bitmap->m_tagData, 0, bitmap->m_tagLength, bitmap->m_tagData ? size_t(bitmap->m_tagLength) : 0);
-    const int32_t code = reader.getTag(kTagLimit);
-    if (code < 0) {
-        // A header that does not fit its own range cannot be read; a malformed one asks
-        // for a redraw once the movie may have mended it.
-        failed = true;
-        retry = code == -2;
+    if (!readTagHeader(*bitmap))
         return;
-    }
-    tagCode = code;
-    reader.getWord();
-    switch (code) {
+    switch (tagCode) {
     case kDefineBits:
         decodeDefineBits();
         break;
@@ -99,6 +96,22 @@ void BitmapDecodeJob::begin(bool onlyHeader)
     default:
         break;
     }
+}
+
+bool BitmapDecodeJob::readTagHeader(const SBitmapCore& source)
+{
+    reader.attach(source.m_tagData, 0, source.m_tagLength, source.m_tagData ? size_t(source.m_tagLength) : 0);
+    const int32_t code = reader.getTag(kTagLimit);
+    if (code < 0) {
+        // A header that does not fit its own range cannot be read; a malformed one asks
+        // for a redraw once the movie may have mended it.
+        failed = true;
+        retry = code == -2;
+        return false;
+    }
+    tagCode = code;
+    reader.getWord();
+    return true;
 }
 
 void BitmapDecodeJob::sniffImage()
@@ -122,9 +135,9 @@ void BitmapDecodeJob::sniffImage()
         reader.setTagEnd(reader.pos() + static_cast<int32_t>(offset));
     }
     jpegLength = reader.tagEnd() - reader.pos();
-    if (const uint8_t* p = bytesAt(reader, 8); p && std::memcmp(p, kPngSignature, 8) == 0)
+    if (isPngSignature(bytesAt(reader, 8), 8))
         imageType = kPng;
-    else if (const uint8_t* g = bytesAt(reader, 6); g && (std::memcmp(g, "GIF87a", 6) == 0 || std::memcmp(g, "GIF89a", 6) == 0))
+    else if (isGifSignature(bytesAt(reader, 6), 6))
         imageType = kGif;
     else
         imageType = kJpeg;
@@ -171,16 +184,86 @@ void BitmapDecodeJob::finish()
         bitmap->m_cacheItem->addToCache();
 }
 
+const uint8_t* BitmapDecodeJob::imageData(int32_t* length) const
+{
+    // The image data is what the reader has left of the tag, as far as the buffer holds it.
+    const SParserBuffer* buffer = reader.buffer();
+    const int64_t end = std::min<int64_t>(int64_t(reader.pos()) + jpegLength, buffer ? buffer->readableEnd() : 0);
+    if (!buffer || !buffer->data || reader.pos() < 0 || end <= reader.pos()) {
+        *length = 0;
+        return nullptr;
+    }
+    *length = static_cast<int32_t>(end - reader.pos());
+    return buffer->data + reader.pos();
+}
+
 void BitmapDecodeJob::decodePng()
 {
-    // STAND-IN for a PNG decoder: the decode fails.
-    failed = true;
+    int32_t length = 0;
+    const uint8_t* data = imageData(&length);
+    PNGReader png;
+    png.init(data, length, bitmap, player);
+    // A header that cannot be read leaves the job as it is.
+    if (!png.readHeader())
+        return;
+    if (headerOnly) {
+        bitmap->m_format = SBitmapCore::kArgb32;
+        bitmap->m_width = png.width();
+        bitmap->m_height = png.height();
+        bitmap->m_hasAlpha = png.hasAlpha();
+        return;
+    }
+    if (png.decode())
+        reader.setPos(reader.pos() + jpegLength);
+    else
+        failed = true;
 }
 
 void BitmapDecodeJob::decodeGif()
 {
-    // STAND-IN for a GIF decoder: the decode fails.
-    failed = true;
+    int32_t length = 0;
+    const uint8_t* data = imageData(&length);
+    GIFReader gif;
+    gif.init(data, length, bitmap);
+    if (!gif.readHeader())
+        return;
+    if (headerOnly) {
+        bitmap->m_format = SBitmapCore::kIndexed8;
+        bitmap->m_width = gif.screenWidth();
+        bitmap->m_height = gif.screenHeight();
+        bitmap->m_hasAlpha = true;
+        return;
+    }
+    if (gif.readImage())
+        reader.setPos(reader.pos() + jpegLength);
+    else
+        failed = true;
+}
+
+bool readLoadedImageHeader(BitmapHost* player, const uint8_t* data, int32_t length, LoadedImageHeader* header)
+{
+    if (isPngSignature(data, length)) {
+        PNGReader png;
+        png.init(data, length, nullptr, player);
+        if (!png.readHeader())
+            return false;
+        *header = {SBitmapCore::kArgb32, png.width(), png.height(), png.hasAlpha()};
+        return true;
+    }
+    if (isGifSignature(data, length)) {
+        GIFReader gif;
+        gif.init(data, length, nullptr);
+        if (!gif.readHeader())
+            return false;
+        // The player's size rule holds for a GIF's screen as the PNG reader holds it.
+        const int32_t width = gif.screenWidth();
+        const int32_t height = gif.screenHeight();
+        if (!BitmapHost::sizeAllowedBy(player, width, height))
+            return false;
+        *header = {SBitmapCore::kIndexed8, width, height, true};
+        return true;
+    }
+    return false;
 }
 
 void BitmapDecodeJob::decodeDefineBits()
@@ -200,7 +283,7 @@ void BitmapDecodeJob::decodeDefineBits()
     shared->m_reader = nullptr;
 }
 
-void BitmapDecodeJob::decodeJpeg(int32_t end, uint16_t deblockingParameter)
+void BitmapDecodeJob::decodeJpeg(int32_t end, uint16_t deblockingParameter, int32_t scale)
 {
     JpegDecoder* decoder = createJpegDecoder();
     bool again = false;
@@ -218,7 +301,7 @@ void BitmapDecodeJob::decodeJpeg(int32_t end, uint16_t deblockingParameter)
         destroyJpegDecoder(decoder);
         return;
     }
-    if (!decoder->decode(bitmap, &again, deblockingParameter, 1)) {
+    if (!decoder->decode(bitmap, &again, deblockingParameter, scale)) {
         failed = true;
         retry = again;
         destroyJpegDecoder(decoder);
@@ -228,45 +311,96 @@ void BitmapDecodeJob::decodeJpeg(int32_t end, uint16_t deblockingParameter)
     reader.setTagEnd(end);
     if (!alphaFollows)
         return;
-
-    // The alpha plane follows the image data the offset field delimited.
     bitmap->m_hasAlpha = true;
+    applyAlphaPlane(imageEnd, end, scale);
+}
+
+void BitmapDecodeJob::applyAlphaPlane(int32_t imageEnd, int32_t end, int32_t scale)
+{
     const SParserBuffer* buffer = reader.buffer();
     const int64_t available = std::min<int64_t>(end, buffer ? buffer->readableEnd() : 0) - imageEnd;
     if (available <= 0 || !bitmap->m_pixels)
         return;
+    // The plane has a byte per pixel of the image at its full size; `scale` of its rows
+    // make one row of the bitmap.
+    const int32_t width = bitmap->m_width;
+    const int64_t planeWidth = int64_t(width) * scale;
+    const int64_t groupBytes = planeWidth * scale;
+    const Gelmo::SystemBlock<uint8_t> group(
+        static_cast<uint8_t*>(Gelmo::systemAlloc(static_cast<size_t>(groupBytes), Gelmo::AllocFlags::CanFail)));
     z_stream stream{};
     stream.next_in = const_cast<Bytef*>(buffer->data + imageEnd);
     stream.avail_in = static_cast<uInt>(available);
-    if (inflateInit2(&stream, 15) != Z_OK)
+    if (!group || inflateInit2(&stream, 15) != Z_OK)
         return;
     bitmap->lockBits(true);
-    const int64_t total = int64_t(bitmap->m_width) * bitmap->m_height;
-    int64_t done = 0;
-    uint8_t chunk[2048];
-    while (done < total && bitmap->m_bits) {
-        stream.next_out = chunk;
-        stream.avail_out = static_cast<uInt>(std::min<int64_t>(sizeof chunk, total - done));
-        const int result = inflate(&stream, Z_NO_FLUSH);
-        if (result != Z_OK && result != Z_STREAM_END)
+    for (int32_t y = 0; y < bitmap->m_height && bitmap->m_bits; ++y) {
+        stream.next_out = group.get();
+        stream.avail_out = static_cast<uInt>(groupBytes);
+        int result = Z_OK;
+        while (stream.avail_out > 0 && result == Z_OK)
+            result = inflate(&stream, Z_NO_FLUSH);
+        const int64_t produced = groupBytes - stream.avail_out;
+        if (result != Z_OK && result != Z_STREAM_END && produced == 0)
             break;
-        const size_t produced = static_cast<size_t>(stream.next_out - chunk);
-        for (size_t i = 0; i < produced; ++i, ++done) {
-            const int32_t row = static_cast<int32_t>(done / bitmap->m_width);
-            const int32_t column = static_cast<int32_t>(done % bitmap->m_width);
-            uint8_t* pixel = bitmap->m_bits + static_cast<ptrdiff_t>(row) * bitmap->m_rowBytes + 4 * column;
-            const uint8_t a = chunk[i];
+        // A plane cut short still covers the pixels it reaches; a reduced row needs all
+        // of its rows.
+        int32_t covered = static_cast<int32_t>(std::min<int64_t>(produced, width));
+        if (scale > 1) {
+            if (produced < groupBytes)
+                break;
+            for (int32_t rows = scale, columns = static_cast<int32_t>(planeWidth); rows > 1; rows /= 2, columns /= 2)
+                halveAlpha(group.get(), static_cast<int32_t>(planeWidth), columns, rows);
+            covered = width;
+        }
+        uint8_t* pixel = bitmap->m_bits + static_cast<ptrdiff_t>(y) * bitmap->m_rowBytes;
+        const uint8_t* alpha = group.get();
+        for (int32_t x = 0; x < covered; ++x, pixel += 4) {
+            const uint8_t a = alpha[x];
             // Colours are taken as premultiplied already: clamped, not multiplied.
             pixel[0] = std::min(pixel[0], a);
             pixel[1] = std::min(pixel[1], a);
             pixel[2] = std::min(pixel[2], a);
             pixel[3] = a;
         }
-        if (result == Z_STREAM_END || produced == 0)
+        if (result != Z_OK || produced < groupBytes)
             break;
     }
     bitmap->unlockBits();
     inflateEnd(&stream);
+}
+
+bool BitmapDecodeJob::readLosslessHeader(z_stream* stream, LosslessHeader* header)
+{
+    header->format = reader.getByte();
+    header->width = reader.getWord();
+    header->height = reader.getWord();
+    if (headerOnly)
+        return true;
+    const int32_t colours = header->format < SBitmapCore::kRgb555 ? reader.getByte() + 1 : 0;
+    const SParserBuffer* buffer = reader.buffer();
+    const int64_t end = std::min<int64_t>(reader.tagEnd(), buffer ? buffer->readableEnd() : 0);
+    if (buffer && buffer->data && reader.pos() >= 0 && reader.pos() < end) {
+        stream->next_in = const_cast<Bytef*>(buffer->data + reader.pos());
+        stream->avail_in = static_cast<uInt>(end - reader.pos());
+    }
+    if (header->format >= SBitmapCore::kRgb555)
+        return true;
+    header->table[0] = static_cast<uint32_t>(colours);
+    const uInt entryBytes = tagCode == kDefineBitsLossless2 ? 4 : 3;
+    for (int32_t i = 0; i < colours; ++i) {
+        uint8_t rgba[4] = {0, 0, 0, 255};
+        stream->next_out = rgba;
+        stream->avail_out = entryBytes;
+        int result = Z_OK;
+        while (stream->avail_out > 0 && result == Z_OK)
+            result = inflate(stream, Z_NO_FLUSH);
+        if (stream->avail_out > 0 || (result != Z_OK && result != Z_STREAM_END))
+            return false;
+        // Kept as stored: a DefineBitsLossless2 entry is not premultiplied.
+        header->table[i + 1] = uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+    }
+    return true;
 }
 
 void BitmapDecodeJob::decodeLossless()
@@ -277,51 +411,28 @@ void BitmapDecodeJob::decodeLossless()
         return;
     }
     const bool withAlpha = tagCode == kDefineBitsLossless2;
-    const int32_t format = reader.getByte();
-    const int32_t width = reader.getWord();
-    const int32_t height = reader.getWord();
+    LosslessHeader header;
+    const bool read = readLosslessHeader(&stream, &header);
     if (headerOnly) {
-        bitmap->m_format = format;
-        bitmap->m_width = width;
-        bitmap->m_height = height;
+        bitmap->m_format = header.format;
+        bitmap->m_width = header.width;
+        bitmap->m_height = header.height;
         bitmap->m_hasAlpha = withAlpha;
         inflateEnd(&stream);
         return;
     }
-    const int32_t colours = format < SBitmapCore::kRgb555 ? reader.getByte() + 1 : 0;
-    const SParserBuffer* buffer = reader.buffer();
-    const int64_t end = std::min<int64_t>(reader.tagEnd(), buffer ? buffer->readableEnd() : 0);
-    if (buffer && buffer->data && reader.pos() >= 0 && reader.pos() < end) {
-        stream.next_in = const_cast<Bytef*>(buffer->data + reader.pos());
-        stream.avail_in = static_cast<uInt>(end - reader.pos());
+    if (!read) {
+        failed = true;
+        inflateEnd(&stream);
+        return;
     }
-
-    uint32_t table[SBitmapCore::kColorTableWords] = {};
-    if (format < SBitmapCore::kRgb555) {
-        table[0] = static_cast<uint32_t>(colours);
-        const uInt entryBytes = withAlpha ? 4 : 3;
-        for (int32_t i = 0; i < colours; ++i) {
-            uint8_t rgba[4] = {0, 0, 0, 255};
-            stream.next_out = rgba;
-            stream.avail_out = entryBytes;
-            int result = Z_OK;
-            while (stream.avail_out > 0 && result == Z_OK)
-                result = inflate(&stream, Z_NO_FLUSH);
-            if (stream.avail_out > 0 || (result != Z_OK && result != Z_STREAM_END)) {
-                failed = true;
-                inflateEnd(&stream);
-                return;
-            }
-            // Kept as stored: a DefineBitsLossless2 entry is not premultiplied.
-            table[i + 1] = uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
-        }
-    }
-    bitmap->allocPixels(format, width, height, format < SBitmapCore::kRgb555 ? table : nullptr, false, false);
+    const bool indexed = header.format < SBitmapCore::kRgb555;
+    bitmap->allocPixels(header.format, header.width, header.height, indexed ? header.table : nullptr, false, false);
     bitmap->m_hasAlpha = withAlpha;
     if (bitmap->m_external || bitmap->m_pixels) {
         bitmap->lockBits(true);
         if (bitmap->m_bits)
-            inflateRows(&stream, format);
+            inflateRows(&stream, header.format);
         bitmap->unlockBits();
     }
     inflateEnd(&stream);

@@ -6,6 +6,8 @@
 
 namespace vello {
 
+class BackgroundWork;
+
 class BitmapHost : public ObjectHost {
 public:
     // The player whose collector holds `object`; any collected object.
@@ -14,6 +16,24 @@ public:
     // What the player keeps for drawing.
     RenderSupport& render() { return m_render; }
     const RenderSupport& render() const { return m_render; }
+
+    // The size rule of bitmaps: no negative side; below SWF 10 both sides at most 2,880;
+    // from 10 both below 8,192 and at most 16,777,215 pixels.
+    static bool isValidBitmapSize(int32_t width, int32_t height, int swfVersion);
+    // The rule under the version in force.
+    virtual bool bitmapSizeAllowed(int32_t width, int32_t height)
+    {
+        return isValidBitmapSize(width, height, m_version.currentSwfVersion());
+    }
+    // The rule of `player`; without a player, the newest movies' rule.
+    static bool sizeAllowedBy(BitmapHost* player, int32_t width, int32_t height)
+    {
+        constexpr int kNewestRule = 10;
+        return player ? player->bitmapSizeAllowed(width, height) : isValidBitmapSize(width, height, kNewestRule);
+    }
+    // Hands a work to the player's background work manager, which owns it from now on:
+    // its worker runs it, the player's thread completes it, a shutdown abandons it.
+    virtual void queueBackgroundWork(BackgroundWork* work) = 0;
 
 protected:
     explicit BitmapHost(Gelmo::GC* gc)

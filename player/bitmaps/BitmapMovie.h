@@ -1,7 +1,10 @@
 // What the bitmap store asks of the movie that defined a bitmap: its player, the body
-// buffer its tags lie in and the JPEG tables its DefineBits tags share. The movie answers;
-// a bitmap made from a definition keeps its movie this way.
+// buffer its tags lie in, the JPEG tables its DefineBits tags share, and what kind of
+// content it was loaded as. The movie answers; a bitmap made from a definition keeps its
+// movie this way.
 #pragma once
+
+#include <cstdint>
 
 namespace vello {
 
@@ -17,6 +20,12 @@ public:
     virtual SParserBuffer* bodyBuffer() const = 0;
     // The shared JPEG tables decoder, or null before a JPEGTables tag opened one.
     virtual JpegDecoder* sharedJpegTables() const = 0;
+    // What its loaded bytes were sniffed as: kLoadedJpeg, kLoadedPng, kLoadedGif, or
+    // another kind (a movie, a sound, not yet known).
+    static constexpr int32_t kLoadedJpeg = 2;
+    static constexpr int32_t kLoadedPng = 16;
+    static constexpr int32_t kLoadedGif = 32;
+    virtual int32_t loadedContentKind() const { return 0; }
 
 protected:
     ~BitmapMovie() = default;

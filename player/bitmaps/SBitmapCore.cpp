@@ -1,6 +1,7 @@
 #include "player/bitmaps/SBitmapCore.h"
 
 #include "player/bitmaps/BitmapCache.h"
+#include "player/bitmaps/BitmapHost.h"
 #include "player/bitmaps/BitmapMovie.h"
 
 #include "player/core/SCharacter.h"
@@ -242,6 +243,17 @@ int32_t SBitmapCore::bitsPerPixel(int32_t format)
     default:
         return 0;
     }
+}
+
+bool BitmapHost::isValidBitmapSize(int32_t width, int32_t height, int swfVersion)
+{
+    // At most 16,777,215 pixels: four bytes each stay below 64 MiB.
+    constexpr int64_t kMaxArea = 16777215;
+    if (width < 0 || height < 0)
+        return false;
+    if (swfVersion < 10)
+        return width <= 2880 && height <= 2880;
+    return width < 8192 && height < 8192 && int64_t(width) * int64_t(height) <= kMaxArea;
 }
 
 int32_t SBitmapCore::rowBytesFor(int32_t format, int32_t width)

@@ -21,6 +21,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace Gelmo {
+class RCObject;
+} // namespace Gelmo
+
 namespace render {
 class Canvas;
 } // namespace render
@@ -28,6 +32,7 @@ class Canvas;
 namespace vello {
 
 class BitmapCacheItem;
+class BitmapDecodeLoader;
 class BitmapHost;
 class BitmapMovie;
 struct SCharacter;
@@ -133,6 +138,19 @@ public:
     // and 5 only: false for the others.
     static bool halveRows(const uint8_t* source, int32_t sourceRowBytes, int32_t sourceFormat, uint8_t* destination,
                           int32_t destinationRowBytes, const render::SRECT& rect, const uint32_t* colorTable);
+    // One destination row, columns `xmin` to `xmax`, from the 2^`levels` source rows at
+    // `rows`, halved `levels` times through the two scratch halves (rows of
+    // `scratchRowBytes`, half as many as the source rows). False for a source format
+    // halveRows refuses.
+    static bool reduceRows(const uint8_t* rows, int32_t rowBytes, int32_t format, const uint32_t* colorTable,
+                           int32_t levels, int32_t xmin, int32_t xmax, uint8_t* destination, uint8_t* scratch[2],
+                           int32_t scratchRowBytes);
+    // Decodes the root's tag straight into `level` at 1 / `scale` its size (2, 4 or 8):
+    // lossless tags and JPEG data (its alpha plane reduced alike); false for PNG, GIF and
+    // other data, and when the decode fails, leaving the level without pixels.
+    static bool decodeScaled(SBitmapCore* level, SBitmapCore* root, int32_t scale);
+    // Pixels for a level (format 5, 16-byte rows), its lock count kept.
+    bool allocLevelPixels();
 
     // --- Decoding ---
 
@@ -144,6 +162,15 @@ public:
     void decode(BitmapHost* player, SCharacter* character, bool headerOnly);
     // Gives the bitmap its format, size and alpha flag once, for a fill being set up.
     void prepareForDrawing(BitmapHost* player);
+
+    // The background decode of a loaded image (BitmapBackgroundDecoder.h).
+    class BitmapBackgroundDecoder;
+    // Queues the decode of `content`'s bitmap with the background work manager of the
+    // Loader's player and answers the work, which the Loader keeps; null (nothing queued)
+    // unless `scriptPlayer` was loaded as a JPEG, PNG or GIF file and `content` shows a
+    // loaded image's bitmap that no other decode has been queued for.
+    static BitmapBackgroundDecoder* startBackgroundDecode(BitmapDecodeLoader* loader, Gelmo::RCObject* content,
+                                                          BitmapMovie* scriptPlayer);
 
     // In place: bytes of every 16-bit value swapped (format 4), of every 32-bit value
     // reversed (format 5); other formats untouched.
@@ -217,6 +244,9 @@ public:
 private:
     void releaseMovieData();
     void freeAll();
+    // The nearest ancestor with pixels (or external), `levels` halvings up; the root when
+    // none has them.
+    SBitmapCore* nearestSource(int32_t* levels);
 };
 
 // A new empty bitmap (plain allocator), and its release. The bitmap over a

@@ -4,6 +4,7 @@
 // node's side and device units (pixels times the scale level) on the surface's.
 #include "player/display/Surface.h"
 #include "player/display/EditTextEngine.h"
+#include "player/display/GraphicsData.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplayList.h"
@@ -16,6 +17,7 @@
 #include "player/display/TransformBlock.h"
 #include "player/display/DisplayHost.h"
 #include "render/software/MorphLerp.h"
+#include "render/software/RColor.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -111,10 +113,11 @@ void SObject::updateBounds(int32_t edgeSelector, SRECT* out)
         return;
     }
     if (GraphicsData* data = carriesVectorData(type) ? graphics() : nullptr) {
-        if (data->staleBounds)
+        if (data->miterFlag())
             refreshBoundsCache(data);
-        const int version = data->owner ? data->owner->swfVersion() : swfVersion();
-        *out = edgeSelector == kEdgeBounds && version >= kFirstEdgeBoundsVersion ? data->edgeBounds : data->bounds;
+        const int version = data->owner() ? data->owner()->swfVersion() : swfVersion();
+        *out = edgeSelector == kEdgeBounds && version >= kFirstEdgeBoundsVersion ? data->geometryBounds()
+                                                                                  : data->strokeBounds();
         return;
     }
     if (!character) {
@@ -127,26 +130,40 @@ void SObject::updateBounds(int32_t edgeSelector, SRECT* out)
 
 void SObject::refreshBoundsCache(GraphicsData* data)
 {
-    if (!data->staleBounds)
+    // Mitre joins may reach past the bounds the commands keep: the drawing is measured.
+    if (!data->miterFlag())
         return;
-    data->staleBounds = 0;
-    DisplayHost* const owner = data->owner ? data->owner->player() : nullptr;
+    data->clearMiterFlag();
+    DisplayHost* const owner = data->owner() ? data->owner()->player() : nullptr;
     ScopedTransformBlock identity;
     TransformBlock::setIdentity(&identity.block(),
                                 render::matrixFormFor(owner && owner->useSwf8Features()));
     SRECT measured;
     computeRenderedBounds(data, identity.block(), &measured);
     if (!render::rectIsEmpty(measured))
-        data->bounds = measured;
+        data->setStrokeBounds(measured);
 }
 
 void SObject::computeRenderedBounds(GraphicsData* data, const TransformBlock& state, SRECT* out)
 {
-    const int version = data->owner ? data->owner->swfVersion() : 10;
-    if (version <= kLastCommandBoundsVersion)
-        data->commandBounds(out);
-    else
-        data->renderedBounds(state, out);
+    SObject* const node = data->owner();
+    render::rectSetEmpty(out);
+    if (!node)
+        return;
+    if (node->swfVersion() <= kLastCommandBoundsVersion) {
+        measureGraphicsBounds(*data, state, out);
+        return;
+    }
+    // The colours the measuring build makes in front of the node's own, each with its
+    // bounds: counted, then taken off and deleted.
+    render::RColor* const before = node->colors;
+    buildGraphicsEdges(*data, state, true, false, nullptr, true);
+    while (node->colors && node->colors != before) {
+        render::RColor* const colour = node->colors;
+        node->colors = colour->m_link;
+        unite(colour->m_bounds[render::RColor::kFillBounds], out);
+        delete colour;
+    }
 }
 
 int32_t SObject::samplingFactor() const
@@ -232,8 +249,8 @@ void SObject::calcCharacterBounds(const MATRIX& matrix, SRECT* out)
         } else {
             const GraphicsData* const data = graphics();
             const uint8_t strokeFlags =
-                data ? uint8_t((data->scalingStrokes ? kScalingStrokes : 0)
-                               | (data->nonScalingStrokes ? kNonScalingStrokes : 0))
+                data ? uint8_t((data->scalingLines() ? kScalingStrokes : 0)
+                               | (data->nonNormalScale() ? kNonScalingStrokes : 0))
                      : kUnknownStrokes;
             computeStrokeDeviceBounds(edges, strokes, matrix, out, strokeFlags);
         }
@@ -352,7 +369,7 @@ void SObject::getPixelBounds(SRECT* out)
     render::rectSetEmpty(&local);
     if (GraphicsData* data = graphics()) {
         refreshBoundsCache(data);
-        local = data->bounds;
+        local = data->strokeBounds();
     }
     for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
         subtreeBounds(child, child->matrix, &local);

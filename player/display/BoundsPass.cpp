@@ -2,6 +2,7 @@
 // gives changed nodes their device bounds and invalidates the areas they left and took.
 #include "player/display/Surface.h"
 #include "player/display/EditTextEngine.h"
+#include "player/display/GraphicsData.h"
 #include "player/display/DisplayList.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/NodeGeometry_p.h"

@@ -8,6 +8,10 @@
 
 #include "player/objects/ScriptStandIns.h"
 
+#include "memory/SystemAlloc.h"
+
+#include <algorithm>
+
 namespace vello {
 
 bool DisplayHost::contextCanAccess(const SecurityContext* from, const SecurityContext* to) const
@@ -23,6 +27,23 @@ void DisplayHost::adjustHitTestDepth(bool leaving)
         ++m_hitTestDepth;
     else if (m_hitTestDepth > 0)
         --m_hitTestDepth;
+}
+
+void DisplayHost::ScratchFree::operator()(render::FloatPoint* points) const
+{
+    Gelmo::systemFree(points);
+}
+
+render::FloatPoint* DisplayHost::scratchPoints(uint32_t count)
+{
+    constexpr uint32_t kLeast = 64;
+    if (count > m_scratchPointCount || !m_scratchPoints) {
+        const uint32_t size = std::max(count, kLeast);
+        m_scratchPoints.reset();
+        m_scratchPoints.reset(static_cast<render::FloatPoint*>(Gelmo::systemAlloc(sizeof(render::FloatPoint) * size)));
+        m_scratchPointCount = size;
+    }
+    return m_scratchPoints.get();
 }
 
 void DisplayHost::clampFullScreenSourceRect()

@@ -135,6 +135,9 @@ public:
     Gelmo::FixedAlloc m_fixedAlloc;
     // The edge builders' view of the fixed-size items.
     PlayerEdgeAllocator m_edgeAllocator{m_fixedAlloc};
+    // Room for at least max(64, count) float points, made again (its contents lost) when
+    // smaller: the mapped vertices of a drawing's triangles.
+    render::FloatPoint* scratchPoints(uint32_t count);
 
     // ---- What the display list asks of the parts above it.
     // The main display list (none until the player makes one).
@@ -282,6 +285,11 @@ protected:
     LifeState m_life;
     TimelineLists m_timelines;
     int32_t m_hitTestDepth = 0;
+    struct ScratchFree {
+        void operator()(render::FloatPoint* points) const;
+    };
+    std::unique_ptr<render::FloatPoint[], ScratchFree> m_scratchPoints;
+    uint32_t m_scratchPointCount = 0;
 
     // The display seams.
     Seam<DisplayObjectSeams> m_displayObjectSeams;

@@ -337,6 +337,11 @@ public:
     // while the node is really cached as a bitmap (not a mask, no 3-D transform).
     const MATRIX* cacheMatrix() const;
     const MATRIX* cacheMatrixIfCached() const;
+    // The node is placed in 3-D: its cache surface holds a 3-D transform.
+    bool has3DMatrix() const;
+    // Back to 2-D: the node's bound Matrix3D object is unbound and its 3-D transform
+    // dropped. Nothing for a node in 2-D.
+    void drop3DMatrix();
     void setCacheMatrix(const MATRIX& value);
 
     // --- Change marking and the transform ---

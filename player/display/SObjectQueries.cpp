@@ -180,9 +180,25 @@ const MATRIX* SObject::cacheMatrixIfCached() const
 {
     const coreplayer::Surface* const cache = attr().cacheSurface;
     if (!cache || !(cache->settings.flags & coreplayer::Surface::kCacheAsBitmap) || (flags & kNodeIsMask) ||
-        cache->transform3D)
+        has3DMatrix())
         return nullptr;
     return cacheMatrix();
+}
+
+bool SObject::has3DMatrix() const
+{
+    const coreplayer::Surface* const cache = attr().cacheSurface;
+    return cache && cache->transform3D;
+}
+
+void SObject::drop3DMatrix()
+{
+    if (!has3DMatrix())
+        return;
+    setMatrix3D(nullptr);
+    // STAND-IN for the three-dimensional work, which deletes the node's 3-D record here
+    // and refreshes its 3-D state against its nearest 3-D ancestor.
+    attr().cacheSurface->transform3D = nullptr;
 }
 
 void SObject::setCacheMatrix(const MATRIX& value)

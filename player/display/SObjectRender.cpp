@@ -11,7 +11,7 @@
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/EditTextEngine.h"
-#include "player/display/LayoutSeams.h"
+#include "player/display/GraphicsData.h"
 #include "player/display/RectEdges.h"
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
@@ -236,10 +236,6 @@ bool drawBitmapObject(SObject*, render::RRaster*, const TransformBlock&, render:
     return false;
 }
 
-// STAND-IN for the edges of script-drawn vector data: the drawing commands build none
-// yet.
-void buildGraphicsEdges(GraphicsData*, const TransformBlock&, bool, bool, const Scale9Map*) {}
-
 render::RColor* newColourOnList(render::RRaster* raster, render::RColor** head)
 {
     auto* colour = new render::RColor(raster, false);
@@ -308,7 +304,7 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
     case int32_t(CharacterType::Reserved97):
     case int32_t(CharacterType::Reserved98):
         if (GraphicsData* const data = graphics()) {
-            buildGraphicsEdges(data, state, measureOnly, forClip, scale9);
+            buildGraphicsEdges(*data, state, measureOnly, forClip, scale9, false);
             return;
         }
         if (characterType != kShapeType)

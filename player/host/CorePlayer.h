@@ -111,6 +111,8 @@ public:
 
     // The access test between movies of the older engine; kind 2 always passes.
     bool canAccessObject(ScriptObject* object, int kind) override;
+    // To the player's background work manager (BackgroundWorkStandIn.h).
+    void queueBackgroundWork(BackgroundWork* work) override;
     // Reports a refusal (code, the refused code's URL, the other side's URL or null) to an
     // attached debugger while security warnings are on; nothing otherwise.
     void reportViolation(int code, const char* url, const char* otherUrl);
@@ -129,7 +131,6 @@ public:
     virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
     virtual int32_t maxBitmapWidth();
     virtual int32_t maxBitmapHeight();
-    virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
     bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) override;
     // A point in twips from `node`'s coordinates to the stage and back, through the
     // matrices of the node and its ancestors up to the top of its tree, and with

@@ -205,17 +205,6 @@ void PlayerChecks::logPolicyFileMessageV(int level, bool toFile, const char* for
     }
 }
 
-bool PlayerChecks::isValidBitmapSize(int32_t width, int32_t height, int swfVersion)
-{
-    // At most 16,777,215 pixels: four bytes each stay below 64 MiB.
-    constexpr int64_t kMaxArea = 16777215;
-    if (width < 0 || height < 0)
-        return false;
-    if (swfVersion < 10)
-        return width <= 2880 && height <= 2880;
-    return width < 8192 && height < 8192 && int64_t(width) * int64_t(height) <= kMaxArea;
-}
-
 int PlayerChecks::contextSwfVersion(const SecurityContext* context) const
 {
     if (!context)

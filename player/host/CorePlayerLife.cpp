@@ -385,6 +385,8 @@ void CorePlayer::shutdownRelease()
         ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr;
         if (queue)
             queue->shutdownPlayer(this);
+        // Closed by the queue, which reaps it.
+        m_services.m_backgroundWork = nullptr;
         m_services.m_netConnections.clear();
         if (queue)
             queue->reapClients(this);

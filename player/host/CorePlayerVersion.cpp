@@ -47,11 +47,6 @@ int32_t CorePlayer::maxBitmapHeight()
     return maxBitmapWidth();
 }
 
-bool CorePlayer::bitmapSizeAllowed(int32_t width, int32_t height)
-{
-    return PlayerChecks::isValidBitmapSize(width, height, m_version.currentSwfVersion());
-}
-
 void CorePlayer::setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter)
 {
     fillCapabilitiesObject(record, getter.target);

@@ -2,6 +2,7 @@
 
 #include "player/host/CorePlayer.h"
 #include "player/host/DisplayContext.h"
+#include "player/host/StageOrientation.h"
 #include "player/host/View.h"
 
 #include "platform/Device.h"
@@ -9,47 +10,6 @@
 #include "platform/Screen.h"
 
 namespace vello {
-
-namespace {
-
-// The codes, from 0 up, of each orientation table.
-constexpr const char* kInterfaceOrientationNames[] = {"unknown", "default", "upsideDown", "rotatedRight",
-                                                      "rotatedLeft"};
-constexpr const char* kDeviceOrientationNames[] = {"unknown", "default", "upsideDown", "rotatedLeft",
-                                                   "rotatedRight"};
-
-template <size_t N>
-const char* orientationName(const char* const (&names)[N], int32_t orientation)
-{
-    return orientation >= 0 && size_t(orientation) < N ? names[orientation] : "default";
-}
-
-} // namespace
-
-const char* interfaceOrientationName(int32_t orientation)
-{
-    return orientationName(kInterfaceOrientationNames, orientation);
-}
-
-const char* deviceOrientationName(int32_t orientation)
-{
-    return orientationName(kDeviceOrientationNames, orientation);
-}
-
-int32_t interfaceOrientationFromName(std::string_view name)
-{
-    // "unknown" names no orientation to ask for.
-    for (int32_t code = 1; code < int32_t(std::size(kInterfaceOrientationNames)); ++code) {
-        if (name == kInterfaceOrientationNames[code])
-            return code;
-    }
-    return 0;
-}
-
-int32_t aspectRatioOrientation(std::string_view name)
-{
-    return name == "landscape" ? 3 : 1;
-}
 
 LinuxViewClient::LinuxViewClient(CorePlayer& player, coreplayer::View& view)
     : m_player(player)

@@ -11,8 +11,6 @@
 #include "platform/Ref.h"
 #include "platform/Window.h"
 
-#include <string_view>
-
 namespace vello {
 
 class CorePlayer;
@@ -20,17 +18,6 @@ class CorePlayer;
 namespace coreplayer {
 class View;
 }
-
-// The stage's orientation names and the interface's and the device's orientation codes
-// (1 portrait, 2 upside down, 0 unknown; interface 3 and 4 are landscape right and left,
-// device 3 and 4 landscape left and right, device 5 and 6 face up and down). Any other
-// code is "default".
-const char* interfaceOrientationName(int32_t orientation);
-const char* deviceOrientationName(int32_t orientation);
-// 0 for a name that is no orientation.
-int32_t interfaceOrientationFromName(std::string_view name);
-// "landscape" is landscape right (3), anything else portrait (1).
-int32_t aspectRatioOrientation(std::string_view name);
 
 class LinuxViewClient final : public coreplayer::ViewClient {
 public:

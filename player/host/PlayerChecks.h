@@ -38,7 +38,6 @@ public:
     std::string filterUrlThroughHost(const char* url) const;
     void logPolicyFileMessage(int level, bool toFile, const char* format, ...) __attribute__((format(printf, 4, 5)));
     void logPolicyFileMessageV(int level, bool toFile, const char* format, va_list arguments);
-    static bool isValidBitmapSize(int32_t width, int32_t height, int swfVersion);
     int contextSwfVersion(const SecurityContext* context) const;
     uintptr_t contextOwner(const SecurityContext* context, bool useDefault) const;
 

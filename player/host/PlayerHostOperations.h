@@ -118,6 +118,9 @@ public:
     virtual void requestWindowSize(uintptr_t /*handle*/, int32_t /*width*/, int32_t /*height*/, int32_t /*flag*/) {}
     // Whether the player's window shows; a hidden player's frame waits are throttled.
     virtual bool isPlayerVisible() { return true; }
+    // Whether the host's settings dialog is up, which keeps scripts from entering full
+    // screen. This host has none.
+    virtual bool isSettingsDialogVisible() { return false; }
 };
 
 } // namespace vello

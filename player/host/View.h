@@ -164,6 +164,13 @@ public:
     bool getAutoOrients() const { return m_client->getAutoOrients(); }
     void setAutoOrients(bool autoOrients) { m_client->setAutoOrients(autoOrients); }
     void setAspectRatio(int32_t ratio) { m_client->setAspectRatio(ratio); }
+    // How the full-screen size is reported: kAspectAsScreen as the screen is, or with its
+    // longer side as the height (kAspectPortrait) or the width (kAspectLandscape).
+    static constexpr int32_t kAspectAsScreen = 0;
+    static constexpr int32_t kAspectPortrait = 1;
+    static constexpr int32_t kAspectLandscape = 2;
+    int32_t fullScreenAspect() const { return m_fullScreenAspect; }
+    void setFullScreenAspect(int32_t aspect) { m_fullScreenAspect = aspect; }
 
 private:
     // Whether the player takes pointer and key input at all.
@@ -182,6 +189,7 @@ private:
     void attachContext();
 
     int32_t m_screenRotation = 0;
+    int32_t m_fullScreenAspect = kAspectAsScreen;
     CorePlayer* m_player = nullptr;
     DisplayList* m_displayList = nullptr;
     Window* m_window = nullptr;

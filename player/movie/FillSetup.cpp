@@ -4,6 +4,7 @@
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"
+#include "render/software/FillMatrix.h"
 #include "render/software/RRaster.h"
 
 #include <cmath>
@@ -30,46 +31,6 @@ MATRIX concat(MATRIX first, MATRIX second)
     MATRIX out;
     render::matrixConcat(&first, &second, &out);
     return out;
-}
-
-// A float inverse's coefficients to 16.16; the form becomes the prepared one.
-void prepareInverse(MATRIX* inverse)
-{
-    if (render::matrixIsFloat(*inverse)) {
-        const MATRIX::Float f = inverse->_fp;
-        inverse->_fixed = {render::sat_cast<int32_t>(std::lround(f.a * 65536.0)),
-                           render::sat_cast<int32_t>(std::lround(f.b * 65536.0)),
-                           render::sat_cast<int32_t>(std::lround(f.c * 65536.0)),
-                           render::sat_cast<int32_t>(std::lround(f.d * 65536.0))};
-    }
-    inverse->flags = kPreparedMatrixForm;
-}
-
-// The inverse of a float matrix, the identity when it has none. Not the renderer's
-// `matrixInvert`, whose results differ: this one divides in double precision (its
-// translations are 16.16, wider than a float's 24 bits), takes the translation as
-// -tx / a rather than a float product, rounds it half away from zero rather than to
-// even, saturates it rather than wrapping, and inverts denormal or tiny coefficients
-// that the renderer's float determinant treats as singular.
-void invertFloat(const MATRIX& m, MATRIX* out)
-{
-    const double a = m._fp.a, b = m._fp.b, c = m._fp.c, d = m._fp.d;
-    if (b == 0 && c == 0 && a != 0 && d != 0) {
-        render::matrixSetScaleFloat(static_cast<float>(1 / a), static_cast<float>(1 / d), out);
-        out->tx = scaledTranslation(-m.tx / a);
-        out->ty = scaledTranslation(-m.ty / d);
-        return;
-    }
-    const double det = a * d - b * c;
-    if (det == 0) {
-        render::matrixIdentity(out, render::MatrixForm::kFloat);
-        return;
-    }
-    render::matrixSetScaleFloat(static_cast<float>(d / det), static_cast<float>(a / det), out);
-    out->_fp.b = static_cast<float>(-b / det);
-    out->_fp.c = static_cast<float>(-c / det);
-    out->tx = scaledTranslation((c * m.ty - d * m.tx) / det);
-    out->ty = scaledTranslation((b * m.tx - a * m.ty) / det);
 }
 
 } // namespace
@@ -154,7 +115,7 @@ bool ShapeParser::setupBitmapFill(render::RColor* colour, bool prepare, const MA
         render::matrixToFloat(&r);
         render::matrixConcatFloat(c, e, &step, false);
         render::matrixConcatFloat(step, r, &whole, false);
-        invertFloat(whole, &record->inverse);
+        render::invertFillMatrixFloat(whole, &record->inverse);
     } else {
         if (extra && extraMode == 1) {
             MATRIX e = *extra;
@@ -167,7 +128,7 @@ bool ShapeParser::setupBitmapFill(render::RColor* colour, bool prepare, const MA
         render::matrixInvert(combined, &record->inverse,
                              render::matrixIsFloat(combined) ? render::MatrixForm::kFloat : render::MatrixForm::kFixed);
     }
-    prepareInverse(&record->inverse);
+    render::prepareFillInverse(&record->inverse);
     // The painters map canvas pixels through the record's matrix.
     record->matrix = record->inverse;
 
@@ -223,7 +184,7 @@ void ShapeParser::setupGradientFill(render::RColor* colour, bool prepare, const 
         mapIntoRaster(combined, &combined);
     render::matrixInvert(combined, &data->inverse,
                          render::matrixIsFloat(combined) ? render::MatrixForm::kFloat : render::MatrixForm::kFixed);
-    prepareInverse(&data->inverse);
+    render::prepareFillInverse(&data->inverse);
     record->matrix = data->inverse;
     if (prepare && raster->m_canvas)
         colour->prepare();

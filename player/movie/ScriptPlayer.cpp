@@ -2,7 +2,7 @@
 
 
 #include "player/core/CString.h"
-#include "player/movie/ContentSniff.h"
+#include "player/core/ContentSniff.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/movie/SoundStream.h"

@@ -58,11 +58,11 @@ public:
     // Content kinds.
     static constexpr int32_t kKindUnknown = 0;
     static constexpr int32_t kKindMovie = 1;
-    static constexpr int32_t kKindJpeg = 2;
+    static constexpr int32_t kKindJpeg = kLoadedJpeg;
     static constexpr int32_t kKindMp3Sound = 4;
     static constexpr int32_t kKindMp3Movie = 8;
-    static constexpr int32_t kKindPng = 16;
-    static constexpr int32_t kKindGif = 32;
+    static constexpr int32_t kKindPng = kLoadedPng;
+    static constexpr int32_t kKindGif = kLoadedGif;
 
     // Load flags.
     static constexpr uint32_t kLoadRoot = 0x08;
@@ -393,6 +393,7 @@ public:
     // buffer is bodyBuffer above).
     BitmapHost* bitmapHost() const override;
     JpegDecoder* sharedJpegTables() const override { return jpegTables; }
+    int32_t loadedContentKind() const override { return contentKind; }
 
 private:
     void pushMovieData(const uint8_t* data, int32_t length, uint8_t* refused);

@@ -7,6 +7,7 @@
 
 #include "player/core/SParser.h"
 #include "player/display/Scale9Map.h"
+#include "render/software/FillMatrix.h"
 #include "render/software/RColor.h"
 #include "render/software/ShapeDrawer.h"
 
@@ -24,8 +25,7 @@ using render::SPOINT;
 
 class ScriptPlayer;
 
-// The form word of a fill's inverse once it is ready for the span painters (16.16).
-inline constexpr uint32_t kPreparedMatrixForm = 2;
+using render::kPreparedMatrixForm;
 
 // What the parser needs of the drawing target.
 struct ShapeTarget {

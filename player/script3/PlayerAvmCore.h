@@ -15,6 +15,7 @@
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/StandInCallLog.h"
 
+#include "vm/abc/AotModule.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/exec/ExecCore.h"
@@ -26,11 +27,13 @@
 
 #include "memory/List.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +60,6 @@ class AbcEnv;
 class ClassClosure;
 class CodeContext;
 class DomainEnv;
-struct AotModuleEntry;
 class ExecToplevel;
 class MethodEnv;
 class PlayerCodeContext;
@@ -383,6 +385,10 @@ public:
     // movie's domain environment; with `runNow` its entry script is queued for
     // runDeferredScripts. Errors are reported and drop the block.
     void handleAbcBlock(const uint8_t* start, int32_t length, vello::ScriptPlayer* movie, bool runNow);
+    // The digest of the first reference a movie made to a compiled module this program
+    // does not carry (its block is then refused as corrupt data, VerifyError 1107); none
+    // before one.
+    const std::optional<std::array<uint8_t, kAotDigestSize>>& unknownModule() const { return m_unknownModule; }
     // Runs the queued entry scripts in order; entries queued meanwhile wait for the next call.
     void runDeferredScripts();
     // Binds a SymbolClass entry: `character` (null: the movie's root) to the class named
@@ -573,6 +579,7 @@ private:
     DeferredScript* m_deferredHead = nullptr;
     DeferredScript* m_deferredTail = nullptr;
     std::vector<ReadModule> m_readModules;
+    std::optional<std::array<uint8_t, kAotDigestSize>> m_unknownModule;
     vello::SObject* m_nodeUnderConstruction = nullptr;
     ClassClosure* m_classUnderConstruction = nullptr;
     vello::DisplayObjectStandIn m_displayObjects;

@@ -394,6 +394,16 @@ ScriptObject* PlayerToplevel::createMatrix(const render::MATRIX& matrix)
                            double(matrix.tx) / 20, double(matrix.ty) / 20);
 }
 
+ScriptObject* PlayerToplevel::createColorTransform(const render::ColorTransform& record)
+{
+    constexpr double kMultiplierUnit = 256;
+    return constructObject(getPlayerClass(playerglobal::cid::ColorTransform), "nnnnnnnn",
+                           record.redMultiplier / kMultiplierUnit, record.greenMultiplier / kMultiplierUnit,
+                           record.blueMultiplier / kMultiplierUnit, record.alphaMultiplier / kMultiplierUnit,
+                           double(record.redOffset), double(record.greenOffset), double(record.blueOffset),
+                           double(record.alphaOffset));
+}
+
 void PlayerToplevel::rectangleToRect(Atom value, render::SRECT& out)
 {
     const Atom rectangle = coerce(value, getPlayerClassTraits(playerglobal::cid::Rectangle));

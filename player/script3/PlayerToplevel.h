@@ -30,6 +30,7 @@ class GCWeakRef;
 } // namespace Gelmo
 
 namespace render {
+struct ColorTransform;
 struct MATRIX;
 struct SRECT;
 } // namespace render
@@ -175,10 +176,12 @@ public:
     // The geometry values natives hand to scripts, each built by its class's
     // constructor: a Point of two Numbers (pixel values, which an integer signature would
     // truncate), a Rectangle of four integers, a Matrix of a native matrix's coefficients
-    // with its translation turned from twips into pixels.
+    // with its translation turned from twips into pixels, a ColorTransform of a native
+    // record's multipliers turned from 1/256 into Numbers and its offsets as they are.
     ScriptObject* createPoint(double x, double y);
     ScriptObject* createRectangle(int32_t x, int32_t y, int32_t width, int32_t height);
     ScriptObject* createMatrix(const render::MATRIX& matrix);
+    ScriptObject* createColorTransform(const render::ColorTransform& record);
     // Calls the method `name` (the public namespace of the calling code's version) of
     // `object` with values converted as above. A name bound to anything but a method, or
     // a letter outside the table, answers the null atom and calls nothing.

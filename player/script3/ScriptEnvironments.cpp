@@ -255,8 +255,13 @@ void PlayerAvmCore::loadAbcBlock(const uint8_t* start, int32_t length, vello::Sc
     // environment. Named again there, it adds nothing; named from another, it is
     // unknown there.
     const AotModuleEntry* module = nullptr;
-    if (size_t(length) == kAbcStubSize && std::memcmp(start, "\0\0\0\0", 4) == 0)
+    if (size_t(length) == kAbcStubSize && std::memcmp(start, "\0\0\0\0", 4) == 0) {
         module = findAotModule(readContext().modules, start + 4);
+        if (!module && !m_unknownModule) {
+            m_unknownModule.emplace();
+            std::memcpy(m_unknownModule->data(), start + 4, kAotDigestSize);
+        }
+    }
     for (const ReadModule& read : m_readModules) {
         if (module && read.module == module) {
             if (read.domainEnv != domainEnv)

@@ -189,7 +189,7 @@ void RColor::prepareBitmap()
         r->centreX = roundHalf(double(a) + double(c));
         r->centreY = roundHalf(double(b) + double(d));
     }
-    const bool nearIdentity = std::abs(a - 65536) <= 16 && b == 0 && c == 0;
+    const bool nearIdentity = std::abs(int64_t(a) - 65536) <= 16 && b == 0 && c == 0;
     const bool wholeOffsets = (m.tx & 0xffff) == 0 && (m.ty & 0xffff) == 0;
     const bool nearest = format == kBitmapFrames || !raster.m_smoothing || (r->fillType & 2) ||
                          (nearIdentity && (!swf8 || wholeOffsets));
@@ -212,8 +212,8 @@ void RColor::prepareBitmap()
         } else {
             r->samplers[0] = tables.smoothedCentres[size_t(format)];
             // Bilinear weights put pixel centres at whole positions: half a pixel back.
-            r->centreX -= 32768;
-            r->centreY -= 32768;
+            r->centreX = wrapSub(r->centreX, 32768);
+            r->centreY = wrapSub(r->centreY, 32768);
             if (!transformed && (raster.m_format == kFormat32 || raster.m_format == kFormat32Alpha) &&
                 !(r->quality & BitmapFillRecord::kHighQuality))
                 r->samplers[1] = tables.smoothedInto32[size_t(format)];

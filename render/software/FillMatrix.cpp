@@ -44,7 +44,10 @@ bool floatFillMatrix(const MATRIX& o, const MATRIX& f, int32_t level, MATRIX* ou
                 return true;
         const double h = (ftx * oa + fty * oc + otx) * m;
         const double v = (ftx * ob + fty * od + oty) * m;
-        setFixedMatrix(out, terms[0], terms[1], terms[2], terms[3], -toFixed(a * h + c * v), -toFixed(d * v + b * h));
+        // Negated before the conversion, which rounds symmetrically, so that a saturated
+        // translation stays in range.
+        setFixedMatrix(out, terms[0], terms[1], terms[2], terms[3], toFixed(-(a * h + c * v)),
+                       toFixed(-(d * v + b * h)));
         return true;
     }
     if (fa * oa == 0 || fd * od == 0)
@@ -90,7 +93,43 @@ void fixedFillMatrix(const MATRIX& object, const MATRIX& fill, int32_t level, MA
     matrixInvert(forward, out, MatrixForm::kFixed);
 }
 
+int32_t scaledTranslation(double value)
+{
+    return sat_cast<int32_t>(std::lround(value));
+}
+
 } // namespace
+
+void prepareFillInverse(MATRIX* inverse)
+{
+    if (matrixIsFloat(*inverse)) {
+        const MATRIX::Float f = inverse->_fp;
+        inverse->_fixed = {sat_cast<int32_t>(std::lround(f.a * 65536.0)), sat_cast<int32_t>(std::lround(f.b * 65536.0)),
+                           sat_cast<int32_t>(std::lround(f.c * 65536.0)), sat_cast<int32_t>(std::lround(f.d * 65536.0))};
+    }
+    inverse->flags = kPreparedMatrixForm;
+}
+
+void invertFillMatrixFloat(const MATRIX& m, MATRIX* out)
+{
+    const double a = m._fp.a, b = m._fp.b, c = m._fp.c, d = m._fp.d;
+    if (b == 0 && c == 0 && a != 0 && d != 0) {
+        matrixSetScaleFloat(static_cast<float>(1 / a), static_cast<float>(1 / d), out);
+        out->tx = scaledTranslation(-m.tx / a);
+        out->ty = scaledTranslation(-m.ty / d);
+        return;
+    }
+    const double det = a * d - b * c;
+    if (det == 0) {
+        matrixIdentity(out, MatrixForm::kFloat);
+        return;
+    }
+    matrixSetScaleFloat(static_cast<float>(d / det), static_cast<float>(a / det), out);
+    out->_fp.b = static_cast<float>(-b / det);
+    out->_fp.c = static_cast<float>(-c / det);
+    out->tx = scaledTranslation((c * m.ty - d * m.tx) / det);
+    out->ty = scaledTranslation((b * m.tx - a * m.ty) / det);
+}
 
 bool computeFillMatrix(const MATRIX& object, const MATRIX& fill, int32_t level, MATRIX* out, MatrixForm form)
 {

@@ -15,4 +15,19 @@ namespace render {
 // cannot be inverted on the float path gives the identity.
 bool computeFillMatrix(const MATRIX& object, const MATRIX& fill, int32_t level, MATRIX* out, MatrixForm form);
 
+// The form word of a fill's inverse once it is ready for the span painters (16.16).
+inline constexpr uint32_t kPreparedMatrixForm = 2;
+
+// A fill's inverse brought to the painters' form: float coefficients to 16.16 (rounded
+// half away from zero, saturated), the form word kPreparedMatrixForm.
+void prepareFillInverse(MATRIX* inverse);
+
+// The inverse of a float fill matrix whose translations carry 16 fraction bits, the
+// identity when it has none. Not `matrixInvert`, whose results differ: this one divides
+// in double precision (the translations are wider than a float's 24 bits), takes the
+// translation as -tx / a rather than a float product, rounds it half away from zero
+// rather than to even, saturates it rather than wrapping, and inverts denormal or tiny
+// coefficients that the float determinant treats as singular.
+void invertFillMatrixFloat(const MATRIX& m, MATRIX* out);
+
 } // namespace render

@@ -411,6 +411,65 @@ void RColor::setKind(Kind kind)
         m_kindRecordSize = uint32_t(kindRecordSize(kind));
 }
 
+void RColor::copyFillFrom(const RColor& source)
+{
+    releasePrepared();
+    switch (source.m_kind) {
+    case kBitmap: {
+        setKind(kBitmap);
+        const BitmapFillRecord& from = *source.bitmapRecord();
+        BitmapFillRecord* to = bitmapRecord();
+        to->fillType = from.fillType;
+        to->bitmap = from.bitmap;
+        to->matrix = from.matrix;
+        to->transform = from.transform;
+        break;
+    }
+    case kGradient: {
+        setKind(kGradient);
+        const GradientFillRecord& from = *source.gradientRecord();
+        GradientFillRecord* to = gradientRecord();
+        to->type = from.type;
+        to->matrix = from.matrix;
+        to->stops = from.stops;
+        to->flags = from.flags;
+        to->focal = from.focal;
+        break;
+    }
+    case kProjectedBitmap: {
+        setKind(kProjectedBitmap);
+        const ProjectedBitmapRecord& from = *source.projectedRecord();
+        ProjectedBitmapRecord* to = projectedRecord();
+        to->bitmap = from.bitmap;
+        to->fillType = from.fillType;
+        to->quality = from.quality;
+        to->transform = from.transform;
+        to->mapping = from.mapping;
+        to->normalised = from.normalised;
+        break;
+    }
+    case kShader: {
+        setKind(kShader);
+        const ShaderFillRecord& from = *source.shaderRecord();
+        ShaderFillRecord* to = shaderRecord();
+        to->matrix = from.matrix;
+        to->transform = from.transform;
+        to->job = from.job;
+        break;
+    }
+    case kClip:
+    case kClear:
+        setKind(Kind(source.m_kind));
+        break;
+    default:
+        // A solid colour's pattern is made again when the copy is prepared.
+        setKind(kSolid);
+        break;
+    }
+    m_blend = source.m_blend;
+    m_colour = source.m_colour;
+}
+
 void RColor::setSolid(uint32_t argb, const ColorTransform* transform)
 {
     setKind(kSolid);

@@ -162,6 +162,20 @@ struct GradientFillRecord {
     int16_t focal = 0;
 };
 
+// How a kind-6 colour maps a canvas pixel (x, y) to its texel: U, V and W are linear
+// functions (x · row[0] + y · row[1] + row[2]; row[3] unused) and the texel is
+// (U / W, V / W) in 16.16 units, no further than (maxU, maxV). The span offsets are added
+// to a span's first pixel.
+struct PerspectiveMapping {
+    float u[4] = {};
+    float v[4] = {};
+    float w[4] = {};
+    int32_t maxU = 0;
+    int32_t maxV = 0;
+    int32_t offsetX = 0;
+    int32_t offsetY = 0;
+};
+
 // Kind 6.
 struct ProjectedBitmapRecord {
     RBitmapSource* bitmap = nullptr;
@@ -171,6 +185,10 @@ struct ProjectedBitmapRecord {
     uint8_t quality = 0;
     ColorTransform transform;
     PerspectiveProjection* projection = nullptr;
+    // The mapping of a textured triangle, and whether its texel coordinates stay
+    // normalised (1.0 = 65536) rather than scaled to the bitmap's size.
+    PerspectiveMapping mapping;
+    bool normalised = false;
     uint32_t* rowBuffer = nullptr;
 };
 
@@ -436,6 +454,11 @@ public:
     // Makes the span functions and per-canvas data for the bound raster's canvas; a
     // prepared colour is left alone.
     void prepare();
+    // Becomes what `source` paints: its kind, blend byte, colour lanes and the part of its
+    // kind record that says what is painted (not what a preparation made), ready to be
+    // prepared for this colour's own raster. Glyph kinds are not copied (they become
+    // solid).
+    void copyFillFrom(const RColor& source);
     void setShader(const ColorTransform& styleTransform, const MATRIX& matrix, ShaderJob* job);
     // Kind 7: shades x0..x1-1 of the current line.
     void shaderSpan(int32_t x0, int32_t x1, RPixel* out);

@@ -48,6 +48,7 @@ const std::map<std::string_view, OptionRule, std::less<>> kOptions{
     {"--wav", {Takes::Text, [](TarmoOptions& o, std::string_view value, uint64_t) { o.wavPath = value; }}},
     {"--trace", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.trace = true; }}},
     {"--help", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.help = true; }}},
+    {"-h", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.help = true; }}},
     {"--version", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.version = true; }}},
 };
 
@@ -64,19 +65,27 @@ TarmoOptionsResult parseTarmoOptions(std::span<const std::string_view> arguments
         result.error = std::move(why);
         return result;
     };
-    bool pngEverySet = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view word = arguments[i];
-        const auto rule = kOptions.find(word);
+        // `--option=value` names its value in the same word.
+        const size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string_view::npos;
+        const std::string_view optionName = word.substr(0, equals);
+        const auto rule = kOptions.find(optionName);
         if (rule == kOptions.end())
-            return refuse("unknown option '" + std::string(word.substr(0, kQuotedBytes)) + "'");
-        const std::string name(word);
+            return refuse("unknown option '" + std::string(optionName.substr(0, kQuotedBytes)) + "'");
+        const std::string name(optionName);
         std::string_view value;
         uint64_t count = 0;
-        if (rule->second.takes != Takes::Nothing) {
-            if (i + 1 == arguments.size())
+        if (rule->second.takes == Takes::Nothing) {
+            if (equals != std::string_view::npos)
+                return refuse(name + " takes no value");
+        } else {
+            if (equals != std::string_view::npos)
+                value = word.substr(equals + 1);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            else
                 return refuse(name + " needs a value");
-            value = arguments[++i];
             if (rule->second.takes == Takes::Count) {
                 const auto parsed = parseCount(value);
                 if (!parsed)
@@ -86,11 +95,9 @@ TarmoOptionsResult parseTarmoOptions(std::span<const std::string_view> arguments
                 return refuse(name + " needs a value");
             }
         }
-        if (word == "--png-every")
-            pngEverySet = true;
         rule->second.store(result.options, value, count);
     }
-    if (pngEverySet && result.options.pngDirectory.empty())
+    if (result.options.pngEvery && result.options.pngDirectory.empty())
         return refuse("--png-every needs --png");
     return result;
 }
@@ -104,26 +111,34 @@ std::string tarmoUsage()
            "  --headless        run without a window (so do --png, --checksums, --input,\n"
            "                    --wav, and every run where no video device is found)\n"
            "  --frames N        stop after N presented frames\n"
-           "  --png DIR         write presented frames to DIR as frame_NNNNN.png\n"
-           "  --png-every K     with --png, only every Kth frame\n"
+           "  --png DIR         write frames to DIR as frame_NNNNN.png: those the input\n"
+           "                    script's dump lines name and every --png-every'th, or\n"
+           "                    every frame when neither names any\n"
+           "  --png-every K     with --png, every Kth frame\n"
            "  --input FILE      play the input script in FILE\n"
            "  --checksums       print each frame's line: frame N T ms CHECKSUM\n"
-           "  --movie FILE      play the movie in FILE instead of the game\n"
+           "  --movie FILE      play the movie in FILE instead of the game: a movie\n"
+           "                    without ActionScript 3, or one whose compiled code this\n"
+           "                    program carries\n"
            "  --wav FILE        write the sound to FILE as WAV\n"
-           "  --trace           the player's trace on standard error\n"
-           "  --help            this text\n"
-           "  --version         the program's version\n"
+           "  --trace           what the movie traces, and its scripts' errors, on\n"
+           "                    standard error\n"
+           "  -h, --help        this text\n"
+           "  --version         the program's version and the player version it reports\n"
+           "An option's value may follow it after an equals sign: --frames=3.\n"
            "\n"
            "A window plays until it is closed. Without --frames a headless run stops when\n"
            "the input script has nothing left and the root timeline has stood on one frame\n"
            "for 10 virtual seconds, or has played through its last frame back to its first.\n"
-           "Exit codes: 0 played, 1 the player could not start, 2 a bad command line, file\n"
-           "or script line.\n";
+           "Standard output carries the frame lines; the summary goes to standard error.\n"
+           "Exit codes: 0 played, 1 the movie could not start (no player, or its compiled\n"
+           "code is not in this program), 2 a bad command line, movie file or script line.\n";
 }
 
 std::string tarmoVersion()
 {
-    return std::string("tarmo ") + vello::PlayerVersion::kVersionText;
+    return std::string("tarmo version ") + TARMO_VERSION + "\nplayer version " + vello::PlayerVersion::kVersionText
+           + "\n";
 }
 
 } // namespace runtime

@@ -1,6 +1,7 @@
 // The tarmo command line: what a run plays, for how long, and where its frames, their
-// checksums, its sound and its trace go. The command line is outside data: a bad option
-// or number is refused with the option's name, before anything runs.
+// checksums, its sound and its trace go. An option's value follows it as the next word or
+// after an equals sign (`--frames 3`, `--frames=3`). The command line is outside data: a
+// bad option or number is refused with the option's name, before anything runs.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,10 @@ struct TarmoOptions {
     bool headless = false;
     // Stop after this many presented frames.
     std::optional<uint64_t> frames;
-    // Where presented frames go as PNG files (frame_NNNNN.png), every `pngEvery`th.
+    // Where presented frames go as PNG files (frame_NNNNN.png): those the input script's
+    // dump lines name and every `pngEvery`th; every frame when neither names any.
     std::string pngDirectory;
-    uint64_t pngEvery = 1;
+    std::optional<uint64_t> pngEvery;
     // An input script to play.
     std::string inputPath;
     // Each frame's log line on standard output.
@@ -49,7 +51,8 @@ TarmoOptionsResult parseTarmoOptions(std::span<const std::string_view> arguments
 
 // The text `--help` prints.
 std::string tarmoUsage();
-// The line `--version` prints.
+// The lines `--version` prints: the program's name and version, and the player version
+// it reports to movies.
 std::string tarmoVersion();
 
 } // namespace runtime

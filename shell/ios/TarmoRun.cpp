@@ -5,6 +5,7 @@
 #include "player/host/FramePacing.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
+#include "player/movie/MovieFileCheck.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/sound/PlatformSoundMix.h"
@@ -18,8 +19,9 @@
 #include "platform/FileData.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Paths.h"
-#include "platform/SdlBackend.h"
 #include "platform/RunLoop.h"
+#include "platform/SdlBackend.h"
+#include "platform/StopSignals.h"
 #include "platform/Timer.h"
 
 #include <algorithm>
@@ -73,6 +75,10 @@ public:
     {
         if (m_stopped)
             return;
+        if (foreignModule()) {
+            m_stopped = true;
+            return m_run.refuseForeignModule();
+        }
         if (const auto& frames = m_run.m_options.frames) {
             if (m_run.framesPresented() >= *frames)
                 return stop("--frames " + std::to_string(*frames));
@@ -98,6 +104,13 @@ private:
     {
         m_stopped = true;
         m_run.stop(std::move(reason));
+    }
+
+    // Whether the movie named a compiled module this program does not carry.
+    bool foreignModule() const
+    {
+        const auto* core = m_run.m_player ? dynamic_cast<ovrik::PlayerAvmCore*>(m_run.m_player->avmCore()) : nullptr;
+        return core && core->unknownModule();
     }
 
     // Notes when the root timeline moved, and whether it came back round to its first
@@ -216,7 +229,10 @@ public:
         if (m_terminated)
             return;
         m_terminated = true;
-        m_run.stop(m_run.m_window ? "the window was closed" : "the script's terminate");
+        if (const int signal = platform::stopSignal())
+            m_run.stop(platform::stopSignalName(signal));
+        else
+            m_run.stop(m_run.m_window ? "the window was closed" : "the script's terminate");
         if (vello::LinuxPlayer* player = m_run.m_player)
             player->shutdown();
     }
@@ -238,10 +254,13 @@ TarmoRun::~TarmoRun() = default;
 std::optional<std::string> TarmoRun::prepare()
 {
     if (!m_options.moviePath.empty()) {
-        auto bytes = platform::readWholeFile(m_options.moviePath);
+        std::string why;
+        auto bytes = platform::readWholeFile(m_options.moviePath, &why);
         if (!bytes)
-            return "--movie: cannot read '" + m_options.moviePath + "'";
+            return "--movie: cannot read '" + m_options.moviePath + "': " + why;
         m_movie.assign(bytes->begin(), bytes->end());
+        if (const auto problem = vello::movieFileProblem(m_movie))
+            return "--movie: '" + m_options.moviePath + "': " + *problem;
         m_movieUrl = "app:" + platform::lastComponent(m_options.moviePath);
     } else {
         const auto section = platform::embeddedSection(kGameSection);
@@ -251,20 +270,23 @@ std::optional<std::string> TarmoRun::prepare()
         m_movieUrl = std::string("app:") + kGameName;
     }
     if (!m_options.inputPath.empty()) {
-        const auto text = platform::readWholeFile(m_options.inputPath);
+        std::string why;
+        const auto text = platform::readWholeFile(m_options.inputPath, &why);
         if (!text)
-            return "--input: cannot read '" + m_options.inputPath + "'";
+            return "--input: cannot read '" + m_options.inputPath + "': " + why;
         platform::InputScriptResult script = platform::parseInputScript(*text);
         if (script.error)
             return "--input: " + *script.error;
         m_script = std::move(script.script);
+        // Frames are written where the command names, never where it happens to run.
+        if (m_script.hasDumps() && m_options.pngDirectory.empty())
+            return "--input: the script dumps frames: name their directory with --png DIR";
     }
     if (!m_options.pngDirectory.empty()) {
         std::error_code error;
         std::filesystem::create_directories(m_options.pngDirectory, error);
         if (!std::filesystem::is_directory(m_options.pngDirectory, error))
             return "--png: cannot make the directory '" + m_options.pngDirectory + "'";
-        m_script.dumpEvery = m_options.pngEvery;
     }
     if (!m_options.wavPath.empty()) {
         platform::OutputFile probe;
@@ -301,8 +323,9 @@ void TarmoRun::makeBackend()
 
     platform::HeadlessConfig config;
     config.startDateMicroseconds = kStartDateMicroseconds;
-    if (!m_options.pngDirectory.empty())
-        config.frameDirectory = m_options.pngDirectory;
+    config.frameDirectory = m_options.pngDirectory;
+    // The script's dump lines and --png-every add up; with neither, --png takes every frame.
+    config.dumpEvery = m_options.pngEvery.value_or(m_script.hasDumps() ? 0 : 1);
     config.wavPath = m_options.wavPath;
     config.log = [this](const std::string& line) {
         const bool frameLine = line.rfind("frame ", 0) == 0;
@@ -337,13 +360,34 @@ uint64_t TarmoRun::framesPresented() const
     return m_backend ? m_backend->framesPresented() : 0;
 }
 
-void TarmoRun::stop(std::string reason)
+void TarmoRun::stop(std::string reason, int exitCode)
 {
     if (!m_summary.stopReason.empty())
         return;
     m_summary.stopReason = std::move(reason);
+    m_exitCode = exitCode;
     if (platform::Application* application = platform::Application::shared())
-        application->terminate(0);
+        application->terminate(exitCode);
+}
+
+std::string TarmoRun::movieName() const
+{
+    return m_options.moviePath.empty() ? std::string("the game") : "--movie '" + m_options.moviePath + "'";
+}
+
+void TarmoRun::refuseForeignModule()
+{
+    const auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_player->avmCore());
+    std::string digest;
+    for (const uint8_t byte : *core->unknownModule()) {
+        digest += "0123456789abcdef"[byte >> 4];
+        digest += "0123456789abcdef"[byte & 0xF];
+    }
+    std::fprintf(m_hooks.err,
+                 "tarmo: %s: its ActionScript was compiled into another program: this program carries no "
+                 "compiled module with the digest %s.\n",
+                 movieName().c_str(), digest.c_str());
+    stop("its ActionScript was compiled into another program", 1);
 }
 
 void TarmoRun::framePresented(uint64_t frame, const platform::Image* image, uint32_t checksum)
@@ -365,7 +409,6 @@ int TarmoRun::play()
     // Movies make the player's virtual machine over this library.
     ovrik::PlayerAvmCore::setPlayerGlobalBinding(&ovrik::playerglobal::bindingInfo());
 
-    const std::optional<uint64_t> scriptEnd = m_script.endNanoseconds;
     makeBackend();
     m_stopRule = std::make_unique<StopRule>(*this);
 
@@ -382,6 +425,8 @@ int TarmoRun::play()
 
     char name[] = "tarmo";
     char* argv[] = {name, nullptr};
+    // After the window's start: SDL's own handlers are there by then, to be passed on to.
+    platform::watchStopSignals();
     const uint64_t clockStart = activeBackend().clock().monotonicNanoseconds();
     platform::applicationMain(1, argv, activeBackend(), nullptr,
                               [this](platform::Application&) -> std::unique_ptr<platform::ApplicationDelegate> {
@@ -389,16 +434,18 @@ int TarmoRun::play()
                               });
     // The process clock is the real one again.
     Gelmo::setTimerSource(nullptr);
+    platform::unwatchStopSignals();
 
     m_summary.frames = framesPresented();
     const uint64_t clockEnd = activeBackend().clock().monotonicNanoseconds();
-    m_summary.virtualSeconds = double(clockEnd - clockStart) / kNanosecondsPerSecond;
+    m_summary.clockSeconds = double(clockEnd - clockStart) / kNanosecondsPerSecond;
+    m_summary.realClock = m_window != nullptr;
     if (m_summary.stopReason.empty()) {
         if (m_playerFailed)
             m_summary.stopReason = "the player could not start";
         else if (m_player && m_player->quitCommandReceived())
             m_summary.stopReason = "the movie's quit command";
-        else if (m_backend && scriptEnd && clockEnd >= *scriptEnd)
+        else if (m_backend && m_backend->endReached())
             m_summary.stopReason = "the script's end";
         else
             m_summary.stopReason = "nothing was left to run";
@@ -411,9 +458,9 @@ int TarmoRun::play()
         tearDown(ownsHeap);
     m_summary.wallSeconds =
         double(platform::RealClock::instance().monotonicNanoseconds() - wallStart) / kNanosecondsPerSecond;
-    std::fprintf(m_hooks.out, "%s\n", summaryLine().c_str());
-    std::fflush(m_hooks.out);
-    return m_playerFailed ? 1 : 0;
+    std::fprintf(m_hooks.err, "%s\n", summaryLine().c_str());
+    std::fflush(m_hooks.err);
+    return m_playerFailed ? 1 : m_exitCode;
 }
 
 void TarmoRun::tearDown(bool ownsHeap)
@@ -448,8 +495,9 @@ void TarmoRun::leaveToExit()
 std::string TarmoRun::summaryLine() const
 {
     char text[128];
-    std::snprintf(text, sizeof text, "tarmo: %" PRIu64 " frames, %.3f virtual s, %.3f wall s, stopped: ",
-                  m_summary.frames, m_summary.virtualSeconds, m_summary.wallSeconds);
+    std::snprintf(text, sizeof text, "tarmo: %" PRIu64 " frames, %.3f %s, %.3f wall s, stopped: ", m_summary.frames,
+                  m_summary.clockSeconds, m_summary.realClock ? "s on the real clock" : "virtual s",
+                  m_summary.wallSeconds);
     return text + m_summary.stopReason;
 }
 
@@ -465,7 +513,7 @@ int TarmoRun::main(std::span<const std::string_view> arguments, TarmoRunHooks ho
         return 0;
     }
     if (parsed.options.version) {
-        std::fprintf(hooks.out, "%s\n", tarmoVersion().c_str());
+        std::fputs(tarmoVersion().c_str(), hooks.out);
         return 0;
     }
     TarmoRun run(parsed.options, std::move(hooks));

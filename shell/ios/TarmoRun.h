@@ -4,7 +4,8 @@
 // from a fixed date), the heap, the player-global binding, the platform globals over the
 // backend's sound output, and the application whose delegate makes the player, shows
 // its stage view and plays the movie; and the summary line of how it went and why it
-// stopped.
+// stopped, on the error stream (the output stream carries only what the options ask
+// for: the frame lines, the help and the version).
 #pragma once
 
 #include "shell/ios/TarmoOptions.h"
@@ -44,7 +45,8 @@ class TarmoRun;
 
 // What a caller other than main may change about a run.
 struct TarmoRunHooks {
-    // Where the frame lines, the summary and the trace go.
+    // Where the frame lines (and the help and version) go, and where the summary, the
+    // refusals, the notices and the trace go.
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     // The player's class (a Linux player made headless or windowed as the backend is,
@@ -70,7 +72,8 @@ struct TarmoRunHooks {
 struct TarmoSummary {
     uint64_t frames = 0;
     // The backend's clock over the run: virtual headless, real in a window.
-    double virtualSeconds = 0;
+    double clockSeconds = 0;
+    bool realClock = false;
     double wallSeconds = 0;
     std::string stopReason;
 };
@@ -90,10 +93,11 @@ public:
     TarmoRun& operator=(const TarmoRun&) = delete;
 
     // Reads the movie and the input script and checks where frames and sound go; the
-    // reason ("--movie: ...", "--input: line N: ...") when one of them is refused.
+    // reason ("--movie: 'F': not a SWF movie", "--input: line N: ...") when one of them
+    // is refused.
     std::optional<std::string> prepare();
-    // Plays the prepared run to its stop and prints the summary: 0, or 1 when the
-    // player could not start.
+    // Plays the prepared run to its stop and prints the summary: 0, or 1 when the movie
+    // could not start (no player, or its compiled code is not in this program).
     int play();
 
     // The command: parse, prepare, play; the exit code (2 for what was refused).
@@ -110,8 +114,8 @@ public:
     platform::SdlBackend* window() const { return m_window.get(); }
     uint64_t framesPresented() const;
 
-    // Ends the run after the current turn, for this reason.
-    void stop(std::string reason);
+    // Ends the run after the current turn, for this reason, with this exit code.
+    void stop(std::string reason, int exitCode = 0);
 
 private:
     class Delegate;
@@ -127,6 +131,11 @@ private:
     // made it), or, when the process exits next, only what finishes files.
     void tearDown(bool ownsHeap);
     void leaveToExit();
+    // Once the movie has named a compiled module this program does not carry: the line
+    // that says so, and the stop.
+    void refuseForeignModule();
+    // How the movie is named in what the run prints.
+    std::string movieName() const;
 
     TarmoOptions m_options;
     TarmoRunHooks m_hooks;
@@ -141,6 +150,7 @@ private:
     std::unique_ptr<StopRule> m_stopRule;
     vello::LinuxPlayer* m_player = nullptr;
     bool m_playerFailed = false;
+    int m_exitCode = 0;
     TarmoSummary m_summary;
 };
 

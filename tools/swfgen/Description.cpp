@@ -2,10 +2,12 @@
 
 #include "tools/swfgen/Audio.h"
 #include "tools/swfgen/Error.h"
+#include "tools/swfgen/GifEncoder.h"
 #include "tools/swfgen/GlyphSource.h"
 #include "tools/swfgen/Image.h"
 #include "tools/swfgen/JpegEncoder.h"
 #include "tools/swfgen/LosslessEncoder.h"
+#include "tools/swfgen/PngEncoder.h"
 #include "tools/swfgen/ShapeBuilder.h"
 #include "tools/swfgen/Statement.h"
 
@@ -223,6 +225,8 @@ private:
                                            static_cast<uint16_t>(s.integer("timeout", 15, 0, 0xFFFF))));
         if (k == "jpeg") return defineJpeg(s);
         if (k == "bitmap") return defineBitmap(s);
+        if (k == "png") return definePng(s);
+        if (k == "gif") return defineGif(s);
         if (k == "font") return defineFont(s);
         if (k == "text") return defineText(s);
         if (k == "edittext") return defineEditText(s);
@@ -398,15 +402,22 @@ private:
                            colorOption(s, "color2", "#0044ff"));
     }
 
-    void defineJpeg(const Statement& s)
+    // The image of a statement, its alpha channel from the pattern named by alpha=.
+    Image imageWithAlpha(const Statement& s)
     {
-        const uint16_t id = define(s);
         Image image = imageFrom(s);
         if (s.has("alpha")) {
             const Image alpha = makePattern(s.text("alpha"), image.width, image.height, {0, 0, 0, 255}, {0, 0, 0, 0});
             for (size_t p = 0; p < image.pixels.size(); ++p)
                 image.pixels[p].alpha = alpha.pixels[p].alpha;
         }
+        return image;
+    }
+
+    void defineJpeg(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        const Image image = imageWithAlpha(s);
         JpegOptions options;
         options.quality = static_cast<int>(s.integer("quality", 85, 1, 100));
         options.progressive = s.flag("progressive");
@@ -448,6 +459,33 @@ private:
         const LosslessBitmap bitmap = encodeLossless(image, format, alpha);
         emitDefinition(s, tags::defineBitsLossless(id, bitmap.format, bitmap.width, bitmap.height,
                                                    bitmap.colorTableSize, bitmap.zlibData, alpha));
+    }
+
+    // A PNG or GIF file inside a DefineBitsJPEG2 tag.
+    void definePng(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        PngOptions options;
+        const std::string color = s.text("color-type", "rgba");
+        options.color = color == "gray"    ? PngColor::Gray
+            : color == "rgb"               ? PngColor::Rgb
+            : color == "palette"           ? PngColor::Palette
+            : color == "gray-alpha"        ? PngColor::GrayAlpha
+            : color == "rgba"              ? PngColor::Rgba
+                                           : (s.fail("color-type is gray, rgb, palette, gray-alpha or rgba"),
+                                              PngColor::Rgba);
+        options.filter = static_cast<int>(s.integer("filter", -1, -1, 4));
+        options.interlace = s.flag("interlace");
+        emitDefinition(s, tags::defineBitsJPEG2(id, encodePng(imageWithAlpha(s), options)));
+    }
+
+    void defineGif(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        GifOptions options;
+        options.transparency = s.has("alpha");
+        options.interlace = s.flag("interlace");
+        emitDefinition(s, tags::defineBitsJPEG2(id, encodeGif(imageWithAlpha(s), options)));
     }
 
     void defineFont(const Statement& s)

@@ -1,7 +1,7 @@
-// The geometry values as scripts and natives meet them: Rectangle's members over the
-// native object's fields, the whole-pixel conversion natives use, and the object makers
-// of the player's toplevel.
-#include "testsupport/PlayerApiTest.h"
+// The geometry values as scripts and natives meet them: the members of Rectangle, Point,
+// Matrix and ColorTransform over the native objects' fields, the whole-pixel conversion
+// natives use, and the object makers of the player's toplevel.
+#include "api/display/tests/GeometryValues.h"
 
 #include "api/display/GeometryObject.h"
 #include "render/software/Geometry.h"
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class GeometryTest : public PlayerApiTest {
+class GeometryTest : public GeometryValuesTest {
 protected:
     RectangleObject* rect(double x, double y, double width, double height)
     {
@@ -75,7 +76,16 @@ protected:
             return "no point";
         return coretest::text(core.doubleToString(p->m_slots.x)) + ", " + coretest::text(core.doubleToString(p->m_slots.y));
     }
+    ScriptObject* pointClass() { return toplevel->getPlayerClass(pg::cid::Point); }
     int32_t lastError = 0;
+};
+
+// A member applied in a table: what it printed or returned, and the error it raised.
+struct Applied {
+    const char* what;
+    std::function<std::string()> apply;
+    const char* expected;
+    int32_t error = 0;
 };
 
 TEST_F(GeometryTest, RectangleMembersFollowTheirEdgeRules)
@@ -164,6 +174,167 @@ TEST_F(GeometryTest, RectangleMembersFollowTheirEdgeRules)
         lastError = 0;
         EXPECT_EQ(c.apply(r), c.expected) << c.what;
         EXPECT_EQ(lastError, 0) << c.what;
+    }
+}
+
+TEST_F(GeometryTest, PointMembersKeepTheirArithmetic)
+{
+    auto p = [&](double x, double y) { return point(x, y); };
+    const Applied cases[] = {
+        {"new Point() prints", [&] { return text(p(0, 0)); }, "(x=0, y=0)"},
+        {"length", [&] { return get(p(3, 4), "length"); }, "5"},
+        {"clone", [&] { return text(invoke(p(1.5, -2), "clone", "")); }, "(x=1.5, y=-2)"},
+        {"offset", [&] { PointObject* q = p(1, 2); invoke(q, "offset", "nn", 3.0, -4.0); return text(q); },
+         "(x=4, y=-2)"},
+        {"add", [&] { return text(invoke(p(1, 2), "add", "o", p(3, 4))); }, "(x=4, y=6)"},
+        {"subtract", [&] { return text(invoke(p(1, 2), "subtract", "o", p(3, 5))); }, "(x=-2, y=-3)"},
+        {"normalize(5) of (3, 4)", [&] { PointObject* q = p(3, 4); invoke(q, "normalize", "n", 5.0); return text(q); },
+         "(x=3, y=4)"},
+        {"normalize(1) of (0, 0)", [&] { PointObject* q = p(0, 0); invoke(q, "normalize", "n", 1.0); return text(q); },
+         "(x=0, y=0)"},
+        {"normalize(1) of a NaN point",
+         [&] { PointObject* q = p(kNaN, 1); invoke(q, "normalize", "n", 1.0); return text(q); }, "(x=NaN, y=1)"},
+        // One factor, -1/5, for both: 3 times it is the double just below -0.6.
+        {"normalize(-1) of (3, 4)",
+         [&] { PointObject* q = p(3, 4); invoke(q, "normalize", "n", -1.0); return text(q); },
+         "(x=-0.6000000000000001, y=-0.8)"},
+        {"equals with NaN", [&] { return text(invoke(p(kNaN, 0), "equals", "o", p(kNaN, 0))); }, "false"},
+        {"equals -0", [&] { return text(invoke(p(0, 0), "equals", "o", p(-0.0, 0))); }, "true"},
+        {"interpolate halfway",
+         [&] { return text(invoke(pointClass(), "interpolate", "oon", p(0, 0), p(10, 20), 0.5)); },
+         "(x=5, y=10)"},
+        {"interpolate beyond", [&] { return text(invoke(pointClass(), "interpolate", "oon", p(0, 0), p(10, 0), 2.0)); },
+         "(x=-10, y=0)"},
+        {"distance", [&] { return text(invoke(pointClass(), "distance", "oo", p(0, 0), p(3, 4))); }, "5"},
+        {"polar(1, 0)", [&] { return text(invoke(pointClass(), "polar", "nn", 1.0, 0.0)); }, "(x=1, y=0)"},
+        {"polar(2, pi)", [&] { return text(invoke(pointClass(), "polar", "nn", 2.0, std::numbers::pi)); },
+         "(x=-2, y=2.4492935982947064e-16)"},
+        {"equals null", [&] { invoke(p(0, 0), "equals", "o", nullptr); return std::string(); }, "", 1009},
+        {"add null", [&] { invoke(p(0, 0), "add", "o", nullptr); return std::string(); }, "", 1009},
+        {"subtract null", [&] { invoke(p(0, 0), "subtract", "o", nullptr); return std::string(); }, "", 1009},
+        {"interpolate with null",
+         [&] { invoke(pointClass(), "interpolate", "oon", p(0, 0), nullptr, 0.5); return std::string(); }, "", 1009},
+        {"distance from null",
+         [&] { invoke(pointClass(), "distance", "oo", nullptr, p(0, 0)); return std::string(); }, "", 1009},
+    };
+    for (const Applied& c : cases) {
+        lastError = 0;
+        EXPECT_EQ(c.apply(), c.expected) << c.what;
+        EXPECT_EQ(lastError, c.error) << c.what;
+    }
+}
+
+TEST_F(GeometryTest, MatrixMembersKeepTheirOrderOfOperations)
+{
+    auto m = [&](double a, double b, double c, double d, double tx, double ty) { return matrix(a, b, c, d, tx, ty); };
+    auto applied = [&](MatrixObject* target, const char* method, const char* signature, auto... values) {
+        invoke(target, method, signature, values...);
+        return text(target);
+    };
+    const char* identity = "(a=1, b=0, c=0, d=1, tx=0, ty=0)";
+    const Applied cases[] = {
+        {"new Matrix() prints", [&] { return text(m(1, 0, 0, 1, 0, 0)); }, identity},
+        {"clone", [&] { return text(invoke(m(1, 2, 3, 4, 5, 6), "clone", "")); }, "(a=1, b=2, c=3, d=4, tx=5, ty=6)"},
+        {"invert of a diagonal", [&] { return applied(m(2, 0, 0, 4, 10, 20), "invert", ""); },
+         "(a=0.5, b=0, c=0, d=0.25, tx=-5, ty=-5)"},
+        {"invert of a singular matrix", [&] { return applied(m(1, 2, 2, 4, 5, 6), "invert", ""); }, identity},
+        {"invert of a zero diagonal", [&] { return applied(m(0, 0, 0, 1, 3, 0), "invert", ""); },
+         "(a=Infinity, b=0, c=0, d=1, tx=-Infinity, ty=0)"},
+        {"invert with a NaN", [&] { return applied(m(1, kNaN, 0, 1, 0, 0), "invert", ""); },
+         "(a=NaN, b=NaN, c=NaN, d=NaN, tx=NaN, ty=NaN)"},
+        {"invert of a rotation", [&] { return applied(m(0, 1, -1, 0, 3, 4), "invert", ""); },
+         "(a=0, b=-1, c=1, d=0, tx=-4, ty=3)"},
+        {"rotate(0)", [&] { return applied(m(2, 0, 0, 3, 4, 5), "rotate", "n", 0.0); },
+         "(a=2, b=0, c=0, d=3, tx=4, ty=5)"},
+        {"rotate a quarter", [&] { return applied(m(1, 0, 0, 1, 0, 0), "rotate", "n", std::numbers::pi / 2); },
+         "(a=6.123233995736766e-17, b=1, c=-1, d=6.123233995736766e-17, tx=0, ty=0)"},
+        {"concat of diagonals", [&] { return applied(m(2, 0, 0, 3, 1, 1), "concat", "o", m(4, 0, 0, 5, 2, 2)); },
+         "(a=8, b=0, c=0, d=15, tx=6, ty=7)"},
+        {"concat with a NaN in b", [&] { return applied(m(1, kNaN, 0, 1, 0, 0), "concat", "o", m(1, 0, 0, 1, 0, 0)); },
+         "(a=NaN, b=NaN, c=0, d=1, tx=0, ty=0)"},
+        {"concat with itself", [&] { MatrixObject* t = m(1, 2, 3, 4, 5, 6); return applied(t, "concat", "o", t); },
+         "(a=7, b=10, c=15, d=22, tx=28, ty=40)"},
+        {"createGradientBox(1638.4, 1638.4)",
+         [&] { return applied(m(5, 5, 5, 5, 5, 5), "createGradientBox", "nnnnn", 1638.4, 1638.4, 0.0, 0.0, 0.0); },
+         "(a=1, b=0, c=0, d=1, tx=819.2, ty=819.2)"},
+        {"createBox(2, 3, 0, 5, 6)",
+         [&] { return applied(m(9, 9, 9, 9, 9, 9), "createBox", "nnnnn", 2.0, 3.0, 0.0, 5.0, 6.0); },
+         "(a=2, b=0, c=0, d=3, tx=5, ty=6)"},
+        {"translate", [&] { return applied(m(2, 0, 0, 2, 1, 1), "translate", "nn", 3.0, -1.0); },
+         "(a=2, b=0, c=0, d=2, tx=4, ty=0)"},
+        {"scale", [&] { return applied(m(1, 0, 0, 1, 1, 2), "scale", "nn", 3.0, 4.0); },
+         "(a=3, b=0, c=0, d=4, tx=3, ty=8)"},
+        {"identity", [&] { return applied(m(1, 2, 3, 4, 5, 6), "identity", ""); }, identity},
+        {"transformPoint", [&] { return text(invoke(m(2, 0, 1, 3, 10, 20), "transformPoint", "o", point(1, 2))); },
+         "(x=14, y=26)"},
+        {"deltaTransformPoint",
+         [&] { return text(invoke(m(2, 0, 1, 3, 10, 20), "deltaTransformPoint", "o", point(1, 2))); }, "(x=4, y=6)"},
+        {"transformPoint of null",
+         [&] { invoke(m(1, 0, 0, 1, 0, 0), "transformPoint", "o", nullptr); return std::string(); }, "", 1009},
+        {"deltaTransformPoint of null",
+         [&] { invoke(m(1, 0, 0, 1, 0, 0), "deltaTransformPoint", "o", nullptr); return std::string(); }, "", 1009},
+        {"concat of null", [&] { invoke(m(1, 0, 0, 1, 0, 0), "concat", "o", nullptr); return std::string(); }, "",
+         1009},
+    };
+    for (const Applied& c : cases) {
+        lastError = 0;
+        const std::string result = c.apply();
+        const int32_t error = lastError;
+        EXPECT_EQ(result, c.expected) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+
+    // The diagonal path leaves b and c at +0, whatever sign the products had.
+    MatrixObject* diagonal = m(-1, 0, -0.0, 1, 0, 0);
+    invoke(diagonal, "concat", "o", m(1, 0, 0, -1, 0, 0));
+    EXPECT_FALSE(std::signbit(diagonal->m_slots.b));
+    EXPECT_FALSE(std::signbit(diagonal->m_slots.c));
+}
+
+TEST_F(GeometryTest, ColorTransformMembersWorkChannelByChannel)
+{
+    auto ct = [&](const std::vector<double>& fields) { return colorTransform(fields); };
+    auto colour = [&](ColorTransformObject* t) { return get(t, "color"); };
+    auto withColour = [&](ColorTransformObject* t, uint32_t value) {
+        assign(t, "color", core.doubleToAtom(double(value)));
+        return text(t);
+    };
+    auto concat = [&](ColorTransformObject* t, ColorTransformObject* second) {
+        invoke(t, "concat", "o", second);
+        return text(t);
+    };
+    const Applied cases[] = {
+        {"new ColorTransform() prints", [&] { return text(ct({1, 1, 1, 1, 0, 0, 0, 0})); },
+         "(redMultiplier=1, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=1, redOffset=0, greenOffset=0, "
+         "blueOffset=0, alphaOffset=0)"},
+        {"color = 0xFF8000", [&] { return withColour(ct({1, 1, 1, 0.5, 0, 0, 0, 3}), 0xFF8000); },
+         "(redMultiplier=0, greenMultiplier=0, blueMultiplier=0, alphaMultiplier=0.5, redOffset=255, "
+         "greenOffset=128, blueOffset=0, alphaOffset=3)"},
+        {"color reads 0xFF8000 back",
+         [&] { ColorTransformObject* t = ct({1, 1, 1, 1, 0, 0, 0, 0}); withColour(t, 0xFF8000); return colour(t); },
+         "16744448"},
+        {"bits above 23 are lost",
+         [&] { ColorTransformObject* t = ct({1, 1, 1, 1, 0, 0, 0, 0}); withColour(t, 0x12345678); return colour(t); },
+         "3430008"},
+        {"a red offset of 255.9", [&] { return colour(ct({1, 1, 1, 1, 255.9, 0, 0, 0})); }, "16711680"},
+        {"a red offset of -1", [&] { return colour(ct({1, 1, 1, 1, -1, 0, 0, 0})); }, "4294901760"},
+        {"a blue offset of -1", [&] { return colour(ct({1, 1, 1, 1, 0, 0, -1, 0})); }, "4294967295"},
+        {"a red offset of 256", [&] { return colour(ct({1, 1, 1, 1, 256, 0, 0, 0})); }, "16777216"},
+        {"concat", [&] { return concat(ct({2, 1, 1, 1, 10, 0, 0, 0}), ct({3, 1, 1, 1, 5, 0, 0, 0})); },
+         "(redMultiplier=6, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=1, redOffset=20, greenOffset=0, "
+         "blueOffset=0, alphaOffset=0)"},
+        {"concat with itself", [&] { ColorTransformObject* t = ct({2, 1, 1, 0.5, 10, 0, 0, 4}); return concat(t, t); },
+         "(redMultiplier=4, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=0.25, redOffset=30, "
+         "greenOffset=0, blueOffset=0, alphaOffset=6)"},
+        {"concat of null", [&] { invoke(ct({1, 1, 1, 1, 0, 0, 0, 0}), "concat", "o", nullptr); return std::string(); },
+         "", 1009},
+    };
+    for (const Applied& c : cases) {
+        lastError = 0;
+        const std::string result = c.apply();
+        const int32_t error = lastError;
+        EXPECT_EQ(result, c.expected) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
     }
 }
 

@@ -1,42 +1,65 @@
-// The stage as scripts see it, over a display list of its own whose root movie is the
-// test's movie: the owner check against code of a second security domain, the refused
-// and guarded compiled members, the render requests and their one "render" per
-// listener, the context-menu command, and the layout, size, quality and frame-rate
-// members.
+// The stage as scripts see it, over the player's display list whose root movie is the
+// test's movie, shown by a view whose client the test sets: the owner check against code
+// of a second security domain, the refused and guarded compiled members, the render
+// requests and their one "render" per listener, the context-menu command, the layout,
+// size, quality and frame-rate members, the display state with its trust rules, the
+// full-screen size and source rectangle, and the orientation members.
 #include "testsupport/PlayerApiTest.h"
 
+#include "api/display/GeometryObject.h"
 #include "api/display/StageObject.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayView.h"
 #include "player/display/SObject.h"
 #include "player/host/PacingState.h"
+#include "player/host/PlayerFactories.h"
+#include "player/host/View.h"
 #include "player/host/ViewSeams.h"
+#include "player/objects/PointerState.h"
 
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovrik::test {
 namespace {
 
-// A view of a fixed size in pixels.
-class FixedView : public vello::coreplayer::DisplayView {
+// A view client whose size, full-screen state and orientations the test sets, and which
+// keeps what the stage asks of it.
+class StageClient : public vello::coreplayer::ViewClientEmpty {
 public:
-    void setPlayer(vello::DisplayHost*) override {}
-    bool isFullScreen() const override { return fullScreen; }
-    render::SRECT stageRect() const override { return {0, width, 0, height}; }
-    render::SRECT unscaledStageRect() const override { return stageRect(); }
-    void updateDisplay() override {}
-    void invalidateDirtyRegions() override {}
-    void scaleLevelChanged() override {}
+    bool isFullScreen() override { return fullScreen; }
+    void setFullScreen(bool full, bool interactive) override
+    {
+        fullScreen = full;
+        m_fullScreenInteractive = interactive;
+    }
+    bool isFullScreenInteractive() override { return ViewClient::isFullScreenInteractive(); }
+    void getStageRect(render::SRECT* rect) override { *rect = {0, width, 0, height}; }
+    int32_t getOrientation() override { return orientation; }
+    void setOrientation(int32_t code) override { orientation = code; }
+    void setAspectRatio(int32_t code) override { orientation = code; }
+    int32_t getDeviceOrientation() override { return deviceOrientation; }
+    bool getAutoOrients() override { return autoOrients; }
+    void setAutoOrients(bool value) override { autoOrients = value; }
+    bool getSupportedOrientations(std::vector<int32_t>* codes) override
+    {
+        *codes = {1, 4, 3, 2};
+        return true;
+    }
 
     int32_t width = 800;
     int32_t height = 600;
     bool fullScreen = false;
+    int32_t orientation = 1;
+    int32_t deviceOrientation = 1;
+    bool autoOrients = false;
 };
 
 constexpr int32_t kTwips = 20;
@@ -54,8 +77,13 @@ protected:
         movie->framePeriod = 1000.0 / 24;
         movie->frameSize = {0, 550 * kTwips, 0, 400 * kTwips};
         player.m_rootMovie = movie;
+        player.m_displayList.make({[](vello::CorePlayer& p) { return vello::DisplayList::create(nullptr, p.gc()); },
+                                   [](vello::DisplayList* made) { delete made; }},
+                                  player);
+        list = player.mainDisplayList();
         list->player = &player;
         list->rootScriptPlayer = movie;
+        view.setClient(client);
         list->view = &view;
         EXPECT_EQ(asMovie([&] {
                       stage = dynamic_cast<StageObject*>(core.makeStageForWindow(toplevel, movieContext, list));
@@ -68,7 +96,7 @@ protected:
             stage->setDisplayList(nullptr);
         list->view = nullptr;
         player.m_rootMovie = nullptr;
-        delete list;
+        player.m_displayList.reset();
     }
 
     template <class Body>
@@ -123,8 +151,10 @@ protected:
     vello::SecurityDomain otherDomain;
     vello::SecurityContext otherContext{&otherDomain, 10};
     PlayerCodeContext* otherCode = nullptr;
-    FixedView view;
-    vello::DisplayList* list = vello::DisplayList::create(nullptr, gc());
+    // Not the list's: the list goes first.
+    vello::coreplayer::View view{&player, nullptr};
+    StageClient* client = new StageClient;
+    vello::DisplayList* list = nullptr;
     StageObject* stage = nullptr;
 };
 
@@ -181,6 +211,7 @@ TEST_F(StageObjectTest, RefusedMembersRaiseForEveryCallerAndGuardedOnesForStrang
         {"contextMenu = null", pg::mid::Stage_set_contextMenu, {nullObjectAtom}, 2071, 2071},
         {"mask = null", pg::mid::Stage_set_mask, {nullObjectAtom}, 2071, 2071},
         {"filters = null", pg::mid::Stage_set_filters, {nullObjectAtom}, 2071, 2071},
+        {"transform = null", pg::mid::Stage_set_transform, {nullObjectAtom}, 2071, 2071},
         {"width", pg::mid::Stage_get_width, {}, 0, 2070},
         {"numChildren", pg::mid::Stage_get_numChildren, {}, 0, 2070},
         {"mouseChildren", pg::mid::Stage_get_mouseChildren, {}, 0, 2070},
@@ -287,7 +318,7 @@ TEST_F(StageObjectTest, TheViewsOtherStageEventsReachTheStage)
         << "full screen entered, then left";
 }
 
-TEST_F(StageObjectTest, TheFixedAnswersAndTheDisplayStateMembersWaitingForTheirWork)
+TEST_F(StageObjectTest, TheFixedAnswers)
 {
     std::string answers;
     EXPECT_EQ(asMovie([&] {
@@ -298,27 +329,178 @@ TEST_F(StageObjectTest, TheFixedAnswersAndTheDisplayStateMembersWaitingForTheirW
                             text(stage->get_simulatedDisplayState());
                   EXPECT_TRUE(toplevel->isRectangle(stage->get_simulatedFullScreenSourceRect()->atom()));
                   EXPECT_EQ(callMethod(pg::mid::Stage_get_nativeWindow, stage), nullObjectAtom);
+                  EXPECT_EQ(toplevel->getPublicProperty(toplevel->getPlayerClass(pg::cid::Stage)->atom(),
+                                                        str("supportsOrientationChange")),
+                            trueAtom);
               }),
               nullptr);
     EXPECT_EQ(answers, "notSupported (null) 0 320x480 (null)");
     EXPECT_EQ(errorIdOf(asOther([&] { stage->get_simulatedFullScreenWidth(); })), 2070);
+    EXPECT_TRUE(stage->get_allowsFullScreen()) << "nothing in the configuration disables it";
+}
 
-    // Display state and orientation record what they were handed until their work lands.
-    core.standInCalls().clear();
+TEST_F(StageObjectTest, FullScreenNeedsAUserActionOrTrustedCodeAndNormalOnlyTheOwner)
+{
+    auto state = [&] {
+        String* read = nullptr;
+        EXPECT_EQ(asMovie([&] { read = stage->get_displayState(); }), nullptr);
+        return text(read);
+    };
+    auto set = [&](const char* value) {
+        return errorIdOf(asMovie([&] {
+            const Atom state = value ? stringAtom(str(value)) : nullObjectAtom;
+            callMethod(pg::mid::Stage_public_set_displayState, stage, {state});
+        }));
+    };
+    struct Case {
+        const char* what;
+        const char* value;
+        bool userAction;
+        int32_t sandbox;
+        int32_t error;
+        const char* reads;
+    };
+    // The movie's own sandbox is a remote one (0); 5 is the application's.
+    const Case cases[] = {
+        {"full screen from a timer", "fullScreen", false, 0, 2152, "normal"},
+        {"full screen from a mouse-up", "fullScreen", true, 0, 0, "fullScreen"},
+        {"interactive", "fullScreenInteractive", true, 0, 0, "fullScreenInteractive"},
+        {"normal without a user action", "normal", false, 0, 0, "normal"},
+        {"the application's code", "fullScreenInteractive", false, 5, 0, "fullScreenInteractive"},
+        {"an unknown state", "FullScreen", true, 0, 2008, "fullScreenInteractive"},
+        {"null", nullptr, true, 0, 2007, "fullScreenInteractive"},
+        {"back to normal", "normal", false, 0, 0, "normal"},
+    };
+    for (const Case& c : cases) {
+        player.pointer().m_userEvent = c.userAction;
+        context.setSandboxType(c.sandbox);
+        EXPECT_EQ(set(c.value), c.error) << c.what;
+        EXPECT_EQ(state(), c.reads) << c.what;
+    }
+    player.pointer().m_userEvent = false;
+    context.setSandboxType(0);
+    EXPECT_NE(messageOf(asMovie([&] { stage->set_displayState(nullptr); })).find("displayState"), std::string::npos);
+    EXPECT_EQ(errorIdOf(asMovie([&] { stage->desktop_set_displayState(str("normal")); })), 3200)
+        << "no native window";
+    EXPECT_EQ(errorIdOf(asOther([&] { stage->set_displayState(str("normal")); })), 2070) << "the owner check first";
+    EXPECT_EQ(errorIdOf(asOther([&] { stage->get_displayState(); })), 2070);
+}
+
+TEST_F(StageObjectTest, TheFullScreenSizeFollowsTheViewsAspect)
+{
+    player.screenWidth = 480;
+    player.screenHeight = 320;
+    struct Case {
+        int32_t aspect;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {{0, 480, 320}, {1, 320, 480}, {2, 480, 320}, {3, 0, 0}};
+    for (const Case& c : cases) {
+        view.setFullScreenAspect(c.aspect);
+        uint32_t width = 1, height = 1;
+        EXPECT_EQ(asMovie([&] {
+                      width = stage->get_fullScreenWidth();
+                      height = stage->get_fullScreenHeight();
+                  }),
+                  nullptr);
+        EXPECT_EQ(width, c.width) << "aspect " << c.aspect;
+        EXPECT_EQ(height, c.height) << "aspect " << c.aspect;
+    }
+    EXPECT_EQ(errorIdOf(asOther([&] { stage->get_fullScreenWidth(); })), 2070);
+}
+
+TEST_F(StageObjectTest, TheSourceRectangleIsWholePixelsOfAtMost2880AndNullWhenEmpty)
+{
+    struct Case {
+        const char* what;
+        double x, y, width, height;
+        bool null;
+        std::vector<double> reads;
+    };
+    const Case cases[] = {
+        {"4000 wide", 0, 0, 4000, 100, false, {0, 0, 2880, 100}},
+        {"3000 high", 10, 20, 30, 3000, false, {10, 20, 30, 2880}},
+        {"halves to even", 0.5, 1.5, 10, 10, false, {0, 2, 10, 10}},
+        {"a negative width", 0, 0, -5, 100, false, {}},
+        {"a rectangle", 1, 2, 3, 4, false, {1, 2, 3, 4}},
+        {"null", 0, 0, 0, 0, true, {}},
+    };
+    for (const Case& c : cases) {
+        ScriptObject* read = nullptr;
+        EXPECT_EQ(asMovie([&] {
+                      auto* given = c.null ? nullptr
+                                           : dynamic_cast<RectangleObject*>(toplevel->constructObject(
+                                                 toplevel->getPlayerClass(pg::cid::Rectangle), "nnnn", c.x, c.y,
+                                                 c.width, c.height));
+                      stage->set_fullScreenSourceRect(given);
+                      read = stage->get_fullScreenSourceRect();
+                  }),
+                  nullptr)
+            << c.what;
+        std::vector<double> fields;
+        if (auto* r = dynamic_cast<RectangleObject*>(read))
+            fields = {r->m_slots.x, r->m_slots.y, r->m_slots.width, r->m_slots.height};
+        EXPECT_EQ(fields, c.reads) << c.what;
+    }
+    EXPECT_EQ(errorIdOf(asOther([&] { stage->set_fullScreenSourceRect(nullptr); })), 2070);
+}
+
+TEST_F(StageObjectTest, OrientationsTravelAsTheViewsCodesAndTheSupportedOnesAreOneVector)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        const char* orientation;
+        int32_t code;
+    };
+    auto call = [&](uint32_t method, const char* value) {
+        return [this, method, value] { callMethod(method, stage, {stringAtom(str(value))}); };
+    };
+    const Case cases[] = {
+        {"rotatedLeft", call(pg::mid::Stage_setOrientation, "rotatedLeft"), "rotatedLeft", 4},
+        {"rotatedRight", call(pg::mid::Stage_setOrientation, "rotatedRight"), "rotatedRight", 3},
+        {"upsideDown", call(pg::mid::Stage_setOrientation, "upsideDown"), "upsideDown", 2},
+        {"default", call(pg::mid::Stage_setOrientation, "default"), "default", 1},
+        {"landscape", call(pg::mid::Stage_setAspectRatio, "landscape"), "rotatedRight", 3},
+        {"portrait", call(pg::mid::Stage_setAspectRatio, "portrait"), "default", 1},
+        {"a name outside the table", [&] { stage->set__orientation(str("sideways")); }, "unknown", 0},
+        {"a code without a name", [&] { client->orientation = 7; }, "default", 7},
+    };
+    for (const Case& c : cases) {
+        String* read = nullptr;
+        EXPECT_EQ(asMovie([&] {
+                      c.set();
+                      read = stage->get_orientation();
+                  }),
+                  nullptr)
+            << c.what;
+        EXPECT_EQ(client->orientation, c.code) << c.what;
+        EXPECT_EQ(text(read), c.orientation) << c.what;
+    }
+    // The device's codes 3 and 4 are the other way round.
+    for (const auto& [code, name] :
+         {std::pair{3, "rotatedLeft"}, std::pair{4, "rotatedRight"}, std::pair{0, "unknown"}}) {
+        client->deviceOrientation = code;
+        EXPECT_EQ(text(stage->get_deviceOrientation()), name) << code;
+    }
+
+    EXPECT_EQ(asMovie([&] { callMethod(pg::mid::Stage_set_autoOrients, stage, {trueAtom}); }), nullptr);
+    EXPECT_TRUE(client->autoOrients);
+    EXPECT_TRUE(stage->get_autoOrients());
+
+    ScriptObject* supported = nullptr;
+    std::string names;
     EXPECT_EQ(asMovie([&] {
-                  callMethod(pg::mid::Stage_public_set_displayState, stage, {stringAtom(str("fullScreen"))});
-                  callMethod(pg::mid::Stage_setOrientation, stage, {stringAtom(str("upsideDown"))});
-                  callMethod(pg::mid::Stage_set_autoOrients, stage, {falseAtom});
+                  supported = stage->get_supportedOrientations();
+                  for (int32_t i = 0; i < 4; ++i)
+                      names += text(core.atomToString(supported->getUintProperty(uint32_t(i)))) + " ";
+                  supported->setUintProperty(0, stringAtom(str("changed")));
               }),
               nullptr);
-    EXPECT_EQ(core.standInCalls(), (StandInCallLog{{"Stage.set_displayState", {"\"fullScreen\""}},
-                                                   {"Stage._orientation", {"\"upsideDown\""}},
-                                                   {"Stage.setAutoOrients", {"false"}}}));
-    EXPECT_EQ(errorIdOf(asOther([&] {
-                  callMethod(pg::mid::Stage_public_set_displayState, stage, {stringAtom(str("normal"))});
-              })),
-              2070)
-        << "the owner check comes first";
+    EXPECT_EQ(names, "default rotatedLeft rotatedRight upsideDown ");
+    EXPECT_EQ(stage->get_supportedOrientations(), supported) << "the same vector on every read";
+    EXPECT_EQ(text(core.atomToString(supported->getUintProperty(0))), "changed") << "so a script's change stays";
 }
 
 TEST_F(StageObjectTest, TheDefaultMenuFlagTellsTheHostOnlyOfAChange)

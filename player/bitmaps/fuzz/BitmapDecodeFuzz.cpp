@@ -1,13 +1,13 @@
-// Arbitrary tag bodies through the bitmap store's decoders. The first input byte picks the
-// tag code (its low bits) and the header form (its top bit); the rest is the tag body,
-// character id included. The tag sits in a block of exactly its size, so the sanitizers
-// see any read past it. Decoded pixels are sampled at the corners and the centre.
+// Arbitrary tag bodies through the bitmap store's decoders (JPEG, PNG, GIF and lossless
+// data). The first input byte picks the tag code (its low bits) and the header form (its
+// top bit); the rest is the tag body, character id included. The tag sits in a block of
+// exactly its size, so the sanitizers see any read past it. Decoded pixels are sampled at
+// the corners and the centre.
 #include "player/bitmaps/BitmapDecodeJob.h"
 #include "player/bitmaps/SBitmapCore.h"
+#include "player/bitmaps/fuzz/DecodeFuzz.h"
 
 #include "player/core/SParserBuffer.h"
-
-#include "memory/GCHeap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,21 +17,6 @@
 namespace {
 
 constexpr uint16_t kCodes[] = {20, 21, 35, 36, 90};
-
-void sampleCorners(vello::SBitmapCore& bitmap)
-{
-    bitmap.lockBits(false);
-    if (bitmap.hasPixels()) {
-        uint16_t out[4];
-        const int32_t right = bitmap.width() - 1;
-        const int32_t bottom = bitmap.height() - 1;
-        bitmap.sample(0, 0, out);
-        bitmap.sample(right, bottom, out);
-        bitmap.sample(right / 2, bottom / 2, out);
-        bitmap.sampleBilinear(right << 16, bottom << 16, out);
-    }
-    bitmap.unlockBits();
-}
 
 } // namespace
 
@@ -55,21 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::memcpy(tag.get() + headerLength, data + 1, bodyLength);
 
-    if (Gelmo::GCHeap::instance())
-        Gelmo::GCHeap::destroy();
-    Gelmo::GCHeap::create({});
-    {
-        vello::SBitmapCore bitmap;
-        bitmap.initFromTag(vello::CountedPtr<vello::SParserBuffer>::adopt(vello::SParserBuffer::create(
-                               tag.get(), static_cast<int32_t>(tagLength), tagLength, false, nullptr)),
-                           tag.get(), static_cast<int32_t>(tagLength));
-        vello::BitmapDecodeJob job;
-        job.init(&bitmap, nullptr, nullptr);
-        job.begin(false);
-        job.run();
-        job.finish();
-        sampleCorners(bitmap);
-    }
-    Gelmo::GCHeap::destroy();
+    const vello::fuzz::InputHeap heap;
+    vello::SBitmapCore bitmap;
+    bitmap.initFromTag(vello::CountedPtr<vello::SParserBuffer>::adopt(vello::SParserBuffer::create(
+                           tag.get(), static_cast<int32_t>(tagLength), tagLength, false, nullptr)),
+                       tag.get(), static_cast<int32_t>(tagLength));
+    vello::BitmapDecodeJob job;
+    job.init(&bitmap, nullptr, nullptr);
+    job.begin(false);
+    job.run();
+    job.finish();
+    vello::fuzz::sampleBitmap(bitmap);
     return 0;
 }

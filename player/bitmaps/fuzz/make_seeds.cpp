@@ -1,8 +1,11 @@
-// The fuzz target's seed corpus: bitmaps of every JPEG and lossless tag kind, each as the
-// target's selector byte followed by the tag body.
+// The fuzz target's seed corpus: bitmaps of every JPEG and lossless tag kind, and PNG and
+// GIF data under each JPEG tag, each as the target's selector byte followed by the tag
+// body.
+#include "tools/swfgen/GifEncoder.h"
 #include "tools/swfgen/Image.h"
 #include "tools/swfgen/JpegEncoder.h"
 #include "tools/swfgen/LosslessEncoder.h"
+#include "tools/swfgen/PngEncoder.h"
 #include "tools/swfgen/Tags.h"
 
 #include <cstdint>
@@ -53,6 +56,16 @@ int main(int argc, char** argv)
     write(dir + "/jpeg2progressive", swfgen::tags::defineBitsJPEG2(1, progressive));
     write(dir + "/jpeg3", swfgen::tags::defineBitsJPEG3(1, baseline, alpha));
     write(dir + "/jpeg4", swfgen::tags::defineBitsJPEG4(1, baseline, 0x0100, alpha));
+    swfgen::PngOptions interlaced;
+    interlaced.interlace = true;
+    const std::vector<uint8_t> png = swfgen::encodePng(disc, interlaced);
+    swfgen::GifOptions keyed;
+    keyed.transparency = true;
+    const std::vector<uint8_t> gif = swfgen::encodeGif(disc, keyed);
+    write(dir + "/png2", swfgen::tags::defineBitsJPEG2(1, png));
+    write(dir + "/png3", swfgen::tags::defineBitsJPEG3(1, png, alpha));
+    write(dir + "/gif2", swfgen::tags::defineBitsJPEG2(1, gif));
+    write(dir + "/gif4", swfgen::tags::defineBitsJPEG4(1, gif, 0x0100, alpha));
     writeLossless(dir + "/mapped", solid, swfgen::LosslessFormat::ColorMapped8, false);
     writeLossless(dir + "/mappedalpha", solid, swfgen::LosslessFormat::ColorMapped8, true);
     writeLossless(dir + "/rgb15", disc, swfgen::LosslessFormat::Rgb15, false);

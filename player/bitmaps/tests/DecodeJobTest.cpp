@@ -1,5 +1,6 @@
 // Decode jobs over the movie writer's bitmap tags: header forms, recognition of the
-// image, alpha ranges, failures, the cache entry and the player's redraw.
+// image, PNG and GIF data under every JPEG tag, alpha ranges, failures, the cache entry
+// and the player's redraw; the header reads of loaded image files.
 
 #include "player/bitmaps/BitmapCache.h"
 #include "player/bitmaps/BitmapDecodeJob.h"
@@ -11,10 +12,13 @@
 
 #include "memory/GC.h"
 #include "testsupport/ProcessHeapTest.h"
+#include "tools/swfgen/GifEncoder.h"
 #include "tools/swfgen/JpegEncoder.h"
 #include "tools/swfgen/LosslessEncoder.h"
+#include "tools/swfgen/PngEncoder.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <memory>
 
@@ -128,8 +132,98 @@ TEST_F(DecodeJobTest, ImagesAreRecognisedBySignature)
         TagBitmap target(swfgen::tags::defineBitsJPEG2(9, c.data));
         const Outcome outcome = run(target);
         EXPECT_EQ(outcome.imageType, c.type);
-        // PNG and GIF decoders are not there yet: those fail.
-        EXPECT_EQ(outcome.failed, c.type != BitmapDecodeJob::kJpeg || c.data.size() < 4);
+        // A PNG or GIF header that cannot be read leaves the job unfailed, and empty.
+        EXPECT_EQ(outcome.failed, c.type == BitmapDecodeJob::kJpeg && c.data.size() < 4);
+        if (c.type != BitmapDecodeJob::kJpeg) {
+            EXPECT_EQ(target.bitmap->m_pixels, nullptr);
+        }
+    }
+}
+
+TEST_F(DecodeJobTest, PngAndGifDataDecodeUnderEveryJpegTag)
+{
+    swfgen::Image image = test::pattern("disc", 12, 10);
+    image.pixels[0].alpha = 0;
+    const std::vector<uint8_t> png = swfgen::encodePng(image, {});
+    swfgen::GifOptions transparent;
+    transparent.transparency = true;
+    const std::vector<uint8_t> gif = swfgen::encodeGif(image, transparent);
+    const std::vector<uint8_t> alpha = swfgen::compressedAlpha(m_image);
+    for (const bool isPng : {true, false}) {
+        const std::vector<uint8_t>& data = isPng ? png : gif;
+        const swfgen::Tag tags[] = {swfgen::tags::defineBitsJPEG2(1, data), swfgen::tags::defineBitsJPEG3(1, data, alpha),
+                                    swfgen::tags::defineBitsJPEG4(1, data, 0x100, alpha)};
+        for (const swfgen::Tag& tag : tags) {
+            SCOPED_TRACE(testing::Message() << (isPng ? "PNG" : "GIF") << " in tag " << tag.code);
+            TagBitmap header(tag);
+            const Outcome headerOutcome = run(header, nullptr, true);
+            EXPECT_FALSE(headerOutcome.failed);
+            EXPECT_EQ(header.bitmap->m_format, isPng ? SBitmapCore::kArgb32 : SBitmapCore::kIndexed8);
+            EXPECT_EQ(header.bitmap->m_width, 12);
+            EXPECT_EQ(header.bitmap->m_height, 10);
+            EXPECT_TRUE(header.bitmap->m_hasAlpha);
+            EXPECT_EQ(header.bitmap->m_pixels, nullptr);
+
+            TagBitmap target(tag);
+            const Outcome outcome = run(target);
+            EXPECT_EQ(outcome.imageType, isPng ? BitmapDecodeJob::kPng : BitmapDecodeJob::kGif);
+            EXPECT_FALSE(outcome.failed);
+            ASSERT_NE(target.bitmap->m_pixels, nullptr);
+            EXPECT_EQ(target.bitmap->m_format, isPng ? SBitmapCore::kArgb32 : SBitmapCore::kIndexed8);
+            EXPECT_TRUE(target.bitmap->m_cacheItem->isListed());
+            uint16_t corner[4];
+            target.bitmap->lockBits(false);
+            target.bitmap->sample(0, 0, corner);
+            target.bitmap->unlockBits();
+            EXPECT_EQ(corner[3], 0) << "the transparent corner";
+        }
+    }
+    // An opaque PNG says so in its header form.
+    TagBitmap opaque(swfgen::tags::defineBitsJPEG2(1, swfgen::encodePng(m_image, {swfgen::PngColor::Rgb})));
+    run(opaque, nullptr, true);
+    EXPECT_FALSE(opaque.bitmap->m_hasAlpha);
+    // A PNG whose image data does not inflate fails the job. IDAT follows IHDR; its CRC
+    // is made right again.
+    std::vector<uint8_t> broken = png;
+    const size_t idat = 8 + 25;
+    ASSERT_EQ(std::string(broken.begin() + idat + 4, broken.begin() + idat + 8), "IDAT");
+    const uint32_t length = uint32_t(broken[idat]) << 24 | uint32_t(broken[idat + 1]) << 16
+                            | uint32_t(broken[idat + 2]) << 8 | broken[idat + 3];
+    broken[idat + 8] ^= 0xFF;
+    const uint32_t crc = uint32_t(crc32(0, &broken[idat + 4], uInt(length + 4)));
+    for (int i = 0; i < 4; ++i)
+        broken[idat + 8 + length + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    TagBitmap failing(swfgen::tags::defineBitsJPEG2(1, broken));
+    EXPECT_TRUE(run(failing).failed);
+}
+
+TEST_F(DecodeJobTest, LoadedImageHeadersGiveFormatSizeAndAlpha)
+{
+    const swfgen::Image image = test::pattern("disc", 12, 10);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> data;
+        bool read;
+        LoadedImageHeader header;
+    } cases[] = {
+        {"RGBA PNG", swfgen::encodePng(image, {}), true, {SBitmapCore::kArgb32, 12, 10, true}},
+        {"RGB PNG", swfgen::encodePng(image, {swfgen::PngColor::Rgb}), true, {SBitmapCore::kArgb32, 12, 10, false}},
+        {"GIF", swfgen::encodeGif(image, {}), true, {SBitmapCore::kIndexed8, 12, 10, true}},
+        {"a GIF wider than the player allows", swfgen::encodeGif(test::pattern("solid", 8192, 1), {}), false, {}},
+        {"JPEG", m_jpeg, false, {}},
+        {"nothing", {}, false, {}},
+    };
+    m_player->version().setRootSwfVersion(10);
+    for (const auto& c : cases) {
+        LoadedImageHeader header;
+        const bool read = readLoadedImageHeader(m_player.get(), c.data.data(), int32_t(c.data.size()), &header);
+        EXPECT_EQ(read, c.read) << c.name;
+        if (!c.read)
+            continue;
+        EXPECT_EQ(header.format, c.header.format) << c.name;
+        EXPECT_EQ(header.width, c.header.width) << c.name;
+        EXPECT_EQ(header.height, c.header.height) << c.name;
+        EXPECT_EQ(header.hasAlpha, c.header.hasAlpha) << c.name;
     }
 }
 

@@ -1,5 +1,7 @@
 // Half-size levels: the chain's shape, the 2 x 2 reduction, rebuilding through the
-// bitmap cache and after a change; and bitmaps attached to a canvas.
+// bitmap cache and after a change, the reduced decode straight from the root's tag
+// (lossless and JPEG data; PNG and GIF fall back to a decoded parent); and bitmaps
+// attached to a canvas.
 
 #include "player/bitmaps/BitmapCache.h"
 #include "player/bitmaps/SBitmapCore.h"
@@ -11,15 +13,68 @@
 #include "memory/GC.h"
 #include "render/software/Canvas.h"
 #include "testsupport/ProcessHeapTest.h"
+#include "tools/swfgen/GifEncoder.h"
+#include "tools/swfgen/JpegEncoder.h"
+#include "tools/swfgen/LosslessEncoder.h"
+#include "tools/swfgen/PngEncoder.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace vello {
 namespace {
+
+// libjpeg's own decode of a JPEG at 1 / `scale` size, as 0xAARRGGBB words.
+std::vector<uint32_t> libjpegScaled(const std::vector<uint8_t>& jpeg, int scale, int* width, int* height)
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned int>(scale);
+    info.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&info);
+    *width = static_cast<int>(info.output_width);
+    *height = static_cast<int>(info.output_height);
+    std::vector<uint32_t> words(size_t(*width) * size_t(*height));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(&words[size_t(info.output_scanline) * size_t(*width)]);
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return words;
+}
+
+// The average of each 2 x 2 block of `words` (`width` wide), per channel, truncated.
+std::vector<uint32_t> halve(const std::vector<uint32_t>& words, int width)
+{
+    const int height = int(words.size()) / width;
+    std::vector<uint32_t> out;
+    for (int y = 0; y + 1 < height; y += 2) {
+        for (int x = 0; x + 1 < width; x += 2) {
+            const uint32_t quad[4] = {words[size_t(y * width + x)], words[size_t(y * width + x + 1)],
+                                      words[size_t((y + 1) * width + x)], words[size_t((y + 1) * width + x + 1)]};
+            uint32_t word = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                uint32_t sum = 0;
+                for (uint32_t p : quad)
+                    sum += p >> shift & 0xFF;
+                word |= sum / 4 << shift;
+            }
+            out.push_back(word);
+        }
+    }
+    return out;
+}
 
 class HalfSizeLevelTest : public test::ProcessHeapTest {
 protected:
@@ -73,6 +128,17 @@ protected:
         return all;
     }
     BitmapCache& cache() { return m_player->render().bitmapStoreCache(); }
+
+    // The chain of `depth` levels below a tag's bitmap, the root's size read from its
+    // header (no pixels).
+    static std::vector<SBitmapCore*> chain(SBitmapCore& root, BitmapHost* player, int depth)
+    {
+        std::vector<SBitmapCore*> levels;
+        SBitmapCore* level = &root;
+        for (int i = 0; i < depth && level; ++i)
+            levels.push_back(level = level->getHalfSize(player));
+        return levels;
+    }
 
     std::unique_ptr<Gelmo::GC> m_gc;
     std::unique_ptr<CorePlayer> m_player;
@@ -167,6 +233,145 @@ TEST_F(HalfSizeLevelTest, AChangeRebuildsItsHalvesInEveryLevel)
     for (int32_t y = 0; y < second->height(); ++y)
         for (int32_t x = 0; x < second->width(); ++x)
             EXPECT_EQ(at(*second, x, y) != 0xFF000000u, x >= 2 && x <= 5 && y >= 1 && y <= 2) << x << "," << y;
+}
+
+TEST_F(HalfSizeLevelTest, ALevelBelowAFreedLosslessRootIsOneReducedDecode)
+{
+    const swfgen::Image image = swfgen::makePattern("rings", 64, 32, {200, 40, 30, 255}, {20, 90, 220, 100});
+    const struct {
+        const char* name;
+        swfgen::LosslessFormat format;
+        bool alpha;
+        swfgen::Image image;
+    } cases[] = {
+        {"32-bit", swfgen::LosslessFormat::Argb32, false, image},
+        {"32-bit with alpha", swfgen::LosslessFormat::Argb32, true, image},
+        {"15-bit", swfgen::LosslessFormat::Rgb15, false, image},
+        {"colour-mapped", swfgen::LosslessFormat::ColorMapped8, true,
+         swfgen::makePattern("checker", 64, 32, {200, 40, 30, 255}, {20, 90, 220, 100})},
+    };
+    for (const auto& c : cases) {
+        const swfgen::LosslessBitmap encoded = swfgen::encodeLossless(c.image, c.format, c.alpha);
+        test::TagBitmap tag(swfgen::tags::defineBitsLossless(1, encoded.format, encoded.width, encoded.height,
+                                                             encoded.colorTableSize, encoded.zlibData, c.alpha));
+        SBitmapCore& bitmap = *tag.bitmap;
+        bitmap.decode(m_player.get(), nullptr, false);
+        ASSERT_TRUE(bitmap.hasPixels()) << c.name;
+        const std::vector<SBitmapCore*> levels = chain(bitmap, m_player.get(), 3);
+        ASSERT_EQ(levels.size(), 3u);
+        levels[2]->lockBits(false);
+        const std::vector<uint32_t> reference = pixels(*levels[2]);
+        levels[2]->unlockBits();
+        cache().purge();
+        ASSERT_FALSE(bitmap.hasPixels()) << c.name;
+        ASSERT_FALSE(levels[2]->hasPixels()) << c.name;
+
+        // Three levels down: one decode at scale 8, the root and the levels between
+        // left without pixels.
+        levels[2]->lockBits(false);
+        EXPECT_TRUE(levels[2]->hasPixels()) << c.name;
+        EXPECT_FALSE(bitmap.hasPixels()) << c.name << ": no decode at full size";
+        EXPECT_FALSE(levels[0]->hasPixels() || levels[1]->hasPixels()) << c.name;
+        EXPECT_EQ(levels[2]->m_rowBytes % 16, 0) << c.name;
+        EXPECT_EQ(levels[2]->hasAlpha(), c.alpha) << c.name;
+        EXPECT_EQ(pixels(*levels[2]), reference) << c.name;
+        levels[2]->unlockBits();
+    }
+}
+
+TEST_F(HalfSizeLevelTest, DeepLevelsDecodeThreeLevelsUpAndHalveFromThere)
+{
+    const swfgen::Image noise = swfgen::makePattern("noise", 64, 64, {200, 40, 30, 255}, {20, 90, 220, 255});
+    const swfgen::LosslessBitmap encoded = swfgen::encodeLossless(noise, swfgen::LosslessFormat::Argb32, false);
+    test::TagBitmap tag(swfgen::tags::defineBitsLossless(1, encoded.format, encoded.width, encoded.height,
+                                                         encoded.colorTableSize, encoded.zlibData, false));
+    SBitmapCore& bitmap = *tag.bitmap;
+    bitmap.decode(m_player.get(), nullptr, false);
+    const std::vector<SBitmapCore*> levels = chain(bitmap, m_player.get(), 5);
+    ASSERT_EQ(levels.size(), 5u);
+    levels[4]->lockBits(false);
+    const std::vector<uint32_t> reference = pixels(*levels[4]);
+    levels[4]->unlockBits();
+    cache().purge();
+
+    levels[4]->lockBits(false);
+    EXPECT_EQ(pixels(*levels[4]), reference);
+    EXPECT_FALSE(bitmap.hasPixels());
+    EXPECT_TRUE(levels[1]->hasPixels()) << "made at scale 4 on the way";
+    levels[4]->unlockBits();
+}
+
+TEST_F(HalfSizeLevelTest, JpegLevelsAreTheLibrarysScaledDecode)
+{
+    const swfgen::Image image = swfgen::makePattern("rings", 64, 48, {230, 180, 40, 255}, {30, 60, 200, 255});
+    const std::vector<uint8_t> jpeg = swfgen::encodeJpeg(image, {});
+    int width = 0, height = 0;
+
+    test::TagBitmap plain(swfgen::tags::defineBitsJPEG2(1, jpeg));
+    plain.bitmap->decode(m_player.get(), nullptr, true);
+    SBitmapCore* half = plain.bitmap->getHalfSize(m_player.get());
+    ASSERT_NE(half, nullptr);
+    half->lockBits(false);
+    EXPECT_EQ(pixels(*half), libjpegScaled(jpeg, 2, &width, &height));
+    EXPECT_EQ(width, half->width());
+    EXPECT_FALSE(plain.bitmap->hasPixels()) << "no decode at full size";
+    half->unlockBits();
+
+    // A JPEG3 two levels down: the colours at scale 4, the alpha plane halved twice.
+    swfgen::Image translucent = image;
+    for (size_t p = 0; p < translucent.pixels.size(); ++p)
+        translucent.pixels[p].alpha = uint8_t(p * 7 % 256);
+    test::TagBitmap alpha(swfgen::tags::defineBitsJPEG3(1, jpeg, swfgen::compressedAlpha(translucent)));
+    alpha.bitmap->decode(m_player.get(), nullptr, true);
+    const std::vector<SBitmapCore*> levels = chain(*alpha.bitmap, m_player.get(), 2);
+    ASSERT_EQ(levels.size(), 2u);
+    levels[1]->lockBits(false);
+    std::vector<uint32_t> planeWords;
+    for (const swfgen::Rgba& c : translucent.pixels)
+        planeWords.push_back(c.alpha);
+    const std::vector<uint32_t> plane = halve(halve(planeWords, 64), 32);
+    std::vector<uint32_t> want = libjpegScaled(jpeg, 4, &width, &height);
+    for (size_t i = 0; i < want.size(); ++i) {
+        const uint32_t a = plane[i];
+        uint32_t word = a << 24;
+        for (int shift = 0; shift < 24; shift += 8)
+            word |= std::min(want[i] >> shift & 0xFF, a) << shift;
+        want[i] = word;
+    }
+    EXPECT_TRUE(levels[1]->hasAlpha());
+    EXPECT_EQ(pixels(*levels[1]), want);
+    levels[1]->unlockBits();
+}
+
+TEST_F(HalfSizeLevelTest, PngAndGifRootsFallBackToADecodedParent)
+{
+    const swfgen::Image image = swfgen::makePattern("vgradient", 16, 12, {230, 180, 40, 255}, {30, 60, 200, 255});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> data;
+    } cases[] = {{"PNG", swfgen::encodePng(image, {})}, {"GIF", swfgen::encodeGif(image, {})}};
+    for (const auto& c : cases) {
+        test::TagBitmap tag(swfgen::tags::defineBitsJPEG2(1, c.data));
+        SBitmapCore& root = *tag.bitmap;
+        root.decode(m_player.get(), nullptr, true);
+        SBitmapCore* half = root.getHalfSize(m_player.get());
+        ASSERT_NE(half, nullptr) << c.name;
+        EXPECT_FALSE(SBitmapCore::decodeScaled(half, &root, 2)) << c.name;
+        EXPECT_FALSE(half->hasPixels()) << c.name;
+
+        half->lockBits(false);
+        ASSERT_TRUE(root.hasPixels()) << c.name << ": the root decoded at full size";
+        root.lockBits(false);
+        std::vector<uint32_t> full;
+        for (int32_t y = 0; y < root.height(); ++y)
+            for (int32_t x = 0; x < root.width(); ++x)
+                full.push_back(root.m_format == SBitmapCore::kIndexed8
+                                   ? root.m_colorTable[1 + root.m_bits[y * root.m_rowBytes + x]]
+                                   : at(root, x, y));
+        root.unlockBits();
+        EXPECT_EQ(pixels(*half), halve(full, root.width())) << c.name;
+        half->unlockBits();
+    }
 }
 
 TEST_F(HalfSizeLevelTest, AttachedCanvasesMakeTheBitmapExternal)

@@ -4,6 +4,7 @@
 #include "player/display/Surface.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
+#include "player/display/GraphicsData.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/NodeStandIns.h"
 #include "CountingTextEngine.h"
@@ -36,24 +37,6 @@ MATRIX identity()
     return m;
 }
 
-// Vector data whose measurements are set by the test.
-class MeasuredGraphics : public GraphicsData {
-public:
-    void commandBounds(SRECT* out) override
-    {
-        ++commandMeasures;
-        *out = measured;
-    }
-    void renderedBounds(const TransformBlock&, SRECT* out) override
-    {
-        ++edgeBuilds;
-        *out = measured;
-    }
-    SRECT measured{};
-    int commandMeasures = 0;
-    int edgeBuilds = 0;
-};
-
 struct ButtonStates : LayoutSeams {
     SObject* buttonState(SObject*, ButtonState state) override
     {
@@ -85,10 +68,9 @@ protected:
         return node;
     }
     // The node's attribute record owns the data.
-    MeasuredGraphics* drawOn(SObject* node)
+    GraphicsData* drawOn(SObject* node)
     {
-        auto* data = new MeasuredGraphics();
-        data->owner = node;
+        auto* data = new GraphicsData(node);
         node->setGraphicsData(data);
         return data;
     }
@@ -120,12 +102,12 @@ TEST_F(BoundsTest, EdgeBoundsNeedSwf8AndTheStrokesOtherwise)
         expectRect(out, c.expected, ("version " + std::to_string(c.version)).c_str());
 
         // Vector data answers instead of the character, under its owner's version.
-        MeasuredGraphics* data = drawOn(node);
-        data->bounds = {1, 2, 3, 4};
-        data->edgeBounds = {5, 6, 7, 8};
+        GraphicsData* data = drawOn(node);
+        data->lineStyle(2, 0, 100, false, 0, 0);
+        data->lineTo(1000, 500, true);
         node->updateBounds(c.selector, &out);
         const bool edges = c.selector == SObject::kEdgeBounds && c.version >= 8;
-        expectRect(out, edges ? data->edgeBounds : data->bounds, "vector data");
+        expectRect(out, edges ? data->geometryBounds() : data->strokeBounds(), "vector data");
     }
     SObject* none = newNode();
     SRECT out;
@@ -184,23 +166,26 @@ TEST_F(BoundsTest, RefreshedVectorDataThatRendersEmptyKeepsItsBounds)
 {
     for (int version : {9, 10}) {
         SObject* sprite = shown(CharacterType::Sprite, version, kStrokes, kEdges);
-        MeasuredGraphics* data = drawOn(sprite);
-        data->bounds = {0, 50, 0, 50};
-        data->staleBounds = 1;
-        render::rectSetEmpty(&data->measured);
-        SObject::refreshBoundsCache(data);
-        expectRect(data->bounds, {0, 50, 0, 50}, "empty rendering");
-        EXPECT_EQ(data->staleBounds, 0);
-
-        data->measured = {-5, 60, -5, 60};
-        SObject::refreshBoundsCache(data);
-        expectRect(data->bounds, {0, 50, 0, 50}, "not stale: not measured");
-        data->staleBounds = 1;
+        GraphicsData* data = drawOn(sprite);
+        // A mitre joint asks for the drawing to be measured; the segment after the line
+        // is gone draws nothing.
+        data->lineStyle(5, 0, 100, false, 0x20, 768);
+        data->lineStyle(0, 0, 100, true, 0, 0);
+        data->lineTo(1000, 1000, true);
+        ASSERT_TRUE(data->miterFlag()) << version;
         SRECT out;
         sprite->updateBounds(SObject::kStrokeBounds, &out);
-        expectRect(out, {-5, 60, -5, 60}, "stale data is measured first");
-        EXPECT_EQ(data->commandMeasures, version <= 9 ? 2 : 0) << version;
-        EXPECT_EQ(data->edgeBuilds, version <= 9 ? 0 : 2) << version;
+        expectRect(out, {0, 1000, 0, 1000}, "empty rendering");
+        EXPECT_FALSE(data->miterFlag()) << version;
+
+        // A mitred line is measured as drawn.
+        data->lineStyle(5, 0, 100, false, 0x20, 768);
+        data->lineTo(2000, 1000, true);
+        const SRECT kept = data->strokeBounds();
+        sprite->updateBounds(SObject::kStrokeBounds, &out);
+        EXPECT_FALSE(data->miterFlag()) << version;
+        EXPECT_NE(out.xmax, kept.xmax) << "measured rather than kept, version " << version;
+        EXPECT_GE(out.xmax, 2000) << version;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "player/display/Surface.h"
 #include "player/host/DisplayContext.h"
 #include "player/host/LinuxViewClient.h"
+#include "player/host/StageOrientation.h"
 #include "player/host/View.h"
 
 #include "platform/Device.h"

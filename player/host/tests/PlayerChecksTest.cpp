@@ -208,7 +208,7 @@ TEST_F(PlayerChecksTest, BitmapLimitsFollowTheVersionInForce)
         {1, -1, 9, false},     {0, 0, 10, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PlayerChecks::isValidBitmapSize(c.width, c.height, c.version), c.valid)
+        EXPECT_EQ(CorePlayer::isValidBitmapSize(c.width, c.height, c.version), c.valid)
             << c.width << "x" << c.height << " SWF " << c.version;
     }
     player().version().setRootSwfVersion(10);

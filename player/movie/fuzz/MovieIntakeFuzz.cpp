@@ -7,7 +7,8 @@
 // resolved on it, every glyph of every outline font loaded as the advanced text renderer
 // loads it, and each placed text's settings built. The first four bytes seed the chunk
 // sizes. The movie belongs to a player that makes a virtual machine on demand, so the
-// script tags (blocks, symbols, limits, debugging, scenes) reach their handlers.
+// script tags (blocks, symbols, limits, debugging, scenes) reach their handlers. The
+// command's file check (`MovieFileCheck.h`) reads the movie's bytes first.
 
 #include "api/display-compiled/playerglobal_module.h"
 #include "api/display/MovieClipObject.h"
@@ -16,6 +17,7 @@
 #include "player/display/DisplayObjectLink.h"
 #include "player/display/PlaceRecord.h"
 #include "player/movie/AppUrlStream.h"
+#include "player/movie/MovieFileCheck.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
@@ -350,6 +352,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     uint32_t seed = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
     std::vector<uint8_t> movieBytes(data + 4, data + size);
+    // The command's check of a whole movie file reads the same bytes first.
+    (void)vello::movieFileProblem(movieBytes);
 
     if (Gelmo::GCHeap::instance())
         Gelmo::GCHeap::destroy();

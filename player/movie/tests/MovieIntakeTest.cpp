@@ -2,7 +2,7 @@
 // in-memory stream.
 
 #include "player/movie/AppUrlStream.h"
-#include "player/movie/ContentSniff.h"
+#include "player/core/ContentSniff.h"
 #include "player/core/CString.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"

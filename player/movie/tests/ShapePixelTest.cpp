@@ -1,10 +1,6 @@
 // Shape characters drawn end to end: read by the shape reader, turned into edges and
 // colours by the shape drawer, painted by the rasteriser at scale levels 2 and 4, and
-// compared with Cairo drawing the same fills and strokes. Where Cairo's coverage is
-// whole (with the pixel's neighbours) every channel agrees within 6, the gradient
-// ramps' 257 steps included; the anti-aliased outline is the stroke
-// and fill pixel tests' business (render/software/tests/StrokePixelTest.cpp) and is
-// only held to a mean here. On a mismatch both images are written as PNG.
+// compared with Cairo drawing the same fills and strokes (PixelComparison.h).
 #include "player/core/SCharacter.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
@@ -15,6 +11,8 @@
 #include "render/software/tests/RasterScene.h"
 
 #include "testsupport/ProcessHeapTest.h"
+#include "testsupport/BuiltRamps.h"
+#include "PixelComparison.h"
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Records.h"
 #include "tools/swfgen/Tags.h"
@@ -34,104 +32,13 @@ namespace {
 
 using render::RColor;
 
-constexpr int32_t kSize = 64;
-
-// Ramps built on request, as the player's cache would.
-class Ramps final : public render::GradientRampSource {
-public:
-    const uint32_t* acquireRamp(const render::GradientStops& stops, uint8_t flags) override
-    {
-        m_ramps.push_back(std::make_unique<uint32_t[]>(render::kGradientRampSize));
-        render::buildGradientRamp(m_ramps.back().get(), stops, flags);
-        return m_ramps.back().get();
-    }
-    void releaseRamp(const uint32_t*) override {}
-
-private:
-    std::vector<std::unique_ptr<uint32_t[]>> m_ramps;
-};
-
-using Image = std::vector<uint32_t>;
-
-void writePng(const Image& image, const std::string& name)
-{
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
-    uint8_t* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
-            reinterpret_cast<uint32_t*>(data + y * stride)[x] = image[size_t(y * kSize + x)];
-    cairo_surface_mark_dirty(surface);
-    cairo_surface_write_to_png(surface, name.c_str());
-    cairo_surface_destroy(surface);
-}
-
-Image cairoImage(const std::function<void(cairo_t*)>& draw)
-{
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
-    cairo_t* cr = cairo_create(surface);
-    draw(cr);
-    cairo_surface_flush(surface);
-    Image image(size_t(kSize * kSize));
-    const uint8_t* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
-            image[size_t(y * kSize + x)] = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return image;
-}
-
-int32_t channel(uint32_t argb, int shift)
-{
-    return int32_t(argb >> shift & 0xff);
-}
-
-// Whether Cairo's coverage of the pixel and its neighbours is whole: the same on all of
-// them, opaque or clear.
-bool whole(const Image& cairo, int32_t x, int32_t y)
-{
-    const int32_t a = channel(cairo[size_t(y * kSize + x)], 24);
-    if (a != 0 && a != 255)
-        return false;
-    for (int32_t j = std::max(y - 1, 0); j <= std::min(y + 1, kSize - 1); ++j)
-        for (int32_t i = std::max(x - 1, 0); i <= std::min(x + 1, kSize - 1); ++i)
-            if (channel(cairo[size_t(j * kSize + i)], 24) != a)
-                return false;
-    return true;
-}
+using test::cairoImage;
+using test::Image;
+using test::kSize;
 
 void compare(const Image& ours, const Image& cairo, int32_t s, const std::string& name)
 {
-    int32_t bad = 0;
-    int64_t outlineTotal = 0;
-    int32_t outlinePixels = 0;
-    std::string first;
-    for (int32_t y = 0; y < kSize; ++y)
-        for (int32_t x = 0; x < kSize; ++x) {
-            const uint32_t o = ours[size_t(y * kSize + x)];
-            const uint32_t c = cairo[size_t(y * kSize + x)];
-            int32_t worst = 0;
-            for (int shift : {0, 8, 16, 24})
-                worst = std::max(worst, std::abs(channel(o, shift) - channel(c, shift)));
-            if (!whole(cairo, x, y)) {
-                outlineTotal += worst;
-                ++outlinePixels;
-                continue;
-            }
-            if (worst <= 6)
-                continue;
-            if (++bad <= 6)
-                first += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-        }
-    const double mean = double(outlineTotal) / std::max(outlinePixels, 1);
-    EXPECT_EQ(bad, 0) << name << ": whole pixels differ at" << first;
-    EXPECT_LE(mean, s == 2 ? 24 : 16) << name << ": mean outline difference";
-    if (bad || mean > (s == 2 ? 24 : 16)) {
-        writePng(ours, name + ".ours.png");
-        writePng(cairo, name + ".cairo.png");
-    }
+    test::comparePixels(ours, cairo, s, name);
 }
 
 class ShapePixelTest : public test::ProcessHeapTest {
@@ -159,7 +66,7 @@ protected:
         if (!character)
             return {};
         render::testing::Scene scene(s, 10, 0, nullptr, kSize, kSize);
-        Ramps ramps;
+        test::BuiltRamps ramps;
         scene.raster.m_rampSource = &ramps;
         MATRIX toGrid;
         render::matrixSetScaleFixed(0x10000 * s / 20, 0x10000 * s / 20, &toGrid);

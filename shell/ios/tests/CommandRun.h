@@ -1,9 +1,11 @@
-// The tarmo command run in process as `main` runs it, with what it printed captured.
+// The tarmo command run in process as `main` runs it, with what it printed captured, and
+// the readings of what it printed.
 #pragma once
 
 #include "shell/ios/TarmoRun.h"
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,25 @@ inline std::string drain(std::FILE* file)
         text.append(buffer, got);
     std::fclose(file);
     return text;
+}
+
+// The lines of a text, without their newlines.
+inline std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        result.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return result;
+}
+
+// The summary without its wall time, the one thing two runs may disagree on.
+inline std::string withoutWallTime(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(R"([0-9.]+ wall s)"), "wall s");
 }
 
 // Runs the command line `words` with `hooks`, its output and errors going to files of

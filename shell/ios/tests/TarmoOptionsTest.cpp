@@ -30,7 +30,7 @@ TEST(TarmoOptionsTest, EachOptionAloneAndInPairs)
         {{}, [](const TarmoOptions& o) { return !o.headless && !o.frames && !o.checksums && !o.trace; }},
         {{"--headless"}, [](const TarmoOptions& o) { return o.headless; }},
         {{"--frames", "400"}, [](const TarmoOptions& o) { return o.frames == 400u && !o.headless; }},
-        {{"--png", "out"}, [](const TarmoOptions& o) { return o.pngDirectory == "out" && o.pngEvery == 1 && o.headless; }},
+        {{"--png", "out"}, [](const TarmoOptions& o) { return o.pngDirectory == "out" && !o.pngEvery && o.headless; }},
         {{"--checksums"}, [](const TarmoOptions& o) { return o.checksums && o.headless; }},
         {{"--input", "a.script"}, [](const TarmoOptions& o) { return o.inputPath == "a.script" && !o.headless; }},
         {{"--movie", "m.swf"}, [](const TarmoOptions& o) { return o.moviePath == "m.swf"; }},
@@ -48,6 +48,11 @@ TEST(TarmoOptionsTest, EachOptionAloneAndInPairs)
         {{"--frames", "1000000000"}, [](const TarmoOptions& o) { return o.frames == TarmoOptions::kMaxCount; }},
         // A value is taken as it is, even one that looks like an option.
         {{"--movie", "--trace"}, [](const TarmoOptions& o) { return o.moviePath == "--trace" && !o.trace; }},
+        // A value after an equals sign, in the option's own word.
+        {{"--frames=7", "--png=out", "--png-every=2"},
+         [](const TarmoOptions& o) { return o.frames == 7u && o.pngDirectory == "out" && o.pngEvery == 2u; }},
+        {{"--movie=a=b.swf"}, [](const TarmoOptions& o) { return o.moviePath == "a=b.swf"; }},
+        {{"-h"}, [](const TarmoOptions& o) { return o.help; }},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -81,6 +86,10 @@ TEST(TarmoOptionsTest, BadOptionsAreRefusedByName)
         {{"game.swf"}, "unknown option 'game.swf'"},
         {{"--checksums", "-x"}, "unknown option '-x'"},
         {{"--input"}, "--input needs a value"},
+        {{"--input="}, "--input needs a value"},
+        {{"--frames=0"}, "--frames needs a whole number from 1 to 1000000000"},
+        {{"--trace=1"}, "--trace takes no value"},
+        {{"--bogus=1"}, "unknown option '--bogus'"},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -94,7 +103,8 @@ TEST(TarmoOptionsTest, BadOptionsAreRefusedByName)
 
 TEST(TarmoOptionsTest, VersionNamesTheProgramAndThePlayer)
 {
-    EXPECT_EQ(runtime::tarmoVersion(), std::string("tarmo ") + vello::PlayerVersion::kVersionText);
+    EXPECT_EQ(runtime::tarmoVersion(), std::string("tarmo version ") + TARMO_VERSION + "\nplayer version "
+                                           + vello::PlayerVersion::kVersionText + "\n");
     // Every option is in the help text.
     const std::string usage = runtime::tarmoUsage();
     for (const char* option : {"--headless", "--frames", "--png ", "--png-every", "--input", "--checksums", "--movie",

@@ -32,7 +32,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,7 +43,9 @@ using runtime::TarmoRunHooks;
 
 using tarmotest::Command;
 using tarmotest::drain;
+using tarmotest::lines;
 using tarmotest::runCommand;
+using tarmotest::withoutWallTime;
 
 // A file of the test's own under the build tree.
 std::string outputPath(const std::string& name)
@@ -61,17 +62,6 @@ std::string writeScript(const std::string& name, const std::string& text)
     return path;
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        result.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return result;
-}
 
 TEST(TarmoRunTest, WhatIsRefusedStopsBeforeAnythingRuns)
 {
@@ -110,7 +100,7 @@ TEST(TarmoRunTest, HelpAndVersionPrintAndExitZero)
     EXPECT_EQ(help.out, runtime::tarmoUsage());
     const Command version = runCommand({"--version", "--frames", "3"});
     EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, runtime::tarmoVersion() + "\n");
+    EXPECT_EQ(version.out, runtime::tarmoVersion());
 }
 
 TEST(TarmoRunTest, TheProgramCarriesTheBuiltGame)
@@ -154,16 +144,13 @@ TEST(TarmoRunTest, APlayerThatCannotStartGivesOne)
     }
     EXPECT_EQ(code, 1);
     EXPECT_EQ(reason, "the player could not start");
-    EXPECT_NE(drain(out).find("stopped: the player could not start"), std::string::npos);
-    EXPECT_EQ(drain(err), "tarmo: the player could not start.\n");
+    EXPECT_EQ(drain(out), "");
+    const std::string said = drain(err);
+    EXPECT_EQ(said.rfind("tarmo: the player could not start.\ntarmo: 0 frames, ", 0), 0u) << said;
+    EXPECT_NE(said.find("stopped: the player could not start\n"), std::string::npos) << said;
     EXPECT_EQ(Gelmo::GCHeap::instance(), nullptr);
 }
 
-// The summary without its wall time, which is the one thing two runs may disagree on.
-std::string withoutWallTime(const std::string& text)
-{
-    return std::regex_replace(text, std::regex(R"([0-9.]+ wall s)"), "wall s");
-}
 
 TEST(TarmoRunTest, TwoRunsOfTheGameGiveTheSameFramesAndSummary)
 {
@@ -172,12 +159,13 @@ TEST(TarmoRunTest, TwoRunsOfTheGameGiveTheSameFramesAndSummary)
     ASSERT_EQ(first.code, 0) << first.err;
     ASSERT_EQ(second.code, 0) << second.err;
     const std::vector<std::string> log = lines(first.out);
-    ASSERT_EQ(log.size(), 401u) << first.out.substr(0, 400);
+    ASSERT_EQ(log.size(), 400u) << first.out.substr(0, 400);
     for (size_t i = 0; i < 400; ++i)
         EXPECT_EQ(log[i].rfind("frame " + std::to_string(i + 1) + " ", 0), 0u) << log[i];
-    EXPECT_EQ(log[400].rfind("tarmo: 400 frames, ", 0), 0u) << log[400];
-    EXPECT_NE(log[400].find("stopped: --frames 400"), std::string::npos) << log[400];
-    EXPECT_EQ(withoutWallTime(first.out), withoutWallTime(second.out));
+    EXPECT_EQ(first.err.rfind("tarmo: 400 frames, ", 0), 0u) << first.err;
+    EXPECT_NE(first.err.find("stopped: --frames 400"), std::string::npos) << first.err;
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(withoutWallTime(first.err), withoutWallTime(second.err));
 }
 
 // The program leaves its memory to the process's exit; what it writes is still all there:
@@ -203,7 +191,7 @@ TEST(TarmoRunTest, TheProgramThroughAPipeWritesWhatTheRunInProcessWrites)
         std::string command = TARMO_PROGRAM;
         for (const std::string& word : words)
             command += " '" + word + "'";
-        command += " --wav '" + programWav + "' 2>/dev/null";
+        command += " --wav '" + programWav + "' 2>&1";
         std::FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string programOut;
@@ -216,7 +204,7 @@ TEST(TarmoRunTest, TheProgramThroughAPipeWritesWhatTheRunInProcessWrites)
         const Command inProcess = runCommand(words);
         ASSERT_EQ(inProcess.code, 0) << c.name << ": " << inProcess.err;
         EXPECT_NE(programOut.find("tarmo: "), std::string::npos) << c.name << ": " << programOut;
-        EXPECT_EQ(withoutWallTime(programOut), withoutWallTime(inProcess.out)) << c.name;
+        EXPECT_EQ(withoutWallTime(programOut), withoutWallTime(inProcess.out + inProcess.err)) << c.name;
         const swftest::Bytes programSound = swftest::readFile(programWav);
         EXPECT_GT(programSound.size(), 44u) << c.name << ": no sound in " << programWav;
         EXPECT_TRUE(programSound == swftest::readFile(inProcessWav)) << c.name;
@@ -291,7 +279,8 @@ TEST(TarmoRunTest, EachFramesLineIsFlushedWhenItIsWritten)
 struct PlayedRun {
     int code = -1;
     runtime::TarmoSummary summary;
-    std::string out;
+    // The summary line, the one line on the error stream.
+    std::string said;
 };
 
 // One run built by hand, so that its summary can be read; headless, so that a display
@@ -312,9 +301,9 @@ PlayedRun play(TarmoOptions options, TarmoRunHooks hooks = {})
             played.code = run.play();
         played.summary = run.summary();
     }
-    played.out = drain(out);
-    const std::string errors = drain(err);
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(drain(out), "");
+    played.said = drain(err);
+    EXPECT_EQ(lines(played.said).size(), 1u) << played.said;
     return played;
 }
 
@@ -348,13 +337,13 @@ TEST(TarmoRunTest, AStillMovieStopsTenVirtualSecondsAfterItsLastChange)
         // timed in whole milliseconds): the timeline first stands on its frame when the
         // first frame is in.
         const double period = std::ceil(1000.0 / 24) / 1000;
-        EXPECT_GE(run.summary.virtualSeconds, c.seconds - 1e-9) << c.name;
-        EXPECT_LE(run.summary.virtualSeconds, c.seconds + period + 1e-9) << c.name;
+        EXPECT_GE(run.summary.clockSeconds, c.seconds - 1e-9) << c.name;
+        EXPECT_LE(run.summary.clockSeconds, c.seconds + period + 1e-9) << c.name;
         if (c.frames) {
             EXPECT_EQ(run.summary.frames, *c.frames) << c.name;
         }
-        EXPECT_EQ(run.out.rfind("tarmo: " + std::to_string(run.summary.frames) + " frames, ", 0), 0u) << run.out;
-        EXPECT_NE(run.out.find("stopped: " + std::string(c.reason) + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.said.rfind("tarmo: " + std::to_string(run.summary.frames) + " frames, ", 0), 0u) << run.said;
+        EXPECT_NE(run.said.find("stopped: " + std::string(c.reason) + "\n"), std::string::npos) << run.said;
     }
 }
 

@@ -47,7 +47,9 @@ TEST(TarmoTraceTest, TraceWritesTheMoviesTraceLinesToTheErrorStreamAndNothingWit
         if (trace)
             EXPECT_NE(written.find(lines), std::string::npos) << written;
         else
-            EXPECT_EQ(written, "");
+            EXPECT_EQ(written.rfind("tarmo: 3 frames, ", 0), 0u) << written;
+        // Without the trace the summary is all there is.
+        EXPECT_EQ(written.find("\n") + 1 == written.size(), !trace) << written;
     }
 }
 

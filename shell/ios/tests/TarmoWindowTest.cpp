@@ -77,12 +77,13 @@ TEST_F(TarmoWindowTest, AWindowRunPresentsItsFramesInRealTimeAndEndsWithTheSumma
     EXPECT_TRUE(command.windowed);
     EXPECT_EQ(command.windowWidth, 320u);
     EXPECT_EQ(command.windowHeight, 480u);
-    EXPECT_EQ(command.err, "");
-    ASSERT_EQ(command.out.rfind("tarmo: 48 frames, ", 0), 0u) << command.out;
-    EXPECT_NE(command.out.find("stopped: --frames 48\n"), std::string::npos) << command.out;
+    EXPECT_EQ(command.out, "");
+    ASSERT_EQ(command.err.rfind("tarmo: 48 frames, ", 0), 0u) << command.err;
+    EXPECT_NE(command.err.find("stopped: --frames 48\n"), std::string::npos) << command.err;
     // Frames come from the real clock: 48 at the game's rate take a second or more.
     double clockSeconds = 0;
-    ASSERT_EQ(std::sscanf(command.out.c_str(), "tarmo: 48 frames, %lf", &clockSeconds), 1) << command.out;
+    ASSERT_EQ(std::sscanf(command.err.c_str(), "tarmo: 48 frames, %lf s on the real clock", &clockSeconds), 1)
+        << command.err;
     EXPECT_GT(clockSeconds, 1.0);
 }
 
@@ -110,17 +111,17 @@ TEST_F(TarmoWindowTest, HeadlessRunsAreThoseAskedForOrImpliedAndThoseWithoutAVid
         const Command command = runCommand(c.words);
         EXPECT_EQ(command.code, 0) << words;
         EXPECT_EQ(command.windowed, c.windowed) << words;
-        EXPECT_EQ(command.err, c.said) << words;
-        EXPECT_NE(command.out.find("stopped: --frames"), std::string::npos) << words << ": " << command.out;
+        EXPECT_EQ(command.err.rfind(c.said, 0), 0u) << words << ": " << command.err;
+        EXPECT_NE(command.err.find("stopped: --frames"), std::string::npos) << words << ": " << command.err;
     }
     // A headless run of 48 frames takes two virtual seconds (and a frame's period from
     // the start to its first frame).
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     const Command headless = runCommand({"--headless", "--frames", "48"});
     double virtualSeconds = 0;
-    ASSERT_EQ(std::sscanf(headless.out.c_str(), "tarmo: 48 frames, %lf virtual s", &virtualSeconds), 1) << headless.out;
-    EXPECT_GE(virtualSeconds, 2.0) << headless.out;
-    EXPECT_LT(virtualSeconds, 2.1) << headless.out;
+    ASSERT_EQ(std::sscanf(headless.err.c_str(), "tarmo: 48 frames, %lf virtual s", &virtualSeconds), 1) << headless.err;
+    EXPECT_GE(virtualSeconds, 2.0) << headless.err;
+    EXPECT_LT(virtualSeconds, 2.1) << headless.err;
 }
 
 // A windowed Linux player that notes when it pauses and resumes, on the real clock.

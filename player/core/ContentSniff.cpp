@@ -1,4 +1,4 @@
-#include "player/movie/ContentSniff.h"
+#include "player/core/ContentSniff.h"
 
 #include "media/audio/Mp3FrameHeader.h"
 

@@ -1,0 +1,154 @@
+#include "api/display/TransformObject.h"
+
+#include "api/display/DisplayObject.h"
+#include "api/display/GeometryObject.h"
+#include "player/display/DisplayHost.h"
+#include "player/display/SObject.h"
+#include "player/objects/ScriptStandIns.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "vm/core/AvmCore.h"
+#include "vm/core/VTable.h"
+
+#include "memory/GC.h"
+
+#include <cmath>
+
+namespace ovrik {
+
+namespace {
+
+// The colour-transform record's unit of a multiplier of 1.
+constexpr double kMultiplierUnit = 256;
+constexpr int16_t kUnitMultiplier = 256;
+// The last SWF version whose code may not hand the matrix setter null.
+constexpr int kLastVersionRefusingNullMatrix = 9;
+
+PlayerToplevel* toplevelOf(const ScriptObject* object)
+{
+    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
+}
+
+// A Number truncated toward zero as a 32-bit integer (ToInt32), of which the record's
+// 16-bit field keeps the low half.
+int16_t recordField(double value)
+{
+    return int16_t(uint16_t(uint32_t(AvmCore::doubleToInt32(std::trunc(value)))));
+}
+
+// Script control of the node's transform: the node changed, and marked as a drag marks it.
+void markTransformed(vello::SObject* node)
+{
+    node->setModified(vello::kNodeChanged);
+    node->flags |= vello::kNodeScriptTransform;
+}
+
+} // namespace
+
+TransformObject::~TransformObject()
+{
+    Gelmo::GC::clearRC(&m_displayObject);
+}
+
+void TransformObject::ctor(DisplayObject* displayObject)
+{
+    toplevelOf(this)->checkNull(displayObject, "displayObject");
+    Gelmo::GC::writeBarrierRC(gc(), this, &m_displayObject, displayObject);
+}
+
+vello::SObject* TransformObject::node() const
+{
+    return m_displayObject ? m_displayObject->node() : nullptr;
+}
+
+ScriptObject* TransformObject::get_matrix()
+{
+    vello::SObject* own = node();
+    if (!own || own->has3DMatrix())
+        return nullptr;
+    return toplevelOf(this)->createMatrix(own->matrix);
+}
+
+void TransformObject::set_matrix(MatrixObject* value)
+{
+    PlayerToplevel* toplevel = toplevelOf(this);
+    if (!value) {
+        if (toplevel->getCurrentSecurityContext()->swfVersion() <= kLastVersionRefusingNullMatrix)
+            toplevel->checkNull(value, "matrix");
+        // STAND-IN for the three-dimensional work, which gives the node a 3-D transform
+        // derived from its matrix here: until then the node stays as it is.
+        return;
+    }
+    vello::SObject* own = node();
+    if (!own)
+        return;
+    own->drop3DMatrix();
+    const vello::DisplayHost* player = own->player();
+    own->setMatrix(matrixFromMatrixObject(value, render::matrixFormFor(player && player->useSwf8Features())));
+    markTransformed(own);
+}
+
+ScriptObject* TransformObject::get_colorTransform()
+{
+    vello::SObject* own = node();
+    return own ? toplevelOf(this)->createColorTransform(own->attr().colorTransform) : nullptr;
+}
+
+void TransformObject::set_colorTransform(ColorTransformObject* value)
+{
+    toplevelOf(this)->checkNull(value, "colorTransform");
+    vello::SObject* own = node();
+    if (!own)
+        return;
+    const playerglobal::slots::ColorTransform_instance& c = value->m_slots;
+    render::ColorTransform record;
+    record.redMultiplier = recordField(c.redMultiplier * kMultiplierUnit);
+    record.greenMultiplier = recordField(c.greenMultiplier * kMultiplierUnit);
+    record.blueMultiplier = recordField(c.blueMultiplier * kMultiplierUnit);
+    record.alphaMultiplier = recordField(c.alphaMultiplier * kMultiplierUnit);
+    record.redOffset = recordField(c.redOffset);
+    record.greenOffset = recordField(c.greenOffset);
+    record.blueOffset = recordField(c.blueOffset);
+    record.alphaOffset = recordField(c.alphaOffset);
+    record.flags = 0;
+    if (record.redMultiplier != kUnitMultiplier || record.greenMultiplier != kUnitMultiplier
+        || record.blueMultiplier != kUnitMultiplier || record.alphaMultiplier != kUnitMultiplier)
+        record.flags |= render::ColorTransform::kHasMultiply;
+    if (record.redOffset != 0 || record.greenOffset != 0 || record.blueOffset != 0 || record.alphaOffset != 0)
+        record.flags |= render::ColorTransform::kHasAdd;
+    own->setColorTransform(record);
+    markTransformed(own);
+}
+
+ScriptObject* TransformObject::get_concatenatedMatrix()
+{
+    vello::SObject* own = node();
+    if (!own || own->has3DMatrix())
+        return nullptr;
+    render::MATRIX concatenated;
+    own->getConcatenatedMatrix(&concatenated);
+    return toplevelOf(this)->createMatrix(concatenated);
+}
+
+ScriptObject* TransformObject::get_concatenatedColorTransform()
+{
+    vello::SObject* own = node();
+    if (!own)
+        return nullptr;
+    render::ColorTransform concatenated;
+    own->getConcatenatedColorTransform(&concatenated);
+    return toplevelOf(this)->createColorTransform(concatenated);
+}
+
+ScriptObject* TransformObject::get_pixelBounds()
+{
+    vello::SObject* own = node();
+    if (!own)
+        return nullptr;
+    render::SRECT bounds;
+    own->getPixelBounds(&bounds);
+    return toplevelOf(this)->createRectangle(bounds.xmin, bounds.ymin, bounds.xmax - bounds.xmin,
+                                             bounds.ymax - bounds.ymin);
+}
+
+} // namespace ovrik

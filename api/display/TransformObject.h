@@ -1,0 +1,66 @@
+// The native half of vello.geom.Transform: a display object's geometry and colour as a
+// value. A Transform only names its display object; every getter reads that object's
+// node (its 2-D matrix, its colour transform, their concatenations up to the stage, its
+// bounds in the drawing surface's pixels) and every setter writes the node. The 3-D
+// members come with the three-dimensional work.
+#pragma once
+
+#include "api/events/EventDispatcherObject.h"
+
+namespace vello {
+class SObject;
+} // namespace vello
+
+namespace ovrik {
+
+class ColorTransformObject;
+class DisplayObject;
+class MatrixObject;
+
+class TransformClass : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+    // Instances, a script subclass's too, are this class's native objects.
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
+};
+
+class TransformObject : public EventDispatcherObject {
+public:
+    using EventDispatcherObject::EventDispatcherObject;
+    ~TransformObject() override;
+
+    // The constructor's part: TypeError NullArgument naming "displayObject" for null.
+    void ctor(DisplayObject* displayObject);
+    DisplayObject* displayObject() const { return m_displayObject; }
+    // The node of the display object; null without one.
+    vello::SObject* node() const;
+
+    // Each getter answers a new value, null without a node. The matrices read null while
+    // the node has a 3-D matrix.
+    ScriptObject* get_matrix();
+    // TypeError NullArgument naming "matrix" for null from SWF 9 content; from SWF 10 a
+    // null matrix asks for 3-D, which comes with the three-dimensional work: the node is
+    // left as it is. A matrix given makes the node 2-D, its translation in whole twips.
+    void set_matrix(MatrixObject* value);
+    ScriptObject* get_colorTransform();
+    // TypeError NullArgument naming "colorTransform" for null. Each field is truncated
+    // toward zero (multipliers in 1/256) and keeps its low 16 bits.
+    void set_colorTransform(ColorTransformObject* value);
+    // From the node to the stage, for the drawing surface.
+    ScriptObject* get_concatenatedMatrix();
+    ScriptObject* get_concatenatedColorTransform();
+    // The node's and its descendants' bounds on the drawing surface, in whole pixels.
+    ScriptObject* get_pixelBounds();
+
+private:
+    // Counted.
+    DisplayObject* m_displayObject = nullptr;
+};
+
+inline ScriptObject* TransformClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) TransformObject(ivtable, prototype);
+}
+
+} // namespace ovrik
