@@ -3,6 +3,7 @@
 // stop rule, the life cycle, and the keys and touches of a script reaching the view.
 #include "shell/ios/TarmoRun.h"
 
+#include "shell/ios/tests/ActionKeepingPlayer.h"
 #include "shell/ios/tests/CommandRun.h"
 #include "shell/ios/tests/MixedSound.h"
 
@@ -11,7 +12,6 @@
 #include "player/host/PlayerSeams.h"
 #include "player/host/View.h"
 
-#include "player/display/ActionList.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/sound/PlatformSoundMix.h"
@@ -41,6 +41,7 @@ using runtime::TarmoOptions;
 using runtime::TarmoRun;
 using runtime::TarmoRunHooks;
 
+using tarmotest::ActionKeepingPlayer;
 using tarmotest::Command;
 using tarmotest::drain;
 using tarmotest::lines;
@@ -360,32 +361,10 @@ TEST(TarmoRunTest, ALoopingMovieStopsWhenItComesBackToItsFirstFrame)
     EXPECT_LE(run.summary.frames, 13u);
 }
 
-// A Linux player that keeps the first byte of every action block the frame's end drops
-// (nothing runs them here).
-class ActionKeepingPlayer final : public vello::LinuxPlayer {
-public:
-    using LinuxPlayer::LinuxPlayer;
-    static vello::CorePlayer* make(vello::CoreGlobals& globals, Gelmo::GC* gc)
-    {
-        return new ActionKeepingPlayer(&globals, gc, false);
-    }
-    bool abortPendingActions(int reason) override
-    {
-        for (vello::ActionRecord* record = actions() ? actions()->head.value() : nullptr; record;
-             record = record->next.value()) {
-            if (record->isActionBlock() && record->actions)
-                firstBytes.push_back(record->actions[0]);
-        }
-        return LinuxPlayer::abortPendingActions(reason);
-    }
-    static inline std::vector<uint8_t> firstBytes;
-};
-
 // The root movie's header gives the version in force where no action block runs, and the
 // root runs in the application sandbox, so its own action blocks reach the action list.
 TEST(TarmoRunTest, TheRootMovieRecordsItsVersionAndItsOwnActionsAreQueued)
 {
-    ActionKeepingPlayer::firstBytes.clear();
     TarmoOptions options;
     options.moviePath = TARMO_OLD_ACTION_MOVIE;
     options.frames = 2;
@@ -394,6 +373,12 @@ TEST(TarmoRunTest, TheRootMovieRecordsItsVersionAndItsOwnActionsAreQueued)
     int rootVersion = 0;
     int versionInForce = 0;
     std::string sandbox;
+    std::vector<uint8_t> queued;
+    hooks.framePresented = [&](TarmoRun& run, uint64_t, const platform::Image*, uint32_t) {
+        auto& player = static_cast<ActionKeepingPlayer&>(*run.player());
+        queued.insert(queued.end(), player.firstBytes.begin(), player.firstBytes.end());
+        player.firstBytes.clear();
+    };
     hooks.moviePlaying = [&](TarmoRun& run) {
         vello::LinuxPlayer& player = *run.player();
         rootVersion = player.version().rootSwfVersion();
@@ -406,7 +391,7 @@ TEST(TarmoRunTest, TheRootMovieRecordsItsVersionAndItsOwnActionsAreQueued)
     EXPECT_EQ(rootVersion, 6);
     EXPECT_EQ(versionInForce, 6);
     EXPECT_EQ(sandbox, "application");
-    EXPECT_EQ(ActionKeepingPlayer::firstBytes, std::vector<uint8_t>{0x07}) << "the first frame's Stop, queued once";
+    EXPECT_EQ(queued, std::vector<uint8_t>{0x07}) << "the first frame's Stop, queued once";
 }
 
 // A Linux player that counts its pauses and resumes.
