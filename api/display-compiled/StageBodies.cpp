@@ -6,6 +6,8 @@
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display-compiled/playerglobal_ids.h"
 
+#include "api/display-compiled/ModeStrings_p.h"
+
 #include "api/display/StageObject.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -19,8 +21,6 @@
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/glue/Aot.h"
 #include "vm/exec/glue/Initialisers.h"
-
-#include <initializer_list>
 
 namespace ovrik::playerglobal::compiled {
 
@@ -53,17 +53,7 @@ StageObject* ownedStage(ScriptObject* self, MethodEnv* env)
     ErrorClass::throwError(env->toplevel()->argumentErrorClass(), errors::kInvalidParameter);
 }
 
-// Whether `value` is one of `accepted` by identity of text; null is none of them.
-bool isOneOf(String* value, std::initializer_list<const char*> accepted)
-{
-    if (!value)
-        return false;
-    for (const char* text : accepted) {
-        if (value->equalsLatin1(text))
-            return true;
-    }
-    return false;
-}
+using detail::isOneOf;
 
 } // namespace
 

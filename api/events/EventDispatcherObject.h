@@ -198,6 +198,10 @@ public:
                                  const char* callbackName, const Atom* error);
     bool dispatchNetStatusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* info);
     bool dispatchStatusEvent(String* type, bool bubbles, bool cancelable, const char* code, const char* level);
+    // An HTTP response's status, final URL and header text ("name: value" lines separated
+    // by line feeds) to the compiled `dispatchHttpStatusEvent`, which builds and sends the
+    // "httpResponseStatus" event. Whatever fails on the way is dropped unreported.
+    void callDispatchHttpStatusEvent(int32_t status, String* responseUrl, String* headers);
 
     // --- Input (InputEvents.cpp): the target and a related object must be interactive; a
     // related object of a movie the target may not reach arrives as null, marked

@@ -36,7 +36,7 @@ void EventObject::ctor(String* type, bool bubbles, bool cancelable)
     m_cancelable = cancelable ? 1 : 0;
 }
 
-std::pair<double, double> MouseEventObject::stagePoint()
+std::pair<double, double> EventObject::stagePointOf(double localX, double localY)
 {
     auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
     auto* target = dynamic_cast<EventDispatcherObject*>(m_target);
@@ -45,7 +45,7 @@ std::pair<double, double> MouseEventObject::stagePoint()
         return {0.0, 0.0};
     vello::SObject* node = vello::nodeOfDisplayObject(target);
     auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
-    render::SPOINT point{int32_t(m_localX * 20), int32_t(m_localY * 20)};
+    render::SPOINT point{int32_t(localX * 20), int32_t(localY * 20)};
     if (node && player)
         player->localToGlobal(node, &point, false);
     return {point.x / 20.0, point.y / 20.0};

@@ -1,8 +1,9 @@
 // The native half of vello.events.Event and of the event classes with native state of
-// their own (MouseEvent, TextEvent, KeyboardEvent, TimerEvent, SoftKeyboardEvent): the
-// type (an interned String, so types compare by identity), the targets, the phase and
-// the flags the dispatch reads and writes, then each subclass's native fields, then its
-// ActionScript variables. A new event is in the target phase (2) with every flag clear.
+// their own (MouseEvent, TextEvent, KeyboardEvent, TimerEvent, SoftKeyboardEvent; the
+// touch and gesture events are in TouchEventObject.h): the type (an interned String, so
+// types compare by identity), the targets, the phase and the flags the dispatch reads
+// and writes, then each subclass's native fields, then its ActionScript variables. A new
+// event is in the target phase (2) with every flag clear.
 #pragma once
 
 #include "vm/core/Atom.h"
@@ -80,8 +81,11 @@ public:
 
 protected:
     // Asks the player to redraw once the dispatch that delivers this event is done: the
-    // updateAfterEvent of the mouse, keyboard and timer events.
+    // updateAfterEvent of the mouse, keyboard, touch, gesture and timer events.
     void requestUpdateAfterEvent();
+    // The stage position of a point local to the target, through whole twips (each
+    // coordinate times 20, truncated): (0, 0) without an interactive target.
+    std::pair<double, double> stagePointOf(double localX, double localY);
 
 private:
     static Atom objectAtom(ScriptObject* object) { return object ? object->atom() : nullObjectAtom; }
@@ -96,10 +100,9 @@ public:
     playerglobal::slots::MouseEvent_class m_slots;
 };
 
-class MouseEventObject : public EventObject {
-private:
-    std::pair<double, double> stagePoint();
-
+// An event at a point local to its target (the mouse, touch and gesture events): the
+// point as two native doubles, its stage position and the redraw request.
+class LocalPointEventObject : public EventObject {
 public:
     using EventObject::EventObject;
 
@@ -110,12 +113,18 @@ public:
 
     // The stage position of the local point, through whole twips: 0 without an
     // interactive target.
-    double getStageX() { return stagePoint().first; }
-    double getStageY() { return stagePoint().second; }
+    double getStageX() { return stagePointOf(m_localX, m_localY).first; }
+    double getStageY() { return stagePointOf(m_localX, m_localY).second; }
     void updateAfterEvent() { requestUpdateAfterEvent(); }
 
     double m_localX = 0;
     double m_localY = 0;
+};
+
+class MouseEventObject : public LocalPointEventObject {
+public:
+    using LocalPointEventObject::LocalPointEventObject;
+
     playerglobal::slots::MouseEvent_instance m_slots;
 };
 

@@ -8,7 +8,7 @@
 #include "api/events/PropagationPath.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
-#include "player/movie/SecurityScopes.h"
+#include "player/objects/SecurityScopes.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/script3/HeldContextFrame.h"
 #include "player/script3/PlayerAvmCore.h"

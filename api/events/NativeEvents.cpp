@@ -3,7 +3,9 @@
 // does (by the class's generated id and a signature saying how each value converts),
 // dispatches it inside an exception frame whose catch reports the exception as an
 // uncaught error of the dispatcher's movie, and hands an event nothing kept to the
-// zero-count table. The error and status members report an error nobody listens for.
+// zero-count table. The error and status members report an error nobody listens for;
+// an HTTP response's status goes to the compiled `dispatchHttpStatusEvent`, which builds
+// its event itself.
 #include "api/events/EventDispatcherObject.h"
 
 #include "api/events/EventObject.h"
@@ -17,6 +19,7 @@
 #include "player/script3/PlayerToplevel.h"
 
 #include "memory/RCObject.h"
+#include "vm/core/AtomBoxing.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/PlayerErrorMessages.h"
@@ -500,6 +503,17 @@ bool EventDispatcherObject::dispatchStatusEvent(String* type, bool bubbles, bool
                             createEvent(pcid::StatusEvent, "Sbbss", type, int(bubbles), int(cancelable), code, level),
                             message);
         });
+}
+
+void EventDispatcherObject::callDispatchHttpStatusEvent(int32_t status, String* responseUrl, String* headers)
+{
+    PlayerAvmCore* core = playerCore();
+    ScriptObject* method = core ? getMethodClosureByName(this, "dispatchHttpStatusEvent") : nullptr;
+    if (!method)
+        return;
+    Atom argv[4] = {atom(), intToAtom(core->gc(), status), stringAtom(responseUrl), stringAtom(headers)};
+    // What the method lets out is dropped: the loader that reports the status goes on.
+    core->callInFrame(method->getFunctionCodeContext(), [&] { method->call(3, argv); });
 }
 
 // ---- The core's own events

@@ -4,6 +4,11 @@
 // outlines at the same sizes. Images are cached, so one pass over the glyphs bounds the
 // cost of a frame that misses the cache. Target: at most 2x FreeType's time; the
 // ratio benchmark measures both in turn and reports it as "ratio".
+//
+// The hinted pair renders with outline grid fitting (grid-fit type 3, the stem fitter
+// running on every render) against FreeType's hinted rendering of the same glyphs and
+// sizes: each glyph loaded with the face's own hinting, then rasterised. Target: at most
+// 2x; "ratio" again.
 #include "text/glyphs/core/GlyphDistanceField.h"
 #include "text/glyphs/core/GlyphPlacement.h"
 #include "text/glyphs/core/GlyphRaster.h"
@@ -62,8 +67,42 @@ int onCubic(const FT_Vector*, const FT_Vector*, const FT_Vector* to, void* user)
     return onLine(to, user); // TrueType faces have none
 }
 
+// The outline's box on whole pixels (26.6 units).
+FT_BBox pixelBox(const FT_Outline& outline)
+{
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    box.xMin &= ~63;
+    box.yMin &= ~63;
+    box.xMax = (box.xMax + 63) & ~63;
+    box.yMax = (box.yMax + 63) & ~63;
+    return box;
+}
+
+std::vector<unsigned char> bufferFor(const FT_BBox& box)
+{
+    return std::vector<unsigned char>(size_t((box.xMax - box.xMin) / 64) * size_t((box.yMax - box.yMin) / 64) + 1);
+}
+
+// FreeType's anti-aliased rasteriser on an outline already moved into its box.
+void rasterise(FT_Library library, FT_Outline* outline, const FT_BBox& box, std::vector<unsigned char>& buffer)
+{
+    FT_Bitmap bitmap{};
+    bitmap.width = unsigned((box.xMax - box.xMin) / 64);
+    bitmap.rows = unsigned((box.yMax - box.yMin) / 64);
+    bitmap.pitch = int(bitmap.width);
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    bitmap.num_grays = 256;
+    bitmap.buffer = buffer.data();
+    std::memset(bitmap.buffer, 0, buffer.size());
+    FT_Outline_Get_Bitmap(library, outline, &bitmap);
+    benchmark::DoNotOptimize(bitmap.buffer[0]);
+}
+
 // A glyph both ways: its record, and FreeType's outline scaled to each size.
 struct BenchGlyph {
+    FT_Face face = nullptr;
+    FT_UInt index = 0;
     GlyphDistanceField* field = nullptr;
     FT_Outline scaled[std::size(kSizes)]{};
     FT_BBox box[std::size(kSizes)]{};
@@ -85,12 +124,15 @@ public:
             for (FT_Outline& o : g.scaled)
                 FT_Outline_Done(m_library, &o);
         }
+        for (FT_Face face : m_faces)
+            FT_Done_Face(face);
         FT_Done_FreeType(m_library);
     }
     GlyphSet(const GlyphSet&) = delete;
     GlyphSet& operator=(const GlyphSet&) = delete;
 
     FT_Library library() const { return m_library; }
+    const std::vector<FT_Face>& faces() const { return m_faces; }
     std::vector<BenchGlyph>& glyphs() { return m_glyphs; }
 
 private:
@@ -125,6 +167,8 @@ private:
             source.elementCount = int32_t(outline.elements.size());
             source.elements = outline.elements.data();
             BenchGlyph glyph;
+            glyph.face = face;
+            glyph.index = index;
             glyph.field = createGlyphDistanceField(nullptr, &source);
             for (size_t s = 0; s < std::size(kSizes); ++s) {
                 FT_Set_Pixel_Sizes(face, 0, FT_UInt(kSizes[s]));
@@ -132,19 +176,16 @@ private:
                 const FT_Outline& o = face->glyph->outline;
                 FT_Outline_New(m_library, FT_UInt(o.n_points), o.n_contours, &glyph.scaled[s]);
                 FT_Outline_Copy(&o, &glyph.scaled[s]);
-                FT_Outline_Get_CBox(&glyph.scaled[s], &glyph.box[s]);
-                glyph.box[s].xMin &= ~63;
-                glyph.box[s].yMin &= ~63;
-                glyph.box[s].xMax = (glyph.box[s].xMax + 63) & ~63;
-                glyph.box[s].yMax = (glyph.box[s].yMax + 63) & ~63;
+                glyph.box[s] = pixelBox(glyph.scaled[s]);
                 FT_Outline_Translate(&glyph.scaled[s], -glyph.box[s].xMin, -glyph.box[s].yMin);
             }
             m_glyphs.push_back(glyph);
         }
-        FT_Done_Face(face);
+        m_faces.push_back(face);
     }
 
     FT_Library m_library = nullptr;
+    std::vector<FT_Face> m_faces;
     std::vector<BenchGlyph> m_glyphs;
 };
 
@@ -160,7 +201,7 @@ struct SaffronPass {
     std::vector<RasterParams> params;
     std::vector<GlyphImage*> images;
 
-    SaffronPass(std::vector<BenchGlyph>& glyphs, int size)
+    SaffronPass(std::vector<BenchGlyph>& glyphs, int size, int32_t gridFitType = kGridFitPixel)
     {
         for (BenchGlyph& g : glyphs) {
             GlyphRenderSpec r{};
@@ -171,7 +212,7 @@ struct SaffronPass {
             r.xScale = r.yScale = 1.0f;
             r.pivotX = r.x0;
             r.pivotY = r.y0;
-            r.gridFitType = kGridFitPixel;
+            r.gridFitType = gridFitType;
             r.outsideCutoff = -0.56f;
             r.insideCutoff = 0.5f;
             r.gamma = 1.0f;
@@ -207,26 +248,47 @@ struct FreeTypePass {
 
     FreeTypePass(std::vector<BenchGlyph>& glyphs, size_t index) : sizeIndex(index)
     {
-        for (BenchGlyph& g : glyphs) {
-            const FT_BBox& b = g.box[index];
-            buffers.emplace_back(size_t((b.xMax - b.xMin) / 64) * size_t((b.yMax - b.yMin) / 64) + 1);
-        }
+        for (BenchGlyph& g : glyphs)
+            buffers.push_back(bufferFor(g.box[index]));
     }
 
     void run(FT_Library library, std::vector<BenchGlyph>& glyphs)
     {
+        for (size_t k = 0; k < glyphs.size(); ++k)
+            rasterise(library, &glyphs[k].scaled[sizeIndex], glyphs[k].box[sizeIndex], buffers[k]);
+    }
+};
+
+// FreeType's hinted rendering: every glyph loaded at the size with the face's hinting and
+// rasterised into a buffer kept for it.
+struct FreeTypeHintedPass {
+    std::vector<std::vector<unsigned char>> buffers;
+    int size;
+
+    FreeTypeHintedPass(const std::vector<FT_Face>& faces, std::vector<BenchGlyph>& glyphs, int pixels) : size(pixels)
+    {
+        setSize(faces);
+        for (BenchGlyph& g : glyphs) {
+            FT_Load_Glyph(g.face, g.index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP);
+            buffers.push_back(bufferFor(pixelBox(g.face->glyph->outline)));
+        }
+    }
+    void setSize(const std::vector<FT_Face>& faces) const
+    {
+        for (FT_Face face : faces)
+            FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
+    }
+
+    void run(FT_Library library, const std::vector<FT_Face>& faces, std::vector<BenchGlyph>& glyphs)
+    {
+        setSize(faces);
         for (size_t k = 0; k < glyphs.size(); ++k) {
-            const FT_BBox& b = glyphs[k].box[sizeIndex];
-            FT_Bitmap bitmap{};
-            bitmap.width = unsigned((b.xMax - b.xMin) / 64);
-            bitmap.rows = unsigned((b.yMax - b.yMin) / 64);
-            bitmap.pitch = int(bitmap.width);
-            bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-            bitmap.num_grays = 256;
-            bitmap.buffer = buffers[k].data();
-            std::memset(bitmap.buffer, 0, buffers[k].size());
-            FT_Outline_Get_Bitmap(library, &glyphs[k].scaled[sizeIndex], &bitmap);
-            benchmark::DoNotOptimize(bitmap.buffer[0]);
+            FT_Face face = glyphs[k].face;
+            FT_Load_Glyph(face, glyphs[k].index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP);
+            FT_Outline& outline = face->glyph->outline;
+            const FT_BBox box = pixelBox(outline);
+            FT_Outline_Translate(&outline, -box.xMin, -box.yMin);
+            rasterise(library, &outline, box, buffers[k]);
         }
     }
 };
@@ -273,8 +335,24 @@ void RatioToFreeType(benchmark::State& state)
     state.counters["ratio"] = seconds.ours / seconds.baseline;
 }
 
+// Outline grid fitting against FreeType's hinting, both in turn on every iteration.
+void RatioToFreeTypeHinted(benchmark::State& state)
+{
+    GlyphSet& set = glyphSet();
+    auto& glyphs = set.glyphs();
+    SaffronPass ours(glyphs, int(state.range(0)), kGridFitOutline);
+    FreeTypeHintedPass theirs(set.faces(), glyphs, int(state.range(0)));
+    const tarmo::bench::SideSeconds seconds = tarmo::bench::loopSides(
+        state, [&] { ours.run(glyphs); }, [&] { theirs.run(set.library(), set.faces(), glyphs); });
+    const double iterations = double(state.iterations());
+    state.counters["saffron_us"] = 1e6 * seconds.ours / iterations;
+    state.counters["freetype_us"] = 1e6 * seconds.baseline / iterations;
+    state.counters["ratio"] = seconds.ours / seconds.baseline;
+}
+
 BENCHMARK(SaffronRender)->Arg(12)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FreeTypeRender)->Arg(12)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RatioToFreeType)->Arg(12)->Arg(20)->Arg(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(RatioToFreeTypeHinted)->Arg(12)->Arg(20)->Arg(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

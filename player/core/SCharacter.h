@@ -16,6 +16,7 @@ class DisplayMovie;
 class SBitmapCore;
 class HashTable;
 struct FontRuntime;
+struct GlyphAlignmentTable;
 struct SoundPlayback;
 
 enum class CharacterType : int32_t {
@@ -81,6 +82,9 @@ struct FontFields {
     uint64_t csmTableSerial;
     // DefineFont4: the text engine's services (none: nothing sets them).
     void* textServices;
+    // The glyph renderer's alignment values of the glyphs (owned), once it has analysed
+    // the font.
+    OwnedSlot<GlyphAlignmentTable> glyphAlignment;
     uint8_t isFont4;
     uint16_t infoTagCode;
     uint16_t glyphCount;

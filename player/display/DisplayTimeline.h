@@ -21,6 +21,7 @@ class DisplayMovie;
 class ScriptPlayer;
 class SObject;
 struct ClipActionHolder;
+struct PlaceRecord;
 
 class DisplayTimeline : public Gelmo::GCFinalizedObject, public SParser {
 public:
@@ -80,6 +81,9 @@ public:
     virtual void applyInitObject() = 0;
     // The clip-action records of the timeline's clip, or null.
     virtual const ClipActionHolder* clipActionHolder() const { return nullptr; }
+    // The placement of the timeline's clip carried clip actions: a timeline with a
+    // behaviour list keeps where they are, for a copy of the clip.
+    virtual void keepClipActions(const PlaceRecord&) {}
     // `player` as the display list knows it, or null.
     virtual DisplayMovie* displayMovie() const = 0;
     // The timeline is its movie's own root timeline. Reads no more of the movie than its

@@ -111,6 +111,7 @@ void startClipTimeline(DisplayHost* player, DisplayMovie* movie, SObject* node, 
 {
     const int32_t version = movie->getSwfVersion();
     if (record.clipActions) {
+        thread->keepClipActions(record);
         player->placementSeams()->parseClipActions(thread, record);
         thread->triggerClipEvent(kEventInitialize);
         const bool hasBody = node->character->type == CharacterType::Sprite && node->character->area.sprite.bodyLength != 0;
@@ -159,16 +160,20 @@ void setUpSprite(DisplayHost* player, DisplayMovie* movie, SObject* node, const 
         player->removeThread(thread);
     setUpTimeline(player, thread, movie, node, owner, !scriptOnly);
     const DisplayTimeline* const source = movie->movieTimeline();
-    if (character->data && source->buffer()) {
+    // A record without tag bytes of its own gives its timeline none to read: what
+    // follows it in the movie is not its.
+    const bool hasTags = character->data && character->length > 0;
+    if (hasTags && source->buffer()) {
         const int32_t start = int32_t(character->data - source->buffer()->data);
         thread->attachShared(source->buffer(), start, start + character->length);
         thread->startPos = start;
-        thread->dataOffset = source->dataOffset;
     }
+    if (character->data)
+        thread->dataOffset = source->dataOffset;
     thread->numFrames = character->area.sprite.frameCount;
     thread->scriptLen = character->area.sprite.bodyLength;
     startClipTimeline(player, movie, node, thread, record, !constructionOpen(node->getDisplayList()));
-    buildFirstFrame(node, thread, character->data != nullptr);
+    buildFirstFrame(node, thread, hasTags);
 }
 
 // Type 97: a whole movie shown as a sprite. Answers false when its frame fails to load.

@@ -18,7 +18,8 @@ class DisplayListManager;
 struct StageState {
     static constexpr render::SRECT kEmptyStageRect{render::kRectEmpty, render::kRectEmpty, render::kRectEmpty,
                                                    render::kRectEmpty};
-    // Gestures: the display capabilities (bit 2: gestures supported) and the list.
+    // The display capabilities (touch events, gestures) and the list of gestures.
+    static constexpr uint32_t kTouchCapability = 1;
     static constexpr uint32_t kGestureCapability = 2;
 
     bool redrawRegionsShown() const { return m_showRedrawRegions; }

@@ -104,7 +104,7 @@ bool Vavuviz::renderQueuedGlyph(render::DensityGlyph& glyph, const CSMEntry& ent
         SADFPath path(this, font, request.code);
         if (!path.loadSwfGlyph(nullptr) || path.source()->elementCount < 2)
             return false;
-        loadAlignment(font, path.source());
+        loadAlignment(font, path.source(), nullptr);
         field = createGlyphDistanceField(m_context, path.source());
         if (!field)
             return false;

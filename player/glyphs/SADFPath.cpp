@@ -40,6 +40,19 @@ int64_t offsetEntry(const vello::SCharacter* font, int64_t index)
     return offset < 0 || offset > font->length ? -1 : offset;
 }
 
+// The code of glyph `index` in the code table at `codeTable`; false when it lies past the
+// font's data.
+bool codeAt(const vello::SCharacter* font, int64_t codeTable, int32_t index, uint32_t* code)
+{
+    const int32_t width = (font->area.font.fontFlags & kFontWideCodes) ? 2 : 1;
+    const int64_t at = codeTable + int64_t(index) * width;
+    if (at + width > font->length)
+        return false;
+    const uint8_t* const p = font->data + at;
+    *code = width == 2 ? readLittleEndian(p, 2) : p[0];
+    return true;
+}
+
 // The player a font's glyphs are read and marked through: the one given, else the font's.
 vello::DisplayHost* hostOf(vello::DisplayHost* player, const vello::SCharacter* font)
 {
@@ -119,14 +132,10 @@ bool SADFPath::damaged(vello::DisplayHost* player)
 
 int32_t SADFPath::glyphIndex(int32_t codeTable) const
 {
-    const vello::FontFields& fields = m_font->area.font;
-    const int32_t width = (fields.fontFlags & kFontWideCodes) ? 2 : 1;
-    for (int32_t i = 0; i < fields.glyphCount; ++i) {
-        const int64_t at = int64_t(codeTable) + int64_t(i) * width;
-        if (at + width > m_font->length)
+    for (int32_t i = 0; i < m_font->area.font.glyphCount; ++i) {
+        uint32_t code = 0;
+        if (!codeAt(m_font, codeTable, i, &code))
             return -2;
-        const uint8_t* const p = m_font->data + at;
-        const uint32_t code = width == 2 ? readLittleEndian(p, 2) : p[0];
         if (code == m_code)
             return i;
     }
@@ -185,13 +194,23 @@ bool SADFPath::loadSwfGlyph(vello::DisplayHost* player)
     return true;
 }
 
-void loadAlignment(const vello::SCharacter*, GlyphOutlineSource* source)
+std::vector<uint16_t> glyphCodes(const vello::SCharacter* font)
 {
-    if (!source)
-        return;
-    for (uint16_t& value : source->alignment)
-        value = 0;
-    source->alignmentFlags = 0;
+    std::vector<uint16_t> codes;
+    if (!font || font->type != vello::CharacterType::Font || font->tagCode == kDefineFont4)
+        return codes;
+    const int32_t count = font->area.font.glyphCount;
+    const int64_t codeTable = count > 0 ? offsetEntry(font, count) : -1;
+    if (codeTable < 0)
+        return codes;
+    codes.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t code = 0;
+        if (!codeAt(font, codeTable, i, &code))
+            return {};
+        codes.push_back(uint16_t(code));
+    }
+    return codes;
 }
 
 uint32_t fontHash(vello::SCharacter* font)

@@ -73,10 +73,9 @@ private:
     std::vector<OutlineElement> m_elements;
 };
 
-// Sets the source's alignment values and flags for its code from the font's alignment
-// table. No font is ever analysed for one, so they are always cleared; the renderer
-// calls this on every source before it builds a distance field from it.
-void loadAlignment(const vello::SCharacter* font, GlyphOutlineSource* source);
+// The codes of the font's glyphs in the order of its code table; none when the table
+// runs past the font's data.
+std::vector<uint16_t> glyphCodes(const vello::SCharacter* font);
 
 // The hash of the font's outline data, cached in the font (a 0 result is not cached):
 // for a DefineFont4 font its embedded font data, else the glyph shapes between the

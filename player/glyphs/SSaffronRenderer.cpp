@@ -301,7 +301,7 @@ void SSaffronRenderer::drawGlyph(vello::SCharacter* font, render::RColor* colour
         SADFPath path(m_front, font, code);
         if (font->tagCode == kDefineFont4 || !path.loadSwfGlyph(player))
             return;
-        loadAlignment(font, path.source());
+        m_front->loadAlignment(font, path.source(), player);
         setupGlyphRasterFromSource(context, path.source(), &spec, &params, &m_placement, &scale, nullptr, centre);
         if (GlyphDistanceField* const field = createGlyphDistanceField(context, path.source())) {
             if (cacheTableInsert(context, cache, looked, key, field, m_front->m_now) != 0)

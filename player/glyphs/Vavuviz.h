@@ -19,6 +19,8 @@ namespace vello {
 class DisplayHost;
 class DisplayMovie;
 class SObject;
+struct GlyphAlignmentTable;
+struct SCharacter;
 }
 
 namespace saffron {
@@ -92,6 +94,16 @@ public:
     void releaseImage(void* image) override;
     void renderImage(render::DensityGlyph& glyph, const render::GlyphSettings& settings) override;
 
+    // Sets the source's alignment values and flags for its code from the font's alignment
+    // table, and to 0 when the font has none. With the analysis switch on, a font without
+    // a table is analysed first, once: its reference glyphs, then each of its glyphs, whose
+    // values the font keeps. `player` reads the font's shapes (the font's own when null).
+    void loadAlignment(vello::SCharacter* font, GlyphOutlineSource* source, vello::DisplayHost* player);
+    // The per-font alignment analysis: off for the life of the front, as no setting or
+    // script can change it; tests turn it on.
+    bool analysesFonts() const { return m_analyseFonts != 0; }
+    void setAnalyseFontsForTesting(bool on) { m_analyseFonts = on ? 1 : 0; }
+
     SaffronContext* context() const { return m_context; }
     const CSMTables& builtinTables() const { return m_builtinTables; }
     // The lock that serialises the caches: set by `forGlobals` to its globals' lock.
@@ -106,12 +118,15 @@ public:
     // 0: glyphs are grey coverage; nothing stores another value.
     int32_t m_displayMode = 0;
     int32_t m_gridFitType = kGridFitUnset;
-    uint8_t m_analyseFonts = 0;
     // The current frame's time stamp in milliseconds.
     uint32_t m_now = 0;
 
 private:
+    // The font's alignment table, made from its glyphs.
+    const vello::GlyphAlignmentTable* analyseFont(vello::SCharacter* font, vello::DisplayHost* player);
+
     GlyphGlobals* m_globals = nullptr;
+    uint8_t m_analyseFonts = 0;
 };
 
 } // namespace saffron

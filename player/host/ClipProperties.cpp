@@ -6,7 +6,7 @@
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
-#include "player/movie/SecurityScopes.h"
+#include "player/objects/SecurityScopes.h"
 #include "player/core/StringRep16.h"
 #include "player/script2/ScriptServices.h"
 

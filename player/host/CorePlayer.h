@@ -84,6 +84,10 @@ public:
     // ---- What the movies ask of the floors above theirs (CorePlayerMovies.cpp).
     CoreSoundMix* globalSoundMix(bool create) override;
     Gelmo::CriticalSection* globalSoundLock() override;
+    // The older engine's duplicateMovieClip: a copy of the clip `source` at `depth` under
+    // the clip that holds it (ScriptThread::duplicateClip); null for a source without a
+    // node, a movie's main timeline, or a depth above ScriptPlayer::kMaxClipDepth.
+    SObject* duplicateMovieClip(ScriptThread* source, const ScriptAtom& name, int32_t depth, ScriptObject* initObject);
 
     // The player of a collector, or null.
     static CorePlayer* forCollector(const Gelmo::GC* gc);
@@ -159,6 +163,13 @@ public:
     // Shows or hides the pointer and updates the host's cursor; answers whether it was
     // visible before.
     bool setMouseVisible(bool show);
+    // The security context the last key carried (the movie's of the text field that held
+    // the pointer capture); null before any such key, and once that movie is gone.
+    SecurityContext* lastKeySecurityContext() const;
+    // The cursor a script chose; a new choice recomputes the cursor of every display
+    // list's view.
+    CursorKind cursorKind() const { return m_viewState.m_cursorKind; }
+    void setCursorKind(CursorKind kind);
     // The text layout of every edit text in the subtree is refreshed, children first.
     void refreshEditTextsBelow(SObject* node);
 
@@ -413,6 +424,8 @@ public:
     void postTrustRequest(const char* path, const char* text, bool flag) override;
     int viewClientQueryA() override;
     int viewClientQueryB() override;
+    bool hasVirtualKeyboard() override;
+    bool supportsCursor() override;
     void markDirtyFlag() override { m_stage.m_layoutDirty = true; }
     void setActiveFromHost(bool active) override;
 

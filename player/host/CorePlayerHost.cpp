@@ -59,6 +59,18 @@ int CorePlayer::viewClientQueryB()
     return client ? client->queryB() : 0;
 }
 
+bool CorePlayer::hasVirtualKeyboard()
+{
+    coreplayer::ViewClient* const client = stageViewClient(*this);
+    return client && client->hasSoftKeyboard();
+}
+
+bool CorePlayer::supportsCursor()
+{
+    coreplayer::ViewClient* const client = stageViewClient(*this);
+    return client && client->showsCursor();
+}
+
 bool CorePlayer::startFramePacer(FramePacer::Body body)
 {
     if (!m_pacing.m_pacerThread || !m_pacing.m_pacer || m_pacing.m_pacerThread->isRunning())

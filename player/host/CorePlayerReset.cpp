@@ -12,7 +12,7 @@
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerWindow.h"
 #include "player/script2/ScriptPaths.h"
-#include "player/movie/SecurityScopes.h"
+#include "player/objects/SecurityScopes.h"
 
 #include "player/sound/PlatformSoundMix.h"
 

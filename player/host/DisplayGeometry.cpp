@@ -7,7 +7,9 @@
 #include "player/display/DisplayList.h"
 #include "player/display/EditTextEngine.h"
 #include "player/display/SObject.h"
+#include "player/display/ThreadLists.h"
 #include "player/host/View.h"
+#include "player/movie/ScriptPlayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,11 +153,34 @@ bool CorePlayer::setMouseVisible(bool show)
     viewState().m_cursorHidden = !show;
     auto* const list = static_cast<DisplayList*>(pointer().m_pointerDisplayList);
     auto* const view = list ? dynamic_cast<coreplayer::View*>(list->view) : nullptr;
-    if (getHostRecord() && view)
-        view->refreshCursor();
-    else
+    if (getHostRecord() && view) {
+        if (view->refreshCursor())
+            setCursor(viewState().m_cursor);
+    } else {
         viewState().m_cursor = show ? coreplayer::View::kCursorArrow : coreplayer::View::kCursorHidden;
+        setCursor(viewState().m_cursor);
+    }
     return wasVisible;
+}
+
+SecurityContext* CorePlayer::lastKeySecurityContext() const
+{
+    const ScriptPlayerHandle* const handle = pointer().m_lastKey.m_movie.get();
+    const ScriptPlayer* const movie = handle ? handle->movie() : nullptr;
+    return movie ? movie->securityContext : nullptr;
+}
+
+void CorePlayer::setCursorKind(CursorKind kind)
+{
+    viewState().m_cursorKind = kind;
+    DisplayListManager* const lists = displayLists();
+    if (!lists)
+        return;
+    DisplayListManager::Cursor walk(*lists);
+    while (DisplayList* list = walk.next()) {
+        if (auto* const view = dynamic_cast<coreplayer::View*>(list->view))
+            view->refreshCursor();
+    }
 }
 
 void CorePlayer::refreshEditTextsBelow(SObject* node)

@@ -33,6 +33,7 @@ public:
     // The platform's capability bits, and the input modes (touch and gestures).
     static constexpr uint32_t kPlatformFlags = 15;
     static constexpr uint32_t kTouchModes = 3;
+    static constexpr int32_t kMaxTouchPoints = 5;
     // How far below the current stack position script code may go.
     static constexpr uintptr_t kStackAllowance = 512 * 1024;
 
@@ -47,6 +48,11 @@ public:
     uint32_t platformFlags() override { return kPlatformFlags; }
     // Sets the capability word to the host's modes and answers it.
     uint32_t supportedTouchModes() override;
+    // The device answers as a phone, in a window too: an on-screen keyboard and no
+    // physical one, no lock key on, no pointer cursor, five touch points.
+    bool hasVirtualKeyboard() override { return true; }
+    bool supportsCursor() override { return false; }
+    int32_t maxTouchPoints() override { return kMaxTouchPoints; }
     // Kills the frame timer, marks the player shut down and, unless the heap aborted
     // (then the player is destroyed), stops the movie and the timer, frees the launch
     // argument and runs the player's shutdown under the entry protocol.

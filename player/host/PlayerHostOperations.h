@@ -121,6 +121,22 @@ public:
     // Whether the host's settings dialog is up, which keeps scripts from entering full
     // screen. This host has none.
     virtual bool isSettingsDialogVisible() { return false; }
+
+    // -- What the device offers for input (Keyboard, Mouse and Multitouch ask). --
+
+    // Whether the device has an on-screen keyboard: the player asks its stage view's
+    // client.
+    virtual bool hasVirtualKeyboard() = 0;
+    // The kinds of physical keyboard attached: bit 0 alphanumeric, bit 1 keypad.
+    virtual uint32_t physicalKeyboardType() { return 0; }
+    // Whether the lock key `keyCode` (20 caps lock, 144 num lock) is on.
+    virtual bool isKeyToggled(int32_t /*keyCode*/) { return false; }
+    // Whether a pointer cursor is shown: the player asks its stage view's client.
+    virtual bool supportsCursor() = 0;
+    // Shows cursor `kind` (the view's kinds: 0 none, 1 arrow, 2 hand, 3 beam) on the host.
+    virtual void setCursor(int32_t /*kind*/) {}
+    // The most touch points the device follows at once.
+    virtual int32_t maxTouchPoints() { return 0; }
 };
 
 } // namespace vello

@@ -9,6 +9,7 @@
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/PlayerWindow.h"
+#include "player/movie/ScriptPlayer.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
@@ -309,12 +310,13 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
     return changed;
 }
 
-void View::refreshCursor()
+bool View::refreshCursor()
 {
     if (!m_player || !m_client->showsCursor())
-        return;
+        return false;
     Gelmo::GCWeakRef* const under = m_player->viewState().m_underPointer;
     updateCursor(under ? static_cast<SObject*>(under->get()) : nullptr);
+    return true;
 }
 
 void View::updateCursor(SObject* under)
@@ -323,11 +325,24 @@ void View::updateCursor(SObject* under)
     setCursor(m_player->viewState().m_cursor);
 }
 
+int32_t View::cursorOfKind(CursorKind kind)
+{
+    switch (kind) {
+    case CursorKind::Button:
+    case CursorKind::Hand:
+        return kCursorHand;
+    case CursorKind::IBeam:
+        return kCursorBeam;
+    default:
+        return kCursorArrow;
+    }
+}
+
 int32_t View::computeCursor(SObject* under)
 {
     CorePlayer& player = *m_player;
-    if (player.viewState().m_cursorOverride >= 0)
-        return player.viewState().m_cursorHidden ? kCursorHidden : player.viewState().m_cursorOverride;
+    if (const CursorKind chosen = player.viewState().m_cursorKind; chosen != CursorKind::Auto)
+        return player.viewState().m_cursorHidden ? kCursorHidden : cursorOfKind(chosen);
     if (player.viewState().m_cursorHidden)
         return kCursorHidden;
     int32_t cursor = kCursorArrow;
@@ -412,6 +427,8 @@ void View::keyEvent(const Key& key, bool down)
     CorePlayer& player = *m_player;
     player.pointer().m_lastKey = key;
     player.pointer().m_lastKey.isDown = down;
+    if (ScriptPlayer* const movie = seams().textFields->captureMovie(*m_displayList))
+        player.pointer().m_lastKey.m_movie = movie->getHandle();
     if (down)
         m_keyLocation = key.keyLocation;
     const bool prevented = seams().stageEvents->keyboardEvent(*m_displayList, down ? "keyDown" : "keyUp",

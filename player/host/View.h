@@ -103,8 +103,11 @@ public:
     bool trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t buttons, bool fromInput);
     // The cursor kind for the object under the pointer.
     int32_t computeCursor(SObject* under);
-    // The cursor for the object under the pointer now, when the client shows one.
-    void refreshCursor();
+    // The cursor a script's choice shows: an arrow, a hand for a button or a hand, a beam.
+    static int32_t cursorOfKind(CursorKind kind);
+    // The cursor for the object under the pointer now, when the client shows one;
+    // whether it does.
+    bool refreshCursor();
     // The key code the newer engine's keyboard events carry.
     static int32_t keyCodeOf(const Key& key);
     // The frame label of a button transition of a clip acting as a button; null for none.

@@ -96,6 +96,11 @@ bool TextFields::wantsSoftKeyboard(DisplayList&, SObject*)
     return false;
 }
 
+ScriptPlayer* TextFields::captureMovie(DisplayList&)
+{
+    return nullptr;
+}
+
 render::SRECT StagePan::panRect(DisplayList&)
 {
     render::SRECT none;

@@ -24,6 +24,7 @@ namespace vello {
 
 class CorePlayer;
 class DisplayList;
+class ScriptPlayer;
 class SObject;
 struct GestureRecord;
 
@@ -99,6 +100,9 @@ public:
     virtual bool hasTextSelection(DisplayList& list);
     // The object under a release, or the focused one, asks for the soft keyboard.
     virtual bool wantsSoftKeyboard(DisplayList& list, SObject* hit);
+    // The movie of the text field holding the pointer capture, whose security context a
+    // key then carries; null when no field holds it.
+    virtual ScriptPlayer* captureMovie(DisplayList& list);
 };
 
 class StagePan {

@@ -11,6 +11,10 @@ class GCWeakRef;
 
 namespace vello {
 
+// The cursor a script chose (`Mouse.cursor`); with `Auto` the view chooses from what lies
+// under the pointer.
+enum class CursorKind : int32_t { Auto = 0, Arrow = 1, Button = 2, Hand = 3, IBeam = 4 };
+
 struct ViewState {
     // The node whose hand-cursor answer the view keeps between pointer updates; script
     // that changes a useHandCursor clears it, so the view asks again.
@@ -33,8 +37,8 @@ struct ViewState {
     // Set by a press; the first pairs the release, which clears both.
     bool m_buttonWentDown = false;
     bool m_buttonIsDown = false;
-    // The cursor script set (-1: none), and whether the player hides the cursor.
-    int32_t m_cursorOverride = -1;
+    // The cursor script chose, and whether the player hides the cursor.
+    CursorKind m_cursorKind = CursorKind::Auto;
     bool m_cursorHidden = false;
     // The cursor the view chose last.
     int32_t m_cursor = 1;

@@ -235,6 +235,16 @@ bool feedStreamBlock(ScriptThread& timeline, SParser& parser, SoundStream& strea
     return false;
 }
 
+// The stand-in of a frame's missing block: no bytes, the stream's samples of a block.
+// False when the ring has no room for it yet.
+bool pushSilentBlock(const SoundStream& stream, media::StreamBlockRing* ring)
+{
+    static constexpr uint8_t kNoBytes = 0;
+    media::StreamBlock block;
+    block.sampleCount = stream.samplesPerBlock;
+    return !ring || block.sampleCount <= 0 || ring->push(block, &kNoBytes);
+}
+
 } // namespace
 
 int32_t ScriptThread::feedSoundStream(int32_t /*request*/)
@@ -252,9 +262,13 @@ int32_t ScriptThread::feedSoundStream(int32_t /*request*/)
 
     SParser parser;
     parser.attachShared(buffer(), stream->streamPosition, -1);
+    // A feed that stopped for room always resumes at a block, so a frame's block is never
+    // forgotten here.
+    bool frameHadBlock = false;
     for (;;) {
         const int32_t tagStart = parser.pos();
-        const int32_t code = parser.getTag(scriptLen);
+        // The movie's data received bounds every timeline's tags, a sprite's as its own.
+        const int32_t code = parser.getTag(movie->scriptLen);
         if (code == -2) {
             raiseInvalidData();
             return 0;
@@ -279,6 +293,12 @@ int32_t ScriptThread::feedSoundStream(int32_t /*request*/)
             defineSound(parser, code == kInternalSoundTag);
             break;
         case kShowFrameTag:
+            // A frame without a block plays a block's length of silence, so that the
+            // stream keeps the pace of its frames until the timeline ends it.
+            if (!frameHadBlock && !pushSilentBlock(*stream, ring)) {
+                stream->streamPosition = tagStart;
+                return 0;
+            }
             ++stream->startFrame;
             return 1;
         case kEndTag:
@@ -290,6 +310,7 @@ int32_t ScriptThread::feedSoundStream(int32_t /*request*/)
                 stream->streamPosition = tagStart;
                 return 0;
             }
+            frameHadBlock = true;
             break;
         default:
             break;

@@ -1,5 +1,6 @@
 #include "player/movie/FontTables.h"
 
+#include "player/core/GlyphAlignmentTable.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 
@@ -51,6 +52,7 @@ void releaseFontTables(SCharacter* character)
     font.glyphBounds = nullptr;
     font.kerning.reset();
     font.zones.reset();
+    font.glyphAlignment.reset();
     if (ScriptPlayer* movie = static_cast<ScriptPlayer*>(character->movie)) {
         forgetFont(movie->fonts, character);
         forgetFont(movie->font4Fonts, character);

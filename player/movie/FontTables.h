@@ -1,5 +1,6 @@
 // The tables a font definition builds beside its record: glyph bounds, the kerning table
-// and the alignment-zone table with its records.
+// and the alignment-zone table with its records; the glyph renderer adds its alignment
+// table, which goes with them.
 #pragma once
 
 #include "player/core/HashTable.h"
@@ -18,8 +19,8 @@ protected:
     void freeEntry(Word key, Word value) override;
 };
 
-// Frees the font's glyph bounds, kerning table and zone table, and takes the font out of
-// its movie's font tables. Nothing for other types.
+// Frees the font's glyph bounds, kerning table, zone table and glyph alignment table, and
+// takes the font out of its movie's font tables. Nothing for other types.
 void releaseFontTables(SCharacter* character);
 
 } // namespace vello

@@ -1,5 +1,6 @@
 // The control tags that change what a timeline shows: the placement tags, removal, the
-// stage colour, tab indices and video frames, and the queueing of a frame's actions.
+// stage colour, tab indices and video frames, the queueing of a frame's actions, and the
+// routing of its sound tags.
 
 #include "player/core/SCharacter.h"
 #include "player/movie/CharacterLife.h"
@@ -23,7 +24,9 @@ constexpr int32_t kRemoveObjectTag = 5;
 constexpr int32_t kSetBackgroundColorTag = 9;
 constexpr int32_t kDoActionTag = 12;
 constexpr int32_t kStartSoundTag = 15;
+constexpr int32_t kSoundStreamHeadTag = 18;
 constexpr int32_t kSoundStreamBlockTag = 19;
+constexpr int32_t kSoundStreamHead2Tag = 45;
 constexpr int32_t kStartSound2Tag = 89;
 constexpr int32_t kPlaceObject2Tag = 26;
 constexpr int32_t kRemoveObject2Tag = 28;
@@ -122,9 +125,15 @@ bool ScriptThread::runTimelineTag(int32_t code)
                 startSound2(*this);
         }
         return true;
+    case kSoundStreamHeadTag:
+    case kSoundStreamHead2Tag:
+        soundStreamHead();
+        return true;
     case kSoundStreamBlockTag:
-        // Frames caught up start no sound; otherwise the sound's own handler runs.
-        return (flags & kCatchingUp) != 0;
+        // Frames caught up start no stream; an open channel takes its blocks itself.
+        if (!(flags & kCatchingUp) && !(soundStream && soundStream->channel))
+            soundStreamBlock();
+        return true;
     default:
         return false;
     }

@@ -10,7 +10,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/movie/MovieHost.h"
-#include "player/movie/SecurityScopes.h"
+#include "player/objects/SecurityScopes.h"
 #include "player/bitmaps/JpegDecoder.h"
 
 #include "memory/SystemAlloc.h"

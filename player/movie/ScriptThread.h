@@ -33,9 +33,17 @@ struct SCharacter;
 class ScriptThread;
 class ActionList;
 
-// STAND-IN for the older engine's behaviours: a behaviour list knows its timeline.
+// STAND-IN for the older engine's behaviours: a behaviour list knows its timeline and
+// where the clip actions of its clip's placement lie (their bytes in the movie's data
+// and their length, their position in the movie's whole stream, their movie's version),
+// which a copy of the clip is placed with.
 struct BehaviorList {
     ScriptThread* owner = nullptr;
+    const uint8_t* clipActions = nullptr;
+    int32_t clipActionsLength = 0;
+    int32_t clipActionsPosition = 0;
+    int32_t swfVersion = 0;
+    ScriptPlayer* clipActionsMovie = nullptr;
 };
 
 // The scenes and frame labels of a DefineSceneAndFrameLabelData tag. The arrays live in
@@ -112,6 +120,11 @@ public:
     // Starts playing; `fromEnd` restarts a stopped, non-looping timeline at its last frame.
     void play(bool fromEnd);
     void resetMedia();
+    // SoundStreamHead and SoundStreamHead2: the stream's format and samples per block.
+    void soundStreamHead();
+    // SoundStreamBlock met while no channel is open: a playing timeline opens the stream's
+    // channel, which from then on takes its blocks through the feed.
+    void soundStreamBlock();
     // Stops and releases the stream's channel; a main timeline buffers again before the
     // next stream starts.
     void stopStreamSound();
@@ -306,6 +319,21 @@ public:
     // --- Older-engine clip construction (ScriptGlobals.cpp) ---
     void applyInitObject() override;
 
+    // --- Copies and replacements of clips by script (ClipCopies.cpp) ---
+
+    // A copy of the clip `source` at `depth` under this timeline's root object, placed as
+    // a script's placement with whatever was at the depth removed first: the source's
+    // character (a copy of a run-time record), matrix, colour transform, clip depth and
+    // clip actions, `name` unless it is undefined, and `initObject` to take its members
+    // from; then, while the source still lives, its drawing, scale-9 grid and (SWF 9
+    // and later) blend mode and cached-surface settings. The new node, or null.
+    SObject* duplicateClip(ScriptThread* source, const ScriptAtom& name, int32_t depth, ScriptObject* initObject);
+    // Removes `clip`'s node from this timeline's root object (with `matchCharacter`, only
+    // a node of the clip's character there); with `replace`, an empty clip that keeps its
+    // depth, transforms, name, cached-surface settings and clip actions takes its place,
+    // and is answered.
+    SObject* replaceClip(ScriptThread* clip, bool replace, bool matchCharacter);
+
 protected:
     void runControlTag(int32_t code);
     void giveOlderMovieToLoader();
@@ -319,6 +347,7 @@ class BehaviorListScriptThread : public ScriptThread {
 public:
     explicit BehaviorListScriptThread(MovieHost* owner);
     BehaviorList* behaviorList() override { return &m_behaviors; }
+    void keepClipActions(const PlaceRecord& record) override;
 
 private:
     BehaviorList m_behaviors;

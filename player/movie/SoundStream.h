@@ -11,6 +11,8 @@
 
 namespace vello {
 
+class SecurityContext;
+
 struct SoundStream {
     // The feed waits until enough of the movie has arrived (a main timeline after a stop).
     uint8_t buffering = 0;
@@ -35,7 +37,7 @@ struct SoundStream {
     // Kept by the decoder.
     int32_t decoderWords[2] = {};
     // The security context of the movie whose sound this is.
-    const void* ownerContext = nullptr;
+    SecurityContext* ownerContext = nullptr;
     uint8_t ownerFlag = 0;
     CountedPtr<CSoundChannel> channel;
     // The timeline's frame when the channel opened; the feed counts on from it.

@@ -1,5 +1,6 @@
-// A timeline's streaming-sound state, the seek adjustment of its MP3 blocks, and the
-// SOUNDINFO record of its event sounds.
+// A timeline's streaming-sound state: the head tags that describe the stream, the first
+// block reached while playing that opens its channel, the stop, the seek adjustment of
+// its MP3 blocks; and the SOUNDINFO record of its event sounds.
 
 #include "player/core/SParser.h"
 #include "player/movie/ScriptPlayer.h"
@@ -8,10 +9,37 @@
 #include "player/movie/MovieHost.h"
 
 #include "player/sound/SoundChannel.h"
+#include "player/sound/SoundMix.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vello {
+
+namespace {
+
+constexpr int32_t kCompressionMp3 = 2;
+// The codecs a stream channel plays: PCM, ADPCM, MP3, little-endian PCM and the
+// Nellymoser family. Speex (11) and anything later open no channel.
+constexpr int32_t kLastStreamCompression = 6;
+
+int32_t compressionOf(const SoundStream& stream)
+{
+    return (stream.streamFormat >> 4) & 0x0f;
+}
+
+// Where a channel opened in `frame` starts, in samples at 44.1 kHz: the frames before it
+// at the stream's samples per frame, scaled up from the stream's rate.
+int32_t startSampleOf(const SoundStream& stream, int32_t frame)
+{
+    if (frame < 1)
+        return 0;
+    const int32_t rateShift = 3 - ((stream.streamFormat >> 2) & 3);
+    const int64_t samples = int64_t(frame) * (int64_t(stream.samplesPerFrame) << rateShift);
+    return int32_t(std::min<int64_t>(samples, std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
 
 SoundStream* ScriptThread::getSoundStream()
 {
@@ -27,6 +55,66 @@ void ScriptThread::refreshSoundStream()
     media::SSound& sound = soundStream->sound;
     sound.m_format = uint32_t(soundStream->streamFormat) & 0xff;
     sound.m_streamWord = soundStream->samplesPerFrame;
+}
+
+void ScriptThread::soundStreamHead()
+{
+    SoundStream* const stream = getSoundStream();
+    // A new description of the stream: what the last one said and what its blocks
+    // left goes; an open channel stays and plays on with the new format.
+    stream->blockData = nullptr;
+    stream->blockLength = 0;
+    stream->latencySeek = 0;
+    stream->headFlag = 0;
+    stream->streamingMode = 0;
+    stream->decoderWords[0] = stream->decoderWords[1] = 0;
+    stream->ownerContext = nullptr;
+    stream->ownerFlag = 0;
+    stream->fresh = 1;
+    stream->playbackFormat = int32_t(getTagField(1));
+    stream->streamFormat = int32_t(getTagField(1));
+    stream->samplesPerBlock = int32_t(getTagField(2));
+    if (player && (player->loadFlags & ScriptPlayer::kLoadHeaderStreaming)) {
+        // The stream's blocks arrive with the data rather than one a frame.
+        stream->streamingMode = 1;
+        stream->samplesPerFrame = 0;
+    } else {
+        stream->samplesPerFrame = stream->samplesPerBlock;
+    }
+    // Heads of older encoders end before LatencySeek: it is 0 then.
+    if (compressionOf(*stream) == kCompressionMp3 && pos() + 2 <= tagEnd())
+        stream->latencySeek = int32_t(getTagField(2));
+    if (stream->channel) {
+        if (MovieHost* owner = owningPlayer())
+            owner->sound().m_soundStreamsChanged = true;
+    }
+}
+
+void ScriptThread::soundStreamBlock()
+{
+    SoundStream* const stream = getSoundStream();
+    ScriptPlayer* const movie = player;
+    MovieHost* const owner = owningPlayer();
+    if (!(flags & kPlaying) || !movie || movie->soundSuppressed || compressionOf(*stream) > kLastStreamCompression)
+        return;
+    // Nothing sounds before the player plays its root movie, nor without a mixer.
+    CoreSoundMix* const mixer = owner && owner->life().m_moviePlaying ? owner->timelineSoundMix(true) : nullptr;
+    if (!mixer)
+        return;
+    // Header-driven streaming names the movie's stream owner as the channel's owner once
+    // something feeds such movies; until then it is the movie's own context, as always.
+    SecurityContext* const context = movie->securityContext;
+    const CountedPtr<CSoundChannel> channel = makeCounted<CSoundChannel>(owner, context);
+    stream->ownerContext = context;
+    channel->m_playedSamples = startSampleOf(*stream, curFrame);
+    stream->startFrame = curFrame;
+    // The feed reads this block again as the stream's first, from its header on.
+    stream->streamPosition = tagPos();
+    openStreamFeed(channel);
+    if (!mixer->addChannel(channel, movie->getSwfVersion())) {
+        stream->channel = nullptr;
+        owner->timelines().m_soundStreamThreads.remove(this);
+    }
 }
 
 void ScriptThread::stopStreamSound()

@@ -88,6 +88,8 @@ TimelineSoundFace* ScriptThread::soundFace()
     ScriptThread* above = rootObject ? ancestorTimeline(*rootObject) : nullptr;
     face.parent = above ? above->soundFace() : nullptr;
     face.streamXform = streamXformOf(soundStream.get());
+    // The feed met the stream's End: its channel stops once it has played what it holds.
+    face.streamStop = soundStream && soundStream->ended;
     return &face;
 }
 

@@ -3,6 +3,8 @@
 // removal, the last key, the input mode and whether a user gesture is being handled.
 #pragma once
 
+#include "player/objects/ScriptObjectHandle.h"
+
 #include "render/software/Geometry.h"
 
 #include "memory/GCRoot.h"
@@ -13,7 +15,6 @@
 
 namespace vello {
 
-class SecurityContext;
 class SObject;
 
 struct VelloKey {
@@ -22,7 +23,11 @@ struct VelloKey {
     bool isSpecial = false, isShifted = false, isCtrled = false, isAlt = false, isCmd = false, isKeyPad = false,
          isToggled = false, isDown = true;
     int32_t keyLocation = 0;
-    SecurityContext* m_securityContext = nullptr;
+    // The movie whose security context the key carries (that of the text field holding
+    // the pointer capture when the key came), or none. Held through the movie's handle,
+    // so the context is read from the movie while it lives and a key never names one
+    // that is gone.
+    CountedPtr<ScriptPlayerHandle> m_movie;
 };
 
 struct PointerState {

@@ -115,12 +115,14 @@ public:
     ~RCObjectScriptNameHashTable() override;
 };
 
-// A watch or accessor entry: the callback, its user data, the accessor part, the nesting
-// depth and the busy byte of the running callback.
+// A watch or accessor entry, one per name: the watch callback and its user data, the
+// accessor's getter and setter (undefined when none; a getter without a setter is
+// read-only), the nesting depth and the busy byte of the running callback.
 struct ScriptWatch {
     ScriptAtom m_callback;
     ScriptAtom m_userData;
-    ScriptAtom m_accessor;
+    ScriptAtom m_getter;
+    ScriptAtom m_setter;
     uint8_t m_depth = 0;
     uint8_t m_busy = 0;
 };

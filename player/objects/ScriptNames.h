@@ -70,6 +70,11 @@ struct ScriptNameConstants {
     ScriptAtom m_nameListeners;
     ScriptAtom m_nameDeleteStream;
     ScriptAtom m_nameCloseStream;
+    // The accessor the engine's call path gives a call's object (`addCallAccessor`): its
+    // name, getter and setter; undefined until the call path prepares them.
+    ScriptAtom m_callAccessorName;
+    ScriptAtom m_callAccessorGetter;
+    ScriptAtom m_callAccessorSetter;
     ScriptAtom m_booleanNames[2];
     ScriptAtom m_clipEventNames[kClipEventCount];
     // Clip property names to their numbers 1 to 22.
@@ -120,6 +125,13 @@ public:
     ScriptNameHashTable* propertyNames() const { return m_names.m_propertyNames; }
     ScriptNameHashTable* variableNames() const { return m_names.m_variableNames; }
     ScriptNativeRecord* sharedNativeRecord() const { return m_names.m_sharedNativeRecord; }
+    // The accessor the engine's call path gives the objects of its calls.
+    void prepareCallAccessor(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter)
+    {
+        m_names.m_callAccessorName = name;
+        m_names.m_callAccessorGetter = getter;
+        m_names.m_callAccessorSetter = setter;
+    }
     int32_t nextInstanceNumber() { return ++m_instanceCounter; }
 
     // The steps of the player's construction that make the names, in their order: the

@@ -7,6 +7,7 @@
 #include "player/objects/ScriptNames.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
+#include "player/objects/SecurityScopes.h"
 
 #include "memory/GC.h"
 #include "memory/GCAlloc.h"
@@ -18,6 +19,17 @@
 namespace vello {
 
 namespace {
+
+// Buckets of a new accessor table.
+constexpr uint32_t kAccessorTableSize = 16;
+// The member flag the creation of an accessor's member gives it.
+constexpr uint16_t kAccessorCreated = 0x200;
+
+// A value the engine calls: an object with a function entry.
+bool isFunctionValue(const ScriptAtom& value)
+{
+    return value.tag() == ScriptAtom::kObject && value.object() && value.object()->isFunction();
+}
 
 // Record flags that hide "__proto__" from older movies.
 constexpr uint16_t kHiddenProtoFlags = 0x7480;
@@ -147,7 +159,7 @@ ScriptWatchHashTable* ScriptObject::accessorTable(bool create)
 {
     if (!m_native->m_accessors.value() && create) {
         ScriptNativeRecord* const native = ownNativeRecord();
-        native->m_accessors = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatchHashTable(4);
+        native->m_accessors = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatchHashTable(kAccessorTableSize);
     }
     return m_native->m_accessors.value();
 }
@@ -378,11 +390,96 @@ bool ScriptObject::unwatch(const ScriptAtom& name)
     if (!table || !name.isNonEmptyName())
         return false;
     ScriptWatch* const entry = table->find(name, m_player->version().caseSensitive());
-    if (!entry || !entry->m_accessor.isUndefined())
+    if (!entry || !entry->m_getter.isUndefined())
         return false;
     if (ScriptProperty* record = findMember(name))
         record->clearFlags(ScriptProperty::kWatched);
     return table->remove(name, m_player->version().caseSensitive());
+}
+
+// --- Accessor properties ---
+
+bool ScriptObject::addProperty(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter, uint16_t flags)
+{
+    if (!name.isNonEmptyName() || !isFunctionValue(getter) || !(setter.isNull() || isFunctionValue(setter)))
+        return false;
+    ScriptProperty* record = findMember(name);
+    if (!record)
+        record = setMember(name, ScriptAtom(), kAccessorCreated);
+    record->setFlags(ScriptProperty::kWatched | flags);
+    const bool caseSensitive = m_player->version().caseSensitive();
+    ScriptWatchHashTable* const table = accessorTable(true);
+    ScriptWatch* entry = table->find(name, caseSensitive);
+    if (!entry) {
+        entry = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
+        table->add(name, uintptr_t(entry), caseSensitive);
+    }
+    if (!(entry->m_getter == getter))
+        entry->m_getter.assignWithBarrier(gc(), entry, getter);
+    if (!(entry->m_setter == setter))
+        entry->m_setter.assignWithBarrier(gc(), entry, setter);
+    m_objectFlags |= kHasAccessors;
+    return true;
+}
+
+bool ScriptObject::addNativeProperty(const ScriptAtom& name, ScriptNativeFunction dispatcher, uintptr_t getterSelector,
+                                     uintptr_t setterSelector, uint16_t flags)
+{
+    ScriptObject* const getter = m_player->newScriptObject();
+    ScriptObject* const setter = m_player->newScriptObject();
+    if (!getter || !setter)
+        return false;
+    const auto nativeFunction = [dispatcher](ScriptObject* function, uintptr_t selector) {
+        ScriptNativeRecord* const native = function->ownNativeRecord();
+        native->m_function = dispatcher;
+        native->m_nativeData = selector;
+        // The accessor's entry holds the function's one reference.
+        return ScriptAtom::fromWord(uintptr_t(function) | ScriptAtom::kObject);
+    };
+    return addProperty(name, nativeFunction(getter, getterSelector), nativeFunction(setter, setterSelector), flags);
+}
+
+bool ScriptObject::addPropertyByName(const char* name, ScriptNativeFunction dispatcher, uintptr_t getterSelector,
+                                     uintptr_t setterSelector, uint16_t flags)
+{
+    ScriptAtom key;
+    m_player->scriptNames().makeName(key, name);
+    return addNativeProperty(key, dispatcher, getterSelector, setterSelector, flags);
+}
+
+bool ScriptObject::addNativeProperties(const char* names, ScriptNativeFunction dispatcher, uintptr_t firstSelector)
+{
+    ScriptObject* const prototype = getPrototype();
+    if (!prototype || (prototype->m_objectFlags & kAccessorsInstalled))
+        return false;
+    {
+        // The names are the class's, made by the root movie's rules, and the accessors
+        // belong to the prototype's context.
+        const ActiveScriptPlayerReset noActiveMovie(*m_player);
+        const StrictModeManager prototypeContext(*m_player, prototype->securityContext());
+        uintptr_t selector = firstSelector;
+        for (const char* name = names; *name; name += std::strlen(name) + 1, selector += 2)
+            prototype->addPropertyByName(name, dispatcher, selector, selector + 1, 0);
+    }
+    prototype->m_objectFlags |= kAccessorsInstalled;
+    return true;
+}
+
+bool ScriptObject::addCallAccessor()
+{
+    const ScriptNameConstants& names = m_player->scriptNames().names();
+    if (!names.m_callAccessorName.isNonEmptyName())
+        return false;
+    setMember(names.m_callAccessorName, ScriptAtom());
+    return addProperty(names.m_callAccessorName, names.m_callAccessorGetter, names.m_callAccessorSetter, 0);
+}
+
+void ScriptObject::setPrimitiveValue(const ScriptAtom& value)
+{
+    if (const ScriptNativeRecord* current = m_native.value(); current && current->m_value == value)
+        return;
+    ScriptNativeRecord* const native = ownNativeRecord();
+    native->m_value.assignWithBarrier(gc(), native, value);
 }
 
 // --- Deletion and checked lookup ---
@@ -425,7 +522,8 @@ bool ScriptObject::deleteMember(const ScriptAtom& name)
     if (ScriptWatchHashTable* table = m_native->m_accessors.value()) {
         if (ScriptWatch* entry = table->find(name, caseSensitive)) {
             entry->m_userData.release();
-            entry->m_accessor.release();
+            entry->m_getter.release();
+            entry->m_setter.release();
             if (entry->m_callback.isUndefined()) {
                 if (ScriptProperty* remaining = findMember(name))
                     remaining->clearFlags(ScriptProperty::kWatched);

@@ -49,7 +49,10 @@ public:
 
 class ScriptObject : public Gelmo::RCObject {
 public:
-    // Object flags (the first 16-bit word).
+    // Object flags (the first 16-bit word): the object has an accessor property; on a
+    // prototype, its class's native accessors are installed; it has a "__resolve" member.
+    static constexpr uint16_t kHasAccessors = 0x01;
+    static constexpr uint16_t kAccessorsInstalled = 0x02;
     static constexpr uint16_t kHasResolve = 0x04;
     // The object of a clip that script placed while it ran, built and constructed at
     // once (SWF 10 and later).
@@ -110,6 +113,32 @@ public:
 
     // The accessor table, made (with a private native record) when asked to.
     ScriptWatchHashTable* accessorTable(bool create);
+
+    // ---- Accessor properties: members whose reads call a getter and whose writes call
+    // a setter (the engine's property access runs them). All answer false, changing
+    // nothing, for arguments they refuse.
+    // The accessor `name` (a non-empty name) of `getter` (a function) and `setter` (a
+    // function, or null for a read-only accessor), its member given `flags` besides the
+    // accessor flag; a second one of a name replaces both functions.
+    bool addProperty(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter, uint16_t flags);
+    // The same with a getter and a setter made of the native `dispatcher`, each told its
+    // selector as native data.
+    bool addNativeProperty(const ScriptAtom& name, ScriptNativeFunction dispatcher, uintptr_t getterSelector,
+                           uintptr_t setterSelector, uint16_t flags);
+    // With the name made under the case rule of the version in force.
+    bool addPropertyByName(const char* name, ScriptNativeFunction dispatcher, uintptr_t getterSelector,
+                           uintptr_t setterSelector, uint16_t flags);
+    // The native accessors of a class on this object's prototype, once: `names` are
+    // NUL-terminated names ended by an empty one, the k-th with the selectors first + 2k
+    // (getter) and first + 2k + 1 (setter). False without a prototype or when its
+    // accessors were installed before.
+    bool addNativeProperties(const char* names, ScriptNativeFunction dispatcher, uintptr_t firstSelector);
+    // The accessor the engine's call path prepared (`ScriptNameConstants`), on a call's
+    // object; false when none is prepared.
+    bool addCallAccessor();
+    // The primitive value a Number, String or Boolean wrapper stands for, kept in its
+    // private native record (made on the first write that changes it).
+    void setPrimitiveValue(const ScriptAtom& value);
     ScriptNativeRecord* nativeRecord() const { return m_native.value(); }
     // The private native record, made on first write.
     ScriptNativeRecord* ownNativeRecord();

@@ -14,7 +14,7 @@
 #include "player/script2/ScriptFunctionBodies.h"
 #include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
-#include "player/movie/SecurityScopes.h"
+#include "player/objects/SecurityScopes.h"
 
 #include "player/display/ActionContext.h"
 #include "player/display/SObject.h"

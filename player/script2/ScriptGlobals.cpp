@@ -15,7 +15,7 @@
 #include "player/core/StringRep16.h"
 #include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
-#include "player/movie/SecurityScopes.h"
+#include "player/objects/SecurityScopes.h"
 
 #include "player/display/SObject.h"
 
@@ -104,10 +104,10 @@ void addGetterProperty(Script2Host& player, ScriptObject* object, const char* te
     constexpr uint16_t kReadOnly = 4;
     ScriptAtom key;
     player.scriptNames().makeName(key, text);
-    object->setMember(key, ScriptAtom(), kReadOnly | ScriptProperty::kWatched);
-    auto* const entry = new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
-    entry->m_accessor = ScriptAtom::fromWord(uintptr_t(makeNativeFunction(player, getter, 0)) | ScriptAtom::kObject);
-    object->accessorTable(true)->add(key, uintptr_t(entry), true);
+    ScriptAtom readOnly;
+    readOnly.setNull();
+    object->addProperty(key, ScriptAtom::fromWord(uintptr_t(makeNativeFunction(player, getter, 0)) | ScriptAtom::kObject),
+                        readOnly, kReadOnly);
 }
 
 // "ASnative" (data 0) and "ASconstructor" (data 1): the function of a native table

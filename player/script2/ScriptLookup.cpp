@@ -156,25 +156,9 @@ bool ScriptLookup::lookupMember(ScriptObject* object, const ScriptAtom& name, Sc
                     *owner = objectWord(current);
                 ScriptWatchHashTable* const accessors = current->nativeRecord() ? current->accessorTable(false) : nullptr;
                 ScriptWatch* const getter = accessors ? accessors->find(name, strict || m_player.version().caseSensitive()) : nullptr;
-                ScriptObject* const getterFunction =
-                    getter && !getter->m_accessor.isUndefined() && !getter->m_busy && getter->m_depth < kMaxGetterDepth
-                            && (!strict || (slot->getFlags() & ScriptProperty::kWatched))
-                        ? m_player.scriptConversions().toObject(getter->m_accessor)
-                        : nullptr;
-                if (getterFunction) {
-                    const bool busyByte = !strict && m_player.version().runningSwfVersion() != 0 && m_player.version().runningSwfVersion() < 7;
-                    if (busyByte)
-                        getter->m_busy = 1;
-                    else
-                        ++getter->m_depth;
-                    m_player.scriptCalls().callFunction(self, nullptr, m_player.scriptNames().names().m_emptyStringAtom, 0, false, getterFunction, 0, false);
-                    out = m_player.stack().pop();
-                    if (busyByte)
-                        getter->m_busy = 0;
-                    else
-                        --getter->m_depth;
+                if (getter && (!strict || (slot->getFlags() & ScriptProperty::kWatched))
+                    && runAccessor(self, *getter, getter->m_getter, nullptr, strict, out))
                     return true;
-                }
                 out = slot->m_value;
                 return true;
             }
@@ -214,6 +198,76 @@ bool ScriptLookup::lookupMember(ScriptObject* object, const ScriptAtom& name, Sc
         return true;
     }
     return false;
+}
+
+bool ScriptLookup::runAccessor(ScriptObject* self, ScriptWatch& entry, const ScriptAtom& function, const ScriptAtom* argument,
+                               bool strict, ScriptAtom& out)
+{
+    ScriptObject* const callee = !function.isUndefined() && !entry.m_busy && entry.m_depth < kMaxGetterDepth
+        ? m_player.scriptConversions().toObject(function)
+        : nullptr;
+    if (!callee)
+        return false;
+    // Older code guards the accessor by a busy byte, later code counts how deep it nests.
+    const bool busyByte = !strict && m_player.version().runningSwfVersion() != 0 && m_player.version().runningSwfVersion() < 7;
+    if (busyByte)
+        entry.m_busy = 1;
+    else
+        ++entry.m_depth;
+    if (argument)
+        m_player.stack().push(*argument);
+    m_player.scriptCalls().callFunction(self, nullptr, m_player.scriptNames().names().m_emptyStringAtom, argument ? 1 : 0,
+                                        false, callee, 0, false);
+    out = m_player.stack().pop();
+    if (busyByte)
+        entry.m_busy = 0;
+    else
+        --entry.m_depth;
+    return true;
+}
+
+ScriptWatch* ScriptLookup::accessorOf(ScriptObject* object, const ScriptAtom& name)
+{
+    if (!(object->objectFlags() & ScriptObject::kHasAccessors))
+        return nullptr;
+    const ScriptProperty* const slot = object->findMember(name);
+    if (!slot || !(slot->getFlags() & ScriptProperty::kWatched))
+        return nullptr;
+    ScriptWatch* const entry = object->accessorTable(false)->find(name, m_player.version().caseSensitive());
+    return entry && !entry->m_getter.isUndefined() ? entry : nullptr;
+}
+
+void ScriptLookup::setProperty(ScriptObject* object, const ScriptAtom& name, const ScriptAtom& value)
+{
+    // The object's own member, else an accessor a prototype carries, else a new member.
+    ScriptWatch* accessor = nullptr;
+    ScriptProperty* const own = object->findMember(name);
+    if (own) {
+        accessor = accessorOf(object, name);
+    } else {
+        int visited = 0;
+        for (ScriptObject* prototype = object->getPrototype(); prototype && !accessor; prototype = prototype->getPrototype()) {
+            if (++visited == kMaxLookupWalk) {
+                m_player.noteScriptProblem(kProblemPrototypeLoop);
+                break;
+            }
+            accessor = accessorOf(prototype, name);
+        }
+    }
+    if (accessor) {
+        ScriptAtom result;
+        const bool ran = runAccessor(object, *accessor, accessor->m_setter, &value, false, result);
+        result.release();
+        // A read-only accessor keeps its value; a setter nested too deep in itself (one
+        // that writes its own name) lets the write reach the member.
+        if (ran || !m_player.scriptConversions().toObject(accessor->m_setter))
+            return;
+    }
+    // A record holding a bound field's box keeps the binding.
+    if (own)
+        object->storeSlotValue(own, value);
+    else
+        object->setMember(name, value);
 }
 
 ScriptLookup::ClipNameAnswer ScriptLookup::clipName(ScriptObject* clip, const ScriptAtom& name, ScriptAtom& out, bool access, bool strict)
@@ -360,11 +414,7 @@ bool ScriptLookup::setVariableString(ScriptThread* timeline, const char* name, c
     m_player.scriptNames().makeName(key, last);
     ScriptAtom value;
     value.setCString(m_player, text ? text : "", m_player.nodeSwfVersion(clip));
-    // A record holding a bound field's box keeps the binding.
-    if (ScriptProperty* record = object->findMember(key))
-        object->storeSlotValue(record, value);
-    else
-        object->setMember(key, value);
+    setProperty(object, key, value);
     value.release();
     return true;
 }

@@ -14,6 +14,7 @@ class ScriptObject;
 class ScriptProperty;
 class ScriptThread;
 class SObject;
+struct ScriptWatch;
 
 class ScriptLookup {
 public:
@@ -36,6 +37,10 @@ public:
     // New heap texts (freeCString); null when the variable does not exist.
     char* getVariableString(ScriptThread* timeline, const ScriptAtom& name);
     char* getVariableStringByName(ScriptThread* timeline, const char* name);
+    // The engine's write of a member: the accessor of the name (the object's own, else
+    // one a prototype carries) calls its setter with the value, and a read-only one
+    // keeps what it has; any other member takes the value.
+    void setProperty(ScriptObject* object, const ScriptAtom& name, const ScriptAtom& value);
     // Sets the variable `name` (which may carry a target path) seen from the timeline to
     // `text` as a string of the target clip's SWF version; false when the target does
     // not resolve to a clip with an object.
@@ -55,6 +60,12 @@ public:
 private:
     // The member walk behind getProperty (strict: getPropertyStrict).
     bool lookupMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner, bool strict);
+    // Calls the getter (no argument) or setter of an accessor entry on `self`, the result
+    // in `out`; false, calling nothing, when the function is none or nests too deep.
+    bool runAccessor(ScriptObject* self, ScriptWatch& entry, const ScriptAtom& function, const ScriptAtom* argument,
+                     bool strict, ScriptAtom& out);
+    // The accessor entry of `name` on `object` itself, or null.
+    ScriptWatch* accessorOf(ScriptObject* object, const ScriptAtom& name);
     // The names a clip answers itself ("_global", "_parent", "_root", "_levelN", its
     // children, its built-in properties).
     enum class ClipNameAnswer { kContinue, kFound, kRefused };

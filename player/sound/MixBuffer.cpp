@@ -106,7 +106,9 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
         if (channel.m_blockFramesLeft < 1) {
             if (!channel.m_firstBlock) {
                 channel.m_blockFramesLeft = sound.m_sampleCount;
-                if (channel.m_blockFramesLeft == 0)
+                // A block of no samples, or of fewer than none (an MP3 block whose seek
+                // count passes its sample count), gives no frames to wait for.
+                if (channel.m_blockFramesLeft <= 0)
                     break;
             } else {
                 channel.m_firstBlock = false;
@@ -118,7 +120,8 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
             // A missing block plays as one block of silence, keeping the stream's timing.
             channel.m_silentBlock = true;
         } else {
-            channel.m_silentBlock = false;
+            // So does a block that stands for a frame without one.
+            channel.m_silentBlock = loaded && channel.m_blockIsSilence;
         }
         if (channel.m_soundObject && channel.m_blockFramesLeft != 0 && !channel.m_silentBlock)
             channel.m_soundObjectGrowth.fetch_add(sound.m_sampleCount << s, std::memory_order_relaxed);
@@ -136,7 +139,9 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
         if (data)
             media::applyEnvelope(sound.m_format, data, m_samplesPerPass, 0, fade);
     }
-    if (channel.m_streamStopSeen.load(std::memory_order_relaxed)) {
+    // The blocks are fed ahead of the pass: a stopped stream ends when it has played the
+    // ones it was given.
+    if (channel.m_streamStopSeen.load(std::memory_order_relaxed) && channel.m_ended) {
         channel.m_completed.store(1, std::memory_order_relaxed);
         endChannel(channel);
     }

@@ -60,6 +60,11 @@ bool CSoundChannel::fillFromStreamRing(CSoundChannel& channel)
     sound->m_sampleCount = block->sampleCount;
     sound->m_seekSamples = block->seekSamples;
     channel.m_blockFramesLeft = block->sampleCount;
+    // A block without bytes stands for a frame without one: the decoder stays where the
+    // last block left it.
+    channel.m_blockIsSilence = block->length == 0;
+    if (channel.m_blockIsSilence)
+        return true;
     if (media::CSoundDecomp* decomp = channel.m_decomp.get()) {
         decomp->setSound(sound, block->restart, block->countSamples);
         if (block->skipSamples > 0)

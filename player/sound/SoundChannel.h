@@ -109,8 +109,10 @@ public:
     // silence) when the main thread has not fed one yet.
     static bool fillFromStreamRing(CSoundChannel& channel);
 
-    // Stream bookkeeping: set by the fill routine.
+    // Stream bookkeeping: set by the fill routine. A block that stands for a frame
+    // without one plays as a block of silence.
     int32_t m_blockFramesLeft = 0;
+    bool m_blockIsSilence = false;
     int32_t m_firstBlockAdjustment = 0;
     bool m_firstBlock = false;
 

@@ -26,9 +26,9 @@ HeapHashtableRC* HeapHashtableRC::create(Gelmo::GC* gc, uint32_t capacity)
 
 // --- WeakKeyHashtable ---
 
-WeakKeyHashtable* WeakKeyHashtable::create(Gelmo::GC* gc, uint32_t capacity)
+WeakKeyHashtable* WeakKeyHashtable::create(Gelmo::GC* gc, uint32_t capacity, WeakKeys weak)
 {
-    return new (gc, kTableFlags) WeakKeyHashtable(capacity);
+    return new (gc, kTableFlags) WeakKeyHashtable(capacity, weak);
 }
 
 Atom WeakKeyHashtable::weakAtom(Gelmo::GC* gc, Atom atom)

@@ -6,10 +6,10 @@
 // every pair; a HeapHashtableRC is the same table as a counted object, for owners that
 // hold it through counted references. A WeakKeyHashtable holds its pointer keys weakly:
 // before a key of an object, a String, a Namespace or a boxed double (kinds 1, 2, 3 and
-// 7, null words included) is looked up or stored, it is replaced by the collector's weak
-// reference to what it points at, tagged 7, so the table keys by identity without
-// keeping the key alive. (A double key is therefore keyed by its box, not its value.) A
-// pair whose key has died stays until the table meets it: an add that finds the table
+// 7, null words included; objects and doubles alone for a table made so) is looked up
+// or stored, it is replaced by the collector's weak reference to what it points at,
+// tagged 7, so the table keys by identity without keeping the key alive. (A double key
+// is therefore keyed by its box, not its value.) A pair whose key has died stays until the table meets it: an add that finds the table
 // full first deletes every such pair, and stepping the enumeration removes the dead
 // pairs it passes, so enumeration never yields one. A WeakValueHashtable does the same
 // for its values: a value of those kinds is stored as its weak reference, `get` answers
@@ -82,7 +82,14 @@ private:
 
 class WeakKeyHashtable final : public HeapHashtable {
 public:
-    static WeakKeyHashtable* create(Gelmo::GC* gc, uint32_t capacity);
+    // Which keys the table holds weakly: every pointer key, or only objects (and boxed
+    // doubles, which share the tag of the stored weak references). A weak-keyed
+    // dictionary keeps its other names (Strings, by which its dynamic properties go) as
+    // any object keeps its properties: an interned String that only a weak key reached
+    // would be collected, and the property lost with it.
+    enum class WeakKeys : uint8_t { Pointers, Objects };
+
+    static WeakKeyHashtable* create(Gelmo::GC* gc, uint32_t capacity, WeakKeys weak = WeakKeys::Pointers);
 
     int32_t next(int32_t index) override;
     void add(Atom key, Atom value) override;
@@ -102,17 +109,24 @@ public:
     static bool isDeadAtom(Atom stored);
 
 private:
-    explicit WeakKeyHashtable(uint32_t capacity)
+    WeakKeyHashtable(uint32_t capacity, WeakKeys weak)
         : HeapHashtable(capacity)
+        , m_weak(weak)
     {
     }
 
-    Atom weakKey(Atom key) const { return weakAtom(gc(), key); }
+    Atom weakKey(Atom key) const
+    {
+        const bool strong = m_weak == WeakKeys::Objects && atomKind(key) != kObjectType && atomKind(key) != kDoubleType;
+        return strong ? key : weakAtom(gc(), key);
+    }
     static bool isWeakKey(Atom stored) { return atomKind(stored) == kDoubleType; }
     // The kind of atom that points at a live weak key's target.
     static AtomKind targetKind(const void* target);
     // Deletes every pair whose key has died.
     void prune();
+
+    WeakKeys m_weak;
 };
 
 class WeakValueHashtable final : public HeapHashtable {

@@ -354,6 +354,20 @@ void ScriptObject::resetDynamicTable()
     PropertyTable(this).reset(gc());
 }
 
+HeapHashtable* ScriptObject::tableObject() const
+{
+    TARMO_ASSERT(traits()->isTableThroughPointer());
+    return *reinterpret_cast<HeapHashtable* const*>(reinterpret_cast<const char*>(this) +
+                                                     traits()->m_hashTableOffset);
+}
+
+void ScriptObject::setTableObject(HeapHashtable* table)
+{
+    TARMO_ASSERT(traits()->isTableThroughPointer());
+    auto** word = reinterpret_cast<HeapHashtable**>(reinterpret_cast<char*>(this) + traits()->m_hashTableOffset);
+    Gelmo::GC::writeBarrier(gc(), this, word, table);
+}
+
 // --- Virtual operations ---
 
 Atom ScriptObject::toAtom() const

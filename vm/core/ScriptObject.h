@@ -30,6 +30,7 @@ namespace ovrik {
 class AvmCore;
 class CodeContext;
 class GlobalMemoryProvider;
+class HeapHashtable;
 class MethodEnv;
 class Multiname;
 class PrintWriter;
@@ -147,6 +148,10 @@ protected:
     uint32_t ownPropertyCount() const;
     // Drops the table's storage and starts it again empty at its smallest size.
     void resetDynamicTable();
+    // For a type that keeps its property table through a pointer (a dictionary's): the
+    // table object, null until one is stored, and the store of one.
+    HeapHashtable* tableObject() const;
+    void setTableObject(HeapHashtable* table);
 
 private:
     // The name of a table key as a String.

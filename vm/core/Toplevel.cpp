@@ -205,6 +205,9 @@ Traits* Toplevel::toTraits(Atom value)
 
 Atom Toplevel::inOperator(Atom name, Atom object)
 {
+    // A dictionary answers for an object name itself: the object is the key.
+    if (isObject(name) && isObject(object) && atomPtr<ScriptObject>(object)->traits()->isTableThroughPointer())
+        return booleanAtom(atomPtr<ScriptObject>(object)->hasAtomProperty(name));
     Traits* traits = toTraits(object);
     const Multiname property(m_core->findPublicNamespace(), m_core->internString(m_core->atomToString(name)));
     if (getBinding(traits, &property) != 0)

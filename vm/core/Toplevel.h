@@ -250,8 +250,8 @@ public:
     // their sum as numbers.
     Atom addAtoms(Atom left, Atom right);
     // The `in` operator: whether `object` has the property `name`, as the true or false
-    // atom. TypeError 1009 for a null object, 1010 for undefined; a number, Boolean or
-    // String answers from its class.
+    // atom; a dictionary keys an object name by the object. TypeError 1009 for a null
+    // object, 1010 for undefined; a number, Boolean or String answers from its class.
     Atom inOperator(Atom name, Atom object);
     // The type of any value: an object's own, a primitive's built-in class's instance
     // type. TypeError 1009 and 1010 for null and undefined.

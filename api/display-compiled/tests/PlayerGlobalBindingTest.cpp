@@ -4,6 +4,8 @@
 #include "api/display-compiled/tests/PlayerGlobalFixture.h"
 
 #include "api/display/GraphicsObject.h"
+#include "player/display/GraphicsData.h"
+#include "player/display/SObject.h"
 #include "api/events/EventDispatcherObject.h"
 #include "api/events/EventObject.h"
 
@@ -94,21 +96,39 @@ TEST_F(PlayerGlobalBindingTest, ANativeClassObjectIsMadeByItsFactoryWithItsStati
 TEST_F(PlayerGlobalBindingTest, LineStyleReachesTheNativeWithItsDeclaredDefaults)
 {
     auto* graphics = make<GraphicsObject>(pg::cid::Graphics);
+    auto* node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+    node->setCharacter(nullptr);
+    graphics->m_sobject.set(gc(), graphics, node);
     struct Case {
         const char* what;
         std::vector<Atom> args;
-        std::vector<std::string> recorded;
+        // The line style recorded: no line, width in twips, alpha x 255, miter factor.
+        bool noLine;
+        uint16_t width;
+        uint16_t alpha;
+        uint16_t miter;
     };
     const Case cases[] = {
-        {"no arguments", {}, {"NaN", "0", "1", "false", "\"normal\"", "null", "null", "3"}},
-        {"a thickness only", {makeIntAtom(2)}, {"2", "0", "1", "false", "\"normal\"", "null", "null", "3"}},
+        {"no arguments: NaN draws no line, alpha 1, round joins", {}, true, 0, 25500, 0},
+        {"a thickness only", {makeIntAtom(2)}, false, 40, 25500, 0},
+        {"a miter join takes the default limit 3", {makeIntAtom(1), makeIntAtom(0), makeIntAtom(1), falseAtom,
+                                                    str("normal"), nullStringAtom, str("miter")},
+         false, 20, 25500, 768},
     };
     for (const Case& c : cases) {
-        core.standInCalls().clear();
         EXPECT_EQ(call(pg::mid::Graphics_lineStyle, graphics, c.args), undefinedAtom) << c.what;
-        ASSERT_EQ(core.standInCalls().size(), 1u) << c.what;
-        EXPECT_EQ(core.standInCalls()[0], (StandInCall{"GraphicsObject::lineStyle", c.recorded})) << c.what;
+        const vello::GraphicsData* data = node->graphics();
+        ASSERT_NE(data, nullptr) << c.what;
+        using Record = vello::GraphicsRecord;
+        const Record last(data->end() - Record::lengthOf(Record::kLineStyle));
+        ASSERT_EQ(last.code(), Record::kLineStyle) << c.what;
+        EXPECT_EQ(last.noLine(), c.noLine) << c.what;
+        EXPECT_EQ(last.lineWidth(), c.width) << c.what;
+        EXPECT_EQ(last.lineAlpha(), c.alpha) << c.what;
+        EXPECT_EQ(last.miterFactor(), c.miter) << c.what;
+        EXPECT_EQ(last.lineColour(), 0u) << c.what;
     }
+    node->setGraphicsData(nullptr);
 }
 
 // A dispatcher with a C++ type of its own, as the stage and the native application are.

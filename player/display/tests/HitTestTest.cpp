@@ -608,7 +608,7 @@ TEST_F(ScriptHitAreaTest, AGetterCountsInTheNextQuery)
     const ScriptAtom& name = player().scriptNames().names().m_nameHitArea;
     clipObject()->setMember(name, ScriptAtom(), ScriptProperty::kWatched);
     auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
-    getter->m_accessor = ScriptAtom::fromWord(uintptr_t(function(answerHitArea)) | ScriptAtom::kObject);
+    getter->m_getter = ScriptAtom::fromWord(uintptr_t(function(answerHitArea)) | ScriptAtom::kObject);
     clipObject()->accessorTable(true)->add(name, uintptr_t(getter), true);
     EXPECT_EQ(uncachedAt(50, 5), at(m_top, {1}));
 }
@@ -649,7 +649,7 @@ TEST_F(ScriptHitAreaTest, AChangeMadeDuringTheWalkShowsInTheRestOfIt)
     const ScriptAtom& name = player().scriptNames().names().m_nameHitArea;
     clipObject()->setMember(name, ScriptAtom(), ScriptProperty::kWatched);
     auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
-    getter->m_accessor = ScriptAtom::fromWord(uintptr_t(function(moveUnderThePoint)) | ScriptAtom::kObject);
+    getter->m_getter = ScriptAtom::fromWord(uintptr_t(function(moveUnderThePoint)) | ScriptAtom::kObject);
     clipObject()->accessorTable(true)->add(name, uintptr_t(getter), true);
     m_list->prepareSurfaces();
     EXPECT_EQ(uncachedAt(85, 65), at(m_top, {11}));

@@ -1,9 +1,12 @@
 // The glyph renderer front: one per process, published without a lock once made, the
-// frame's ageing of both caches, image references, and the older engine's
-// `TextRenderer` calls.
+// frame's ageing of both caches, image references, the older engine's `TextRenderer`
+// calls, and the alignment values its sources take.
 #include "player/glyphs/tests/GlyphFrontFixture.h"
 
 #include "player/glyphs/CSMSettings.h"
+#include "player/glyphs/SADFPath.h"
+
+#include "player/core/GlyphAlignmentTable.h"
 
 #include "player/display/ThreadLists.h"
 
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <future>
 #include <string>
@@ -82,7 +86,88 @@ protected:
         return movie;
     }
     ~GlyphFrontTest() override { player().m_rootPlayer.replace(nullptr); }
+
+    // A DefineFont3 font (20,480 units an em) whose 'n' is two bars and 'l' one, all
+    // standing on the baseline.
+    vello::SCharacter* barsFont()
+    {
+        const auto bar = [](int32_t x) -> std::vector<swfgen::ShapeRecord> {
+            swfgen::StyleChange start;
+            start.moveTo = std::make_pair(x, 0);
+            start.fill1 = 1;
+            return {start, swfgen::StraightEdge{1400, 0}, swfgen::StraightEdge{0, -10240},
+                    swfgen::StraightEdge{-1400, 0}, swfgen::StraightEdge{0, 10240}};
+        };
+        swfgen::tags::Font font;
+        font.name = "Bars";
+        swfgen::tags::Glyph l;
+        l.code = 'l';
+        l.outline = bar(2048);
+        swfgen::tags::Glyph n;
+        n.code = 'n';
+        n.outline = bar(2048);
+        const std::vector<swfgen::ShapeRecord> second = bar(8192);
+        n.outline.insert(n.outline.end(), second.begin(), second.end());
+        font.glyphs = {l, n};
+        swfgen::Movie movie;
+        movie.version = 10;
+        movie.timeline.add(swfgen::tags::defineFont2(kFontId, font, true));
+        movie.timeline.showFrame();
+        vello::ScriptPlayer* const loaded = load(movie.build());
+        EXPECT_EQ(loaded->buildFrame(0), 0);
+        return loaded->findCharacter(kFontId);
+    }
+
+    struct Alignment {
+        std::array<float, 4> values;
+        int32_t flags;
+    };
+    // The alignment a fresh source of the glyph takes from the front (over values left
+    // from before).
+    Alignment alignmentOf(vello::SCharacter* font, uint16_t code)
+    {
+        SADFPath path(front(), font, code);
+        EXPECT_TRUE(path.loadSwfGlyph(&player())) << char(code);
+        GlyphOutlineSource* const source = path.source();
+        std::fill(std::begin(source->alignment), std::end(source->alignment), uint16_t(0x4600));
+        source->alignmentFlags = 3;
+        front()->loadAlignment(font, source, &player());
+        Alignment got{};
+        for (size_t i = 0; i < 4; ++i)
+            got.values[i] = unpackCompactFloat(source->alignment[i]);
+        got.flags = source->alignmentFlags;
+        return got;
+    }
 };
+
+TEST_F(GlyphFrontTest, SourcesTakeNoAlignmentWhileTheAnalysisIsOff)
+{
+    vello::SCharacter* const font = barsFont();
+    EXPECT_FALSE(front()->analysesFonts()) << "off from construction";
+    const Alignment got = alignmentOf(font, 'n');
+    EXPECT_EQ(got.flags, 0);
+    for (float value : got.values)
+        EXPECT_EQ(value, 0.0f);
+    EXPECT_EQ(font->area.font.glyphAlignment, nullptr) << "no font is analysed";
+}
+
+TEST_F(GlyphFrontTest, WithTheAnalysisOnAFontIsAnalysedOnceAndItsSourcesTakeTheirValues)
+{
+    vello::SCharacter* const font = barsFont();
+    front()->setAnalyseFontsForTesting(true);
+    const Alignment n = alignmentOf(font, 'n');
+    const vello::GlyphAlignmentTable* const table = font->area.font.glyphAlignment.get();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->glyphs.size(), 2u) << "every glyph of the font";
+    EXPECT_EQ(n.flags, 3);
+    EXPECT_NEAR(n.values[0], 102.4f / 1024, 0.01f) << "the first stem's left edge, in ems";
+    EXPECT_NEAR(n.values[2], (409.6f - 102.4f) / 1024, 0.01f) << "the second stem's distance from it";
+
+    const Alignment l = alignmentOf(font, 'l');
+    EXPECT_EQ(font->area.font.glyphAlignment.get(), table) << "the font is analysed once";
+    EXPECT_EQ(l.flags, 3);
+    EXPECT_NEAR(l.values[0], 102.4f / 1024, 0.01f) << "'l' looks for no stem and takes the one the font pass found on it";
+}
 
 TEST_F(GlyphFrontTest, PlayersShareOneFrontAndReadItWithoutTheLock)
 {

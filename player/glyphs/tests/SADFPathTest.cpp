@@ -202,18 +202,6 @@ TEST_F(SADFPathTest, DamagedFontDataFailsTheGlyphAndMarksTheFontsChanged)
     }
 }
 
-TEST_F(SADFPathTest, LoadAlignmentClearsTheValuesAndFlags)
-{
-    GlyphOutlineSource source;
-    source.alignment[0] = 0x4600;
-    source.alignment[3] = 0x4600;
-    source.alignmentFlags = 3;
-    loadAlignment(nullptr, &source);
-    for (uint16_t value : source.alignment)
-        EXPECT_EQ(value, 0);
-    EXPECT_EQ(source.alignmentFlags, 0);
-}
-
 TEST(HashBytes, KnownValues)
 {
     const uint8_t abc[] = {'a', 'b', 'c'};

@@ -2,7 +2,9 @@
 // distance-field images. Ink lies only inside each glyph's box (its outline's bounds
 // grown by a pixel), points deep inside each outline (as Cairo fills it) show the text's
 // colour, each image is rendered once over two frames, and the frame's checksum is held
-// in a golden file (a mismatch writes the frame as PNG for a person to look at).
+// in a golden file (a mismatch writes the frame as PNG for a person to look at). A Han
+// glyph under pixel fitting in a SWF 10 movie is outline-fitted: the left edges of its
+// vertical stems fall on pixel boundaries.
 #include "GlobalsTestSupport.h"
 
 #include "player/core/SCharacter.h"
@@ -19,6 +21,9 @@
 #include "platform/HeadlessBackend.h"
 #include "platform/Image.h"
 #include "testsupport/MovieFile.h"
+#include "tools/swfgen/Movie.h"
+#include "tools/swfgen/Records.h"
+#include "tools/swfgen/Tags.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -135,9 +140,11 @@ struct GlyphRun {
 
 class StartingDelegate final : public platform::ApplicationDelegate {
 public:
-    StartingDelegate(CTGlobals& globals, GlyphTextPlayer** player)
+    StartingDelegate(CTGlobals& globals, GlyphTextPlayer** player, std::string url, swftest::Bytes movie)
         : m_globals(globals)
         , m_player(player)
+        , m_url(std::move(url))
+        , m_movie(std::move(movie))
     {
     }
 
@@ -148,13 +155,15 @@ public:
         auto* player = static_cast<GlyphTextPlayer*>(m_globals.createPlayer(nullptr));
         *m_player = player;
         player->attachStageView();
-        player->playMovie("app:glyph-text.swf", swftest::readFile(TARMO_GLYPH_TEXT_MOVIE));
+        player->playMovie(m_url.c_str(), m_movie);
         return true;
     }
 
 private:
     CTGlobals& m_globals;
     GlyphTextPlayer** m_player;
+    std::string m_url;
+    swftest::Bytes m_movie;
 };
 
 void writePng(const std::vector<uint32_t>& pixels, int32_t width, int32_t height, const std::string& path)
@@ -213,7 +222,7 @@ int32_t channelDifference(uint32_t a, uint32_t b)
 
 class GlyphTextPlayTest : public test::GlobalsTest {
 protected:
-    GlyphRun play()
+    GlyphRun play(const std::string& url, const swftest::Bytes& movie)
     {
         GlyphRun run;
         CTGlobals& globals = makeGlobals();
@@ -243,7 +252,7 @@ protected:
         const int code = platform::applicationMain(
             0, nullptr, backend, nullptr,
             [&](platform::Application&) -> std::unique_ptr<platform::ApplicationDelegate> {
-                return std::make_unique<StartingDelegate>(globals, &player);
+                return std::make_unique<StartingDelegate>(globals, &player, url, movie);
             });
         EXPECT_EQ(code, 0);
         Gelmo::setTimerSource(nullptr);
@@ -258,11 +267,29 @@ protected:
         m_globals.reset();
         return run;
     }
+
+    // The last frame's checksum against the golden file `name`.txt; a mismatch writes
+    // the frame as `name`.png.
+    static void expectHeldChecksum(const GlyphRun& run, const std::string& name)
+    {
+        const std::string path = TARMO_HOST_GOLDEN_DIR "/" + name + ".txt";
+        char line[32];
+        std::snprintf(line, sizeof line, "%08x\n", run.lastChecksum);
+        if (std::getenv("TARMO_UPDATE_GOLDEN")) {
+            std::ofstream(path, std::ios::binary) << line;
+            return;
+        }
+        const swftest::Bytes expected = swftest::readFile(path);
+        const std::string held(expected.begin(), expected.end());
+        EXPECT_EQ(held, line) << path;
+        if (held != line)
+            writePng(run.lastImage, run.width, run.height, name + ".png");
+    }
 };
 
 TEST_F(GlyphTextPlayTest, TheTextsGlyphsShowAsImagesInsideTheirOutlinesInTheTextsColour)
 {
-    const GlyphRun run = play();
+    const GlyphRun run = play("app:glyph-text.swf", swftest::readFile(TARMO_GLYPH_TEXT_MOVIE));
     ASSERT_EQ(run.width, 320);
     ASSERT_EQ(run.height, 480);
     ASSERT_EQ(run.glyphs.size(), 6u) << "\"HIToxl\"";
@@ -312,18 +339,90 @@ TEST_F(GlyphTextPlayTest, TheTextsGlyphsShowAsImagesInsideTheirOutlinesInTheText
     EXPECT_EQ(run.imageMisses.back(), run.imageEntries);
     EXPECT_EQ(run.imageEntries, 6u) << "six different glyphs";
 
-    const std::string path = TARMO_HOST_GOLDEN_DIR "/glyph-text-frame.txt";
-    char line[32];
-    std::snprintf(line, sizeof line, "%08x\n", run.lastChecksum);
-    if (std::getenv("TARMO_UPDATE_GOLDEN")) {
-        std::ofstream(path, std::ios::binary) << line;
-    } else {
-        const swftest::Bytes expected = swftest::readFile(path);
-        const std::string held(expected.begin(), expected.end());
-        EXPECT_EQ(held, line) << path;
-        if (held != line)
-            writePng(run.lastImage, run.width, run.height, "glyph-text-frame.png");
+    expectHeldChecksum(run, "glyph-text-frame");
+}
+
+// A SWF 10 movie whose DefineFont3 holds one Han character, U+4E95, drawn as two vertical
+// and two horizontal bars (em units, y up), none of whose edges lies on a pixel boundary
+// at 40 pixels; a DefineText2 shows it at 40 pixels from a pen between pixels, under CSM
+// settings that ask for advanced anti-aliasing with pixel fitting, sharp enough that both
+// cutoffs lie within half a pixel of the outline.
+swftest::Bytes hanFitMovie()
+{
+    constexpr uint16_t kFontId = 1;
+    constexpr uint16_t kTextId = 2;
+    constexpr int32_t kFont3Units = 20; // a 20,480-unit em
+    const auto bar = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) -> std::vector<swfgen::ShapeRecord> {
+        swfgen::StyleChange start;
+        start.moveTo = std::make_pair(x0 * kFont3Units, -y0 * kFont3Units);
+        start.fill1 = 1;
+        const int32_t w = (x1 - x0) * kFont3Units;
+        const int32_t h = (y1 - y0) * kFont3Units;
+        return {start, swfgen::StraightEdge{w, 0}, swfgen::StraightEdge{0, -h}, swfgen::StraightEdge{-w, 0},
+                swfgen::StraightEdge{0, h}};
+    };
+    swfgen::tags::Glyph well;
+    well.code = 0x4E95;
+    well.advance = 1024 * kFont3Units;
+    for (const auto& part : {bar(300, -50, 360, 750), bar(650, -50, 710, 750), bar(150, 520, 850, 580),
+                             bar(150, 220, 850, 280)})
+        well.outline.insert(well.outline.end(), part.begin(), part.end());
+    swfgen::tags::Font font;
+    font.name = "Wells";
+    font.glyphs = {well};
+
+    swfgen::TextRecord record;
+    record.fontId = kFontId;
+    record.textHeight = 40 * 20;
+    record.color = swfgen::Rgba{0x20, 0x30, 0x80};
+    record.xOffset = 0;
+    record.yOffset = 900;
+    record.glyphs = {{0, 40 * 20}};
+
+    swfgen::Movie movie;
+    movie.version = 10;
+    movie.frameSize = {0, 320 * 20, 0, 480 * 20};
+    movie.frameRate = 12 << 8;
+    movie.timeline.add(swfgen::tags::setBackgroundColor({0xff, 0xff, 0xff}));
+    movie.timeline.add(swfgen::tags::defineFont2(kFontId, font, true));
+    movie.timeline.add(swfgen::tags::defineText(kTextId, {0, 1200, 0, 1200}, {}, {record}, true));
+    movie.timeline.add(swfgen::tags::csmTextSettings(kTextId, 1, 1, 0, 100));
+    movie.timeline.add(swfgen::tags::placeObject(kTextId, 1, swfgen::Matrix::translation(407, 2007)));
+    movie.timeline.showFrame();
+    movie.timeline.showFrame();
+    return movie.build();
+}
+
+TEST_F(GlyphTextPlayTest, AHanGlyphUnderPixelFittingHasItsStemsLeftEdgesOnPixelBoundaries)
+{
+    const GlyphRun run = play("app:glyph-fit.swf", hanFitMovie());
+    ASSERT_EQ(run.glyphs.size(), 1u);
+    ASSERT_TRUE(run.glyphs[0].hasImage);
+    const Outline& glyph = run.outlines[0];
+
+    // Rows between the horizontal bars, where only the two vertical stems cross: along
+    // each, the ink starts twice, each time at a pixel fully covered beside one with none.
+    const int32_t top = int32_t(std::ceil(glyph.ymin + 0.40f * (glyph.ymax - glyph.ymin)));
+    const int32_t bottom = int32_t(std::floor(glyph.ymin + 0.48f * (glyph.ymax - glyph.ymin)));
+    ASSERT_LT(top, bottom);
+    const int32_t left = int32_t(glyph.xmin) - 2;
+    const int32_t right = int32_t(glyph.xmax) + 2;
+    for (int32_t y = top; y <= bottom; ++y) {
+        int32_t starts = 0;
+        std::string partial;
+        for (int32_t x = left; x <= right; ++x) {
+            const uint32_t before = run.lastImage[size_t(y * run.width + x - 1)];
+            const uint32_t pixel = run.lastImage[size_t(y * run.width + x)];
+            if (before != kBackground || pixel == kBackground)
+                continue;
+            ++starts;
+            if (channelDifference(pixel, kTextColour) > 2)
+                partial += " " + std::to_string(x);
+        }
+        EXPECT_EQ(starts, 2) << "row " << y;
+        EXPECT_EQ(partial, "") << "row " << y << ": stems starting in partly covered pixels at";
     }
+    expectHeldChecksum(run, "glyph-fit-frame");
 }
 
 } // namespace

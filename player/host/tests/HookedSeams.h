@@ -38,6 +38,7 @@ struct SeamHooks {
     std::function<bool(DisplayList&)> hasFocus;
     std::function<bool(DisplayList&, int32_t x, int32_t y, bool release)> textCapture;
     std::function<bool(DisplayList&, SObject* hit)> wantsSoftKeyboard;
+    std::function<ScriptPlayer*(DisplayList&)> captureMovie;
     std::function<render::SRECT(DisplayList&)> panRect;
     std::function<void(DisplayList&, int32_t dx, int32_t dy)> panStage;
     std::function<bool(CorePlayer&)> safeFullScreen;
@@ -166,6 +167,10 @@ public:
     bool wantsSoftKeyboard(DisplayList& list, SObject* hit) override
     {
         return hooks.wantsSoftKeyboard ? hooks.wantsSoftKeyboard(list, hit) : TextFields::wantsSoftKeyboard(list, hit);
+    }
+    ScriptPlayer* captureMovie(DisplayList& list) override
+    {
+        return hooks.captureMovie ? hooks.captureMovie(list) : TextFields::captureMovie(list);
     }
     render::SRECT panRect(DisplayList& list) override
     {

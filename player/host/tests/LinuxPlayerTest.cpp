@@ -48,6 +48,12 @@ TEST_F(LinuxPlayerTest, AnswersAsTheHost)
         ASSERT_NE(player, nullptr);
         EXPECT_EQ(player->platformFlags(), 15u);
         EXPECT_EQ(player->supportedTouchModes(), 3u);
+        // A phone's input, in a window too.
+        EXPECT_TRUE(player->hasVirtualKeyboard());
+        EXPECT_EQ(player->physicalKeyboardType(), 0u);
+        EXPECT_FALSE(player->isKeyToggled(20));
+        EXPECT_FALSE(player->supportsCursor());
+        EXPECT_EQ(player->maxTouchPoints(), 5);
         EXPECT_EQ(player->usesFramePacerThread(), windowed);
         // The host's construction chose the gesture mode.
         EXPECT_EQ(player->getInputMode(), 2);

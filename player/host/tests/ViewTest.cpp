@@ -1,6 +1,7 @@
 // The view's entries with recording seams, its display contexts, and the view client's
 // base and empty answers.
 #include "player/movie/ScriptPlayer.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 #include "player/display/tests/DisplayTestFixture.h"
@@ -274,6 +275,51 @@ TEST_F(ViewTest, EnterKeepsTheUserEventFlagWhileItIsHandled)
     EXPECT_EQ(view->keysDown(), 2);
 }
 
+TEST_F(ViewTest, AScriptsCursorChoiceRecomputesTheCursorOfEveryListsView)
+{
+    player().m_displayLists.make({[](CorePlayer& p) {
+                                      return new (p.gc(), Gelmo::GCAllocFlags::ContainsPointers)
+                                          DisplayListManager(p.gc());
+                                  },
+                                  [](DisplayListManager* manager) { delete manager; }},
+                                 player());
+    player().m_displayLists->add(list);
+    EXPECT_EQ(view->cursor(), View::kCursorArrow);
+    player().setCursorKind(CursorKind::IBeam);
+    EXPECT_EQ(view->cursor(), View::kCursorBeam);
+    player().setCursorKind(CursorKind::Auto);
+    EXPECT_EQ(view->cursor(), View::kCursorArrow) << "chosen from what lies under the pointer again";
+    player().m_displayLists->remove(list);
+    player().m_displayLists.reset();
+}
+
+TEST_F(ViewTest, AKeyCarriesTheSecurityContextOfTheCapturingFieldsMovieWhileTheMovieLives)
+{
+    SecurityDomain domain;
+    SecurityContext context(&domain, 10);
+    auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        ScriptPlayer(&player());
+    movie->securityContext = &context;
+    ScriptPlayer* capturing = nullptr;
+    seams.hooks.captureMovie = [&](DisplayList&) { return capturing; };
+
+    EXPECT_EQ(player().lastKeySecurityContext(), nullptr) << "no key yet";
+    EXPECT_TRUE(view->keyDown(key(65), nullptr));
+    EXPECT_EQ(player().lastKeySecurityContext(), nullptr) << "no field held the capture";
+    capturing = movie;
+    EXPECT_TRUE(view->keyDown(key(66), nullptr));
+    EXPECT_EQ(player().lastKeySecurityContext(), &context);
+    capturing = nullptr;
+    EXPECT_TRUE(view->keyUp(key(66)));
+    EXPECT_EQ(player().lastKeySecurityContext(), nullptr) << "the next key carries its own";
+
+    capturing = movie;
+    EXPECT_TRUE(view->keyDown(key(67), nullptr));
+    movie->~ScriptPlayer();
+    Gelmo::GCAllocBase::free(movie);
+    EXPECT_EQ(player().lastKeySecurityContext(), nullptr) << "the movie is gone, and its context with it";
+}
+
 TEST_F(ViewTest, SpecialKeysMapToTheNewerEnginesKeyCodes)
 {
     const struct {
@@ -312,7 +358,9 @@ TEST_F(ViewTest, UseHandCursorIsReadOncePerObjectUnderThePointer)
     EXPECT_EQ(view->computeCursor(nullptr), View::kCursorSecondMode);
     client->fullScreen = true;
     EXPECT_EQ(view->computeCursor(nullptr), View::kCursorArrow) << "full screen without interaction";
-    player().viewState().m_cursorOverride = View::kCursorBeam;
+    player().viewState().m_cursorKind = CursorKind::Button;
+    EXPECT_EQ(view->computeCursor(nullptr), View::kCursorHand);
+    player().viewState().m_cursorKind = CursorKind::IBeam;
     EXPECT_EQ(view->computeCursor(first), View::kCursorBeam);
     player().viewState().m_cursorHidden = true;
     EXPECT_EQ(view->computeCursor(first), View::kCursorHidden);

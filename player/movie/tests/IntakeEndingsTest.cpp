@@ -12,7 +12,7 @@
 #include "player/display/ActionContext.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
-#include "player/movie/SecurityScopes.h"
+#include "player/objects/SecurityScopes.h"
 
 #include "tools/swfgen/Movie.h"
 

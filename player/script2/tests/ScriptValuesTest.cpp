@@ -18,7 +18,7 @@
 #include "player/host/PlayerCapabilities.h"
 #include "player/script2/ScriptFunctionBodies.h"
 #include "player/script2/ScriptServices.h"
-#include "player/movie/SecurityScopes.h"
+#include "player/objects/SecurityScopes.h"
 
 #include <gtest/gtest.h>
 
@@ -378,7 +378,7 @@ TEST_F(ScriptValuesTest, LookupWalksPrototypesGettersAndResolve)
     // A getter runs with the receiver; a busy one gives the stored value.
     derived->setMember(name("g"), integer(9), ScriptProperty::kWatched);
     auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
-    getter->m_accessor = word(native(4));
+    getter->m_getter = word(native(4));
     derived->accessorTable(true)->add(name("g"), uintptr_t(getter), true);
     EXPECT_TRUE(player().scriptLookup().getProperty(derived, name("g"), out, 0, nullptr));
     EXPECT_EQ(out.intValue(), 4);
@@ -806,7 +806,7 @@ TEST_F(ScriptValuesTest, AnObjectBelongsToTheMovieThatMadeItAndOneWithNoContextI
         {"a plain object the running code made", object(), &m_context, true},
         {"an array the running code made", player().scriptGlobals().newArrayObject(2), &m_context, true},
         {"an object made while no movie's code ran", madeByNoMovie(), nullptr, false},
-        {"the built-in getter of System.privateBytes", getter->m_accessor.object(), builtIns, true},
+        {"the built-in getter of System.privateBytes", getter->m_getter.object(), builtIns, true},
         {"a child of another movie found by strict lookup", foundByStrictLookup(), &foreign, false},
         {"an object of another movie", foreignObject, &foreign, false},
     };

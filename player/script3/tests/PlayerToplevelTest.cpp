@@ -439,13 +439,11 @@ TEST_F(PlayerToplevelTest, OnlyMethodsAreCalledByName)
     EXPECT_EQ(toplevel()->getPublicProperty(point->atom(), str("x")), makeIntAtom(4));
 
     // A method runs with the converted arguments; an unknown letter calls nothing.
-    ClassClosure* graphicsClass = toplevel()->getPlayerClass(cid::Graphics);
-    ScriptObject* graphics = graphicsClass->createInstance(graphicsClass->ivtable(), graphicsClass->prototypePtr());
-    EXPECT_EQ(toplevel()->callPublicMethod(graphics->atom(), str("lineStyle"), "d", 3.0), nullObjectAtom);
-    EXPECT_TRUE(core.standInCalls().empty());
-    toplevel()->callPublicMethod(graphics->atom(), str("lineStyle"), "iu", 3, 0u);
-    ASSERT_EQ(core.standInCalls().size(), 1u);
-    EXPECT_EQ(core.standInCalls()[0].name, "GraphicsObject::lineStyle");
+    EXPECT_EQ(toplevel()->callPublicMethod(point->atom(), str("offset"), "d", 3.0), nullObjectAtom);
+    EXPECT_EQ(AvmCore::toNumber(toplevel()->getPublicProperty(point->atom(), str("x"))), 4.0);
+    toplevel()->callPublicMethod(point->atom(), str("offset"), "iu", 3, 2u);
+    EXPECT_EQ(AvmCore::toNumber(toplevel()->getPublicProperty(point->atom(), str("x"))), 7.0);
+    EXPECT_EQ(AvmCore::toNumber(toplevel()->getPublicProperty(point->atom(), str("y"))), 2.0);
 }
 
 // --- The code that runs now ---

@@ -475,6 +475,71 @@ TEST_F(SoundMixTest, AStreamPlaysAMissingBlockAsOneBlockOfSilenceAndKeepsItsTimi
     c->release();
 }
 
+TEST_F(SoundMixTest, ARingsBlockWithoutBytesIsABlockOfSilenceAndAStoppedStreamEndsOnceItsRingIsDrained)
+{
+    constexpr int32_t kBlock = 1024;
+    const std::vector<int16_t> first(kBlock, 1000);
+    const std::vector<int16_t> last(kBlock, 3000);
+    media::SSound sound;
+    sound.m_format = formatWord(media::kSoundPcmLittle, 44100, false);
+    sound.m_sampleCount = kBlock;
+    sound.m_streamWord = kBlock;
+    CSoundChannel* c = channel(sound);
+    c->m_streamRing = std::make_unique<media::StreamBlockRing>();
+    c->m_streamFill = &CSoundChannel::fillFromStreamRing;
+    SoundTimeline timeline;
+    c->m_streamTimeline = &timeline;
+    media::StreamBlock block;
+    block.sampleCount = kBlock;
+    block.length = int32_t(first.size() * sizeof(int16_t));
+    ASSERT_TRUE(c->m_streamRing->push(block, reinterpret_cast<const uint8_t*>(first.data())));
+    media::StreamBlock silence = block;
+    silence.length = 0;
+    const uint8_t noBytes = 0;
+    ASSERT_TRUE(c->m_streamRing->push(silence, &noBytes));
+    ASSERT_TRUE(c->m_streamRing->push(block, reinterpret_cast<const uint8_t*>(last.data())));
+    ASSERT_TRUE(mix->addChannel(c, 10));
+    // The feed met the stream's End: what the ring holds plays first.
+    timeline.streamStop = true;
+    mix->serviceChannels(player.get());
+    output.pump(1);
+    EXPECT_FALSE(c->isStopped());
+    output.pump(1);
+    EXPECT_TRUE(c->isStopped());
+    EXPECT_TRUE(c->isCompleted());
+    const std::vector<int16_t> out = mixed();
+    ASSERT_EQ(out.size(), 2u * 2 * 2048);
+    const auto frame = [&](int32_t i) { return out[size_t(2 * i)]; };
+    for (int32_t i : {kBlock, 2 * kBlock - 1})
+        EXPECT_EQ(frame(i), 0) << "the silent block at " << i;
+    for (int32_t i : {2 * kBlock, 3 * kBlock - 1})
+        EXPECT_EQ(frame(i), 3000) << i;
+    EXPECT_EQ(c->m_bufferSamples[0] + c->m_bufferSamples[1] + c->m_playedSamples, 3 * kBlock)
+        << "the silent block counts in the stream's time";
+    c->release();
+}
+
+TEST_F(SoundMixTest, AStreamBlockOfFewerThanNoSamplesEndsThePassInSilence)
+{
+    // An MP3 block whose seek count passes its sample count is left with a negative one.
+    const std::vector<int16_t> bytes(4, 1000);
+    media::SSound sound;
+    sound.m_format = formatWord(media::kSoundPcmLittle, 44100, false);
+    sound.m_streamWord = 1024;
+    CSoundChannel* c = channel(sound);
+    c->m_streamRing = std::make_unique<media::StreamBlockRing>();
+    c->m_streamFill = &CSoundChannel::fillFromStreamRing;
+    media::StreamBlock block;
+    block.sampleCount = -300;
+    block.length = int32_t(bytes.size() * sizeof(int16_t));
+    ASSERT_TRUE(c->m_streamRing->push(block, reinterpret_cast<const uint8_t*>(bytes.data())));
+    ASSERT_TRUE(mix->addChannel(c, 10));
+    output.pump(2);
+    const std::vector<int16_t> out = mixed();
+    EXPECT_EQ(out, std::vector<int16_t>(2 * 2 * 2048, 0));
+    c->release();
+}
+
 bool emptyBlock(CSoundChannel& channel)
 {
     channel.m_sound->m_dataLength = 0;

@@ -162,6 +162,26 @@ TEST_F(WeakKeyKindTest, EachWeakKeyComesBackWithItsOwnKind)
     }
 }
 
+// Adds a String key made here, which nothing but the table reaches.
+__attribute__((noinline)) void addUnheldName(HeapHashtable* table, StringTable& strings)
+{
+    table->add(stringAtom(strings.internStringLatin1("made here")), trueAtom);
+}
+
+TEST_F(WeakKeyKindTest, ATableWeakeningObjectsAloneKeepsItsNames)
+{
+    WeakKeyHashtable* objects = WeakKeyHashtable::create(gc(), 8, WeakKeyHashtable::WeakKeys::Objects);
+    addUnheldName(objects, strings());
+    Gelmo::GCWeakRef* doomed = addDoomedKey(gc(), objects, trueAtom);
+    test::collectWithScrubbedStack(gc());
+    EXPECT_FALSE(test::isAlive(doomed));
+    ASSERT_EQ(countByEnumeration(objects), 1) << "the object key was weak, the name not";
+    const Atom name = objects->keyAt(objects->next(0));
+    ASSERT_TRUE(isString(name)) << "stored as itself";
+    EXPECT_TRUE(atomPtr<String>(name)->equalsLatin1("made here"));
+    EXPECT_EQ(WeakKeyHashtable::storedKeyTarget(name), name);
+}
+
 // Fills `table` up to the point where the next new key rebuilds it, with keys that die.
 __attribute__((noinline)) void fillWithDoomedKeys(Gelmo::GC* gc, WeakKeyHashtable* table)
 {

@@ -1,11 +1,16 @@
 // Feeds arbitrary outline sources (any element types, NaN, infinities, huge and
 // subnormal floats) and drawing requests through placement, record creation, the
-// distance-field cache and the rasteriser. Every outcome must be a result, a null
-// record or a cleared image: no crash, no read outside a block, no leak.
+// distance-field cache and the rasteriser; runs both grid fitters on the outline taken
+// as sample-space pixels (lists they do not take included), and the font alignment
+// analysis over a font whose every glyph is the outline. Every outcome must be a result,
+// a null record, a cleared image or a refused list: no crash, no read outside a block,
+// no leak.
+#include "text/glyphs/core/FontAlignment.h"
 #include "text/glyphs/core/GlyphCacheTable.h"
 #include "text/glyphs/core/GlyphDistanceField.h"
 #include "text/glyphs/core/GlyphPlacement.h"
 #include "text/glyphs/core/GlyphRaster.h"
+#include "text/glyphs/core/GridFitters.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +65,27 @@ void renderPlaced(SaffronContext* context, const GlyphDistanceField* field, cons
     freeGlyphImage(context, image);
 }
 
+// The outline's points, read as 16.16 pixels, through both fitters.
+void fitOutline(SaffronContext* context, const GlyphOutlineSource& source, const GlyphRenderSpec& request)
+{
+    std::vector<EdgeElement> elements;
+    for (int32_t k = 0; k < source.elementCount; ++k) {
+        const OutlineElement& e = source.elements[k];
+        elements.push_back({e.type, floatToFixed(e.x1), floatToFixed(e.y1), floatToFixed(e.x2), floatToFixed(e.y2)});
+    }
+    const auto count = static_cast<int32_t>(elements.size());
+    std::vector<EdgeElement> stems = elements;
+    fitStems(context, stems.data(), count, floatToFixed(request.size));
+    Fixed stroke = floatToFixed(source.strokeWidth);
+    fitAxisAligned(context, elements.data(), count, &stroke, floatToFixed(source.xmin), floatToFixed(source.ymin),
+                   floatToFixed(source.xmax), floatToFixed(source.ymax));
+}
+
+GlyphOutlineSource* everyGlyph(void*, void* source, int32_t)
+{
+    return static_cast<GlyphOutlineSource*>(source);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -91,6 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     source.elements = elements.data();
 
     SaffronContext* context = createSaffronContext(nullptr);
+    fitOutline(context, source, request);
+    if (FontAlignmentBlock* block = analyzeFontAlignment(context, &source, everyGlyph, nullptr)) {
+        GlyphOutlineSource aligned = source;
+        alignGlyph(context, block, &aligned);
+        freeFontAlignment(context, block);
+    }
     {
         RasterParams params{};
         GlyphPlacement placement{};

@@ -33,6 +33,11 @@ def blob():
             (2, 100, 400, 100, 800)]
 
 
+def stroked_box():
+    return [(0, 100, 100, 0, 0), (1, 900, 100, 0, 0), (1, 900, 700, 0, 0), (2, 100, 700, 500, 900),
+            (1, 100, 100, 0, 0)]
+
+
 SEEDS = {
     "hole-20": request(20.0) + source(0, 0.0, (100, 0, 900, 800), 3, square_with_hole()),
     "blob-40-thirds": request(40.0, mode=0, grid=2) + source(0, 0.0, (100, 0, 900, 800), 1, blob()),
@@ -40,6 +45,8 @@ SEEDS = {
     "stroke-rotated": request(30.0, angle=0.5) + source(1, 60.0, (100, 400, 900, 400), 0,
                                                         [(0, 100, 400, 0, 0), (1, 900, 400, 0, 0)]),
     "outline-fit": request(16.0, grid=3) + source(0, 0.0, (100, 0, 900, 800), 2, square_with_hole()),
+    "outline-fit-blob": request(30.0, grid=3) + source(0, 0.0, (100, 0, 900, 800), 0, blob()),
+    "stroke-outline-fit": request(24.0, grid=3) + source(1, 60.0, (100, 100, 900, 700), 0, stroked_box()),
 }
 
 

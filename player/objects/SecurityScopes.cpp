@@ -1,4 +1,4 @@
-#include "player/movie/SecurityScopes.h"
+#include "player/objects/SecurityScopes.h"
 
 #include "player/objects/ObjectHost.h"
 #include "player/objects/ScriptStandIns.h"
