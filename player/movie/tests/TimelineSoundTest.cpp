@@ -462,7 +462,6 @@ TEST_F(TimelineSoundTest, AClipsOpenStreamFinalisedAfterItsPlayerReachesNoPlayer
     // its stream stopped with the player, and its end asks the freed player nothing.
 }
 
-
 TEST_F(TimelineSoundTest, ADyingTimelineWaitsForTheMixingPassAndTellsItsObserversInOrder)
 {
     ScriptPlayer* movie = movieAtFrame0(soundMovie({}));
