@@ -14,15 +14,16 @@ PACKAGES=(
     # benchmark baselines only (never linked into the runtime): an allocator, a 2-D library
     libmimalloc-dev libcairo2-dev
     # runtime dependencies
-    zlib1g-dev libjpeg62-turbo-dev libpng-dev libmad0-dev libpcre3-dev
+    zlib1g-dev libjpeg62-turbo-dev libpng-dev libmad0-dev libpcre3-dev libspeex-dev
     # the SDL2 window and sound output (built when found)
     libsdl2-dev
     # tests only: an X server without a display, for the window read-back test
     xvfb xauth
     # build-time tools only (movie writer): glyph outlines, a font, MP3 encoding
     libfreetype-dev fonts-dejavu-core libmp3lame-dev
-    # tests only: the reference MP3 decoder the sound tests compare against
-    libmpg123-dev
+    # tests only: the reference MP3 decoder the sound tests compare against, and the
+    # reference Nellymoser encoder and decoder of the Nellymoser tests
+    libmpg123-dev libavcodec-dev
     # tests and benchmarks only: the reference GIF encoder and decoder of the image tests
     libgif-dev
 )

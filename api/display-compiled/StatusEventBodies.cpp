@@ -31,106 +31,9 @@
 
 namespace ovrik::playerglobal::compiled {
 
+using namespace detail;
+
 namespace {
-
-ScriptObject* objectOf(Atom value)
-{
-    return isObject(value) ? atomPtr<ScriptObject>(value) : nullptr;
-}
-
-Atom objectAtomOf(ScriptObject* object)
-{
-    return object ? object->atom() : nullObjectAtom;
-}
-
-String* stringOf(Atom value)
-{
-    return isString(value) ? atomPtr<String>(value) : nullptr;
-}
-
-EventObject* checkedEvent(MethodEnv* env, ScriptObject* self)
-{
-    aotCheckReceiver(env, self);
-    return static_cast<EventObject*>(self);
-}
-
-// The base class's constructor on `self` with `arguments`.
-void constructBase(MethodEnv* env, ScriptObject* self, std::initializer_list<Atom> arguments)
-{
-    glue::constructSuper(env, self->atom(), std::span<const Atom>(arguments.begin(), arguments.size()));
-}
-
-void constructEvent(MethodEnv* env, ScriptObject* self, String* type, bool bubbles, bool cancelable)
-{
-    constructBase(env, self, {stringAtom(type), booleanAtom(bubbles), booleanAtom(cancelable)});
-}
-
-Atom slotOf(ScriptObject* self, uint32_t slotId)
-{
-    return getSlotAtom(self, slotId - 1);
-}
-
-void storeSlot(ScriptObject* self, uint32_t slotId, Atom value)
-{
-    storeSlotAtom(self, slotId - 1, value);
-}
-
-double numberSlot(MethodEnv* env, ScriptObject* self, uint32_t slotId)
-{
-    CompiledMethodFrame frame(env);
-    aotCheckReceiver(env, self);
-    return AvmCore::toNumber(slotOf(self, slotId));
-}
-
-Atom setNumberSlot(MethodEnv* env, ScriptObject* self, uint32_t slotId, double value)
-{
-    CompiledMethodFrame frame(env);
-    aotCheckReceiver(env, self);
-    storeSlot(self, slotId, env->core()->doubleToAtom(value));
-    return undefinedAtom;
-}
-
-Atom readSlot(MethodEnv* env, ScriptObject* self, uint32_t slotId)
-{
-    CompiledMethodFrame frame(env);
-    aotCheckReceiver(env, self);
-    return slotOf(self, slotId);
-}
-
-Atom writeSlot(MethodEnv* env, ScriptObject* self, uint32_t slotId, Atom value)
-{
-    CompiledMethodFrame frame(env);
-    aotCheckReceiver(env, self);
-    storeSlot(self, slotId, value);
-    return undefinedAtom;
-}
-
-ScriptObject* constructEventOf(MethodEnv* env, uint32_t classIndex, const char* signature, auto... values)
-{
-    auto* toplevel = static_cast<PlayerToplevel*>(env->toplevel());
-    return toplevel->constructObject(toplevel->getPlayerClass(classIndex), signature, values...);
-}
-
-template <std::size_t N>
-String* format(MethodEnv* env, ScriptObject* self, const char* className, const char* const (&names)[N])
-{
-    CompiledMethodFrame frame(env);
-    aotCheckReceiver(env, self);
-    return detail::formatWithNames(self, className, names, env);
-}
-
-// The three values every clone passes first.
-struct BaseValues {
-    String* type;
-    int bubbles;
-    int cancelable;
-};
-
-BaseValues baseOf(MethodEnv* env, ScriptObject* self)
-{
-    EventObject* event = checkedEvent(env, self);
-    return {event->get_type(), int(event->get_bubbles()), int(event->get_cancelable())};
-}
 
 TextEventObject* textEvent(ScriptObject* self)
 {
@@ -172,7 +75,7 @@ ScriptObject* ActivityEvent_clone(ScriptObject* self, MethodEnv* env)
 String* ActivityEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase", "activating"};
-    return format(env, self, "ActivityEvent", kNames);
+    return formatEvent(env, self, "ActivityEvent", kNames);
 }
 
 // --- FullScreenEvent ---
@@ -204,7 +107,7 @@ ScriptObject* FullScreenEvent_clone(ScriptObject* self, MethodEnv* env)
 String* FullScreenEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase", "fullScreen"};
-    return format(env, self, "FullScreenEvent", kNames);
+    return formatEvent(env, self, "FullScreenEvent", kNames);
 }
 
 // --- AccelerometerEvent ---
@@ -252,7 +155,7 @@ String* AccelerometerEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type",          "bubbles",       "cancelable",   "timestamp",
                                              "accelerationX", "accelerationY", "accelerationZ"};
-    return format(env, self, "AccelerometerEvent", kNames);
+    return formatEvent(env, self, "AccelerometerEvent", kNames);
 }
 
 // --- GeolocationEvent ---
@@ -302,7 +205,7 @@ String* GeolocationEvent_toString(ScriptObject* self, MethodEnv* env)
     static constexpr const char* kNames[] = {"type",     "bubbles",  "cancelable",         "latitude",
                                              "longitude", "altitude", "horizontalAccuracy", "verticalAccuracy",
                                              "speed",     "heading",  "timestamp"};
-    return format(env, self, "GeolocationEvent", kNames);
+    return formatEvent(env, self, "GeolocationEvent", kNames);
 }
 
 // --- StageOrientationEvent ---
@@ -341,7 +244,7 @@ String* StageOrientationEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "beforeOrientation",
                                              "afterOrientation"};
-    return format(env, self, "StageOrientationEvent", kNames);
+    return formatEvent(env, self, "StageOrientationEvent", kNames);
 }
 
 // --- ProgressEvent ---
@@ -375,7 +278,7 @@ String* ProgressEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase", "bytesLoaded",
                                              "bytesTotal"};
-    return format(env, self, "ProgressEvent", kNames);
+    return formatEvent(env, self, "ProgressEvent", kNames);
 }
 
 // --- StatusEvent ---
@@ -423,7 +326,7 @@ ScriptObject* StatusEvent_clone(ScriptObject* self, MethodEnv* env)
 String* StatusEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase", "code", "level"};
-    return format(env, self, "StatusEvent", kNames);
+    return formatEvent(env, self, "StatusEvent", kNames);
 }
 
 // --- NetStatusEvent ---
@@ -459,7 +362,7 @@ ScriptObject* NetStatusEvent_clone(ScriptObject* self, MethodEnv* env)
 String* NetStatusEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase", "info"};
-    return format(env, self, "NetStatusEvent", kNames);
+    return formatEvent(env, self, "NetStatusEvent", kNames);
 }
 
 // --- HTTPStatusEvent ---
@@ -518,7 +421,7 @@ ScriptObject* HTTPStatusEvent_clone(ScriptObject* self, MethodEnv* env)
 String* HTTPStatusEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase", "status", "responseURL"};
-    return format(env, self, "HTTPStatusEvent", kNames);
+    return formatEvent(env, self, "HTTPStatusEvent", kNames);
 }
 
 // --- SyncEvent ---
@@ -554,7 +457,7 @@ ScriptObject* SyncEvent_clone(ScriptObject* self, MethodEnv* env)
 String* SyncEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase", "changeList"};
-    return format(env, self, "SyncEvent", kNames);
+    return formatEvent(env, self, "SyncEvent", kNames);
 }
 
 // --- ErrorEvent and the error events ---
@@ -607,7 +510,7 @@ ScriptObject* ErrorEvent_clone(ScriptObject* self, MethodEnv* env)
 String* ErrorEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase", "text", "errorID"};
-    return format(env, self, "ErrorEvent", kNames);
+    return formatEvent(env, self, "ErrorEvent", kNames);
 }
 
 Atom IOErrorEvent_iinit(ScriptObject* self, String* type, bool bubbles, bool cancelable, String* text,
@@ -624,7 +527,7 @@ ScriptObject* IOErrorEvent_clone(ScriptObject* self, MethodEnv* env)
 String* IOErrorEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase", "text", "errorID"};
-    return format(env, self, "IOErrorEvent", kNames);
+    return formatEvent(env, self, "IOErrorEvent", kNames);
 }
 
 Atom SecurityErrorEvent_iinit(ScriptObject* self, String* type, bool bubbles, bool cancelable, String* text,
@@ -641,7 +544,7 @@ ScriptObject* SecurityErrorEvent_clone(ScriptObject* self, MethodEnv* env)
 String* SecurityErrorEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase", "text", "errorID"};
-    return format(env, self, "SecurityErrorEvent", kNames);
+    return formatEvent(env, self, "SecurityErrorEvent", kNames);
 }
 
 Atom AsyncErrorEvent_iinit(ScriptObject* self, String* type, bool bubbles, bool cancelable, String* text,
@@ -674,7 +577,7 @@ String* AsyncErrorEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase",
                                              "text", "error",   "errorID"};
-    return format(env, self, "AsyncErrorEvent", kNames);
+    return formatEvent(env, self, "AsyncErrorEvent", kNames);
 }
 
 Atom UncaughtErrorEvent_iinit(ScriptObject* self, String* type, bool bubbles, bool cancelable, Atom error,
@@ -705,7 +608,7 @@ ScriptObject* UncaughtErrorEvent_clone(ScriptObject* self, MethodEnv* env)
 String* UncaughtErrorEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase"};
-    return format(env, self, "UncaughtErrorEvent", kNames);
+    return formatEvent(env, self, "UncaughtErrorEvent", kNames);
 }
 
 } // namespace ovrik::playerglobal::compiled

@@ -315,7 +315,7 @@ void GraphicsObject::bitmapStyle(bool lineFlag, vello::SBitmapCore* bitmap, Matr
     if (!data)
         return;
     auto* use = static_cast<vello::BitmapUse*>(Gelmo::systemAlloc(sizeof(vello::BitmapUse), Gelmo::AllocFlags::Zero));
-    vello::BitmapUse::initEntry(use, bitmap, m_sobject.value(), 0);
+    vello::BitmapUse::initEntry(use, bitmap, m_sobject.value(), nullptr);
     data->beginBitmapFill(use, placed, !repeat, smooth, lineFlag);
 }
 

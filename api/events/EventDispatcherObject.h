@@ -23,9 +23,13 @@
 
 namespace vello {
 class DisplayList;
+struct GestureRecord;
 class SObject;
 class ScriptPlayer;
 class SecurityContext;
+namespace coreplayer {
+struct TouchEventData;
+}
 } // namespace vello
 
 namespace ovrik {
@@ -178,6 +182,9 @@ public:
     void broadcastSimpleEvent(String* type, bool bubbles, bool cancelable, vello::SObject* node);
     bool dispatchTimerEvent(String* type, bool bubbles, bool cancelable);
     bool dispatchHTTPStatusEvent(String* type, bool bubbles, bool cancelable, int32_t status);
+    // The data as UTF-8 text.
+    bool dispatchDataEvent(String* type, bool bubbles, bool cancelable, const char* data);
+    bool dispatchLocationChangeEvent(String* type, bool bubbles, bool cancelable, String* location);
     bool dispatchActivityEvent(String* type, bool bubbles, bool cancelable, bool activating);
     bool dispatchFullScreenEvent(String* type, bool bubbles, bool cancelable, bool fullScreen);
     bool dispatchSyncEvent(String* type, bool bubbles, bool cancelable, ScriptObject* changeList);
@@ -186,7 +193,12 @@ public:
     bool dispatchGeolocationEvent(String* type, bool bubbles, bool cancelable, double latitude, double longitude,
                                   double altitude, double horizontalAccuracy, double verticalAccuracy, double speed,
                                   double heading, double timestamp);
+    // An OutputProgressEvent for the type "outputProgress" (loaded is then pending), a
+    // ProgressEvent for any other.
     bool dispatchProgressEvent(String* type, bool bubbles, bool cancelable, uint64_t loaded, uint64_t total);
+    bool dispatchSampleDataEvent(String* type, bool bubbles, bool cancelable, double position, ScriptObject* data);
+    bool dispatchShaderEvent(String* type, bool bubbles, bool cancelable, ScriptObject* bitmapData,
+                             ScriptObject* byteArray, ScriptObject* vector);
     bool dispatchStageOrientationEvent(String* type, bool bubbles, bool cancelable, String* before, String* after);
     bool dispatchErrorEvent(String* type, bool bubbles, bool cancelable, String* text, int32_t errorId);
     bool dispatchErrorEventById(String* type, bool bubbles, bool cancelable, int32_t errorId);
@@ -205,13 +217,23 @@ public:
 
     // --- Input (InputEvents.cpp): the target and a related object must be interactive; a
     // related object of a movie the target may not reach arrives as null, marked
-    // inaccessible ---
+    // inaccessible. Mouse, touch, gesture and key input is the user's: it dates the last
+    // user input whether or not anybody listens ---
 
     // The stage point in twips.
     bool dispatchMouseEvent(String* type, bool bubbles, bool cancelable, double stageX, double stageY,
                             ScriptObject* relatedObject, int32_t delta, int32_t clickCount, bool* dispatched);
     bool dispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, int32_t charCode, int32_t keyCode,
                                int32_t keyLocation, bool* dispatched);
+    // One finger: its stage point (twips), size, pressure, id and primary flag.
+    bool dispatchTouchEvent(String* type, bool bubbles, bool cancelable, const vello::coreplayer::TouchEventData& touch,
+                            ScriptObject* relatedObject, bool* dispatched);
+    // One event per phase bit of the record, begin (2), update (1), end (4), then all (8),
+    // or one without a phase when no bit is set: a PressAndTapGestureEvent for the type
+    // "gesturePressAndTap" (its tap point passed as the record has it), a
+    // TransformGestureEvent for a transform record, else a GestureEvent.
+    bool dispatchGestureEvent(String* type, bool bubbles, bool cancelable, const vello::GestureRecord& gesture,
+                              bool* dispatched);
     bool dispatchFocusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* relatedObject,
                             int32_t keyCode, String* direction);
     bool dispatchFocusEventInaccessible(String* type, bool bubbles, bool cancelable, String* direction);
@@ -220,6 +242,10 @@ public:
     bool dispatchTextEventUTF8(String* type, bool bubbles, bool cancelable, const char* text);
     bool dispatchSoftKeyboardEvent(String* type, bool bubbles, bool cancelable, ScriptObject* relatedObject,
                                    String* triggerType);
+    // Asks the listeners of "imeStartComposition" for the input-method client of an object
+    // taking text focus: the client a listener set on the event becomes the view's (null
+    // when none did). Nothing while a request is out already, or without a view.
+    bool requestIMEClient();
 
     // --- Unhandled errors (UncaughtErrors.cpp) ---
 

@@ -1,6 +1,7 @@
-// The input members of the player's own events: mouse, keyboard, focus, text and soft
-// keyboard. Over the shared machinery (the gate, the listener check with its path, the
-// try frame, construction by class id, early release) they add what input needs: the
+// The input members of the player's own events: mouse, touch, gesture, keyboard, focus,
+// text, soft keyboard and the input-method request. Over the shared machinery (the gate,
+// the listener check with its path, the try frame, construction by class id, early
+// release) they add what input needs: the user's own input dates the last user input, the
 // target and a related object must be interactive, a related object of a movie the target
 // may not reach arrives as null and marked inaccessible, the stage point becomes the
 // target's local point through whole twips, and a redraw asked for by updateAfterEvent
@@ -12,15 +13,23 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayView.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/PlayerSupport.h"
+#include "player/host/View.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
 
+#include "memory/RuntimeClocks.h"
 #include "render/software/Geometry.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/String.h"
 #include "vm/core/TryFrame.h"
+#include "vm/exec/BindingOperations.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
 
 namespace ovrik {
 
@@ -51,14 +60,17 @@ ScriptObject* visibleRelated(EventDispatcherObject* dispatcher, ScriptObject* re
 }
 
 // One input dispatch: the gate, the listener check, then `body` in the try frame;
-// an exception is reported for the dispatcher's movie. The redraw asked for during the
-// dispatch runs through the dispatcher's display list when `redraws`.
+// an exception is reported for the dispatcher's movie. The user's own input (`userInput`)
+// dates the last user input before the listener check, and the redraw asked for during
+// its dispatch runs through the dispatcher's display list.
 template <class Body>
-bool dispatchInput(EventDispatcherObject* dispatcher, String* type, bool redraws, Body&& body)
+bool dispatchInput(EventDispatcherObject* dispatcher, String* type, bool userInput, Body&& body)
 {
     PlayerAvmCore* core = dispatcher->playerCore();
     if (!core || !type || !isDispatchAllowed(core))
         return false;
+    if (userInput)
+        core->setLastUserInputTime(int32_t(Gelmo::currentTimeMillis() / 1000));
     PropagationPath path(dispatcher->gc());
     if (!dispatcher->willTriggerAlongPath(core->internString(type), false, &path))
         return false;
@@ -74,7 +86,7 @@ bool dispatchInput(EventDispatcherObject* dispatcher, String* type, bool redraws
     }
     frame.leave();
     auto* player = static_cast<vello::CorePlayer*>(core->player());
-    if (done && redraws && player && player->pointer().m_updateAfterEvent) {
+    if (done && userInput && player && player->pointer().m_updateAfterEvent) {
         vello::DisplayList* list = dispatcher->getDisplayList();
         if (list && list->view)
             list->view->updateDisplay();
@@ -87,6 +99,58 @@ void markInaccessible(EventObject* event, PlayerAvmCore* core)
 {
     EventDispatcherObject::setBooleanIfDefined(event, core->playerString(kIsRelatedObjectInaccessibleString), true);
 }
+
+// A stage point (twips, each truncated to a whole twip) in the pixels of the dispatcher's
+// target's node.
+std::pair<double, double> localPointOf(EventDispatcherObject* dispatcher, double stageX, double stageY)
+{
+    auto* player = static_cast<vello::CorePlayer*>(dispatcher->playerCore()->player());
+    render::SPOINT point{int32_t(stageX), int32_t(stageY)};
+    auto* eventTarget = dynamic_cast<EventDispatcherObject*>(dispatcher->target());
+    player->globalToLocal(eventTarget ? eventTarget->displayNode() : nullptr, &point, true);
+    return {point.x / 20.0, point.y / 20.0};
+}
+
+// The phase of the next gesture event of `mask` (begin, update, end, then all, which ends
+// the mask), its bit cleared; null for a mask without one.
+String* takeGesturePhase(PlayerAvmCore* core, uint32_t* mask)
+{
+    static constexpr struct {
+        uint32_t bit;
+        size_t name;
+    } kPhases[] = {{2, kBeginString}, {1, kUpdateString}, {4, kEndString}, {8, kAllString}};
+    for (const auto& phase : kPhases) {
+        if (*mask & phase.bit) {
+            *mask = phase.bit == 8 ? 0 : *mask & ~phase.bit;
+            return core->playerString(phase.name);
+        }
+    }
+    return nullptr;
+}
+
+// Set while requestIMEClient's event is out: a listener that asks again gets nothing.
+bool g_imeRequestActive = false;
+
+// The request flags, the view's and the process's, for the length of a dispatch.
+class ImeRequestScope {
+public:
+    explicit ImeRequestScope(vello::coreplayer::View* view)
+        : m_view(view)
+    {
+        g_imeRequestActive = true;
+        m_view->setImeRequestActive(true);
+    }
+    ~ImeRequestScope()
+    {
+        m_view->setImeRequestActive(false);
+        g_imeRequestActive = false;
+    }
+    ImeRequestScope(const ImeRequestScope&) = delete;
+    ImeRequestScope& operator=(const ImeRequestScope&) = delete;
+
+private:
+    vello::coreplayer::View* m_view;
+};
 
 } // namespace
 
@@ -104,16 +168,76 @@ bool EventDispatcherObject::dispatchMouseEvent(String* type, bool bubbles, bool 
         // This platform's key query answers "up" for every modifier.
         const bool ctrl = false, alt = false, shift = false, command = false, control = false;
         const bool buttonDown = player->viewState().m_buttonIsDown;
-        render::SPOINT point{int32_t(stageX), int32_t(stageY)};
-        auto* eventTarget = dynamic_cast<EventDispatcherObject*>(target());
-        player->globalToLocal(eventTarget ? eventTarget->displayNode() : nullptr, &point, true);
+        const auto [localX, localY] = localPointOf(this, stageX, stageY);
         EventObject* event = createEvent(pcid::MouseEvent, "Sbbnnobbbbibbi", type, int(bubbles), int(cancelable),
-                                         point.x / 20.0, point.y / 20.0, related, int(ctrl || command), int(alt),
-                                         int(shift), int(buttonDown), delta, int(command), int(control), clickCount);
+                                         localX, localY, related, int(ctrl || command), int(alt), int(shift),
+                                         int(buttonDown), delta, int(command), int(control), clickCount);
         if (event && hidden)
             markInaccessible(event, core);
         dispatchPrepared(event, path, prevented);
         releaseIfUnreferenced(event);
+        if (dispatched)
+            *dispatched = true;
+        return true;
+    });
+}
+
+bool EventDispatcherObject::dispatchTouchEvent(String* type, bool bubbles, bool cancelable,
+                                               const vello::coreplayer::TouchEventData& touch,
+                                               ScriptObject* relatedObject, bool* dispatched)
+{
+    return dispatchInput(this, type, true, [&](PropagationPath* path, bool* prevented) {
+        if (!isInteractive(this) || (relatedObject && !isInteractive(relatedObject)))
+            return false;
+        bool hidden = false;
+        ScriptObject* related = visibleRelated(this, relatedObject, &hidden);
+        const bool ctrl = false, alt = false, shift = false, command = false, control = false;
+        const auto [localX, localY] = localPointOf(this, touch.x, touch.y);
+        EventObject* event = createEvent(pcid::TouchEvent, "Sbbibnnnnnobbbbb", type, int(bubbles), int(cancelable),
+                                         touch.id, int(touch.primary), localX, localY, double(touch.contactX),
+                                         double(touch.contactY), double(touch.pressure), related,
+                                         int(ctrl || command), int(alt), int(shift), int(command), int(control));
+        if (event && hidden)
+            markInaccessible(event, playerCore());
+        dispatchPrepared(event, path, prevented);
+        releaseIfUnreferenced(event);
+        if (dispatched)
+            *dispatched = true;
+        return true;
+    });
+}
+
+bool EventDispatcherObject::dispatchGestureEvent(String* type, bool bubbles, bool cancelable,
+                                                 const vello::GestureRecord& gesture, bool* dispatched)
+{
+    return dispatchInput(this, type, true, [&](PropagationPath* path, bool* prevented) {
+        if (!isInteractive(this))
+            return false;
+        PlayerAvmCore* core = playerCore();
+        const bool ctrl = false, alt = false, shift = false, command = false, control = false;
+        const auto [localX, localY] = localPointOf(this, gesture.x, gesture.y);
+        const bool pressAndTap = core->internString(type) == core->playerString(kGesturePressAndTapString);
+        // Bits beyond the four phases name none.
+        uint32_t mask = uint32_t(gesture.phase) & 15;
+        do {
+            String* phase = takeGesturePhase(core, &mask);
+            if (pressAndTap) {
+                // The tap point is local already.
+                createAndDispatchEvent(path, prevented, pcid::PressAndTapGestureEvent, "SbbSnnnnbbbbb", type,
+                                       int(bubbles), int(cancelable), phase, localX, localY, gesture.offsetX,
+                                       gesture.offsetY, int(ctrl || command), int(alt), int(shift), int(command),
+                                       int(control));
+            } else if (gesture.transform) {
+                createAndDispatchEvent(path, prevented, pcid::TransformGestureEvent, "SbbSnnnnnnnbbbbb", type,
+                                       int(bubbles), int(cancelable), phase, localX, localY, gesture.scaleX,
+                                       gesture.scaleY, gesture.rotation, gesture.offsetX, gesture.offsetY,
+                                       int(ctrl || command), int(alt), int(shift), int(command), int(control));
+            } else {
+                createAndDispatchEvent(path, prevented, pcid::GestureEvent, "SbbSnnbbbbb", type, int(bubbles),
+                                       int(cancelable), phase, localX, localY, int(ctrl || command), int(alt),
+                                       int(shift), int(command), int(control));
+            }
+        } while (mask != 0);
         if (dispatched)
             *dispatched = true;
         return true;
@@ -199,6 +323,36 @@ bool EventDispatcherObject::dispatchSoftKeyboardEvent(String* type, bool bubbles
     return dispatchInput(this, type, false, [&](PropagationPath* path, bool* prevented) {
         createAndDispatchEvent(path, prevented, pcid::SoftKeyboardEvent, "SbboS", type, int(bubbles),
                                int(cancelable), relatedObject, triggerType);
+        return true;
+    });
+}
+
+bool EventDispatcherObject::requestIMEClient()
+{
+    if (g_imeRequestActive)
+        return false;
+    PlayerAvmCore* core = playerCore();
+    if (!core || !isDispatchAllowed(core))
+        return false;
+    auto* player = static_cast<vello::CorePlayer*>(core->player());
+    vello::DisplayList* list = getDisplayList();
+    if (!list)
+        list = player->mainDisplayList();
+    auto* view = list ? dynamic_cast<vello::coreplayer::View*>(list->view) : nullptr;
+    if (!view)
+        return false;
+    String* type = core->playerString(kImeStartCompositionString);
+    return dispatchInput(this, type, false, [&](PropagationPath* path, bool* prevented) {
+        // The type alone: no text, no client.
+        EventObject* event = createEvent(pcid::IMEEvent, "S", type);
+        if (!event)
+            return true;
+        {
+            ImeRequestScope request(view);
+            dispatchPrepared(event, path, prevented);
+        }
+        const Atom client = getSlotAtom(event, playerglobal::slot::IMEEvent_m_imeClient - 1);
+        view->setImeClient(isObject(client) ? atomPtr<ScriptObject>(client) : nullptr);
         return true;
     });
 }

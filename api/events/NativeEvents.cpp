@@ -194,6 +194,21 @@ bool EventDispatcherObject::dispatchHTTPStatusEvent(String* type, bool bubbles, 
     });
 }
 
+bool EventDispatcherObject::dispatchDataEvent(String* type, bool bubbles, bool cancelable, const char* data)
+{
+    return dispatchWhenHeard(this, type, [&](PropagationPath* path, bool* prevented) {
+        createAndDispatchEvent(path, prevented, pcid::DataEvent, "Sbbs", type, int(bubbles), int(cancelable), data);
+    });
+}
+
+bool EventDispatcherObject::dispatchLocationChangeEvent(String* type, bool bubbles, bool cancelable, String* location)
+{
+    return dispatchWhenHeard(this, type, [&](PropagationPath* path, bool* prevented) {
+        createAndDispatchEvent(path, prevented, pcid::LocationChangeEvent, "SbbS", type, int(bubbles),
+                               int(cancelable), location);
+    });
+}
+
 bool EventDispatcherObject::dispatchActivityEvent(String* type, bool bubbles, bool cancelable, bool activating)
 {
     return dispatchWhenHeard(this, type, [&](PropagationPath* path, bool* prevented) {
@@ -242,11 +257,30 @@ bool EventDispatcherObject::dispatchGeolocationEvent(String* type, bool bubbles,
 bool EventDispatcherObject::dispatchProgressEvent(String* type, bool bubbles, bool cancelable, uint64_t loaded,
                                                   uint64_t total)
 {
-    // The counts pass as Numbers, whole beyond 32 bits. Output progress has no class of
-    // its own yet and arrives as a ProgressEvent.
+    // The counts pass as Numbers, whole beyond 32 bits.
     return dispatchWhenHeard(this, type, [&](PropagationPath* path, bool* prevented) {
-        createAndDispatchEvent(path, prevented, pcid::ProgressEvent, "Sbbnn", type, int(bubbles), int(cancelable),
-                               double(loaded), double(total));
+        PlayerAvmCore* core = playerCore();
+        const bool output = core->internString(type) == core->playerString(kOutputProgressString);
+        createAndDispatchEvent(path, prevented, output ? pcid::OutputProgressEvent : pcid::ProgressEvent, "Sbbnn",
+                               type, int(bubbles), int(cancelable), double(loaded), double(total));
+    });
+}
+
+bool EventDispatcherObject::dispatchSampleDataEvent(String* type, bool bubbles, bool cancelable, double position,
+                                                    ScriptObject* data)
+{
+    return dispatchWhenHeard(this, type, [&](PropagationPath* path, bool* prevented) {
+        createAndDispatchEvent(path, prevented, pcid::SampleDataEvent, "Sbbno", type, int(bubbles), int(cancelable),
+                               position, data);
+    });
+}
+
+bool EventDispatcherObject::dispatchShaderEvent(String* type, bool bubbles, bool cancelable, ScriptObject* bitmapData,
+                                                ScriptObject* byteArray, ScriptObject* vector)
+{
+    return dispatchWhenHeard(this, type, [&](PropagationPath* path, bool* prevented) {
+        createAndDispatchEvent(path, prevented, pcid::ShaderEvent, "Sbbooo", type, int(bubbles), int(cancelable),
+                               bitmapData, byteArray, vector);
     });
 }
 

@@ -59,6 +59,16 @@ struct SSound {
         static constexpr int32_t kRates[4] = {5512, 11025, 22050, 44100};
         return kRates[(m_format >> 2) & 3];
     }
+    // The rate the samples play at: 8 kHz and 16 kHz for the Nellymoser codes that name
+    // them and for Speex, the rate code's otherwise.
+    int32_t sampleRate() const;
+
+    // The samples (per channel) of one block of `format` with `dataLength` bytes of data,
+    // also stored as the sample count; with `reset`, the record is first made over for
+    // that format (no data, complete, the security context kept). Speex blocks count
+    // frames per packet of 160 samples up to 8 kHz, of 320 above.
+    int32_t prepareBlock(uint32_t format, int32_t dataLength, bool reset, int32_t speexFramesPerPacket,
+                         int32_t speexRateKHz);
 };
 
 } // namespace media

@@ -2,7 +2,9 @@
 
 #include "media/audio/AdpcmDecomp.h"
 #include "media/audio/Mp3Decomp.h"
+#include "media/audio/NellyDecomp.h"
 #include "media/audio/PCMDecomp.h"
+#include "media/audio/SpeexDecomp.h"
 #include "memory/SystemAlloc.h"
 
 #include <algorithm>
@@ -21,9 +23,15 @@ std::unique_ptr<CSoundDecomp> CSoundDecomp::create(uint32_t formatCode)
         return std::make_unique<CAdpcmDecomp>();
     case kSoundMp3:
         return std::make_unique<CMp3Decomp>();
+    case kSoundNelly16k:
+    case kSoundNelly8k:
+    case kSoundNelly:
+        return std::make_unique<CNellyDecomp>();
+    case kSoundSpeex:
+        return std::make_unique<CSpeexDecomp>();
     default:
-        // Nellymoser and Speex have no decoder here yet; a script-fed sound needs the
-        // player's virtual machine, so the player makes that one itself.
+        // A script-fed sound needs the player's virtual machine, so the player makes that
+        // one itself.
         return nullptr;
     }
 }

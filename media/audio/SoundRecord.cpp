@@ -67,6 +67,69 @@ std::optional<double> soundDataFrames(const SSound& sound)
     }
 }
 
+int32_t SSound::sampleRate() const
+{
+    switch (formatCode()) {
+    case kSoundNelly8k:
+        return 8000;
+    case kSoundNelly16k:
+    case kSoundSpeex:
+        return 16000;
+    default:
+        return declaredRate();
+    }
+}
+
+int32_t SSound::prepareBlock(uint32_t format, int32_t dataLength, bool reset, int32_t speexFramesPerPacket,
+                             int32_t speexRateKHz)
+{
+    if (reset) {
+        const void* context = m_securityContext;
+        *this = SSound{};
+        m_complete = true;
+        m_securityContext = context;
+        m_format = format;
+    }
+    SSound block;
+    block.m_format = format;
+    const int32_t shift = 3 - int32_t((format >> 2) & 3);
+    int32_t samples = 1024;
+    switch (format & kSoundFormatMask) {
+    case kSoundPcmNative:
+    case kSoundPcmLittle:
+        samples = dataLength > 0 ? dataLength / block.bytesPerFrame() : 1024 >> shift;
+        break;
+    case kSoundAdpcm:
+        samples = 2048 >> shift;
+        break;
+    case kSoundMp3:
+    case 160: // AAC, whose blocks say their own length
+        samples = m_sampleCount;
+        break;
+    case kSoundNelly16k:
+    case kSoundNelly8k:
+    case kSoundNelly:
+        if (dataLength > 0) {
+            samples = dataLength / 64 * 256;
+        } else if ((format & kSoundFormatMask) == kSoundNelly16k) {
+            samples = 768;
+        } else if ((format & kSoundFormatMask) == kSoundNelly8k) {
+            samples = 256;
+        } else {
+            const int32_t rate = block.declaredRate();
+            samples = rate <= 11000 ? 256 : rate <= 20000 ? 512 : rate > 40000 ? 2048 : 1024;
+        }
+        break;
+    case kSoundSpeex:
+        samples = speexFramesPerPacket * (speexRateKHz <= 8 ? 160 : 320);
+        break;
+    default:
+        break;
+    }
+    m_sampleCount = samples;
+    return samples;
+}
+
 void computeSoundLength(SSound& sound)
 {
     const std::optional<double> frames = soundDataFrames(sound);

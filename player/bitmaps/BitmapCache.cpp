@@ -1,5 +1,6 @@
 #include "player/bitmaps/BitmapCache.h"
 
+#include "player/bitmaps/BitmapHost.h"
 #include "player/bitmaps/SBitmapCore.h"
 
 #include "platform/SystemInfo.h"
@@ -267,6 +268,14 @@ uint32_t BitmapCache::freeBytes(uint32_t wanted)
     if (!bmTail || wanted == 0)
         return 0;
     return collect(nullptr, wanted);
+}
+
+BitmapCacheCounterItem* BitmapCacheCounterItem::attachToCanvas(BitmapHost* player, render::Canvas* canvas, int32_t kind)
+{
+    auto* item = new BitmapCacheCounterItem(&player->render().bitmapStoreCache(), static_cast<uint32_t>(canvas->byteSize()),
+                                            kind);
+    canvas->setAttachment(std::unique_ptr<render::CanvasAttachment>(item));
+    return item;
 }
 
 } // namespace vello

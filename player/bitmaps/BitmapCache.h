@@ -4,6 +4,8 @@
 // first when they agree.
 #pragma once
 
+#include "render/software/Canvas.h"
+
 #include <array>
 #include <cstdint>
 
@@ -19,9 +21,13 @@ public:
     enum Kind : int32_t {
         kDecodedBitmap = 1,
         kHalfSizeLevel = 2,
+        // The canvas of a new bitmap data (counted, never freed by the cache).
+        kBitmapDataCanvas = 3,
         kLibraryCopy = 4,
         kFilterCanvas = 5,
         kScaledCopy = 6,
+        // The canvas of a cloned bitmap data (counted).
+        kCloneCanvas = 7,
         kCacheCanvas = 12,
         kTextBitmap = 13,
         kTextScratch = 14,
@@ -142,6 +148,25 @@ public:
 
     SBitmapCore* m_bitmap = nullptr;
     bool m_busy = false;
+};
+
+// A canvas's bytes in the cache's totals; never purged.
+class BitmapCacheCounterItem final : public BitmapCacheItem, public render::CanvasAttachment {
+public:
+    // Linked into `cache` at once.
+    BitmapCacheCounterItem(BitmapCache* cache, uint32_t bytes, int32_t kind) : BitmapCacheItem(cache, kind), m_bytes(bytes)
+    {
+        addToCache();
+    }
+    ~BitmapCacheCounterItem() override { removeFromCache(); }
+
+    // Records the canvas's byte size under `kind`, hands the item to the canvas (which
+    // deletes it with itself) and links it into the player's cache.
+    static BitmapCacheCounterItem* attachToCanvas(BitmapHost* player, render::Canvas* canvas, int32_t kind);
+
+    uint32_t byteSize() const override { return m_bytes; }
+
+    uint32_t m_bytes = 0;
 };
 
 // The bytes of a bitmap's pixels as the cache counts them.

@@ -4,9 +4,21 @@
 #include "player/bitmaps/RenderSupport.h"
 #include "player/objects/ObjectHost.h"
 
+#include <cstdint>
+
+namespace Gelmo {
+class BackgroundThreadManager;
+}
+
+namespace render {
+class Canvas;
+}
+
 namespace vello {
 
 class BackgroundWork;
+struct SCharacter;
+class SObject;
 
 class BitmapHost : public ObjectHost {
 public:
@@ -17,6 +29,14 @@ public:
     RenderSupport& render() { return m_render; }
     const RenderSupport& render() const { return m_render; }
 
+    // ---- What the store asks of the floors above; neutral answers here.
+    // A new canvas (its contents undefined) from `view`, a canvas's view, or from the main
+    // display list's view when that is null; null when none can be made.
+    virtual render::Canvas* createBitmapCanvas(void* view, int32_t width, int32_t height, int32_t format,
+                                               uint32_t flags)
+    {
+        return nullptr;
+    }
     // The size rule of bitmaps: no negative side; below SWF 10 both sides at most 2,880;
     // from 10 both below 8,192 and at most 16,777,215 pixels.
     static bool isValidBitmapSize(int32_t width, int32_t height, int swfVersion);
@@ -34,6 +54,15 @@ public:
     // Hands a work to the player's background work manager, which owns it from now on:
     // its worker runs it, the player's thread completes it, a shutdown abandons it.
     virtual void queueBackgroundWork(BackgroundWork* work) = 0;
+    // The worker threads large pixel operations and the rasterisers lend their rows to;
+    // none here.
+    virtual Gelmo::BackgroundThreadManager* workerPool() { return nullptr; }
+    // The character record a display node shows (the display list answers).
+    virtual SCharacter* nodeCharacter(const SObject*) const { return nullptr; }
+    // Marks a node that shows a changed bitmap as changed: a Bitmap that recorded the
+    // changed area redraws that area, any other user its content (the display list
+    // answers).
+    virtual void markBitmapUserChanged(SObject*, bool areaRecorded) {}
 
 protected:
     explicit BitmapHost(Gelmo::GC* gc)

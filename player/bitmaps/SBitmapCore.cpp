@@ -4,6 +4,7 @@
 #include "player/bitmaps/BitmapHost.h"
 #include "player/bitmaps/BitmapMovie.h"
 
+#include "player/core/HashTable.h"
 #include "player/core/SCharacter.h"
 #include "player/core/SParserBuffer.h"
 #include "render/software/Canvas.h"
@@ -149,6 +150,10 @@ SBitmapCore::SBitmapCore()
 
 SBitmapCore::~SBitmapCore()
 {
+    if (m_player)
+        destroyContents();
+    if (m_sharedSource)
+        releaseSharedSource(m_sharedSource, true);
     freeBits(true);
     m_cacheItem.reset();
     releaseMovieData();
@@ -197,8 +202,10 @@ void SBitmapCore::freeAll()
     m_cacheItem.reset();
 }
 
-void SBitmapCore::reset(bool /*clearSharedSource*/)
+void SBitmapCore::reset(bool clearSharedSource)
 {
+    if (clearSharedSource)
+        m_sharedSource = nullptr;
     freeAll();
     m_pixels = m_bits = nullptr;
     m_colorTable = nullptr;
@@ -441,8 +448,9 @@ void SBitmapCore::attachCanvas(render::Canvas* canvas, int32_t width, int32_t he
     if (canvas) {
         // The canvas is locked for the bitmap's life: its pixels stay where they are.
         m_hasAlpha = canvas->format() == render::kFormat32Alpha;
-        m_bits = canvas->getPixels();
-        m_rowBytes = canvas->getRowBytes();
+        int32_t stride = 0;
+        m_bits = canvas->rowAddress(render::SRECT{}, &stride);
+        m_rowBytes = stride;
         m_sampler = sample32;
     } else {
         m_hasAlpha = false;
@@ -450,6 +458,21 @@ void SBitmapCore::attachCanvas(render::Canvas* canvas, int32_t width, int32_t he
         m_rowBytes = 0;
         m_sampler = width != 0 && height != 0 ? sample32 : sampleEmpty;
     }
+}
+
+void SBitmapCore::releaseSharedSource(SharedSource* record, bool keepSource)
+{
+    if (--record->count > 0) {
+        if (keepSource)
+            record->source = nullptr;
+        return;
+    }
+    SBitmapCore* const source = record->source;
+    if (source)
+        source->m_sharedSource = nullptr;
+    delete record;
+    if (!keepSource)
+        destroyBitmapCore(source);
 }
 
 void SBitmapCore::freeDerived()

@@ -35,8 +35,20 @@ class BitmapCacheItem;
 class BitmapDecodeLoader;
 class BitmapHost;
 class BitmapMovie;
+class HashTable;
+struct PixelSource;
+class SBitmapCore;
 struct SCharacter;
+class SObject;
 struct SParserBuffer;
+
+// A library bitmap's pixels that bitmap-data bitmaps show without a copy of their own;
+// the bitmap points back at it (`m_sharedSource`). The bitmap's own hold is one count,
+// each bitmap-data bitmap that shares it one more.
+struct SharedSource {
+    SBitmapCore* source = nullptr;
+    int32_t count = 0;
+};
 
 class SBitmapCore : public render::RBitmapSource {
 public:
@@ -180,6 +192,126 @@ public:
 
     void addSharer() { ++m_sharerCount; }
     void removeSharer() { --m_sharerCount; }
+    // Drops one hold of `record`. While holds remain, a `keepSource` caller (the source
+    // going first) clears the record's source. At the last the record goes, and unless
+    // `keepSource` the source bitmap with it.
+    static void releaseSharedSource(SharedSource* record, bool keepSource);
+
+    // --- Bitmap data: users and changes (BitmapData.cpp) ---
+    //
+    // A bitmap that scripts write to: its own canvas of format 7 (opaque) or 8
+    // (premultiplied alpha), locked for the bitmap's life, the display objects that show
+    // it, a count of its holders (it dies with the last), the canvas bytes charged to the
+    // player's collector, and the library bitmap it may still share. Every pixel
+    // operation ends with one change notice over the area it was asked to touch.
+
+    // Creation flags of a bitmap's own canvas, of the scratch canvases of clones and
+    // copies, and the bit the natives add to either.
+    static constexpr uint32_t kBitmapDataCanvas = 0x10100;
+    static constexpr uint32_t kScratchCanvas = 0x100;
+    static constexpr uint32_t kNativeCanvas = 0x1;
+
+    // Detaches any canvas from the store's fields, then the player, the holder count and
+    // every other field of the bitmap-data part cleared.
+    void initBitmapDataFields(BitmapHost* player, int32_t userCount);
+    // The placeholder of a Bitmap whose bitmapData is null: no holder yet.
+    void initEmpty(BitmapHost* player);
+    // A new bitmap of a size, held by its creator, filled with `fillColor` (0xAARRGGBB,
+    // its alpha ignored when opaque); empty when the size is below 1 x 1, not allowed,
+    // or its canvas has no pixels. `flag` is the natives' canvas bit.
+    void initWithSize(BitmapHost* player, int32_t width, int32_t height, bool transparent, uint32_t fillColor,
+                      bool flag);
+    // Whether there are pixels to show: a canvas with pixels, or a shared source that has
+    // them or can decode them.
+    bool hasContent() const;
+    // The canvas's size, else the shared source's, else 0.
+    int32_t bitmapDataWidth() const;
+    int32_t bitmapDataHeight() const;
+    // Format 8: the canvas keeps alpha.
+    bool isTransparent() const;
+    void addUser(SObject* user);
+    // At the last holder the bitmap destroys and frees itself: nothing of it may be used
+    // after the call that lets the last go.
+    void releaseUser(SObject* user);
+    // The pixels in `rect` (pixels) changed: derived data is stale, and unless the bitmap
+    // is locked its levels rebuild and each user hears of it.
+    void notifyChanged(const render::SRECT& rect);
+    void notifyUser(SObject* user, const render::SRECT& rect);
+    // The collector's charge follows the canvas and the scaled copy (when charging).
+    void updateMemoryCharge();
+    // Stops sharing a library bitmap; with `purge` the library bitmap's pixels go too
+    // when nobody locks or shares them.
+    void releaseShared(bool purge);
+    // What the dispose of bitmap data leaves: no canvas, no size.
+    void disposeContents();
+    // The bitmap-data part's end; the destructor runs it (it may run before: a second run
+    // finds nothing to do).
+    void destroyContents();
+
+    // --- Bitmap data: pixel access (PixelSource.cpp) ---
+
+    // The straight colour of a pixel; 0 outside the bitmap or without pixels.
+    uint32_t getPixel32(int32_t x, int32_t y) const;
+    // Stores a straight colour (premultiplied when transparent) and reports the pixel.
+    void setPixel32(int32_t x, int32_t y, uint32_t argb);
+    // Stores a colour under the pixel's stored alpha and reports the pixel.
+    void setPixel(int32_t x, int32_t y, uint32_t rgb);
+    // Moves the whole canvas by (dx, dy); the native reports the whole bitmap.
+    void scroll(int32_t dx, int32_t dy);
+
+    // --- Bitmap data: copies (CopyPixels.cpp) ---
+
+    // Copies `sourceRect` of `source` to `destPoint` of `destCanvas`: source words as
+    // they are where the formats allow when `replace`, else blended over. With an alpha
+    // canvas (32-bit, with pixels) and point, the source is first masked by its alpha.
+    // Areas of 65,537 pixels or more split their rows over idle workers of `player`'s
+    // pool. `outChanged`, when given, receives the destination rectangle written.
+    static void copyPixels(BitmapHost* player, PixelSource& source, render::Canvas* destCanvas,
+                           const render::SRECT& sourceRect, render::SPOINT destPoint, render::Canvas* alphaCanvas,
+                           const render::SPOINT* alphaPoint, bool replace, render::SRECT* outChanged);
+    // The copyPixels method of bitmap data into this bitmap: an alpha bitmap counts only
+    // when it has a transparent canvas, a copy within one bitmap whose rectangles overlap
+    // reads from a scratch copy of its source, and the rectangle written is reported.
+    void copyPixelsFrom(SBitmapCore* source, const render::SRECT& sourceRect, render::SPOINT destPoint,
+                        SBitmapCore* alphaBitmap, const render::SPOINT* alphaPoint, bool mergeAlpha);
+    // Makes `newBitmap` (constructed) a held copy of `source`: sharing the same library
+    // bitmap when the source still does, else a new canvas with the source's pixels.
+    static void clone(SBitmapCore* newBitmap, BitmapHost* player, SBitmapCore* source, bool flag);
+    // Channel codes: 1 red, 2 green, 4 blue, 8 alpha.
+    static void copyChannel(render::Canvas* dest, render::Canvas* sourceCanvas, const render::SRECT& sourceRect,
+                            render::SPOINT destPoint, int32_t sourceChannel, int32_t destChannel);
+
+    // --- Bitmap data: colour operations (ColorOperations.cpp) ---
+
+    // The threshold tests: (pixel & mask) against (threshold & mask), unsigned.
+    enum class ThresholdOperation : int32_t {
+        kLess = 0,
+        kGreater = 1,
+        kEqual = 2,
+        kNotEqual = 3,
+        kLessOrEqual = 4,
+        kGreaterOrEqual = 5,
+    };
+    // The operation of "<", ">", "==", "!=", "<=" or ">="; false for any other text.
+    static bool thresholdOperationOf(const char* text, ThresholdOperation* out);
+
+    // Bakes a colour transform into `rect` of a 32-bit canvas, its rows split over idle
+    // workers of `player`'s pool.
+    static void colorTransform(BitmapHost* player, render::Canvas* canvas, const render::SRECT& rect,
+                               const render::ColorTransform& transform);
+    // Tables of 256 words, any of them null (that channel then passes).
+    static void paletteMap(render::Canvas* source, render::Canvas* destCanvas, const render::SRECT& sourceRect,
+                           render::SPOINT destPoint, const uint32_t* redTable, const uint32_t* greenTable,
+                           const uint32_t* blueTable, const uint32_t* alphaTable);
+    // Writes `colour` (premultiplied) where the source passes, the source word where it
+    // does not when `copySource`; answers how many passed.
+    static uint32_t threshold(render::Canvas* source, render::Canvas* destCanvas, const render::SRECT& sourceRect,
+                              render::SPOINT destPoint, uint32_t threshold, uint32_t colour, uint32_t mask,
+                              ThresholdOperation operation, bool copySource);
+    // Multipliers out of 256, taken as unsigned 32-bit values.
+    static void merge(render::Canvas* dest, render::Canvas* sourceCanvas, const render::SRECT& sourceRect,
+                      render::SPOINT destPoint, uint32_t redMultiplier, uint32_t greenMultiplier,
+                      uint32_t blueMultiplier, uint32_t alphaMultiplier);
 
     // --- The defining tag, as its header reads (0 when it is not all there) ---
 
@@ -229,6 +361,8 @@ public:
     bool m_noDerived = false;
     bool m_pinned = false;
     SBitmapCore* m_halfSize = nullptr;
+    // Shared with bitmap-data bitmaps; the record is freed by its last holder.
+    SharedSource* m_sharedSource = nullptr;
     // Not owned here: the frame sources own themselves.
     render::FrameSource* m_videoSource = nullptr;
     Sampler m_sampler = nullptr;
@@ -241,9 +375,34 @@ public:
     // Counts the modification hook's runs (a GPU copy would be marked stale each time).
     int32_t m_modifications = 0;
 
+    // The bitmap-data part.
+    BitmapHost* m_player = nullptr;
+    // Null while the bitmap is empty, disposed or still sharing a library bitmap.
+    std::unique_ptr<render::Canvas> m_canvas;
+    std::unique_ptr<render::Canvas> m_scaledCopy;
+    bool m_scaledCopyValid = false;
+    // Between the lock and unlock of bitmap data: changes go unreported.
+    bool m_locked = false;
+    bool m_chargeMemory = false;
+    uint32_t m_chargedBytes = 0;
+    // The display objects that show the bitmap, made with the first.
+    std::unique_ptr<HashTable> m_users;
+    int32_t m_userCount = 0;
+    // The library bitmap shown while the bitmap has no pixels of its own.
+    SharedSource* m_sharing = nullptr;
+    // The canvas's top row and the words from one row to the one below (negative when
+    // the canvas stores its rows bottom-up).
+    uint32_t* m_topRow = nullptr;
+    int32_t m_rowStride = 0;
+
 private:
     void releaseMovieData();
     void freeAll();
+    // Locks the new canvas for the bitmap's life, counts it in the cache under
+    // `counterKind` and takes its row addresses.
+    void adoptCanvas(int32_t counterKind);
+    // Unlocks and deletes the canvas.
+    void releaseCanvas();
     // The nearest ancestor with pixels (or external), `levels` halvings up; the root when
     // none has them.
     SBitmapCore* nearestSource(int32_t* levels);

@@ -14,6 +14,7 @@ using render::SRECT;
 
 class DisplayMovie;
 class SBitmapCore;
+struct BitmapUse;
 class HashTable;
 struct FontRuntime;
 struct GlyphAlignmentTable;
@@ -30,7 +31,8 @@ enum class CharacterType : int32_t {
     MorphShape = 7,
     EditText = 9,
     Video = 10,
-    Reserved12 = 12,
+    // The record of a Bitmap made by script (id 0xffff), which holds its BitmapUse.
+    ScriptBitmap = 12,
     BinaryData = 13,
     TextLine = 14,
     Forwarding = 96,
@@ -53,6 +55,11 @@ struct MorphShapeFields {
 
 struct BitmapFields {
     SBitmapCore* core;
+};
+
+struct ScriptBitmapFields {
+    // How the Bitmap holds its bitmap (owned by the Bitmap).
+    BitmapUse* use;
 };
 
 struct FontFields {
@@ -152,6 +159,7 @@ union CharacterTypeArea {
     ShapeFields shape;
     MorphShapeFields morph;
     BitmapFields bitmap;
+    ScriptBitmapFields scriptBitmap;
     FontFields font;
     TextFields text;
     ButtonFields button;

@@ -1,9 +1,10 @@
 // The display floor's own operations on the player's state: access between security
-// contexts, the hit test's nesting, the full-screen source rectangle's limits and the
-// redraw-region switches over the display lists.
+// contexts, the hit test's nesting, the full-screen source rectangle's limits, the
+// redraw-region switches over the display lists and the bitmap store's users.
 #include "player/display/DisplayHost.h"
 
 #include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
 #include "player/display/ThreadLists.h"
 
 #include "player/objects/ScriptStandIns.h"
@@ -19,6 +20,16 @@ bool DisplayHost::contextCanAccess(const SecurityContext* from, const SecurityCo
     if (from == to || sameSecurityDomain(from, to))
         return true;
     return m_security.m_crossDomainAccess && m_security.m_crossDomainAccess(from, to);
+}
+
+SCharacter* DisplayHost::nodeCharacter(const SObject* node) const
+{
+    return node->character;
+}
+
+void DisplayHost::markBitmapUserChanged(SObject* node, bool areaRecorded)
+{
+    node->setModified(areaRecorded ? kNodeBitmapRectChanged : kNodeChanged);
 }
 
 void DisplayHost::adjustHitTestDepth(bool leaving)

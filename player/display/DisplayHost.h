@@ -139,6 +139,11 @@ public:
     // smaller: the mapped vertices of a drawing's triangles.
     render::FloatPoint* scratchPoints(uint32_t count);
 
+    // ---- What the bitmap store asks of the display list (DisplayHost.cpp): a user's
+    // character record, and its change mark.
+    SCharacter* nodeCharacter(const SObject* node) const override;
+    void markBitmapUserChanged(SObject* node, bool areaRecorded) override;
+
     // ---- What the display list asks of the parts above it.
     // The main display list (none until the player makes one).
     virtual DisplayList* mainDisplayList() = 0;
@@ -244,8 +249,6 @@ public:
     // Where the rasterisers of the player's drawing targets get their gradient ramps;
     // none here (gradients then paint nothing).
     virtual render::GradientRampSource* gradientRampSource() { return nullptr; }
-    // The worker threads the rasterisers lend their parallel passes to; none here.
-    virtual Gelmo::BackgroundThreadManager* workerPool() { return nullptr; }
     // A glyph renderer for a static text node whose settings ask for advanced
     // anti-aliasing and that the renderer accepts (no clip or scripted mask on the way
     // up, a device matrix without skew); null otherwise. `device` takes text coordinates

@@ -3,6 +3,7 @@
 // frame's surface preparation, the focus rectangle, the frame-event listener arrays and
 // the pre-render bookkeeping.
 #include "player/display/Surface.h"
+#include "player/bitmaps/BitmapUse.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplayTimeline.h"
@@ -38,8 +39,13 @@ void DisplayObjectSeams::focusRectOf(SObject*, render::SRECT*) {}
 BitmapDisplay DisplayObjectSeams::bitmapDisplay(SObject* node)
 {
     BitmapDisplay shown;
-    if (node->character && node->characterType == int32_t(CharacterType::Reserved12))
-        shown.bitmap = node->character->area.bitmap.core;
+    if (node->character && node->characterType == int32_t(CharacterType::ScriptBitmap)) {
+        if (const BitmapUse* use = node->character->area.scriptBitmap.use) {
+            shown.bitmap = use->m_bitmap;
+            shown.pixelSnapping = uint8_t(use->m_pixelSnapping);
+            shown.smoothing = use->m_smoothing;
+        }
+    }
     return shown;
 }
 void DisplayObjectSeams::preRender(SObject*, render::RRaster*, const TransformBlock&) {}

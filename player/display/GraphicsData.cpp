@@ -81,7 +81,7 @@ void freeOwned(const Record& record)
     case Record::kBitmapFill:
         Gelmo::systemFree(record.fillMatrix());
         if (BitmapUse* use = record.bitmapUse()) {
-            use->release();
+            BitmapUse::releaseEntry(use);
             Gelmo::systemFree(use);
         }
         break;
@@ -110,7 +110,7 @@ void duplicateOwned(const Record& record, uint32_t* image, SObject* owner)
         copy.setPointer(2, ownedCopy(*record.fillMatrix()));
         auto* use = static_cast<BitmapUse*>(Gelmo::systemAlloc(sizeof(BitmapUse), Gelmo::AllocFlags::Zero));
         const BitmapUse* from = record.bitmapUse();
-        BitmapUse::initEntry(use, from ? from->bitmap : nullptr, owner, 0);
+        BitmapUse::initEntry(use, from ? from->m_bitmap : nullptr, owner, nullptr);
         copy.setPointer(2 + Record::kPointerWords, use);
         break;
     }
@@ -133,23 +133,6 @@ void uniteInto(const SRECT& rect, SRECT* into)
 } // namespace
 
 // ---- The stand-ins ----
-
-void BitmapUse::init(SBitmapCore* bitmapValue, SObject* ownerValue, int32_t)
-{
-    bitmap = bitmapValue;
-    owner = ownerValue;
-}
-
-void BitmapUse::release()
-{
-    bitmap = nullptr;
-    owner = nullptr;
-}
-
-SBitmapCore* BitmapUse::bitmapForDrawing() const
-{
-    return bitmap;
-}
 
 render::ShaderJob* DrawingShader::createInterpreters(bool)
 {

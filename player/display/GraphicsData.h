@@ -38,6 +38,7 @@
 // round); bits 6-7 and 8-9 the start and end caps (1 none, 2 square, 0 round).
 #pragma once
 
+#include "player/bitmaps/BitmapUse.h"
 #include "player/core/Counted.h"
 #include "player/display/SObject.h"
 #include "player/display/VectorData.h"
@@ -57,27 +58,8 @@ class ShaderJob;
 
 namespace vello {
 
-class SBitmapCore;
 struct Scale9Map;
 struct TransformBlock;
-
-// STAND-IN for the binding of a bitmap to the node that draws it, which the bitmap data's
-// pixel operations bring: here it only names the bitmap and the node. It is made by
-// the caller from the plain allocator and owned by the bitmap fill command that takes it.
-struct BitmapUse {
-    SBitmapCore* bitmap = nullptr;
-    SObject* owner = nullptr;
-
-    void init(SBitmapCore* bitmap, SObject* owner, int32_t flags);
-    static void initEntry(BitmapUse* use, SBitmapCore* bitmap, SObject* owner, int32_t flags)
-    {
-        use->init(bitmap, owner, flags);
-    }
-    void release();
-    static void releaseEntry(BitmapUse* use) { use->release(); }
-    // The bitmap with its pending pixel work done, ready to fill with; null when gone.
-    SBitmapCore* bitmapForDrawing() const;
-};
 
 // STAND-IN for a Shader's record until the shaders land: counted by the shader fill
 // commands that use it, and it makes no interpreters, so a shader fill paints its plain

@@ -405,7 +405,7 @@ bool setUpByCharacterType(DisplayHost* player, DisplayMovie* movie, SObject* nod
     case CharacterType::Shape:
     case CharacterType::Text:
     case CharacterType::MorphShape:
-    case CharacterType::Reserved12:
+    case CharacterType::ScriptBitmap:
         if (movie->actionScript3)
             player->queueConstructions(node);
         return true;

@@ -36,7 +36,7 @@ constexpr int32_t kShapeType = int32_t(CharacterType::Shape);
 constexpr int32_t kMorphType = int32_t(CharacterType::MorphShape);
 constexpr int32_t kTextType = int32_t(CharacterType::Text);
 constexpr int32_t kEditTextType = int32_t(CharacterType::EditText);
-constexpr int32_t kBitmapObjectType = int32_t(CharacterType::Reserved12);
+constexpr int32_t kBitmapObjectType = int32_t(CharacterType::ScriptBitmap);
 constexpr int32_t kSpriteType = int32_t(CharacterType::Sprite);
 
 // Definition tags whose records the drawers read differently.

@@ -59,7 +59,7 @@ SurfaceBitmapCacheItem::SurfaceBitmapCacheItem(BitmapCache* cache, coreplayer::S
     , m_surface(surface)
     , m_canvas(canvas)
     , m_characterType(characterType)
-    , m_bytes(static_cast<uint32_t>(canvas->bufferSize()))
+    , m_bytes(static_cast<uint32_t>(canvas->byteSize()))
 {
     addToCache();
 }
@@ -92,15 +92,6 @@ void SurfaceBitmapCacheItem::freeMemory()
     // The canvas owns this item, which deletes its owner: nothing of it may be touched
     // after the delete.
     delete m_canvas;
-}
-
-BitmapCacheCounterItem* BitmapCacheCounterItem::attachToCanvas(DisplayHost* player, render::Canvas* canvas,
-                                                               int32_t kind)
-{
-    auto* item = new BitmapCacheCounterItem(&player->render().bitmapStoreCache(), static_cast<uint32_t>(canvas->bufferSize()),
-                                            kind);
-    canvas->setAttachment(std::unique_ptr<render::CanvasAttachment>(item));
-    return item;
 }
 
 } // namespace vello

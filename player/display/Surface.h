@@ -176,23 +176,4 @@ public:
     uint32_t m_bytes = 0;
 };
 
-// A canvas's bytes in the cache's totals; never purged.
-class BitmapCacheCounterItem final : public BitmapCacheItem, public render::CanvasAttachment {
-public:
-    // Linked into `cache` at once.
-    BitmapCacheCounterItem(BitmapCache* cache, uint32_t bytes, int32_t kind) : BitmapCacheItem(cache, kind), m_bytes(bytes)
-    {
-        addToCache();
-    }
-    ~BitmapCacheCounterItem() override { removeFromCache(); }
-
-    // Records the canvas's byte size under `kind`, hands the item to the canvas and links
-    // it into the player's cache.
-    static BitmapCacheCounterItem* attachToCanvas(DisplayHost* player, render::Canvas* canvas, int32_t kind);
-
-    uint32_t byteSize() const override { return m_bytes; }
-
-    uint32_t m_bytes = 0;
-};
-
 } // namespace vello

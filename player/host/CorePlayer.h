@@ -135,6 +135,9 @@ public:
     virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
     virtual int32_t maxBitmapWidth();
     virtual int32_t maxBitmapHeight();
+    // Through the canvas's view, or the main display list's (CorePlayerVersion.cpp).
+    render::Canvas* createBitmapCanvas(void* view, int32_t width, int32_t height, int32_t format,
+                                       uint32_t flags) override;
     bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) override;
     // A point in twips from `node`'s coordinates to the stage and back, through the
     // matrices of the node and its ancestors up to the top of its tree, and with

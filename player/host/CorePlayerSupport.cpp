@@ -271,7 +271,7 @@ void CorePlayer::totalMemoryGetter(double& out)
 
 uint32_t TextScratchBufferBitmapCacheItem::byteSize() const
 {
-    return uint32_t(m_canvas->bufferSize());
+    return uint32_t(m_canvas->byteSize());
 }
 
 bool TextScratchBufferBitmapCacheItem::canFree() const

@@ -1,8 +1,12 @@
 // The version text, the capabilities the older engine's capabilities object shows, the
-// server string, and the bitmap limits of the SWF version in force.
+// server string, the bitmap limits of the SWF version in force and the canvases of bitmap
+// data.
 #include "player/host/CorePlayer.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/PlayerCapabilities.h"
+#include "player/host/View.h"
+
+#include "player/display/DisplayList.h"
 
 #include "player/objects/ScriptObject.h"
 
@@ -45,6 +49,18 @@ int32_t CorePlayer::maxBitmapWidth()
 int32_t CorePlayer::maxBitmapHeight()
 {
     return maxBitmapWidth();
+}
+
+render::Canvas* CorePlayer::createBitmapCanvas(void* view, int32_t width, int32_t height, int32_t format,
+                                               uint32_t flags)
+{
+    // A canvas's view is the player's view; the display list keeps it as its base.
+    coreplayer::View* maker = static_cast<coreplayer::View*>(view);
+    if (!maker) {
+        DisplayList* const stage = mainDisplayList();
+        maker = stage && stage->view ? static_cast<coreplayer::View*>(stage->view) : nullptr;
+    }
+    return maker ? maker->createCanvas(width, height, format, flags) : nullptr;
 }
 
 void CorePlayer::setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter)

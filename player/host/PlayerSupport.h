@@ -200,11 +200,15 @@ constexpr int32_t kStateRefused = 4;
 // kStateAccepted or kStateRefused into the state cell, when the record has one.
 void storeAcceptState(StateRecord& record, bool accepted);
 
-// A gesture as the view hands it to the player.
+// A gesture as the view hands it to the player: its point on the stage (twips) and the
+// phase bits 2 begin, 1 update, 4 end and 8 all; a transform gesture (zoom, pan, rotation,
+// swipe) carries its scale, rotation and offset, a press-and-tap its tap point, local to
+// the target, in the offset.
 struct GestureRecord {
     int32_t kind = 0;
     int32_t phase = 0;
     bool inProgress = false;
+    bool transform = false;
     double x = 0, y = 0;
     double offsetX = 0, offsetY = 0;
     double scaleX = 1.0, scaleY = 1.0;

@@ -12,8 +12,11 @@
 #include "player/movie/ScriptPlayer.h"
 
 #include "memory/GC.h"
-#include "platform/Assert.h"
+#include "memory/GCRoot.h"
 #include "memory/GCWeakRef.h"
+#include "memory/WriteBarrier.h"
+#include "platform/Assert.h"
+#include "vm/core/ScriptObject.h"
 
 namespace vello::coreplayer {
 
@@ -43,6 +46,17 @@ private:
 
 } // namespace
 
+// The view lives outside the collected heap: its counted reference to the client sits in
+// a root, so that the collector keeps the client while the view holds it.
+struct View::ImeClientHold {
+    explicit ImeClientHold(Gelmo::GC* gc)
+        : root(gc, &client, sizeof client)
+    {
+    }
+    Gelmo::RCPtr<ovrik::ScriptObject> client;
+    Gelmo::GCRoot root;
+};
+
 View::View(CorePlayer* player, DisplayList* list)
     : m_player(player)
     , m_displayList(list)
@@ -64,6 +78,22 @@ void View::setClient(ViewClient* client)
 {
     TARMO_ASSERT(client);
     m_client.reset(client);
+}
+
+ovrik::ScriptObject* View::imeClient() const
+{
+    return m_imeClient ? m_imeClient->client.value() : nullptr;
+}
+
+void View::setImeClient(ovrik::ScriptObject* client)
+{
+    if (!client) {
+        m_imeClient.reset();
+        return;
+    }
+    if (!m_imeClient)
+        m_imeClient = std::make_unique<ImeClientHold>(client->gc());
+    m_imeClient->client = client;
 }
 
 SObject* View::getRootObject() const

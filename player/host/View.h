@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace ovrik {
+class ScriptObject;
+}
+
 namespace render {
 class Canvas;
 }
@@ -135,6 +139,15 @@ public:
     // client; the caller owns it.
     render::Canvas* createCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags);
 
+    // ---- Input-method composition.
+    // Set while the player asks the scripts for the input-method client of an object that
+    // takes text focus.
+    bool imeRequestActive() const { return m_imeRequestActive; }
+    void setImeRequestActive(bool active) { m_imeRequestActive = active; }
+    // The client the last request got, held counted; null when no listener gave one.
+    ovrik::ScriptObject* imeClient() const;
+    void setImeClient(ovrik::ScriptObject* client);
+
     // The view owns its client from here on; the old one is deleted.
     void setClient(ViewClient* client);
     ViewClient& client() const { return *m_client; }
@@ -209,6 +222,10 @@ private:
     int32_t m_panY = 0;
     // The hand-cursor answer for the object the player's cache names.
     bool m_handCursor = true;
+    bool m_imeRequestActive = false;
+    // The input-method client with a root of its own, made when one is first held.
+    struct ImeClientHold;
+    std::unique_ptr<ImeClientHold> m_imeClient;
 };
 
 } // namespace coreplayer

@@ -84,8 +84,10 @@ void destroyCharacter(SCharacter* character)
         // Shapes and morph shapes keep their edge and fill-style records in the movie's
         // data and parse them when drawn: they own nothing yet.
         break;
+    case CharacterType::ScriptBitmap:
+        // The Bitmap that made the record releases its use of the bitmap itself.
+        break;
     case CharacterType::Bitmap:
-    case CharacterType::Reserved12:
         destroyBitmapCore(character->area.bitmap.core);
         character->area.bitmap.core = nullptr;
         break;

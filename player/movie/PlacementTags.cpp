@@ -78,7 +78,7 @@ SCharacter* newImageWrapper(ScriptPlayer* movie, SCharacter* bitmap)
     SCharacter* wrapper = allocCharacter(kImageWrapperId, movie);
     if (!wrapper)
         return nullptr;
-    wrapper->type = CharacterType::Reserved12;
+    wrapper->type = CharacterType::ScriptBitmap;
     wrapper->flags |= kOwnedByNode;
     // The bitmap object over the definition comes with the bitmaps; the wrapper names
     // the definition it shows.

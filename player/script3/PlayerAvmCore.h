@@ -344,6 +344,11 @@ public:
     String* publisherId() const { return m_publisherId; }
     // The native application object, or null before the runtime asked for it.
     ScriptObject* getApplicationRuntime() const { return m_nativeApplication; }
+    // The time of the last mouse, touch, gesture or key input, in whole seconds since
+    // 1970; 0 before any. STAND-IN: the native application object's field, kept here
+    // until that object has a native class.
+    int32_t lastUserInputTime() const { return m_lastUserInputTime; }
+    void setLastUserInputTime(int32_t seconds) { m_lastUserInputTime = seconds; }
 
     // A plain store: the callout is the runtime's, installed once at its start.
     void setSecurityCallout(SecurityCallout* callout) { m_securityCallout = callout; }
@@ -655,6 +660,7 @@ private:
     String* m_applicationId = nullptr;
     String* m_publisherId = nullptr;
     ScriptObject* m_nativeApplication = nullptr;
+    int32_t m_lastUserInputTime = 0;
     SecurityCallout* m_securityCallout = nullptr;
     int32_t m_uncaughtErrorListeners = 0;
     PoolObject* m_playerGlobalPool = nullptr;

@@ -31,6 +31,13 @@ inline constexpr size_t kIsRelatedObjectInaccessibleString = 118;
 inline constexpr size_t kRenderString = 86;
 inline constexpr size_t kScrollString = 90;
 inline constexpr size_t kAllCompleteString = 314;
+inline constexpr size_t kImeStartCompositionString = 24;
+inline constexpr size_t kGesturePressAndTapString = 113;
+// The gesture phases.
+inline constexpr size_t kBeginString = 162;
+inline constexpr size_t kUpdateString = 163;
+inline constexpr size_t kEndString = 164;
+inline constexpr size_t kAllString = 190;
 // The mouse event names.
 inline constexpr size_t kClickString = 6;
 inline constexpr size_t kRightClickString = 7;

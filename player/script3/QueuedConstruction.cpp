@@ -262,7 +262,7 @@ void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& ro
                 const bool image = movie->contentKind == vello::ScriptPlayer::kKindJpeg
                     || movie->contentKind == vello::ScriptPlayer::kKindPng
                     || movie->contentKind == vello::ScriptPlayer::kKindGif;
-                if (image && first && first->characterType == int32_t(vello::CharacterType::Reserved12))
+                if (image && first && first->characterType == int32_t(vello::CharacterType::ScriptBitmap))
                     content = vello::scriptObjectOfNode(first);
                 display.loaderContent(movie->loaderObject, content);
             }

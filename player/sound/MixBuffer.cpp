@@ -8,6 +8,8 @@
 #include "player/sound/SoundHost.h"
 #include "player/sound/SoundMix.h"
 
+#include "platform/Assert.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,6 +41,13 @@ struct ChannelBuffer {
     }
 };
 
+// Under a shifter a stream decodes at most this many frames at a time, so that a shift's
+// result always fits in the overflow: it holds at most one window more than its input.
+int32_t shiftedChunkFrames(int32_t bytesPerFrame)
+{
+    return CSoundChannel::kShiftOverflowBytes / bytesPerFrame - media::TimeStretcher::kMaxWindow;
+}
+
 void wake(SoundHost* player)
 {
     player->signalWakeUp();
@@ -64,12 +73,20 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
     channel.m_bufferSamples[index] = 0;
     int32_t done = 0;
     while (wanted > 0) {
-        // No shifter yet: nothing is left over from an earlier request.
-        const int32_t n = std::min(wanted, channel.m_blockFramesLeft);
+        const int32_t taken = takeShiftedFrames(channel, buffer.at(done), wanted);
+        done += taken;
+        wanted -= taken;
+        if (wanted == 0)
+            break;
+        int32_t n = std::min(wanted, channel.m_blockFramesLeft);
+        if (channel.m_shifter)
+            n = std::min(n, shiftedChunkFrames(buffer.bytesPerFrame));
         if (n > 0) {
             int32_t got;
+            int32_t delivered;
             if (!channel.m_silentBlock && channel.m_decomp) {
                 got = channel.m_decomp->decompress(buffer.at(done), n);
+                delivered = shiftFrames(channel, buffer.at(done), got, wanted);
                 if (got == 0) {
                     if (channel.m_ended)
                         break;
@@ -85,12 +102,12 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
                     channel.m_decomp->restart(&sound);
             } else {
                 buffer.silence(done, n);
-                got = n;
+                got = delivered = n;
             }
             if (!channel.m_ended)
                 channel.m_bufferSamples[index] += got << s;
-            done += got;
-            wanted -= got;
+            done += delivered;
+            wanted -= delivered;
             channel.m_blockFramesLeft -= got;
             if (got > 0) {
                 budget = 32;
@@ -145,6 +162,48 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
         channel.m_completed.store(1, std::memory_order_relaxed);
         endChannel(channel);
     }
+}
+
+int32_t CoreSoundMix::takeShiftedFrames(CSoundChannel& channel, uint8_t* frames, int32_t wanted)
+{
+    CSoundChannel::ShiftOverflow* overflow = channel.m_shiftOverflow.get();
+    if (!overflow || overflow->frames == 0)
+        return 0;
+    const int32_t bytesPerFrame = media::soundBytesPerFrame(channel.m_sound->m_format);
+    const int32_t taken = std::min(wanted, overflow->frames);
+    if (frames)
+        std::memcpy(frames, overflow->bytes + overflow->read, size_t(taken) * size_t(bytesPerFrame));
+    overflow->read += taken * bytesPerFrame;
+    overflow->frames -= taken;
+    return taken;
+}
+
+int32_t CoreSoundMix::shiftFrames(CSoundChannel& channel, uint8_t* frames, int32_t got, int32_t wanted)
+{
+    const uint32_t format = channel.m_sound->m_format;
+    media::SoundShifter* shifter = channel.m_shifter.get();
+    // The shifter works on 16-bit samples.
+    if (!shifter || !frames || got <= 0 || !(format & 2))
+        return got;
+    const NetStreamAudioStandIn* stream = channel.m_netStream;
+    const int32_t speed = stream && stream->speedControl() ? stream->audioSpeedHint() : 0;
+    const int32_t bytesPerFrame = media::soundBytesPerFrame(format);
+    auto* samples = reinterpret_cast<int16_t*>(frames);
+    const int32_t shifted = shifter->shift(samples, got, speed, wanted * bytesPerFrame, format);
+    if (shifted <= wanted)
+        return shifted;
+    // Too many for the request: shifted in the overflow, what fits goes on now.
+    CSoundChannel::ShiftOverflow& overflow = *channel.m_shiftOverflow;
+    std::memcpy(overflow.bytes, frames, size_t(got) * size_t(bytesPerFrame));
+    const int32_t held = shifter->shift(reinterpret_cast<int16_t*>(overflow.bytes), got, speed,
+                                        CSoundChannel::kShiftOverflowBytes, format);
+    // The chunks the pass decodes under a shifter always fit.
+    TARMO_ASSERT(held * bytesPerFrame <= CSoundChannel::kShiftOverflowBytes);
+    const int32_t now = std::min(held, wanted);
+    std::memcpy(frames, overflow.bytes, size_t(now) * size_t(bytesPerFrame));
+    overflow.read = now * bytesPerFrame;
+    overflow.frames = held - now;
+    return now;
 }
 
 void CoreSoundMix::mixEvent(CSoundChannel& channel, uint8_t* data, int32_t wanted)

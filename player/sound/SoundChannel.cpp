@@ -8,6 +8,7 @@
 #include "memory/SystemAlloc.h"
 
 #include <algorithm>
+#include <new>
 
 namespace vello {
 
@@ -42,6 +43,7 @@ CSoundChannel::~CSoundChannel()
         m_mixer->stopChannel(this);
     }
     m_decomp.reset();
+    m_shifter.reset();
     if (m_ownXform) {
         m_ownXform->~SoundXform();
         Gelmo::systemFree(m_ownXform);
@@ -71,6 +73,14 @@ bool CSoundChannel::fillFromStreamRing(CSoundChannel& channel)
             decomp->decompress(nullptr, block->skipSamples);
     }
     return true;
+}
+
+void CSoundChannel::ensureShifter()
+{
+    if (m_shifter)
+        return;
+    m_shiftOverflow.reset(new (Gelmo::systemAlloc(sizeof(ShiftOverflow))) ShiftOverflow);
+    m_shifter = std::make_unique<media::DSPSoundShifter>();
 }
 
 void CSoundChannel::stop()

@@ -16,11 +16,13 @@
 #include "media/audio/SSound.h"
 #include "media/audio/SoundDecomp.h"
 #include "media/audio/SoundMixKernels.h"
+#include "media/audio/SoundShifter.h"
 #include "media/audio/SoundXform.h"
 #include "media/audio/StreamBlockRing.h"
 #include "player/core/Counted.h"
 
 #include "memory/GCRoot.h"
+#include "memory/SystemAlloc.h"
 
 #include <atomic>
 #include <cstddef>
@@ -47,6 +49,8 @@ public:
         kSyncStop = 2,
     };
     static constexpr int32_t kNoOutPoint = 0x7FFF'FFFF;
+    // Room for shifted frames beyond a request.
+    static constexpr int32_t kShiftOverflowBytes = 8192;
 
     // Registers the root with the player's collector; out point none; fades in.
     CSoundChannel(SoundHost* player, const void* securityContext);
@@ -63,6 +67,12 @@ public:
     // The movie frame the stream has reached (0 when not listed), with the fraction of the
     // next frame when asked.
     int32_t streamFrame(double* fraction = nullptr) const;
+
+    // The time compression of a net stream's audio, made on first use.
+    void ensureShifter();
+    const media::SoundShifter* shifter() const { return m_shifter.get(); }
+    // Shifted frames that did not fit into the last request, delivered first by the next.
+    int32_t shiftedFramesHeld() const { return m_shiftOverflow ? m_shiftOverflow->frames : 0; }
 
     // The sound-info settings, as a StartSound tag gives them.
     void setEnvelope(const media::SoundEnvelope& envelope);
@@ -100,6 +110,8 @@ public:
     SoundTimeline* m_streamTimeline = nullptr;
     ScriptSoundChannelStandIn* m_scriptChannel = nullptr;
     SoundObjectStandIn* m_soundObject = nullptr;
+    // The net stream whose audio this is: asked for a playback-speed hint.
+    NetStreamAudioStandIn* m_netStream = nullptr;
     bool m_deferredStart = false;
     // A timeline stream's blocks: the main thread feeds the ring, the pass drains it
     // through `fillFromStreamRing` (its fill routine) and never reads the movie itself.
@@ -147,6 +159,14 @@ private:
     uint8_t m_previousFrame[4] = {};
 
     std::unique_ptr<media::CSoundDecomp> m_decomp;
+    // Shifted frames beyond the room of the request that produced them.
+    struct ShiftOverflow {
+        alignas(int16_t) uint8_t bytes[kShiftOverflowBytes];
+        int32_t read = 0;
+        int32_t frames = 0;
+    };
+    std::unique_ptr<media::SoundShifter> m_shifter;
+    Gelmo::SystemBlock<ShiftOverflow> m_shiftOverflow;
     media::SoundXform* m_ownXform = nullptr;
     // What the main thread gathered for the pass from the owning timeline's display
     // ancestors and the stream state (`serviceChannels`), under the sound lock.

@@ -133,6 +133,11 @@ private:
     struct PassState;
     void mixChannel(CSoundChannel& channel, PassState& pass);
     void mixStream(CSoundChannel& channel, uint8_t* buffer, int32_t wanted, int32_t index);
+    // A stream channel's shifter path: frames a shift left over from the last request,
+    // then the shift of `got` frames just decoded at `frames` with room for `wanted`;
+    // each answers the frames delivered there.
+    static int32_t takeShiftedFrames(CSoundChannel& channel, uint8_t* frames, int32_t wanted);
+    static int32_t shiftFrames(CSoundChannel& channel, uint8_t* frames, int32_t got, int32_t wanted);
     void mixEvent(CSoundChannel& channel, uint8_t* buffer, int32_t wanted);
     void mixScriptEvent(CSoundChannel& channel, uint8_t* buffer, int32_t wanted, int32_t index);
     void endChannel(CSoundChannel& channel);

@@ -5,6 +5,7 @@
 #include "platform/Assert.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace render {
@@ -115,6 +116,51 @@ void Canvas::clearRect(const SRECT* rect)
         }
     }
     unlock(false);
+}
+
+uint8_t* Canvas::rowAddress(const SRECT& rect, int32_t* outStride) const
+{
+    uint8_t* const pixels = getPixels();
+    const int32_t bytesPerPixel = bytesPerPixelOfFormat(m_format);
+    if (!pixels) {
+        *outStride = 0;
+        return nullptr;
+    }
+    const int32_t row = isBottomUp() ? m_height - rect.ymin - 1 : rect.ymin;
+    *outStride = isBottomUp() ? -m_rowBytes : m_rowBytes;
+    return pixels + intptr_t(m_rowBytes) * row + intptr_t(rect.xmin) * bytesPerPixel;
+}
+
+void Canvas::scroll(int32_t dx, int32_t dy, int32_t height, int32_t width)
+{
+    height = std::min(height, m_height);
+    width = std::min(width, m_width);
+    const int64_t rows = int64_t(height) - std::abs(int64_t(dy));
+    const int64_t rowBytes = (int64_t(width) - std::abs(int64_t(dx))) * bytesPerPixelOfFormat(m_format);
+    if ((dx == 0 && dy == 0) || rows <= 0 || rowBytes <= 0)
+        return;
+    if (CanvasGpuTarget* target = gpuTarget()) {
+        target->scroll(dx, dy, height, width);
+        return;
+    }
+    if (!lock(nullptr))
+        return;
+    const int32_t destinationColumn = std::max(dx, 0);
+    const int32_t sourceColumn = std::max(-dx, 0);
+    // Rows move away from the side they come from, so none is read after it was written.
+    for (int64_t i = 0; i < rows; ++i) {
+        const int32_t destinationRow = int32_t(dy < 0 ? i : height - 1 - i);
+        const int32_t sourceRow = destinationRow - dy;
+        int32_t stride;
+        uint8_t* to = rowAddress(SRECT{destinationColumn, 0, destinationRow, 0}, &stride);
+        const uint8_t* from = rowAddress(SRECT{sourceColumn, 0, sourceRow, 0}, &stride);
+        // Only a row moved right onto itself needs the copy from the back.
+        if (dy == 0 && dx > 0)
+            std::memmove(to, from, size_t(rowBytes));
+        else
+            copyBytesForward(to, from, size_t(rowBytes));
+    }
+    unlock(true);
 }
 
 } // namespace render

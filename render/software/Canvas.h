@@ -33,6 +33,19 @@ protected:
     int32_t m_state[4] = {};
 };
 
+// The GPU side of a GPU-backed canvas: the bitmap-data services hand it their fills,
+// copies and scrolls instead of touching pixels.
+class CanvasGpuTarget {
+public:
+    virtual ~CanvasGpuTarget() = default;
+    // Fills `rect` with one ready-made pixel word, no blending.
+    virtual void fillRect(const SRECT& rect, uint32_t word) = 0;
+    // Takes over the pixels of `rect` the CPU just wrote, blended over its own unless
+    // `replace`.
+    virtual void takeRect(const SRECT& rect, bool replace) = 0;
+    virtual void scroll(int32_t dx, int32_t dy, int32_t height, int32_t width) = 0;
+};
+
 // An object a canvas owns and deletes with itself.
 class CanvasAttachment {
 public:
@@ -43,6 +56,8 @@ class Canvas {
 public:
     // Creation flag asking for a CPU-addressable bitmap.
     static constexpr uint32_t kCpuAddressable = 0x100;
+    // Creation flag of a GPU-backed canvas whose target takes each copy written into it.
+    static constexpr uint32_t kGpuTakesCopies = 0x4000;
 
     // `view` is the owner's: the renderer only keeps it for the owner to read back.
     Canvas(void* view, int32_t width, int32_t height, int32_t format, uint32_t flags);
@@ -52,7 +67,7 @@ public:
 
     // The pixel offset the rasteriser adds to every x.
     virtual int32_t xOrigin() const { return 0; }
-    virtual size_t bufferSize() const { return size_t(m_rowBytes) * size_t(m_height); }
+    virtual size_t byteSize() const { return size_t(m_rowBytes) * size_t(m_height); }
     // The object the rasteriser asks for each band's part of the canvas; none here.
     virtual void* companion() { return nullptr; }
     virtual bool hasPixels() const = 0;
@@ -65,6 +80,8 @@ public:
     // Called by the last unlock.
     virtual void unlockPixels(bool changed) { (void)changed; }
     virtual IGPUCompositing* compositingInterface() { return nullptr; }
+    // The GPU side of a GPU-backed canvas; none for the software canvases.
+    virtual CanvasGpuTarget* gpuTarget() { return nullptr; }
 
     // Locks `rect` (null: the whole canvas) clipped to the canvas; a nested lock only
     // counts. Fails, leaving the count at 0, when the clipped rectangle is empty or
@@ -78,6 +95,12 @@ public:
     // Zeroes `rect` (null: the whole canvas) within the locked rectangle; canvases of
     // fewer than 8 bits per pixel are left alone.
     void clearRect(const SRECT* rect);
+    // While locked: the address of pixel (rect.xmin, rect.ymin) and, in `outStride`, the
+    // bytes from one row to the next below it (negative for a bottom-up canvas).
+    uint8_t* rowAddress(const SRECT& rect, int32_t* outStride) const;
+    // Moves the pixels of the top-left `width` x `height` by (dx, dy), overlap-safe;
+    // what no row moved onto keeps its pixels. Nothing when the move leaves nothing.
+    void scroll(int32_t dx, int32_t dy, int32_t height, int32_t width);
 
     uint32_t id() const { return m_id; }
     int32_t width() const { return m_width; }

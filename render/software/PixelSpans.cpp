@@ -3,6 +3,12 @@
 #include "render/software/PixelFormats.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace render {
 
@@ -46,6 +52,16 @@ inline uint16_t argbTo565Dithered(uint32_t argb, uint32_t d)
 inline uint32_t expandGreen6(uint32_t g6)
 {
     return g6 ? (g6 << 2) | 3 : 0;
+}
+
+// The source-over of one word whose alpha is neither 0 nor 0xFF. Each product of a
+// channel and 256 - alpha fits its 16 bits, and each sum keeps its own low byte.
+inline uint32_t blendWord(uint32_t s, uint32_t d)
+{
+    uint32_t k = 256 - (s >> 24);
+    uint32_t redBlue = ((d & 0x00ff00ff) * k >> 8) & 0x00ff00ff;
+    uint32_t alphaGreen = ((d >> 8) & 0x00ff00ff) * k & 0xff00ff00;
+    return (((s & 0x00ff00ff) + redBlue) & 0x00ff00ff) | (((s & 0xff00ff00) + alphaGreen) & 0xff00ff00);
 }
 
 // Runs a 32-bit source row into a 16-bit destination row, pixel i dithered by column
@@ -163,10 +179,7 @@ void spanArgbBlend(void* destination, const void* source, int32_t count)
         if (a == 255) {
             d[i] = s[i];
         } else if (a != 0) {
-            uint32_t k = 256 - a;
-            uint32_t redBlue = ((d[i] & 0x00ff00ff) * k >> 8) & 0x00ff00ff;
-            uint32_t alphaGreen = ((d[i] >> 8) & 0x00ff00ff) * k & 0xff00ff00;
-            d[i] = s[i] + (redBlue | alphaGreen);
+            d[i] = blendWord(s[i], d[i]);
         }
     }
 }
@@ -235,6 +248,204 @@ void spanArgbTo565DitherBlend(void* destination, const void* source, int32_t cou
         uint32_t green = channel(s, 8) + dither / 2 + (expandGreen6((existing >> 5) & 63) * k >> 8);
         return pack565Saturating(blue, green, red);
     });
+}
+
+// ---- Vector forms -------------------------------------------------------------------
+
+namespace {
+
+#if defined(__x86_64__)
+// Two widened pixels in each 128-bit half: s + (d x (256 - a) >> 8), each lane's low byte.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i blendWidened(__m256i s, __m256i d)
+{
+    const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xff), 0xff);
+    const __m256i t = _mm256_srli_epi16(_mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(256), a)), 8);
+    return _mm256_and_si256(_mm256_add_epi16(s, t), _mm256_set1_epi16(0xff));
+}
+
+// Eight words a step: a step of opaque sources is stored as it is, a step of clear ones
+// skipped; otherwise each channel pair is widened to 16 bits, d x (256 - a) >> 8 added
+// to s, the low bytes packed back and the alpha-0 words given their destination again.
+// Answers the words done.
+__attribute__((target("avx2"))) int32_t blendRowWide(uint32_t* d, const uint32_t* s, int32_t n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphaBits = _mm256_set1_epi32(int32_t(0xff000000u));
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i alpha = _mm256_and_si256(source, alphaBits);
+        const __m256i opaque = _mm256_cmpeq_epi32(alpha, alphaBits);
+        if (_mm256_movemask_epi8(opaque) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), source);
+            continue;
+        }
+        const __m256i clear = _mm256_cmpeq_epi32(alpha, zero);
+        if (_mm256_movemask_epi8(clear) == -1)
+            continue;
+        const __m256i destination = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i low = blendWidened(_mm256_unpacklo_epi8(source, zero), _mm256_unpacklo_epi8(destination, zero));
+        const __m256i high = blendWidened(_mm256_unpackhi_epi8(source, zero), _mm256_unpackhi_epi8(destination, zero));
+        const __m256i blended = _mm256_blendv_epi8(_mm256_packus_epi16(low, high), destination, clear);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), blended);
+    }
+    return i;
+}
+
+// The same four words a step.
+int32_t blendRowSse2(uint32_t* d, const uint32_t* s, int32_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaBits = _mm_set1_epi32(int32_t(0xff000000u));
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i lowBytes = _mm_set1_epi16(0xff);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i alpha = _mm_and_si128(source, alphaBits);
+        const __m128i opaque = _mm_cmpeq_epi32(alpha, alphaBits);
+        if (_mm_movemask_epi8(opaque) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), source);
+            continue;
+        }
+        const __m128i clear = _mm_cmpeq_epi32(alpha, zero);
+        if (_mm_movemask_epi8(clear) == 0xffff)
+            continue;
+        const __m128i destination = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const auto half = [&](__m128i sw, __m128i dw) {
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xff), 0xff);
+            const __m128i t = _mm_srli_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(full, a)), 8);
+            return _mm_and_si128(_mm_add_epi16(sw, t), lowBytes);
+        };
+        const __m128i low = half(_mm_unpacklo_epi8(source, zero), _mm_unpacklo_epi8(destination, zero));
+        const __m128i high = half(_mm_unpackhi_epi8(source, zero), _mm_unpackhi_epi8(destination, zero));
+        const __m128i packed = _mm_packus_epi16(low, high);
+        const __m128i blended = _mm_or_si128(_mm_andnot_si128(clear, packed), _mm_and_si128(clear, destination));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), blended);
+    }
+    return i;
+}
+#endif
+
+using u32x4 = uint32_t __attribute__((vector_size(16)));
+using u16x4 = uint16_t __attribute__((vector_size(8)));
+
+} // namespace
+
+void copyBytesForward(void* destination, const void* source, size_t bytes)
+{
+    using u8x16 = uint8_t __attribute__((vector_size(16)));
+    auto* d = static_cast<uint8_t*>(destination);
+    const auto* s = static_cast<const uint8_t*>(source);
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        u8x16 a, b, c, e;
+        std::memcpy(&a, s + i, 16);
+        std::memcpy(&b, s + i + 16, 16);
+        std::memcpy(&c, s + i + 32, 16);
+        std::memcpy(&e, s + i + 48, 16);
+        std::memcpy(d + i, &a, 16);
+        std::memcpy(d + i + 16, &b, 16);
+        std::memcpy(d + i + 32, &c, 16);
+        std::memcpy(d + i + 48, &e, 16);
+    }
+    // Fewer than 64 bytes: the library's short moves, which overlap safely.
+    std::memmove(d + i, s + i, bytes - i);
+}
+
+void spanArgbBlendVector(void* destination, const void* source, int32_t count)
+{
+    auto* d = static_cast<uint32_t*>(destination);
+    const auto* s = static_cast<const uint32_t*>(source);
+    int32_t i = 0;
+#if defined(__x86_64__)
+    if (detail::hasWideLanes)
+        i = blendRowWide(d, s, count);
+    i += blendRowSse2(d + i, s + i, count - i);
+#endif
+    spanArgbBlend(d + i, s + i, count - i);
+}
+
+void spanArgbTo565DitherVector(void* destination, const void* source, int32_t count, int32_t x, int32_t y)
+{
+    auto* d = static_cast<uint16_t*>(destination);
+    const auto* s = static_cast<const uint32_t*>(source);
+    // Four pixels a step cover the four columns of the dither row once, starting at the
+    // first pixel's column.
+    const uint8_t* row = ditherMatrix[y & 3];
+    const u32x4 dither = {row[x & 3], row[(x + 1) & 3], row[(x + 2) & 3], row[(x + 3) & 3]};
+    const u32x4 greenDither = dither >> 1;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        u32x4 words;
+        std::memcpy(&words, s + i, sizeof words);
+        const u32x4 r = ((words >> 16) & 0xff) + dither;
+        const u32x4 g = ((words >> 8) & 0xff) + greenDither;
+        const u32x4 b = (words & 0xff) + dither;
+        // A channel that reaches 255 with its dither saturates at the field's maximum.
+        const u32x4 red = r > 254 ? u32x4{} + 0xf800 : (r & 0xf8) << 8;
+        const u32x4 green = g > 254 ? u32x4{} + 0x7e0 : (g & 0xfc) << 3;
+        const u32x4 blue = b > 254 ? u32x4{} + 31 : b >> 3;
+        const u16x4 packed = __builtin_convertvector(red | green | blue, u16x4);
+        std::memcpy(d + i, &packed, sizeof packed);
+    }
+    spanArgbTo565Dither(d + i, s + i, count - i, x + i, y);
+}
+
+// ---- The row converter table -------------------------------------------------------------
+
+namespace {
+
+template <SpanConverter converter>
+void plainRow(void* destination, const void* source, int32_t count, int32_t, int32_t)
+{
+    converter(destination, source, count);
+}
+
+template <int32_t bytesPerPixel>
+void copyRow(void* destination, const void* source, int32_t count, int32_t, int32_t)
+{
+    copyBytesForward(destination, source, size_t(count) * bytesPerPixel);
+}
+
+using ConverterTable = std::array<std::array<RowConverter, kRowConverterFormats>, kRowConverterFormats>;
+
+ConverterTable makeConverterTable()
+{
+    const bool vector = lookupTables().vectorUnit;
+    ConverterTable t{};
+    const RowConverter blend = vector ? plainRow<spanArgbBlendVector> : plainRow<spanArgbBlend>;
+    const RowConverter to565 = vector ? spanArgbTo565DitherVector : spanArgbTo565Dither;
+    t[kFormat32Alpha][kFormat32Alpha] = blend;
+    t[kFormat32Alpha][kFormat32] = plainRow<spanForceOpaque>;
+    t[kFormat32Alpha][kFormat565] = plainRow<span565ToArgb>;
+    t[kFormat32][kFormat565] = plainRow<span565ToArgb>;
+    t[kFormat32Alpha][kFormat555] = plainRow<span555ToArgb>;
+    t[kFormat32][kFormat555] = plainRow<span555ToArgb>;
+    t[kFormat32][kFormat32Alpha] = blend;
+    t[kFormat32][kFormat32] = copyRow<4>;
+    t[kFormat24][kFormat32Alpha] = plainRow<spanArgbTo24Blend>;
+    t[kFormat24][kFormat32] = plainRow<spanArgbTo24>;
+    t[kFormat565][kFormat32Alpha] = to565;
+    t[kFormat565][kFormat32] = to565;
+    t[kFormat565][kFormat565] = copyRow<2>;
+    t[kFormat555][kFormat555] = copyRow<2>;
+    t[kFormat565][kFormat555] = plainRow<span555To565>;
+    t[kFormat555][kFormat565] = plainRow<span565To555>;
+    t[kFormat555][kFormat32Alpha] = spanArgbTo555Dither;
+    t[kFormat555][kFormat32] = spanArgbTo555Dither;
+    return t;
+}
+
+} // namespace
+
+RowConverter rowConverter(int32_t destinationFormat, int32_t sourceFormat)
+{
+    static const ConverterTable table = makeConverterTable();
+    if (destinationFormat < 0 || destinationFormat >= kRowConverterFormats || sourceFormat < 0
+        || sourceFormat >= kRowConverterFormats)
+        return nullptr;
+    return table[size_t(destinationFormat)][size_t(sourceFormat)];
 }
 
 void surfaceDescInit(PixelView* view)

@@ -1,5 +1,6 @@
 // Pixel span converters and colour scaling for the bitmap surfaces, the bitmap-data
-// operations and the canvas output, which select the converters by pointer.
+// operations and the canvas output, which select the converters by pointer, and the copy
+// kernel's table of row converters between canvas formats.
 //
 // 32-bit pixels are premultiplied ARGB words (alpha 24-31, red 16-23, green 8-15, blue
 // 0-7); 16-bit pixels are 5-6-5 (red 11-15, green 5-10, blue 0-4) or 5-5-5 (red 10-14,
@@ -8,6 +9,7 @@
 // is dithered by the ordered-dither value of row y & 3, column (x + i) & 3.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace render {
@@ -31,6 +33,9 @@ void span555To565(void* destination, const void* source, int32_t count);
 void spanArgbTo24Blend(void* destination, const void* source, int32_t count);
 void spanArgbTo24(void* destination, const void* source, int32_t count);
 void spanForceOpaque(void* destination, const void* source, int32_t count);
+// Source-over of premultiplied words: alpha 0xFF copies, alpha 0 leaves the destination,
+// any other alpha a gives every channel s + (d x (256 - a) >> 8), each channel's own low
+// byte (no carry into the next).
 void spanArgbBlend(void* destination, const void* source, int32_t count);
 void span555ToArgb(void* destination, const void* source, int32_t count);
 void span565ToArgb(void* destination, const void* source, int32_t count);
@@ -38,6 +43,26 @@ void spanArgbTo555Dither(void* destination, const void* source, int32_t count, i
 void spanArgbTo555DitherBlend(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
 void spanArgbTo565Dither(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
 void spanArgbTo565DitherBlend(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
+
+// Copies `bytes` front to back, 64 bytes a step: safe when the destination lies before
+// an overlapping source. The string move of the C library is not used for rows: on some
+// processors it slows tenfold when the destination lies a few bytes past the source
+// within a page, which rows of two canvases may well do.
+void copyBytesForward(void* destination, const void* source, size_t bytes);
+
+// The vector forms of two converters, with the same results: the blend eight pixels a
+// step with AVX2 and four without, the dither four a step.
+void spanArgbBlendVector(void* destination, const void* source, int32_t count);
+void spanArgbTo565DitherVector(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
+
+// A converter of the copy kernel's table: destination row, source row, pixel count, then
+// the column and row of the first destination pixel (which only the dithering ones read).
+using RowConverter = void (*)(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
+// Canvas formats 0 to 8 on each side of the table.
+constexpr int32_t kRowConverterFormats = 9;
+// The converter from a source format to a destination format, or null where the table
+// has none (then nothing is copied). The table is filled once, on first use.
+RowConverter rowConverter(int32_t destinationFormat, int32_t sourceFormat);
 
 // The pixel description other code hands pixels in (`Canvas::describePixels` fills it):
 // first row, size, row stride (negative when rows run upwards in memory) and format.

@@ -432,6 +432,8 @@ TEST_F(GraphicsObjectTest, CopyFromReplacesTheDrawingAndClearLeavesItEmpty)
 TEST_F(GraphicsObjectTest, BitmapStylePlacesAPixelAtTwentyTwipsAndTakesOverTheBinding)
 {
     vello::SBitmapCore bitmap;
+    // The hold of its BitmapData, which outlives the fills.
+    bitmap.addUser(nullptr);
     EXPECT_EQ(messageOf([](GraphicsObject* g) { g->bitmapStyle(false, nullptr, nullptr, true, false); }),
               "Error #2007: Parameter bitmap must be non-null.");
     EXPECT_FALSE(hasData());
@@ -444,9 +446,12 @@ TEST_F(GraphicsObjectTest, BitmapStylePlacesAPixelAtTwentyTwipsAndTakesOverTheBi
                                  "bitmap line clip smooth fixed(2621440,0,0,3932160,30,-51)"}));
     const vello::GraphicsRecord first(nodeOf(graphics)->graphics()->begin());
     ASSERT_NE(first.bitmapUse(), nullptr);
-    EXPECT_EQ(first.bitmapUse()->bitmap, &bitmap);
-    EXPECT_EQ(first.bitmapUse()->owner, nodeOf(graphics));
+    EXPECT_EQ(first.bitmapUse()->m_bitmap, &bitmap);
+    EXPECT_EQ(first.bitmapUse()->m_user, nodeOf(graphics));
+    // The holder and each fill.
+    EXPECT_EQ(bitmap.m_userCount, 3);
     nodeOf(graphics)->setGraphicsData(nullptr);
+    EXPECT_EQ(bitmap.m_userCount, 1);
 }
 
 TEST_F(GraphicsObjectTest, AGraphicsWithoutItsNodeDrawsNothingAndStillChecks)

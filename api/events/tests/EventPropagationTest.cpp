@@ -6,9 +6,14 @@
 #include "api/display/DisplayObject.h"
 #include "api/display/LoaderInfoObject.h"
 #include "api/events/PropagationPath.h"
+#include "api/events/TouchEventObject.h"
+#include "api/events/tests/EventValues.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayView.h"
 #include "player/display/SObject.h"
+#include "player/host/PlayerSupport.h"
+#include "player/host/View.h"
+#include "platform/Clock.h"
 
 #include "vm/builtins/ArrayObject.h"
 #include "vm/core/String.h"
@@ -39,6 +44,30 @@ protected:
     {
         core.setNodeUnderConstruction(node);
         auto* made = dynamic_cast<DisplayObject*>(construct(cid));
+        core.setNodeUnderConstruction(nullptr);
+        return made;
+    }
+    // A sprite of its own node, unscaled at (x, y) twips.
+    DisplayObject* spriteAt(int32_t x, int32_t y)
+    {
+        DisplayObject* made = placed(newNode(nullptr));
+        render::MATRIX& at = made->node()->matrix;
+        render::matrixIdentity(&at, render::MatrixForm::kFloat);
+        at.tx = x;
+        at.ty = y;
+        return made;
+    }
+    // A sprite made by the code of a movie of another domain.
+    DisplayObject* spriteOfAnotherDomain()
+    {
+        PlayerCodeContext* otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &otherContext);
+        DisplayObject* made = nullptr;
+        core.setNodeUnderConstruction(newNode(nullptr));
+        EXPECT_EQ(core.callInFrame(otherCode, [&] {
+                      made = dynamic_cast<DisplayObject*>(
+                          toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Sprite), ""));
+                  }),
+                  nullptr);
         core.setNodeUnderConstruction(nullptr);
         return made;
     }
@@ -84,6 +113,8 @@ protected:
     }
 
     std::vector<std::string> log;
+    vello::SecurityDomain otherDomain;
+    vello::SecurityContext otherContext{&otherDomain, 10};
     // root (the stage's place) > container > sprite.
     vello::SObject* rootNode = newNode(nullptr);
     vello::SObject* containerNode = newNode(rootNode);
@@ -345,6 +376,45 @@ TEST_F(PropagationTest, TheNativeBuildersBuildOnlyForAListenerAndAnswerPreventDe
     EXPECT_EQ(loaded, 1099511627776.0);
 }
 
+TEST_F(PropagationTest, TheCatalogueBuildersSendTheirClassesAndOutputProgressHasOneOfItsOwn)
+{
+    EventDispatcherObject* plain = dispatcher();
+    std::string printed;
+    for (const char* type : {"data", "locationChanging", "sampleData", "complete", "outputProgress", "progress"})
+        ASSERT_TRUE(add(plain, type, logger(type, [&](EventObject* e) {
+                            printed = textOf(toplevel->callPublicMethod(e->atom(), str("toString"), ""));
+                        })));
+    ScriptObject* bytes = nullptr;
+    ASSERT_EQ(asMovie([&] { bytes = toplevel->constructObject(toplevel->byteArrayClass(), ""); }), nullptr);
+    struct Case {
+        std::function<bool()> send;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {[&] { return plain->dispatchDataEvent(str("data"), false, false, "<tooth/>"); },
+         "[DataEvent type=\"data\" bubbles=false cancelable=false eventPhase=2 data=\"<tooth/>\"]"},
+        {[&] { return plain->dispatchLocationChangeEvent(str("locationChanging"), false, true, str("app:/x")); },
+         "[LocationChangeEvent type=\"locationChanging\" bubbles=false cancelable=true eventPhase=2 "
+         "location=\"app:/x\"]"},
+        {[&] { return plain->dispatchSampleDataEvent(str("sampleData"), false, false, 2048.0, bytes); },
+         "[SampleDataEvent type=\"sampleData\" bubbles=false cancelable=false eventPhase=2 position=2048 data=]"},
+        {[&] { return plain->dispatchShaderEvent(str("complete"), false, false, nullptr, bytes, nullptr); },
+         "[ShaderEvent type=\"complete\" bubbles=false cancelable=false eventPhase=2 bitmapData=null byteArray= "
+         "vector=null]"},
+        {[&] { return plain->dispatchProgressEvent(str("outputProgress"), false, false, 5, 10); },
+         "[OutputProgressEvent type=\"outputProgress\" bubbles=false cancelable=false eventPhase=2 bytesPending=5 "
+         "bytesTotal=10]"},
+        {[&] { return plain->dispatchProgressEvent(str("progress"), false, false, 5, 10); },
+         "[ProgressEvent type=\"progress\" bubbles=false cancelable=false eventPhase=2 bytesLoaded=5 "
+         "bytesTotal=10]"},
+    };
+    for (const Case& c : cases) {
+        printed.clear();
+        EXPECT_FALSE(c.send()) << c.printed;
+        EXPECT_EQ(printed, c.printed);
+    }
+}
+
 TEST_F(PropagationTest, ABroadcastServesParentsBeforeChildrenDepthFirst)
 {
     // C with children A (with A1) and B, in child order.
@@ -584,11 +654,8 @@ TEST_F(UncaughtErrorTest, AListenersThrowReachesUncaughtErrorListenersAndTheirOw
 
 TEST_F(PropagationTest, AMouseEventArrivesInLocalCoordinatesAndHidesAnInaccessibleRelatedObject)
 {
-    DisplayObject* target = placed(newNode(nullptr));
-    render::MATRIX& at = target->node()->matrix;
-    render::matrixIdentity(&at, render::MatrixForm::kFloat);
-    at.tx = 200;
-    at.ty = 200;
+    // A sprite at (10, 10) on the stage.
+    DisplayObject* target = spriteAt(200, 200);
     double localX = 0, localY = 0;
     Atom related = undefinedAtom, inaccessible = undefinedAtom;
     ASSERT_TRUE(add(target, "mouseDown", logger("down", [&](EventObject* e) {
@@ -605,17 +672,7 @@ TEST_F(PropagationTest, AMouseEventArrivesInLocalCoordinatesAndHidesAnInaccessib
     EXPECT_DOUBLE_EQ(localY, 40);
 
     // A related object of another domain arrives as null, marked inaccessible.
-    vello::SecurityDomain otherDomain;
-    vello::SecurityContext otherContext{&otherDomain, 10};
-    PlayerCodeContext* otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &otherContext);
-    DisplayObject* stranger = nullptr;
-    core.setNodeUnderConstruction(newNode(nullptr));
-    ASSERT_EQ(core.callInFrame(otherCode, [&] {
-                  stranger = dynamic_cast<DisplayObject*>(
-                      toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Sprite), ""));
-              }),
-              nullptr);
-    core.setNodeUnderConstruction(nullptr);
+    DisplayObject* stranger = spriteOfAnotherDomain();
     ASSERT_NE(stranger, nullptr);
     target->dispatchMouseEvent(str("mouseDown"), true, false, 0, 0, stranger, 0, 0, nullptr);
     EXPECT_EQ(related, nullObjectAtom);
@@ -657,6 +714,160 @@ TEST_F(PropagationTest, UpdateAfterEventInTwoListenersGivesOneDisplayUpdate)
     target->dispatchMouseEvent(str("mouseMove"), true, false, 0, 0, nullptr, 0, 0, nullptr);
     EXPECT_EQ(view.updates, 1);
     EXPECT_FALSE(player.pointer().m_updateAfterEvent);
+    list->view = nullptr;
+}
+
+// A process clock that stands still at a date for the length of a test.
+class ClockScope {
+public:
+    explicit ClockScope(int64_t wallSeconds)
+        : clock(wallSeconds * 1'000'000)
+    {
+        platform::setProcessClock(&clock);
+    }
+    ~ClockScope() { platform::setProcessClock(nullptr); }
+    platform::VirtualClock clock;
+};
+
+TEST_F(PropagationTest, ATouchArrivesInLocalCoordinatesAndEveryTouchDatesTheLastInput)
+{
+    ClockScope date(1'700'000'000);
+    // A sprite at (10, 10) on the stage.
+    DisplayObject* target = spriteAt(200, 200);
+    // (100.9 px, 50 px) on the stage, in twips.
+    vello::coreplayer::TouchEventData touch;
+    touch.x = 2018;
+    touch.y = 1000;
+    touch.contactX = 3;
+    touch.contactY = 4;
+    touch.pressure = 0.5;
+    touch.id = 7;
+    touch.primary = true;
+    bool dispatched = false;
+    EXPECT_FALSE(target->dispatchTouchEvent(str("touchBegin"), true, false, touch, nullptr, &dispatched));
+    EXPECT_FALSE(dispatched) << "nobody listens: no event";
+    EXPECT_EQ(core.lastUserInputTime(), 1'700'000'000);
+
+    date.clock.advanceBy(5'000'000'000);
+    double localX = 0, localY = 0;
+    std::string values;
+    ASSERT_TRUE(add(target, "touchBegin", logger("touch", [&](EventObject* e) {
+                        auto* event = dynamic_cast<TouchEventObject*>(e);
+                        localX = event->get_localX();
+                        localY = event->get_localY();
+                        for (const char* name : {"touchPointID", "isPrimaryTouchPoint", "sizeX", "sizeY", "pressure",
+                                                 "relatedObject", "isRelatedObjectInaccessible"})
+                            values += property(e, name) + " ";
+                    })));
+    target->dispatchTouchEvent(str("touchBegin"), true, false, touch, nullptr, &dispatched);
+    EXPECT_TRUE(dispatched);
+    EXPECT_EQ(core.lastUserInputTime(), 1'700'000'005);
+    EXPECT_DOUBLE_EQ(localX, 90.9);
+    EXPECT_DOUBLE_EQ(localY, 40);
+    EXPECT_EQ(values, "7 true 3 4 0.5 null false ");
+
+    // A related object of another domain arrives as null, marked inaccessible; a Shape is
+    // no interactive object and no event is made for it.
+    DisplayObject* stranger = spriteOfAnotherDomain();
+    ASSERT_NE(stranger, nullptr);
+    values.clear();
+    target->dispatchTouchEvent(str("touchBegin"), true, false, touch, stranger, nullptr);
+    EXPECT_EQ(values, "7 true 3 4 0.5 null true ");
+    values.clear();
+    dispatched = false;
+    target->dispatchTouchEvent(str("touchBegin"), true, false, touch, placed(newNode(nullptr), pg::cid::Shape),
+                               &dispatched);
+    EXPECT_FALSE(dispatched);
+    EXPECT_EQ(values, "");
+}
+
+TEST_F(PropagationTest, AGestureSendsOneEventPerPhaseOfItsMaskInTheOrderBeginUpdateEndAll)
+{
+    ClockScope date(1'700'000'000);
+    // A sprite at (10, 10) on the stage.
+    DisplayObject* target = spriteAt(200, 200);
+    std::vector<std::string> events;
+    const auto record = [&](EventObject* e) {
+        events.push_back(coretest::text(e->vtable()->traits()->name()) + " " + property(e, "phase") + " " +
+                         property(e, "localX") + "," + property(e, "localY"));
+    };
+    vello::GestureRecord gesture;
+    gesture.x = 2018;
+    gesture.y = 1000;
+    EXPECT_FALSE(target->dispatchGestureEvent(str("gestureZoom"), true, false, gesture, nullptr));
+    EXPECT_EQ(core.lastUserInputTime(), 1'700'000'000) << "dated with nobody listening";
+    for (const char* type : {"gestureZoom", "gestureTwoFingerTap", "gesturePressAndTap"})
+        ASSERT_TRUE(add(target, type, logger(type, record)));
+
+    struct Case {
+        const char* type;
+        int32_t mask;
+        bool transform;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"gestureZoom", 2 | 1 | 4, true,
+         {"TransformGestureEvent begin 90.9,40", "TransformGestureEvent update 90.9,40",
+          "TransformGestureEvent end 90.9,40"}},
+        {"gestureZoom", 8 | 1, true, {"TransformGestureEvent update 90.9,40", "TransformGestureEvent all 90.9,40"}},
+        {"gestureTwoFingerTap", 0, false, {"GestureEvent null 90.9,40"}},
+        {"gestureTwoFingerTap", 16, false, {"GestureEvent null 90.9,40"}},
+    };
+    for (const Case& c : cases) {
+        events.clear();
+        gesture.phase = c.mask;
+        gesture.transform = c.transform;
+        bool dispatched = false;
+        target->dispatchGestureEvent(str(c.type), true, false, gesture, &dispatched);
+        EXPECT_TRUE(dispatched) << c.type << " " << c.mask;
+        EXPECT_EQ(events, c.events) << c.type << " " << c.mask;
+    }
+
+    // A press-and-tap's tap point is local already.
+    std::string tap;
+    ASSERT_TRUE(add(target, "gesturePressAndTap", logger("tap", [&](EventObject* e) {
+                        tap = property(e, "tapLocalX") + "," + property(e, "tapLocalY") + " " +
+                              property(e, "localX") + "," + property(e, "localY");
+                    })));
+    gesture.phase = 8;
+    gesture.transform = true;
+    gesture.offsetX = 3.5;
+    gesture.offsetY = 4;
+    events.clear();
+    target->dispatchGestureEvent(str("gesturePressAndTap"), true, false, gesture, nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"PressAndTapGestureEvent all 90.9,40"}));
+    EXPECT_EQ(tap, "3.5,4 90.9,40");
+}
+
+TEST_F(PropagationTest, TheClientAListenerSetsBecomesTheViewsAndARequestFromTheListenerGetsNothing)
+{
+    vello::DisplayList* list = vello::DisplayList::create(nullptr, gc());
+    vello::coreplayer::View view(&player, list);
+    list->view = &view;
+    DisplayObject* target = placed(list->root.value());
+    EXPECT_FALSE(target->requestIMEClient()) << "nobody listens";
+    EXPECT_EQ(view.imeClient(), nullptr);
+
+    EventValues values(core, toplevel);
+    ScriptObject* client = nullptr;
+    ASSERT_EQ(asMovie([&] { client = values.make("ImeClient"); }), nullptr);
+    bool nested = true;
+    bool active = false;
+    std::string printedEvent;
+    ASSERT_TRUE(add(target, "imeStartComposition", logger("ime", [&](EventObject* e) {
+                        printedEvent = textOf(toplevel->callPublicMethod(e->atom(), str("toString"), ""));
+                        active = view.imeRequestActive();
+                        nested = target->requestIMEClient();
+                        toplevel->setPublicProperty(e, str("imeClient"), client->atom());
+                    })));
+    target->requestIMEClient();
+    EXPECT_EQ(log, (std::vector<std::string>{"ime 2"})) << "the nested request dispatched nothing";
+    EXPECT_FALSE(nested);
+    EXPECT_TRUE(active);
+    EXPECT_FALSE(view.imeRequestActive());
+    EXPECT_EQ(printedEvent, "[IMEEvent type=\"imeStartComposition\" bubbles=false cancelable=false eventPhase=2 "
+                            "text=\"\" imeClient=null]");
+    EXPECT_EQ(view.imeClient(), client);
     list->view = nullptr;
 }
 

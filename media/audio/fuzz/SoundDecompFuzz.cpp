@@ -1,5 +1,5 @@
-// Arbitrary bytes as a sound of each format code, decoded and skipped in random steps.
-// Input: a 12-byte header (format code, format bits, flags, seek samples, eight step
+// Arbitrary bytes as a sound of each format code, decoded, skipped and concealed in random
+// steps. Input: a 12-byte header (format code, format bits, flags, seek samples, eight step
 // bytes), then the sound's data. With the moving flag the data arrives in chunks, each
 // time in a new block, as a loading MP3 sound's does. Every outcome must be bounded reads, no
 // crash and no leak.
@@ -15,7 +15,8 @@ namespace {
 
 using namespace media;
 
-constexpr uint32_t kCodes[] = {kSoundPcmNative, kSoundAdpcm, kSoundMp3, kSoundPcmLittle};
+constexpr uint32_t kCodes[] = {kSoundPcmNative, kSoundAdpcm, kSoundMp3, kSoundPcmLittle,
+                               kSoundNelly16k,  kSoundNelly8k, kSoundNelly, kSoundSpeex};
 constexpr size_t kHeaderBytes = 12;
 
 struct GrowingData {
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {
     if (size < kHeaderBytes)
         return 0;
-    const uint32_t code = kCodes[input[0] % 4];
+    const uint32_t code = kCodes[input[0] % 8];
     const uint8_t flags = input[2];
     const bool complete = flags & 1;
     // Only MP3 follows data that moves (a sound loading from a URL); the others are
@@ -85,11 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
                 sound.m_complete = complete && growing.length == dataLength;
             } else if (round % 16 == 15) {
                 decomp->setSound(&sound, true, false);
+            } else if (round % 16 == 7) {
+                decomp->concealLoss(out.data(), frames);
             }
             break;
         }
         decomp->holdsData(sound.m_data, sound.m_dataLength);
         decomp->getStatus();
+        decomp->getActivityLevel();
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // The fuzz target's seed corpus: short tones of every decoded format, each behind the
 // target's 12-byte header.
+#include "testsupport/VoiceTestSupport.h"
 #include "tools/swfgen/Audio.h"
 
 #include <cstdint>
@@ -39,5 +40,9 @@ int main(int argc, char** argv)
     write(dir + "/mp3stereo", {2, 0xF, 1, 36}, swfgen::encodeMp3(tone(44100, true), 128).frames);
     write(dir + "/mp3moving", {2, 0xF, 7, 36}, swfgen::encodeMp3(tone(44100, true), 128).frames);
     write(dir + "/mp3mono", {2, 0xE, 5, 0}, swfgen::encodeMp3(tone(22050, false), 64).frames);
+    using media::soundtest::sineTone;
+    write(dir + "/nelly8k", {5, 0x2, 1, 0}, media::soundtest::nellyEncodeSamples(sineTone(8000, 0.2)));
+    write(dir + "/nelly", {6, 0x6, 9, 0}, media::soundtest::nellyEncodeSamples(sineTone(11025, 0.2)));
+    write(dir + "/speex", {7, 0x2, 1, 0}, media::soundtest::speexEncode(sineTone(16000, 0.2), 10).front());
     return 0;
 }

@@ -72,7 +72,7 @@ TEST(SoundDecompFactory, GivesADecompressorForEachCodeItDecodes)
         uint32_t code;
         bool made;
     } cases[] = {{kSoundPcmNative, true}, {kSoundAdpcm, true},  {kSoundMp3, true},    {kSoundPcmLittle, true},
-                 {kSoundNelly16k, false}, {kSoundNelly8k, false}, {kSoundNelly, false}, {kSoundSpeex, false},
+                 {kSoundNelly16k, true},  {kSoundNelly8k, true},  {kSoundNelly, true},  {kSoundSpeex, true},
                  {kSoundScript, false},   {160, false},          {112, false}};
     for (const auto& c : cases)
         EXPECT_EQ(CSoundDecomp::create(c.code) != nullptr, c.made) << "code " << c.code;

@@ -108,7 +108,7 @@ void appendGradient(GraphicsData& data, Bytes& in)
 void appendBitmap(GraphicsData& data, Bytes& in, SBitmapCore* bitmap)
 {
     auto* use = static_cast<BitmapUse*>(Gelmo::systemAlloc(sizeof(BitmapUse), Gelmo::AllocFlags::Zero));
-    BitmapUse::initEntry(use, bitmap, data.owner(), 0);
+    BitmapUse::initEntry(use, bitmap, data.owner(), nullptr);
     MATRIX m;
     render::matrixIdentity(&m, render::MatrixForm::kFloat);
     render::matrixSetABCD(&m, in.i16() / 256.0, in.i16() / 4096.0, in.i16() / 4096.0, in.i16() / 256.0, in.twips(),
@@ -186,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         SBitmapCore bitmap;
         if (bitmap.allocPixels(SBitmapCore::kArgb32, 4, 4, nullptr, false, true))
             std::memset(bitmap.m_pixels, 0x80, size_t(bitmap.m_rowBytes) * 4);
+        // The hold of its BitmapData, which outlives the fills.
+        bitmap.addUser(nullptr);
         Bytes in(bytes.data() + 1, bytes.size() - 1);
         for (int steps = 0; in.more() && steps < 400; ++steps)
             append(stage, in, &bitmap);
@@ -209,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         measureGraphicsBounds(stage.data(), identity, &bounds);
         SObject::computeRenderedBounds(&stage.data(), identity, &bounds);
         stage.node()->releaseRenderCache();
-        // The commands' bitmap fills name the bitmap, which goes first.
+        // The commands' bitmap fills hold the bitmap, which goes first.
         stage.data().clear(false);
     }
     Gelmo::GCHeap::destroy();

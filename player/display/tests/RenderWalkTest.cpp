@@ -346,9 +346,9 @@ TEST_F(RenderWalkTest, A1To1BitmapAtScale4IsMovedOntoWholePixelsWhenItSnaps)
     player().displayObjectSeams().install(&seams);
     raster->setCanvas(&canvas, nullptr, 4, 10, false);
     list->stageSurface->scaleLevel = 4;
-    SObject* const shown = typed(CharacterType::Reserved12);
+    SObject* const shown = typed(CharacterType::ScriptBitmap);
     shown->character->bounds = SRECT{0, 200, 0, 200};
-    shown->characterType = int32_t(CharacterType::Reserved12);
+    shown->characterType = int32_t(CharacterType::ScriptBitmap);
     shown->setSurface(list->stageSurface);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -180,6 +180,8 @@ TEST_F(VectorDataTest, TextureCoordinatesMapOnlyWithABitmapAndTwoOrThreeAVertex)
 {
     SBitmapCore bitmap;
     ASSERT_TRUE(bitmap.allocPixels(SBitmapCore::kArgb32, 8, 4, nullptr, false, true));
+    // The hold of its BitmapData, which outlives the fills.
+    bitmap.addUser(nullptr);
     struct Case {
         const char* name;
         bool bitmapFill;
@@ -202,7 +204,7 @@ TEST_F(VectorDataTest, TextureCoordinatesMapOnlyWithABitmapAndTwoOrThreeAVertex)
         GraphicsData* data = drawing();
         if (c.bitmapFill) {
             auto* use = static_cast<BitmapUse*>(Gelmo::systemAlloc(sizeof(BitmapUse), Gelmo::AllocFlags::Zero));
-            BitmapUse::initEntry(use, &bitmap, data->owner(), 0);
+            BitmapUse::initEntry(use, &bitmap, data->owner(), nullptr);
             MATRIX m;
             render::matrixSetScaleFixed(20 << 16, 20 << 16, &m);
             data->beginBitmapFill(use, m, false, true, false);
@@ -219,8 +221,9 @@ TEST_F(VectorDataTest, TextureCoordinatesMapOnlyWithABitmapAndTwoOrThreeAVertex)
             projected += colour->m_kind == RColor::kProjectedBitmap;
         EXPECT_EQ(projected, c.projected) << c.name;
         EXPECT_EQ(fills.size() - projected, c.plainTriangles) << c.name;
-        // The colours name the bitmap, which goes before the nodes do.
+        // The colours and the fill's use name the bitmap, which goes before the nodes do.
         data->owner()->releaseRenderCache();
+        data->clear(false);
     }
 }
 

@@ -476,7 +476,7 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
     EXPECT_EQ(cache.bmHead, device->item.get());
     EXPECT_EQ(cache.totalCount[14], 1u);
     EXPECT_EQ(device->item->kind(), 14);
-    EXPECT_EQ(device->item->byteSize(), device->canvas->bufferSize());
+    EXPECT_EQ(device->item->byteSize(), device->canvas->byteSize());
     EXPECT_GE(device->item->byteSize(), 100u * 50u * 4u);
     EXPECT_EQ(scratch.acquireTextScratch(&view, {0, 0, 10, 10}, 8), nullptr) << "in use";
 

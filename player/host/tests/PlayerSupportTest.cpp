@@ -390,12 +390,13 @@ TEST(StateRecordsTest, WordsAcceptStatesGesturesTouchesAndOwnedObjects)
         storeAcceptState(withoutCell, accepted);
     }
 
-    GestureRecord gesture{5, 2, true, 1, 2, 3, 4, 0.5, 2.5, 90};
+    GestureRecord gesture{5, 2, true, true, 1, 2, 3, 4, 0.5, 2.5, 90};
     resetGestureRecord(gesture);
     EXPECT_EQ(gesture.scaleX, 1.0);
     EXPECT_EQ(gesture.scaleY, 1.0);
     EXPECT_EQ(gesture.kind + gesture.phase, 0);
     EXPECT_FALSE(gesture.inProgress);
+    EXPECT_FALSE(gesture.transform);
     EXPECT_EQ(gesture.x + gesture.y + gesture.offsetX + gesture.offsetY + gesture.rotation, 0.0);
 
     TouchRecord touch{reinterpret_cast<Gelmo::GCWeakRef*>(0x10), reinterpret_cast<Gelmo::GCWeakRef*>(0x20), true};

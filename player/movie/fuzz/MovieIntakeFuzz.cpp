@@ -205,27 +205,18 @@ void hitTestDefinitions(vello::ScriptPlayer& movie)
 void loadGlyphOutlines(vello::ScriptPlayer& movie)
 {
     constexpr uint16_t kDefineFont4 = 91;
-    constexpr uint8_t kWideCodes = 0x04;
     saffron::SaffronContext* const context = saffron::createSaffronContext(nullptr);
     for (vello::SCharacter* chain : movie.characters) {
         for (vello::SCharacter* record = chain; record; record = record->next) {
             if (record->type != vello::CharacterType::Font || record->tagCode == kDefineFont4)
                 continue;
             (void)saffron::fontHash(record);
-            const int32_t table = record->codeTableOffset();
-            const int32_t width = (record->area.font.fontFlags & kWideCodes) ? 2 : 1;
-            std::vector<uint16_t> codes = {0xFFFF};
-            for (int32_t i = 0; table >= 0 && i < record->area.font.glyphCount; ++i) {
-                const int64_t at = int64_t(table) + int64_t(i) * width;
-                if (at + width > record->length)
-                    break;
-                codes.push_back(width == 2 ? uint16_t(record->data[at] | record->data[at + 1] << 8) : record->data[at]);
-            }
+            std::vector<uint16_t> codes = saffron::glyphCodes(record);
+            codes.push_back(0xFFFF);
             for (uint16_t code : codes) {
                 saffron::SADFPath path(nullptr, record, code);
                 if (!path.loadSwfGlyph(nullptr))
                     continue;
-                saffron::loadAlignment(record, path.source());
                 saffron::freeGlyphDistanceField(context, saffron::createGlyphDistanceField(context, path.source()));
             }
         }

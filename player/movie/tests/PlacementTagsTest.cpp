@@ -219,7 +219,7 @@ TEST_F(PlacementTagsTest, ImagePlacementsWrapOnlyBitmapsInAPrivateRecord)
         const SCharacter* wrapper = node->character;
         ASSERT_NE(wrapper, nullptr);
         EXPECT_EQ(wrapper->id, 0xfff4);
-        EXPECT_EQ(wrapper->type, CharacterType::Reserved12);
+        EXPECT_EQ(wrapper->type, CharacterType::ScriptBitmap);
         EXPECT_TRUE(wrapper->flags & 0x01);
         EXPECT_EQ(wrapper->data, reinterpret_cast<const uint8_t*>(movie->findCharacter(kPic)));
     }

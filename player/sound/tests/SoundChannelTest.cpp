@@ -77,9 +77,10 @@ TEST_F(SoundChannelTest, SyncRulesRefuseTheStartAndAddNothing)
     CSoundChannel* late = channel(sound.record);
     late->m_inPoint = 100'000;
     EXPECT_FALSE(mix->addChannel(late, 10));
-    media::SSound speex;
-    speex.m_format = formatWord(media::kSoundSpeex, 44100, false);
-    CSoundChannel* undecodable = channel(speex);
+    media::SSound aac;
+    aac.m_format = formatWord(160, 44100, false);
+    aac.m_sampleCount = 1000;
+    CSoundChannel* undecodable = channel(aac);
     EXPECT_FALSE(mix->addChannel(undecodable, 10));
     for (CSoundChannel* c : {first, noMultiple, stopper, late, undecodable})
         c->release();

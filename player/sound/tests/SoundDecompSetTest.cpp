@@ -29,7 +29,14 @@ TEST_F(SoundDecompSetTest, KeepsOneDecompressorPerFamily)
     CSoundDecomp* mp3 = set.get(32, true);
     ASSERT_NE(mp3, nullptr);
     EXPECT_NE(mp3, pcm);
-    EXPECT_EQ(set.get(64, true), nullptr) << "no Nellymoser decoder yet";
+    CSoundDecomp* nelly = set.get(64, true);
+    ASSERT_NE(nelly, nullptr);
+    EXPECT_EQ(set.get(80, true), nelly) << "the Nellymoser codes share a slot";
+    EXPECT_EQ(set.get(96, true), nelly);
+    CSoundDecomp* speex = set.get(176, true);
+    ASSERT_NE(speex, nullptr);
+    EXPECT_NE(speex, nelly);
+    EXPECT_TRUE(set.contains(speex));
     EXPECT_TRUE(set.contains(pcm));
     EXPECT_TRUE(set.contains(mp3));
     CorePlayer other(&gc);

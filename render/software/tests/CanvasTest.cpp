@@ -146,6 +146,42 @@ TEST(Canvas, ClearRectZeroesTheLockedPartOfTheRectangle)
         EXPECT_EQ(fourBit.memory()[i], 0xee) << "a 4-bit canvas is never cleared";
 }
 
+TEST(Canvas, RowAddressesCountBottomUpRowsFromTheEnd)
+{
+    for (const bool bottomUp : {false, true}) {
+        MemoryCanvas canvas(6, 4, kFormat555, bottomUp);
+        int32_t stride = 0;
+        EXPECT_EQ(canvas.rowAddress(SRECT{2, 3, 1, 2}, &stride), nullptr) << "unlocked";
+        ASSERT_TRUE(canvas.lock(nullptr));
+        const uint8_t* at = canvas.rowAddress(SRECT{2, 3, 1, 2}, &stride);
+        EXPECT_EQ(at, canvas.storedRow(bottomUp ? 2 : 1) + 4);
+        EXPECT_EQ(stride, bottomUp ? -canvas.getRowBytes() : canvas.getRowBytes());
+        canvas.unlock(false);
+    }
+}
+
+TEST(Canvas, ScrollMovesWholePixelsOfTheFormat)
+{
+    // Pixel x of row y holds y * 8 + x; rows stored bottom-up.
+    MemoryCanvas canvas(5, 3, kFormat555, true);
+    const auto at = [&](int32_t x, int32_t y) -> uint16_t& {
+        return reinterpret_cast<uint16_t*>(canvas.storedRow(2 - y))[x];
+    };
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 5; ++x)
+            at(x, y) = uint16_t(y * 8 + x);
+    canvas.scroll(-2, 1, canvas.height(), canvas.width());
+    for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 5; ++x) {
+            const bool moved = y >= 1 && x < 3;
+            EXPECT_EQ(at(x, y), moved ? (y - 1) * 8 + x + 2 : y * 8 + x) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(canvas.m_unlocks, 1);
+    canvas.scroll(0, 3, canvas.height(), canvas.width());
+    EXPECT_EQ(canvas.m_unlocks, 1) << "a move by the whole height leaves nothing to move";
+}
+
 TEST(PixelView, ClearedDescriptionAndBytesPerPixel)
 {
     PixelView view;

@@ -1,8 +1,13 @@
+#include "CanvasFixture.h"
+
 #include "render/software/PixelFormats.h"
 #include "render/software/PixelSpans.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -139,6 +144,152 @@ TEST(PixelSpans, CopiesMasksAndOpacity)
     EXPECT_EQ(masked[0], 0u);
     EXPECT_EQ(masked[1], 0xff808080u);
     EXPECT_EQ(masked[2], 0x7f404040u);
+}
+
+
+// ---- The copy kernel's row converter table, against one pixel at a time ----
+
+// A premultiplied word of every alpha, its colour from `seed`; alpha 0 keeps colour bits
+// (the blend must still skip it).
+uint32_t wordOfAlpha(uint32_t alpha, uint32_t seed)
+{
+    const uint32_t colour = 0xff000000u | (seed * 2654435761u >> 8 & 0xffffff);
+    return alpha == 0 ? colour & 0x00ffffffu : scaleArgb(colour, alpha);
+}
+
+uint32_t referenceBlend(uint32_t s, uint32_t d)
+{
+    const uint32_t a = s >> 24;
+    if (a == 255)
+        return s;
+    if (a == 0)
+        return d;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= (((s >> shift & 0xff) + ((d >> shift & 0xff) * (256 - a) >> 8)) & 0xff) << shift;
+    return out;
+}
+
+uint32_t expand565(uint32_t v)
+{
+    const uint32_t g = v >> 5 & 63;
+    return 0xff000000u | uint32_t(expand5To8[v >> 11]) << 16 | (g ? g << 2 | 3 : 0) << 8 | expand5To8[v & 31];
+}
+
+uint32_t expand555(uint32_t v)
+{
+    return 0xff000000u | uint32_t(expand5To8[v >> 10 & 31]) << 16 | uint32_t(expand5To8[v >> 5 & 31]) << 8
+        | expand5To8[v & 31];
+}
+
+uint32_t dithered565(uint32_t s, uint32_t d)
+{
+    const uint32_t r = (s >> 16 & 0xff) + d, g = (s >> 8 & 0xff) + d / 2, b = (s & 0xff) + d;
+    return (r > 254 ? 0xf800 : (r & 0xf8) << 8) | (g > 254 ? 0x7e0 : (g & 0xfc) << 3) | (b > 254 ? 31 : b >> 3);
+}
+
+uint32_t dithered555(uint32_t s, uint32_t d)
+{
+    return uint32_t(red555Table[((s >> 16 & 0xff) + d) >> 3] | green555Table[((s >> 8 & 0xff) + d) >> 3]
+                    | blue5Table[((s & 0xff) + d) >> 3]);
+}
+
+uint32_t blend24(uint32_t s, uint32_t d)
+{
+    const uint32_t a = s >> 24;
+    if (a == 0)
+        return d;
+    if (a == 255)
+        return s & 0xffffff;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= (((s >> shift & 0xff) + ((d >> shift & 0xff) * (256 - a) >> 8)) & 0xff) << shift;
+    return out;
+}
+
+TEST(RowConverters, EveryFilledEntryMatchesItsPixelRule)
+{
+    // A destination pixel from the source pixel, the pixel there before and its dither.
+    using Rule = std::function<uint32_t(uint32_t s, uint32_t d, uint32_t dither)>;
+    struct Entry {
+        int32_t destination, source;
+        Rule rule;
+    };
+    const Entry entries[] = {
+        {kFormat32Alpha, kFormat32Alpha, [](uint32_t s, uint32_t d, uint32_t) { return referenceBlend(s, d); }},
+        {kFormat32, kFormat32Alpha, [](uint32_t s, uint32_t d, uint32_t) { return referenceBlend(s, d); }},
+        {kFormat32Alpha, kFormat32, [](uint32_t s, uint32_t, uint32_t) { return s | 0xff000000u; }},
+        {kFormat32, kFormat32, [](uint32_t s, uint32_t, uint32_t) { return s; }},
+        {kFormat32Alpha, kFormat565, [](uint32_t s, uint32_t, uint32_t) { return expand565(s); }},
+        {kFormat32, kFormat565, [](uint32_t s, uint32_t, uint32_t) { return expand565(s); }},
+        {kFormat32Alpha, kFormat555, [](uint32_t s, uint32_t, uint32_t) { return expand555(s); }},
+        {kFormat32, kFormat555, [](uint32_t s, uint32_t, uint32_t) { return expand555(s); }},
+        {kFormat24, kFormat32Alpha, [](uint32_t s, uint32_t d, uint32_t) { return blend24(s, d); }},
+        {kFormat24, kFormat32, [](uint32_t s, uint32_t, uint32_t) { return s & 0xffffff; }},
+        {kFormat565, kFormat32Alpha, [](uint32_t s, uint32_t, uint32_t k) { return dithered565(s, k); }},
+        {kFormat565, kFormat32, [](uint32_t s, uint32_t, uint32_t k) { return dithered565(s, k); }},
+        {kFormat565, kFormat565, [](uint32_t s, uint32_t, uint32_t) { return s; }},
+        {kFormat555, kFormat555, [](uint32_t s, uint32_t, uint32_t) { return s; }},
+        {kFormat565, kFormat555, [](uint32_t s, uint32_t, uint32_t) { return (s << 1 & 0xffc0) | (s >> 4 & 0x20) | (s & 31); }},
+        {kFormat555, kFormat565, [](uint32_t s, uint32_t, uint32_t) { return (s >> 1 & 0x7fe0) | (s & 31); }},
+        {kFormat555, kFormat32Alpha, [](uint32_t s, uint32_t, uint32_t k) { return dithered555(s, k); }},
+        {kFormat555, kFormat32, [](uint32_t s, uint32_t, uint32_t k) { return dithered555(s, k); }},
+    };
+    int filled = 0;
+    for (int32_t d = 0; d < kRowConverterFormats; ++d)
+        for (int32_t s = 0; s < kRowConverterFormats; ++s)
+            filled += rowConverter(d, s) != nullptr;
+    EXPECT_EQ(filled, int(std::size(entries))) << "no other entry is filled";
+    EXPECT_EQ(rowConverter(kFormat32Alpha, kFormat24), nullptr);
+    EXPECT_EQ(rowConverter(9, kFormat32), nullptr) << "outside the table";
+
+    // Every alpha, a few more pixels for the vector steps' tails, from an odd column.
+    constexpr int32_t kCount = 259;
+    constexpr int32_t kX = 5;
+    constexpr int32_t kY = 2;
+    render::testing::forEachLaneWidth([&](bool wide) {
+        for (const Entry& e : entries) {
+            const std::string what = std::to_string(e.destination) + " <- " + std::to_string(e.source)
+                + (wide ? ", eight a step" : "");
+            const RowConverter convert = rowConverter(e.destination, e.source);
+            ASSERT_NE(convert, nullptr) << what;
+            const int32_t sourceBytes = bytesPerPixelOfFormat(e.source);
+            const int32_t destinationBytes = bytesPerPixelOfFormat(e.destination);
+            std::vector<uint8_t> source(size_t(kCount) * 4);
+            std::vector<uint8_t> destination(size_t(kCount) * 4);
+            for (int32_t i = 0; i < kCount; ++i) {
+                const uint32_t s = sourceBytes == 4 ? wordOfAlpha(uint32_t(i % 256), uint32_t(i)) : uint32_t(i * 251 + 7);
+                const uint32_t d = uint32_t(i) * 2246822519u;
+                std::memcpy(&source[size_t(i * sourceBytes)], &s, size_t(sourceBytes));
+                std::memcpy(&destination[size_t(i * destinationBytes)], &d, size_t(destinationBytes));
+            }
+            std::vector<uint8_t> converted = destination;
+            convert(converted.data(), source.data(), kCount, kX, kY);
+            for (int32_t i = 0; i < kCount; ++i) {
+                uint32_t s = 0;
+                uint32_t d = 0;
+                uint32_t got = 0;
+                std::memcpy(&s, &source[size_t(i * sourceBytes)], size_t(sourceBytes));
+                std::memcpy(&d, &destination[size_t(i * destinationBytes)], size_t(destinationBytes));
+                std::memcpy(&got, &converted[size_t(i * destinationBytes)], size_t(destinationBytes));
+                const uint32_t expected = e.rule(s, d, ditherMatrix[kY & 3][(kX + i) & 3]);
+                ASSERT_EQ(got, expected) << what << ", pixel " << i << " from " << std::hex << s << " over " << d;
+            }
+        }
+    });
+}
+
+TEST(RowConverters, TheVectorBlendSkipsClearStepsAndStoresOpaqueOnes)
+{
+    const uint32_t under = 0x80402010;
+    render::testing::forEachLaneWidth([&](bool wide) {
+        std::vector<uint32_t> source(16, 0x00ffffff);
+        std::fill(source.begin() + 8, source.end(), 0xff123456u);
+        std::vector<uint32_t> row(16, under);
+        spanArgbBlendVector(row.data(), source.data(), 16);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(row[size_t(i)], i < 8 ? under : 0xff123456u) << i << (wide ? ", eight a step" : "");
+    });
 }
 
 } // namespace
