@@ -209,6 +209,11 @@ struct RestartReading {
 
 void BM_GameRestarts(benchmark::State& state)
 {
+    // Its ratios are of bytes and frame times; under callgrind it would run for hours.
+    if (tarmo::bench::underValgrind()) {
+        state.SkipWithError("no instruction count: the ratios are of bytes and frame times");
+        return;
+    }
     constexpr int kBaseline = 10;
     constexpr int kRestarts = 1000;
     constexpr int kWindow = 10;
