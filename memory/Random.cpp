@@ -1,5 +1,7 @@
 #include "memory/Random.h"
 
+#include "memory/RuntimeClocks.h"
+
 namespace Gelmo {
 namespace {
 
@@ -9,6 +11,11 @@ uint32_t foldIn(uint32_t state, uint64_t reading)
     return static_cast<uint32_t>(hashNoise(static_cast<int32_t>(state ^ static_cast<uint32_t>(reading >> 32))));
 }
 
+}
+
+double clockNoise()
+{
+    return hashNoise(static_cast<int32_t>(timerMilliseconds()));
 }
 
 void mixSeedBytes(const platform::SeedSources& sources, std::span<uint8_t> bytes)

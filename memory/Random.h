@@ -22,6 +22,10 @@ constexpr int32_t hashNoise(int32_t x)
     return static_cast<int32_t>(scramble(m));
 }
 
+// A pseudo-random number from the millisecond timer: hashNoise of timerMilliseconds.
+// Cheap and unseeded: two readings in one millisecond are equal.
+double clockNoise();
+
 // Fills `bytes` with seed bytes. They come from the kernel's random generator; only
 // when that fails are they mixed from the clock and file-system statistics
 // (mixSeedBytes), which is not a cryptographic source. Always true.

@@ -8,11 +8,12 @@
 #include "api/display-compiled/playerglobal_module.h"
 #include "api/display/DisplayObject.h"
 #include "player/host/CorePlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "memory/GCRoot.h"
+#include "testsupport/SecurityContexts.h"
 #include "vm/abc/AbcEnv.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/DomainEnv.h"
@@ -26,13 +27,14 @@ namespace ovrik::test {
 class DisplayObjectsForNodes {
 public:
     DisplayObjectsForNodes(Gelmo::GC* gc, vello::CorePlayer* player)
-        : m_core(gc, player, true, &playerglobal::bindingInfo())
+        : m_security(vello::test::newTestContext(*player, "http://objects.example/movie.swf", 10))
+        , m_core(gc, player, true, &playerglobal::bindingInfo())
     {
         m_libraryEnv = DomainEnv::create(&m_core, m_core.builtinDomain(), nullptr);
         AbcEnv* abcEnv = AbcEnv::create(&m_core, m_core.builtinPool(), new (gc) CodeContext(m_libraryEnv, nullptr));
         m_toplevel = static_cast<PlayerToplevel*>(m_core.createToplevel(abcEnv));
         m_core.preparePlayerGlobal(m_toplevel, m_libraryEnv);
-        m_context = new (gc) PlayerCodeContext(m_libraryEnv, m_toplevel, &m_security);
+        m_context = new (gc) PlayerCodeContext(m_libraryEnv, m_toplevel, m_security);
     }
     ~DisplayObjectsForNodes()
     {
@@ -62,8 +64,8 @@ public:
     }
 
 private:
-    vello::SecurityDomain m_domain;
-    vello::SecurityContext m_security{&m_domain, 10};
+    // The objects' remote context (the root below keeps it).
+    vello::SecurityContext* m_security;
     PlayerAvmCore m_core;
     DomainEnv* m_libraryEnv = nullptr;
     PlayerToplevel* m_toplevel = nullptr;

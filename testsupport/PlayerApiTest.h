@@ -8,14 +8,16 @@
 #include "api/display-compiled/playerglobal_module.h"
 #include "api/events/EventDispatcherObject.h"
 #include "api/events/EventObject.h"
+#include "player/core/PlatformEClipboard.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "testsupport/CoreTestSupport.h"
+#include "testsupport/SecurityContexts.h"
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/PoolObject.h"
@@ -97,7 +99,10 @@ public:
         *width = screenWidth;
         *height = screenHeight;
     }
+    // The clipboard the text fields copy to and paste from: none unless a test gives one.
+    vello::PlatformEClipboard* clipboard() override { return testClipboard; }
     std::vector<std::string> hostCommands;
+    vello::PlatformEClipboard* testClipboard = nullptr;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
 };
@@ -110,8 +115,6 @@ protected:
         AbcEnv* abcEnv = AbcEnv::create(&core, core.builtinPool(), new (gc()) CodeContext(libraryEnv, nullptr));
         toplevel = static_cast<PlayerToplevel*>(core.createToplevel(abcEnv));
         core.preparePlayerGlobal(toplevel, libraryEnv);
-        movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptPlayer(&player);
-        context.setScriptPlayer(movie);
         movieContext = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &context);
         player.attachAvmCore(&core);
         // The player counts sweeps, which date the purges of weak listeners.
@@ -238,9 +241,11 @@ protected:
     PlayerAvmCore core{gc(), &player, true, &pg::bindingInfo()};
     DomainEnv* libraryEnv = nullptr;
     PlayerToplevel* toplevel = nullptr;
-    vello::ScriptPlayer* movie = nullptr;
-    vello::SecurityDomain domain;
-    vello::SecurityContext context{&domain, 10};
+    vello::ScriptPlayer* movie =
+        new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptPlayer(&player);
+    // The test movie's context: remote content of SWF 10 (the fixture's root keeps it).
+    vello::SecurityContext& context =
+        *vello::test::newTestContext(player, "http://movie.example/movie.swf", 10, movie->getHandle());
     PlayerCodeContext* movieContext = nullptr;
     // What loadScript3Movie made; the fixture's root keeps them.
     vello::ScriptPlayer* loadedMovie = nullptr;

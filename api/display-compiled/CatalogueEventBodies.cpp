@@ -35,16 +35,6 @@ using namespace detail;
 
 namespace {
 
-ScriptObject* objectSlot(MethodEnv* env, ScriptObject* self, uint32_t slotId)
-{
-    return objectOf(readSlot(env, self, slotId));
-}
-
-String* stringSlot(MethodEnv* env, ScriptObject* self, uint32_t slotId)
-{
-    return stringOf(readSlot(env, self, slotId));
-}
-
 Atom intAtom(MethodEnv* env, std::int32_t value)
 {
     return intToAtom(env->core()->gc(), value);

@@ -1,7 +1,7 @@
-// What the compiled bodies of the event classes share: the base constructors they run,
-// the variables of plain events reached by their generated slot ids, the clones built
-// by class id and signature, and toString as formatToString over the class's name and
-// property names, given as C texts.
+// What the compiled bodies of the event classes (and of the other plain value classes)
+// share: the base constructors they run, the variables of plain events reached by their
+// generated slot ids, the clones built by class id and signature, and toString as
+// formatToString over the class's name and property names, given as C texts.
 #pragma once
 
 #include "api/display-compiled/playerglobal_compiled.h"
@@ -109,6 +109,16 @@ inline Atom writeSlot(MethodEnv* env, ScriptObject* self, uint32_t slotId, Atom 
     aotCheckReceiver(env, self);
     storeSlot(self, slotId, value);
     return undefinedAtom;
+}
+
+inline ScriptObject* objectSlot(MethodEnv* env, ScriptObject* self, uint32_t slotId)
+{
+    return objectOf(readSlot(env, self, slotId));
+}
+
+inline String* stringSlot(MethodEnv* env, ScriptObject* self, uint32_t slotId)
+{
+    return stringOf(readSlot(env, self, slotId));
 }
 
 inline double numberSlot(MethodEnv* env, ScriptObject* self, uint32_t slotId)

@@ -1,5 +1,6 @@
-// The compiled members of the geometry values, Point, Rectangle, Matrix and ColorTransform
-// whole, and Transform's constructor. Every body works on the native objects' fields in
+// The compiled members of the geometry values, Point, Rectangle, Matrix, ColorTransform and
+// Vector3D whole, and the constructors of Transform, Matrix3D (with its clone), Utils3D
+// and PerspectiveProjection. Every body works on the native objects' fields in
 // place (api/display/GeometryObject.h); a geometry argument is one of those objects or
 // null, and a null one that is read raises TypeError 1009 before anything changes. All
 // arithmetic is IEEE double arithmetic, NaN included, in the order the bodies write it:
@@ -8,12 +9,15 @@
 
 #include "api/display/DisplayObject.h"
 #include "api/display/GeometryObject.h"
+#include "api/display/Matrix3DObject.h"
+#include "api/display/PerspectiveProjectionObject.h"
 #include "api/display/TransformObject.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/core/AvmCore.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/glue/Aot.h"
 #include "vm/exec/glue/Initialisers.h"
@@ -32,6 +36,7 @@ using RectFields = slots::Rectangle_instance;
 using PointFields = slots::Point_instance;
 using MatrixFields = slots::Matrix_instance;
 using ColorFields = slots::ColorTransform_instance;
+using VectorFields = slots::Vector3D_instance;
 
 RectFields& rectOf(MethodEnv* env, ScriptObject* object)
 {
@@ -75,6 +80,12 @@ double minOf(double x, double y)
     if (x == y)
         return std::signbit(x) ? x : y;
     return x < y ? x : y;
+}
+
+VectorFields& vectorOf(MethodEnv* env, ScriptObject* object)
+{
+    aotCheckReceiver(env, object);
+    return static_cast<Vector3DObject*>(object)->m_slots;
 }
 
 PlayerToplevel* toplevelOf(MethodEnv* env)
@@ -813,6 +824,255 @@ String* Rectangle_toString(ScriptObject* self, MethodEnv* env)
     CompiledMethodFrame frame(env);
     const RectFields& r = rectOf(env, self);
     return partsText(env, {{"(x=", r.x}, {", y=", r.y}, {", w=", r.width}, {", h=", r.height}});
+}
+
+// --- Vector3D ---
+
+namespace {
+
+ScriptObject* newVector3D(MethodEnv* env, double x, double y, double z, double w)
+{
+    return createVector3D(toplevelOf(env), x, y, z, w);
+}
+
+} // namespace
+
+// The three axes, ordinary objects that a script may change for everyone. The class is
+// not bound to its name yet: the axes are made by the class object being initialised.
+Atom Vector3D_cinit(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::initSlots(env, self);
+    auto* vector3D = static_cast<ClassClosure*>(self);
+    const auto axis = [&](double x, double y, double z) {
+        return toplevelOf(env)->constructObject(vector3D, "nnnn", x, y, z, 0.0)->atom();
+    };
+    storeSlotAtom(self, slot::Vector3D_static_X_AXIS - 1, axis(1, 0, 0));
+    storeSlotAtom(self, slot::Vector3D_static_Y_AXIS - 1, axis(0, 1, 0));
+    storeSlotAtom(self, slot::Vector3D_static_Z_AXIS - 1, axis(0, 0, 1));
+    return undefinedAtom;
+}
+
+Atom Vector3D_iinit(ScriptObject* self, double x, double y, double z, double w, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    constructSuper(env, self);
+    VectorFields& v = vectorOf(env, self);
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    v.w = w;
+    return undefinedAtom;
+}
+
+ScriptObject* Vector3D_clone(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const VectorFields& v = vectorOf(env, self);
+    return newVector3D(env, v.x, v.y, v.z, v.w);
+}
+
+double Vector3D_dotProduct(ScriptObject* self, ScriptObject* a, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const VectorFields& v = vectorOf(env, self);
+    const VectorFields& o = vectorOf(env, a);
+    return (v.x * o.x + v.y * o.y) + v.z * o.z;
+}
+
+ScriptObject* Vector3D_crossProduct(ScriptObject* self, ScriptObject* a, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const VectorFields& v = vectorOf(env, self);
+    const VectorFields& o = vectorOf(env, a);
+    return newVector3D(env, v.y * o.z - v.z * o.y, v.z * o.x - v.x * o.z, v.x * o.y - v.y * o.x, 1);
+}
+
+double Vector3D_get_lengthSquared(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const VectorFields& v = vectorOf(env, self);
+    return (v.x * v.x + v.y * v.y) + v.z * v.z;
+}
+
+// The sum of squares is never negative: 0 gives 0 and NaN gives NaN.
+double Vector3D_get_length(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const VectorFields& v = vectorOf(env, self);
+    return std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z);
+}
+
+// The coordinates are multiplied by the reciprocal of the length (read through the
+// property), not divided by it; a zero length multiplies them by 0.
+double Vector3D_normalize(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    const double n = numberProperty(env, self, "length");
+    const double f = n != 0 ? 1 / n : 0;
+    VectorFields& v = vectorOf(env, self);
+    v.x = v.x * f;
+    v.y = v.y * f;
+    v.z = v.z * f;
+    return n;
+}
+
+Atom Vector3D_scaleBy(ScriptObject* self, double s, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    VectorFields& v = vectorOf(env, self);
+    v.x = v.x * s;
+    v.y = v.y * s;
+    v.z = v.z * s;
+    return undefinedAtom;
+}
+
+Atom Vector3D_incrementBy(ScriptObject* self, ScriptObject* a, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    VectorFields& v = vectorOf(env, self);
+    const VectorFields& o = vectorOf(env, a);
+    v.x = v.x + o.x;
+    v.y = v.y + o.y;
+    v.z = v.z + o.z;
+    return undefinedAtom;
+}
+
+Atom Vector3D_decrementBy(ScriptObject* self, ScriptObject* a, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    VectorFields& v = vectorOf(env, self);
+    const VectorFields& o = vectorOf(env, a);
+    v.x = v.x - o.x;
+    v.y = v.y - o.y;
+    v.z = v.z - o.z;
+    return undefinedAtom;
+}
+
+ScriptObject* Vector3D_add(ScriptObject* self, ScriptObject* a, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const VectorFields& v = vectorOf(env, self);
+    const VectorFields& o = vectorOf(env, a);
+    return newVector3D(env, v.x + o.x, v.y + o.y, v.z + o.z, 0);
+}
+
+ScriptObject* Vector3D_subtract(ScriptObject* self, ScriptObject* a, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const VectorFields& v = vectorOf(env, self);
+    const VectorFields& o = vectorOf(env, a);
+    return newVector3D(env, v.x - o.x, v.y - o.y, v.z - o.z, 0);
+}
+
+Atom Vector3D_negate(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    VectorFields& v = vectorOf(env, self);
+    v.x = -v.x;
+    v.y = -v.y;
+    v.z = -v.z;
+    return undefinedAtom;
+}
+
+bool Vector3D_equals(ScriptObject* self, ScriptObject* toCompare, bool allFour, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const VectorFields& v = vectorOf(env, self);
+    const VectorFields& o = vectorOf(env, toCompare);
+    return v.x == o.x && v.y == o.y && v.z == o.z && (!allFour || v.w == o.w);
+}
+
+// Each difference, made positive by 0 - d, must stay strictly below the tolerance: a NaN
+// difference fails, and so does everything for a tolerance of 0 or less.
+bool Vector3D_nearEquals(ScriptObject* self, ScriptObject* toCompare, double tolerance, bool allFour, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const VectorFields& v = vectorOf(env, self);
+    const VectorFields& o = vectorOf(env, toCompare);
+    const auto near = [tolerance](double own, double other) {
+        double d = own - other;
+        if (d < 0)
+            d = 0 - d;
+        return d < tolerance;
+    };
+    if (!near(v.x, o.x) || !near(v.y, o.y) || !near(v.z, o.z))
+        return false;
+    return !allFour || near(v.w, o.w);
+}
+
+Atom Vector3D_project(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    VectorFields& v = vectorOf(env, self);
+    const double f = 1 / v.w;
+    v.x = v.x * f;
+    v.y = v.y * f;
+    v.z = v.z * f;
+    return undefinedAtom;
+}
+
+String* Vector3D_toString(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const VectorFields& v = vectorOf(env, self);
+    return partsText(env, {{"Vector3D(", v.x}, {", ", v.y}, {", ", v.z}});
+}
+
+// Both arguments are checked before anything is read; the cosine is not clamped.
+double Vector3D_static_angleBetween(ScriptObject* self, ScriptObject* a, ScriptObject* b, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const VectorFields& p = vectorOf(env, a);
+    const VectorFields& q = vectorOf(env, b);
+    const double dot = (p.x * q.x + p.y * q.y) + p.z * q.z;
+    return std::acos(dot / (numberProperty(env, a, "length") * numberProperty(env, b, "length")));
+}
+
+// Vector3D's own subtract, then the result's length through the property.
+double Vector3D_static_distance(ScriptObject* self, ScriptObject* pt1, ScriptObject* pt2, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    ScriptObject* difference = Vector3D_subtract(pt1, pt2, env);
+    return numberProperty(env, difference, "length");
+}
+
+// --- Matrix3D, Utils3D, PerspectiveProjection ---
+
+Atom Matrix3D_iinit(ScriptObject* self, ScriptObject* v, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    constructSuper(env, self);
+    aotCheckReceiver(env, self);
+    static_cast<Matrix3DObject*>(self)->ctor(v);
+    return undefinedAtom;
+}
+
+// A new Matrix3D of the receiver's rawData, read through the property.
+ScriptObject* Matrix3D_clone(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    PlayerToplevel* toplevel = toplevelOf(env);
+    const Atom raw = toplevel->getPublicProperty(self->atom(), env->core()->internConstantString("rawData"));
+    return toplevel->constructObject(toplevel->getPlayerClass(cid::Matrix3D), "a", raw);
+}
+
+Atom Utils3D_iinit(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    constructSuper(env, self);
+    return undefinedAtom;
+}
+
+Atom PerspectiveProjection_iinit(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    constructSuper(env, self);
+    aotCheckReceiver(env, self);
+    static_cast<PerspectiveProjectionObject*>(self)->ctor();
+    return undefinedAtom;
 }
 
 } // namespace ovrik::playerglobal::compiled

@@ -1,5 +1,6 @@
 // The package-level natives of the player-global block: trace, the clock, definitions
 // by name and class aliases, and the debugger, authoring and profiler hooks.
+#include "net/amf/DataStreamWrappers.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -28,6 +29,9 @@ PlayerToplevel* playerToplevelOf(ScriptObject* global)
 // that behaviour (bit 0 of their third byte).
 constexpr int32_t kWatsonValue = 2272123;
 constexpr int kWatsonFlagByte = 2;
+
+// Every stream of a program with this library reads and writes objects as AMF.
+[[maybe_unused]] const bool g_amfInstalled = (installAmfObjectCodec(), true);
 
 } // namespace
 

@@ -8,7 +8,7 @@
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
 #include "player/host/CorePlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -247,7 +247,7 @@ ScriptObject* ContainerObject::accessibleChild(vello::SObject* child, const char
     const int status = caller->getAccessStatus(owner);
     if (status == 1)
         return object;
-    toplevel->throwSecurityErrorForReason(status, method, caller->url().c_str(), owner->url().c_str());
+    toplevel->throwSecurityErrorForReason(status, method, caller->getUrl().m_url.c_str(), owner->getUrl().m_url.c_str());
     return nullptr;
 }
 

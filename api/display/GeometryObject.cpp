@@ -1,5 +1,8 @@
 #include "api/display/GeometryObject.h"
 
+#include "api/display-compiled/playerglobal_ids.h"
+#include "player/script3/PlayerToplevel.h"
+
 #include "render/software/Geometry.h"
 
 #include <cmath>
@@ -17,6 +20,12 @@ int32_t truncatedTwips(double pixels)
 }
 
 } // namespace
+
+Vector3DObject* createVector3D(PlayerToplevel* toplevel, double x, double y, double z, double w)
+{
+    return static_cast<Vector3DObject*>(
+        toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::Vector3D), "nnnn", x, y, z, w));
+}
 
 render::MATRIX matrixFromMatrixObject(const MatrixObject* matrix, render::MatrixForm form)
 {

@@ -1,9 +1,9 @@
-// The native halves of vello.geom.Matrix, Point, Rectangle and ColorTransform. The four
-// classes are compiled ActionScript, but their instances are native objects whose
-// declared Number fields sit at fixed places (the generated slot structs, in declaration
-// order), so any native reads and writes a matrix, a point, a rectangle or a colour
-// transform in place, and a compiled method's change is seen at once. An instance owns
-// nothing beyond its fields.
+// The native halves of vello.geom.Matrix, Point, Rectangle, ColorTransform and Vector3D.
+// The five classes are compiled ActionScript, but their instances are native objects
+// whose declared Number fields sit at fixed places (the generated slot structs, in
+// declaration order), so any native reads and writes a matrix, a point, a rectangle, a
+// colour transform or a 3-D vector in place, and a compiled method's change is seen at
+// once. An instance owns nothing beyond its fields.
 #pragma once
 
 #include "vm/core/ClassClosure.h"
@@ -20,6 +20,8 @@ struct SRECT;
 } // namespace render
 
 namespace ovrik {
+
+class PlayerToplevel;
 
 // The base of the value classes whose instances natives read in place.
 class GeometryObject : public ScriptObject {
@@ -60,6 +62,13 @@ public:
     playerglobal::slots::ColorTransform_instance m_slots;
 };
 
+class Vector3DObject : public GeometryObject {
+public:
+    using GeometryObject::GeometryObject;
+    // x, y, z, w.
+    playerglobal::slots::Vector3D_instance m_slots;
+};
+
 // Instances, a script subclass's too, are each class's native objects; the fields start
 // at zero until the compiled constructor stores its arguments.
 class MatrixClass : public GeometryClass {
@@ -90,6 +99,16 @@ public:
     using ClassClosure::createInstance;
 };
 
+class Vector3DClass : public GeometryClass {
+public:
+    using GeometryClass::GeometryClass;
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
+
+    // X_AXIS, Y_AXIS, Z_AXIS.
+    playerglobal::slots::Vector3D_class m_slots;
+};
+
 inline ScriptObject* MatrixClass::createInstance(VTable* ivtable, ScriptObject* prototype)
 {
     return new (gc(), ivtable) MatrixObject(ivtable, prototype);
@@ -109,6 +128,14 @@ inline ScriptObject* ColorTransformClass::createInstance(VTable* ivtable, Script
 {
     return new (gc(), ivtable) ColorTransformObject(ivtable, prototype);
 }
+
+inline ScriptObject* Vector3DClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) Vector3DObject(ivtable, prototype);
+}
+
+// A new Vector3D made by its constructor.
+Vector3DObject* createVector3D(PlayerToplevel* toplevel, double x, double y, double z, double w);
 
 // The player's matrix of a Matrix in `form`: a, b, c and d as they are, the translation
 // in twips truncated toward zero (NaN, and a translation a 32-bit integer cannot hold,

@@ -6,7 +6,7 @@
 #include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObjectHandle.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -35,7 +35,14 @@ constexpr uint32_t kAttributeActionScript3 = 0x08;
 
 const char* urlOf(const vello::SecurityContext* context)
 {
-    return context ? context->url().c_str() : "";
+    return context ? context->getUrl().m_url.c_str() : "";
+}
+
+// STAND-IN for the two trust flags a loaded movie's context carries, which the Loader's
+// side of the loads sets: no load sets them yet, so no context carries one.
+bool carriesTrustFlag(const vello::SecurityContext*)
+{
+    return false;
 }
 
 } // namespace
@@ -264,7 +271,7 @@ String* LoaderInfoObject::get_url()
     getSecurityContexts(parent, child);
     if (!child)
         return nullptr;
-    std::string url = child->url();
+    std::string url = child->getUrl().m_url.c_str();
     if (get_isURLInaccessible()) {
         vello::UrlResolution whole;
         whole.setUrl(url.c_str(), vello::UrlResolution::kUtf8Mode, false);
@@ -285,7 +292,7 @@ String* LoaderInfoObject::get_loaderURL()
     vello::SecurityContext* parent = nullptr;
     vello::SecurityContext* child = nullptr;
     getSecurityContexts(parent, child);
-    return parent ? core()->newStringUTF8(parent->url().c_str()) : nullptr;
+    return parent ? core()->newStringUTF8(parent->getUrl().m_url.c_str()) : nullptr;
 }
 
 int32_t LoaderInfoObject::get_width()
@@ -335,9 +342,9 @@ bool LoaderInfoObject::get_parentAllowsChild()
     vello::SecurityContext* parent = nullptr;
     vello::SecurityContext* child = nullptr;
     getSecurityContexts(parent, child);
-    if (!parent || !child || !child->canAccess(parent))
+    if (!parent || !child || !child->canAccess(parent, true))
         return false;
-    return child->hasTrustFlag();
+    return carriesTrustFlag(child);
 }
 
 bool LoaderInfoObject::get_childAllowsParent()
@@ -348,7 +355,7 @@ bool LoaderInfoObject::get_childAllowsParent()
     getSecurityContexts(parent, child);
     if (!parent || !child)
         return false;
-    return parent == child || (parent->getAccessStatus(child) == 1 && child->hasTrustFlag());
+    return parent == child || (parent->getAccessStatus(child) == 1 && carriesTrustFlag(child));
 }
 
 vello::SecurityContext* LoaderInfoObject::reachableSide(bool loaderSide, const char* member)
@@ -399,7 +406,7 @@ ApplicationDomainObject* LoaderInfoObject::get_applicationDomain()
     vello::SecurityContext* owner = domain->securityContext();
     if (!current || !owner)
         return nullptr;
-    if (!current->canAccess(owner)) {
+    if (!current->canAccess(owner, true)) {
         AvmCore* core = this->core();
         ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSandboxApplicationDomainDenied,
                                core->newStringUTF8(urlOf(current)), core->newStringUTF8(urlOf(owner)));

@@ -15,7 +15,7 @@
 #include "player/host/StageQuality.h"
 #include "player/host/View.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -97,7 +97,7 @@ PlayerToplevel* toplevelOf(const ScriptObject* object)
 
 const char* urlOf(const vello::SecurityContext* context)
 {
-    return context ? context->url().c_str() : "";
+    return context ? context->getUrl().m_url.c_str() : "";
 }
 
 vello::coreplayer::View* playerView(vello::DisplayList* list)
@@ -179,7 +179,7 @@ void StageObject::requireOwnerPermissions()
     vello::SecurityContext* owner = ownerContext();
     // The root movie's own code owns the stage, also in a player whose movies have no
     // security context yet.
-    if (caller == owner || (caller && caller->canAccess(owner)))
+    if (caller == owner || (caller && caller->canAccess(owner, true)))
         return;
     AvmCore* core = this->core();
     ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSandboxStageDenied,
@@ -243,7 +243,7 @@ bool StageObject::checkChildAt(int32_t index, const char* member)
     vello::SecurityContext* childContext = child->getSecurityContext();
     // A child no code made belongs to no security context, and nothing keeps it from
     // the caller.
-    if (!childContext || (caller && caller->canAccess(childContext)))
+    if (!childContext || (caller && caller->canAccess(childContext, true)))
         return true;
     AvmCore* core = this->core();
     ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSandboxObjectAccessDenied,

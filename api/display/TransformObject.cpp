@@ -4,7 +4,7 @@
 #include "api/display/GeometryObject.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/SObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/core/AvmCore.h"

@@ -1,11 +1,25 @@
 #include "api/events/DictionaryObject.h"
 
+#include "net/amf/OvrikObjectStreams.h"
+
 #include "vm/core/AtomHashtable.h"
 #include "vm/core/HeapHashtable.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 
 namespace ovrik {
+
+namespace {
+
+// The AMF3 writer carries a dictionary's key strength.
+bool dictionaryHasWeakKeys(ScriptObject* dictionary)
+{
+    return static_cast<DictionaryObject*>(dictionary)->hasWeakKeys();
+}
+
+[[maybe_unused]] const bool g_weakKeysInstalled = (installDictionaryWeakKeys(&dictionaryHasWeakKeys), true);
+
+} // namespace
 
 DictionaryClass::DictionaryClass(VTable* cvtable)
     : ClassClosure(cvtable)
@@ -17,6 +31,12 @@ void DictionaryObject::init(bool weakKeys)
 {
     setTableObject(weakKeys ? WeakKeyHashtable::create(gc(), kFirstCapacity, WeakKeyHashtable::WeakKeys::Objects)
                             : HeapHashtable::create(gc(), kFirstCapacity));
+}
+
+bool DictionaryObject::hasWeakKeys() const
+{
+    const HeapHashtable* table = tableObject();
+    return table && table->weakKeys();
 }
 
 Atom DictionaryObject::getAtomProperty(Atom name) const

@@ -33,6 +33,8 @@ public:
 
     // The constructor's part: the table, weak-keyed or plain.
     void init(bool weakKeys);
+    // Whether object keys are held weakly.
+    bool hasWeakKeys() const;
 
     // An object name (not null) is looked up, stored and removed by identity; a missing
     // one reads as undefined, and deleting answers true whether or not it was there.

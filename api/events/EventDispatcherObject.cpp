@@ -6,7 +6,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/BroadcastRegistries.h"
 #include "player/display/DisplayObjectLink.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -360,7 +360,7 @@ void EventDispatcherObject::registerBroadcast(String* type)
             vello::addRenderListener(list, this, context);
     } else if (type == core->playerString(kAllCompleteString)) {
         const vello::SecurityContext* context = playerToplevelOf(this)->getCurrentSecurityContext();
-        if (context && context->sandboxType() == 3)
+        if (context && context->getSandboxType() == 3)
             core->addAllCompleteListener(this);
     }
 }

@@ -1,7 +1,7 @@
 #include "api/events/KeyboardClass.h"
 
 #include "player/host/CorePlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/core/AvmCore.h"
@@ -44,7 +44,7 @@ bool KeyboardClass::isAccessible()
     const vello::SecurityContext* keys = player().lastKeySecurityContext();
     if (!keys)
         return true;
-    return running && running->canAccess(keys);
+    return running && running->canAccess(keys, true);
 }
 
 } // namespace ovrik

@@ -40,6 +40,11 @@ std::string describeAtom(Atom a)
     return "object";
 }
 
+std::string describeObject(const ScriptObject* object)
+{
+    return object ? describeAtom(object->atom()) : "null";
+}
+
 std::string describeDouble(double d)
 {
     if (std::isnan(d))

@@ -20,10 +20,11 @@ class String;
 // is no player's records nothing.
 void recordStandInCall(const ScriptObject* recorder, std::string name, std::vector<std::string> args);
 
-// Argument texts: a String quoted ("null" for none), an atom by its kind, a double with
-// the fewest digits that read back, a Boolean as true or false.
+// Argument texts: a String quoted ("null" for none), an atom or an object by its kind, a
+// double with the fewest digits that read back, a Boolean as true or false.
 std::string describeString(const String* s);
 std::string describeAtom(Atom a);
+std::string describeObject(const ScriptObject* object);
 std::string describeDouble(double d);
 inline std::string describeBool(bool b) { return b ? "true" : "false"; }
 

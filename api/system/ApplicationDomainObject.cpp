@@ -1,7 +1,7 @@
 #include "api/system/ApplicationDomainObject.h"
 
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/abc/Domain.h"
@@ -127,11 +127,11 @@ bool ApplicationDomainObject::passesDomainGuard(const char* api)
     vello::SecurityContext* running = toplevel->getCurrentSecurityContext();
     if (!running || !m_securityContext)
         return false;
-    if (!running->canAccess(m_securityContext)) {
+    if (!running->canAccess(m_securityContext, true)) {
         AvmCore* core = toplevel->core();
         ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSandboxObjectAccessDenied,
-                               core->newStringUTF8(api), core->newStringUTF8(running->url().c_str()),
-                               core->newStringUTF8(m_securityContext->url().c_str()));
+                               core->newStringUTF8(api), core->newStringUTF8(running->getUrl().m_url.c_str()),
+                               core->newStringUTF8(m_securityContext->getUrl().m_url.c_str()));
     }
     return true;
 }
@@ -151,7 +151,7 @@ bool ApplicationDomainObject::hasDefinition(String* name)
         return false;
     PlayerToplevel* toplevel = m_toplevel.value();
     vello::SecurityContext* running = toplevel->getCurrentSecurityContext();
-    if (!running || !m_securityContext || !running->canAccess(m_securityContext))
+    if (!running || !m_securityContext || !running->canAccess(m_securityContext, true))
         return false;
     return toplevel->hasDefinitionByName(m_domainEnv.value(), name);
 }

@@ -1,6 +1,6 @@
 #include "api/system/SecurityClass.h"
 
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/builtins/ErrorClass.h"

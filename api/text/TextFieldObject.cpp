@@ -652,6 +652,12 @@ void TextFieldObject::dispatchScrollEvent()
         dispatchSimpleEvent(playerCore->playerString(kScrollString), false, false);
 }
 
+bool TextFieldObject::dispatchTextEvent(size_t typeIndex, bool cancelable, const char* text)
+{
+    PlayerAvmCore* const playerCore = this->playerCore();
+    return playerCore && dispatchTextEventUTF8(playerCore->playerString(typeIndex), true, cancelable, text);
+}
+
 bool TextFieldObject::hasFocus() const
 {
     vello::SObject* const own = node();

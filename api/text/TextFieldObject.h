@@ -192,6 +192,9 @@ public:
     // "scroll", and the event itself, neither bubbling nor cancelable.
     bool hearsScrollEvent();
     void dispatchScrollEvent();
+    // The engine's text event of the player's name at `typeIndex` (PlayerTables.h) with
+    // a UTF-8 text, bubbling; whether a listener cancelled it (only `cancelable` ones can).
+    bool dispatchTextEvent(size_t typeIndex, bool cancelable, const char* text);
 
     // The selection: the live one while the field has the focus, the saved one else.
     int32_t get_selectionBeginIndex();

@@ -5,7 +5,8 @@
 #include "bench/player-display/PlayerWithMovie.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 
@@ -23,7 +24,8 @@ struct MoviePlayer : PlayerWithMovie {
         if (!player->actions())
             player->makeActionLists();
         movie->host = &host;
-        movie->securityContext = &context;
+        // The movie keeps its context alive.
+        movie->securityContext = vello::test::newTestContext(*player, "http://movie.example/movie.swf", 10);
         vello::AppUrlStream(std::move(bytes)).deliver(*movie, 1 << 22);
         list = vello::DisplayList::create(nullptr, gc.get());
         listRoot.emplace(gc.get(), &list, sizeof list);
@@ -37,8 +39,6 @@ struct MoviePlayer : PlayerWithMovie {
     }
 
     vello::IntakeHost host;
-    vello::SecurityDomain domain;
-    vello::SecurityContext context{&domain, 10};
     vello::DisplayList* list = nullptr;
     std::optional<Gelmo::GCRoot> listRoot;
 };

@@ -13,7 +13,8 @@
 #include "player/host/CorePlayer.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "tools/swfgen/Movie.h"
@@ -85,13 +86,14 @@ struct NestedStage {
             ovrik::AbcEnv::create(&*core, core->builtinPool(), new (gc.get()) ovrik::CodeContext(libraryEnv, nullptr));
         toplevel = static_cast<ovrik::PlayerToplevel*>(core->createToplevel(abcEnv));
         core->preparePlayerGlobal(toplevel, libraryEnv);
-        codeContext = new (gc.get()) ovrik::PlayerCodeContext(libraryEnv, toplevel, &context);
         root.emplace(gc.get(), &kept, sizeof kept);
+        kept.context = vello::test::newTestContext(*player, "http://movie.example/movie.swf", 10);
+        codeContext = new (gc.get()) ovrik::PlayerCodeContext(libraryEnv, toplevel, kept.context);
 
         kept.movie = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
             vello::ScriptPlayer(player.get());
         kept.movie->host = &host;
-        kept.movie->securityContext = &context;
+        kept.movie->securityContext = kept.context;
         vello::AppUrlStream(nestedMovie()).deliver(*kept.movie, 1 << 22);
         kept.list = vello::DisplayList::create(nullptr, gc.get());
         kept.list->player = player.get();
@@ -137,9 +139,8 @@ struct NestedStage {
     ovrik::PlayerToplevel* toplevel = nullptr;
     ovrik::CodeContext* codeContext = nullptr;
     vello::IntakeHost host;
-    vello::SecurityDomain domain;
-    vello::SecurityContext context{&domain, 10};
     struct Kept {
+        vello::SecurityContext* context = nullptr;
         vello::ScriptPlayer* movie = nullptr;
         vello::DisplayList* list = nullptr;
     } kept;

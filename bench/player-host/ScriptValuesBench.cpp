@@ -5,7 +5,8 @@
 //   (measured, no baseline).
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 
@@ -75,9 +76,7 @@ void BM_NodeBooleanThroughPrototypes(benchmark::State& state)
     {
         Gelmo::GCAutoEnter entered(gc.get());
         auto player = std::make_unique<CorePlayer>(gc.get());
-        SecurityDomain domain;
-        SecurityContext context(&domain, 10);
-        player->security().setCurrentContext(&context);
+        player->security().setCurrentContext(test::newTestContext(*player, "http://movie.example/movie.swf", 10));
         auto* node = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
         node->setCharacter(nullptr);
         ScriptObject* object = new (gc.get()) ThreadScriptObject(*player, node);

@@ -5,11 +5,11 @@
 // (Cairo: linear and radial patterns, image patterns with CAIRO_FILTER_BILINEAR and
 // CAIRO_EXTEND_PAD or CAIRO_FILTER_FAST and CAIRO_EXTEND_REPEAT, on an ARGB32 surface).
 // Target: `vs_cairo` at most 1.
-#include "render/software/Canvas.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 
 #include "bench/Loop.h"
+#include "bench/render-software/CairoSides.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -21,18 +21,8 @@
 namespace {
 
 using namespace render;
-
-// A canvas over Cairo's own surface memory.
-class CairoCanvas : public Canvas {
-public:
-    CairoCanvas(cairo_surface_t* surface, int32_t width, int32_t height)
-        : Canvas(nullptr, width, height, kFormat32Alpha, 0)
-    {
-        m_pixels = cairo_image_surface_get_data(surface);
-        m_rowBytes = cairo_image_surface_get_stride(surface);
-    }
-    bool hasPixels() const override { return true; }
-};
+using tarmo::bench::CairoCanvas;
+using tarmo::bench::RingsBitmap;
 
 class OneRampCache : public GradientRampSource {
 public:
@@ -49,44 +39,6 @@ private:
 
 constexpr uint32_t kStops[3] = {0xff1030a0u, 0xfff0f0f0u, 0xffc02010u};
 constexpr uint8_t kRatios[3] = {0, 128, 255};
-
-// A 256 x 256 opaque bitmap of soft rings.
-std::vector<uint32_t> makeBitmap()
-{
-    std::vector<uint32_t> words(256 * 256);
-    for (int y = 0; y < 256; ++y) {
-        for (int x = 0; x < 256; ++x) {
-            double d = std::hypot(x - 127.5, y - 127.5);
-            auto r = uint32_t(127.5 + 127.5 * std::sin(d / 5));
-            auto g = uint32_t(x);
-            auto b = uint32_t(y);
-            words[size_t(y * 256 + x)] = 0xff000000u | r << 16 | g << 8 | b;
-        }
-    }
-    return words;
-}
-
-class OpaqueBitmap : public RBitmapSource {
-public:
-    explicit OpaqueBitmap(const std::vector<uint32_t>& words) : m_words(words) {}
-    bool hasPixels() const override { return true; }
-    int32_t format() const override { return kBitmap32; }
-    bool hasAlpha() const override { return false; }
-    void lock() override {}
-    void unlock() override {}
-    RBitmapPixels pixels() const override
-    {
-        RBitmapPixels p;
-        p.pixels = reinterpret_cast<const uint8_t*>(m_words.data());
-        p.rowBytes = 256 * 4;
-        p.format = kBitmap32;
-        p.width = p.height = 256;
-        return p;
-    }
-
-private:
-    const std::vector<uint32_t>& m_words;
-};
 
 struct Sizes {
     int32_t width, height;
@@ -192,7 +144,7 @@ struct Ours {
     CairoCanvas canvas;
     RRaster raster;
     OneRampCache ramps;
-    OpaqueBitmap bitmap;
+    RingsBitmap bitmap;
     RColor colour;
     REdge edges[2];
 };
@@ -201,7 +153,7 @@ void BM_FillVersusCairo(benchmark::State& state)
 {
     const int fill = int(state.range(0));
     const Sizes size = kSizes[state.range(1)];
-    const std::vector<uint32_t> words = makeBitmap();
+    const std::vector<uint32_t> words = tarmo::bench::makeRingsBitmap();
     cairo_surface_t* image = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(words.data())), CAIRO_FORMAT_ARGB32, 256, 256, 256 * 4);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height);

@@ -1,8 +1,10 @@
 #include "memory/Random.h"
+#include "memory/RuntimeClocks.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <limits>
 
 namespace {
@@ -26,6 +28,24 @@ TEST(Random, HashNoiseUsesWrappingArithmeticAndSignedShifts)
         EXPECT_EQ(Gelmo::hashNoise(c.x), c.expected) << "x = " << c.x;
     }
     static_assert(Gelmo::hashNoise(0) == 1235843709);
+}
+
+std::atomic<uint64_t> g_fakeMicroseconds{0};
+
+uint64_t fakeMicroseconds()
+{
+    return g_fakeMicroseconds.load();
+}
+
+TEST(Random, ClockNoiseHashesTheMillisecondTimer)
+{
+    g_fakeMicroseconds = 0;
+    Gelmo::setTimerSource(&fakeMicroseconds);
+    for (uint32_t milliseconds : {0u, 1u, 1234u, 2147483647u}) {
+        g_fakeMicroseconds = uint64_t(milliseconds) * 1000;
+        EXPECT_EQ(Gelmo::clockNoise(), double(Gelmo::hashNoise(int32_t(milliseconds)))) << milliseconds << " ms";
+    }
+    Gelmo::setTimerSource(nullptr);
 }
 
 TEST(Random, SeedBytesWriteExactlyTheSpan)

@@ -1,5 +1,7 @@
 #include "net/http/UrlResolution.h"
 
+#include "net/http/IpAddress.h"
+
 #include "memory/SystemAlloc.h"
 #include "memory/TextConv.h"
 #include "platform/HexDigits.h"
@@ -144,76 +146,12 @@ void setText(UrlText& target, const std::string& text)
     target.assignChars(text.c_str(), static_cast<int>(text.size()));
 }
 
-// STAND-IN for an address parser: a dotted IPv4 literal of four decimal parts up to 255,
-// or an IPv6 literal of hexadecimal groups.
-bool isIpv4Literal(std::string_view text)
-{
-    int parts = 0;
-    size_t i = 0;
-    while (parts < 4) {
-        size_t digits = 0;
-        int value = 0;
-        while (i < text.size() && isAsciiDigit(static_cast<uint8_t>(text[i])) && digits < 4) {
-            value = value * 10 + (text[i] - '0');
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || value > 255)
-            return false;
-        ++parts;
-        if (parts == 4)
-            break;
-        if (i >= text.size() || text[i] != '.')
-            return false;
-        ++i;
-    }
-    return i == text.size();
-}
-
-// Hexadecimal groups separated by ':', at most one "::", and an optional dotted IPv4
-// tail that counts as two groups.
-bool isIpv6Literal(std::string_view text)
-{
-    int groups = 0;
-    bool elided = false;
-    size_t i = 0;
-    if (text.substr(0, 2) == "::") {
-        elided = true;
-        i = 2;
-    }
-    while (i < text.size()) {
-        const size_t start = i;
-        while (i < text.size() && hexDigitValue(text[i]) >= 0)
-            ++i;
-        if (i < text.size() && text[i] == '.') {
-            if (!isIpv4Literal(text.substr(start)))
-                return false;
-            groups += 2;
-            break;
-        }
-        if (i == start || i - start > 4)
-            return false;
-        ++groups;
-        if (i == text.size())
-            break;
-        if (text[i] != ':')
-            return false;
-        ++i;
-        if (i < text.size() && text[i] == ':') {
-            if (elided)
-                return false;
-            elided = true;
-            ++i;
-        } else if (i == text.size()) {
-            return false;
-        }
-    }
-    return elided ? groups <= 7 : groups == 8;
-}
-
+// A path segment that is an IP address literal (bare or bracketed) names no host.
 bool isAddressLiteral(std::string_view text)
 {
-    return isIpv4Literal(text) || isIpv6Literal(text);
+    const std::string literal(text);
+    IpAddress address;
+    return address.parse(literal.c_str(), false) || address.parse(literal.c_str(), true);
 }
 
 } // namespace
@@ -496,6 +434,14 @@ const char* UrlResolution::hostName() const
     if (m_protocol == kProtocolHttp || m_protocol == kProtocolFtp)
         return m_correctHost.buffer();
     return m_host.buffer();
+}
+
+const char* settingsDomainText(const UrlResolution& url)
+{
+    if (url.m_protocol == UrlResolution::kProtocolFile)
+        return "local";
+    const char* const host = url.hostName();
+    return host ? host : "";
 }
 
 bool UrlResolution::getSiteRoot(UrlResolution& out) const
@@ -912,6 +858,41 @@ bool fileUrlToPlatformPath(const FilePathConverter* files, const char* text, Url
         path.pop_back();
     setText(*out, path);
     return true;
+}
+
+std::string urlToDomain(const char* url, bool exact)
+{
+    if (!url)
+        return std::string();
+    static constexpr const char* kDomainSchemes[] = {"http://", "https://", "ftp://", "rtmp://", "xmlsocket://"};
+    const char* host = skipAnyPrefixNoCase(url, kDomainSchemes);
+    if (!host) {
+        // A text without a scheme whose first part names a host reduces as that host's
+        // http URL; any other text is its own domain.
+        UrlResolution parsed;
+        parsed.resolveRelative(url, nullptr, false);
+        if (parsed.m_protocol != UrlResolution::kProtocolNetworkPath)
+            return url;
+        return urlToDomain(("http://" + std::string(parsed.m_host.c_str()) + "/").c_str(), exact);
+    }
+    std::string domain(host, std::strcspn(host, "/"));
+    const size_t colon = domain.find_last_of(':');
+    if (colon != std::string::npos && domain.find_first_not_of("0123456789", colon + 1) == std::string::npos)
+        domain.erase(colon);
+    if (!domain.empty() && domain.back() == '.')
+        domain.pop_back();
+    bool letter = false;
+    bool percent = false;
+    const size_t dots = static_cast<size_t>(std::count(domain.begin(), domain.end(), '.'));
+    for (const char c : domain) {
+        letter = letter || isAsciiLetter(static_cast<uint8_t>(c));
+        percent = percent || c == '%';
+    }
+    // The superdomain drops the first label of a name of three labels or more; numeric
+    // addresses and escaped names keep all of theirs.
+    if (dots >= 2 && letter && !exact && !percent)
+        domain.erase(0, domain.find('.') + 1);
+    return domain;
 }
 
 } // namespace vello

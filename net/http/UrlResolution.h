@@ -26,6 +26,8 @@ public:
     virtual bool convertPath(const char* path, std::string& utf8) const = 0;
 };
 
+class SecurityContext;
+
 class UrlResolution {
 public:
     // Values of m_protocol. A text with no known prefix keeps the value the record had,
@@ -73,6 +75,12 @@ public:
     const char* hostName() const;
     // "scheme://authority/" of an http(s) URL, parsed into `out`; false otherwise.
     bool getSiteRoot(UrlResolution& out) const;
+    // The domain text shared objects of this URL are stored under: "local" for a file
+    // URL, else the URL reduced by `urlToDomain`, exactly when `force` is set, never for
+    // the player's own user-interface context, and otherwise as the context's
+    // exactSettings say (which this use locks). It reads the security context, so it is
+    // defined with the contexts (net/http/security) and only the player calls it.
+    void getStorageDomain(UrlText& out, SecurityContext* context, bool force) const;
 
     // The texts from UTF-8 to the system code page, or back; `mark` records that the
     // record was converted.
@@ -96,6 +104,10 @@ private:
     void parseApp(const char* rest);
     void detectNetworkPath();
 };
+
+// The settings domain a URL keys the settings store by: "local" for a local file, else
+// its host (empty without one).
+const char* settingsDomainText(const UrlResolution& url);
 
 // The join of a relative text onto a base URL text, as a new block of Gelmo::systemAlloc
 // (freed with Gelmo::systemFree), or null when it cannot be allocated. An absolute
@@ -132,5 +144,11 @@ char* trimAndEscapeSpaces(const UrlText& text);
 // for a null or empty text; false and nothing touched for a null `out`.
 bool fileUrlToPlatformPath(const FilePathConverter* files, const char* text, UrlText* out, bool lowerCase,
                            bool unescape);
+// The domain of a URL text: after "http://", "https://", "ftp://", "rtmp://" or
+// "xmlsocket://" the host without path or numeric port, cut to its superdomain (the name
+// after its first label, for names of three labels or more with a letter and no '%')
+// unless `exact`; a text without a scheme that names a host reduces as "http://host/";
+// any other text is its own domain.
+std::string urlToDomain(const char* url, bool exact);
 
 } // namespace vello

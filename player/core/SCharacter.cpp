@@ -14,9 +14,20 @@ namespace {
 // association between characters and script objects.
 constexpr uint8_t kInitClearedFlags = 0x03;
 
-// Device fonts: the tag code they carry and the engine's kind byte.
-constexpr uint16_t kDeviceFontTagCode = 91;
+// Device fonts: the engine's kind byte.
 constexpr uint8_t kDeviceFontKind = 4;
+// The font definitions whose stored parts differ.
+constexpr uint16_t kDefineFont = 10;
+constexpr uint16_t kDefineFont2 = 48;
+constexpr uint16_t kDefineFont3 = 75;
+// Bits of a DefineFont2/3 font's flags byte.
+constexpr uint8_t kHasLayout = 0x80;
+constexpr uint8_t kWideCodes = 0x04;
+
+int32_t readWord(const uint8_t* p)
+{
+    return p[0] | p[1] << 8;
+}
 
 } // namespace
 
@@ -45,14 +56,14 @@ void SCharacter::init(CharacterType kind, uint16_t characterId, uint16_t code, D
     dataOffset = 0;
 }
 
-bool SCharacter::initDeviceFont(void* engine, void* face)
+bool SCharacter::initDeviceFont(FontEngineFace* engine, void* face)
 {
     auto* runtime = new (std::nothrow) FontRuntime();
     if (!runtime)
         return false;
     std::memset(static_cast<void*>(this), 0, sizeof *this);
     type = CharacterType::Font;
-    tagCode = kDeviceFontTagCode;
+    tagCode = kDefineFont4Tag;
     runtime->engine = engine;
     runtime->face = face;
     runtime->secondFace = face;
@@ -78,6 +89,69 @@ int32_t SCharacter::codeTableOffset() const
     if (offset < at + width || offset > length)
         return -1;
     return static_cast<int32_t>(offset);
+}
+
+bool SCharacter::storedFontName(const char** text, int32_t* nameLength) const
+{
+    static const char kNone[] = "";
+    *text = kNone;
+    *nameLength = 0;
+    const FontFields& font = area.font;
+    const uint8_t* body = nullptr;
+    int32_t bodyLength = 0;
+    int32_t at = 0;
+    switch (tagCode) {
+    case kDefineFont4Tag:
+        if (font.fontName) {
+            *text = font.fontName;
+            *nameLength = int32_t(std::strlen(font.fontName));
+        }
+        return true;
+    case kDefineFont:
+        body = font.fontInfo;
+        bodyLength = font.fontInfoLength;
+        break;
+    case kDefineFont2:
+    case kDefineFont3:
+        // After the flags and language bytes.
+        body = font.fontBody;
+        bodyLength = font.fontBodyLength;
+        at = 2;
+        break;
+    default:
+        return true;
+    }
+    if (!body)
+        return true;
+    if (bodyLength <= at)
+        return false;
+    const int32_t count = body[at];
+    if (int64_t(at) + 1 + count > bodyLength)
+        return false;
+    const char* const name = reinterpret_cast<const char*>(body + at + 1);
+    const void* const end = std::memchr(name, 0, size_t(count));
+    *text = name;
+    *nameLength = end ? int32_t(static_cast<const char*>(end) - name) : count;
+    return true;
+}
+
+bool SCharacter::glyphLayout(uint32_t glyph, int32_t* advance, int32_t* ascent, int32_t* descent) const
+{
+    const FontFields& font = area.font;
+    if ((tagCode != kDefineFont2 && tagCode != kDefineFont3) || !(font.fontFlags & kHasLayout) || glyph >= font.glyphCount)
+        return false;
+    const int32_t codes = codeTableOffset();
+    if (codes < 0)
+        return false;
+    // Ascent, descent and leading follow the code table, then the advances.
+    const int64_t metrics = int64_t(codes) + int64_t(font.glyphCount) * ((font.fontFlags & kWideCodes) ? 2 : 1);
+    const int64_t at = metrics + 6 + int64_t(glyph) * 2;
+    if (at + 2 > length)
+        return false;
+    *ascent = readWord(data + metrics);
+    *descent = readWord(data + metrics + 2);
+    *advance = int16_t(readWord(data + at));
+    return true;
 }
 
 void SCharacter::releaseGlyphTextures()

@@ -8,14 +8,20 @@
 
 #include <cstdint>
 
+namespace render {
+struct CURVE;
+}
+
 namespace vello {
 
+using render::MATRIX;
 using render::SRECT;
 
 class DisplayMovie;
 class SBitmapCore;
 struct BitmapUse;
 class HashTable;
+class FontEngineFace;
 struct FontRuntime;
 struct GlyphAlignmentTable;
 struct SoundPlayback;
@@ -201,7 +207,7 @@ struct SCharacter {
     void init(CharacterType kind, uint16_t characterId, uint16_t code, DisplayMovie* owner);
     // A device font of the text engine: the record zeroed, type 3, tag code 91, the face
     // and the engine in a new engine side. False without memory.
-    bool initDeviceFont(void* engine, void* face);
+    bool initDeviceFont(FontEngineFace* engine, void* face);
     // Releases every GPU glyph texture of a font and its table.
     void releaseGlyphTextures();
     // Forgets the texture of one glyph record: the renderer that forgets it frees it.
@@ -215,6 +221,51 @@ struct SCharacter {
     // A font's CodeTableOffset (the offset-table entry after its glyphs), or -1 when the
     // data does not hold it or it points outside the data after the offset table.
     int32_t codeTableOffset() const;
+    // A font's name as its definition stores it (DefineFont4: the stored name;
+    // DefineFont2/3: the length-prefixed name; DefineFont: that of its DefineFontInfo),
+    // cut at a terminator inside it; empty when none is stored. False when the name runs
+    // past its data.
+    bool storedFontName(const char** text, int32_t* length) const;
+    // A DefineFont2/3 font's layout of one glyph: its advance and the font's ascent and
+    // descent. False without a layout or for a glyph it does not hold.
+    bool glyphLayout(uint32_t glyph, int32_t* advance, int32_t* ascent, int32_t* descent) const;
+
+    // ---- A font's embedded font file through the font engine (`FontEngine.h`) ----
+    // A DefineFont4 character's font file: its face opened on first use (a device font
+    // has its face from the start), or null.
+    void* fontFace();
+    // The face's scaler, made on first use with the glyph count it reads; null without
+    // a face or when the scaler refuses its default setting.
+    void* fontScaler();
+    // The glyph of a character code through the face's character map; kNoGlyph without a
+    // face, on an error or for glyph 0.
+    uint16_t glyphForChar(uint32_t code);
+    // The lowest character code whose glyph `glyph` is (a table built on first use), or
+    // kNoGlyph.
+    uint16_t charForGlyph(uint32_t glyph);
+    // Renders a glyph into the engine side's glyph image under `matrix`, which a float
+    // matrix is turned into 16.16 in place for; true on success.
+    bool prepareGlyph(uint16_t glyph, MATRIX* matrix, bool subpixel, bool hinted);
+    // Loads a glyph's outline under `matrix` (turned into 16.16 in place) for
+    // `nextPathSegment`; no outline without a scaler.
+    void loadGlyphOutline(uint16_t glyph, MATRIX* matrix);
+    // The outline's next segment in twips, its points through `matrix` when given:
+    // kPathMove for a move (its point in `anchor2`), kPathSegment for a line (control at
+    // its midpoint) or a curve, kPathEnd at the end or at a command it does not know.
+    int32_t nextPathSegment(const MATRIX* matrix, render::CURVE* out);
+    // Frees the engine side: the glyph table, scaler, face (when owned) and font file.
+    void releaseFontRuntime();
+
+    static constexpr uint16_t kNoGlyph = 0xFFFF;
+    static constexpr uint16_t kDefineFont4Tag = 91;
+    static constexpr int32_t kPathSegment = 0;
+    static constexpr int32_t kPathMove = 1;
+    static constexpr int32_t kPathEnd = 128;
+
+private:
+    // A font's engine side, made (with the installed engine) on first use; null for any
+    // other character or without memory.
+    FontRuntime* fontEngineSide();
 };
 
 

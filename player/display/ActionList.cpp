@@ -2,7 +2,7 @@
 
 #include "player/objects/ScriptObject.h"
 #include "player/display/DisplayMovie.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/display/DisplayHost.h"
 
@@ -63,16 +63,17 @@ SecurityContext* contextOfThread(const DisplayTimeline* thread)
     return static_cast<const ScriptObject*>(thread->scriptObject)->securityContext();
 }
 
-// A domain-sharing context runs as the player's current context when both lie in one
-// domain and the current code is of SWF 7 or later.
+// A copied context runs as the player's current context when both lie in one domain and
+// the current code is of SWF 7 or later.
 SecurityContext* substitutedContext(const DisplayHost& player, SecurityContext* context)
 {
-    if (!context->sharesDomain() || player.security().m_noContextSubstitution)
+    if (!context->isUiCopy() || player.security().m_noContextSubstitution)
         return context;
     SecurityContext* const current = player.security().currentContext();
     if (!current || current->swfVersion() <= 6)
         return context;
-    return current->securityDomain() == context->securityDomain() ? current : context;
+    const int kind = SecurityContext::kDomainOfRule;
+    return current->getSecurityDomain(kind) == context->getSecurityDomain(kind) ? current : context;
 }
 
 } // namespace
@@ -93,7 +94,7 @@ ActionRecord* ActionList::queueAction(DisplayHost& player, const uint8_t* action
     auto* record = new (player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ActionRecord();
     record->startOffset = startOffset;
     record->offset = startOffset;
-    record->contextFlag = chosen->sharesDomain() ? 1 : 0;
+    record->contextFlag = chosen->isUiCopy() ? 1 : 0;
     record->actions = actions;
     record->position = 0;
     record->thread = thread;

@@ -263,7 +263,7 @@ void SObject::calcCharacterBounds(const MATRIX& matrix, SRECT* out)
     }
     const TextSelection* const selection = attr().textSelection;
     if (type == int(CharacterType::Text) && selection && selection->selectedCount > 0)
-        player()->layoutSeams()->addSelectedGlyphBounds(this, matrix, version, out);
+        addSelectedGlyphBounds(matrix, out);
 }
 
 void SObject::computeBounds3D(const MATRIX& m, SRECT* out, bool useIdentity, bool includeStrokes,
@@ -398,7 +398,5 @@ SObject* LayoutSeams::buttonState(SObject* button, ButtonState state)
 {
     return buttonStateNodeOf(button, int32_t(state));
 }
-
-void LayoutSeams::addSelectedGlyphBounds(SObject*, const MATRIX&, int32_t, SRECT*) {}
 
 } // namespace vello

@@ -7,7 +7,7 @@
 #include "player/display/SObject.h"
 #include "player/display/ThreadLists.h"
 
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 
 #include "memory/SystemAlloc.h"
 
@@ -17,9 +17,7 @@ namespace vello {
 
 bool DisplayHost::contextCanAccess(const SecurityContext* from, const SecurityContext* to) const
 {
-    if (from == to || sameSecurityDomain(from, to))
-        return true;
-    return m_security.m_crossDomainAccess && m_security.m_crossDomainAccess(from, to);
+    return from == to || (from && from->canAccessOld(to));
 }
 
 SCharacter* DisplayHost::nodeCharacter(const SObject* node) const

@@ -98,6 +98,10 @@ public:
     // Deletes the current context; once none remains and the host runs no actions of
     // its own, the zero-count table is reaped.
     void popActionContext();
+    // The action context of player-UI work (PlayerUiActionScope): a new one pushed, and
+    // the current one popped.
+    void pushPlayerUiActionContext() override;
+    void popPlayerUiActionContext() override { popActionContext(); }
     // Queues the constructions of a newly placed object and, while a frame is being
     // constructed on its list, of its children.
     void queueConstructions(SObject* object);
@@ -121,8 +125,8 @@ public:
     // ---- Versions, access and the stage (DisplayHost.cpp).
     // Whether the movie or the root movie is of SWF 8 or later.
     bool useSwf8Features() const { return m_version.m_swfVersion >= 8 || m_version.m_rootSwfVersion >= 8; }
-    // Whether code of `from` may use objects of `to`: the same context or domain, else
-    // the installed cross-domain test (refusing without one).
+    // Whether code of `from` may use objects of `to`: the same context, else the older
+    // engines' access test between the two (refusals reported).
     bool contextCanAccess(const SecurityContext* from, const SecurityContext* to) const;
     // Counters and flags.
     void adjustHitTestDepth(bool leaving);

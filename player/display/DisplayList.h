@@ -43,6 +43,7 @@ class DisplayView;
 }
 class CanvasProvider;
 class RenderInterface;
+class TextInputObject;
 
 // The button under the pointer (or a finger) and what it was when last seen.
 struct ButtonTracker {
@@ -241,6 +242,20 @@ public:
     coreplayer::DisplayView* view = nullptr;
     // What the pointer is over, for the cursor: 1 a text link, 2 selectable text, 0 else.
     int32_t pointerMode = 0;
+    // The edit-text node that took the last press on the list (a weak reference): its
+    // field follows the pointer while the button is down and is the view's focused text
+    // field. Null when none.
+    Gelmo::GCWeakRef* pointerCapture = nullptr;
+    SObject* pointerCaptureNode() const
+    {
+        return pointerCapture ? static_cast<SObject*>(pointerCapture->get()) : nullptr;
+    }
+    // Set while a text field of the list has the focus: its gaining sets it, its losing
+    // clears it.
+    uint8_t textFocused = 0;
+    // The platform's native text input, where there is one (not owned); none on this
+    // host yet.
+    TextInputObject* textInput = nullptr;
     CanvasProvider* canvasProvider = nullptr;
     // Arrow-key focus candidates: up, down, right, left.
     SObject* focusCandidates[4] = {};

@@ -125,11 +125,11 @@ public:
     virtual void releaseSecurityEntry(DisplayMovie* movie);
 };
 
-// What the hit test needs of other subsystems: the measured edges of a
-// node (the software render pass), the hit areas of script-3 display objects (the display natives), scale-9
-// records, and the cache surfaces and 3-D layers a point is carried through. The default
-// answers: no edges, the sprites' own hit areas, no scale-9 grid, and points that pass
-// through unchanged; tests install recording ones. (The interaction bits of a script-3
+// What the hit test needs of other subsystems: the measured edges of a node (the software
+// render pass), the hit areas of script-3 display objects (the display natives), and the
+// cache surfaces and 3-D layers a point is carried through. The default answers: no
+// edges, the sprites' own hit areas, and points that pass through unchanged; tests
+// install recording ones. (The interaction bits of a script-3
 // display object come from the object itself, `ovrik::DisplayObject::interactionFlags`.)
 class HitTestSeams {
 public:
@@ -148,9 +148,6 @@ public:
     // Whether any script-3 display object may have a `hitArea`: while none may, the hit
     // test passes over clips whose subtree lies away from the point.
     virtual bool mayHaveHitAreas();
-    // The scale-9 record the node's drawing and its subtree use; `inherited` (the
-    // parent's, or null) when the node has no grid of its own.
-    virtual const Scale9Map* scale9Record(SObject* node, const TransformBlock& state, const Scale9Map* inherited);
     // Carries `point` through the node's cache surface or 3-D layer into its plane; false
     // when it cannot be mapped.
     virtual bool mapPointToNode(SObject* node, const TransformBlock& state, const render::SPOINT& stagePoint,

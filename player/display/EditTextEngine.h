@@ -60,6 +60,9 @@ public:
     virtual bool isLinkAtPoint(int32_t x, int32_t y) = 0;
     // Drops what the last drawing left in the engine, so the next frame draws anew.
     virtual void releaseCachedSurfaces() = 0;
+    // The whole text as 8-bit text (the code page below SWF 6, else UTF-8), its lines
+    // joined by `separator`: a new text (`freeCString`), null without memory.
+    virtual char* plainText(const char* separator) = 0;
     // The node was marked changed with `bits`; `changed` (may be null) receives whether
     // the engine changed the node itself.
     virtual void nodeModified(uint32_t bits, uint8_t* changed) = 0;

@@ -4,6 +4,7 @@
 // objects become targets. Shapes, bitmaps and static text count through the nearest
 // interactive ancestor, whose test covers its whole subtree as one area. Without an exact
 // hit the nearest target within a radius answers (touch input).
+#include "player/display/Scale9Map.h"
 #include "player/display/Surface.h"
 #include "player/display/EditTextEngine.h"
 #include "player/core/SCharacter.h"
@@ -662,6 +663,8 @@ struct Prologue {
     }
     TransformBlock& state;
     const Scale9Map* scale9 = nullptr;
+    // Where the node's own scale-9 record is built.
+    Scale9Map ownScale9;
     SPOINT point;
     bool maskMode = false;
 };
@@ -690,7 +693,7 @@ bool runPrologue(SObject& node, const TransformBlock& parentState, const Scale9M
         return false;
     deriveState(node, parentState, &out->state);
     HitTestSeams& seams = node.player()->hitTestSeams().get();
-    out->scale9 = seams.scale9Record(&node, out->state, scale9);
+    out->scale9 = node.scale9For(parentState, &out->ownScale9, scale9);
     out->point = point;
     return seams.mapPointToNode(&node, out->state, stagePoint, &out->point);
 }
@@ -786,15 +789,15 @@ SObject* script2HitArea(SObject& clip)
     // Until something is named "hitArea" the read can only answer undefined.
     if (!owner || !object || !owner->hitAreaNamed())
         return nullptr;
-    ScriptPlayer* const active = owner->scriptRun().m_activeScriptPlayer;
+    ScriptPlayer* const active = owner->security().m_activeScriptPlayer;
     if (thread->player)
-        owner->scriptRun().m_activeScriptPlayer = thread->player;
+        owner->security().m_activeScriptPlayer = thread->player;
     ScriptAtom value;
     SObject* area = nullptr;
     if (owner->getHitAreaMember(object, value) && !value.isUndefined())
         area = value.toSObject();
     value.release();
-    owner->scriptRun().m_activeScriptPlayer = active;
+    owner->security().m_activeScriptPlayer = active;
     return area;
 }
 
@@ -983,11 +986,6 @@ SObject* HitTestSeams::hitArea(SObject* node)
 bool HitTestSeams::mayHaveHitAreas()
 {
     return anyHitAreaSet();
-}
-
-const Scale9Map* HitTestSeams::scale9Record(SObject*, const TransformBlock&, const Scale9Map* inherited)
-{
-    return inherited;
 }
 
 bool HitTestSeams::mapPointToNode(SObject*, const TransformBlock&, const SPOINT&, SPOINT*)

@@ -1,8 +1,7 @@
 // What the stage layout and the bounds need of other layers: the script-3 stage's resize
-// event, the state nodes of a script-3 button and the glyph boxes of a static text's
-// selection. The defaults answer neutrally but for the resize event, which goes to the
-// player's newer engine; the seam belongs to the player (`DisplayHost`), where tests
-// install recording ones.
+// event and the state nodes of a script-3 button. The defaults answer neutrally but for
+// the resize event, which goes to the player's newer engine; the seam belongs to the
+// player (`DisplayHost`), where tests install recording ones.
 #pragma once
 
 #include "player/display/SObject.h"
@@ -25,9 +24,6 @@ public:
     virtual void dispatchStageResize(DisplayList* list);
     // The node of a script-3 button's state object, or null when it has none.
     virtual SObject* buttonState(SObject* button, ButtonState state);
-    // Unites `out` with the boxes of the selected glyphs of a static text, through
-    // `matrix`, walked under `swfVersion`.
-    virtual void addSelectedGlyphBounds(SObject* node, const MATRIX& matrix, int32_t swfVersion, SRECT* out);
 };
 
 } // namespace vello

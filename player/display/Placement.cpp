@@ -313,10 +313,8 @@ void applyAttributeDefaults(SObject* node, const PlaceRecord& record)
     node->xScale = 100.0;
     node->yScale = 100.0;
     if (character->scalingGrid && character->scalingGridLength > 0) {
-        SParser grid;
-        grid.attach(character->scalingGrid, 0, character->scalingGridLength, size_t(character->scalingGridLength));
         SRECT rect;
-        grid.getRect(rect);
+        SObject::readScalingGrid(character, &rect);
         node->setScale9Grid(rect);
     }
     node->setBlendMode(record.blendMode);

@@ -37,6 +37,11 @@ void DisplayHost::pushActionContext(ActionContext* context)
     ++m_scriptRun.actionContextDepth;
 }
 
+void DisplayHost::pushPlayerUiActionContext()
+{
+    pushActionContext(new (m_gc) ActionContext(*this));
+}
+
 void DisplayHost::popActionContext()
 {
     ActionContext* const context = m_scriptRun.m_actionContext;

@@ -9,6 +9,7 @@
 
 #include "player/core/Counted.h"
 #include "player/core/OwnedSlot.h"
+#include "player/display/StaticTextGlyphs.h"
 #include "player/objects/ScriptAtom.h"
 
 #include "memory/GCObject.h"
@@ -590,6 +591,46 @@ public:
     void setTextSelectionColour(int32_t count, uint32_t colour);
     // Frees the record; selected characters mark the node changed.
     void freeTextSelection();
+    // Without a selection record false; else both below its count and start not after end.
+    bool textRangeValid(int32_t start, int32_t end) const;
+    // A static text whose valid range holds a selected character.
+    bool textRangeSelected(int32_t start, int32_t end) const;
+    // The first child of `container` whose instance name is `name` under the case rule of
+    // the SWF version in force, or null.
+    static SObject* findChildByName(DisplayHost* player, SObject* container, const char* name);
+
+    // ---- Static text (StaticTextGlyphs.h, StaticTextContent.cpp) ----
+    // Reports every glyph of a static text's records, through `through` (null: the node's
+    // matrix), to `callback`; true when the walk reached the end of the text, false for
+    // another node, a font id that names no font, a callback that stopped it or records
+    // that run out of the data.
+    bool walkStaticTextGlyphs(const MATRIX* through, StaticTextGlyphCallback callback, void* data);
+    // A glyph's box in its font's units (0 to its advance, minus the ascent to the
+    // descent): DefineFont2 and DefineFont3 fonts with a layout only.
+    static bool glyphBox(const SCharacter* font, uint32_t glyph, SRECT* out);
+    // Unites `out` with the selected glyphs' boxes, grown by the selection margin,
+    // through `through`.
+    void addSelectedGlyphBounds(const MATRIX& through, SRECT* out);
+    // The glyph (numbered from `indexBase`) that the point (twips, in the parent's
+    // space) lies on, or -1; offers each glyph's centre to `*nearest` and its squared
+    // distance `*bestDistance` when they are given.
+    int32_t nearestGlyph(int32_t x, int32_t y, int32_t indexBase, int32_t* nearest, int64_t* bestDistance);
+    // Appends a run object for each glyph from `first` to `last` to the script array.
+    bool runInfo(int32_t first, int32_t last, ScriptObject* results);
+    // The characters `first` to `last` of a static text, through its fonts' code tables,
+    // with `lineBreak` (NUL-terminated, may be null) where a record starts a new line:
+    // a new NUL-terminated buffer (systemFree) in `*text`; `*hasLineBreaks` tells whether
+    // a line break was counted. False, with no text, for a font it cannot read.
+    bool staticTextContent(int32_t first, int32_t last, const char16_t* lineBreak, char16_t** text,
+                           bool* hasLineBreaks);
+
+    // ---- Scale-9 grids (Scale9Grid.cpp) ----
+    // The scale-9 record the node draws and hit-tests with under its parent's state and
+    // record: its own grid's, built into `*out`; else the parent's carried through the
+    // node's matrix (into `*out`) for shapes and morphs; else null.
+    const Scale9Map* scale9For(const TransformBlock& parentState, Scale9Map* out, const Scale9Map* parentRecord);
+    // The grid rectangle of a character's DefineScalingGrid, empty when it has none.
+    static void readScalingGrid(const SCharacter* character, SRECT* out);
     // Carries a point in the pixels of the surface the node draws into to the pixels of
     // its text: the scroll offsets of the ancestors drawn through a scrolling cache
     // surface are taken off, up to the first ancestor placed in 3-D, which maps the point
@@ -705,8 +746,11 @@ private:
     // static text (false stops the text).
     void buildBitmapEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
     void buildStaticTextEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
-    bool drawGlyph(SCharacter* font, uint32_t index, const MATRIX& placement, int32_t x, int32_t y,
-                   const MATRIX& device, render::RRaster* raster, render::RColor* colour, bool measureOnly);
+    bool drawGlyph(SCharacter* font, uint32_t index, const MATRIX& placement, const MATRIX& device,
+                   render::RRaster* raster, render::RColor* colour, bool measureOnly);
+    // A selected glyph's highlight: its box grown by the selection margin, through
+    // `glyphMatrix`, as a rectangle of edges in `colour`.
+    void addGlyphHighlight(SCharacter* font, uint32_t index, const MATRIX& glyphMatrix, render::RColor* colour);
     // The matrix from the scale and rotation cache and the skew of the axis angles; the
     // translation stays.
     void rebuildMatrixFromCache();

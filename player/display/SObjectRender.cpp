@@ -5,7 +5,6 @@
 
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/core/SCharacter.h"
-#include "player/core/SParser.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayMovie.h"
@@ -13,6 +12,8 @@
 #include "player/display/EditTextEngine.h"
 #include "player/display/GraphicsData.h"
 #include "player/display/RectEdges.h"
+#include "player/display/Scale9Map.h"
+#include "player/display/StaticTextRecords_p.h"
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
 
@@ -39,24 +40,14 @@ constexpr int32_t kEditTextType = int32_t(CharacterType::EditText);
 constexpr int32_t kBitmapObjectType = int32_t(CharacterType::ScriptBitmap);
 constexpr int32_t kSpriteType = int32_t(CharacterType::Sprite);
 
-// Definition tags whose records the drawers read differently.
-constexpr uint16_t kDefineText2 = 33;
-constexpr uint16_t kDefineFont3 = 75;
-constexpr uint16_t kDefineFont4 = 91;
+constexpr uint16_t kDefineFont4 = detail::kDefineFont4Tag;
 // The blend modes at or below this one draw straight into the level below.
 constexpr uint8_t kBlendNormal = 1;
 constexpr uint8_t kBlendShader = 15;
 // A bit of the parent's attribute flags: bitmap fills below it are smoothed.
 constexpr uint32_t kSmoothChildren = 0x10;
-// Bits of a text record's flags byte.
-constexpr uint8_t kTextHasFont = 0x8;
-constexpr uint8_t kTextHasColour = 0x4;
-constexpr uint8_t kTextHasY = 0x2;
-constexpr uint8_t kTextHasX = 0x1;
 // A font whose offset table has 32-bit entries.
 constexpr uint8_t kFontWideOffsets = 0x8;
-// Bit counts of a text's glyph fields past this are damaged data.
-constexpr int32_t kMaxTextBits = 32;
 // Devices bounds whose xmin holds this are empty.
 constexpr int32_t kEmptyBounds = 0x7ffffff;
 
@@ -210,16 +201,6 @@ void deriveState(const SObject& node, const TransformBlock& parentState, Transfo
     state->matrix = concat(node.matrix, parentState.matrix);
     state->colorTransform = parentState.colorTransform;
     combineColorTransform(&state->colorTransform, node.attr().colorTransform);
-}
-
-// The scale-9 record a node draws with: a grid of its own, else its parent's for shapes
-// and morphs alone.
-const Scale9Map* scale9For(SObject* node, const TransformBlock& state, const Scale9Map* parentRecord)
-{
-    const bool inherits = node->characterType == kShapeType || node->characterType == kMorphType;
-    DisplayHost* const owner = node->player();
-    const Scale9Map* const inherited = inherits ? parentRecord : nullptr;
-    return owner ? owner->hitTestSeams()->scale9Record(node, state, inherited) : inherited;
 }
 
 // STAND-IN for cached surfaces drawn as bitmaps: nothing is drawn from a surface yet,
@@ -407,23 +388,17 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
 {
     DisplayHost* const owner = player();
     DisplayMovie* const movie = character->movie;
-    if (!character->data || character->length <= 0 || !character->hasData())
+    detail::StaticTextRecords records;
+    if (!records.open(*character))
         return;
-    SParser records;
-    records.attach(character->data, 0, character->length, size_t(character->length));
-    MATRIX textMatrix;
-    records.getMatrixGuarded(textMatrix);
-    const MATRIX device = concat(textMatrix, state.matrix);
-    const int32_t glyphBits = records.getByteGuarded();
-    const int32_t advanceBits = records.getByteGuarded();
-    if (glyphBits > kMaxTextBits || advanceBits > kMaxTextBits) {
+    const MATRIX device = concat(records.textMatrix, state.matrix);
+    if (records.bitsDamaged()) {
         abortPlayback(owner);
         return;
     }
     // Fonts are the movie's characters: without it no glyph can be found.
     if (!movie)
         return;
-    const bool withAlpha = character->tagCode == kDefineText2;
     DisplayList* const list = getDisplayList();
     const bool clipLayer = attr().clipDepth != 0;
     // A clip layer's glyphs all cut one mask.
@@ -434,74 +409,68 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
     const std::unique_ptr<StaticTextRenderer> glyphRenderer =
         clipLayer ? nullptr : owner->advancedTextRenderer(this, device, state.matrix, measureOnly);
     uint32_t glyphArgb = 0;
+    // Selected glyphs lie on their highlight, below every glyph; the node's colour
+    // transform leaves the selection colour as it is.
+    const TextSelection* const selection = clipLayer ? nullptr : attr().textSelection.get();
+    render::RColor* const highlight = selection && selection->selectedCount > 0
+        ? render::createTextColour(raster, &colors, selection->colour, nullptr, order)
+        : nullptr;
+    int32_t glyphNumber = 0;
 
     SCharacter* font = nullptr;
     bool skipGlyphs = false;
-    int32_t em = 1024;
-    int32_t height = 0;
-    int32_t x = 0;
-    int32_t y = 0;
-    while (!playbackAborted(owner)) {
-        const uint8_t recordFlags = records.getByteGuarded();
-        if (recordFlags == 0 || records.readPastEnd())
-            break;
-        if (recordFlags & kTextHasFont) {
-            font = movie->findCharacter(records.getWordGuarded());
+    while (!playbackAborted(owner) && records.nextRecord()) {
+        if (records.flags & detail::StaticTextRecords::kHasFont) {
+            font = movie->findCharacter(records.fontId);
             if (font && font->type != CharacterType::Font)
                 font = nullptr;
             skipGlyphs = font && font->tagCode == kDefineFont4;
-            em = font && font->tagCode == kDefineFont3 ? 20480 : 1024;
         }
-        if (recordFlags & kTextHasColour) {
-            render::SRGB colour;
-            records.getColor(colour, withAlpha);
+        if (records.flags & detail::StaticTextRecords::kHasColour) {
             if (glyphRenderer)
-                glyphArgb = glyphColour(colour.argb, state.colorTransform);
-            if (!clipLayer) {
-                textColour = render::createTextColour(raster, &colors, colour.argb, &state.colorTransform, order);
-            }
+                glyphArgb = glyphColour(records.colour.argb, state.colorTransform);
+            if (!clipLayer)
+                textColour = render::createTextColour(raster, &colors, records.colour.argb, &state.colorTransform, order);
         }
-        if (recordFlags & kTextHasX)
-            x = int16_t(records.getWordGuarded());
-        if (recordFlags & kTextHasY)
-            y = int16_t(records.getWordGuarded());
-        if (recordFlags & kTextHasFont)
-            height = records.getWordGuarded();
-        MATRIX placement;
-        if (floatForm) {
-            const float scale = float(height) / float(em);
-            render::matrixSetScaleFloat(scale, scale, &placement);
-        } else {
-            const int32_t scale = (65536 / em) * height;
-            render::matrixSetScaleFixed(scale, scale, &placement);
-        }
-        const int32_t count = records.getByteGuarded();
-        records.initBits();
-        for (int32_t i = 0; i < count && !records.readPastEnd(); ++i) {
-            const uint32_t index = records.getBits(glyphBits);
-            const int32_t advance = records.getSBits(advanceBits);
+        const int32_t height = records.height;
+        for (int32_t i = 0; i < records.glyphCount && !records.readFailed(); ++i, ++glyphNumber) {
+            uint32_t index = 0;
+            int32_t advance = 0;
+            records.readGlyph(&index, &advance);
             if (!font)
                 continue;
             const FontFields& fields = font->area.font;
             if (fields.glyphCount && index >= fields.glyphCount)
                 continue;
+            const MATRIX placement = detail::glyphPlacement(height, detail::emSquareOf(font), floatForm, records.x, records.y);
+            if (highlight && glyphNumber < selection->count && selection->selected[glyphNumber])
+                addGlyphHighlight(font, index, concat(placement, device), highlight);
             if (glyphRenderer && !skipGlyphs
                 && float(height) * glyphRenderer->scale() <= StaticTextRenderer::kMaxRenderedHeight) {
-                if (!glyphRenderer->drawGlyph(font, index, glyphArgb, height, float(x), float(y)))
+                if (!glyphRenderer->drawGlyph(font, index, glyphArgb, height, float(records.x), float(records.y)))
                     return;
-                x += advance;
+                records.x = render::wrapAdd(records.x, advance);
                 continue;
             }
-            if (!skipGlyphs && textColour && !drawGlyph(font, index, placement, x, y, device, raster, textColour, measureOnly))
+            if (!skipGlyphs && textColour && !drawGlyph(font, index, placement, device, raster, textColour, measureOnly))
                 return;
-            x += advance;
+            records.x = render::wrapAdd(records.x, advance);
         }
-        records.alignToByte();
+        records.endRecord();
     }
 }
 
-bool SObject::drawGlyph(SCharacter* font, uint32_t index, const MATRIX& placement, int32_t x, int32_t y,
-                        const MATRIX& device, render::RRaster* raster, render::RColor* colour, bool measureOnly)
+void SObject::addGlyphHighlight(SCharacter* font, uint32_t index, const MATRIX& glyphMatrix, render::RColor* colour)
+{
+    SRECT box;
+    if (!glyphBox(font, index, &box))
+        return;
+    render::rectInflate(kSelectionMargin, &box);
+    DisplayList::addRectEdges(box, glyphMatrix, colour, getDisplayList(), &edges, player(), nullptr);
+}
+
+bool SObject::drawGlyph(SCharacter* font, uint32_t index, const MATRIX& placement, const MATRIX& device,
+                        render::RRaster* raster, render::RColor* colour, bool measureOnly)
 {
     const FontFields& fields = font->area.font;
     const bool wide = fields.fontFlags & kFontWideOffsets;
@@ -515,9 +484,6 @@ bool SObject::drawGlyph(SCharacter* font, uint32_t index, const MATRIX& placemen
     // An outline outside the font's data ends the text.
     if (offset < 0 || offset >= font->length)
         return false;
-    MATRIX glyph = placement;
-    glyph.tx = x;
-    glyph.ty = y;
     CharacterOutline request;
     request.kind = CharacterOutline::Kind::kGlyph;
     request.character = font;
@@ -525,7 +491,7 @@ bool SObject::drawGlyph(SCharacter* font, uint32_t index, const MATRIX& placemen
     request.glyphOffset = int32_t(offset);
     request.glyphDataLength = font->length;
     request.glyphColour = colour;
-    request.matrix = concat(glyph, device);
+    request.matrix = concat(placement, device);
     request.raster = raster;
     request.list = getDisplayList();
     request.edges = &edges;
@@ -556,7 +522,8 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
 
     ScopedTransformBlock state;
     deriveState(*this, parentState, &state.block());
-    const Scale9Map* const ownScale9 = scale9For(this, state.block(), scale9);
+    Scale9Map ownRecord;
+    const Scale9Map* const ownScale9 = scale9For(parentState, &ownRecord, scale9);
     RenderInterface* const gpu = renderInterface();
 
     if (throughCache) {

@@ -178,6 +178,36 @@ void SObject::freeTextSelection()
     setTextSelection(nullptr);
 }
 
+bool SObject::textRangeValid(int32_t start, int32_t end) const
+{
+    const TextSelection* const selection = attr().textSelection;
+    if (!selection)
+        return false;
+    const auto count = uint32_t(selection->count);
+    return uint32_t(start) < count && uint32_t(end) < count && uint32_t(start) <= uint32_t(end);
+}
+
+bool SObject::textRangeSelected(int32_t start, int32_t end) const
+{
+    if (characterType != int32_t(CharacterType::Text) || !textRangeValid(start, end))
+        return false;
+    const uint8_t* const selected = attr().textSelection->selected;
+    return std::any_of(selected + start, selected + end + 1, [](uint8_t byte) { return byte != 0; });
+}
+
+SObject* SObject::findChildByName(DisplayHost* player, SObject* container, const char* name)
+{
+    if (!player || !container || !name)
+        return nullptr;
+    ScriptAtom key;
+    player->scriptNames().makeName(key, name);
+    for (SObject* child = container->firstChild.value(); child; child = child->nextSibling.value()) {
+        if (child->name == key)
+            return child;
+    }
+    return nullptr;
+}
+
 // --- Text pixels and the older-engine wrapper ---
 
 void SObject::pointToTextPixels(render::SPOINT* point)

@@ -191,6 +191,8 @@ static void clearKeyboardFocus(DisplayList* list)
 void DisplayList::resetState()
 {
     clearKeyboardFocus(this);
+    pointerCapture = nullptr;
+    textFocused = 0;
     oldChildren = nullptr;
     constructionStack.clear();
     for (ButtonTracker* tracker : {&primaryButton, &secondaryButton}) {

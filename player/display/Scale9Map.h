@@ -21,6 +21,7 @@ using render::SPOINT;
 using render::SRECT;
 
 class DisplayHost;
+class SObject;
 
 struct Scale9Map {
     // The grid's inner rectangle in the shape's space.
@@ -35,6 +36,12 @@ struct Scale9Map {
     // An empty grid, identity zone and inner matrices (float form when the player uses
     // the SWF 8 feature set), `outer` applied last.
     void init(const DisplayHost* player, const MATRIX& outer);
+    // The zones of `node`'s content under the grid `gridRect` (Scale9Grid.cpp): each
+    // zone's source rectangle onto where the node's matrix, without rotation, puts it,
+    // with the margins kept in twips. False, leaving the zones, for a grid under a twip
+    // wide or high, a node turned, skewed or mirrored, empty content or a grid that
+    // touches the content's edge.
+    bool build(SObject* node, const SRECT& gridRect);
     // 0-8: column 0 up to and on `grid`.xmin, 2 from `grid`.xmax on, 1 between; rows alike.
     int32_t zoneOf(const SPOINT& point) const;
     // Through `innerMatrix`, the zone's matrix and `outerMatrix`.

@@ -92,36 +92,15 @@ vello::DisplayMovie* movieContext(vello::SObject* object, const vello::SCharacte
     return font->tagCode == kDefineFont4 ? font->movie : nullptr;
 }
 
-// The font's name as its cutoff table is looked up by: a DefineFont4 font's stored
-// name, else the length-prefixed name of its definition. False when the name runs past
-// the data.
+// The font's name as its cutoff table is looked up by, as its definition stores it.
+// False when the name runs past the data.
 bool fontName(const vello::SCharacter* font, vello::VelloString* name)
 {
-    const vello::FontFields& fields = font->area.font;
-    if (font->tagCode == kDefineFont4) {
-        name->assignCString(fields.fontName ? fields.fontName : "");
-        return true;
-    }
-    const uint8_t* body = fields.fontBody;
-    int32_t length = fields.fontBodyLength;
-    int32_t at = 2;
-    if (!body) {
-        // A DefineFont font is named by its DefineFontInfo.
-        body = fields.fontInfo;
-        length = fields.fontInfoLength;
-        at = 0;
-    }
-    if (!body || length <= at) {
-        name->assignCString("");
-        return body == nullptr;
-    }
-    const int32_t count = body[at];
-    if (at + 1 + count > length)
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (!font->storedFontName(&text, &length))
         return false;
-    // A name stored with its terminator ends there.
-    const char* const text = reinterpret_cast<const char*>(body + at + 1);
-    const void* const end = std::memchr(text, 0, size_t(count));
-    name->assignChars(text, end ? int(static_cast<const char*>(end) - text) : count);
+    name->assignChars(text, length);
     return true;
 }
 

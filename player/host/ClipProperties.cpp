@@ -6,7 +6,7 @@
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
-#include "player/objects/SecurityScopes.h"
+#include "net/http/security/SecurityScopes.h"
 #include "player/core/StringRep16.h"
 #include "player/script2/ScriptServices.h"
 
@@ -229,16 +229,16 @@ namespace {
 void readNodeMember(CorePlayer& player, SObject* node, ScriptObject* object, const char* name, ScriptAtom& out)
 {
     ScriptPlayer* const movie = movieOf(node);
-    ScriptPlayer* const active = player.scriptRun().m_activeScriptPlayer;
+    ScriptPlayer* const active = player.security().m_activeScriptPlayer;
     if (movie)
-        player.scriptRun().m_activeScriptPlayer = movie;
+        player.security().m_activeScriptPlayer = movie;
     ScriptAtom key;
     player.scriptNames().makeName(key, name);
     ScriptAtom value;
     if (player.scriptLookup().getMember(object, key, value, 0, nullptr))
         out = value;
     value.release();
-    player.scriptRun().m_activeScriptPlayer = active;
+    player.security().m_activeScriptPlayer = active;
 }
 
 // The older-engine object bound to a node; null for a display object of the newer

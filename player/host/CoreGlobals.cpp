@@ -6,6 +6,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/sound/PlatformSoundMix.h"
+#include "player/textfields/EditCommands.h"
 
 #include "memory/Condition.h"
 #include "memory/ExceptionPort.h"
@@ -45,6 +46,17 @@ Gelmo::GCHeap& heap()
 }
 
 } // namespace
+
+PlatformEClipboard* makeClipboard(CoreGlobals&)
+{
+    return new PlatformEClipboard();
+}
+
+void destroyClipboard(PlatformEClipboard* clipboard)
+{
+    // The factory's deleter: the globals hold what a factory made as a plain pointer.
+    delete clipboard;
+}
 
 CharacterSetHandler* makeCharsetHandler(CoreGlobals&)
 {
@@ -248,6 +260,7 @@ void CoreGlobals::tearDownOnLastRelease()
     m_players.reset();
 
     factories.clipboard.unmake(clipboard);
+    commandMap.reset();
     factories.asyncManager.unmake(asyncManager);
     factories.security.unmake(security);
     m_workerPool.reset();

@@ -15,6 +15,7 @@
 // subsystems fill: an empty factory makes nothing and teardown skips what is null.
 #pragma once
 
+#include "net/http/security/PlayerSecurity.h"
 #include "player/host/BasicList.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/VirtualGlobals.h"
@@ -26,6 +27,7 @@
 #include "memory/GCThreadLocal.h"
 #include "platform/AudioOutput.h"
 
+#include "player/core/PlatformEClipboard.h"
 #include "player/core/TRandomFast.h"
 #include "player/core/VelloString.h"
 
@@ -41,6 +43,7 @@ class GC;
 
 namespace vello {
 
+class CommandMap;
 class CoreGlobals;
 class CorePlayer;
 class CTFileManager;
@@ -58,11 +61,6 @@ class SecurityContext;
 
 using PlayerList = BasicList<CorePlayer*, 4>;
 
-// The platform clipboard: one pointer, null at creation.
-struct PlatformEClipboard {
-    void* m_platformData = nullptr;
-};
-
 // How the globals make and unmake one service. `destroy` shuts the service down and
 // frees it; it is called only for what `create` made.
 template <class T>
@@ -79,6 +77,10 @@ struct GlobalsFactory {
     }
 };
 
+// The clipboard the globals make unless the host registers another: this platform's,
+// which keeps nothing.
+PlatformEClipboard* makeClipboard(CoreGlobals& globals);
+void destroyClipboard(PlatformEClipboard* clipboard);
 // The character-set table the globals make unless the host registers another.
 CharacterSetHandler* makeCharsetHandler(CoreGlobals& globals);
 void destroyCharsetHandler(CharacterSetHandler* handler);
@@ -91,7 +93,7 @@ ASyncManager* makeASyncManager(CoreGlobals& globals);
 void destroyASyncManager(ASyncManager* manager);
 
 struct GlobalsFactories {
-    GlobalsFactory<PlatformEClipboard> clipboard;
+    GlobalsFactory<PlatformEClipboard> clipboard{&makeClipboard, &destroyClipboard};
     GlobalsFactory<ASyncManager> asyncManager{&makeASyncManager, &destroyASyncManager};
     GlobalsFactory<VelloSecurity> security;
     GlobalsFactory<PlatformCameraManager> cameraManager;
@@ -107,10 +109,6 @@ struct GlobalsFactories {
     // The platform's services object, made by the platform start-up; none gives the
     // default one.
     VirtualGlobals* (*virtualGlobals)(CoreGlobals& globals) = nullptr;
-    // Whether a caller's security domain is the application sandbox or the runtime's
-    // own, for which no "DisabledFor" switch holds; the sandbox answers. None: no
-    // context is exempt.
-    bool (*isExemptContext)(const SecurityContext* context) = nullptr;
     // The host's player class, constructed with the globals and the collector.
     CorePlayer* (*player)(CoreGlobals& globals, Gelmo::GC* gc) = nullptr;
     // The makers of the player's members that other parts build.
@@ -126,13 +124,6 @@ struct GCInitialSettings {
     bool incremental = true;
     bool incrementalValidation = false;
     bool validateDefRef = false;
-};
-
-// The sandbox's local-security switches.
-struct LocalSecurityEnforcement {
-    bool m_enforce = false;
-    bool m_set = false;
-    bool m_locked = false;
 };
 
 // Singly linked lists of configuration values; a new node goes in front.
@@ -263,6 +254,8 @@ public:
     TRandomFast random;
     // Text insertion overtypes instead of inserting (the text fields' "ToggleInsert").
     bool textOverwrite = false;
+    // The text fields' editing commands by name, made by the first command a field runs.
+    std::unique_ptr<CommandMap> commandMap;
     PlatformCameraManager* cameraManager = nullptr;
     CTMicrophoneManager* microphoneManager = nullptr;
     CTSpeakerManager* speakerManager = nullptr;

@@ -2,6 +2,7 @@
 // "oem.cfg" (the device maker's), read from the application bundle at the first
 // reference; and the queries other subsystems ask of their values.
 #include "player/host/CoreGlobals.h"
+#include "net/http/security/SecurityContext.h"
 
 #include "player/core/CString.h"
 #include "player/core/UtfConverters.h"
@@ -507,10 +508,22 @@ void CoreGlobals::freeConfiguration()
     freePathList(userTrustPaths);
 }
 
+namespace {
+
+// Code of the application sandbox and of the runtime's own domain is held by no
+// "DisabledFor" switch.
+bool isExemptContext(const SecurityContext* context)
+{
+    const SecurityDomain* const domain = context ? context->getSecurityDomain(SecurityContext::kDomainOfRule) : nullptr;
+    return domain && (domain->isApplicationSandbox() || domain->isRuntimeDomain());
+}
+
+} // namespace
+
 #define DISABLED_FOR(name, field)                                                                                    \
     bool CoreGlobals::name(const SecurityContext* context) const                                                   \
     {                                                                                                              \
-        return field && !(context && factories.isExemptContext && factories.isExemptContext(context));             \
+        return field && !isExemptContext(context);                                                                 \
     }
 DISABLED_FOR(isAVHardwareDisabledFor, avHardwareDisable)
 DISABLED_FOR(isLocalFileReadDisabledFor, localFileReadDisable)

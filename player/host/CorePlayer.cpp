@@ -5,11 +5,12 @@
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/display/SObject.h"
 #include "player/core/VelloString.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/PlayerTraceOutput.h"
+#include "player/host/SettingsManager.h"
 #include "player/script2/NumberToText.h"
 #include "player/core/PlayerConversions.h"
 #include "player/movie/ScriptThread.h"
@@ -132,17 +133,38 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
         return true;
     // An object without a context is refused, never trusted: every object a movie's code
     // makes carries that movie's context, so one without was made by no movie whose
-    // sandbox could vouch for it.
-    if (target && contextCanAccess(m_security.m_currentContext, target))
-        return true;
-    reportViolation(PlayerSecurity::kViolationAccessRefused, m_security.m_currentContext->url().c_str(), target ? target->url().c_str() : "");
-    return false;
+    // sandbox could vouch for it. The test reports its own refusals.
+    return target && contextCanAccess(m_security.m_currentContext, target);
 }
 
-void CorePlayer::reportViolation(int code, const char* url, const char* otherUrl)
+void CorePlayer::sendSecurityViolation(int32_t code, const char* url, const char* otherUrl)
 {
-    if (m_security.m_securityWarnings)
-        debuggerNotices().debuggerNotice(code, url, otherUrl);
+    debuggerNotices().debuggerNotice(code, url, otherUrl);
+}
+
+LocalSecurityEnforcement& CorePlayer::localSecurityEnforcement()
+{
+    return m_globals ? m_globals->localSecurity : SecurityHost::localSecurityEnforcement();
+}
+
+bool CorePlayer::isTrustedLocalPath(const char* url)
+{
+    constexpr int kTrusted = 3;
+    return m_globals && m_globals->isTrustedPath(CoreGlobals::fileManager(), url) == kTrusted;
+}
+
+const char* CorePlayer::settingsBaseUrl()
+{
+    return m_globals ? m_globals->settingsUrl : nullptr;
+}
+
+void CorePlayer::storeSetting(const char* name, const char* value)
+{
+    if (!m_settings)
+        return;
+    ScriptAtom text;
+    text.setCString(*this, value, version().currentSwfVersion());
+    m_settings->setValue(name, text);
 }
 
 } // namespace vello

@@ -117,9 +117,18 @@ public:
     bool canAccessObject(ScriptObject* object, int kind) override;
     // To the player's background work manager (BackgroundWorkStandIn.h).
     void queueBackgroundWork(BackgroundWork* work) override;
-    // Reports a refusal (code, the refused code's URL, the other side's URL or null) to an
-    // attached debugger while security warnings are on; nothing otherwise.
-    void reportViolation(int code, const char* url, const char* otherUrl);
+    // ---- What the security records ask of the player (the rest keeps the security
+    // floor's answers: no dialog, no policy files yet).
+    // A refused access to an attached debugger (the table sends it only while security
+    // warnings are on).
+    void sendSecurityViolation(int32_t code, const char* url, const char* otherUrl) override;
+    // The globals' record (the player's own without globals).
+    LocalSecurityEnforcement& localSecurityEnforcement() override;
+    bool isTrustedLocalPath(const char* url) override;
+    bool isShuttingDown() const override { return m_life.m_shutDown; }
+    const char* settingsBaseUrl() override;
+    // The local-security path and its time, as texts of the settings store.
+    void storeSetting(const char* name, const char* value) override;
 
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }
@@ -178,6 +187,9 @@ public:
 
     // --- Mouse input (MouseInput.cpp) ---
 
+    // A release within this many milliseconds of the last click may make a double click
+    // (a press of the text field last pressed, a double or triple click of the field).
+    static constexpr int32_t kDoubleClickMs = 500;
     // One mouse input of `kind` at the stage point (twips) to the newer engine's display
     // objects: 1 moved, 2 the re-test after a frame, 3 left press, 4 left release, 5 the
     // pointer left the stage, 6/7 right press and release, 8/9 middle ones. `clickCount`
@@ -295,10 +307,12 @@ public:
     saffron::GlyphGlobals* glyphGlobals() override;
 
     // ---- What the text fields ask of the player (TextFieldHost.h; CorePlayerSupport.cpp):
-    // the player's edit-text table and the globals' insert/overtype state.
+    // the player's edit-text table, and the globals' insert/overtype state, clipboard and
+    // command map.
     VarHashTable* editTextTable() override;
     bool textOverwrite() const override;
     void setTextOverwrite(bool on) override;
+    PlatformEClipboard* clipboard() override;
 
     // The release and the completion notices of the parked sound channels (ParkedSounds.h).
     ParkedSounds& parkedSounds() { return m_operations.m_parkedSounds; }
@@ -503,6 +517,7 @@ protected:
     // destructor, while its overrides still answer.
     void stopFramePacer();
     void setRootVersionVariable();
+    std::unique_ptr<CommandMap>& commandMapSlot() override;
 
 private:
     // A player holds one reference of the globals' build while it lives.

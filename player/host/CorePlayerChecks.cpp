@@ -4,7 +4,7 @@
 
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/PlayerStandIns.h"
 
@@ -95,7 +95,7 @@ const char* PlayerChecks::allowNetworkingName() const
 
 bool PlayerChecks::isTrustedCaller(const SecurityContext* context) const
 {
-    if (context && (context->sandboxType() == 4 || context->sandboxType() == 5))
+    if (context && (context->getSandboxType() == 4 || context->getSandboxType() == 5))
         return true;
     const CoreGlobals* globals = m_player.globals();
     return m_player.m_pointer.m_userEvent || (globals && globals->overrideUserInvokedActions)
@@ -129,7 +129,7 @@ bool PlayerChecks::navigationAllowed(const char* url, const SecurityContext* con
     if (!url)
         return false;
     const std::string resolved = m_player.resolveRequestUrl(url, context);
-    const int type = context ? context->sandboxType() : 0;
+    const int type = context ? context->getSandboxType() : 0;
     if (type < 0 || type > 5)
         return false;
     const NavigationSchemes& schemes = kNavigationSchemes[size_t(type)];
@@ -215,14 +215,16 @@ int PlayerChecks::contextSwfVersion(const SecurityContext* context) const
 
 uintptr_t PlayerChecks::contextOwner(const SecurityContext* context, bool useDefault) const
 {
+    // A context's owner word is its movie.
+    const auto ownerOf = [](const SecurityContext* of) {
+        return of ? reinterpret_cast<uintptr_t>(of->getScriptPlayer()) : uintptr_t(0);
+    };
     if (!context)
         context = m_player.m_security.m_currentContext ? m_player.m_security.m_currentContext
                                                         : m_player.m_security.m_rootContext;
-    if (context && context->owner() != 0)
-        return context->owner();
-    if (useDefault)
-        return m_player.m_security.m_rootContext ? m_player.m_security.m_rootContext->owner() : 0;
-    return 0;
+    if (const uintptr_t owner = ownerOf(context))
+        return owner;
+    return useDefault ? ownerOf(m_player.m_security.m_rootContext) : 0;
 }
 
 } // namespace vello

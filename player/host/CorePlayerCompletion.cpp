@@ -3,10 +3,14 @@
 
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
 #include "player/host/CorePlayer.h"
+#include "net/http/security/SecurityContext.h"
+#include "net/http/security/SecurityScopes.h"
 
 #include "vm/core/PlayerErrorMessages.h"
+
+#include <memory>
+#include <utility>
 
 namespace vello {
 
@@ -120,22 +124,24 @@ void MovieLoading::deliverStreamError(URLStream& stream, int32_t code, const cha
         connection->told.push_back("error " + std::to_string(code) + " " + (text ? text : ""));
 }
 
-void MovieLoading::completeDataLoadDecision(SecurityCallbackData& decision, bool allowed)
+void MovieLoading::completeDataLoadDecision(SecurityCallbackData& decision, int32_t result)
 {
-    CorePlayer& player = static_cast<CorePlayer&>(*decision.player);
-    URLRequest* const request = decision.request.get();
+    CorePlayer& player = static_cast<CorePlayer&>(*decision.m_player);
+    const std::unique_ptr<URLRequest> owned(static_cast<URLRequest*>(std::exchange(decision.m_related, nullptr)));
+    URLRequest* const request = owned.get();
     if (!request)
         return;
+    const bool allowed = result == 1;
     ScriptObject* const object = request->targetObject;
     if (allowed) {
-        player.loading().m_loading.runRequestNow(*request, decision.context);
+        player.loading().m_loading.runRequestNow(*request, decision.m_context);
     } else if (object && object->type() == kRemotingPacketType) {
-        const int32_t version = decision.context ? decision.context->swfVersion() : 0;
+        const int32_t version = decision.m_context ? decision.m_context->swfVersion() : 0;
         NetConnectionStandIn* connection =
             version >= kRemotingRefusalVersion ? owningConnection(player, object) : nullptr;
         if (connection && connection->scriptPeer)
             connection->told.push_back("securityError " + std::to_string(ovrik::errors::kSandboxLoadDataDenied) + " "
-                                       + decision.contextUrl + " " + decision.requestedUrl);
+                                       + decision.m_requesterUrl + " " + decision.m_targetUrl);
         else if (connection)
             connection->told.push_back("status error NetConnection.Call.Prohibited");
     } else if (object && (object->type() == kXmlDocumentType || object->type() == kLoadVarsType)) {

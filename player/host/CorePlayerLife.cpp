@@ -12,6 +12,8 @@
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/Profiler.h"
+#include "player/host/SettingsManager.h"
 #include "player/script2/ScriptPaths.h"
 
 #include "player/core/CString.h"
@@ -22,7 +24,6 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
-#include "player/objects/ScriptStandIns.h"
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
@@ -158,6 +159,8 @@ PlayerFactories PlayerFactories::standard()
     factories.intervals = {&IntervalMgr::create, &IntervalMgr::destroy};
     factories.gradRamps = {&makeGradRamps, &deleteMember<GradRampHashTable>};
     factories.touchPoints = {&TouchPointMap::create, &TouchPointMap::destroy};
+    factories.profiler = {&Profiler::create, &Profiler::destroy};
+    factories.settings = {&SettingsManager::create, &SettingsManager::destroy};
     return factories;
 }
 
@@ -192,7 +195,6 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     m_services.m_policyFiles.make(make.policyFiles, *this);
     // The value stacks are roots already (empty); the running averages, the last key
     // and the sound transform hold their starting values.
-    m_services.m_securityContexts.make(make.securityContexts, *this);
     m_version.m_apiVersion = PlayerVersion::kInitialApiVersion;
     m_urlMappings.m_pathList = m_globals->adminTrustPaths.get();
     makeActionLists();
@@ -358,6 +360,9 @@ void CorePlayer::shutdownRelease()
     m_life.m_released = true;
     markShuttingDown();
     stopFramePacer();
+    // No tick runs from here: the last chunk of the profile goes out.
+    if (Profiler* profiler = m_services.m_profiler.get())
+        profiler->stop();
     textScratchCanvas().destroyTextScratch();
     m_render.m_keepTextScratch = false;
     m_render.m_display = nullptr;
@@ -375,6 +380,7 @@ void CorePlayer::shutdownRelease()
         }
         m_services.m_shaderJobs = nullptr;
         m_security.m_currentContext = nullptr;
+        m_security.m_rootContext = nullptr;
         m_security.m_loaderContext = nullptr;
         m_security.m_executingContext = nullptr;
         release(m_doActions);
@@ -390,7 +396,8 @@ void CorePlayer::shutdownRelease()
         m_services.m_netConnections.clear();
         if (queue)
             queue->reapClients(this);
-        release(m_services.m_securityContexts);
+        m_securityContexts.releaseNameTables();
+        m_securityContexts.clear();
         release(m_services.m_policyFiles);
         if (m_services.m_editTexts)
             m_services.m_editTexts->removeAll();
@@ -416,7 +423,7 @@ void CorePlayer::shutdownRelease()
             lifecycleStep("virtual machine core destroyed");
         }
         freeCString(std::exchange(m_urlMappings.m_baseUrlText, nullptr));
-        m_scriptRun.m_activeScriptPlayer = nullptr;
+        m_security.m_activeScriptPlayer = nullptr;
         m_sound.m_soundSyncThread = nullptr;
         while (std::unique_ptr<DeadScriptElt> dead = std::move(m_scriptRun.m_deadScripts)) {
             m_scriptRun.m_deadScripts = std::move(dead->next);

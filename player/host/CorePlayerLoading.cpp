@@ -4,7 +4,7 @@
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/display/DisplayList.h"
 #include "player/host/ASyncManager.h"
 #include "player/host/CoreGlobals.h"

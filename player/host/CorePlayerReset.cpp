@@ -12,7 +12,7 @@
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerWindow.h"
 #include "player/script2/ScriptPaths.h"
-#include "player/objects/SecurityScopes.h"
+#include "net/http/security/SecurityScopes.h"
 
 #include "player/sound/PlatformSoundMix.h"
 
@@ -108,8 +108,12 @@ void MovieReset::resetMovie(bool resetSecurity)
             attachMovieRoot(m_player.m_rootMovie);
         }
         m_player.m_services.m_netConnectionIO = nullptr;
-        if (resetSecurity && m_player.m_globals)
-            m_player.m_services.m_securityContexts.make(m_player.m_globals->factories.playerMembers.securityContexts, m_player);
+        // The table starts over: the contexts made until now are forgotten (each lives on
+        // while something holds it).
+        if (resetSecurity) {
+            m_player.m_securityContexts.clear();
+            m_player.m_security.m_rootContext = nullptr;
+        }
         if (m_player.m_services.m_editTexts)
             m_player.m_services.m_editTexts->removeAll();
         if (keepStage && m_player.m_displayList)

@@ -15,7 +15,7 @@
 
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"
@@ -230,6 +230,16 @@ void CorePlayer::setTextOverwrite(bool on)
         m_globals->textOverwrite = on;
     else
         TextFieldHost::setTextOverwrite(on);
+}
+
+PlatformEClipboard* CorePlayer::clipboard()
+{
+    return m_globals ? m_globals->clipboard : nullptr;
+}
+
+std::unique_ptr<CommandMap>& CorePlayer::commandMapSlot()
+{
+    return m_globals ? m_globals->commandMap : TextFieldHost::commandMapSlot();
 }
 
 HostInnerRecord* CorePlayer::hostRecordInner()

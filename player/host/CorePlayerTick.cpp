@@ -11,6 +11,7 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerEntry.h"
+#include "player/host/Profiler.h"
 #include "player/host/TickSeams.h"
 
 #include "player/sound/PlatformSoundMix.h"
@@ -97,6 +98,9 @@ void FrameTick::tick(bool)
             if (enterFrameGate() && doPlay() && advanceFrame()) {
                 m_player.framePacing().updateDisplay();
                 m_player.m_seams.frameStatistics->recordFrameStatistics(m_player);
+                // A played frame's play ends with its statistics.
+                if (Profiler* profiler = m_player.m_services.m_profiler.get())
+                    profiler->markPlayEnd();
             }
         });
     } catch (...) {
@@ -131,11 +135,25 @@ bool FrameTick::enterFrameGate()
 
 bool FrameTick::doPlay()
 {
+    Profiler* const profiler = m_player.m_services.m_profiler.get();
+    if (profiler)
+        profiler->markPlayStart();
+    const bool frameDue = playServices();
+    // A tick that plays no frame ends its play here; a played frame's ends with its
+    // statistics.
+    if (!frameDue && profiler)
+        profiler->markPlayEnd();
+    return frameDue;
+}
+
+bool FrameTick::playServices()
+{
     if (m_player.movieReset().checkPlaybackAbort())
         return false;
-    // XML sockets, profiler records, cameras, shader jobs, microphones, settings, net
-    // connections, local connections and file references are serviced here once they
-    // exist; none does on this host yet, and its globals enable no host dialogs.
+    // XML sockets, cameras, shader jobs, microphones, net connections, local connections
+    // and file references are serviced here once they exist; none does on this host yet,
+    // the settings' per-frame service does nothing here, and the globals enable no host
+    // dialogs. The profiler delivers its chunks at the play's end.
     const auto now = int32_t(Gelmo::timerMilliseconds());
     PointerState& pointer = m_player.m_pointer;
     if (pointer.m_lastClickTime != 0 && pointer.m_lastClickTarget && now - pointer.m_lastClickTime > kClickMemoryMs) {
@@ -222,6 +240,9 @@ std::optional<bool> FrameTick::syncToSoundStream()
 
 bool FrameTick::advanceFrame()
 {
+    Profiler* const profiler = m_player.m_services.m_profiler.get();
+    if (profiler)
+        profiler->markFrameStart();
     // Before the frames: the timing, the schedule, the caches, the counters.
     m_player.m_pacing.m_frameStartTime = int32_t(Gelmo::timerMilliseconds());
     m_player.m_timing.m_framesThisTick = m_player.m_pacing.m_framesToAdvance;
@@ -280,6 +301,11 @@ bool FrameTick::advanceFrame()
 
     // After the frames.
     m_player.movieReset().flushSharedObjects(2);
+    if (m_player.m_displayLists) {
+        DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
+        while (DisplayList* list = lists.next())
+            m_player.m_seams.textFields->autoScrollSelection(*list);
+    }
     if (!m_player.m_pointer.m_mouseTestDisabled && m_player.m_pointer.m_pointerState == 1 && m_player.m_displayLists) {
         DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
         while (DisplayList* list = lists.next()) {
@@ -288,6 +314,8 @@ bool FrameTick::advanceFrame()
                                                          m_player.m_pointer.m_mousePosition.y, 0);
         }
     }
+    if (profiler)
+        profiler->markFrameEnd();
     return true;
 }
 

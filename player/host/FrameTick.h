@@ -28,9 +28,11 @@ public:
     void tick(bool forced);
     // Drains messages and sweeps the message clients; true when a frame may be tried.
     bool enterFrameGate();
-    // The per-frame services; true when the frame is due.
+    // The per-frame services between the profiler's marks of the play; true when the
+    // frame is due.
     bool doPlay();
-    // Plays `m_framesToAdvance` frames and services what follows them; always true.
+    // Plays `m_framesToAdvance` frames and services what follows them, between the
+    // profiler's frame marks; always true.
     bool advanceFrame();
     // The gate's message budget: a third of the frame period, whole milliseconds.
     static int32_t messageBudget(double framePeriod);
@@ -48,6 +50,8 @@ public:
     void completeLoads();
 
 private:
+    // doPlay's services themselves.
+    bool playServices();
     CorePlayer& m_player;
 };
 

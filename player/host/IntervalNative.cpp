@@ -58,7 +58,7 @@ void registerInterval(CorePlayer& player, int32_t argc, const ScriptAtom* args, 
         if (FramePacer* pacer = player.pacing().framePacer())
             pacing.emplace(pacer->m_pacingLock);
         added = intervals->addClassicInterval(object, methodName, period, repeat, extra, args + first, &player,
-                                              player.scriptRun().m_activeScriptPlayer, context, id);
+                                              player.security().m_activeScriptPlayer, context, id);
     }
     if (added)
         result.setNumber(player, id);

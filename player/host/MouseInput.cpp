@@ -23,8 +23,6 @@ namespace vello {
 
 namespace {
 
-// A release within this many milliseconds of the last click may make a double click.
-constexpr int32_t kDoubleClickMs = 500;
 // The DefineEditText bit of a field converted from static text.
 constexpr uint32_t kConvertedStaticText = 0x400;
 
@@ -151,7 +149,7 @@ bool CorePlayer::handleMouseEvent(DisplayList& list, int32_t kind, int32_t x, in
     case 5: {
         const uint32_t now = Gelmo::timerMilliseconds();
         if (state.m_lastClickTime != 0 && nodeOf(state.m_lastClickTarget) &&
-            elapsedSince(now, state.m_lastClickTime) > kDoubleClickMs) {
+            elapsedSince(now, state.m_lastClickTime) > CorePlayer::kDoubleClickMs) {
             state.m_lastClickTime = 0;
             state.m_lastClickTarget = nullptr;
         }
@@ -254,7 +252,7 @@ bool CorePlayer::handleMouseEvent(DisplayList& list, int32_t kind, int32_t x, in
                 if (last != up) {
                     state.m_lastClickTime = int32_t(now);
                     state.m_lastClickTarget = weakOf(collector, up);
-                } else if (state.m_lastClickTime != 0 && elapsedSince(now, state.m_lastClickTime) < kDoubleClickMs &&
+                } else if (state.m_lastClickTime != 0 && elapsedSince(now, state.m_lastClickTime) < CorePlayer::kDoubleClickMs &&
                            doubleClickEnabled(up)) {
                     state.m_lastClickTime = 0;
                     state.m_lastClickTarget = nullptr;

@@ -17,7 +17,7 @@ class ScriptAtom;
 class ScriptPlayer;
 class SecurityContext;
 class UrlResolution;
-struct SecurityCallbackData;
+class SecurityCallbackData;
 
 class MovieLoading {
 public:
@@ -50,7 +50,9 @@ public:
     // A stream's total became known, or it failed.
     void streamTotalKnown(URLStream& stream, int32_t total);
     void deliverStreamError(URLStream& stream, int32_t code, const char* text);
-    static void completeDataLoadDecision(SecurityCallbackData& decision, bool allowed);
+    // The completion of a data load's security decision (1 allowed); the decision's
+    // related object is the load's URLRequest, which the completion takes over.
+    static void completeDataLoadDecision(SecurityCallbackData& decision, int32_t result);
     bool isSameDomainNetworkUrl(const char* url, const char* other, bool strict);
 
 private:

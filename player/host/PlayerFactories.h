@@ -31,7 +31,6 @@ class PlayerDebugger;
 class PolicyFileManager;
 class Profiler;
 class ScriptPlayer;
-class SecurityContextTable;
 class SettingsManager;
 class SharedObjectList;
 class TouchPointMap;
@@ -88,7 +87,6 @@ struct PlayerFactories {
     PlayerMemberFactory<DisplayListManager> displayLists;
     PlayerMemberFactory<Profiler> profiler;
     PlayerMemberFactory<PolicyFileManager> policyFiles;
-    PlayerMemberFactory<SecurityContextTable> securityContexts;
     // Inside the heap entry.
     PlayerMemberFactory<TouchPointMap> touchPoints;
     // Made twice.
@@ -105,7 +103,8 @@ struct PlayerFactories {
 
     // The makers of the members that exist today: the display lists, the root movie,
     // the file managers, the host-actions manager, the interval manager, the gradient
-    // ramps and the touch points. Everything else makes nothing.
+    // ramps, the touch points, the profiler and the settings. Everything else makes
+    // nothing.
     static PlayerFactories standard();
 };
 

@@ -3,7 +3,9 @@
 #include "player/script3/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/Profiler.h"
 #include "player/movie/ScriptPlayer.h"
+#include "net/http/security/SecurityContextTable.h"
 
 #include "vm/core/Toplevel.h"
 
@@ -27,23 +29,10 @@ void PlayerIntakeHost::updateStageLayout(int32_t reason)
         stage->updateStageLayout(reason);
 }
 
-SecurityContext* PlayerIntakeHost::securityContextFor(ScriptPlayer& movie, const std::string& url, int32_t networkMode)
+void PlayerIntakeHost::movieStreamCompleted(ScriptPlayer& movie, const uint8_t* bytes, int32_t length)
 {
-    if (movie.securityContext || !movie.rootMovie || movie.swfVersion == 0 || &movie != m_player.m_rootMovie)
-        return IntakeHost::securityContextFor(movie, url, networkMode);
-    SecurityContext* context = nullptr;
-    for (const std::unique_ptr<SecurityContext>& kept : m_applicationRootContexts) {
-        if (kept->swfVersion() == movie.swfVersion)
-            context = kept.get();
-    }
-    if (!context) {
-        m_applicationRootContexts.push_back(std::make_unique<SecurityContext>(&m_applicationDomain, movie.swfVersion));
-        context = m_applicationRootContexts.back().get();
-        context->setSandboxType(5);
-    }
-    context->setScriptPlayer(&movie);
-    context->setUrl(url);
-    return context;
+    if (Profiler* profiler = m_player.services().m_profiler.get())
+        profiler->recordSwf(movie.url.c_str(), bytes, length);
 }
 
 void PlayerIntakeHost::raiseSecurityError(int32_t id)
@@ -53,6 +42,21 @@ void PlayerIntakeHost::raiseSecurityError(int32_t id)
     auto* const context = core ? static_cast<ovrik::PlayerCodeContext*>(core->currentCodeContext()) : nullptr;
     if (context && context->toplevel())
         core->throwPlayerError(context->toplevel()->securityErrorClass(), id);
+}
+
+SecurityContext* PlayerIntakeHost::securityContextFor(ScriptPlayer& movie, const std::string& url, int32_t networkMode)
+{
+    if (movie.swfVersion == 0)
+        return movie.securityContext;
+    UrlResolution parsed;
+    parsed.setUrl(url.c_str(), UrlResolution::kUtf8Mode, false);
+    const bool partitioned = movie.loaderObject != nullptr;
+    SecurityContext* const context = m_player.securityContexts().getContextForUrlWithParent(
+        parsed, movie.swfVersion, false, networkMode, movie.getHandle(), partitioned,
+        partitioned ? movie.display : nullptr, true);
+    if (movie.isRootMovie())
+        m_player.security().setRootSecurityContext(context);
+    return context;
 }
 
 } // namespace vello

@@ -6,12 +6,8 @@
 #pragma once
 
 #include "player/movie/IntakeStandIns.h"
-#include "player/objects/ScriptStandIns.h"
 
 #include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace vello {
 
@@ -33,21 +29,20 @@ public:
     void onFirstFrameShown() override;
     // The stage's display list lays itself out again.
     void updateStageLayout(int32_t reason) override;
+    // The profiler records the movie.
+    void movieStreamCompleted(ScriptPlayer& movie, const uint8_t* bytes, int32_t length) override;
     // Raised through the player's thrower with the SecurityError class of the running
     // code's toplevel.
     void raiseSecurityError(int32_t id) override;
-    // The player's root movie gets the application root's context once its header is
-    // read, unless it was given one; other movies keep theirs.
+    // A movie whose data arrives gets a context of its own from the player's table, for
+    // its URL, version and requested sandbox (partitioned by its loader's display list
+    // when a loader loads it); the root movie's ("app:/" and its content file: the
+    // application sandbox) is the player's root context. Before its version is known a
+    // movie keeps the context it has.
     SecurityContext* securityContextFor(ScriptPlayer& movie, const std::string& url, int32_t networkMode) override;
 
 private:
     CorePlayer& m_player;
-    // STAND-IN for the security context table: the application's root movie runs in the
-    // application sandbox, in a domain of its own, under its header's SWF version, so
-    // that its own actions run. One context per version, kept while the player lives
-    // (the objects of a replaced root still name theirs).
-    SecurityDomain m_applicationDomain;
-    std::vector<std::unique_ptr<SecurityContext>> m_applicationRootContexts;
 };
 
 } // namespace vello

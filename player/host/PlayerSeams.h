@@ -25,7 +25,6 @@ struct PlayerSeams {
     Seam<viewseams::KeyboardFocus> focus;
     Seam<viewseams::TextFields> textFields;
     Seam<viewseams::StagePan> stagePan;
-    Seam<viewseams::DomainSettings> domainSettings;
 };
 
 } // namespace vello

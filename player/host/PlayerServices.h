@@ -30,7 +30,6 @@ struct PlayerServices {
     void* m_requestTail = nullptr;
     void* m_requestCursor = nullptr;
     void* m_clipboards[2] = {};
-    PlayerOwned<SecurityContextTable> m_securityContexts;
     PlayerOwned<TouchPointMap> m_touchPoints;
     PlayerOwned<CameraInstanceManager> m_cameras;
     PlayerOwned<CoreMicrophoneManager> m_microphones;

@@ -204,7 +204,14 @@ bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
             // A finger lands where it presses: the button under it rolls over first, as
             // under a mouse that came there before pressing. A press alone finds a
             // button idle and leaves it so, and its press and release would never run.
-            changed = list.trackButton(list.hitTest(render::SPOINT{x, y}, 0), false, DisplayList::kPrimaryTracker);
+            SObject* const pressed = list.hitTest(render::SPOINT{x, y}, 0);
+            changed = list.trackButton(pressed, false, DisplayList::kPrimaryTracker);
+            // A press on a text field starts its selection (or its link's click) and
+            // holds the pointer for the field until the release.
+            if (pressed && pressed->characterType == kEditTextKind) {
+                m_client->pointerCaptured();
+                seams().textFields->textPress(list, pressed, x, y);
+            }
             changed = trackPointer(x, y, true, buttons, true) || changed;
             changed = dispatchMouse(kMouseDown, x, y, buttons) || changed;
             if (!seams().focus->hasFocus(list) && !render::rectIsEmpty(seams().stagePan->panRect(list))) {
@@ -311,11 +318,9 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
     DisplayList& list = *m_displayList;
     SObject* const hit = x == kNowhere ? nullptr : list.hitTest(render::SPOINT{x, y}, 0);
     player.viewState().m_underPointer = hit && player.gc() ? player.gc()->weakRefFor(hit) : nullptr;
-    if (hit && hit->characterType == kEditTextKind) {
-        // Selection, links and text focus belong to the text fields.
-        if (!buttonDown)
-            m_client->pointerReleased();
-    }
+    // A press on a text field went to the field (mouseDown); the release lets it go.
+    if (hit && hit->characterType == kEditTextKind && !buttonDown)
+        m_client->pointerReleased();
     const bool changed = list.trackButton(hit, buttonDown, DisplayList::kPrimaryTracker);
     if (changed) {
         if (player.version().currentSwfVersion() < 9)

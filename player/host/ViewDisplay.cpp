@@ -8,6 +8,8 @@
 #include "player/display/ThreadLists.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/DisplayContext.h"
+#include "player/host/Profiler.h"
+#include "player/host/SettingsManager.h"
 
 #include "player/sound/PlatformSoundMix.h"
 #include "player/display/Surface.h"
@@ -62,6 +64,10 @@ void View::updateDisplay()
     CorePlayer& player = *m_player;
     DisplayList& list = *m_displayList;
     if (!m_client->skipDisplayUpdate()) {
+        Profiler* const profiler = player.services().m_profiler.get();
+        const bool profiling = profiler && profiler->rendererProfilingOn();
+        if (profiling)
+            profiler->markRenderStart();
         if (player.avmCore())
             seams().stageEvents->stageEvent(list, "render");
         if (m_displayContext && !m_displayContext->keepsContent())
@@ -85,6 +91,8 @@ void View::updateDisplay()
         if (drawn && m_displayContext)
             m_displayContext->present();
         clearDirty(list);
+        if (profiling)
+            profiler->markRenderEnd();
     }
     m_client->displayUpdated();
 }
@@ -177,7 +185,7 @@ DisplayContext* View::createDisplayContext(const render::SRECT& surface)
         mode = kGpuMode;
     if (mode == 0 && player.globals() && player.globals()->gpuRendering)
         mode = kGpuMode;
-    m_allowHardwareContext = !seams().domainSettings->safeFullScreen(player);
+    m_allowHardwareContext = !(player.m_settings && player.m_settings->getBool("safefullscreen"));
     PixelSize screen;
     player.getScreenPixelSize(&screen.width, &screen.height);
     player.viewState().m_screenPixelWidth = screen.width;

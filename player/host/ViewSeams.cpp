@@ -4,7 +4,11 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayObjectLink.h"
 #include "player/display/SObject.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "player/textfields/RichEdit.h"
+
+#include "memory/RuntimeClocks.h"
 
 #include <cstring>
 
@@ -79,16 +83,72 @@ bool KeyboardFocus::hasFocus(DisplayList&)
     return false;
 }
 
-bool TextFields::textCapture(DisplayList&, int32_t, int32_t, bool)
+namespace {
+
+RichEdit* fieldOf(SObject* node)
 {
-    return false;
+    return node ? dynamic_cast<RichEdit*>(node->attr().textEditor.value()) : nullptr;
+}
+
+// The field of the edit-text node holding the list's pointer capture, while it lives.
+RichEdit* capturedField(const DisplayList& list)
+{
+    return fieldOf(list.pointerCaptureNode());
+}
+
+// A stage point as the field's mouse entry takes it, in its device units.
+RichEdit::MouseEvent fieldEvent(RichEdit& field, RichEdit::MouseEvent::Kind kind, int32_t x, int32_t y,
+                                int32_t clickCount)
+{
+    field.updateDeviceMatrix();
+    render::SPOINT point{x, y};
+    if (!field.stageToDevice(&point))
+        point = {x, y};
+    return {kind, point.x, point.y, clickCount};
+}
+
+} // namespace
+
+void TextFields::textPress(DisplayList& list, SObject* node, int32_t x, int32_t y)
+{
+    RichEdit* const field = fieldOf(node);
+    if (!field)
+        return;
+    const uint32_t elapsed = (Gelmo::timerMilliseconds() - uint32_t(field->m_mouseDownTime)) & 0x7FFFFFFFu;
+    const bool again = m_clickCount > 0 && list.pointerCaptureNode() == node && elapsed < CorePlayer::kDoubleClickMs;
+    m_clickCount = again ? m_clickCount + 1 : 1;
+    list.pointerCapture = node->weakRef();
+    field->handleMouseEvent(fieldEvent(*field, RichEdit::MouseEvent::kPress, x, y, m_clickCount));
+}
+
+bool TextFields::textCapture(DisplayList& list, int32_t x, int32_t y, bool release)
+{
+    RichEdit* const field = capturedField(list);
+    if (!field || !field->m_pointerDownFlag)
+        return false;
+    field->handleMouseEvent(fieldEvent(*field, release ? RichEdit::MouseEvent::kRelease : RichEdit::MouseEvent::kDrag,
+                                       x, y, m_clickCount));
+    return true;
 }
 
 void TextFields::updateLinkHover(DisplayList&, int32_t, int32_t) {}
 
-bool TextFields::hasTextSelection(DisplayList&)
+bool TextFields::hasTextSelection(DisplayList& list)
 {
-    return false;
+    const RichEdit* const field = capturedField(list);
+    return field && field->hasSelection();
+}
+
+void TextFields::autoScrollSelection(DisplayList& list)
+{
+    RichEdit* const field = capturedField(list);
+    if (!field || m_autoScrolling)
+        return;
+    struct Running {
+        bool& flag;
+        ~Running() { flag = false; }
+    } running{m_autoScrolling = true};
+    field->autoScrollSelection();
 }
 
 bool TextFields::wantsSoftKeyboard(DisplayList&, SObject*)
@@ -96,9 +156,10 @@ bool TextFields::wantsSoftKeyboard(DisplayList&, SObject*)
     return false;
 }
 
-ScriptPlayer* TextFields::captureMovie(DisplayList&)
+ScriptPlayer* TextFields::captureMovie(DisplayList& list)
 {
-    return nullptr;
+    const RichEdit* const field = capturedField(list);
+    return field ? dynamic_cast<ScriptPlayer*>(field->fieldMovie()) : nullptr;
 }
 
 render::SRECT StagePan::panRect(DisplayList&)
@@ -109,10 +170,5 @@ render::SRECT StagePan::panRect(DisplayList&)
 }
 
 void StagePan::panStage(DisplayList&, int32_t, int32_t) {}
-
-bool DomainSettings::safeFullScreen(CorePlayer&)
-{
-    return false;
-}
 
 } // namespace vello::viewseams

@@ -11,9 +11,10 @@
 //   StageEvents      the newer engine's stage, keyboard and orientation events (real:
 //                    the stage's render, mouseLeave and full-screen events)
 //   KeyboardFocus    keyboard focus (the frame tick's focus changes too)
-//   TextFields       classic text fields: pointer capture, links, selection, soft keyboard
+//   TextFields       classic text fields: links and the soft keyboard (real: the pointer
+//                    capture, the fields' presses, drags and releases, the selection and
+//                    its auto-scroll)
 //   StagePan         the stage pan
-//   DomainSettings   the per-domain settings
 #pragma once
 
 #include "render/software/Geometry.h"
@@ -90,19 +91,36 @@ public:
     virtual bool hasFocus(DisplayList& list);
 };
 
+// The text fields' share of the pointer (real: the fields' mouse entry and selection);
+// the field that took the last press holds the list's pointer capture and is the focused
+// text field.
 class TextFields {
 public:
     virtual ~TextFields() = default;
-    // A text field holding the pointer capture takes the point (extends its selection, or
-    // ends it with `release`); whether it handled it.
+    // A press on the edit-text `node` at a stage point: the node takes the pointer
+    // capture and its field the press. Presses of one field within the double-click
+    // time count up: a double click, then a triple one.
+    virtual void textPress(DisplayList& list, SObject* node, int32_t x, int32_t y);
+    // While its button is down, the text field holding the pointer capture takes the
+    // point (extends its selection or scrolls, or ends the gesture with `release`);
+    // whether it took it.
     virtual bool textCapture(DisplayList& list, int32_t x, int32_t y, bool release);
     virtual void updateLinkHover(DisplayList& list, int32_t x, int32_t y);
+    // The focused text field has a selection.
     virtual bool hasTextSelection(DisplayList& list);
     // The object under a release, or the focused one, asks for the soft keyboard.
     virtual bool wantsSoftKeyboard(DisplayList& list, SObject* hit);
+    // Once per frame: the focused field's drag selection scrolls toward a pointer held
+    // outside its text.
+    virtual void autoScrollSelection(DisplayList& list);
     // The movie of the text field holding the pointer capture, whose security context a
     // key then carries; null when no field holds it.
     virtual ScriptPlayer* captureMovie(DisplayList& list);
+
+private:
+    // The presses counted on the field holding the capture.
+    int32_t m_clickCount = 0;
+    bool m_autoScrolling = false;
 };
 
 class StagePan {
@@ -112,13 +130,6 @@ public:
     // offset.
     virtual render::SRECT panRect(DisplayList& list);
     virtual void panStage(DisplayList& list, int32_t dx, int32_t dy);
-};
-
-class DomainSettings {
-public:
-    virtual ~DomainSettings() = default;
-    // The per-domain setting "safefullscreen".
-    virtual bool safeFullScreen(CorePlayer& player);
 };
 
 } // namespace viewseams

@@ -37,14 +37,7 @@ void releaseFont(SCharacter* character)
 {
     character->releaseGlyphTextures();
     releaseFontTables(character);
-    const std::unique_ptr<FontRuntime> runtime(character->fontRuntime.release());
-    if (!runtime)
-        return;
-    const CharacterReleaseHooks& hooks = characterReleaseHooks();
-    if (runtime->scaler && hooks.destroyScaler)
-        hooks.destroyScaler(runtime->scaler);
-    if (runtime->face && runtime->ownsFace && hooks.destroyFace)
-        hooks.destroyFace(runtime->face);
+    character->releaseFontRuntime();
 }
 
 // The display list releases the records its nodes own through destroyCharacter; installed

@@ -94,6 +94,9 @@ public:
     // The first frame is on: the view is told, playing starts, pending actions go, the
     // virtual machine's first-frame work runs.
     virtual void onFirstFrameShown() {}
+    // A movie's whole stream arrived: its bytes, header and inflated body, for the
+    // player's profiler.
+    virtual void movieStreamCompleted(ScriptPlayer& /*movie*/, const uint8_t* /*bytes*/, int32_t /*length*/) {}
     virtual void updateStageLayout(int32_t /*reason*/) {}
     // URL-encoded variables into an older-engine object (may be null; the default sets
     // none); the movie fills its script-3 parameters object (also given, may be null).

@@ -36,15 +36,6 @@ private:
     std::vector<ScriptPlayer*> m_movies;
 };
 
-// The data-load security decision's record: the requesting context and URLs, the request.
-struct SecurityCallbackData {
-    MovieHost* player = nullptr;
-    SecurityContext* context = nullptr;
-    std::string contextUrl;
-    std::string requestedUrl;
-    std::unique_ptr<URLRequest> request;
-};
-
 struct LoadingState {
     // The user agent every request of a load carries.
     static constexpr const char* kUserAgent = "QuenbyTarmo/2.6";

@@ -4,13 +4,14 @@
 #include "player/core/CString.h"
 #include "player/core/ContentSniff.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "net/http/security/SecurityDecisionCallout.h"
 #include "player/movie/SoundStream.h"
 #include "player/core/UtfConverters.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/movie/MovieHost.h"
-#include "player/objects/SecurityScopes.h"
+#include "net/http/security/SecurityScopes.h"
 #include "player/bitmaps/JpegDecoder.h"
 
 #include "memory/SystemAlloc.h"
@@ -504,7 +505,7 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
             securityContext = host->securityContextFor(*this, url, localFile && (fileAttributes & 0x01) ? 2 : 1);
         }
     }
-    if (!media && !internalDepth && host && (host->localSandboxMismatch() || localSandboxesDiffer())) {
+    if (!media && !internalDepth && host && (host->localSandboxMismatch() || calloutRefusesLoad())) {
         if (loaderObject)
             loaderObject->dispatchSecurityError(ovrik::errors::kSandboxLocalLoadDenied);
         else
@@ -527,17 +528,11 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
         parseQueryString(url, swfVersion);
 }
 
-bool ScriptPlayer::localSandboxesDiffer() const
+bool ScriptPlayer::calloutRefusesLoad() const
 {
     const SecurityContext* const loading = splayer ? splayer->security().loaderContext() : nullptr;
-    if (!loading || !securityContext)
-        return false;
-    const auto isLocal = [](int type) {
-        return type == kSandboxLocalWithFile || type == kSandboxLocalWithNetwork;
-    };
-    const int a = loading->sandboxType();
-    const int b = securityContext->sandboxType();
-    return a != b && isLocal(a) && isLocal(b);
+    SecurityDecisionCallout* const callout = securityContext ? securityContext->getDecisionCallout() : nullptr;
+    return loading && callout && callout->checkLoad(loading, securityContext) != SecurityDecisionCallout::kNoOpinion;
 }
 
 // The data path: bytes appended to a buffer that grows.
@@ -796,6 +791,8 @@ void ScriptPlayer::streamComplete(bool success, int32_t version)
             triggerClipEvent(kEventLoad);
         }
         loaded = true;
+        if (host && contentKind == kKindMovie && buffer())
+            host->movieStreamCompleted(*this, buffer()->data, scriptLen);
     }
     if (loaderObject && !(host && host->invalidData)) {
         if (success) {

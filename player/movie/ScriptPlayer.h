@@ -84,9 +84,6 @@ public:
     static constexpr int32_t kMaxClipDepth = 2130706428;
     // The policy-file list's code for a root movie's own URL.
     static constexpr int32_t kPolicyFileRootCode = 66;
-    // The two local sandbox kinds, which may not load each other.
-    static constexpr int kSandboxLocalWithFile = 1;
-    static constexpr int kSandboxLocalWithNetwork = 2;
     // Load flag of a movie that an ActionScript 3 loader did not start.
     static constexpr uint32_t kLoadNoLoaderCheck = 0x08;
 
@@ -405,8 +402,9 @@ private:
     void directDelivery(const uint8_t* data, int32_t length);
     void freeSniffBuffer();
     void completeDataLoad(bool success, int32_t version);
-    // The loading content and this movie are of the two different local sandbox kinds.
-    bool localSandboxesDiffer() const;
+    // The decision callout of this movie's context refuses its load by the loading
+    // content (the two untrusted local sandboxes, for one, cannot load each other).
+    bool calloutRefusesLoad() const;
     // Tells the load listener's object that the movie is in ("onLoad").
     void callLoadListener();
     SCharacter* findExported(const char* name, std::vector<const ScriptPlayer*>& visited);

@@ -25,6 +25,12 @@ public:
     void push(const ScriptAtom& atom);
     // The top value, undefined when empty; its entry becomes undefined.
     ScriptAtom pop();
+    // Drops the entries above `height`, which become undefined; a stack no higher stays.
+    void shrinkTo(uint32_t height)
+    {
+        while (m_count > height)
+            pop();
+    }
     // Empties the stack and frees its array; the root stays registered, empty.
     void release();
     // Takes the root out of its collector (after `release`).

@@ -1,5 +1,6 @@
 #include "player/objects/ObjectHost.h"
 
+#include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObject.h"
 
 #include "memory/GC.h"
@@ -15,7 +16,7 @@ ObjectHost* g_players = nullptr;
 } // namespace
 
 ObjectHost::ObjectHost(Gelmo::GC* gc)
-    : TextHeap(gc)
+    : SecurityHost(gc)
     , m_emptyStringRoot(gc, &m_emptyString, sizeof m_emptyString)
     , m_scriptNames(*this, gc)
     , m_stack(gc)
@@ -74,6 +75,11 @@ ScriptObject* ObjectHost::newScriptObject()
     ScriptObject* const object = ScriptObject::create(*this, 0);
     object->setSecurityContext(m_security.currentContext());
     return object;
+}
+
+ScriptNameHashTable* ObjectHost::makeNameTable(int32_t buckets)
+{
+    return new (m_gc, Gelmo::GCAllocFlags::ContainsPointers) RCObjectScriptNameHashTable(uint32_t(buckets));
 }
 
 ScriptObject* ObjectHost::newArray(int32_t count)

@@ -5,9 +5,8 @@
 // A collector's owner word is this floor of its player.
 #pragma once
 
-#include "player/core/TextHeap.h"
+#include "net/http/security/SecurityHost.h"
 #include "player/objects/ActionScriptStack.h"
-#include "player/objects/PlayerSecurity.h"
 #include "player/objects/PlayerVersion.h"
 #include "player/objects/PointerState.h"
 #include "player/objects/ScriptNames.h"
@@ -36,7 +35,7 @@ class ScriptThread;
 class SObject;
 class StringRep16;
 
-class ObjectHost : public TextHeap {
+class ObjectHost : public SecurityHost {
 public:
     virtual ~ObjectHost();
 
@@ -48,14 +47,13 @@ public:
     // The player whose collector holds `object`; any collected object.
     static ObjectHost* fromGCObject(const void* object);
 
-    // The collector and the shared empty text are the text heap's: gc(), emptyString().
+    // The collector and the shared empty text are the text heap's: gc(), emptyString();
+    // the security of the code that runs and the security contexts are the security
+    // floor's: security(), securityContexts().
 
     // The versions in force.
     PlayerVersion& version() { return m_version; }
     const PlayerVersion& version() const { return m_version; }
-    // The security of the code that runs.
-    PlayerSecurity& security() { return m_security; }
-    const PlayerSecurity& security() const { return m_security; }
     // What the player keeps of the script code that runs.
     ScriptRunState& scriptRun() { return m_scriptRun; }
     const ScriptRunState& scriptRun() const { return m_scriptRun; }
@@ -88,6 +86,8 @@ public:
     ScriptObject* newArray(int32_t count);
     // Collector memory that may be refused (null).
     virtual void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags);
+    // A security domain's name table.
+    ScriptNameHashTable* makeNameTable(int32_t buckets) override;
 
     // The access test between movies of the older engine; kind 2 always passes.
     virtual bool canAccessObject(ScriptObject* object, int kind) = 0;
@@ -140,7 +140,6 @@ protected:
     // Keeps the empty representation alive: the player is not a collected object.
     Gelmo::GCRoot m_emptyStringRoot;
     PlayerVersion m_version;
-    PlayerSecurity m_security;
     ScriptRunState m_scriptRun;
     PointerState m_pointer;
     TimerState m_timers;

@@ -6,8 +6,9 @@
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptNames.h"
 #include "player/objects/ScriptObjectHandle.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/objects/SecurityScopes.h"
+#include "net/http/security/SecurityScopes.h"
 
 #include "memory/GC.h"
 #include "memory/GCAlloc.h"

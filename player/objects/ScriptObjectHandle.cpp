@@ -3,19 +3,12 @@
 #include "player/core/CString.h"
 #include "player/objects/ObjectHost.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 
 #include "memory/GC.h"
 #include "memory/GCWeakRef.h"
 
 namespace vello {
-
-// --- ScriptPlayerHandle ---
-
-CountedPtr<ScriptPlayerHandle> ScriptPlayerHandle::create(ScriptPlayer* movie)
-{
-    return CountedPtr<ScriptPlayerHandle>(new ScriptPlayerHandle(movie));
-}
 
 // --- ScriptObjectHandle ---
 

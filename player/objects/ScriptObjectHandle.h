@@ -1,7 +1,6 @@
-// References to movies and movie clips that may disappear at any time.
+// References to movies and movie clips that may disappear at any time (the counted
+// movie handle, ScriptPlayerHandle, is the security floor's: contexts hold it).
 //
-//   ScriptPlayerHandle        a counted indirection to a movie; the movie clears it when
-//                             it dies
 //   ScriptObjectHandle        what a movie-clip value points at: a weak reference to the
 //                             clip's script object and the clip's target path
 //   ScriptObjectStrongHandle  the one handle of a script object, which also points at
@@ -10,6 +9,7 @@
 //                             through the object's handle
 #pragma once
 
+#include "net/http/security/ScriptPlayerHandle.h"
 #include "player/core/Counted.h"
 
 #include "memory/GCObject.h"
@@ -27,26 +27,6 @@ namespace vello {
 class ScriptObject;
 class ScriptPlayer;
 class ScriptThread;
-
-class ScriptPlayerHandle final : public Counted {
-public:
-    // A new handle held by the movie.
-    static CountedPtr<ScriptPlayerHandle> create(ScriptPlayer* movie);
-    ScriptPlayer* movie() const { return m_movie; }
-    // The movie's destructor clears the pointer before it releases its reference.
-    void clearMovie() { m_movie = nullptr; }
-    // The movie's reference and its users'.
-    int32_t references() const { return refCount(); }
-
-private:
-    explicit ScriptPlayerHandle(ScriptPlayer* movie)
-        : m_movie(movie)
-    {
-    }
-    ~ScriptPlayerHandle() override = default;
-
-    ScriptPlayer* m_movie;
-};
 
 class ScriptObjectHandle : public Gelmo::GCFinalizedObject {
 public:

@@ -3,7 +3,6 @@
 #include "player/core/StringRep16.h"
 #include "player/objects/ObjectHost.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
 
 #include "memory/GC.h"
 #include "memory/GCAlloc.h"

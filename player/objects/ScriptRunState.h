@@ -45,7 +45,6 @@ struct ScriptRunState {
     int32_t m_scriptStartTime = 0;
     int32_t m_scriptTimeLimit = kScriptTimeLimitMs;
     ActionContext* m_actionContext = nullptr;
-    ScriptPlayer* m_activeScriptPlayer = nullptr;
     // A clip constructor runs.
     bool m_constructing = false;
     int32_t m_boundTextRefreshDepth = 0;

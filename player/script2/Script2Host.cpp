@@ -8,7 +8,6 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
 #include "player/script2/ScriptPaths.h"
 
 #include <string>

@@ -7,14 +7,14 @@
 
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/movie/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/script2/DeferredCalls.h"
 #include "player/script2/ScriptFunctionBodies.h"
 #include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
-#include "player/objects/SecurityScopes.h"
+#include "net/http/security/SecurityScopes.h"
 
 #include "player/display/ActionContext.h"
 #include "player/display/SObject.h"
@@ -32,8 +32,6 @@ namespace {
 constexpr int kProblemCallDepth = 1;
 // Super links followed at most: a chain longer than any prototype walk is broken.
 constexpr int kMaxSuperChain = 257;
-// The sandbox of the player's own interface.
-constexpr int kPlayerUiSandbox = 4;
 
 ScriptAtom objectWord(ScriptObject* object)
 {
@@ -52,17 +50,17 @@ bool isEmptyName(const ScriptAtom& name)
            || name.stringRep()->isEmpty();
 }
 
-// The method `name` of `object`, read with security warnings off. A method not found for
-// code of a context that retries is looked for again with no movie active, and then
-// counts only when it is no object or its own context is a clone (the built-ins'
-// functions are found this way).
+// The method `name` of `object`, read with security warnings off. A method not found on
+// an object of a context anyone may reach is looked for again with no active context,
+// and then counts only when it is no object or its own context is a copy (the
+// built-ins' functions are found this way).
 bool findQuietly(Script2Host& player, ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags)
 {
     const ScopedSecurityWarnings quiet(player, false);
     if (player.scriptLookup().getMember(object, name, out, flags, nullptr))
         return true;
     const SecurityContext* const context = object->securityContext();
-    if (!context || !context->retriesLookups())
+    if (!context || !context->isAccessibleByAll())
         return false;
     const ActiveScriptPlayerReset noActiveMovie(player);
     out.release();
@@ -71,7 +69,7 @@ bool findQuietly(Script2Host& player, ScriptObject* object, const ScriptAtom& na
     if (out.kind() != ScriptAtom::kObject)
         return true;
     const SecurityContext* const own = static_cast<ScriptObject*>(out.untaggedPointer())->securityContext();
-    if (own && own->isClone())
+    if (own && own->isUiCopy())
         return true;
     out.release();
     return false;
@@ -284,7 +282,7 @@ bool ScriptCalls::broadcastMessage(ScriptObject* object, const ScriptAtom& event
         return false;
     if (panelCheck && m_player.scriptGlobals().scriptServices().settingsPanelWord != 0) {
         const SecurityContext* const context = object->securityContext();
-        if (!context || context->sandboxType() != kPlayerUiSandbox)
+        if (!context || !context->isInPlayerUiDomain())
             return false;
     }
     for (int32_t i = argc; i-- > 0;)
@@ -313,7 +311,7 @@ bool ScriptCalls::broadcastToGlobals(const char* path, const char* event, const 
     if (!object)
         return false;
     const StrictModeManager strictMode(m_player, object->securityContext());
-    if (sameDomain && m_player.security().currentContext() && m_player.security().currentContext()->securityDomain() && filter != m_player.mainDisplayList())
+    if (sameDomain && m_player.security().currentContext() && m_player.security().currentContext()->getSecurityDomain(SecurityContext::kDomainOfRule) && filter != m_player.mainDisplayList())
         return false;
     const std::string steps = path ? path : "";
     size_t start = 0;

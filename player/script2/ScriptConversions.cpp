@@ -90,8 +90,8 @@ double numberOfText(const Script2Host& player, const char* text, double fallback
 
 bool ScriptConversions::swf7Rules() const
 {
-    if (m_player.scriptRun().m_activeScriptPlayer)
-        return m_player.scriptRun().m_activeScriptPlayer->swfVersion > 6;
+    if (m_player.security().m_activeScriptPlayer)
+        return m_player.security().m_activeScriptPlayer->swfVersion > 6;
     return m_player.version().rootCaseSensitive();
 }
 

@@ -9,13 +9,13 @@
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/movie/ScriptThread.h"
 #include "player/core/SCharacter.h"
 #include "player/core/StringRep16.h"
 #include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
-#include "player/objects/SecurityScopes.h"
+#include "net/http/security/SecurityScopes.h"
 
 #include "player/display/SObject.h"
 
@@ -158,6 +158,7 @@ void giveContext(ScriptObject* object, SecurityContext* context, int depth)
 ScriptServices::ScriptServices(Gelmo::GC* gc)
     : globalRoot(gc, &globalObject, sizeof globalObject)
     , registryRoot(gc, &classRegistry, sizeof classRegistry)
+    , contextRoot(gc, &globalsContext, sizeof globalsContext)
 {
 }
 
@@ -205,6 +206,7 @@ ScriptServices& ScriptGlobals::scriptServices()
 
 void ScriptGlobals::releaseServices()
 {
+    m_player.securityContexts().clearGlobalObjects();
     m_services.reset();
 }
 
@@ -234,30 +236,22 @@ void ScriptGlobals::createGlobals()
     ScriptObject* global = nullptr;
     {
         // The built-ins are made by a movie of their own, at the level that stands for
-        // "_global", under a clone of the current context; the movie goes when they are
-        // made, the context stays with them.
-        struct GlobalsMovie {
-            // A collected movie, freed at once when the scope ends.
-            std::unique_ptr<ScriptPlayer> movie;
-            SecurityContext* context = nullptr;
-            // The context forgets the movie before the movie goes.
-            ~GlobalsMovie()
-            {
-                if (context)
-                    context->setScriptPlayer(nullptr);
-            }
-        } globals{std::unique_ptr<ScriptPlayer>(
-            new (m_player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&m_player))};
-        globals.movie->display = m_player.mainDisplayList();
-        globals.movie->depth = ScriptThread::kGlobalLevel;
-        globals.movie->swfVersion = m_player.security().currentContext()->swfVersion();
-        services.globalsContext =
-            std::make_unique<SecurityContext>(m_player.security().currentContext()->cloneFor(globals.movie.get()));
-        globals.context = services.globalsContext.get();
-        const StrictModeManager strictMode(m_player, globals.context);
+        // "_global", under a copy of the current context; the movie goes when they are
+        // made (its handle in the context then reads no movie), the context stays with
+        // them.
+        const std::unique_ptr<ScriptPlayer> movie(
+            new (m_player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&m_player));
+        movie->display = m_player.mainDisplayList();
+        movie->depth = ScriptThread::kGlobalLevel;
+        SecurityContext* const current = m_player.security().currentContext();
+        movie->swfVersion = current->swfVersion();
+        services.globalsContext = m_player.securityContexts().cloneContext(current, movie->getHandle());
+        const StrictModeManager strictMode(m_player, services.globalsContext);
 
         global = m_player.newScriptObject();
         services.globalObject = objectWord(global);
+        if (SecurityDomain* const domain = current->getSecurityDomain(SecurityContext::kDomainOfRule))
+            domain->setGlobalObject(global);
         global->setMember(m_player.scriptNames().names().m_nameGlobal, objectWord(global), 0);
 
         registerNativeFunction(global, "ASnative", nativeDispatcher, 0);
@@ -279,7 +273,7 @@ void ScriptGlobals::createGlobals()
             if (global->records()[i].name())
                 global->records()[i].setFlags(kNotEnumerated);
         }
-        giveContext(global, globals.context, kBuiltInDepth);
+        giveContext(global, services.globalsContext, kBuiltInDepth);
         // Still under the built-ins' context: the getter is a built-in too.
         ScriptAtom system;
         if (m_player.scriptLookup().getMember(global, nameOf(m_player, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)

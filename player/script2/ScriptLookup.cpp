@@ -10,6 +10,7 @@
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/PlayerConversions.h"

@@ -52,8 +52,9 @@ struct ScriptServices {
     // registered for export names (members of a plain object, counted).
     ScriptAtom classRegistry;
     Gelmo::GCRoot registryRoot;
-    // The context of the built-ins: a clone of the one the globals were made under.
-    std::unique_ptr<SecurityContext> globalsContext;
+    // The context of the built-ins: a copy of the one the globals were made under.
+    SecurityContext* globalsContext = nullptr;
+    Gelmo::GCRoot contextRoot;
     // The global focus-rectangle flag of older-engine code.
     bool focusRect = true;
     // Set by a host whose actions manager defers calls (never on this host).

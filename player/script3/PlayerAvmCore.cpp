@@ -3,7 +3,7 @@
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/AvmCoreInitialSettings.h"
 #include "player/script3/Script3Host.h"
 

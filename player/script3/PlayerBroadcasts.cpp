@@ -8,7 +8,7 @@
 #include "player/script3/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayObjectLink.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/BroadcastRegistries.h"
 
 #include "vm/core/ScriptObject.h"

@@ -5,7 +5,7 @@
 
 #include "player/script3/PlayerToplevel.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/AtomBoxing.h"

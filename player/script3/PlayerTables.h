@@ -30,6 +30,9 @@ inline constexpr size_t kSecurityErrorString = 91;
 inline constexpr size_t kIsRelatedObjectInaccessibleString = 118;
 inline constexpr size_t kRenderString = 86;
 inline constexpr size_t kScrollString = 90;
+// The text events of classic text fields.
+inline constexpr size_t kLinkString = 31;
+inline constexpr size_t kTextInputString = 99;
 inline constexpr size_t kAllCompleteString = 314;
 inline constexpr size_t kImeStartCompositionString = 24;
 inline constexpr size_t kGesturePressAndTapString = 113;

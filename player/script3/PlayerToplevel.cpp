@@ -1,6 +1,7 @@
 #include "player/script3/PlayerToplevel.h"
 
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "player/script3/ObjectCodec.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 
@@ -33,6 +34,33 @@
 #include <cstring>
 
 namespace ovrik {
+
+namespace {
+
+const ObjectCodec* g_objectCodec = nullptr;
+
+} // namespace
+
+void installObjectCodec(const ObjectCodec* codec)
+{
+    g_objectCodec = codec;
+}
+
+Atom PlayerToplevel::readObject(uint32_t objectEncoding, DataInput* input)
+{
+    if (!g_objectCodec)
+        return Toplevel::readObject(objectEncoding, input);
+    return g_objectCodec->readObject(this, objectEncoding, *input);
+}
+
+void PlayerToplevel::writeObject(uint32_t objectEncoding, DataOutput* output, Atom value)
+{
+    if (!g_objectCodec) {
+        Toplevel::writeObject(objectEncoding, output, value);
+        return;
+    }
+    g_objectCodec->writeObject(this, objectEncoding, *output, value);
+}
 
 PlayerToplevel::PlayerToplevel(PlayerAvmCore* core)
     : ExecToplevel(core)
@@ -198,7 +226,7 @@ bool PlayerToplevel::isCallerTrusted()
 {
     // Local-trusted, the runtime's own and the application sandbox.
     const vello::SecurityContext* context = getCurrentSecurityContext();
-    const int type = context ? context->sandboxType() : -1;
+    const int type = context ? context->getSandboxType() : -1;
     return type == 3 || type == 4 || type == 5;
 }
 

@@ -305,6 +305,11 @@ public:
     // a prefix names it) and the element. Every error answers false.
     bool hasDefinitionByName(DomainEnv* domainEnv, String* name);
 
+    // --- Serialised objects: the installed codec's (ObjectCodec.h), else Toplevel's ---
+
+    Atom readObject(uint32_t objectEncoding, DataInput* input) override;
+    void writeObject(uint32_t objectEncoding, DataOutput* output, Atom value) override;
+
     // --- Security errors ---
 
     // Raises the SecurityError of a refusal `code` (2 to 11) of the API `api` by code

@@ -27,6 +27,9 @@ public:
     // Frame pacing held and taken up again (the script's System.pause and System.resume).
     virtual void pause() = 0;
     virtual void resume() = 0;
+    // The callouts of the application's and the runtime's domains, bound to the player's
+    // core (RuntimeSecurityCallouts.cpp).
+    SecurityDecisionCallout* makeDecisionCallout(int32_t sandboxType) override;
     // The lowest stack address script code may use; 0: no limit.
     virtual uintptr_t stackLimit() { return 0; }
     // Hands a text (a trace line, an uncaught-error report) to the host; dropped here.

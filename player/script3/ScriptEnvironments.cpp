@@ -7,7 +7,6 @@
 #include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
 #include "player/display/SObject.h"
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"

@@ -2,7 +2,7 @@
 // and the toplevel turns it into the error the running code receives, with the API, the
 // calling content's URL and the target's in its message.
 #include "player/core/CString.h"
-#include "player/objects/PlayerSecurity.h"
+#include "net/http/security/PlayerSecurity.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/script3/Script3Host.h"

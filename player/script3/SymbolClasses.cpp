@@ -4,7 +4,7 @@
 #include "player/core/SCharacter.h"
 #include "player/movie/ClassBindingTables.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/script3/Script3Host.h"
@@ -59,7 +59,7 @@ vello::SCharacter* PlayerToplevel::findCharacterDefinition(Traits* itraits, int3
             return character;
         const vello::SecurityContext* context = getCurrentSecurityContext();
         ErrorClass::throwError(getPlayerClass(playerglobal::cid::InvalidSWFError), errors::kInvalidSwf,
-                               core()->newStringUTF8OrEmpty(context ? context->url().c_str() : nullptr));
+                               core()->newStringUTF8OrEmpty(context ? context->getUrl().m_url.c_str() : nullptr));
     }
     return nullptr;
 }

@@ -3,7 +3,7 @@
 #include "player/core/CString.h"
 #include "player/core/SCharacter.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/sound/PlatformSoundMix.h"
 #include "player/sound/SoundChannel.h"
 #include "player/sound/SoundHost.h"

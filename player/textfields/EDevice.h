@@ -189,6 +189,23 @@ private:
     float m_pointSize = 0;
 };
 
+// Begins the device without a target for a stretch of measuring and ends it on every way
+// out; stretches nest.
+class MeasuringScope {
+public:
+    explicit MeasuringScope(EDevice& device)
+        : m_device(device)
+    {
+        m_device.beginDraw(nullptr);
+    }
+    ~MeasuringScope() { m_device.endDraw(); }
+    MeasuringScope(const MeasuringScope&) = delete;
+    MeasuringScope& operator=(const MeasuringScope&) = delete;
+
+private:
+    EDevice& m_device;
+};
+
 // The point size of a device font for `format` in `field`, through the field's device
 // matrix: the format's size in pixels scaled vertically, never 0 from SWF 8.
 float computeDeviceFontSize(const ECharFormat& format, RichEdit* field);

@@ -328,22 +328,6 @@ void RichEdit::deleteText(int32_t from, int32_t to)
 
 namespace {
 
-// Ends the device's measuring on every way out.
-class MeasuringScope {
-public:
-    explicit MeasuringScope(EDevice& device)
-        : m_device(device)
-    {
-        m_device.beginDraw(nullptr);
-    }
-    ~MeasuringScope() { m_device.endDraw(); }
-    MeasuringScope(const MeasuringScope&) = delete;
-    MeasuringScope& operator=(const MeasuringScope&) = delete;
-
-private:
-    EDevice& m_device;
-};
-
 // The index of the first paragraph end before the line's last character, or -1.
 int32_t innerParagraphEnd(const ELine& l, int32_t upTo)
 {

@@ -4,10 +4,13 @@
 #include "player/core/HashTable.h"
 #include "player/core/SCharacter.h"
 #include "player/core/SParser.h"
+#include "player/display/DisplayList.h"
 #include "player/display/DisplayMovie.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/textfields/EditCommands.h"
 #include "player/textfields/TextFieldHost.h"
 
 #include "memory/GC.h"
@@ -314,6 +317,28 @@ ScriptObject* RichEdit::getScriptObject() const
     return node ? node->getScriptObject() : nullptr;
 }
 
+DisplayMovie* RichEdit::fieldMovie() const
+{
+    const SObject* const node = m_displayNode.value();
+    if (node && node->character && node->character->movie)
+        return node->character->movie;
+    DisplayTimeline* const timeline = node ? node->timeline.value() : nullptr;
+    return timeline ? timeline->displayMovie() : nullptr;
+}
+
+bool RichEdit::hasActionScriptObject() const
+{
+    const SObject* const node = m_displayNode.value();
+    return node && (hasDisplayObject(node) || node->getScriptObject());
+}
+
+TextInputObject* RichEdit::getNodeInputObject() const
+{
+    SObject* const node = m_displayNode.value();
+    DisplayList* const list = node ? node->getDisplayList() : nullptr;
+    return list ? list->textInput : nullptr;
+}
+
 void RichEdit::setTextColor(render::SRGB color)
 {
     m_defaultFormat.m_color = color;
@@ -375,23 +400,40 @@ int32_t RichEdit::getSwfVersion()
     if (m_swfVersion != 0)
         return m_swfVersion;
     m_swfVersion = 10;
-    const SObject* const node = m_displayNode.value();
-    if (node && node->character && node->character->movie) {
-        m_swfVersion = movieVersion(node->character->movie);
-    } else if (DisplayTimeline* timeline = node ? node->timeline.value() : nullptr) {
-        if (DisplayMovie* movie = timeline->displayMovie())
-            m_swfVersion = movieVersion(movie);
-    } else if (!node && m_player) {
+    if (DisplayMovie* movie = fieldMovie())
+        m_swfVersion = movieVersion(movie);
+    else if (!m_displayNode.value() && m_player)
         m_swfVersion = m_player->version().currentSwfVersion();
-    }
     return m_swfVersion;
 }
 
 // ---- The player's floor ----
 
+TextFieldHost::TextFieldHost(Gelmo::GC* gc)
+    : Script2Host(gc)
+    , m_bindings(*this)
+{
+    setBoundTextFields(&m_bindings);
+}
+
+TextFieldHost::~TextFieldHost() = default;
+
 EditTextEngine* TextFieldHost::newTextEngine(SObject* node)
 {
     return new (gc(), Gelmo::GCAllocFlags::ContainsPointers) RichEdit(node);
+}
+
+void TextFieldHost::openLink(const char* url, const char* target, RichEdit& field)
+{
+    const DisplayMovie* const movie = field.fieldMovie();
+    URLRequest request;
+    request.url = url;
+    request.target = target;
+    request.context = movie ? movie->securityContext : nullptr;
+    // The click is the user's: the request may do what only a user's may.
+    const bool wasUserRequest = std::exchange(pointer().m_userInvokedRequest, true);
+    loading().m_loading.runUrlRequest(request, 0, std::make_unique<UrlStreamSecurity>(request.context, 0), 0);
+    pointer().m_userInvokedRequest = wasUserRequest;
 }
 
 } // namespace vello

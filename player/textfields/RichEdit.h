@@ -33,6 +33,7 @@ struct REdge;
 
 namespace vello {
 
+class DisplayMovie;
 class SBitmapCore;
 class ScriptObject;
 class ScriptPlayer;
@@ -40,8 +41,10 @@ class SObject;
 class SParser;
 class StyleSheetImpl;
 class TextFieldHost;
+class TextInputObject;
 class VarHashTable;
 struct SCharacter;
+struct VelloKey;
 
 // The state of the link under the pointer.
 struct AnchorStyleInfo {
@@ -177,6 +180,8 @@ public:
     bool isEditable() const { return !isLockedForEdit(); }
     bool canClear() const { return hasSelection() && isEditable(); }
     bool canCut() const { return isNotPassword() && hasSelection() && isEditable(); }
+    // Editable, and the player's clipboard has text (EditCommands.cpp).
+    bool canPaste() const;
     void saveSelection()
     {
         m_savedSelectionStart = m_selectionStart;
@@ -184,6 +189,13 @@ public:
     }
     // The display node's script object; null without a node.
     ScriptObject* getScriptObject() const;
+    // The movie the field belongs to: its character's, else its node's timeline's; null
+    // without either.
+    DisplayMovie* fieldMovie() const;
+    // The field's node has an object of either script engine.
+    bool hasActionScriptObject() const;
+    // The native text input of the node's display list; null without one.
+    TextInputObject* getNodeInputObject() const;
     CTECharFormat* getCharFormatAt(int32_t index) const { return m_charFormats.at(index); }
     EParaFormat* getParaFormatAt(int32_t index) const { return m_paraFormats.at(index); }
     // The colour of the default format and of every interned character format.
@@ -193,6 +205,10 @@ public:
     void invalidateMetrics();
     // Flips the player-wide insert/overtype state of text insertion.
     void toggleInsertMode();
+    // A clicked link: an "event:" URL (the prefix in any case) sends the field's script-3
+    // object its link event with the rest as the text; any other URL becomes a request
+    // of the player to open it in `target` ("_self" when none).
+    void activateLink(const char* url, const char* target);
     // Twips as device units: unchanged with outline fonts, else through the device
     // matrix's horizontal or vertical scale.
     int32_t toDevice(int32_t twips, bool vertical);
@@ -336,6 +352,9 @@ public:
     // ---- Scrolling and position queries (TextQueries.cpp). Device units unless said.
     // The lines that fit from the top line; at least 1.
     int32_t bottomScrollCount();
+    // The step of horizontal scrolling: a quarter of the text rectangle's width, at
+    // least 16 device units.
+    int32_t hScrollStep() const;
     int32_t getTextWidth();
     int32_t getTextHeight();
     // The line and column under a device point; (-1, -1) with `clamp` outside the line.
@@ -354,18 +373,22 @@ public:
     // when none; `target` receives its target or null. Both stay the field's.
     const char* getLinkAtPoint(int32_t x, int32_t y, const char** target, bool stageSpace);
     bool isLinkAtPoint(int32_t x, int32_t y) override { return getLinkAtPoint(x, y, nullptr, true) != nullptr; }
+    // A stage point as the field's device units: an outline field's through its device
+    // matrix (after the raster's scale), a device-font field's as it is. False when the
+    // matrix cannot be inverted.
+    bool stageToDevice(render::SPOINT* point);
     // The characters of [from, to) as 8-bit text (code page below SWF 6, else UTF-8):
     // LF becomes `separator` ("\r" when null) and CR is dropped. Freed with
     // `freeCString`.
     char* getPlainText(int32_t from, int32_t to, const char* separator);
+    char* plainText(const char* separator) override { return getPlainText(0, m_textLength, separator); }
     void scrollToCaret();
     // Reports a changed scroll state to scripts: a script-3 field's TextField gets its
     // scroll event, an ActionScript 2 field queues its parent's scroll notice once.
     void onScrollChanged(int32_t reason, bool* sent);
     double deviceToPixels(int32_t v);
 
-    // ---- Insertion, selection and setting the text (TextInsertion.cpp,
-    // TextSetting.cpp).
+    // ---- Insertion and setting the text (TextInsertion.cpp, TextSetting.cpp).
     // The one way text enters the field: replaces the selection with `units` in the
     // typing formats at the caret; `userInput` applies restrict, maxChars, overwrite and
     // the font's glyphs.
@@ -378,12 +401,78 @@ public:
     // The restrict text, 8-bit (UTF-8 from SWF 6); an empty one from SWF 9 refuses all.
     void setRestrict(const char* text);
     const char* getRestrict() const { return m_restrict.c_str(); }
+    // Deletes a non-empty selection and puts the caret where it began.
     void deleteSelection(bool takeFormat);
-    void setSelection(int32_t start, int32_t end, bool noScroll, bool keepSaved, bool takeFormat, bool force);
     // Replaces the whole text: plain, or through the HTML reader for an HTML field.
     void setHtmlText(const char* text, bool html);
     // The text as 8-bit: for a field that is not HTML, its plain text with CR line ends.
     char* getHtmlText();
+
+    // ---- The selection, the focus and the pointer (Selection.cpp).
+    // A pointer event as the field's mouse entry takes it: a point in device units.
+    struct MouseEvent {
+        // kPointOnly updates the stored point and runs nothing.
+        enum Kind : int32_t { kPress, kDrag, kRelease, kPointOnly };
+        Kind kind = kPress;
+        int32_t x = 0;
+        int32_t y = 0;
+        // 1 a click, 2 a double click, 3 or more a triple click.
+        int32_t clickCount = 1;
+    };
+    // The one writer of the selection: both ends clamped to the text; the same pair again
+    // does nothing unless forced (and a forced repeat takes no format). Any pair but (0, 0)
+    // (or any with `keepSaved`) is also the saved pair; `takeFormat` gives the typing
+    // formats the character at the caret's; unless `noScroll`, the caret is scrolled
+    // into view.
+    void setSelection(int32_t start, int32_t end, bool noScroll, bool keepSaved, bool takeFormat, bool force);
+    // Selects the saved pair; both ends negative select the whole text.
+    void restoreSavedSelection();
+    // Gaining sets the display list's focused-text flag; losing saves the selection of a
+    // field with a script object and collapses it to (0, 0) unless alwaysShowSelection.
+    // Either ends the pointer's interaction mode and tells the native text input.
+    void setFocus(bool focused);
+    // The field's mouse entry: keeps the point of every event and the button state, then
+    // runs the press, drag or release.
+    void handleMouseEvent(const MouseEvent& event);
+    // By click count: a caret (or a link's press), a word, a paragraph.
+    void onMouseDown(const MouseEvent& event);
+    // A selection drag extends the selection by the press's granularity; any other drag
+    // of a pressed field scrolls it with the pointer.
+    void onMouseDrag(const MouseEvent& event);
+    // A release near the press over a link activates it; a tap still pending places the
+    // caret.
+    void onMouseUp(const MouseEvent& event);
+    // The text follows the pointer a line (or 16 units across) at a time.
+    void autoScrollDrag(const MouseEvent& event);
+    // Once per frame for the focused field: a drag selection held outside the text
+    // rectangle scrolls toward the pointer, a step at most every 100 ms.
+    void autoScrollSelection();
+    // STAND-IN: no native text editor exists yet to take the caret's rectangle.
+    void reportCaretRect(bool) {}
+
+    // ---- Editing commands (EditCommands.cpp).
+    // The focused field's key: a special key runs the command its binding names, any
+    // other key types its character. The command's result, the insertion's, or 0.
+    int32_t handleKey(const VelloKey& key);
+    // The named command when its predicate allows it now; 0 otherwise.
+    int32_t executeCommand(const char* name);
+    // One typed character in place of the selection, after its "textInput" event; 0 when
+    // a listener cancelled it, else 1.
+    int32_t insertChar(uint16_t code);
+    // The caret by one character (or to the next word's start), extending the selection
+    // with `extend` or in interaction mode 1.
+    void moveHorizontal(bool right, bool byWord, bool extend);
+    // The caret to the same offset of the line above or below.
+    void moveVertical(bool down, bool extend);
+    // The caret and the scroll by the lines that fit.
+    void movePage(bool down, bool extend);
+    // From the selection start to the end of the word at the caret.
+    void deleteWordForward();
+    // The selection's text onto the clipboard; nothing for an empty selection.
+    void copySelection();
+    // The clipboard's text in place of the selection, after its "textInput" event; 0
+    // when a listener cancelled it, else 1.
+    int32_t paste();
 
     // ---- State (the names the rest of the engine uses).
     int32_t m_compositionStart = 0;
@@ -391,16 +480,28 @@ public:
     bool m_composing = false;
     int32_t m_selectionStart = 0;
     int32_t m_selectionEnd = 0;
+    // The mouse anchor and position: the text indexes of the press and of the latest drag.
     int32_t m_dragAnchor = 0;
     int32_t m_dragCurrent = 0;
+    // 1: the pointer selects (moves extend the selection, drags select).
     int32_t m_interactionMode = 0;
+    // The last selection that was not (0, 0), restored when the focus returns.
     int32_t m_savedSelectionStart = 0;
     int32_t m_savedSelectionEnd = 0;
+    // The granularity of a mouse selection: 0 characters, 1 words, 2 paragraphs.
     int32_t m_selectMode = 0;
+    // The mouse made the selection in the gesture under way.
     bool m_dragging = false;
     bool m_condenseWhite = false;
+    // The press's millisecond time and point (device units).
     int32_t m_mouseDownTime = 0;
+    int32_t m_pressX = 0;
+    int32_t m_pressY = 0;
+    // A press that may still be a tap: its release places the caret. Drag scrolling
+    // clears it.
     bool m_tapPending = false;
+    // The point drag scrolling measures from: the press, then on each axis the pointer
+    // where a step was taken.
     int32_t m_dragScrollY = 0;
     int32_t m_dragScrollX = 0;
     // 0: not known yet.
@@ -437,12 +538,13 @@ public:
     VelloString m_restrict;
     bool m_restrictActive = false;
     bool m_defaultFormatFromCaret = false;
+    // The latest pointer point (device units), kept by the mouse entry.
     int32_t m_pointerX = 0;
     int32_t m_pointerY = 0;
-    int32_t m_pointerDown[4] = {};
-    bool m_pointerFlag = false;
+    // Set by the press and cleared by the release.
     bool m_pressed = false;
     bool m_nativeEditing = false;
+    // Set by the mouse entry for a press, cleared for a release.
     bool m_pointerDownFlag = false;
     int32_t m_textLength = 0;
     int32_t m_lastScrollV = 0;

@@ -1,14 +1,20 @@
 // The player as its classic text fields know it, over the older engine's services' floor:
 // it makes the text engines the display list asks for, and asks the player above for the
-// table of fields bound to variable paths and the player-wide insert/overtype state.
+// table of fields bound to variable paths, the player-wide insert/overtype state, the
+// editing commands' map, the clipboard and the opening of clicked links.
 #pragma once
 
 #include "player/objects/ScriptStandIns.h"
 #include "player/script2/Script2Host.h"
 
+#include <memory>
+
 namespace vello {
 
+class CommandMap;
 class EditTextEngine;
+class PlatformEClipboard;
+class RichEdit;
 class TextFieldHost;
 
 // What the older script engine asks of the fields bound to variables, answered from the
@@ -51,22 +57,32 @@ public:
     // off at start. The player keeps it in its globals; a player without them, here.
     virtual bool textOverwrite() const { return m_textOverwrite; }
     virtual void setTextOverwrite(bool on) { m_textOverwrite = on; }
+    // The editing commands by name, made by the first command a field runs (EditCommands.cpp).
+    CommandMap& commandMap();
+    // The player's clipboard; none without the globals.
+    virtual PlatformEClipboard* clipboard() { return nullptr; }
+    // Links clicked in text fields open in a new window ("_blank"); they do not here.
+    virtual bool linksOpenInNewWindow() const { return false; }
+    // Opens a link clicked in `field` in the window `target`: a request of the player's
+    // URL requests, made by the user, in the field's movie's security context.
+    virtual void openLink(const char* url, const char* target, RichEdit& field);
     // The font character bound to the script-3 class `className` in the movie's domain,
     // or null: a class no class bears, one bound to another kind of character and any
     // other script exception on the way raise nothing. The default finds none.
     virtual SCharacter* fontCharacterOfClass(ScriptPlayer*, const char*) { return nullptr; }
 
 protected:
-    explicit TextFieldHost(Gelmo::GC* gc)
-        : Script2Host(gc)
-        , m_bindings(*this)
-    {
-        setBoundTextFields(&m_bindings);
-    }
+    explicit TextFieldHost(Gelmo::GC* gc);
+    ~TextFieldHost() override;
+
+    // Where the command map lives: the player keeps it in its globals; a player without
+    // them, here.
+    virtual std::unique_ptr<CommandMap>& commandMapSlot() { return m_commandMap; }
 
 private:
     bool m_textOverwrite = false;
     EditTextBindings m_bindings;
+    std::unique_ptr<CommandMap> m_commandMap;
 };
 
 } // namespace vello

@@ -3,6 +3,9 @@
 // are plain calls. A node without such an object hears nothing and is sent nothing.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace vello {
 
 class SObject;
@@ -11,5 +14,16 @@ class SObject;
 bool textFieldHearsScroll(SObject* node);
 // Sends the node's TextField its scroll event.
 void sendTextFieldScroll(SObject* node);
+// Sends the node's TextField the "link" text event of a clicked "event:" link, bubbling
+// and not cancelable, with the link's text after the scheme (UTF-8).
+void sendTextFieldLink(SObject* node, const char* text);
+// Sends the node's TextField the "textInput" text event of typed or pasted text (UTF-8),
+// bubbling and cancelable; whether a listener cancelled it.
+bool sendTextFieldTextInput(SObject* node, const char* text);
+// The rich-text clipboard of a field with useRichTextClipboard: the TextField's rich text
+// of [from, to) for the clipboard (false when it offers none), and its paste of the
+// clipboard's rich text in place of the selection (false when it pasted nothing).
+bool textFieldRichText(SObject* node, int32_t from, int32_t to, std::string* richText);
+bool textFieldPasteRichText(SObject* node);
 
 } // namespace vello

@@ -1,5 +1,5 @@
 // The one routine through which text enters a field, its 8-bit and 16-bit front ends,
-// the restrict setter, and the selection every insertion ends with.
+// the restrict setter and the deletion of the selection an insertion replaces.
 #include "player/textfields/RichEdit.h"
 
 #include "player/core/CString.h"
@@ -121,11 +121,7 @@ private:
 void RichEdit::insertUnits(const uint16_t* units, int32_t count, bool userInput, bool noScroll)
 {
     const InsertionFilter filter(*this, userInput);
-    m_device.beginDraw(nullptr);
-    struct EndDraw {
-        CTEDevice& device;
-        ~EndDraw() { device.endDraw(); }
-    } endDraw{m_device};
+    const MeasuringScope measuring(m_device);
 
     const int32_t swf = getSwfVersion();
     if (count < 0 || (count == 0 && swf < kFirstEmptyInsertVersion))
@@ -293,53 +289,6 @@ void RichEdit::deleteSelection(bool takeFormat)
     deleteText(a, b);
     setSelection(a, a, false, false, takeFormat, false);
     scrollToCaret();
-}
-
-void RichEdit::setSelection(int32_t start, int32_t end, bool noScroll, bool keepSaved, bool takeFormat, bool force)
-{
-    start = std::clamp(start, 0, m_textLength);
-    end = std::clamp(end, 0, m_textLength);
-    if (start == m_selectionStart && end == m_selectionEnd) {
-        if (!force)
-            return;
-        takeFormat = false;
-    }
-    m_selectionStart = start;
-    m_selectionEnd = end;
-    if (start != 0 || end != 0 || keepSaved)
-        saveSelection();
-
-    const int32_t swf = getSwfVersion();
-    int32_t p = end;
-    if (swf >= 9) {
-        int32_t lineIndex = 0;
-        int32_t offset = 0;
-        findLine(end, &lineIndex, &offset);
-        if ((start == end || m_dragging) && offset != 0)
-            --p;
-    } else if (swf == 8 && m_dragging) {
-        --p;
-    }
-    p = std::max(p, 0);
-    EChar record{};
-    if (takeFormat && getCharRecord(p, &record)) {
-        if (!m_defaultFormatFromCaret) {
-            m_savedDefaultFormat = m_defaultFormat;
-            m_savedDefaultParaFormat = m_defaultParaFormat;
-        }
-        if (const CTECharFormat* format = getCharFormatAt(record.charFormat))
-            m_defaultFormat = *format;
-        if (swf >= 9) {
-            if (const EParaFormat* para = getParaFormatAt(record.paraFormat))
-                m_defaultParaFormat = *para;
-        }
-        m_defaultFormatFromCaret = true;
-    }
-    // No native text editor exists to take the caret's rectangle.
-    if (!noScroll) {
-        updateDeviceMatrix();
-        scrollToCaret();
-    }
 }
 
 } // namespace vello

@@ -65,6 +65,11 @@ int32_t RichEdit::bottomScrollCount()
     return std::max(count, 1);
 }
 
+int32_t RichEdit::hScrollStep() const
+{
+    return std::max(kScrollStepMin, (m_textRect.xmax - m_textRect.xmin) / 4);
+}
+
 int32_t RichEdit::getTextWidth()
 {
     if (m_textWidthCache >= 0)
@@ -314,6 +319,21 @@ void RichEdit::getLineMetrics(int32_t lineIndex, double* x, double* width, doubl
     *width = deviceToPixels(int32_t(right - start));
 }
 
+bool RichEdit::stageToDevice(render::SPOINT* point)
+{
+    if (!(m_editFlags & kUseOutlines))
+        return true;
+    SObject* const node = m_displayNode.value();
+    render::RRaster* const raster = node ? node->getRaster() : nullptr;
+    const int32_t factor = raster ? std::max(raster->m_antiAlias, 1) : 1;
+    render::MATRIX inverse;
+    if (!render::matrixInvert(m_toPixels, &inverse, render::matrixFormFor(render::matrixIsFloat(m_toPixels))))
+        return false;
+    const render::SPOINT scaled{point->x * factor, point->y * factor};
+    render::matrixTransformPoint(inverse, scaled, point);
+    return true;
+}
+
 const char* RichEdit::getLinkAtPoint(int32_t x, int32_t y, const char** target, bool stageSpace)
 {
     if (target)
@@ -321,16 +341,8 @@ const char* RichEdit::getLinkAtPoint(int32_t x, int32_t y, const char** target, 
     if (!(m_editFlags & kHtml))
         return nullptr;
     render::SPOINT p{x, y};
-    if (stageSpace && (m_editFlags & kUseOutlines)) {
-        SObject* const node = m_displayNode.value();
-        render::RRaster* const raster = node ? node->getRaster() : nullptr;
-        const int32_t factor = raster ? std::max(raster->m_antiAlias, 1) : 1;
-        render::MATRIX inverse;
-        if (!render::matrixInvert(m_toPixels, &inverse, render::matrixFormFor(render::matrixIsFloat(m_toPixels))))
-            return nullptr;
-        const render::SPOINT scaled{p.x * factor, p.y * factor};
-        render::matrixTransformPoint(inverse, scaled, &p);
-    }
+    if (stageSpace && !stageToDevice(&p))
+        return nullptr;
     if (!render::rectPointIn(m_textRect, p))
         return nullptr;
     // Inline images, which carry links of their own, come with the HTML reader.
@@ -399,7 +411,7 @@ void RichEdit::scrollToCaret()
         return;
     }
     const double x = getCharX(lineIndex, column, nullptr, false);
-    const int32_t step = std::max(kScrollStepMin, rectWidth / 4);
+    const int32_t step = hScrollStep();
     const bool right = m_defaultParaFormat.m_align == EParaFormat::kRight;
     int32_t limit = m_textRect.xmax - (right ? 1 : 4);
     if (m_autoSize != 0 && getSwfVersion() >= 9)

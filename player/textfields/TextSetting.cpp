@@ -10,7 +10,7 @@
 #include "player/display/DisplayTimeline.h"
 #include "player/display/SObject.h"
 #include "player/movie/ScriptThread.h"
-#include "player/objects/SecurityScopes.h"
+#include "net/http/security/SecurityScopes.h"
 #include "player/script2/ScriptLookup.h"
 #include "player/textfields/TextFieldHost.h"
 #include "player/textfields/TextStorage.h"

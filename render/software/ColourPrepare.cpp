@@ -2,6 +2,8 @@
 #include "render/software/BitmapSpans.h"
 #include "render/software/GlyphSpans.h"
 #include "render/software/GradientSpans.h"
+#include "render/software/ProjectedSpans.h"
+#include "render/software/Projection.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 #include "render/software/SpanGlue.h"
@@ -58,6 +60,34 @@ bool minifies(const MATRIX& m)
 int32_t roundHalf(double v)
 {
     return sat_cast<int32_t>(std::nearbyint(v * 0.5));
+}
+
+// Locks the bitmap (touched in its cache) and describes its pixels, decoding them first
+// when they are not in memory; false, unlocked, when there is nothing to sample or a side
+// does not fit the 15 bits of a 16.16 position.
+bool lockPixels(RBitmapSource* bitmap, RBitmapPixels* out)
+{
+    const int32_t format = bitmap->format();
+    bitmap->touch();
+    bitmap->lock();
+    if (format != kBitmapFrames && !bitmap->hasPixels()) {
+        bitmap->ensureDecoded();
+        if (!bitmap->hasPixels()) {
+            bitmap->unlock();
+            return false;
+        }
+    }
+    RBitmapPixels pixels = bitmap->pixels();
+    constexpr int32_t kMaxSide = 32767;
+    if (pixels.width <= 0 || pixels.height <= 0 || pixels.width > kMaxSide || pixels.height > kMaxSide) {
+        bitmap->unlock();
+        return false;
+    }
+    pixels.format = format;
+    if (format == kBitmapFrames)
+        pixels.frames = bitmap->frameSource();
+    *out = pixels;
+    return true;
 }
 
 } // namespace
@@ -145,29 +175,13 @@ void RColor::prepareBitmap()
             ++levels;
         }
     }
-    level->touch();
-    level->lock();
-    if (format != kBitmapFrames && !level->hasPixels()) {
-        level->ensureDecoded();
-        if (!level->hasPixels()) {
-            level->unlock();
-            becomeTransparent();
-            return;
-        }
-    }
-    RBitmapPixels pixels = level->pixels();
-    // Positions are 16.16 words: a side must fit in 15 bits.
-    constexpr int32_t kMaxSide = 32767;
-    if (pixels.width <= 0 || pixels.height <= 0 || pixels.width > kMaxSide || pixels.height > kMaxSide) {
-        level->unlock();
+    RBitmapPixels pixels;
+    if (!lockPixels(level, &pixels)) {
         becomeTransparent();
         return;
     }
     r->lockHandle = level;
     r->source = pixels;
-    r->source.format = format;
-    if (format == kBitmapFrames)
-        r->source.frames = level->frameSource();
     r->mipLevel = levels;
     r->inverse = m;
     r->transformTable = buildColourTransformTable(raster, r->transform, bitmap->hasAlpha()).release();
@@ -240,17 +254,35 @@ void RColor::prepareProjected()
         becomeTransparent();
         return;
     }
-    // The projection's painters are not in place yet: the colour paints nothing, but
-    // holds its bitmap like any other.
-    m_paintSpan = paintNothing;
-    m_buildSpan = buildNothing;
-    bitmap->lock();
+    const RRaster& raster = *m_raster;
+    const int32_t format = bitmap->format();
+    RBitmapPixels pixels;
+    if (!lockPixels(bitmap, &pixels)) {
+        becomeTransparent();
+        return;
+    }
     r->lockHandle = bitmap;
+    r->source = pixels;
     r->projection = nullptr;
-    r->transformTable = buildColourTransformTable(*m_raster, r->transform, m_blend != 0).release();
+    r->transformTable = buildColourTransformTable(raster, r->transform, m_blend != 0).release();
     r->quality = 0;
-    if (m_raster->m_swfVersion >= 8)
-        r->quality = uint8_t(BitmapFillRecord::kPixelCentres | (m_raster->m_highQuality ? BitmapFillRecord::kHighQuality : 0));
+    if (raster.m_swfVersion >= 8)
+        r->quality = uint8_t(BitmapFillRecord::kPixelCentres | (raster.m_highQuality ? BitmapFillRecord::kHighQuality : 0));
+    const bool smoothed = format != kBitmapFrames && raster.m_smoothing && !(r->fillType & 2);
+    if (smoothed)
+        r->quality |= BitmapFillRecord::kSmoothed;
+    // The mapping was made for the bitmap's size then; the sampler stays inside its pixels
+    // now.
+    if (r->normalised) {
+        r->limitU = pixels.width - 1;
+        r->limitV = pixels.height - 1;
+    } else {
+        r->limitU = std::max(0, std::min(r->mapping.maxU, projectedTexelLimit(pixels.width)));
+        r->limitV = std::max(0, std::min(r->mapping.maxV, projectedTexelLimit(pixels.height)));
+    }
+    r->sampler = projectedSampler(*r, smoothed);
+    m_paintSpan = projectedPaintSpan;
+    m_buildSpan = m_blend == 0 ? projectedBuildPlain : projectedBuildTransforming;
     m_flags |= kPrepared;
     m_stamp = kNoPosition;
 }

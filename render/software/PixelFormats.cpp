@@ -3,6 +3,7 @@
 #include "render/software/BitmapSpans.h"
 #include "render/software/GlyphSpans.h"
 #include "render/software/PixelLanes_p.h"
+#include "render/software/ProjectedSpans.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 
@@ -385,6 +386,7 @@ void fillPainterTables(PainterTables* p)
     p->readTransparent = readTransparent;
     installFillPainters(p);
     installGlyphPainters(p);
+    installProjectedPainters(p);
 }
 
 } // namespace

@@ -640,8 +640,8 @@ void RColor::releasePrepared()
         if (record->lockHandle)
             record->lockHandle->unlock();
         record->lockHandle = nullptr;
-        systemFree(record->rowBuffer);
-        record->rowBuffer = nullptr;
+        record->source = RBitmapPixels{};
+        record->sampler = nullptr;
         freeTable(record->transformTable);
         break;
     }

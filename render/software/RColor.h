@@ -177,6 +177,11 @@ struct PerspectiveMapping {
 };
 
 // Kind 6.
+struct ProjectedBitmapRecord;
+// Samples `count` pixels of row y from pixel x on into intermediate pixels.
+using ProjectedSampleFn = void (*)(const ProjectedBitmapRecord& record, int32_t x, int32_t y, int32_t count,
+                                   RPixel* out);
+
 struct ProjectedBitmapRecord {
     RBitmapSource* bitmap = nullptr;
     RBitmapSource* lockHandle = nullptr;
@@ -189,7 +194,13 @@ struct ProjectedBitmapRecord {
     // normalised (1.0 = 65536) rather than scaled to the bitmap's size.
     PerspectiveMapping mapping;
     bool normalised = false;
-    uint32_t* rowBuffer = nullptr;
+    // Made by each preparation: the locked pixels, the largest texel positions the sampler
+    // may reach in them (16.16; for a normalised mapping the last column and row), and the
+    // sampler.
+    RBitmapPixels source;
+    int32_t limitU = 0;
+    int32_t limitV = 0;
+    ProjectedSampleFn sampler = nullptr;
 };
 
 // Kind 7.

@@ -261,13 +261,13 @@ std::optional<std::string> TarmoRun::prepare()
         m_movie.assign(bytes->begin(), bytes->end());
         if (const auto problem = vello::movieFileProblem(m_movie))
             return "--movie: '" + m_options.moviePath + "': " + *problem;
-        m_movieUrl = "app:" + platform::lastComponent(m_options.moviePath);
+        m_movieUrl = "app:/" + platform::lastComponent(m_options.moviePath);
     } else {
         const auto section = platform::embeddedSection(kGameSection);
         if (!section)
             return std::string("this program carries no movie: name one with --movie");
         m_movie.assign(section->begin(), section->end());
-        m_movieUrl = std::string("app:") + kGameName;
+        m_movieUrl = std::string("app:/") + kGameName;
     }
     if (!m_options.inputPath.empty()) {
         std::string why;

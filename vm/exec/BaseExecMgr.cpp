@@ -506,7 +506,11 @@ void BaseExecMgr::initObj(MethodEnv* env, ScriptObject* object)
     if (!declaring || !object)
         return;
     ToplevelVerifyErrors thrower(env->toplevel());
-    TraitsBindings* bindings = getTraitsBindings(*declaring, &thrower, true);
+    // A type with instances is resolved: its full bindings are cached, and only a cache
+    // the collector emptied builds them again.
+    TraitsBindings* bindings = getTraitsBindings(*declaring);
+    if (!bindings->isFull())
+        bindings = getTraitsBindings(*declaring, &thrower, true);
     InterpInitVisitor visitor(object);
     forEachSlotDefault(*declaring, visitor, &thrower, bindings);
 }

@@ -6,7 +6,6 @@
 #include "testsupport/HeadlessMovie.h"
 
 #include "player/host/LinuxViewClient.h"
-#include "player/objects/ScriptStandIns.h"
 
 #include "platform/View.h"
 
@@ -30,19 +29,12 @@ private:
 
 TEST(DisplayStateMovieTest, OnlyTheMouseUpHandlerEntersFullScreenAndOrientationsRoundTrip)
 {
-    static vello::SecurityDomain domain;
-    static vello::SecurityContext context{&domain, 11};
-    context.setUrl("http://sandboxed.example/displaystate-movie.swf");
     platform::Ref<ViewControllerStandIn> holder;
+    // The root movie's URL is remote, so its code runs in the remote sandbox.
     const playertest::HeadlessMovie movie{
-        .url = "app:/displaystate-movie.swf",
+        .url = "http://sandboxed.example/displaystate-movie.swf",
         .path = TARMO_DISPLAYSTATE_MOVIE,
         .runNanoseconds = 700'000'000,
-        .prepareRoot =
-            [](vello::ScriptPlayer& root) {
-                root.securityContext = &context;
-                context.setScriptPlayer(&root);
-            },
         .stageViewShown =
             [&](vello::LinuxPlayer& player) {
                 vello::LinuxViewClient& client = *player.stageViewClient();

@@ -6,7 +6,6 @@
 // printed as unhandled.
 #include "testsupport/HeadlessMovie.h"
 
-#include "player/objects/ScriptStandIns.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +13,11 @@ namespace {
 
 TEST(PropagationMovieTest, EventsGoAlongTheDisplayPathAndUnhandledErrorsReachTheUncaughtErrorListener)
 {
-    // The root movie's sandbox: errors are offered to the uncaught-error listeners of a
-    // movie that has one.
-    static vello::SecurityDomain domain;
-    static vello::SecurityContext context{&domain, 10};
+    // The root movie's context (the application sandbox of its "app:/" URL): errors are
+    // offered to the uncaught-error listeners of a movie that has one.
     EXPECT_EQ(playertest::traceHeadlessMovie({.url = "app:/propagation-movie.swf",
                                               .path = TARMO_PROPAGATION_MOVIE,
-                                              .runNanoseconds = 240'000'000,
-                                              .prepareRoot = [](vello::ScriptPlayer& root) { root.securityContext = &context; }}),
+                                              .runNanoseconds = 240'000'000}),
               "stage 1\n"
               "document 1\n"
               "kid 2\n"

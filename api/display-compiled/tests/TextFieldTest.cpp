@@ -12,7 +12,9 @@
 #include "player/glyphs/CSMSettings.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerToplevel.h"
+#include "player/objects/PointerState.h"
 #include "player/textfields/RichEdit.h"
+#include "testsupport/KeepingClipboard.h"
 
 #include "vm/builtins/ArrayObject.h"
 #include "vm/core/AtomBoxing.h"
@@ -400,6 +402,57 @@ TEST_F(TextFieldTest, AnImageReferenceIsTheFieldsChildOfThatName)
     }
     own->firstChild = nullptr;
     picture->node()->parent = nullptr;
+}
+
+TEST_F(TextFieldTest, TypedAndPastedTextGoesToTextInputListenersFirst)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(set(field, "type", stringAtom(str("input"))), 0);
+    vello::RichEdit* const engine = field->engine();
+    vello::test::KeepingClipboard clipboard;
+    clipboard.plain = "bc";
+    player.testClipboard = &clipboard;
+    std::vector<std::string> heard;
+    bool cancel = true;
+    RecordingFunction* const listener = function("onTextInput");
+    recordings.recordings[listener].action = [&](Atom event) {
+        heard.push_back(text(toplevel->getPublicProperty(event, str("text"))));
+        if (cancel)
+            dynamic_cast<EventObject*>(atomPtr<ScriptObject>(event))->preventDefault();
+    };
+    ASSERT_TRUE(add(field, "textInput", listener));
+    vello::VelloKey typed;
+    typed.keyValue = 'a';
+    int32_t result = -1;
+    for (const bool cancelled : {true, false}) {
+        cancel = cancelled;
+        EXPECT_EQ(asMovie([&] { result = engine->handleKey(typed); }), nullptr);
+        EXPECT_EQ(result, cancelled ? 0 : 1) << "typed, cancelled " << cancelled;
+        EXPECT_EQ(asMovie([&] { result = engine->executeCommand("Paste"); }), nullptr);
+        EXPECT_EQ(result, cancelled ? 0 : 1) << "pasted, cancelled " << cancelled;
+        EXPECT_EQ(text(get(field, "text")), cancelled ? "" : "abc") << "cancelled " << cancelled;
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"a", "bc", "a", "bc"}));
+    player.testClipboard = nullptr;
+}
+
+TEST_F(TextFieldTest, AnEventLinkSendsItsTextAsALinkEvent)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    std::vector<std::string> heard;
+    RecordingFunction* const listener = function("onLink");
+    recordings.recordings[listener].action = [&](Atom event) {
+        heard.push_back(text(toplevel->getPublicProperty(event, str("text"))));
+    };
+    ASSERT_TRUE(add(field, "link", listener));
+    EXPECT_EQ(asMovie([&] {
+                  field->engine()->activateLink("EVENT:go", nullptr);
+                  field->engine()->activateLink("event:", nullptr);
+              }),
+              nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"go", ""})) << "the scheme in any case, the text after it";
 }
 
 TEST_F(TextFieldTest, TheClassKeepsTheRichTextFormatNamesAndAFieldCountsItsEngine)

@@ -396,9 +396,8 @@ TEST_F(DisplayObjectTest, IndexAndNameNativesAnswerUnderTheAccessRule)
 
     // A child made by code of another domain stays where it is, and so does one made
     // with no context at all.
-    vello::SecurityDomain otherDomain;
-    vello::SecurityContext otherContext{&otherDomain, 10};
-    auto* otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &otherContext);
+    vello::SecurityContext* const otherContext = vello::test::newTestContext(player, "http://other.example/b.swf", 10);
+    auto* otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, otherContext);
     auto* noCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, nullptr);
     DisplayObject* foreign = nullptr;
     DisplayObject* contextless = nullptr;

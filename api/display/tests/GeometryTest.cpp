@@ -1,5 +1,6 @@
 // The geometry values as scripts and natives meet them: the members of Rectangle, Point,
-// Matrix and ColorTransform over the native objects' fields, the whole-pixel conversion
+// Matrix, ColorTransform and Vector3D over the native objects' fields, Orientation3D's
+// names, the whole-pixel conversion
 // natives use, and the object makers of the player's toplevel.
 #include "api/display/tests/GeometryValues.h"
 
@@ -38,24 +39,6 @@ protected:
         EXPECT_EQ(asMovie([&] { made = toplevel->createPoint(x, y); }), nullptr);
         return dynamic_cast<PointObject*>(made);
     }
-    // `object.method(args)` in the movie's name; `thrown` gets the error number (0 for none).
-    Atom invoke(ScriptObject* object, const char* method, const char* signature, auto... values)
-    {
-        Atom result = undefinedAtom;
-        lastError = errorIdOf(asMovie(
-            [&] { result = toplevel->callPublicMethod(object->atom(), str(method), signature, values...); }));
-        return result;
-    }
-    void assign(ScriptObject* object, const char* name, Atom value)
-    {
-        EXPECT_EQ(asMovie([&] { toplevel->setPublicProperty(object, str(name), value); }), nullptr) << name;
-    }
-    std::string get(ScriptObject* object, const char* name)
-    {
-        Atom value = undefinedAtom;
-        EXPECT_EQ(asMovie([&] { value = toplevel->getPublicProperty(object->atom(), str(name)); }), nullptr) << name;
-        return coretest::text(core.atomToString(value));
-    }
     std::string text(Atom value)
     {
         if (!isObject(value))
@@ -77,7 +60,28 @@ protected:
         return coretest::text(core.doubleToString(p->m_slots.x)) + ", " + coretest::text(core.doubleToString(p->m_slots.y));
     }
     ScriptObject* pointClass() { return toplevel->getPlayerClass(pg::cid::Point); }
-    int32_t lastError = 0;
+    Vector3DObject* vector3D(double x, double y, double z, double w = 0)
+    {
+        ScriptObject* made = nullptr;
+        EXPECT_EQ(asMovie([&] {
+                      made = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Vector3D), "nnnn", x, y, z, w);
+                  }),
+                  nullptr);
+        return dynamic_cast<Vector3DObject*>(made);
+    }
+    // All four fields, w included, which toString leaves out.
+    std::string fourText(Atom value)
+    {
+        auto* v = isObject(value) ? dynamic_cast<Vector3DObject*>(atomPtr<ScriptObject>(value)) : nullptr;
+        if (!v)
+            return "no vector";
+        std::string out;
+        for (double field : {v->m_slots.x, v->m_slots.y, v->m_slots.z, v->m_slots.w})
+            out += (out.empty() ? "" : ", ") + coretest::text(core.doubleToString(field));
+        return out;
+    }
+    std::string fourText(ScriptObject* object) { return fourText(object->atom()); }
+    ScriptObject* vector3DClass() { return toplevel->getPlayerClass(pg::cid::Vector3D); }
 };
 
 // A member applied in a table: what it printed or returned, and the error it raised.
@@ -216,6 +220,75 @@ TEST_F(GeometryTest, PointMembersKeepTheirArithmetic)
          [&] { invoke(pointClass(), "interpolate", "oon", p(0, 0), nullptr, 0.5); return std::string(); }, "", 1009},
         {"distance from null",
          [&] { invoke(pointClass(), "distance", "oo", nullptr, p(0, 0)); return std::string(); }, "", 1009},
+    };
+    for (const Applied& c : cases) {
+        lastError = 0;
+        EXPECT_EQ(c.apply(), c.expected) << c.what;
+        EXPECT_EQ(lastError, c.error) << c.what;
+    }
+}
+
+TEST_F(GeometryTest, Vector3DMembersKeepTheirArithmetic)
+{
+    auto v = [&](double x, double y, double z, double w = 0) { return vector3D(x, y, z, w); };
+    auto axis = [&](const char* name) { return atomPtr<ScriptObject>(read(vector3DClass(), name)); };
+    auto changed = [&](Vector3DObject* target, const char* method, const char* signature, auto... values) {
+        invoke(target, method, signature, values...);
+        return fourText(target);
+    };
+    const Applied cases[] = {
+        {"toString leaves w out", [&] { return text(v(1, 2, 3, 4)); }, "Vector3D(1, 2, 3)"},
+        {"new Vector3D()", [&] { return fourText(v(0, 0, 0)); }, "0, 0, 0, 0"},
+        {"the axes", [&] { return fourText(axis("X_AXIS")) + " / " + fourText(axis("Z_AXIS")); },
+         "1, 0, 0, 0 / 0, 0, 1, 0"},
+        {"clone", [&] { return fourText(invoke(v(1, 2, 3, 4), "clone", "")); }, "1, 2, 3, 4"},
+        {"length", [&] { return get(v(2, 3, 6, 100), "length"); }, "7"},
+        {"lengthSquared", [&] { return get(v(2, 3, 6, 100), "lengthSquared"); }, "49"},
+        {"dotProduct ignores w", [&] { return text(invoke(v(1, 2, 3, 9), "dotProduct", "o", v(4, 5, 6, 9))); },
+         "32"},
+        {"crossProduct of the x and y axes",
+         [&] { return fourText(invoke(axis("X_AXIS"), "crossProduct", "o", axis("Y_AXIS"))); }, "0, 0, 1, 1"},
+        // The reciprocal 1/5 times 3 is the double just above 0.6.
+        {"normalize of (3, 4, 0, 7) answers 5", [&] { return text(invoke(v(3, 4, 0, 7), "normalize", "")); }, "5"},
+        {"normalize of (3, 4, 0, 7)", [&] { return changed(v(3, 4, 0, 7), "normalize", ""); },
+         "0.6000000000000001, 0.8, 0, 7"},
+        {"normalize of zero", [&] { return changed(v(0, 0, 0), "normalize", ""); }, "0, 0, 0, 0"},
+        {"scaleBy", [&] { return changed(v(1, 2, 3, 4), "scaleBy", "n", 2.0); }, "2, 4, 6, 4"},
+        {"incrementBy", [&] { return changed(v(1, 2, 3, 4), "incrementBy", "o", v(1, 1, 1, 1)); }, "2, 3, 4, 4"},
+        {"decrementBy", [&] { return changed(v(1, 2, 3, 4), "decrementBy", "o", v(1, 1, 1, 1)); }, "0, 1, 2, 4"},
+        {"negate", [&] { return changed(v(1, -2, 3, 4), "negate", ""); }, "-1, 2, -3, 4"},
+        {"add: w 0", [&] { return fourText(invoke(v(1, 2, 3, 4), "add", "o", v(1, 1, 1, 1))); }, "2, 3, 4, 0"},
+        {"subtract: w 0", [&] { return fourText(invoke(v(1, 2, 3, 4), "subtract", "o", v(1, 1, 1, 1))); },
+         "0, 1, 2, 0"},
+        {"project", [&] { return changed(v(2, 4, 6, 2), "project", ""); }, "1, 2, 3, 2"},
+        {"equals without w", [&] { return text(invoke(v(1, 2, 3, 4), "equals", "o", v(1, 2, 3, 5))); }, "true"},
+        {"equals with w", [&] { return text(invoke(v(1, 2, 3, 4), "equals", "ob", v(1, 2, 3, 5), 1)); }, "false"},
+        {"nearEquals without w",
+         [&] { return text(invoke(v(1, 2, 3, 4), "nearEquals", "on", v(1.05, 2, 3, 9), 0.1)); }, "true"},
+        {"nearEquals with w",
+         [&] { return text(invoke(v(1, 2, 3, 4), "nearEquals", "onb", v(1.05, 2, 3, 9), 0.1, 1)); }, "false"},
+        {"nearEquals leaves both",
+         [&] {
+             Vector3DObject* a = v(1, 2, 3, 4);
+             Vector3DObject* b = v(1.05, 2, 3, 9);
+             invoke(a, "nearEquals", "onb", b, 0.1, 1);
+             return fourText(a) + " / " + fourText(b);
+         },
+         "1, 2, 3, 4 / 1.05, 2, 3, 9"},
+        {"nearEquals at the tolerance", [&] { return text(invoke(v(1, 0, 0), "nearEquals", "on", v(1.5, 0, 0), 0.5)); },
+         "false"},
+        {"angleBetween the x and y axes",
+         [&] { return text(invoke(vector3DClass(), "angleBetween", "oo", axis("X_AXIS"), axis("Y_AXIS"))); },
+         "1.5707963267948966"},
+        {"angleBetween zero and x",
+         [&] { return text(invoke(vector3DClass(), "angleBetween", "oo", v(0, 0, 0), axis("X_AXIS"))); }, "NaN"},
+        {"distance", [&] { return text(invoke(vector3DClass(), "distance", "oo", v(1, 2, 3), v(3, 5, 9))); }, "7"},
+        {"dotProduct null", [&] { invoke(v(0, 0, 0), "dotProduct", "o", nullptr); return std::string(); }, "", 1009},
+        {"angleBetween null",
+         [&] { invoke(vector3DClass(), "angleBetween", "oo", axis("X_AXIS"), nullptr); return std::string(); }, "",
+         1009},
+        {"Orientation3D.QUATERNION",
+         [&] { return get(toplevel->getPlayerClass(pg::cid::Orientation3D), "QUATERNION"); }, "quaternion"},
     };
     for (const Applied& c : cases) {
         lastError = 0;

@@ -221,9 +221,8 @@ TEST_F(LoaderInfoTest, TheApplicationDomainIsHandedOnlyToCodeThatMayReachItsOwne
     ASSERT_EQ(asMovie([&] { read = toplevel->getPublicProperty(info->atom(), str("applicationDomain")); }), nullptr);
     EXPECT_EQ(read, domain->atom());
 
-    vello::SecurityDomain otherDomain;
-    vello::SecurityContext other{&otherDomain, 10};
-    domain->setSecurityContext(&other);
+    vello::SecurityContext* const other = vello::test::newTestContext(player, "http://other.example/b.swf", 10);
+    domain->setSecurityContext(other);
     EXPECT_EQ(get(info, "applicationDomain"), "error 2119");
     domain->setSecurityContext(nullptr);
     EXPECT_EQ(get(info, "applicationDomain"), "null") << "a domain no content owns";
@@ -233,15 +232,14 @@ TEST_F(LoaderInfoTest, TheRootMoviesUrlsAreTheRunningCodesAndItsContentWaitsOnly
 {
     LoaderInfoObject* info = boundInfo();
     ASSERT_NE(info, nullptr);
-    context.setUrl("http://one.example/game.swf");
-    EXPECT_EQ(get(info, "url"), "http://one.example/game.swf");
-    EXPECT_EQ(get(info, "loaderURL"), "http://one.example/game.swf");
+    EXPECT_EQ(get(info, "url"), "http://movie.example/movie.swf");
+    EXPECT_EQ(get(info, "loaderURL"), "http://movie.example/movie.swf");
     EXPECT_EQ(get(info, "isURLInaccessible"), "false") << "the running code is the child";
     EXPECT_EQ(get(info, "content"), "null") << "a SWF 10 caller is not made to wait for the first frame";
 
-    vello::SecurityContext older{&domain, 9};
-    older.setScriptPlayer(movie);
-    auto* olderContext = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &older);
+    vello::SecurityContext* const older =
+        vello::test::newTestContext(player, "http://movie.example/movie.swf", 9, movie->getHandle());
+    auto* olderContext = new (gc()) PlayerCodeContext(libraryEnv, toplevel, older);
     ExceptionRecord* thrown = core.callInFrame(
         olderContext, [&] { toplevel->getPublicProperty(info->atom(), str("content")); });
     EXPECT_EQ(errorIdOf(thrown), 2099) << "a SWF 9 caller needs the first frame";

@@ -68,9 +68,6 @@ class StageObjectTest : public PlayerApiTest {
 protected:
     StageObjectTest()
     {
-        context.setUrl("http://owner.example/movie.swf");
-        otherContext.setUrl("http://other.example/intruder.swf");
-        otherContext.setScriptPlayer(movie);
         otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &otherContext);
         movie->securityContext = &context;
         movie->frameRate = 24;
@@ -148,8 +145,9 @@ protected:
         return held.c_str() ? held.c_str() : "(null)";
     }
 
-    vello::SecurityDomain otherDomain;
-    vello::SecurityContext otherContext{&otherDomain, 10};
+    // Code of another site's movie (the fixture's root keeps it).
+    vello::SecurityContext& otherContext =
+        *vello::test::newTestContext(player, "http://other.example/intruder.swf", 10, movie->getHandle());
     PlayerCodeContext* otherCode = nullptr;
     // Not the list's: the list goes first.
     vello::coreplayer::View view{&player, nullptr};
@@ -189,7 +187,7 @@ TEST_F(StageObjectTest, OnlyCodeThatReachesTheRootMovieOwnsTheStage)
     ExceptionRecord* refused = asOther([&] { stage->requireOwnerPermissions(); });
     EXPECT_EQ(errorIdOf(refused), 2070);
     EXPECT_EQ(messageOf(refused), "Error #2070: Security sandbox violation: caller http://other.example/intruder.swf "
-                                  "cannot access Stage owned by http://owner.example/movie.swf.");
+                                  "cannot access Stage owned by http://movie.example/movie.swf.");
     EXPECT_EQ(errorIdOf(core.callInFrame(nullptr, [&] { stage->requireOwnerPermissions(); })), 2000)
         << "no running code";
 }
@@ -225,7 +223,7 @@ TEST_F(StageObjectTest, RefusedMembersRaiseForEveryCallerAndGuardedOnesForStrang
     }
     // Both URLs in the refusal of a guarded member.
     EXPECT_NE(messageOf(asOther([&] { callMethod(pg::mid::Stage_addChild, stage, {child->atom()}); }))
-                  .find("caller http://other.example/intruder.swf cannot access Stage owned by http://owner.example/"),
+                  .find("caller http://other.example/intruder.swf cannot access Stage owned by http://movie.example/"),
               std::string::npos);
     EXPECT_EQ(child->get_parent(), stage) << "the owner added it";
 }
@@ -346,8 +344,13 @@ TEST_F(StageObjectTest, FullScreenNeedsAUserActionOrTrustedCodeAndNormalOnlyTheO
         EXPECT_EQ(asMovie([&] { read = stage->get_displayState(); }), nullptr);
         return text(read);
     };
+    // The application's code: a context of the same movie in the application sandbox.
+    vello::test::TestSecurityContexts contexts(player);
+    auto* const applicationCode = new (gc()) PlayerCodeContext(
+        libraryEnv, toplevel, contexts.make(vello::kSandboxApplication, 10, "movie", movie->getHandle()));
+    int32_t sandbox = vello::kSandboxRemote;
     auto set = [&](const char* value) {
-        return errorIdOf(asMovie([&] {
+        return errorIdOf(core.callInFrame(sandbox == vello::kSandboxApplication ? applicationCode : movieContext, [&] {
             const Atom state = value ? stringAtom(str(value)) : nullObjectAtom;
             callMethod(pg::mid::Stage_public_set_displayState, stage, {state});
         }));
@@ -373,12 +376,11 @@ TEST_F(StageObjectTest, FullScreenNeedsAUserActionOrTrustedCodeAndNormalOnlyTheO
     };
     for (const Case& c : cases) {
         player.pointer().m_userEvent = c.userAction;
-        context.setSandboxType(c.sandbox);
+        sandbox = c.sandbox;
         EXPECT_EQ(set(c.value), c.error) << c.what;
         EXPECT_EQ(state(), c.reads) << c.what;
     }
     player.pointer().m_userEvent = false;
-    context.setSandboxType(0);
     EXPECT_NE(messageOf(asMovie([&] { stage->set_displayState(nullptr); })).find("displayState"), std::string::npos);
     EXPECT_EQ(errorIdOf(asMovie([&] { stage->desktop_set_displayState(str("normal")); })), 3200)
         << "no native window";

@@ -43,7 +43,6 @@ protected:
                       stage = dynamic_cast<StageObject*>(core.makeStageForWindow(toplevel, movieContext, list));
                   }),
                   nullptr);
-        oldContext.setScriptPlayer(movie);
         oldCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &oldContext);
     }
     ~TransformTest() override
@@ -119,8 +118,9 @@ protected:
 
     vello::DisplayList* list = vello::DisplayList::create(nullptr, gc());
     StageObject* stage = nullptr;
-    // Code of a SWF 9 movie.
-    vello::SecurityContext oldContext{&domain, 9};
+    // Code of a SWF 9 movie (the fixture's root keeps it).
+    vello::SecurityContext& oldContext =
+        *vello::test::newTestContext(player, "http://movie.example/movie.swf", 9, movie->getHandle());
     PlayerCodeContext* oldCode = nullptr;
     std::vector<vello::SCharacter*> characters;
 };

@@ -10,7 +10,8 @@
 #include "api/events/EventDispatcherObject.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "vm/builtins/fuzz/FuzzText.h"
@@ -128,8 +129,9 @@ struct World {
         player->attachAvmCore(core.get());
         held.movie = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
             vello::ScriptPlayer(player.get());
-        context.setScriptPlayer(held.movie);
-        held.movieContext = new (gc.get()) PlayerCodeContext(libraryEnv, toplevel, &context);
+        held.context =
+            vello::test::newTestContext(*player, "http://movie.example/movie.swf", 10, held.movie->getHandle());
+        held.movieContext = new (gc.get()) PlayerCodeContext(libraryEnv, toplevel, held.context);
         ClassClosure* functionClass = toplevel->functionClass();
         held.check = new (gc.get(), functionClass->ivtable())
             HeaderCheck(functionClass->ivtable(), functionClass->prototypePtr());
@@ -161,6 +163,7 @@ struct World {
     // What the collector must keep across the inputs.
     struct Held {
         PlayerToplevel* toplevel = nullptr;
+        vello::SecurityContext* context = nullptr;
         vello::ScriptPlayer* movie = nullptr;
         PlayerCodeContext* movieContext = nullptr;
         HeaderCheck* check = nullptr;
@@ -169,8 +172,6 @@ struct World {
     std::unique_ptr<Gelmo::GCRoot> root;
     std::unique_ptr<vello::CorePlayer> player;
     std::unique_ptr<PlayerAvmCore> core;
-    vello::SecurityDomain domain;
-    vello::SecurityContext context{&domain, 10};
 };
 
 } // namespace

@@ -52,9 +52,7 @@ TEST_F(EventCatalogueTest, EachClassPrintsItsDefaultsAndItsCloneCarriesEveryValu
 {
     ScriptObject* sprite = construct(pg::cid::Sprite);
     ScriptObject* client = value("ImeClient");
-    ScriptObject* failure = value("SqlFailure");
-    set(failure, "message", stringAtom(str("database locked")));
-    set(failure, "errorID", makeIntAtom(3119));
+    ScriptObject* failure = make(pg::cid::SQLError, "sssi", "execute", "", "database locked", 3119);
     ScriptObject* file = construct(pg::cid::File);
     ScriptObject* volume = construct(pg::cid::StorageVolume);
     ScriptObject* clipboard = construct(pg::cid::Clipboard);
@@ -407,9 +405,7 @@ TEST_F(EventCatalogueTest, AnHTMLExceptionsStackTraceIsCopiedOnceOnTheFirstRead)
 
 TEST_F(EventCatalogueTest, AnSQLErrorEventTakesTheErrorsMessageAndNumberByName)
 {
-    ScriptObject* failure = value("SqlFailure");
-    set(failure, "message", stringAtom(str("disk full")));
-    set(failure, "errorID", makeIntAtom(3119));
+    ScriptObject* failure = make(pg::cid::SQLError, "sssi", "execute", "", "disk full", 3119);
     ScriptObject* event = make(pg::cid::SQLErrorEvent, "sbbo", "error", 0, 0, failure);
     EXPECT_EQ(get(event, "text"), "disk full");
     EXPECT_EQ(get(event, "errorID"), "3119");

@@ -113,8 +113,9 @@ protected:
     }
 
     std::vector<std::string> log;
-    vello::SecurityDomain otherDomain;
-    vello::SecurityContext otherContext{&otherDomain, 10};
+    vello::test::TestSecurityContexts contexts{player};
+    // The code of a movie of another domain.
+    vello::SecurityContext& otherContext = *contexts.forUrl("http://other.example/b.swf", 10);
     // root (the stage's place) > container > sprite.
     vello::SObject* rootNode = newNode(nullptr);
     vello::SObject* containerNode = newNode(rootNode);

@@ -33,7 +33,7 @@ public:
     EventValues(const EventValues&) = delete;
     EventValues& operator=(const EventValues&) = delete;
 
-    // A new object of the module's class `name` ("ImeClient", "SqlFailure"); the module is
+    // A new object of the module's class `name` ("ImeClient"); the module is
     // read first. Runs as script code.
     ScriptObject* make(const char* name)
     {

@@ -120,9 +120,8 @@ TEST_F(InputClassesTest, IsAccessibleFollowsTheAccessRuleTowardsTheLastKeysConte
     ClassClosure* keyboard = cls(pg::cid::Keyboard);
     EXPECT_EQ(text(call(keyboard, "isAccessible")), "true") << "no key yet";
 
-    vello::SecurityDomain otherDomain;
-    vello::SecurityContext other{&otherDomain, 10};
-    vello::SecurityContext sameDomain{&domain, 10};
+    vello::SecurityContext& other = *vello::test::newTestContext(player, "http://other.example/movie.swf", 10);
+    vello::SecurityContext& sameDomain = *vello::test::newTestContext(player, "http://movie.example/field.swf", 10);
     struct Case {
         const char* what;
         vello::SecurityContext* keyContext;

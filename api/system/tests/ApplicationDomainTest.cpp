@@ -128,15 +128,12 @@ TEST_F(ApplicationDomainTest, DefinitionsAreLookedUpInTheDomainAndRefusedWithout
     EXPECT_EQ(lastThrown, nullptr);
     EXPECT_EQ(invoke(unowned, "hasDefinition", "S", str("Object")), falseAtom);
 
-    vello::SecurityDomain otherDomain;
-    vello::SecurityContext other{&otherDomain, 10};
-    other.setUrl("http://other.example/b.swf");
-    context.setUrl("http://one.example/a.swf");
-    domain->setSecurityContext(&other);
+    vello::SecurityContext* const other = vello::test::newTestContext(player, "http://other.example/b.swf", 10);
+    domain->setSecurityContext(other);
     invoke(domain, "getDefinition", "S", str("Object"));
     EXPECT_EQ(errorIdOf(lastThrown), 2047);
     EXPECT_EQ(messageOf(lastThrown),
-              "Error #2047: Security sandbox violation: getDefinition: http://one.example/a.swf cannot access "
+              "Error #2047: Security sandbox violation: getDefinition: http://movie.example/movie.swf cannot access "
               "http://other.example/b.swf.");
     EXPECT_EQ(invoke(domain, "hasDefinition", "S", str("Object")), falseAtom);
     EXPECT_EQ(lastThrown, nullptr);

@@ -9,7 +9,6 @@
 #include "player/host/PlayerEntry.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "testsupport/CollectorFixture.h"
@@ -91,8 +90,6 @@ struct LookupRun {
     CTGlobals* globals = nullptr;
     LookupPlayer* player = nullptr;
     ScriptPlayer* root = nullptr;
-    SecurityDomain domain;
-    SecurityContext context{&domain, 11};
 
     ovrik::PlayerAvmCore* core() const { return static_cast<ovrik::PlayerAvmCore*>(player->avmCore()); }
     ovrik::PlayerToplevel* toplevel() const { return core()->movieToplevel(); }
@@ -147,16 +144,12 @@ public:
         Gelmo::setTimerSource(nullptr);
         auto* player = static_cast<LookupPlayer*>(m_run.globals->createPlayer(nullptr));
         m_run.player = player;
-        m_run.context.setSandboxType(3);
-        m_run.context.setUrl("app:/lookup-movie.swf");
         runPlayerEntry(player, [&] {
             SecurityHolder noRequester;
             player->movieLoading().loadRootMovie("app:/lookup-movie.swf", false, 0, noRequester, 0);
             ScriptPlayer* root = player->m_rootMovie;
             if (!root || !root->urlStream())
                 return;
-            root->securityContext = &m_run.context;
-            m_run.context.setScriptPlayer(root);
             m_run.root = root;
             AppUrlStream(swftest::readFile(TARMO_LOOKUP_MOVIE)).deliver(*root, 1 << 20);
             if (!player->avmCore())

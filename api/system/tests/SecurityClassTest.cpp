@@ -5,7 +5,8 @@
 #include "api/system/SecurityClass.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "testsupport/CoreTestSupport.h"
@@ -102,20 +103,15 @@ TEST_F(SecurityClassTest, TheSandboxTypeIsTheRunningCodesContextsName)
     EXPECT_EQ(messageOf(outside->atom()), "Error #2000: No active security context.");
 
     movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptPlayer(&player);
-    vello::SecurityDomain domain;
-    vello::SecurityContext context(&domain, 10);
-    context.setScriptPlayer(movie);
-    auto* codeContext = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &context);
+    vello::test::TestSecurityContexts contexts(player);
     const char* const names[] = {"remote",       "localWithFile", "localWithNetwork",
                                  "localTrusted", "runtime",       "application"};
-    for (int type = 0; type < 7; ++type) {
-        context.setSandboxType(type);
+    for (int type = 0; type < 6; ++type) {
+        vello::SecurityContext* const context = contexts.make(type, 10, "movie", movie->getHandle());
+        auto* codeContext = new (gc()) PlayerCodeContext(libraryEnv, toplevel, context);
         String* name = nullptr;
         EXPECT_EQ(core.callInFrame(codeContext, [&] { name = security->get_sandboxType(); }), nullptr) << type;
-        if (type < 6)
-            EXPECT_EQ(name ? coretest::text(name) : "(null)", names[type]) << type;
-        else
-            EXPECT_EQ(name, nullptr) << "a type without a name";
+        EXPECT_EQ(name ? coretest::text(name) : "(null)", names[type]) << type;
     }
 }
 

@@ -1,7 +1,6 @@
 // The timer movie played headless on the Linux host for two virtual seconds at 24 frames
 // per second: its document class's 250 ms interval and Timer(500, 3) trace each call and
 // event with getTimer(), and the lines, times included, are the same run after run.
-#include "player/objects/ScriptStandIns.h"
 #include "testsupport/HeadlessMovie.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +13,10 @@ using namespace vello;
 
 std::string playTimerMovie()
 {
-    SecurityDomain domain;
-    SecurityContext context{&domain, 10};
-    context.setSandboxType(3);
-    context.setUrl("app:/timer-movie.swf");
     const playertest::HeadlessMovie movie{
         .url = "app:/timer-movie.swf",
         .path = TARMO_TIMER_MOVIE,
         .runNanoseconds = 2'000'000'000,
-        .prepareRoot =
-            [&](ScriptPlayer& root) {
-                root.securityContext = &context;
-                context.setScriptPlayer(&root);
-            },
     };
     return playertest::traceHeadlessMovie(movie);
 }

@@ -35,6 +35,11 @@ void checkRecord(const UrlResolution& url)
     check(std::strlen(url.m_host.c_str()) == static_cast<size_t>(url.m_host.length()));
     url.isLocalPath();
     url.hostName();
+    // The settings store keys by this text: always a text, "local" for files only.
+    const char* const domain = settingsDomainText(url);
+    check(domain != nullptr);
+    if (url.m_protocol == UrlResolution::kProtocolFile)
+        check(std::strcmp(domain, "local") == 0);
 }
 
 } // namespace
@@ -82,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     collapseDotSegments(baseText.c_str(), out);
     stripDefaultPort(baseText.c_str(), out);
     normalizeUrlForCompare(baseText.c_str(), out);
+    // The superdomain form only ever drops labels of the exact one.
+    const std::string exact = urlToDomain(baseText.c_str(), true);
+    const std::string super = urlToDomain(baseText.c_str(), false);
+    check(super.size() <= exact.size());
     Gelmo::systemFree(trimAndEscapeSpaces(base.m_url));
     const NoConversion files;
     fileUrlToPlatformPath(&files, baseText.c_str(), &out, options & 64, options & 128);

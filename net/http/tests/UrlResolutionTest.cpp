@@ -97,6 +97,9 @@ TEST(UrlResolutionTest, ParsesEachSchemeIntoItsFields)
         {"//::ffff:10.0.0.1/share", "//::ffff:10.0.0.1/share", 2, kNoBuffer, kNoBuffer, "//::ffff:10.0.0.1/share", 80,
          80},
         {"//10.0.0.300/share", "//10.0.0.300/share", 4, "10.0.0.300", kNoBuffer, "/share", 80, 80},
+        {"//1.2.3.4.5/share", "//1.2.3.4.5/share", 4, "1.2.3.4.5", kNoBuffer, "/share", 80, 80},
+        {"//[::ffff:1.2.3.4]/share", "//[::ffff:1.2.3.4]/share", 2, kNoBuffer, kNoBuffer, "//[::ffff:1.2.3.4]/share",
+         80, 80},
         {"movie.swf", "movie.swf", 2, kNoBuffer, kNoBuffer, "movie.swf", 80, 80},
         {"mailto:x@y", "mailto:x@y", 2, kNoBuffer, kNoBuffer, "mailto:x@y", 80, 80},
         {"", "", 2, kNoBuffer, kNoBuffer, "", 80, 80},
@@ -215,33 +218,35 @@ TEST(UrlResolutionTest, JoinsTextsByTheBasesForm)
     EXPECT_EQ(take(joinUrlPath("http://a/b/", "c/", false)), "http://a/b/c/");
 }
 
-TEST(UrlResolutionTest, TellsHierarchicalBasesHostsAndSiteRoots)
+TEST(UrlResolutionTest, TellsHierarchicalBasesHostsSiteRootsAndSettingsDomains)
 {
     struct Case {
         const char* text;
         bool localPath;
         const char* hostName;
         const char* siteRoot;
+        const char* settingsDomain;
     };
     const Case cases[] = {
-        {"http://user@host:8080/a/b.swf?x", true, "host", "http://user@host:8080/"},
-        {"http://host:8080/a/b.swf?x", true, "host", "http://host:8080/"},
-        {"https://h", true, "h", "https://h/"},
-        {"ftp://u@h/x", true, "h", nullptr},
-        {"rtmp://u@h/x", true, "u@h", nullptr},
-        {"app:/a.swf", false, nullptr, nullptr},
-        {"file:///x", true, nullptr, nullptr},
-        {"C:/x", true, nullptr, nullptr},
-        {"c|x", true, nullptr, nullptr},
-        {"\\\\s\\x", true, nullptr, nullptr},
-        {"x.swf", false, nullptr, nullptr},
-        {"//host.example/x", true, "host.example", nullptr},
+        {"http://user@host:8080/a/b.swf?x", true, "host", "http://user@host:8080/", "host"},
+        {"http://host:8080/a/b.swf?x", true, "host", "http://host:8080/", "host"},
+        {"https://h", true, "h", "https://h/", "h"},
+        {"ftp://u@h/x", true, "h", nullptr, "h"},
+        {"rtmp://u@h/x", true, "u@h", nullptr, "u@h"},
+        {"app:/a.swf", false, nullptr, nullptr, ""},
+        {"file:///x", true, nullptr, nullptr, "local"},
+        {"C:/x", true, nullptr, nullptr, "local"},
+        {"c|x", true, nullptr, nullptr, "local"},
+        {"\\\\s\\x", true, nullptr, nullptr, "local"},
+        {"x.swf", false, nullptr, nullptr, "local"},
+        {"//host.example/x", true, "host.example", nullptr, "host.example"},
     };
     for (const Case& c : cases) {
         const UrlResolution url = parsed(c.text);
         EXPECT_EQ(url.isLocalPath(), c.localPath) << c.text;
         EXPECT_EQ(url.hostName() ? std::string(url.hostName()) : kNoBuffer, c.hostName ? c.hostName : kNoBuffer)
             << c.text;
+        EXPECT_STREQ(settingsDomainText(url), c.settingsDomain) << c.text;
         UrlResolution root;
         EXPECT_EQ(url.getSiteRoot(root), c.siteRoot != nullptr) << c.text;
         if (c.siteRoot) {
@@ -470,6 +475,36 @@ TEST(UrlResolutionTest, FileUrlsBecomePlatformPaths)
     EXPECT_FALSE(fileUrlToPlatformPath(&standIn, "", &out, false, false));
     EXPECT_EQ(out.buffer(), nullptr) << "an empty text clears the output";
     EXPECT_FALSE(fileUrlToPlatformPath(&standIn, "file:///x", nullptr, false, false));
+}
+
+// The domain of a URL: the host after a known scheme without its port or path, cut to its
+// superdomain unless exact; numeric and escaped hosts and short names keep every label.
+TEST(UrlResolutionTest, ReducesUrlsToTheirDomains)
+{
+    struct Case {
+        const char* url;
+        const char* superdomain;
+        const char* exact;
+    };
+    const Case cases[] = {
+        {"http://shop.site.test:8080/a/b", "site.test", "shop.site.test"},
+        {"HTTPS://a.b.site.test/", "b.site.test", "a.b.site.test"},
+        {"http://site.test", "site.test", "site.test"},
+        {"http://10.0.0.1/x", "10.0.0.1", "10.0.0.1"},
+        {"xmlsocket://host.site.test:1024", "site.test", "host.site.test"},
+        {"rtmp://media.site.test/app", "site.test", "media.site.test"},
+        {"ftp://files.site.test./pub", "site.test", "files.site.test"},
+        {"http://a%2e.site.test/", "a%2e.site.test", "a%2e.site.test"},
+        {"http://h:/x", "h", "h"},
+        {"//www.site.test/share", "site.test", "www.site.test"},
+        {"app:/game.swf", "app:/game.swf", "app:/game.swf"},
+        {"file:///movie.swf", "file:///movie.swf", "file:///movie.swf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(urlToDomain(c.url, false), c.superdomain) << c.url;
+        EXPECT_EQ(urlToDomain(c.url, true), c.exact) << c.url;
+    }
+    EXPECT_EQ(urlToDomain(nullptr, true), "");
 }
 
 } // namespace

@@ -2,22 +2,16 @@
 // plays a movie: each image, drawn 1:1 by a bitmap fill, shows its own pixels over the
 // white stage (transparent GIF corners show the stage), and the presented frames'
 // checksums match the frame golden.
-#include "shell/ios/TarmoRun.h"
+#include "testsupport/TarmoFrames.h"
 
 #include "platform/Image.h"
-#include "testsupport/FrameGolden.h"
 #include "tools/swfgen/Image.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <map>
+#include <array>
 
 namespace {
-
-using runtime::TarmoOptions;
-using runtime::TarmoRun;
-using runtime::TarmoRunHooks;
 
 uint32_t rgbAt(const platform::Image& image, int32_t x, int32_t y)
 {
@@ -33,27 +27,7 @@ uint32_t rgbOf(const swfgen::Rgba& c)
 TEST(ImageFramesTest, PngAndGifImagesShowTheirPixels)
 {
     testsupport::FrameGolden golden(TARMO_BITMAPS_GOLDEN_DIR "/images-frames.txt", "images", TARMO_BITMAPS_TEST_OUTPUT);
-    TarmoOptions options;
-    options.headless = true;
-    options.moviePath = TARMO_IMAGES_MOVIE;
-    options.frames = 2;
-    TarmoRunHooks hooks;
-    hooks.out = std::tmpfile();
-    hooks.err = std::tmpfile();
-    std::FILE* out = hooks.out;
-    std::FILE* err = hooks.err;
-    std::map<uint64_t, platform::Ref<const platform::Image>> frames;
-    hooks.framePresented = [&](TarmoRun&, uint64_t frame, const platform::Image* image, uint32_t checksum) {
-        golden.record(frame, image, checksum);
-        frames[frame] = platform::Ref<const platform::Image>(image);
-    };
-    {
-        TarmoRun run(options, std::move(hooks));
-        ASSERT_FALSE(run.prepare());
-        EXPECT_EQ(run.play(), 0);
-    }
-    std::fclose(out);
-    std::fclose(err);
+    testsupport::PresentedFrames frames = testsupport::playHeadless(TARMO_IMAGES_MOVIE, 2, golden);
     ASSERT_TRUE(frames.count(1));
     const platform::Image& frame = *frames[1];
 

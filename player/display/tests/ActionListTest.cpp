@@ -6,7 +6,8 @@
 #include "player/movie/CharacterLife.h"
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/ActionContext.h"
 #include "player/display/ActionList.h"
@@ -63,7 +64,7 @@ protected:
     ActionRecord* queue(ActionList& list, ScriptThread* timeline, int32_t method = ActionRecord::kActionBlock,
                         SecurityContext* context = nullptr, const uint8_t* bytes = nullptr)
     {
-        return list.queueAction(player(), bytes, 0, timeline, method, context ? context : &ownContext, nullptr,
+        return list.queueAction(player(), bytes, 0, timeline, method, context ? context : ownContext, nullptr,
                                 ActionRecord::kToEndAction);
     }
     static std::vector<ActionRecord*> records(const ActionList& list)
@@ -74,8 +75,8 @@ protected:
         return out;
     }
 
-    SecurityDomain domain;
-    SecurityContext ownContext{&domain, 10};
+    test::TestSecurityContexts contexts{player()};
+    SecurityContext* const ownContext = contexts.make(kSandboxRemote, 10);
     ScriptPlayer movie;
     ScriptThread thread;
 };
@@ -88,11 +89,10 @@ TEST_F(ActionListTest, QueueingFollowsTheAttributionRules)
     old.player = &swf5;
     ScriptThread unbound;
     unbound.player = &movie;
-    SecurityContext sharing{&domain, 10};
-    sharing.setSharesDomain(true);
-    SecurityContext current{&domain, 9};
-    SecurityDomain otherDomain;
-    SecurityContext foreign{&otherDomain, 10};
+    // A copy of the own context, which may run as the current one of its domain.
+    SecurityContext* const sharing = player().securityContexts().cloneContext(ownContext, nullptr);
+    SecurityContext* const current = contexts.make(kSandboxRemote, 9);
+    SecurityContext* const foreign = contexts.make(kSandboxRemote, 10, "foreign");
     struct Row {
         const char* name;
         ScriptThread* timeline;
@@ -106,13 +106,13 @@ TEST_F(ActionListTest, QueueingFollowsTheAttributionRules)
         uint8_t contextFlag;
     };
     const Row rows[] = {
-        {"a DoAction block of a SWF 5 movie", &old, -1, false, &ownContext, nullptr, false, true, &ownContext, 0},
-        {"an event method of a SWF 5 movie", &old, 3, false, &ownContext, nullptr, false, false, nullptr, 0},
-        {"a closed list", &thread, -1, true, &ownContext, nullptr, false, false, nullptr, 0},
+        {"a DoAction block of a SWF 5 movie", &old, -1, false, ownContext, nullptr, false, true, ownContext, 0},
+        {"an event method of a SWF 5 movie", &old, 3, false, ownContext, nullptr, false, false, nullptr, 0},
+        {"a closed list", &thread, -1, true, ownContext, nullptr, false, false, nullptr, 0},
         {"no context to attribute", &unbound, -1, false, nullptr, nullptr, false, false, nullptr, 0},
-        {"a sharing context substituted", &thread, -1, false, &sharing, &current, false, true, &current, 1},
-        {"substitution vetoed", &thread, -1, false, &sharing, &current, true, true, &sharing, 1},
-        {"another domain is not substituted", &thread, -1, false, &sharing, &foreign, false, true, &sharing, 1},
+        {"a sharing context substituted", &thread, -1, false, sharing, current, false, true, current, 1},
+        {"substitution vetoed", &thread, -1, false, sharing, current, true, true, sharing, 1},
+        {"another domain is not substituted", &thread, -1, false, sharing, foreign, false, true, sharing, 1},
     };
     for (const Row& row : rows) {
         ActionList* const list = newList();
@@ -136,13 +136,13 @@ TEST_F(ActionListTest, QueueingFollowsTheAttributionRules)
 
     // Without a context given, the timeline's script object names it.
     ScriptObject* const object = ScriptObject::create(player(), 0);
-    object->setSecurityContext(&foreign);
+    object->setSecurityContext(foreign);
     thread.setScriptObject(object);
     ActionList* const list = newList();
     ActionRecord* const record =
         list->queueAction(player(), nullptr, 0, &thread, -1, nullptr, nullptr, ActionRecord::kToEndAction);
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->securityContext, &foreign);
+    EXPECT_EQ(record->securityContext, foreign);
     thread.setScriptObject(nullptr);
     delete list;
 }
@@ -344,7 +344,7 @@ protected:
     ConstructionTest()
     {
         ScriptObject* const object = ScriptObject::create(player(), 0);
-        object->setSecurityContext(&ownContext);
+        object->setSecurityContext(ownContext);
         scriptObject.setObject(object);
     }
     ~ConstructionTest() override

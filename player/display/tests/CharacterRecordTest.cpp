@@ -89,11 +89,15 @@ struct CountedTexture : GlyphTexture {
     ~CountedTexture() override { ++g_texturesDeleted; }
 };
 
-int g_facesDestroyed = 0;
+// Counts the faces the release destroys.
+struct FaceCountingEngine : FontEngineFace {
+    void destroyFace(void*) override { ++facesDestroyed; }
+    int facesDestroyed = 0;
+};
 
 TEST_F(CharacterRecordTest, DeviceFontsAndTheirGlyphTextures)
 {
-    int engine = 0;
+    FaceCountingEngine engine;
     int face = 0;
     SCharacter* font = allocCharacter(9, nullptr);
     ASSERT_TRUE(font->initDeviceFont(&engine, &face));
@@ -120,12 +124,10 @@ TEST_F(CharacterRecordTest, DeviceFontsAndTheirGlyphTextures)
     EXPECT_EQ(g_texturesDeleted, 1);
 
     // Its release deletes the textures and, when owned, the face.
-    characterReleaseHooks().destroyFace = [](void*) { ++g_facesDestroyed; };
     font->fontRuntime->ownsFace = 1;
-    g_facesDestroyed = 0;
     destroyCharacter(font);
     EXPECT_EQ(g_texturesDeleted, 3);
-    EXPECT_EQ(g_facesDestroyed, 1);
+    EXPECT_EQ(engine.facesDestroyed, 1);
 }
 
 } // namespace

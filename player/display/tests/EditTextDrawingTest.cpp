@@ -90,6 +90,7 @@ public:
     bool isLinkAtPoint(int32_t, int32_t) override { return false; }
     // The lists a test hands it are its scene's.
     void releaseCachedSurfaces() override {}
+    char* plainText(const char*) override { return nullptr; }
     void nodeModified(uint32_t, uint8_t* changed) override
     {
         if (changed)

@@ -322,7 +322,7 @@ TEST_F(FrameConstructionTest, AClipTimelineIsSetUpForItsClipActionsAndItsOwner)
     for (SObject* clip : {plain, acting}) {
         auto* object = static_cast<ScriptObject*>(clip->timeline->scriptObject);
         ASSERT_NE(object, nullptr);
-        EXPECT_EQ(object->securityContext(), &context);
+        EXPECT_EQ(object->securityContext(), context);
         EXPECT_EQ(clip->timeline->ownerTimeline, movie);
     }
     // Frame 0 is built at once...

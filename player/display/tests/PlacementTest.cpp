@@ -327,16 +327,16 @@ TEST_F(PlacementTest, ANewTimelineFindsItsOwner)
 
 TEST_F(PlacementTest, TheInitialisationObjectIsStoredAndAppliedAtOnceBelowSwf7)
 {
-    player().security().setCurrentContext(&context);
+    player().security().setCurrentContext(context);
     for (const int version : {6, 7}) {
         ScriptPlayer* m = movie(version);
         ScriptObject* init = ScriptObject::create(player(), 0);
-        init->setSecurityContext(&context);
+        init->setSecurityContext(context);
         ScriptAtom five;
         five.setInt(5, player());
         init->setMember(name("speed"), five);
         ScriptObject* own = ScriptObject::create(player(), 0);
-        own->setSecurityContext(&context);
+        own->setSecurityContext(context);
         SObject* clip = place(m, define(m, CharacterType::Sprite), 1, 0, [&](PlaceRecord& record) {
             record.initObject = init;
             record.scriptObject = own;

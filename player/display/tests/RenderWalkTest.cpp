@@ -13,6 +13,7 @@
 
 #include "DisplayTestFixture.h"
 
+#include "memory/SystemAlloc.h"
 #include "render/software/Canvas.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -50,13 +51,16 @@ struct StageProvider : CanvasProvider {
     render::Canvas* stage = nullptr;
 };
 
-// A node that counts its renders and the scale-9 record its drawing is given; it may
-// abort playback on its first render.
+// A node that counts its renders and the scale-9 records its drawing is given (their
+// grids too: a record lives only while its owner draws); it may abort playback on its
+// first render.
 class RecordingNode : public SObject {
 public:
     void buildEdges(const TransformBlock& state, const Scale9Map* scale9, bool measureOnly, bool forClip) override
     {
         builtWith.push_back(scale9);
+        if (scale9)
+            builtGrids.push_back(scale9->grid);
         SObject::buildEdges(state, scale9, measureOnly, forClip);
     }
     void render(render::RRaster* raster, TransformBlock& state, RColor* clip, const TextTarget* deviceText,
@@ -70,16 +74,7 @@ public:
     int renders = 0;
     bool abortOnRender = false;
     std::vector<const Scale9Map*> builtWith;
-};
-
-// Answers a scale-9 record for one node, and the parent's for the others.
-struct Scale9Seams : HitTestSeams {
-    const Scale9Map* scale9Record(SObject* node, const TransformBlock& state, const Scale9Map* inherited) override
-    {
-        return node == owner ? &record : HitTestSeams::scale9Record(node, state, inherited);
-    }
-    SObject* owner = nullptr;
-    Scale9Map record{};
+    std::vector<SRECT> builtGrids;
 };
 
 struct BitmapSeams : DisplayObjectSeams {
@@ -268,10 +263,17 @@ TEST_F(RenderWalkTest, AScriptedMaskIsNeverDrawnInPlace)
 
 TEST_F(RenderWalkTest, BelowAScale9SpriteShapesGetTheRecordAndASpriteChildDoesNot)
 {
-    Scale9Seams seams;
-    player().hitTestSeams().install(&seams);
     SObject* const sprite = node(list->root.value(), 1, inside);
-    seams.owner = sprite;
+    sprite->characterType = int32_t(CharacterType::Sprite);
+    // A grid maps only under a positive scale.
+    render::matrixIdentity(&sprite->matrix, render::MatrixForm::kFixed);
+    // What the grid divides: the first child's character.
+    auto* const content = static_cast<SCharacter*>(Gelmo::systemAlloc(sizeof(SCharacter), Gelmo::AllocFlags::Zero));
+    content->init(CharacterType::Shape, 1, 2, nullptr);
+    content->edgeBounds = {0, 400, 0, 400};
+    content->bounds = content->edgeBounds;
+    const SRECT grid{100, 300, 100, 300};
+    sprite->setScale9Grid(grid);
     const CharacterType kinds[] = {CharacterType::Shape, CharacterType::MorphShape, CharacterType::Sprite};
     std::vector<RecordingNode*> children;
     for (CharacterType kind : kinds) {
@@ -279,11 +281,17 @@ TEST_F(RenderWalkTest, BelowAScale9SpriteShapesGetTheRecordAndASpriteChildDoesNo
         child->characterType = int32_t(kind);
         children.push_back(child);
     }
+    children[0]->character = content;
     drawRoot();
-    ASSERT_EQ(children[0]->builtWith.size(), 1u);
-    EXPECT_EQ(children[0]->builtWith[0], &seams.record);
-    EXPECT_EQ(children[1]->builtWith[0], &seams.record);
+    for (int i : {0, 1}) {
+        ASSERT_EQ(children[i]->builtWith.size(), 1u);
+        ASSERT_NE(children[i]->builtWith[0], nullptr) << "child " << i;
+        ASSERT_EQ(children[i]->builtGrids.size(), 1u);
+        EXPECT_TRUE(render::rectNearlyEqual(children[i]->builtGrids[0], grid, 0)) << "child " << i;
+    }
     EXPECT_EQ(children[2]->builtWith[0], nullptr);
+    children[0]->character = nullptr;
+    Gelmo::systemFree(content);
 }
 
 TEST_F(RenderWalkTest, StaticTextGlyphBitsAbovePlaybackAbortAndAFlatNodeFromSwf8BuildsNothing)

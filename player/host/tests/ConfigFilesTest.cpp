@@ -2,6 +2,11 @@
 // the queries over what they set.
 #include "GlobalsTestSupport.h"
 
+#include "net/http/security/SecurityHost.h"
+#include "testsupport/SecurityContexts.h"
+
+#include "memory/GC.h"
+
 #include <functional>
 
 using namespace vello;
@@ -153,19 +158,22 @@ TEST_F(ConfigFilesTest, OemLinesNoKeyMatchesGoToThePlatformServices)
                                          "make proxy server", "make virtual globals", "oem line VendorKey 5"}));
 }
 
-const SecurityContext* applicationSandbox()
-{
-    static char token;
-    return reinterpret_cast<const SecurityContext*>(&token);
-}
+// A bare security floor over a collector of its own: enough to make contexts of every
+// sandbox.
+class SandboxHost : public SecurityHost {
+public:
+    explicit SandboxHost(Gelmo::GC* gc)
+        : SecurityHost(gc)
+    {
+    }
+};
 
-TEST_F(ConfigFilesTest, DisabledForQueriesExemptTheApplicationSandbox)
+TEST_F(ConfigFilesTest, DisabledForQueriesExemptTheApplicationSandboxAndTheRuntime)
 {
     CTGlobals& globals = buildWith("AVHardwareDisable 1\nLocalFileReadDisable 1\nFileUploadDisable 1\n"
                                    "FileDownloadDisable 1\nFullScreenDisable 1\nDisableDeviceFontEnumeration 1\n"
                                    "FileUploadEnabledDomain Example.COM\n",
                                    {});
-    globals.factories.isExemptContext = [](const SecurityContext* context) { return context == applicationSandbox(); };
     using Query = bool (CoreGlobals::*)(const SecurityContext*) const;
     const std::pair<const char*, Query> queries[] = {
         {"isAVHardwareDisabledFor", &CoreGlobals::isAVHardwareDisabledFor},
@@ -175,12 +183,19 @@ TEST_F(ConfigFilesTest, DisabledForQueriesExemptTheApplicationSandbox)
         {"isFullScreenDisabledFor", &CoreGlobals::isFullScreenDisabledFor},
         {"isDeviceFontEnumerationDisabledFor", &CoreGlobals::isDeviceFontEnumerationDisabledFor},
     };
-    static char otherToken;
-    const auto* other = reinterpret_cast<const SecurityContext*>(&otherToken);
+    Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
+    SandboxHost host(&gc);
+    test::TestSecurityContexts contexts(host);
+    const SecurityContext* const remote = contexts.make(kSandboxRemote, 10);
+    const SecurityContext* const trusted = contexts.make(kSandboxLocalTrusted, 10);
+    const SecurityContext* const application = contexts.make(kSandboxApplication, 10);
+    const SecurityContext* const runtime = contexts.make(kSandboxRuntime, 10);
     for (const auto& [name, query] : queries) {
         EXPECT_TRUE((globals.*query)(nullptr)) << name << ": a null context gets the stored value";
-        EXPECT_TRUE((globals.*query)(other)) << name;
-        EXPECT_FALSE((globals.*query)(applicationSandbox())) << name;
+        EXPECT_TRUE((globals.*query)(remote)) << name;
+        EXPECT_TRUE((globals.*query)(trusted)) << name << ": trusted local content is held too";
+        EXPECT_FALSE((globals.*query)(application)) << name;
+        EXPECT_FALSE((globals.*query)(runtime)) << name;
     }
     EXPECT_TRUE(globals.isFileUploadDomainEnabled("example.com"));
     EXPECT_FALSE(globals.isFileUploadDomainEnabled(nullptr));

@@ -9,6 +9,7 @@
 #include "player/host/ASyncManager.h"
 #include "player/host/tests/CountingCacheItem.h"
 #include "player/movie/ScriptPlayer.h"
+#include "net/http/security/SecurityContextTable.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
@@ -117,12 +118,6 @@ protected:
         globals.factories.player = [](CoreGlobals& owner, Gelmo::GC* gc) -> CorePlayer* {
             return new TickPlayer(&owner, gc);
         };
-        globals.factories.playerMembers.securityContexts = {[](CorePlayer&) {
-                                                                g_steps.emplace_back("security contexts");
-                                                                static char token;
-                                                                return reinterpret_cast<SecurityContextTable*>(&token);
-                                                            },
-            [](SecurityContextTable*) {}};
         m_player = static_cast<TickPlayer*>(globals.createPlayer(nullptr));
         m_seams.install(*m_player);
         m_player->pacerThread = pacerThread;
@@ -344,6 +339,13 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
 TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
 {
     TickPlayer& player = makePlayer(100.0);
+    UrlResolution url;
+    url.setUrl("http://a.example/m.swf", UrlResolution::kUtf8Mode, false);
+    const auto listed = [&](const SecurityContext* context) {
+        const std::list<SecurityContext*>& contexts = player.securityContexts().contexts();
+        return std::find(contexts.begin(), contexts.end(), context) != contexts.end();
+    };
+    const SecurityContext* const before = player.securityContexts().getContextForUrl(url, 10);
     player.life().m_playbackAborted = true;
     player.timers().m_intervalsRunning = true;
     EXPECT_FALSE(player.movieReset().checkPlaybackAbort()) << "not during an interval pass";
@@ -353,11 +355,11 @@ TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
     EXPECT_TRUE(player.movieReset().checkPlaybackAbort());
     EXPECT_EQ(player.commands, std::vector<std::string>({"FSCommand:quit"}));
     EXPECT_FALSE(player.life().m_moviePlaying);
-    // The abort reset made the security contexts anew; unloading level 0 keeps them.
-    EXPECT_EQ(g_steps, std::vector<std::string>({"security contexts"}));
-    g_steps.clear();
+    // The abort reset started the security contexts over; unloading level 0 keeps them.
+    EXPECT_FALSE(listed(before));
+    const SecurityContext* const after = player.securityContexts().getContextForUrl(url, 10);
     player.unloadLevel(0);
-    EXPECT_TRUE(g_steps.empty());
+    EXPECT_TRUE(listed(after));
     // An aborted player plays no frame.
     toDueTime();
     player.frameTick().tick(false);

@@ -2,6 +2,7 @@
 // the looping sprite movie for five simulated seconds through the platform frame timer;
 // the stage's display list after every frame matches its golden file, run after run.
 #include "GlobalsTestSupport.h"
+#include "ProfileRecords.h"
 
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
@@ -21,11 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <array>
 #include <map>
 #include <vector>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -135,6 +138,8 @@ protected:
         run.wholeStage = wholeStage;
         run.withView = presented != nullptr;
         CTGlobals& globals = makeGlobals();
+        globals.profilerEnabled = m_profiling;
+        globals.profileRenderer = m_profiling;
         run.globals = &globals;
         globals.factories.player = [](CoreGlobals& owner, Gelmo::GC* gc) -> CorePlayer* {
             return new DumpingPlayer(&owner, gc, false);
@@ -158,6 +163,7 @@ protected:
         if (!run.player)
             return {};
         std::string dumps = run.player->dumps;
+        m_framesPlayed = run.player->frames;
         run.player->shutdown();
         CorePlayer::destroy(run.player);
         m_globals.reset();
@@ -174,6 +180,22 @@ protected:
         const swftest::Bytes expected = swftest::readFile(path);
         EXPECT_EQ(std::string(expected.begin(), expected.end()), text) << path;
     }
+
+    // The profile files the runs left in the log directory.
+    std::vector<std::string> profileFiles() const
+    {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(logs())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("velloprof_", 0) == 0 && name.size() > 14 && name.substr(name.size() - 4) == ".dat")
+                files.push_back(entry.path().string());
+        }
+        return files;
+    }
+
+    // The globals of the next runs ask for profiling, with the renderer's marks.
+    bool m_profiling = false;
+    int m_framesPlayed = 0;
 };
 
 TEST_F(HeadlessPlayTest, TheSpriteLoopPlaysFiveSecondsTheSameEveryRun)
@@ -206,6 +228,56 @@ TEST_F(HeadlessPlayTest, TheDirtyRectanglesAWholeDrawingAndOneOrFourBandsGiveThe
     playHeadless(true, &fourBands, nullptr, 4);
     EXPECT_EQ(oneBand, whole);
     EXPECT_EQ(fourBands, whole);
+}
+
+TEST_F(HeadlessPlayTest, AProfiledRunLeavesOneProfileOfItsFramesAndRenders)
+{
+    playHeadless();
+    EXPECT_TRUE(profileFiles().empty()) << "profiling off";
+
+    m_profiling = true;
+    std::vector<std::string> presented;
+    playHeadless(false, &presented);
+    const std::vector<std::string> files = profileFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::optional<std::string> contents = fileContents(files[0]);
+    ASSERT_TRUE(contents);
+    std::vector<test::ProfileRecord> records;
+    test::ProfileReader reader(reinterpret_cast<const uint8_t*>(contents->data()), contents->size());
+    int chunks = 0;
+    ASSERT_TRUE(reader.readChunks(records, &chunks)) << reader.error;
+    EXPECT_GE(chunks, 1);
+
+    // Every tick is a play (39 ... 40); a played frame advances within it (41, 42), and
+    // every display update renders within 75 and 76.
+    std::map<uint8_t, int> counts;
+    std::string order;
+    uint64_t lastTime = 0;
+    for (const test::ProfileRecord& record : records) {
+        ++counts[record.tag];
+        if (record.tag >= 39 && record.tag <= 42)
+            order += char('0' + record.tag - 39);
+        if (record.tag == 39 || record.tag == 40 || record.tag == 41 || record.tag == 42 || record.tag == 75
+            || record.tag == 76) {
+            EXPECT_GE(record.time, lastTime) << "times never go back";
+            lastTime = record.time;
+        }
+    }
+    ASSERT_GE(m_framesPlayed, 50);
+    EXPECT_EQ(counts[41], m_framesPlayed);
+    EXPECT_EQ(counts[42], m_framesPlayed);
+    EXPECT_EQ(counts[39], counts[40]);
+    EXPECT_GE(counts[39], m_framesPlayed);
+    // In the marks' order: 0 for 39, 1 for 40, 2 for 41, 3 for 42.
+    for (size_t at = order.find('2'); at != std::string::npos; at = order.find('2', at + 1))
+        EXPECT_EQ(at >= 1 ? order.substr(at - 1, 4) : order, "0231") << at;
+    // Every played frame's display update renders, but the first, which the view's
+    // client skips.
+    EXPECT_EQ(counts[75], m_framesPlayed - 1);
+    EXPECT_EQ(counts[76], counts[75]);
+    EXPECT_FALSE(presented.empty());
+    // The movie itself, once.
+    EXPECT_EQ(counts[65], 1);
 }
 
 } // namespace

@@ -41,7 +41,6 @@ struct SeamHooks {
     std::function<ScriptPlayer*(DisplayList&)> captureMovie;
     std::function<render::SRECT(DisplayList&)> panRect;
     std::function<void(DisplayList&, int32_t dx, int32_t dy)> panStage;
-    std::function<bool(CorePlayer&)> safeFullScreen;
 };
 
 class HookedSeams final : public tickseams::ScriptEnvironment,
@@ -56,8 +55,7 @@ class HookedSeams final : public tickseams::ScriptEnvironment,
                           public viewseams::StageEvents,
                           public viewseams::KeyboardFocus,
                           public viewseams::TextFields,
-                          public viewseams::StagePan,
-                          public viewseams::DomainSettings {
+                          public viewseams::StagePan {
 public:
     // Every seam of `player` answers through these fakes from here on; `uninstall` gives
     // them back their own answers.
@@ -180,10 +178,6 @@ public:
     {
         hooks.panStage ? hooks.panStage(list, dx, dy) : StagePan::panStage(list, dx, dy);
     }
-    bool safeFullScreen(CorePlayer& player) override
-    {
-        return hooks.safeFullScreen ? hooks.safeFullScreen(player) : DomainSettings::safeFullScreen(player);
-    }
 
 private:
     static constexpr int32_t kRetest = 2;
@@ -204,7 +198,6 @@ private:
         seams.focus.install(fakes);
         seams.textFields.install(fakes);
         seams.stagePan.install(fakes);
-        seams.domainSettings.install(fakes);
     }
 };
 

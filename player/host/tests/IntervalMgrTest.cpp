@@ -442,10 +442,9 @@ TEST_F(IntervalTest, AClassicTimerCallsItsMethodWithItsArgumentsFirstOnTop)
 
 TEST_F(IntervalTest, ADeniedClearLeavesTheTimerRunning)
 {
-    SecurityDomain mine;
-    SecurityDomain theirs;
-    SecurityContext owner(&mine, 9);
-    SecurityContext stranger(&theirs, 9);
+    test::TestSecurityContexts contexts(player());
+    SecurityContext& owner = *contexts.make(kSandboxRemote, 9, "mine");
+    SecurityContext& stranger = *contexts.make(kSandboxRemote, 9, "theirs");
     player().version().setCurrentSwfVersion(9);
     player().security().setCurrentContext(&owner);
     const ScriptAtom args[] = {objectAtom(function()), integer(10)};

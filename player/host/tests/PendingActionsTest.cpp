@@ -1,6 +1,7 @@
 // Discarding the actions queued for after the frame, and the scoped action target.
 #include "player/host/CorePlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/host/ScopedActionTarget.h"
 
 #include "testsupport/ProcessHeapTest.h"
@@ -25,8 +26,8 @@ protected:
 
     Gelmo::GC m_gc;
     CorePlayer m_player;
-    SecurityDomain m_domain;
-    SecurityContext m_context{&m_domain, 10};
+    test::TestSecurityContexts m_contexts{m_player};
+    SecurityContext& m_context = *m_contexts.make(kSandboxRemote, 10);
 };
 
 TEST_F(PendingActionsTest, AbortingPendingActionsEmptiesTheListsThatExist)

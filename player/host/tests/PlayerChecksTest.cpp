@@ -1,12 +1,14 @@
 #include "player/core/CString.h"
 #include "player/core/CharsetTable.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/core/StringRep16.h"
 #include "player/host/CTGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/tests/GlobalsTestSupport.h"
+#include "testsupport/SecurityContexts.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +99,9 @@ TEST_F(PlayerChecksTest, SettingNames)
 
 TEST_F(PlayerChecksTest, TrustedCallers)
 {
-    SecurityDomain domain;
-    SecurityContext application(&domain, 10);
-    application.setSandboxType(5);
-    SecurityContext remote(&domain, 10);
+    test::TestSecurityContexts contexts(player());
+    SecurityContext& application = *contexts.make(kSandboxApplication, 10);
+    SecurityContext& remote = *contexts.make(kSandboxRemote, 10);
     EXPECT_TRUE(player().checks().isTrustedCaller(&application)) << "no gesture needed";
     EXPECT_FALSE(player().checks().isTrustedCaller(&remote));
     player().pointer().m_userEvent = true;
@@ -115,7 +116,7 @@ TEST_F(PlayerChecksTest, TrustedCallers)
 
 TEST_F(PlayerChecksTest, NavigationBySandboxAndGesture)
 {
-    SecurityDomain domain;
+    test::TestSecurityContexts contexts(player());
     struct Case {
         int sandbox;
         bool userInitiated;
@@ -134,12 +135,11 @@ TEST_F(PlayerChecksTest, NavigationBySandboxAndGesture)
         {5, false, "tel:123", true},
         {5, false, "App-Storage:/x", true},
         {5, true, "meetroom:x", false},
-        {6, true, "http://x.example/", false},
     };
     for (const Case& c : cases) {
-        SecurityContext context(&domain, 10);
-        context.setSandboxType(c.sandbox);
-        EXPECT_EQ(player().checks().navigationAllowed(c.url, &context, c.userInitiated), c.allowed)
+        SecurityContext* const context = contexts.make(c.sandbox, 10);
+        ASSERT_EQ(context->getSandboxType(), c.sandbox);
+        EXPECT_EQ(player().checks().navigationAllowed(c.url, context, c.userInitiated), c.allowed)
             << c.sandbox << " " << c.userInitiated << " " << c.url;
     }
 }
@@ -225,20 +225,22 @@ TEST_F(PlayerChecksTest, BitmapLimitsFollowTheVersionInForce)
 
 TEST_F(PlayerChecksTest, ContextVersionAndOwner)
 {
-    SecurityDomain domain;
-    SecurityContext root(&domain, 9);
-    root.setOwner(0x40);
-    SecurityContext current(&domain, 7);
+    // A context's owner word is its movie.
+    test::TestSecurityContexts contexts(player());
+    ScriptPlayer rootMovie;
+    ScriptPlayer ownMovie;
+    SecurityContext& root = *contexts.make(kSandboxRemote, 9, "movie", rootMovie.getHandle());
+    SecurityContext& current = *contexts.make(kSandboxRemote, 7);
+    SecurityContext& owned = *contexts.make(kSandboxRemote, 7, "movie", ownMovie.getHandle());
     EXPECT_EQ(player().checks().contextSwfVersion(nullptr), 0);
     EXPECT_EQ(player().checks().contextOwner(nullptr, true), 0u);
     player().security().setRootSecurityContext(&root);
     EXPECT_EQ(player().checks().contextSwfVersion(nullptr), 9);
     player().security().setCurrentContext(&current);
     EXPECT_EQ(player().checks().contextSwfVersion(nullptr), 7);
-    EXPECT_EQ(player().checks().contextOwner(nullptr, true), 0x40u) << "the root's word stands in";
+    EXPECT_EQ(player().checks().contextOwner(nullptr, true), uintptr_t(&rootMovie)) << "the root's word stands in";
     EXPECT_EQ(player().checks().contextOwner(nullptr, false), 0u);
-    current.setOwner(0x80);
-    EXPECT_EQ(player().checks().contextOwner(&current, false), 0x80u);
+    EXPECT_EQ(player().checks().contextOwner(&owned, false), uintptr_t(&ownMovie));
     player().security().setCurrentContext(nullptr);
     player().security().setRootSecurityContext(nullptr);
 }

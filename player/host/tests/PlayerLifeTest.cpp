@@ -5,6 +5,8 @@
 
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
+#include "player/host/Profiler.h"
+#include "player/host/SettingsManager.h"
 
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
@@ -102,9 +104,16 @@ PlayerFactories recordingMembers()
             recordGlobalsEvent("destroy display list manager");
             delete manager;
         }};
-    make.profiler = TARMO_RECORDING_MEMBER(Profiler, "profiler");
+    // A real one: the shutdown stops the profiler.
+    make.profiler = {[](CorePlayer& player) {
+                         recordGlobalsEvent("make profiler");
+                         return Profiler::create(player);
+                     },
+        [](Profiler* profiler) {
+            recordGlobalsEvent("destroy profiler");
+            Profiler::destroy(profiler);
+        }};
     make.policyFiles = TARMO_RECORDING_MEMBER(PolicyFileManager, "policy files");
-    make.securityContexts = TARMO_RECORDING_MEMBER(SecurityContextTable, "security contexts");
     make.touchPoints = TARMO_RECORDING_MEMBER(TouchPointMap, "touch points");
     make.fileManager = TARMO_RECORDING_OWNED(CTFileManager, "file manager", new CTFileManager(0));
     make.rootPlayer = {[](CorePlayer& player) {
@@ -133,7 +142,15 @@ PlayerFactories recordingMembers()
     make.microphones = TARMO_RECORDING_MEMBER(CoreMicrophoneManager, "microphones");
     make.cameras = TARMO_RECORDING_MEMBER(CameraInstanceManager, "cameras");
     make.sharedObjects = TARMO_RECORDING_MEMBER(SharedObjectList, "shared objects");
-    make.settings = TARMO_RECORDING_MEMBER(SettingsManager, "settings");
+    // A real one: the view reads the settings.
+    make.settings = {[](CorePlayer& player) {
+                         recordGlobalsEvent("make settings");
+                         return SettingsManager::create(player);
+                     },
+        [](SettingsManager* settings) {
+            recordGlobalsEvent("destroy settings");
+            SettingsManager::destroy(settings);
+        }};
     make.assetCache = TARMO_RECORDING_MEMBER(CrossDomainCache, "asset cache");
     make.intervals = TARMO_RECORDING_MEMBER(IntervalMgr, "intervals");
     return make;
@@ -214,7 +231,7 @@ TEST_F(PlayerLifeTest, ConstructionMakesTheMembersInOrderInBothPhases)
     EXPECT_TRUE(player->life().entryPhaseComplete());
     const std::vector<std::string> expected = {
         "make debugger", "make display list", "make display list manager", "make profiler", "make policy files",
-        "make security contexts", "step first phase", "step out-of-memory callback added", "make touch points",
+        "step first phase", "step out-of-memory callback added", "make touch points",
         "make file manager", "make file manager", "make root movie", "make gradient ramps", "make microphones",
         "make cameras", "make shared objects", "make settings", "make asset cache", "make intervals",
         "step entry phase"};
@@ -243,7 +260,7 @@ TEST_F(PlayerLifeTest, ShutdownReleasesInOrderAndTheDestructorFinishes)
     globalsEvents().clear();
     player->shutdown();
     const std::vector<std::string> shutdown = {"step pacer stopped", "destroy intervals", "destroy settings",
-        "destroy cameras", "destroy microphones", "destroy shared objects", "destroy security contexts",
+        "destroy cameras", "destroy microphones", "destroy shared objects",
         "destroy policy files", "destroy root movie", "destroy display list manager",
         "step display lists released", "destroy virtual machine core", "step virtual machine core destroyed",
         "destroy asset cache", "destroy display list", "destroy touch points", "step shutdown",

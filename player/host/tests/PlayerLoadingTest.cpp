@@ -8,11 +8,13 @@
 #include "player/objects/ScriptProperty.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 #include "player/host/CorePlayer.h"
+#include "net/http/security/SecurityScopes.h"
 
 #include "tools/swfgen/Movie.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -66,12 +68,19 @@ Bytes sampleMovie(int frames)
 
 class PlayerLoadingTest : public test::ScriptPlayerTest {
 protected:
-    PlayerLoadingTest() { m_player = std::make_unique<LoadingPlayer>(m_gc.get()); }
+    PlayerLoadingTest()
+    {
+        m_player = std::make_unique<LoadingPlayer>(m_gc.get());
+        m_contexts.emplace(player());
+        m_context = m_contexts->make(kSandboxRemote, 10);
+    }
+    ~PlayerLoadingTest() override { m_contexts.reset(); }
     LoadingPlayer& player() { return static_cast<LoadingPlayer&>(ScriptPlayerTest::player()); }
-    SecurityHolder holder() { return std::make_unique<UrlStreamSecurity>(&m_context, 0); }
+    SecurityHolder holder() { return std::make_unique<UrlStreamSecurity>(m_context, 0); }
 
-    SecurityDomain m_domain;
-    SecurityContext m_context{&m_domain, 0};
+    std::optional<test::TestSecurityContexts> m_contexts;
+    // The requesting code's context: remote content whose version no load reads.
+    SecurityContext* m_context = nullptr;
 };
 
 TEST_F(PlayerLoadingTest, TheRootMovieLoadsAtLevelZeroInOnePushAndInChunks)
@@ -188,7 +197,7 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
         requests.push_back(request.target + " " + std::to_string(flags) + " " + std::to_string(security->mode));
     };
     for (int32_t expected = 0; expected < 3; ++expected)
-        EXPECT_EQ(player().movieLoading().loadIntoNextLevel("http://a.example/lib.swf", 0, &m_context), expected);
+        EXPECT_EQ(player().movieLoading().loadIntoNextLevel("http://a.example/lib.swf", 0, m_context), expected);
     EXPECT_EQ(requests, std::vector<std::string>({"_level0 256 2", "_level1 256 2", "_level2 256 2"}));
 }
 
@@ -254,22 +263,21 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
         connection.told.clear();
         connection.scriptPeer = row.scriptPeer;
         runs = 0;
-        SecurityContext context(&m_domain, row.version);
+        SecurityContext* const context = m_contexts->make(kSandboxRemote, row.version, "a");
         ScriptObject* object = player().newScriptObject();
         object->setType(row.type);
         object->incrementRef();
-        SecurityCallbackData decision;
-        decision.player = &player();
-        decision.context = &context;
-        decision.contextUrl = "http://a.example/m.swf";
-        decision.requestedUrl = "http://b.example/data";
-        decision.request = std::make_unique<URLRequest>();
-        decision.request->targetObject = object;
-        MovieLoading::completeDataLoadDecision(decision, row.allowed);
+        // The decision carries the request and deletes itself once completed.
+        auto* const decision = new SecurityCallbackData(player(), context, &MovieLoading::completeDataLoadDecision,
+                                                        "http://a.example/m.swf", "http://b.example/data", nullptr,
+                                                        nullptr, 0, false, false);
+        auto* const request = new URLRequest();
+        request->targetObject = object;
+        decision->m_related = request;
+        decision->complete(row.allowed ? 1 : 0);
         EXPECT_EQ(calls, row.calls) << row.name;
         EXPECT_EQ(connection.told, row.told) << row.name;
         EXPECT_EQ(runs, row.runs) << row.name;
-        EXPECT_EQ(decision.request->targetObject, nullptr) << row.name;
         EXPECT_EQ(object->refCount(), 0u) << row.name << ": the request's reference was dropped";
     }
 

@@ -15,6 +15,8 @@
 
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
@@ -661,8 +663,7 @@ struct OwnerMovie {
 
 TEST_F(PlayerServicesTest, ContextRootIsTheListsRootUntilTheOwnerMovieHasItsTimeline)
 {
-    SecurityDomain domain;
-    SecurityContext context(&domain, 10);
+    test::TestSecurityContexts contexts(player());
     DisplayList* const list = DisplayList::create(nullptr, m_gc.get());
     const uintptr_t listRootWord = reinterpret_cast<uintptr_t>(list->root.value());
     ASSERT_NE(listRootWord, 0u);
@@ -673,11 +674,13 @@ TEST_F(PlayerServicesTest, ContextRootIsTheListsRootUntilTheOwnerMovieHasItsTime
         uintptr_t ownerWord;
         uintptr_t root;
     };
+    // A context's owner word is its movie.
     const Case cases[] = {{0, listRootWord}, {unboundWord, listRootWord}, {boundWord, boundWord}};
     for (const Case& c : cases) {
-        context.setOwner(c.ownerWord);
+        auto* const movie = reinterpret_cast<ScriptPlayer*>(c.ownerWord);
+        SecurityContext* const context = contexts.make(kSandboxRemote, 10, "movie", movie ? movie->getHandle() : nullptr);
         uintptr_t owner = 1, root = 1;
-        player().contextRoot(*list, owner, root, &context, false);
+        player().contextRoot(*list, owner, root, context, false);
         EXPECT_EQ(owner, c.ownerWord);
         EXPECT_EQ(root, c.root) << c.ownerWord;
     }
@@ -686,8 +689,9 @@ TEST_F(PlayerServicesTest, ContextRootIsTheListsRootUntilTheOwnerMovieHasItsTime
 
 TEST_F(PlayerServicesTest, SettingTheContextsPointsTheGlobalObjectBackAtTheCurrentOne)
 {
-    SecurityDomain domain;
-    SecurityContext current(&domain, 10), loader(&domain, 9);
+    test::TestSecurityContexts contexts(player());
+    SecurityContext& current = *contexts.make(kSandboxRemote, 10);
+    SecurityContext& loader = *contexts.make(kSandboxRemote, 9);
     player().scriptGlobals().setSecurityContexts(&current, &loader);
     EXPECT_EQ(player().security().currentContext(), &current);
     EXPECT_EQ(player().security().loaderContext(), &loader);

@@ -3,7 +3,8 @@
 
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/LayoutSeams.h"
@@ -55,7 +56,6 @@ int g_onResize = 0;
 class StageLayoutTest : public test::DisplayTest {
 protected:
     StageLayoutTest()
-        : context(&domain, 10)
     {
         player().layoutSeams().install(&seams);
         player().security().setCurrentContext(&context);
@@ -113,8 +113,8 @@ protected:
         player().scriptGlobals().getSystemObject(true)->setMember(stageName, ScriptAtom::fromWord(uintptr_t(stage) | ScriptAtom::kObject));
     }
 
-    SecurityDomain domain;
-    SecurityContext context;
+    test::TestSecurityContexts contexts{player()};
+    SecurityContext& context = *contexts.make(kSandboxRemote, 10);
     ResizeSeams seams;
     RecordingView view;
     DisplayList* list = nullptr;

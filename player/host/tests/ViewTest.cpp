@@ -1,7 +1,8 @@
 // The view's entries with recording seams, its display contexts, and the view client's
 // base and empty answers.
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 #include "player/display/tests/DisplayTestFixture.h"
@@ -10,6 +11,7 @@
 #include "player/host/DisplayContext.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/SettingsManager.h"
 #include "player/host/View.h"
 #include "player/host/tests/HookedSeams.h"
 #include "player/display/Surface.h"
@@ -295,8 +297,7 @@ TEST_F(ViewTest, AScriptsCursorChoiceRecomputesTheCursorOfEveryListsView)
 
 TEST_F(ViewTest, AKeyCarriesTheSecurityContextOfTheCapturingFieldsMovieWhileTheMovieLives)
 {
-    SecurityDomain domain;
-    SecurityContext context(&domain, 10);
+    SecurityContext& context = *test::newTestContext(player(), "http://movie.example/movie.swf", 10);
     auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
         ScriptPlayer(&player());
     movie->securityContext = &context;
@@ -392,6 +393,7 @@ TEST_F(ViewTest, AnEmptySurfaceDrawsWithoutAContext)
 
 TEST_F(ViewTest, TheKindsOfDisplayContextTriedFollowModeFullScreenAndSafeFullScreen)
 {
+    player().m_settings.make(PlayerFactories::standard().settings, player());
     client->makesContexts = false;
     const auto software = DisplayContextKind::kSoftware;
     const auto hardware = DisplayContextKind::kHardware;
@@ -409,11 +411,12 @@ TEST_F(ViewTest, TheKindsOfDisplayContextTriedFollowModeFullScreenAndSafeFullScr
         client->kinds.clear();
         client->fullScreen = c.fullScreen;
         player().setRenderMode(c.mode);
-        seams.hooks.safeFullScreen = [&](CorePlayer&) { return c.safe; };
+        player().m_settings->setBool("safefullscreen", c.safe);
         EXPECT_FALSE(view->draw(true)) << c.mode << " " << c.fullScreen << " " << c.safe;
         EXPECT_EQ(client->kinds, c.kinds) << c.mode << " " << c.fullScreen << " " << c.safe;
         EXPECT_EQ(view->allowsHardwareContext(), !c.safe);
     }
+    player().m_settings.reset();
 }
 
 TEST_F(ViewTest, TheDisplayUpdateDrawsEachDirtyRectangleAndPresentsOnce)

@@ -418,13 +418,13 @@ TEST_F(ImportActionsTest, HeldWorkGoesToThePlayersListOfItsKindAndInitActionsAre
         notePendingImport(*importer);
         // The init actions take the context of their timeline's object, as a root's do.
         ScriptObject* importerObject = keep(ScriptObject::create(player(), 0));
-        importerObject->setSecurityContext(&context);
+        importerObject->setSecurityContext(context);
         importer->scriptObject = importerObject;
         TimelineActionLists* held = importer->getActionLists();
         ASSERT_NE(held, nullptr);
         for (int32_t kind = 0; kind < TimelineActionLists::kCount; ++kind)
             ASSERT_NE(held->lists[kind]->queueAction(player(), heldBytes[kind], 0, importer, ActionRecord::kActionBlock,
-                                                     &context, nullptr, 1),
+                                                     context, nullptr, 1),
                       nullptr);
 
         importer->bindImports(exporter, row.allowed);

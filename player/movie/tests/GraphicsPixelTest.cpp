@@ -1,16 +1,20 @@
 // Script drawings painted end to end: drawing commands appended to a node's list,
 // replayed into edges and colours, painted by the rasteriser at scale levels 2 and 4,
 // straight and under a scaled and rotated matrix, and compared with Cairo drawing the
-// same fills, paths, lines and triangles (PixelComparison.h).
+// same fills, paths, lines and triangles (PixelComparison.h); textured triangles against
+// their perspective-correct texels worked out per pixel in double.
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/display/GraphicsData.h"
 
 #include "testsupport/DrawingStage.h"
 #include "testsupport/ProcessHeapTest.h"
 #include "PixelComparison.h"
+#include "render/software/tests/TexelReference.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -218,6 +222,98 @@ TEST_F(GraphicsPixelTest, TrianglesWithASolidFillAndCullingMatchCairo)
             cairo_close_path(cr);
             cairo_fill(cr);
         });
+}
+
+TEST_F(GraphicsPixelTest, TexturedTrianglesPaintTheirPerspectiveCorrectTexels)
+{
+    constexpr int32_t kTexW = 32;
+    constexpr int32_t kTexH = 24;
+    const std::vector<uint32_t> texels = render::testing::smoothTexels(kTexW, kTexH);
+    // A quad of two triangles whose t values recede to the right, as a projected plane's do.
+    struct Vertex {
+        double x, y, u, v, t;
+    };
+    const Vertex quad[4] = {{3, 4, 0, 0, 1.0}, {61, 7, 1, 0, 0.45}, {58, 60, 1, 1, 0.4}, {5, 57, 0, 1, 0.9}};
+    const int32_t indexes[6] = {0, 1, 2, 0, 2, 3};
+    std::vector<double> vertices;
+    std::vector<double> uvt;
+    for (const Vertex& q : quad) {
+        vertices.insert(vertices.end(), {q.x, q.y});
+        uvt.insert(uvt.end(), {q.u, q.v, q.t});
+    }
+    // The texel position (in texels) perspective-correct at point (x, y) of a triangle, or
+    // false when the point is not at least `margin` pixels inside it.
+    const auto texelAt = [&](const int32_t* corner, double x, double y, double margin, double* u, double* v) {
+        const Vertex* p[3] = {&quad[corner[0]], &quad[corner[1]], &quad[corner[2]]};
+        const auto cross = [](const Vertex& a, const Vertex& b, double x, double y) {
+            return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+        };
+        const double area = cross(*p[0], *p[1], p[2]->x, p[2]->y);
+        double ut = 0;
+        double vt = 0;
+        double t = 0;
+        for (int i = 0; i < 3; ++i) {
+            // The weight of corner i: the point's distance from the opposite side over the
+            // corner's.
+            const Vertex& a = *p[(i + 1) % 3];
+            const Vertex& b = *p[(i + 2) % 3];
+            const double weight = cross(a, b, x, y) / area;
+            if (weight * std::fabs(area) / std::hypot(b.x - a.x, b.y - a.y) < margin)
+                return false;
+            ut += weight * p[i]->u * p[i]->t;
+            vt += weight * p[i]->v * p[i]->t;
+            t += weight * p[i]->t;
+        }
+        *u = ut / t * (kTexW - 1);
+        *v = vt / t * (kTexH - 1);
+        return true;
+    };
+
+    for (bool smoothed : {true, false}) {
+        SCOPED_TRACE(smoothed ? "smoothed" : "nearest");
+        test::DrawingStage stage(kSize, kSize, 4);
+        SBitmapCore bitmap;
+        ASSERT_TRUE(bitmap.allocPixels(SBitmapCore::kArgb32, kTexW, kTexH, nullptr, false, true));
+        // The hold of its BitmapData, which outlives the fill.
+        bitmap.addUser(nullptr);
+        for (int32_t y = 0; y < kTexH; ++y)
+            std::copy_n(&texels[size_t(y * kTexW)], kTexW,
+                        reinterpret_cast<uint32_t*>(bitmap.m_pixels + y * bitmap.m_rowBytes));
+        auto* use = static_cast<BitmapUse*>(Gelmo::systemAlloc(sizeof(BitmapUse), Gelmo::AllocFlags::Zero));
+        BitmapUse::initEntry(use, &bitmap, stage.node(), nullptr);
+        MATRIX identity;
+        render::matrixIdentity(&identity, render::MatrixForm::kFixed);
+        GraphicsData& d = stage.data();
+        d.beginBitmapFill(use, identity, false, smoothed, false);
+        d.drawTriangles(vertices.data(), uint32_t(vertices.size()), indexes, 6, uvt.data(), uint32_t(uvt.size()), 0);
+        d.endFill();
+        stage.paint(stage.toGrid(1));
+
+        const render::testing::TexelReference reference{texels, kTexW, kTexH, smoothed};
+        int32_t compared = 0;
+        for (int32_t y = 0; y < stage.height(); ++y) {
+            for (int32_t x = 0; x < stage.width(); ++x) {
+                double u = 0;
+                double v = 0;
+                // Pixel (x, y) takes its texel where its corner maps to.
+                if (!texelAt(indexes, x, y, 1.5, &u, &v) && !texelAt(indexes + 3, x, y, 1.5, &u, &v))
+                    continue;
+                bool clear = true;
+                const uint32_t expected = reference.at(u, v, &clear);
+                if (!clear)
+                    continue;
+                ++compared;
+                const uint32_t painted = stage.pixel(x, y);
+                EXPECT_LE(render::testing::channelDistance(painted, expected), 2)
+                    << "pixel " << x << ", " << y << ": " << std::hex << painted << " for " << expected;
+            }
+        }
+        EXPECT_GT(compared, 2000) << "the triangles cover most of the canvas";
+        EXPECT_EQ(stage.pixel(kSize - 1, 0), 0u) << "outside the triangles nothing is painted";
+        // The colours and the fill's use name the bitmap, which goes before the stage does.
+        stage.node()->releaseRenderCache();
+        d.clear(false);
+    }
 }
 
 } // namespace

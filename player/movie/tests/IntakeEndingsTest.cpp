@@ -12,7 +12,7 @@
 #include "player/display/ActionContext.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
-#include "player/objects/SecurityScopes.h"
+#include "net/http/security/SecurityScopes.h"
 
 #include "tools/swfgen/Movie.h"
 
@@ -86,7 +86,7 @@ protected:
         auto* movie = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
                                ScriptPlayer(&player()));
         movie->host = &endings;
-        movie->securityContext = &context;
+        movie->securityContext = context;
         return movie;
     }
     // A data load's movie, which its completion deletes: not kept.
@@ -95,7 +95,7 @@ protected:
         auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
             ScriptPlayer(&player());
         movie->host = &endings;
-        movie->securityContext = &context;
+        movie->securityContext = context;
         return movie;
     }
     ScriptPlayer* loaded(const Bytes& bytes)
@@ -109,7 +109,7 @@ protected:
     ScriptObject* objectWithHandlers(uint32_t events)
     {
         ScriptObject* object = ScriptObject::create(player(), 0);
-        object->setSecurityContext(&context);
+        object->setSecurityContext(context);
         object->setStoredEventFlags(events);
         return object;
     }
@@ -117,7 +117,7 @@ protected:
     ScriptObject* giveScriptObject(ScriptPlayer* movie)
     {
         ScriptObject* object = ScriptObject::create(player(), 0);
-        object->setSecurityContext(&otherContext);
+        object->setSecurityContext(otherContext);
         movie->scriptObject = object;
         return object;
     }
@@ -135,8 +135,8 @@ protected:
     }
 
     EndingsHost endings;
-    SecurityDomain otherDomain;
-    SecurityContext otherContext{&otherDomain, 8};
+    // Remote content of another site, of SWF 8.
+    SecurityContext* otherContext = keep(test::newTestContext(player(), "http://other.example/movie.swf", 8));
 };
 
 TEST_F(IntakeEndingsTest, ClipEventsQueueTheirMethodsOnThePlayersLists)
@@ -169,7 +169,7 @@ TEST_F(IntakeEndingsTest, WithoutAScriptObjectOnlyLoadIsQueuedInTheMoviesContext
     EXPECT_FALSE(movie->triggerClipEvent(ScriptThread::kEventEnterFrame));
     EXPECT_TRUE(movie->triggerClipEvent(ScriptThread::kEventLoad));
     EXPECT_EQ(records(player().actions()), (std::vector<Queued>{{movie, 0}}));
-    EXPECT_EQ(player().actions()->head.value()->securityContext, &context);
+    EXPECT_EQ(player().actions()->head.value()->securityContext, context);
 }
 
 TEST_F(IntakeEndingsTest, OldMoviesAndUnfocusedKeysQueueNothing)
@@ -451,17 +451,17 @@ TEST_F(IntakeEndingsTest, TheQueryStringIsSetUnderTheMoviesOwnContext)
     ASSERT_EQ(probe.variables.size(), 1u);
     EXPECT_EQ(probe.variables[0].query, "a=1&b=2");
     EXPECT_EQ(probe.variables[0].object, object);
-    EXPECT_EQ(seen, &otherContext);
+    EXPECT_EQ(seen, otherContext);
     EXPECT_EQ(player().security().currentContext(), nullptr) << "the strict mode ended with the call";
 }
 
 TEST_F(IntakeEndingsTest, TheEarlyChecksGiveTheMovieItsContext)
 {
-    SecurityDomain local;
-    SecurityContext fileContext{&local, 10};
-    fileContext.setSandboxType(ScriptPlayer::kSandboxLocalWithFile);
-    SecurityContext networkContext{&local, 10};
-    networkContext.setSandboxType(ScriptPlayer::kSandboxLocalWithNetwork);
+    // Local content in the two untrusted local sandboxes (local security is enforced).
+    SecurityContext* const fileContext = keep(test::newTestContext(player(), "file:///local/m.swf", 10, nullptr, 1));
+    SecurityContext* const networkContext = keep(test::newTestContext(player(), "file:///local/n.swf", 10, nullptr, 2));
+    ASSERT_EQ(fileContext->getSandboxType(), kSandboxLocalWithFile);
+    ASSERT_EQ(networkContext->getSandboxType(), kSandboxLocalWithNetwork);
 
     struct Row {
         const char* name;
@@ -480,11 +480,11 @@ TEST_F(IntakeEndingsTest, TheEarlyChecksGiveTheMovieItsContext)
         {"internal depth", "http://a.example/m.swf", 0, ScriptThread::kGlobalLevel, false, nullptr, {}, {}, {}},
         {"root", "http://a.example/r.swf", 0, 0, true, nullptr, {"http://a.example/r.swf 1"},
          {"http://a.example/r.swf 66"}, {}},
-        {"local kinds differ", "file:///m.swf", 0x01, 0, false, &fileContext, {"file:///m.swf 2"}, {}, {2140}},
+        {"local kinds differ", "file:///m.swf", 0x01, 0, false, fileContext, {"file:///m.swf 2"}, {}, {2140}},
     };
     for (const Row& row : rows) {
         EndingsHost host;
-        host.given = &networkContext;
+        host.given = networkContext;
         ScriptPlayer* movie = newMovie();
         movie->host = &host;
         movie->url = row.url;
@@ -498,7 +498,7 @@ TEST_F(IntakeEndingsTest, TheEarlyChecksGiveTheMovieItsContext)
         EXPECT_EQ(host.violations, row.violations) << row.name;
         EXPECT_EQ(movie->refusedMovie, !row.violations.empty()) << row.name;
         if (!row.asked.empty()) {
-            EXPECT_EQ(movie->securityContext, &networkContext) << row.name;
+            EXPECT_EQ(movie->securityContext, networkContext) << row.name;
         }
     }
 }
@@ -521,7 +521,7 @@ TEST_F(IntakeEndingsTest, ARedirectedMovieKeepsItsScriptObjectsContext)
     movie->url = "http://a.example/m.swf";
     AppUrlStream(framesOfVersion(10, 2)).deliver(*movie, 1 << 20);
     EXPECT_TRUE(endings.asked.empty());
-    EXPECT_EQ(movie->securityContext, &otherContext);
+    EXPECT_EQ(movie->securityContext, otherContext);
 }
 
 TEST_F(IntakeEndingsTest, VideoObjectsStopAtTheEndAndPlayAgain)

@@ -166,7 +166,8 @@ TEST_F(MovieQueriesTest, DebuggerScanDecidesAnUndecidedStateOnceTheFirstFrameIsI
 
 TEST_F(MovieQueriesTest, Avm1ContextCases)
 {
-    SecurityDomain domain;
+    // What the movie's domain environment is does not matter, only that it has one.
+    char domain = 0;
     LoaderObjectStandIn loader;
     struct Row {
         const char* name;
@@ -396,12 +397,12 @@ TEST_F(MovieQueriesTest, AMovieHandleOutlivesItsMovieAndACurrentTargetFallsBackT
 
 TEST_F(MovieQueriesTest, ClipHandlesResolveByPathOnceTheirClipIsGone)
 {
-    SecurityDomain domain;
-    SecurityContext context(&domain, 10);
-    player().security().setCurrentContext(&context);
+    // The current context keeps it alive through the collections.
+    SecurityContext* const context = test::newTestContext(player(), "http://movie.example/movie.swf", 10);
+    player().security().setCurrentContext(context);
     ScriptPlayer* root = player().movieLoading().newLevelMovie(0);
     player().m_rootMovie = root;
-    SObject* rootClip = displayObject(6, 10, &context);
+    SObject* rootClip = displayObject(6, 10, context);
     ScriptAtom rootAtom;
     rootAtom.setMovieClip(rootClip);
     root->rootObject = rootClip;
@@ -416,7 +417,7 @@ TEST_F(MovieQueriesTest, ClipHandlesResolveByPathOnceTheirClipIsGone)
         return replacement;
     };
 
-    ScriptObjectHandle* clipHandle = handleOfDoomedClip("_level0.a", &context);
+    ScriptObjectHandle* clipHandle = handleOfDoomedClip("_level0.a", context);
     ScriptObjectHandle* plainHandle = handleOfDoomedObject();
     EXPECT_STREQ(clipHandle->path(), "_level0.a");
     EXPECT_EQ(plainHandle->path(), nullptr) << "no timeline, no path";
@@ -434,16 +435,16 @@ TEST_F(MovieQueriesTest, ClipHandlesResolveByPathOnceTheirClipIsGone)
 
 TEST_F(MovieQueriesTest, FindTimelineSkipsTheGlobalLevelAndScriptObjectOfReadsValues)
 {
-    SecurityDomain domain;
-    SecurityContext context(&domain, 10);
-    player().security().setCurrentContext(&context);
+    // The current context keeps it alive through the collections.
+    SecurityContext* const context = test::newTestContext(player(), "http://movie.example/movie.swf", 10);
+    player().security().setCurrentContext(context);
     ScriptThread globalThread;
     globalThread.depth = ScriptThread::kGlobalLevel;
     ScriptThread clipThread;
     clipThread.depth = 3;
-    SObject* globalClip = displayObject(6, 10, &context);
+    SObject* globalClip = displayObject(6, 10, context);
     globalClip->timeline = &globalThread;
-    SObject* clip = displayObject(6, 10, &context);
+    SObject* clip = displayObject(6, 10, context);
     clip->timeline = &clipThread;
     ScriptAtom globalAtom;
     globalAtom.setMovieClip(globalClip);

@@ -5,7 +5,8 @@
 #include "player/movie/AppUrlStream.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayTreeDump.h"
@@ -116,6 +117,7 @@ protected:
         if (!m_player->actions())
             m_player->makeActionLists();
         m_keptRoot = std::make_unique<Gelmo::GCRoot>(m_gc.get(), m_kept, sizeof m_kept);
+        context = keep(newTestContext(*m_player, "http://movie.example/movie.swf", 10));
     }
     ~TimelineFixture() override
     {
@@ -141,7 +143,7 @@ protected:
         auto* movie = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
                                ScriptPlayer(&player()));
         movie->host = &host;
-        movie->securityContext = &context;
+        movie->securityContext = context;
         AppUrlStream(bytes).deliver(*movie, 1 << 20);
         movie->setDisplayList(keep(DisplayList::create(nullptr, gc())));
         return movie;
@@ -175,8 +177,8 @@ protected:
     }
 
     RecordingIntakeHost host;
-    SecurityDomain domain;
-    SecurityContext context{&domain, 10};
+    // The movies' context: remote content of SWF 10 (kept).
+    SecurityContext* context = nullptr;
     std::unique_ptr<Gelmo::GC> m_gc;
     std::unique_ptr<TimelinePlayer> m_player;
     static constexpr int kMaxKept = 512;

@@ -153,7 +153,7 @@ TEST_F(TimelineTest, TheFirstTickStaysOnTheFirstFrameTheIntakeBuilt)
     auto* movie = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
                            ScriptPlayer(&player()));
     movie->host = &host;
-    movie->securityContext = &context;
+    movie->securityContext = context;
     movie->rootMovie = true;
     movie->setDisplayList(keep(DisplayList::create(nullptr, gc())));
     AppUrlStream(swftest::readFile(TARMO_SPRITE_LOOP_MOVIE)).deliver(*movie, 1 << 20);

@@ -144,15 +144,15 @@ TEST_F(ScriptAtomTest, CountingFollowsStoresAndTheZeroCountTable)
 
 TEST_F(ScriptAtomTest, ClipScriptObjectsStoreTheirHandle)
 {
-    SecurityDomain domain;
-    SecurityContext context(&domain, 10);
-    SObject* clip = displayObject(6, 10, &context);
+    test::TestSecurityContexts contexts(player());
+    SecurityContext* const context = contexts.make(kSandboxRemote, 10);
+    SObject* clip = displayObject(6, 10, context);
     ScriptAtom first;
     first.setMovieClip(clip);
     ASSERT_EQ(first.tag(), ScriptAtom::kMovieClip);
     ScriptObject* script = clip->getScriptObject();
     ASSERT_NE(script, nullptr);
-    EXPECT_EQ(script->securityContext(), &context);
+    EXPECT_EQ(script->securityContext(), context);
     EXPECT_EQ(first.pointer(), script->getHandle());
 
     ScriptAtom second;
@@ -222,20 +222,20 @@ TEST_F(ScriptAtomTest, ResetAndBarrieredStores)
 
 TEST_F(ScriptAtomTest, UnreachableObjectsStoreUndefined)
 {
-    SecurityDomain mine;
-    SecurityDomain theirs;
-    SecurityContext current(&mine, 10);
-    SecurityContext other(&theirs, 10);
+    test::TestSecurityContexts contexts(player());
+    SecurityContext* const current = contexts.make(kSandboxRemote, 10, "mine");
+    SecurityContext* const other = contexts.make(kSandboxRemote, 10, "theirs");
     ScriptObject* object = ScriptObject::create(player(), 0);
-    object->setSecurityContext(&other);
-    player().security().setCurrentContext(&current);
+    object->setSecurityContext(other);
+    player().security().setCurrentContext(current);
 
     ScriptAtom refused;
     refused.assignObject(object);
     EXPECT_TRUE(refused.isUndefined());
     EXPECT_EQ(object->refCount(), 0u) << "a refused object takes no reference";
 
-    player().security().setCrossDomainAccess([](const SecurityContext*, const SecurityContext*) { return true; });
+    // Once the other content allows every domain, it is reached.
+    other->addAllowAll(false);
     ScriptAtom allowed;
     allowed.assignObject(object);
     EXPECT_EQ(allowed.tag(), ScriptAtom::kObject);

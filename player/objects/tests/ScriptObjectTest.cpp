@@ -41,9 +41,8 @@ TEST_F(ScriptObjectTest, ConstructionSizesRecordsAndNameIndex)
     EXPECT_FALSE(player().invalidData());
 
     // Below SWF 9 objects are left to mark-sweep.
-    SecurityDomain domain;
-    SecurityContext old(&domain, 8);
-    player().security().setCurrentContext(&old);
+    test::TestSecurityContexts contexts(player());
+    player().security().setCurrentContext(contexts.make(kSandboxRemote, 8));
     EXPECT_FALSE(ScriptObject::create(player(), 0)->isInZeroCountTable());
     player().security().setCurrentContext(nullptr);
 }
@@ -85,13 +84,12 @@ TEST_F(ScriptObjectTest, FindMemberFollowsTheCaseRuleWithoutAnIndex)
 
 TEST_F(ScriptObjectTest, AccessChecksAskThePlayerOnlyWhenNeeded)
 {
-    SecurityDomain domain;
-    SecurityDomain foreign;
-    SecurityContext own(&domain, 10);
-    SecurityContext sameDomain(&domain, 10);
-    SecurityContext otherDomain(&foreign, 10);
+    test::TestSecurityContexts contexts(player());
+    SecurityContext* const own = contexts.make(kSandboxRemote, 10, "mine");
+    SecurityContext* const sameDomain = contexts.make(kSandboxRemote, 10, "mine");
+    SecurityContext* const otherDomain = contexts.make(kSandboxRemote, 10, "theirs");
     ScriptObject* object = ScriptObject::create(player(), 0);
-    object->setSecurityContext(&own);
+    object->setSecurityContext(own);
     object->setMember(name("x"), integer(1));
     ScriptObjectStrongHandle* handle = object->getHandle();
 
@@ -102,9 +100,9 @@ TEST_F(ScriptObjectTest, AccessChecksAskThePlayerOnlyWhenNeeded)
         bool asksSlot;
         bool asksMember;
     } cases[] = {
-        {"same record", &own, false, false, false},
-        {"same domain", &sameDomain, true, true, false},
-        {"other domain", &otherDomain, true, true, true},
+        {"same record", own, false, false, false},
+        {"same domain", sameDomain, true, true, false},
+        {"other domain", otherDomain, true, true, true},
         {"no context", nullptr, true, true, true},
     };
     for (const auto& c : cases) {
@@ -127,12 +125,13 @@ TEST_F(ScriptObjectTest, AccessChecksAskThePlayerOnlyWhenNeeded)
     }
 
     // A refusal hides the member.
-    player().security().setCurrentContext(&otherDomain);
+    player().security().setCurrentContext(otherDomain);
     EXPECT_EQ(object->findMember(name("x")), nullptr);
     EXPECT_EQ(object->findSlotChecked("x"), nullptr);
     EXPECT_EQ(handle->getScriptObject(false), nullptr);
     EXPECT_EQ(handle->getScriptObject(true), object);
-    player().security().setCrossDomainAccess([](const SecurityContext*, const SecurityContext*) { return true; });
+    // Once the object's content allows every domain, the member is found.
+    own->addAllowAll(false);
     EXPECT_NE(object->findMember(name("x")), nullptr);
     player().security().setCurrentContext(nullptr);
 }
@@ -214,8 +213,8 @@ public:
 
 TEST_F(ScriptObjectTest, EventFlagsFoldAtMost256PrototypesAndMaskByCharacter)
 {
-    SecurityDomain domain;
-    SecurityContext context(&domain, 10);
+    test::TestSecurityContexts contexts(player());
+    SecurityContext* const context = contexts.make(kSandboxRemote, 10);
     ProblemDebugger debugger;
     player().setDebugger(&debugger);
 
@@ -229,7 +228,7 @@ TEST_F(ScriptObjectTest, EventFlagsFoldAtMost256PrototypesAndMaskByCharacter)
     chain[255]->setStoredEventFlags(0x10);
     chain[256]->setStoredEventFlags(0x20);
 
-    SObject* clip = displayObject(6, 10, &context);
+    SObject* clip = displayObject(6, 10, context);
     ScriptAtom atom;
     atom.setMovieClip(clip);
     ScriptObject* object = clip->getScriptObject();
@@ -246,7 +245,7 @@ TEST_F(ScriptObjectTest, EventFlagsFoldAtMost256PrototypesAndMaskByCharacter)
     } masks[] = {{6, 10, 0xFFFFFFFF}, {SObject::kNoCharacter, 10, 0xFFFFFFFF}, {97, 10, 0xFFFFFFFF},
         {2, 10, 0xFFFBFCC0}, {0, 10, 0xFFFBFC00}, {6, 5, 0}};
     for (const auto& c : masks) {
-        SObject* d = displayObject(c.type, c.version, &context);
+        SObject* d = displayObject(c.type, c.version, context);
         ScriptAtom clipAtom;
         clipAtom.setMovieClip(d);
         ScriptObject* script = d->getScriptObject();

@@ -6,8 +6,9 @@
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/script2/ScriptServices.h"
+#include "testsupport/SecurityContexts.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,6 @@ void recordCall(Script2Host& player, ScriptObject* self, uintptr_t data)
 class AccessorPropertiesTest : public test::DisplayTest {
 protected:
     AccessorPropertiesTest()
-        : m_context(&m_domain, 10)
     {
         g_calls = &m_calls;
         player().security().setCurrentContext(&m_context);
@@ -85,8 +85,9 @@ protected:
     }
 
     std::vector<Call> m_calls;
-    SecurityDomain m_domain;
-    SecurityContext m_context;
+    test::TestSecurityContexts m_contexts{player()};
+    // The running movie's context: remote content of SWF 10.
+    SecurityContext& m_context = *m_contexts.forUrl("http://movie.example/movie.swf", 10);
 };
 
 TEST_F(AccessorPropertiesTest, AnAccessorTakesAFunctionGetterAndAFunctionOrNullSetterAndRunsThemOnReadsAndWrites)
@@ -189,14 +190,14 @@ TEST_F(AccessorPropertiesTest, NativePropertiesFillAPrototypeOnceWithTwoSelector
     EXPECT_FALSE(instance->addNativeProperties("a\0b\0", recordCall, 10)) << "no prototype";
 
     // The prototype belongs to another movie than the code that installs its accessors.
-    SecurityContext prototypeContext(&m_domain, 8);
+    SecurityContext& prototypeContext = *m_contexts.forUrl("http://movie.example/old.swf", 8);
     ScriptPlayer activeMovie;
-    player().scriptRun().m_activeScriptPlayer = &activeMovie;
+    player().security().m_activeScriptPlayer = &activeMovie;
     ScriptObject* const prototype = object();
     prototype->setSecurityContext(&prototypeContext);
     instance->setMember(player().scriptNames().names().m_nameProto, word(prototype));
     ASSERT_TRUE(instance->addNativeProperties("a\0b\0", recordCall, 10));
-    EXPECT_EQ(player().scriptRun().m_activeScriptPlayer, &activeMovie) << "the active movie comes back";
+    EXPECT_EQ(player().security().m_activeScriptPlayer, &activeMovie) << "the active movie comes back";
     EXPECT_EQ(player().security().currentContext(), &m_context);
     EXPECT_NE(prototype->objectFlags() & ScriptObject::kAccessorsInstalled, 0);
 
@@ -220,7 +221,7 @@ TEST_F(AccessorPropertiesTest, NativePropertiesFillAPrototypeOnceWithTwoSelector
     EXPECT_FALSE(instance->addNativeProperties("c\0", recordCall, 20)) << "filled before";
     EXPECT_EQ(prototype->recordCount(), records);
     EXPECT_EQ(entryOf(prototype, "c"), nullptr);
-    player().scriptRun().m_activeScriptPlayer = nullptr;
+    player().security().m_activeScriptPlayer = nullptr;
 }
 
 TEST_F(AccessorPropertiesTest, ACallsObjectGetsTheAccessorTheCallPathPrepared)

@@ -2,7 +2,8 @@
 
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/display/SObject.h"
 #include "player/display/ActionContext.h"
 #include "player/core/StringRep16.h"
@@ -324,13 +325,10 @@ TEST_F(ScriptNamesTest, GuardedArgumentsAndStackGrowth)
     pushGuardedArgument(player(), clip);
     EXPECT_TRUE(stack.at(1).isNull()) << "a dead clip goes as null";
 
-    SecurityDomain mine;
-    SecurityDomain theirs;
-    SecurityContext current(&mine, 10);
-    SecurityContext foreign(&theirs, 10);
-    player().security().setCurrentContext(&current);
+    test::TestSecurityContexts contexts(player());
+    player().security().setCurrentContext(contexts.make(kSandboxRemote, 10, "mine"));
     ScriptObject* stranger = ScriptObject::create(player(), 0);
-    stranger->setSecurityContext(&foreign);
+    stranger->setSecurityContext(contexts.make(kSandboxRemote, 10, "theirs"));
     ScriptAtom strangerAtom;
     strangerAtom.setWord(uintptr_t(stranger) | ScriptAtom::kObject);
     pushGuardedArgument(player(), strangerAtom);

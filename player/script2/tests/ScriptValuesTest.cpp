@@ -6,6 +6,8 @@
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
+#include "net/http/security/SecurityContext.h"
+#include "net/http/security/SecurityContextTable.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/movie/ScriptThread.h"
 #include "player/core/StringRep16.h"
@@ -18,7 +20,8 @@
 #include "player/host/PlayerCapabilities.h"
 #include "player/script2/ScriptFunctionBodies.h"
 #include "player/script2/ScriptServices.h"
-#include "player/objects/SecurityScopes.h"
+#include "net/http/security/SecurityScopes.h"
+#include "testsupport/SecurityContexts.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +58,7 @@ ScriptPlayer* g_seenMovie = nullptr;
 void recordContext(Script2Host& player, ScriptObject*, uintptr_t)
 {
     g_seenContext = player.security().currentContext();
-    g_seenMovie = player.scriptRun().m_activeScriptPlayer;
+    g_seenMovie = player.security().m_activeScriptPlayer;
 }
 
 class RecordingDebugger : public PlayerDebugger {
@@ -105,7 +108,6 @@ void constructString(Script2Host& player, ScriptObject* self, uintptr_t)
 class ScriptValuesTest : public test::DisplayTest {
 protected:
     ScriptValuesTest()
-        : m_context(&m_domain, 10)
     {
         g_log = &m_log;
         player().security().setCurrentContext(&m_context);
@@ -168,8 +170,9 @@ protected:
     }
 
     NativeLog m_log;
-    SecurityDomain m_domain;
-    SecurityContext m_context;
+    test::TestSecurityContexts m_contexts{player()};
+    // The running movie's context: remote content of SWF 10.
+    SecurityContext& m_context = *m_contexts.forUrl("http://home.example/main.swf", 10);
     RecordingDebugger m_debugger;
 };
 
@@ -654,8 +657,7 @@ TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
     ActionScriptStack& stack = player().stack();
     ScriptPlayer movie;
     movie.swfVersion = 5;
-    SecurityContext own(&m_domain, 5);
-    own.setScriptPlayer(&movie);
+    SecurityContext& own = *m_contexts.forUrl("http://home.example/old.swf", 5, 1, movie.getHandle());
     ScriptObject* const function = makeNativeFunction(player(), recordContext, 0);
     function->setSecurityContext(&own);
     player().scriptCalls().callMethod(function, nullptr, player().scriptNames().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
@@ -663,18 +665,21 @@ TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
     EXPECT_EQ(g_seenContext, &own);
     EXPECT_EQ(g_seenMovie, &movie);
     EXPECT_EQ(player().security().currentContext(), &m_context) << "the caller's context comes back";
-    EXPECT_EQ(player().scriptRun().m_activeScriptPlayer, nullptr);
+    EXPECT_EQ(player().security().m_activeScriptPlayer, nullptr);
 
     // A method that the active movie's rules hide (a member for SWF 7 code, read by SWF 6
     // code under a SWF 6 movie) is looked for again with no movie active, under the root
-    // movie's rules, when the receiver's context retries; it counts only as a built-in.
+    // movie's rules, when the receiver's context is one anyone may reach (made for a URL
+    // nobody loaded); it counts only as a built-in (a copied context's).
     ScriptPlayer olderMovie;
     olderMovie.swfVersion = 6;
     useVersion(8, 6);
     constexpr uint16_t kFromSeven = 0x400;
-    SecurityContext retrying(&m_domain, 8);
-    retrying.setRetriesLookups(true);
-    SecurityContext builtIns = m_context.cloneFor(nullptr);
+    UrlResolution unloaded;
+    unloaded.setUrl("http://home.example/unloaded.swf", UrlResolution::kUtf8Mode, false);
+    SecurityContext& retrying = *player().securityContexts().getContextForUrl(unloaded, 8);
+    ASSERT_TRUE(retrying.isAccessibleByAll());
+    SecurityContext& builtIns = *player().securityContexts().cloneContext(&m_context, nullptr);
     ScriptObject* const builtIn = native(21);
     builtIn->setSecurityContext(&builtIns);
     ScriptObject* const ordinary = native(22);
@@ -692,13 +697,13 @@ TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
     };
     for (const Case& c : {Case{receiver, "run", true}, Case{receiver, "go", false}, Case{steady, "run", false}}) {
         const size_t calls = m_log.calls.size();
-        player().scriptRun().m_activeScriptPlayer = &olderMovie;
+        player().security().m_activeScriptPlayer = &olderMovie;
         player().scriptCalls().callMethod(c.receiver, nullptr, name(c.method), 0, false, nullptr, 0, false);
         EXPECT_EQ(m_log.calls.size(), calls + (c.called ? 1 : 0)) << c.method;
         EXPECT_EQ(stack.pop().isUndefined(), !c.called) << c.method;
-        EXPECT_EQ(player().scriptRun().m_activeScriptPlayer, &olderMovie) << c.method;
+        EXPECT_EQ(player().security().m_activeScriptPlayer, &olderMovie) << c.method;
     }
-    player().scriptRun().m_activeScriptPlayer = nullptr;
+    player().security().m_activeScriptPlayer = nullptr;
 }
 
 TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
@@ -706,10 +711,7 @@ TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
     // Code of one domain calls a method of an object of another domain it may not reach:
     // the quiet reads report nothing, the last read reports the refusal, whatever the
     // setting was before the call; a method simply missing reports nothing.
-    m_context.setUrl("http://home.example/main.swf");
-    SecurityDomain elsewhere;
-    SecurityContext foreign(&elsewhere, 10);
-    foreign.setUrl("http://other.example/game.swf");
+    SecurityContext& foreign = *m_contexts.forUrl("http://other.example/game.swf", 10);
     ScriptObject* const stranger = object();
     stranger->setSecurityContext(&foreign);
     stranger->setMember(name("run"), word(native(1)));
@@ -738,7 +740,7 @@ TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
         ASSERT_EQ(m_debugger.messages.size(), c.reports);
         for (const RecordingDebugger::Seen& seen : m_debugger.messages) {
             EXPECT_EQ(seen.kind, 3);
-            EXPECT_EQ(seen.value, PlayerSecurity::kViolationAccessRefused);
+            EXPECT_EQ(seen.value, SecurityContextTable::kViolationAccessRefused);
             EXPECT_EQ(seen.first, "http://home.example/main.swf");
             EXPECT_EQ(seen.second, "http://other.example/game.swf");
         }
@@ -761,10 +763,7 @@ TEST_F(ScriptValuesTest, AnObjectBelongsToTheMovieThatMadeItAndOneWithNoContextI
     // The running movie's code (its context the fixture's) meets objects made every way
     // the player makes them: each carries the context of the movie it belongs to, and
     // one made while no movie's code ran carries none and is refused, not trusted.
-    m_context.setUrl("http://home.example/main.swf");
-    SecurityDomain elsewhere;
-    SecurityContext foreign(&elsewhere, 10);
-    foreign.setUrl("http://other.example/game.swf");
+    SecurityContext& foreign = *m_contexts.forUrl("http://other.example/game.swf", 10);
     ScriptPlayer otherMovie;
     otherMovie.swfVersion = 8;
     otherMovie.securityContext = &foreign;
@@ -797,18 +796,21 @@ TEST_F(ScriptValuesTest, AnObjectBelongsToTheMovieThatMadeItAndOneWithNoContextI
     };
     ScriptObject* const foreignObject = object();
     foreignObject->setSecurityContext(&foreign);
+    // A refusal between two contexts is reported by each test that makes it; an object
+    // without a context is no content to report.
     const struct {
         const char* what;
         ScriptObject* object;
         SecurityContext* context;
         bool reached;
+        size_t reports;
     } cases[] = {
-        {"a plain object the running code made", object(), &m_context, true},
-        {"an array the running code made", player().scriptGlobals().newArrayObject(2), &m_context, true},
-        {"an object made while no movie's code ran", madeByNoMovie(), nullptr, false},
-        {"the built-in getter of System.privateBytes", getter->m_getter.object(), builtIns, true},
-        {"a child of another movie found by strict lookup", foundByStrictLookup(), &foreign, false},
-        {"an object of another movie", foreignObject, &foreign, false},
+        {"a plain object the running code made", object(), &m_context, true, 0},
+        {"an array the running code made", player().scriptGlobals().newArrayObject(2), &m_context, true, 0},
+        {"an object made while no movie's code ran", madeByNoMovie(), nullptr, false, 0},
+        {"the built-in getter of System.privateBytes", getter->m_getter.object(), builtIns, true, 0},
+        {"a child of another movie found by strict lookup", foundByStrictLookup(), &foreign, false, 2},
+        {"an object of another movie", foreignObject, &foreign, false, 2},
     };
     for (const auto& c : cases) {
         ASSERT_NE(c.object, nullptr) << c.what;
@@ -819,9 +821,9 @@ TEST_F(ScriptValuesTest, AnObjectBelongsToTheMovieThatMadeItAndOneWithNoContextI
         ScriptAtom held;
         held.setObject(c.object);
         EXPECT_EQ(held.isUndefined(), !c.reached) << c.what << ": only a reachable object is held";
-        EXPECT_EQ(m_debugger.messages.size(), c.reached ? 0u : 2u) << c.what << ": each refusal is reported";
+        EXPECT_EQ(m_debugger.messages.size(), c.reports) << c.what << ": each refusal is reported";
         for (const RecordingDebugger::Seen& seen : m_debugger.messages) {
-            EXPECT_EQ(seen.value, PlayerSecurity::kViolationAccessRefused) << c.what;
+            EXPECT_EQ(seen.value, SecurityContextTable::kViolationAccessRefused) << c.what;
             EXPECT_EQ(seen.first, "http://home.example/main.swf") << c.what;
         }
     }
@@ -1017,10 +1019,11 @@ TEST_F(ScriptValuesTest, BroadcastsWithAnOpenPanelReachOnlyThePlayerInterface)
     EXPECT_TRUE(player().scriptCalls().broadcastByName(listener, "onResize", &arg, 1, true));
     player().scriptGlobals().scriptServices().settingsPanelWord = 1;
     EXPECT_FALSE(player().scriptCalls().broadcastByName(listener, "onResize", &arg, 1, true));
-    SecurityContext ui(&m_domain, 10);
-    ui.setSandboxType(4);
-    listener->setSecurityContext(&ui);
+    // The player's own code (no movie's) reaches its interface's objects.
+    listener->setSecurityContext(player().securityContexts().getPlayerUiContext());
+    player().security().setCurrentContext(nullptr);
     EXPECT_TRUE(player().scriptCalls().broadcastByName(listener, "onResize", &arg, 1, true));
+    player().security().setCurrentContext(&m_context);
     listener->setSecurityContext(&m_context);
     player().scriptGlobals().scriptServices().settingsPanelWord = 0;
     EXPECT_EQ(player().stack().count(), 0u);
@@ -1073,13 +1076,15 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
     player().scriptGlobals().setObjectClassByName(instance, "NoSuchClass", false);
     EXPECT_EQ(instance->getPrototype(), datePrototype.object());
 
-    // The built-ins belong to a clone of the context they were made under, which is in
+    // The built-ins belong to a copy of the context they were made under, which is in
     // force again afterwards; the movie they were made by is gone.
     const SecurityContext* const builtIns = global->securityContext();
     ASSERT_TRUE(builtIns);
-    EXPECT_TRUE(builtIns->isClone());
-    EXPECT_FALSE(builtIns->retriesLookups());
-    EXPECT_EQ(builtIns->securityDomain(), &m_domain);
+    EXPECT_TRUE(builtIns->isUiCopy());
+    EXPECT_FALSE(builtIns->isAccessibleByAll());
+    EXPECT_EQ(builtIns->sourceContext(), &m_context);
+    EXPECT_EQ(builtIns->getSecurityDomain(SecurityContext::kDomainOfRule), m_context.getSecurityDomain(SecurityContext::kDomainOfRule));
+    EXPECT_EQ(m_context.getGlobalObject(), global) << "the domain holds its global object";
     EXPECT_EQ(builtIns->getScriptPlayer(), nullptr);
     for (ScriptObject* made : {global->findMember(name("Object"))->m_value.object(), caps})
         EXPECT_EQ(made->securityContext(), builtIns);
@@ -1243,8 +1248,7 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
 
     // A movie that hides its URL shows code it does not let in only the site root of an
     // http(s) URL, and of any other nothing.
-    SecurityDomain elsewhere;
-    SecurityContext remote(&elsewhere, 8);
+    SecurityContext& remote = *m_contexts.forUrl("http://elsewhere.example/movie.swf", 8);
     movie.securityContext = &remote;
     struct UrlCase {
         const char* url;
@@ -1313,13 +1317,13 @@ TEST_F(ScriptValuesTest, ANodesMemberByNameIsReadUnderItsMoviesCaseRule)
         movie.swfVersion = version;
         useVersion(version);
         ScriptAtom out = integer(1);
-        ScriptPlayer* const active = player().scriptRun().m_activeScriptPlayer;
+        ScriptPlayer* const active = player().security().m_activeScriptPlayer;
         node->getScriptPropertyByName(out, "speed");
         if (version == 6)
             EXPECT_EQ(out.word(), integer(3).word());
         else
             EXPECT_TRUE(out.isUndefined());
-        EXPECT_EQ(player().scriptRun().m_activeScriptPlayer, active) << "the active movie comes back";
+        EXPECT_EQ(player().security().m_activeScriptPlayer, active) << "the active movie comes back";
     }
 
     // No movie, or no object: undefined.

@@ -4,7 +4,8 @@
 #include "player/script3/PlayerAvmCore.h"
 
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/host/CorePlayer.h"
 #include "testsupport/CoreTestSupport.h"
 
@@ -137,11 +138,12 @@ TEST_F(PlayerAvmCoreTest, CalloutsAnswerNullWithoutACalloutAndTheCalloutsAnswerW
 
 TEST_F(PlayerAvmCoreTest, CodeContextTakesItsMovieFromTheSecurityContext)
 {
-    vello::SecurityDomain domain;
-    vello::SecurityContext security(&domain, 10);
     alignas(8) static char movieStandIn[8];
     auto* movie = reinterpret_cast<vello::ScriptPlayer*>(movieStandIn);
-    security.setScriptPlayer(movie);
+    // The handle only names the movie.
+    const vello::CountedPtr<vello::ScriptPlayerHandle> handle = vello::ScriptPlayerHandle::create(movie);
+    vello::SecurityContext& security =
+        *vello::test::newTestContext(player, "http://movie.example/movie.swf", 10, handle.get());
     Toplevel* toplevel = reinterpret_cast<Toplevel*>(movieStandIn);
     auto* context = new (gc()) PlayerCodeContext(nullptr, toplevel, &security);
     EXPECT_EQ(context->domainEnv(), nullptr);

@@ -7,7 +7,6 @@
 
 #include "player/script3/PlayerTables.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
 #include "player/host/PlayerIntakeHost.h"
 
 #include "vm/abc/MethodInfo.h"

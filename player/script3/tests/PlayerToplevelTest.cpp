@@ -20,7 +20,8 @@
 #include "vm/exec/ScriptEnv.h"
 
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "render/software/Geometry.h"
 
 #include "memory/RuntimeClocks.h"
@@ -467,17 +468,15 @@ TEST_F(PlayerToplevelTest, WithoutRunningCodeTheCurrentContextIsRefused)
 TEST_F(PlayerToplevelTest, RunningCodeNamesItsContextMovieAndDomain)
 {
     auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptPlayer(&player);
-    vello::SecurityDomain domain;
-    vello::SecurityContext context(&domain, 10);
-    context.setScriptPlayer(movie);
-    auto* codeContext = new (gc()) PlayerCodeContext(libraries.libraryEnv, toplevel(), &context);
+    vello::test::TestSecurityContexts contexts(player);
     // Sandbox types 3, 4 and 5 are trusted.
     const bool trusted[] = {false, false, false, true, true, true};
     for (int type = 0; type < 6; ++type) {
-        context.setSandboxType(type);
+        vello::SecurityContext* const context = contexts.make(type, 10, "movie", movie->getHandle());
+        auto* codeContext = new (gc()) PlayerCodeContext(libraries.libraryEnv, toplevel(), context);
         bool answer = !trusted[type];
         ExceptionRecord* failure = core.callInFrame(codeContext, [&] {
-            EXPECT_EQ(toplevel()->getCurrentSecurityContext(), &context);
+            EXPECT_EQ(toplevel()->getCurrentSecurityContext(), context);
             EXPECT_EQ(toplevel()->getCurrentScriptPlayer(), movie);
             EXPECT_EQ(toplevel()->getCurrentDomainEnv(), libraries.libraryEnv);
             answer = toplevel()->isCallerTrusted();

@@ -217,8 +217,8 @@ protected:
     RecordingIntakeHost host;
     // Character records the tests made by hand, freed once their nodes are collected.
     std::vector<SCharacter*> recordsToDestroy;
-    SecurityDomain domain;
-    SecurityContext context{&domain, 10};
+    // The movies' remote context (the fixture's root keeps it).
+    SecurityContext& context = *test::newTestContext(player, "http://example.test/movie.swf", 10);
     RecordingTrace trace;
     ovrik::PlayerAvmCore* core = nullptr;
     std::vector<ovrik::AotModuleEntry> modules;
@@ -359,10 +359,9 @@ TEST_F(ScriptTagsTest, AMovieOfAnotherDomainThanItsLoadersGetsADomainEnvironment
     bytes.timeline.add(swfgen::tags::fileAttributes(0x08));
     bytes.timeline.showFrame();
     const Bytes loadedBytes = bytes.build();
-    SecurityDomain otherDomain;
-    SecurityContext otherContext{&otherDomain, 10};
+    SecurityContext* const otherContext = test::newTestContext(player, "http://other.example/movie.swf", 10);
     player.security().setSecurityContexts(&context, &context);
-    for (SecurityContext* given : {&otherContext, &context}) {
+    for (SecurityContext* given : {otherContext, &context}) {
         const bool own = given != &context;
         LoaderObjectStandIn loader;
         otherMovie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player);
@@ -609,7 +608,8 @@ TEST_F(ScriptTagsTest, ConstructionsRunInTheirMoviesContextAsItNowIs)
     clip->type = CharacterType::Sprite;
     PlaceRecord record;
     record.character = clip;
-    SecurityContext later{&domain, 10};
+    SecurityContext* const laterContext = test::newTestContext(player, "http://example.test/movie.swf", 10);
+    SecurityContext& later = *laterContext;
     using Seen = std::pair<ScriptPlayer*, SecurityContext*>;
     std::vector<Seen> seen;
     // The "added" of each new object bubbles to a parent that listens, while the
@@ -922,7 +922,6 @@ TEST_F(ScriptTagsTest, AnOlderMoviesRootStaysUnwrappedWithoutTheWrapperClass)
 // names find theirs through the movie's tables.
 TEST_F(ScriptTagsTest, SymbolClassesAreFirstComeAndFoundThroughBaseClasses)
 {
-    context.setUrl("http://example.test/movie.swf");
     load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
     const std::vector<uint8_t> document = stubOf(st::moduleEntry);
     core->handleAbcBlock(document.data(), 24, movie, false);
@@ -1081,8 +1080,7 @@ protected:
 // contexts may reach, never nests, and counts registrations from SWF 10 only.
 TEST_F(BroadcastTest, RenderGoesToReachableListenersOnTheStageOnce)
 {
-    SecurityDomain otherDomain;
-    SecurityContext stranger{&otherDomain, 10};
+    SecurityContext& stranger = *test::newTestContext(player, "http://stranger.example/movie.swf", 10);
     ovrik::ScriptObject* shown = dispatcher("shown");
     ovrik::ScriptObject* hidden = dispatcher("hidden", true);
     ovrik::ScriptObject* foreign = dispatcher("foreign");

@@ -3,7 +3,8 @@
 
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 
 #include <algorithm>
 
@@ -171,17 +172,20 @@ TEST_F(SoundMixTest, QueriesAndTimelineStops)
 
 // Contexts of two domains, of old (SWF 8 or older) and newer movies.
 struct SecurityFixture {
-    SecurityDomain first;
-    SecurityDomain second;
-    SecurityContext oldFirst{&first, 8};
-    SecurityContext oldSecond{&second, 7};
-    SecurityContext newFirst{&first, 10};
-    SecurityContext newSecond{&second, 10};
+    explicit SecurityFixture(SecurityHost& player)
+        : contexts(player)
+    {
+    }
+    test::TestSecurityContexts contexts;
+    SecurityContext& oldFirst = *contexts.make(kSandboxRemote, 8, "first");
+    SecurityContext& oldSecond = *contexts.make(kSandboxRemote, 7, "second");
+    SecurityContext& newFirst = *contexts.make(kSandboxRemote, 10, "first");
+    SecurityContext& newSecond = *contexts.make(kSandboxRemote, 10, "second");
 };
 
 TEST_F(SoundMixTest, StopAccessibleChannelsStopsThePlayersChannelsTheCallerMayReach)
 {
-    SecurityFixture s;
+    SecurityFixture s(*player);
     struct Case {
         const char* name;
         const SecurityContext* caller;
@@ -220,7 +224,7 @@ TEST_F(SoundMixTest, StopAccessibleChannelsStopsThePlayersChannelsTheCallerMayRe
 
 TEST_F(SoundMixTest, SoundsAreInaccessibleWhenOneListedChannelIsOutOfTheCallersReach)
 {
-    SecurityFixture s;
+    SecurityFixture s(*player);
     struct Case {
         const char* name;
         std::vector<const SecurityContext*> listed;
@@ -279,7 +283,7 @@ TEST_F(SoundMixTest, StopMovieChannelsFindsTheMovieThroughObjectTimelineOrContex
     };
     ScriptPlayer unloaded;
     ScriptPlayer staying;
-    SecurityDomain domain;
+    test::TestSecurityContexts contexts(*player);
     PcmSound sound(100'000);
     for (const Case& row : cases) {
         ScriptPlayer* movie = row.sameMovie ? &unloaded : &staying;
@@ -287,9 +291,8 @@ TEST_F(SoundMixTest, StopMovieChannelsFindsTheMovieThroughObjectTimelineOrContex
         SoundTimeline timeline;
         timeline.player = player.get();
         timeline.movie = movie;
-        SecurityContext context(&domain, 10);
-        context.setScriptPlayer(movie);
-        CSoundChannel* c = channel(sound.record, nullptr, row.link == Link::Context ? &context : nullptr);
+        SecurityContext* const context = contexts.make(kSandboxRemote, 10, "movie", movie->getHandle());
+        CSoundChannel* c = channel(sound.record, nullptr, row.link == Link::Context ? context : nullptr);
         c->m_loops = 100;
         if (row.link == Link::ScriptObject)
             c->m_scriptChannel = &object;

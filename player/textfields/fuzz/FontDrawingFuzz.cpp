@@ -10,7 +10,8 @@
 #include "player/host/CorePlayer.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/textfields/RichEdit.h"
 #include "render/software/tests/RasterScene.h"
 
@@ -93,11 +94,9 @@ void drawFontRuns(uint8_t mode, const uint8_t* data, size_t length)
         const auto version = uint8_t(6 + (mode & 7));
         player.version().setRootSwfVersion(version);
         IntakeHost host;
-        SecurityDomain domain;
-        SecurityContext context(&domain, version);
         auto* movie = new (&gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player);
         movie->host = &host;
-        movie->securityContext = &context;
+        movie->securityContext = vello::test::newTestContext(player, "http://fonts.example/movie.swf", version);
         AppUrlStream(movieOfFont(version, (mode & 0x08) ? kDefineFont3 : kDefineFont2, data, length))
             .deliver(*movie, 1 << 20);
         movie->buildFrame(0);

@@ -63,6 +63,16 @@ protected:
         made->m_textRect = {0, 2000, 0, 1000};
         return made;
     }
+    // The text area `rect` as the field's own: bounds whose area inside the gutter it is,
+    // and the device matrix taken once, so that selections scrolling the caret into view
+    // later keep the area (and the metrics of formats interned after this).
+    static void settleTextRect(RichEdit* f, const render::SRECT& rect)
+    {
+        constexpr int32_t kGutter = 40;
+        f->m_bounds = {rect.xmin - kGutter, rect.xmax + kGutter, rect.ymin - kGutter, rect.ymax + kGutter};
+        f->updateDeviceMatrix();
+        f->m_textRect = rect;
+    }
     // The format every test character uses: 15 + 5 units high, a tab unit of `tabUnit`.
     static CTECharFormat formatWithTabUnit(int32_t tabUnit)
     {

@@ -18,7 +18,7 @@
 #include "player/textfields/RichEdit.h"
 
 #include "platform/Image.h"
-#include "testsupport/FrameGolden.h"
+#include "testsupport/TarmoFrames.h"
 #include "tools/swfgen/GlyphSource.h"
 
 #include <cairo.h>
@@ -30,17 +30,14 @@
 
 #include <array>
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace {
 
-using runtime::TarmoOptions;
 using runtime::TarmoRun;
 using runtime::TarmoRunHooks;
 
@@ -258,16 +255,7 @@ TEST(FieldFramesTest, PlacedFieldsShowTheirTextAndTextSetBetweenFramesShowsOnThe
 {
     testsupport::FrameGolden golden(TARMO_TEXTFIELDS_GOLDEN_DIR "/drawing-frames.txt", "drawing",
                                     TARMO_TEXTFIELDS_TEST_OUTPUT);
-    TarmoOptions options;
-    options.headless = true;
-    options.moviePath = TARMO_DRAWING_MOVIE;
-    options.frames = 2;
     TarmoRunHooks hooks;
-    hooks.out = std::tmpfile();
-    hooks.err = std::tmpfile();
-    std::FILE* out = hooks.out;
-    std::FILE* err = hooks.err;
-    std::map<uint64_t, platform::Ref<const platform::Image>> frames;
     std::string afterSetting;
     hooks.moviePlaying = [&](TarmoRun& run) {
         vello::LinuxPlayer& player = *run.player();
@@ -278,10 +266,8 @@ TEST(FieldFramesTest, PlacedFieldsShowTheirTextAndTextSetBetweenFramesShowsOnThe
             nodeAt(player, depth)->setModified(vello::kNodeChanged);
         }
     };
-    hooks.framePresented = [&](TarmoRun& run, uint64_t frame, const platform::Image* image, uint32_t checksum) {
+    hooks.framePresented = [&](TarmoRun& run, uint64_t frame, const platform::Image*, uint32_t) {
         vello::LinuxPlayer& player = *run.player();
-        golden.record(frame, image, checksum);
-        frames[frame] = platform::Ref<const platform::Image>(image);
         if (frame == 1) {
             EXPECT_EQ(textOf(fieldAt(player, kLeft)), "Left") << "a placed field shows its initial text";
             EXPECT_EQ(textOf(fieldAt(player, kParagraph)), "one two three four\rfive");
@@ -305,13 +291,7 @@ TEST(FieldFramesTest, PlacedFieldsShowTheirTextAndTextSetBetweenFramesShowsOnThe
             afterSetting = textOf(fieldAt(player, kAutoLeft)) + "|" + textOf(fieldAt(player, kChanged)) + "|"
                            + textOf(fieldAt(player, kMarkup));
     };
-    {
-        TarmoRun run(options, std::move(hooks));
-        ASSERT_FALSE(run.prepare());
-        EXPECT_EQ(run.play(), 0);
-    }
-    std::fclose(out);
-    std::fclose(err);
+    testsupport::PresentedFrames frames = testsupport::playHeadless(TARMO_DRAWING_MOVIE, 2, golden, std::move(hooks));
 
     EXPECT_EQ(afterSetting, "7|42|plain") << "the auto-size field keeps 7 while its bounds are asked; the HTML "
                                              "text leaves the HTML field's text";

@@ -16,7 +16,7 @@
 #include "player/host/LinuxPlayer.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObject.h"
-#include "player/objects/ScriptStandIns.h"
+#include "net/http/security/SecurityContext.h"
 #include "player/sound/PlatformSoundMix.h"
 #include "player/sound/SoundChannel.h"
 
@@ -100,9 +100,12 @@ TEST(ButtonGoldenTest, TouchesRunTheButtonsTransitionsWithTheirActionsAndSounds)
     hooks.err = std::tmpfile();
     std::FILE* out = hooks.out;
     std::FILE* err = hooks.err;
+    // The root movie runs in its own context, the application sandbox of its "app:/"
+    // URL, which the action lists attribute its actions to.
     hooks.moviePlaying = [](TarmoRun& run) {
         vello::LinuxPlayer& player = *run.player();
         ASSERT_NE(player.m_rootMovie, nullptr);
+        ASSERT_NE(player.m_rootMovie->securityContext, nullptr);
         // The second button is disabled through its object's "enabled" member.
         vello::SObject* disabled = buttonAt(player, 2);
         ASSERT_NE(disabled, nullptr);

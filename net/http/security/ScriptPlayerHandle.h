@@ -1,0 +1,37 @@
+// A counted indirection to a movie that may disappear at any time: the movie holds one
+// reference and clears the pointer when it dies, so a security context, a LoaderInfo or
+// a queued action can keep the handle and find the movie gone.
+#pragma once
+
+#include "player/core/Counted.h"
+
+#include <cstdint>
+
+namespace vello {
+
+class ScriptPlayer;
+
+class ScriptPlayerHandle final : public Counted {
+public:
+    // A new handle held by the movie.
+    static CountedPtr<ScriptPlayerHandle> create(ScriptPlayer* movie)
+    {
+        return CountedPtr<ScriptPlayerHandle>(new ScriptPlayerHandle(movie));
+    }
+    ScriptPlayer* movie() const { return m_movie; }
+    // The movie's destructor clears the pointer before it releases its reference.
+    void clearMovie() { m_movie = nullptr; }
+    // The movie's reference and its users'.
+    int32_t references() const { return refCount(); }
+
+private:
+    explicit ScriptPlayerHandle(ScriptPlayer* movie)
+        : m_movie(movie)
+    {
+    }
+    ~ScriptPlayerHandle() override = default;
+
+    ScriptPlayer* m_movie;
+};
+
+} // namespace vello

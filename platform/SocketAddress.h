@@ -1,0 +1,37 @@
+// A peer address of the datagram sockets, as the system's socket calls take it: what a
+// receive reports as the sender and what a send is addressed to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+class SocketAddress {
+public:
+    static constexpr size_t kStorageSize = 16;
+
+    // Invalid: zeroed storage of length 0.
+    SocketAddress() = default;
+
+    // An IPv4 address (host byte order, 0x7F000001 for 127.0.0.1) and port.
+    static SocketAddress ipv4(uint32_t address, uint16_t port);
+
+    // The system's bytes of an address, as a receive reports them. A length above
+    // kStorageSize leaves the address invalid and cleared; any other makes it valid.
+    void set(const void* bytes, size_t length);
+
+    bool isValid() const { return m_valid; }
+    // The port in host byte order; 0 for an address that is not IPv4.
+    uint16_t port() const;
+
+    const uint8_t* storage() const { return m_storage; }
+    size_t length() const { return m_length; }
+
+private:
+    bool m_valid = false;
+    alignas(4) uint8_t m_storage[kStorageSize] = {};
+    size_t m_length = 0;
+};
+
+} // namespace platform
