@@ -143,11 +143,20 @@ protected:
         return SBitmapCore::startBackgroundDecode(loader, content, movie);
     }
 
-    // Waits (a bounded time) for the worker to post a completion.
-    bool completionPosted()
+    // Queues a work that holds the worker until `blocker` is set to 2.
+    void holdWorker(std::atomic<int>& blocker)
+    {
+        m_player->queueBackgroundWork(new BlockingWork(&blocker));
+        for (int i = 0; i < 1000 && blocker.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(blocker.load(), 1);
+    }
+
+    // Waits (a bounded time) for the worker to post `count` completions.
+    bool completionPosted(size_t count = 1)
     {
         for (int i = 0; i < 5000; ++i) {
-            if (m_globals->asyncManager->queuedCount() > 0)
+            if (m_globals->asyncManager->queuedCount() >= count)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -169,10 +178,15 @@ TEST_F(BackgroundDecodeTest, TheContentComesBackOnThePlayersThreadAfterTheDecode
         test::TagBitmap tag(swfgen::tags::defineBitsJPEG2(1, data));
         TestLoader* loader = newLoader();
         TestContent* content = newContent(tag.bitmap.get());
+        // The worker is held while the bitmap is queued twice: a fast decode would
+        // otherwise end (and clear the queued flag) before the second start.
+        std::atomic<int> blocker{0};
+        holdWorker(blocker);
         SBitmapCore::BitmapBackgroundDecoder* work = start(loader, content, &movie);
         ASSERT_NE(work, nullptr);
         EXPECT_EQ(start(loader, content, &movie), nullptr) << "queued once";
-        ASSERT_TRUE(completionPosted());
+        blocker.store(2);
+        ASSERT_TRUE(completionPosted(2)) << "the holding work's and the decode's";
         EXPECT_TRUE(loader->ready.empty()) << "nothing comes back before the completion";
         deliver();
         ASSERT_EQ(loader->ready.size(), 1u);
@@ -219,10 +233,7 @@ TEST_F(BackgroundDecodeTest, AShutdownAbandonsTheWorksItFinds)
 {
     // The worker is held by a first work while three decodes queue behind it.
     std::atomic<int> blocker{0};
-    m_player->queueBackgroundWork(new BlockingWork(&blocker));
-    for (int i = 0; i < 200 && blocker.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(blocker.load(), 1);
+    holdWorker(blocker);
     LoadedImageMovie movie(BitmapMovie::kLoadedGif);
     const std::vector<uint8_t> gif = swfgen::encodeGif(test::pattern("checker", 32, 32), {});
     std::vector<std::unique_ptr<test::TagBitmap>> tags;
