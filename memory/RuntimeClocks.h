@@ -10,9 +10,9 @@ namespace Gelmo {
 
 // Milliseconds since start-up from the monotonic clock, in [0, 2^31): the elapsed
 // microseconds are rounded to the nearest millisecond, and the count restarts at 0
-// every 2^31 milliseconds. Callers take differences modulo 2^31. Start-up is the start
-// reading of the process clock in force: a clock put in force later starts the count
-// again at 0 on its first reading.
+// every 2^31 milliseconds. Callers take differences modulo 2^31. Start-up is when the
+// process clock in force was put in force: a clock put in force later counts from 0 at
+// that moment, as the real clock does from the process's start.
 uint32_t timerMilliseconds();
 
 // The same clock and source as `timerMilliseconds`, counting on across its wraps: equal
