@@ -564,6 +564,8 @@ protected:
     // runs once it has left the collector's entry.
     void shutdownRelease();
     void deleteOwnedCollector();
+    // Stops every open sound stream of the player's timelines.
+    void stopSoundStreams();
     // Stops the pacer thread; a host whose frame requests block stops it in its own
     // destructor, while its overrides still answer.
     void stopFramePacer();
