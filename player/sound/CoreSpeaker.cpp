@@ -27,8 +27,19 @@ constexpr int32_t kSpeexXformFrames = 320;
 // Due packets taken out of the jitter buffer after one put, at most: a buffer that keeps
 // asking for more delay answers insertions without moving on.
 constexpr int32_t kMaxSpeexGets = 16;
+// The largest share a carried transform keeps, in percent.
+constexpr int32_t kMaxCarriedShare = 10'000;
 // The most a Speex packet holds; the jitter buffer copies packets into a block this big.
 constexpr size_t kMaxSpeexPacket = 4'096;
+
+// The format word as the decoders deliver it: every codec but uncompressed PCM decodes to
+// 16-bit samples, whatever the header byte says.
+uint32_t decodedFormat(uint8_t header)
+{
+    const uint32_t code = header & media::kSoundFormatMask;
+    const bool raw = code == media::kSoundPcmNative || code == media::kSoundPcmLittle;
+    return raw ? header : header | 2u;
+}
 
 int32_t prepare(media::SSound& format, uint32_t word, int32_t length, bool reset)
 {
@@ -126,7 +137,7 @@ uint32_t CoreSpeaker::messageDuration(const media::QKMessage& message)
     media::SSound block;
     block.setData(message.payload() + 1);
     block.m_dataLength = int32_t(d - 1);
-    int32_t samples = prepare(block, message.payload()[0], int32_t(d - 1), true);
+    int32_t samples = prepare(block, decodedFormat(message.payload()[0]), int32_t(d - 1), true);
     if (samples == 0 && m_decoder) {
         m_decoder->describeStream(&block);
         samples = block.m_sampleCount;
@@ -145,6 +156,10 @@ void CoreSpeaker::takeCarriedXform(media::QKMessage& message)
         return;
     int32_t values[5];
     std::memcpy(values, message.payload() + d - kTransformBytes, kTransformBytes);
+    // The values come from outside: kept to 100 times full scale, so that the products of
+    // the transform chain stay within 32 bits.
+    for (int32_t& value : values)
+        value = std::clamp(value, -kMaxCarriedShare, kMaxCarriedShare);
     m_carriedXform = media::SoundXform{values[0], values[1], values[2], values[3], values[4]};
     message.setDataSize(d - kTransformBytes);
 }
@@ -201,10 +216,11 @@ int32_t CoreSpeaker::acceptMessage(std::unique_ptr<media::QKMessage> message, co
         if (d == 0)
             return blockValue();
     }
-    const uint8_t f = message->payload()[0];
+    const uint8_t header = message->payload()[0];
+    const uint32_t f = decodedFormat(header);
     if (f == m_format.m_format) {
         prepare(m_format, f, int32_t(d - 1), false);
-    } else if (d == 5 && (f == 0x0B || f == 0x0F)) {
+    } else if (d == 5 && (header == 0x0B || header == 0x0F)) {
         return blockValue();
     } else {
         resetFormat();

@@ -5,6 +5,7 @@
 // free to pass the bytes left. A timeline face with a display object takes the transforms.
 #include "player/host/CorePlayer.h"
 #include "player/sound/CoreSpeaker.h"
+#include "player/sound/LinuxSpeaker.h"
 #include "player/sound/SoundTimeline.h"
 #include "player/sound/SpeakerManager.h"
 
@@ -26,11 +27,8 @@ class Outputs final : public platform::SpeakerOutputFactory {
 public:
     std::unique_ptr<platform::SpeakerOutput> makeSpeakerOutput() override
     {
-        auto output = std::make_unique<platform::PumpedSpeakerOutput>();
-        latest = output.get();
-        return output;
+        return std::make_unique<platform::PumpedSpeakerOutput>();
     }
-    platform::PumpedSpeakerOutput* latest = nullptr;
 };
 
 } // namespace
@@ -72,8 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
             message->setTimestamp(timestamp);
             message->setStreamId((control & 1) ? CoreSpeaker::kTransformStreamId : 1);
             speaker->acceptMessage(std::move(message), (control & 0x10) ? nullptr : &timeline, nullptr);
-            if (outputs.latest)
-                outputs.latest->pump((control >> 1) & 7);
+            // The running output, if any: a stop destroys the one it had.
+            auto* driver = static_cast<LinuxSpeaker*>(speaker->speaker());
+            if (auto* output = static_cast<platform::PumpedSpeakerOutput*>(driver->output()))
+                output->pump((control >> 1) & 7);
             speaker->playbackTime();
         }
         speaker.reset();
