@@ -335,7 +335,6 @@ int32_t CoreSpeaker::queueBlock(OutputBuffer* buffer, int32_t n, uint32_t timest
     // The shifters work on 16-bit samples: 8-bit audio plays at its own speed.
     const bool shiftable = m_format.is16Bit();
     media::ShiftBlock block{buffer->samples16(), int32_t(buffer->capacity)};
-    int32_t ms = 0;
     const int32_t speed = shiftable ? speedCode(buffered, target) : 0;
     if (speed != 0) {
         if (!m_shifter) {
@@ -346,37 +345,30 @@ int32_t CoreSpeaker::queueBlock(OutputBuffer* buffer, int32_t n, uint32_t timest
         }
         // The buffer's spare room takes what the shifter adds; no more is played.
         n = std::min(m_shifter->shiftBlock(block, n, speed, m_format.m_format), int32_t(buffer->capacity) / frameBytes);
-        ms = int32_t(int64_t(n) * 1000 / rate);
+    }
+    const int32_t ms = int32_t(int64_t(n) * 1000 / rate);
+    {
         Gelmo::CriticalSectionGuard guard(m_lock);
         m_bufferedMs.fetch_add(ms, std::memory_order_relaxed);
         buffer->byteCount = uint32_t(n * frameBytes);
         buffer->durationMs = uint32_t(ms);
         buffer->endTime = uint32_t(ms) + timestamp;
-    } else {
-        ms = int32_t(int64_t(n) * 1000 / rate);
-        {
-            Gelmo::CriticalSectionGuard guard(m_lock);
-            m_bufferedMs.fetch_add(ms, std::memory_order_relaxed);
-            buffer->byteCount = uint32_t(n * frameBytes);
-            buffer->durationMs = uint32_t(ms);
-            buffer->endTime = uint32_t(ms) + timestamp;
-        }
-        if (m_shifter && shiftable) {
-            // Speed 0 drains what the shifter still holds.
-            const int32_t m =
-                std::min(m_shifter->shiftBlock(block, n, 0, m_format.m_format), int32_t(buffer->capacity) / frameBytes);
-            Gelmo::CriticalSectionGuard guard(m_lock);
-            if (m == 0) {
-                buffer->byteCount = 0;
-                buffer->durationMs = 0;
-                m_bufferedMs.fetch_sub(ms, std::memory_order_relaxed);
-            } else if (m != n) {
-                const int32_t extraMs = int32_t(int64_t(m - n) * 1000 / rate);
-                buffer->byteCount = uint32_t(int64_t(buffer->byteCount) + int64_t(m - n) * frameBytes);
-                buffer->durationMs = uint32_t(int32_t(buffer->durationMs) + extraMs);
-                buffer->endTime = uint32_t(int64_t(buffer->endTime) + extraMs);
-                m_bufferedMs.fetch_add(extraMs, std::memory_order_relaxed);
-            }
+    }
+    if (speed == 0 && m_shifter) {
+        // Speed 0 drains what the shifter still holds.
+        const int32_t m =
+            std::min(m_shifter->shiftBlock(block, n, 0, m_format.m_format), int32_t(buffer->capacity) / frameBytes);
+        Gelmo::CriticalSectionGuard guard(m_lock);
+        if (m == 0) {
+            buffer->byteCount = 0;
+            buffer->durationMs = 0;
+            m_bufferedMs.fetch_sub(ms, std::memory_order_relaxed);
+        } else if (m != n) {
+            const int32_t extraMs = int32_t(int64_t(m - n) * 1000 / rate);
+            buffer->byteCount = uint32_t(int64_t(buffer->byteCount) + int64_t(m - n) * frameBytes);
+            buffer->durationMs = uint32_t(int32_t(buffer->durationMs) + extraMs);
+            buffer->endTime = uint32_t(int64_t(buffer->endTime) + extraMs);
+            m_bufferedMs.fetch_add(extraMs, std::memory_order_relaxed);
         }
     }
     outMs = ms;
