@@ -78,7 +78,6 @@ TEST_F(LinuxSpeakerTest, StopReturnsWaitingBuffersAndTwoMoreRestartInTheNewForma
     EXPECT_EQ(lastOutput()->format(), (platform::SpeakerFormat{8'000, 1, 16}));
     s.stop();
     EXPECT_FALSE(s.isRunning());
-    EXPECT_FALSE(lastOutput()->isRunning());
     EXPECT_EQ(s.waitingCount(), 0u) << "a running stop gives every waiting buffer back";
     EXPECT_EQ(s.handedOver(), 0u);
 

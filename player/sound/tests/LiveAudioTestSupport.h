@@ -42,7 +42,8 @@ public:
         void consume(std::span<const uint8_t> bytes) override { played.emplace_back(bytes.begin(), bytes.end()); }
     };
 
-    // Every output made, the stopped ones too (alive while their speaker is).
+    // Every output made; a speaker destroys its output when it stops, so only the last
+    // one made since its latest start is alive.
     std::vector<Recording*> made;
 };
 
