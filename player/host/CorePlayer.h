@@ -491,6 +491,8 @@ public:
     const FramePacing& framePacing() const { return m_operations.m_framePacing; }
     // A tick as soon as possible; any thread.
     void signalWakeUp() override;
+    // The shared setting's value from the settings store.
+    void readSetting(const char* name, ScriptAtom& out) override;
     void pause() override;
     void resume() override;
     friend class FramePacing;

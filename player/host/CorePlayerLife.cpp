@@ -15,6 +15,8 @@
 #include "player/host/Profiler.h"
 #include "player/host/SettingsManager.h"
 #include "player/script2/ScriptPaths.h"
+#include "player/sound/MicrophoneManager.h"
+#include "player/sound/SpeakerManager.h"
 
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
@@ -79,6 +81,8 @@ DisplayListManager* makeDisplayLists(CorePlayer& player)
 {
     return new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) DisplayListManager(player.gc());
 }
+
+CoreMicrophoneManager* makeMicrophones(CorePlayer& player) { return new CoreMicrophoneManager(player); }
 
 template <class T>
 void deleteMember(T* member)
@@ -161,6 +165,7 @@ PlayerFactories PlayerFactories::standard()
     factories.touchPoints = {&TouchPointMap::create, &TouchPointMap::destroy};
     factories.profiler = {&Profiler::create, &Profiler::destroy};
     factories.settings = {&SettingsManager::create, &SettingsManager::destroy};
+    factories.microphones = {&makeMicrophones, &deleteMember<CoreMicrophoneManager>};
     return factories;
 }
 
@@ -184,6 +189,10 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     GCRoot::set(this, sizeof(CorePlayer));
     m_globals = globals;
     const PlayerFactories& make = m_globals->factories.playerMembers;
+    // Live audio reaches the process's managers through the sound floor.
+    m_sound.m_speakerManager = m_globals->speakerManager;
+    m_sound.m_microphoneManager = m_globals->microphoneManager;
+    m_sound.m_convertLiveAudio = m_globals->convert8kAnd16kAudio;
 
     m_services.m_ownedDebugger.make(make.debugger, *this);
     if (m_services.m_ownedDebugger)
