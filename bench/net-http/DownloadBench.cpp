@@ -43,7 +43,7 @@ struct BenchWorld {
         platform::Bundle::setMainBundlePath(bundle.string());
         if (!Gelmo::GCHeap::instance())
             Gelmo::GCHeap::create({});
-        globals.factories.player = [](CoreGlobals& owner, Gelmo::GC* gc) { return new CountingPlayer(&owner, gc); };
+        globals.factories.player = [](CoreGlobals& owner, Gelmo::GC* gc) -> CorePlayer* { return new CountingPlayer(&owner, gc); };
         globals.init();
         player = static_cast<CountingPlayer*>(globals.createPlayer(nullptr));
         // The benchmark drains the queue itself.
