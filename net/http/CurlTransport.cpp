@@ -17,6 +17,7 @@ namespace vello {
 namespace {
 
 using http_detail::skipPrefixNoCase;
+using http_detail::withoutLineEnds;
 
 // The transport thread's kind of worker: a loader.
 constexpr int kTransportThreadType = 3;
@@ -129,7 +130,7 @@ ResponseHeadReader::Line ResponseHeadReader::read(std::string_view line)
         if (fields.empty() || text == std::string_view::npos)
             return Line::Ignored;
         fields.back().second += ' ';
-        fields.back().second += line.substr(text);
+        fields.back().second += withoutLineEnds(line.substr(text));
         return Line::Field;
     }
     const size_t colon = line.find(':');
@@ -138,7 +139,7 @@ ResponseHeadReader::Line ResponseHeadReader::read(std::string_view line)
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
-    fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    fields.emplace_back(withoutLineEnds(line.substr(0, colon)), withoutLineEnds(value));
     return Line::Field;
 }
 

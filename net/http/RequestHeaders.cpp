@@ -10,6 +10,7 @@ namespace vello {
 namespace {
 
 using http_detail::foldLower;
+using http_detail::withoutLineEnds;
 
 bool equalsNoCase(std::string_view a, std::string_view b)
 {
@@ -47,18 +48,20 @@ HttpHeaderFields::Field* HttpHeaderFields::findField(const std::string& name)
 
 void HttpHeaderFields::setHeader(const std::string& name, const std::string& value)
 {
-    if (Field* field = findField(name))
-        field->second = value;
+    const std::string kept = withoutLineEnds(name);
+    if (Field* field = findField(kept))
+        field->second = withoutLineEnds(value);
     else
-        m_fields.emplace_back(name, value);
+        m_fields.emplace_back(kept, withoutLineEnds(value));
 }
 
 void HttpHeaderFields::addHeader(const std::string& name, const std::string& value)
 {
-    if (Field* field = findField(name))
-        field->second += ", " + value;
+    const std::string kept = withoutLineEnds(name);
+    if (Field* field = findField(kept))
+        field->second += ", " + withoutLineEnds(value);
     else
-        m_fields.emplace_back(name, value);
+        m_fields.emplace_back(kept, withoutLineEnds(value));
 }
 
 const std::string* HttpHeaderFields::find(const std::string& name) const

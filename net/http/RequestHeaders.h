@@ -15,6 +15,7 @@
 namespace vello {
 
 // Header fields in the order first written; one field per name (ASCII case ignored).
+// Names and values keep no CR or LF, so none can add a line to the request.
 class HttpHeaderFields {
 public:
     using Field = std::pair<std::string, std::string>;

@@ -99,6 +99,12 @@ TEST(RequestHeadersTest, TheHeaderSetFollowsTheRequestsTextFlagsAndContext)
          tail},
         {"a user agent of its own", input([](RequestHeaderInput& i) { i.userAgent = "Tester/1"; }),
          "User-Agent: Tester/1\nx-vello-version: 10,2,153,1\n"},
+        {"line ends inside a user agent or a referrer add no header line", input([](RequestHeaderInput& i) {
+             i.userAgent = "Tester/1\r\nX-Injected: 1";
+             i.hasContext = true;
+             i.contextUrl = "http://movie/\nX-Other: 2";
+         }),
+         "User-Agent: Tester/1X-Injected: 1\nReferer: http://movie/X-Other: 2\nx-vello-version: 10,2,153,1\n"},
     };
     for (const Row& row : rows) {
         HttpHeaderFields fields;
