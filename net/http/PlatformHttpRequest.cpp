@@ -79,13 +79,23 @@ bool PlatformHttpRequest::setServer(const char* host, int32_t port, bool secure)
     m_host = host ? host : "";
     m_port = port;
     m_secure = secure;
-    m_body.reset();
-    m_bodyCapacity = 0;
-    m_bodyLength = 0;
+    dropBody();
     const platform::MutexLocker locker(m_lock);
     m_responseBody.clear();
     m_statusCode = 0;
     return true;
+}
+
+std::string PlatformHttpRequest::serverUrl(const char* path) const
+{
+    return std::string(m_secure ? "https://" : "http://") + m_host + ":" + std::to_string(m_port) + (path ? path : "");
+}
+
+void PlatformHttpRequest::dropBody()
+{
+    m_body.reset();
+    m_bodyCapacity = 0;
+    m_bodyLength = 0;
 }
 
 bool PlatformHttpRequest::prepare(const char* path, const char* headerText, int32_t bodyLength, const char* method)
@@ -95,9 +105,7 @@ bool PlatformHttpRequest::prepare(const char* path, const char* headerText, int3
         m_body = std::make_unique<uint8_t[]>(size_t(bodyLength) + 1);
         m_bodyCapacity = bodyLength;
     }
-    const std::string url = std::string(m_secure ? "https://" : "http://") + m_host + ":" + std::to_string(m_port)
-                            + (path ? path : "");
-    return createMessage(url, headerText, bodyLength, method);
+    return createMessage(serverUrl(path), headerText, bodyLength, method);
 }
 
 bool PlatformHttpRequest::createMessage(const std::string& url, const char* headerText, int32_t bodyLength,
@@ -194,10 +202,8 @@ bool PlatformHttpRequest::postSync(const char* host, const char* path, int32_t p
     m_host = host ? host : "";
     m_port = port;
     m_secure = secure;
-    const std::string url =
-        std::string(secure ? "https://" : "http://") + m_host + ":" + std::to_string(port) + (path ? path : "");
     const std::string typeLine = contentType && *contentType ? contentType : "";
-    if (!createMessage(url, typeLine.c_str(), std::max(length, 0), "POST")) {
+    if (!createMessage(serverUrl(path), typeLine.c_str(), std::max(length, 0), "POST")) {
         close();
         return false;
     }
@@ -250,9 +256,7 @@ void PlatformHttpRequest::close()
     }
     m_opened = false;
     m_messageMade = false;
-    m_body.reset();
-    m_bodyCapacity = 0;
-    m_bodyLength = 0;
+    dropBody();
     const platform::MutexLocker locker(m_lock);
     m_responseBody.clear();
     m_unread.clear();

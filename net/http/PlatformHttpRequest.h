@@ -80,6 +80,9 @@ private:
     void takeData(const uint8_t* bytes, size_t count);
     void takeEnd(bool failed);
     bool startTransfer(std::vector<uint8_t> body);
+    // "http[s]://host:port" and the path.
+    std::string serverUrl(const char* path) const;
+    void dropBody();
 
     mutable platform::Mutex m_lock;
     platform::ConditionVariable m_changed;

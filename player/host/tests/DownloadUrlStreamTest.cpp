@@ -70,6 +70,8 @@ struct FakeFile : DownloadFileObject {
 class DownloadUrlStreamTest : public test::ScriptPlayerTest {
 protected:
     DownloadUrlStreamTest() { m_player = std::make_unique<test::RecordingStreamPlayer>(m_gc.get()); }
+    // The player's queue deletes the streams, which still tell the file reference.
+    ~DownloadUrlStreamTest() override { m_player.reset(); }
     test::RecordingStreamPlayer& player() { return static_cast<test::RecordingStreamPlayer&>(ScriptPlayerTest::player()); }
     DownloadURLStream& open(const std::string& url)
     {

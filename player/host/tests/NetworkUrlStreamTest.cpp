@@ -27,15 +27,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-bool waitFor(const std::function<bool()>& done, int limitMs = 10'000)
-{
-    for (int waited = 0; waited < limitMs; ++waited) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using test::waitFor;
 
 // Keeps the body bytes and the thread of each handler call besides the record.
 class CollectingPlayer : public test::RecordingStreamPlayer {

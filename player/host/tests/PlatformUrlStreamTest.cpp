@@ -24,16 +24,7 @@ using Log = std::vector<std::string>;
 
 constexpr int32_t kBlock = PlatformURLStream::kReadBlockBytes;
 
-// Polls `done` every millisecond for at most `limitMs`; true once it holds.
-bool waitFor(const std::function<bool()>& done, int limitMs = 10'000)
-{
-    for (int waited = 0; waited < limitMs; ++waited) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using test::waitFor;
 
 class PlatformUrlStreamTest : public test::ScriptPlayerTest {
 protected:
