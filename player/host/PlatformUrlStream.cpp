@@ -136,7 +136,7 @@ int32_t PlatformURLStream::createRequest(const char* text)
     settings.authenticate = m_authenticate;
     settings.customHeaders = HttpHeaders(m_requestHeaderText.c_str(), HttpHeaders::kAfterFirstLine).hasHeaders();
     settings.trustedContext = hasTrustedContext();
-    m_adapter = std::make_shared<UrlAdapter>(this, m_synchronous, m_madeOnBackgroundThread, settings);
+    m_adapter = std::make_shared<UrlAdapter>(this, m_synchronous, settings);
     m_request = HttpRequest();
     m_request.url = url;
     // There is no response cache on this platform, and no cookie store on disk.

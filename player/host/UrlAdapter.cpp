@@ -6,9 +6,8 @@
 
 namespace vello {
 
-UrlAdapter::UrlAdapter(PlatformURLStream* stream, bool synchronous, bool backgroundThread, StreamSettings settings)
+UrlAdapter::UrlAdapter(PlatformURLStream* stream, bool synchronous, StreamSettings settings)
     : m_isSyncRequest(synchronous)
-    , m_isInBGThread(backgroundThread)
     , m_settings(settings)
     , m_stream(stream)
     , m_loaderThread(platform::currentThreadId())
@@ -81,7 +80,9 @@ bool UrlAdapter::onWaitingThread() const
 
 void UrlAdapter::sendAsyncMessage(NetworkASyncMessageImpl* message, bool final)
 {
-    const bool waited = m_isSyncRequest || m_isInBGThread;
+    // Only a synchronous load has a thread that waits and serves the queue; an
+    // asynchronous one, wherever it was made, is the player's queue's.
+    const bool waited = m_isSyncRequest;
     if (waited && onWaitingThread()) {
         // On the waiting thread itself: at once, with no lock held, as the delivery may
         // cancel the transfer.

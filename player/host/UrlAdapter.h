@@ -47,7 +47,9 @@ public:
         bool trustedContext = false;
     };
 
-    UrlAdapter(PlatformURLStream* stream, bool synchronous, bool backgroundThread, StreamSettings settings);
+    // A synchronous load is served by the thread that waits for it, the main thread or
+    // another alike; an asynchronous one by the player's queue.
+    UrlAdapter(PlatformURLStream* stream, bool synchronous, StreamSettings settings);
     ~UrlAdapter() override;
 
     // The stream is gone or done with the adapter.
@@ -97,7 +99,6 @@ private:
     bool onWaitingThread() const;
 
     const bool m_isSyncRequest;
-    const bool m_isInBGThread;
     const StreamSettings m_settings;
     std::atomic<bool> m_isRunning{false};
     // Guards the stream pointer: held while a message is handed over, so the stream

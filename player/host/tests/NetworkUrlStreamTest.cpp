@@ -336,7 +336,6 @@ TEST_F(NetworkUrlStreamTest, SynchronousLoadsDeliverEveryMessageOnTheWaitingThre
         std::thread::id waiting;
         const auto load = [&] {
             waiting = std::this_thread::get_id();
-            stream.m_madeOnBackgroundThread = background;
             // The final message is handled while the load counts as running: it finishes.
             EXPECT_TRUE(stream.startLoad());
         };
