@@ -84,6 +84,8 @@ struct SdlCaptureInput::State {
 #endif
 };
 
+SdlCaptureInput::SdlCaptureInput() = default;
+
 SdlCaptureInput::~SdlCaptureInput() { stop(); }
 
 bool SdlCaptureInput::available() { return TARMO_HAVE_SDL2 != 0; }

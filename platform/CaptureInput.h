@@ -90,7 +90,7 @@ private:
 // device) it does not start. Built when SDL2 is found.
 class SdlCaptureInput final : public CaptureInput {
 public:
-    SdlCaptureInput() = default;
+    SdlCaptureInput();
     ~SdlCaptureInput() override;
 
     bool start(uint32_t sampleRate, uint32_t chunkSamples, Deliver deliver) override;
