@@ -1,10 +1,13 @@
 // The microphone's capture thread and its encoder, fed frame by frame from a hand-fed
 // source on a clock moved by hand.
+#include "player/host/CTGlobals.h"
 #include "player/sound/MicrophoneDevice.h"
+#include "player/sound/PlatformSoundMix.h"
 #include "player/sound/tests/LiveAudioTestSupport.h"
 #include "player/sound/tests/MicrophoneTestSupport.h"
 
 #include "media/audio/NellyDecomp.h"
+#include "memory/GCHeap.h"
 #include "media/audio/SpeexDecomp.h"
 #include "testsupport/VoiceTestSupport.h"
 
@@ -349,6 +352,68 @@ TEST_F(MicrophoneCaptureTest, TheLastConsumerGoingStopsTheThreadPromptly)
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2000));
     EXPECT_FALSE(inputs.running()) << "the source stops with the thread";
     EXPECT_EQ(device.activityLevelPercent(), -1);
+}
+
+} // namespace
+} // namespace vello
+
+namespace vello {
+namespace {
+
+using mictest::HandInputs;
+using mictest::RecordingListener;
+
+TEST(MicrophoneEchoTest, EchoSuppressionHalvesTheGainWhileTheMixerPlaysButReportsTheUndampedLevel)
+{
+    livetest::HandClock clock;
+    clock.advanceMs(5000);
+    if (Gelmo::GCHeap::instance())
+        Gelmo::GCHeap::destroy();
+    ASSERT_TRUE(Gelmo::GCHeap::create({}));
+    CTGlobals globals;
+    globals.init();
+    ASSERT_TRUE(globals.globalLock);
+    HandInputs inputs;
+    {
+        MicrophoneDevice device(0, 50, true, &globals);
+        device.setCaptureInputs(&inputs);
+        device.setSilenceLevel(0, 2000);
+        RecordingListener listener;
+        listener.sampleData = true;
+        device.addListener(&listener);
+        device.updateCapture(false);
+        ASSERT_TRUE(mictest::waitFor([&] { return inputs.running(); }));
+        auto frame = [&] {
+            const uint64_t before = device.framesCaptured();
+            return inputs.push(std::vector<int16_t>(256, 4000))
+                && mictest::waitFor([&] { return device.framesCaptured() > before; });
+        };
+        auto lastSample = [&] {
+            Gelmo::CriticalSectionGuard guard(device.sampleLock());
+            int16_t sample = 0;
+            std::memcpy(&sample, device.sampleBuffer() + device.sampleBufferLength() - 2, 2);
+            return sample;
+        };
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(lastSample(), 4000);
+        PlatformSoundMix* mix = globals.getSoundMix();
+        ASSERT_TRUE(mix->openQueue(0));
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(lastSample(), 2000) << "damped while the mixer's output is open";
+        EXPECT_EQ(device.activityLevel(), 4000.0f) << "the level before the damping";
+        mix->closeQueue();
+        device.setUseEchoSuppression(false, true);
+        ASSERT_TRUE(mix->openQueue(0));
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(lastSample(), 4000) << "no suppression, no damping";
+        mix->closeQueue();
+        listener.weight = 0;
+        listener.sampleData = false;
+        device.updateCapture(false);
+        device.removeListener(&listener);
+    }
+    globals.shutdown();
+    Gelmo::GCHeap::destroy();
 }
 
 } // namespace
