@@ -15,8 +15,12 @@ constexpr double kMarginExponent = 1.1727;
 
 int16_t CScriptDecomp::toSample(float value)
 {
-    const long scaled = std::lrint(double(value) * 32768.0);
-    return int16_t(std::clamp<long>(scaled, -32768, 32767));
+    // Clamped before rounding, so that infinities and values beyond the integer's range
+    // keep their sign; NaN is silence.
+    const double scaled = double(value) * 32768.0;
+    if (scaled != scaled)
+        return 0;
+    return int16_t(std::lrint(std::clamp(scaled, -32768.0, 32767.0)));
 }
 
 int32_t CScriptDecomp::bufferedLocked() const

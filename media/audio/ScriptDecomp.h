@@ -56,7 +56,8 @@ public:
     bool scriptStopped() const { return m_scriptStopped.load(std::memory_order_acquire); }
     void setScriptStopped() { m_scriptStopped.store(true, std::memory_order_release); }
 
-    // A float sample as the ring stores it: × 32,768, rounded, clamped to 16 bits.
+    // A float sample as the ring stores it: × 32,768, clamped to 16 bits, rounded to the
+    // nearest (NaN 0).
     static int16_t toSample(float value);
 
 protected:

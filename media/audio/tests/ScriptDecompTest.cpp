@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -105,6 +106,8 @@ TEST(ScriptDecompTest, TheScriptsFloatsAreRoundedAndClampedToSixteenBits)
     const Case cases[] = {
         {1.0f, 32767}, {-1.0f, -32768}, {0.5f, 16384}, {-0.5f, -16384}, {0.0f, 0},
         {3.0f, 32767}, {-7.5f, -32768}, {1.0f / 65536, 0}, {3.0f / 65536, 2},
+        {1e30f, 32767}, {-1e30f, -32768}, {std::numeric_limits<float>::infinity(), 32767},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CScriptDecomp::toSample(c.value), c.sample) << c.value;
