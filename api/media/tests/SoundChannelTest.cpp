@@ -3,6 +3,8 @@
 
 #include "MediaApiTest.h"
 
+#include <cmath>
+
 namespace ovrik::test {
 namespace {
 
@@ -22,6 +24,45 @@ std::vector<int16_t> ramp(int32_t frames)
 double number(Atom value)
 {
     return AvmCore::toNumber(value);
+}
+
+TEST_F(SoundChannelTest, ATransformIsConstructedFromVolumeAndPanAndConvertsInPercent)
+{
+    struct Case {
+        double volume, pan;
+        double levels[5]; // volume, leftToLeft, leftToRight, rightToRight, rightToLeft
+        double readPan;
+    };
+    const Case cases[] = {
+        {1, 0, {1, 1, 0, 1, 0}, 0},
+        {1, -1, {1, std::sqrt(2.0), 0, 0, 0}, -1},
+        {0.5, 0.5, {0.5, std::sqrt(0.5), 0, std::sqrt(1.5), 0}, 0.5},
+    };
+    for (const Case& c : cases) {
+        SoundTransformObject* made = transform(c.volume, c.pan);
+        ASSERT_NE(made, nullptr);
+        const double levels[5] = {made->m_volume, made->m_leftToLeft, made->m_leftToRight, made->m_rightToRight,
+                                  made->m_rightToLeft};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(levels[i], c.levels[i]) << "volume " << c.volume << ", pan " << c.pan << ", level " << i;
+        EXPECT_NEAR(number(callMethod(pg::mid::SoundTransform_get_pan, made)), c.readPan, 1e-12) << c.pan;
+    }
+    SoundTransformObject* crossed = transform(1, 0.5);
+    crossed->m_leftToRight = 0.5;
+    EXPECT_EQ(number(callMethod(pg::mid::SoundTransform_get_pan, crossed)), 0) << "a cross term reads no pan";
+
+    // Percent, truncated toward zero: left to right feeds the right output from the left.
+    crossed->m_volume = 0.999;
+    crossed->m_rightToLeft = -0.019;
+    const media::SoundXform xform = soundTransformToXform(*crossed);
+    EXPECT_EQ(xform.volume, 99);
+    EXPECT_EQ(xform.rl, 50);
+    EXPECT_EQ(xform.lr, -1);
+    SoundTransformObject* back = transform(1, 0);
+    xformToSoundTransform(*back, xform);
+    EXPECT_EQ(back->m_volume, 0.99);
+    EXPECT_EQ(back->m_leftToRight, 0.5);
+    EXPECT_EQ(back->m_rightToLeft, -0.01);
 }
 
 TEST_F(SoundChannelTest, PeaksReadZeroFirstThenTheSpreadOfTheLatestPass)
