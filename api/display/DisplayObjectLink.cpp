@@ -8,6 +8,7 @@
 #include "api/events/PropagationPath.h"
 #include "player/display/SObject.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerTables.h"
 
 #include "memory/List.h"
 
@@ -148,6 +149,54 @@ void appendEventPath(ovrik::ScriptObject* object, Gelmo::WeakRefList<SObject>* c
         if (SObject* node = path.at(i))
             chain->add(node);
     }
+}
+
+bool dispatchFocusEventTo(ovrik::ScriptObject* target, FocusEventType type, bool bubbles, bool cancelable,
+                          ovrik::ScriptObject* related, bool shift, int32_t keyCode, ovrik::String* direction)
+{
+    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(target);
+    ovrik::PlayerAvmCore* const core = dispatcher ? dispatcher->playerCore() : nullptr;
+    if (!core)
+        return false;
+    size_t typeIndex = ovrik::kFocusInString;
+    switch (type) {
+    case FocusEventType::FocusIn:
+        break;
+    case FocusEventType::FocusOut:
+        typeIndex = ovrik::kFocusOutString;
+        break;
+    case FocusEventType::MouseFocusChange:
+        typeIndex = ovrik::kMouseFocusChangeString;
+        break;
+    case FocusEventType::KeyFocusChange:
+        typeIndex = ovrik::kKeyFocusChangeString;
+        break;
+    }
+    return dispatcher->dispatchFocusEvent(core->playerString(typeIndex), bubbles, cancelable, related, shift, keyCode,
+                                          direction);
+}
+
+void dispatchKeyboardClickTo(ovrik::ScriptObject* target, double stageX, double stageY)
+{
+    dispatchMouseEventTo(target, ovrik::kClickString, true, stageX, stageY, nullptr, 0, nullptr);
+}
+
+bool tabEnabledOf(const SObject* node, bool fallback, bool* value)
+{
+    auto* object = dynamic_cast<ovrik::InteractiveObject*>(ovrik::DisplayObject::ofNode(node));
+    if (!object)
+        return false;
+    *value = object->flagProperty(ovrik::InteractiveObject::kTabEnabled, fallback);
+    return true;
+}
+
+bool tabChildrenOf(const SObject* node, bool* value)
+{
+    ovrik::DisplayObject* object = ovrik::DisplayObject::ofNode(node);
+    if (!object)
+        return false;
+    *value = (object->m_displayFlags & ovrik::DisplayObject::kTabChildrenCleared) == 0;
+    return true;
 }
 
 bool dispatchMouseEventTo(ovrik::ScriptObject* target, size_t typeIndex, bool bubbles, double stageX, double stageY,

@@ -102,7 +102,7 @@ bool InteractiveObject::requestSoftKeyboard()
     auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
     if (!list || !list->view || !player)
         return false;
-    player->seams().focus->assignFocus(*list, node());
+    list->assignFocus(node(), vello::DisplayList::kFocusForSoftKeyboard, false, nullptr);
     // No view client of this platform shows a soft keyboard.
     return false;
 }

@@ -186,12 +186,34 @@ void StageObject::requireOwnerPermissions()
                            core->newStringUTF8OrEmpty(urlOf(caller)), core->newStringUTF8OrEmpty(urlOf(owner)));
 }
 
-void StageObject::_assignFocus(InteractiveObject* object, String*)
+// Bit 8 of a display object's flag word, the mark that ends an event path, also keeps
+// the object from `Stage.focus`.
+constexpr uint32_t kHiddenFromFocus = DisplayObject::kEventBoundary;
+
+ScriptObject* StageObject::get_focus()
+{
+    vello::DisplayList* const list = displayList();
+    vello::SObject* const focused = list ? list->scriptFocusNode() : nullptr;
+    DisplayObject* const object = focused ? DisplayObject::ofNode(focused) : nullptr;
+    if (!object || (object->m_displayFlags & kHiddenFromFocus))
+        return nullptr;
+    vello::SecurityContext* const caller = toplevelOf(this)->getCurrentSecurityContext();
+    vello::SecurityContext* const owner = object->getSecurityContext();
+    if (caller != owner && !(caller && caller->canAccess(owner, true)))
+        return nullptr;
+    return object;
+}
+
+void StageObject::_assignFocus(InteractiveObject* object, String* direction)
 {
     vello::DisplayList* list = displayList();
     vello::CorePlayer* own = player();
-    if (list && own)
-        own->seams().focus->assignFocus(*list, object ? object->node() : nullptr);
+    if (!list || !own)
+        return;
+    list->assignFocus(object ? object->node() : nullptr, vello::DisplayList::kFocusByScript, false, direction);
+    uint8_t& flags = own->pointer().m_keyFocusFlags;
+    if (flags & vello::PointerState::kKeyDispatching)
+        flags |= vello::PointerState::kFocusMovedByScript;
 }
 
 bool StageObject::get_stageFocusRect()

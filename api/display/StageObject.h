@@ -67,10 +67,12 @@ public:
     // SecurityError NoSecurityContext without running code; SecurityError
     // SandboxStageDenied, with both URLs, when the caller may not reach the root movie.
     void requireOwnerPermissions();
-    // The focus comes with keyboard focus: it reads null until then.
-    ScriptObject* get_focus() { return nullptr; }
+    // The object of the display list's focused node, when the calling code may reach
+    // it and it is not hidden from the focus (bit 8 of its flag word); else null.
+    ScriptObject* get_focus();
     void set_focus(InteractiveObject* newFocus) { _assignFocus(newFocus, nullptr); }
-    // Hands the object's node to the player's keyboard focus.
+    // The object's node takes the display list's focus, by script; a key being
+    // dispatched then moves the focus no further.
     void _assignFocus(InteractiveObject* object, String* direction);
     // False while nothing has the focus.
     bool isFocusInaccessible() { return false; }

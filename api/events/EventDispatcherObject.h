@@ -234,7 +234,7 @@ public:
     // TransformGestureEvent for a transform record, else a GestureEvent.
     bool dispatchGestureEvent(String* type, bool bubbles, bool cancelable, const vello::GestureRecord& gesture,
                               bool* dispatched);
-    bool dispatchFocusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* relatedObject,
+    bool dispatchFocusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* relatedObject, bool shift,
                             int32_t keyCode, String* direction);
     bool dispatchFocusEventInaccessible(String* type, bool bubbles, bool cancelable, String* direction);
     bool dispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text,

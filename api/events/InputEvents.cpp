@@ -261,14 +261,13 @@ bool EventDispatcherObject::dispatchKeyboardEvent(String* type, bool bubbles, bo
 }
 
 bool EventDispatcherObject::dispatchFocusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* relatedObject,
-                                               int32_t keyCode, String* direction)
+                                               bool shift, int32_t keyCode, String* direction)
 {
     return dispatchInput(this, type, false, [&](PropagationPath* path, bool* prevented) {
         if (!isInteractive(this) || (relatedObject && !isInteractive(relatedObject)))
             return false;
         bool hidden = false;
         ScriptObject* related = visibleRelated(this, relatedObject, &hidden);
-        const bool shift = false;
         // Without a direction the constructor's default ("none") stays.
         EventObject* event = direction ? createEvent(pcid::FocusEvent, "SbbobiS", type, int(bubbles), int(cancelable),
                                                      related, int(shift), keyCode, direction)

@@ -661,8 +661,8 @@ bool TextFieldObject::dispatchTextEvent(size_t typeIndex, bool cancelable, const
 bool TextFieldObject::hasFocus() const
 {
     vello::SObject* const own = node();
-    vello::DisplayHost* const owner = own ? own->player() : nullptr;
-    return owner && owner->displayObjectSeams().get().focusedNode(owner) == own;
+    vello::DisplayList* const list = own ? own->getDisplayList() : nullptr;
+    return list && list->scriptFocusNode() == own;
 }
 
 int32_t TextFieldObject::get_selectionBeginIndex()

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Gelmo {
 class BackgroundThreadManager;
@@ -47,6 +48,7 @@ namespace vello {
 struct ActionContext;
 class DisplayList;
 class DisplayMovie;
+struct TabOrderEntry;
 class DisplayTimeline;
 class EditTextEngine;
 class ScriptAtom;
@@ -121,6 +123,13 @@ public:
     void setButtonState(SObject* node, int32_t state, bool force);
     // The node the button state machine is handling; a transition's actions may clear it.
     Gelmo::GCHiddenPointer<SObject*> m_pointerTarget;
+
+    // ---- Keyboard focus (Focus.cpp).
+    // The node of the latest programmatic focus request, until that request is done or
+    // the node dies; null for none.
+    Gelmo::GCHiddenPointer<SObject*> m_pendingFocus;
+    // While set, only the nodes of the player-interface level take part in tab order.
+    bool m_focusRestricted = false;
 
     // ---- Versions, access and the stage (DisplayHost.cpp).
     // Whether the movie or the root movie is of SWF 8 or later.
@@ -200,6 +209,19 @@ public:
     virtual bool hitAreaNamed() const = 0;
     // Reads the "hitArea" member of an older-engine object; false when the read fails.
     virtual bool getHitAreaMember(ScriptObject* object, ScriptAtom& out) = 0;
+    // ---- What the keyboard focus asks of the player above (player/host/TabOrder.h).
+    // The list's tab order: each node that takes the focus with its stage bounds and key,
+    // in key order, then one zeroed entry; empty when no node takes it.
+    virtual std::vector<TabOrderEntry> tabOrder(DisplayList* list) = 0;
+    // The order key of a position: 2 ymin + xmin / 3 (twips).
+    virtual int32_t tabKeyOfPoint(const render::SRECT& rect) = 0;
+    // The best node and its bounds in each arrow direction from `target` (null: none) at
+    // `rect`; null where there is none.
+    virtual void findDirectionalCandidates(DisplayList* list, SObject* target, const render::SRECT& rect,
+                                           SObject* (&nodes)[4], render::SRECT (&rects)[4]) = 0;
+    // The newer engine's "mouseFocusChange" (kind 1) or "keyFocusChange" (kind 2) for the
+    // focus moving to `node` (null: out of the content); whether a listener cancelled it.
+    virtual bool dispatchFocusChange(DisplayList* list, SObject* node, int32_t kind, bool shift) = 0;
     // Broadcasts `event` to the global listeners of `path` (the older engine's calls).
     virtual bool broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc,
                                     bool panelCheck, bool sameDomain, const void* filter) = 0;

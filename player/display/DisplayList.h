@@ -24,6 +24,10 @@ struct RRaster;
 struct REdge;
 }
 
+namespace ovrik {
+class String;
+}
+
 namespace vello {
 
 class CTGlobals;
@@ -57,6 +61,14 @@ struct ButtonTracker {
 
     // Forgets the tracked node and what identified it; the state stays.
     void reset();
+};
+
+// One entry of a display list's tab order: a node that takes the focus, its bounds on
+// the stage and its order key (the player's, player/host/TabOrder.h).
+struct TabOrderEntry {
+    SObject* node = nullptr;
+    render::SRECT bounds;
+    int32_t key = 0;
 };
 
 class DisplayList : public Gelmo::GCFinalizedObject {
@@ -127,7 +139,8 @@ public:
     // Runs the display objects' pre-render operation over the queued nodes; a changed
     // stage scale queues every node pre-rendered before once again.
     void preRender(render::RRaster* raster, const TransformBlock& state);
-    // Recomputes and invalidates the focus rectangle (from `node`, else the focus target).
+    // Recomputes and invalidates a shown focus rectangle (from `node`, else the focus
+    // target), the area it had redrawn as well.
     void updateFocusRect(SObject* node);
     // The focus rectangle in the coordinates of `target` when the focused node draws
     // there, outlined in opaque yellow: through the GPU interface (answering null), else
@@ -258,8 +271,15 @@ public:
     TextInputObject* textInput = nullptr;
     CanvasProvider* canvasProvider = nullptr;
     // Arrow-key focus candidates: up, down, right, left.
-    SObject* focusCandidates[4] = {};
-    render::SRECT focusCandidateRects[4] = {};
+    static constexpr int32_t kFocusUp = 0;
+    static constexpr int32_t kFocusDown = 1;
+    static constexpr int32_t kFocusRight = 2;
+    static constexpr int32_t kFocusLeft = 3;
+    static constexpr int32_t kFocusDirections = 4;
+    SObject* focusCandidates[kFocusDirections] = {};
+    render::SRECT focusCandidateRects[kFocusDirections] = {};
+    // The focus-rectangle target: where keyboard navigation starts from, and its
+    // rectangle (twips); both put aside at deactivation.
     Gelmo::WriteBarrier<SObject> focusRectOwner;
     render::SRECT focusTargetRect = {};
     Gelmo::WriteBarrier<SObject> savedFocusTarget;
@@ -344,6 +364,50 @@ public:
         return !constructionStack.isEmpty() && constructionStack.get(constructionStack.length() - 1) != nullptr;
     }
 
+    // ---- The keyboard focus (Focus.cpp). Every operation may run script handlers,
+    // which may destroy any node: a node is read again only through a weak reference.
+    // Why the focus moves, as `focusObject` and `assignFocus` take it; reasons 2, 3 and 4
+    // send no focus-change event of the newer engine.
+    static constexpr int32_t kFocusForSoftKeyboard = 0;
+    static constexpr int32_t kFocusRectCleared = 2;
+    static constexpr int32_t kFocusByScript = 3;
+    static constexpr int32_t kFocusByNavigation = 4;
+    static constexpr int32_t kFocusActivated = 5;
+    // The focus kinds of the newer engine's focus-change event.
+    static constexpr int32_t kFocusChangeMouse = 1;
+    static constexpr int32_t kFocusChangeKey = 2;
+    // The node scripts see as focused (the older engine's Selection) and the text-field
+    // node whose text is edited, each a weak reference: a node that dies leaves them.
+    Gelmo::GCWeakRef* scriptFocus = nullptr;
+    Gelmo::GCWeakRef* textFocus = nullptr;
+    SObject* scriptFocusNode() const { return scriptFocus ? static_cast<SObject*>(scriptFocus->get()) : nullptr; }
+    SObject* textFocusNode() const { return textFocus ? static_cast<SObject*>(textFocus->get()) : nullptr; }
+    // 2 while the pointer lies on the text field that took the focus, else 0.
+    int32_t focusKind = 0;
+    // The script-visible focus change: "onKillFocus" on the old node and "onSetFocus" on
+    // the new one (older-engine movies), the "Selection" broadcast, "focusOut" and
+    // "focusIn" to newer-engine objects with `direction` on "focusIn". The node that has
+    // the focus again changes nothing.
+    void setFocus(SObject* node, ovrik::String* direction = nullptr);
+    // Moves the text-editing focus (`notify`: with `setFocus`); false when nothing changed
+    // or the new node died on the way.
+    bool setTextFocus(SObject* node, bool notify);
+    // Focus by user action (a click, a key, a script) for `reason`: an edit text takes
+    // the text focus, a sprite or button the button tracker and the focus rectangle.
+    void focusObject(SObject* node, bool fromKeyboard, int32_t reason, bool showRect);
+    // Programmatic focus: the current focus cleared, the node focused, the focus target
+    // and its rectangle updated, then `setFocus` with `direction`.
+    void assignFocus(SObject* node, int32_t reason, bool showRect, ovrik::String* direction);
+    // Tab (backward: Shift-Tab) to the next node of the tab order. With `wrap`, leaving
+    // the last (first) node assigns nothing and answers 1 (-1) there; without it the
+    // order wraps around.
+    void tabFocus(bool backward, int32_t* wrap);
+    // To the best candidate in a direction (kFocusUp .. kFocusLeft).
+    void arrowFocus(int32_t direction);
+    // Enter or Space on the focus target: pressed and released like a button, and a
+    // "click" to its newer-engine object at the pointer; false when it is no button.
+    bool dispatchFocusMouseEvent();
+
     // ---- The render requests of `Stage.invalidate`: the security contexts that asked
     // for a "render" at the next display update, each once, emptied by that update.
     void requestRender(SecurityContext* context);
@@ -381,6 +445,16 @@ public:
     DisplayTimeline* stageMovie() const;
 
 private:
+    // The steps of the focus operations (Focus.cpp).
+    // The newer engine's focus-change event for the node, unless `reason` keeps it quiet
+    // or the movie is older than SWF 9; whether a listener cancelled it.
+    bool focusChangeCancelled(SObject* node, bool fromKeyboard, int32_t reason);
+    // The focus rectangle goes (the button tracker told, the old rectangle redrawn).
+    void clearFocusRect();
+    // The node and its rectangle start the next navigation step; then it is assigned.
+    void navigateTo(SObject* node, const render::SRECT& rect);
+    // The pointer (the player's mouse position) in the list's device units.
+    render::SPOINT pointerOnDevice() const;
     // Solid `argb` bars of `width` around `rect` over `colour`, handed to `stageRaster`.
     render::REdge* outlineEdges(render::RColor* colour, uint32_t argb, const render::SRECT& rect, int32_t width);
 

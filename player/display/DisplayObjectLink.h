@@ -17,6 +17,7 @@ class WeakRefList;
 
 namespace ovrik {
 class ScriptObject;
+class String;
 class TryFrame;
 }
 
@@ -103,6 +104,24 @@ void appendEventPath(ovrik::ScriptObject* object, Gelmo::WeakRefList<SObject>* c
 // prevented its default; false for null or another object.
 bool dispatchMouseEventTo(ovrik::ScriptObject* target, size_t typeIndex, bool bubbles, double stageX, double stageY,
                           ovrik::ScriptObject* related, int32_t clickCount, bool* dispatched);
+
+// --- Keyboard focus ---
+
+// The focus events the player sends.
+enum class FocusEventType { FocusIn, FocusOut, MouseFocusChange, KeyFocusChange };
+// A FocusEvent of `type` dispatched to a display object, with its related object, shift
+// state, key code and direction (null: the event's default); whether a listener
+// prevented its default. False for null or another object.
+bool dispatchFocusEventTo(ovrik::ScriptObject* target, FocusEventType type, bool bubbles, bool cancelable,
+                          ovrik::ScriptObject* related, bool shift, int32_t keyCode, ovrik::String* direction);
+// The "click" of a focused object activated from the keyboard, at the stage point in
+// twips: bubbling, no related object, click count 0.
+void dispatchKeyboardClickTo(ovrik::ScriptObject* target, double stageX, double stageY);
+// The named flags the tab order reads of an interactive display object: "tabEnabled" (as
+// set, else `fallback`) and "tabChildren" (true unless cleared). False when the node
+// has no such object.
+bool tabEnabledOf(const SObject* node, bool fallback, bool* value);
+bool tabChildrenOf(const SObject* node, bool* value);
 
 // A stage object the player made for `list` learns its display list (api/display's
 // StageObject); another object ignores it.

@@ -1,6 +1,6 @@
 // What the display list needs of other layers: the object that
 // supplies its canvas, the GPU render interface, and the parts of the display-object
-// side of a node not built yet (events, focus, the renderer's passes). Each is a small
+// side of a node not built yet (events, the renderer's passes). Each is a small
 // interface with neutral answers; the seams of the display objects, of placement and of
 // the hit test belong to the player (`DisplayHost`), where tests install recording ones.
 // What a node's display object is, whether it is on the stage, its listener counts and
@@ -73,13 +73,10 @@ struct BitmapDisplay {
 
 // The display-object side of nodes not built yet and the renderer's passes over the
 // tree (the events go through the player, `DisplayHost::dispatchSimpleEvent`). The
-// default answers: no focus, no pass.
+// default answers: no pass.
 class DisplayObjectSeams {
 public:
     virtual ~DisplayObjectSeams() = default;
-    // The player's focused node, or null; its display object's focus loss.
-    virtual SObject* focusedNode(DisplayHost* player);
-    virtual void loseFocus(SObject* node, DisplayHost* player);
     // The frame's preparation: the cached surfaces refreshed from the root with the
     // list's root transform, and the whole tree drawn into the locked stage canvas for a
     // GPU stage.
@@ -91,8 +88,6 @@ public:
     // The display object's pre-render operation, run by the render pass for the nodes
     // queued for it (through the pass's raster and state).
     virtual void preRender(SObject* node, render::RRaster* raster, const TransformBlock& state);
-    // The focus rectangle around a node, from its bounds; the default leaves `rect`.
-    virtual void focusRectOf(SObject* node, render::SRECT* rect);
     // A stage point in the local space of a node placed in 3-D.
     virtual render::SPOINT globalToLocal3D(SObject* node, const render::SPOINT& point);
     // Throws the ActionScript error `id` through the player's core; returns only without

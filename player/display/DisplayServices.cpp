@@ -28,14 +28,8 @@ namespace vello {
 
 // ---- The neutral seams ----
 
-SObject* DisplayObjectSeams::focusedNode(DisplayHost*)
-{
-    return nullptr;
-}
-void DisplayObjectSeams::loseFocus(SObject*, DisplayHost*) {}
 void DisplayObjectSeams::refreshCachedSurfaces(DisplayList*) {}
 void DisplayObjectSeams::drawStage(DisplayList*) {}
-void DisplayObjectSeams::focusRectOf(SObject*, render::SRECT*) {}
 BitmapDisplay DisplayObjectSeams::bitmapDisplay(SObject* node)
 {
     BitmapDisplay shown;
@@ -181,8 +175,11 @@ void DisplayList::updateFocusRect(SObject* node)
         return;
     if (!node && primaryButton.node)
         node = static_cast<SObject*>(primaryButton.node->get());
-    if (node)
-        node->player()->displayObjectSeams()->focusRectOf(node, &focusRect);
+    if (node) {
+        // Where the rectangle was is redrawn too: a node that left its list has none.
+        invalidateRect(focusRect);
+        node->getHitAreaBounds(&focusRect, SObject::kHitArea);
+    }
     invalidateRect(focusRect);
 }
 

@@ -1,11 +1,13 @@
 // The view as the display list knows it: the surface that shows one display list. The
 // list clips its screen list to the view's saved rectangle, asks it for the stage
 // rectangle and the full-screen state, binds it to its player, and tells it of display
-// updates, dirty regions and scale-level changes. The player's view (`coreplayer::View`)
-// implements it.
+// updates, dirty regions, scale-level changes and what the keyboard focus needs of the
+// platform's text input. The player's view (`coreplayer::View`) implements it.
 #pragma once
 
 #include "render/software/Geometry.h"
+
+#include <cstdint>
 
 namespace vello {
 
@@ -35,6 +37,19 @@ public:
     virtual void invalidateDirtyRegions() = 0;
     // The stage's scale level changed: what is drawn into is brought to size.
     virtual void scaleLevelChanged() = 0;
+
+    // ---- What the keyboard focus asks of the platform's text input; a view without
+    // text input answers that none is under way.
+    // Asks the client to start (1) or stop (0) its text input.
+    virtual void requestTextInput(int32_t) {}
+    // Passes the soft-keyboard flag (1: a field wants the keyboard) to the client.
+    virtual void setSoftKeyboardFlag(int32_t) {}
+    // Whether the client edits text natively now, and the end of that editing.
+    virtual bool textEditingActive() { return false; }
+    virtual void endTextEditing() {}
+    // The focus rectangle holds the point under the pointer: a client that shows a
+    // pointer tells the host.
+    virtual void focusUnderPointer() {}
 
 protected:
     render::SRECT m_savedRect;

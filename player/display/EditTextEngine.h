@@ -67,6 +67,16 @@ public:
     // the engine changed the node itself.
     virtual void nodeModified(uint32_t bits, uint8_t* changed) = 0;
 
+    // ---- What the keyboard focus asks of the field.
+    // Its focus highlight on or off: gaining shows the caret, losing keeps the selection
+    // aside.
+    virtual void setFocus(bool focused) = 0;
+    // Read-only, or under a style sheet: the text takes no typing.
+    virtual bool isLockedForEdit() const = 0;
+    // The whole text selected; the selection kept aside when the focus last left.
+    virtual void selectAll() = 0;
+    virtual void restoreSavedSelection() = 0;
+
     // Neither list holds edges or colours: the node's edges may be built.
     bool hasNoEdges() const { return m_backgroundEdges.empty() && m_overlayEdges.empty(); }
 

@@ -201,8 +201,16 @@ void SObject::clearReferences()
     }
     if (list && list->savedFocusTarget.value() == this)
         list->savedFocusTarget = nullptr;
+    if (list) {
+        for (SObject*& candidate : list->focusCandidates) {
+            if (candidate == this)
+                candidate = nullptr;
+        }
+    }
     if (!owner)
         return;
+    if (owner->m_pendingFocus.value() == this)
+        owner->m_pendingFocus = nullptr;
     for (void** slot : {&owner->pointer().m_rollOverTarget, &owner->pointer().m_mouseDownTarget, &owner->pointer().m_lastClickTarget,
              &owner->pointer().m_middleMouseDownTarget, &owner->pointer().m_lastMiddleClickTarget, &owner->pointer().m_rightMouseDownTarget,
              &owner->pointer().m_lastRightClickTarget})

@@ -181,16 +181,12 @@ void SObject::surfaceMatrix(const SObject* start, TransformBlock* out, bool cach
         concatInto(out, list->baseTransform.matrix);
 }
 
-// STAND-IN for keyboard focus: no node keeps the focus rectangle.
-static void clearKeyboardFocus(DisplayList* list)
-{
-    list->focusRectOwner = nullptr;
-    render::rectSetEmpty(&list->focusRect);
-}
-
 void DisplayList::resetState()
 {
-    clearKeyboardFocus(this);
+    setFocus(nullptr);
+    textFocus = nullptr;
+    focusRectOwner = nullptr;
+    render::rectSetEmpty(&focusRect);
     pointerCapture = nullptr;
     textFocused = 0;
     oldChildren = nullptr;

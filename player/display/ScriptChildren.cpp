@@ -201,9 +201,11 @@ void DisplayList::removeChild(DisplayHost* owner, SObject* node, bool dispatchEv
     if (dispatchEvents && hasDisplayObject(node))
         dispatchRemoval(seams, node);
 
-    if (SObject* focused = seams.focusedNode(owner); focused && focused->isDescendantOf(node)) {
-        if (hasDisplayObject(focused))
-            seams.loseFocus(focused, owner);
+    // A focused display object in the subtree loses the focus with it.
+    if (DisplayList* const focusList = node->getDisplayList()) {
+        SObject* const focused = focusList->scriptFocusNode();
+        if (focused && focused->isDescendantOf(node) && hasDisplayObject(focused))
+            focusList->setFocus(nullptr);
     }
 
     SObject* const parent = node->parent.value();

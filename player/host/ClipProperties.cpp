@@ -120,8 +120,9 @@ void CorePlayer::setClipProperty(SObject* node, int index, double value)
         const bool visible = value != 0;
         if (visible == ((node->flags & kNodeVisible) != 0))
             break;
-        // Clearing a hidden subtree's focus comes with keyboard focus.
         node->flags = (visible ? node->flags | kNodeVisible : node->flags & ~uint32_t(kNodeVisible)) | kNodeRecomposite;
+        if (!visible && !dropHiddenFocus(node))
+            break;
         node->setModified(kNodeChanged);
         break;
     }
@@ -136,6 +137,24 @@ void CorePlayer::setClipProperty(SObject* node, int index, double value)
     default:
         break;
     }
+}
+
+bool CorePlayer::dropHiddenFocus(SObject* node)
+{
+    DisplayList* const list = node->getDisplayList();
+    if (!list)
+        return true;
+    Gelmo::GCWeakRef* const ref = node->weakRef();
+    if (SObject* const field = list->textFocusNode(); field && field->isDescendantOf(node))
+        list->setTextFocus(nullptr, false);
+    if (SObject* const target = list->focusRectOwner.value(); target && target->isDescendantOf(node)) {
+        list->setFocus(nullptr);
+        list->updateFocusRect(list->focusRectOwner.value());
+        list->focusRectOwner = nullptr;
+        render::rectSetEmpty(&list->focusTargetRect);
+        render::rectSetEmpty(&list->focusRect);
+    }
+    return ref->get() != nullptr;
 }
 
 void CorePlayer::setClipPropertyIfNumber(SObject* node, int index, double value)

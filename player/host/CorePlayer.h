@@ -161,6 +161,9 @@ public:
     void setClipProperty(SObject* node, int index, double value);
     // The same, but a NaN value changes nothing.
     void setClipPropertyIfNumber(SObject* node, int index, double value);
+    // A node just hidden takes the text focus and the focus target out of its list when
+    // they lie in its subtree; whether the node outlived the handlers that ran.
+    bool dropHiddenFocus(SObject* node);
     // The older engine's numbered property of a node (DisplayGeometry.cpp): position
     // (0, 1; an edit text's from its text bounds), scales (2, 3), alpha (6), visibility
     // (7), size (8, 9), rotation (10), the pointer in the node (20, 21); 22-25 read 0,
@@ -289,6 +292,14 @@ public:
     PlayerOwned<DoActionsManager> m_doActions;
     // The player whose collector holds `object`; any collected object.
     static CorePlayer* fromGCObject(const void* object);
+
+    // ---- What the display list's keyboard focus asks of the player (DisplayHost.h;
+    // TabOrder.cpp).
+    std::vector<TabOrderEntry> tabOrder(DisplayList* list) override;
+    int32_t tabKeyOfPoint(const render::SRECT& rect) override;
+    void findDirectionalCandidates(DisplayList* list, SObject* target, const render::SRECT& rect,
+                                   SObject* (&nodes)[4], render::SRECT (&rects)[4]) override;
+    bool dispatchFocusChange(DisplayList* list, SObject* node, int32_t kind, bool shift) override;
 
     // ---- What the display list asks of the player (DisplayHost.h); the bodies are in
     // ClipProperties.cpp and CorePlayerLoading.cpp.

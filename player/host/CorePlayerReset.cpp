@@ -265,7 +265,7 @@ void CorePlayer::setActive(bool active)
         m_life.m_active = active;
         if (!active && m_activeWindowList) {
             saveFocus(*m_activeWindowList);
-            m_seams.focus->assignFocus(*m_activeWindowList, nullptr);
+            m_activeWindowList->assignFocus(nullptr, DisplayList::kFocusRectCleared, false, nullptr);
         }
     });
 }
@@ -283,7 +283,7 @@ void coreplayer::Window::setActive(bool active)
         if (displayList) {
             saveFocus(*displayList);
             if (player->version().currentSwfVersion() >= kFocusDropVersion)
-                player->seams().focus->assignFocus(*displayList, nullptr);
+                displayList->assignFocus(nullptr, DisplayList::kFocusRectCleared, false, nullptr);
         }
         if (player->getHostRecord() == &hostRecord) {
             player->setHostRecord(nullptr);

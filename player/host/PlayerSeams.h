@@ -22,7 +22,6 @@ struct PlayerSeams {
     Seam<viewseams::Gestures> gestures;
     Seam<viewseams::ClipEvents> clipEvents;
     Seam<viewseams::StageEvents> stageEvents;
-    Seam<viewseams::KeyboardFocus> focus;
     Seam<viewseams::TextFields> textFields;
     Seam<viewseams::StagePan> stagePan;
 };

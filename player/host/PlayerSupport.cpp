@@ -265,12 +265,12 @@ void freeDeferred(DeferredFreeNode** list)
 
 // ---- Focus order.
 
-int32_t tabOrderKey(const TabRect& bounds)
+int32_t tabOrderKey(const render::SRECT& bounds)
 {
     return 2 * bounds.ymin + bounds.xmin / 3;
 }
 
-bool overlapsOnAxis(const TabRect& a, int axis, const TabRect& b)
+bool overlapsOnAxis(const render::SRECT& a, int axis, const render::SRECT& b)
 {
     if (axis == 0 || axis == 1)
         return a.xmin < b.xmax && b.xmin < a.xmax;
@@ -279,7 +279,7 @@ bool overlapsOnAxis(const TabRect& a, int axis, const TabRect& b)
     return false;
 }
 
-void sortByKey(SortRecord* records, int32_t count)
+void sortByKey(TabOrderEntry* records, int32_t count)
 {
     // An exchange of neighbours only, so equal keys never pass each other.
     for (int32_t end = count; end > 1; --end) {

@@ -6,6 +6,7 @@
 
 #include "player/core/HashTable.h"
 #include "player/core/OwnedSlot.h"
+#include "player/display/DisplayList.h"
 
 #include "render/software/RColor.h"
 
@@ -171,21 +172,12 @@ void deferFree(DeferredFreeNode** list, void* block, void* (*allocNode)(size_t) 
 void freeDeferred(DeferredFreeNode** list);
 
 // ---- Focus order.
-struct TabRect {
-    int32_t xmin, xmax, ymin, ymax;
-};
 // The default tab order key: 2 * ymin + xmin / 3.
-int32_t tabOrderKey(const TabRect& bounds);
+int32_t tabOrderKey(const render::SRECT& bounds);
 // Axes 0 and 1 compare the horizontal extents, 2 and 3 the vertical ones; others false.
-bool overlapsOnAxis(const TabRect& a, int axis, const TabRect& b);
-// A focus candidate; sorted by its last word.
-struct SortRecord {
-    void* object;
-    int32_t extra[3];
-    int32_t key;
-};
+bool overlapsOnAxis(const render::SRECT& a, int axis, const render::SRECT& b);
 // Ascending by key; equal keys keep their order.
-void sortByKey(SortRecord* records, int32_t count);
+void sortByKey(TabOrderEntry* entries, int32_t count);
 
 // ---- Small records of state and input.
 

@@ -8,8 +8,7 @@
 //   Broadcasts           the ActionScript 2 services
 // or answers neutrally (does nothing) where its operation is not built yet (STAND-INS):
 //   ClipProperties       the clip property writes
-// The tick's keyboard focus and mouse re-test go through the view's `KeyboardFocus` and
-// `MouseDispatch` (`ViewSeams.h`).
+// The tick's mouse re-test goes through the view's `MouseDispatch` (`ViewSeams.h`).
 #pragma once
 
 #include <cstdint>

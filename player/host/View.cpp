@@ -18,13 +18,27 @@
 #include "platform/Assert.h"
 #include "vm/core/ScriptObject.h"
 
+#include <utility>
+
 namespace vello::coreplayer {
 
 namespace {
 
 constexpr int32_t kButtonKind = 2;
 constexpr int32_t kEditTextKind = 9;
+// The key values of the SWF key-press codes.
+constexpr int32_t kLeftKey = 1;
+constexpr int32_t kRightKey = 2;
 constexpr int32_t kEnterKey = 13;
+constexpr int32_t kUpKey = 14;
+constexpr int32_t kDownKey = 15;
+constexpr int32_t kTabKey = 18;
+constexpr int32_t kSpaceKey = 32;
+// The arrow keys and the direction each moves the focus.
+constexpr std::pair<int32_t, int32_t> kArrowDirections[] = {{kLeftKey, DisplayList::kFocusLeft},
+                                                            {kRightKey, DisplayList::kFocusRight},
+                                                            {kUpKey, DisplayList::kFocusUp},
+                                                            {kDownKey, DisplayList::kFocusDown}};
 // The mouse state of a pointer outside the stage.
 constexpr int32_t kPointerOutside = -1;
 
@@ -214,7 +228,7 @@ bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
             }
             changed = trackPointer(x, y, true, buttons, true) || changed;
             changed = dispatchMouse(kMouseDown, x, y, buttons) || changed;
-            if (!seams().focus->hasFocus(list) && !render::rectIsEmpty(seams().stagePan->panRect(list))) {
+            if (!list.scriptFocusNode() && !render::rectIsEmpty(seams().stagePan->panRect(list))) {
                 m_panX = x;
                 m_panY = y;
                 m_panning = true;
@@ -327,7 +341,7 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
             render::rectSetEmpty(&list.focusRect);
         if (m_client->showsCursor())
             updateCursor(hit);
-        if (seams().focus->hasFocus(list) && buttonDown)
+        if (list.focusRectOwner.value() && buttonDown)
             m_client->pointerCaptured();
         else
             m_client->pointerReleased();
@@ -492,15 +506,58 @@ bool View::keyDown(const Key& key, bool* defaultPrevented)
         ++m_keysDown;
         struct KeyEnd {
             CorePlayer& player;
-            ~KeyEnd() { player.pointer().m_userEvent = false; }
+            ~KeyEnd()
+            {
+                player.pointer().m_userEvent = false;
+                player.pointer().m_keyFocusFlags = 0;
+            }
         } end{player};
         if (!passesGate(true) || !eventsReady())
             return false;
+        PointerState& pointer = player.pointer();
+        pointer.m_keyFocusFlags = PointerState::kKeyDispatching;
         keyEvent(key, true);
+        const bool focusMoved = (pointer.m_keyFocusFlags & PointerState::kFocusMovedByScript) != 0;
+        pointer.m_keyFocusFlags = 0;
+        // A listener that prevented the key's default, or a script that moved the focus
+        // meanwhile, keeps the key from moving it again.
+        if (!m_keyDefaultPrevented && !focusMoved)
+            focusKey(key);
         if (defaultPrevented)
             *defaultPrevented = m_keyDefaultPrevented;
         return true;
     });
+}
+
+void View::focusKey(const Key& key)
+{
+    DisplayList& list = *m_displayList;
+    if (key.isSpecial && key.keyValue == kTabKey) {
+        list.tabFocus(key.isShifted, nullptr);
+        return;
+    }
+    // The other keys move a focus that is shown, and leave a text field's caret keys to
+    // the field that holds the pointer.
+    if (!list.focusRectOwner.value() || list.pointerCaptureNode() || render::rectIsEmpty(list.focusRect))
+        return;
+    if (key.keyValue == kSpaceKey || (key.isSpecial && key.keyValue == kEnterKey)) {
+        list.dispatchFocusMouseEvent();
+        return;
+    }
+    if (!key.isSpecial)
+        return;
+    for (const auto& [arrow, direction] : kArrowDirections) {
+        if (key.keyValue == arrow)
+            list.arrowFocus(direction);
+    }
+}
+
+void View::focusUnderPointer()
+{
+    if (!m_player || !m_client->showsCursor())
+        return;
+    Gelmo::GCWeakRef* const under = m_player->viewState().m_underPointer;
+    m_player->hostFocusHook(computeCursor(under ? static_cast<SObject*>(under->get()) : nullptr));
 }
 
 bool View::keyUp(const Key& key)

@@ -121,6 +121,16 @@ public:
     // ---- Display.
     // The per-frame display service.
     void updateDisplay() override;
+
+    // ---- What the keyboard focus asks of the platform's text input: this host's client
+    // edits no text and shows no soft keyboard, so the view only keeps the last requests
+    // (-1 before any).
+    void requestTextInput(int32_t flag) override { m_textInputRequest = flag; }
+    void setSoftKeyboardFlag(int32_t flag) override { m_softKeyboardFlag = flag; }
+    int32_t textInputRequest() const { return m_textInputRequest; }
+    int32_t softKeyboardFlag() const { return m_softKeyboardFlag; }
+    // A client showing a pointer tells the host of the cursor over the node under it.
+    void focusUnderPointer() override;
     // Draws, then marks the rectangle (device twips) on the display context.
     void drawRect(const render::SRECT& rect);
     // Makes sure a display context of the right size exists and, with `render`, renders
@@ -200,6 +210,9 @@ private:
     void setCursor(int32_t cursor) { m_cursor = cursor; }
     void updateCursor(SObject* under);
     void keyEvent(const Key& key, bool down);
+    // After a key's events: Tab steps through the tab order, the arrow keys move to a
+    // neighbour, Enter and Space activate the focus target.
+    void focusKey(const Key& key);
     // The surface size the context is made for.
     PixelSize targetSize(const render::SRECT& surface) const;
     void attachContext();
@@ -223,6 +236,8 @@ private:
     // The hand-cursor answer for the object the player's cache names.
     bool m_handCursor = true;
     bool m_imeRequestActive = false;
+    int32_t m_textInputRequest = -1;
+    int32_t m_softKeyboardFlag = -1;
     // The input-method client with a root of its own, made when one is first held.
     struct ImeClientHold;
     std::unique_ptr<ImeClientHold> m_imeClient;

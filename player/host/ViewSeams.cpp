@@ -76,13 +76,6 @@ bool StageEvents::orientationChanging(DisplayList&, int32_t, int32_t)
 
 void StageEvents::orientationChanged(DisplayList&, int32_t, int32_t) {}
 
-void KeyboardFocus::assignFocus(DisplayList&, SObject*) {}
-
-bool KeyboardFocus::hasFocus(DisplayList&)
-{
-    return false;
-}
-
 namespace {
 
 RichEdit* fieldOf(SObject* node)

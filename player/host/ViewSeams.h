@@ -10,7 +10,6 @@
 //   ClipEvents       the older engine's clip events
 //   StageEvents      the newer engine's stage, keyboard and orientation events (real:
 //                    the stage's render, mouseLeave and full-screen events)
-//   KeyboardFocus    keyboard focus (the frame tick's focus changes too)
 //   TextFields       classic text fields: links and the soft keyboard (real: the pointer
 //                    capture, the fields' presses, drags and releases, the selection and
 //                    its auto-scroll)
@@ -80,15 +79,6 @@ public:
     // Whether the change may go ahead (it may).
     virtual bool orientationChanging(DisplayList& list, int32_t before, int32_t after);
     virtual void orientationChanged(DisplayList& list, int32_t before, int32_t after);
-};
-
-class KeyboardFocus {
-public:
-    virtual ~KeyboardFocus() = default;
-    // Gives `node` (null: nothing) the keyboard focus of `list`.
-    virtual void assignFocus(DisplayList& list, SObject* node);
-    // Whether an object has keyboard focus.
-    virtual bool hasFocus(DisplayList& list);
 };
 
 // The text fields' share of the pointer (real: the fields' mouse entry and selection);

@@ -6,7 +6,7 @@
 #include "player/movie/TagTable.h"
 #include "player/display/ActionContext.h"
 #include "player/display/ActionList.h"
-#include "player/display/DisplaySeams.h"
+#include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
 #include "player/movie/MovieHost.h"
@@ -304,13 +304,10 @@ bool ScriptThread::triggerClipEvent(uint32_t event, int32_t, int32_t buttonState
     const bool declared = object ? (object->eventFlags() & event) != 0 : event == kEventLoad;
     if (!declared)
         return result;
-    if ((event == kEventKeyDown || event == kEventKeyUp) && display) {
-        // Keys go to the clip that has the focus.
-        MovieHost* const owner = owningPlayer();
-        DisplayObjectSeams& seams = DisplayHost::fromGCObject(this)->displayObjectSeams().get();
-        if (seams.focusedNode(owner) != static_cast<SObject*>(rootObject))
-            return result;
-    }
+    // Keys go to the clip that has the focus.
+    if ((event == kEventKeyDown || event == kEventKeyUp) && display
+        && display->scriptFocusNode() != static_cast<SObject*>(rootObject))
+        return result;
 
     MovieHost* const owner = owningPlayer();
     if (!list && owner)

@@ -40,6 +40,11 @@ struct PointerState {
     render::SPOINT m_mousePosition;
     bool m_updateAfterEvent = false;
     VelloKey m_lastKey;
+    // While a key's events are dispatched: kKeyDispatching, and kFocusMovedByScript once
+    // a script has moved the focus, which keeps the key from moving it again.
+    static constexpr uint8_t kKeyDispatching = 1;
+    static constexpr uint8_t kFocusMovedByScript = 2;
+    uint8_t m_keyFocusFlags = 0;
     // The input mode (0 none, 1 touch, 2 gestures).
     uint8_t m_inputMode = 0;
     // Input targets (Gelmo::GCWeakRef).

@@ -306,8 +306,10 @@ bool ScriptCalls::broadcastToGlobals(const char* path, const char* event, const 
 {
     if (m_player.scriptRun().m_actionDepth == 0)
         m_player.scriptRun().m_scriptStartTime = int32_t(platform::monotonicMicroseconds() / 1000);
-    // One security domain per player: its global object, the only one there is.
-    ScriptObject* object = m_player.scriptGlobals().getSystemObject(false);
+    // One security domain per player: its global object, the only one there is. The
+    // broadcast enters its context whatever context is in force: the player's own
+    // notices (a focus change) run with none.
+    ScriptObject* object = m_player.scriptGlobals().globalObject();
     if (!object)
         return false;
     const StrictModeManager strictMode(m_player, object->securityContext());

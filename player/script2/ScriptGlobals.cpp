@@ -224,7 +224,13 @@ ScriptObject* ScriptGlobals::getSystemObject(bool create)
     ScriptServices& services = scriptServices();
     if (services.globalObject.isUndefined() && create)
         createGlobals();
-    return services.globalObject.kind() == ScriptAtom::kObject ? services.globalObject.object() : nullptr;
+    return globalObject();
+}
+
+ScriptObject* ScriptGlobals::globalObject()
+{
+    const ScriptAtom& global = scriptServices().globalObject;
+    return global.kind() == ScriptAtom::kObject ? global.object() : nullptr;
 }
 
 void ScriptGlobals::createGlobals()

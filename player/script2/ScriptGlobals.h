@@ -26,6 +26,8 @@ public:
     void createGlobals();
     void installSystemClasses(ScriptObject* global);
     ScriptObject* getSystemObject(bool create);
+    // The global object once made, whatever context is in force; null before.
+    ScriptObject* globalObject();
     static constexpr int kMaxScopeChain = 16;
     // Fills `chain` (kMaxScopeChain + 1 entries) and answers the count.
     int getScopeChain(ScriptThread* timeline, ScriptObject** chain);

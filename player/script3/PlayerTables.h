@@ -57,6 +57,11 @@ inline constexpr size_t kMiddleMouseDownString = 43;
 inline constexpr size_t kMiddleMouseUpString = 44;
 inline constexpr size_t kRollOutString = 88;
 inline constexpr size_t kRollOverString = 89;
+// The focus event names.
+inline constexpr size_t kFocusInString = 19;
+inline constexpr size_t kFocusOutString = 20;
+inline constexpr size_t kKeyFocusChangeString = 29;
+inline constexpr size_t kMouseFocusChangeString = 35;
 // The eight touch event names from "touchBegin" to "touchTap", then the six gesture
 // names from "gestureZoom" to "gestureSwipe".
 inline constexpr size_t kFirstTouchString = 101;

@@ -204,8 +204,7 @@ int32_t paste(RichEdit& f)
 
 int32_t selectAll(RichEdit& f)
 {
-    select(f, 0, f.m_textLength);
-    f.setScrollH(0);
+    f.selectAll();
     return 1;
 }
 

@@ -176,7 +176,7 @@ public:
     bool canCopy() const { return isNotPassword() && hasSelection(); }
     bool hasStyleSheet() const { return m_styleSheet != nullptr; }
     // Read-only, or styled by a style sheet.
-    bool isLockedForEdit() const { return (m_editFlags & kReadOnly) || hasStyleSheet(); }
+    bool isLockedForEdit() const override { return (m_editFlags & kReadOnly) || hasStyleSheet(); }
     bool isEditable() const { return !isLockedForEdit(); }
     bool canClear() const { return hasSelection() && isEditable(); }
     bool canCut() const { return isNotPassword() && hasSelection() && isEditable(); }
@@ -426,11 +426,13 @@ public:
     // into view.
     void setSelection(int32_t start, int32_t end, bool noScroll, bool keepSaved, bool takeFormat, bool force);
     // Selects the saved pair; both ends negative select the whole text.
-    void restoreSavedSelection();
+    void restoreSavedSelection() override;
+    // Selects the whole text, scrolled back to its left edge.
+    void selectAll() override;
     // Gaining sets the display list's focused-text flag; losing saves the selection of a
     // field with a script object and collapses it to (0, 0) unless alwaysShowSelection.
     // Either ends the pointer's interaction mode and tells the native text input.
-    void setFocus(bool focused);
+    void setFocus(bool focused) override;
     // The field's mouse entry: keeps the point of every event and the button state, then
     // runs the press, drag or release.
     void handleMouseEvent(const MouseEvent& event);

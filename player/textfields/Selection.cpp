@@ -99,6 +99,12 @@ void RichEdit::restoreSavedSelection()
         setSelection(m_savedSelectionStart, m_savedSelectionEnd, false, false, true, false);
 }
 
+void RichEdit::selectAll()
+{
+    setSelection(0, m_textLength, false, false, true, false);
+    setScrollH(0);
+}
+
 void RichEdit::setFocus(bool focused)
 {
     DisplayList* const list = displayListOf(*this);

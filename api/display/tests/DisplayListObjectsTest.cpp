@@ -1,8 +1,7 @@
 // What the display list asks of the display objects of its nodes: whether a node has one,
 // whether it is on the stage, its on-stage bookkeeping, its touch and gesture listeners,
 // a rebuilt stage, and the movie its frame listeners belong to. The events the list
-// dispatches reach the objects' listeners, which record them; the focus is the player's
-// seam, recorded here.
+// dispatches reach the objects' listeners, which record them.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/DisplayObject.h"
@@ -27,9 +26,8 @@ struct RaisedError {
     int32_t id;
 };
 
-// Records the events the named objects get at their target (through their listeners)
-// and the focus losses the list hands the player, by node name; the player's focus is
-// `focused`; a handler may run for an event ("removed child").
+// Records the events the named objects get at their target (through their listeners),
+// by node name; a handler may run for an event ("removed child").
 struct RecordingSeams : vello::DisplayObjectSeams {
     void record(vello::SObject* node, const std::string& type, bool bubbles)
     {
@@ -37,14 +35,11 @@ struct RecordingSeams : vello::DisplayObjectSeams {
         if (auto handler = handlers.find(type + " " + names[node]); handler != handlers.end())
             handler->second();
     }
-    vello::SObject* focusedNode(vello::DisplayHost*) override { return focused; }
-    void loseFocus(vello::SObject* node, vello::DisplayHost*) override { events.push_back("focusLost " + names[node]); }
     void raiseError(vello::DisplayHost*, int32_t id) override { throw RaisedError{id}; }
 
     std::map<vello::SObject*, std::string> names;
     std::map<std::string, std::function<void()>> handlers;
     std::vector<std::string> events;
-    vello::SObject* focused = nullptr;
 };
 
 // A sprite that hears of a rebuilt stage. It has no room of its own (its type's size is
@@ -94,7 +89,7 @@ protected:
         vello::SObject* node = newNode();
         DisplayObject* object = sprite(node);
         seams.names[node] = name;
-        for (const char* type : {"added", "addedToStage", "removed", "removedFromStage"}) {
+        for (const char* type : {"added", "addedToStage", "removed", "removedFromStage", "focusOut"}) {
             RecordingFunction* listener = function(type);
             recordings.recordings[listener].action = [this, node, type](Atom value) {
                 auto* event = dynamic_cast<EventObject*>(atomPtr<ScriptObject>(value));
@@ -168,10 +163,14 @@ TEST_F(DisplayListObjectsTest, RemoveChildDispatchesOverTheSubtreeParentFirst)
     vello::SObject* grandchild = named("grandchild");
     list->addChild(child, root, 0, false);
     list->addChild(grandchild, child, 0, false);
-    seams.focused = grandchild;
+    // The focused grandchild loses the focus with its parent.
+    list->player = &player;
+    list->scriptFocus = grandchild->weakRef();
     vello::DisplayList::removeChild(&player, child, true);
     EXPECT_EQ(events(), (Events{"removed^ child", "removedFromStage child", "removedFromStage grandchild",
-                                "focusLost grandchild"}));
+                                "focusOut^ grandchild"}));
+    EXPECT_EQ(list->scriptFocusNode(), nullptr);
+    list->player = nullptr;
     EXPECT_EQ(root->firstChild.value(), nullptr);
     EXPECT_TRUE(child->flags & vello::kNodeOrphan);
     EXPECT_FALSE(child->flags & vello::kNodeRemoving);

@@ -878,7 +878,7 @@ TEST_F(PropagationTest, AFocusEventWithoutADirectionKeepsNone)
     ASSERT_TRUE(add(sprite, "focusIn", logger("focus", [&](EventObject* e) {
                         direction = textOf(toplevel->getPublicProperty(e->atom(), str("direction")));
                     })));
-    sprite->dispatchFocusEvent(str("focusIn"), false, false, nullptr, 0, nullptr);
+    sprite->dispatchFocusEvent(str("focusIn"), false, false, nullptr, false, 0, nullptr);
     EXPECT_EQ(direction, "none");
 }
 

@@ -6,6 +6,7 @@
 #include "player/display/DisplayList.h"
 #include "player/host/View.h"
 #include "player/display/DisplaySeams.h"
+#include "player/display/tests/FlagsOnlyEngine.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/display/Surface.h"
@@ -322,35 +323,33 @@ TEST_F(DisplayServicesTest, FocusBarsAndTheRegionOutlineAreEdgesOnTheStageRaster
     list->player = nullptr;
 }
 
-struct FocusBounds : DisplayObjectSeams {
-    void focusRectOf(SObject* node, render::SRECT* rect) override
-    {
-        asked.push_back(node);
-        *rect = render::SRECT{10, 20, 10, 20};
-    }
-    std::vector<SObject*> asked;
-};
-
 TEST_F(DisplayServicesTest, UpdatingTheFocusRectangleRecomputesAndRedrawsAShownOne)
 {
-    FocusBounds seams;
-    player().displayObjectSeams().install(&seams);
     list->stageSurface->active = true;
-    SObject* node = newNode();
+    // An edit text whose hit area is its field's bounds, 10 to 20 pixels each way.
+    SObject* const node = typed(CharacterType::EditText);
+    render::matrixIdentity(&node->matrix, render::MatrixForm::kFixed);
+    auto* const engine = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        test::FlagsOnlyEngine();
+    engine->m_bounds = render::SRECT{200, 400, 200, 400};
+    node->setTextEditor(engine);
+    node->setSurface(list->stageSurface);
     list->updateFocusRect(node);
-    EXPECT_TRUE(seams.asked.empty()) << "no rectangle shown";
+    EXPECT_TRUE(render::rectIsEmpty(list->focusRect)) << "no rectangle shown";
 
     list->focusRect = render::SRECT{100, 200, 100, 200};
     list->updateFocusRect(nullptr);
-    EXPECT_TRUE(seams.asked.empty()) << "no live focus target: the shown one is redrawn";
+    EXPECT_EQ(list->focusRect.xmin, 100) << "no live focus target: the shown one is redrawn";
     list->primaryButton.node = gc()->weakRefFor(node);
     list->updateFocusRect(nullptr);
-    EXPECT_EQ(seams.asked, std::vector<SObject*>{node}) << "the focus target's";
-    player().displayObjectSeams().install(nullptr);
+    EXPECT_EQ(list->focusRect.xmin, 200) << "the focus target's hit area";
+    EXPECT_EQ(list->focusRect.ymax, 400);
     list->primaryButton.node = nullptr;
     EXPECT_EQ(list->stageSurface->dirtyCount, 2);
     EXPECT_EQ(list->stageSurface->dirtyRects[0].xmin, 98);
-    EXPECT_EQ(list->stageSurface->dirtyRects[1].xmin, 8);
+    EXPECT_EQ(list->stageSurface->dirtyRects[1].xmin, 198);
+    node->setTextEditor(nullptr);
+    node->setSurface(nullptr);
 }
 
 TEST_F(DisplayServicesTest, ASecondListMakesItsOwnRootMovie)

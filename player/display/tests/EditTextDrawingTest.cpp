@@ -5,6 +5,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/EditTextEngine.h"
+#include "player/display/tests/FlagsOnlyEngine.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/Scale9Map.h"
 #include "player/display/SObject.h"
@@ -78,25 +79,6 @@ public:
     render::SRECT canvasClip{};
 };
 
-// A text engine that only carries its flag word.
-class FlagsOnlyEngine final : public EditTextEngine {
-public:
-    void applyStyleSheet() override {}
-    void refresh() override {}
-    void updateDeviceMatrix() override {}
-    render::SRECT applyAutoSize() override { return m_bounds; }
-    void boundsChanged() override {}
-    void draw(const TextDrawPass*, const uint8_t*, const render::SRECT*, const render::SRECT*) override {}
-    bool isLinkAtPoint(int32_t, int32_t) override { return false; }
-    // The lists a test hands it are its scene's.
-    void releaseCachedSurfaces() override {}
-    char* plainText(const char*) override { return nullptr; }
-    void nodeModified(uint32_t, uint8_t* changed) override
-    {
-        if (changed)
-            *changed = 0;
-    }
-};
 
 struct Gpu : RenderInterface {
     void begin(int32_t) override {}
@@ -146,7 +128,7 @@ protected:
         node->setCharacter(record);
         node->setSurface(list->stageSurface);
         if (withEngine) {
-            auto* engine = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) FlagsOnlyEngine();
+            auto* engine = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) test::FlagsOnlyEngine();
             engine->m_editFlags = engineFlags;
             node->setTextEditor(engine);
         }

@@ -493,21 +493,22 @@ TEST_F(FrameTickTest, DeactivationPutsTheFocusAsideAndDropsItFromSwf11)
     TickPlayer& player = makePlayer(100.0);
     player.attachAvmCore(new ovrik::ExecCore(player.gc()));
     std::vector<bool> activations;
-    int focusDrops = 0;
     m_seams.hooks.windowActivateEvent = [&](ovrik::ScriptObject*, bool active) { activations.push_back(active); };
-    m_seams.hooks.assignFocus = [&](DisplayList&, SObject* node) { focusDrops += node == nullptr; };
     coreplayer::Window window(&player);
     window.displayList = DisplayList::create(m_globals.get(), player.gc());
+    window.displayList->player = &player;
     Gelmo::GCRoot listRoot(player.gc(), &window.displayList, sizeof window.displayList);
     window.hasScriptWindow = true;
     window.displayList->focusTargetRect = {1, 2, 3, 4};
-    for (const auto& [version, drops] : {std::pair{10, 0}, std::pair{11, 1}}) {
-        focusDrops = 0;
+    // A focus assignment leaves the pointer state at -1.
+    constexpr int32_t kUntouched = 7;
+    for (const auto& [version, drops] : {std::pair{10, false}, std::pair{11, true}}) {
         player.version().setRootSwfVersion(version);
         window.setActive(true);
         EXPECT_EQ(player.getHostRecord(), &window.hostRecord);
+        player.pointer().m_pointerState = kUntouched;
         window.setActive(false);
-        EXPECT_EQ(focusDrops, drops) << version;
+        EXPECT_EQ(player.pointer().m_pointerState, drops ? -1 : kUntouched) << version;
         EXPECT_EQ(window.displayList->savedFocusRect.xmin, 1);
         EXPECT_EQ(player.getHostRecord(), nullptr);
     }

@@ -21,7 +21,6 @@ struct SeamHooks {
     std::function<tickseams::StreamSync(ScriptThread&)> streamSync;
     std::function<void(ScriptObject* listener, const char* event, SObject* clip)> broadcastByName;
     std::function<void(SObject* node, int32_t index, double value)> setClipProperty;
-    std::function<void(DisplayList&, SObject* node)> assignFocus;
     // The tick's mouse re-test (code 2 of the mouse dispatch), kept apart from the views'.
     std::function<void(DisplayList&, int32_t kind, int32_t x, int32_t y)> mouseRetest;
     // The views'.
@@ -35,7 +34,6 @@ struct SeamHooks {
         keyboardEvent;
     std::function<bool(DisplayList&, int32_t before, int32_t after)> orientationChanging;
     std::function<void(DisplayList&, int32_t before, int32_t after)> orientationChanged;
-    std::function<bool(DisplayList&)> hasFocus;
     std::function<bool(DisplayList&, int32_t x, int32_t y, bool release)> textCapture;
     std::function<bool(DisplayList&, SObject* hit)> wantsSoftKeyboard;
     std::function<ScriptPlayer*(DisplayList&)> captureMovie;
@@ -53,7 +51,6 @@ class HookedSeams final : public tickseams::ScriptEnvironment,
                           public viewseams::Gestures,
                           public viewseams::ClipEvents,
                           public viewseams::StageEvents,
-                          public viewseams::KeyboardFocus,
                           public viewseams::TextFields,
                           public viewseams::StagePan {
 public:
@@ -98,10 +95,6 @@ public:
     {
         hooks.setClipProperty ? hooks.setClipProperty(node, index, value)
                               : ClipProperties::setClipProperty(player, node, index, value);
-    }
-    void assignFocus(DisplayList& list, SObject* node) override
-    {
-        hooks.assignFocus ? hooks.assignFocus(list, node) : KeyboardFocus::assignFocus(list, node);
     }
 
     bool handleMouseEvent(CorePlayer& player, DisplayList& list, int32_t code, int32_t x, int32_t y,
@@ -153,10 +146,6 @@ public:
         hooks.orientationChanged ? hooks.orientationChanged(list, before, after)
                                  : StageEvents::orientationChanged(list, before, after);
     }
-    bool hasFocus(DisplayList& list) override
-    {
-        return hooks.hasFocus ? hooks.hasFocus(list) : KeyboardFocus::hasFocus(list);
-    }
     bool textCapture(DisplayList& list, int32_t x, int32_t y, bool release) override
     {
         return hooks.textCapture ? hooks.textCapture(list, x, y, release)
@@ -195,7 +184,6 @@ private:
         seams.gestures.install(fakes);
         seams.clipEvents.install(fakes);
         seams.stageEvents.install(fakes);
-        seams.focus.install(fakes);
         seams.textFields.install(fakes);
         seams.stagePan.install(fakes);
     }

@@ -281,7 +281,7 @@ TEST(DeferFreeTest, FailingNodeAllocationFreesAtOnce)
 TEST(FocusOrderTest, TabOrderKey)
 {
     struct Case {
-        TabRect bounds;
+        render::SRECT bounds;
         int32_t key;
     };
     const Case cases[] = {
@@ -297,9 +297,9 @@ TEST(FocusOrderTest, TabOrderKey)
 
 TEST(FocusOrderTest, OverlapsOnAxis)
 {
-    const TabRect a{0, 10, 0, 10};
-    const TabRect sideBySide{20, 30, 5, 15};  // vertical overlap only
-    const TabRect stacked{5, 15, 20, 30};     // horizontal overlap only
+    const render::SRECT a{0, 10, 0, 10};
+    const render::SRECT sideBySide{20, 30, 5, 15}; // vertical overlap only
+    const render::SRECT stacked{5, 15, 20, 30};    // horizontal overlap only
     for (int axis : {0, 1}) {
         EXPECT_TRUE(overlapsOnAxis(a, axis, stacked));
         EXPECT_FALSE(overlapsOnAxis(a, axis, sideBySide));
@@ -313,14 +313,16 @@ TEST(FocusOrderTest, OverlapsOnAxis)
 
 TEST(FocusOrderTest, SortByKeyIsStable)
 {
+    // The entries are told apart by their nodes' addresses; nothing reads through them.
     int tags[6];
-    SortRecord records[6] = {
-        {&tags[0], {}, 5}, {&tags[1], {}, 1}, {&tags[2], {}, 5}, {&tags[3], {}, -2}, {&tags[4], {}, 1}, {&tags[5], {}, 5},
+    const auto node = [&](int i) { return reinterpret_cast<SObject*>(&tags[i]); };
+    TabOrderEntry records[6] = {
+        {node(0), {}, 5}, {node(1), {}, 1}, {node(2), {}, 5}, {node(3), {}, -2}, {node(4), {}, 1}, {node(5), {}, 5},
     };
     sortByKey(records, 6);
-    const int* expected[6] = {&tags[3], &tags[1], &tags[4], &tags[0], &tags[2], &tags[5]};
+    const int order[6] = {3, 1, 4, 0, 2, 5};
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(records[i].object, expected[i]) << i;
+        EXPECT_EQ(records[i].node, node(order[i])) << i;
 }
 
 TEST(SettingsAnswersTest, ThirdPartySharedObjects)
