@@ -76,6 +76,9 @@ void CScriptDecomp::adjustTargetFill(int32_t frames)
 void CScriptDecomp::adjustLocked(int32_t frames)
 {
     const int32_t wanted = std::min(frames, kRingFrames);
+    // A ring holds at least one frame.
+    if (wanted < 1)
+        return;
     if (m_ringSize == kUnsetRingSize) {
         m_ringSize = wanted;
         return;

@@ -47,7 +47,8 @@ public:
     // needs (frames per output buffer times its buffer count). A delivery larger than the
     // free room overwrites the oldest frames not yet taken.
     void appendFrames(const float* pairs, int32_t frames, int32_t outputMinimum);
-    // Grows the ring size to `frames`, at most the ring's room; it never shrinks.
+    // Grows the ring size to `frames`, at most the ring's room; it never shrinks, and a
+    // count below 1 changes nothing.
     void adjustTargetFill(int32_t frames);
 
     int32_t ringSize() const;

@@ -4,6 +4,8 @@
 
 #include "MediaApiTest.h"
 
+#include "testsupport/SoundTestSupport.h"
+
 #include "platform/AudioOutput.h"
 
 #include <cmath>
@@ -65,23 +67,7 @@ protected:
     }
 };
 
-// `count` frames continuing a stream whose frame k is (k, -k) in 16 bits.
-class NumberedFrames {
-public:
-    std::vector<float> next(int32_t count)
-    {
-        std::vector<float> pairs;
-        for (int32_t i = 0; i < count; ++i, ++m_next) {
-            const float value = float(m_next % 32768) / 32768;
-            pairs.push_back(value);
-            pairs.push_back(-value);
-        }
-        return pairs;
-    }
-
-private:
-    int32_t m_next = 0;
-};
+using media::soundtest::NumberedFrames;
 
 // Whether `out` continues the numbered stream from `expected` for `count` frames.
 ::testing::AssertionResult continues(const std::vector<int16_t>& out, size_t from, int32_t count, int32_t& expected)

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 1: { // raw floats of the input
             n = std::min<int32_t>(n % 64, int32_t(input.end - input.at) / 8);
             pairs.resize(size_t(2 * n));
-            std::memcpy(pairs.data(), input.at, size_t(8 * n));
+            if (n > 0)
+                std::memcpy(pairs.data(), input.at, size_t(8 * n));
             input.at += 8 * n;
             decomp->appendFrames(pairs.data(), n, kMinimum);
             for (int32_t i = 0; i < n; ++i)

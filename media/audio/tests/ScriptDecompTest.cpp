@@ -5,6 +5,7 @@
 #include "media/audio/ScriptDecomp.h"
 
 #include "media/audio/SoundDecomp.h"
+#include "testsupport/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,27 +20,17 @@ namespace {
 // The output minimum of this platform: two buffers of 2,048 frames.
 constexpr int32_t kMinimum = 4096;
 
-// Frames that carry their number: frame k of the stream is (k, -k) in 16 bits.
+// Deliveries of numbered frames.
 class Script {
 public:
-    std::vector<float> next(int32_t frames)
-    {
-        std::vector<float> pairs;
-        for (int32_t i = 0; i < frames; ++i, ++m_written) {
-            const float value = float(m_written % 32768) / 32768.0f;
-            pairs.push_back(value);
-            pairs.push_back(-value);
-        }
-        return pairs;
-    }
     void deliver(CScriptDecomp& decomp, int32_t frames)
     {
-        const std::vector<float> pairs = next(frames);
+        const std::vector<float> pairs = m_frames.next(frames);
         decomp.appendFrames(pairs.data(), frames, kMinimum);
     }
 
 private:
-    int32_t m_written = 0;
+    soundtest::NumberedFrames m_frames;
 };
 
 std::unique_ptr<CScriptDecomp> makeDecomp()
