@@ -22,6 +22,7 @@
 #include "player/display/SObject.h"
 #include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 
 #include "memory/GC.h"
@@ -387,7 +388,7 @@ void CorePlayer::shutdownRelease()
         release(m_services.m_cameras);
         release(m_services.m_microphones);
         release(m_services.m_sharedObjects);
-        ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr;
+        ASyncManager* const queue = existingMessageManager();
         if (queue)
             queue->shutdownPlayer(this);
         // Closed by the queue, which reaps it.
@@ -403,6 +404,7 @@ void CorePlayer::shutdownRelease()
         m_scriptNames.forgetCollectedTables();
         // Loaded movies: their sounds go with them.
         parkedSounds().releasePlayerSounds();
+        stopSoundStreams();
         // A timeline of a player being destroyed asks nothing of it as it dies, so the
         // live list lets go of the root movie first.
         if (ScriptPlayer* root = m_rootPlayer.get(); root && m_life.m_beingDestroyed)
@@ -456,6 +458,15 @@ void CorePlayer::shutdownRelease()
         collector.leave();
     }
     lifecycleStep("shutdown");
+}
+
+// Streams stop while their player lives: a clip the collector finalises once the player
+// is gone then has no channel left to stop and asks the player nothing.
+void CorePlayer::stopSoundStreams()
+{
+    ScriptThreadList::Iterator streams(timelines().m_soundStreamThreads);
+    while (auto* timeline = static_cast<ScriptThread*>(streams.next()))
+        timeline->stopStreamSound();
 }
 
 void CorePlayer::shutdown()
