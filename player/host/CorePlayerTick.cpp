@@ -329,7 +329,7 @@ void FrameTick::dispatchSoundCompletions()
         const CountedPtr<CSoundChannel> channel = CountedPtr<CSoundChannel>::adopt(taken);
         if (SoundObjectStandIn* object = channel->m_soundObject)
             object->soundComplete();
-        if (ScriptSoundChannelStandIn* object = channel->m_scriptChannel) {
+        if (SoundChannelLink* object = channel->m_scriptChannel) {
             object->soundComplete();
             channel->m_scriptChannel = nullptr;
         }
