@@ -95,13 +95,9 @@ bool SdlCaptureInput::start(uint32_t sampleRate, uint32_t chunkSamples, Deliver 
     if (isRunning() || sampleRate == 0 || chunkSamples == 0 || !deliver)
         return false;
 #if TARMO_HAVE_SDL2
-    const detail::SdlLibrary* sdl = detail::sdlLibrary();
+    const detail::SdlLibrary* sdl = detail::startAudioSubsystem(m_subsystem);
     if (!sdl)
         return false;
-    detail::quietSoundLibraries();
-    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
-    m_subsystem = true;
     m_state = std::make_unique<State>();
     m_state->deliver = std::move(deliver);
     SDL_AudioSpec wanted{};
@@ -130,16 +126,7 @@ bool SdlCaptureInput::start(uint32_t sampleRate, uint32_t chunkSamples, Deliver 
 void SdlCaptureInput::stop()
 {
 #if TARMO_HAVE_SDL2
-    const detail::SdlLibrary* sdl = detail::sdlLibrary();
-    if (m_device != 0) {
-        // Waits for a running callback.
-        sdl->CloseAudioDevice(m_device);
-        m_device = 0;
-    }
-    if (m_subsystem) {
-        sdl->QuitSubSystem(SDL_INIT_AUDIO);
-        m_subsystem = false;
-    }
+    detail::closeAudioDevice(m_device, m_subsystem);
 #endif
     m_state.reset();
 }

@@ -142,26 +142,6 @@ TEST_F(MicrophoneCaptureTest, SpeexPacketsCodeTheirFramesAndDecode)
     EXPECT_EQ(decomp.decompress(decoded.data(), 640), 640);
 }
 
-// What the library makes of `frames` (wideband, quality 6, VAD on) without the
-// preprocessor.
-std::vector<uint8_t> plainSpeex(std::vector<int16_t> samples)
-{
-    void* encoder = speex_encoder_init(&speex_wb_mode);
-    spx_int32_t value = 6;
-    speex_encoder_ctl(encoder, SPEEX_SET_QUALITY, &value);
-    value = 1;
-    speex_encoder_ctl(encoder, SPEEX_SET_VAD, &value);
-    SpeexBits bits;
-    speex_bits_init(&bits);
-    for (size_t at = 0; at + 320 <= samples.size(); at += 320)
-        speex_encode_int(encoder, samples.data() + at, &bits);
-    std::vector<uint8_t> out(size_t(speex_bits_nbytes(&bits)));
-    speex_bits_write(&bits, reinterpret_cast<char*>(out.data()), int(out.size()));
-    speex_bits_destroy(&bits);
-    speex_encoder_destroy(encoder);
-    return out;
-}
-
 TEST_F(MicrophoneCaptureTest, SpeexCodesSilenceAsTheNoiseTableAndSkipsThePreprocessorAtLevelZero)
 {
     device.setCodec("speex");
@@ -201,7 +181,6 @@ TEST_F(MicrophoneCaptureTest, SpeexCodesSilenceAsTheNoiseTableAndSkipsThePreproc
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].payload, expected[0]) << "level 0: no preprocessing";
     EXPECT_EQ(received[1].payload, expected[1]) << "pure silence is coded as the noise table";
-    EXPECT_FALSE(plainSpeex(tone).empty());
 }
 
 TEST_F(MicrophoneCaptureTest, SilenceLevelZeroNeverGoesSilent)
