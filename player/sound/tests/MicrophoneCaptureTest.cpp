@@ -352,6 +352,8 @@ TEST(MicrophoneEchoTest, EchoSuppressionHalvesTheGainWhileTheMixerPlaysButReport
     CTGlobals globals;
     globals.init();
     ASSERT_TRUE(globals.globalLock);
+    // Built by the first reference, torn down (the mixer with it) by the last.
+    globals.addRef();
     HandInputs inputs;
     {
         MicrophoneDevice device(0, 50, true, &globals);
@@ -391,6 +393,7 @@ TEST(MicrophoneEchoTest, EchoSuppressionHalvesTheGainWhileTheMixerPlaysButReport
         device.updateCapture(false);
         device.removeListener(&listener);
     }
+    globals.release();
     globals.shutdown();
     Gelmo::GCHeap::destroy();
 }
