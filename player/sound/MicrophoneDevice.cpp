@@ -1,11 +1,7 @@
 #include "player/sound/MicrophoneDevice.h"
 
 #include "player/core/CString.h"
-#include "player/host/CoreGlobals.h"
 #include "player/sound/LinuxMicrophone.h"
-#include "player/sound/MicrophoneManager.h"
-#include "player/sound/PlatformSoundMix.h"
-#include "player/sound/SpeakerManager.h"
 
 #include "media/audio/Nellymoser.h"
 #include "memory/Random.h"
@@ -45,15 +41,21 @@ void MicrophoneDevice::SpeexBitsFree::operator()(SpeexBits* bits) const
     delete bits;
 }
 
+MicrophoneGlobalsHooks& MicrophoneDevice::globalsHooks()
+{
+    static MicrophoneGlobalsHooks hooks;
+    return hooks;
+}
+
 MicrophoneDevice::MicrophoneDevice(int32_t index, int32_t gain, bool useEchoSuppression, CoreGlobals* globals)
     : m_globals(globals)
     , m_index(index)
 {
-    if (globals) {
-        if (globals->microphoneManager)
-            m_name = globals->microphoneManager->newDeviceName(index);
-        m_captureInputs = globals->captureInputs();
-    }
+    const MicrophoneGlobalsHooks& hooks = globalsHooks();
+    if (globals && hooks.deviceName)
+        m_name = hooks.deviceName(*globals, index);
+    if (globals && hooks.captureInputs)
+        m_captureInputs = hooks.captureInputs(*globals);
     m_speexBits.reset(new SpeexBits);
     speex_bits_init(m_speexBits.get());
     // Speex never codes pure digital silence: a quiet frame is replaced by this faint
@@ -596,13 +598,11 @@ bool MicrophoneDevice::reopenForPendingFormat(bool& opened)
 
 float MicrophoneDevice::echoFactor()
 {
-    if (!m_useEchoSuppression.load(std::memory_order_relaxed) || !m_globals)
+    const auto outputBusy = globalsHooks().outputBusy;
+    if (!m_useEchoSuppression.load(std::memory_order_relaxed) || !m_globals || !outputBusy)
         return 1.0f;
-    PlatformSoundMix* mix = m_globals->getSoundMix();
-    const bool mixing = mix && mix->isQueueOpen();
-    const bool speaking = m_globals->speakerManager && !m_globals->speakerManager->allSilent();
     // Halving the gain while the speaker plays keeps its sound from feeding back.
-    return mixing || speaking ? 0.5f : 1.0f;
+    return outputBusy(*m_globals) ? 0.5f : 1.0f;
 }
 
 float MicrophoneDevice::applyGain(double gain, int32_t samples)

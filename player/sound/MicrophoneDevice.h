@@ -56,8 +56,20 @@ public:
     MicrophoneListener* m_deviceNext = nullptr;
 };
 
+// What a device needs of the platform globals, which sit above the sound code: they
+// install these when they make their microphone manager.
+struct MicrophoneGlobalsHooks {
+    // A fresh heap copy of the device's name, or null.
+    char* (*deviceName)(CoreGlobals& globals, int32_t index) = nullptr;
+    platform::CaptureInputFactory* (*captureInputs)(CoreGlobals& globals) = nullptr;
+    // The mixer's output is open or a live audio player plays.
+    bool (*outputBusy)(CoreGlobals& globals) = nullptr;
+};
+
 class MicrophoneDevice {
 public:
+    static MicrophoneGlobalsHooks& globalsHooks();
+
     static constexpr int kCaptureThreadType = 108;
     static constexpr int kCapturePriority = 2;
     static constexpr uint32_t kStopMilliseconds = 2000;
