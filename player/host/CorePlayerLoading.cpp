@@ -47,7 +47,7 @@ int32_t levelOf(const ScriptAtom& target)
 ScriptThread* findTextTarget(CorePlayer& player, const ScriptAtom& target, SecurityContext* requester)
 {
     char* text = target.toCString();
-    ScriptThread* thread = player.loading().m_loading.findTargetThread(text ? text : "", requester);
+    ScriptThread* thread = player.scriptPaths().findTargetThread(nullptr, text, requester);
     freeCString(text);
     return thread;
 }
