@@ -9,9 +9,9 @@
 #include "net/http/security/SecurityContext.h"
 #include "net/http/security/SecurityScopes.h"
 #include "player/core/StringRep16.h"
+#include "player/script2/ScriptNameServices.h"
 #include "player/script2/ScriptServices.h"
 
-#include "player/display/ActionContext.h"
 #include "player/display/DisplayList.h"
 #include "player/display/EditTextEngine.h"
 #include "player/display/DisplayObjectLink.h"
@@ -77,13 +77,6 @@ constexpr double kFixedOne = 65536.0;
 // A SWF 4 scale write rebuilds the matrix only past this many 16.16 units of difference,
 // so that a scale read back and written again leaves the matrix as it was.
 constexpr double kScaleSlack = 16.0;
-
-// The running code is SWF 4 or older: its scale and rotation writes go to the matrix.
-bool swf4Code(const CorePlayer& player)
-{
-    const ActionContext* const running = player.scriptRun().actionContext();
-    return running && running->m_pathSyntax;
-}
 
 // A matrix column in 16.16 units.
 struct Column {
@@ -234,7 +227,7 @@ void CorePlayer::setClipProperty(SObject* node, int index, double value)
 
 void CorePlayer::setScaleOrRotation(SObject* node, int index, double value)
 {
-    if (swf4Code(*this)) {
+    if (runsSwf4Code(*this)) {
         // The matrix itself changes, in whichever form the node keeps it.
         bool rebuilt = true;
         if (index == kRotation)

@@ -13,6 +13,7 @@
 #include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/PlayerConversions.h"
+#include "player/script2/ScriptNameServices.h"
 #include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
 
@@ -77,15 +78,6 @@ int64_t levelOfName(StringRep16* text, bool caseSensitive)
         level = level * 10 + (units[i] - '0');
     }
     return level;
-}
-
-bool sameName(const ScriptAtom& a, const ScriptAtom& b, bool strict)
-{
-    if (a.word() == b.word())
-        return true;
-    if (strict || a.tag() != ScriptAtom::kName || b.tag() != ScriptAtom::kName || !a.pointer() || !b.pointer())
-        return false;
-    return a.stringRep()->lowerName() == b.stringRep()->lowerName();
 }
 
 ScriptAtom objectWord(ScriptObject* object)

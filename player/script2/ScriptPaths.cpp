@@ -33,22 +33,6 @@ bool isNamedChildKind(int32_t type)
         || type == int32_t(CharacterType::Button) || type == int32_t(CharacterType::EditText);
 }
 
-// The running code is SWF 4 or older: no "_root", "_parent" or dot syntax.
-bool swf4Code(Script2Host& player)
-{
-    const ActionContext* const running = player.scriptRun().actionContext();
-    return running && running->m_pathSyntax;
-}
-
-bool sameNameAtom(const ScriptAtom& a, const ScriptAtom& b, bool strict)
-{
-    if (a.word() == b.word())
-        return true;
-    if (strict || a.tag() != ScriptAtom::kName || b.tag() != ScriptAtom::kName || !a.pointer() || !b.pointer())
-        return false;
-    return a.stringRep()->lowerName() == b.stringRep()->lowerName();
-}
-
 ScriptAtom objectWord(ScriptObject* object)
 {
     return ScriptAtom::fromWord(uintptr_t(object) | ScriptAtom::kObject);
@@ -112,7 +96,7 @@ SObject* ScriptPaths::rootClipFor(SecurityContext* context, bool fallback)
     return fallback ? timelineNode(m_player.m_rootMovie) : nullptr;
 }
 
-bool ScriptPaths::sameName(const char* segment, const ScriptAtom& name) const
+bool ScriptPaths::segmentIs(const char* segment, const ScriptAtom& name) const
 {
     StringRep16* const text = name.stringRep();
     char* const own = text ? text->toCString() : nullptr;
@@ -180,11 +164,11 @@ bool ScriptPaths::interpretSegment(Walk& walk, const std::string& segment, bool 
             if (level >= 0)
                 return enterLevel(walk, level);
         }
-        if (!walk.swf4 && sameName(text, names.m_nameRoot)) {
+        if (!walk.swf4 && segmentIs(text, names.m_nameRoot)) {
             walkToRoot(walk);
             return true;
         }
-        const bool parent = segment == ".." || (!walk.swf4 && sameName(text, names.m_nameParent));
+        const bool parent = segment == ".." || (!walk.swf4 && segmentIs(text, names.m_nameParent));
         if (parent) {
             SObject* const up = walk.node != walk.rootClip ? walk.node->parent.value() : nullptr;
             if (!up || !up->timeline.value())
@@ -193,7 +177,7 @@ bool ScriptPaths::interpretSegment(Walk& walk, const std::string& segment, bool 
             return true;
         }
     }
-    if (walk.globalKnown && sameName(text, names.m_nameGlobal)) {
+    if (walk.globalKnown && segmentIs(text, names.m_nameGlobal)) {
         walk.object = m_player.scriptGlobals().getSystemObject(true);
         walk.node = nullptr;
         return walk.object != nullptr;
@@ -203,7 +187,7 @@ bool ScriptPaths::interpretSegment(Walk& walk, const std::string& segment, bool 
     if (walk.clipMode()) {
         for (SObject* child = walk.node->firstChild.value(); child; child = child->nextSibling.value()) {
             if (isNamedChildKind(child->characterType) && child->name.tag() == ScriptAtom::kName
-                && sameNameAtom(child->name, name, walk.strict)) {
+                && sameName(child->name, name, walk.strict)) {
                 walk.node = child;
                 return true;
             }
@@ -244,7 +228,7 @@ ScriptObject* ScriptPaths::resolveTargetPath(ScriptObject* base, const char* pat
     else
         walk.object = base;
     const ActionContext* const running = m_player.scriptRun().actionContext();
-    walk.swf4 = swf4Code(m_player);
+    walk.swf4 = runsSwf4Code(m_player);
     walk.globalKnown = !running || running->swfVersion == 0 || running->swfVersion >= 6;
     walk.strict = m_player.scriptConversions().swf7Rules();
 
@@ -307,7 +291,7 @@ ScriptThread* ScriptPaths::findTargetThread(SObject* base, const char* path, Sec
         base = rootClipFor(requester, true);
     if (!base)
         return nullptr;
-    const uint16_t flags = swf4Code(m_player) ? kColonIsCharacter : 0;
+    const uint16_t flags = runsSwf4Code(m_player) ? kColonIsCharacter : 0;
     ScriptObject* const found = resolveTargetPath(m_player.clipObjectOf(base), path, flags, requester);
     SObject* const node = found ? found->getDisplayObject() : nullptr;
     return node ? static_cast<ScriptThread*>(node->timeline.value()) : nullptr;
@@ -347,7 +331,7 @@ void ScriptPaths::setVariable(ScriptThread* timeline, const ScriptAtom& name, co
 void ScriptPaths::assignInScopes(ScriptObject* const* chain, int count, const char* target, const ScriptAtom& name,
                                  const ScriptAtom& value)
 {
-    const bool swf4 = swf4Code(m_player);
+    const bool swf4 = runsSwf4Code(m_player);
     for (int i = 0; i < count; ++i) {
         ScriptObject* entry = chain[i];
         // The player's own object only holds a place in the chain.
@@ -405,7 +389,7 @@ bool ScriptPaths::assignBoundScroll(ScriptObject* entry, const ScriptAtom& name,
     const ScriptAtom variable = entry->boundVariable();
     BoundTextFields* const fields = m_player.boundTextFields();
     if (variable.tag() != ScriptAtom::kName || !fields
-        || !sameNameAtom(name, m_player.scriptNames().names().m_nameScroll, m_player.scriptConversions().swf7Rules()))
+        || !sameName(name, m_player.scriptNames().names().m_nameScroll, m_player.scriptConversions().swf7Rules()))
         return false;
     char* const path = variable.toCString();
     int32_t scroll = 0;

@@ -82,7 +82,7 @@ private:
     ScriptObject* accessible(ScriptObject* object, int mode);
     bool assignBoundScroll(ScriptObject* entry, const ScriptAtom& name, const ScriptAtom& value);
     bool inheritsSetter(ScriptObject* entry, const ScriptAtom& name);
-    bool sameName(const char* segment, const ScriptAtom& name) const;
+    bool segmentIs(const char* segment, const ScriptAtom& name) const;
 
     Script2Host& m_player;
 };
