@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace Gelmo {
 
@@ -490,6 +491,18 @@ size_t SizeClassMalloc::chunkPages()
 void SizeClassMalloc::zero(void* block, size_t size)
 {
     std::memset(block, 0, size);
+}
+
+void* SizeClassAllocated::operator new(size_t size)
+{
+    if (void* block = SizeClassMalloc::allocGlobal(size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void SizeClassAllocated::operator delete(void* block)
+{
+    SizeClassMalloc::freeGlobal(block);
 }
 
 } // namespace Gelmo

@@ -44,6 +44,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 namespace Gelmo {
@@ -179,6 +180,17 @@ private:
     // This allocator, or, once its requests are reported to a sampler, a word no cache
     // holds.
     std::atomic<const void*> m_fastOwner{this};
+};
+
+// The base of a plain class whose objects live in the process heap's size-class
+// allocator (records that a collector root covers whole, say); a failed allocation
+// throws std::bad_alloc. List it after the class's other bases. The allocator's blocks
+// are aligned to 8 bytes: a class that needs more (one holding a mutex) does not compile.
+class SizeClassAllocated {
+public:
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, std::align_val_t alignment) = delete;
+    static void operator delete(void* block);
 };
 
 } // namespace Gelmo

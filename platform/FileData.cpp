@@ -101,6 +101,42 @@ void OutputFile::close()
     m_fd = -1;
 }
 
+bool InputFile::open(const std::string& path)
+{
+    close();
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (m_fd >= 0 && (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)))
+        close();
+    return m_fd >= 0;
+}
+
+int64_t InputFile::read(uint8_t* buffer, size_t capacity)
+{
+    if (m_fd < 0)
+        return -1;
+    for (;;) {
+        const ssize_t count = ::read(m_fd, buffer, capacity);
+        if (count >= 0)
+            return count;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int64_t InputFile::size() const
+{
+    struct stat info {};
+    return m_fd >= 0 && fstat(m_fd, &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
+void InputFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
 bool appendToFile(const std::string& path, std::string_view bytes)
 {
     OutputFile file;

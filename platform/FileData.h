@@ -42,6 +42,28 @@ private:
     int m_fd = -1;
 };
 
+// A file read from the start in pieces, closed when the object goes.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile() { close(); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // False when the path names no regular file that can be opened for reading.
+    bool open(const std::string& path);
+    bool isOpen() const { return m_fd >= 0; }
+    // Reads up to `capacity` bytes into `buffer` and answers how many (0 at the end), or
+    // -1 on a read error or a closed file.
+    int64_t read(uint8_t* buffer, size_t capacity);
+    // The size of the open file, or -1.
+    int64_t size() const;
+    void close();
+
+private:
+    int m_fd = -1;
+};
+
 // Appends the bytes to the file, creating it; false when it cannot be opened or written.
 bool appendToFile(const std::string& path, std::string_view bytes);
 

@@ -10,9 +10,9 @@
 #include "player/host/CTGlobals.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
-#include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "testsupport/FedUrlStream.h"
 #include "testsupport/MovieFile.h"
 
 #include "memory/GCHeap.h"
@@ -73,12 +73,23 @@ namespace detail {
 
 constexpr uint64_t kStartNanoseconds = 100'000'000'000;
 
-// The Linux host, keeping the trace lines it is handed.
+// The Linux host, keeping the trace lines it is handed; the test feeds its first stream,
+// the root movie's.
 class TracingPlayer final : public vello::LinuxPlayer {
 public:
     using LinuxPlayer::LinuxPlayer;
     void writeHostText(const char* text) override { traced += text; }
+    vello::URLStream* newUrlStream() override
+    {
+        if (m_rootStreamMade)
+            return LinuxPlayer::newUrlStream();
+        m_rootStreamMade = true;
+        return new vello::test::FedUrlStream(this);
+    }
     std::string traced;
+
+private:
+    bool m_rootStreamMade = false;
 };
 
 class LoadingDelegate final : public platform::ApplicationDelegate {
@@ -98,24 +109,20 @@ public:
         m_player = player;
         vello::runPlayerEntry(player, [&] {
             vello::SecurityHolder noRequester;
-            player->movieLoading().loadRootMovie(m_movie.url.c_str(), false, 0, noRequester, 0);
+            player->movieLoading().loadRootMovie(m_movie.url.c_str(), false, 0, noRequester, nullptr);
             vello::ScriptPlayer* root = player->m_rootMovie;
-            if (!root || !root->urlStream())
+            auto* const stream = root ? dynamic_cast<vello::test::FedUrlStream*>(root->urlStream()) : nullptr;
+            if (!stream)
                 return;
+            m_streamId = stream->clientId;
             if (m_movie.prepareRoot)
                 m_movie.prepareRoot(*root);
-            std::vector<uint8_t> bytes = swftest::readFile(m_movie.path);
-            const auto length = int32_t(bytes.size());
-            m_stream = std::make_unique<vello::AppUrlStream>(std::move(bytes));
-            if (m_movie.announceLength)
-                m_stream->announcedTotal = length;
-            if (m_movie.failAfterBytes > 0)
-                m_stream->failAfter = m_movie.failAfterBytes;
+            m_bytes = swftest::readFile(m_movie.path);
             if (m_movie.chunkBytes <= 0) {
-                m_stream->deliver(*root, 1 << 20);
+                stream->deliver(m_bytes, 1 << 20, m_movie.announceLength);
                 return;
             }
-            m_stream->deliverNext(*root, m_movie.chunkBytes);
+            feedNext(*stream);
             m_feeder = platform::Timer::schedule(platform::RunLoop::main(), m_movie.chunkSeconds, true,
                                                  [this](platform::Timer& timer) { feed(timer); });
         });
@@ -136,22 +143,35 @@ public:
     }
 
 private:
-    // The next chunk, in the player's entry; the feed stops with the last byte or the root.
+    // The next chunk, in the player's entry; the feed stops with the last byte or once
+    // the stream has ended (its root movie gone, say).
     void feed(platform::Timer& timer)
     {
         bool more = false;
         vello::runPlayerEntry(m_player, [&] {
-            vello::ScriptPlayer* root = m_player->m_rootMovie;
-            more = root && m_stream->deliverNext(*root, m_movie.chunkBytes);
+            if (auto* const stream = vello::test::FedUrlStream::find(*m_player, m_streamId))
+                more = feedNext(*stream);
         });
         if (!more)
             timer.invalidate();
+    }
+    // One chunk, or the failure the movie asks for once its bytes have come that far.
+    bool feedNext(vello::test::FedUrlStream& stream)
+    {
+        if (m_movie.failAfterBytes > 0 && m_delivered >= m_movie.failAfterBytes) {
+            stream.abort();
+            return false;
+        }
+        return stream.feed(m_bytes, m_delivered, m_movie.chunkBytes, m_movie.announceLength)
+               && m_delivered < int64_t(m_bytes.size());
     }
 
     const HeadlessMovie& m_movie;
     vello::CTGlobals& m_globals;
     TracingPlayer*& m_player;
-    std::unique_ptr<vello::AppUrlStream> m_stream;
+    int32_t m_streamId = 0;
+    std::vector<uint8_t> m_bytes;
+    int64_t m_delivered = 0;
     platform::Ref<platform::Timer> m_feeder;
 };
 

@@ -11,7 +11,7 @@
 #include "player/core/PlatformEClipboard.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"

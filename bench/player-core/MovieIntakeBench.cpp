@@ -1,7 +1,7 @@
 // Start-up: the runtime reads its movie before the first frame. The intake of a large
 // plain and a large compressed movie in 64 KiB pushes (bytes per second), and the tag
 // loop's dispatch rate over the same movie's tags. Measured, not asserted.
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "tools/swfgen/Movie.h"
 

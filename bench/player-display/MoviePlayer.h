@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bench/player-display/PlayerWithMovie.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "net/http/security/SecurityContext.h"
 #include "testsupport/SecurityContexts.h"

@@ -11,7 +11,7 @@
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
 #include "player/host/CorePlayer.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "net/http/security/SecurityContext.h"
 #include "testsupport/SecurityContexts.h"

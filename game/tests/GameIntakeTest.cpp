@@ -1,6 +1,6 @@
 // The packed game movie read through the player's intake, against the test reader.
 
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 
 #include "testsupport/MovieFile.h"

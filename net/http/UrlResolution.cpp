@@ -1,5 +1,6 @@
 #include "net/http/UrlResolution.h"
 
+#include "net/http/AsciiText_p.h"
 #include "net/http/IpAddress.h"
 
 #include "memory/SystemAlloc.h"
@@ -23,24 +24,8 @@ using platform::utf8SequenceLength;
 
 // ---- Bytes and heap texts.
 
-// A-Z to a-z; every other byte as it is.
-char foldLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-// The position in `text` just past a leading `prefix`, ASCII case ignored; null when it
-// does not start so or either is null.
-const char* skipPrefixNoCase(const char* text, const char* prefix)
-{
-    if (!text || !prefix)
-        return nullptr;
-    for (; *prefix; ++text, ++prefix) {
-        if (foldLower(*text) != foldLower(*prefix))
-            return nullptr;
-    }
-    return text;
-}
+using http_detail::foldLower;
+using http_detail::skipPrefixNoCase;
 
 // An optional '-' and decimal digits up to the first non-digit, wrapping in 32 bits.
 int32_t parseDecimalInt(const char* text)

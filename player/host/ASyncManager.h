@@ -28,6 +28,7 @@ class CoreGlobals;
 class CorePlayer;
 class NetworkASync;
 class ScriptPlayer;
+class URLStream;
 
 // What a client's owner object answers when the queue closes the client or its player
 // goes away; the client classes supply it.
@@ -85,6 +86,8 @@ public:
     virtual ASyncCloseTarget* closeTarget() = 0;
     // The client's own pending stream notice, given when a frame drains the notices.
     virtual void noticeStream() {}
+    // The URL stream a client found by its id is, or null for any other client.
+    virtual URLStream* asUrlStream() { return nullptr; }
     // At shutdown, for a client of the player whose worker is running.
     virtual void abortWork() {}
     // While shutdown waits: the milliseconds left of the wait, and its whole length.

@@ -12,6 +12,7 @@
 
 #include "player/objects/ActionScriptStack.h"
 #include "player/core/Counted.h"
+#include "player/host/ASyncManager.h"
 #include "player/host/CollectorHooks.h"
 #include "player/host/FramePacer.h"
 #include "player/host/HostState.h"
@@ -35,13 +36,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace vello {
 
+class ASyncManager;
+class MovieStream;
 class ScriptPlayer;
-class UrlStreamStandIn;
 class URLStream;
 class SecurityContext;
 class CoreGlobals;
@@ -77,7 +81,7 @@ public:
 
     // Hands a chunk of a URL stream to the stream's consumer and answers the consumer's
     // answer (its load state after the chunk); without a consumer, the stream's own.
-    int32_t forwardStreamData(UrlStreamStandIn* stream, const uint8_t* data, int32_t length);
+    int32_t forwardStreamData(MovieStream* stream, const uint8_t* data, int32_t length);
 
     // ---- What the player's virtual machine core asks of the player (Script3Host.h).
     const AvmCoreInitialSettings* vmSettings() const override;
@@ -515,6 +519,8 @@ public:
     const FramePacing& framePacing() const { return m_operations.m_framePacing; }
     // A tick as soon as possible; any thread.
     void signalWakeUp() override;
+    // The shared setting's value from the settings store.
+    void readSetting(const char* name, ScriptAtom& out) override;
     void pause() override;
     void resume() override;
     friend class FramePacing;
@@ -522,8 +528,46 @@ public:
     // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
     // CorePlayerCompletion.cpp).
 
-    // A new platform stream for a load (the player's stream owner makes it).
-    virtual std::unique_ptr<URLStream> newUrlStream();
+    // A new platform stream for a load (the player's stream owner makes it); the message
+    // queue owns it from its construction on.
+    virtual URLStream* newUrlStream();
+    // The message queue of the player's streams: the globals', or, for a player made
+    // without globals, one of its own.
+    ASyncManager& messageManager();
+    // That queue when there is one, else null.
+    ASyncManager* existingMessageManager() const;
+    // The player is shutting down or a quit was asked for: streams deliver nothing more.
+    bool isQuitting() const;
+
+    // ---- What a URL stream calls (CorePlayerStreams.cpp).
+    // Before data arrives: the target is made when missing and told the load opened;
+    // false stops the load.
+    virtual bool onStreamOpened(URLStream& stream);
+    // The expected total length is known.
+    virtual void onStreamLength(URLStream& stream, int32_t length);
+    // One chunk: dropped while quitting, a remoting call's goes to its packet, any other
+    // to the stream's target.
+    virtual void onStreamData(URLStream& stream, const uint8_t* bytes, int32_t count);
+    // The stream ended normally / failed (the failure reaction runs once a stream).
+    virtual void onStreamFinished(URLStream& stream);
+    virtual void onStreamFailed(URLStream& stream);
+    // The target of a stream's load, by its kind flags in the stream's order, else by
+    // its target (a level number, or a clip path); null when none is made.
+    virtual ScriptPlayer* createStreamTarget(URLStream& stream);
+    // The movie the executable carries for `url` (the initial content's "app:" URL), or
+    // none; this player carries none.
+    virtual std::optional<std::span<const uint8_t>> embeddedContentForUrl(const char* url);
+    // The runtime's mapping of a local URL (a file reference's native path); false when
+    // it maps nothing.
+    virtual bool mapUrl(const UrlResolution& url, UrlResolution& mapped);
+    // Whether a response URL differs from the request URL once default ports are
+    // stripped.
+    bool isRedirected(const char* requestUrl, const char* responseUrl) const;
+    // The older engine's method `name` of `object`, called with `args` (first first);
+    // true when the script aborted (the pending actions are then dropped).
+    bool callMethodByName(ScriptObject* object, const char* name, const ScriptAtom* args, int32_t argc);
+    // An event broadcast to an object's listeners (a loader's), with `args`.
+    virtual void broadcastByName(ScriptObject* object, const char* name, const ScriptAtom* args, int32_t argc);
 
     // New movies, the loads into levels and targets, and what a finished or failed
     // stream tells its load (MovieLoading.h).
@@ -550,6 +594,8 @@ protected:
     // runs once it has left the collector's entry.
     void shutdownRelease();
     void deleteOwnedCollector();
+    // Stops every open sound stream of the player's timelines.
+    void stopSoundStreams();
     // Stops the pacer thread; a host whose frame requests block stops it in its own
     // destructor, while its overrides still answer.
     void stopFramePacer();
@@ -590,6 +636,8 @@ private:
     Gelmo::GCHeap* m_heap = nullptr;
     HostState m_host;
     PlayerTiming m_timing;
+    // The message queue of a player without globals, made by its first stream.
+    std::unique_ptr<ASyncManager> m_ownMessageManager;
     // The services, made over the records above.
     friend struct PlayerOperations;
     PlayerOperations m_operations{*this};

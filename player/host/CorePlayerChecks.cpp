@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace vello {
@@ -122,6 +124,22 @@ bool PlayerChecks::isNetworkUrl(const char* url)
 {
     return url && std::any_of(kNetworkUrlPrefixes.begin(), kNetworkUrlPrefixes.end(),
                               [url](const char* prefix) { return startsWithNoCase(url, prefix); });
+}
+
+bool PlayerChecks::isScriptingUrl(const char* url)
+{
+    const char* const colon = url ? std::strchr(url, ':') : nullptr;
+    if (!colon)
+        return false;
+    std::string scheme;
+    for (const char* at = url; at < colon; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            scheme += char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    constexpr std::string_view kScript = "script";
+    return (scheme.size() > 5 && scheme.ends_with(kScript)) || scheme.starts_with("data")
+           || scheme.starts_with("fscommand");
 }
 
 bool PlayerChecks::navigationAllowed(const char* url, const SecurityContext* context, bool userInitiated)

@@ -4,6 +4,7 @@
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/UrlStream.h"
 #include "net/http/security/SecurityContext.h"
 #include "net/http/security/SecurityScopes.h"
 
@@ -15,13 +16,6 @@
 namespace vello {
 
 namespace {
-
-// Type bytes of the older engine's objects that loads complete into.
-constexpr uint8_t kXmlDocumentType = 10;
-constexpr uint8_t kRemotingPacketType = 24;
-constexpr uint8_t kLoadVarsType = 25;
-// Remoting refusals are reported from this SWF version on.
-constexpr int32_t kRemotingRefusalVersion = 7;
 
 ScriptObject* objectOf(const ScriptAtom& value)
 {
@@ -63,11 +57,15 @@ void MovieLoading::streamTotalKnown(URLStream& stream, int32_t total)
     if (!movie)
         return;
     setMovieTotal(m_player, *movie, total);
-    movie->loadFlags = stream.flags;
-    if ((stream.flags & URLStream::kRequestBody) && !stream.requestBody.empty())
-        movie->requestBodyLength = static_cast<int32_t>(stream.requestBody.size());
-    if (!stream.responseHeaders.empty() && !movie->responseHeaders)
-        movie->responseHeaders = stream.responseHeaders;
+    movie->loadFlags = stream.m_kindFlags;
+    // The bit that keeps the response headers from the movie has it record the request
+    // body's length instead.
+    if (stream.m_kindFlags & URLStream::kNoResponseHeaders) {
+        if (!stream.m_body.empty())
+            movie->requestBodyLength = static_cast<int32_t>(stream.m_body.size());
+    } else if (stream.m_responseHeaders && stream.m_responseHeaders->hasHeaders() && !movie->responseHeaders) {
+        movie->setResponseHeaders(*stream.m_responseHeaders);
+    }
 }
 
 void CorePlayer::completeStream(URLStream& stream)
@@ -81,16 +79,16 @@ void CorePlayer::completeStream(URLStream& stream)
             total = 0;
         setMovieTotal(*this, *movie, total);
     }
-    const bool remoting = stream.flags & URLStream::kRemoting;
+    const bool remoting = stream.m_kindFlags & URLStream::kRemoting;
     if (remoting) {
-        if (NetConnectionStandIn* connection = owningConnection(*this, objectOf(stream.options.target)))
+        if (NetConnectionStandIn* connection = owningConnection(*this, objectOf(stream.targetAtom())))
             connection->told.push_back("complete");
         return;
     }
     if (!movie)
         return;
     movie->streamOpened();
-    stream.done = true;
+    stream.m_done = true;
     movie->streamComplete(true, m_version.currentSwfVersion());
 }
 
@@ -100,15 +98,15 @@ bool CorePlayer::finishRequest(URLStream& stream)
         return false;
     stream.finishData();
     if (ScriptPlayer* movie = stream.consumer()) {
-        if (!movie->actionScript3 && !movie->securityContext && stream.request && stream.request->context)
-            movie->securityContext = stream.request->context;
+        if (!movie->actionScript3 && !movie->securityContext && stream.m_request && stream.m_request->context)
+            movie->securityContext = stream.m_request->context;
         movie->streamEnded(true);
         return true;
     }
-    if (stream.flags & URLStream::kLoadListener)
-        m_loadingState.m_loading.loadListenerCompleted(stream.options.url, m_version.currentSwfVersion());
-    stream.done = true;
-    stream.request.reset();
+    if (stream.m_kindFlags & URLStream::kDataLoad)
+        m_loadingState.m_loading.loadListenerCompleted(stream.m_requestUrl.m_url.c_str(), m_version.currentSwfVersion());
+    stream.m_done = true;
+    stream.m_request.reset();
     return false;
 }
 
@@ -116,12 +114,28 @@ void MovieLoading::deliverStreamError(URLStream& stream, int32_t code, const cha
 {
     if (m_player.movieReset().checkPlaybackAbort())
         return;
-    if (!(stream.flags & URLStream::kRemoting)) {
+    if (!(stream.m_kindFlags & URLStream::kRemoting)) {
         m_player.loading().m_loading.forwardToTarget(stream, code, text);
         return;
     }
-    if (NetConnectionStandIn* connection = owningConnection(m_player, objectOf(stream.options.target)))
+    if (NetConnectionStandIn* connection = owningConnection(m_player, objectOf(stream.targetAtom())))
         connection->told.push_back("error " + std::to_string(code) + " " + (text ? text : ""));
+}
+
+void MovieLoading::deliverRemotingData(URLStream& stream, const uint8_t*, int32_t count)
+{
+    // The bytes belong to the packet's response while a connection still holds it.
+    if (NetConnectionStandIn* connection = owningConnection(m_player, objectOf(stream.targetAtom())))
+        connection->told.push_back("data " + std::to_string(count));
+}
+
+void MovieLoading::reportRemotingFailure(URLStream& stream)
+{
+    if (NetConnectionStandIn* connection = owningConnection(m_player, objectOf(stream.targetAtom()))) {
+        const std::string description =
+            stream.m_httpStatus == 0 ? "HTTP: Failed" : "HTTP: Status " + std::to_string(stream.m_httpStatus);
+        connection->told.push_back("status error NetConnection.Call.Failed " + description);
+    }
 }
 
 void MovieLoading::completeDataLoadDecision(SecurityCallbackData& decision, int32_t result)
@@ -133,30 +147,31 @@ void MovieLoading::completeDataLoadDecision(SecurityCallbackData& decision, int3
         return;
     const bool allowed = result == 1;
     ScriptObject* const object = request->targetObject;
-    if (allowed) {
+    if (allowed)
         player.loading().m_loading.runRequestNow(*request, decision.m_context);
-    } else if (object && object->type() == kRemotingPacketType) {
-        const int32_t version = decision.m_context ? decision.m_context->swfVersion() : 0;
-        NetConnectionStandIn* connection =
-            version >= kRemotingRefusalVersion ? owningConnection(player, object) : nullptr;
-        if (connection && connection->scriptPeer)
-            connection->told.push_back("securityError " + std::to_string(ovrik::errors::kSandboxLoadDataDenied) + " "
-                                       + decision.m_requesterUrl + " " + decision.m_targetUrl);
-        else if (connection)
-            connection->told.push_back("status error NetConnection.Call.Prohibited");
-    } else if (object && (object->type() == kXmlDocumentType || object->type() == kLoadVarsType)) {
-        ScriptAtom undefined;
-        undefined.setUndefined();
-        player.stack().push(undefined);
-        ScriptAtom name;
-        player.scriptNames().makeName(name, "onData");
-        if (player.callMethod(object, nullptr, name, 1))
-            player.abortPendingActions(1);
-        ScriptAtom result = player.stack().pop();
-        result.release();
-    }
+    else
+        player.movieLoading().tellLoadRefused(object, decision.m_context ? decision.m_context->swfVersion() : 0, &decision);
     request->targetObject = nullptr;
     Gelmo::RCObject::decrementRefOf(object);
+}
+
+void MovieLoading::tellLoadRefused(ScriptObject* object, int32_t version, const SecurityCallbackData* decision)
+{
+    if (!object)
+        return;
+    if (object->type() == kRemotingPacketType) {
+        NetConnectionStandIn* connection =
+            version >= kRemotingRefusalVersion ? owningConnection(m_player, object) : nullptr;
+        if (connection && connection->scriptPeer && decision)
+            connection->told.push_back("securityError " + std::to_string(ovrik::errors::kSandboxLoadDataDenied) + " "
+                                       + decision->m_requesterUrl + " " + decision->m_targetUrl);
+        else if (connection)
+            connection->told.push_back("status error NetConnection.Call.Prohibited");
+    } else if (object->type() == kXmlDocumentType || object->type() == kLoadVarsType) {
+        ScriptAtom undefined;
+        undefined.setUndefined();
+        m_player.callMethodByName(object, "onData", &undefined, 1);
+    }
 }
 
 bool MovieLoading::isSameDomainNetworkUrl(const char* url, const char* other, bool strict)

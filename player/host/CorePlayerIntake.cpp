@@ -3,7 +3,7 @@
 
 namespace vello {
 
-int32_t CorePlayer::forwardStreamData(UrlStreamStandIn* stream, const uint8_t* data, int32_t length)
+int32_t CorePlayer::forwardStreamData(MovieStream* stream, const uint8_t* data, int32_t length)
 {
     if (!stream)
         return 0;

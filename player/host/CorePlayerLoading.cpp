@@ -9,6 +9,8 @@
 #include "player/host/ASyncManager.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/UrlStream.h"
+#include "player/movie/MovieClipLoader.h"
 #include "player/script2/ScriptPaths.h"
 
 #include <algorithm>
@@ -21,27 +23,8 @@ namespace {
 
 // The file-attributes flag of a movie with ActionScript 3 content.
 constexpr uint32_t kAttributeActionScript3 = 0x08;
-// The type byte of a remoting packet's object.
-constexpr uint8_t kRemotingPacketType = 24;
 // API versions above this honour a connection's idle timeout.
 constexpr int32_t kIdleTimeoutApiVersion = 670;
-
-bool isTextTarget(const ScriptAtom& target)
-{
-    return target.tag() == ScriptAtom::kString || target.tag() == ScriptAtom::kName;
-}
-
-bool isNumberTarget(const ScriptAtom& target)
-{
-    return target.tag() == ScriptAtom::kInteger || target.tag() == ScriptAtom::kNumber;
-}
-
-// The level a number target names.
-int32_t levelOf(const ScriptAtom& target)
-{
-    return target.tag() == ScriptAtom::kInteger ? target.intValue()
-                                               : static_cast<int32_t>(CorePlayer::toUint32(target.numberValue()));
-}
 
 // The timeline a text target names, from the requester's root clip; null when none.
 ScriptThread* findTextTarget(CorePlayer& player, const ScriptAtom& target, SecurityContext* requester)
@@ -54,21 +37,25 @@ ScriptThread* findTextTarget(CorePlayer& player, const ScriptAtom& target, Secur
 
 } // namespace
 
-// --- URL streams ---
+// --- Targets ---
 
-void URLStream::open(const UrlStreamOptions& given, SecurityHolder holder)
+bool MovieLoading::isTextTarget(const ScriptAtom& target)
 {
-    options = given;
-    flags = given.requestFlags;
-    security = std::move(holder);
+    return target.tag() == ScriptAtom::kString || target.tag() == ScriptAtom::kName;
+}
+
+bool MovieLoading::isNumberTarget(const ScriptAtom& target)
+{
+    return target.tag() == ScriptAtom::kInteger || target.tag() == ScriptAtom::kNumber;
+}
+
+int32_t MovieLoading::levelOf(const ScriptAtom& target)
+{
+    return target.tag() == ScriptAtom::kInteger ? target.intValue()
+                                               : static_cast<int32_t>(CorePlayer::toUint32(target.numberValue()));
 }
 
 // --- Movies and levels ---
-
-std::unique_ptr<URLStream> CorePlayer::newUrlStream()
-{
-    return std::make_unique<URLStream>();
-}
 
 ScriptPlayer* MovieLoading::newMovie()
 {
@@ -140,14 +127,33 @@ ScriptPlayer* MovieLoading::newTargetMovie(const ScriptAtom& target)
     return movie;
 }
 
+ScriptPlayer* MovieLoading::levelTarget(int32_t level)
+{
+    ScriptPlayer* movie = level == 0 && m_player.m_rootMovie ? m_player.m_rootMovie
+                                                             : CorePlayer::findLevel(m_player.loading().m_movieList, level);
+    if (!movie)
+        movie = newLevelMovie(level);
+    if (!movie)
+        return nullptr;
+    if (level == 0 && !m_player.m_rootMovie) {
+        m_player.m_rootMovie = movie;
+        movie->rootMovie = true;
+    }
+    // Once loaded, the movie owes this load's "onLoadInit" (once).
+    m_player.timelines().m_pendingLoads.remove(movie);
+    m_player.timelines().m_pendingLoads.add(movie);
+    return movie;
+}
+
 // --- Loads ---
 
 URLStream* MovieLoading::openUrlStream(const UrlResolution& url, const ScriptAtom& target, const uint8_t* postData,
-                                     int32_t postLength, uint32_t requestFlags, const char* headers, void* ownerRoot,
-                                     SecurityHolder& security, int32_t byteOption, int32_t firstOption,
-                                     int32_t secondOption, int32_t thirdOption, int32_t fourthOption)
+                                       int32_t postLength, uint32_t requestFlags, const char* headers,
+                                       std::unique_ptr<MovieClipLoader> loader, SecurityHolder& security,
+                                       bool countedHandle, const char* cacheSourceUrl, void* domainEnvironment,
+                                       int32_t callerNumber, int32_t importStreamOption)
 {
-    SecurityContext* const requester = security ? security->context : nullptr;
+    SecurityContext* const requester = security ? security->m_securityContext : nullptr;
     if (m_player.loading().m_loading.isLocalFileReadDisabledFor(requester)) {
         UrlResolution resolved;
         resolved.resolveRelative(m_player.loading().m_loading.resolveUrlAgainstOrigin(url.m_url.c_str(), requester).c_str(), nullptr,
@@ -164,79 +170,55 @@ URLStream* MovieLoading::openUrlStream(const UrlResolution& url, const ScriptAto
     const int32_t version =
         requester && requester->swfVersion() > 0 ? requester->swfVersion() : m_player.m_version.currentSwfVersion();
     // Finished clients of the message queue go before a new stream adds its own.
-    if (ASyncManager* const queue = m_player.globals() ? m_player.globals()->asyncManager : nullptr)
+    if (ASyncManager* const queue = m_player.existingMessageManager())
         queue->reapClients(&m_player);
 
-    UrlStreamOptions options;
-    options.url = url.m_url.c_str();
-    if (postData && postLength > 0)
-        options.postData.assign(postData, postData + postLength);
-    options.headers = headers ? headers : "";
-    options.ownerRoot = ownerRoot;
-    options.target = target;
-    options.requestFlags = requestFlags;
-    options.byteOption = byteOption;
-    options.firstOption = firstOption;
-    options.swfVersion = version;
-    options.secondOption = secondOption;
-    options.thirdOption = thirdOption;
-    options.userAgent = LoadingState::kUserAgent;
-    options.fixedOptions.assign(LoadingState::kFixedStreamOptions.begin(), LoadingState::kFixedStreamOptions.end());
-    std::unique_ptr<URLStream> stream = m_player.newUrlStream();
-    stream->open(options, std::move(security));
+    // Every load asks for cookies, redirects and the cache, and authenticates, with no
+    // idle timeout, asynchronously (the request's defaults).
+    UrlStreamRequest request;
+    request.url = url;
+    request.body = postData;
+    request.bodyLength = postLength > 0 ? uint32_t(postLength) : 0;
+    request.headers = headers;
+    request.loader = std::move(loader);
+    // A view of the caller's value: the stream keeps its own.
+    request.target.setWord(target.word());
+    request.kindFlags = requestFlags;
+    request.security = std::move(security);
+    request.countedHandle = countedHandle;
+    request.cacheSourceUrl = cacheSourceUrl;
+    request.loadKind = version;
+    request.domainEnvironment = domainEnvironment;
+    request.callerNumber = callerNumber;
+    request.userAgent = LoadingState::kUserAgent;
+    URLStream* const stream = m_player.newUrlStream();
+    stream->open(std::move(request));
 
     if (requestFlags & URLStream::kRemoting) {
-        stream->idleTimeoutSet = false;
+        stream->m_idleTimeoutGiven = false;
         if (m_player.m_version.m_apiVersion > kIdleTimeoutApiVersion && target.tag() == ScriptAtom::kObject && target.object()
-            && target.object()->type() == kRemotingPacketType) {
+            && target.object()->type() == MovieLoading::kRemotingPacketType) {
             const void* packet = m_player.loading().m_loading.remotingPacketOf(target.object());
             for (NetConnectionStandIn* connection : m_player.m_services.m_netConnections) {
                 if (packet && connection->owns(packet) && connection->scriptPeer) {
-                    stream->idleTimeout = connection->httpIdleTimeout;
-                    stream->idleTimeoutSet = true;
+                    stream->m_idleTimeout = connection->httpIdleTimeout;
+                    stream->m_idleTimeoutGiven = true;
                     break;
                 }
             }
         }
     }
-    stream->fourthOption = fourthOption;
+    stream->m_importStreamOption = importStreamOption;
 
-    // The stream's consumer is chosen here, not by the URL stream: a level target loads
-    // into that level's movie, made when the level has none.
-    URLStream* const started = stream.get();
-    if (isNumberTarget(target)) {
-        const int32_t level = levelOf(target);
-        ScriptPlayer* movie = level == 0 && m_player.m_rootMovie
-                                  ? m_player.m_rootMovie
-                                  : CorePlayer::findLevel(m_player.loading().m_movieList, level);
-        if (!movie)
-            movie = newLevelMovie(level);
-        if (movie && level == 0 && !m_player.m_rootMovie) {
-            m_player.m_rootMovie = movie;
-            movie->rootMovie = true;
-        }
-        if (movie) {
-            movie->releaseUrlStream();
-            stream->setConsumer(movie);
-            movie->url = url.m_url.c_str();
-            movie->setUrlStream(stream.release());
-            // Once loaded, the movie owes this load's "onLoadInit" (once).
-            m_player.timelines().m_pendingLoads.remove(movie);
-            m_player.timelines().m_pendingLoads.add(movie);
-        }
-    }
-    if (stream)
-        m_player.loading().m_loadStreams.push_back(std::move(stream));
-
-    if (!started->start()) {
+    if (!stream->startLoad()) {
         m_player.loading().m_loading.noteScriptProblem(4, url.m_url.c_str());
-        started->fail(4);
+        stream->fail(4);
     }
-    return started;
+    return stream;
 }
 
 void MovieLoading::loadRootMovie(const char* url, bool codePage, int32_t urlOption, SecurityHolder& security,
-                               int32_t streamOption)
+                                 void* domainEnvironment)
 {
     m_player.loading().m_rootLoadRect = SRECT{};
     m_player.loading().m_rootUrl.setUrl(url, codePage ? 0 : UrlResolution::kUtf8Mode, urlOption != 0);
@@ -256,9 +238,8 @@ void MovieLoading::loadRootMovie(const char* url, bool codePage, int32_t urlOpti
     m_player.loading().m_loading.loadPreloadSwfs();
 
     const ScriptAtom level0 = ScriptAtom::fromWord(0);
-    URLStream* stream =
-        openUrlStream(m_player.loading().m_rootUrl, level0, nullptr, 0, 0, nullptr, nullptr, security, 1, 0,
-                      streamOption, -1, 0);
+    URLStream* stream = openUrlStream(m_player.loading().m_rootUrl, level0, nullptr, 0, 0, nullptr, nullptr, security,
+                                      true, nullptr, domainEnvironment, -1, 0);
     if (!stream)
         return;
     const int32_t after = m_player.m_version.currentSwfVersion();
@@ -269,10 +250,10 @@ void MovieLoading::loadRootMovie(const char* url, bool codePage, int32_t urlOpti
 }
 
 URLStream* MovieLoading::loadMovieIntoTarget(const char* url, const ScriptAtom& target, const uint8_t* postData,
-                                           int32_t postLength, uint32_t requestFlags, const char* headers,
-                                           void* ownerRoot, SecurityHolder& security, int32_t byteOption,
-                                           int32_t firstOption, int32_t secondOption, int32_t thirdOption,
-                                           int32_t fourthOption)
+                                             int32_t postLength, uint32_t requestFlags, const char* headers,
+                                             std::unique_ptr<MovieClipLoader> loader, SecurityHolder& security,
+                                             bool countedHandle, const char* cacheSourceUrl, void* domainEnvironment,
+                                             int32_t callerNumber, int32_t importStreamOption)
 {
     const char* const text = url ? url : "";
     if (std::strlen(text) > LoadingState::kMaxLoadUrlLength) {
@@ -280,7 +261,7 @@ URLStream* MovieLoading::loadMovieIntoTarget(const char* url, const ScriptAtom& 
         return nullptr;
     }
     const bool variables = requestFlags & LoadingState::kVariablesLoad;
-    SecurityContext* const requester = security ? security->context : nullptr;
+    SecurityContext* const requester = security ? security->m_securityContext : nullptr;
     if (isTextTarget(target)) {
         ScriptThread* timeline = findTextTarget(m_player, target, requester);
         if (!timeline) {
@@ -302,8 +283,8 @@ URLStream* MovieLoading::loadMovieIntoTarget(const char* url, const ScriptAtom& 
     UrlResolution resolved;
     resolved.resolveRelative(m_player.loading().m_loading.resolveUrlAgainstOrigin(text, requester).c_str(), nullptr,
                              false);
-    return openUrlStream(resolved, target, postData, postLength, requestFlags, headers, ownerRoot, security,
-                         byteOption, firstOption, secondOption, thirdOption, fourthOption);
+    return openUrlStream(resolved, target, postData, postLength, requestFlags, headers, std::move(loader), security,
+                         countedHandle, cacheSourceUrl, domainEnvironment, callerNumber, importStreamOption);
 }
 
 int32_t MovieLoading::loadIntoNextLevel(const char* url, int32_t option, SecurityContext* context,
@@ -316,7 +297,7 @@ int32_t MovieLoading::loadIntoNextLevel(const char* url, int32_t option, Securit
     request.context = context;
     request.option = option;
     const int32_t fourth = importer && (importer->fileAttributes & kAttributeActionScript3) ? importer->streamOption : 0;
-    m_player.loading().m_loading.runUrlRequest(request, LoadingState::kImportLoad, std::make_unique<UrlStreamSecurity>(context, 2), fourth);
+    m_player.loading().m_loading.runUrlRequest(request, LoadingState::kImportLoad, std::make_unique<UrlStreamSecurity>(m_player.gc(), context, UrlStreamSecurity::kSameOrigin), fourth);
     return level;
 }
 
@@ -327,24 +308,13 @@ void FrameTick::completeLoads()
     ScriptThreadList::Iterator walk(m_player.timelines().m_pendingLoads);
     while (ScriptThread* timeline = static_cast<ScriptThread*>(walk.next())) {
         ScriptPlayer* const movie = timeline->player;
-        auto* const stream = movie ? dynamic_cast<URLStream*>(movie->urlStream()) : nullptr;
-        if (!stream || movie->loadInitSent || !movie->loaded)
+        if (!movie || movie->loadInitSent || !movie->loaded)
             continue;
         m_player.timelines().m_pendingLoads.remove(timeline);
-        const ScriptAtom& target = stream->options.target;
-        SObject* clip = nullptr;
-        if (isTextTarget(target)) {
-            clip = timelineNode(findTextTarget(m_player, target, m_player.m_security.m_currentContext));
-        } else if (isNumberTarget(target)) {
-            const int32_t level = levelOf(target);
-            clip = timelineNode(level == 0 ? m_player.m_rootMovie
-                                           : CorePlayer::findLevel(m_player.loading().m_movieList, level));
-        }
-        if (!clip)
-            clip = timelineNode(movie);
         movie->loadInitSent = true;
-        if (stream->loadListener)
-            m_player.m_seams.broadcasts->broadcastByName(m_player, stream->loadListener, "onLoadInit", clip);
+        // The loader record the movie took over from its stream sends the notice.
+        if (MovieClipLoader* const loader = movie->movieClipLoader.get(); loader && loader->loader())
+            m_player.m_seams.broadcasts->broadcastByName(m_player, loader->loader(), "onLoadInit", timelineNode(movie));
     }
 }
 

@@ -90,7 +90,7 @@ void FrameTick::tick(bool)
         runPlayerEntry(&m_player, [this, &signal] {
             ++m_player.m_life.m_ticksRun;
             m_player.m_pacing.m_pacer->m_tickTime.store(clockNow(), std::memory_order_release);
-            ASyncManager* const queue = m_player.m_globals ? m_player.m_globals->asyncManager : nullptr;
+            ASyncManager* const queue = m_player.existingMessageManager();
             if (queue)
                 queue->inTickCount.fetch_add(1);
             m_player.m_pacing.m_inTick = true;
@@ -114,11 +114,14 @@ void FrameTick::tick(bool)
 
 bool FrameTick::enterFrameGate()
 {
+    // A live audio player is stopping its speaker: nothing may feed it meanwhile.
+    if (m_player.sound().m_busy.load(std::memory_order_acquire))
+        return false;
     const LifeState& life = m_player.m_life;
     if (life.m_blockCount > 0 || m_player.m_pacing.m_paused || m_player.m_pacing.m_modalSuspendCount > 0
         || life.m_suspendCount > 0 || life.m_deviceRequestActive)
         return false;
-    if (ASyncManager* const queue = m_player.m_globals ? m_player.m_globals->asyncManager : nullptr) {
+    if (ASyncManager* const queue = m_player.existingMessageManager()) {
         queue->serviceMessagesInTick(double(messageBudget(m_player.framePacing().rootFramePeriod())));
         queue->reapClients(&m_player);
     }

@@ -4,6 +4,8 @@
 #include "player/host/IntervalMgr.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/ThreadLists.h"
 #include "player/script2/DeferredCalls.h"
 #include "player/script2/ScriptServices.h"
 #include "player/script3/BroadcastRegistries.h"
@@ -65,7 +67,7 @@ void PlayerTimers::updateViewsAfterScript()
 
 void PlayerTimers::drainStreamNotices(std::unique_ptr<StreamNotice>& list, void*, bool closing)
 {
-    ASyncManager* const queue = m_player.m_globals ? m_player.m_globals->asyncManager : nullptr;
+    ASyncManager* const queue = m_player.existingMessageManager();
     while (std::unique_ptr<StreamNotice> notice = std::move(list)) {
         list = std::move(notice->next);
         if (!closing && queue) {
@@ -81,6 +83,11 @@ void PlayerTimers::releaseMovie(ScriptPlayer* movie)
 {
     if (m_player.m_services.m_intervals)
         m_player.m_services.m_intervals->clearForMovie(movie);
+    if (m_player.m_displayLists) {
+        DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
+        while (DisplayList* list = lists.next())
+            DisplayList::dropMovieListeners(list, &m_player, movie);
+    }
     // The connections that would hold a movie's objects are not built yet.
     if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_player.m_avmCore)) {
         removeUnloadedListeners(&m_player, core->activateListeners(), movie);

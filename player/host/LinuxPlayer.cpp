@@ -7,7 +7,6 @@
 
 #include "player/display/DisplayList.h"
 
-#include "player/movie/AppUrlStream.h"
 #include "player/core/CString.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/sound/PlatformSoundMix.h"
@@ -85,15 +84,31 @@ void LinuxPlayer::shutdown()
     deleteOwnedCollector();
 }
 
+void LinuxPlayer::setEmbeddedMovie(const char* url, std::vector<uint8_t> bytes)
+{
+    m_embeddedMovieUrl.setUrl(url, UrlResolution::kUtf8Mode, false);
+    m_embeddedMovie = std::move(bytes);
+}
+
+std::optional<std::span<const uint8_t>> LinuxPlayer::embeddedContentForUrl(const char* url)
+{
+    if (!skipPrefixNoCase(url, "app:") || m_embeddedMovieUrl.m_protocol != UrlResolution::kProtocolApp)
+        return std::nullopt;
+    UrlResolution request;
+    request.setUrl(url, UrlResolution::kUtf8Mode, false);
+    if (request.m_protocol != UrlResolution::kProtocolApp
+        || !stringEqualNoCase(request.m_path.c_str(), m_embeddedMovieUrl.m_path.c_str()))
+        return std::nullopt;
+    return std::span<const uint8_t>(m_embeddedMovie);
+}
+
 void LinuxPlayer::playMovie(const char* url, std::vector<uint8_t> bytes)
 {
-    // The bytes are all there: they go in one chunk, as a fast local stream gives them.
-    constexpr int32_t kChunkBytes = 1 << 20;
+    setEmbeddedMovie(url, std::move(bytes));
+    // The root movie's stream serves the embedded movie in one push.
     runPlayerEntry(this, [&] {
         SecurityHolder noRequester;
-        movieLoading().loadRootMovie(url, false, 0, noRequester, 0);
-        if (ScriptPlayer* root = m_rootMovie; root && root->urlStream())
-            AppUrlStream(std::move(bytes)).deliver(*root, kChunkBytes);
+        movieLoading().loadRootMovie(url, false, 0, noRequester, nullptr);
     });
     fitStageToMovie();
 }

@@ -81,11 +81,15 @@ public:
     // The main screen in pixels.
     void getScreenPixelSize(int32_t* width, int32_t* height) override;
 
-    // Plays the movie whose bytes are given (an "app:" URL, already in memory): the root
-    // movie's load opens its stream, and the bytes arrive through it, under the entry
-    // protocol. The movie plays once its first frame is in; the stage view takes the
-    // movie's size.
+    // Plays the movie whose bytes are given (the initial content's "app:" URL, already in
+    // memory): it becomes the embedded movie, and the root movie's load, under the entry
+    // protocol, has its stream serve it in one push. The movie plays once its first frame
+    // is in; the stage view takes the movie's size.
     void playMovie(const char* url, std::vector<uint8_t> bytes);
+    // The movie this player carries for the initial content's "app:" `url`: a load of
+    // that URL is served these bytes, in place.
+    void setEmbeddedMovie(const char* url, std::vector<uint8_t> bytes);
+    std::optional<std::span<const uint8_t>> embeddedContentForUrl(const char* url) override;
 
     bool frameTimerRunning() const { return static_cast<bool>(m_frameTimer); }
     // "FSCommand:quit" is recorded and ends the main run loop; no command reaches a
@@ -101,6 +105,8 @@ private:
     bool m_quitCommand = false;
     std::unique_ptr<coreplayer::View> m_stageView;
     bool m_stageLoadedNotified = false;
+    UrlResolution m_embeddedMovieUrl;
+    std::vector<uint8_t> m_embeddedMovie;
 
     // The stage view and its window go before the display list does.
     void detachStageView();

@@ -9,11 +9,14 @@
 #include "player/movie/LoadingSeams.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vello {
 
 class CorePlayer;
+class MovieClipLoader;
 class ScriptAtom;
+class ScriptObject;
 class ScriptPlayer;
 class SecurityContext;
 class UrlResolution;
@@ -21,6 +24,19 @@ class SecurityCallbackData;
 
 class MovieLoading {
 public:
+    // Type bytes of the older engine's objects that loads complete into.
+    static constexpr uint8_t kXmlDocumentType = 10;
+    static constexpr uint8_t kRemotingPacketType = 24;
+    static constexpr uint8_t kLoadVarsType = 25;
+    // Refused remoting calls hear of it from this SWF version on.
+    static constexpr int32_t kRemotingRefusalVersion = 7;
+
+    // Targets of loads: a level number, or a clip's path text.
+    static bool isTextTarget(const ScriptAtom& target);
+    static bool isNumberTarget(const ScriptAtom& target);
+    // The level a number target names.
+    static int32_t levelOf(const ScriptAtom& target);
+
     explicit MovieLoading(CorePlayer& player)
         : m_player(player)
     {
@@ -32,18 +48,27 @@ public:
     ScriptPlayer* newMovie();
     ScriptPlayer* newLevelMovie(int32_t level);
     ScriptPlayer* newTargetMovie(const ScriptAtom& target);
+    // The movie a load into `level` goes into: the level's movie, made when the level has
+    // none (level 0 then becomes the root movie); listed as owing its "onLoadInit".
+    ScriptPlayer* levelTarget(int32_t level);
 
+    // A platform stream opened and started for a load; null when the load is refused
+    // before any stream exists. The loader record and the security holder pass to the
+    // stream (or are destroyed). `countedHandle`, `cacheSourceUrl`, `domainEnvironment`
+    // and `callerNumber` are the stream's own options (URLStream::open); the request's
+    // SWF version becomes its load kind, and `importStreamOption` stays with it.
     URLStream* openUrlStream(const UrlResolution& url, const ScriptAtom& target, const uint8_t* postData,
-                             int32_t postLength, uint32_t requestFlags, const char* headers, void* ownerRoot,
-                             SecurityHolder& security, int32_t byteOption, int32_t firstOption,
-                             int32_t secondOption, int32_t thirdOption, int32_t fourthOption);
+                             int32_t postLength, uint32_t requestFlags, const char* headers,
+                             std::unique_ptr<MovieClipLoader> loader, SecurityHolder& security, bool countedHandle,
+                             const char* cacheSourceUrl, void* domainEnvironment, int32_t callerNumber,
+                             int32_t importStreamOption);
     void loadRootMovie(const char* url, bool codePage, int32_t urlOption, SecurityHolder& security,
-                       int32_t streamOption);
+                       void* domainEnvironment);
     URLStream* loadMovieIntoTarget(const char* url, const ScriptAtom& target, const uint8_t* postData,
                                    int32_t postLength, uint32_t requestFlags, const char* headers,
-                                   void* ownerRoot, SecurityHolder& security, int32_t byteOption,
-                                   int32_t firstOption, int32_t secondOption, int32_t thirdOption,
-                                   int32_t fourthOption);
+                                   std::unique_ptr<MovieClipLoader> loader, SecurityHolder& security,
+                                   bool countedHandle, const char* cacheSourceUrl, void* domainEnvironment,
+                                   int32_t callerNumber, int32_t importStreamOption);
     int32_t loadIntoNextLevel(const char* url, int32_t option, SecurityContext* context,
                               ScriptPlayer* importer = nullptr);
 
@@ -53,6 +78,14 @@ public:
     // The completion of a data load's security decision (1 allowed); the decision's
     // related object is the load's URLRequest, which the completion takes over.
     static void completeDataLoadDecision(SecurityCallbackData& decision, int32_t result);
+    // A refused load of `object` is told: a remoting call (from SWF 7 on) hears
+    // "NetConnection.Call.Prohibited" from the connection that owns it, or, for a
+    // `decision` whose connection has a script-3 peer, a security error naming the
+    // decision's URLs; an XML or LoadVars object has "onData" called with undefined.
+    void tellLoadRefused(ScriptObject* object, int32_t version, const SecurityCallbackData* decision);
+    // The remoting call a stream carries: its response bytes, and its failure status.
+    void deliverRemotingData(URLStream& stream, const uint8_t* bytes, int32_t count);
+    void reportRemotingFailure(URLStream& stream);
     bool isSameDomainNetworkUrl(const char* url, const char* other, bool strict);
 
 private:

@@ -31,6 +31,11 @@ public:
     static bool isWindowTargetSelf(const char* target);
     static bool isPrintTarget(const char* target);
     static bool isNetworkUrl(const char* url);
+    // A URL of a script scheme: its scheme, without the bytes that are not ASCII letters
+    // or digits, is longer than five and ends in "script", or starts with "data" or
+    // "fscommand" (ASCII case ignored). "javascript:", "VB-Script:" count, "scripts:"
+    // does not; a text without ':' is none.
+    static bool isScriptingUrl(const char* url);
     bool navigationAllowed(const char* url, const SecurityContext* context, bool userInitiated);
     // Protocol codes: 0 http or https, 1 ftp, above 1 others.
     static bool isPortAllowed(int32_t port, int32_t protocol);

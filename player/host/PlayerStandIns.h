@@ -11,15 +11,29 @@
 #include "player/core/VelloString.h"
 
 #include "platform/Bundle.h"
+#include "platform/FileData.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vello {
 
-// The directories the globals need of the file manager: the application bundle, where
-// the configuration files are, and the "Logs" directory inside it.
+// A file open for reading; deleting it closes the file.
+class IVelloFileReadOnly {
+public:
+    virtual ~IVelloFileReadOnly() = default;
+    // Up to `capacity` bytes into `buffer`, their number in `count` (0 at the end);
+    // false on a read error.
+    virtual bool read(uint8_t* buffer, int32_t capacity, int32_t& count) = 0;
+    // The file's size in bytes.
+    virtual int64_t size() const = 0;
+};
+
+// The directories the globals need of the file manager (the application bundle, where
+// the configuration files are, and the "Logs" directory inside it) and the file
+// operations of the URL streams' local files.
 class CTFileManager {
 public:
     explicit CTFileManager(int32_t kind)
@@ -29,13 +43,16 @@ public:
     int32_t kind() const { return m_kind; }
     std::string bundleDirectory() const { return platform::Bundle::main().bundlePath(); }
     std::string logDirectory() const { return bundleDirectory() + "/Logs"; }
+    bool fileExists(const std::string& path) const { return platform::isRegularFile(path); }
+    // The file at `path` opened for reading, or null.
+    std::unique_ptr<IVelloFileReadOnly> openForReading(const std::string& path) const;
 
 private:
     int32_t m_kind;
 };
 
-// The path conversion the URL functions need of the platform file manager: a path text
-// into a platform path. This stand-in converts nothing.
+// The path conversions the URL functions need of the platform file manager. This
+// stand-in converts no path text into a platform path.
 class OSXFileManager : public FilePathConverter {
 public:
     bool convertPath(const char* path, std::string& utf8) const override
@@ -44,6 +61,10 @@ public:
         (void)utf8;
         return false;
     }
+    // A path whose separators are ':' (a URL record's file path) as a POSIX path: every
+    // ':' becomes '/' below the root; an absolute path (a leading '/') is kept. False for
+    // an empty path.
+    static bool colonPathToPosix(const char* path, std::string& posix);
 };
 
 // STAND-IN for the external interface: the player's record of the callbacks

@@ -19,14 +19,6 @@ class ScriptPlayer;
 class ScriptThread;
 class SecurityContext;
 
-// A URL stream, as far as the player forwards its chunks: the consumer it delivers to.
-class UrlStreamStandIn {
-public:
-    virtual ~UrlStreamStandIn() = default;
-    virtual ScriptPlayer* consumer() const = 0;
-    virtual int32_t answer() const { return 0; }
-};
-
 // The native side of the ActionScript 3 Loader that loads a movie.
 class LoaderObjectStandIn {
 public:
@@ -44,6 +36,9 @@ public:
     virtual void dispatchOpen() {}
     virtual void complete() {}
     virtual void reportError(int32_t /*code*/) {}
+    // The load of the loader's movie was refused for `context` (a URL stream's policy or
+    // redirect decision); the loader reports it as its error event.
+    virtual void notifyRefused(SecurityContext* /*context*/, int32_t /*value*/) {}
 };
 
 // What the intake and the tag loop ask of the player that owns the movie.

@@ -1,17 +1,19 @@
 // STAND-INS for what the player's movie loading needs of subsystems that have not
-// landed: the security holder of a load, the platform URL stream and the URL request,
-// the remoting connections, and one table of seams with neutral answers. Each is
-// replaced whole by its owner's real code:
-//   UrlStreamSecurity, URLStream                  the URL streams and security code
+// landed: the URL request, the remoting connections, and one table of seams with
+// neutral answers. Each is replaced whole by its owner's real code:
 //   URLRequest, runUrlRequest, runRequestNow,
-//   origin resolution, sameDomain, checkSecureLoad the URL request code
-//   requestDebugInfo, loadPreloadSwfs             the loaders
+//   origin resolution, sameDomain, checkSecureLoad,
+//   hostPageContext, parseMultipartBody          the URL request code
+//   requestDebugInfo, loadPreloadSwfs,
+//   newLoadTarget                                 the loaders
 //   NetConnectionStandIn, remotingPacketOf        the remoting code
 //   NetConnectionStandIn::told                    the event code's security error
 #pragma once
 
-#include "player/movie/IntakeStandIns.h"
 #include "player/objects/ScriptAtom.h"
+
+#include "net/http/UrlStreamSecurity.h"
+#include "net/http/security/SecurityScopes.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,20 +26,9 @@ namespace vello {
 class ScriptObject;
 class ScriptPlayer;
 class ScriptThread;
+class SecurityCallbackData;
 class SecurityContext;
-
-// The security holder of a load: the requester's context. One owner at a time: the
-// load that starts a stream moves it into the stream; every other path destroys it.
-struct UrlStreamSecurity {
-    UrlStreamSecurity(SecurityContext* requester, int32_t securityMode)
-        : context(requester)
-        , mode(securityMode)
-    {
-    }
-    SecurityContext* context;
-    int32_t mode;
-};
-using SecurityHolder = std::unique_ptr<UrlStreamSecurity>;
+class URLStream;
 
 // A request of the URL request queue.
 struct URLRequest {
@@ -47,72 +38,6 @@ struct URLRequest {
     int32_t option = 0;
     // The ActionScript 2 object the request loads into (one counted reference), or null.
     ScriptObject* targetObject = nullptr;
-};
-
-// The options a load hands to its stream, in the order the stream's open takes them.
-struct UrlStreamOptions {
-    std::string url;
-    std::vector<uint8_t> postData;
-    std::string headers;
-    void* ownerRoot = nullptr;
-    ScriptAtom target;
-    uint32_t requestFlags = 0;
-    int32_t byteOption = 0;
-    int32_t firstOption = 0;
-    int32_t swfVersion = 0;
-    int32_t secondOption = 0;
-    int32_t thirdOption = 0;
-    std::string userAgent;
-    std::vector<int32_t> fixedOptions;
-};
-
-// The platform URL stream of a load.
-class URLStream : public UrlStreamStandIn {
-public:
-    static constexpr uint32_t kLoadListener = 0x80;
-    static constexpr uint32_t kRemoting = 0x200;
-    static constexpr uint32_t kRequestBody = 0x800;
-
-    ~URLStream() override = default;
-
-    // Stores what the load hands over; the consumer is the stand-in's choice (below).
-    virtual void open(const UrlStreamOptions& options, SecurityHolder security);
-    // Starts the transfer; false when it cannot start.
-    virtual bool start() { return true; }
-    // The stream's own failure path: marked failed, its client told with `code`.
-    virtual void fail(int32_t code)
-    {
-        failed = true;
-        failureCode = code;
-    }
-    // Lets the stream hand over what it still holds.
-    virtual void finishData() {}
-    // The movie the stream loads, or null.
-    ScriptPlayer* consumer() const override { return m_consumer; }
-    void setConsumer(ScriptPlayer* movie) { m_consumer = movie; }
-
-    UrlStreamOptions options;
-    SecurityHolder security;
-    uint32_t flags = 0;
-    bool idleTimeoutSet = false;
-    double idleTimeout = 0;
-    int32_t fourthOption = 0;
-    bool failed = false;
-    int32_t failureCode = 0;
-    bool done = false;
-    std::unique_ptr<URLRequest> request;
-    // The body of the request, for flag kRequestBody.
-    std::vector<uint8_t> requestBody;
-    // The length the stream announced (0 or less: none).
-    int32_t expectedLength = 0;
-    // Response headers, "name: value" lines.
-    std::string responseHeaders;
-    // The object told of the load's progress (a MovieClipLoader's listener), or null; the
-    // load that sets it keeps it alive while the stream lives.
-    ScriptObject* loadListener = nullptr;
-
-private:
-    ScriptPlayer* m_consumer = nullptr;
 };
 
 // A net connection of the remoting code: which packets and native connections it owns,
@@ -148,6 +73,22 @@ struct LoadingSeams {
     std::function<void(URLRequest& request, SecurityContext* context)> runRequestNow =
         [](URLRequest&, SecurityContext*) {};
     std::function<void(ScriptPlayer* movie)> requestDebugInfo = [](ScriptPlayer*) {};
+    // The target a URL stream's load makes where its factory is not built: the four
+    // loaders (by the stream's kind bit) and a movie loaded into a clip (kind 0 with the
+    // clip's path or object); none, so such a load delivers to nothing.
+    std::function<ScriptPlayer*(uint32_t kind, const ScriptAtom& target)> newLoadTarget =
+        [](uint32_t, const ScriptAtom&) { return nullptr; };
+    // Starts the policy-file decision of a stream's load; it completes the record (which
+    // deletes itself) now or later. Refused at once until policy files are read.
+    std::function<void(SecurityCallbackData& decision)> checkSecureLoad = [](SecurityCallbackData& decision) {
+        decision.complete(0);
+    };
+    // The security context of the page that embeds the player; none on this host.
+    std::function<SecurityContext*()> hostPageContext = [] { return nullptr; };
+    // Whether a multipart form body passes the player's check; none passes until the
+    // check is built.
+    std::function<bool(const uint8_t* body, size_t length, const char* contentType)> parseMultipartBody =
+        [](const uint8_t*, size_t, const char*) { return false; };
     std::function<void()> loadPreloadSwfs = [] {};
     // The remoting packet (or native connection) of an ActionScript 2 object, or null.
     std::function<const void*(ScriptObject* object)> remotingPacketOf = [](ScriptObject*) { return nullptr; };

@@ -1,16 +1,15 @@
 // What the player keeps of its movies and loads: the seams and stand-ins of the loading
 // layer, the list of its movies, the root movie's URL and load rectangle, the debugger
-// state the first frame decides, the streams that feed no movie and every live movie.
+// state the first frame decides and every live movie. The streams are the message
+// queue's (its clients), not the player's.
 #pragma once
 
 #include "player/movie/LoadingSeams.h"
 #include "net/http/UrlResolution.h"
 #include "render/software/Geometry.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,8 +47,6 @@ struct LoadingState {
     // Request flags of a load.
     static constexpr uint32_t kVariablesLoad = 0x80;
     static constexpr uint32_t kImportLoad = 0x100;
-    // The fixed options every stream is opened with.
-    static constexpr std::array<int32_t, 10> kFixedStreamOptions{1, 1, 1, 1, 0, 0, 1, 0, 0, 0};
 
     LoadingSeams m_loading;
     // The player's movies, the newest first, linked through their next-movie field.
@@ -57,8 +54,6 @@ struct LoadingState {
     UrlResolution m_rootUrl;
     render::SRECT m_rootLoadRect{};
     int32_t m_debuggerState = kDebuggerOff;
-    // Streams that feed no movie (data loads, remoting); a movie owns its own stream.
-    std::vector<std::unique_ptr<URLStream>> m_loadStreams;
     LiveMovies m_liveMovies;
 };
 

@@ -50,10 +50,6 @@ void MovieHost::unlinkMovie(ScriptPlayer* movie)
             break;
         }
     }
-    for (const auto& stream : m_loadingState.m_loadStreams) {
-        if (stream->consumer() == movie)
-            stream->setConsumer(nullptr);
-    }
 }
 
 } // namespace vello

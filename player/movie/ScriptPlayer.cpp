@@ -4,6 +4,7 @@
 #include "player/core/CString.h"
 #include "player/core/ContentSniff.h"
 #include "player/objects/ScriptObject.h"
+#include "net/http/HttpHeaders.h"
 #include "net/http/security/SecurityContext.h"
 #include "net/http/security/SecurityDecisionCallout.h"
 #include "player/movie/SoundStream.h"
@@ -23,6 +24,7 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace vello {
 
@@ -200,7 +202,8 @@ void ScriptPlayer::settleSharedBody()
 
 void ScriptPlayer::releaseUrlStream()
 {
-    m_urlStream.reset();
+    if (MovieStream* const stream = std::exchange(m_urlStream, nullptr))
+        stream->movieGone(*this);
 }
 
 bool ScriptPlayer::isRootMovie() const
@@ -367,6 +370,9 @@ bool ScriptPlayer::acceptHeader()
         return false;
     }
     swfVersion = h[3];
+    // The root movie's version governs wherever no action block's does.
+    if (rootMovie && splayer)
+        splayer->version().setRootSwfVersion(swfVersion);
     if (rootMovie && host) {
         host->lowerApiLevel(swfVersion <= 9 ? 661 : swfVersion == 10 ? 669 : 671);
         if (swfVersion == 8)
@@ -947,6 +953,18 @@ void ScriptPlayer::setResponseHeader(const std::string& name, const std::string&
 {
     if (lowerCase(name) == "content-disposition")
         contentDisposition = value;
+}
+
+void ScriptPlayer::setResponseHeaders(const HttpHeaders& headers)
+{
+    if (!headers.hasHeaders()) {
+        responseHeaders.reset();
+        return;
+    }
+    responseHeaders = headers.text();
+    std::string disposition;
+    if (headers.getValues("Content-Disposition", disposition))
+        setResponseHeader("Content-Disposition", disposition);
 }
 
 void ScriptPlayer::appendSniffData(const uint8_t* data, int32_t length)

@@ -14,6 +14,8 @@
 #include "player/display/DisplayMovie.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/movie/IntakeStandIns.h"
+#include "player/movie/MovieClipLoader.h"
+#include "player/movie/MovieStream.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptThread.h"
 #include "player/movie/SwfInflater.h"
@@ -40,6 +42,7 @@ namespace vello {
 
 class MovieHost;
 class CollectorMemoryAccount;
+class HttpHeaders;
 class SecurityContext;
 struct JpegDecoder;
 struct SCharacter;
@@ -146,6 +149,9 @@ public:
     // --- Helpers shared with the loaders ---
     bool isAttachment() const;
     void setResponseHeader(const std::string& name, const std::string& value);
+    // The response's header block replaces the one the movie had; its Content-Disposition
+    // tells whether the movie came as an attachment.
+    void setResponseHeaders(const HttpHeaders& headers);
     void appendSniffData(const uint8_t* data, int32_t length);
     void reportProgress(int32_t count);
     // The root object sits directly on the stage, bound to its script-3 object.
@@ -223,11 +229,13 @@ public:
     // and the movie is no longer loaded.
     void resetTables();
 
-    // The stream that feeds the movie; the movie owns it.
-    // The movie takes the stream over.
-    void setUrlStream(UrlStreamStandIn* stream) { m_urlStream.reset(stream); }
-    UrlStreamStandIn* urlStream() const { return m_urlStream.get(); }
+    // The stream that feeds the movie (the player's; the movie does not own it).
+    void setUrlStream(MovieStream* stream) { m_urlStream = stream; }
+    MovieStream* urlStream() const { return m_urlStream; }
+    // The movie lets go of its stream, which stops delivering to it.
     void releaseUrlStream();
+    // The stream lets go of the movie (it ended): the movie forgets it.
+    void clearUrlStream() { m_urlStream = nullptr; }
     void setStreamPending() { m_streamPending = true; }
     void clearStreamPending() { m_streamPending = false; }
     bool streamPending() const { return m_streamPending; }
@@ -291,13 +299,25 @@ public:
     int32_t loaderSwfVersion = 0;
 
     // --- Further movie state ---
-    // The URL records by role: the requested URL, a second, the final URL the stream
-    // fills (the effective one while `redirected`), a fourth.
+    // The URL records of the stream's load: the URL asked for now, the URL first asked
+    // for, the final URL of the response (the effective one while `redirected`) and the
+    // base URL that relative URLs of the movie resolve against (empty for the root
+    // movie's own URL).
     std::string requestedUrl;
-    std::string secondUrl;
+    std::string firstUrl;
     std::string finalUrl;
-    std::string fourthUrl;
+    std::string baseUrl;
     bool redirected = false;
+    // A URL stream made the movie for its load, and the stream's client id.
+    bool loadedByStream = false;
+    int32_t streamClientId = 0;
+    // The rule set of the policy decision the movie's load waits for (0: none), and
+    // whether its stream ended meanwhile.
+    int32_t decisionWaitMode = 0;
+    bool endedWhileWaiting = false;
+    // The older engine's loader record, taken over from the stream when the load
+    // completed; it sends the loader's later events.
+    std::unique_ptr<MovieClipLoader> movieClipLoader;
     int32_t firstSettingsWord = kFirstSettingsWord;
     int32_t secondSettingsWord = kSecondSettingsWord;
     // Made by compatibilityFlags on first use.
@@ -437,7 +457,7 @@ private:
     bool m_ended = false;
     bool m_firstFrameDisplayed = false;
     CountedPtr<ScriptPlayerHandle> m_handle;
-    std::unique_ptr<UrlStreamStandIn> m_urlStream;
+    MovieStream* m_urlStream = nullptr;
     bool m_streamPending = false;
     std::unique_ptr<CollectorMemoryAccount> m_ownAccount;
     // Before the movie lets go of its body buffer while its sprites' timelines still

@@ -13,10 +13,12 @@ struct PlayerVersion {
     static constexpr const char* kVersionText = "TARMO 10,2,153,1";
     static constexpr int32_t kInitialApiVersion = 659;
     static constexpr int32_t kApiVersion = 673;
+    static constexpr int32_t kUnrecognisedDescriptorApiLevel = 659;
 
     // The SWF version that governs the current call: the running action block's when it
-    // carries one, else the root movie's. Until the action lists and the movie exist, the
-    // caller sets both (0: no action block runs).
+    // carries one, else the root movie's, recorded when its header is read (10 until
+    // then). Until the action lists exist, the caller sets the running one (0: no action
+    // block runs).
     int currentSwfVersion() const { return m_swfVersion != 0 ? m_swfVersion : m_rootSwfVersion; }
     void setCurrentSwfVersion(int version) { m_swfVersion = version; }
     int rootSwfVersion() const { return m_rootSwfVersion; }
@@ -35,6 +37,9 @@ struct PlayerVersion {
     int m_swfVersion = 0;
     int m_rootSwfVersion = 10;
     int32_t m_apiVersion = kInitialApiVersion;
+    // The API level the application descriptor's namespace names, set at start-up; the
+    // level of an unrecognised namespace until then.
+    int32_t m_descriptorApiLevel = kUnrecognisedDescriptorApiLevel;
     // The server string, rebuilt whole by buildServerString.
     VelloString m_serverString;
 };

@@ -5,10 +5,7 @@
 #include "player/script2/Script2Host.h"
 #include "player/script2/ScriptServices.h"
 
-#include "memory/SizeClassMalloc.h"
-
 #include <memory>
-#include <new>
 #include <vector>
 
 namespace vello {
@@ -16,18 +13,6 @@ namespace vello {
 DoLaterNode::~DoLaterNode()
 {
     unregister();
-}
-
-void* DoLaterNode::operator new(size_t size)
-{
-    if (void* block = Gelmo::SizeClassMalloc::allocGlobal(size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void DoLaterNode::operator delete(void* block)
-{
-    Gelmo::SizeClassMalloc::freeGlobal(block);
 }
 
 bool Script2Host::addDeferredCall(DoLaterNode* node)

@@ -8,6 +8,7 @@
 #include "player/objects/ScriptAtom.h"
 
 #include "memory/GCRoot.h"
+#include "memory/SizeClassMalloc.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,7 @@ class ScriptObject;
 // A deferred call queued by the player. The node lives in the size-class allocator
 // and is a root of the collector over its whole block while it lives, so whatever the
 // call will need stays alive until it runs.
-class DoLaterNode : public Gelmo::GCRoot {
+class DoLaterNode : public Gelmo::GCRoot, public Gelmo::SizeClassAllocated {
 public:
     static constexpr int32_t kCall = 0;
     static constexpr int32_t kIntervalComplete = 1;
@@ -33,8 +34,6 @@ public:
     }
     ~DoLaterNode() override;
 
-    static void* operator new(size_t size);
-    static void operator delete(void* block);
 
     int32_t kind;
     // Set when the node must not run.

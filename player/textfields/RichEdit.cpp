@@ -432,7 +432,7 @@ void TextFieldHost::openLink(const char* url, const char* target, RichEdit& fiel
     request.context = movie ? movie->securityContext : nullptr;
     // The click is the user's: the request may do what only a user's may.
     const bool wasUserRequest = std::exchange(pointer().m_userInvokedRequest, true);
-    loading().m_loading.runUrlRequest(request, 0, std::make_unique<UrlStreamSecurity>(request.context, 0), 0);
+    loading().m_loading.runUrlRequest(request, 0, std::make_unique<UrlStreamSecurity>(gc(), request.context, 0), 0);
     pointer().m_userInvokedRequest = wasUserRequest;
 }
 

@@ -419,6 +419,9 @@ int TarmoRun::play()
         m_globals->factories.player = m_window ? &vello::LinuxPlayer::createWindowed : &vello::LinuxPlayer::createHeadless;
     // Before the mixer is made: it plays into what the globals' output is then.
     m_globals->setSoundOutput(m_hooks.soundOutput ? m_hooks.soundOutput : &activeBackend().audioOutput());
+    // Live audio plays on the backend's own outputs; its microphones are the backend's.
+    m_globals->setSpeakerOutputs(activeBackend().speakerOutputs());
+    m_globals->setMicrophones(activeBackend().microphones());
     m_globals->stderrTrace = m_options.trace;
     m_globals->traceStream = m_hooks.err;
     m_globals->init();

@@ -7,7 +7,6 @@
 #include "player/host/CTGlobals.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
-#include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -146,12 +145,12 @@ public:
         m_run.player = player;
         runPlayerEntry(player, [&] {
             SecurityHolder noRequester;
-            player->movieLoading().loadRootMovie("app:/lookup-movie.swf", false, 0, noRequester, 0);
+            player->setEmbeddedMovie("app:/lookup-movie.swf", swftest::readFile(TARMO_LOOKUP_MOVIE));
+            player->movieLoading().loadRootMovie("app:/lookup-movie.swf", false, 0, noRequester, nullptr);
             ScriptPlayer* root = player->m_rootMovie;
-            if (!root || !root->urlStream())
+            if (!root || !root->loaded)
                 return;
             m_run.root = root;
-            AppUrlStream(swftest::readFile(TARMO_LOOKUP_MOVIE)).deliver(*root, 1 << 20);
             if (!player->avmCore())
                 return;
             if (m_run.inMovie)

@@ -3,9 +3,6 @@
 #include "net/http/security/SecurityContext.h"
 #include "net/http/security/SecurityHost.h"
 
-#include "memory/SizeClassMalloc.h"
-
-#include <new>
 #include <utility>
 
 namespace vello {
@@ -145,18 +142,6 @@ SecurityCallbackData::~SecurityCallbackData()
     m_related = nullptr;
     for (CountedPtr<ScriptPlayerHandle>& handle : m_playerHandles)
         handle.clear();
-}
-
-void* SecurityCallbackData::operator new(size_t size)
-{
-    if (void* block = Gelmo::SizeClassMalloc::allocGlobal(size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void SecurityCallbackData::operator delete(void* block)
-{
-    Gelmo::SizeClassMalloc::freeGlobal(block);
 }
 
 void SecurityCallbackData::complete(int32_t result)

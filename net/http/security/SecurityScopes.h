@@ -14,13 +14,16 @@
 // Scopes nest strictly: each restores exactly what it saved.
 #pragma once
 
+#include "net/http/HttpHeaders.h"
 #include "net/http/security/ScriptPlayerHandle.h"
 
 #include "memory/GCRoot.h"
+#include "memory/SizeClassMalloc.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vello {
@@ -122,7 +125,7 @@ private:
 // arrives through `complete`, which calls the requester's completion function and then
 // deletes the record. Made with new; a root of the collector over its whole block while
 // it waits, so the contexts and objects it names stay alive.
-class SecurityCallbackData : public Gelmo::GCRoot {
+class SecurityCallbackData : public Gelmo::GCRoot, public Gelmo::SizeClassAllocated {
 public:
     // Called with the record and the decision: 1 allowed, 0 refused.
     using Completion = void (*)(SecurityCallbackData& request, int32_t result);
@@ -135,8 +138,6 @@ public:
     SecurityCallbackData(const SecurityCallbackData&) = delete;
     SecurityCallbackData& operator=(const SecurityCallbackData&) = delete;
 
-    static void* operator new(size_t size);
-    static void operator delete(void* block);
 
     // Unless the player shuts down: a refusal goes to the host's URL hook, then the
     // completion function is called. The record is deleted in any case.
@@ -153,6 +154,8 @@ public:
     std::string m_hookTarget;
     int32_t m_value;
     std::array<bool, 2> m_flags;
+    // The names of the request's own headers, when the decision is about them.
+    std::unique_ptr<HttpHeaderName> m_headerList;
     // An object the requester relates to the decision (kept alive by the root).
     void* m_related = nullptr;
     std::array<CountedPtr<ScriptPlayerHandle>, 2> m_playerHandles;
@@ -164,6 +167,8 @@ public:
     SecurityCallbackData* m_nextWaiting = nullptr;
     bool m_checkOnly = false;
     int32_t* m_resultWord = nullptr;
+    // The message-queue client (a URL stream) that waits for the decision.
+    int32_t m_clientId = 0;
 };
 
 } // namespace vello

@@ -16,7 +16,8 @@
 #include "player/display/TextSnapshot.h"
 #include "player/display/TransformBlock.h"
 #include "player/host/CorePlayer.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
+#include "testsupport/SecurityContexts.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
 
@@ -177,13 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto player = std::make_unique<vello::CorePlayer>(gc.get());
         player->version().setRootSwfVersion(version);
         vello::IntakeHost host;
-        vello::SecurityDomain domain;
-        vello::SecurityContext context(&domain, version);
+        vello::test::TestSecurityContexts contexts(*player);
         auto* movie = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
             vello::ScriptPlayer(player.get());
         movie->setDisplayList(vello::DisplayList::create(nullptr, gc.get()));
         movie->host = &host;
-        movie->securityContext = &context;
+        movie->securityContext = contexts.make(vello::kSandboxRemote, version);
         vello::AppUrlStream(movieOf(mode, version, font, fontLength, text, textLength)).deliver(*movie, 1 << 20);
         movie->buildFrame(0);
         auto* const root = static_cast<vello::SObject*>(movie->rootObject);

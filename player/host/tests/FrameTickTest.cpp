@@ -20,6 +20,8 @@
 #include "player/host/View.h"
 #include "player/movie/IntakeStandIns.h"
 #include "player/objects/ScriptObjectHandle.h"
+#include "player/movie/MovieClipLoader.h"
+#include "testsupport/FedUrlStream.h"
 #include "player/sound/SoundChannel.h"
 
 #include "memory/RuntimeClocks.h"
@@ -57,8 +59,14 @@ public:
     void stopPlatformFrameTimer() override {}
     void hostCommand(const char* command, const char*, bool) override { commands.emplace_back(command); }
     void frameAdvancedHook() override { g_steps.emplace_back("hook"); }
+    // With fedStreams, a load's stream stays open for the test to feed.
+    URLStream* newUrlStream() override
+    {
+        return fedStreams ? new test::FedUrlStream(this) : CorePlayer::newUrlStream();
+    }
 
     bool pacerThread = false;
+    bool fedStreams = false;
     std::vector<std::string> commands;
 };
 
@@ -393,8 +401,9 @@ TEST_F(FrameTickTest, ALevelUnloadedUnderItsOwnStreamCallGoesWhenTheCallReturns)
         }
         std::function<void()> onChunk;
     };
-    struct Stream : UrlStreamStandIn {
+    struct Stream : MovieStream {
         ScriptPlayer* consumer() const override { return movie; }
+        void movieGone(ScriptPlayer&) override { movie = nullptr; }
         ScriptPlayer* movie = nullptr;
     };
     struct Row {
@@ -522,43 +531,41 @@ TEST_F(FrameTickTest, LoadedMoviesSendOnLoadInitOnceTheyHaveLoaded)
     m_seams.hooks.broadcastByName = [&](ScriptObject* listener, const char* event, SObject*) {
         broadcasts.emplace_back(listener, event);
     };
-    static char listenerToken;
-    auto* const listener = reinterpret_cast<ScriptObject*>(&listenerToken);
-    struct Load {
-        ScriptPlayer* movie;
-        URLStream* stream;
-    };
-    // Two loads into levels 2 and 3; only the first has a listener. The load lists its
-    // movie among those owing the notice.
-    const auto load = [&](int32_t level, ScriptObject* told) {
+    player.fedStreams = true;
+    ScriptObject* const listener = player.newScriptObject();
+    // Two loads into levels 2 and 3, their streams still open; only the first movie took
+    // a loader record over. A load lists its movie among those owing the notice.
+    const auto load = [&](int32_t level) {
         ScriptAtom target;
         target.setInt(level, player);
         SecurityHolder noRequester;
-        URLStream* stream = player.movieLoading().loadMovieIntoTarget("http://a.example/level.swf", target, nullptr, 0, 0, nullptr,
-                                                       nullptr, noRequester, 0, 0, 0, 0, 0);
-        stream->loadListener = told;
-        return Load{stream->consumer(), stream};
+        URLStream* stream = player.movieLoading().loadMovieIntoTarget(
+            "http://a.example/level.swf", target, nullptr, 0, 0, nullptr, nullptr, noRequester, false, nullptr, nullptr, 0, 0);
+        return stream->consumer();
     };
-    const Load told = load(2, listener);
-    const Load silent = load(3, nullptr);
+    ScriptPlayer* const told = load(2);
+    ScriptPlayer* const silent = load(3);
+    ASSERT_NE(told, nullptr);
+    ASSERT_NE(silent, nullptr);
+    told->movieClipLoader = std::make_unique<MovieClipLoader>(player.gc(), listener);
     // Still loading: nothing completes.
     player.frameTick().completeLoads();
     EXPECT_TRUE(broadcasts.empty());
     EXPECT_FALSE(player.timelines().m_pendingLoads.isEmpty());
-    told.movie->loaded = true;
-    silent.movie->loaded = true;
+    told->loaded = true;
+    silent->loaded = true;
     player.frameTick().completeLoads();
     EXPECT_EQ(broadcasts, (std::vector<std::pair<ScriptObject*, std::string>>{{listener, "onLoadInit"}}));
-    EXPECT_TRUE(told.movie->loadInitSent);
-    EXPECT_TRUE(silent.movie->loadInitSent) << "completed without a listener";
+    EXPECT_TRUE(told->loadInitSent);
+    EXPECT_TRUE(silent->loadInitSent) << "completed without a loader record";
     EXPECT_TRUE(player.timelines().m_pendingLoads.isEmpty());
     // Once only, even when listed again.
-    player.timelines().m_pendingLoads.add(told.movie);
+    player.timelines().m_pendingLoads.add(told);
     player.frameTick().completeLoads();
     EXPECT_EQ(broadcasts.size(), 1u);
-    player.timelines().m_pendingLoads.remove(told.movie);
+    player.timelines().m_pendingLoads.remove(told);
     // The root timeline of a level is among the live timelines the frame advance moves.
-    EXPECT_NE(told.movie->newThreadSlot, 0u);
+    EXPECT_NE(told->newThreadSlot, 0u);
 }
 
 // A bare player that counts its destructions.

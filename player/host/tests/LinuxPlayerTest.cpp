@@ -18,6 +18,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -72,6 +73,32 @@ TEST_F(LinuxPlayerTest, AnswersAsTheHost)
         EXPECT_EQ(player->getLaunchArgument(), nullptr);
         CorePlayer::destroy(player);
     }
+}
+
+TEST_F(LinuxPlayerTest, TheEmbeddedMovieAnswersOnlyTheInitialContentsAppUrl)
+{
+    LinuxPlayer* player = makePlayer(false);
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->embeddedContentForUrl("app:/game.swf")) << "none before the run hands one over";
+    player->setEmbeddedMovie("app:/game.swf", std::vector<uint8_t>(40, 7));
+    struct Row {
+        const char* url;
+        bool answered;
+    };
+    const Row rows[] = {
+        {"app:/game.swf", true},     {"APP:/Game.SWF", true},        {"app://localhost/game.swf", true},
+        {"app:/other.swf", false},   {"app:/sub/game.swf", false},   {"file:///game.swf", false},
+        {"http://h/game.swf", false}, {"app-storage:/game.swf", false},
+    };
+    for (const Row& row : rows) {
+        const auto content = player->embeddedContentForUrl(row.url);
+        EXPECT_EQ(content.has_value(), row.answered) << row.url;
+        if (content) {
+            EXPECT_EQ(content->size(), 40u) << row.url;
+        }
+    }
+    player->shutdown();
+    CorePlayer::destroy(player);
 }
 
 TEST_F(LinuxPlayerTest, InputModesAndBitmapLimits)

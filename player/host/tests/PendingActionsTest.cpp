@@ -105,9 +105,10 @@ TEST_F(PendingActionsTest, AScopedTargetPutsTheSavedTargetsBack)
 
 TEST_F(PendingActionsTest, StreamChunksGoToTheStreamsConsumer)
 {
-    struct Stream : UrlStreamStandIn {
+    struct Stream : MovieStream {
         ScriptPlayer* consumer() const override { return movie; }
         int32_t answer() const override { return 7; }
+        void movieGone(ScriptPlayer&) override { movie = nullptr; }
         ScriptPlayer* movie = nullptr;
     };
     const uint8_t chunk[] = {'F', 'W', 'S', 10};

@@ -1,8 +1,9 @@
 // The player's loads: streams opened for the older engine's loads, the root movie fed
-// through the in-memory stream, the completion and failure of streams, and the level
+// through a stream the test feeds, the completion and failure of streams, and the level
 // and stream services, over a player whose stream factory records.
 
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
+#include "testsupport/FedUrlStream.h"
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptProperty.h"
@@ -29,30 +30,20 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class RecordingStream : public URLStream {
-public:
-    explicit RecordingStream(bool startResult)
-        : m_startResult(startResult)
-    {
-    }
-    bool start() override { return m_startResult; }
-
-private:
-    bool m_startResult;
-};
-
 class LoadingPlayer : public test::ScriptTestPlayer {
 public:
     using ScriptTestPlayer::ScriptTestPlayer;
-    std::unique_ptr<URLStream> newUrlStream() override
+    URLStream* newUrlStream() override
     {
-        auto stream = std::make_unique<RecordingStream>(startResult);
-        opened.push_back(stream.get());
+        auto* const stream = new test::FedUrlStream(this);
+        stream->startResult = startResult;
+        opened.push_back(stream);
         return stream;
     }
     void unloadClipMovie(ScriptThread* timeline, uint8_t, uint8_t) override { unloadedClips.push_back(timeline); }
     void unloadLevel(int32_t level) override { unloadedLevels.push_back(level); }
-    std::vector<URLStream*> opened;
+    // Streams the queue deletes once closed at its next reaping (the next load's open).
+    std::vector<test::FedUrlStream*> opened;
     bool startResult = true;
     std::vector<ScriptThread*> unloadedClips;
     std::vector<int32_t> unloadedLevels;
@@ -80,7 +71,18 @@ protected:
     }
     ~PlayerLoadingTest() override { m_contexts.reset(); }
     LoadingPlayer& player() { return static_cast<LoadingPlayer&>(ScriptPlayerTest::player()); }
-    SecurityHolder holder() { return std::make_unique<UrlStreamSecurity>(m_context, 0); }
+    SecurityHolder holder() { return std::make_unique<UrlStreamSecurity>(gc(), m_context, 0); }
+    // A stream of the test's own, opened with `flags` and `target` (the queue owns it).
+    test::FedUrlStream* openStream(uint32_t flags, const ScriptAtom& target = ScriptAtom(), const char* url = "")
+    {
+        auto* const stream = new test::FedUrlStream(&player());
+        UrlStreamRequest request;
+        request.url.resolveRelative(url, nullptr, false);
+        request.kindFlags = flags;
+        request.target.setWord(target.word());
+        stream->open(std::move(request));
+        return stream;
+    }
 
     std::optional<test::TestSecurityContexts> m_contexts;
     // The requesting code's context: remote content whose version no load reads.
@@ -105,38 +107,49 @@ TEST_F(PlayerLoadingTest, TheRootMovieLoadsAtLevelZeroInOnePushAndInChunks)
         m_player.reset();
         m_player = std::make_unique<LoadingPlayer>(m_gc.get());
         SecurityHolder security = holder();
-        player().movieLoading().loadRootMovie("app:/m.swf", false, 0, security, 0);
+        player().movieLoading().loadRootMovie("app:/m.swf", false, 0, security, nullptr);
         ASSERT_EQ(player().opened.size(), 1u) << row.name;
-        URLStream* stream = player().opened[0];
+        test::FedUrlStream* stream = player().opened[0];
         EXPECT_EQ(security, nullptr) << row.name << ": the stream took the holder";
-        EXPECT_NE(stream->security, nullptr);
-        EXPECT_EQ(stream->options.url, "app:/m.swf");
-        EXPECT_EQ(stream->options.userAgent, "QuenbyTarmo/2.6");
-        EXPECT_EQ(stream->options.target.word(), ScriptAtom::fromWord(0).word()) << "level 0";
-        EXPECT_EQ(stream->options.byteOption, 1);
-        EXPECT_EQ(stream->options.thirdOption, -1);
-        EXPECT_EQ(stream->options.fixedOptions, std::vector<int32_t>({1, 1, 1, 1, 0, 0, 1, 0, 0, 0}));
+        EXPECT_NE(stream->m_security, nullptr);
+        EXPECT_STREQ(stream->m_requestUrl.m_url.c_str(), "app:/m.swf");
+        EXPECT_STREQ(stream->m_firstUrl.m_url.c_str(), "app:/m.swf");
+        EXPECT_EQ(stream->m_userAgent, "QuenbyTarmo/2.6");
+        EXPECT_EQ(stream->m_target.word(), ScriptAtom::fromWord(0).word()) << "level 0";
+        EXPECT_EQ(stream->m_method, "GET");
+        EXPECT_EQ(stream->m_callerNumber, -1);
+        EXPECT_EQ(stream->m_loadKind, 10) << "the requester's SWF version";
+        // The options every load of the older engine asks for.
+        EXPECT_TRUE(stream->m_manageCookies && stream->m_followRedirects && stream->m_useCache
+                    && stream->m_cacheResponse && stream->m_authenticate);
+        EXPECT_FALSE(stream->m_idleTimeoutGiven || stream->m_synchronous || stream->m_reportStatus);
 
         ScriptPlayer* movie = stream->consumer();
-        ASSERT_NE(movie, nullptr);
+        ASSERT_NE(movie, nullptr) << "the stream's opening made its target";
         EXPECT_EQ(player().m_rootMovie, movie);
-        EXPECT_EQ(movie->urlStream(), stream) << "the movie owns the stream that feeds it";
+        EXPECT_EQ(movie->urlStream(), stream) << "the movie points at the stream that feeds it";
+        EXPECT_EQ(movie->url, "app:/m.swf");
+        EXPECT_TRUE(movie->loadedByStream);
+        EXPECT_TRUE(movie->opened);
         std::set<int32_t> seen;
         int32_t last = -1;
         bool monotonic = true;
-        AppUrlStream(bytes).deliver(*movie, [&] {
+        int64_t delivered = 0;
+        while (stream->feed(bytes, delivered, row.chunk(), false)) {
             monotonic = monotonic && movie->framesLoaded >= last;
             last = movie->framesLoaded;
             seen.insert(last);
-            return row.chunk();
-        });
+        }
         EXPECT_TRUE(movie->headerParsed) << row.name;
         EXPECT_TRUE(monotonic) << row.name;
         if (row.name != rows[0].name) {
             EXPECT_GE(seen.size(), 4u) << row.name << ": frames arrive one by one";
         }
         EXPECT_EQ(movie->framesLoaded, ScriptPlayer::kAllFramesLoaded) << row.name;
-        EXPECT_TRUE(player().finishRequest(*stream)) << row.name;
+        EXPECT_TRUE(movie->loaded) << row.name << ": the finished stream completed its movie";
+        EXPECT_TRUE(stream->m_done) << row.name;
+        EXPECT_TRUE(stream->isClosedStream()) << row.name;
+        EXPECT_EQ(movie->urlStream(), nullptr) << row.name << ": the closed stream let go of its movie";
     }
 }
 
@@ -195,14 +208,16 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
         localFilesDisabled = row.localDisabled;
         SecurityHolder security = holder();
         URLStream* stream = player().movieLoading().loadMovieIntoTarget(row.url.c_str(), row.target, nullptr, 0, row.flags,
-                                                         nullptr, nullptr, security, 0, 0, 0, 0, 0);
+                                                                        nullptr, nullptr, security, false, nullptr,
+                                                                        nullptr, 0, 0);
         EXPECT_EQ(stream != nullptr, row.stream) << row.name;
         EXPECT_EQ(player().opened.size(), row.stream ? 1u : 0u) << row.name;
         EXPECT_EQ(security, nullptr) << row.name << ": the holder was handed over or destroyed";
         EXPECT_EQ(unloadedClips.size(), row.clipUnloads) << row.name;
         EXPECT_EQ(unloadedLevels, row.levelUnloads) << row.name;
         if (stream) {
-            EXPECT_EQ(stream->options.userAgent, LoadingState::kUserAgent) << row.name;
+            EXPECT_EQ(stream->m_userAgent, LoadingState::kUserAgent) << row.name;
+            EXPECT_EQ(stream->m_kindFlags, row.flags) << row.name;
         }
     }
 
@@ -211,7 +226,7 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
 
     std::vector<std::string> requests;
     player().loading().m_loading.runUrlRequest = [&](URLRequest& request, uint32_t flags, SecurityHolder security, int32_t) {
-        requests.push_back(request.target + " " + std::to_string(flags) + " " + std::to_string(security->mode));
+        requests.push_back(request.target + " " + std::to_string(flags) + " " + std::to_string(security->m_mode));
     };
     for (int32_t expected = 0; expected < 3; ++expected)
         EXPECT_EQ(player().movieLoading().loadIntoNextLevel("http://a.example/lib.swf", 0, m_context), expected);
@@ -226,14 +241,15 @@ TEST_F(PlayerLoadingTest, AStreamThatCannotStartFailsWithCodeFourAndIsStillAnswe
         notes.push_back(std::to_string(kind) + " " + url);
     };
     SecurityHolder security = holder();
-    player().movieLoading().loadRootMovie("app:/m.swf", false, 0, security, 0);
+    player().movieLoading().loadRootMovie("app:/m.swf", false, 0, security, nullptr);
     ASSERT_EQ(player().opened.size(), 1u);
-    EXPECT_TRUE(player().opened[0]->failed);
-    EXPECT_EQ(player().opened[0]->failureCode, 4);
+    EXPECT_TRUE(player().opened[0]->isClosedStream()) << "the failure ended the load";
+    EXPECT_EQ(player().opened[0]->m_failureCode, 4);
+    EXPECT_TRUE(player().opened[0]->m_reported);
     EXPECT_EQ(notes, std::vector<std::string>({"4 app:/m.swf"}));
 
     SecurityHolder unparsable = holder();
-    player().movieLoading().loadRootMovie("", false, 0, unparsable, 0);
+    player().movieLoading().loadRootMovie("", false, 0, unparsable, nullptr);
     EXPECT_EQ(unparsable, nullptr);
     EXPECT_EQ(player().opened.size(), 1u) << "no URL, no stream";
 }
@@ -319,39 +335,37 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     int forwarded = 0;
     player().loading().m_loading.forwardToTarget = [&](URLStream&, int32_t, const char*) { ++forwarded; };
     ScriptPlayer* movie = player().movieLoading().newLevelMovie(1);
-    URLStream stream;
-    stream.setConsumer(movie);
+    test::FedUrlStream* stream = openStream(0);
+    stream->setTargetPlayer(movie);
     AppUrlStream(sampleMovie(2)).deliver(*movie, 9);
     movie->loaded = false;
-    EXPECT_FALSE(player().finishRequest(stream));
+    EXPECT_FALSE(player().finishRequest(*stream));
     EXPECT_FALSE(movie->loaded);
-    player().movieLoading().deliverStreamError(stream, 2, "gone");
+    player().movieLoading().deliverStreamError(*stream, 2, "gone");
     EXPECT_EQ(forwarded, 0);
     player().life().m_playbackAborted = false;
-    player().movieLoading().deliverStreamError(stream, 2, "gone");
+    player().movieLoading().deliverStreamError(*stream, 2, "gone");
     EXPECT_EQ(forwarded, 1);
 
     // A remoting stream's error goes to the connection that owns its packet.
     ScriptObject* packet = player().newScriptObject();
     packet->setType(24);
-    URLStream remoting;
-    remoting.flags = URLStream::kRemoting;
-    remoting.options.target.setWord(uintptr_t(packet) | ScriptAtom::kObject);
+    ScriptAtom packetAtom;
+    packetAtom.setWord(uintptr_t(packet) | ScriptAtom::kObject);
+    test::FedUrlStream* remoting = openStream(URLStream::kRemoting, packetAtom);
     connection.told.clear();
-    player().movieLoading().deliverStreamError(remoting, 7, "refused");
+    player().movieLoading().deliverStreamError(*remoting, 7, "refused");
     EXPECT_EQ(connection.told, std::vector<std::string>({"error 7 refused"}));
     EXPECT_EQ(forwarded, 1);
 
     // Without a movie: the listener is told under flag 0x80 and the request released.
     std::vector<std::string> listeners;
     player().loading().m_loading.loadListenerCompleted = [&](const std::string& url, int32_t) { listeners.push_back(url); };
-    URLStream data;
-    data.flags = URLStream::kLoadListener;
-    data.options.url = "http://a.example/d.txt";
-    data.request = std::make_unique<URLRequest>();
-    EXPECT_FALSE(player().finishRequest(data));
-    EXPECT_TRUE(data.done);
-    EXPECT_EQ(data.request, nullptr);
+    test::FedUrlStream* data = openStream(URLStream::kDataLoad, ScriptAtom(), "http://a.example/d.txt");
+    data->m_request = std::make_unique<URLRequest>();
+    EXPECT_FALSE(player().finishRequest(*data));
+    EXPECT_TRUE(data->m_done);
+    EXPECT_EQ(data->m_request, nullptr);
     EXPECT_EQ(listeners, std::vector<std::string>({"http://a.example/d.txt"}));
 }
 
@@ -400,11 +414,9 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
     };
     for (const Row& row : rows) {
         ScriptPlayer* movie = player().movieLoading().newTargetMovie(name("_root.clip"));
-        URLStream stream;
-        stream.setConsumer(movie);
-        stream.flags = row.flags;
-        if (row.flags & URLStream::kRemoting)
-            stream.options.target = packetAtom;
+        test::FedUrlStream& stream =
+            *openStream(row.flags, row.flags & URLStream::kRemoting ? packetAtom : ScriptAtom());
+        stream.setTargetPlayer(movie);
         if (row.fed)
             movie->streamData(bytes.data(), static_cast<int32_t>(bytes.size()));
         if (row.sniffed)
@@ -418,7 +430,7 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
             const ScriptPlayer::StreamCall call(*movie);
             player().completeStream(stream);
             EXPECT_EQ(movie->expectedLength, row.total) << row.name;
-            EXPECT_EQ(stream.done, row.completed) << row.name;
+            EXPECT_EQ(stream.m_done, row.completed) << row.name;
             // A data load ends there: its movie goes, never loaded.
             ended = call.ended();
             EXPECT_EQ(ended, row.completed) << row.name;
@@ -432,23 +444,37 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
     ScriptObject* target = player().newScriptObject();
     ScriptAtom targetAtom;
     targetAtom.setWord(uintptr_t(target) | ScriptAtom::kObject);
-    ScriptPlayer* movie = player().movieLoading().newTargetMovie(targetAtom);
-    URLStream stream;
-    stream.setConsumer(movie);
-    stream.flags = URLStream::kRequestBody | 0x4;
-    stream.requestBody = {1, 2, 3};
-    stream.responseHeaders = "A: 1";
-    player().movieLoading().streamTotalKnown(stream, 1234);
-    stream.responseHeaders = "B: 2";
-    player().movieLoading().streamTotalKnown(stream, 1234);
-    ScriptProperty* total = target->findMemberByName("_bytesTotal");
-    ASSERT_NE(total, nullptr);
-    EXPECT_EQ(player().scriptConversions().toNumber(total->m_value), 1234);
-    EXPECT_EQ(movie->expectedLength, 1234);
-    EXPECT_EQ(movie->loadFlags, URLStream::kRequestBody | 0x4);
-    EXPECT_EQ(movie->requestBodyLength, 3);
-    EXPECT_EQ(movie->responseHeaders, std::optional<std::string>("A: 1")) << "the first headers stay";
-    delete movie;
+    // The total reaches the movie and its target object with the stream's flags; the
+    // response headers go too, the first ones staying, unless the flag that keeps them
+    // back is set, which records the request body's length instead.
+    struct HeadersRow {
+        const char* name;
+        uint32_t flags;
+        std::optional<std::string> headers;
+        int32_t bodyLength;
+    };
+    const HeadersRow headerRows[] = {
+        {"headers handed over", 0x4, "A: 1\r\n", 0},
+        {"headers kept back", URLStream::kNoResponseHeaders | 0x4, std::nullopt, 3},
+    };
+    for (const HeadersRow& row : headerRows) {
+        ScriptPlayer* movie = player().movieLoading().newTargetMovie(targetAtom);
+        test::FedUrlStream& stream = *openStream(row.flags);
+        stream.setTargetPlayer(movie);
+        stream.m_body = {1, 2, 3};
+        stream.m_responseHeaders = std::make_unique<HttpHeaders>("A: 1", HttpHeaders::kHeaderBlock);
+        player().movieLoading().streamTotalKnown(stream, 1234);
+        stream.m_responseHeaders = std::make_unique<HttpHeaders>("B: 2", HttpHeaders::kHeaderBlock);
+        player().movieLoading().streamTotalKnown(stream, 1234);
+        ScriptProperty* total = target->findMemberByName("_bytesTotal");
+        ASSERT_NE(total, nullptr) << row.name;
+        EXPECT_EQ(player().scriptConversions().toNumber(total->m_value), 1234) << row.name;
+        EXPECT_EQ(movie->expectedLength, 1234) << row.name;
+        EXPECT_EQ(movie->loadFlags, row.flags) << row.name;
+        EXPECT_EQ(movie->requestBodyLength, row.bodyLength) << row.name;
+        EXPECT_EQ(movie->responseHeaders, row.headers) << row.name;
+        delete movie;
+    }
 }
 
 } // namespace

@@ -16,7 +16,7 @@
 #include "player/display/ButtonRecords.h"
 #include "player/display/DisplayObjectLink.h"
 #include "player/display/PlaceRecord.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/MovieFileCheck.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"

@@ -1,7 +1,7 @@
 // The character dictionary: definitions, lookups through forwarding records, freeing,
 // export names and the binding of imports between movies.
 
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/core/CString.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"

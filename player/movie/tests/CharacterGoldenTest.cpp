@@ -2,7 +2,7 @@
 // movies against their golden files. TARMO_UPDATE_GOLDEN=1 writes the files instead, to
 // be reviewed by eye.
 
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/CharacterDump.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"

@@ -3,7 +3,7 @@
 
 #include "player/bitmaps/JpegDecoder.h"
 #include "player/bitmaps/SBitmapCore.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 

@@ -2,7 +2,7 @@
 // binary data: what each records on its character, the tables a font builds, and the
 // movie's font tables.
 
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/FontTables.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"

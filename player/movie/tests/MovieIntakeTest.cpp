@@ -1,7 +1,7 @@
 // The movie intake and the tag loop, fed movies from the movie writer through the
 // in-memory stream.
 
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/core/ContentSniff.h"
 #include "player/core/CString.h"
 #include "player/movie/ScriptPlayer.h"

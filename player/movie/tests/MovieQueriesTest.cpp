@@ -2,7 +2,7 @@
 // scans over its tags and the small queries other code asks of it.
 
 #include "player/core/CString.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptProperty.h"
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -323,13 +324,28 @@ TEST_F(MovieQueriesTest, ConstructionValues)
     EXPECT_EQ(application.expectedLength, 77);
 }
 
+// The stream of a movie as the movie floor knows it: it delivers to its movie until the
+// movie goes.
+struct FeedingStream : MovieStream {
+    ScriptPlayer* consumer() const override { return movie; }
+    void movieGone(ScriptPlayer& gone) override
+    {
+        if (movie == &gone)
+            movie = nullptr;
+        ++goneCalls;
+    }
+    ScriptPlayer* movie = nullptr;
+    int goneCalls = 0;
+};
+
 // A movie held only by the test's frames, so that the collection finds it dead once
 // the frames are scrubbed; answers its weak reference.
-__attribute__((noinline)) Gelmo::GCWeakRef* doomedMovie(CorePlayer& player)
+__attribute__((noinline)) Gelmo::GCWeakRef* doomedMovie(CorePlayer& player, FeedingStream& stream)
 {
     ScriptPlayer* movie = player.movieLoading().newTargetMovie(ScriptAtom());
     movie->statisticsBlock = Gelmo::systemAlloc(64, Gelmo::AllocFlags::Zero);
-    movie->setUrlStream(new URLStream);
+    stream.movie = movie;
+    movie->setUrlStream(&stream);
     (void)movie->getHandle();
     return player.gc()->weakRefFor(movie);
 }
@@ -357,24 +373,28 @@ TEST_F(MovieQueriesTest, TeardownAtEveryStageFreesWhatTheMovieOwns)
         EXPECT_EQ(CorePlayer::findLevel(player().loading().m_movieList, 1), nullptr) << row.name << ": the list forgot it";
     }
 
-    // While a stream still delivers: the stream that fed it delivers nothing more.
+    // While a stream still delivers: the stream that fed it is told, and delivers nothing
+    // more.
     ScriptPlayer* fed = player().movieLoading().newLevelMovie(2);
-    auto stream = std::make_unique<URLStream>();
-    stream->setConsumer(fed);
-    URLStream* const delivering = stream.get();
-    player().loading().m_loadStreams.push_back(std::move(stream));
+    FeedingStream delivering;
+    delivering.movie = fed;
+    fed->setUrlStream(&delivering);
     fed->streamData(bytes.data(), half);
     delete fed;
-    EXPECT_EQ(delivering->consumer(), nullptr);
-    EXPECT_EQ(player().forwardStreamData(delivering, bytes.data() + half, 4), 0);
+    EXPECT_EQ(delivering.goneCalls, 1);
+    EXPECT_EQ(delivering.consumer(), nullptr);
+    EXPECT_EQ(player().forwardStreamData(&delivering, bytes.data() + half, 4), 0);
 
 }
 
 TEST_F(MovieQueriesTest, AMovieFoundDeadByACollectionFreesWhatItOwns)
 {
-    Gelmo::GCWeakRef* dead = doomedMovie(player());
+    // Off the stack, which the collection scans: the stream's pointer keeps nothing alive.
+    const auto stream = std::make_unique<FeedingStream>();
+    Gelmo::GCWeakRef* dead = doomedMovie(player(), *stream);
     ovrik::test::collectWithScrubbedStack(gc());
     EXPECT_FALSE(ovrik::test::isAlive(dead));
+    EXPECT_EQ(stream->goneCalls, 1) << "its stream heard that it went";
 }
 
 TEST_F(MovieQueriesTest, AMovieHandleOutlivesItsMovieAndACurrentTargetFallsBackToTheRoot)

@@ -2,7 +2,7 @@
 // by the drawers: edge kinds and colour places, strokes, masks, scale-9 fills, morph
 // interpolation and damaged morphs, and every shape of the game's layout.
 #include "player/core/SCharacter.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"
 #include "render/software/EdgeBuilder.h"

@@ -2,7 +2,7 @@
 // colours by the shape drawer, painted by the rasteriser at scale levels 2 and 4, and
 // compared with Cairo drawing the same fills and strokes (PixelComparison.h).
 #include "player/core/SCharacter.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"
 #include "render/software/EdgeBuilder.h"

@@ -1,7 +1,7 @@
 // The shape readers: style arrays, fills, lines, edges and morph interpolation.
 
 #include "player/bitmaps/SBitmapCore.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"

@@ -2,7 +2,7 @@
 // lookup, the abort of pending actions), a movie loader and the display-tree dump.
 #pragma once
 
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "net/http/security/SecurityContext.h"

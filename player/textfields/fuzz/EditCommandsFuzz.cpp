@@ -9,7 +9,7 @@
 // the text (one unit a byte) that follows; four bytes make each step after it.
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/IntakeStandIns.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"

@@ -18,7 +18,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerServices.h"
 #include "player/display/DisplayList.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/CharacterLife.h"
 #include "player/movie/IntakeStandIns.h"
 #include "player/movie/ScriptPlayer.h"

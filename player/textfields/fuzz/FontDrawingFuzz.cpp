@@ -8,7 +8,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
-#include "player/movie/AppUrlStream.h"
+#include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "net/http/security/SecurityContext.h"
 #include "testsupport/SecurityContexts.h"

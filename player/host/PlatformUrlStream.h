@@ -1,0 +1,157 @@
+// The transport under every URL load of the player, one class for three kinds of source:
+//
+//   the movie the executable carries, for the initial content's "app:" URL: handed to
+//     the player in one push, in place, with no thread, message or copy;
+//   local files ("file:", "app:", "app-storage:"): read on the calling thread when they
+//     are 65,536 bytes or less or the load is synchronous, else by the file reader
+//     thread in 65,536-byte blocks, of which at most four wait for the player at a time
+//     (the reader blocks until the player has taken one, or the stream is closed);
+//   the network: STAND-IN until the HTTP transport: no request can be made (-108), so a
+//     network load ends through abort.
+//
+// A producer thread's results reach the stream as four messages through the message
+// queue, delivered on the main thread; a closed stream takes none of them. What the base
+// (URLStream) does with the bytes and the ends is the base's.
+#pragma once
+
+#include "player/host/UrlStream.h"
+
+#include "memory/Condition.h"
+#include "memory/Monitor.h"
+#include "memory/TSafeThread.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vello {
+
+class IVelloFileReadOnly;
+
+// A response as a transport reports it: the URL that answered, the HTTP status, the
+// expected length (-1 when none was given) and the header fields in the order given.
+struct UrlResponse {
+    std::string url;
+    int32_t status = 0;
+    int64_t expectedLength = -1;
+    std::vector<std::pair<std::string, std::string>> headerFields;
+    // Only HTTP responses are handled; any other kind is ignored.
+    bool http = true;
+};
+
+class PlatformURLStream : public URLStream {
+public:
+    // The reader's block, and the largest local file read on the calling thread.
+    static constexpr int32_t kReadBlockBytes = 65'536;
+    // Data messages a producer may have waiting for the player.
+    static constexpr int32_t kMaxQueuedDataMessages = 4;
+    // The longest local path kept (without its terminator).
+    static constexpr size_t kMaxPathBytes = 1'023;
+    // Transport status codes.
+    static constexpr int32_t kNoRequest = -108;
+    static constexpr int32_t kLocalReadError = -36;
+    static constexpr int32_t kAuthenticationCancelled = -1012;
+    static constexpr int32_t kAuthenticationRequired = -1013;
+    static constexpr int32_t kUnauthorizedStatus = 401;
+
+    // The reader's state that a producer and the main thread share, under m_queue (a
+    // block of its own: its mutex needs more alignment than the stream's allocator gives).
+    struct QueueState {
+        // Data messages posted by a producer and not yet consumed.
+        int32_t messagesQueued = 0;
+        // A producer waits on it while four are queued.
+        Gelmo::Condition queueNotFull;
+    };
+
+    class NotifyReceiveResponseMessage : public NetworkASyncMessage<NotifyReceiveResponseMessage, PlatformURLStream> {
+    public:
+        explicit NotifyReceiveResponseMessage(UrlResponse response)
+            : m_response(std::move(response))
+        {
+        }
+        UrlResponse m_response;
+    };
+    class NotifyDataMessage : public NetworkASyncMessage<NotifyDataMessage, PlatformURLStream> {
+    public:
+        NotifyDataMessage(std::vector<uint8_t> data, bool counted)
+            : m_data(std::move(data))
+            , m_counted(counted)
+        {
+        }
+        std::vector<uint8_t> m_data;
+        // Counted against the producer's limit of queued data messages.
+        bool m_counted;
+    };
+    class NotifyFinishedLoadingMessage
+        : public NetworkASyncMessage<NotifyFinishedLoadingMessage, PlatformURLStream> {};
+    class NotifyErrorMessage : public NetworkASyncMessage<NotifyErrorMessage, PlatformURLStream> {
+    public:
+        explicit NotifyErrorMessage(int32_t code)
+            : m_code(code)
+        {
+        }
+        int32_t m_code;
+    };
+
+    explicit PlatformURLStream(CorePlayer* player);
+    // The connection is cancelled; the reader thread goes before the queue state it
+    // waits on, then the base.
+    ~PlatformURLStream() override;
+
+    bool startLoad() override;
+    bool restartRequest(bool redirecting) override;
+    // The request for `url`: 0, or the transport status that no request could be made.
+    virtual int32_t createRequest(const char* url);
+    int32_t getErrorCode() const { return m_errorCode; }
+    int64_t getExpectedLength() const { return m_expectedLength; }
+    void cancel() { cancelConnection(); }
+    // STAND-IN until the HTTP transport: no connection runs, so there is none to cancel.
+    virtual void cancelConnection() {}
+    // The transfer failed with `code`: the load ends through abort.
+    void onLoadError(int32_t code);
+    void onReceiveResponse(const UrlResponse& response);
+    // Body bytes: delivered while the status is a success (or whatever the status, for
+    // loads that take every body), else dropped.
+    void onReceiveData(const uint8_t* bytes, int32_t count);
+    void onFinishLoading();
+    // Closed: the transfer is cancelled and a producer waiting in postData goes on (its
+    // later messages are dropped).
+    void onClosed() override;
+    // A producer thread's hand-over of one block of body bytes: posted as a data message,
+    // counted (and waited for at the limit) unless the load is synchronous or this is
+    // the main thread.
+    void postData(std::vector<uint8_t> data);
+
+    // The deliveries of the four messages (main thread).
+    void handleMessage(NotifyReceiveResponseMessage& message);
+    void handleMessage(NotifyDataMessage& message);
+    void handleMessage(NotifyFinishedLoadingMessage& message);
+    void handleMessage(NotifyErrorMessage& message);
+
+    // Data messages now counted as waiting (tests of the back-pressure read it).
+    int32_t messagesQueued();
+
+private:
+    // Steps 3 to 9 of the start: a local file on the calling thread or the reader's.
+    bool startLocalLoad();
+    // The path of a local record, checked to exist; empty when none exists.
+    std::string localPath(const UrlResolution& record) const;
+    // The network request sequence for `url`; false when no request could be made.
+    bool startNetworkRequest(const char* url);
+    // The reader thread's body and its loop.
+    static void readerMain(void* stream);
+    void readFile(IVelloFileReadOnly& file);
+
+    // The local file the reader thread takes at its start and closes at its end.
+    std::unique_ptr<IVelloFileReadOnly> m_file;
+    // A reader thread was started for the load.
+    bool m_readerStarted = false;
+    const std::unique_ptr<Gelmo::Monitor<QueueState>> m_queue = std::make_unique<Gelmo::Monitor<QueueState>>();
+    Gelmo::TSafeThread m_readerThread;
+    int32_t m_errorCode = 0;
+    int64_t m_expectedLength = -1;
+};
+
+} // namespace vello
