@@ -310,6 +310,7 @@ void TarmoRun::makeBackend()
     } else {
         platform::SdlConfig config;
         config.log = [this](const std::string& line) { std::fprintf(m_hooks.err, "tarmo: %s\n", line.c_str()); };
+        config.allowMicrophone = m_options.allowMicrophone;
         config.framePresented = [this](uint64_t frame, const platform::Image* image, uint32_t checksum) {
             framePresented(frame, image, checksum);
         };
@@ -422,6 +423,7 @@ int TarmoRun::play()
     // Live audio plays on the backend's own outputs; its microphones are the backend's.
     m_globals->setSpeakerOutputs(activeBackend().speakerOutputs());
     m_globals->setMicrophones(activeBackend().microphones());
+    m_globals->setCaptureInputs(activeBackend().captureInputs());
     m_globals->stderrTrace = m_options.trace;
     m_globals->traceStream = m_hooks.err;
     m_globals->init();
