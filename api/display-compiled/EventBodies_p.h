@@ -8,10 +8,13 @@
 #include "api/display-compiled/playerglobal_module.h"
 
 #include "api/events/EventObject.h"
+#include "api/system/SecurityClass.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "memory/GC.h"
+#include "vm/builtins/ErrorClass.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/exec/BindingOperations.h"
 #include "vm/exec/MethodEnv.h"
@@ -24,6 +27,23 @@
 #include <span>
 
 namespace ovrik::playerglobal::compiled::detail {
+
+// The interned constant String of a C text.
+inline String* constant(MethodEnv* env, const char* text)
+{
+    return env->core()->internConstantString(text);
+}
+
+// SecurityError 3205 unless the running code's sandbox type (Security.sandboxType) is
+// "application".
+inline void checkApplicationSandbox(MethodEnv* env)
+{
+    auto* security = static_cast<SecurityClass*>(
+        static_cast<PlayerToplevel*>(env->toplevel())->getPlayerClass(playerglobal::cid::Security));
+    String* type = security->get_sandboxType();
+    if (!type || !type->equalsLatin1("application"))
+        ErrorClass::throwError(env->toplevel()->securityErrorClass(), errors::kApplicationSandboxOnly);
+}
 
 inline ScriptObject* objectOf(Atom value)
 {

@@ -1,22 +1,459 @@
-// The compiled members of vello.net: URLRequestHeader's constructor, which stores the
-// name and the value in its two variables.
+// The compiled members of vello.net: URLRequestHeader's constructor; URLRequest's
+// constructor and its checked setters of the method, the header list and the idle
+// time-out; URLRequestDefaults' statics, each behind the application-sandbox test; all of
+// URLVariables, which decodes form-encoded text into its dynamic properties and encodes
+// them back; and the constructors of the small records.
+//
+// A method must be one or more of the token characters HTTP allows in a method name
+// ("!", "#" to "&", "*", "+", "-", ".", digits, letters, "^" to "z"): nothing else, a line
+// end at its end included, may reach the request line.
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display-compiled/playerglobal_ids.h"
+#include "api/display-compiled/EventBodies_p.h"
 
+#include "api/net/URLRequestObject.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "vm/builtins/ArrayClass.h"
+#include "vm/builtins/ArrayObject.h"
+#include "vm/builtins/ErrorClass.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
+#include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
+#include "vm/core/StringHolders.h"
+#include "vm/core/VTable.h"
 #include "vm/exec/BindingOperations.h"
+#include "vm/exec/MethodEnv.h"
 #include "vm/exec/glue/Aot.h"
 #include "vm/exec/glue/Initialisers.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 namespace ovrik::playerglobal::compiled {
+
+using namespace detail;
+
+namespace {
+
+PlayerToplevel* playerToplevel(MethodEnv* env)
+{
+    return static_cast<PlayerToplevel*>(env->toplevel());
+}
+
+Atom stringOrNull(String* s)
+{
+    return s ? stringAtom(s) : nullObjectAtom;
+}
+
+std::string utf8Of(const String* s)
+{
+    const Utf8StringHolder held(s);
+    return held.c_str() ? std::string(held.c_str(), size_t(held.length())) : std::string();
+}
+
+[[noreturn]] void raiseNullObject(MethodEnv* env)
+{
+    ErrorClass::throwError(env->toplevel()->typeErrorClass(), errors::kNullObject);
+}
+
+// --- URLRequest ---
+
+URLRequestObject* request(MethodEnv* env, ScriptObject* self)
+{
+    return receiver<URLRequestObject>(env, self);
+}
+
+bool isMethodToken(char16_t c)
+{
+    return c == '!' || (c >= '#' && c <= '&') || c == '*' || c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')
+           || (c >= 'A' && c <= 'Z') || (c >= '^' && c <= 'z');
+}
+
+// What the method check's pattern passes: one or more token characters. Null passes as
+// its text "null" and is refused by the native.
+bool isMethodName(const String* method)
+{
+    if (!method)
+        return true;
+    const int32_t length = method->length();
+    if (length == 0)
+        return false;
+    for (int32_t i = 0; i < length; ++i) {
+        if (!isMethodToken(method->charCodeAt(i)))
+            return false;
+    }
+    return true;
+}
+
+// A User-Agent header of application content becomes the request's agent and leaves
+// the list; every other element stays (outside the application sandbox the agent cannot
+// be set, so the header stays too).
+bool keepsHeader(MethodEnv* env, URLRequestObject* target, Atom item)
+{
+    if (!playerToplevel(env)->isInstanceOfPlayerClass(item, cid::URLRequestHeader))
+        return true;
+    auto* const header = atomPtr<ScriptObject>(item);
+    String* const name = stringOf(getSlotAtom(header, slot::URLRequestHeader_name - 1));
+    if (!name || !target->httpAll() || !name->toLowerCase()->equalsLatin1("user-agent"))
+        return true;
+    target->set_userAgent(stringOf(getSlotAtom(header, slot::URLRequestHeader_value - 1)));
+    return false;
+}
+
+// A new list of the elements `filterRequestHeaders` keeps, in order.
+void storeHeaderList(MethodEnv* env, URLRequestObject* target, ScriptObject* list)
+{
+    if (!list) {
+        target->setRequestHeaders(nullptr);
+        return;
+    }
+    auto* const source = static_cast<ArrayObject*>(list);
+    ArrayObject* const kept = static_cast<ArrayClass*>(env->toplevel()->arrayClass())->newArray();
+    const uint32_t count = source->getLength();
+    for (uint32_t i = 0; i < count; ++i) {
+        const Atom element = source->getUintProperty(i);
+        if (keepsHeader(env, target, element))
+            kept->push(&element, 1);
+    }
+    target->setRequestHeaders(kept);
+}
+
+// --- URLRequestDefaults ---
+
+URLRequestDefaultsClass* defaults(MethodEnv* env, ScriptObject* self)
+{
+    checkApplicationSandbox(env);
+    return static_cast<URLRequestDefaultsClass*>(self);
+}
+
+// --- URLVariables ---
+
+// `unescapeMultiByte` of the text with every "+" read as a space.
+String* unescapeFormText(MethodEnv* env, std::string text)
+{
+    std::replace(text.begin(), text.end(), '+', ' ');
+    AvmCore* const core = env->core();
+    return playerToplevel(env)->unescapeMultiByte(core->newStringUTF8(text.c_str(), int32_t(text.size())));
+}
+
+void decodeInto(MethodEnv* env, ScriptObject* self, String* source)
+{
+    if (!source)
+        raiseNullObject(env);
+    PlayerToplevel* const toplevel = playerToplevel(env);
+    AvmCore* const core = env->core();
+    const std::string text = utf8Of(source);
+    size_t start = 0;
+    while (true) {
+        const size_t end = std::min(text.find('&', start), text.size());
+        const std::string_view piece(text.data() + start, end - start);
+        const size_t equals = piece.find('=');
+        if (equals == std::string_view::npos)
+            ErrorClass::throwError(toplevel->errorClass(), errors::kUrlVariablesDecodeFailed);
+        String* const name = core->internString(unescapeFormText(env, std::string(piece.substr(0, equals))));
+        String* const value = unescapeFormText(env, std::string(piece.substr(equals + 1)));
+        const Atom current = toplevel->getPublicProperty(self->atom(), name);
+        if (isNullOrUndefined(current)) {
+            toplevel->setPublicProperty(self, name, stringAtom(value));
+        } else {
+            ArrayObject* values = isObject(current) ? dynamic_cast<ArrayObject*>(atomPtr<ScriptObject>(current))
+                                                    : nullptr;
+            if (!values) {
+                values = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
+                values->push(&current, 1);
+                toplevel->setPublicProperty(self, name, values->atom());
+            }
+            const Atom added = stringAtom(value);
+            values->push(&added, 1);
+        }
+        if (end == text.size())
+            break;
+        start = end + 1;
+    }
+}
+
+} // namespace
 
 Atom URLRequestHeader_iinit(ScriptObject* self, String* name, String* value, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     glue::constructSuper(env, self);
-    storeSlotAtom(self, slot::URLRequestHeader_name - 1, stringAtom(name));
-    storeSlotAtom(self, slot::URLRequestHeader_value - 1, stringAtom(value));
+    storeSlotAtom(self, slot::URLRequestHeader_name - 1, stringOrNull(name));
+    storeSlotAtom(self, slot::URLRequestHeader_value - 1, stringOrNull(value));
+    return undefinedAtom;
+}
+
+// --- URLRequestDefaults ---
+
+// The statics in their declared order, then the credentials object and the default agent
+// from the natives.
+Atom URLRequestDefaults_cinit(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::initSlots(env, self);
+    auto* const cls = static_cast<URLRequestDefaultsClass*>(self);
+    storeSlotAtom(self, slot::URLRequestDefaults_static__loginCredentials - 1, cls->initLoginCredentials());
+    storeSlotAtom(self, slot::URLRequestDefaults_static__defaultUserAgent - 1, stringOrNull(cls->initUA()));
+    return undefinedAtom;
+}
+
+bool URLRequestDefaults_static_get_followRedirects(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return defaults(env, self)->m_slots._followRedirects != 0;
+}
+
+Atom URLRequestDefaults_static_set_followRedirects(ScriptObject* self, bool value, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    defaults(env, self)->m_slots._followRedirects = value;
+    return undefinedAtom;
+}
+
+bool URLRequestDefaults_static_get_manageCookies(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return defaults(env, self)->m_slots._manageCookies != 0;
+}
+
+Atom URLRequestDefaults_static_set_manageCookies(ScriptObject* self, bool value, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    defaults(env, self)->m_slots._manageCookies = value;
+    return undefinedAtom;
+}
+
+bool URLRequestDefaults_static_get_authenticate(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return defaults(env, self)->m_slots._authenticate != 0;
+}
+
+Atom URLRequestDefaults_static_set_authenticate(ScriptObject* self, bool value, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    defaults(env, self)->m_slots._authenticate = value;
+    return undefinedAtom;
+}
+
+bool URLRequestDefaults_static_get_useCache(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return defaults(env, self)->m_slots._useCache != 0;
+}
+
+Atom URLRequestDefaults_static_set_useCache(ScriptObject* self, bool value, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    defaults(env, self)->m_slots._useCache = value;
+    return undefinedAtom;
+}
+
+bool URLRequestDefaults_static_get_cacheResponse(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return defaults(env, self)->m_slots._cacheResponse != 0;
+}
+
+Atom URLRequestDefaults_static_set_cacheResponse(ScriptObject* self, bool value, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    defaults(env, self)->m_slots._cacheResponse = value;
+    return undefinedAtom;
+}
+
+double URLRequestDefaults_static_get_idleTimeout(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return defaults(env, self)->m_slots._idleTimeout;
+}
+
+// NaN is not below 0 and is stored.
+Atom URLRequestDefaults_static_set_idleTimeout(ScriptObject* self, double value, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    URLRequestDefaultsClass* const cls = defaults(env, self);
+    if (value < 0)
+        ErrorClass::throwError(env->toplevel()->rangeErrorClass(), errors::kIndexOutOfBounds);
+    cls->m_slots._idleTimeout = value;
+    return undefinedAtom;
+}
+
+// The agent set, unless it is null or empty; then the player's default.
+String* URLRequestDefaults_static_get_userAgent(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    URLRequestDefaultsClass* const cls = defaults(env, self);
+    String* const agent = cls->m_slots._userAgent;
+    return agent && agent->length() != 0 ? agent : cls->m_slots._defaultUserAgent;
+}
+
+Atom URLRequestDefaults_static_set_userAgent(ScriptObject* self, String* value, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    defaults(env, self);
+    storeSlotAtom(self, slot::URLRequestDefaults_static__userAgent - 1, stringOrNull(value));
+    return undefinedAtom;
+}
+
+// `_loginCredentials[hostname] = {user: user, pw: password}`: a later pair for the key
+// replaces an earlier one.
+Atom URLRequestDefaults_static_setLoginCredentialsForHost(ScriptObject* self, String* hostname, String* user,
+                                                          String* password, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    URLRequestDefaultsClass* const cls = defaults(env, self);
+    PlayerToplevel* const toplevel = playerToplevel(env);
+    ScriptObject* const record = toplevel->constructObject(toplevel->objectClass(), "");
+    toplevel->setPublicProperty(record, constant(env, "user"), stringOrNull(user));
+    toplevel->setPublicProperty(record, constant(env, "pw"), stringOrNull(password));
+    const Atom credentials = cls->m_slots._loginCredentials;
+    if (!isObject(credentials) || isNullOrUndefined(credentials))
+        raiseNullObject(env);
+    toplevel->setPublicProperty(atomPtr<ScriptObject>(credentials), hostname ? hostname : constant(env, "null"),
+                                record->atom());
+    return undefinedAtom;
+}
+
+// --- URLRequest ---
+
+Atom URLRequest_iinit(ScriptObject* self, String* url, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    URLRequestObject* const target = request(env, self);
+    if (url)
+        target->set_url(url);
+    storeHeaderList(env, target, static_cast<ArrayClass*>(env->toplevel()->arrayClass())->newArray());
+    return undefinedAtom;
+}
+
+Atom URLRequest_set_method(ScriptObject* self, String* value, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    URLRequestObject* const target = request(env, self);
+    if (!isMethodName(value))
+        ErrorClass::throwError(env->toplevel()->argumentErrorClass(), errors::kInvalidParameter);
+    target->setMethod(value);
+    return undefinedAtom;
+}
+
+Atom URLRequest_set_requestHeaders(ScriptObject* self, ScriptObject* value, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    storeHeaderList(env, request(env, self), value);
+    return undefinedAtom;
+}
+
+// A negative value is refused before the native's sandbox test.
+Atom URLRequest_set_idleTimeout(ScriptObject* self, double value, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    URLRequestObject* const target = request(env, self);
+    if (value < 0)
+        ErrorClass::throwError(env->toplevel()->rangeErrorClass(), errors::kIndexOutOfBounds);
+    target->_SetIdleTimeout(value);
+    return undefinedAtom;
+}
+
+bool URLRequest_filterRequestHeaders(ScriptObject* self, Atom item, std::int32_t, ScriptObject*, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return keepsHeader(env, request(env, self), item);
+}
+
+// Application content may send every header the block builder takes.
+bool URLRequest_shouldFilterHTTPHeader(ScriptObject* self, String*, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    return false;
+}
+
+// --- URLVariables ---
+
+Atom URLVariables_iinit(ScriptObject* self, String* source, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    if (source)
+        decodeInto(env, self, source);
+    return undefinedAtom;
+}
+
+// The pairs of `source` are added; those before a piece without "=" stay when it raises.
+Atom URLVariables_decode(ScriptObject* self, String* source, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    decodeInto(env, self, source);
+    return undefinedAtom;
+}
+
+// The dynamic properties in their enumeration order, each value (or each element of an
+// Array value) as one escaped pair.
+String* URLVariables_toString(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    PlayerToplevel* const toplevel = playerToplevel(env);
+    AvmCore* const core = env->core();
+    std::string text;
+    auto addPair = [&](String* name, Atom value) {
+        if (!text.empty())
+            text += '&';
+        text += utf8Of(name);
+        text += '=';
+        text += utf8Of(toplevel->escapeMultiByte(core->atomToString(value)));
+    };
+    for (int32_t index = self->nextNameIndex(0); index != 0; index = self->nextNameIndex(index)) {
+        String* const name = toplevel->escapeMultiByte(core->atomToString(self->nextName(index)));
+        const Atom value = self->nextValue(index);
+        auto* const values = isObject(value) ? dynamic_cast<ArrayObject*>(atomPtr<ScriptObject>(value)) : nullptr;
+        if (!values) {
+            addPair(name, value);
+            continue;
+        }
+        for (uint32_t i = 0; i < values->getLength(); ++i)
+            addPair(name, values->getUintProperty(i));
+    }
+    return core->newStringLatin1(text.c_str(), int32_t(text.size()));
+}
+
+String* URLVariables__unescape(ScriptObject* self, String* value, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    if (!value)
+        raiseNullObject(env);
+    return unescapeFormText(env, utf8Of(value));
+}
+
+// --- The small records ---
+
+// Through the three setters, in order; their natives check nothing.
+Atom FileFilter_iinit(ScriptObject* self, String* description, String* extension, String* macType, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    PlayerToplevel* const toplevel = playerToplevel(env);
+    toplevel->setPublicProperty(self, constant(env, "description"), stringOrNull(description));
+    toplevel->setPublicProperty(self, constant(env, "extension"), stringOrNull(extension));
+    toplevel->setPublicProperty(self, constant(env, "macType"), stringOrNull(macType));
+    return undefinedAtom;
+}
+
+Atom Responder_iinit(ScriptObject* self, ScriptObject* result, ScriptObject* status, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    Atom argv[] = {self->atom(), result ? result->atom() : nullObjectAtom, status ? status->atom() : nullObjectAtom};
+    self->vtable()->methodEnv(disp::Responder_ctor - 1)->invokeAtoms(2, argv);
     return undefinedAtom;
 }
 

@@ -1,5 +1,6 @@
 // The package-level natives of the player-global block: trace, the clock, definitions
-// by name and class aliases, and the debugger, authoring and profiler hooks.
+// by name and class aliases, the URL escaping of text as bytes, and the debugger,
+// authoring and profiler hooks.
 #include "net/amf/DataStreamWrappers.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -65,6 +66,16 @@ Atom getDefinitionByName(ScriptObject* global, String* name)
 String* getAliasName(ScriptObject* global, Atom value)
 {
     return playerToplevelOf(global)->getAliasName(value);
+}
+
+String* escapeMultiByte(ScriptObject* global, String* value)
+{
+    return playerToplevelOf(global)->escapeMultiByte(value);
+}
+
+String* unescapeMultiByte(ScriptObject* global, String* value)
+{
+    return playerToplevelOf(global)->unescapeMultiByte(value);
 }
 
 void registerClassAlias(ScriptObject* global, String* aliasName, ClassClosure* classObject)

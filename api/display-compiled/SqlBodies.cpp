@@ -66,23 +66,9 @@ PlayerToplevel* playerToplevel(MethodEnv* env)
     ErrorClass::throwError(env->toplevel()->argumentErrorClass(), id, argument);
 }
 
-// SecurityError 3205 unless the running code's sandbox type is "application".
-void checkApplicationSandbox(MethodEnv* env)
-{
-    auto* security = static_cast<SecurityClass*>(playerToplevel(env)->getPlayerClass(cid::Security));
-    String* type = security->get_sandboxType();
-    if (!type || !type->equalsLatin1("application"))
-        ErrorClass::throwError(env->toplevel()->securityErrorClass(), errors::kApplicationSandboxOnly);
-}
-
 bool isText(const String* s, const char* text)
 {
     return s && s->equalsLatin1(text);
-}
-
-String* constant(MethodEnv* env, const char* text)
-{
-    return env->core()->internConstantString(text);
 }
 
 // The pieces joined as ActionScript's + joins them: a null piece reads "null".

@@ -63,11 +63,6 @@ PlayerToplevel* playerToplevel(MethodEnv* env)
     return static_cast<PlayerToplevel*>(env->toplevel());
 }
 
-String* constant(MethodEnv* env, const char* text)
-{
-    return env->core()->internConstantString(text);
-}
-
 Atom stringAtomOrNull(String* s)
 {
     return s ? stringAtom(s) : nullStringAtom;

@@ -8,6 +8,7 @@
 //   newLoadTarget                                 the loaders
 //   NetConnectionStandIn, remotingPacketOf        the remoting code
 //   NetConnectionStandIn::told                    the event code's security error
+//   lookupSignedLibrary                           the signed library cache
 #pragma once
 
 #include "player/objects/ScriptAtom.h"
@@ -15,6 +16,7 @@
 #include "net/http/UrlStreamSecurity.h"
 #include "net/http/security/SecurityScopes.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,6 +91,10 @@ struct LoadingSeams {
     // check is built.
     std::function<bool(const uint8_t* body, size_t length, const char* contentType)> parseMultipartBody =
         [](const uint8_t*, size_t, const char*) { return false; };
+    // The path of the signed-library cache file that holds the library of `digest` for
+    // `host`, empty for none; none until the cache is built.
+    std::function<std::string(const std::array<uint8_t, 32>& digest, const char* host)> lookupSignedLibrary =
+        [](const std::array<uint8_t, 32>&, const char*) { return std::string(); };
     std::function<void()> loadPreloadSwfs = [] {};
     // The remoting packet (or native connection) of an ActionScript 2 object, or null.
     std::function<const void*(ScriptObject* object)> remotingPacketOf = [](ScriptObject*) { return nullptr; };

@@ -407,6 +407,8 @@ public:
     // defines the name, when it is ambiguous, or when the definition is no class.
     ClassClosure* findClassByName(const char* qualifiedName, DomainEnv* domainEnv = nullptr);
     ScriptObject* makeLoginCredentials(PlayerToplevel* toplevel, CodeContext* codeContext);
+    // The credentials object, null until made.
+    ScriptObject* loginCredentials() const { return m_loginCredentials; }
     ScriptObject* makeNativeApplication(PlayerToplevel* toplevel, const char* versionText, int32_t versionNumber,
                                         uint8_t flag);
     ScriptObject* makeStageForWindow(PlayerToplevel* toplevel, CodeContext* codeContext, vello::DisplayList* window);
@@ -421,6 +423,19 @@ public:
     int32_t exitCode() const { return m_exitCode; }
     void systemPause();
     void systemResume();
+    // The named permissions the callout is asked for, by number.
+    enum RuntimePermission : int32_t {
+        kPermissionFile,
+        kPermissionFileRead,
+        kPermissionFileWrite,
+        kPermissionFileAppstore,
+        kPermissionFilePathAccess,
+        kPermissionFileTemp,
+        kPermissionHttpAll,
+        kPermissionHtml,
+        kPermissionWindow,
+        kPermissionScreen,
+    };
     // Asks the callout whether the running code may use permission `kind`: the code
     // context of the innermost frame that names one (the libraries' own methods do not
     // count) gives the movie whose SecurityDomain asks. A refusal is thrown at the caller.

@@ -1,5 +1,7 @@
 #include "player/script3/PlayerToplevel.h"
 
+#include "player/script3/Script3Host.h"
+
 #include "net/http/security/SecurityContext.h"
 #include "player/script3/ObjectCodec.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -21,6 +23,7 @@
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
+#include "vm/core/StringHolders.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/BindingOperations.h"
@@ -461,6 +464,36 @@ String* PlayerToplevel::xmlAwareToString(Atom value)
             return list->toXMLString();
     }
     return core()->atomToString(value);
+}
+
+namespace {
+
+std::string utf8OrNull(AvmCore* core, String* value)
+{
+    const Utf8StringHolder held(value ? value : core->internConstantString("null"));
+    return std::string(held.c_str(), size_t(held.length()));
+}
+
+} // namespace
+
+vello::MultiByteMode PlayerToplevel::multiByteMode() const
+{
+    vello::Script3Host* const player = playerCore()->player();
+    if (!player)
+        return {};
+    return {player->version().currentSwfVersion(), player->intakeHost()->useCodePage};
+}
+
+String* PlayerToplevel::escapeMultiByte(String* value)
+{
+    const std::string escaped = vello::escapeMultiByte(utf8OrNull(core(), value), multiByteMode());
+    return core()->newStringLatin1(escaped.c_str(), int32_t(escaped.size()));
+}
+
+String* PlayerToplevel::unescapeMultiByte(String* value)
+{
+    const std::string text = vello::unescapeMultiByte(utf8OrNull(core(), value), multiByteMode());
+    return core()->newStringUTF8(text.c_str(), int32_t(text.size()));
 }
 
 } // namespace ovrik

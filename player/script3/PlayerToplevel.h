@@ -7,6 +7,8 @@
 
 #include "api/display-compiled/playerglobal_ids.h"
 
+#include "player/core/MultiByteEscaping.h"
+
 #include "vm/core/Atom.h"
 #include "vm/exec/ExecToplevel.h"
 
@@ -228,6 +230,10 @@ public:
     void rectangleToRect(Atom value, render::SRECT& out);
     // The markup of an XML value or list; the ordinary string of any other value.
     String* xmlAwareToString(Atom value);
+    // The URL escaping of vello.utils under the player's code-page mode and the running
+    // SWF version (player/core/MultiByteEscaping.h); null reads as "null".
+    String* escapeMultiByte(String* value);
+    String* unescapeMultiByte(String* value);
 
     // --- The movies whose code runs here, and their symbol classes ---
 
@@ -321,6 +327,7 @@ private:
     // The class side of the player-global class `name` of package `uri`, and its id.
     Traits* findClassTraits(const char* uri, const char* name, uint32_t* cid) const;
     PlayerAvmCore* playerCore() const;
+    vello::MultiByteMode multiByteMode() const;
     // Fills `argv[1...]` from the signature; false for a letter outside the table.
     bool convertSignature(const char* signature, va_list values, Atom* argv, size_t& count);
     [[noreturn]] void throwTooFewArguments(int32_t got, int32_t expected);
