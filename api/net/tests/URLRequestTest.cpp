@@ -218,6 +218,13 @@ TEST_F(URLRequestTest, RequestsCheckTheirMethodsHeadersAndOptionsBySandbox)
                     + get(r->get_requestHeaders()->atom(), "length");
          },
          "null GET null 0"},
+        {"new URLRequest(null)", kRemote,
+         [&] {
+             ScriptObject* r = toplevel->constructObject(playerClass(pg::cid::URLRequest), "S", nullptr);
+             return get(r, "url") + " " + get(r, "method") + " "
+                    + get(static_cast<URLRequestObject*>(r)->get_requestHeaders()->atom(), "length");
+         },
+         "null GET 0"},
         {"the defaults copied", kApp,
          [&] {
              URLRequestObject* r = newRequest(nullptr);
