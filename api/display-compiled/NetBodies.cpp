@@ -131,6 +131,19 @@ URLRequestDefaultsClass* defaults(MethodEnv* env, ScriptObject* self)
     return static_cast<URLRequestDefaultsClass*>(self);
 }
 
+using DefaultSlots = slots::URLRequestDefaults_class;
+
+bool readFlag(MethodEnv* env, ScriptObject* self, uint32_t DefaultSlots::*flag)
+{
+    return defaults(env, self)->m_slots.*flag != 0;
+}
+
+Atom writeFlag(MethodEnv* env, ScriptObject* self, uint32_t DefaultSlots::*flag, bool value)
+{
+    defaults(env, self)->m_slots.*flag = value;
+    return undefinedAtom;
+}
+
 // --- URLVariables ---
 
 // `unescapeMultiByte` of the text with every "+" read as a space.
@@ -205,66 +218,61 @@ Atom URLRequestDefaults_cinit(ScriptObject* self, MethodEnv* env)
 bool URLRequestDefaults_static_get_followRedirects(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    return defaults(env, self)->m_slots._followRedirects != 0;
+    return readFlag(env, self, &DefaultSlots::_followRedirects);
 }
 
 Atom URLRequestDefaults_static_set_followRedirects(ScriptObject* self, bool value, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    defaults(env, self)->m_slots._followRedirects = value;
-    return undefinedAtom;
+    return writeFlag(env, self, &DefaultSlots::_followRedirects, value);
 }
 
 bool URLRequestDefaults_static_get_manageCookies(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    return defaults(env, self)->m_slots._manageCookies != 0;
+    return readFlag(env, self, &DefaultSlots::_manageCookies);
 }
 
 Atom URLRequestDefaults_static_set_manageCookies(ScriptObject* self, bool value, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    defaults(env, self)->m_slots._manageCookies = value;
-    return undefinedAtom;
+    return writeFlag(env, self, &DefaultSlots::_manageCookies, value);
 }
 
 bool URLRequestDefaults_static_get_authenticate(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    return defaults(env, self)->m_slots._authenticate != 0;
+    return readFlag(env, self, &DefaultSlots::_authenticate);
 }
 
 Atom URLRequestDefaults_static_set_authenticate(ScriptObject* self, bool value, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    defaults(env, self)->m_slots._authenticate = value;
-    return undefinedAtom;
+    return writeFlag(env, self, &DefaultSlots::_authenticate, value);
 }
 
 bool URLRequestDefaults_static_get_useCache(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    return defaults(env, self)->m_slots._useCache != 0;
+    return readFlag(env, self, &DefaultSlots::_useCache);
 }
 
 Atom URLRequestDefaults_static_set_useCache(ScriptObject* self, bool value, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    defaults(env, self)->m_slots._useCache = value;
-    return undefinedAtom;
+    return writeFlag(env, self, &DefaultSlots::_useCache, value);
 }
 
 bool URLRequestDefaults_static_get_cacheResponse(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    return defaults(env, self)->m_slots._cacheResponse != 0;
+    return readFlag(env, self, &DefaultSlots::_cacheResponse);
 }
 
 Atom URLRequestDefaults_static_set_cacheResponse(ScriptObject* self, bool value, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    defaults(env, self)->m_slots._cacheResponse = value;
-    return undefinedAtom;
+    return writeFlag(env, self, &DefaultSlots::_cacheResponse, value);
 }
 
 double URLRequestDefaults_static_get_idleTimeout(ScriptObject* self, MethodEnv* env)

@@ -24,6 +24,7 @@
 #include "vm/core/VTable.h"
 
 #include "memory/TextConv.h"
+#include "platform/HexDigits.h"
 
 #include <cstring>
 #include <string_view>
@@ -73,17 +74,6 @@ bool runSwallowingErrors(AvmCore* core, Body&& body)
     }
     frame.leave();
     return true;
-}
-
-std::optional<uint8_t> hexValue(char16_t c)
-{
-    if (c >= '0' && c <= '9')
-        return uint8_t(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return uint8_t(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return uint8_t(c - 'A' + 10);
-    return std::nullopt;
 }
 
 bool isMethod(const String* method, const char* lower, const char* upper)
@@ -244,75 +234,15 @@ void URLRequestObject::set_digest(String* digest)
     RequestDigest parsed{};
     bool valid = uint32_t(digest->length()) == 2 * parsed.size();
     for (size_t i = 0; valid && i < parsed.size(); ++i) {
-        const std::optional<uint8_t> high = hexValue(digest->charCodeAt(int32_t(2 * i)));
-        const std::optional<uint8_t> low = hexValue(digest->charCodeAt(int32_t(2 * i + 1)));
-        valid = high && low;
+        const int high = platform::hexDigitValue(digest->charCodeAt(int32_t(2 * i)));
+        const int low = platform::hexDigitValue(digest->charCodeAt(int32_t(2 * i + 1)));
+        valid = high >= 0 && low >= 0;
         if (valid)
-            parsed[i] = uint8_t(*high << 4 | *low);
+            parsed[i] = uint8_t(high << 4 | low);
     }
     if (!valid)
         ErrorClass::throwError(playerToplevel()->argumentErrorClass(), errors::kInvalidDigest);
     m_digest = parsed;
-}
-
-bool URLRequestObject::get_followRedirects() const
-{
-    requireHttpAll();
-    return m_followRedirects;
-}
-
-void URLRequestObject::set_followRedirects(bool value)
-{
-    requireHttpAll();
-    m_followRedirects = value;
-}
-
-bool URLRequestObject::get_manageCookies() const
-{
-    requireHttpAll();
-    return m_manageCookies;
-}
-
-void URLRequestObject::set_manageCookies(bool value)
-{
-    requireHttpAll();
-    m_manageCookies = value;
-}
-
-bool URLRequestObject::get_useCache() const
-{
-    requireHttpAll();
-    return m_useCache;
-}
-
-void URLRequestObject::set_useCache(bool value)
-{
-    requireHttpAll();
-    m_useCache = value;
-}
-
-bool URLRequestObject::get_cacheResponse() const
-{
-    requireHttpAll();
-    return m_cacheResponse;
-}
-
-void URLRequestObject::set_cacheResponse(bool value)
-{
-    requireHttpAll();
-    m_cacheResponse = value;
-}
-
-bool URLRequestObject::get_authenticate() const
-{
-    requireHttpAll();
-    return m_authenticate;
-}
-
-void URLRequestObject::set_authenticate(bool value)
-{
-    requireHttpAll();
-    m_authenticate = value;
 }
 
 String* URLRequestObject::get_userAgent() const
@@ -325,18 +255,6 @@ void URLRequestObject::set_userAgent(String* value)
 {
     requireHttpAll();
     m_userAgent.set(gc(), this, value ? value : core()->newStringUTF8(vello::LoadingState::kUserAgent));
-}
-
-double URLRequestObject::get_idleTimeout() const
-{
-    requireHttpAll();
-    return m_idleTimeout;
-}
-
-void URLRequestObject::_SetIdleTimeout(double value)
-{
-    requireHttpAll();
-    m_idleTimeout = value;
 }
 
 // --- What loaders read ---

@@ -143,21 +143,21 @@ public:
     void set_digest(String* digest);
 
     // The options: SecurityError 3205 outside the application sandbox.
-    bool get_followRedirects() const;
-    void set_followRedirects(bool value);
-    bool get_manageCookies() const;
-    void set_manageCookies(bool value);
-    bool get_useCache() const;
-    void set_useCache(bool value);
-    bool get_cacheResponse() const;
-    void set_cacheResponse(bool value);
-    bool get_authenticate() const;
-    void set_authenticate(bool value);
+    bool get_followRedirects() const { return readOption(m_followRedirects); }
+    void set_followRedirects(bool value) { writeOption(m_followRedirects, value); }
+    bool get_manageCookies() const { return readOption(m_manageCookies); }
+    void set_manageCookies(bool value) { writeOption(m_manageCookies, value); }
+    bool get_useCache() const { return readOption(m_useCache); }
+    void set_useCache(bool value) { writeOption(m_useCache, value); }
+    bool get_cacheResponse() const { return readOption(m_cacheResponse); }
+    void set_cacheResponse(bool value) { writeOption(m_cacheResponse, value); }
+    bool get_authenticate() const { return readOption(m_authenticate); }
+    void set_authenticate(bool value) { writeOption(m_authenticate, value); }
+    double get_idleTimeout() const { return readOption(m_idleTimeout); }
+    void _SetIdleTimeout(double value) { writeOption(m_idleTimeout, value); }
     String* get_userAgent() const;
     // Null stores the player's default.
     void set_userAgent(String* value);
-    double get_idleTimeout() const;
-    void _SetIdleTimeout(double value);
 
     // --- What loaders read ---
 
@@ -191,6 +191,18 @@ private:
     PlayerToplevel* playerToplevel() const;
     // SecurityError 3205 unless the request serves application content.
     void requireHttpAll() const;
+    template <class T>
+    T readOption(T field) const
+    {
+        requireHttpAll();
+        return field;
+    }
+    template <class T>
+    void writeOption(T& field, T value)
+    {
+        requireHttpAll();
+        field = value;
+    }
     // The shouldFilterHTTPHeader of the script's request.
     class CPolicyBasedHTTPHeaderFilter;
 

@@ -3,10 +3,10 @@
 #include "player/core/VelloString.h"
 
 #include "memory/TextConv.h"
+#include "platform/HexDigits.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace vello {
 
@@ -17,17 +17,6 @@ namespace {
 std::string fromCodePage(std::string_view bytes)
 {
     return Gelmo::codePageToUTF8(bytes, Gelmo::TextEncoding::PlatformDefault, true);
-}
-
-std::optional<uint8_t> hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return uint8_t(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return uint8_t(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return uint8_t(c - 'A' + 10);
-    return std::nullopt;
 }
 
 } // namespace
@@ -64,8 +53,8 @@ std::string unescapeMultiByte(std::string_view utf8, const MultiByteMode& mode)
                 truncated = true;
                 break;
             }
-            const std::optional<uint8_t> high = hexDigit(utf8[at + 1]);
-            if (!high) {
+            const int high = platform::hexDigitValue(uint8_t(utf8[at + 1]));
+            if (high < 0) {
                 at += 2;
                 break;
             }
@@ -73,11 +62,11 @@ std::string unescapeMultiByte(std::string_view utf8, const MultiByteMode& mode)
                 truncated = true;
                 break;
             }
-            const std::optional<uint8_t> low = hexDigit(utf8[at + 2]);
+            const int low = platform::hexDigitValue(uint8_t(utf8[at + 2]));
             at += 3;
-            if (!low)
+            if (low < 0)
                 break;
-            run += char(*high << 4 | *low);
+            run += char(high << 4 | low);
         }
         endRun();
         if (truncated)
