@@ -45,6 +45,12 @@ inline void checkApplicationSandbox(MethodEnv* env)
         ErrorClass::throwError(env->toplevel()->securityErrorClass(), errors::kApplicationSandboxOnly);
 }
 
+// A String value; null for a null String.
+inline Atom stringAtomOrNull(String* s)
+{
+    return s ? stringAtom(s) : nullStringAtom;
+}
+
 inline ScriptObject* objectOf(Atom value)
 {
     return isObject(value) ? atomPtr<ScriptObject>(value) : nullptr;

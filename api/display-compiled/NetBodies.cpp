@@ -45,11 +45,6 @@ PlayerToplevel* playerToplevel(MethodEnv* env)
     return static_cast<PlayerToplevel*>(env->toplevel());
 }
 
-Atom stringOrNull(String* s)
-{
-    return s ? stringAtom(s) : nullObjectAtom;
-}
-
 std::string utf8Of(const String* s)
 {
     const Utf8StringHolder held(s);
@@ -196,8 +191,8 @@ Atom URLRequestHeader_iinit(ScriptObject* self, String* name, String* value, Met
 {
     CompiledMethodFrame frame(env);
     glue::constructSuper(env, self);
-    storeSlotAtom(self, slot::URLRequestHeader_name - 1, stringOrNull(name));
-    storeSlotAtom(self, slot::URLRequestHeader_value - 1, stringOrNull(value));
+    storeSlotAtom(self, slot::URLRequestHeader_name - 1, stringAtomOrNull(name));
+    storeSlotAtom(self, slot::URLRequestHeader_value - 1, stringAtomOrNull(value));
     return undefinedAtom;
 }
 
@@ -211,7 +206,7 @@ Atom URLRequestDefaults_cinit(ScriptObject* self, MethodEnv* env)
     glue::initSlots(env, self);
     auto* const cls = static_cast<URLRequestDefaultsClass*>(self);
     storeSlotAtom(self, slot::URLRequestDefaults_static__loginCredentials - 1, cls->initLoginCredentials());
-    storeSlotAtom(self, slot::URLRequestDefaults_static__defaultUserAgent - 1, stringOrNull(cls->initUA()));
+    storeSlotAtom(self, slot::URLRequestDefaults_static__defaultUserAgent - 1, stringAtomOrNull(cls->initUA()));
     return undefinedAtom;
 }
 
@@ -305,7 +300,7 @@ Atom URLRequestDefaults_static_set_userAgent(ScriptObject* self, String* value, 
 {
     CompiledMethodFrame frame(env);
     defaults(env, self);
-    storeSlotAtom(self, slot::URLRequestDefaults_static__userAgent - 1, stringOrNull(value));
+    storeSlotAtom(self, slot::URLRequestDefaults_static__userAgent - 1, stringAtomOrNull(value));
     return undefinedAtom;
 }
 
@@ -318,8 +313,8 @@ Atom URLRequestDefaults_static_setLoginCredentialsForHost(ScriptObject* self, St
     URLRequestDefaultsClass* const cls = defaults(env, self);
     PlayerToplevel* const toplevel = playerToplevel(env);
     ScriptObject* const record = toplevel->constructObject(toplevel->objectClass(), "");
-    toplevel->setPublicProperty(record, constant(env, "user"), stringOrNull(user));
-    toplevel->setPublicProperty(record, constant(env, "pw"), stringOrNull(password));
+    toplevel->setPublicProperty(record, constant(env, "user"), stringAtomOrNull(user));
+    toplevel->setPublicProperty(record, constant(env, "pw"), stringAtomOrNull(password));
     const Atom credentials = cls->m_slots._loginCredentials;
     if (!isObject(credentials) || isNullOrUndefined(credentials))
         raiseNullObject(env);
@@ -450,9 +445,9 @@ Atom FileFilter_iinit(ScriptObject* self, String* description, String* extension
     CompiledMethodFrame frame(env);
     glue::constructSuper(env, self);
     PlayerToplevel* const toplevel = playerToplevel(env);
-    toplevel->setPublicProperty(self, constant(env, "description"), stringOrNull(description));
-    toplevel->setPublicProperty(self, constant(env, "extension"), stringOrNull(extension));
-    toplevel->setPublicProperty(self, constant(env, "macType"), stringOrNull(macType));
+    toplevel->setPublicProperty(self, constant(env, "description"), stringAtomOrNull(description));
+    toplevel->setPublicProperty(self, constant(env, "extension"), stringAtomOrNull(extension));
+    toplevel->setPublicProperty(self, constant(env, "macType"), stringAtomOrNull(macType));
     return undefinedAtom;
 }
 

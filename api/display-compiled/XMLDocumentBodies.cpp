@@ -63,11 +63,6 @@ PlayerToplevel* playerToplevel(MethodEnv* env)
     return static_cast<PlayerToplevel*>(env->toplevel());
 }
 
-Atom stringAtomOrNull(String* s)
-{
-    return s ? stringAtom(s) : nullStringAtom;
-}
-
 // The name record of `object[name]` for a name computed at run time.
 const Multiname* runtimeName()
 {
