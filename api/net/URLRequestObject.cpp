@@ -2,6 +2,8 @@
 
 #include "api/net/URLStreamBase.h"
 
+#include "api/display-compiled/playerglobal_ids.h"
+
 #include "player/host/CorePlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -13,7 +15,6 @@
 #include "vm/abc/TraitsResolution.h"
 #include "vm/builtins/ByteArray.h"
 #include "vm/builtins/ErrorClass.h"
-#include "vm/exec/BindingOperations.h"
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
@@ -22,15 +23,13 @@
 #include "vm/core/StringHolders.h"
 #include "vm/core/TryFrame.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/BindingOperations.h"
 
 #include "memory/TextConv.h"
 #include "platform/HexDigits.h"
 
 #include <cstring>
-#include <string_view>
 #include <utility>
-
-#include "api/display-compiled/playerglobal_ids.h"
 
 namespace ovrik {
 
@@ -79,6 +78,13 @@ bool runSwallowingErrors(AvmCore* core, Body&& body)
 bool isMethod(const String* method, const char* lower, const char* upper)
 {
     return method && (method->equalsLatin1(lower) || method->equalsLatin1(upper));
+}
+
+// The player's default user-agent text. The capabilities code builds the player's own
+// once it exists; until then the agent every load of the player names.
+String* playerUserAgent(AvmCore* core)
+{
+    return core->newStringUTF8(vello::LoadingState::kUserAgent);
 }
 
 // A text of "%1"-style error arguments: a constant name of a parameter.
@@ -132,9 +138,7 @@ Atom URLRequestDefaultsClass::initLoginCredentials()
 
 String* URLRequestDefaultsClass::initUA()
 {
-    // The capabilities code builds the player's own agent text once it exists; until
-    // then the agent every load of the player names.
-    return core()->newStringUTF8(vello::LoadingState::kUserAgent);
+    return playerUserAgent(core());
 }
 
 // --- URLRequest ---
@@ -254,7 +258,7 @@ String* URLRequestObject::get_userAgent() const
 void URLRequestObject::set_userAgent(String* value)
 {
     requireHttpAll();
-    m_userAgent.set(gc(), this, value ? value : core()->newStringUTF8(vello::LoadingState::kUserAgent));
+    m_userAgent.set(gc(), this, value ? value : playerUserAgent(core()));
 }
 
 // --- What loaders read ---
