@@ -5,6 +5,7 @@
 #include "api/display-compiled/playerglobal_ids.h"
 
 #include "player/host/CorePlayer.h"
+#include "player/host/UrlRequests.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -289,9 +290,7 @@ void URLRequestObject::resolveURL(vello::UrlResolution& out)
     const std::string text = utf8Of(getRequestURL());
     PlayerToplevel* const toplevel = playerToplevel();
     vello::SecurityContext* const context = toplevel->getCurrentSecurityContext();
-    vello::CorePlayer* const player = corePlayerOf(toplevel);
-    const std::string resolved = player->loading().m_loading.resolveUrlAgainstOrigin(text.c_str(), context);
-    out.resolveRelative(resolved.c_str(), nullptr, false);
+    out.assign(corePlayerOf(toplevel)->urlRequests().resolveUrlAgainstOrigin(text.c_str(), context));
 }
 
 bool URLRequestObject::hasPostData() const
@@ -326,10 +325,7 @@ int32_t URLRequestObject::checkMultipartPostData()
     if (!runSwallowingErrors(core(), [&] { body = getPostData(); }) || body.empty())
         return 0;
     const std::string type = utf8Of(contentType);
-    return corePlayerOf(playerToplevel())->loading().m_loading.parseMultipartBody(body.data(), body.size(),
-                                                                                   type.c_str())
-               ? 1
-               : 0;
+    return vello::UrlRequests::parseMultipartBody(type.c_str(), body.data(), body.size());
 }
 
 // Asks the request's script method, found by name, whether a header must not be sent;
