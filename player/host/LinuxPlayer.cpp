@@ -113,14 +113,17 @@ std::optional<std::span<const uint8_t>> embeddedMovieForUrl(const char* url, CTA
                                                              const std::string& bundlePath,
                                                              std::span<const uint8_t> movie)
 {
-    if (!url || !skipPrefixNoCase(url, "app:") || !descriptor)
+    const char* const path = url ? skipPrefixNoCase(url, "app:") : nullptr;
+    if (!path || !descriptor)
         return std::nullopt;
-    UrlResolution request;
-    request.setUrl(url, UrlResolution::kUtf8Mode, false);
-    if (request.m_protocol != UrlResolution::kProtocolApp)
-        return std::nullopt;
+    // An authority ("app://localhost/...") names no folder.
+    std::string_view request = path;
+    if (request.starts_with("//")) {
+        const size_t slash = request.find('/', 2);
+        request = slash == std::string_view::npos ? std::string_view() : request.substr(slash);
+    }
     const std::string content = joinPath(workingDirectory, descriptor->initialWindowContent());
-    const std::string requested = joinPath(bundlePath, request.m_path.c_str());
+    const std::string requested = joinPath(bundlePath, request);
     if (!stringEqualNoCase(requested.c_str(), content.c_str()))
         return std::nullopt;
     return movie;

@@ -105,8 +105,9 @@ void Runtime::initialize(const char16_t* workingDirectory, const char16_t* appli
             m_rootScriptPlayer->display = own->display;
         m_rootScriptPlayer->getHandle();
 
-        m_core = new ovrik::PlayerAvmCore(player->gc(), player, debuggerMode,
-                                          ovrik::PlayerAvmCore::playerGlobalBinding());
+        // The core always carries its messages' texts, as the product's does; the
+        // debugger mode only asks for a debugger connection.
+        m_core = new ovrik::PlayerAvmCore(player->gc(), player, true, ovrik::PlayerAvmCore::playerGlobalBinding());
         m_core->setTraceOutput(player->playerTraceOutput());
         player->attachAvmCore(m_core);
         if (player->m_rootMovie)
