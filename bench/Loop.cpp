@@ -130,3 +130,12 @@ InstructionCount* running()
 }
 
 } // namespace tarmo::bench::detail
+
+namespace tarmo::bench {
+
+bool underValgrind()
+{
+    return RUNNING_ON_VALGRIND != 0;
+}
+
+} // namespace tarmo::bench

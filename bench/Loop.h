@@ -68,6 +68,11 @@ InstructionCount* running();
 
 } // namespace detail
 
+// Whether the program runs under valgrind: a benchmark whose ratio is of figures it
+// measures itself (bytes, not instructions) and that runs for minutes skips itself there,
+// so that bench/run_pairs.py does not count it for hours.
+bool underValgrind();
+
 // `atEnd()` runs as the last iteration ends, outside the count and before the counter is
 // published, for a benchmark's own figures of the loop alone.
 template <class Body, class AtEnd>

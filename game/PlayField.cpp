@@ -1,5 +1,6 @@
-// The play field: the rules of the game. Its frame-1 script starts a game (counters at
-// zero, a new decay order, a one-second interval, an enter-frame listener); each tick
+// The play field: the rules of the game. Its frame-1 script starts a game (every tooth
+// clean, counters at zero, a new decay order, a one-second interval, an enter-frame
+// listener); each tick
 // starts the next tooth of the order decaying and counts the seconds up to the win at
 // 180; each frame cleans the decaying teeth the brush tip touches and counts the lost
 // ones, three of which lose the game.
@@ -192,6 +193,10 @@ Atom sprite155_30_frame1(ScriptObject* self, MethodEnv* env)
     ArgWord zeros[20] = {};
     storeSlotAtom(self, kControlCambios, aotNewArrayText(env, kTwentyInts, zeros)->atom());
     storeSlotAtom(self, kBoxName, stringAtom(aotLazyString(env, module(), str::dent)));
+    // Every tooth clean again: a restart finds the teeth as the last game left them, and
+    // its first scan would count the lost ones again before its first tick.
+    for (uint32_t i = 1; double(i) <= double(AvmCore::toInt32(getSlotAtom(self, kBoxCnt))); ++i)
+        callOnValue(env, mn::gotoAndStop, tooth(env, self, i), aotIntToAtom(core, 1));
     // 5. the decay order.
     sprite155_30_alteracionorden(self, aotCalleeEnv(env, mid::sprite155_30_alteracionorden));
     // 6. to 8.: the clock.

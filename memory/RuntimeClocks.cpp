@@ -1,6 +1,7 @@
 #include "memory/RuntimeClocks.h"
 
 #include "platform/Clock.h"
+#include "platform/SpinLock.h"
 #include "platform/Thread.h"
 
 #include <atomic>
@@ -15,6 +16,30 @@ constexpr double kDaylightSavingShift = 3'600'000.0;
 
 std::atomic<MicrosecondSource> g_timerSource{&platform::monotonicMicroseconds};
 std::atomic<uint64_t> g_timerStart{platform::monotonicMicroseconds()};
+// The process clock's put in force (its generation) that `g_timerStart` counts from;
+// kOwnSource while a source of the caller's own is installed, which keeps its start. A
+// reading under a clock put in force since takes that clock's start reading first (a
+// virtual one installed after start-up, or the real one put back), so the timer never
+// counts one clock's readings from another's start.
+constexpr uint64_t kOwnSource = ~uint64_t(0);
+std::atomic<uint64_t> g_startGeneration{0};
+platform::SpinLock g_startLock;
+
+uint64_t startReading()
+{
+    const uint64_t started = g_startGeneration.load(std::memory_order_acquire);
+    if (started == kOwnSource)
+        return g_timerStart.load(std::memory_order_acquire);
+    const uint64_t inForce = platform::processClockGeneration();
+    if (started == inForce)
+        return g_timerStart.load(std::memory_order_acquire);
+    platform::SpinLockGuard guard(g_startLock);
+    if (g_startGeneration.load(std::memory_order_relaxed) != inForce) {
+        g_timerStart.store(platform::processClockStartMicroseconds(), std::memory_order_release);
+        g_startGeneration.store(inForce, std::memory_order_release);
+    }
+    return g_timerStart.load(std::memory_order_acquire);
+}
 
 // Far beyond any date the system can place (and any time value), yet safe to convert.
 constexpr double kLargestPlaceableSeconds = 1e17;
@@ -39,14 +64,18 @@ uint32_t timerMilliseconds()
 uint64_t timerMilliseconds64()
 {
     const MicrosecondSource source = g_timerSource.load(std::memory_order_acquire);
-    return (source() - g_timerStart.load(std::memory_order_acquire) + 500) / 1000;
+    const uint64_t start = startReading();
+    return (source() - start + 500) / 1000;
 }
 
 void setTimerSource(MicrosecondSource source)
 {
-    if (!source)
+    platform::SpinLockGuard guard(g_startLock);
+    const bool processClock = !source;
+    if (processClock)
         source = &platform::monotonicMicroseconds;
     g_timerStart.store(source(), std::memory_order_release);
+    g_startGeneration.store(processClock ? platform::processClockGeneration() : kOwnSource, std::memory_order_release);
     g_timerSource.store(source, std::memory_order_release);
 }
 

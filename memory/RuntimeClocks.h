@@ -10,12 +10,14 @@ namespace Gelmo {
 
 // Milliseconds since start-up from the monotonic clock, in [0, 2^31): the elapsed
 // microseconds are rounded to the nearest millisecond, and the count restarts at 0
-// every 2^31 milliseconds. Callers take differences modulo 2^31.
+// every 2^31 milliseconds. Callers take differences modulo 2^31. Start-up is when the
+// process clock in force was put in force: a clock put in force later counts from 0 at
+// that moment, as the real clock does from the process's start.
 uint32_t timerMilliseconds();
 
 // The same clock and source as `timerMilliseconds`, counting on across its wraps: equal
-// to it below 2^31 milliseconds, and never smaller than an earlier reading. Due times
-// kept from one reading to a later one are taken from here.
+// to it below 2^31 milliseconds, and never smaller than an earlier reading of the same
+// process clock. Due times kept from one reading to a later one are taken from here.
 uint64_t timerMilliseconds64();
 
 // A due time later than every reading of `timerMilliseconds64`: no deadline.

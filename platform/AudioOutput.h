@@ -11,10 +11,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
 namespace platform {
+
+namespace detail {
+class WavWriter;
+}
 
 struct AudioFormat {
     static constexpr uint32_t kSampleRate = 44'100;
@@ -98,10 +103,7 @@ private:
 // where the last close left it.
 class WavAudioOutput final : public NullAudioOutput {
 public:
-    explicit WavAudioOutput(std::string path)
-        : m_path(std::move(path))
-    {
-    }
+    explicit WavAudioOutput(std::string path);
     ~WavAudioOutput() override;
 
 private:
@@ -111,11 +113,9 @@ private:
     void keepSilence(uint64_t frames) override;
     // The file, made with an empty header the first time; false when it cannot be.
     bool makeFile();
-    void writeHeader();
 
     const std::string m_path;
-    std::FILE* m_file = nullptr;
-    uint32_t m_dataBytes = 0;
+    std::unique_ptr<detail::WavWriter> m_writer;
 };
 
 } // namespace platform

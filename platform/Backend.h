@@ -16,7 +16,9 @@ namespace platform {
 class Clock;
 class EventSource;
 class Layer;
+class MicrophoneList;
 class RunLoop;
+class SpeakerOutputFactory;
 
 enum class TouchPhase : int;
 
@@ -75,6 +77,10 @@ public:
     // A layer drew a new frame.
     virtual void presented(const Layer& layer) = 0;
     virtual AudioOutput& audioOutput() = 0;
+    // Where live audio players get their outputs, and the microphones; null where the
+    // backend has none.
+    virtual SpeakerOutputFactory* speakerOutputs() { return nullptr; }
+    virtual MicrophoneList* microphones() { return nullptr; }
     // Whether frames may be paced by a thread waiting in real time (false when the
     // clock is virtual: such a thread would wait in real time for virtual time).
     virtual bool wantsPacingThread() const = 0;

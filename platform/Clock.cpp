@@ -9,6 +9,8 @@ namespace {
 
 std::atomic<Clock*> g_processClock{nullptr};
 std::atomic<VirtualClock*> g_virtualClock{nullptr};
+std::atomic<uint64_t> g_clockGeneration{0};
+std::atomic<uint64_t> g_clockStartMicroseconds{realMonotonicNanoseconds() / 1000};
 
 } // namespace
 
@@ -47,6 +49,19 @@ void setProcessClock(Clock* clock)
 {
     g_virtualClock.store(dynamic_cast<VirtualClock*>(clock), std::memory_order_release);
     g_processClock.store(clock, std::memory_order_release);
+    // The start before the number, so a reader that sees the new number sees its start.
+    g_clockStartMicroseconds.store(monotonicMicroseconds(), std::memory_order_release);
+    g_clockGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint64_t processClockGeneration()
+{
+    return g_clockGeneration.load(std::memory_order_acquire);
+}
+
+uint64_t processClockStartMicroseconds()
+{
+    return g_clockStartMicroseconds.load(std::memory_order_acquire);
 }
 
 Clock& processClock()

@@ -53,10 +53,16 @@ private:
 };
 
 // Puts every reading of the process on that clock (not owned; it must outlive its use);
-// null restores the real clock. Clocks built over the monotonic reading (the
-// millisecond timer above) take a new start when told.
+// null restores the real clock. Clocks built over the monotonic reading (the runtime's
+// millisecond timer) count from the reading the clock in force was put in force at.
 void setProcessClock(Clock* clock);
 Clock& processClock();
+// A new number each time a clock is put in force (0 until then), so a clock put in force
+// again, or another at the same address, is told from the one before.
+uint64_t processClockGeneration();
+// The monotonic reading in microseconds of the clock in force as it was put in force
+// (the real clock's at start-up); read after `processClockGeneration`.
+uint64_t processClockStartMicroseconds();
 // The virtual clock in force, or null when the process runs on another one.
 VirtualClock* processVirtualClock();
 

@@ -9,13 +9,23 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 
 namespace platform {
+
+struct HeadlessBackend::SpeakerPumps {
+    RunLoop* loop = nullptr;
+    std::map<PumpedSpeakerOutput*, Ref<Timer>> timers;
+    void changed(PumpedSpeakerOutput& output, bool running);
+    void stopAll();
+};
 
 HeadlessBackend::HeadlessBackend(HeadlessConfig config, InputScript script)
     : m_config(std::move(config))
     , m_script(std::move(script))
     , m_clock(m_config.startDateMicroseconds)
+    , m_speakerPumps(std::make_shared<SpeakerPumps>())
+    , m_microphones(m_script.microphones)
 {
     if (m_config.wavPath.empty())
         m_audio = std::make_unique<NullAudioOutput>();
@@ -30,6 +40,8 @@ HeadlessBackend::~HeadlessBackend()
     m_audio->setStateObserver({});
     if (m_audioTimer)
         m_audioTimer->invalidate();
+    m_speakerPumps->stopAll();
+    m_speakerPumps->loop = nullptr;
 }
 
 void HeadlessBackend::attach(BackendClient* client, RunLoop& loop)
@@ -40,6 +52,44 @@ void HeadlessBackend::attach(BackendClient* client, RunLoop& loop)
         m_audioTimer->invalidate();
         m_audioTimer = nullptr;
     }
+    if (!client)
+        m_speakerPumps->stopAll();
+    m_speakerPumps->loop = m_loop;
+}
+
+std::unique_ptr<SpeakerOutput> HeadlessBackend::makeSpeakerOutput()
+{
+    std::unique_ptr<PumpedSpeakerOutput> output;
+    if (m_speakersMade++ == 0 && !m_config.speakerWavPath.empty())
+        output = std::make_unique<WavSpeakerOutput>(m_config.speakerWavPath);
+    else
+        output = std::make_unique<PumpedSpeakerOutput>();
+    output->setStateObserver([pumps = std::weak_ptr<SpeakerPumps>(m_speakerPumps)](PumpedSpeakerOutput& o, bool running) {
+        if (auto alive = pumps.lock())
+            alive->changed(o, running);
+    });
+    return output;
+}
+
+void HeadlessBackend::SpeakerPumps::changed(PumpedSpeakerOutput& output, bool running)
+{
+    if (auto found = timers.find(&output); found != timers.end()) {
+        found->second->invalidate();
+        timers.erase(found);
+    }
+    const uint64_t period = output.periodNanoseconds();
+    if (!running || period == 0)
+        return;
+    // One period's playing time: the output asks for the next period when one is done.
+    timers[&output] = Timer::schedule(loop ? *loop : RunLoop::main(), double(period) / 1e9, true,
+                                      [&output](Timer&) { output.pump(1); });
+}
+
+void HeadlessBackend::SpeakerPumps::stopAll()
+{
+    for (auto& [output, timer] : timers)
+        timer->invalidate();
+    timers.clear();
 }
 
 void HeadlessBackend::audioStateChanged(bool open)

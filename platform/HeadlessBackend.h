@@ -1,7 +1,10 @@
 // The backend of tests and scripted runs: a virtual clock that moves only between turns,
 // input from a script (at virtual times, or right after given frames), frames logged
 // (and dumped as PNG files when asked), and sound taken by a null or WAV sink once per
-// 2,048 frames of virtual time, the time it stood closed passed to it as silence. The run
+// 2,048 frames of virtual time, the time it stood closed passed to it as silence. Live
+// audio plays into pumped speaker outputs, each pumped once per period of virtual time,
+// the first of them writing a WAV file when one is named; the microphones are those the
+// script names. The run
 // ends at the script's end, when nothing is left to happen, or at the turn after a stop
 // signal (`StopSignals.h`), which comes as the termination.
 #pragma once
@@ -10,7 +13,9 @@
 #include "platform/Clock.h"
 #include "platform/EventSource.h"
 #include "platform/InputScript.h"
+#include "platform/MicrophoneList.h"
 #include "platform/Ref.h"
+#include "platform/SpeakerOutput.h"
 
 #include <atomic>
 #include <functional>
@@ -34,6 +39,8 @@ struct HeadlessConfig {
     uint64_t dumpEvery = 0;
     // The sound goes to this WAV file; empty for the null sink.
     std::string wavPath;
+    // The first live-audio output made writes this WAV file; empty: every one is null.
+    std::string speakerWavPath;
     // Takes each log line (without its newline); null writes them to standard output.
     std::function<void(const std::string&)> log;
     // Called after each presented frame is logged (and dumped): its number, its image
@@ -44,7 +51,7 @@ struct HeadlessConfig {
     bool checksums = true;
 };
 
-class HeadlessBackend final : public Backend {
+class HeadlessBackend final : public Backend, private SpeakerOutputFactory {
 public:
     HeadlessBackend(HeadlessConfig config, InputScript script);
     ~HeadlessBackend() override;
@@ -68,6 +75,10 @@ public:
 
     VirtualClock& virtualClock() { return m_clock; }
     NullAudioOutput& pumpedAudioOutput() { return *m_audio; }
+    SpeakerOutputFactory* speakerOutputs() override { return this; }
+    MicrophoneList* microphones() override { return &m_microphones; }
+    // Live-audio outputs made so far.
+    uint32_t speakerOutputsMade() const { return m_speakersMade; }
     uint64_t framesPresented() const { return m_frames; }
 
     // Adds an event to those still to come, after the ones of its moment already there
@@ -104,6 +115,11 @@ private:
     bool frameEventDue() const;
     bool dumps(uint64_t frame) const;
     void audioStateChanged(bool open);
+    std::unique_ptr<SpeakerOutput> makeSpeakerOutput() override;
+
+    // The timers that pump the running speaker outputs; shared with the outputs' state
+    // observers, which may outlive the backend.
+    struct SpeakerPumps;
 
     HeadlessConfig m_config;
     InputScript m_script;
@@ -120,6 +136,9 @@ private:
     bool m_stopSignalTold = false;
     // The frames of silence passed to the sound sink so far.
     uint64_t m_silenceFrames = 0;
+    std::shared_ptr<SpeakerPumps> m_speakerPumps;
+    uint32_t m_speakersMade = 0;
+    NamedMicrophoneList m_microphones;
 };
 
 } // namespace platform

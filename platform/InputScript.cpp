@@ -123,6 +123,18 @@ std::optional<std::string> Reader::readLine(std::string_view line)
             m_script.dumpAt.push_back(uint64_t(*frame));
         return std::nullopt;
     }
+    if (words[0] == "microphone") {
+        // The name is the rest of the line, its inner spaces kept.
+        std::string_view name = line.substr(line.find("microphone") + 10);
+        name.remove_prefix(std::min(name.find_first_not_of(" \t"), name.size()));
+        name.remove_suffix(name.size() - (name.find_last_not_of(" \t\r") + 1));
+        if (name.empty())
+            return "expected 'microphone NAME'";
+        if (m_script.microphones.size() >= InputScript::kMaxMicrophones)
+            return "more than 16 microphones";
+        m_script.microphones.emplace_back(name);
+        return std::nullopt;
+    }
     if (words[0] == "end") {
         if (words.size() != 2)
             return "expected 'end T' or 'end @N'";

@@ -10,6 +10,8 @@
 //     dump every N | dump at N             frames to write as PNG files (where the
 //                                          backend writes frames: the command's --png)
 //     end T                                the run ends at T
+//     microphone NAME                      a microphone of that name (the rest of the
+//                                          line); the first is the default
 // In place of a time T, @N puts the command right after frame N is presented (`end @N`:
 // the run ends right after frame N). A script uses times or frame numbers, not both: the
 // two cannot be ordered against each other.
@@ -50,6 +52,7 @@ struct InputScript {
     static constexpr double kMaxCoordinate = 1e6;   // screen points
     static constexpr int64_t kMaxFinger = 1'000'000;
     static constexpr int64_t kMaxFrame = 1'000'000'000;
+    static constexpr size_t kMaxMicrophones = 16;
 
     std::vector<ScriptEvent> events; // in time order, or in frame order
     // The script's end, at a time or right after a frame (at most one is set).
@@ -57,6 +60,8 @@ struct InputScript {
     std::optional<uint64_t> endAfterFrame;
     uint64_t dumpEvery = 0; // 0: none
     std::vector<uint64_t> dumpAt;
+    // The microphones the run's machine has, in their order.
+    std::vector<std::string> microphones;
 
     bool dumps(uint64_t frame) const;
     bool hasDumps() const { return dumpEvery != 0 || !dumpAt.empty(); }

@@ -14,7 +14,9 @@
 #include "platform/Backend.h"
 #include "platform/Clock.h"
 #include "platform/EventSource.h"
+#include "platform/MicrophoneList.h"
 #include "platform/RealtimeAudioOutput.h"
+#include "platform/SpeakerOutput.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,7 +40,7 @@ struct SdlConfig {
     std::function<void(uint64_t frame, const Image* image, uint32_t checksum)> framePresented;
 };
 
-class SdlBackend final : public Backend {
+class SdlBackend final : public Backend, private SpeakerOutputFactory {
 public:
     // The finger the mouse stands for.
     static constexpr int kMouseFinger = 1;
@@ -63,6 +65,9 @@ public:
     // Uploads the contents into the texture and shows them at the window's top left.
     void presented(const Layer& layer) override;
     AudioOutput& audioOutput() override { return m_audio; }
+    // Each live audio player plays on an SDL2 device of its own.
+    SpeakerOutputFactory* speakerOutputs() override { return this; }
+    MicrophoneList* microphones() override { return &m_microphones; }
     // The clock is real: a thread may wait for frames in real time.
     bool wantsPacingThread() const override { return true; }
     // Logs the URL and refuses it: nothing outside is started.
@@ -110,10 +115,12 @@ private:
     void terminate();
     bool ensureTexture(const Image& image);
     void closeVideo();
+    std::unique_ptr<SpeakerOutput> makeSpeakerOutput() override { return std::make_unique<SdlSpeakerOutput>(); }
 
     SdlConfig m_config;
     Source m_source{*this};
     SdlAudioOutput m_audio;
+    SdlMicrophoneList m_microphones;
     BackendClient* m_client = nullptr;
     bool m_videoStarted = false;
     // SDL's window, renderer and texture, kept opaque here.

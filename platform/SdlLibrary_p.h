@@ -41,7 +41,9 @@ namespace platform::detail {
     X(UpdateTexture)           \
     X(OpenAudioDevice)         \
     X(PauseAudioDevice)        \
-    X(CloseAudioDevice)
+    X(CloseAudioDevice)        \
+    X(GetNumAudioDevices)      \
+    X(GetAudioDeviceName)
 
 struct SdlLibrary {
 #define TARMO_SDL_MEMBER(name) decltype(&::SDL_##name) name = nullptr;

@@ -14,7 +14,7 @@ PACKAGES=(
     # benchmark baselines only (never linked into the runtime): an allocator, a 2-D library
     libmimalloc-dev libcairo2-dev
     # runtime dependencies
-    zlib1g-dev libjpeg62-turbo-dev libpng-dev libmad0-dev libpcre3-dev libspeex-dev
+    zlib1g-dev libjpeg62-turbo-dev libpng-dev libmad0-dev libpcre3-dev libspeex-dev libspeexdsp-dev
     # the SDL2 window and sound output (built when found)
     libsdl2-dev
     # tests only: an X server without a display, for the window read-back test

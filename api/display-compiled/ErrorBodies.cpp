@@ -17,7 +17,7 @@
 
 namespace ovrik::playerglobal::compiled {
 
-Atom script54_init(ScriptObject* self, MethodEnv* env)
+Atom errors_init(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
@@ -33,9 +33,9 @@ Atom script54_init(ScriptObject* self, MethodEnv* env)
         {cid::ScriptTimeoutError, slot::ScriptTimeoutError, str::ScriptTimeoutError},
         {cid::InvalidSWFError, slot::InvalidSWFError, str::InvalidSWFError},
     };
-    static_assert(std::size(kClasses) == std::size(script54::classes));
+    static_assert(std::size(kClasses) == std::size(scripts::errors::classes));
     for (const ErrorClass& row : kClasses) {
-        for (const glue::ScriptClass& c : script54::classes)
+        for (const glue::ScriptClass& c : scripts::errors::classes)
             if (c.classIndex == row.classIndex)
                 glue::defineScriptClasses(env, self, {&c, 1});
     }

@@ -185,9 +185,9 @@ void DisplayObject::construct()
     for (const uint32_t cid : {playerglobal::cid::DisplayObject, playerglobal::cid::InteractiveObject,
                                playerglobal::cid::DisplayObjectContainer})
         checkAbstractClass(cid);
-    // The node the player placed waits for this object; it takes the first display object
-    // built for it, and the slot is spent.
-    vello::SObject* waiting = playerCore ? playerCore->nodeUnderConstruction() : nullptr;
+    // The node the player placed waits for the object of the class it constructs, which
+    // takes it, and the slot is spent.
+    vello::SObject* waiting = playerCore ? playerCore->nodeWaitingFor(this) : nullptr;
     if (waiting && !objectOfNode(waiting)) {
         bindNode(waiting);
         m_displayFlags |= kTimelinePlaced;
@@ -293,9 +293,17 @@ void DisplayObject::set_name(String* name)
     if (get_name() == core()->internString(name))
         return;
     auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
+    vello::ScriptAtom text;
+    text.setStringRep(vello::StringRep16::fromString(*player, name));
+    // The node's name is the player's interned name of the text, as target paths and
+    // the older engine's lookups compare it.
     vello::ScriptAtom value;
-    value.setStringRep(vello::StringRep16::fromString(*player, name));
+    player->toName(value, text);
+    text.release();
     own->name.assignWithBarrier(gc(), own, value);
+    value.release();
+    // The target paths built through the old name are stale.
+    own->clearSubtreeTargetPathCaches();
 }
 
 vello::CorePlayer* DisplayObject::playerOfNode()

@@ -80,12 +80,26 @@ bool anyHitAreaSet()
     return ovrik::SpriteObject::anyHitAreaSet();
 }
 
-bool useHandCursorOf(const SObject* node, bool* value)
+static_assert(int32_t(InteractiveFlag::UseHandCursor) == ovrik::InteractiveObject::kUseHandCursor &&
+              int32_t(InteractiveFlag::Enabled) == ovrik::InteractiveObject::kEnabled &&
+              int32_t(InteractiveFlag::TrackAsMenu) == ovrik::InteractiveObject::kTrackAsMenu &&
+              int32_t(InteractiveFlag::TabEnabled) == ovrik::InteractiveObject::kTabEnabled);
+
+bool interactiveFlagOf(const SObject* node, InteractiveFlag flag, bool fallback, bool* value)
 {
     auto* object = dynamic_cast<ovrik::InteractiveObject*>(ovrik::DisplayObject::ofNode(node));
     if (!object)
         return false;
-    *value = object->flagProperty(ovrik::InteractiveObject::kUseHandCursor, true);
+    *value = object->flagProperty(int32_t(flag), fallback);
+    return true;
+}
+
+bool spriteButtonModeOf(const SObject* node, bool* buttonMode)
+{
+    auto* sprite = dynamic_cast<ovrik::SpriteObject*>(ovrik::DisplayObject::ofNode(node));
+    if (!sprite)
+        return false;
+    *buttonMode = sprite->get_buttonMode();
     return true;
 }
 

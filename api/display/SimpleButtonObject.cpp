@@ -140,8 +140,11 @@ bool SimpleButtonObject::readStateRecords(const vello::SCharacter* definition,
             transforms.getColorTransformGuarded(record.cxform, false);
             record.hasCxform = true;
         }
-        if ((record.flags & ButtonRecordFields::kFilters) && !vello::skipFilterList(parser, record.filters))
-            return false;
+        if (record.flags & ButtonRecordFields::kFilters) {
+            vello::readFilterList(record.filters, parser);
+            if (parser.readPastEnd())
+                return false;
+        }
         if (record.flags & ButtonRecordFields::kBlendMode)
             record.blendMode = parser.getByteGuarded();
         if (!visit(context, record))

@@ -17,11 +17,27 @@
 //
 // The whole-game row: the game played from its preloader to its success screen by the
 // scenario driver (the tests' scenario B: the brush cleans each tooth as it decays, for
-// the 180 seconds of play; about 4,700 frames, 196 seconds of movie), in process, its
-// real-time factor published the same way. The driver checksums every frame and reads
-// the display tree after it, so the figure errs against us. Target: at least 20.
+// the 180 seconds of play, then the panel's tap restarts it for three more seconds;
+// about 4,800 frames, 200 seconds of movie), in process, its real-time factor published
+// the same way. The driver checksums every frame and reads the display tree after it, so
+// the figure errs against us. Target: at least 20.
+//
+// The restart rows: the tests' soak (the result panel tapped every two seconds, each tap
+// on an ending restarting the game: a game every six seconds) played to its 1,000th
+// restart, with what it has after its 10th as the baseline, each read after a full
+// collection: the collector's live bytes, the plain allocator's and the size classes'
+// bytes in use, and the wall time per frame of the ten games before each reading.
+// Targets: at most 1.01 for the bytes, at most 1.1 for the frame's cost (what is kept
+// per restart, and walked each frame, stays flat).
 #include "shell/ios/TarmoRun.h"
 #include "shell/ios/tests/GameScenarios.h"
+
+#include "player/host/LinuxPlayer.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
+#include "memory/SizeClassMalloc.h"
 
 #include "bench/Loop.h"
 #include "bench/shell-ios/ProgramFiles.h"
@@ -182,5 +198,63 @@ void BM_WholeGameHeadless(benchmark::State& state)
         state.counters["real_time_factor"] = movie / wall;
 }
 BENCHMARK(BM_WholeGameHeadless)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the soak has after a restart: bytes after a full collection, and the wall time
+// per frame since the restart ten games before.
+struct RestartReading {
+    double liveBytes = 0;
+    double plainBytes = 0;
+    double frameSeconds = 0;
+};
+
+void BM_GameRestarts(benchmark::State& state)
+{
+    // Its ratios are of bytes and frame times; under callgrind it would run for hours.
+    if (tarmo::bench::underValgrind()) {
+        state.SkipWithError("no instruction count: the ratios are of bytes and frame times");
+        return;
+    }
+    constexpr int kBaseline = 10;
+    constexpr int kRestarts = 1000;
+    constexpr int kWindow = 10;
+    RestartReading early;
+    RestartReading late;
+    bool failed = false;
+    tarmo::bench::loop(state, [&] {
+        Clock::time_point windowStart = Clock::now();
+        uint64_t windowFrame = 0;
+        auto plan = gametest::restartingScenario(kRestarts, [&](gametest::GameDriver& driver, int restart) {
+            const uint64_t frame = driver.frame();
+            if (restart == kBaseline - kWindow + 1 || restart == kRestarts - kWindow) {
+                windowStart = Clock::now();
+                windowFrame = frame;
+            }
+            if (restart != kBaseline && restart != kRestarts)
+                return;
+            RestartReading& reading = restart == kBaseline ? early : late;
+            reading.frameSeconds = std::chrono::duration<double>(Clock::now() - windowStart).count()
+                / double(frame - windowFrame);
+            Gelmo::GC* gc = driver.run().player()->gc();
+            {
+                Gelmo::GCAutoEnter enter(gc);
+                gc->collect();
+            }
+            reading.liveBytes = double(gc->bytesInUse());
+            reading.plainBytes =
+                double(Gelmo::GCHeap::systemBytes() + Gelmo::SizeClassMalloc::global()->smallBytesInUse());
+        });
+        gametest::GameDriver driver(std::move(plan));
+        driver.keepLooks(false);
+        failed |= !driver.play({});
+    });
+    if (failed || early.liveBytes == 0 || early.frameSeconds == 0) {
+        state.SkipWithError("the soak did not reach its last restart");
+        return;
+    }
+    state.counters["live_1000_over_10"] = late.liveBytes / early.liveBytes;
+    state.counters["plain_1000_over_10"] = late.plainBytes / early.plainBytes;
+    state.counters["frame_cost_1000_over_10"] = late.frameSeconds / early.frameSeconds;
+}
+BENCHMARK(BM_GameRestarts)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -362,16 +362,19 @@ TEST(GameBodiesTest, AScanOverTwentyOneTeethReachesTheTwentiethThenThrows1010)
 }
 
 // Three lost teeth send the root straight from 301 to 303; a click on the panel then
-// restarts (a new interval, the counters at zero), and the first scan of the new game
-// fails again on the teeth the restart left lost. The brush keeps one registration of
-// each listener however often frame 301 runs.
+// restarts (a new interval, the counters at zero, every tooth clean again), and the new
+// game plays on. The brush keeps one registration of each listener however often frame
+// 301 runs.
 TEST(GameBodiesTest, APanelClickAfterAFailureRestartsAndTheBrushListensOnce)
 {
     // Then a tap on the result panel (stage 160, 240).
     const std::string touches = std::string(kTapStart) + "@540 down 0 240 240\n@541 up 0 240 240\n";
     const std::string traced = playGame(560, touches, [](Game& game) {
         ASSERT_NE(game.field, nullptr);
-        EXPECT_EQ(game.currentFrame(game.root->atom()), 303) << "failed again in the first scan";
+        EXPECT_EQ(game.currentFrame(game.root->atom()), 301) << "the new game plays";
+        for (int n = 1; n <= 20; ++n)
+            EXPECT_EQ(game.currentFrame(game.tooth(n)), 1) << "tooth " << n;
+        EXPECT_EQ(game.box(g::slot::MainTimeline_caja_perdidos), "0");
         // The root's jump back keeps the play field, standing on its frame 1: only its loop
         // round from frame 2 runs that frame's script again, so the restart starts one
         // game, with the second interval of the run.

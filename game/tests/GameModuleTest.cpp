@@ -164,11 +164,11 @@ TEST_F(GameModuleTest, ItsScriptsDefineTheTimelineClassesOverMovieClip)
         uint32_t script;
         uint32_t classIndex;
     };
-    const Case cases[] = {{"MainTimeline", g::sid::script0, g::cid::MainTimeline},
-                          {"S_23", g::sid::script1, g::cid::S_23},
-                          {"sprite107_32", g::sid::script2, g::cid::sprite107_32},
-                          {"sprite155_30", g::sid::script3, g::cid::sprite155_30},
-                          {"sprite446_35", g::sid::script4, g::cid::sprite446_35}};
+    const Case cases[] = {{"MainTimeline", g::sid::game_MainTimeline, g::cid::MainTimeline},
+                          {"S_23", g::sid::game_S_23, g::cid::S_23},
+                          {"sprite107_32", g::sid::game_sprite107_32, g::cid::sprite107_32},
+                          {"sprite155_30", g::sid::game_sprite155_30, g::cid::sprite155_30},
+                          {"sprite446_35", g::sid::game_sprite446_35, g::cid::sprite446_35}};
     const char* const chain[] = {"MovieClip",         "Sprite",        "DisplayObjectContainer", "InteractiveObject",
                                  "DisplayObject",     "EventDispatcher", "Object"};
     Traits* movieClip = playerPool->classTraitsAt(pg::cid::MovieClip)->itraits();
@@ -210,7 +210,7 @@ TEST_F(GameModuleTest, ItsScriptsDefineTheTimelineClassesOverMovieClip)
 TEST_F(GameModuleTest, ItsLazyValuesAndNameRecordsComeFromItsPoolAndTheLibraries)
 {
     const AotModuleInfo& info = g::moduleEntry.info;
-    MethodEnv* env = gameScript(g::sid::script3);
+    MethodEnv* env = gameScript(g::sid::game_sprite155_30);
 
     // Definitions the game's code finds: the global objects of the libraries' scripts.
     struct Definition {
@@ -219,8 +219,8 @@ TEST_F(GameModuleTest, ItsLazyValuesAndNameRecordsComeFromItsPoolAndTheLibraries
         ScriptEnv* script;
     };
     const Definition definitions[] = {
-        {"Event", g::def::Event, playerScript(pg::sid::script2)},
-        {"MouseEvent", g::def::MouseEvent, playerScript(pg::sid::script3)},
+        {"Event", g::def::Event, playerScript(pg::sid::Event)},
+        {"MouseEvent", g::def::MouseEvent, playerScript(pg::sid::MouseEvent)},
         {"setInterval", g::def::setInterval, playerScript(pg::entryScript)},
         {"Math", g::def::Math, nullptr},
     };

@@ -180,4 +180,35 @@ TEST(ProcessClockTest, AVirtualClockMovesEveryRuntimeClock)
     EXPECT_LT(timerMilliseconds(), 1000u);
 }
 
+// The timer counts from the moment the process clock in force was put in force, without
+// a reset: a virtual clock installed after start-up at any reading, one read only after
+// it moved, a new clock where the last one stood, and the real one put back.
+TEST(ProcessClockTest, TheTimerCountsFromWhenEachProcessClockWasPutInForce)
+{
+    setTimerSource(nullptr);
+    threadSleep(2);
+    struct Case {
+        uint64_t installedAt;   // ns
+        uint64_t beforeReading; // ns
+    };
+    for (const Case c : {Case{0, 0}, Case{3'000'000'000, 0}, Case{0, 40'000'000}, Case{5'000'000, 40'000'000}}) {
+        const std::string name = "installed at " + std::to_string(c.installedAt) + " ns, read after "
+                                 + std::to_string(c.beforeReading) + " ns";
+        platform::VirtualClock clock;
+        clock.advanceTo(c.installedAt);
+        platform::setProcessClock(&clock);
+        clock.advanceBy(c.beforeReading);
+        EXPECT_EQ(timerMilliseconds64(), c.beforeReading / 1'000'000) << name;
+        clock.advanceBy(250'000'000);
+        EXPECT_EQ(timerMilliseconds64(), c.beforeReading / 1'000'000 + 250) << name;
+        EXPECT_EQ(timerMilliseconds(), c.beforeReading / 1'000'000 + 250) << name;
+        platform::setProcessClock(nullptr);
+        // Read under the real clock only every other case: the next virtual clock stands
+        // where this one stood, and must not take over its start.
+        if (c.beforeReading == 0) {
+            EXPECT_LT(timerMilliseconds64(), 1000u) << "the real clock again, from its new start";
+        }
+    }
+}
+
 } // namespace

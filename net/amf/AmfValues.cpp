@@ -7,6 +7,7 @@
 #include "vm/builtins/DataIO.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/VTable.h"
 
@@ -30,6 +31,24 @@ bool isFunction(PlayerToplevel* toplevel, Atom value)
 int swfVersion(const PlayerToplevel* toplevel)
 {
     return static_cast<PlayerAvmCore*>(toplevel->core())->player()->version().currentSwfVersion();
+}
+
+bool isXmlDocument(PlayerToplevel* toplevel, Atom value)
+{
+    return toplevel->isInstanceOfPlayerClass(value, playerglobal::cid::XMLDocument);
+}
+
+String* xmlDocumentText(PlayerToplevel* toplevel, Atom document)
+{
+    AvmCore* core = toplevel->core();
+    return core->atomToString(toplevel->callPublicMethod(document, core->internConstantString("toString"), ""));
+}
+
+Atom newXmlDocument(PlayerToplevel* toplevel, String* text)
+{
+    ScriptObject* document =
+        toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::XMLDocument), "S", text);
+    return document ? document->atom() : nullObjectAtom;
 }
 
 String* readUtf8(DataInput& input, uint32_t length, bool intern)

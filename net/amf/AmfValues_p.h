@@ -21,5 +21,12 @@ int swfVersion(const PlayerToplevel* toplevel);
 // when fewer are available, MemoryError 1000 when no buffer can be had.
 String* readUtf8(DataInput& input, uint32_t length, bool intern);
 
+// Whether `value` is a legacy XML document (vello.xml.XMLDocument): both codecs carry it
+// as the text its toString() gives, and read it back as a new document of that text.
+bool isXmlDocument(PlayerToplevel* toplevel, Atom value);
+String* xmlDocumentText(PlayerToplevel* toplevel, Atom document);
+// new XMLDocument(text): the text's parse errors propagate.
+Atom newXmlDocument(PlayerToplevel* toplevel, String* text);
+
 } // namespace amf
 } // namespace ovrik

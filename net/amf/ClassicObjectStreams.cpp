@@ -138,6 +138,13 @@ void ClassicObjectOutput::writeObject(ScriptObject* object, Atom value)
         writeShort(std::isfinite(offset) && offset > 0 ? int32_t(uint32_t(offset)) : 0);
         return;
     }
+    if (amf::isXmlDocument(toplevel, value)) {
+        writeByte(marker::kXmlDocument);
+        const Utf8StringHolder utf8(amf::xmlDocumentText(toplevel, value));
+        writeUnsignedInt(uint32_t(utf8.length()));
+        write(utf8.c_str(), uint32_t(utf8.length()));
+        return;
+    }
     if (ArrayObject* array = toplevel->asArray(value)) {
         writeArray(array);
         return;
@@ -268,10 +275,9 @@ Atom ClassicObjectInput::readAtom(uint8_t* markerOut)
     case marker::kDate:
         return readDate();
     case marker::kXmlDocument: {
-        // STAND-IN until XMLDocument is declared: a document reads as its text.
-        const Atom text = stringAtom(readUTFBytes(readUnsignedInt()));
-        addObject(text);
-        return text;
+        const Atom document = amf::newXmlDocument(playerToplevel(), readUTFBytes(readUnsignedInt()));
+        addObject(document);
+        return document;
     }
     default:
         return undefinedAtom;

@@ -196,6 +196,12 @@ void OvrikObjectOutput::writeAtom(Atom value)
         writeByte(marker::kUndefined);
         return;
     }
+    if (amf::isXmlDocument(toplevel, value)) {
+        writeByte(marker::kXmlDocument);
+        if (!writeReference(value))
+            writeUtf8Body(amf::xmlDocumentText(toplevel, value));
+        return;
+    }
     if (XMLObject* xml = XMLObject::as(value)) {
         writeByte(marker::kXml);
         if (!writeReference(value))
@@ -511,10 +517,10 @@ Atom OvrikObjectInput::readXml(bool document)
         return objectAt(header >> 1);
     PlayerToplevel* toplevel = playerToplevel();
     String* text = readText(header >> 1, false);
-    // STAND-IN until XMLDocument is declared: a document reads as its text.
     if (document) {
-        addObject(stringAtom(text));
-        return stringAtom(text);
+        const Atom made = amf::newXmlDocument(toplevel, text);
+        addObject(made);
+        return made;
     }
     ScriptObject* xml = toplevel->constructObject(toplevel->xmlClass(), "S", text);
     const Atom value = xml ? xml->atom() : nullObjectAtom;

@@ -202,9 +202,11 @@ TEST_F(LoadRedirGuardTest, FaultsThatAreNotAGuardsStillCrash)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-#if defined(__SANITIZE_ADDRESS__)
-        // The sanitizer's handler came first: it reports the fault and exits.
-        EXPECT_DEATH(c.fault(), "SEGV");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // Under a sanitizer the fault ends in the sanitizer's own handler, which names
+        // the signal and exits with its status instead of dying of the signal; a crash of
+        // another kind would be named otherwise.
+        EXPECT_DEATH(c.fault(), "Sanitizer: SEGV on unknown address");
 #else
         EXPECT_EXIT(c.fault(), ::testing::KilledBySignal(SIGSEGV), "");
 #endif

@@ -17,7 +17,9 @@ class Canvas;
 namespace vello {
 
 class BackgroundWork;
+class SBitmapCore;
 struct SCharacter;
+class ScriptAtom;
 class SObject;
 
 class BitmapHost : public ObjectHost {
@@ -63,6 +65,22 @@ public:
     // changed area redraws that area, any other user its content (the display list
     // answers).
     virtual void markBitmapUserChanged(SObject*, bool areaRecorded) {}
+    // Whether the shadow filters may allocate a byte mask of that size: both sides
+    // positive and at most kMaxScratchBytes bytes, so that the widest blur margins around
+    // the largest canvas still fit.
+    virtual bool scratchSizeAllowed(int32_t width, int32_t height)
+    {
+        return width > 0 && height > 0 && int64_t(width) * height <= kMaxScratchBytes;
+    }
+    static constexpr int64_t kMaxScratchBytes = int64_t(1) << 27;
+
+    // ---- What the filter constructors ask of the older engine for their arguments.
+    // A new heap text (freeCString) of a value as the engine converts it to a string; here
+    // the text of a string, null for other values.
+    virtual char* filterArgumentText(const ScriptAtom& value);
+    // The bitmap of a BitmapData argument, or null (the older engine's bitmap data
+    // answers; none here).
+    virtual SBitmapCore* filterArgumentBitmap(const ScriptAtom&) { return nullptr; }
 
 protected:
     explicit BitmapHost(Gelmo::GC* gc)

@@ -23,10 +23,10 @@ constexpr int kMaxBandWorkers = 15;
 // Runs `job` (a record with the row fields `first` and `count`) over its rows: up to 15
 // idle workers of `pool` (none without one) take a band of count / (workers + 1) rows
 // each as jobs of `jobType`, the calling thread the band that is left, and the call
-// returns when every band is done. `run` is the job's handler, registered on first use;
-// every band touches rows of its own only.
+// returns when every band is done, with the calling thread's band record as it ran. `run`
+// is the job's handler, registered on first use; every band touches rows of its own only.
 template <typename Job>
-void runInBands(Gelmo::BackgroundThreadManager* pool, int jobType, const Job& job, void (*run)(void*))
+Job runInBands(Gelmo::BackgroundThreadManager* pool, int jobType, const Job& job, void (*run)(void*))
 {
     static const bool registered = (Gelmo::BackgroundThreadManager::registerJobHandler(jobType, run), true);
     (void)registered;
@@ -48,6 +48,7 @@ void runInBands(Gelmo::BackgroundThreadManager* pool, int jobType, const Job& jo
     run(&last);
     for (int i = 0; i < used; ++i)
         Gelmo::JobPool::waitForJob(workers[i]);
+    return last;
 }
 
 // Script may give any 32-bit edges: sums of them saturate.

@@ -189,4 +189,12 @@ void SBitmapCore::scroll(int32_t dx, int32_t dy)
         m_canvas->scroll(dx, dy, m_canvas->height(), m_canvas->width());
 }
 
+void copyCanvasRect(render::Canvas* source, const render::SRECT& rect, render::Canvas* dest, render::SPOINT point,
+                    bool replace)
+{
+    PixelSource from;
+    from.initFromCanvas(source);
+    SBitmapCore::copyPixels(nullptr, from, dest, rect, point, nullptr, nullptr, replace, nullptr);
+}
+
 } // namespace vello

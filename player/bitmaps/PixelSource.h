@@ -53,6 +53,11 @@ bool fillCanvasRect(render::Canvas* canvas, const render::SRECT& rect, uint32_t 
 bool clipCopyRects(int32_t sourceWidth, int32_t sourceHeight, const render::Canvas* destCanvas,
                    render::SRECT& sourceRect, render::SRECT& destRect);
 
+// Copies `rect` of one canvas to `point` of another through the copy kernel, on the
+// calling thread: a plain copy with `replace`, else blended over what is there.
+void copyCanvasRect(render::Canvas* source, const render::SRECT& rect, render::Canvas* dest, render::SPOINT point,
+                    bool replace);
+
 // `point` extended by the size of `size`, saturated to 32 bits.
 render::SRECT rectAtPoint(render::SPOINT point, const render::SRECT& size);
 

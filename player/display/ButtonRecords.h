@@ -8,7 +8,7 @@
 
 #include "player/core/SCharacter.h"
 #include "player/core/SParser.h"
-#include "player/display/SurfaceFilterList.h"
+#include "player/bitmaps/SurfaceFilterList.h"
 
 #include <cstdint>
 
@@ -72,8 +72,8 @@ void forEachButtonRecord(const SCharacter* definition, int32_t swfVersion, Visit
             parser.getColorTransformGuarded(record.cxform, true);
             record.hasCxform = true;
         }
-        if ((record.flags & ButtonRecordFields::kFilters) && effects && !skipFilterList(parser, record.filters))
-            return;
+        if ((record.flags & ButtonRecordFields::kFilters) && effects)
+            readFilterList(record.filters, parser);
         if ((record.flags & ButtonRecordFields::kBlendMode) && effects)
             record.blendMode = parser.getByteGuarded();
         if (parser.readPastEnd())

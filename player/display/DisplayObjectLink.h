@@ -59,9 +59,14 @@ SObject* buttonStateNodeOf(const SObject* button, int32_t state);
 SObject* hitAreaNodeOf(const SObject* node);
 // Whether any sprite holds a hit area now.
 bool anyHitAreaSet();
-// The useHandCursor of the node's interactive display object (true until set); false
-// when the node has none.
-bool useHandCursorOf(const SObject* node, bool* value);
+// The named flags an interactive display object keeps in place of the older engine's
+// members of those names, numbered as the display objects number them.
+enum class InteractiveFlag : int32_t { UseHandCursor = 0, Enabled = 1, TrackAsMenu = 2, TabEnabled = 3 };
+// The flag of the node's interactive display object, `fallback` until script sets it;
+// false (and `value` untouched) when the node has none.
+bool interactiveFlagOf(const SObject* node, InteractiveFlag flag, bool fallback, bool* value);
+// Whether the node's display object is a Sprite, and then its button mode.
+bool spriteButtonModeOf(const SObject* node, bool* buttonMode);
 
 // --- A display object's node ---
 

@@ -272,7 +272,7 @@ void handOverAttributes(DisplayHost* player, SObject* old, SObject* fresh)
         old->setModified(kNodeChanged);
         kept->invalidateWhole();
     }
-    if (!(kept->filters == given->filters)) {
+    if (!kept->filters.isEqual(given->filters)) {
         kept->filters.copyFrom(given->filters);
         old->setModified(kNodeChanged);
         kept->stateFlags |= coreplayer::Surface::kStateFiltersChanged;

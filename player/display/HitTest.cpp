@@ -21,7 +21,7 @@
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
-#include "player/display/SurfaceFilterList.h"
+#include "player/bitmaps/SurfaceFilterList.h"
 #include "player/display/TransformBlock.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayObjectLink.h"

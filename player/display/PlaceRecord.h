@@ -3,7 +3,7 @@
 #pragma once
 
 #include "player/objects/ScriptAtom.h"
-#include "player/display/SurfaceFilterList.h"
+#include "player/bitmaps/SurfaceFilterList.h"
 #include "player/display/TransformBlock.h"
 
 #include <cstdint>

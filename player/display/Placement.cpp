@@ -551,7 +551,7 @@ SObject* DisplayList::moveObject(DisplayHost* player, SObject* parent, PlaceReco
         // A plain store: a move with filters drops cacheAsBitmap and the background.
         surface->settings.flags = coreplayer::Surface::kFiltersPresent;
         if (record.filters) {
-            if (!(surface->filters == *record.filters)) {
+            if (!surface->filters.isEqual(*record.filters)) {
                 surface->filters.copyFrom(*record.filters);
                 surface->stateFlags |= coreplayer::Surface::kStateFiltersChanged;
             }

@@ -642,6 +642,13 @@ void SObject::clearTargetPathCache()
         Gelmo::systemFree(std::exchange(cached, nullptr));
 }
 
+void SObject::clearSubtreeTargetPathCaches()
+{
+    clearTargetPathCache();
+    for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
+        child->clearSubtreeTargetPathCaches();
+}
+
 void SObject::setDropTargetPath(char* path)
 {
     char* const old = attr().auxText;

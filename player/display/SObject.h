@@ -581,6 +581,8 @@ public:
     // The node or an ancestor below the list's root, and not past one that locks
     // `_root`, is bound to a Sprite in button mode.
     bool isInButtonModeSprite() const;
+    // The node itself is bound to a Sprite in button mode.
+    bool boundSpriteInButtonMode() const;
     // A static text's selection record for `count` characters, kept when its count
     // matches, else made afresh with the old colour; false for another node.
     bool ensureTextSelection(int32_t count);
@@ -732,6 +734,8 @@ public:
     char* targetPathCache[2] = {nullptr, nullptr};
     // Frees both cached target paths.
     void clearTargetPathCache();
+    // The same for the node and every node below it: their paths name it.
+    void clearSubtreeTargetPathCaches();
     // ---- Placement order (DisplayList::placeObject): the node's number among every
     // node placed in the process, from 1; the tree dumps show it to tell kept nodes from
     // replaced ones.

@@ -8,6 +8,7 @@
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/SObject.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/Surface.h"
@@ -62,12 +63,8 @@ bool SObject::actsAsButton() const
     DisplayTimeline* const thread = timeline.value();
     if (!thread || (characterType != int32_t(CharacterType::Sprite) && characterType != int32_t(CharacterType::Reserved97)))
         return false;
-    if (ScriptObject* object = getScriptObject()) {
-        DisplayHost* const owner = player();
-        bool isSprite = false;
-        const bool buttonMode = owner && owner->isSpriteInButtonMode(object, &isSprite);
-        return isSprite && buttonMode;
-    }
+    if (getScriptObject())
+        return boundSpriteInButtonMode();
     if (const DisplayMovie* movie = thread->displayMovie(); movie && movie->actionScript3)
         return false;
     uint32_t events = 0;

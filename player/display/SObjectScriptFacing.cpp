@@ -7,6 +7,7 @@
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/Surface.h"
 
 #include "memory/SystemAlloc.h"
@@ -25,18 +26,21 @@ constexpr uint8_t kTrackAsMenu = 0x01;
 // The selection colour of a fresh record: opaque yellow.
 constexpr uint32_t kDefaultSelectionColour = 0xFFFFFF00;
 
-// Whether a node's bound object is a Sprite in button mode. Reads the object through
-// the player until display objects keep their node link.
-bool boundSpriteInButtonMode(const SObject* node)
+} // namespace
+
+// Whether a node's bound object is a Sprite in button mode: a newer-engine object
+// answers itself, another is asked of the player.
+bool SObject::boundSpriteInButtonMode() const
 {
-    ScriptObject* const object = node->getScriptObject();
-    DisplayHost* const owner = object ? node->player() : nullptr;
+    bool buttonMode = false;
+    if (spriteButtonModeOf(this, &buttonMode))
+        return buttonMode;
+    ScriptObject* const object = getScriptObject();
+    DisplayHost* const owner = object ? player() : nullptr;
     bool isSprite = false;
-    const bool buttonMode = owner && owner->isSpriteInButtonMode(object, &isSprite);
+    buttonMode = owner && owner->isSpriteInButtonMode(object, &isSprite);
     return isSprite && buttonMode;
 }
-
-} // namespace
 
 SObject* SObject::findScriptTarget()
 {
@@ -54,7 +58,11 @@ void SObject::getButtonTrackAsMenu(ScriptAtom& out)
 {
     const bool byDefinition = characterType == int32_t(CharacterType::Button) && character
                               && (character->area.button.trackFlags & kTrackAsMenu);
-    out.setBoolean(getBooleanProperty("trackAsMenu", byDefinition));
+    // A newer-engine object keeps the flag its setter stored; an older one's is its member.
+    bool value = byDefinition;
+    if (!interactiveFlagOf(this, InteractiveFlag::TrackAsMenu, byDefinition, &value))
+        value = getBooleanProperty("trackAsMenu", byDefinition);
+    out.setBoolean(value);
 }
 
 void SObject::getCacheAsBitmapForScript(ScriptAtom& out) const
@@ -92,7 +100,7 @@ bool SObject::isInButtonModeSprite() const
     for (const SObject* node = this; node && node != top; node = node->parent.value()) {
         if (node->flags & kNodeLockRoot)
             break;
-        if (boundSpriteInButtonMode(node))
+        if (node->boundSpriteInButtonMode())
             return true;
     }
     return false;

@@ -16,7 +16,7 @@
 
 #include "player/bitmaps/BitmapCache.h"
 #include "player/display/SubDisp.h"
-#include "player/display/SurfaceFilterList.h"
+#include "player/bitmaps/SurfaceFilterList.h"
 #include "render/software/Canvas.h"
 #include "render/software/Geometry.h"
 

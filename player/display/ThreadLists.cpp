@@ -95,8 +95,9 @@ NewScriptThreadList::Iterator::Iterator(NewScriptThreadList& list)
 
 NewScriptThreadList::Iterator::~Iterator()
 {
-    if (m_list)
-        m_list->unregister(this);
+    // A walk that ends lets the list close the holes its timelines left, as `done` does:
+    // the frame loop walks every slot, live or empty, each frame.
+    done();
 }
 
 DisplayTimeline* NewScriptThreadList::Iterator::next()

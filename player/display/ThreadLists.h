@@ -29,7 +29,7 @@ public:
     class Iterator {
     public:
         explicit Iterator(NewScriptThreadList& list);
-        // Unregisters, if `done` was not called.
+        // Is done, if `done` was not called.
         ~Iterator();
         Iterator(const Iterator&) = delete;
         Iterator& operator=(const Iterator&) = delete;

@@ -5,7 +5,9 @@
 #include "player/glyphs/Vavuviz.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/sound/MicrophoneManager.h"
 #include "player/sound/PlatformSoundMix.h"
+#include "player/sound/SpeakerManager.h"
 #include "player/textfields/EditCommands.h"
 
 #include "memory/Condition.h"
@@ -79,6 +81,30 @@ void destroySoundMix(PlatformSoundMix* mix)
     mix->destroy();
     // The factory's deleter: the globals hold what a factory made as a plain pointer.
     delete mix;
+}
+
+CTMicrophoneManager* makeMicrophoneManager(CoreGlobals& globals)
+{
+    return new CTMicrophoneManager(&globals, globals.microphones());
+}
+
+void destroyMicrophoneManager(CTMicrophoneManager* manager)
+{
+    // The factory's deleter: the globals hold what a factory made as a plain pointer.
+    delete manager;
+}
+
+CTSpeakerManager* makeSpeakerManager(CoreGlobals& globals)
+{
+    auto* manager = new CTSpeakerManager;
+    manager->setOutputs(globals.speakerOutputs());
+    return manager;
+}
+
+void destroySpeakerManager(CTSpeakerManager* manager)
+{
+    // The factory's deleter, as above.
+    delete manager;
 }
 
 GlobalsFactories& GlobalsFactories::installed()

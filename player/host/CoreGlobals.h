@@ -41,6 +41,11 @@ class Condition;
 class GC;
 } // namespace Gelmo
 
+namespace platform {
+class MicrophoneList;
+class SpeakerOutputFactory;
+} // namespace platform
+
 namespace vello {
 
 class CommandMap;
@@ -88,6 +93,12 @@ void destroyCharsetHandler(CharacterSetHandler* handler);
 // lock and sound output; destroying shuts it down and frees it.
 PlatformSoundMix* makeSoundMix(CoreGlobals& globals);
 void destroySoundMix(PlatformSoundMix* mix);
+// The live-audio managers the globals make unless the host registers others: the
+// microphones over the host's microphone list, the speakers over its speaker outputs.
+CTMicrophoneManager* makeMicrophoneManager(CoreGlobals& globals);
+void destroyMicrophoneManager(CTMicrophoneManager* manager);
+CTSpeakerManager* makeSpeakerManager(CoreGlobals& globals);
+void destroySpeakerManager(CTSpeakerManager* manager);
 // The process's message queue, made on the main thread.
 ASyncManager* makeASyncManager(CoreGlobals& globals);
 void destroyASyncManager(ASyncManager* manager);
@@ -97,8 +108,8 @@ struct GlobalsFactories {
     GlobalsFactory<ASyncManager> asyncManager{&makeASyncManager, &destroyASyncManager};
     GlobalsFactory<VelloSecurity> security;
     GlobalsFactory<PlatformCameraManager> cameraManager;
-    GlobalsFactory<CTMicrophoneManager> microphoneManager;
-    GlobalsFactory<CTSpeakerManager> speakerManager;
+    GlobalsFactory<CTMicrophoneManager> microphoneManager{&makeMicrophoneManager, &destroyMicrophoneManager};
+    GlobalsFactory<CTSpeakerManager> speakerManager{&makeSpeakerManager, &destroySpeakerManager};
     GlobalsFactory<ProxyServer> proxyServer;
     // The software sound mixer, made on first use by `getSoundMix`.
     GlobalsFactory<PlatformSoundMix> soundMix{&makeSoundMix, &destroySoundMix};
@@ -174,6 +185,12 @@ public:
     // keeps it alive while the globals are built.
     void setSoundOutput(platform::AudioOutput* output) { m_soundOutput = output; }
     platform::AudioOutput& soundOutput() { return m_soundOutput ? *m_soundOutput : m_nullSoundOutput; }
+    // Where live audio plays and which microphones there are: the platform backend's,
+    // set before the first player (null: no live audio plays, no microphone is listed).
+    void setSpeakerOutputs(platform::SpeakerOutputFactory* outputs) { m_speakerOutputs = outputs; }
+    platform::SpeakerOutputFactory* speakerOutputs() const { return m_speakerOutputs; }
+    void setMicrophones(platform::MicrophoneList* microphones) { m_microphones = microphones; }
+    platform::MicrophoneList* microphones() const { return m_microphones; }
     CharacterSetHandler* getCharacterSetHandler();
     // The worker pool, made on first use while the globals are built: its threads, one
     // per processor, serve rendering and pixel work, which no start-up needs.
@@ -375,6 +392,8 @@ private:
     bool m_outOfMemory = false;
     CharacterSetHandler* m_charsetHandler = nullptr;
     platform::AudioOutput* m_soundOutput = nullptr;
+    platform::SpeakerOutputFactory* m_speakerOutputs = nullptr;
+    platform::MicrophoneList* m_microphones = nullptr;
     platform::NullAudioOutput m_nullSoundOutput;
 };
 

@@ -491,6 +491,8 @@ public:
     const FramePacing& framePacing() const { return m_operations.m_framePacing; }
     // A tick as soon as possible; any thread.
     void signalWakeUp() override;
+    // The shared setting's value from the settings store.
+    void readSetting(const char* name, ScriptAtom& out) override;
     void pause() override;
     void resume() override;
     friend class FramePacing;
@@ -564,6 +566,8 @@ protected:
     // runs once it has left the collector's entry.
     void shutdownRelease();
     void deleteOwnedCollector();
+    // Stops every open sound stream of the player's timelines.
+    void stopSoundStreams();
     // Stops the pacer thread; a host whose frame requests block stops it in its own
     // destructor, while its overrides still answer.
     void stopFramePacer();

@@ -15,6 +15,8 @@
 #include "player/host/Profiler.h"
 #include "player/host/SettingsManager.h"
 #include "player/script2/ScriptPaths.h"
+#include "player/sound/MicrophoneManager.h"
+#include "player/sound/SpeakerManager.h"
 
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
@@ -22,6 +24,7 @@
 #include "player/display/SObject.h"
 #include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 
 #include "memory/GC.h"
@@ -78,6 +81,8 @@ DisplayListManager* makeDisplayLists(CorePlayer& player)
 {
     return new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) DisplayListManager(player.gc());
 }
+
+CoreMicrophoneManager* makeMicrophones(CorePlayer& player) { return new CoreMicrophoneManager(player); }
 
 template <class T>
 void deleteMember(T* member)
@@ -160,6 +165,7 @@ PlayerFactories PlayerFactories::standard()
     factories.touchPoints = {&TouchPointMap::create, &TouchPointMap::destroy};
     factories.profiler = {&Profiler::create, &Profiler::destroy};
     factories.settings = {&SettingsManager::create, &SettingsManager::destroy};
+    factories.microphones = {&makeMicrophones, &deleteMember<CoreMicrophoneManager>};
     return factories;
 }
 
@@ -183,6 +189,10 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     GCRoot::set(this, sizeof(CorePlayer));
     m_globals = globals;
     const PlayerFactories& make = m_globals->factories.playerMembers;
+    // Live audio reaches the process's managers through the sound floor.
+    m_sound.m_speakerManager = m_globals->speakerManager;
+    m_sound.m_microphoneManager = m_globals->microphoneManager;
+    m_sound.m_convertLiveAudio = m_globals->convert8kAnd16kAudio;
 
     m_services.m_ownedDebugger.make(make.debugger, *this);
     if (m_services.m_ownedDebugger)
@@ -403,6 +413,7 @@ void CorePlayer::shutdownRelease()
         m_scriptNames.forgetCollectedTables();
         // Loaded movies: their sounds go with them.
         parkedSounds().releasePlayerSounds();
+        stopSoundStreams();
         // A timeline of a player being destroyed asks nothing of it as it dies, so the
         // live list lets go of the root movie first.
         if (ScriptPlayer* root = m_rootPlayer.get(); root && m_life.m_beingDestroyed)
@@ -456,6 +467,15 @@ void CorePlayer::shutdownRelease()
         collector.leave();
     }
     lifecycleStep("shutdown");
+}
+
+// Streams stop while their player lives: a clip the collector finalises once the player
+// is gone then has no channel left to stop and asks the player nothing.
+void CorePlayer::stopSoundStreams()
+{
+    ScriptThreadList::Iterator streams(timelines().m_soundStreamThreads);
+    while (auto* timeline = static_cast<ScriptThread*>(streams.next()))
+        timeline->stopStreamSound();
 }
 
 void CorePlayer::shutdown()

@@ -1,6 +1,8 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/host/CoreGlobals.h"
+#include "player/host/SettingsManager.h"
+#include "player/objects/ScriptAtom.h"
 #include "player/sound/PlatformSoundMix.h"
 #include "player/sound/SoundChannel.h"
 
@@ -20,6 +22,14 @@ void ParkedSounds::releaseParkedSounds()
         const CountedPtr<CSoundChannel> channel = CountedPtr<CSoundChannel>::adopt(taken);
         channel->m_scriptChannel = nullptr;
     }
+}
+
+void CorePlayer::readSetting(const char* name, ScriptAtom& out)
+{
+    if (SettingsManager* settings = m_settings.get())
+        settings->getValue(name, out);
+    else
+        out.setUndefined();
 }
 
 void ParkedSounds::serviceCompletedSounds()

@@ -114,6 +114,9 @@ void FrameTick::tick(bool)
 
 bool FrameTick::enterFrameGate()
 {
+    // A live audio player is stopping its speaker: nothing may feed it meanwhile.
+    if (m_player.sound().m_busy.load(std::memory_order_acquire))
+        return false;
     const LifeState& life = m_player.m_life;
     if (life.m_blockCount > 0 || m_player.m_pacing.m_paused || m_player.m_pacing.m_modalSuspendCount > 0
         || life.m_suspendCount > 0 || life.m_deviceRequestActive)

@@ -4,6 +4,8 @@
 #include "player/host/IntervalMgr.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/ThreadLists.h"
 #include "player/script2/DeferredCalls.h"
 #include "player/script2/ScriptServices.h"
 #include "player/script3/BroadcastRegistries.h"
@@ -81,6 +83,11 @@ void PlayerTimers::releaseMovie(ScriptPlayer* movie)
 {
     if (m_player.m_services.m_intervals)
         m_player.m_services.m_intervals->clearForMovie(movie);
+    if (m_player.m_displayLists) {
+        DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
+        while (DisplayList* list = lists.next())
+            DisplayList::dropMovieListeners(list, &m_player, movie);
+    }
     // The connections that would hold a movie's objects are not built yet.
     if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_player.m_avmCore)) {
         removeUnloadedListeners(&m_player, core->activateListeners(), movie);

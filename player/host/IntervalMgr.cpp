@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace vello {
@@ -142,8 +143,12 @@ void IntervalMgr::ClassicInterval::fire()
     ScriptObject* const object = target->getScriptObject(false);
     if (player->callMethod(object, player->m_rootMovie, name, int32_t(argc)))
         player->abortPendingActions(1);
-    if (player->hostActionsPending() && player->addDeferredCall(new DoIntervalCompleteNode(player->gc(), this))) {
-        // The completion pops the result and schedules.
+    std::unique_ptr<DoIntervalCompleteNode> completion;
+    if (player->hostActionsPending())
+        completion = std::make_unique<DoIntervalCompleteNode>(player->gc(), this);
+    if (completion && player->addDeferredCall(completion.get())) {
+        // The list owns the node now; the completion pops the result and schedules.
+        (void)completion.release();
     } else {
         finishCall();
     }

@@ -24,7 +24,7 @@ bool MouseDispatch::useHandCursor(CorePlayer& player, SObject* node)
 {
     // A newer-engine object keeps its own flag; an older one's is its member.
     bool value = true;
-    if (useHandCursorOf(node, &value))
+    if (interactiveFlagOf(node, InteractiveFlag::UseHandCursor, true, &value))
         return value;
     return player.nodeBooleanProperty(node, "useHandCursor", true);
 }

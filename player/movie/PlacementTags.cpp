@@ -38,38 +38,7 @@ constexpr int32_t kPlaceObject3Tag = 70;
 constexpr uint16_t kImageWrapperId = 0xfff4;
 constexpr uint8_t kOwnedByNode = 0x01;
 
-// The bytes after the filter id of each filter record, by id; the gradient filters
-// (4, 7) and the convolution filter (5) add what their counts give.
-constexpr int32_t kFilterSizes[8] = {23, 9, 15, 27, 19, 15, 80, 19};
-
 } // namespace
-
-bool skipFilterList(SParser& parser, SurfaceFilterList& list)
-{
-    const int32_t count = parser.getByteGuarded();
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t start = parser.pos();
-        if (parser.readPastEnd() || start >= parser.tagEnd())
-            return false;
-        const uint8_t id = parser.getByte();
-        if (id >= 8)
-            return false;
-        int64_t size = kFilterSizes[id];
-        if (id == 4 || id == 7) {
-            const int32_t colours = parser.getByteGuarded();
-            size += int64_t(colours) * 5;
-        } else if (id == 5) {
-            const int32_t columns = parser.getByteGuarded();
-            const int32_t rows = parser.getByteGuarded();
-            size += int64_t(columns) * rows * 4 - 2;
-        }
-        if (parser.readPastEnd() || parser.pos() + size > parser.tagEnd())
-            return false;
-        parser.setPos(int32_t(parser.pos() + size));
-        list.ids[list.count++] = id;
-    }
-    return !parser.readPastEnd();
-}
 
 SCharacter* newImageWrapper(ScriptPlayer* movie, SCharacter* bitmap)
 {
@@ -230,8 +199,7 @@ void ScriptThread::placeObject2Tag(bool third)
     std::unique_ptr<SurfaceFilterList> filters;
     if (flags & PlaceRecord::kHasFilterList) {
         filters = std::make_unique<SurfaceFilterList>();
-        if (!skipFilterList(*this, *filters))
-            m_readPastEnd = true;
+        readFilterList(*filters, *this);
         record.filters = filters.get();
     }
     if (flags & PlaceRecord::kHasBlendMode)

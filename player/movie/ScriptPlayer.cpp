@@ -370,6 +370,9 @@ bool ScriptPlayer::acceptHeader()
         return false;
     }
     swfVersion = h[3];
+    // The root movie's version governs wherever no action block's does.
+    if (rootMovie && splayer)
+        splayer->version().setRootSwfVersion(swfVersion);
     if (rootMovie && host) {
         host->lowerApiLevel(swfVersion <= 9 ? 661 : swfVersion == 10 ? 669 : 671);
         if (swfVersion == 8)

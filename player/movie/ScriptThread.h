@@ -16,12 +16,18 @@
 #include <memory>
 #include <unordered_set>
 
+namespace media {
+class QKMessage;
+struct SoundXform;
+} // namespace media
+
 namespace ovrik {
 class String;
 }
 
 namespace vello {
 
+class CoreSpeaker;
 class CSoundChannel;
 class MovieHost;
 class ScriptThreadObserver;
@@ -283,7 +289,20 @@ public:
     // Keeps one sound-player record, for `character`, and starts it; null without a player.
     TimelineSoundPlayer* startSoundPlayer(const void* settings, SCharacter* character);
     void releaseSoundPlayer();
+    // Plays a live audio message (attached or looped-back microphone audio, a net
+    // stream's) through the timeline's core speaker, made for `netStream` (null for a
+    // microphone) on first use and made again when another net stream's audio comes;
+    // `netStreamXform` is the net stream's transform (null for none). What the speaker's
+    // `acceptMessage` answers.
+    int32_t startSoundPlayer(std::unique_ptr<media::QKMessage> message, const void* netStream,
+                             const media::SoundXform* netStreamXform);
+    // Destroys the timeline's core speaker, if any.
+    void dropCoreSpeaker();
 
+    struct CoreSpeakerDeleter {
+        void operator()(CoreSpeaker* speaker) const;
+    };
+    std::unique_ptr<CoreSpeaker, CoreSpeakerDeleter> coreSpeaker;
     std::unique_ptr<TimelineSoundFace> soundFaceRecord;
     std::unique_ptr<TimelineSoundPlayer> soundPlayer;
     // Told of the timeline's end, the second first.

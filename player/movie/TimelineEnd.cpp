@@ -11,6 +11,7 @@
 #include "player/display/SObject.h"
 #include "player/movie/MovieHost.h"
 
+#include "player/sound/CoreSpeaker.h"
 #include "player/sound/SoundMix.h"
 
 #include "memory/CriticalSection.h"
@@ -136,6 +137,24 @@ void ScriptThread::releaseSoundPlayer()
     soundPlayer.reset();
 }
 
+void ScriptThread::CoreSpeakerDeleter::operator()(CoreSpeaker* speaker) const { delete speaker; }
+
+int32_t ScriptThread::startSoundPlayer(std::unique_ptr<media::QKMessage> message, const void* netStream,
+                                       const media::SoundXform* netStreamXform)
+{
+    if (coreSpeaker && coreSpeaker->netStream() != netStream)
+        dropCoreSpeaker();
+    if (!coreSpeaker) {
+        MovieHost* owner = owningPlayer();
+        if (!owner)
+            return 0;
+        coreSpeaker.reset(new CoreSpeaker(owner, netStream));
+    }
+    return coreSpeaker->acceptMessage(std::move(message), soundFace(), netStreamXform);
+}
+
+void ScriptThread::dropCoreSpeaker() { coreSpeaker.reset(); }
+
 ScriptThread::~ScriptThread()
 {
     // A player that is gone or going is asked for nothing; only a mixer that exists is
@@ -145,6 +164,7 @@ ScriptThread::~ScriptThread()
 
     scriptLen = 0;
     stopStreamSound();
+    dropCoreSpeaker();
     // The sounds the timeline started play on as its movie's, or as no timeline's.
     if (mixer && soundFaceRecord) {
         ScriptPlayer* root = owner->m_rootMovie;

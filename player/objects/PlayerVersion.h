@@ -16,8 +16,9 @@ struct PlayerVersion {
     static constexpr int32_t kUnrecognisedDescriptorApiLevel = 659;
 
     // The SWF version that governs the current call: the running action block's when it
-    // carries one, else the root movie's. Until the action lists and the movie exist, the
-    // caller sets both (0: no action block runs).
+    // carries one, else the root movie's, recorded when its header is read (10 until
+    // then). Until the action lists exist, the caller sets the running one (0: no action
+    // block runs).
     int currentSwfVersion() const { return m_swfVersion != 0 ? m_swfVersion : m_rootSwfVersion; }
     void setCurrentSwfVersion(int version) { m_swfVersion = version; }
     int rootSwfVersion() const { return m_rootSwfVersion; }

@@ -50,6 +50,8 @@ public:
     double toNumber(const ScriptAtom& value) override;
     ScriptObject* toObject(const ScriptAtom& value) override;
     bool toBoolean(const ScriptAtom& value) override { return m_scriptConversions.toBoolean(value); }
+    // The bitmap store's: the text of a filter constructor's argument.
+    char* filterArgumentText(const ScriptAtom& value) override { return m_scriptConversions.toString(value); }
     ScriptObject* clipObjectOf(SObject* node) override;
     ScriptObject* nodeScriptObject(const SObject* node) const override;
     int nodeSwfVersion(const SObject* node) const override;

@@ -459,10 +459,18 @@ public:
     PlayerToplevel* movieToplevel() const { return m_movieToplevel; }
     DomainEnv* movieDomainEnv() const { return m_movieDomainEnv; }
     bool rootSwfAbove9() const { return m_rootSwfAbove9; }
-    // The node whose script object is being constructed; the display object's
-    // constructor binds itself to it.
+    // The node whose script object is being constructed, and the class the construction
+    // makes: the first display object of exactly that class binds itself to the node
+    // (without a class, the first display object built). Display objects its
+    // constructor makes before super() are not the node's.
     vello::SObject* nodeUnderConstruction() const { return m_nodeUnderConstruction; }
-    void setNodeUnderConstruction(vello::SObject* node) { m_nodeUnderConstruction = node; }
+    void setNodeUnderConstruction(vello::SObject* node, ClassClosure* cls = nullptr)
+    {
+        m_nodeUnderConstruction = node;
+        m_classUnderConstruction = node ? cls : nullptr;
+    }
+    // The waiting node when `object` is the one it waits for, else null.
+    vello::SObject* nodeWaitingFor(const ScriptObject* object) const;
     // STAND-IN for the display natives: the display-object side of the core's nodes.
     vello::DisplayObjectStandIn& displayObjects() { return m_displayObjects; }
     // What the stand-ins of the API classes were asked, in order (StandInCallLog.h).
@@ -578,6 +586,7 @@ private:
     std::vector<ReadModule> m_readModules;
     std::optional<std::array<uint8_t, kAotDigestSize>> m_unknownModule;
     vello::SObject* m_nodeUnderConstruction = nullptr;
+    ClassClosure* m_classUnderConstruction = nullptr;
     vello::DisplayObjectStandIn m_displayObjects;
     StandInCallLog m_standInCalls;
     Gelmo::List<vello::SObject*> m_constructQueue{gc()};

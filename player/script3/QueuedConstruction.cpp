@@ -116,6 +116,15 @@ void PlayerAvmCore::queueConstructionUnderParent(SObject* node)
         queueConstruction(node);
 }
 
+SObject* PlayerAvmCore::nodeWaitingFor(const ScriptObject* object) const
+{
+    if (!m_nodeUnderConstruction || !object)
+        return nullptr;
+    return !m_classUnderConstruction || object->vtable() == m_classUnderConstruction->ivtable()
+        ? m_nodeUnderConstruction
+        : nullptr;
+}
+
 ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool dispatchAdded)
 {
     if (!node || !node->character)
@@ -134,7 +143,7 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
     vello::DisplayObjectStandIn& display = displayObjects();
     ScriptObject* object = nullptr;
     BroadcastHold hold(this, node->getDisplayList());
-    m_nodeUnderConstruction = node;
+    setNodeUnderConstruction(node, cls);
     ExceptionRecord* failure = callInFrame(context, [&] {
         Traits* displayObject = displayObjectTraits(toplevel);
         Traits* itraits = cls->traits() ? cls->traits()->itraits() : nullptr;
@@ -160,7 +169,7 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
         if (isClipType(int32_t(node->character->type)) && timeline && !(vello::displayFlagsOf(object) & vello::kDisplayMovieClip))
             timeline->resetMedia();
     });
-    m_nodeUnderConstruction = nullptr;
+    setNodeUnderConstruction(nullptr);
     if (failure) {
         reportUncaughtException(failure, movie ? movie->securityContext : nullptr, toplevel, movie);
         return nullptr;
@@ -176,12 +185,12 @@ ScriptObject* PlayerAvmCore::wrapAvm1Movie(SObject* root)
         return nullptr;
     vello::ScriptPlayer* const movie = movieOfNode(root);
     ScriptObject* object = nullptr;
-    m_nodeUnderConstruction = root;
+    setNodeUnderConstruction(root, cls);
     ExceptionRecord* const failure = callInFrame(m_baseCodeContext, [&] {
         // The constructor binds the node waiting for its object.
         object = toplevel->constructObject(cls, "");
     });
-    m_nodeUnderConstruction = nullptr;
+    setNodeUnderConstruction(nullptr);
     if (failure) {
         handleUncaughtException(failure, movie ? movie->securityContext : nullptr, toplevel);
         return nullptr;

@@ -195,10 +195,10 @@ void PlayerAvmCore::makeStage(vello::DisplayList* window)
     ClassClosure* stageClass = m_movieToplevel->getPlayerClass(playerglobal::cid::Stage);
     if (!stageClass)
         return;
-    m_nodeUnderConstruction = window ? window->root.value() : nullptr;
+    setNodeUnderConstruction(window ? window->root.value() : nullptr, stageClass);
     struct Clear {
         PlayerAvmCore* core;
-        ~Clear() { core->m_nodeUnderConstruction = nullptr; }
+        ~Clear() { core->setNodeUnderConstruction(nullptr); }
     } clear{this};
     // The stage object takes the window's root node, so it reaches the window through it.
     ScriptObject* stage = constructNative(m_movieToplevel, stageClass, "");
@@ -213,15 +213,15 @@ ScriptObject* PlayerAvmCore::makeStageForWindow(PlayerToplevel* toplevel, CodeCo
     if (!stageClass)
         return nullptr;
     CodeContextFrame frame(this, codeContext);
-    m_nodeUnderConstruction = window ? window->root.value() : nullptr;
+    setNodeUnderConstruction(window ? window->root.value() : nullptr, stageClass);
     ScriptObject* stage = nullptr;
     try {
         stage = constructNative(toplevel, stageClass, "");
     } catch (...) {
-        m_nodeUnderConstruction = nullptr;
+        setNodeUnderConstruction(nullptr);
         throw;
     }
-    m_nodeUnderConstruction = nullptr;
+    setNodeUnderConstruction(nullptr);
     vello::attachStageToDisplayList(stage, window);
     return stage;
 }

@@ -15,7 +15,9 @@
 namespace vello {
 
 class CoreSoundMix;
+class CoreSpeakerManager;
 class CSoundChannel;
+class CTMicrophoneManager;
 class ScriptThread;
 
 struct PlayerSound {
@@ -45,6 +47,15 @@ struct PlayerSound {
     ScriptThread* m_soundSyncThread = nullptr;
     bool m_ignoreSoundSync = false;
     bool m_soundStreamsChanged = false;
+
+    // ---- Live audio: the globals' managers (null without globals), and whether new
+    // core speakers turn Speex and Nellymoser 8 and 16 kHz audio into PCM first.
+    CoreSpeakerManager* m_speakerManager = nullptr;
+    CTMicrophoneManager* m_microphoneManager = nullptr;
+    bool m_convertLiveAudio = false;
+    // Raised by a core speaker while it stops its platform speaker: the frame gate then
+    // neither drains the message queue nor runs a frame. Any thread writes it.
+    std::atomic<uint8_t> m_busy{0};
 };
 
 } // namespace vello

@@ -1,5 +1,6 @@
 #include "player/sound/SoundHost.h"
 
+#include "player/objects/ScriptAtom.h"
 #include "player/sound/SoundChannel.h"
 
 #include "media/audio/SoundDecomp.h"
@@ -10,6 +11,8 @@ std::unique_ptr<media::CSoundDecomp> SoundHost::platformSoundDecomp(uint32_t /*f
 {
     return nullptr;
 }
+
+void SoundHost::readSetting(const char* /*name*/, ScriptAtom& out) { out.setUndefined(); }
 
 std::unique_ptr<media::CSoundDecomp> SoundHost::createSoundDecomp(uint32_t formatCode)
 {

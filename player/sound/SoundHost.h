@@ -36,6 +36,9 @@ public:
     CSoundChannel* takeCompletedChannel();
     // A tick as soon as possible; any thread. The pass asks for one when a channel ends.
     virtual void signalWakeUp() = 0;
+    // The player's shared setting of that name as a string value (undefined without a
+    // settings store).
+    virtual void readSetting(const char* name, ScriptAtom& out);
 
 protected:
     explicit SoundHost(Gelmo::GC* gc)

@@ -454,6 +454,9 @@ int TarmoRun::play()
             globals.factories.player = m_window ? &vello::LinuxPlayer::createWindowed : &vello::LinuxPlayer::createHeadless;
         // Before the mixer is made: it plays into what the globals' output is then.
         globals.setSoundOutput(m_hooks.soundOutput ? m_hooks.soundOutput : &activeBackend().audioOutput());
+        // Live audio plays on the backend's own outputs; its microphones are the backend's.
+        globals.setSpeakerOutputs(activeBackend().speakerOutputs());
+        globals.setMicrophones(activeBackend().microphones());
         globals.stderrTrace = m_options.trace;
         globals.traceStream = m_hooks.err;
     });

@@ -3,6 +3,7 @@
 #include "tools/swfgen/Error.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -467,6 +468,101 @@ void writeSoundInfo(BitWriter& out, const SoundInfo& info)
             out.u16(point.rightLevel);
         }
     }
+}
+
+namespace {
+
+uint32_t unsignedFixed16(double value)
+{
+    return static_cast<uint32_t>(std::llround(value * 65536.0));
+}
+
+int32_t signedFixed16(double value)
+{
+    return static_cast<int32_t>(std::llround(value * 65536.0));
+}
+
+uint8_t filterFlags(const FilterRecord& f, bool withOnTop)
+{
+    const uint8_t passBits = withOnTop ? 0x0F : 0x1F;
+    return static_cast<uint8_t>((f.inner ? 0x80 : 0) | (f.knockout ? 0x40 : 0) | (f.compositeSource ? 0x20 : 0)
+                                | (withOnTop && f.onTop ? 0x10 : 0) | (f.passes & passBits));
+}
+
+// The fields from the blurs on: blurs, angle and distance when `withOffset`, strength and
+// the flag byte.
+void writeShadowTail(BitWriter& out, const FilterRecord& f, bool withOffset, bool withOnTop)
+{
+    out.u32(unsignedFixed16(f.blurX));
+    out.u32(unsignedFixed16(f.blurY));
+    if (withOffset) {
+        out.s32(signedFixed16(f.angle));
+        out.s32(signedFixed16(f.distance));
+    }
+    out.u16(static_cast<uint16_t>(std::lround(f.strength * 256.0)));
+    out.u8(filterFlags(f, withOnTop));
+}
+
+} // namespace
+
+void writeFilterList(BitWriter& out, const std::vector<FilterRecord>& filters)
+{
+    out.u8(static_cast<uint8_t>(filters.size()));
+    for (const FilterRecord& f : filters) {
+        out.u8(f.id);
+        switch (f.id) {
+        case 0:
+            writeRgba(out, f.color);
+            writeShadowTail(out, f, true, false);
+            break;
+        case 1:
+            out.u32(unsignedFixed16(f.blurX));
+            out.u32(unsignedFixed16(f.blurY));
+            out.u8(static_cast<uint8_t>((f.passes & 0x1F) << 3));
+            break;
+        case 2:
+            writeRgba(out, f.color);
+            writeShadowTail(out, f, false, false);
+            break;
+        case 3:
+            writeRgba(out, f.color);
+            writeRgba(out, f.shadowColor);
+            writeShadowTail(out, f, true, true);
+            break;
+        case 4:
+        case 7:
+            out.u8(static_cast<uint8_t>(f.colors.size()));
+            for (const Rgba& c : f.colors)
+                writeRgba(out, c);
+            for (size_t i = 0; i < f.colors.size(); ++i)
+                out.u8(i < f.ratios.size() ? f.ratios[i] : 0);
+            writeShadowTail(out, f, true, true);
+            break;
+        case 5:
+            out.u8(f.matrixX);
+            out.u8(f.matrixY);
+            out.f32(f.divisor);
+            out.f32(f.bias);
+            for (size_t i = 0; i < size_t(f.matrixX) * f.matrixY; ++i)
+                out.f32(i < f.matrix.size() ? f.matrix[i] : 0.0f);
+            writeRgba(out, f.color);
+            out.u8(static_cast<uint8_t>((f.clamp ? 0x02 : 0) | (f.preserveAlpha ? 0x01 : 0)));
+            break;
+        case 6:
+            for (size_t i = 0; i < 20; ++i)
+                out.f32(i < f.matrix.size() ? f.matrix[i] : 0.0f);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+std::vector<uint8_t> encodeFilterList(const std::vector<FilterRecord>& filters)
+{
+    BitWriter out;
+    writeFilterList(out, filters);
+    return out.take();
 }
 
 } // namespace swfgen

@@ -208,6 +208,38 @@ struct ButtonRecord {
 
 void writeButtonRecord(BitWriter& out, const ButtonRecord& record, bool button2);
 
+// One record of a FILTERLIST (PlaceObject3 and DefineButton2 records). The id selects
+// which fields are written: 0 drop shadow, 1 blur, 2 glow, 3 bevel, 4 gradient glow,
+// 5 convolution, 6 colour matrix, 7 gradient bevel; any other id is written alone.
+struct FilterRecord {
+    uint8_t id = 1;
+    Rgba color;                   // drop shadow, glow; a bevel's highlight
+    Rgba shadowColor;             // bevel
+    std::vector<Rgba> colors;     // gradients (all written, however many)
+    std::vector<uint8_t> ratios;  // gradients, as many as colors
+    double blurX = 4.0;           // U16.16
+    double blurY = 4.0;
+    double angle = 0.785398;      // radians, S16.16
+    double distance = 4.0;        // S16.16
+    double strength = 1.0;        // 8.8
+    bool inner = false;
+    bool knockout = false;
+    bool compositeSource = true;
+    bool onTop = false;           // bevels and gradients
+    uint8_t passes = 1;           // 5 bits for shadows, glows and blurs, 4 for the others
+    uint8_t matrixX = 0;          // convolution
+    uint8_t matrixY = 0;
+    float divisor = 1.0f;
+    float bias = 0.0f;
+    std::vector<float> matrix;    // convolution (matrixX x matrixY) or colour matrix (20)
+    bool clamp = true;
+    bool preserveAlpha = true;
+};
+
+// NumberOfFilters, then each record with its id.
+void writeFilterList(BitWriter& out, const std::vector<FilterRecord>& filters);
+std::vector<uint8_t> encodeFilterList(const std::vector<FilterRecord>& filters);
+
 struct SoundEnvelopePoint {
     uint32_t pos44 = 0;
     uint16_t leftLevel = 32768;

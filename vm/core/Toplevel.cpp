@@ -278,7 +278,10 @@ void Toplevel::toXMLName(Atom value, Multiname& name)
         return;
     }
     setE4XLocalName(m_core, m_core->atomToString(value), name);
-    name.setNamespace(m_core->findPublicNamespace());
+    // "*" (and "@*") is the any name of every namespace: an element under a default
+    // namespace answers it as one in none does. Other names are public.
+    if (name.getName())
+        name.setNamespace(m_core->findPublicNamespace());
 }
 
 void Toplevel::coerceE4XMultiname(const Multiname* in, Multiname& out)

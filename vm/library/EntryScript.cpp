@@ -102,13 +102,13 @@ Atom storeClassSlots(ScriptObject* self, MethodEnv* env)
     return undefinedAtom;
 }
 
-Atom script8_init(ScriptObject* self, MethodEnv* env)
+Atom toplevel_init(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
     // AS3, NaN, Infinity, undefined and the description flags.
     glue::initSlots(env, self);
-    glue::defineScriptClasses(env, self, script8::classes);
+    glue::defineScriptClasses(env, self, scripts::toplevel::classes);
     auto* objectClass = aotSlotObject<ObjectClass>(env, self, slot::Object);
     const Atom result = Object_static__init(objectClass, aotCalleeEnv(env, mid::Object_static__init));
     // Kept although the class initialisers above could not have changed it.

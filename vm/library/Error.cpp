@@ -155,7 +155,7 @@ void throwErrorByNumber(MethodEnv* env, std::uint32_t typeValue, std::uint32_t t
 
 // --- The Error script ---
 
-Atom script1_init(ScriptObject* self, MethodEnv* env)
+Atom error_init(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
@@ -166,9 +166,9 @@ Atom script1_init(ScriptObject* self, MethodEnv* env)
         cid::SecurityError, cid::SyntaxError,   cid::TypeError,  cid::URIError,    cid::VerifyError,
         cid::UninitializedError, cid::ArgumentError, cid::IOError, cid::EOFError, cid::MemoryError,
     };
-    static_assert(std::size(kOrder) == std::size(script1::classes));
+    static_assert(std::size(kOrder) == std::size(scripts::error::classes));
     for (std::uint32_t classIndex : kOrder) {
-        for (const glue::ScriptClass& c : script1::classes)
+        for (const glue::ScriptClass& c : scripts::error::classes)
             if (c.classIndex == classIndex)
                 glue::defineScriptClasses(env, self, {&c, 1});
     }

@@ -65,7 +65,7 @@ TEST_F(PlayerGlobalBindingTest, ThePlayersErrorsRunErrorsConstructor)
     const Multiname name(core.internNamespace(core.newNamespace(core.internStringLatin1("vello.errors"),
                                                                 NamespaceKind::Public, core.currentApiMask())),
                          core.internStringLatin1("InvalidSWFError"));
-    ScriptEnv* script = playerEnv->scriptEnvOf(pool->scriptTraitsAt(pg::sid::script3)->init());
+    ScriptEnv* script = playerEnv->scriptEnvOf(pool->scriptTraitsAt(pg::sid::MouseEvent)->init());
     ScriptObject* global = aotFindDefinition(script, &name);
     ASSERT_NE(global, nullptr);
     auto* cls = atomPtr<ClassClosure>(getSlotAtom(global, pg::slot::InvalidSWFError - 1));
@@ -82,7 +82,7 @@ TEST_F(PlayerGlobalBindingTest, ANativeClassObjectIsMadeByItsFactoryWithItsStati
     const Multiname name(core.internNamespace(core.newNamespace(core.internStringLatin1("vello.events"),
                                                                 NamespaceKind::Public, core.currentApiMask())),
                          core.internStringLatin1("MouseEvent"));
-    ScriptEnv* script = playerEnv->scriptEnvOf(pool->scriptTraitsAt(pg::sid::script3)->init());
+    ScriptEnv* script = playerEnv->scriptEnvOf(pool->scriptTraitsAt(pg::sid::MouseEvent)->init());
     ScriptObject* global = aotFindDefinition(script, &name);
     ASSERT_NE(global, nullptr);
     auto* cls = atomPtr<ClassClosure>(getSlotAtom(global, pg::slot::MouseEvent - 1));

@@ -7,6 +7,10 @@
 #include "api/display/DisplayObject.h"
 #include "api/display/InteractiveObject.h"
 #include "api/display/SimpleButtonObject.h"
+#include "api/display/SpriteObject.h"
+#include "api/display/ContainerObject.h"
+#include "player/core/VelloString.h"
+#include "player/host/View.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
@@ -275,6 +279,68 @@ TEST_F(MouseInputMenuTest, AReleaseOnAMenuButtonClicksItThoughThePressWasElsewhe
     send(3, kOverA, 1000, -1);
     send(4, kOverB, 1000, -1);
     EXPECT_EQ(take(), (std::vector<std::string>{"A mouseDown -1", "B mouseUp 2", "B doubleClick"}));
+}
+
+// The button's trackAsMenu as script sets it decides whether a release after a press
+// elsewhere clicks it: its definition's flag until then.
+TEST_F(MouseInputMenuTest, TheTrackAsMenuScriptSetsDecidesTheReleaseAfterAPressElsewhere)
+{
+    auto* button = dynamic_cast<SimpleButtonObject*>(b);
+    ASSERT_NE(button, nullptr);
+    const struct {
+        const char* name;
+        int set; // -1: left as defined
+        std::vector<std::string> events;
+    } cases[] = {
+        {"as defined", -1, {"A mouseDown -1", "B mouseUp 0", "B click"}},
+        {"set false", 0, {"A mouseDown -1", "B mouseUp 0"}},
+        {"set true", 1, {"A mouseDown -1", "B mouseUp 0", "B click"}},
+    };
+    for (const auto& c : cases) {
+        if (c.set >= 0)
+            button->set_trackAsMenu(c.set != 0);
+        later(1000);
+        send(3, kOverA, 1000, -1);
+        send(4, kOverB, 1000, -1);
+        EXPECT_EQ(take(), c.events) << c.name;
+    }
+}
+
+// A sprite in button mode acts as a button: the pointer over it shows the hand.
+TEST_F(MouseInputTest, ASpriteInButtonModeActsAsAButtonUnderThePointer)
+{
+    vello::coreplayer::View view(&player, list);
+    auto* sprite = dynamic_cast<SpriteObject*>(a);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_FALSE(aNode->actsAsButton());
+    EXPECT_EQ(view.computeCursor(aNode), vello::coreplayer::View::kCursorArrow);
+    sprite->set_buttonMode(true);
+    EXPECT_TRUE(aNode->actsAsButton());
+    EXPECT_TRUE(aNode->isInButtonModeSprite());
+    EXPECT_EQ(view.computeCursor(aNode), vello::coreplayer::View::kCursorHand);
+    sprite->set_useHandCursor(false);
+    player.viewState().setHandCursorCache(nullptr);
+    EXPECT_EQ(view.computeCursor(aNode), vello::coreplayer::View::kCursorArrow) << "useHandCursor off";
+}
+
+// A script-made sprite's target path follows its renaming.
+TEST_F(MouseInputTest, ARenamedSpritesTargetPathNamesItsNewName)
+{
+    auto* made = dynamic_cast<SpriteObject*>(construct(pg::cid::Sprite));
+    ASSERT_NE(made, nullptr);
+    made->set_name(str("first"));
+    EXPECT_EQ(asMovie([&] { static_cast<ContainerObject*>(c)->addChild(made); }), nullptr);
+    auto pathOf = [&] {
+        vello::VelloString path;
+        player.getNodeTargetPath(path, made->node(), '/', false);
+        return std::string(path.c_str());
+    };
+    const std::string before = pathOf();
+    EXPECT_NE(before.find("first"), std::string::npos) << before;
+    made->set_name(str("second"));
+    const std::string after = pathOf();
+    EXPECT_EQ(after.find("first"), std::string::npos) << after;
+    EXPECT_NE(after.find("second"), std::string::npos) << after;
 }
 
 TEST_F(MouseInputTest, MovingFromAToBRollsOutAndOverBelowTheCommonAncestors)

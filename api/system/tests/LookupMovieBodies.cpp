@@ -54,7 +54,7 @@ Atom text(MethodEnv* env, const char* latin1)
 
 } // namespace
 
-Atom script1_init(ScriptObject* self, MethodEnv* env)
+Atom lookupmovie_Broken_init(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);

@@ -109,7 +109,7 @@ TEST_F(Amf0Test, ReadsDecodeTheirBytes)
          "#0 Object  {| a= int 1, }"},
         {"a Date past the time range", "0B 43 41 C3 79 37 E0 80 00 00 00", "#0 Date NaN"},
         {"a long string", "0C 00 00 00 02 68 69", "'hi'"},
-        {"an XML document reads as its text", "0F 00 00 00 02 68 69", "'hi'"},
+        {"an XML document reads as a new document of its text", "0F 00 00 00 04 3C 61 2F 3E", "#0 XMLDocument <a />"},
         {"a MovieClip marker", "04", "undefined"},
         {"a count only sets an ECMA array's length", "08 00 00 00 05 00 00 09", "#0 Array 5 [| }"},
         {"a reference", "0A 00 00 00 02 03 00 00 09 07 00 01", "#0 Array 2 [#1 Object  {| }, ^1, | }"},

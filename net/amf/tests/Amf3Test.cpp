@@ -165,7 +165,7 @@ TEST_F(Amf3Test, ReadsDecodeTheirBytes)
         {"a Date truncated toward zero", "08 01 BF E0 00 00 00 00 00 00", "#0 Date 0"},
         {"an untyped vector", "10 03 00 03 2A 04 07", "#0 __AS3__.vec::Vector.<*> [int 7, ]"},
         {"an unknown alias reads as Object", "0A 13 07 7A 7A 7A 03 61 04 01", "#0 Object  {| a= int 1, }"},
-        {"an XML document reads as its text", "07 05 68 69", "'hi'"},
+        {"an XML document reads as a new document of its text", "07 09 3C 61 2F 3E", "#0 XMLDocument <a />"},
         {"a string reference", "09 05 01 06 03 61 06 00", "#0 Array 2 ['a', 'a', | }"},
     };
     for (const Case& c : cases)

@@ -269,6 +269,8 @@ private:
         }
         if (XMLObject* xml = XMLObject::as(value))
             return out + "XML " + text(xml->toXMLString());
+        if (toplevel->isInstanceOfPlayerClass(value, pg::cid::XMLDocument))
+            return out + "XMLDocument " + text(core.atomToString(toplevel->callPublicMethod(value, str("toString"), "")));
         if (auto* v = dynamic_cast<VectorBaseObject*>(object)) {
             out += text(object->traits()->formatClassName()) + (v->isFixed() ? " fixed [" : " [");
             for (uint32_t k = 0; k < v->length(); ++k)

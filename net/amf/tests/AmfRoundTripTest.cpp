@@ -183,5 +183,27 @@ TEST_F(AmfRoundTripTest, SeededGraphsReadBackEqualAndWriteTheSameBytesAgain)
     }
 }
 
+// A legacy XML document travels as its text (marker 15 in AMF0, 7 in AMF3) and reads
+// back as a new document of that text; the second occurrence is a reference.
+TEST_F(AmfRoundTripTest, XmlDocumentsTravelAsTheirTextAndReadBackAsDocuments)
+{
+    const char* source = "<?xml version=\"1.0\"?><!DOCTYPE r><r a=\"&amp;\">t<e/></r>";
+    ScriptObject* document = nullptr;
+    EXPECT_EQ(asMovie([&] {
+                  document = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::XMLDocument), "S", str(source));
+              }),
+              nullptr);
+    ASSERT_NE(document, nullptr);
+    ArrayObject* pair = ArrayClass::of(toplevel)->newArray();
+    pair->setUintProperty(0, document->atom());
+    pair->setUintProperty(1, document->atom());
+    const std::string expected = "<?xml version=\"1.0\"?><!DOCTYPE r><r a=\"&amp;\">t<e /></r>";
+    for (uint32_t encoding : {kAmf3, kAmf0}) {
+        const Bytes bytes = write(pair->atom(), encoding);
+        const Atom copy = read(bytes, encoding);
+        EXPECT_EQ(canonical(copy), "#0 Array 2 [#1 XMLDocument " + expected + ", ^1, | }") << "encoding " << encoding;
+    }
+}
+
 } // namespace
 } // namespace ovrik::test

@@ -4,6 +4,8 @@
 
 #include "player/movie/tests/TimelineFixture.h"
 
+#include "player/bitmaps/BlurFilter.h"
+#include "player/bitmaps/DropShadowFilter.h"
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
 #include "player/display/DisplaySeams.h"
@@ -116,7 +118,7 @@ TEST_F(PlacementTest, PlacementFollowsTheGatesOfTheMovieAndOfTheVersionInForce)
         player().version().setRootSwfVersion(row.versionInForce);
         ScriptPlayer* m = movie(row.versionInForce);
         SurfaceFilterList filters;
-        filters.count = 1;
+        filters.append(new BlurFilter());
         SObject* node = place(m, define(m, CharacterType::Shape), 1, row.flags, [&](PlaceRecord& record) {
             record.filters = &filters;
             record.cacheAsBitmap = 1;
@@ -223,7 +225,8 @@ TEST_F(PlacementTest, AMoveAppliesTheRecordToTheNodeAtItsDepth)
         if (row.scriptTransformed)
             node->flags |= kNodeScriptTransform;
         SurfaceFilterList filters;
-        filters.count = 2;
+        filters.append(new BlurFilter());
+        filters.append(new GlowFilter());
         if (row.flags & PlaceRecord::kHasFilterList) {
             Surface* surface = DisplayList::ensureCacheSurface(&player(), node);
             surface->filters = filters;

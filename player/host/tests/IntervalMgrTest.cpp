@@ -9,6 +9,7 @@
 #include "player/host/View.h"
 
 #include "memory/RuntimeClocks.h"
+#include "memory/SizeClassMalloc.h"
 
 #include <gtest/gtest.h>
 
@@ -515,6 +516,30 @@ TEST_F(IntervalTest, DeferredCompletionsAreCancelledAndStayListed)
     EXPECT_FALSE(call->cancelled);
     EXPECT_EQ(player().timers().m_doLaterNodes.size(), 2) << "a cancelled node stays listed";
     pending = false;
+    player().playerTimers().clearDeferredCalls();
+}
+
+// A completion the full list refuses is not kept: the call finishes at once and the
+// node goes.
+TEST_F(IntervalTest, ACompletionTheFullListRefusesFinishesAtOnceAndIsFreed)
+{
+    for (int32_t i = 0; i < TimerState::kMaxDeferredCalls; ++i)
+        ASSERT_TRUE(player().addDeferredCall(new DoCallFunctionNode(gc())));
+    player().m_hostPending = [] { return true; };
+    const ScriptAtom args[] = {objectAtom(function()), integer(10)};
+    ScriptAtom result;
+    intervalNative(player(), 2, args, 0, result);
+    auto* interval = intervals().find(player().scriptConversions().toNumber(result));
+    ASSERT_NE(interval, nullptr);
+    Gelmo::SizeClassMalloc* small = Gelmo::SizeClassMalloc::global();
+    interval->fire();
+    const size_t before = small->smallBytesInUse();
+    for (int i = 0; i < 16; ++i)
+        interval->fire();
+    EXPECT_EQ(small->smallBytesInUse(), before) << "a refused completion node stays behind";
+    EXPECT_EQ(player().stack().count(), 0u) << "each call finished";
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), TimerState::kMaxDeferredCalls);
+    player().m_hostPending = nullptr;
     player().playerTimers().clearDeferredCalls();
 }
 

@@ -3,6 +3,7 @@
 // empty clip a replacement leaves, and the player's gate on duplicateMovieClip.
 #include "player/movie/tests/TimelineFixture.h"
 
+#include "player/bitmaps/BlurFilter.h"
 #include "player/display/GraphicsData.h"
 #include "player/display/Surface.h"
 #include "player/movie/ScriptThread.h"
@@ -18,7 +19,6 @@ constexpr uint16_t kClipId = 2;
 constexpr uint16_t kReplacementId = 0xfffc;
 constexpr uint8_t kMultiply = 3;
 constexpr uint8_t kNormal = 1;
-constexpr uint8_t kBlurFilter = 1;
 
 class ClipCopiesTest : public test::TimelineFixture {
 protected:
@@ -42,8 +42,7 @@ protected:
         source->setGraphicsData(drawing);
         coreplayer::Surface* const surface = DisplayList::ensureCacheSurface(&player(), source);
         surface->settings.flags = coreplayer::Surface::kCacheAsBitmap | coreplayer::Surface::kFiltersPresent;
-        surface->filters.ids[0] = kBlurFilter;
-        surface->filters.count = 1;
+        surface->filters.append(new BlurFilter());
         return movie;
     }
     static SObject* childAt(SObject* parent, int32_t depth)
@@ -58,7 +57,7 @@ protected:
     static bool hasTheFilter(const SObject* node)
     {
         const coreplayer::Surface* const surface = node->attr().cacheSurface;
-        return surface && surface->filters.count == 1 && surface->filters.ids[0] == kBlurFilter;
+        return surface && surface->filters.count == 1 && surface->filters.head->getType() == int32_t(FilterType::Blur);
     }
 
     static constexpr render::SRECT kGrid{20, 180, 40, 160};

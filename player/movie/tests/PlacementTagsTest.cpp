@@ -3,6 +3,8 @@
 
 #include "player/movie/tests/TimelineFixture.h"
 
+#include "player/bitmaps/BlurFilter.h"
+#include "player/bitmaps/DropShadowFilter.h"
 #include "player/display/Surface.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
@@ -159,8 +161,9 @@ TEST_F(PlacementTagsTest, PlaceObject3ReadsTheFieldsAfterAFilterList)
     const coreplayer::Surface* surface = placed[0]->attr().cacheSurface;
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->filters.count, 8);
-    for (int32_t i = 0; i < 8; ++i)
-        EXPECT_EQ(surface->filters.ids[i], i);
+    int32_t id = 0;
+    for (const SurfaceFilter* filter = surface->filters.head; filter; filter = filter->m_next)
+        EXPECT_EQ(filter->getType(), id++);
     EXPECT_EQ(placed[0]->attr().blendMode, 5);
     // The background 11 22 33 with its alpha made opaque, beside the filters.
     EXPECT_EQ(surface->settings.flags, coreplayer::Surface::kOpaqueBackground | coreplayer::Surface::kFiltersPresent);
@@ -168,6 +171,48 @@ TEST_F(PlacementTagsTest, PlaceObject3ReadsTheFieldsAfterAFilterList)
     EXPECT_EQ(surface->settings.backgroundGreen, 0x22);
     EXPECT_EQ(surface->settings.backgroundBlue, 0x33);
     EXPECT_EQ(surface->settings.spare, 0xff);
+}
+
+TEST_F(PlacementTagsTest, PlaceObject3FiltersStayOnTheNodeAndEqualOnesCountAsUnchanged)
+{
+    swfgen::FilterRecord blur;
+    blur.blurX = 6.0;
+    blur.passes = 2;
+    swfgen::FilterRecord glow;
+    glow.id = 2;
+    glow.color = {0, 128, 255, 200};
+    swfgen::tags::Placement placement = placing(1, kBox);
+    placement.filterList = swfgen::encodeFilterList({blur, glow});
+    swfgen::tags::Placement again = placing(1, std::nullopt);
+    again.move = true;
+    again.filterList = placement.filterList;
+    swfgen::tags::Placement changed = again;
+    glow.strength = 2.0;
+    changed.filterList = swfgen::encodeFilterList({blur, glow});
+    swfgen::Movie movie = swfgen::movieFromDescription(
+        "movie version=10 width=100 height=100 rate=12\nshape box id=1\n  fill solid #00ff00\n  rect 0 0 10 10\nend\n", {});
+    for (const swfgen::tags::Placement& p : {placement, again, changed}) {
+        movie.timeline.add(swfgen::tags::placeObject3(p));
+        movie.timeline.showFrame();
+    }
+    player().version().setRootSwfVersion(10);
+    ScriptPlayer* played = run(movie.build());
+    ASSERT_EQ(children(played).size(), 1u);
+    coreplayer::Surface* surface = children(played)[0]->attr().cacheSurface;
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->filters.count, 2);
+    EXPECT_EQ(surface->filters.head->getType(), int32_t(FilterType::Blur));
+    EXPECT_EQ(static_cast<const BlurFilter*>(surface->filters.head)->m_blurX, 6.0);
+    EXPECT_EQ(static_cast<const GlowFilter*>(surface->filters.tail)->m_color, 0xc80080ffu);
+    EXPECT_TRUE(surface->stateFlags & coreplayer::Surface::kStateFiltersChanged);
+
+    surface->stateFlags = 0;
+    EXPECT_EQ(played->buildFrame(1), 0);
+    EXPECT_FALSE(surface->stateFlags & coreplayer::Surface::kStateFiltersChanged) << "equal filters: unchanged";
+    EXPECT_EQ(surface->filters.count, 2);
+    EXPECT_EQ(played->buildFrame(2), 0);
+    EXPECT_TRUE(surface->stateFlags & coreplayer::Surface::kStateFiltersChanged) << "a stronger glow";
+    EXPECT_EQ(static_cast<const GlowFilter*>(surface->filters.tail)->m_strength, 512);
 }
 
 TEST_F(PlacementTagsTest, AShortOpaqueBackgroundPlacesNothing)

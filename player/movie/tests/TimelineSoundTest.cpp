@@ -443,6 +443,25 @@ TEST_F(TimelineSoundTest, AChannelTakesItsClipsStreamTransformsInnermostFirstThe
 
 // --- The end of a timeline ---
 
+TEST_F(TimelineSoundTest, AClipsOpenStreamFinalisedAfterItsPlayerReachesNoPlayer)
+{
+    ScriptPlayer* movie = load(nestedClipsMovie());
+    ASSERT_EQ(movie->buildFrame(0), 0);
+    SObject* const outerNode = rootOf(movie)->firstChild.value();
+    ASSERT_NE(outerNode, nullptr);
+    auto* clip = static_cast<ScriptThread*>(outerNode->timeline.value());
+    ASSERT_NE(clip, nullptr);
+    SoundStream* stream = clip->getSoundStream();
+    stream->streamFormat = 0x3f;
+    stream->samplesPerBlock = 7;
+    const CountedPtr<CSoundChannel> channel = makeCounted<CSoundChannel>(&player(), nullptr);
+    clip->openStreamFeed(channel);
+    ASSERT_TRUE(m_mix->addChannel(channel, 10));
+    EXPECT_FALSE(player().timelines().m_soundStreamThreads.isEmpty());
+    // The fixture destroys the player and then the collector, which finalises the clip:
+    // its stream stopped with the player, and its end asks the freed player nothing.
+}
+
 TEST_F(TimelineSoundTest, ADyingTimelineWaitsForTheMixingPassAndTellsItsObserversInOrder)
 {
     ScriptPlayer* movie = movieAtFrame0(soundMovie({}));

@@ -81,6 +81,14 @@ Atom Broken_iinit(ScriptObject*, MethodEnv* env)
     throwVerifyError(env->toplevel(), 1107);
 }
 
+// ActionScript allows statements before super(): this one makes a display object.
+Atom Early_iinit(ScriptObject* self, MethodEnv* env)
+{
+    auto* toplevel = static_cast<PlayerToplevel*>(env->toplevel());
+    toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::Shape), "");
+    return construct("new Early", self, env);
+}
+
 Atom Document_cinit(ScriptObject*, MethodEnv*)
 {
     test::scriptLog().emplace_back("Document script");

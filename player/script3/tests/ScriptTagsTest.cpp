@@ -874,6 +874,30 @@ TEST_F(ScriptTagsTest, AClassBindingGoesWithItsCharacterRecord)
     destroyCharacter(fresh);
 }
 
+// The placed node goes to the object of the class its placement constructs, not to a
+// display object that class's constructor makes before its super constructor runs.
+TEST_F(ScriptTagsTest, APlacedNodeGoesToItsClassesObjectNotOneMadeBeforeSuper)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
+    core->handleAbcBlock(document.data(), 24, movie, false);
+    SCharacter* clip = allocCharacter(400, movie);
+    clip->type = CharacterType::Sprite;
+    core->bindSymbolClass(movie, clip, "scripttags.Early");
+    PlaceRecord record;
+    record.character = clip;
+    SObject* placed = place(&player, nullptr, record);
+    placed->setTimeline(movie);
+    ovrik::ScriptObject* made = core->createScriptObjectForSObject(placed, false);
+    EXPECT_EQ(className(made), "Early");
+    EXPECT_EQ(ovrik::DisplayObject::objectOfNode(placed), made);
+    auto* early = dynamic_cast<ovrik::DisplayObject*>(made);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(early->node(), placed);
+    EXPECT_TRUE(early->m_displayFlags & ovrik::DisplayObject::kTimelinePlaced);
+    destroyCharacter(clip);
+}
+
 // The player-global block declares no AVM1Movie: an older movie's root is left
 // unwrapped, as after a failed construction, and nothing is reported.
 TEST_F(ScriptTagsTest, AnOlderMoviesRootStaysUnwrappedWithoutTheWrapperClass)
@@ -1175,6 +1199,40 @@ TEST_F(BroadcastTest, PlayerListsGrowBroadcastAndForgetAnUnloadedMoviesDispatche
     player.playerTimers().releaseMovie(other);
     ASSERT_EQ(list.length(), 1u);
     EXPECT_EQ(static_cast<Gelmo::GCWeakRef*>(list.get(0))->get(), kept);
+}
+
+// A released movie's display objects hear no more frame events; the others do.
+TEST_F(BroadcastTest, AReleasedMoviesFrameListenersAreNotCalled)
+{
+    ScriptPlayer* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        ScriptPlayer(&player);
+    otherMovie = other;
+    ovrik::ScriptObject* kept = dispatcher("kept");
+    ovrik::ScriptObject* theirs = dispatcher("theirs");
+    dynamic_cast<ovrik::DisplayObject*>(theirs)->node()->setTimeline(other);
+    for (Gelmo::List<void*>* registry :
+         {&window->enterFrameListeners, &window->frameConstructedListeners, &window->exitFrameListeners}) {
+        DisplayList::addListenerRef(*registry, kept);
+        DisplayList::addListenerRef(*registry, theirs);
+    }
+    auto frameEvents = [&] {
+        delivered.clear();
+        core->enterFrameEvent(window);
+        core->frameConstructedEvent(window);
+        core->exitFrameEvent(window);
+        return delivered;
+    };
+    EXPECT_EQ(frameEvents(), (std::vector<std::string>{"enterFrame kept", "enterFrame theirs", "frameConstructed kept",
+                                                       "frameConstructed theirs", "exitFrame kept", "exitFrame theirs"}));
+    // The movie's window is one of the player's display lists, as a loaded movie's is.
+    player.m_displayLists.make({[](CorePlayer& p) {
+                                    return new (p.gc(), Gelmo::GCAllocFlags::ContainsPointers) DisplayListManager(p.gc());
+                                },
+                                [](DisplayListManager* manager) { delete manager; }},
+                               player);
+    player.m_displayLists->add(window);
+    player.playerTimers().releaseMovie(other);
+    EXPECT_EQ(frameEvents(), (std::vector<std::string>{"enterFrame kept", "frameConstructed kept", "exitFrame kept"}));
 }
 
 __attribute__((noinline)) void addCollectedListener(ovrik::PlayerAvmCore* core)

@@ -5,6 +5,8 @@
 // after each touch and the checksums of those frames match their goldens.
 #include "shell/ios/TarmoRun.h"
 
+#include "shell/ios/tests/ActionKeepingPlayer.h"
+
 #include "player/core/SCharacter.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
@@ -29,12 +31,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
 using runtime::TarmoOptions;
 using runtime::TarmoRun;
 using runtime::TarmoRunHooks;
+using tarmotest::ActionKeepingPlayer;
 
 void expectGolden(const std::string& path, const std::string& text)
 {
@@ -52,27 +56,6 @@ std::string hex(uint8_t byte)
     std::snprintf(text, sizeof text, "%02x", byte);
     return text;
 }
-
-// A Linux player that keeps the first byte of every action block the frame's end drops
-// (nothing runs them here).
-class ActionWatchingPlayer final : public vello::LinuxPlayer {
-public:
-    using LinuxPlayer::LinuxPlayer;
-    static vello::CorePlayer* make(vello::CoreGlobals& globals, Gelmo::GC* gc)
-    {
-        return new ActionWatchingPlayer(&globals, gc, false);
-    }
-    bool abortPendingActions(int reason) override
-    {
-        for (vello::ActionRecord* record = actions() ? actions()->head.value() : nullptr; record;
-             record = record->next.value()) {
-            if (record->isActionBlock() && record->actions)
-                queued += " " + hex(record->actions[0]);
-        }
-        return LinuxPlayer::abortPendingActions(reason);
-    }
-    std::string queued;
-};
 
 vello::SObject* buttonAt(vello::LinuxPlayer& player, int32_t depth)
 {
@@ -112,7 +95,7 @@ TEST(ButtonGoldenTest, TouchesRunTheButtonsTransitionsWithTheirActionsAndSounds)
     options.inputPath = TARMO_BUTTONS_SCRIPT;
     options.frames = 30;
     TarmoRunHooks hooks;
-    hooks.makePlayer = &ActionWatchingPlayer::make;
+    hooks.makePlayer = &ActionKeepingPlayer::make;
     hooks.out = std::tmpfile();
     hooks.err = std::tmpfile();
     std::FILE* out = hooks.out;
@@ -139,7 +122,10 @@ TEST(ButtonGoldenTest, TouchesRunTheButtonsTransitionsWithTheirActionsAndSounds)
         key.release();
     };
     hooks.framePresented = [&](TarmoRun& run, uint64_t frame, const platform::Image* image, uint32_t checksum) {
-        auto& player = static_cast<ActionWatchingPlayer&>(*run.player());
+        auto& player = static_cast<ActionKeepingPlayer&>(*run.player());
+        std::string queued;
+        for (const uint8_t first : std::exchange(player.firstBytes, {}))
+            queued += " " + hex(first);
         std::string sounds;
         if (const vello::PlatformSoundMix* mix = run.globals()->soundMix) {
             for (const vello::CSoundChannel* c = mix->firstChannel(); c; c = c->next()) {
@@ -150,9 +136,8 @@ TEST(ButtonGoldenTest, TouchesRunTheButtonsTransitionsWithTheirActionsAndSounds)
         const vello::DisplayList* list = player.mainDisplayList();
         const std::string line = "shown " + std::to_string(shownState(buttonAt(player, 1))) + " "
             + std::to_string(shownState(buttonAt(player, 2))) + " " + std::to_string(shownState(buttonAt(player, 3)))
-            + ", tracker " + std::to_string(list ? list->primaryButton.state : -1) + ", actions" + player.queued
+            + ", tracker " + std::to_string(list ? list->primaryButton.state : -1) + ", actions" + queued
             + ", sounds" + sounds;
-        player.queued.clear();
         if (line != last)
             trace += "frame " + std::to_string(frame) + ": " + line + "\n";
         last = line;

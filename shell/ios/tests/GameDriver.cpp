@@ -206,6 +206,8 @@ void GameDriver::framePresented(runtime::TarmoRun& run, uint64_t frame, const pl
         m_tapReleasedAfter.reset();
         release();
     }
+    if (!m_keepLooks)
+        m_looks.clear();
     m_looks.push_back(lookAt(*run.player(), frame));
     m_looks.back().milliseconds = run.backend()->virtualClock().monotonicNanoseconds() / 1'000'000;
     if (!m_finished)

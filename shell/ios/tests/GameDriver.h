@@ -65,6 +65,8 @@ public:
     using Plan = std::function<void(GameDriver&, const GameLook&)>;
 
     explicit GameDriver(Plan plan);
+    // Without kept looks, `looks` holds the last one alone (a long soak keeps no history).
+    void keepLooks(bool keep) { m_keepLooks = keep; }
 
     // One run of the game through the command's runner, headless with its trace on (and
     // the sound to `wavPath` when given): true when it played to the plan's finish.
@@ -111,6 +113,7 @@ private:
     // A tap's press came after this frame: the next one releases it.
     std::optional<uint64_t> m_tapReleasedAfter;
     std::vector<GameLook> m_looks;
+    bool m_keepLooks = true;
     std::string m_checksumLog;
     std::string m_trace;
     std::string m_stopReason;

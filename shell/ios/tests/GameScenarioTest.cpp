@@ -1,7 +1,8 @@
 // The game played headless from the preloader to both endings under the scenario
-// driver's touches. Scenario A never cleans a tooth: it loses, and a restart loses
-// again in its first scan. Scenario B drags the brush tip over each tooth as it starts
-// to decay and lasts the 180 seconds. Each runs twice to the same checksums; the frames
+// driver's touches. Scenario A never cleans a tooth: it loses, and the restarted game
+// starts clean and loses again only once three new teeth are lost. Scenario B drags the
+// brush tip over each tooth as it starts to decay, lasts the 180 seconds, and its
+// restarted game starts clean too. Each runs twice to the same checksums; the frames
 // that first show the preloader, the intro clip, the title, the play screen, the first
 // cleaning and the ending match the goldens; no error goes uncaught; and scenario B's
 // sound is the title's jingle, the start button's, and a scrub at each cleaning, each
@@ -11,6 +12,7 @@
 #include "shell/ios/tests/MixedSound.h"
 
 #include "testsupport/FrameGolden.h"
+#include "testsupport/MovieFile.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ using gametest::GameLook;
 using gametest::kEndingLooks;
 using gametest::kFailureFrame;
 using gametest::kPlayFrame;
+using gametest::kRestartedLooks;
 using gametest::kSuccessFrame;
 using gametest::kTeeth;
 using gametest::kTitleFrame;
@@ -143,6 +146,31 @@ void checkTicks(const std::vector<GameLook>& looks, const std::vector<ToothStart
     }
 }
 
+// The panel's tap (its release after look ending + kEndingLooks) restarts the game: the
+// ending stands until then; the play screen comes back with every tooth clean and the
+// three boxes at "0", and they stay so until its first tick. Answers the restarted
+// game's first look.
+size_t checkRestart(const std::vector<GameLook>& looks, size_t ending, const std::string& name)
+{
+    const size_t tapped = ending + kEndingLooks + 1;
+    for (size_t i = ending; i < tapped && i < looks.size(); ++i)
+        EXPECT_EQ(looks[i].root, looks[ending].root) << name << ": look " << i;
+    const size_t restarted = firstLook(looks, kPlayFrame, tapped);
+    EXPECT_LE(restarted, tapped + 2) << name << ": the tap restarted nothing";
+    if (restarted >= looks.size())
+        return looks.size();
+    const GameLook& again = looks[restarted];
+    for (int n = 1; n <= kTeeth; ++n)
+        EXPECT_EQ(again.teeth[size_t(n)], 1) << name << ": tooth " << n << " is not clean";
+    EXPECT_EQ(again.time, "0") << name;
+    EXPECT_EQ(again.cleaned, "0") << name;
+    EXPECT_EQ(again.lost, "0") << name;
+    const std::vector<ToothStart> starts = toothStarts(looks, restarted, looks.size());
+    for (size_t i = restarted; i < looks.size() && (starts.empty() || i < starts.front().look); ++i)
+        EXPECT_EQ(lostTeeth(looks[i]), 0) << name << ": look " << i;
+    return restarted;
+}
+
 void checkRunsAgree(const std::vector<GameDriver>& runs, const std::string& name)
 {
     ASSERT_EQ(runs.size(), 2u);
@@ -153,7 +181,7 @@ void checkRunsAgree(const std::vector<GameDriver>& runs, const std::string& name
     }
 }
 
-TEST(GameScenarioTest, WithoutCleaningTheThirdLostToothLosesAndARestartLosesInItsFirstScan)
+TEST(GameScenarioTest, WithoutCleaningTheThirdLostToothLosesAndTheRestartedGameStartsCleanAndLosesAgain)
 {
     const std::string name = "scenario A";
     testsupport::FrameGolden golden(TARMO_SHELL_GOLDEN_DIR "/game-scenario-a-frames.txt", "game-scenario-a",
@@ -181,24 +209,21 @@ TEST(GameScenarioTest, WithoutCleaningTheThirdLostToothLosesAndARestartLosesInIt
     EXPECT_EQ(looks[failed].lost, "3") << name;
     EXPECT_EQ(looks[failed].cleaned, "0") << name;
 
-    // The panel's tap (its release after look failed + kEndingLooks) restarts: the new
-    // game's first scan finds the teeth still lost and loses again before its first
-    // tick, the lost box counting every lost tooth of the scan.
-    const size_t restarted = failed + kEndingLooks + 1;
-    ASSERT_LT(restarted + 1, looks.size()) << name;
-    for (size_t i = failed; i < restarted; ++i) {
-        EXPECT_EQ(looks[i].root, kFailureFrame) << name << ": look " << i;
-        EXPECT_EQ(looks[i].time, looks[failed].time) << name << ": look " << i;
-    }
-    const GameLook& again = looks[restarted + 1];
-    EXPECT_EQ(again.root, kFailureFrame) << name;
-    EXPECT_GT(lostTeeth(again), 3) << name;
-    EXPECT_EQ(again.lost, std::to_string(lostTeeth(again))) << name;
-    EXPECT_EQ(again.time, "0") << name;
-    EXPECT_EQ(again.cleaned, "0") << name;
+    // The restarted game starts clean, its teeth decay a tick apart in its new order,
+    // and it loses only when three of them are lost, with "3" lost again.
+    const size_t restarted = checkRestart(looks, failed, name);
+    ASSERT_LT(restarted, looks.size()) << name;
+    const size_t failedAgain = firstLook(looks, kFailureFrame, restarted);
+    ASSERT_LT(failedAgain, looks.size()) << name << ": the restarted game never lost";
+    checkTicks(looks, toothStarts(looks, restarted, failedAgain), restarted, name + ", restarted");
+    for (size_t i = restarted; i < failedAgain; ++i)
+        EXPECT_LT(lostTeeth(looks[i]), 3) << name << ": look " << i;
+    EXPECT_EQ(lostTeeth(looks[failedAgain]), 3) << name;
+    EXPECT_EQ(looks[failedAgain].lost, "3") << name;
+    EXPECT_EQ(looks[failedAgain].cleaned, "0") << name;
 }
 
-TEST(GameScenarioTest, CleaningEveryToothAsItDecaysLastsTheThreeMinutesWithAScrubAtEachCleaning)
+TEST(GameScenarioTest, CleaningEveryToothAsItDecaysLastsTheThreeMinutesAndTheRestartedGameStartsClean)
 {
     const std::string name = "scenario B";
     testsupport::FrameGolden golden(TARMO_SHELL_GOLDEN_DIR "/game-scenario-b-frames.txt", "game-scenario-b",
@@ -256,15 +281,21 @@ TEST(GameScenarioTest, CleaningEveryToothAsItDecaysLastsTheThreeMinutesWithAScru
     }
     EXPECT_EQ(looks[won - 1].root, kPlayFrame) << name;
     EXPECT_EQ(looks[won].time, std::to_string(kWinningTicks)) << name;
-    for (size_t i = won; i < looks.size(); ++i) {
-        EXPECT_EQ(looks[i].root, kSuccessFrame) << name << ": look " << i;
+    const size_t restarted = checkRestart(looks, won, name);
+    ASSERT_LT(restarted, looks.size()) << name;
+    for (size_t i = won; i < restarted; ++i)
         EXPECT_EQ(looks[i].time, std::to_string(kWinningTicks)) << name << ": look " << i;
-    }
+    // The new game's teeth decay from clean, a tick apart, none of the old game's
+    // half-decayed ones among them.
+    EXPECT_GE(looks.size() - restarted, size_t(kRestartedLooks)) << name;
+    checkTicks(looks, toothStarts(looks, restarted, looks.size()), restarted, name + ", restarted");
 
-    // The sound: the title's jingle, the start button's, then a scrub at each cleaning,
-    // none overlapping, each equal from its first sound on to what the mixing pass makes
-    // of it, and silence between them and after the last.
-    const std::vector<int16_t> samples = tarmotest::wavSamples(wav);
+    // The sound up to the restart: the title's jingle, the start button's, then a scrub
+    // at each cleaning, none overlapping, each equal from its first sound on to what the
+    // mixing pass makes of it, and silence between them and after the last.
+    std::vector<int16_t> samples = tarmotest::wavSamples(wav);
+    const uint32_t rate = swftest::u32(swftest::readFile(wav), 24);
+    samples.resize(std::min(samples.size(), size_t(looks[restarted - 1].milliseconds * rate / 1000 * 2)));
     const std::vector<int16_t> jingle = tarmotest::expectedMixedSound(TARMO_GAME_MOVIE, tarmotest::kMp3Sound);
     const std::vector<int16_t> scrub = tarmotest::expectedMixedSound(TARMO_GAME_MOVIE, tarmotest::kAdpcmSound);
     std::vector<const std::vector<int16_t>*> expected = {&jingle, &jingle};

@@ -41,32 +41,52 @@ struct Opening {
     }
 };
 
+// After an ending: `kEndingLooks` looks on it, then the result panel's tap; true once
+// the tap has restarted the game (the play screen is back).
+struct Restart {
+    int endingLooks = 0;
+    bool tapped = false;
+    bool restarted = false;
+
+    // Called for each look after the ending came; `ending` is its frame.
+    void look(GameDriver& driver, const GameLook& look, int ending)
+    {
+        if (tapped) {
+            restarted |= look.root == kPlayFrame;
+            return;
+        }
+        if (look.root == ending && ++endingLooks == kEndingLooks) {
+            driver.tap(kResultPanel);
+            tapped = true;
+        }
+    }
+};
+
 struct Failing : Opening {
-    int failedLooks = 0;
-    int restartLooks = 0;
+    Restart restart;
+    int secondFailureLooks = 0;
 
     void operator()(GameDriver& driver, const GameLook& look)
     {
         Opening::look(driver, look);
-        if (restartLooks > 0) {
-            if (++restartLooks > kEndingLooks)
+        if (restart.restarted) {
+            if (look.root == kFailureFrame && ++secondFailureLooks == kEndingLooks)
                 driver.finish();
             return;
         }
-        if (look.root != kFailureFrame)
+        if (look.root != kFailureFrame && restart.endingLooks == 0)
             return;
-        if (++failedLooks == 1)
+        if (restart.endingLooks == 0)
             moment(driver);
-        if (failedLooks == kEndingLooks) {
-            driver.tap(kResultPanel);
-            restartLooks = 1;
-        }
+        restart.look(driver, look, kFailureFrame);
     }
 };
 
 struct Cleaning : Opening {
     bool cleanedOnce = false;
-    int endingLooks = 0;
+    bool won = false;
+    Restart restart;
+    int restartedLooks = 0;
 
     void operator()(GameDriver& driver, const GameLook& look)
     {
@@ -75,16 +95,21 @@ struct Cleaning : Opening {
             moment(driver);
             cleanedOnce = true;
         }
-        if (look.root == kPlayFrame && look.tip)
-            return brush(driver, look);
-        if (look.root != kSuccessFrame)
+        if (restart.restarted) {
+            if (++restartedLooks == kRestartedLooks)
+                driver.finish();
             return;
-        if (endingLooks == 0) {
+        }
+        if (!won && look.root == kPlayFrame && look.tip)
+            return brush(driver, look);
+        if (look.root != kSuccessFrame && !won)
+            return;
+        if (!won) {
+            won = true;
             moment(driver);
             driver.release();
         }
-        if (++endingLooks == kEndingLooks)
-            driver.finish();
+        restart.look(driver, look, kSuccessFrame);
     }
 
     // Grabs the brush, then moves its tip onto the first decaying tooth: the brush
@@ -100,6 +125,33 @@ struct Cleaning : Opening {
         const platform::Point finger{target.x + kGrabFromTip.x, target.y + kGrabFromTip.y};
         if (!near(*look.tip, target) && !near(*driver.finger(), finger))
             driver.move(finger);
+    }
+};
+
+struct Restarting : Opening {
+    int restarts = 0;
+    int wanted = 0;
+    Restarted restarted;
+    int tapLooks = -1;
+    int lastRoot = 0;
+
+    void operator()(GameDriver& driver, const GameLook& look)
+    {
+        Opening::look(driver, look);
+        // The start button's tap came with the title's last look.
+        if (tapLooks < 0 && titleLooks == kTitleLooks)
+            tapLooks = 0;
+        else if (tapLooks >= 0 && ++tapLooks % kSoakTapLooks == 0)
+            driver.tap(kResultPanel);
+        const bool ended = lastRoot == kSuccessFrame || lastRoot == kFailureFrame;
+        lastRoot = look.root;
+        if (look.root != kPlayFrame || !ended)
+            return;
+        ++restarts;
+        if (restarted)
+            restarted(driver, restarts);
+        if (restarts == wanted)
+            driver.finish();
     }
 };
 
@@ -122,6 +174,14 @@ GameDriver::Plan failingScenario(Mark mark)
 GameDriver::Plan cleaningScenario(Mark mark)
 {
     return planOf<Cleaning>(std::move(mark));
+}
+
+GameDriver::Plan restartingScenario(int restarts, Restarted restarted)
+{
+    auto scenario = std::make_shared<Restarting>();
+    scenario->wanted = restarts;
+    scenario->restarted = std::move(restarted);
+    return [scenario](GameDriver& driver, const GameLook& look) { (*scenario)(driver, look); };
 }
 
 } // namespace gametest

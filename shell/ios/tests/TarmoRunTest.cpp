@@ -3,6 +3,7 @@
 // stop rule, the life cycle, and the keys and touches of a script reaching the view.
 #include "shell/ios/TarmoRun.h"
 
+#include "shell/ios/tests/ActionKeepingPlayer.h"
 #include "shell/ios/tests/CommandRun.h"
 #include "shell/ios/tests/MixedSound.h"
 
@@ -12,6 +13,7 @@
 #include "player/host/View.h"
 
 #include "player/movie/ScriptPlayer.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/sound/PlatformSoundMix.h"
 
 #include "memory/GCHeap.h"
@@ -39,6 +41,7 @@ using runtime::TarmoOptions;
 using runtime::TarmoRun;
 using runtime::TarmoRunHooks;
 
+using tarmotest::ActionKeepingPlayer;
 using tarmotest::Command;
 using tarmotest::drain;
 using tarmotest::lines;
@@ -356,6 +359,39 @@ TEST(TarmoRunTest, ALoopingMovieStopsWhenItComesBackToItsFirstFrame)
     // Its ten frames, and the first again.
     EXPECT_GE(run.summary.frames, 10u);
     EXPECT_LE(run.summary.frames, 13u);
+}
+
+// The root movie's header gives the version in force where no action block runs, and the
+// root runs in the application sandbox, so its own action blocks reach the action list.
+TEST(TarmoRunTest, TheRootMovieRecordsItsVersionAndItsOwnActionsAreQueued)
+{
+    TarmoOptions options;
+    options.moviePath = TARMO_OLD_ACTION_MOVIE;
+    options.frames = 2;
+    TarmoRunHooks hooks;
+    hooks.makePlayer = &ActionKeepingPlayer::make;
+    int rootVersion = 0;
+    int versionInForce = 0;
+    std::string sandbox;
+    std::vector<uint8_t> queued;
+    hooks.framePresented = [&](TarmoRun& run, uint64_t, const platform::Image*, uint32_t) {
+        auto& player = static_cast<ActionKeepingPlayer&>(*run.player());
+        queued.insert(queued.end(), player.firstBytes.begin(), player.firstBytes.end());
+        player.firstBytes.clear();
+    };
+    hooks.moviePlaying = [&](TarmoRun& run) {
+        vello::LinuxPlayer& player = *run.player();
+        rootVersion = player.version().rootSwfVersion();
+        versionInForce = player.version().currentSwfVersion();
+        const vello::SecurityContext* context = player.m_rootMovie ? player.m_rootMovie->securityContext : nullptr;
+        sandbox = context && context->getSandboxTypeName() ? context->getSandboxTypeName() : "none";
+    };
+    const PlayedRun run = play(options, hooks);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(rootVersion, 6);
+    EXPECT_EQ(versionInForce, 6);
+    EXPECT_EQ(sandbox, "application");
+    EXPECT_EQ(queued, std::vector<uint8_t>{0x07}) << "the first frame's Stop, queued once";
 }
 
 // A Linux player that counts its pauses and resumes.

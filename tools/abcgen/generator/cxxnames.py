@@ -2,20 +2,27 @@
 
 Every name is built from the declaration: `Class`, `Class_member`, `Class_static_member`,
 `Class_get_x` / `Class_set_x` for accessors, `Class_iinit` and `Class_cinit` for
-initialisers, `script<k>_init`, `<method>_<closure>` for closures and
+initialisers, `<script>_init` (a script is named after its declaration file, below),
+`<method>_<closure>` for closures and
 `<method>_activationInit` for generated activation initialisers. Where two declarations
 would meet in one name, both take a longer form that adds the package or the namespace
 (`vello_utils_ByteArray`, `Number_AS3_toString`); characters C++ does not allow become
 '_', and a C++ keyword gets a trailing '_' (`int_`).
+
+A script takes the stem of the declaration file it is written in (`error.as3d`: `error`),
+and where that file holds several scripts, the name of its first definition as well
+(`game_MainTimeline`), so that adding a script renames none of the others. Two files of
+one stem in different folders take their folder's name too (`tests_error`).
 """
 
 from __future__ import annotations
 
+import os
 import re
 
 from .diagnostics import Diagnostics
 from .model import (ROLE_CINIT, ROLE_CLOSURE, ROLE_GETTER, ROLE_IINIT, ROLE_SCRIPT_INIT, ROLE_SETTER,
-                    TRAIT_GETTER, TRAIT_METHOD, TRAIT_SETTER, Block, Class, Method, Trait)
+                    TRAIT_GETTER, TRAIT_METHOD, TRAIT_SETTER, Block, Class, Method, Script, Trait)
 
 _KEYWORDS = set("""
 alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
@@ -108,6 +115,8 @@ def _describe(obj) -> str:
         return f"{obj.describe()} ({obj.loc})"
     if isinstance(obj, Trait):
         return f"{obj.describe()} ({obj.loc})"
+    if isinstance(obj, Script):
+        return f"the script at {obj.loc}"
     return str(obj)
 
 
@@ -123,7 +132,7 @@ def assign_names(block: Block, diag: Diagnostics) -> Names:
     names = Names()
     names.classes = _assign([(c, [c.name, _join(_package_part(c.package), c.name)]) for c in block.classes],
                             "cid", diag)
-    names.scripts = {s: f"script{s.index}" for s in block.scripts}
+    names.scripts = _script_names(block, diag)
     names.methods = _method_names(block, names, diag)
     names.activation_inits = {m: stem(names.methods[m]) + "_activationInit"
                               for m in block.methods if m.activation_init_id is not None}
@@ -143,6 +152,26 @@ def assign_names(block: Block, diag: Diagnostics) -> Names:
     return names
 
 
+def _script_names(block: Block, diag: Diagnostics) -> dict[object, str]:
+    per_file: dict[str, int] = {}
+    for s in block.scripts:
+        per_file[s.loc.path] = per_file.get(s.loc.path, 0) + 1
+    entities: list[tuple[object, list[str]]] = []
+    for s in block.scripts:
+        path = os.path.normpath(s.loc.path)
+        file_stem = os.path.splitext(os.path.basename(path))[0]
+        folder = os.path.basename(os.path.dirname(path))
+        if per_file[s.loc.path] == 1:
+            entities.append((s, [file_stem, _join(folder, file_stem)]))
+            continue
+        first = s.traits[0] if s.traits else None
+        local = first.name if first else f"script{s.index}"
+        package = _package_part(first.package) if first else ""
+        entities.append((s, [_join(file_stem, local), _join(file_stem, package, local),
+                             _join(folder, file_stem, package, local)]))
+    return _assign(entities, "sid", diag)
+
+
 def _method_names(block: Block, names: Names, diag: Diagnostics) -> dict[Method, str]:
     entities: list[tuple[object, list[str]]] = []
     closures: list[Method] = []
@@ -154,7 +183,7 @@ def _method_names(block: Block, names: Names, diag: Diagnostics) -> dict[Method,
         elif m.role == ROLE_CINIT:
             entities.append((m, [f"{stem(names.classes[m.owner])}_cinit"]))
         elif m.role == ROLE_SCRIPT_INIT:
-            entities.append((m, [f"{names.scripts[m.owner]}_init"]))
+            entities.append((m, [f"{names.scripts[m.owner]}_init", f"script_{names.scripts[m.owner]}_init"]))
         else:
             entities.append((m, _trait_candidates(m.trait, m.owner, m.static, names)))
     chosen = _assign(entities, "mid", diag)

@@ -132,9 +132,10 @@ def module_header(block: Block, layout: BlockLayout, tables: ModuleTables, mn: M
         lines += ["// The classes of each script whose initialiser is written by hand, which it defines",
                   "// with ovrik::glue::defineScriptClasses."]
         for script, defined in declared:
-            lines += [f"namespace script{script.index} {{",
+            name = mn.names.scripts[script]
+            lines += [f"namespace scripts::{name} {{",
                       f"extern const ovrik::glue::ScriptClass classes[{len(defined)}];",
-                      f"}} // namespace script{script.index}"]
+                      f"}} // namespace scripts::{name}"]
         lines.append("")
         at = lines.index('#include "vm/abc/AotModule.h"')
         lines.insert(at + 1, '#include "vm/exec/glue/Initialisers.h"')
@@ -397,7 +398,8 @@ def init_source(block: Block, tables: ModuleTables, mn: ModuleNames, module_incl
     for script, defined in tables.script_classes.items():
         if not defined:
             continue
-        lines.append(f"namespace script{script.index} {{")
+        name = mn.names.scripts[script]
+        lines.append(f"namespace scripts::{name} {{")
         for k, sc in enumerate(defined):
             if sc.bases:
                 lines.append(f"const ovrik::glue::ClassBase bases{k}[] = {{")
@@ -411,7 +413,7 @@ def init_source(block: Block, tables: ModuleTables, mn: ModuleNames, module_incl
             cells = f"::{ns}::cells::{scopes}"
             lines.append(f"    {{cid::{mn.names.classes[c]}, {sc.slot_id}, &{mn.class_cell(c, 'class')}, "
                          f"&{mn.class_cell(c, 'instance')}, {cells}, {cells}Count, {bases}}},")
-        lines += ["};", f"}} // namespace script{script.index}", ""]
+        lines += ["};", f"}} // namespace scripts::{name}", ""]
     lines += ["namespace compiled {", ""]
     for body in tables.bodies:
         m = body.method
@@ -427,7 +429,8 @@ def init_source(block: Block, tables: ModuleTables, mn: ModuleNames, module_incl
             lines.append("    ovrik::glue::constructSuper(env, self);")
             used = True
         if body.script is not None and tables.script_classes.get(body.script):
-            lines.append(f"    ovrik::glue::defineScriptClasses(env, self, script{body.script.index}::classes);")
+            table = f"scripts::{mn.names.scripts[body.script]}::classes"
+            lines.append(f"    ovrik::glue::defineScriptClasses(env, self, {table});")
             used = True
         if not used:
             lines += ["    static_cast<void>(self);", "    static_cast<void>(env);"]

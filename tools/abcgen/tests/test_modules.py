@@ -527,7 +527,7 @@ class GeneratedBodies(GeneratorTestCase):
             "A_cinit": "    ovrik::glue::initSlots(env, self);\n",
             "C_iinit": "    ovrik::glue::constructSuper(env, self);\n",
             "C_cinit": "    static_cast<void>(self);\n    static_cast<void>(env);\n",
-            "script0_init": "    ovrik::glue::defineScriptClasses(env, self, script0::classes);\n",
+            "block_init": "    ovrik::glue::defineScriptClasses(env, self, scripts::block::classes);\n",
             "C_m_activationInit": "    ovrik::glue::initSlots(env, self);\n",
         })
         header = files(out)["t_compiled.h"]
@@ -542,7 +542,7 @@ class GeneratedBodies(GeneratorTestCase):
   public interface I {}
   public class B extends A {}
 } }""")
-        table = between(files(out)["t_init.cpp"], "namespace script0 {", "} // namespace script0")
+        table = between(files(out)["t_init.cpp"], "namespace scripts::block {", "} // namespace scripts::block")
         self.assertIn("{cid::A, 1, &::t::cells::A_class, &::t::cells::A_instance, ::t::cells::A_scopes, "
                       "::t::cells::A_scopesCount, bases0, 1},", table)
         self.assertIn("{cid::I, 2, &::t::cells::I_class, &::t::cells::I_instance, ::t::cells::I_scopes, "
@@ -558,16 +558,16 @@ script entry { init; package app {
   public const K:int = 3;
 } }""")
         init = files(out)["t_init.cpp"]
-        self.assertIn("ovrik::Atom script0_init(", init)
-        self.assertNotIn("script1_init(", init)
-        self.assertIn("namespace script1 {", init)
+        self.assertIn("ovrik::Atom block_A_init(", init)
+        self.assertNotIn("block_B_init(", init)
+        self.assertIn("namespace scripts::block_B {", init)
         header = files(out)["t_compiled.h"]
-        self.assertIn("// initialiser of script 1\novrik::Atom script1_init(", header)
+        self.assertIn("// initialiser of script 1\novrik::Atom block_B_init(", header)
         self.assertIn("// initialiser of script 0 (generated)\n", header)
         module = files(out)["t_module.h"]
         self.assertIn('#include "vm/exec/glue/Initialisers.h"', module)
-        self.assertIn("namespace script1 {\nextern const ovrik::glue::ScriptClass classes[2];\n}", module)
-        self.assertNotIn("namespace script0 {", module)
+        self.assertIn("namespace scripts::block_B {\nextern const ovrik::glue::ScriptClass classes[2];\n}", module)
+        self.assertNotIn("namespace scripts::block_A {", module)
         # Blocks whose initialisers are all generated keep their header as it was.
         plain = files(run_block("script entry { package app { public class A {} } }"))["t_module.h"]
         self.assertNotIn("Initialisers.h", plain)

@@ -9,14 +9,15 @@ from abcgen_testing import BLOCK_FILE, MINI_BUILTIN, decoded, run, run_block
 def header_values(out, space: str) -> dict[str, int]:
     """The constants of one namespace of the generated id header, parsed back."""
     names = {"cid": out.names.classes, "mid": None, "slot": out.names.slots, "disp": out.names.disps,
-             "ifn": out.names.interface_methods}
+             "ifn": out.names.interface_methods, "sid": out.names.scripts}
     layout = out.layout
     if space == "mid":
         values = {out.names.methods[m]: m.id for m in out.block.methods}
         values.update({out.names.activation_inits[m]: m.activation_init_id for m in layout.activation_inits})
         return values
     source = {"cid": lambda c: c.index, "slot": lambda t: layout.slot_ids[t],
-              "disp": lambda t: layout.disp_ids[t], "ifn": lambda t: layout.interface_numbers[t]}[space]
+              "disp": lambda t: layout.disp_ids[t], "ifn": lambda t: layout.interface_numbers[t],
+              "sid": lambda s: s.index}[space]
     return {name: source(obj) for obj, name in names[space].items()}
 
 
@@ -113,12 +114,38 @@ script entry { package { public var x:int; } }
         self.assertEqual(list(mid.items()), [
             ("K_iinit", 0), ("K_iinit_inCtor", 1), ("K_f", 2), ("K_f_inner", 3),
             ("K_f_inner_deeper", 4), ("K_cinit", 5), ("K_cinit_proto", 6), ("K_static_s", 7),
-            ("top", 8), ("script0_init", 9), ("script1_init", 10),
+            ("top", 8), ("block_K_init", 9), ("block_x_init", 10),
             # f's activation holds an untyped slot (undefined is not zeroed memory): it
             # gets an initialiser, numbered after the block's method records.
             ("K_f_activationInit", 11)])
         self.assertEqual(out.layout.abc_method_count, 11)
         self.assertEqual(out.layout.method_count, 12)
+
+
+class ScriptNames(unittest.TestCase):
+    INCLUDED = {"lib/math.as3d": "script { package { public function sqrt():void; } }",
+                "a/util.as3d": "script { package a { public var one:int; } }",
+                "b/util.as3d": "script { package b { public var two:int; } }"}
+    ROOT = """include "lib/math.as3d";
+include "a/util.as3d";
+include "b/util.as3d";
+script { package { public class K {} } }
+script entry { package { public var x:int; } }
+"""
+
+    def test_scripts_are_named_after_their_file_and_adding_one_renames_none(self):
+        names = header_values(run_block(self.ROOT, files=self.INCLUDED), "sid")
+        self.assertEqual(names, {"math": 0, "a_util": 1, "b_util": 2, "block_K": 3, "block_x": 4})
+        # A script added ahead of all of them, in a file of its own and in the root file,
+        # moves every index and keeps every name.
+        added = dict(self.INCLUDED, **{"lib/first.as3d": "script { package { public var f:int; } }"})
+        moved = header_values(run_block('include "lib/first.as3d";\nscript { package { public var y:int; } }\n'
+                                        + self.ROOT, files=added), "sid")
+        for name, index in names.items():
+            self.assertEqual(moved.get(name), index + 2, name)
+        mid = header_values(run_block(self.ROOT, files=self.INCLUDED), "mid")
+        self.assertIn("math_init", mid)
+        self.assertIn("block_x_init", mid)
 
 
 class SlotIds(unittest.TestCase):
@@ -226,7 +253,7 @@ script { package { public class Late {} public class Early {} public class Middl
     def test_without_order_list_classes_keep_declaration_order(self):
         out = run_block("script { package { public class Z {} } } script { package { public class Y {} } }")
         self.assertEqual(header_values(out, "cid"), {"Z": 0, "Y": 1})
-        self.assertEqual(header_values(out, "mid")["script1_init"], 5)
+        self.assertEqual(header_values(out, "mid")["block_Y_init"], 5)
 
     def test_mini_builtin_reads_object_first(self):
         out = run(MINI_BUILTIN, root=BLOCK_FILE)

@@ -141,6 +141,18 @@ Atom constructPropertyByWord(MethodEnv* env, const Multiname* name, uint32_t sig
                          [&](Atom* atoms, uint32_t count) { return constructPropertyOf(env, name, atoms, count); });
 }
 
+// What a pointer form hands back. A class may answer a primitive (`new Number(5)`,
+// `new String("a")`), which no object stands for: the language has no wrapper objects,
+// so such a construction raises TypeError 1034 here and belongs to the atom forms.
+ScriptObject* constructedObject(MethodEnv* env, Atom made)
+{
+    if (isObject(made))
+        return atomPtr<ScriptObject>(made);
+    AvmCore* core = env->core();
+    env->toplevel()->throwTypeError(errors::kCheckTypeFailed, core->atomToDebugString(made),
+                                    core->internConstantString("Object"));
+}
+
 Atom callValue(MethodEnv* env, Atom callee, uint32_t signature, const ArgWord* values)
 {
     callee = asObjectAtom(callee);
@@ -210,7 +222,7 @@ Atom aotCallMethodEnvBoxed(MethodEnv* callee, uint32_t signature, const ArgWord*
 ScriptObject* aotConstructProperty(MethodEnv* env, const Multiname* name, uint32_t signature,
                                    const ArgWord* values)
 {
-    return atomPtr<ScriptObject>(constructPropertyByWord(env, name, signature, values));
+    return constructedObject(env, constructPropertyByWord(env, name, signature, values));
 }
 
 ScriptObject* aotConstructPropertyB(MethodEnv* env, const Multiname* name, uint32_t signature,
@@ -222,8 +234,9 @@ ScriptObject* aotConstructPropertyB(MethodEnv* env, const Multiname* name, uint3
 ScriptObject* aotConstructPropertyText(MethodEnv* env, const Multiname* name, const uint8_t* text,
                                        const ArgWord* values)
 {
-    return atomPtr<ScriptObject>(withBoxedText(
-        env, text, values, [&](Atom* atoms, uint32_t count) { return constructPropertyOf(env, name, atoms, count); }));
+    return constructedObject(env, withBoxedText(env, text, values, [&](Atom* atoms, uint32_t count) {
+        return constructPropertyOf(env, name, atoms, count);
+    }));
 }
 
 Atom aotConstruct(MethodEnv* env, Atom constructor, uint32_t signature, const ArgWord* values)

@@ -59,7 +59,9 @@ Atom aotCallMethodEnvBoxed(MethodEnv* callee, uint32_t signature, const ArgWord*
 
 // new receiver.name(args), values[0] the receiver: the new object, its tag cleared.
 // TypeError 1009 and 1010 for a null and an undefined receiver; a method is not a
-// constructor (TypeError 1064).
+// constructor (TypeError 1064). A construction that answers a primitive (Number,
+// String, Boolean, int, uint, or Object of a primitive) raises TypeError 1034: code
+// that may construct such a class uses aotConstruct or aotConstructPropertyNoArgs.
 ScriptObject* aotConstructProperty(MethodEnv* env, const Multiname* name, uint32_t signature,
                                    const ArgWord* values);
 ScriptObject* aotConstructPropertyB(MethodEnv* env, const Multiname* name, uint32_t signature,

@@ -413,8 +413,9 @@ TEST_F(ToplevelTest, ToXMLName)
     const Case cases[] = {
         {"plain", s("a"), "a", false, pub},
         {"attribute", s("@a"), "a", true, pub},
-        {"any", s("*"), nullptr, false, pub},
-        {"any attribute", s("@*"), nullptr, true, pub},
+        // The any name of every namespace.
+        {"any", s("*"), nullptr, false, nullptr},
+        {"any attribute", s("@*"), nullptr, true, nullptr},
         {"number", ovrik::makeIntAtom(5), "5", false, pub},
         {"QName", qname(ns, "q", false), "q", false, ns},
         {"attribute QName", qname(ns, "q", true), "q", true, ns},

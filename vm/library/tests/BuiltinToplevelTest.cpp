@@ -41,7 +41,7 @@ TEST_F(BuiltinToplevelTest, OnlyTheEntryScriptRunsAndLeavesItsConstants)
     for (uint32_t script = 0; script < b::entryScript; ++script) {
         ASSERT_NE(scriptEnv(script), nullptr) << "script " << script;
         const bool ran = scriptEnv(script)->global() != nullptr;
-        EXPECT_EQ(ran, script == b::sid::script4) << "script " << script;
+        EXPECT_EQ(ran, script == b::sid::e4x) << "script " << script;
     }
 
     ScriptObject* global = entry->global();
@@ -189,7 +189,7 @@ TEST_F(BuiltinToplevelTest, AnotherScriptRunsOnceOnTheFirstUseOfOneOfItsDefiniti
 {
     Toplevel* toplevel = core.createToplevel(abcEnv);
     ScriptEnv* entry = toplevel->mainScriptEnv();
-    ScriptEnv* math = scriptEnv(b::sid::script0);
+    ScriptEnv* math = scriptEnv(b::sid::math);
     ASSERT_EQ(math->global(), nullptr);
 
     const Multiname name(core.findPublicNamespace(), core.internConstantString("Math"));
@@ -202,7 +202,7 @@ TEST_F(BuiltinToplevelTest, AnotherScriptRunsOnceOnTheFirstUseOfOneOfItsDefiniti
     // again, which would have made a new class object.
     EXPECT_EQ(aotFindDefinition(entry, &name), global);
     EXPECT_EQ(getSlotAtom(global, b::slot::Math - 1), mathClass);
-    EXPECT_EQ(scriptEnv(b::sid::script1)->global(), nullptr);
+    EXPECT_EQ(scriptEnv(b::sid::error)->global(), nullptr);
 }
 
 TEST_F(BuiltinToplevelTest, EachOtherScriptRunsOnceAndCreatesItsClasses)
@@ -216,9 +216,9 @@ TEST_F(BuiltinToplevelTest, EachOtherScriptRunsOnceAndCreatesItsClasses)
                               core.internConstantString("ByteArray"));
     ScriptObject* global7 = aotFindDefinition(entry, &byteArray);
     ASSERT_NE(global7, nullptr);
-    EXPECT_EQ(global7, scriptEnv(b::sid::script7)->global());
-    EXPECT_NE(scriptEnv(b::sid::script5)->global(), nullptr) << "IDataInput's script did not run";
-    EXPECT_NE(scriptEnv(b::sid::script6)->global(), nullptr) << "IDataOutput's script did not run";
+    EXPECT_EQ(global7, scriptEnv(b::sid::bytearray)->global());
+    EXPECT_NE(scriptEnv(b::sid::datainput)->global(), nullptr) << "IDataInput's script did not run";
+    EXPECT_NE(scriptEnv(b::sid::dataoutput)->global(), nullptr) << "IDataOutput's script did not run";
 
     // The classes of every script are in its global, each made once with the slots its
     // initialiser stores.
@@ -230,15 +230,15 @@ TEST_F(BuiltinToplevelTest, EachOtherScriptRunsOnceAndCreatesItsClasses)
         uint32_t classId;
     };
     const Defined defined[] = {
-        {b::sid::script1, "", "Error", b::slot::Error, b::cid::Error},
-        {b::sid::script1, "", "ArgumentError", b::slot::ArgumentError, b::cid::ArgumentError},
-        {b::sid::script1, "vello.errors", "EOFError", b::slot::EOFError, b::cid::EOFError},
-        {b::sid::script2, "", "RegExp", b::slot::RegExp, b::cid::RegExp},
-        {b::sid::script3, "", "Date", b::slot::Date, b::cid::Date},
-        {b::sid::script4, "", "XML", b::slot::XML, b::cid::XML},
-        {b::sid::script4, "", "QName", b::slot::QName, b::cid::QName},
-        {b::sid::script5, "vello.utils", "IDataInput", b::slot::IDataInput, b::cid::IDataInput},
-        {b::sid::script7, "vello.utils", "CompressionAlgorithm", b::slot::CompressionAlgorithm,
+        {b::sid::error, "", "Error", b::slot::Error, b::cid::Error},
+        {b::sid::error, "", "ArgumentError", b::slot::ArgumentError, b::cid::ArgumentError},
+        {b::sid::error, "vello.errors", "EOFError", b::slot::EOFError, b::cid::EOFError},
+        {b::sid::regexp, "", "RegExp", b::slot::RegExp, b::cid::RegExp},
+        {b::sid::date, "", "Date", b::slot::Date, b::cid::Date},
+        {b::sid::e4x, "", "XML", b::slot::XML, b::cid::XML},
+        {b::sid::e4x, "", "QName", b::slot::QName, b::cid::QName},
+        {b::sid::datainput, "vello.utils", "IDataInput", b::slot::IDataInput, b::cid::IDataInput},
+        {b::sid::bytearray, "vello.utils", "CompressionAlgorithm", b::slot::CompressionAlgorithm,
          b::cid::CompressionAlgorithm},
     };
     for (const Defined& d : defined) {
@@ -259,11 +259,11 @@ TEST_F(BuiltinToplevelTest, EachOtherScriptRunsOnceAndCreatesItsClasses)
     auto classIn = [&](uint32_t script, uint32_t slotId) {
         return atomPtr<ScriptObject>(getSlotAtom(scriptEnv(script)->global(), slotId - 1));
     };
-    EXPECT_EQ(AvmCore::toNumber(getSlotAtom(classIn(b::sid::script3, b::slot::Date), b::slot::Date_static_length - 1)),
+    EXPECT_EQ(AvmCore::toNumber(getSlotAtom(classIn(b::sid::date, b::slot::Date), b::slot::Date_static_length - 1)),
               7);
-    EXPECT_EQ(AvmCore::toNumber(getSlotAtom(classIn(b::sid::script1, b::slot::Error), b::slot::Error_static_length - 1)),
+    EXPECT_EQ(AvmCore::toNumber(getSlotAtom(classIn(b::sid::error, b::slot::Error), b::slot::Error_static_length - 1)),
               1);
-    ScriptObject* compression = classIn(b::sid::script7, b::slot::CompressionAlgorithm);
+    ScriptObject* compression = classIn(b::sid::bytearray, b::slot::CompressionAlgorithm);
     auto textIn = [&](uint32_t slotId) {
         const Atom value = getSlotAtom(compression, slotId - 1);
         return isString(value) ? coretest::text(atomPtr<String>(value)) : std::string("(not a string)");
@@ -333,10 +333,10 @@ TEST_F(BuiltinToplevelTest, ASecondToplevelReachesNoPrototypeOrGlobalOfTheFirst)
         uint32_t script;
     };
     const Lazy lazies[] = {
-        {"Error", b::def::Error, b::sid::script1},
-        {"TypeError", b::def::TypeError, b::sid::script1},
-        {"RangeError", b::def::RangeError, b::sid::script1},
-        {"XML", b::def::XML, b::sid::script4},
+        {"Error", b::def::Error, b::sid::error},
+        {"TypeError", b::def::TypeError, b::sid::error},
+        {"RangeError", b::def::RangeError, b::sid::error},
+        {"XML", b::def::XML, b::sid::e4x},
     };
     const AotModuleInfo& module = b::moduleEntry.info;
     MethodEnv* firstEnv = first->mainScriptEnv();

@@ -1,5 +1,5 @@
 // Calling and constructing Class, Boolean, int, uint and Namespace over the built-in
-// block.
+// block, and the value classes constructed through the support library's entry points.
 #include "vm/library/tests/ChosenCoreFixture.h"
 
 #include "vm/builtins/BooleanClass.h"
@@ -11,11 +11,14 @@
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/MathUtils.h"
 #include "vm/core/String.h"
+#include "vm/exec/glue/Aot.h"
 
 #include <cmath>
 #include <algorithm>
 #include <iterator>
+#include <functional>
 #include <limits>
+#include <string>
 
 namespace ovrik::test {
 namespace {
@@ -158,6 +161,77 @@ TEST_F(ValueClassesTest, NamespaceRefusesAPrefixForTheEmptyUri)
         EXPECT_EQ(error->vtable(), toplevel->typeErrorClass()->ivtable());
         EXPECT_EQ(error->m_slots._errorID, errors::kXmlIllegalPrefixForNoNamespace);
     }
+}
+
+// Classes that answer a primitive when constructed: the atom forms hand the value back
+// as it is, the forms that answer an object pointer refuse it.
+TEST_F(ValueClassesTest, ConstructEntryPointsAnswerPrimitivesAsAtomsAndRefuseThemAsPointers)
+{
+    MethodEnv* env = toplevel->objectClass()->ivtable()->init();
+    auto text = [&](Atom a) { return coretest::text(core.atomToString(a)); };
+    auto typeOf = [&](Atom a) { return coretest::text(core.typeOf(a)); };
+    String* const a = core.internStringLatin1("a");
+    String* const s = core.internStringLatin1("s");
+    struct Case {
+        const char* cls;
+        TypeCode code;
+        ArgWord argument;
+        const char* text;
+        const char* type;
+        // With no argument, and with the uint 3.
+        const char* plainText;
+        const char* uintText;
+        const char* uintType;
+    };
+    const Case cases[] = {
+        {"Number", TypeCode::Int, wordOfInt(5), "5", "number", "0", "3", "number"},
+        {"String", TypeCode::String, wordOfPointer(a), "a", "string", "", "3", "string"},
+        {"Boolean", TypeCode::Boolean, wordOfBool(false), "false", "boolean", "false", "true", "boolean"},
+        {"int", TypeCode::Int, wordOfInt(3), "3", "number", "0", "3", "number"},
+        {"Object", TypeCode::String, wordOfPointer(s), "s", "string", "[object Object]", "3", "number"},
+    };
+    for (const Case& c : cases) {
+        const Multiname name(core.findPublicNamespace(), core.internStringLatin1(c.cls));
+        ScriptObject* global = aotFindDefinition(toplevel->mainScriptEnv(), &name);
+        ASSERT_NE(global, nullptr) << c.cls;
+        const Atom cls = aotGetPropertyOnAtom(toplevel, &name, global->atom());
+        const uint32_t signature = 0x10000000u | uint32_t(c.code) << 24;
+        const ArgWord onGlobal[] = {wordOfAtom(global->atom()), c.argument};
+        const uint8_t codes[] = {uint8_t(0x10 | uint8_t(c.code)), 0};
+
+        const ArgWord onClass[] = {wordOfAtom(cls), c.argument};
+        const Atom made = aotConstruct(env, cls, 0xa0000000u | uint32_t(c.code) << 24, onClass);
+        EXPECT_EQ(text(made), c.text) << c.cls << " by aotConstruct";
+        EXPECT_EQ(typeOf(made), c.type) << c.cls << " by aotConstruct";
+        const Atom plain = aotConstructPropertyNoArgs(env, &name, global->atom());
+        EXPECT_EQ(text(plain), c.plainText) << c.cls << " by aotConstructPropertyNoArgs";
+        const Atom fromUint = aotConstructWithUint(env, cls, 3);
+        EXPECT_EQ(text(fromUint), c.uintText) << c.cls << " by aotConstructWithUint";
+        EXPECT_EQ(typeOf(fromUint), c.uintType) << c.cls << " by aotConstructWithUint";
+        EXPECT_EQ(aotNewQName(env, &name, global->atom(), core.findPublicNamespace(), a), nullptr) << c.cls;
+
+        const struct {
+            const char* entry;
+            std::function<ScriptObject*()> construct;
+        } pointerForms[] = {
+            {"aotConstructProperty", [&] { return aotConstructProperty(env, &name, signature, onGlobal); }},
+            {"aotConstructPropertyB", [&] { return aotConstructPropertyB(env, &name, signature, onGlobal); }},
+            {"aotConstructStringProperty", [&] { return aotConstructStringProperty(env, &name, signature, onGlobal); }},
+            {"aotConstructPropertyText", [&] { return aotConstructPropertyText(env, &name, codes, onGlobal); }},
+        };
+        for (const auto& form : pointerForms) {
+            const Atom thrown = caught([&] { form.construct(); });
+            auto* error = isObject(thrown) ? dynamic_cast<ErrorObject*>(atomPtr<ScriptObject>(thrown)) : nullptr;
+            ASSERT_NE(error, nullptr) << c.cls << " by " << form.entry;
+            EXPECT_EQ(error->vtable(), toplevel->typeErrorClass()->ivtable()) << c.cls << " by " << form.entry;
+            EXPECT_EQ(error->m_slots._errorID, errors::kCheckTypeFailed) << c.cls << " by " << form.entry;
+        }
+    }
+    // An object is answered as itself.
+    const Multiname object(core.findPublicNamespace(), core.internStringLatin1("Object"));
+    ScriptObject* global = aotFindDefinition(toplevel->mainScriptEnv(), &object);
+    const ArgWord receiver[] = {wordOfAtom(global->atom())};
+    EXPECT_EQ(typeOf(aotConstructProperty(env, &object, 0x10000000u, receiver)->atom()), "object");
 }
 
 } // namespace

@@ -282,11 +282,11 @@ TEST_P(XMLTest, ReadsListMatchingChildrenAndAttributes)
     XMLObject* x = asXML(xml("<r a=\"1\" b=\"2\"><a>t</a><b/><a><c/></a>text</r>"));
     using Items = std::vector<std::string>;
     EXPECT_EQ(items(get(x->atom(), "a")), (Items{"a('t')", "a(c)"}));
-    // The wildcard without a namespace takes every child; by an atom it is a name in
-    // the public namespace, which text does not match.
+    // The wildcard without a namespace takes every child, and so does "*" by an atom:
+    // the any name of every namespace.
     const Multiname anyChild{};
     EXPECT_EQ(items(x->getMultinameProperty(&anyChild)), (Items{"a('t')", "b", "a(c)", "'text'"}));
-    EXPECT_EQ(items(x->getAtomProperty(str("*"))), (Items{"a('t')", "b", "a(c)"}));
+    EXPECT_EQ(items(x->getAtomProperty(str("*"))), (Items{"a('t')", "b", "a(c)", "'text'"}));
     EXPECT_EQ(items(x->getAtomProperty(str("missing"))), Items{});
     XMLListObject* attribute = asList(x->getAtomProperty(str("@b")));
     ASSERT_EQ(attribute->length(), 1u);

@@ -285,8 +285,8 @@ TEST_P(XMLListTest, TheListMethods)
         {"elements", {}, {"x", "x"}},
         {"comments", {}, {"<!--c-->"}},
         {"text", {}, {"'t'"}},
-        // The name "*" by value: elements alone.
-        {"descendants", {}, {"x", "x"}},
+        // The name "*" by value is the any name: every node below.
+        {"descendants", {}, {"x", "'t'", "<!--c-->", "x"}},
         {"attributes", {}, {"?", "?"}},
         {"attribute", {str("k")}, {"?", "?"}},
         {"copy", {}, {"a(x,'t',<!--c-->)", "b(x)"}},

@@ -180,7 +180,8 @@ TEST_P(XMLMethodsTest, QueriesOfTheNode)
         {"text", {}, {"'t'", "?"}},
         {"processingInstructions", {}, {"<?p?>", "<?q?>"}},
         {"processingInstructions", {str("q")}, {"<?q?>"}},
-        {"descendants", {}, {"x", "y(x)", "x"}},
+        // The default name is the any name: every node below, each kind.
+        {"descendants", {}, {"x", "'t'", "<!--c-->", "<?p?>", "?", "y(x)", "x", "<?q?>"}},
         {"descendants", {str("x")}, {"x", "x"}},
         {"attributes", {}, {"?", "?"}},
         {"attribute", {str("b")}, {"?"}},
@@ -244,6 +245,26 @@ TEST_P(XMLMethodsTest, QueriesOfTheNode)
     const Atom whole = as3(r, "copy");
     EXPECT_NE(asXML(whole)->node(), asXML(r)->node());
     EXPECT_EQ(core.equals(whole, r), trueAtom);
+}
+
+// With no argument, or "*", descendants() and elements() take every name of every
+// namespace, as children(), x.* and x..* do: a document under a default namespace
+// answers as one in none.
+TEST_P(XMLMethodsTest, TheDefaultQueriesTakeEveryNamespace)
+{
+    for (const char* source : {"<a><b><c/></b>t<d/></a>", "<a xmlns=\"u\"><b><c/></b>t<d/></a>"}) {
+        const Atom a = xml(source);
+        std::initializer_list<Atom> none;
+        for (const bool byDefault : {true, false}) {
+            auto query = [&](const char* method) { return byDefault ? as3(a, method, none) : as3(a, method, {str("*")}); };
+            const std::string what = std::string(source) + (byDefault ? " by default" : " with *");
+            EXPECT_EQ(items(query("elements")), (Items{"b(c)", "d"})) << what;
+            EXPECT_EQ(items(query("descendants")), (Items{"b(c)", "c", "'t'", "d"})) << what;
+        }
+        EXPECT_EQ(items(as3(a, "children", none)), (Items{"b(c)", "'t'", "d"})) << source;
+        EXPECT_EQ(items(as3(a, "elements", {str("b")})).size(), std::string(source).find("xmlns") == std::string::npos ? 1u : 0u)
+            << source << ": a plain name is the public one";
+    }
 }
 
 TEST_P(XMLMethodsTest, NamesAndNamespacesOfTheNode)

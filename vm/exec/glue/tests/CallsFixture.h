@@ -79,7 +79,7 @@ public:
         keep(classes.vtable);
         execMgr->setClasses(&classes);
 
-        env = scriptEnv(callsPool, gcl::sid::script0);
+        env = scriptEnv(callsPool, gcl::sid::gluecalls);
         // The built-in script first: the global of a script run before Object exists
         // would have no methods.
         const Multiname objectName = name("Object");

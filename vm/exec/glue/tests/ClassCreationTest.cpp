@@ -38,7 +38,7 @@ protected:
             core.newNamespace(core.internStringLatin1(uri), NamespaceKind::Public, core.currentApiMask()));
     }
     // Looks a definition up from the code of gluetest's entry script.
-    ScriptObject* find(const Multiname& name) { return aotFindDefinition(scriptEnv(pool, gt::sid::script3), &name); }
+    ScriptObject* find(const Multiname& name) { return aotFindDefinition(scriptEnv(pool, gt::sid::gluetest_trace), &name); }
     ScriptObject* find(const char* uri, const char* name) { return find(Multiname(ns(uri), core.internStringLatin1(name))); }
     static ClassClosure* classIn(ScriptObject* global, uint32_t slotId)
     {
@@ -75,7 +75,7 @@ TEST_F(ClassCreationTest, AClassMadeAgainReusesItsTypesAndRunsItsInitialiserAgai
     std::vector<Atom> values;
     for (uint32_t i = 0; i < gg::cells::S_23_scopesCount; ++i)
         values.push_back(scope->scope(int32_t(i)));
-    ClassClosure* second = aotNewClass(scriptEnv(gamePool, gg::sid::script0), &gg::cells::S_23_class,
+    ClassClosure* second = aotNewClass(scriptEnv(gamePool, gg::sid::gluegame_S_23), &gg::cells::S_23_class,
                                        &gg::cells::S_23_instance, gg::cells::S_23_scopes, gg::cells::S_23_scopesCount,
                                        values.data(), uintptr_t(atomPtr<ClassClosure>(values.back())), gg::cid::S_23);
     EXPECT_NE(second, first);
@@ -89,9 +89,9 @@ TEST_F(ClassCreationTest, AClassMadeAgainReusesItsTypesAndRunsItsInitialiserAgai
 TEST_F(ClassCreationTest, TheScriptOfAnImplementedInterfaceRunsFirst)
 {
     // Stream's bases come from another script; only its interface is in vello.display.
-    ASSERT_EQ(globalOf(pool, gt::sid::script1), nullptr);
+    ASSERT_EQ(globalOf(pool, gt::sid::gluetest_Graphics), nullptr);
     classIn(find("vello.utils", "Stream"), gt::slot::Stream);
-    ScriptObject* display = globalOf(pool, gt::sid::script1);
+    ScriptObject* display = globalOf(pool, gt::sid::gluetest_Graphics);
     ASSERT_NE(display, nullptr);
     EXPECT_NE(classIn(display, gt::slot::IBitmapDrawable), nullptr);
 }
@@ -99,7 +99,7 @@ TEST_F(ClassCreationTest, TheScriptOfAnImplementedInterfaceRunsFirst)
 TEST_F(ClassCreationTest, ClassObjectsComeFromTheirFactoriesWithLinkedPrototypes)
 {
     ScriptObject* display = find("vello.display", "Graphics");
-    ScriptObject* events = globalOf(pool, gt::sid::script0);
+    ScriptObject* events = globalOf(pool, gt::sid::gluetest_IEventDispatcher);
     auto* graphics = dynamic_cast<GraphicsClass*>(classIn(display, gt::slot::Graphics));
     ASSERT_NE(graphics, nullptr) << "the native class row's factory made it";
     EXPECT_EQ(graphics->m_generation, 7u);
@@ -123,7 +123,7 @@ TEST_F(ClassCreationTest, AClassNeedsItsOwnBase)
     ScriptObject* display = find("vello.display", "Graphics");
     ClassClosure* graphics = classIn(display, gt::slot::Graphics);
     Traits* sprite = pool->classTraitsAt(gt::cid::Sprite);
-    MethodEnv* env = scriptEnv(pool, gt::sid::script1);
+    MethodEnv* env = scriptEnv(pool, gt::sid::gluetest_Graphics);
     EXPECT_EQ(errorOf([&] { env->newClass(sprite, nullptr, env->scope(), nullptr); }), "TypeError 1009");
     EXPECT_EQ(errorOf([&] { env->newClass(sprite, graphics, env->scope(), nullptr); }), "VerifyError 1108");
 }
@@ -131,7 +131,7 @@ TEST_F(ClassCreationTest, AClassNeedsItsOwnBase)
 TEST_F(ClassCreationTest, FindingADefinitionRunsItsScriptOnce)
 {
     ScriptObject* game = find("brisola", "S_23");
-    EXPECT_EQ(game, globalOf(gamePool, gg::sid::script0));
+    EXPECT_EQ(game, globalOf(gamePool, gg::sid::gluegame_S_23));
     EXPECT_EQ(find("brisola", "S_23"), game);
     EXPECT_EQ(classInitialisersRun.size(), 1u) << "the script ran once";
 

@@ -32,7 +32,7 @@ protected:
         // Running vello.display's script creates Sprite, whose methods get their
         // environments where compiled code finds them.
         const Multiname sprite(ns("vello.display"), core.internStringLatin1("Sprite"));
-        aotFindDefinition(scriptEnv(pool, gt::sid::script3), &sprite);
+        aotFindDefinition(scriptEnv(pool, gt::sid::gluetest_trace), &sprite);
         collect = abcEnv()->methodEnvAt(gt::mid::Sprite_collect);
     }
 
@@ -41,7 +41,7 @@ protected:
         return core.internNamespace(
             core.newNamespace(core.internStringLatin1(uri), NamespaceKind::Public, core.currentApiMask()));
     }
-    AbcEnv* abcEnv() { return scriptEnv(pool, gt::sid::script1)->scope()->abcEnv(); }
+    AbcEnv* abcEnv() { return scriptEnv(pool, gt::sid::gluetest_Graphics)->scope()->abcEnv(); }
     Atom name(const char* text) { return stringAtom(core.internStringLatin1(text)); }
 
     // "VerifyError 1107" for an action that throws, "" otherwise.

@@ -324,7 +324,7 @@ TEST_F(GeneratedModuleTest, MethodTableHoldsShimsOfCompiledMethodsOnly)
     EXPECT_EQ(gt::moduleEntry.info.methodCount, gt::methodSlotCount);
     for (uint32_t id : {gt::mid::Graphics_lineStyle, gt::mid::Stream_readBytes, gt::mid::IEventDispatcher_addEventListener})
         EXPECT_EQ(gt::methodTable[id], nullptr) << "method " << id;
-    for (uint32_t id : {gt::mid::Sprite_measure, gt::mid::EventDispatcher_iinit, gt::mid::script3_init,
+    for (uint32_t id : {gt::mid::Sprite_measure, gt::mid::EventDispatcher_iinit, gt::mid::gluetest_trace_init,
                         gt::mid::Sprite_collect_activationInit})
         EXPECT_NE(gt::methodTable[id], nullptr) << "method " << id;
 }
@@ -419,9 +419,9 @@ TEST_F(GeneratedModuleTest, LazyValueRecordsNameTheirPoolEntries)
     }
     const AotLazyEvalRecord& dent = info.lazyEvalTable[gt::str::dent];
     EXPECT_EQ(dent.function, reinterpret_cast<void*>(&aotPoolStringByIndex));
-    EXPECT_EQ(dent.envSlot, gt::mid::script3_init) << "the entry script's initialiser";
+    EXPECT_EQ(dent.envSlot, gt::mid::gluetest_trace_init) << "the entry script's initialiser";
     EXPECT_EQ(text(pool->getStringAt(uint32_t(dent.argument))), "dent");
-    const auto resolved = aotPoolStringByIndex(envOf(gt::mid::script3_init), dent.argument);
+    const auto resolved = aotPoolStringByIndex(envOf(gt::mid::gluetest_trace_init), dent.argument);
     EXPECT_EQ(text(reinterpret_cast<String*>(resolved)), "dent");
 
     const AotLazyEvalRecord& sprite = info.lazyEvalTable[gt::def::Sprite];
@@ -511,10 +511,10 @@ protected:
 
 TEST_F(GeneratedBodyTest, GeneratedScriptInitialiserDefinesItsClasses)
 {
-    ScriptEnv* env = scriptEnv(pool, gt::sid::script1);
+    ScriptEnv* env = scriptEnv(pool, gt::sid::gluetest_Graphics);
     ScriptObject* global = aotInitScriptGlobal(env);
     const ArgWord block[] = {wordOfPointer(global), wordOfPointer(env)};
-    shimOf(gt::methodTable[gt::mid::script1_init])(block);
+    shimOf(gt::methodTable[gt::mid::gluetest_Graphics_init])(block);
 
     // Each class in its slot of the global object.
     const std::pair<uint32_t, uint32_t> classes[] = {
@@ -540,15 +540,15 @@ TEST_F(GeneratedBodyTest, GeneratedScriptInitialiserDefinesItsClasses)
         uint32_t slotId;
     };
     const Base bases[] = {
-        {"Object", scriptEnv(basePool, gb::sid::script0)->global(), gb::slot::Object},
-        {"EventDispatcher", scriptEnv(pool, gt::sid::script0)->global(), gt::slot::EventDispatcher},
+        {"Object", scriptEnv(basePool, gb::sid::gluebase)->global(), gb::slot::Object},
+        {"EventDispatcher", scriptEnv(pool, gt::sid::gluetest_IEventDispatcher)->global(), gt::slot::EventDispatcher},
         {"DisplayObject", global, gt::slot::DisplayObject},
         {"Sprite", global, gt::slot::Sprite},
     };
     const AotModuleInfo& info = gt::moduleEntry.info;
     std::vector<uint32_t> lazyValues;
     for (uint32_t k = 0; k < gt::lazyValueCount; ++k) {
-        if (info.lazyEvalTable[k].envSlot == gt::mid::script1_init)
+        if (info.lazyEvalTable[k].envSlot == gt::mid::gluetest_Graphics_init)
             lazyValues.push_back(k);
     }
     ASSERT_EQ(lazyValues.size(), std::size(bases));
@@ -579,7 +579,7 @@ TEST_F(GeneratedBodyTest, GeneratedScriptInitialiserDefinesItsClasses)
         EXPECT_EQ(scope->scope(i), scopes[i]) << "scope " << i;
         EXPECT_EQ(scopeTypes->scopeTraits(i), atomPtr<ScriptObject>(scopes[i])->traits()) << "scope " << i;
     }
-    EXPECT_EQ(scopeTypes->scopeTraits(0), gt::scriptTraits[gt::sid::script1]);
+    EXPECT_EQ(scopeTypes->scopeTraits(0), gt::scriptTraits[gt::sid::gluetest_Graphics]);
     EXPECT_EQ(spriteClass->ivtable()->base(), classIn(global, gt::slot::DisplayObject)->ivtable());
     EXPECT_EQ(classIn(global, gt::slot::MovieClip)->ivtable()->base(), spriteClass->ivtable());
 
@@ -592,7 +592,7 @@ TEST_F(GeneratedBodyTest, GeneratedScriptInitialiserDefinesItsClasses)
 TEST_F(GeneratedBodyTest, GeneratedInitialisersStoreSlotDefaultsAndRunTheBase)
 {
     // Running the display script makes Sprite's activation initialiser with its class.
-    ScriptEnv* display = scriptEnv(pool, gt::sid::script1);
+    ScriptEnv* display = scriptEnv(pool, gt::sid::gluetest_Graphics);
     runScriptOnce(display);
     Traits* activation = gt::activationTraits[gt::mid::Sprite_collect];
     ASSERT_NE(activation, nullptr);
@@ -625,7 +625,7 @@ TEST_F(GeneratedBodyTest, GeneratedInitialisersStoreSlotDefaultsAndRunTheBase)
          [this](VTable* vtable) { return new (gc(), vtable) ClassClosure(vtable); }, {}, false},
         {"an activation initialiser", gt::mid::Sprite_collect_activationInit, activation, plainObject,
          {{gt::slot::Sprite_collect_seen, "1"}, {gt::slot::Sprite_collect_last, "undefined"}}, false},
-        {"an entry script with a constant", gt::mid::script3_init, pool->scriptTraitsAt(gt::sid::script3),
+        {"an entry script with a constant", gt::mid::gluetest_trace_init, pool->scriptTraitsAt(gt::sid::gluetest_trace),
          plainObject, {{gt::slot::version, "1"}}, false},
     };
     for (const Case& c : cases) {

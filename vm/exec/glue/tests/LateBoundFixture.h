@@ -41,7 +41,7 @@ public:
         namesPool = parseAbcBlock(context, buffer, nullptr, core.builtinDomain(), &binding, context.currentApiMask);
         prepareScripts();
         core.preparePool(namesPool, new (gc()) CodeContext(domainEnv, nullptr));
-        env = scriptEnv(namesPool, gn::sid::script3);
+        env = scriptEnv(namesPool, gn::sid::gluenames_IShape);
 
         // The core classes come from the small built-in block; the toplevel keeps those
         // whose prototypes give primitive values their properties.
@@ -89,7 +89,7 @@ public:
             if (a == atom)
                 return text;
         }
-        if (ScriptObject* counted = scriptEnv(namesPool, gn::sid::script0)->global(); counted && a == counted->atom())
+        if (ScriptObject* counted = scriptEnv(namesPool, gn::sid::gluenames_runs)->global(); counted && a == counted->atom())
             return "counted global";
         if (isUndefined(a))
             return "undefined";

@@ -50,7 +50,7 @@ TEST_F(LoadedModuleTest, ReadingStoresTheTypesInTheModulesStaticTables)
 
 TEST_F(LoadedModuleTest, CompiledMethodRunsItsBodyThroughTheAtomInvoker)
 {
-    VTable* globalVTable = vtableOf(pool->scriptTraitsAt(gt::sid::script3));
+    VTable* globalVTable = vtableOf(pool->scriptTraitsAt(gt::sid::gluetest_trace));
     MethodEnv* env = envOf(gt::mid::area, globalVTable);
     ScriptObject* global = ScriptObject::create(gc(), globalVTable, nullptr);
     struct Case {
@@ -118,7 +118,7 @@ TEST_F(LoadedModuleTest, CreatedClassesCarryTheirClassEntriesIntoTheirVTables)
     const Multiname stream(core.internNamespace(core.newNamespace(core.internStringLatin1("vello.utils"),
                                                                   NamespaceKind::Public, core.currentApiMask())),
                            core.internStringLatin1("Stream"));
-    aotFindDefinition(scriptEnv(pool, gt::sid::script3), &stream);
+    aotFindDefinition(scriptEnv(pool, gt::sid::gluetest_trace), &stream);
     struct Case {
         const char* what;
         uint32_t classIndex;
@@ -135,7 +135,7 @@ TEST_F(LoadedModuleTest, CreatedClassesCarryTheirClassEntriesIntoTheirVTables)
         EXPECT_EQ(instanceTraits(c.classIndex)->m_classEntry, c.entry) << c.what;
 
     // What a compiled interface call does: ask the receiver's VTable.
-    ScriptObject* events = scriptEnv(pool, gt::sid::script0)->global();
+    ScriptObject* events = scriptEnv(pool, gt::sid::gluetest_IEventDispatcher)->global();
     auto* dispatcher = atomPtr<ClassClosure>(getSlotAtom(events, gt::slot::EventDispatcher - 1));
     AotClassEntry entry = dispatcher->ivtable()->classEntry();
     ASSERT_NE(entry, nullptr);
@@ -172,14 +172,14 @@ TEST_F(LoadedModuleTest, ADefinitionValueIsTheGlobalOfTheScriptFoundByItsPoolNam
 {
     prepareScripts();
     const AotModuleInfo& info = gt::moduleEntry.info;
-    MethodEnv* env = scriptEnv(pool, gt::sid::script3);
+    MethodEnv* env = scriptEnv(pool, gt::sid::gluetest_trace);
     struct Case {
         uint32_t value;
         const char* name;
         ScriptEnv* script;
     };
-    const Case cases[] = {{gt::def::Math, "Math", scriptEnv(basePool, gb::sid::script0)},
-                          {gt::def::Sprite, "Sprite", scriptEnv(pool, gt::sid::script1)}};
+    const Case cases[] = {{gt::def::Math, "Math", scriptEnv(basePool, gb::sid::gluebase)},
+                          {gt::def::Sprite, "Sprite", scriptEnv(pool, gt::sid::gluetest_Graphics)}};
     for (const Case& c : cases) {
         const uintptr_t first = readLazyValue(env, info, c.value);
         EXPECT_EQ(first, reinterpret_cast<uintptr_t>(c.script->global())) << c.name;
@@ -196,7 +196,7 @@ TEST_F(LoadedModuleTest, TheGameModulesFirstEnvironmentFillsItsNameRecords)
     PoolObject* game = readThroughStub(stub);
     ASSERT_NE(game, nullptr);
     EXPECT_EQ(game->module(), &gg::moduleEntry);
-    EXPECT_EQ(gg::scriptTraits[gg::sid::script1], game->scriptTraitsAt(gg::sid::script1));
+    EXPECT_EQ(gg::scriptTraits[gg::sid::gluegame_MainTimeline], game->scriptTraitsAt(gg::sid::gluegame_MainTimeline));
 
     AbcEnv* first = AbcEnv::create(&core, game, nullptr);
     EXPECT_EQ(gg::environmentCell, first);

@@ -28,7 +28,7 @@ Atom Bag_open(ScriptObject*, MethodEnv*)
     return undefinedAtom;
 }
 
-Atom script0_init(ScriptObject*, MethodEnv*)
+Atom gluenames_runs_init(ScriptObject*, MethodEnv*)
 {
     ++test::countedScriptRuns;
     return undefinedAtom;

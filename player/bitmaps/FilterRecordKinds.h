@@ -1,0 +1,183 @@
+// The filter kinds whose pixel kernels are not built yet: the colour matrix, the
+// convolution, the displacement map and the shader. Each is whole as a record (its
+// settings, its SWF record and argument list, clone, equality, bounds where they need no
+// kernel); their `apply` and `applyBand` are stand-ins that answer false and write
+// nothing until the kernels come.
+#pragma once
+
+#include "player/bitmaps/SurfaceFilter.h"
+
+#include "player/core/Counted.h"
+
+#include "memory/SystemAlloc.h"
+
+#include <vector>
+
+namespace vello {
+
+struct FilterArguments;
+class SBitmapCore;
+class SParser;
+
+// The part of `apply` and `applyBand` the record kinds share until their kernels come.
+class PendingKernelFilter : public SurfaceFilter {
+public:
+    // STAND-IN: the kernel comes with the second part of the filters.
+    bool apply(BitmapHost*, render::Canvas*, const render::SRECT&, render::Canvas*, const render::SRECT&,
+               const render::SRECT&, const FilterScale&) override
+    {
+        return false;
+    }
+    bool applyBand(BitmapHost*, render::Canvas*, const render::SRECT&, render::Canvas*, const render::SRECT&,
+                   const render::SRECT&, const FilterScale&, int32_t, const render::SRECT*) override
+    {
+        return false;
+    }
+};
+
+class ColorMatrixFilter : public PendingKernelFilter {
+public:
+    static constexpr int kEntries = 20;
+
+    ColorMatrixFilter() = default;
+    // From a SWF record (FilterID 6): 20 floats.
+    explicit ColorMatrixFilter(SParser& parser);
+    ~ColorMatrixFilter() override;
+
+    int32_t getType() const override { return int32_t(FilterType::ColorMatrix); }
+    // It never moves pixels.
+    void computeBounds(const render::SRECT&, const render::SRECT& input, render::SRECT* output, int32_t,
+                       const FilterScale&) const override
+    {
+        *output = input;
+    }
+    SurfaceFilter* clone() const override;
+    bool isEqual(const SurfaceFilter& other) const override;
+
+    // Rows for red, green, blue and alpha, each the multipliers of red, green, blue and
+    // alpha, then the offset in 0..255 units.
+    float m_matrix[kEntries] = {};
+};
+
+class ConvolutionFilter : public PendingKernelFilter {
+public:
+    // Script-made matrices are at most this many columns and rows.
+    static constexpr int32_t kMaxScriptSize = 15;
+
+    // The defaults: a 0 x 0 matrix, divisor 1, alpha preserved, clamped edges.
+    ConvolutionFilter() = default;
+    // From a SWF record (FilterID 5); matrices of up to 255 x 255 entries.
+    explicit ConvolutionFilter(SParser& parser);
+    // matrixX, matrixY, matrix, divisor, bias, preserveAlpha, clamp, color, alpha.
+    explicit ConvolutionFilter(const FilterArguments& arguments);
+    ~ConvolutionFilter() override;
+
+    int32_t getType() const override { return int32_t(FilterType::Convolution); }
+    // Half the matrix to each side, unscaled.
+    void computeBounds(const render::SRECT& sourceBounds, const render::SRECT& input, render::SRECT* output,
+                       int32_t unit, const FilterScale& scale) const override;
+    SurfaceFilter* clone() const override;
+    bool isEqual(const SurfaceFilter& other) const override;
+
+    // Stores both sizes; a matrix of fewer than columns x rows floats grows to that many,
+    // its floats kept in order and the rest 0. A smaller size keeps matrix and count.
+    void setMatrixSize(int32_t columns, int32_t rows);
+    // Sizes, count, divisor, bias, flags, colour and a copy of the other's matrix.
+    void assign(const ConvolutionFilter& other);
+
+    int32_t m_matrixX = 0;
+    int32_t m_matrixY = 0;
+    // Row by row, m_matrixCount floats.
+    Gelmo::SystemBlock<float> m_matrix;
+    int32_t m_matrixCount = 0;
+    float m_divisor = 1.0f;
+    float m_bias = 0.0f;
+    bool m_preserveAlpha = true;
+    bool m_clamp = true;
+    // Straight ARGB: what reads outside the source give when not clamped.
+    uint32_t m_color = 0;
+};
+
+class DisplacementMapFilter : public PendingKernelFilter {
+public:
+    // The edge modes.
+    static constexpr int32_t kModeWrap = 0;
+    static constexpr int32_t kModeClamp = 1;
+    static constexpr int32_t kModeIgnore = 2;
+    static constexpr int32_t kModeColor = 3;
+
+    DisplacementMapFilter() = default;
+    // mapBitmap, mapPoint, componentX, componentY, scaleX, scaleY, mode, color, alpha.
+    explicit DisplacementMapFilter(const FilterArguments& arguments);
+    // Lets the map bitmap go.
+    ~DisplacementMapFilter() override;
+
+    int32_t getType() const override { return int32_t(FilterType::DisplacementMap); }
+    // STAND-IN until the kernel reads the map's largest displacements: the input.
+    void computeBounds(const render::SRECT&, const render::SRECT& input, render::SRECT* output, int32_t,
+                       const FilterScale&) const override
+    {
+        *output = input;
+    }
+    SurfaceFilter* clone() const override;
+    bool isEqual(const SurfaceFilter& other) const override;
+
+    // Holds `bitmap` (null for none) as a user, letting the previous map go.
+    void setMapBitmap(SBitmapCore* bitmap);
+    // Every setting of the other, its map held anew.
+    void assign(const DisplacementMapFilter& other);
+    // "wrap" 0, "clamp" 1, "ignore" 2, "color" 3, ignoring case; any other text 0.
+    static int32_t modeOfName(const char* name);
+
+    SBitmapCore* m_mapBitmap = nullptr;
+    int32_t m_mapPointX = 0;
+    int32_t m_mapPointY = 0;
+    // Channel codes: 1 red, 2 green, 4 blue, 8 alpha; others drive nothing.
+    uint32_t m_componentX = 0;
+    uint32_t m_componentY = 0;
+    float m_scaleX = 0.0f;
+    float m_scaleY = 0.0f;
+    int32_t m_mode = kModeWrap;
+    uint32_t m_color = 0;
+};
+
+// STAND-IN for the compiled data of a shader (its program and register count) until the
+// shader work comes: the counted record a shader filter holds.
+class ShaderProgramData : public Counted {
+public:
+    std::vector<uint8_t> program;
+    int32_t registerCount = 0;
+};
+
+class ShaderFilter : public PendingKernelFilter {
+public:
+    // `context` is handed to the interpreter factory.
+    explicit ShaderFilter(void* context = nullptr)
+        : m_context(context)
+    {
+    }
+    ~ShaderFilter() override;
+
+    int32_t getType() const override { return int32_t(FilterType::Shader); }
+    // By the four extensions, unscaled.
+    void computeBounds(const render::SRECT& sourceBounds, const render::SRECT& input, render::SRECT* output,
+                       int32_t unit, const FilterScale& scale) const override;
+    SurfaceFilter* clone() const override;
+    // The same shader object.
+    bool isEqual(const SurfaceFilter& other) const override;
+
+    void setShader(const void* shader, ShaderProgramData* data);
+    // The shader and the extensions; no data.
+    void assign(const ShaderFilter& other);
+
+    // The script shader object the filter was made from, compared by identity.
+    const void* m_shader = nullptr;
+    int32_t m_leftExtension = 0;
+    int32_t m_rightExtension = 0;
+    int32_t m_topExtension = 0;
+    int32_t m_bottomExtension = 0;
+    CountedPtr<ShaderProgramData> m_shaderData;
+    void* m_context = nullptr;
+};
+
+} // namespace vello
