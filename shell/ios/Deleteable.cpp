@@ -9,11 +9,13 @@ namespace {
 
 // Made by the first registration. At process exit the vector goes, if one is left,
 // without deleting what it lists: those objects belong to a runtime that never tore
-// down.
+// down. At namespace scope, it is set up before any exit handler is registered, so it
+// goes after them all (a runtime torn down at exit still finds it).
+std::unique_ptr<std::vector<Deleteable*>> s_registry;
+
 std::unique_ptr<std::vector<Deleteable*>>& registry()
 {
-    static std::unique_ptr<std::vector<Deleteable*>> objects;
-    return objects;
+    return s_registry;
 }
 
 } // namespace

@@ -238,6 +238,7 @@ public:
         if (m_terminated)
             return;
         m_terminated = true;
+        m_inSystemInitiatedExitSequence = true;
         if (const int signal = platform::stopSignal())
             m_run.stop(platform::stopSignalName(signal));
         else
