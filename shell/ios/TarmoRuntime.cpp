@@ -310,7 +310,11 @@ TarmoRuntime::~TarmoRuntime()
                 collector.leave();
             },
             m_gc);
-        Gelmo::enterHeap([this] {
+        Gelmo::enterHeap([this, player] {
+            // The collector is the runtime's, not the player's: the player leaves its
+            // list of players before it goes.
+            if (player)
+                player->leaveBorrowedCollector();
             delete std::exchange(m_root, nullptr);
             delete std::exchange(m_gc, nullptr);
             Deleteable::deleteAll();

@@ -285,7 +285,10 @@ public:
             enter.leave();
         });
         // The collector goes while the player its movies name is still there.
-        Gelmo::enterHeap([&] { delete std::exchange(m_gc, nullptr); });
+        Gelmo::enterHeap([&] {
+            player->leaveBorrowedCollector();
+            delete std::exchange(m_gc, nullptr);
+        });
         runtime::Deleteable::deleteAll();
         vello::CorePlayer::destroy(player);
         m_globals.reset();
