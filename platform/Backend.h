@@ -19,6 +19,7 @@ class Layer;
 class MicrophoneList;
 class RunLoop;
 class SpeakerOutputFactory;
+class CaptureInputFactory;
 
 enum class TouchPhase : int;
 
@@ -81,6 +82,8 @@ public:
     // backend has none.
     virtual SpeakerOutputFactory* speakerOutputs() { return nullptr; }
     virtual MicrophoneList* microphones() { return nullptr; }
+    // Where microphones get their capture sources; null where nothing records.
+    virtual CaptureInputFactory* captureInputs() { return nullptr; }
     // Whether frames may be paced by a thread waiting in real time (false when the
     // clock is virtual: such a thread would wait in real time for virtual time).
     virtual bool wantsPacingThread() const = 0;

@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace platform {
 
@@ -20,11 +21,70 @@ struct HeadlessBackend::SpeakerPumps {
     void stopAll();
 };
 
+struct HeadlessBackend::CapturePumps {
+    // How often the running sources are fed, in virtual time.
+    static constexpr double kPeriodSeconds = 0.010;
+
+    Mutex lock;
+    std::vector<ScriptedCaptureInput*> running;
+    uint64_t lastNanoseconds = 0;
+
+    void advance(uint64_t nowNanoseconds)
+    {
+        MutexLocker guard(lock);
+        const uint64_t elapsed = nowNanoseconds - std::min(lastNanoseconds, nowNanoseconds);
+        lastNanoseconds = nowNanoseconds;
+        for (ScriptedCaptureInput* input : running)
+            input->advance(elapsed);
+    }
+    void add(ScriptedCaptureInput* input)
+    {
+        MutexLocker guard(lock);
+        running.push_back(input);
+    }
+    void remove(ScriptedCaptureInput* input)
+    {
+        MutexLocker guard(lock);
+        std::erase(running, input);
+    }
+};
+
+// The script's source, fed by the backend's capture timer while it runs.
+class HeadlessBackend::HeadlessCapture final : public CaptureInput {
+public:
+    HeadlessCapture(const CaptureScript& script, std::shared_ptr<CapturePumps> pumps)
+        : m_input(script)
+        , m_pumps(std::move(pumps))
+    {
+    }
+    ~HeadlessCapture() override { stop(); }
+
+    bool start(uint32_t sampleRate, uint32_t chunkSamples, Deliver deliver) override
+    {
+        if (!m_input.start(sampleRate, chunkSamples, std::move(deliver)))
+            return false;
+        m_pumps->add(&m_input);
+        return true;
+    }
+    // Off the pumps first, so no feed runs once the source stops.
+    void stop() override
+    {
+        m_pumps->remove(&m_input);
+        m_input.stop();
+    }
+    bool isRunning() const override { return m_input.isRunning(); }
+
+private:
+    ScriptedCaptureInput m_input;
+    std::shared_ptr<CapturePumps> m_pumps;
+};
+
 HeadlessBackend::HeadlessBackend(HeadlessConfig config, InputScript script)
     : m_config(std::move(config))
     , m_script(std::move(script))
     , m_clock(m_config.startDateMicroseconds)
     , m_speakerPumps(std::make_shared<SpeakerPumps>())
+    , m_capturePumps(std::make_shared<CapturePumps>())
     , m_microphones(m_script.microphones)
 {
     if (m_config.wavPath.empty())
@@ -42,6 +102,8 @@ HeadlessBackend::~HeadlessBackend()
         m_audioTimer->invalidate();
     m_speakerPumps->stopAll();
     m_speakerPumps->loop = nullptr;
+    if (m_captureTimer)
+        m_captureTimer->invalidate();
 }
 
 void HeadlessBackend::attach(BackendClient* client, RunLoop& loop)
@@ -55,6 +117,23 @@ void HeadlessBackend::attach(BackendClient* client, RunLoop& loop)
     if (!client)
         m_speakerPumps->stopAll();
     m_speakerPumps->loop = m_loop;
+    if (m_captureTimer) {
+        m_captureTimer->invalidate();
+        m_captureTimer = nullptr;
+    }
+    if (client && m_script.capture) {
+        m_capturePumps->advance(m_clock.monotonicNanoseconds());
+        m_captureTimer = Timer::schedule(loop, CapturePumps::kPeriodSeconds, true, [this](Timer&) {
+            m_capturePumps->advance(m_clock.monotonicNanoseconds());
+        });
+    }
+}
+
+std::unique_ptr<CaptureInput> HeadlessBackend::makeCaptureInput()
+{
+    if (!m_script.capture)
+        return nullptr;
+    return std::make_unique<HeadlessCapture>(*m_script.capture, m_capturePumps);
 }
 
 std::unique_ptr<SpeakerOutput> HeadlessBackend::makeSpeakerOutput()

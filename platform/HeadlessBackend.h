@@ -51,7 +51,7 @@ struct HeadlessConfig {
     bool checksums = true;
 };
 
-class HeadlessBackend final : public Backend, private SpeakerOutputFactory {
+class HeadlessBackend final : public Backend, private SpeakerOutputFactory, private CaptureInputFactory {
 public:
     HeadlessBackend(HeadlessConfig config, InputScript script);
     ~HeadlessBackend() override;
@@ -77,6 +77,8 @@ public:
     NullAudioOutput& pumpedAudioOutput() { return *m_audio; }
     SpeakerOutputFactory* speakerOutputs() override { return this; }
     MicrophoneList* microphones() override { return &m_microphones; }
+    // The script's capture source, fed as virtual time passes; none without one.
+    CaptureInputFactory* captureInputs() override { return m_script.capture ? this : nullptr; }
     // Live-audio outputs made so far.
     uint32_t speakerOutputsMade() const { return m_speakersMade; }
     uint64_t framesPresented() const { return m_frames; }
@@ -116,10 +118,16 @@ private:
     bool dumps(uint64_t frame) const;
     void audioStateChanged(bool open);
     std::unique_ptr<SpeakerOutput> makeSpeakerOutput() override;
+    // From any thread (a microphone opens on its capture thread).
+    std::unique_ptr<CaptureInput> makeCaptureInput() override;
 
     // The timers that pump the running speaker outputs; shared with the outputs' state
     // observers, which may outlive the backend.
     struct SpeakerPumps;
+    // The running capture sources and the timer that feeds them; shared with the sources,
+    // which may outlive the backend.
+    struct CapturePumps;
+    class HeadlessCapture;
 
     HeadlessConfig m_config;
     InputScript m_script;
@@ -137,6 +145,8 @@ private:
     // The frames of silence passed to the sound sink so far.
     uint64_t m_silenceFrames = 0;
     std::shared_ptr<SpeakerPumps> m_speakerPumps;
+    std::shared_ptr<CapturePumps> m_capturePumps;
+    Ref<Timer> m_captureTimer;
     uint32_t m_speakersMade = 0;
     NamedMicrophoneList m_microphones;
 };

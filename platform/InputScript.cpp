@@ -135,6 +135,20 @@ std::optional<std::string> Reader::readLine(std::string_view line)
         m_script.microphones.emplace_back(name);
         return std::nullopt;
     }
+    if (words[0] == "capture") {
+        const auto hz = words.size() == 4 && words[1] == "tone" ? parseNumber(words[2], InputScript::kMaxToneHz)
+                                                                : std::nullopt;
+        const auto amplitude = words.size() == 4 ? parseInteger(words[3], 0, 32'767) : std::nullopt;
+        if (!hz || *hz <= 0 || !amplitude)
+            return "expected 'capture tone HZ AMPLITUDE'";
+        if (m_script.capture)
+            return "a second 'capture'";
+        CaptureScript capture;
+        capture.toneHz = *hz;
+        capture.toneAmplitude = int16_t(*amplitude);
+        m_script.capture = std::move(capture);
+        return std::nullopt;
+    }
     if (words[0] == "end") {
         if (words.size() != 2)
             return "expected 'end T' or 'end @N'";

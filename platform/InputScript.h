@@ -12,6 +12,8 @@
 //     end T                                the run ends at T
 //     microphone NAME                      a microphone of that name (the rest of the
 //                                          line); the first is the default
+//     capture tone HZ AMPLITUDE            what the microphones record: a sine tone
+//                                          (without it, nothing records)
 // In place of a time T, @N puts the command right after frame N is presented (`end @N`:
 // the run ends right after frame N). A script uses times or frame numbers, not both: the
 // two cannot be ordered against each other.
@@ -21,6 +23,7 @@
 #pragma once
 
 #include "platform/Backend.h"
+#include "platform/CaptureInput.h"
 #include "platform/Touch.h"
 
 #include <cstdint>
@@ -53,6 +56,7 @@ struct InputScript {
     static constexpr int64_t kMaxFinger = 1'000'000;
     static constexpr int64_t kMaxFrame = 1'000'000'000;
     static constexpr size_t kMaxMicrophones = 16;
+    static constexpr double kMaxToneHz = 20'000;
 
     std::vector<ScriptEvent> events; // in time order, or in frame order
     // The script's end, at a time or right after a frame (at most one is set).
@@ -62,6 +66,8 @@ struct InputScript {
     std::vector<uint64_t> dumpAt;
     // The microphones the run's machine has, in their order.
     std::vector<std::string> microphones;
+    // What the microphones record; none: nothing.
+    std::optional<CaptureScript> capture;
 
     bool dumps(uint64_t frame) const;
     bool hasDumps() const { return dumpEvery != 0 || !dumpAt.empty(); }

@@ -473,4 +473,12 @@ void SdlBackend::Source::pumpEvents() {}
 
 #endif
 
+// Linux asks nothing before a program records, so the run must allow it.
+std::unique_ptr<CaptureInput> SdlBackend::makeCaptureInput()
+{
+    if (!m_config.allowMicrophone)
+        return nullptr;
+    return std::make_unique<SdlCaptureInput>();
+}
+
 } // namespace platform

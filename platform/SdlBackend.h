@@ -16,6 +16,7 @@
 #include "platform/EventSource.h"
 #include "platform/MicrophoneList.h"
 #include "platform/RealtimeAudioOutput.h"
+#include "platform/CaptureInput.h"
 #include "platform/SpeakerOutput.h"
 
 #include <atomic>
@@ -38,9 +39,12 @@ struct SdlConfig {
     // Called after each presented frame is shown: its number (from 1), its image (null
     // without contents) and the image's checksum.
     std::function<void(uint64_t frame, const Image* image, uint32_t checksum)> framePresented;
+    // Whether the run may record from the machine's microphone; without it every
+    // microphone fails to open.
+    bool allowMicrophone = false;
 };
 
-class SdlBackend final : public Backend, private SpeakerOutputFactory {
+class SdlBackend final : public Backend, private SpeakerOutputFactory, private CaptureInputFactory {
 public:
     // The finger the mouse stands for.
     static constexpr int kMouseFinger = 1;
@@ -68,6 +72,7 @@ public:
     // Each live audio player plays on an SDL2 device of its own.
     SpeakerOutputFactory* speakerOutputs() override { return this; }
     MicrophoneList* microphones() override { return &m_microphones; }
+    CaptureInputFactory* captureInputs() override { return this; }
     // The clock is real: a thread may wait for frames in real time.
     bool wantsPacingThread() const override { return true; }
     // Logs the URL and refuses it: nothing outside is started.
@@ -116,6 +121,7 @@ private:
     bool ensureTexture(const Image& image);
     void closeVideo();
     std::unique_ptr<SpeakerOutput> makeSpeakerOutput() override { return std::make_unique<SdlSpeakerOutput>(); }
+    std::unique_ptr<CaptureInput> makeCaptureInput() override;
 
     SdlConfig m_config;
     Source m_source{*this};

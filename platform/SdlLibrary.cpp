@@ -87,6 +87,31 @@ void quietSoundLibraries()
     (void)once;
 }
 
+const SdlLibrary* startAudioSubsystem(bool& subsystem)
+{
+    const SdlLibrary* sdl = sdlLibrary();
+    if (!sdl)
+        return nullptr;
+    quietSoundLibraries();
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return nullptr;
+    subsystem = true;
+    return sdl;
+}
+
+void closeAudioDevice(uint32_t& device, bool& subsystem)
+{
+    const SdlLibrary* sdl = sdlLibrary();
+    if (device != 0) {
+        sdl->CloseAudioDevice(device);
+        device = 0;
+    }
+    if (subsystem) {
+        sdl->QuitSubSystem(SDL_INIT_AUDIO);
+        subsystem = false;
+    }
+}
+
 } // namespace platform::detail
 
 #endif

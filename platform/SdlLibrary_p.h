@@ -62,6 +62,13 @@ const char* sdlLibraryProblem();
 // output says once that it plays silently instead). Nothing where ALSA is not installed.
 void quietSoundLibraries();
 
+// An audio device of its own, for a live output or a capture source: the library with
+// the audio subsystem started for it (`subsystem` set), or null.
+const SdlLibrary* startAudioSubsystem(bool& subsystem);
+// Closes the device (waiting for a running callback) and quits the subsystem it started;
+// harmless for either when it is not open.
+void closeAudioDevice(uint32_t& device, bool& subsystem);
+
 } // namespace platform::detail
 
 #endif

@@ -83,13 +83,9 @@ bool SdlSpeakerOutput::start(const SpeakerFormat& format, uint32_t periodBytes, 
     if (isRunning() || format.bytesPerFrame() == 0 || periodBytes < format.bytesPerFrame())
         return false;
 #if TARMO_HAVE_SDL2
-    const detail::SdlLibrary* sdl = detail::sdlLibrary();
+    const detail::SdlLibrary* sdl = detail::startAudioSubsystem(m_subsystem);
     if (!sdl)
         return false;
-    detail::quietSoundLibraries();
-    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
-    m_subsystem = true;
     m_state = std::make_unique<Device>(format, periodBytes, std::move(fill));
     SDL_AudioSpec wanted{};
     wanted.freq = int(format.sampleRate);
@@ -118,16 +114,7 @@ bool SdlSpeakerOutput::start(const SpeakerFormat& format, uint32_t periodBytes, 
 void SdlSpeakerOutput::stop()
 {
 #if TARMO_HAVE_SDL2
-    const detail::SdlLibrary* sdl = detail::sdlLibrary();
-    if (m_device != 0) {
-        // Waits for a running fill.
-        sdl->CloseAudioDevice(m_device);
-        m_device = 0;
-    }
-    if (m_subsystem) {
-        sdl->QuitSubSystem(SDL_INIT_AUDIO);
-        m_subsystem = false;
-    }
+    detail::closeAudioDevice(m_device, m_subsystem);
 #endif
     m_state.reset();
 }

@@ -12,6 +12,13 @@ bool PumpedSpeakerOutput::start(const SpeakerFormat& format, uint32_t periodByte
 {
     if (isRunning() || periodBytes == 0 || format.bytesPerFrame() == 0)
         return false;
+    // The fill takes its owner's lock, and the owner starts us inside it: the fill is
+    // never called with our lock held, so the two locks are never taken in both orders.
+    std::array<Period, kPeriods> primed;
+    for (Period& period : primed) {
+        period.bytes.assign(periodBytes, format.silenceByte());
+        period.size = std::min<size_t>(fill(period.bytes), periodBytes);
+    }
     {
         MutexLocker guard(m_lock);
         m_format = format;
@@ -20,10 +27,8 @@ bool PumpedSpeakerOutput::start(const SpeakerFormat& format, uint32_t periodByte
             return false;
         m_fill = std::move(fill);
         m_head = 0;
-        for (Period& period : m_periods) {
-            period.bytes.assign(periodBytes, format.silenceByte());
-            period.size = std::min<size_t>(m_fill(period.bytes), periodBytes);
-        }
+        m_periods = std::move(primed);
+        ++m_generation;
         m_running.store(true, std::memory_order_release);
     }
     if (m_observer)
@@ -48,17 +53,33 @@ void PumpedSpeakerOutput::stop()
 void PumpedSpeakerOutput::pump(uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i) {
+        Fill fill;
+        size_t index = 0;
+        uint64_t generation = 0;
+        {
+            MutexLocker guard(m_lock);
+            if (!isRunning())
+                return;
+            Period& period = m_periods[m_head];
+            consume(std::span<const uint8_t>(period.bytes.data(), period.size));
+            ++m_periodsPlayed;
+            m_bytesPlayed += period.size;
+            index = m_head;
+            m_head = (m_head + 1) % kPeriods;
+            m_scratch.resize(period.bytes.size());
+            // The fill may stop the output; the callback object stays alive meanwhile.
+            fill = m_fill;
+            generation = m_generation;
+        }
+        // Outside our lock (see `start`): the period is refilled through a scratch
+        // buffer and kept only if no stop or new start came meanwhile.
+        const size_t size = std::min<size_t>(fill(m_scratch), m_scratch.size());
         MutexLocker guard(m_lock);
-        if (!isRunning())
+        if (!isRunning() || generation != m_generation)
             return;
-        Period& period = m_periods[m_head];
-        consume(std::span<const uint8_t>(period.bytes.data(), period.size));
-        ++m_periodsPlayed;
-        m_bytesPlayed += period.size;
-        m_head = (m_head + 1) % kPeriods;
-        // The fill may stop the output; the callback object stays alive meanwhile.
-        Fill fill = m_fill;
-        period.size = std::min<size_t>(fill(period.bytes), period.bytes.size());
+        Period& period = m_periods[index];
+        std::copy_n(m_scratch.begin(), size, period.bytes.begin());
+        period.size = size;
     }
 }
 

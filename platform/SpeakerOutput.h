@@ -103,7 +103,8 @@ private:
         size_t size = 0;
     };
 
-    // Guards the periods and the callback against a stop from another thread.
+    // Guards the periods and the callback against a stop from another thread; never held
+    // while the callback runs.
     Mutex m_lock{Mutex::Kind::Recursive};
     std::array<Period, kPeriods> m_periods;
     size_t m_head = 0;
@@ -112,6 +113,10 @@ private:
     SpeakerFormat m_format;
     uint32_t m_periodBytes = 0;
     std::atomic<bool> m_running{false};
+    // Counts the starts, so a refill that a stop or a new start overtook is dropped.
+    uint64_t m_generation = 0;
+    // What a pump refills a period into; only the pumping thread touches it.
+    std::vector<uint8_t> m_scratch;
     uint64_t m_periodsPlayed = 0;
     uint64_t m_bytesPlayed = 0;
 };

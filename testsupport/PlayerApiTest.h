@@ -13,6 +13,7 @@
 #include "player/host/CorePlayer.h"
 #include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/sound/SoundMix.h"
 #include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -101,8 +102,18 @@ public:
     }
     // The clipboard the text fields copy to and paste from: none unless a test gives one.
     vello::PlatformEClipboard* clipboard() override { return testClipboard; }
+    // The process's mixer, here the one a test gives (the bare player has no globals).
+    vello::CoreSoundMix* globalSoundMix(bool create) override
+    {
+        return testSoundMix ? testSoundMix : CorePlayer::globalSoundMix(create);
+    }
+    Gelmo::CriticalSection* globalSoundLock() override
+    {
+        return testSoundMix ? &testSoundMix->soundLock() : CorePlayer::globalSoundLock();
+    }
     std::vector<std::string> hostCommands;
     vello::PlatformEClipboard* testClipboard = nullptr;
+    vello::CoreSoundMix* testSoundMix = nullptr;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
 };

@@ -70,4 +70,23 @@ inline double snrDb(const std::vector<int16_t>& expected, const std::vector<int1
     return noise == 0 ? 1000 : 10 * std::log10(signal / noise);
 }
 
+// The floats a script-fed sound's listener writes, numbered: frame k of the stream is
+// (k, -k) in 16 bits once converted (k modulo 32,768), left then right.
+class NumberedFrames {
+public:
+    std::vector<float> next(int32_t count)
+    {
+        std::vector<float> pairs;
+        for (int32_t i = 0; i < count; ++i, ++m_next) {
+            const float value = float(m_next % 32768) / 32768;
+            pairs.push_back(value);
+            pairs.push_back(-value);
+        }
+        return pairs;
+    }
+
+private:
+    int32_t m_next = 0;
+};
+
 } // namespace media::soundtest

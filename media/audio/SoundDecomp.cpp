@@ -4,6 +4,7 @@
 #include "media/audio/Mp3Decomp.h"
 #include "media/audio/NellyDecomp.h"
 #include "media/audio/PCMDecomp.h"
+#include "media/audio/ScriptDecomp.h"
 #include "media/audio/SpeexDecomp.h"
 #include "memory/SystemAlloc.h"
 
@@ -29,9 +30,9 @@ std::unique_ptr<CSoundDecomp> CSoundDecomp::create(uint32_t formatCode)
         return std::make_unique<CNellyDecomp>();
     case kSoundSpeex:
         return std::make_unique<CSpeexDecomp>();
+    case kSoundScript:
+        return std::make_unique<CScriptDecomp>();
     default:
-        // A script-fed sound needs the player's virtual machine, so the player makes that
-        // one itself.
         return nullptr;
     }
 }

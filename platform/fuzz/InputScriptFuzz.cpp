@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the input-script reader. Every outcome must be a script or an
 // error naming a line: no crash, no read outside the input, and a script that keeps
 // the reader's promises (times or frame numbers in order, never both in one script,
-// fingers lifted only when down).
+// fingers lifted only when down, a capture tone within its bounds).
 #include "platform/InputScript.h"
 
 #include <cstddef>
@@ -38,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             else if (event.phase != platform::TouchPhase::Moved)
                 down.erase(touch.finger);
         }
+    }
+    // A capture tone the scripted source can play: a positive pitch within the bound.
+    if (const auto& capture = result.script.capture) {
+        if (!(capture->toneHz > 0 && capture->toneHz <= platform::InputScript::kMaxToneHz) || capture->toneAmplitude < 0)
+            __builtin_trap();
     }
     return 0;
 }

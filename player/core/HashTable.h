@@ -90,6 +90,8 @@ public:
     int32_t bucketIndex(const char* key) const { return bucketIndex(reinterpret_cast<Word>(key)); }
 
     uint8_t flags() const { return m_flags; }
+    // Keys compare with case, or not, from the next lookup on.
+    void setCaseSensitive(bool on) { m_flags = on ? uint8_t(m_flags | kCaseSensitive) : uint8_t(m_flags & ~kCaseSensitive); }
 
 protected:
     uint32_t hash(Word key) const override;

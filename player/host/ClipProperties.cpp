@@ -6,11 +6,14 @@
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
+#include "net/http/security/SecurityContext.h"
 #include "net/http/security/SecurityScopes.h"
 #include "player/core/StringRep16.h"
+#include "player/script2/ScriptNameServices.h"
 #include "player/script2/ScriptServices.h"
 
 #include "player/display/DisplayList.h"
+#include "player/display/EditTextEngine.h"
 #include "player/display/DisplayObjectLink.h"
 #include "player/display/SObject.h"
 
@@ -70,6 +73,90 @@ std::string clipUrl(const CorePlayer& player, const ScriptPlayer* movie)
     return url.getSiteRoot(root) ? root.m_url.c_str() : std::string();
 }
 
+constexpr double kFixedOne = 65536.0;
+// A SWF 4 scale write rebuilds the matrix only past this many 16.16 units of difference,
+// so that a scale read back and written again leaves the matrix as it was.
+constexpr double kScaleSlack = 16.0;
+
+// A matrix column in 16.16 units.
+struct Column {
+    double first;
+    double second;
+};
+
+Column columnOf(const MATRIX& m, bool yColumn)
+{
+    if (yColumn)
+        return {render::matrixGetC(m) * kFixedOne, render::matrixGetD(m) * kFixedOne};
+    return {render::matrixGetA(m) * kFixedOne, render::matrixGetB(m) * kFixedOne};
+}
+
+void storeColumn(MATRIX* m, bool yColumn, const Column& column)
+{
+    if (yColumn) {
+        render::matrixSetC(m, column.first / kFixedOne);
+        render::matrixSetD(m, column.second / kFixedOne);
+    } else {
+        render::matrixSetA(m, column.first / kFixedOne);
+        render::matrixSetB(m, column.second / kFixedOne);
+    }
+}
+
+// The column's unit direction as 16.16 cosine and sine, rounded to nearest; an empty
+// column points along its own axis.
+Column unitDirection(const Column& column, bool yColumn)
+{
+    const double length = std::hypot(column.first, column.second);
+    if (length == 0)
+        return yColumn ? Column{0, kFixedOne} : Column{kFixedOne, 0};
+    return {std::round(column.first / length * kFixedOne), std::round(column.second / length * kFixedOne)};
+}
+
+// SWF 4 `_xscale` or `_yscale`: the column takes the new length `percent` asks for,
+// keeping its direction; false when it lies within the slack of the current length.
+bool rescaleColumn(MATRIX* m, bool yColumn, double percent)
+{
+    const double scale = std::trunc(percent / 100.0 * kFixedOne);
+    const Column column = columnOf(*m, yColumn);
+    if (std::fabs(scale - std::hypot(column.first, column.second)) <= kScaleSlack)
+        return false;
+    const Column unit = unitDirection(column, yColumn);
+    storeColumn(m, yColumn, {scale * unit.first / kFixedOne, scale * unit.second / kFixedOne});
+    return true;
+}
+
+// SWF 4 `_rotation`: both columns turn to `degrees` (16.16 degrees), keeping their lengths.
+void rotateInPlace(MATRIX* m, double degrees)
+{
+    const double angle = std::trunc(degrees * kFixedOne) / kFixedOne * M_PI / 180.0;
+    const Column x = columnOf(*m, false);
+    const Column y = columnOf(*m, true);
+    const double xLength = std::hypot(x.first, x.second);
+    const double yLength = std::hypot(y.first, y.second);
+    const double cosine = std::round(std::cos(angle) * kFixedOne) / kFixedOne;
+    const double sine = std::round(std::sin(angle) * kFixedOne) / kFixedOne;
+    storeColumn(m, false, {xLength * cosine, xLength * sine});
+    storeColumn(m, true, {-yLength * sine, yLength * cosine});
+}
+
+// The twips an edit text's `_x` or `_y` is measured from: its text bounds' corner through
+// the node's matrix without translation.
+render::SPOINT editTextOrigin(const SObject* node)
+{
+    render::SPOINT corner{0, 0};
+    if (node->characterType != int32_t(CharacterType::EditText))
+        return corner;
+    const EditTextEngine* const engine = node->attr().textEditor.value();
+    if (!engine || render::rectIsEmpty(engine->m_bounds))
+        return corner;
+    MATRIX linear = node->matrix;
+    linear.tx = 0;
+    linear.ty = 0;
+    corner = {engine->m_bounds.xmin, engine->m_bounds.ymin};
+    render::matrixTransformPoint(linear, corner, &corner);
+    return corner;
+}
+
 } // namespace
 
 void CorePlayer::setClipProperty(SObject* node, int index, double value)
@@ -79,53 +166,27 @@ void CorePlayer::setClipProperty(SObject* node, int index, double value)
     switch (index) {
     case kX:
     case kY: {
+        const render::SPOINT origin = editTextOrigin(node);
         const int32_t twips = std::isnan(value) ? 0 : render::sat_cast<int32_t>(value * 20.0);
+        const int32_t position = render::sat_cast<int32_t>(int64_t(twips) - (index == kX ? origin.x : origin.y));
         int32_t& stored = index == kX ? node->matrix.tx : node->matrix.ty;
-        if (stored != twips) {
-            stored = twips;
+        if (stored != position) {
+            stored = position;
             node->setModified(kNodePositionChanged);
         }
         break;
     }
     case kXScale:
     case kYScale:
-    case kRotation: {
-        const double current = index == kXScale ? node->xScale : index == kYScale ? node->yScale : node->rotation;
-        if (value != current) {
-            node->setGeometryProperty(index, value);
-            node->setModified(kNodeChanged);
-        }
-        node->flags |= kNodeScriptTransform;
+    case kRotation:
+        setScaleOrRotation(node, index, value);
         break;
-    }
-    case kAlpha: {
-        const int16_t multiplier = std::isnan(value) ? 0 : render::sat_cast<int16_t>(value * 2.56);
-        const render::ColorTransform& current = node->attr().colorTransform;
-        if (multiplier != current.alphaMultiplier) {
-            render::ColorTransform changed = current;
-            changed.alphaMultiplier = multiplier;
-            const bool allUnit = changed.alphaMultiplier == 256 && changed.redMultiplier == 256
-                && changed.greenMultiplier == 256 && changed.blueMultiplier == 256;
-            const bool anyOffset = changed.alphaOffset != 0 || changed.redOffset != 0 || changed.greenOffset != 0
-                || changed.blueOffset != 0;
-            changed.flags = (allUnit ? 0 : render::ColorTransform::kHasMultiply)
-                | (anyOffset ? render::ColorTransform::kHasAdd : 0);
-            node->setColorTransform(changed);
-            node->setModified(kNodeChanged);
-        }
-        node->flags |= kNodeScriptTransform;
+    case kAlpha:
+        setAlpha(node, value);
         break;
-    }
-    case kVisible: {
-        const bool visible = value != 0;
-        if (visible == ((node->flags & kNodeVisible) != 0))
-            break;
-        node->flags = (visible ? node->flags | kNodeVisible : node->flags & ~uint32_t(kNodeVisible)) | kNodeRecomposite;
-        if (!visible && !dropHiddenFocus(node))
-            break;
-        node->setModified(kNodeChanged);
+    case kVisible:
+        setVisible(node, value != 0);
         break;
-    }
     case kWidth:
     case kHeight:
         if (value < 0)
@@ -133,15 +194,91 @@ void CorePlayer::setClipProperty(SObject* node, int index, double value)
         node->setGeometryProperty(index, value);
         node->setModified(kNodeChanged);
         node->flags |= kNodeScriptTransform;
+        noteTransformChanged(node);
         break;
+    case kHighQuality: {
+        const int32_t quality = value == 0 ? 0 : 2;
+        const bool best = value > 1.5;
+        if (quality != m_stage.m_quality || best != m_stage.m_bestQuality) {
+            m_stage.m_quality = quality;
+            m_stage.m_bestQuality = best;
+            if (DisplayList* list = node->getDisplayList())
+                list->updateStageLayout(2);
+        }
+        m_stage.m_autoQuality = false;
+        break;
+    }
+    case kFocusRect:
+        if (DisplayList* list = node->getDisplayList()) {
+            list->focusRectEnabled = value != 0;
+            list->updateFocusRect(nullptr);
+        }
+        break;
+    case kSoundBufTime: {
+        const SecurityContext* const executing = m_security.m_executingContext;
+        if (!executing || executing->canAccessRoot())
+            m_sound.m_soundBufferTime = std::isnan(value) ? 0 : render::sat_cast<int32_t>(value);
+        break;
+    }
     default:
         break;
     }
 }
 
+void CorePlayer::setScaleOrRotation(SObject* node, int index, double value)
+{
+    if (runsSwf4Code(*this)) {
+        // The matrix itself changes, in whichever form the node keeps it.
+        bool rebuilt = true;
+        if (index == kRotation)
+            rotateInPlace(&node->matrix, value);
+        else
+            rebuilt = rescaleColumn(&node->matrix, index == kYScale, value);
+        if (rebuilt)
+            node->setModified(kNodeChanged);
+    } else {
+        const double current = index == kXScale ? node->xScale : index == kYScale ? node->yScale : node->rotation;
+        if (value != current) {
+            node->setGeometryProperty(index, value);
+            node->setModified(kNodeChanged);
+        }
+    }
+    node->flags |= kNodeScriptTransform;
+    noteTransformChanged(node);
+}
+
+void CorePlayer::setAlpha(SObject* node, double value)
+{
+    const int16_t multiplier = std::isnan(value) ? 0 : render::sat_cast<int16_t>(value * 2.56);
+    const render::ColorTransform& current = node->attr().colorTransform;
+    if (multiplier != current.alphaMultiplier) {
+        render::ColorTransform changed = current;
+        changed.alphaMultiplier = multiplier;
+        const bool allUnit = changed.alphaMultiplier == 256 && changed.redMultiplier == 256
+            && changed.greenMultiplier == 256 && changed.blueMultiplier == 256;
+        const bool anyOffset = changed.alphaOffset != 0 || changed.redOffset != 0 || changed.greenOffset != 0
+            || changed.blueOffset != 0;
+        changed.flags = (allUnit ? 0 : render::ColorTransform::kHasMultiply) | (anyOffset ? render::ColorTransform::kHasAdd : 0);
+        node->setColorTransform(changed);
+        node->setModified(kNodeChanged);
+    }
+    node->flags |= kNodeScriptTransform;
+}
+
+void CorePlayer::setVisible(SObject* node, bool visible)
+{
+    if (visible == ((node->flags & kNodeVisible) != 0))
+        return;
+    node->flags = (visible ? node->flags | kNodeVisible : node->flags & ~uint32_t(kNodeVisible)) | kNodeRecomposite;
+    if (!visible && !dropHiddenFocus(node))
+        return;
+    node->setModified(kNodeChanged);
+}
+
 bool CorePlayer::dropHiddenFocus(SObject* node)
 {
-    DisplayList* const list = node->getDisplayList();
+    // A node outside any list still takes the focus out of the player's main one.
+    DisplayList* const list = node->getDisplayList() ? node->getDisplayList() : mainDisplayList();
     if (!list)
         return true;
     Gelmo::GCWeakRef* const ref = node->weakRef();
@@ -156,6 +293,8 @@ bool CorePlayer::dropHiddenFocus(SObject* node)
     }
     return ref->get() != nullptr;
 }
+
+void CorePlayer::noteTransformChanged(SObject*) {}
 
 void CorePlayer::setClipPropertyIfNumber(SObject* node, int index, double value)
 {

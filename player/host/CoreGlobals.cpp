@@ -85,6 +85,15 @@ void destroySoundMix(PlatformSoundMix* mix)
 
 CTMicrophoneManager* makeMicrophoneManager(CoreGlobals& globals)
 {
+    MicrophoneGlobalsHooks& hooks = MicrophoneDevice::globalsHooks();
+    hooks.deviceName = [](CoreGlobals& owner, int32_t index) {
+        return owner.microphoneManager ? owner.microphoneManager->newDeviceName(index) : nullptr;
+    };
+    hooks.captureInputs = [](CoreGlobals& owner) { return owner.captureInputs(); };
+    hooks.outputBusy = [](CoreGlobals& owner) {
+        PlatformSoundMix* mix = owner.getSoundMix();
+        return (mix && mix->isQueueOpen()) || (owner.speakerManager && !owner.speakerManager->allSilent());
+    };
     return new CTMicrophoneManager(&globals, globals.microphones());
 }
 

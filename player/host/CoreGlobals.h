@@ -44,6 +44,7 @@ class GC;
 namespace platform {
 class MicrophoneList;
 class SpeakerOutputFactory;
+class CaptureInputFactory;
 } // namespace platform
 
 namespace vello {
@@ -191,6 +192,9 @@ public:
     platform::SpeakerOutputFactory* speakerOutputs() const { return m_speakerOutputs; }
     void setMicrophones(platform::MicrophoneList* microphones) { m_microphones = microphones; }
     platform::MicrophoneList* microphones() const { return m_microphones; }
+    // Where microphone devices get their capture sources (null: none records).
+    void setCaptureInputs(platform::CaptureInputFactory* inputs) { m_captureInputs = inputs; }
+    platform::CaptureInputFactory* captureInputs() const { return m_captureInputs; }
     CharacterSetHandler* getCharacterSetHandler();
     // The worker pool, made on first use while the globals are built: its threads, one
     // per processor, serve rendering and pixel work, which no start-up needs.
@@ -393,6 +397,7 @@ private:
     CharacterSetHandler* m_charsetHandler = nullptr;
     platform::AudioOutput* m_soundOutput = nullptr;
     platform::SpeakerOutputFactory* m_speakerOutputs = nullptr;
+    platform::CaptureInputFactory* m_captureInputs = nullptr;
     platform::MicrophoneList* m_microphones = nullptr;
     platform::NullAudioOutput m_nullSoundOutput;
 };

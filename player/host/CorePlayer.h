@@ -59,6 +59,8 @@ class PlayerTraceOutput;
 
 class VelloString;
 class TouchPointMap;
+class RichEdit;
+class ScriptProperty;
 
 class CorePlayer : public Script3Host, public Gelmo::GCRoot, public Gelmo::OOMCallback, public PlayerHostOperations {
 public:
@@ -158,16 +160,42 @@ public:
     // leaves the point of `globalToLocal` as it is.
     void localToGlobal(SObject* node, render::SPOINT* point, bool withStage);
     void globalToLocal(SObject* node, render::SPOINT* point, bool withStage);
-    // Writes a numeric clip property of `node` as older-engine code does: position (0, 1),
-    // scales (2, 3), alpha (6), visibility (7), size (8, 9) and rotation (10); other
-    // indices and a null node change nothing. Scales, sizes and rotation go through the
-    // node's geometry cache.
+    // Writes a numeric clip property of `node` as older-engine code does (ClipProperties.cpp):
+    // position (0, 1; an edit text's from its text bounds), scales (2, 3) and rotation
+    // (10; SWF 4 code turns and stretches the matrix itself), alpha (6), visibility (7),
+    // size (8, 9), the quality (16), the list's focus rectangle (17) and the sound buffer
+    // time (18, for code that may reach the root movie); other indices and a null node
+    // change nothing.
     void setClipProperty(SObject* node, int index, double value);
     // The same, but a NaN value changes nothing.
     void setClipPropertyIfNumber(SObject* node, int index, double value);
-    // A node just hidden takes the text focus and the focus target out of its list when
-    // they lie in its subtree; whether the node outlived the handlers that ran.
+    // A node just hidden takes the text focus and the focus target out of its list (the
+    // main one for a node outside any) when they lie in its subtree; whether the node
+    // outlived the handlers that ran.
     bool dropHiddenFocus(SObject* node);
+    // The player's notice that a script changed a node's transform: the platform player
+    // moves what it shows over the node; the core player keeps nothing of it.
+    virtual void noteTransformChanged(SObject* node);
+    // A point, a matrix (translation in pixels, kept in twips) or a rectangle (x, y, width,
+    // height) out of an object's members, truncated toward zero (ObjectGeometry.cpp). False
+    // for no object or at the first missing member, with the members before it stored.
+    bool readPointObject(const ScriptAtom& value, render::SPOINT* out);
+    bool readMatrixObject(const ScriptAtom& value, MATRIX* out);
+    bool readRectObject(const ScriptAtom& value, render::SRECT* out);
+    // A clip property written by script by its number: 11, 14 and 15 are read-only, 13
+    // renames the clip, 17 of a SWF 6 clip sets its own focus rectangle, 19 the quality
+    // by name; the rest as a number through setClipPropertyIfNumber. The player's own
+    // interface takes writes only from its own code.
+    void setClipPropertyFromScript(ScriptThread* timeline, int index, const ScriptAtom& value) override;
+    // The text fields bound to variables (BoundTextRefresh.cpp): the first field bound to
+    // the variable path, the re-registration of a subtree's fields, the fields of one
+    // pending variable's slot (named by its path), of one pending variable, and of every
+    // pending variable (the frame advance's; a refresh inside a refresh does nothing).
+    RichEdit* findEditTextByVariable(const char* path);
+    void rebindTextFieldsInSubtree(SObject* node);
+    void updateBoundTextFields(const ScriptProperty& slot);
+    void flushBoundVariable(const char* path) override;
+    void flushBoundVariables();
     // The older engine's numbered property of a node (DisplayGeometry.cpp): position
     // (0, 1; an edit text's from its text bounds), scales (2, 3), alpha (6), visibility
     // (7), size (8, 9), rotation (10), the pointer in the node (20, 21); 22-25 read 0,
@@ -579,6 +607,13 @@ protected:
     std::unique_ptr<CommandMap>& commandMapSlot() override;
 
 private:
+    // The steps of setClipProperty.
+    void setScaleOrRotation(SObject* node, int index, double value);
+    void setAlpha(SObject* node, double value);
+    void setVisible(SObject* node, bool visible);
+    // `_name`: the clip's new name, its subtree's variables and bound fields.
+    void renameClip(ScriptThread* timeline, SObject* node, const ScriptAtom& value);
+
     // A player holds one reference of the globals' build while it lives.
     CountedPtr<CoreGlobals> m_globals;
     // Its cores' trace lines go to the globals' standard-error trace.

@@ -30,7 +30,7 @@ constexpr int32_t kIdleTimeoutApiVersion = 670;
 ScriptThread* findTextTarget(CorePlayer& player, const ScriptAtom& target, SecurityContext* requester)
 {
     char* text = target.toCString();
-    ScriptThread* thread = player.loading().m_loading.findTargetThread(text ? text : "", requester);
+    ScriptThread* thread = player.scriptPaths().findTargetThread(nullptr, text, requester);
     freeCString(text);
     return thread;
 }

@@ -309,6 +309,8 @@ bool FrameTick::advanceFrame()
         while (DisplayList* list = lists.next())
             m_player.m_seams.textFields->autoScrollSelection(*list);
     }
+    // Fields bound to variables written since the last frame show their new values.
+    m_player.flushBoundVariables();
     if (!m_player.m_pointer.m_mouseTestDisabled && m_player.m_pointer.m_pointerState == 1 && m_player.m_displayLists) {
         DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
         while (DisplayList* list = lists.next()) {
@@ -329,7 +331,7 @@ void FrameTick::dispatchSoundCompletions()
         const CountedPtr<CSoundChannel> channel = CountedPtr<CSoundChannel>::adopt(taken);
         if (SoundObjectStandIn* object = channel->m_soundObject)
             object->soundComplete();
-        if (ScriptSoundChannelStandIn* object = channel->m_scriptChannel) {
+        if (SoundChannelLink* object = channel->m_scriptChannel) {
             object->soundComplete();
             channel->m_scriptChannel = nullptr;
         }

@@ -41,6 +41,8 @@ public:
     double throttleHiddenWait(double now, double wait);
     // A tick no later than `time`.
     void requestWakeAt(double time);
+    // A tick as soon as the pacer plans the next one.
+    void requestWakeNow() { requestWakeAt(double(Gelmo::timerMilliseconds64())); }
     void noteAudioActivity();
     // Brackets a modal dialog that blocks the main thread; they nest.
     void beginModalSuspend();

@@ -4,8 +4,6 @@
 //   URLRequest, runUrlRequest, runRequestNow,
 //   origin resolution, sameDomain, checkSecureLoad,
 //   hostPageContext, parseMultipartBody          the URL request code
-//   findTargetThread, rootClipFor, resolvePath,
-//   resolveTarget                                 the target resolution and paths code
 //   requestDebugInfo, loadPreloadSwfs,
 //   newLoadTarget                                 the loaders
 //   NetConnectionStandIn, remotingPacketOf        the remoting code
@@ -70,10 +68,6 @@ struct LoadingSeams {
     std::function<bool(SecurityContext* requester)> isLocalFileReadDisabledFor = [](SecurityContext*) {
         return false;
     };
-    std::function<ScriptThread*(const char* path, SecurityContext* requester)> findTargetThread =
-        [](const char*, SecurityContext*) { return nullptr; };
-    std::function<ScriptObject*(const char* path, ScriptObject* start)> resolvePath =
-        [](const char*, ScriptObject*) { return nullptr; };
     std::function<void(URLRequest& request, uint32_t flags, SecurityHolder security, int32_t fourthOption)>
         runUrlRequest = [](URLRequest&, uint32_t, SecurityHolder, int32_t) {};
     std::function<void(URLRequest& request, SecurityContext* context)> runRequestNow =

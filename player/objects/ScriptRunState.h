@@ -47,7 +47,10 @@ struct ScriptRunState {
     ActionContext* m_actionContext = nullptr;
     // A clip constructor runs.
     bool m_constructing = false;
+    // The nesting of the refresh of bound text fields (the frame advance's).
     int32_t m_boundTextRefreshDepth = 0;
+    // Set: clips that lock their "_root" are passed over by the target-path walk.
+    bool m_lockRoot = false;
     bool m_eventFlagsDirty = false;
     bool m_prototypeChainTooLong = false;
     std::unique_ptr<DeadScriptElt> m_deadScripts;

@@ -61,6 +61,8 @@ public:
     // The scroll line and the largest scroll line (both from 0) of the field bound to
     // `path`; false when no field is bound to it.
     virtual bool scrollLines(const char* /*path*/, int32_t& /*scroll*/, int32_t& /*maxScroll*/) { return false; }
+    // The field bound to `path` scrolls to `line` (from 0) and is drawn again.
+    virtual void setScrollLine(const char* /*path*/, int32_t /*line*/) {}
 };
 
 } // namespace vello

@@ -63,9 +63,8 @@ ScriptThread* Script2Host::scopeTimelineOf(const SObject* node) const
 
 ScriptObject* Script2Host::resolveClipPath(const char* path)
 {
-    auto* const rootClip = m_rootMovie ? static_cast<SObject*>(m_rootMovie->rootObject) : nullptr;
-    ScriptObject* const start = rootClip ? rootClip->getScriptObject() : nullptr;
-    return start ? loading().m_loading.resolvePath(path, start) : nullptr;
+    SObject* const rootClip = timelineNode(m_rootMovie);
+    return rootClip ? m_scriptPaths.resolveTargetPath(clipObjectOf(rootClip), path, 0, nullptr) : nullptr;
 }
 
 bool Script2Host::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAtom& name, int32_t argc)
@@ -91,7 +90,8 @@ bool Script2Host::getHitAreaMember(ScriptObject* object, ScriptAtom& out)
 
 SObject* Script2Host::clipAtPath(SObject* base, const char* path)
 {
-    return vello::resolveClipPath(*this, base, path);
+    ScriptObject* const found = base ? m_scriptPaths.resolveTargetPath(clipObjectOf(base), path, 0, nullptr) : nullptr;
+    return found ? found->getDisplayObject() : nullptr;
 }
 
 } // namespace vello

@@ -10,6 +10,7 @@
 #include "player/script2/ScriptConversions.h"
 #include "player/script2/ScriptGlobals.h"
 #include "player/script2/ScriptLookup.h"
+#include "player/script2/ScriptPaths.h"
 
 #include <cstdint>
 
@@ -33,6 +34,8 @@ public:
     ScriptCalls& scriptCalls() { return m_scriptCalls; }
     // The global environment of older-engine code.
     ScriptGlobals& scriptGlobals() { return m_scriptGlobals; }
+    // Target paths and variable assignment.
+    ScriptPaths& scriptPaths() { return m_scriptPaths; }
 
     // Appends the node to the deferred-call list; false (the node stays the caller's)
     // when kMaxDeferredCalls nodes wait already (DeferredCalls.cpp).
@@ -82,9 +85,12 @@ public:
     // A clip's built-in property by its number (0-21, the order of the clip property
     // names); false for a clip outside any movie or an index outside the table.
     virtual bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) = 0;
-    // STAND-IN for clip property writes: sets built-in property `index` (the
-    // numbering of getClipPropertyByIndex) of a timeline's clip from script; sets nothing.
+    // Sets built-in property `index` (the numbering of getClipPropertyByIndex) of a
+    // timeline's clip from script; a host without clips sets nothing.
     virtual void setClipPropertyFromScript(ScriptThread* /*timeline*/, int /*index*/, const ScriptAtom& /*value*/) {}
+    // The text fields bound to the variable `path` show the value written to it since
+    // the last frame; a host without text fields has none.
+    virtual void flushBoundVariable(const char* /*path*/) {}
     // Prepares the capabilities record and fills `target`.
     virtual void capabilitiesQuery(ScriptObject* target) = 0;
     // Marks the root node of each of the player's display lists changed, so that all of
@@ -101,6 +107,7 @@ protected:
     ScriptLookup m_scriptLookup{*this};
     ScriptCalls m_scriptCalls{*this};
     ScriptGlobals m_scriptGlobals{*this};
+    ScriptPaths m_scriptPaths{*this};
 };
 
 } // namespace vello

@@ -1,7 +1,6 @@
 // Reading older-engine values for the rest of the player: a member of an object or
 // clip (prototype chain, getters, "__resolve", the built-in clip names and a clip's
-// children), a variable seen from a timeline, a frame target and a variable's text,
-// which can also be written.
+// children), a variable seen from a timeline, a frame target and a variable's text.
 #include "player/script2/ScriptLookup.h"
 
 #include "player/script2/Script2Host.h"
@@ -14,6 +13,7 @@
 #include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/PlayerConversions.h"
+#include "player/script2/ScriptNameServices.h"
 #include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
 
@@ -78,15 +78,6 @@ int64_t levelOfName(StringRep16* text, bool caseSensitive)
         level = level * 10 + (units[i] - '0');
     }
     return level;
-}
-
-bool sameName(const ScriptAtom& a, const ScriptAtom& b, bool strict)
-{
-    if (a.word() == b.word())
-        return true;
-    if (strict || a.tag() != ScriptAtom::kName || b.tag() != ScriptAtom::kName || !a.pointer() || !b.pointer())
-        return false;
-    return a.stringRep()->lowerName() == b.stringRep()->lowerName();
 }
 
 ScriptAtom objectWord(ScriptObject* object)
@@ -346,13 +337,12 @@ bool ScriptLookup::getVariable(ScriptThread* timeline, const ScriptAtom& name, S
     if (!m_player.version().swf4Code() && path.find('/') != std::string::npos && path.find(':') == std::string::npos
         && path.find('.') == std::string::npos) {
         SObject* const base = timelineNode(timeline ? timeline : static_cast<ScriptThread*>(m_player.rootPlayer()));
-        if (SObject* clip = resolveClipPath(m_player, base, path.c_str())) {
-            if (ScriptObject* object = clip->getScriptObject()) {
-                if (owner)
-                    *owner = ScriptAtom();
-                out = objectWord(object);
-                return true;
-            }
+        ScriptObject* const start = base ? m_player.clipObjectOf(base) : nullptr;
+        if (ScriptObject* object = start ? m_player.scriptPaths().resolveTargetPath(start, path.c_str(), 0, nullptr) : nullptr) {
+            if (owner)
+                *owner = ScriptAtom();
+            out = objectWord(object);
+            return true;
         }
     }
     ScriptObject* chain[ScriptGlobals::kMaxScopeChain + 1] = {};
@@ -368,10 +358,9 @@ bool ScriptLookup::getVariable(ScriptThread* timeline, const ScriptAtom& name, S
         if (!scope || objectWord(scope).word() == m_player.m_playerScriptObject.word())
             continue;
         if (separator != std::string::npos) {
-            SObject* const clip = resolveClipPath(m_player, scope->getDisplayObject(), path.substr(0, separator).c_str());
-            if (!clip || !clip->getScriptObject())
+            scope = m_player.scriptPaths().resolveTargetPath(scope, path.substr(0, separator).c_str(), 0, nullptr);
+            if (!scope)
                 continue;
-            scope = clip->getScriptObject();
         }
         if (owner)
             *owner = objectWord(chain[i]);
@@ -402,24 +391,6 @@ char* ScriptLookup::getVariableStringByName(ScriptThread* timeline, const char* 
     return getVariableString(timeline, key);
 }
 
-bool ScriptLookup::setVariableString(ScriptThread* timeline, const char* name, const char* text)
-{
-    if (!name)
-        return false;
-    const char* last = name;
-    SObject* const clip = splitVariablePath(name, timeline ? timelineNode(timeline) : nullptr, &last);
-    ScriptObject* const object = clip ? clip->getScriptObject() : nullptr;
-    if (!object)
-        return false;
-    ScriptAtom key;
-    m_player.scriptNames().makeName(key, last);
-    ScriptAtom value;
-    value.setCString(m_player, text ? text : "", m_player.nodeSwfVersion(clip));
-    setProperty(object, key, value);
-    value.release();
-    return true;
-}
-
 SObject* ScriptLookup::splitVariablePath(const char* path, SObject* base, const char** nameOut)
 {
     if (!base)
@@ -433,7 +404,9 @@ SObject* ScriptLookup::splitVariablePath(const char* path, SObject* base, const 
     if (separator == path)
         return base;
     const std::string target(path, size_t(separator - path));
-    return resolveClipPath(m_player, base, target.c_str());
+    ScriptObject* const found = base ? m_player.scriptPaths().resolveTargetPath(m_player.clipObjectOf(base), target.c_str(), 0, nullptr)
+                                     : nullptr;
+    return found ? found->getDisplayObject() : nullptr;
 }
 
 ScriptThread* ScriptLookup::findFrameTarget(const char* spec, ScriptThread* base, int32_t& frame)

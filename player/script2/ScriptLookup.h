@@ -1,7 +1,6 @@
 // Reading older-engine values for the rest of the player: a member of an object or
 // clip (prototype chain, getters, "__resolve", the built-in clip names and a clip's
-// children), a variable seen from a timeline, a frame target and a variable's text,
-// which can also be written.
+// children), a variable seen from a timeline, a frame target and a variable's text.
 #pragma once
 
 #include <cstdint>
@@ -41,10 +40,6 @@ public:
     // one a prototype carries) calls its setter with the value, and a read-only one
     // keeps what it has; any other member takes the value.
     void setProperty(ScriptObject* object, const ScriptAtom& name, const ScriptAtom& value);
-    // Sets the variable `name` (which may carry a target path) seen from the timeline to
-    // `text` as a string of the target clip's SWF version; false when the target does
-    // not resolve to a clip with an object.
-    bool setVariableString(ScriptThread* timeline, const char* name, const char* text);
     // The clip of a path's target part (base, the root's clip by default, for none),
     // with `nameOut` after the separator; null when the target does not resolve.
     SObject* splitVariablePath(const char* path, SObject* base, const char** nameOut);

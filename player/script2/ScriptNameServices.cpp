@@ -49,6 +49,21 @@ void assignInstanceName(Script2Host& player, SObject* object, Script2Host& nameP
     object->flags |= kNodeAutoNamed;
 }
 
+bool sameName(const ScriptAtom& a, const ScriptAtom& b, bool strict)
+{
+    if (a.word() == b.word())
+        return true;
+    if (strict || a.tag() != ScriptAtom::kName || b.tag() != ScriptAtom::kName || !a.pointer() || !b.pointer())
+        return false;
+    return a.stringRep()->lowerName() == b.stringRep()->lowerName();
+}
+
+bool runsSwf4Code(const Script2Host& player)
+{
+    const ActionContext* const running = player.scriptRun().actionContext();
+    return running && running->m_pathSyntax;
+}
+
 int32_t splitVariablePath(Script2Host& player, const ScriptAtom& name)
 {
     StringRep16* const text = name.stringRep();

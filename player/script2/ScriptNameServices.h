@@ -20,6 +20,10 @@ void numberToStringAtom(ScriptAtom& out, Script2Host& player, double value);
 
 // Gives an object the next automatic name, "instance1" first, made by namePlayer.
 void assignInstanceName(Script2Host& player, SObject* object, Script2Host& namePlayer);
+// Two names are one: the same atom, or without `strict` the same lower-case name.
+bool sameName(const ScriptAtom& a, const ScriptAtom& b, bool strict);
+// The running code is SWF 4 code (its context reads paths in the old syntax).
+bool runsSwf4Code(const Script2Host& player);
 // The position of the separator of a variable path, or -1.
 int32_t splitVariablePath(Script2Host& player, const ScriptAtom& name);
 // A new array of the context's arguments, with "callee" and "caller".

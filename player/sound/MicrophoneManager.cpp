@@ -12,8 +12,6 @@
 
 namespace vello {
 
-MicrophoneDevice::~MicrophoneDevice() { freeCString(m_name); }
-
 CTMicrophoneManager::CTMicrophoneManager(CoreGlobals* owner, platform::MicrophoneList* microphones)
     : m_owner(owner)
     , m_microphones(microphones)

@@ -5,6 +5,8 @@
 // the player's microphone instances and caches the device count and the default index.
 #pragma once
 
+#include "player/sound/MicrophoneDevice.h"
+
 #include "memory/CriticalSection.h"
 
 #include <cstdint>
@@ -18,30 +20,6 @@ namespace vello {
 class CoreGlobals;
 class ScriptAtom;
 class SoundHost;
-
-// STAND-IN for the microphone device (capture format, capture thread, encoder): the link
-// the manager's list runs through and the name the device keeps.
-class MicrophoneDevice {
-public:
-    MicrophoneDevice(int32_t index, char* name)
-        : m_index(index)
-        , m_name(name)
-    {
-    }
-    virtual ~MicrophoneDevice();
-    MicrophoneDevice(const MicrophoneDevice&) = delete;
-    MicrophoneDevice& operator=(const MicrophoneDevice&) = delete;
-
-    const char* name() const { return m_name; }
-    int32_t index() const { return m_index; }
-
-    MicrophoneDevice* m_next = nullptr;
-
-private:
-    int32_t m_index;
-    // A heap copy (`CTMicrophoneManager::newDeviceName`), freed here.
-    char* m_name;
-};
 
 // STAND-IN for the microphone instance a script object stands for: the link of its
 // player's list.

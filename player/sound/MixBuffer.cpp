@@ -8,6 +8,8 @@
 #include "player/sound/SoundHost.h"
 #include "player/sound/SoundMix.h"
 
+#include "media/audio/ScriptDecomp.h"
+
 #include "platform/Assert.h"
 
 #include <algorithm>
@@ -262,8 +264,9 @@ void CoreSoundMix::mixScriptEvent(CSoundChannel& channel, uint8_t* data, int32_t
             return false;
         }
         if (--channel.m_loops < 1) {
-            const bool scriptStopped = channel.m_decomp->getStatus() == 3;
-            if (sound.formatCode() != media::kSoundScript || scriptStopped) {
+            // A script sound ends only once its script stopped supplying it.
+            const media::CScriptDecomp* script = media::CScriptDecomp::of(channel.m_decomp.get());
+            if (sound.formatCode() != media::kSoundScript || !script || script->scriptStopped()) {
                 channel.m_completed.store(1, std::memory_order_relaxed);
                 endChannel(channel);
             }

@@ -10,6 +10,7 @@
 // lock are atomic.
 #pragma once
 
+#include "player/sound/SoundChannelLink.h"
 #include "player/sound/SoundStandIns.h"
 #include "player/sound/SoundTimeline.h"
 
@@ -64,6 +65,8 @@ public:
     // The channel's own transform, made the identity on first use, then these values.
     // Written under the sound lock.
     void setTransform(const media::SoundXform& xform);
+    // The channel's own transform; null until one is set.
+    const media::SoundXform* ownTransform() const { return m_ownXform; }
     // The movie frame the stream has reached (0 when not listed), with the fraction of the
     // next frame when asked.
     int32_t streamFrame(double* fraction = nullptr) const;
@@ -108,7 +111,8 @@ public:
     int32_t m_outPoint = kNoOutPoint;
     StreamFill m_streamFill = nullptr;
     SoundTimeline* m_streamTimeline = nullptr;
-    ScriptSoundChannelStandIn* m_scriptChannel = nullptr;
+    // The ActionScript 3 object of a channel that `Sound.play` started.
+    SoundChannelLink* m_scriptChannel = nullptr;
     SoundObjectStandIn* m_soundObject = nullptr;
     // The net stream whose audio this is: asked for a playback-speed hint.
     NetStreamAudioStandIn* m_netStream = nullptr;

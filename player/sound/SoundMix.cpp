@@ -293,20 +293,29 @@ void CoreSoundMix::serviceChannels(SoundHost* player)
 {
     Gelmo::CriticalSectionGuard guard(m_soundLock);
     for (CSoundChannel* c = m_channels; c;) {
+        // A script's "sampleData" listener may stop the channel it is asked for: it stays
+        // alive to the end of its step, and a channel that left the list sends the walk
+        // back to the head.
+        const CountedPtr<CSoundChannel> held(c);
         if (c->m_deferredStart) {
             if (!c->m_sound || c->m_sound->m_format == 0) {
                 c = c->m_next;
                 continue;
             }
-            if (!startChannel(c)) {
+            if (!startChannel(c) || !c->isListed()) {
                 c = m_channels; // the failed channel left the list
                 continue;
             }
             c->m_deferredStart = false;
         }
         if (c->m_sound && c->m_sound->formatCode() == media::kSoundScript && c->m_scriptChannel &&
-            c->m_scriptChannel->player() == player)
+            c->m_scriptChannel->player() == player) {
             c->m_scriptChannel->requestSampleData(*c);
+            if (!c->isListed()) {
+                c = m_channels;
+                continue;
+            }
+        }
         if (SoundTimeline* owning = c->m_owningTimeline) {
             owning->refresh();
             c->m_timelineXform = timelineXform(*owning);

@@ -113,6 +113,9 @@ public:
     CSoundChannel* firstChannel() const { return m_channels; }
     int32_t idlePasses() const { return m_idlePasses; }
     int32_t samplesPerPass() const { return m_samplesPerPass; }
+    // The frames the platform's output holds queued at once (frames per output buffer
+    // times its buffer count): the least a script sound's ring must keep.
+    int32_t outputMinimumFrames() const { return m_samplesPerPass * m_outputBufferCount; }
     bool captureEnabled() const { return m_capture; }
     const void* bufferOwner(int32_t i) const { return m_bufferOwners[i]; }
     const int16_t* leftSnapshot() const { return m_leftSnapshot; }

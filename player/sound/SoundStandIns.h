@@ -1,6 +1,5 @@
 // Stand-ins for what the channels and the mixer need of records that later layers
-// build: the ActionScript 2 `Sound` object, the ActionScript 3 sound-channel object and a
-// net stream's audio side.
+// build: the ActionScript 2 `Sound` object and a net stream's audio side.
 // Each carries only the fields and notifications the mixer uses; the real records
 // replace them. The timeline they read through `SoundTimeline`, the sound character is
 // the movie's record (`SCharacter`).
@@ -10,10 +9,6 @@
 
 namespace vello {
 
-class CSoundChannel;
-class ScriptPlayer;
-class SoundHost;
-
 // Stand-in for the ActionScript 2 `Sound` object a handle resolves to.
 class SoundObjectStandIn {
 public:
@@ -22,20 +17,6 @@ public:
     virtual void soundComplete() {}
     // The position in samples at 44,100 Hz, kept current by the player.
     int32_t position = 0;
-};
-
-// Stand-in for the ActionScript 3 `SoundChannel` object of a channel.
-class ScriptSoundChannelStandIn {
-public:
-    virtual ~ScriptSoundChannelStandIn() = default;
-    // The player the object belongs to.
-    virtual SoundHost* player() const = 0;
-    // The movie whose code made the object, or null.
-    virtual ScriptPlayer* movie() const { return nullptr; }
-    // Asked for more sample data of a script sound.
-    virtual void requestSampleData(CSoundChannel&) {}
-    // Dispatches "soundComplete".
-    virtual void soundComplete() {}
 };
 
 // Stand-in for the audio side of a net stream, whose channel asks it how fast to play.

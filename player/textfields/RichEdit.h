@@ -383,6 +383,10 @@ public:
     char* getPlainText(int32_t from, int32_t to, const char* separator);
     char* plainText(const char* separator) override { return getPlainText(0, m_textLength, separator); }
     void scrollToCaret();
+    // The same at most every kCaretCheckIntervalMs: the frame advance asks it of the
+    // host's field each frame (TextQueries.cpp).
+    static constexpr uint32_t kCaretCheckIntervalMs = 100;
+    void ensureCaretVisible();
     // Reports a changed scroll state to scripts: a script-3 field's TextField gets its
     // scroll event, an ActionScript 2 field queues its parent's scroll notice once.
     void onScrollChanged(int32_t reason, bool* sent);
@@ -535,6 +539,7 @@ public:
     int32_t m_textWidthCache = -1;
     int32_t m_maxLineHeightCache = -1;
     int32_t m_lastAutoScrollTime = 0;
+    uint32_t m_lastCaretCheckTime = 0;
     EParaFormat m_defaultParaFormat;
     EParaFormat m_savedDefaultParaFormat;
     VelloString m_restrict;

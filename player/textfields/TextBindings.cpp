@@ -73,4 +73,14 @@ bool EditTextBindings::scrollLines(const char* path, int32_t& scroll, int32_t& m
     return true;
 }
 
+void EditTextBindings::setScrollLine(const char* path, int32_t line)
+{
+    RichEdit* const field = firstBound(m_player, path);
+    if (!field)
+        return;
+    field->setScrollV(line);
+    if (SObject* node = field->m_displayNode.value())
+        node->setModified(kNodeChanged);
+}
+
 } // namespace vello

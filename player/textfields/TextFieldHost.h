@@ -31,6 +31,7 @@ public:
     // The first bound field's text, its line ends as CR.
     StringRep16* currentText(const char* path) override;
     bool scrollLines(const char* path, int32_t& scroll, int32_t& maxScroll) override;
+    void setScrollLine(const char* path, int32_t line) override;
 
 private:
     TextFieldHost& m_player;

@@ -4,6 +4,8 @@
 // keeping the caret in view.
 #include "player/textfields/RichEdit.h"
 
+#include "memory/RuntimeClocks.h"
+
 #include "player/core/CString.h"
 #include "player/core/SCharacter.h"
 #include "player/core/UtfConverters.h"
@@ -391,6 +393,15 @@ char* RichEdit::getPlainText(int32_t from, int32_t to, const char* separator)
         }
     }
     return duplicateCString(out.c_str());
+}
+
+void RichEdit::ensureCaretVisible()
+{
+    const uint32_t now = Gelmo::timerMilliseconds();
+    if (m_lastCaretCheckTime != 0 && now - m_lastCaretCheckTime < kCaretCheckIntervalMs)
+        return;
+    m_lastCaretCheckTime = now;
+    scrollToCaret();
 }
 
 void RichEdit::scrollToCaret()

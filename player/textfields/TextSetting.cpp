@@ -185,7 +185,7 @@ void RichEdit::updateFromVariable()
         // The variable takes the text the field shows, so the two agree from the start.
         if (timeline && m_variableName) {
             const VariableAccess access(*m_player, getSwfVersion());
-            m_player->scriptLookup().setVariableString(timeline, m_variableName.get(), m_initialText.get());
+            m_player->scriptPaths().setVariableString(timeline, m_variableName.get(), m_initialText.get());
         }
     } else {
         // Later calls (auto-size asks the bounds every frame) must not put the record's

@@ -46,6 +46,8 @@ const std::map<std::string_view, OptionRule, std::less<>> kOptions{
       }}},
     {"--movie", {Takes::Text, [](TarmoOptions& o, std::string_view value, uint64_t) { o.moviePath = value; }}},
     {"--wav", {Takes::Text, [](TarmoOptions& o, std::string_view value, uint64_t) { o.wavPath = value; }}},
+    {"--allow-microphone",
+     {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.allowMicrophone = true; }}},
     {"--trace", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.trace = true; }}},
     {"--help", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.help = true; }}},
     {"-h", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.help = true; }}},
@@ -121,6 +123,7 @@ std::string tarmoUsage()
            "                    without ActionScript 3, or one whose compiled code this\n"
            "                    program carries\n"
            "  --wav FILE        write the sound to FILE as WAV\n"
+           "  --allow-microphone  let a window's movie record from the microphone\n"
            "  --trace           what the movie traces, and its scripts' errors, on\n"
            "                    standard error\n"
            "  -h, --help        this text\n"

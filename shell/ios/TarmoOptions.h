@@ -34,6 +34,9 @@ struct TarmoOptions {
     std::string moviePath;
     // The sound, written as a WAV file.
     std::string wavPath;
+    // The window's run may record from the machine's microphone (off: every microphone
+    // fails to open). A headless run's microphone is its input script's.
+    bool allowMicrophone = false;
     // The globals' trace on, to standard error.
     bool trace = false;
     bool help = false;

@@ -343,6 +343,7 @@ void TarmoRun::makeBackend()
     } else {
         platform::SdlConfig config;
         config.log = [this](const std::string& line) { std::fprintf(m_hooks.err, "tarmo: %s\n", line.c_str()); };
+        config.allowMicrophone = m_options.allowMicrophone;
         config.framePresented = [this](uint64_t frame, const platform::Image* image, uint32_t checksum) {
             framePresented(frame, image, checksum);
         };
@@ -458,6 +459,7 @@ int TarmoRun::play()
         // Live audio plays on the backend's own outputs; its microphones are the backend's.
         globals.setSpeakerOutputs(activeBackend().speakerOutputs());
         globals.setMicrophones(activeBackend().microphones());
+        globals.setCaptureInputs(activeBackend().captureInputs());
         globals.stderrTrace = m_options.trace;
         globals.traceStream = m_hooks.err;
     });

@@ -59,12 +59,13 @@ protected:
         return newVTable(&core, type, base, toplevel);
     }
 
-    // An instance of class `classIndex` of the block, of its native type `T`.
-    template <class T>
-    T* make(uint32_t classIndex)
+    // An instance of class `classIndex` of the block, of its native type `T`, with the
+    // constructor arguments `T` takes after its prototype.
+    template <class T, class... Extra>
+    T* make(uint32_t classIndex, Extra... extra)
     {
         VTable* vtable = vtableOf(instanceTraits(classIndex));
-        return new (gc(), vtable) T(vtable, nullptr);
+        return new (gc(), vtable) T(vtable, nullptr, extra...);
     }
 
     // Runs method `id` of the block on `receiver` with `args`, as a call from script does.

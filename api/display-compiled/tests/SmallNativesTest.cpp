@@ -152,7 +152,7 @@ TEST_F(SmallNativesTest, SoundFieldsAreReadAndWrittenAsTheyAre)
         value += 0.125;
     }
 
-    auto* sound = make<SoundObject>(pg::cid::Sound);
+    auto* sound = make<SoundObject>(pg::cid::Sound, nullptr, nullptr);
     sound->m_bytesLoaded = 4000000000u;
     sound->m_bytesTotal = -1;
     EXPECT_EQ(AvmCore::toNumber(call(pg::mid::Sound_get_bytesLoaded, sound)), 4000000000.0);

@@ -73,7 +73,7 @@ TEST(SoundDecompFactory, GivesADecompressorForEachCodeItDecodes)
         bool made;
     } cases[] = {{kSoundPcmNative, true}, {kSoundAdpcm, true},  {kSoundMp3, true},    {kSoundPcmLittle, true},
                  {kSoundNelly16k, true},  {kSoundNelly8k, true},  {kSoundNelly, true},  {kSoundSpeex, true},
-                 {kSoundScript, false},   {160, false},          {112, false}};
+                 {kSoundScript, true},    {160, false},          {112, false}};
     for (const auto& c : cases)
         EXPECT_EQ(CSoundDecomp::create(c.code) != nullptr, c.made) << "code " << c.code;
 }

@@ -224,6 +224,9 @@ public:
     // setting on).
     bool appAccessGranted() const { return m_appAccessGranted; }
     void setAppAccessGranted(bool granted) { m_appAccessGranted = granted; }
+    // Code of a context with the level bar set reaches no level by its name.
+    bool levelBarred() const { return m_levelBar; }
+    void setLevelBar(bool barred) { m_levelBar = barred; }
     int32_t accessStatus() const { return m_accessStatus; }
     void setAccessStatus(int32_t status) { m_accessStatus = status; }
     // A value taken over from the loading context when a movie is loaded.
@@ -264,6 +267,7 @@ private:
     bool m_useRealUrl = false;
     bool m_inheritsParent = false;
     bool m_appAccessGranted = false;
+    bool m_levelBar = false;
     Gelmo::WriteBarrier<SecurityContext> m_parent;
     UrlResolution m_realUrl;
     int32_t m_accessStatus = kNoStoredStatus;

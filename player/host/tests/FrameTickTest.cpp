@@ -71,7 +71,7 @@ public:
 };
 
 // The ActionScript 3 side of a channel, recording its event.
-class RecordingScriptChannel : public ScriptSoundChannelStandIn {
+class RecordingScriptChannel : public SoundChannelLink {
 public:
     RecordingScriptChannel(CorePlayer* owner, std::string label)
         : m_owner(owner)

@@ -12,6 +12,10 @@
 #include "net/http/security/SecurityScopes.h"
 
 #include "tools/swfgen/Movie.h"
+#include "memory/GCRoot.h"
+#include "player/core/SCharacter.h"
+#include "player/display/SObject.h"
+#include "player/movie/ScriptThread.h"
 
 #include <gtest/gtest.h>
 
@@ -151,12 +155,22 @@ TEST_F(PlayerLoadingTest, TheRootMovieLoadsAtLevelZeroInOnePushAndInChunks)
 
 TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
 {
+    // The root movie's clip holds the clip "clip" on its own timeline.
     ScriptThread clip;
+    SObject* rootClip = displayObject(int(CharacterType::Reserved98), 6, m_context);
+    SObject* clipNode = displayObject(int(CharacterType::Sprite), 6, m_context);
+    player().scriptNames().makeName(clipNode->name, "clip");
+    clipNode->parent = rootClip;
+    rootClip->firstChild = clipNode;
+    clipNode->timeline = &clip;
+    clip.rootObject = clipNode;
+    auto* rootMovie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(nullptr);
+    rootMovie->rootObject = rootClip;
+    const void* kept[] = {rootMovie, rootClip, clipNode};
+    Gelmo::GCRoot keep(gc(), kept, sizeof kept);
+    player().m_rootMovie = rootMovie;
     std::vector<ScriptThread*>& unloadedClips = player().unloadedClips;
     std::vector<int32_t>& unloadedLevels = player().unloadedLevels;
-    player().loading().m_loading.findTargetThread = [&](const char* path, SecurityContext*) {
-        return std::string(path) == "_root.clip" ? &clip : nullptr;
-    };
     bool localFilesDisabled = false;
     player().loading().m_loading.isLocalFileReadDisabledFor = [&](SecurityContext*) { return localFilesDisabled; };
 
@@ -206,6 +220,9 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
             EXPECT_EQ(stream->m_kindFlags, row.flags) << row.name;
         }
     }
+
+    clipNode->timeline = nullptr;
+    player().m_rootMovie = nullptr;
 
     std::vector<std::string> requests;
     player().loading().m_loading.runUrlRequest = [&](URLRequest& request, uint32_t flags, SecurityHolder security, int32_t) {

@@ -426,16 +426,18 @@ TEST_F(MovieQueriesTest, ClipHandlesResolveByPathOnceTheirClipIsGone)
     ScriptAtom rootAtom;
     rootAtom.setMovieClip(rootClip);
     root->rootObject = rootClip;
-    ScriptObject* replacement = ScriptObject::create(player(), 0);
-    replacement->incrementRef();
-    // The root movie and its clip stay through the collection.
-    const void* kept[] = {root, rootClip, replacement};
+    // The clip that takes the doomed one's place at its path: "a" under the root clip.
+    SObject* successor = displayObject(6, 10, context);
+    player().scriptNames().makeName(successor->name, "a");
+    successor->parent = rootClip;
+    rootClip->firstChild = successor;
+    ScriptAtom successorAtom;
+    successorAtom.setMovieClip(successor);
+    ScriptObject* replacement = successor->getScriptObject();
+    ASSERT_NE(replacement, nullptr);
+    // The root movie and its clips stay through the collection.
+    const void* kept[] = {root, rootClip, successor, replacement};
     Gelmo::GCRoot keep(gc(), kept, sizeof kept);
-    std::vector<std::string> resolved;
-    player().loading().m_loading.resolvePath = [&](const char* path, ScriptObject* start) {
-        resolved.push_back(std::string(path) + (start == rootClip->getScriptObject() ? " from the root" : ""));
-        return replacement;
-    };
 
     ScriptObjectHandle* clipHandle = handleOfDoomedClip("_level0.a", context);
     ScriptObjectHandle* plainHandle = handleOfDoomedObject();
@@ -444,13 +446,12 @@ TEST_F(MovieQueriesTest, ClipHandlesResolveByPathOnceTheirClipIsGone)
     EXPECT_TRUE(plainHandle->byPath());
     ovrik::test::collectWithScrubbedStack(gc());
 
-    EXPECT_EQ(clipHandle->getScriptObject(false), replacement);
-    EXPECT_EQ(resolved, std::vector<std::string>({"_level0.a from the root"}));
+    EXPECT_EQ(clipHandle->getScriptObject(false), replacement) << "the clip now at its path";
     clipHandle->setByPath(false);
     EXPECT_EQ(clipHandle->getScriptObject(false), nullptr) << "without byPath a dead clip is gone";
     EXPECT_EQ(plainHandle->getScriptObject(false), nullptr);
-    EXPECT_EQ(resolved.size(), 1u);
-    replacement->decrementRef();
+    successor->parent = nullptr;
+    rootClip->firstChild = nullptr;
 }
 
 TEST_F(MovieQueriesTest, FindTimelineSkipsTheGlobalLevelAndScriptObjectOfReadsValues)

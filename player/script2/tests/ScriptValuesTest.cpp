@@ -160,6 +160,8 @@ protected:
     SObject* clip(const char* instanceName, SObject* parent = nullptr)
     {
         SObject* node = newNode();
+        // Paths name movie clips only.
+        node->characterType = int32_t(CharacterType::Sprite);
         if (instanceName)
             node->name = name(instanceName);
         node->setScriptObject(new (gc()) ThreadScriptObject(player(), node));

@@ -171,11 +171,11 @@ TEST(CTMicrophoneManagerTest, DestroyingTheManagerDestroysEveryListedDevice)
         CTMicrophoneManager manager(nullptr, &list);
         EXPECT_EQ(manager.deviceCount(), 2);
         EXPECT_EQ(manager.defaultDeviceIndex(), 0);
-        manager.addDevice(new CountedDevice(0, manager.newDeviceName(0)));
-        manager.addDevice(new CountedDevice(1, manager.newDeviceName(1)));
+        manager.addDevice(new CountedDevice(0, 50, false, nullptr));
+        manager.addDevice(new CountedDevice(1, 50, false, nullptr));
         ASSERT_NE(manager.devices(), nullptr);
-        EXPECT_STREQ(manager.devices()->name(), "One");
-        EXPECT_STREQ(manager.devices()->m_next->name(), "Two");
+        EXPECT_EQ(manager.devices()->index(), 0);
+        EXPECT_EQ(manager.devices()->m_next->index(), 1);
     }
     EXPECT_EQ(destroyed, 2);
     CTMicrophoneManager none(nullptr, nullptr);

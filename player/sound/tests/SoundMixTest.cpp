@@ -253,7 +253,7 @@ TEST_F(SoundMixTest, SoundsAreInaccessibleWhenOneListedChannelIsOutOfTheCallersR
     }
 }
 
-struct MovieScriptChannel : ScriptSoundChannelStandIn {
+struct MovieScriptChannel : SoundChannelLink {
     MovieScriptChannel(CorePlayer* p, ScriptPlayer* m)
         : owner(p)
         , of(m)
@@ -314,7 +314,7 @@ struct CountingSoundObject : SoundObjectStandIn {
     int completions = 0;
 };
 
-struct CountingScriptChannel : ScriptSoundChannelStandIn {
+struct CountingScriptChannel : SoundChannelLink {
     explicit CountingScriptChannel(CorePlayer* p)
         : owner(p)
     {

@@ -29,7 +29,7 @@ bool allZero(const std::vector<uint8_t>& bytes)
 }
 
 // An ActionScript 3 channel object, whose channel counts the samples it mixes.
-struct ScriptChannel : ScriptSoundChannelStandIn {
+struct ScriptChannel : SoundChannelLink {
     explicit ScriptChannel(CorePlayer* p)
         : owner(p)
     {

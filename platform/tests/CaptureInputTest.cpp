@@ -1,0 +1,118 @@
+// Capture sources: the scripted one of headless runs, fed by virtual time, the headless
+// backend's, and SDL2's capture device on the dummy driver.
+#include "platform/CaptureInput.h"
+#include "platform/HeadlessBackend.h"
+#include "platform/InputScript.h"
+#include "platform/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct Chunks {
+    std::vector<std::vector<int16_t>> got;
+    CaptureInput::Deliver deliver()
+    {
+        return [this](std::span<const int16_t> samples) { got.emplace_back(samples.begin(), samples.end()); };
+    }
+};
+
+TEST(CaptureInputTest, AScriptedSourceDeliversWholeChunksAsVirtualTimePasses)
+{
+    CaptureScript script;
+    script.toneHz = 1000;
+    script.toneAmplitude = 10'000;
+    ScriptedCaptureInput input(script);
+    Chunks chunks;
+    ASSERT_TRUE(input.start(8000, 256, chunks.deliver()));
+    EXPECT_FALSE(input.start(8000, 256, chunks.deliver())) << "started already";
+    // 31 ms hold 248 samples: no whole chunk yet; 1 ms more completes it.
+    input.advance(31'000'000);
+    EXPECT_TRUE(chunks.got.empty());
+    input.advance(1'000'000);
+    ASSERT_EQ(chunks.got.size(), 1u);
+    ASSERT_EQ(chunks.got[0].size(), 256u);
+    // 1 kHz at 8 kHz: a period of eight samples, peaking at the second.
+    EXPECT_EQ(chunks.got[0][0], 0);
+    EXPECT_EQ(chunks.got[0][2], 10'000);
+    EXPECT_EQ(chunks.got[0][6], -10'000);
+    // Fractions of a sample carry over rather than getting lost.
+    for (int i = 0; i < 256; ++i)
+        input.advance(125'000);
+    EXPECT_EQ(input.samplesDelivered(), 256u + 256u);
+    EXPECT_EQ(chunks.got.size(), 2u);
+    input.stop();
+    input.advance(1'000'000'000);
+    EXPECT_EQ(chunks.got.size(), 2u) << "nothing after the stop";
+}
+
+TEST(CaptureInputTest, AScriptedSourcePlaysItsOwnSamplesInALoopAtItsRate)
+{
+    CaptureScript script;
+    script.samples = {1, 2, 3, 4};
+    script.sampleRate = 4000;
+    ScriptedCaptureInput input(script);
+    Chunks chunks;
+    ASSERT_TRUE(input.start(8000, 10, chunks.deliver()));
+    input.advance(1'250'000);
+    ASSERT_EQ(chunks.got.size(), 1u);
+    EXPECT_EQ(chunks.got[0], (std::vector<int16_t>{1, 1, 2, 2, 3, 3, 4, 4, 1, 1}));
+}
+
+TEST(CaptureInputTest, TheHeadlessBackendRecordsOnlyWhatItsScriptNames)
+{
+    HeadlessBackend silent({}, {});
+    EXPECT_EQ(silent.captureInputs(), nullptr);
+
+    const InputScriptResult parsed = parseInputScript("capture tone 440 9000\nend 1\n");
+    ASSERT_FALSE(parsed.error) << *parsed.error;
+    ASSERT_TRUE(parsed.script.capture);
+    EXPECT_EQ(parsed.script.capture->toneHz, 440);
+    EXPECT_EQ(parsed.script.capture->toneAmplitude, 9000);
+    HeadlessBackend backend({}, parsed.script);
+    ASSERT_NE(backend.captureInputs(), nullptr);
+    std::unique_ptr<CaptureInput> input = backend.captureInputs()->makeCaptureInput();
+    ASSERT_NE(input, nullptr);
+    Chunks chunks;
+    ASSERT_TRUE(input->start(16'000, 320, chunks.deliver()));
+    EXPECT_TRUE(input->isRunning());
+    input->stop();
+    EXPECT_FALSE(input->isRunning());
+
+    for (const char* bad : {"capture\n", "capture tone\n", "capture tone 0 100\n", "capture tone 440 40000\n",
+                            "capture noise 440 100\n", "capture tone 440 100\ncapture tone 440 100\n"})
+        EXPECT_TRUE(parseInputScript(bad).error) << bad;
+}
+
+TEST(CaptureInputTest, AnSdlCaptureDeviceOnTheDummyDriverDeliversChunks)
+{
+    if (!SdlCaptureInput::available())
+        GTEST_SKIP() << "built without SDL2";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SdlCaptureInput input;
+    std::atomic<int> chunks{0};
+    std::atomic<size_t> samples{0};
+    if (!input.start(8000, 256, [&](std::span<const int16_t> got) {
+            samples += got.size();
+            ++chunks;
+        }))
+        GTEST_SKIP() << "SDL2 does not load here, or its dummy driver offers no capture";
+    EXPECT_TRUE(input.isRunning());
+    for (int i = 0; i < 2500 && chunks.load() < 3; ++i)
+        sleepMilliseconds(2);
+    EXPECT_GE(chunks.load(), 3);
+    input.stop();
+    const int after = chunks.load();
+    sleepMilliseconds(60);
+    EXPECT_EQ(chunks.load(), after) << "nothing after the stop";
+    EXPECT_FALSE(input.isRunning());
+}
+
+} // namespace
+} // namespace platform
