@@ -138,6 +138,7 @@ TEST_F(LinuxViewTest, TheClientAnswersAsThisHost)
 TEST_F(LinuxViewTest, TheClientRectangleIsTheContentInPixelsOrTheFullScreenSource)
 {
     platform::Screen::setMain({{320, 480}, 2, 20});
+    CTUtilities::setScaleForTesting(2.0);
     LinuxPlayer* player = makeStagePlayer();
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(player->attachStageView());
@@ -313,6 +314,7 @@ TEST_F(LinuxViewTest, TheClientAnswersTheDeviceOrientationsRenderingAndPasswords
 TEST_F(LinuxViewTest, ATouchReachesTheStageWithTheLayersScalingTakenOff)
 {
     platform::Screen::setMain({{160, 120}, 2, 0});
+    CTUtilities::setScaleForTesting(2.0);
     LinuxPlayer* player = makeStagePlayer();
     ASSERT_NE(player, nullptr);
     std::vector<std::string> mouse;

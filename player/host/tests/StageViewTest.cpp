@@ -41,6 +41,7 @@ constexpr uint64_t kStartNanoseconds = 100'000'000'000;
 TEST_F(StageViewTest, TheLayerTakesTheContentSizeAtTheCentreScaledToTheBounds)
 {
     platform::Screen::setMain({{320, 480}, 2, 20});
+    CTUtilities::setScaleForTesting(2.0);
     struct Case {
         const char* name;
         platform::Size bounds;
