@@ -3,10 +3,10 @@
 // application sandbox), the resources directory, the string conversion, the player
 // object, the application directories and the runtime's resource bundle.
 #include "shell/ios/AppDirectories.h"
-#include "shell/ios/Deleteable.h"
+#include "player/host/Deleteable.h"
 #include "shell/ios/SWFPlayer.h"
-#include "shell/ios/StringsFile.h"
-#include "shell/ios/TarmoBundle.h"
+#include "player/host/StringsFile.h"
+#include "player/host/TarmoBundle.h"
 #include "shell/ios/TarmoRuntime.h"
 
 #include "api/display-compiled/playerglobal_module.h"
