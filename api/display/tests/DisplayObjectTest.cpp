@@ -11,6 +11,7 @@
 #include "player/movie/CharacterLife.h"
 #include "memory/GCWeakRef.h"
 #include "memory/SystemAlloc.h"
+#include "platform/Bundle.h"
 #include "vm/builtins/ArrayObject.h"
 #include "player/display/DisplayList.h"
 #include "player/core/StringRep16.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ovrik::test {
@@ -660,8 +662,12 @@ TEST_F(DisplayObjectTest, KeyboardNavigationStateDispatchesOnlyOnChange)
     object->set_needsSoftKeyboard(true);
     EXPECT_TRUE(object->get_needsSoftKeyboard());
     EXPECT_FALSE(object->requestSoftKeyboard()) << "no list";
+    // The captions are the interface texts of the runtime's bundle.
+    const std::string mainBundle = platform::Bundle::main().bundlePath();
+    platform::Bundle::setMainBundlePath(TARMO_SOURCE_BUNDLE_DIR);
     EXPECT_EQ(core.internString(object->_getEditString(str("EDIT__COPY"))), str("Copy"));
-    EXPECT_EQ(object->_getEditString(str("EDIT__NONE")), nullptr);
+    EXPECT_EQ(core.internString(object->_getEditString(str("EDIT__NONE"))), str("")) << "the empty text";
+    platform::Bundle::setMainBundlePath(mainBundle);
 }
 
 TEST_F(DisplayObjectTest, TheLastObjectToTakeTheContextMenuOwnsIt)
