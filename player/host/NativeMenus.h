@@ -128,7 +128,6 @@ public:
     // With `userAction` nonzero the player's user-action flag is raised for the dispatch
     // and cleared after it, whatever the dispatch does.
     int32_t dispatchSelect(uint8_t userAction) override;
-    int32_t eventHook() override { return 0; }
 
     ovrik::ScriptObject* getTarget() const { return m_target; }
     void setTarget(ovrik::ScriptObject* object);

@@ -91,7 +91,7 @@ public:
     static ResourceManager* instance(vello::CorePlayer* player);
     // The teardown's release of the process-wide manager.
     static void DeleteInstance();
-    // The process-wide manager, or null; made by nothing.
+    // The process-wide manager when there is one; this makes none.
     static ResourceManager* current();
     // A player that goes leaves the manager, which reads with the next player that
     // asks for it.

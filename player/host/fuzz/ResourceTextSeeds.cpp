@@ -1,6 +1,10 @@
 // Writes the interface-text fuzz target's seeds into the directory named by the first
 // argument: the runtime bundle's own file (the second argument) in each encoding the
 // reader takes, and small documents of the filler's edge cases.
+#include "player/core/UtfConverters.h"
+
+#include "memory/SystemAlloc.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,24 +16,18 @@ void write(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// UTF-8 text of code points below U+0800 as UTF-16 of either byte order, with its mark.
+// UTF-8 text as UTF-16 of either byte order, with its mark.
 std::string utf16(const std::string& utf8, bool bigEndian)
 {
     std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        unsigned unit = lead;
-        if (lead >= 0xC0 && i + 1 < utf8.size()) {
-            unit = ((lead & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
-            i += 2;
-        } else {
-            i += 1;
-        }
-        const char high = char(unit >> 8);
-        const char low = char(unit & 0xFF);
+    char16_t* units = vello::duplicateUTF8AsUTF16(utf8.c_str());
+    for (const char16_t* unit = units; unit && *unit; ++unit) {
+        const char high = char(*unit >> 8);
+        const char low = char(*unit & 0xFF);
         out += bigEndian ? high : low;
         out += bigEndian ? low : high;
     }
+    Gelmo::systemFree(units);
     return out;
 }
 
