@@ -3,6 +3,7 @@
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
+#include "platform/Mutex.h"
 #include "platform/Paths.h"
 #include "platform/Png.h"
 
@@ -50,16 +51,44 @@ std::string withoutExtension(const std::string& name)
 
 } // namespace
 
+namespace {
+
+// The two descriptors of the main bundle as it is pointed now. Pointing it at another
+// folder (the tarmo command before it starts the runtime, a test for each test) makes
+// another application of it, whose settings are read afresh.
+struct MainDescriptors {
+    platform::Mutex mutex;
+    uint64_t pointings = 0;
+    std::unique_ptr<CTAppDescriptor> defaults;
+    std::unique_ptr<CTAppDescriptor> active;
+};
+
+MainDescriptors& mainDescriptors()
+{
+    static MainDescriptors descriptors;
+    const platform::Bundle& bundle = platform::Bundle::main();
+    platform::MutexLocker locker(descriptors.mutex);
+    const uint64_t pointings = bundle.pointings();
+    if (!descriptors.active || descriptors.pointings != pointings) {
+        // The active descriptor falls back to the defaults: it goes first.
+        descriptors.active.reset();
+        descriptors.defaults = CTAppDescriptor::makeDefault(bundle);
+        descriptors.active = std::make_unique<CTAppDescriptor>(bundle, *descriptors.defaults);
+        descriptors.pointings = pointings;
+    }
+    return descriptors;
+}
+
+} // namespace
+
 CTAppDescriptor& CTAppDescriptor::activeDescriptor()
 {
-    static CTAppDescriptor active(platform::Bundle::main(), defaultDescriptor());
-    return active;
+    return *mainDescriptors().active;
 }
 
 const CTAppDescriptor& CTAppDescriptor::defaultDescriptor()
 {
-    static const std::unique_ptr<CTAppDescriptor> defaults = makeDefault(platform::Bundle::main());
-    return *defaults;
+    return *mainDescriptors().defaults;
 }
 
 CTAppDescriptor::CTAppDescriptor(const platform::Bundle& bundle, const CTAppDescriptor& defaults)

@@ -42,8 +42,10 @@ public:
     static constexpr int32_t kDefaultMaxSwfMajorVersion = 11;
 
     // The one descriptor of the running application, over the main bundle, made on first
-    // use; and the defaults every descriptor falls back to, made on first use from the
-    // main bundle's folder and executable names.
+    // use; and the defaults every descriptor falls back to, made with it from the main
+    // bundle's folder and executable names. Pointing the main bundle at another folder
+    // makes both afresh at their next use: a reference kept from before is not to be
+    // used after it.
     static CTAppDescriptor& activeDescriptor();
     static const CTAppDescriptor& defaultDescriptor();
 

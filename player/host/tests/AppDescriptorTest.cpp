@@ -161,6 +161,25 @@ TEST_F(AppDescriptorTest, AValueReadOnceStays)
     EXPECT_TRUE(settings.isPadDevice());
 }
 
+TEST_F(AppDescriptorTest, TheActiveDescriptorIsMadeAfreshForEachFolderOfTheMainBundle)
+{
+    const std::string saved = platform::Bundle::main().bundlePath();
+    descriptor("<key>CTInitialWindowTitle</key><string>First</string>");
+    platform::Bundle::setMainBundlePath((m_folder / "Tarmo.app").string());
+    CTAppDescriptor& first = CTAppDescriptor::activeDescriptor();
+    EXPECT_EQ(first.initialWindowTitle(), "First");
+    EXPECT_EQ(&CTAppDescriptor::activeDescriptor(), &first) << "one descriptor while the bundle stays";
+    fs::create_directories(m_folder / "Other.app");
+    std::ofstream(m_folder / "Other.app" / "Info.plist")
+        << "<plist><dict><key>CTInitialWindowTitle</key><string>Second</string></dict></plist>";
+    platform::Bundle::setMainBundlePath((m_folder / "Other.app").string());
+    CTAppDescriptor& second = CTAppDescriptor::activeDescriptor();
+    EXPECT_EQ(second.initialWindowTitle(), "Second");
+    EXPECT_EQ(second.initialWindowContent(), "Other.app/" + platform::Bundle::main().executableName() + ".swf")
+        << "the defaults are the new folder's";
+    platform::Bundle::setMainBundlePath(saved);
+}
+
 TEST_F(AppDescriptorTest, LaunchImageNamesFollowTheDeviceModel)
 {
     struct Row {
