@@ -16,6 +16,7 @@
 #include "player/display/DisplayList.h"
 #include "player/core/StringRep16.h"
 #include "player/display/SObject.h"
+#include "player/host/Deleteable.h"
 
 #include <cmath>
 #include <memory>
@@ -668,6 +669,7 @@ TEST_F(DisplayObjectTest, KeyboardNavigationStateDispatchesOnlyOnChange)
     EXPECT_EQ(core.internString(object->_getEditString(str("EDIT__COPY"))), str("Copy"));
     EXPECT_EQ(core.internString(object->_getEditString(str("EDIT__NONE"))), str("")) << "the empty text";
     platform::Bundle::setMainBundlePath(mainBundle);
+    runtime::Deleteable::deleteAll(); // the runtime's teardown: the texts and their manager go
 }
 
 TEST_F(DisplayObjectTest, TheLastObjectToTakeTheContextMenuOwnsIt)
