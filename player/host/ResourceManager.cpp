@@ -75,11 +75,10 @@ ovrik::ElementE4XNode* openElement(ovrik::AvmCore* core, ovrik::ElementE4XNode* 
 
 // --- The filler ---
 
+// Text nodes have no name.
 bool named(const ovrik::E4XNode* node, const char* name)
 {
-    const ovrik::String* localName = node->kind() == ovrik::kElementNode || node->kind() == ovrik::kAttributeNode
-                                         ? node->localName()
-                                         : nullptr;
+    const ovrik::String* localName = node->localName();
     return localName && localName->equalsLatin1(name);
 }
 
@@ -279,8 +278,13 @@ void ResourceManager::loadDictionary()
         return;
     ovrik::ElementE4XNode* document = nullptr;
     {
+        // A file that cannot be read is no document, not an empty one.
         const ResourceBuffer file = readResourceFile(path);
+        if (!file.bytes)
+            return;
         const std::string text = decodeResourceText(file.bytes.get(), file.length);
+        if (text.size() > size_t(std::numeric_limits<int32_t>::max()))
+            return;
         document = parseResourceDocument(core, core->newStringUTF8(text.data(), int32_t(text.size())));
     }
     if (!document)

@@ -130,6 +130,12 @@ TEST_F(ResourceManagerTest, AMissingOrBrokenFileIsLookedForAgainAtEveryLookup)
 {
     EXPECT_EQ(lookup("copy"), "") << "no file in the bundle";
     EXPECT_FALSE(manager()->loaded());
+    // A file that is there but cannot be read: the process's own memory file fails its
+    // first read.
+    fs::create_symlink("/proc/self/mem", resources() / "ContentUIText.xml");
+    EXPECT_EQ(lookup("copy"), "") << "unreadable";
+    EXPECT_FALSE(manager()->loaded()) << "unreadable is no empty document";
+    fs::remove(resources() / "ContentUIText.xml");
     const char* broken[] = {"<asf><str name=\"copy\"><val>Copy</val></str>", "<asf></str></asf>",
                             "<asf><str name=\"copy\"><val>Copy</val></asf></str>", "<asf><!-- open", "</asf>"};
     for (const char* text : broken) {
