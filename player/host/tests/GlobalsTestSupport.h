@@ -118,11 +118,6 @@ protected:
     {
         while (m_globals && m_globals->playerRefCount > 0)
             m_globals->release();
-        // The reserve blocks the globals hold are the test heap's, which goes below:
-        // they are returned as the process's shutdown returns them, else the next
-        // test's globals would take them for their own heap's.
-        if (m_globals && !m_globals->createsHeap && Gelmo::GCHeap::instance())
-            m_globals->shutdown();
         m_globals.reset();
         if (Gelmo::GCHeap::instance())
             Gelmo::GCHeap::destroy();
