@@ -75,6 +75,7 @@ TEST(DeleteableTest, DeleteAllGoesInRegistrationOrder)
 {
     std::vector<int> deleted;
     g_deleted = &deleted;
+    g_released = 0;
     const size_t before = runtime::Deleteable::registeredCount();
     ASSERT_EQ(before, 0u);
     new Recorded(3);
