@@ -160,7 +160,9 @@ TEST_F(MicrophoneManagerTest, FindInstanceAnswersOnlyThisPlayersInstances)
 
 TEST(CTMicrophoneManagerTest, DestroyingTheManagerDestroysEveryListedDevice)
 {
-    static int destroyed = 0;
+    // Static for the local class's destructor; a repeated run counts afresh.
+    static int destroyed;
+    destroyed = 0;
     class CountedDevice final : public MicrophoneDevice {
     public:
         using MicrophoneDevice::MicrophoneDevice;
