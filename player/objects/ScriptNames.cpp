@@ -378,6 +378,17 @@ void internIndexName(ScriptAtom& out, ObjectHost& player, int32_t n)
     player.scriptNames().cacheIndexName(n, out.stringRep());
 }
 
+void appendArrayElement(ObjectHost& player, ScriptObject* array, const ScriptAtom& value)
+{
+    const int32_t count = int32_t(array->getLength());
+    ScriptAtom index;
+    internIndexName(index, player, count);
+    array->setMember(index, value);
+    ScriptAtom length;
+    length.setInt(count + 1, player);
+    array->setMember(player.scriptNames().names().m_nameLength, length);
+}
+
 void numberToAtom(ScriptAtom& out, ObjectHost& player, double value)
 {
     // The range first: NaN fails both tests, and the conversion below is then defined.

@@ -174,6 +174,8 @@ void internStringRep(ScriptAtom& out, ObjectHost& player, StringRep16* text);
 void internEngineString(ScriptAtom& out, ObjectHost& player, const ovrik::String* text);
 // The decimal name of n, cached for 0 <= n <= 999999 within the cache's reach.
 void internIndexName(ScriptAtom& out, ObjectHost& player, int32_t n);
+// Stores `value` at the array's end and counts it in its "length".
+void appendArrayElement(ObjectHost& player, ScriptObject* array, const ScriptAtom& value);
 
 // The integer atom of value when it is integral and fits in 29 bits (-0 is 0), else a
 // number cell. The range is tested before converting.
