@@ -175,7 +175,8 @@ void MicrophoneInstance::deliver(std::unique_ptr<media::QKMessage> message, uint
         const uint32_t length = message->payloadLength();
         if (message->resize(length + kTransformBytes)) {
             message->setStreamId(kTransformStreamId);
-            std::memcpy(message->payload() + length, m_soundTransform, kTransformBytes);
+            static_assert(sizeof m_soundTransform == kTransformBytes);
+            std::memcpy(message->payload() + length, &m_soundTransform, kTransformBytes);
         }
     }
     int32_t remaining = int32_t(std::count_if(m_streamConsumers.begin(), m_streamConsumers.end(), [](const StreamConsumer& node) {

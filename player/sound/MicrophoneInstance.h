@@ -13,6 +13,8 @@
 #include "player/objects/ScriptAtom.h"
 #include "player/sound/MicrophoneDevice.h"
 
+#include "media/audio/SoundXform.h"
+
 #include "memory/CriticalSection.h"
 #include "memory/GCRoot.h"
 
@@ -122,8 +124,9 @@ public:
     bool isDefault() const { return m_isDefault; }
     void setDefault(bool isDefault) { m_isDefault = isDefault; }
     bool activityPending() const { return m_activityPending.load(std::memory_order_acquire); }
-    // Volume, left to left, left to right, right to left, right to right, in percent.
-    int32_t m_soundTransform[5] = {100, 100, 0, 0, 100};
+    // The transform the instance's messages carry to their timelines' speakers: the five
+    // percentages, in the field order the core speaker reads from a payload's end.
+    media::SoundXform m_soundTransform;
 
     MicrophoneInstance* m_next = nullptr;
 

@@ -45,10 +45,9 @@ void CTMicrophoneManager::addDevice(MicrophoneDevice* device)
 
 namespace {
 
-// A device the machine names nothing matches no other.
 bool sameName(const MicrophoneDevice& a, const MicrophoneDevice& b)
 {
-    return a.name() && b.name() && std::strcmp(a.name(), b.name()) == 0;
+    return a.name() && b.name() ? std::strcmp(a.name(), b.name()) == 0 : a.name() == b.name();
 }
 
 // Takes `device` off the list at `link` and pushes it at the head of `to`.

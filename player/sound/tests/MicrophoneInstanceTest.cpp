@@ -185,7 +185,7 @@ TEST_F(MicrophoneInstanceTest, TimelinesGetTheTransformAfterTheStreamsAndAnEmpty
     MicrophoneInstance instance(*player, &device);
     TestScriptObject script;
     instance.setScriptObject(&script);
-    instance.m_soundTransform[0] = 80;
+    instance.m_soundTransform.volume = 80;
     TestStream stream(9, AudioPublishStream::kPublishing);
     ScriptThread* first = newTimeline();
     ScriptThread* second = newTimeline();
@@ -281,6 +281,28 @@ TEST_F(MicrophoneInstanceTest, EventsComeOncePerFrameWithSamplesCountedFromEnabl
     instance->refreshConsumers(false);
     EXPECT_FALSE(device.isCapturing());
     instance->setScriptObject(nullptr);
+}
+
+TEST_F(MicrophoneInstanceTest, WithoutAScriptObjectTheOlderObjectHearsOnActivity)
+{
+    MicrophoneInstance instance(*player, &device);
+    // Static for the capture-less native; a repeated run starts it afresh.
+    static std::vector<uintptr_t> heard;
+    heard.clear();
+    ScriptObject* const handler = makeNativeFunction(*player, [](Script2Host& owner, ScriptObject*, uintptr_t) {
+        const ScriptNativeCall* call = owner.scriptCalls().nativeCall();
+        heard.push_back(call->argc == 1 ? call->args[0].word() : 0);
+    }, 0);
+    ScriptAtom key;
+    player->scriptNames().makeName(key, "onActivity");
+    instance.avm1Object()->setMember(key, ScriptAtom::fromWord(uintptr_t(handler) | ScriptAtom::kObject));
+    instance.dispatchActivity();
+    EXPECT_TRUE(heard.empty()) << "nothing pending";
+    instance.markActivityPending();
+    instance.dispatchActivity();
+    EXPECT_EQ(heard, (std::vector<uintptr_t>{ScriptAtom::kFalse})) << "one argument: not silent";
+    EXPECT_FALSE(instance.activityPending());
+    EXPECT_EQ(player->stack().count(), 0u) << "the result is popped";
 }
 
 } // namespace
