@@ -15,10 +15,14 @@ PACKAGES=(
     libmimalloc-dev libcairo2-dev
     # runtime dependencies
     zlib1g-dev libjpeg62-turbo-dev libpng-dev libmad0-dev libpcre3-dev libspeex-dev libspeexdsp-dev
+    # the HTTP transport (OpenSSL flavour) and the certificate store it verifies against
+    libcurl4-openssl-dev ca-certificates
     # the SDL2 window and sound output (built when found)
     libsdl2-dev
     # tests only: an X server without a display, for the window read-back test
     xvfb xauth
+    # tests only: the self-signed certificate of the HTTPS server the transport tests start
+    openssl
     # build-time tools only (movie writer): glyph outlines, a font, MP3 encoding
     libfreetype-dev fonts-dejavu-core libmp3lame-dev
     # tests only: the reference MP3 decoder the sound tests compare against, and the

@@ -1,5 +1,9 @@
-// Private to net/http: the ASCII case folding its texts compare under.
+// Private to net/http: the ASCII case folding its texts compare under, and the line-end
+// rule of header texts.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 namespace vello::http_detail {
 
@@ -20,6 +24,20 @@ inline const char* skipPrefixNoCase(const char* text, const char* prefix)
             return nullptr;
     }
     return text;
+}
+
+// A header name or value as it may be kept: a CR or LF inside it would start a header
+// line of its own (a user agent or a referrer comes from content, a response line from a
+// server), so none is kept.
+inline std::string withoutLineEnds(std::string_view text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text) {
+        if (c != '\r' && c != '\n')
+            kept += c;
+    }
+    return kept;
 }
 
 } // namespace vello::http_detail

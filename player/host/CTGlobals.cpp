@@ -37,6 +37,8 @@ void CTGlobals::platformStart()
     }
     Gelmo::timerMilliseconds();
     platform::refreshTimeZone();
+    m_proxyServer = std::make_unique<LinuxProxyServer>();
+    ProxyServer::setProcessProxy(m_proxyServer.get());
 
     // The directory comes from a file manager of the moment: the globals' own is made
     // at the end of the first reference.
@@ -51,6 +53,7 @@ void CTGlobals::platformStop()
 {
     CTGlobals* self = this;
     s_current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    m_proxyServer.reset();
     // Each build makes its own: the last release must not leave it behind.
     if (m_platformVirtualGlobals) {
         if (virtualGlobals == m_platformVirtualGlobals.get())

@@ -4,6 +4,8 @@
 
 #include "player/host/CoreGlobals.h"
 
+#include "net/http/ProxyServer.h"
+
 namespace vello {
 
 class CTGlobals : public CoreGlobals {
@@ -26,6 +28,8 @@ private:
     Gelmo::PlatformCriticalSection m_embeddedLocks[2];
     // The platform's services object made by the start-up, deleted by the teardown.
     std::unique_ptr<VirtualGlobals> m_platformVirtualGlobals;
+    // The process's proxy settings, read once at the start-up and published for requests.
+    std::unique_ptr<ProxyServer> m_proxyServer;
 };
 
 } // namespace vello

@@ -4,6 +4,11 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/host/UrlAdapter.h"
+
+#include "net/http/RequestHeaders.h"
+#include "net/http/security/SecurityContext.h"
+#include "net/http/security/SecurityDecisionCallout.h"
 
 #include "memory/SystemAlloc.h"
 #include "memory/TextConv.h"
@@ -41,9 +46,12 @@ PlatformURLStream::PlatformURLStream(CorePlayer* player)
 }
 
 // The queue deletes a stream only once it is idle, so a reader thread has ended by then.
+// The adapter is cleared right after the transfer is cancelled: a transport event still on
+// its way finds no stream.
 PlatformURLStream::~PlatformURLStream()
 {
     cancelConnection();
+    clearAdapter();
 }
 
 // ---- Starting.
@@ -66,7 +74,7 @@ bool PlatformURLStream::startLoad()
     // The network road: the player hears of the load whatever it answers.
     forwardToPlayer();
     char* const url = trimAndEscapeSpaces(m_requestUrl.m_url);
-    const bool started = startNetworkRequest(url ? url : "");
+    const bool started = runNetworkRequest(url ? url : "");
     Gelmo::systemFree(url);
     return started;
 }
@@ -84,25 +92,162 @@ bool PlatformURLStream::restartRequest(bool redirecting)
         return true;
     }
     char* const url = trimAndEscapeSpaces(m_requestUrl.m_url);
-    startNetworkRequest(url ? url : "");
+    const bool started = runNetworkRequest(url ? url : "");
     Gelmo::systemFree(url);
+    return started;
+}
+
+void PlatformURLStream::startNetworkRequest()
+{
+    char* const url = trimAndEscapeSpaces(m_requestUrl.m_url);
+    runNetworkRequest(url ? url : "");
+    Gelmo::systemFree(url);
+}
+
+bool PlatformURLStream::runNetworkRequest(const char* url)
+{
+    const int32_t status = createRequest(url);
+    if (status != 0) {
+        // A request that cannot be made ends the load, which would otherwise wait for ever.
+        onLoadError(status);
+        return false;
+    }
+    setMethod(m_method.c_str());
+    buildRequest(m_request);
+    setBody(m_body.data(), int32_t(m_body.size()));
+    if (startConnection() != 0) {
+        onLoadError(kNoRequest);
+        return false;
+    }
     return true;
 }
 
-int32_t PlatformURLStream::createRequest(const char* /*url*/)
+int32_t PlatformURLStream::createRequest(const char* text)
 {
-    // STAND-IN until the HTTP transport: no request object can be made.
-    return kNoRequest;
+    if (!text)
+        return kNoRequest;
+    std::string url;
+    if (!makeRequestUrl(text, url))
+        return kNotAUrl;
+    // A restarted request gets a new adapter: the old one's late events go nowhere.
+    clearAdapter();
+    UrlAdapter::StreamSettings settings;
+    settings.followRedirects = m_followRedirects;
+    settings.authenticate = m_authenticate;
+    settings.customHeaders = HttpHeaders(m_requestHeaderText.c_str(), HttpHeaders::kAfterFirstLine).hasHeaders();
+    settings.trustedContext = hasTrustedContext();
+    m_adapter = std::make_shared<UrlAdapter>(this, m_synchronous, settings);
+    m_request = HttpRequest();
+    m_request.url = url;
+    // There is no response cache on this platform, and no cookie store on disk.
+    m_request.manageCookies = m_manageCookies;
+    const int32_t level = m_player->version().m_descriptorApiLevel;
+    double timeout = 0;
+    if (level >= kLongTimeoutFirstLevel && level <= kLongTimeoutLastLevel)
+        timeout = kLongTimeoutSeconds;
+    if (m_idleTimeoutGiven && level >= kIdleTimeoutApiLevel)
+        timeout = m_idleTimeout / 1000.0;
+    if (timeout != 0)
+        setTimeout(timeout);
+    if (!m_userName.empty())
+        m_adapter->setCredentials(m_userName, m_password);
+    return 0;
 }
 
-bool PlatformURLStream::startNetworkRequest(const char* url)
+bool PlatformURLStream::hasTrustedContext() const
 {
-    const int32_t status = createRequest(url);
-    if (status == 0)
-        return true;
-    // A request that cannot be made ends the load, which would otherwise wait for ever.
-    onLoadError(status);
-    return false;
+    SecurityContext* const context = m_security ? m_security->m_securityContext : nullptr;
+    const SecurityDomain* const domain = context ? context->getSecurityDomain(SecurityContext::kDomainOfRule) : nullptr;
+    return domain && (domain->isApplicationSandbox() || domain->isRuntimeDomain());
+}
+
+void PlatformURLStream::addHeader(HttpRequest& request, const char* name, const char* value)
+{
+    request.headers.addHeader(name ? name : "", value ? value : "");
+}
+
+void PlatformURLStream::setHeader(HttpRequest& request, const char* name, const char* value)
+{
+    request.headers.setHeader(name ? name : "", value ? value : "");
+}
+
+void PlatformURLStream::setBody(const uint8_t* bytes, int32_t length)
+{
+    m_request.body.assign(bytes, bytes + std::max(length, 0));
+}
+
+void PlatformURLStream::buildRequest(HttpRequest& request)
+{
+    RequestHeaderInput input;
+    input.headerText = m_requestHeaderText.empty() ? nullptr : m_requestHeaderText.c_str();
+    input.hasPostData = !m_body.empty();
+    input.contentTypeWithoutBody = m_contentTypeWithoutBody;
+    input.amfBody = (m_kindFlags & kRemoting) != 0;
+    input.useCache = m_useCache;
+    input.userAgent = m_userAgent;
+    input.requestUrl = m_requestUrl.m_url.c_str();
+    if (SecurityContext* const context = m_security ? m_security->m_securityContext : nullptr) {
+        input.hasContext = true;
+        input.contextUrl = context->getUrl().m_url.buffer();
+        SecurityDecisionCallout* const callout = context->getDecisionCallout();
+        input.calloutAllowsReferer =
+            callout && callout->checkRequest(context, input.requestUrl.c_str()) == SecurityDecisionCallout::kAllow;
+    }
+    request.cachePolicy = buildRequestHeaders(input, request.headers);
+}
+
+int32_t PlatformURLStream::startConnection()
+{
+    if (!m_adapter)
+        return kNoRequest;
+    if (m_synchronous) {
+        // The waiting thread serves the load's messages until its last one was handled.
+        m_adapter->setUpThreadingSupport();
+        m_adapter->setIsRunning(true);
+        const std::shared_ptr<UrlAdapter> adapter = m_adapter;
+        if (!adapter->startTransfer(m_request)) {
+            adapter->setIsRunning(false);
+            return kNoRequest;
+        }
+        while (adapter->isRunning())
+            adapter->serveHandOvers(UrlAdapter::kWaitStepMilliseconds);
+        return 0;
+    }
+    idle.store(false);
+    if (!m_adapter->startTransfer(m_request)) {
+        idle.store(true);
+        return kNoRequest;
+    }
+    m_connection = true;
+    return 0;
+}
+
+void PlatformURLStream::cancelConnection()
+{
+    if (!m_adapter)
+        return;
+    m_adapter->cancelTransfer();
+    if (m_synchronous) {
+        m_adapter->setIsRunning(false);
+    } else if (m_connection) {
+        idle.store(true);
+    }
+    m_connection = false;
+}
+
+void PlatformURLStream::clearAdapter()
+{
+    if (m_adapter) {
+        m_adapter->clearAdapter();
+        m_adapter.reset();
+    }
+}
+
+bool PlatformURLStream::transferRunning() const
+{
+    if (m_synchronous && m_adapter)
+        return m_adapter->isRunning();
+    return m_readerStarted || m_connection;
 }
 
 bool PlatformURLStream::startLocalLoad()
@@ -233,6 +378,24 @@ void PlatformURLStream::postData(std::vector<uint8_t> data)
         m_queue->queueNotFull.wait(*m_queue, Gelmo::Condition::kForever);
 }
 
+bool PlatformURLStream::offerData(const uint8_t* bytes, size_t count)
+{
+    {
+        const Gelmo::CriticalSectionGuard guard(*m_queue);
+        if (closed.load())
+            return true;
+        if (m_queue->messagesQueued >= kMaxQueuedDataMessages)
+            return false;
+        ++m_queue->messagesQueued;
+    }
+    auto* const message = new NotifyDataMessage(std::vector<uint8_t>(bytes, bytes + count), true);
+    if (m_adapter)
+        m_adapter->sendAsyncMessage(message);
+    else
+        postMessage(message);
+    return true;
+}
+
 int32_t PlatformURLStream::messagesQueued()
 {
     const Gelmo::CriticalSectionGuard guard(*m_queue);
@@ -259,14 +422,27 @@ void PlatformURLStream::handleMessage(NotifyDataMessage& message)
     onReceiveData(message.m_data.data(), int32_t(message.m_data.size()));
     if (!message.m_counted)
         return;
-    const Gelmo::CriticalSectionGuard guard(*m_queue);
-    if (m_queue->messagesQueued-- == kMaxQueuedDataMessages)
-        m_queue->queueNotFull.broadcast(*m_queue);
+    bool wasFull = false;
+    {
+        const Gelmo::CriticalSectionGuard guard(*m_queue);
+        wasFull = m_queue->messagesQueued-- == kMaxQueuedDataMessages;
+        if (wasFull)
+            m_queue->queueNotFull.broadcast(*m_queue);
+    }
+    if (wasFull && m_adapter)
+        m_adapter->resumeTransfer();
 }
 
 void PlatformURLStream::handleMessage(NotifyFinishedLoadingMessage&)
 {
     onFinishLoading();
+    clearAdapter();
+}
+
+void PlatformURLStream::handleMessage(NotifyRedirectMessage& message)
+{
+    if (const std::shared_ptr<UrlAdapter> adapter = m_adapter)
+        adapter->followRedirect(*this, message.m_response, message.m_location);
 }
 
 void PlatformURLStream::handleMessage(NotifyErrorMessage& message)
@@ -277,13 +453,16 @@ void PlatformURLStream::handleMessage(NotifyErrorMessage& message)
         if (m_reportStatus)
             reportHttpStatus();
         onFinishLoading();
+        clearAdapter();
         return;
     }
     onLoadError(message.m_code);
+    clearAdapter();
 }
 
 void PlatformURLStream::onLoadError(int32_t code)
 {
+    m_connection = false;
     m_errorCode = code;
     abort();
 }
@@ -313,12 +492,13 @@ void PlatformURLStream::onReceiveData(const uint8_t* bytes, int32_t count)
 
 void PlatformURLStream::onFinishLoading()
 {
-    if (!m_readerStarted)
-        return;
-    if (isHttpStatusOk() || m_bodyRegardlessOfStatus)
-        finish();
-    else
-        abort();
+    if (transferRunning()) {
+        if (isHttpStatusOk() || m_bodyRegardlessOfStatus)
+            finish();
+        else
+            abort();
+    }
+    m_connection = false;
 }
 
 } // namespace vello

@@ -6,15 +6,21 @@
 //     are 65,536 bytes or less or the load is synchronous, else by the file reader
 //     thread in 65,536-byte blocks, of which at most four wait for the player at a time
 //     (the reader blocks until the player has taken one, or the stream is closed);
-//   the network: STAND-IN until the HTTP transport: no request can be made (-108), so a
-//     network load ends through abort.
+//   the network: a request with the stream's headers (RequestHeaders.h) run by the HTTP
+//     transport (CurlTransport.h) through the stream's adapter (UrlAdapter.h), which
+//     decides redirects and challenges; a synchronous load waits for it on the calling
+//     thread in 0.1-second steps, serving its messages there.
 //
 // A producer thread's results reach the stream as four messages through the message
-// queue, delivered on the main thread; a closed stream takes none of them. What the base
-// (URLStream) does with the bytes and the ends is the base's.
+// queue, delivered on the main thread (or on the thread that waits for a synchronous
+// load); a closed stream takes none of them. A network transfer that has four data
+// messages waiting pauses until the player took one. What the base (URLStream) does with
+// the bytes and the ends is the base's.
 #pragma once
 
 #include "player/host/UrlStream.h"
+
+#include "net/http/CurlTransport.h"
 
 #include "memory/Condition.h"
 #include "memory/Monitor.h"
@@ -29,14 +35,16 @@
 namespace vello {
 
 class IVelloFileReadOnly;
+class UrlAdapter;
 
-// A response as a transport reports it: the URL that answered, the HTTP status, the
-// expected length (-1 when none was given) and the header fields in the order given.
-struct UrlResponse {
-    std::string url;
-    int32_t status = 0;
-    int64_t expectedLength = -1;
-    std::vector<std::pair<std::string, std::string>> headerFields;
+// A response as a transport reports it (HttpResponseHead: the URL that answered, the
+// status, the expected length or -1, the header fields in the order given).
+struct UrlResponse : HttpResponseHead {
+    UrlResponse() = default;
+    explicit UrlResponse(const HttpResponseHead& head)
+        : HttpResponseHead(head)
+    {
+    }
     // Only HTTP responses are handled; any other kind is ignored.
     bool http = true;
 };
@@ -55,6 +63,13 @@ public:
     static constexpr int32_t kAuthenticationCancelled = -1012;
     static constexpr int32_t kAuthenticationRequired = -1013;
     static constexpr int32_t kUnauthorizedStatus = 401;
+    static constexpr int32_t kNotAUrl = -2131;
+    // The descriptor API levels of the time-out table: 666 and 667 wait an hour for a
+    // silent server; from 668 on a request's own idle time-out holds.
+    static constexpr double kLongTimeoutSeconds = 3'600;
+    static constexpr int32_t kLongTimeoutFirstLevel = 666;
+    static constexpr int32_t kLongTimeoutLastLevel = 667;
+    static constexpr int32_t kIdleTimeoutApiLevel = 668;
 
     // The reader's state that a producer and the main thread share, under m_queue (a
     // block of its own: its mutex needs more alignment than the stream's allocator gives).
@@ -94,6 +109,18 @@ public:
         }
         int32_t m_code;
     };
+    // The adapter's: a redirect the transport stopped at, for the stream's thread to
+    // decide (the adapter follows, restarts or ends the load).
+    class NotifyRedirectMessage : public NetworkASyncMessage<NotifyRedirectMessage, PlatformURLStream> {
+    public:
+        NotifyRedirectMessage(HttpResponseHead response, std::string location)
+            : m_response(std::move(response))
+            , m_location(std::move(location))
+        {
+        }
+        HttpResponseHead m_response;
+        std::string m_location;
+    };
 
     explicit PlatformURLStream(CorePlayer* player);
     // The connection is cancelled; the reader thread goes before the queue state it
@@ -102,13 +129,29 @@ public:
 
     bool startLoad() override;
     bool restartRequest(bool redirecting) override;
-    // The request for `url`: 0, or the transport status that no request could be made.
+    // The adapter and the request for `url`: 0, or the transport status that no request
+    // could be made (-108) or that the text is no URL (-2131).
     virtual int32_t createRequest(const char* url);
+    void setTimeout(double seconds) { m_request.timeoutSeconds = seconds; }
+    // Adds the value to an existing field (", " between values) / replaces the field.
+    void addHeader(HttpRequest& request, const char* name, const char* value);
+    void setHeader(HttpRequest& request, const char* name, const char* value);
+    // Starts the transfer: 0, or -108. A synchronous load returns once it ended.
+    int32_t startConnection();
     int32_t getErrorCode() const { return m_errorCode; }
     int64_t getExpectedLength() const { return m_expectedLength; }
     void cancel() { cancelConnection(); }
-    // STAND-IN until the HTTP transport: no connection runs, so there is none to cancel.
-    virtual void cancelConnection() {}
+    // Stops a running transfer; a synchronous load's wait ends with it.
+    virtual void cancelConnection();
+    void setRequest(HttpRequest request) { m_request = std::move(request); }
+    const HttpRequest& request() const { return m_request; }
+    void setMethod(const char* method) { m_request.method = method ? method : "GET"; }
+    void setBody(const uint8_t* bytes, int32_t length);
+    bool getFollowRedirects() const { return m_followRedirects; }
+    // The headers and the cache policy of the stream's request.
+    void buildRequest(HttpRequest& request);
+    // The network request sequence on the current request URL.
+    void startNetworkRequest();
     // The transfer failed with `code`: the load ends through abort.
     void onLoadError(int32_t code);
     void onReceiveResponse(const UrlResponse& response);
@@ -123,12 +166,16 @@ public:
     // counted (and waited for at the limit) unless the load is synchronous or this is
     // the main thread.
     void postData(std::vector<uint8_t> data);
+    // The transport's hand-over of body bytes: posted (counted) unless four data messages
+    // wait already; false then, and the transfer pauses until the player took one.
+    bool offerData(const uint8_t* bytes, size_t count);
 
     // The deliveries of the four messages (main thread).
     void handleMessage(NotifyReceiveResponseMessage& message);
     void handleMessage(NotifyDataMessage& message);
     void handleMessage(NotifyFinishedLoadingMessage& message);
     void handleMessage(NotifyErrorMessage& message);
+    void handleMessage(NotifyRedirectMessage& message);
 
     // Data messages now counted as waiting (tests of the back-pressure read it).
     int32_t messagesQueued();
@@ -138,8 +185,16 @@ private:
     bool startLocalLoad();
     // The path of a local record, checked to exist; empty when none exists.
     std::string localPath(const UrlResolution& record) const;
-    // The network request sequence for `url`; false when no request could be made.
-    bool startNetworkRequest(const char* url);
+    // The network request sequence for `url`: false when no request could be made or
+    // started (the load then ended) or a synchronous transfer failed.
+    bool runNetworkRequest(const char* url);
+    // The transfer counts as running (a reader thread, a connection, or a synchronous
+    // load not yet ended).
+    bool transferRunning() const;
+    // The adapter's view of the stream's settings.
+    bool hasTrustedContext() const;
+    // Drops the adapter at the end of a load.
+    void clearAdapter();
     // The reader thread's body and its loop.
     static void readerMain(void* stream);
     void readFile(IVelloFileReadOnly& file);
@@ -150,6 +205,10 @@ private:
     bool m_readerStarted = false;
     const std::unique_ptr<Gelmo::Monitor<QueueState>> m_queue = std::make_unique<Gelmo::Monitor<QueueState>>();
     Gelmo::TSafeThread m_readerThread;
+    std::shared_ptr<UrlAdapter> m_adapter;
+    HttpRequest m_request;
+    // An asynchronous transfer runs.
+    bool m_connection = false;
     int32_t m_errorCode = 0;
     int64_t m_expectedLength = -1;
 };

@@ -16,6 +16,8 @@
 #include "vm/core/CallStackEntry.h"
 #include "vm/core/Sampler.h"
 
+#include "platform/RunLoop.h"
+
 #include <cstring>
 
 namespace vello {
@@ -82,6 +84,7 @@ void URLStream::open(UrlStreamRequest request)
     m_idleTimeoutGiven = request.idleTimeoutGiven;
     m_authenticate = request.authenticate;
     m_synchronous = request.synchronous;
+    m_madeOnBackgroundThread = !platform::RunLoop::main().isLoopThread();
     m_reportStatus = request.reportStatus;
     m_platformFlag = request.platformFlag;
 }

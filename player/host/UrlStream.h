@@ -249,6 +249,8 @@ public:
     std::unique_ptr<URLRequest> m_request;
 
 protected:
+    // The closed flag, the stop hook and the release, after finish or abort.
+    void close();
     // Whether the body goes to the player whatever the HTTP status.
     bool deliversAnyStatus() const { return m_bodyRegardlessOfStatus || m_loadKind > kBodyAnyStatusLoadKind; }
 
@@ -256,8 +258,6 @@ private:
     // Sets the method and the body from the request's method text and body.
     void settleMethod(const char* method, const uint8_t* body, uint32_t length);
     void takeTarget(const ScriptAtom& target, bool counted);
-    // The closed flag, the stop hook and the release, after finish or abort.
-    void close();
     // "onHTTPStatus" to the data object of a kDataLoad target of the older engine.
     void dispatchHttpStatus();
     void fireLoaderEvent(LoaderEvent event);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "player/movie/LoadingSeams.h"
+#include "net/http/RequestHeaders.h"
 #include "net/http/UrlResolution.h"
 #include "render/software/Geometry.h"
 
@@ -37,7 +38,7 @@ private:
 
 struct LoadingState {
     // The user agent every request of a load carries.
-    static constexpr const char* kUserAgent = "QuenbyTarmo/2.6";
+    static constexpr const char* kUserAgent = kDefaultUserAgent;
     // The player's debugger state: off, on, or undecided until the first frame tells.
     static constexpr int32_t kDebuggerOff = 0;
     static constexpr int32_t kDebuggerOn = 1;

@@ -1,6 +1,6 @@
 // The platform stream's roads: the embedded movie in one push, local files read on the
 // calling thread or by the reader thread with at most four blocks waiting for the player,
-// and the network road that cannot make a request yet, over files the test writes to a
+// and a network URL that makes no request, over files the test writes to a
 // folder of its own and a player that writes down what the stream makes it do.
 
 #include "player/host/PlatformUrlStream.h"
@@ -24,16 +24,7 @@ using Log = std::vector<std::string>;
 
 constexpr int32_t kBlock = PlatformURLStream::kReadBlockBytes;
 
-// Polls `done` every millisecond for at most `limitMs`; true once it holds.
-bool waitFor(const std::function<bool()>& done, int limitMs = 10'000)
-{
-    for (int waited = 0; waited < limitMs; ++waited) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using test::waitFor;
 
 class PlatformUrlStreamTest : public test::ScriptPlayerTest {
 protected:
@@ -124,8 +115,8 @@ TEST_F(PlatformUrlStreamTest, EachRoadHandsOverItsBytesInOrder)
          {"failed"}, {}},
         {"an app: URL that is not the initial content and names no file", [] { return std::string("app:/other.swf"); },
          false, false, {"failed"}, {}},
-        {"a network URL cannot make a request yet", [] { return std::string("http://127.0.0.1:9/x.swf"); }, false,
-         false, {"opened", "failed"}, {}},
+        {"a network URL whose text is no URL makes no request", [] { return std::string("http://127.0.0.1:99999/x.swf"); },
+         false, false, {"opened", "failed"}, {}},
     };
     for (const Row& row : rows) {
         player().log.clear();
@@ -143,9 +134,9 @@ TEST_F(PlatformUrlStreamTest, EachRoadHandsOverItsBytesInOrder)
     EXPECT_TRUE(embedded->startLoad());
     EXPECT_EQ(player().lastData, player().embedded.data());
     // A network URL's failure is the request's.
-    PlatformURLStream* const network = openStream("http://127.0.0.1:9/x.swf", false);
+    PlatformURLStream* const network = openStream("http://127.0.0.1:99999/x.swf", false);
     EXPECT_FALSE(network->startLoad());
-    EXPECT_EQ(network->getErrorCode(), PlatformURLStream::kNoRequest);
+    EXPECT_EQ(network->getErrorCode(), PlatformURLStream::kNotAUrl);
 }
 
 TEST_F(PlatformUrlStreamTest, ASlowPlayerHasAtMostFourBlocksWaitingAndAClosedStreamLetsTheReaderEnd)
@@ -196,7 +187,7 @@ TEST_F(PlatformUrlStreamTest, EndingTheLoadEitherWayCancelsItsConnectionOnce)
     const Row rows[] = {
         {"a finished file load", [&] { return writeFile("small.bin", 10); }},
         {"a missing file", [&] { return "file://" + (m_folder / "missing.bin").string(); }},
-        {"a network URL that cannot make a request", [] { return std::string("http://127.0.0.1:9/x.swf"); }},
+        {"a network URL that cannot make a request", [] { return std::string("http://127.0.0.1:99999/x.swf"); }},
     };
     for (const Row& row : rows) {
         int32_t cancels = 0;

@@ -9,13 +9,27 @@
 #include "player/host/ASyncManager.h"
 #include "player/host/UrlStream.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace vello::test {
+
+// Polls `done` every millisecond for at most `limitMs`; true once it holds.
+inline bool waitFor(const std::function<bool()>& done, int limitMs = 10'000)
+{
+    for (int waited = 0; waited < limitMs; ++waited) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
 
 class RecordingStreamPlayer : public ScriptTestPlayer {
 public:

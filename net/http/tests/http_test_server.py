@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""The HTTP server the transport tests talk to, on 127.0.0.1 and a free port.
+
+Prints its port on the first line of its output and serves until its input closes (the
+test that started it is done) or it is stopped. Paths script the answers:
+
+  /echo...                   200; the body is what arrived: the request line, the header
+                             lines in order, an empty line, the body
+  /status/<code>             that status, header "X-Status: <code>", body "status <code>"
+  /redirect/<code>?to=<url>  that status with "Location: <url>"
+  /auth                      200 "welcome" with "Authorization: Basic" of user:secret,
+                             else 401 with a Basic challenge and "X-Challenge: 1"
+  /chunked?n=&size=&pause=   n chunks of size bytes, pausing pause ms between them
+  /nolength?size=            size bytes, no length, the connection closed at the end
+  /bytes?size=               size bytes with their length
+  /slow?ms=                  200 "late" after ms milliseconds
+
+--proxy answers every request itself with 200 "proxied <request target>"; --tls CERT KEY
+serves HTTPS.
+"""
+
+import base64
+import http.server
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+PATTERN = bytes(range(256)) * 4096
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    proxy = False
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.answer()
+
+    def do_POST(self):
+        self.answer()
+
+    def do_PUT(self):
+        self.answer()
+
+    def do_HEAD(self):
+        self.answer()
+
+    def body(self):
+        length = int(self.headers.get("Content-Length", "0") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def send(self, status, body=b"", headers=(), length=True):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if length:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def answer(self):
+        received = self.body()
+        if self.proxy:
+            self.send(200, b"proxied " + self.path.encode("latin-1"))
+            return
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        parts = url.path.strip("/").split("/")
+        if parts[0] == "echo":
+            lines = [f"{self.command} {self.path}"]
+            lines += [f"{name}: {value}" for name, value in self.headers.items()]
+            text = ("\n".join(lines) + "\n\n").encode("latin-1") + received
+            self.send(200, text, [("Content-Type", "text/plain")])
+        elif parts[0] == "status":
+            code = int(parts[1])
+            self.send(code, f"status {code}".encode(), [("X-Status", str(code))])
+        elif parts[0] == "redirect":
+            self.send(int(parts[1]), b"moved", [("Location", query.get("to", "/echo"))])
+        elif parts[0] == "auth":
+            expected = "Basic " + base64.b64encode(b"user:secret").decode()
+            if self.headers.get("Authorization") == expected:
+                self.send(200, b"welcome")
+            else:
+                self.send(401, b"denied", [("WWW-Authenticate", 'Basic realm="tests"'), ("X-Challenge", "1")])
+        elif parts[0] == "chunked":
+            count, size, pause = int(query.get("n", "3")), int(query.get("size", "10")), int(query.get("pause", "0"))
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for index in range(count):
+                chunk = bytes([65 + index % 26]) * size
+                self.wfile.write(f"{size:x}\r\n".encode() + chunk + b"\r\n")
+                self.wfile.flush()
+                time.sleep(pause / 1000)
+            self.wfile.write(b"0\r\n\r\n")
+        elif parts[0] == "nolength":
+            size = int(query.get("size", "100"))
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(PATTERN[:size])
+            self.close_connection = True
+        elif parts[0] == "bytes":
+            size = int(query.get("size", "100"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            sent = 0
+            while sent < size:
+                piece = PATTERN[: min(len(PATTERN), size - sent)]
+                self.wfile.write(piece)
+                sent += len(piece)
+        elif parts[0] == "slow":
+            time.sleep(int(query.get("ms", "1000")) / 1000)
+            self.send(200, b"late")
+        else:
+            self.send(404, b"no such path")
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that goes mid-answer (a cancelled transfer) is no fault of the server.
+        pass
+
+
+def main():
+    args = sys.argv[1:]
+    Handler.proxy = "--proxy" in args
+    server = Server(("127.0.0.1", 0), Handler)
+    if "--tls" in args:
+        at = args.index("--tls")
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args[at + 1], args[at + 2])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # Ends with the test: its end of the pipe closes.
+    sys.stdin.read()
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()

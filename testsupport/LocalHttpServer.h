@@ -1,0 +1,77 @@
+// The scripted HTTP server of the transport tests (net/http/tests/http_test_server.py),
+// started on 127.0.0.1 and a free port for the life of the object. Its input is a pipe
+// from the test: closing it ends the server, which is then waited for.
+#pragma once
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vello::test {
+
+class LocalHttpServer {
+public:
+    // `options`: "--proxy", or "--tls", the certificate and the key files.
+    explicit LocalHttpServer(std::vector<std::string> options = {})
+    {
+        int input[2];
+        int output[2];
+        if (pipe(input) != 0 || pipe(output) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(input[0], 0);
+            dup2(output[1], 1);
+            close(input[1]);
+            close(output[0]);
+            std::vector<std::string> words = {"python3", TARMO_HTTP_TEST_SERVER};
+            words.insert(words.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (std::string& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execvp("python3", argv.data());
+            _exit(127);
+        }
+        close(input[0]);
+        close(output[1]);
+        m_input = input[1];
+        // The first line is the port.
+        std::string line;
+        char c = 0;
+        while (read(output[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(output[0]);
+        m_port = line.empty() ? 0 : std::stoi(line);
+    }
+    ~LocalHttpServer()
+    {
+        if (m_input >= 0)
+            close(m_input);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port><path>" (or https).
+    std::string url(const std::string& path, bool secure = false) const
+    {
+        return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_port = 0;
+};
+
+} // namespace vello::test
