@@ -39,7 +39,9 @@ std::optional<Format> readFormat(std::span<const uint8_t> chunk, std::string& wh
         return std::nullopt;
     }
     uint32_t tag = readLittleEndian(chunk, 0, 2);
-    if (tag == kFormatExtensible && chunk.size() >= 40 && std::equal(kGuidTail.begin(), kGuidTail.end(), chunk.begin() + 26))
+    // An extensible format names its sub-format's tag at the head of a GUID.
+    if (tag == kFormatExtensible && chunk.size() >= 40 &&
+        std::equal(kGuidTail.begin(), kGuidTail.end(), chunk.begin() + 26))
         tag = readLittleEndian(chunk, 24, 2);
     Format format{readLittleEndian(chunk, 2, 2), readLittleEndian(chunk, 4, 4), readLittleEndian(chunk, 14, 2)};
     const uint32_t blockAlign = readLittleEndian(chunk, 12, 2);

@@ -16,7 +16,9 @@ namespace {
 
 std::vector<uint8_t> written(uint32_t rate, uint32_t channels, uint32_t bits, const std::vector<uint8_t>& data)
 {
-    const std::string path = ::testing::TempDir() + "wav_reader_test.wav";
+    // A file of the test's own: the tests of this file may run side by side.
+    const std::string path =
+        ::testing::TempDir() + "wav_reader_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
     {
         detail::WavWriter writer;
         EXPECT_TRUE(writer.create(path, rate, channels, bits));
