@@ -80,7 +80,8 @@ MicrophoneObject* MicrophoneClass::getMicrophone(int32_t index)
         found.release();
         return nullptr;
     }
-    auto* const made = static_cast<MicrophoneObject*>(toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::Microphone), ""));
+    ClassClosure* const microphoneClass = toplevel->getPlayerClass(playerglobal::cid::Microphone);
+    auto* const made = static_cast<MicrophoneObject*>(toplevel->constructObject(microphoneClass, ""));
     made->setAvm1Microphone(found.object());
     found.release();
     if (vello::MicrophoneInstance* instance = made->instance()) {
@@ -147,8 +148,10 @@ vello::MicrophoneDevice* MicrophoneObject::device() const
 
 ByteArrayObject* MicrophoneObject::sampleData()
 {
-    if (!m_sampleBytes.value())
-        m_sampleBytes.set(gc(), this, static_cast<ByteArrayClass*>(toplevelOf(this)->byteArrayClass())->constructByteArray());
+    if (!m_sampleBytes.value()) {
+        auto* const byteArrays = static_cast<ByteArrayClass*>(toplevelOf(this)->byteArrayClass());
+        m_sampleBytes.set(gc(), this, byteArrays->constructByteArray());
+    }
     return m_sampleBytes.value();
 }
 
@@ -180,11 +183,7 @@ void MicrophoneObject::set_codec(String* codecString)
         dispatchCodecError();
 }
 
-bool MicrophoneObject::get_enableVAD()
-{
-    vello::MicrophoneDevice* const own = device();
-    return own && own->enableVAD();
-}
+bool MicrophoneObject::get_enableVAD() { return readDevice(&vello::MicrophoneDevice::enableVAD, false); }
 
 void MicrophoneObject::set_enableVAD(bool enable)
 {
@@ -192,11 +191,7 @@ void MicrophoneObject::set_enableVAD(bool enable)
         own->setEnableVAD(enable);
 }
 
-int32_t MicrophoneObject::get_encodeQuality()
-{
-    vello::MicrophoneDevice* const own = device();
-    return own ? own->encodeQuality() : 0;
-}
+int32_t MicrophoneObject::get_encodeQuality() { return readDevice(&vello::MicrophoneDevice::encodeQuality, 0); }
 
 void MicrophoneObject::set_encodeQuality(int32_t quality)
 {
@@ -204,11 +199,7 @@ void MicrophoneObject::set_encodeQuality(int32_t quality)
         own->setEncodeQuality(quality);
 }
 
-int32_t MicrophoneObject::get_framesPerPacket()
-{
-    vello::MicrophoneDevice* const own = device();
-    return own ? own->framesPerPacket() : 0;
-}
+int32_t MicrophoneObject::get_framesPerPacket() { return readDevice(&vello::MicrophoneDevice::framesPerPacket, 0); }
 
 void MicrophoneObject::set_framesPerPacket(int32_t frames)
 {
@@ -216,11 +207,7 @@ void MicrophoneObject::set_framesPerPacket(int32_t frames)
         own->setFramesPerPacket(frames);
 }
 
-double MicrophoneObject::get_gain()
-{
-    vello::MicrophoneDevice* const own = device();
-    return own ? own->gain() : 0;
-}
+double MicrophoneObject::get_gain() { return readDevice(&vello::MicrophoneDevice::gain, 0); }
 
 void MicrophoneObject::set_gain(double gain)
 {
@@ -228,11 +215,7 @@ void MicrophoneObject::set_gain(double gain)
         own->setGain(gain);
 }
 
-int32_t MicrophoneObject::get_index()
-{
-    vello::MicrophoneDevice* const own = device();
-    return own ? own->index() : 0;
-}
+int32_t MicrophoneObject::get_index() { return readDevice(&vello::MicrophoneDevice::index, 0); }
 
 bool MicrophoneObject::get_muted()
 {
@@ -253,11 +236,7 @@ String* MicrophoneObject::get_name()
     return result;
 }
 
-int32_t MicrophoneObject::get_noiseSuppressionLevel()
-{
-    vello::MicrophoneDevice* const own = device();
-    return own ? own->noiseSuppressionLevel() : 0;
-}
+int32_t MicrophoneObject::get_noiseSuppressionLevel() { return readDevice(&vello::MicrophoneDevice::noiseSuppressionLevel, 0); }
 
 void MicrophoneObject::set_noiseSuppressionLevel(int32_t level)
 {
@@ -265,11 +244,7 @@ void MicrophoneObject::set_noiseSuppressionLevel(int32_t level)
         own->setNoiseSuppressionLevel(level);
 }
 
-int32_t MicrophoneObject::get_rate()
-{
-    vello::MicrophoneDevice* const own = device();
-    return own ? own->rateKHz() : 0;
-}
+int32_t MicrophoneObject::get_rate() { return readDevice(&vello::MicrophoneDevice::rateKHz, 0); }
 
 void MicrophoneObject::set_rate(int32_t rate)
 {
@@ -277,17 +252,9 @@ void MicrophoneObject::set_rate(int32_t rate)
         own->setRate(rate);
 }
 
-double MicrophoneObject::get_silenceLevel()
-{
-    vello::MicrophoneDevice* const own = device();
-    return own ? own->silenceLevel() : 0;
-}
+double MicrophoneObject::get_silenceLevel() { return readDevice(&vello::MicrophoneDevice::silenceLevel, 0); }
 
-int32_t MicrophoneObject::get_silenceTimeout()
-{
-    vello::MicrophoneDevice* const own = device();
-    return own ? own->silenceTimeout() : 0;
-}
+int32_t MicrophoneObject::get_silenceTimeout() { return readDevice(&vello::MicrophoneDevice::silenceTimeout, 0); }
 
 SoundTransformObject* MicrophoneObject::get_soundTransform()
 {
@@ -309,8 +276,7 @@ void MicrophoneObject::set_soundTransform(SoundTransformObject* sndTransform)
 
 bool MicrophoneObject::get_useEchoSuppression()
 {
-    vello::MicrophoneDevice* const own = device();
-    return own && own->useEchoSuppression();
+    return readDevice(&vello::MicrophoneDevice::useEchoSuppression, false);
 }
 
 void MicrophoneObject::setLoopBack(bool state)

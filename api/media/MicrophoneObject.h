@@ -7,14 +7,15 @@
 #pragma once
 
 #include "api/events/EventDispatcherObject.h"
+#include "player/sound/MicrophoneDevice.h"
 #include "player/sound/MicrophoneInstance.h"
 
 #include "memory/WriteBarrier.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace vello {
-class MicrophoneDevice;
 class ScriptObject;
 } // namespace vello
 
@@ -101,6 +102,14 @@ public:
     void listenersChanged(String* type) override;
 
 private:
+    // The device's reading, or `fallback` for an object tied to no device.
+    template <class Reading, class Result>
+    Result readDevice(Reading reading, Result fallback) const
+    {
+        vello::MicrophoneDevice* const own = device();
+        return own ? Result(std::invoke(reading, *own)) : fallback;
+    }
+
     Gelmo::WriteBarrierRC<vello::ScriptObject> m_avm1Microphone;
     Gelmo::WriteBarrierRC<ByteArrayObject> m_sampleBytes;
 };

@@ -179,11 +179,12 @@ void MicrophoneInstance::deliver(std::unique_ptr<media::QKMessage> message, uint
             std::memcpy(message->payload() + length, &m_soundTransform, kTransformBytes);
         }
     }
-    int32_t remaining = int32_t(std::count_if(m_streamConsumers.begin(), m_streamConsumers.end(), [](const StreamConsumer& node) {
+    const auto publishing = [](const StreamConsumer& node) {
         return node.stream->publishState() == AudioPublishStream::kPublishing;
-    }));
+    };
+    auto remaining = std::count_if(m_streamConsumers.begin(), m_streamConsumers.end(), publishing);
     for (const StreamConsumer& node : m_streamConsumers) {
-        if (node.stream->publishState() != AudioPublishStream::kPublishing || !message)
+        if (!publishing(node) || !message)
             continue;
         std::unique_ptr<media::QKMessage> own =
             --remaining == 0 && m_threadConsumers.empty() ? std::move(message) : message->clone();
@@ -197,7 +198,8 @@ void MicrophoneInstance::deliver(std::unique_ptr<media::QKMessage> message, uint
     }
     for (size_t i = 0; i < m_threadConsumers.size() && message; ++i) {
         std::unique_ptr<media::QKMessage> own = i + 1 == m_threadConsumers.size() ? std::move(message) : message->clone();
-        auto* const timeline = static_cast<DisplayTimeline*>(static_cast<Gelmo::GCFinalizedObject*>(m_threadConsumers[i].timeline->get()));
+        // The weak reference was made of the timeline's own address.
+        auto* const timeline = static_cast<DisplayTimeline*>(m_threadConsumers[i].timeline->get());
         if (own && timeline)
             m_player.playLiveAudio(timeline, std::move(own));
     }
@@ -240,7 +242,8 @@ void MicrophoneInstance::dispatchSampleData()
         m_device->takeSamples();
         position = m_device->samplePosition();
     }
-    m_scriptObject->dispatchSampleData(double(position) - double(samples.size()), samples.data(), uint32_t(samples.size()));
+    const auto count = uint32_t(samples.size());
+    m_scriptObject->dispatchSampleData(double(position) - double(count), samples.data(), count);
 }
 
 } // namespace vello

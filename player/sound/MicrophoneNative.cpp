@@ -45,9 +45,11 @@ void setMethod(SoundHost& player, MicrophoneInstance& instance, const Microphone
     MicrophoneDevice& device = *instance.device();
     const ScriptAtom& first = call.args[0];
     switch (call.number) {
-    case kSetSilenceLevel:
-        device.setSilenceLevel(avm1ArgToNumber(player, first), call.argc > 1 ? avm1ArgToInteger(player, call.args[1]) : -1);
+    case kSetSilenceLevel: {
+        const int32_t timeout = call.argc > 1 ? avm1ArgToInteger(player, call.args[1]) : -1;
+        device.setSilenceLevel(avm1ArgToNumber(player, first), timeout);
         break;
+    }
     case kSetRate:
         device.setRate(avm1ArgToInteger(player, first));
         break;
