@@ -294,6 +294,10 @@ public:
     // object the exit frees anyway. What must outlive the process is written by shutdown
     // before it gets there.
     void leaveCollectorToExit() { m_life.m_collectorLeftToExit = true; }
+    // For a host whose collector the player does not own and which deletes it before the
+    // player (the runtime's): once shut down, the player leaves the collector's list of
+    // players, so that nothing reaches the collector after it is gone.
+    void leaveBorrowedCollector() { leavePlayerList(); }
     // An address in the frame of the call that made the player.
     void setCreationStackAddress(const void* address) { m_creationStackAddress = address; }
     const void* creationStackAddress() const { return m_creationStackAddress; }
@@ -521,6 +525,7 @@ public:
     void signalWakeUp() override;
     // The shared setting's value from the settings store.
     void readSetting(const char* name, ScriptAtom& out) override;
+    CoreMicrophoneManager* microphoneInstances() override { return m_services.m_microphones.get(); }
     void pause() override;
     void resume() override;
     friend class FramePacing;

@@ -1,8 +1,12 @@
 #include "player/host/LinuxPlayer.h"
 
+#include "player/host/AppDescriptor.h"
+#include "player/host/PlayerStandIns.h"
 #include "player/host/CoreGlobals.h"
+#include "player/host/HostCapabilities.h"
 #include "player/host/LinuxViewClient.h"
 #include "player/host/PlayerEntry.h"
+#include "player/host/ShellUtilities.h"
 #include "player/host/View.h"
 
 #include "player/display/DisplayList.h"
@@ -16,12 +20,11 @@
 #include "memory/WorkerPool.h"
 
 #include "platform/Application.h"
+#include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/Screen.h"
 #include "platform/Timer.h"
 
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace vello {
@@ -84,27 +87,71 @@ void LinuxPlayer::shutdown()
     deleteOwnedCollector();
 }
 
-void LinuxPlayer::setEmbeddedMovie(const char* url, std::vector<uint8_t> bytes)
+namespace {
+
+// `component` after `base`, with one "/" between them and none doubled or trailing, as
+// the phone's path joining writes them.
+std::string joinPath(std::string_view base, std::string_view component)
 {
-    m_embeddedMovieUrl.setUrl(url, UrlResolution::kUtf8Mode, false);
+    std::string joined(base);
+    joined += '/';
+    joined += component;
+    std::string path;
+    for (const char c : joined) {
+        if (c != '/' || path.empty() || path.back() != '/')
+            path += c;
+    }
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+std::optional<std::span<const uint8_t>> embeddedMovieForUrl(const char* url, CTAppDescriptor* descriptor,
+                                                             const std::string& workingDirectory,
+                                                             const std::string& bundlePath,
+                                                             std::span<const uint8_t> movie)
+{
+    const char* const path = url ? skipPrefixNoCase(url, "app:") : nullptr;
+    if (!path || !descriptor)
+        return std::nullopt;
+    // An authority ("app://localhost/...") names no folder.
+    std::string_view request = path;
+    if (request.starts_with("//")) {
+        const size_t slash = request.find('/', 2);
+        request = slash == std::string_view::npos ? std::string_view() : request.substr(slash);
+    }
+    const std::string content = joinPath(workingDirectory, descriptor->initialWindowContent());
+    const std::string requested = joinPath(bundlePath, request);
+    if (!stringEqualNoCase(requested.c_str(), content.c_str()))
+        return std::nullopt;
+    return movie;
+}
+
+std::string LinuxPlayer::initialContentUrl()
+{
+    return "app:/" + platform::lastComponent(CTAppDescriptor::activeDescriptor().initialWindowContent());
+}
+
+void LinuxPlayer::setEmbeddedMovie(std::vector<uint8_t> bytes)
+{
     m_embeddedMovie = std::move(bytes);
 }
 
 std::optional<std::span<const uint8_t>> LinuxPlayer::embeddedContentForUrl(const char* url)
 {
-    if (!skipPrefixNoCase(url, "app:") || m_embeddedMovieUrl.m_protocol != UrlResolution::kProtocolApp)
+    const CTFileManager files(2);
+    std::string directory;
+    if (m_embeddedMovie.empty() || !files.currentDirectory(directory))
         return std::nullopt;
-    UrlResolution request;
-    request.setUrl(url, UrlResolution::kUtf8Mode, false);
-    if (request.m_protocol != UrlResolution::kProtocolApp
-        || !stringEqualNoCase(request.m_path.c_str(), m_embeddedMovieUrl.m_path.c_str()))
-        return std::nullopt;
-    return std::span<const uint8_t>(m_embeddedMovie);
+    return embeddedMovieForUrl(url, &CTAppDescriptor::activeDescriptor(), directory, files.bundleDirectory(),
+                               m_embeddedMovie);
 }
 
 void LinuxPlayer::playMovie(const char* url, std::vector<uint8_t> bytes)
 {
-    setEmbeddedMovie(url, std::move(bytes));
+    setEmbeddedMovie(std::move(bytes));
     // The root movie's stream serves the embedded movie in one push.
     runPlayerEntry(this, [&] {
         SecurityHolder noRequester;
@@ -206,18 +253,39 @@ void LinuxPlayer::stopPlatformFrameTimer()
     }
 }
 
-void LinuxPlayer::hostCommand(const char* command, const char*, bool)
+int LinuxPlayer::platformFSCommand(const char* command, const char* arguments, bool)
 {
-    if (!command || std::strcmp(command, "FSCommand:quit") != 0)
-        return;
-    m_quitCommand = true;
-    m_runLoop->quit(0);
+    return vello::platformFSCommand(*this, command, arguments);
+}
+
+void LinuxPlayer::hostCommand(const char* command, const char* argument, bool flag)
+{
+    platformFSCommand(command, argument, flag);
+    // The player's own quit: the run it plays in ends.
+    if (command && std::strcmp(command, "FSCommand:quit") == 0) {
+        m_quitCommand = true;
+        m_runLoop->quit(0);
+    }
 }
 
 bool LinuxPlayer::openNavigationUrl(const char* url)
 {
-    std::fprintf(stderr, "Navigation to \"%s\" not opened: this host opens no URLs.\n", url ? url : "");
-    return false;
+    return openUrlOutside(url, nullptr);
+}
+
+std::string LinuxPlayer::localizedText(int id)
+{
+    return CTUtilities::stringForLocalizedId(id);
+}
+
+std::string LinuxPlayer::hostDetailsText(int swfVersion)
+{
+    return platformQueryString(swfVersion, HostDevice::current());
+}
+
+void LinuxPlayer::addPlatformCapabilities(ScriptObject* capabilities, int swfVersion)
+{
+    fillPlatformCapabilities(*this, capabilities, swfVersion, HostDevice::current());
 }
 
 bool LinuxPlayer::attachStageView()
@@ -261,9 +329,10 @@ LinuxViewClient* LinuxPlayer::stageViewClient() const
 
 void LinuxPlayer::getScreenPixelSize(int32_t* width, int32_t* height)
 {
-    const platform::Screen& screen = platform::Screen::main();
-    *width = int32_t(std::lround(screen.bounds().size.width * screen.scale()));
-    *height = int32_t(std::lround(screen.bounds().size.height * screen.scale()));
+    const LinuxViewClient* client = stageViewClient();
+    const platform::Size points = client && m_stageView->isFullScreen() ? client->stageView().bounds().size
+                                                                         : platform::Screen::main().bounds().size;
+    pixelSize(points, CTUtilities::scale(), width, height);
 }
 
 uintptr_t LinuxPlayer::stackLimit()

@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -27,6 +30,17 @@ class LinuxViewClient;
 namespace coreplayer {
 class View;
 }
+
+class CTAppDescriptor;
+
+// Whether `url` names the initial content: "app:" (in any letter case) and a path that,
+// appended to the bundle folder, is the descriptor's initial content resolved against
+// the working directory, compared ignoring letter case. Then `movie`; none without a
+// descriptor or for any other URL.
+std::optional<std::span<const uint8_t>> embeddedMovieForUrl(const char* url, CTAppDescriptor* descriptor,
+                                                             const std::string& workingDirectory,
+                                                             const std::string& bundlePath,
+                                                             std::span<const uint8_t> movie);
 
 class LinuxPlayer : public CorePlayer {
 public:
@@ -68,8 +82,14 @@ public:
     bool usesFramePacerThread() override;
     bool startPlatformFrameTimer(int32_t periodMs, int32_t) override;
     void stopPlatformFrameTimer() override;
-    // Writes a log line and opens nothing.
+    // Hands the URL to the backend (`openUrlOutside`), which logs and refuses it.
     bool openNavigationUrl(const char* url) override;
+    // The console message's name (`CTUtilities::stringForLocalizedId`).
+    std::string localizedText(int id) override;
+    // The host's part of the capabilities query string and its capabilities members, of
+    // the running device.
+    std::string hostDetailsText(int swfVersion) override;
+    void addPlatformCapabilities(ScriptObject* capabilities, int swfVersion) override;
     uintptr_t stackLimit() override;
 
     // The main display list's view, with this host's client and its window; false
@@ -78,22 +98,31 @@ public:
     bool attachStageView();
     coreplayer::View* stageView() const { return m_stageView.get(); }
     LinuxViewClient* stageViewClient() const;
-    // The main screen in pixels.
+    // The main screen in pixels at the shell's scale; full screen, the stage view's
+    // bounds. Each side truncated.
     void getScreenPixelSize(int32_t* width, int32_t* height) override;
 
-    // Plays the movie whose bytes are given (the initial content's "app:" URL, already in
-    // memory): it becomes the embedded movie, and the root movie's load, under the entry
-    // protocol, has its stream serve it in one push. The movie plays once its first frame
-    // is in; the stage view takes the movie's size.
+    // Plays the movie whose bytes are given (the initial content, already in memory) from
+    // `url`: it becomes the embedded movie, and the root movie's load, under the entry
+    // protocol, has its stream serve it in one push when `url` names the initial content.
+    // The movie plays once its first frame is in; the stage view takes the movie's size.
     void playMovie(const char* url, std::vector<uint8_t> bytes);
-    // The movie this player carries for the initial content's "app:" `url`: a load of
-    // that URL is served these bytes, in place.
-    void setEmbeddedMovie(const char* url, std::vector<uint8_t> bytes);
+    // "app:/" and the file name of the active descriptor's initial content: the URL the
+    // initial content loads from.
+    static std::string initialContentUrl();
+    // The movie this player carries for the initial content (the executable's own, or
+    // the one the command names).
+    void setEmbeddedMovie(std::vector<uint8_t> bytes);
+    // The embedded movie when `url` is an "app:" URL of the application descriptor's
+    // initial content (see `embeddedMovieForUrl`), served in place; else none.
     std::optional<std::span<const uint8_t>> embeddedContentForUrl(const char* url) override;
 
     bool frameTimerRunning() const { return static_cast<bool>(m_frameTimer); }
-    // "FSCommand:quit" is recorded and ends the main run loop; no command reaches a
-    // shell or another process.
+    // The host's answer to an FSCommand (`platformFSCommand` of HostCapabilities.h): 1
+    // handled, 0 not. `flag` is not read.
+    int platformFSCommand(const char* command, const char* arguments, bool flag);
+    // The command goes to `platformFSCommand`; "FSCommand:quit" is recorded and ends the
+    // main run loop. No command reaches a shell or another process.
     void hostCommand(const char* command, const char* argument, bool flag) override;
     bool quitCommandReceived() const { return m_quitCommand; }
 
@@ -105,7 +134,6 @@ private:
     bool m_quitCommand = false;
     std::unique_ptr<coreplayer::View> m_stageView;
     bool m_stageLoadedNotified = false;
-    UrlResolution m_embeddedMovieUrl;
     std::vector<uint8_t> m_embeddedMovie;
 
     // The stage view and its window go before the display list does.
