@@ -33,8 +33,11 @@ class DrainWake {
 public:
     void post()
     {
-        const platform::MutexLocker locker(m_lock);
-        m_posted = true;
+        {
+            const platform::MutexLocker locker(m_lock);
+            m_posted = true;
+        }
+        // Outside the lock: the woken thread does not block on it at once.
         m_wake.signal();
     }
     // Returns once a post came, or after a millisecond: the stream's last step (going
