@@ -10,6 +10,7 @@
 #include "memory/GC.h"
 #include "memory/GCHeap.h"
 #include "platform/Bundle.h"
+#include "platform/Mutex.h"
 #include "testsupport/LocalHttpServer.h"
 
 #include "bench/Loop.h"
@@ -25,6 +26,35 @@ namespace {
 using namespace vello;
 
 constexpr int64_t kBytes = 64 << 20;
+
+// The main thread's sleep between drains, as a player's run loop sleeps until the
+// queue's wake posts its service.
+class DrainWake {
+public:
+    void post()
+    {
+        {
+            const platform::MutexLocker locker(m_lock);
+            m_posted = true;
+        }
+        // Outside the lock: the woken thread does not block on it at once.
+        m_wake.signal();
+    }
+    // Returns once a post came, or after a millisecond: the stream's last step (going
+    // idle) posts nothing.
+    void wait()
+    {
+        const platform::MutexLocker locker(m_lock);
+        if (!m_posted)
+            m_wake.waitFor(m_lock, 1);
+        m_posted = false;
+    }
+
+private:
+    platform::Mutex m_lock;
+    platform::ConditionVariable m_wake;
+    bool m_posted = false;
+};
 
 // A player whose streams make no movie: it counts what arrives.
 class CountingPlayer : public CorePlayer {
@@ -46,8 +76,8 @@ struct BenchWorld {
         globals.factories.player = [](CoreGlobals& owner, Gelmo::GC* gc) -> CorePlayer* { return new CountingPlayer(&owner, gc); };
         globals.init();
         player = static_cast<CountingPlayer*>(globals.createPlayer(nullptr));
-        // The benchmark drains the queue itself.
-        player->messageManager().setWake([](NetworkASync&) {});
+        // The benchmark drains the queue itself, woken by the queue.
+        player->messageManager().setWake([this](NetworkASync&) { wake.post(); });
         url = server.url("/bytes?size=" + std::to_string(kBytes));
     }
     ~BenchWorld()
@@ -60,6 +90,7 @@ struct BenchWorld {
         std::filesystem::remove_all(bundle);
     }
     std::filesystem::path bundle;
+    DrainWake wake;
     CTGlobals globals;
     CountingPlayer* player = nullptr;
     test::LocalHttpServer server;
@@ -77,8 +108,10 @@ void BM_StreamDownload64MB(benchmark::State& state)
         stream->open(std::move(request));
         stream->startLoad();
         ASyncManager& queue = world.player->messageManager();
-        while (!(stream->isClosedStream() && stream->idle.load()))
+        while (!(stream->isClosedStream() && stream->idle.load())) {
+            world.wake.wait();
             queue.processMessages(1e12);
+        }
         queue.reapClients(nullptr);
         if (world.player->received != kBytes)
             state.SkipWithError("the download lost bytes");

@@ -23,6 +23,9 @@ using http_detail::withoutLineEnds;
 constexpr int kTransportThreadType = 3;
 // The longest the thread sleeps between looks at its commands when nothing wakes it.
 constexpr int kPollMilliseconds = 1000;
+// The most body bytes one receive hands on, so one data message: libcurl's 16 KB
+// default made four times the messages, and thread hand-overs, of a local file's blocks.
+constexpr long kReceiveBufferBytes = 65'536;
 
 int32_t errorFor(CURLcode code)
 {
@@ -392,6 +395,7 @@ void CurlTransport::setRequestOptions(CurlTransfer& transfer)
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransport::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlTransport::onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);

@@ -300,7 +300,7 @@ void CorePlayer::buildEntryPhase()
     setRootVersionVariable();
     ScriptObject* const playerObject = ScriptObject::create(*this, 0);
     playerObject->setType(4);
-    m_playerScriptObject.setObject(playerObject);
+    m_playerScriptObject.assignObject(playerObject);
     m_scriptNames.makeNameConstants();
     m_scriptNames.fillPropertyNames();
     m_services.m_assetCache.make(make.assetCache, *this);
