@@ -331,5 +331,49 @@ TEST_F(PlayerHostTest, APostBeforeTheFirstFrameWakesTheOneShotServiceAfterItTheD
     endPlayer(player);
 }
 
+// What the host had done when the player went after an abort.
+class AbortedPlayer final : public LinuxPlayer {
+public:
+    using LinuxPlayer::LinuxPlayer;
+    ~AbortedPlayer() override
+    {
+        ++destroyed;
+        timersKilled = timerGlue() && timerGlue()->timersKilled();
+        shuttingDown = isShuttingDown();
+        launchArgumentKept = getLaunchArgument() != nullptr;
+        fontsKept = fontCache().count();
+    }
+    static inline int destroyed = 0;
+    static inline bool timersKilled = false;
+    static inline bool shuttingDown = false;
+    static inline bool launchArgumentKept = false;
+    static inline int32_t fontsKept = 0;
+};
+
+TEST_F(PlayerHostTest, ShutdownAfterAnOutOfMemoryAbortOnlyKillsTheTimersMarksThePlayerAndDestroysIt)
+{
+    CTGlobals& globals = makeGlobals();
+    globals.factories.player = [](CoreGlobals& g, Gelmo::GC* gc) -> CorePlayer* {
+        return new AbortedPlayer(&g, gc, false);
+    };
+    auto* player = static_cast<LinuxPlayer*>(globals.createPlayer(nullptr));
+    ASSERT_NE(player, nullptr);
+    player->setLaunchArgument("kept");
+    player->fontCache().cacheFont(platform::Font::systemFont(12), "Arial", 12.0f, 0);
+    Gelmo::GCHeap* const heap = Gelmo::GCHeap::instance();
+    runPlayerEntry(player, [&] {
+        heap->setHardLimit(heap->usedPages());
+        player->gc()->alloc(4 * Gelmo::GCHeap::kBlockSize);
+    });
+    ASSERT_EQ(heap->status(), Gelmo::MemoryStatus::Aborted);
+    heap->setHardLimit(0);
+    player->shutdown();
+    EXPECT_EQ(AbortedPlayer::destroyed, 1);
+    EXPECT_TRUE(AbortedPlayer::timersKilled);
+    EXPECT_TRUE(AbortedPlayer::shuttingDown);
+    EXPECT_TRUE(AbortedPlayer::launchArgumentKept) << "the steps under the entry never ran";
+    EXPECT_EQ(AbortedPlayer::fontsKept, 1);
+}
+
 } // namespace
 } // namespace vello
