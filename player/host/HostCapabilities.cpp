@@ -18,6 +18,7 @@
 #include "platform/Device.h"
 #include "platform/Screen.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <span>

@@ -1,6 +1,6 @@
 #include "shell/ios/TarmoRuntime.h"
 
-#include "shell/ios/Deleteable.h"
+#include "player/host/Deleteable.h"
 #include "shell/ios/SWFPlayer.h"
 
 #include "player/host/CorePlayer.h"

@@ -3,10 +3,10 @@
 // application sandbox), the resources directory, the string conversion, the player
 // object, the application directories and the runtime's resource bundle.
 #include "shell/ios/AppDirectories.h"
-#include "shell/ios/Deleteable.h"
+#include "player/host/Deleteable.h"
 #include "shell/ios/SWFPlayer.h"
-#include "shell/ios/StringsFile.h"
-#include "shell/ios/TarmoBundle.h"
+#include "player/host/StringsFile.h"
+#include "player/host/TarmoBundle.h"
 #include "shell/ios/TarmoRuntime.h"
 
 #include "api/display-compiled/playerglobal_module.h"
@@ -75,6 +75,7 @@ TEST(DeleteableTest, DeleteAllGoesInRegistrationOrder)
 {
     std::vector<int> deleted;
     g_deleted = &deleted;
+    g_released = 0;
     const size_t before = runtime::Deleteable::registeredCount();
     ASSERT_EQ(before, 0u);
     new Recorded(3);

@@ -1,4 +1,4 @@
-#include "shell/ios/Deleteable.h"
+#include "player/host/Deleteable.h"
 
 #include <memory>
 #include <utility>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the strings-file reader. Every outcome must be a table or
 // none: no crash, no read outside the input, no leak; and a table read must come back
 // unchanged through the writer.
-#include "shell/ios/StringsFile.h"
+#include "player/host/StringsFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "shell/ios/StringsFile.h"
+#include "player/host/StringsFile.h"
 
 #include "vm/core/Utf8Codec.h"
 

@@ -1,4 +1,4 @@
-#include "shell/ios/TarmoBundle.h"
+#include "player/host/TarmoBundle.h"
 
 #include "memory/Locale.h"
 

@@ -3,7 +3,7 @@
 // folders ("<language>_<region>.lproj", "en.lproj"), without a system bundle's loading.
 #pragma once
 
-#include "shell/ios/StringsFile.h"
+#include "player/host/StringsFile.h"
 
 #include <map>
 #include <memory>

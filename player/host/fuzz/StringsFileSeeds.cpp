@@ -1,7 +1,7 @@
 // Writes the strings-file fuzz target's seeds into the directory named by the first
 // argument: tables from our own writer, and the other encodings and forms the reader
 // takes.
-#include "shell/ios/StringsFile.h"
+#include "player/host/StringsFile.h"
 
 #include <fstream>
 #include <string>
