@@ -177,14 +177,6 @@ void ASyncManager::wake(NetworkASync& client)
         postServiceToRunLoop(client);
 }
 
-void ASyncManager::postOneShotService(double budget)
-{
-    m_runLoop->post([self = m_self, budget] {
-        if (ASyncManager* manager = *self)
-            manager->serviceMessages(budget);
-    });
-}
-
 void ASyncManager::postServiceToRunLoop(NetworkASync& client)
 {
     m_wakeClientId.store(client.clientId);

@@ -158,12 +158,8 @@ public:
     // Raised and lowered by the player's tick around its work (main thread).
     std::atomic<int32_t> inTickCount{0};
 
-    // The wake (tests record it); none restores the run-loop wake. Set before any thread
-    // posts.
+    // The wake (tests record it); none restores the run-loop wake.
     void setWake(Wake wake);
-    // Any thread: one drain of `budget` milliseconds on the main run loop, made for this
-    // wake-up alone; none once the manager is gone.
-    void postOneShotService(double budget);
     // The shutdown's wait (tests lower it).
     void setShutdownWaitMs(int32_t milliseconds) { m_shutdownWaitMs = milliseconds; }
     // Messages queued now.

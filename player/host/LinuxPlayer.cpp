@@ -51,6 +51,7 @@ LinuxPlayer::~LinuxPlayer()
     // While this host's overrides still answer: a pacer blocked in one of its frame
     // requests is freed, and no request reaches a host half destroyed.
     stopFramePacer();
+    m_messageWake->queue = nullptr;
     m_timerGlue.reset();
     freeLaunchArgument();
     detachStageView();
@@ -68,12 +69,19 @@ void LinuxPlayer::installMessageWake()
     ASyncManager* const queue = existingMessageManager();
     if (!queue)
         return;
-    queue->setWake([queue, wake = m_messageWake](NetworkASync&) {
+    m_messageWake->queue = queue;
+    platform::RunLoop* const loop = m_runLoop;
+    queue->setWake([loop, wake = m_messageWake](NetworkASync&) {
         ASyncHandOver* const handOver = wake->playing.load(std::memory_order_acquire) ? wake->handOver.load() : nullptr;
-        if (handOver)
+        if (handOver) {
             handOver->notifyASyncMessages();
-        else
-            queue->postOneShotService(kOneShotServiceBudgetMs);
+            return;
+        }
+        // Made for this wake-up alone.
+        loop->post([wake] {
+            if (wake->queue)
+                wake->queue->serviceMessages(kOneShotServiceBudgetMs);
+        });
     });
 }
 

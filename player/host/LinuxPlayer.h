@@ -201,6 +201,9 @@ private:
     struct MessageWake {
         std::atomic<bool> playing{false};
         std::atomic<ASyncHandOver*> handOver{nullptr};
+        // The queue a one-shot service drains; cleared when the player goes (main
+        // thread, where the services run).
+        ASyncManager* queue = nullptr;
     };
     std::shared_ptr<MessageWake> m_messageWake = std::make_shared<MessageWake>();
     bool m_quitCommand = false;
