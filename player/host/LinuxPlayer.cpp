@@ -226,10 +226,7 @@ void LinuxPlayer::playMovie(const char* url, std::vector<uint8_t> bytes)
 
 bool LinuxPlayer::loadMovie(const char* url)
 {
-    if (shouldDestroyAfterAbort()) {
-        destroyAfterAbort();
-        return false;
-    }
+    // After an out-of-memory abort the entry destroys the player instead.
     return runPlayerEntry(this, [&] {
         SecurityHolder noRequester;
         movieLoading().loadRootMovie(url, false, 0, noRequester, nullptr);
