@@ -300,8 +300,10 @@ TEST_F(PlayerHostTest, TheGlueRunsFramesUntilKilledAndTellsTheStageViewOnce)
     glue.doPlay();
     EXPECT_EQ(player->life().ticksRun(), ticks) << "a killed glue runs no frame";
     token.remove();
+    player->m_rootMovie = nullptr;
+    player->shutdown();
+    EXPECT_EQ(player->timerGlue(), nullptr) << "released by the shutdown";
     endPlayer(player);
-    EXPECT_EQ(player->timerGlue(), nullptr);
 }
 
 TEST_F(PlayerHostTest, APostBeforeTheFirstFrameWakesTheOneShotServiceAfterItTheDelegate)
