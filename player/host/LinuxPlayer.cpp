@@ -5,7 +5,9 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/HostCapabilities.h"
 #include "player/host/LinuxViewClient.h"
+#include "player/host/PlayerConfiguration.h"
 #include "player/host/PlayerEntry.h"
+#include "player/host/PlayerTimerGlue.h"
 #include "player/host/ShellUtilities.h"
 #include "player/host/View.h"
 
@@ -36,8 +38,12 @@ LinuxPlayer::LinuxPlayer(CoreGlobals* globals, Gelmo::GC* gc, bool windowed)
     , m_runLoop(&platform::RunLoop::main())
 {
     initWorkingDirectory();
+    m_stage.m_quality = CTPlayerConfiguration::displayQuality();
+    m_timerGlue = std::make_unique<PlayerTimerGlue>(*this, *m_runLoop);
+    selectRenderMode();
     setInputMode(2);
     host().m_platformHook = this;
+    installMessageWake();
 }
 
 LinuxPlayer::~LinuxPlayer()
@@ -45,9 +51,62 @@ LinuxPlayer::~LinuxPlayer()
     // While this host's overrides still answer: a pacer blocked in one of its frame
     // requests is freed, and no request reaches a host half destroyed.
     stopFramePacer();
-    stopPlatformFrameTimer();
+    m_messageWake->queue = nullptr;
+    m_timerGlue.reset();
     freeLaunchArgument();
     detachStageView();
+}
+
+void LinuxPlayer::selectRenderMode()
+{
+    // STAND-IN until the GPU surface: no OpenGL ES 2 context exists, so the GPU engine's
+    // request keeps the software rasteriser and the rendering type as it was.
+    m_renderMode = kSoftwareRenderMode;
+}
+
+void LinuxPlayer::installMessageWake()
+{
+    ASyncManager* const queue = existingMessageManager();
+    if (!queue)
+        return;
+    m_messageWake->queue = queue;
+    platform::RunLoop* const loop = m_runLoop;
+    queue->setWake([loop, wake = m_messageWake](NetworkASync&) {
+        ASyncHandOver* const handOver = wake->playing.load(std::memory_order_acquire) ? wake->handOver.load() : nullptr;
+        if (handOver) {
+            handOver->notifyASyncMessages();
+            return;
+        }
+        // Made for this wake-up alone.
+        loop->post([wake] {
+            if (wake->queue)
+                wake->queue->serviceMessages(kOneShotServiceBudgetMs);
+        });
+    });
+}
+
+bool LinuxPlayer::setInputMode(uint8_t mode)
+{
+    if (mode != 0 && (mode & supportedTouchModes()) == 0)
+        return false;
+    m_pointer.m_inputMode = mode;
+    return true;
+}
+
+void LinuxPlayer::reportStatistics(int32_t kind, int32_t)
+{
+    if (kind == 1 || kind == 2)
+        framePacing().writeStatisticsLine();
+}
+
+void LinuxPlayer::setSystemIdleMode(bool keepAwake)
+{
+    platform::Application* const application = platform::Application::shared();
+    if (!application)
+        return;
+    application->setIdleTimerDisabled(false);
+    if (keepAwake)
+        application->setIdleTimerDisabled(true);
 }
 
 CorePlayer* LinuxPlayer::createHeadless(CoreGlobals& globals, Gelmo::GC* gc)
@@ -70,7 +129,8 @@ void LinuxPlayer::shutdown()
 {
     if (life().shutdownComplete())
         return;
-    stopPlatformFrameTimer();
+    if (m_timerGlue)
+        m_timerGlue->killTimers();
     markShuttingDown();
     if (shouldDestroyAfterAbort()) {
         destroyAfterAbort();
@@ -79,7 +139,11 @@ void LinuxPlayer::shutdown()
     runPlayerEntry(this, [this] {
         stopMovie();
         stopPlatformFrameTimer();
+        if (m_timerGlue)
+            m_timerGlue->stopNetworkTimer();
         freeLaunchArgument();
+        m_timerGlue.reset();
+        m_fontCache.clear();
         detachStageView();
         shutdownRelease();
     });
@@ -160,13 +224,55 @@ void LinuxPlayer::playMovie(const char* url, std::vector<uint8_t> bytes)
     fitStageToMovie();
 }
 
+bool LinuxPlayer::loadMovie(const char* url)
+{
+    // After an out-of-memory abort the entry destroys the player instead.
+    return runPlayerEntry(this, [&] {
+        SecurityHolder noRequester;
+        movieLoading().loadRootMovie(url, false, 0, noRequester, nullptr);
+        fitStageToMovie();
+        if (m_timerGlue)
+            m_timerGlue->startNetworkTimer();
+    });
+}
+
+void LinuxPlayer::unloadMovie()
+{
+    if (m_timerGlue) {
+        m_timerGlue->stopPlayTimer();
+        m_timerGlue->stopNetworkTimer();
+    }
+    if (PlatformSoundMix* const mix = globals() ? globals()->soundMix : nullptr)
+        mix->stopPlayerChannels(this);
+}
+
+void LinuxPlayer::setStageContentSize(int32_t width, int32_t height)
+{
+    if (LinuxViewClient* const client = stageViewClient())
+        client->stageView().setContentSize({double(width), double(height)});
+}
+
 void LinuxPlayer::fitStageToMovie()
 {
     int32_t width = 0;
     int32_t height = 0;
-    LinuxViewClient* const client = stageViewClient();
-    if (client && m_rootMovie && m_rootMovie->stagePixelSize(width, height))
-        client->stageView().setContentSize({double(width), double(height)});
+    if (m_rootMovie && m_rootMovie->stagePixelSize(width, height))
+        setStageContentSize(width, height);
+}
+
+render::SRECT LinuxPlayer::stageRect() const
+{
+    const LinuxViewClient* const client = stageViewClient();
+    const platform::Size size = client ? client->stageView().contentSize() : platform::Size{0, 0};
+    // Four 16-bit values on the way, widened again.
+    const auto width = int16_t(int32_t(size.width));
+    const auto height = int16_t(int32_t(size.height));
+    return {0, width, 0, height};
+}
+
+bool LinuxPlayer::isStageViewFullScreen() const
+{
+    return m_stageView && m_stageView->isFullScreen();
 }
 
 namespace {
@@ -185,8 +291,10 @@ void serviceSoundMix(CoreGlobals* globals)
 // From the pacer's request and the platform timer alike.
 void LinuxPlayer::runFrame()
 {
+    m_messageWake->playing.store(true, std::memory_order_release);
     frameTick().tick(false);
     notifyStageLoadedOnce();
+    serviceSockets();
     serviceSoundMix(globals());
 }
 
@@ -218,7 +326,10 @@ void LinuxPlayer::requestFrameOnMainThread(Gelmo::TThreadWait*)
         return;
     // Dropped unrun when shutdown cancels the waiters, so the tick never outlives the
     // player.
-    m_runLoop->performAndWait([this] { runFrame(); });
+    m_runLoop->performAndWait([this] {
+        if (m_timerGlue)
+            m_timerGlue->doPlay();
+    });
 }
 
 bool LinuxPlayer::usesFramePacerThread()
@@ -238,19 +349,19 @@ void LinuxPlayer::cancelFrameRequests(bool cancel)
 
 bool LinuxPlayer::startPlatformFrameTimer(int32_t periodMs, int32_t)
 {
-    stopPlatformFrameTimer();
     // The second value has no meaning here.
-    m_frameTimer = platform::Timer::schedule(*m_runLoop, (periodMs < 1 ? 1 : periodMs) / 1000.0, true,
-        [this](platform::Timer&) { runFrame(); });
-    return true;
+    return m_timerGlue && m_timerGlue->startPlayTimerWithMilliseconds(periodMs);
 }
 
 void LinuxPlayer::stopPlatformFrameTimer()
 {
-    if (m_frameTimer) {
-        m_frameTimer->invalidate();
-        m_frameTimer = nullptr;
-    }
+    if (m_timerGlue)
+        m_timerGlue->stopPlayTimer();
+}
+
+bool LinuxPlayer::frameTimerRunning() const
+{
+    return m_timerGlue && m_timerGlue->playTimerRunning();
 }
 
 int LinuxPlayer::platformFSCommand(const char* command, const char* arguments, bool)

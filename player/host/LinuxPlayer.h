@@ -8,8 +8,14 @@
 #pragma once
 
 #include "player/host/CorePlayer.h"
+#include "player/host/DeviceFontCache.h"
 
+#include "render/software/Geometry.h"
+
+#include "platform/Mutex.h"
 #include "platform/Ref.h"
+
+#include <atomic>
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +32,7 @@ class Timer;
 namespace vello {
 
 class LinuxViewClient;
+class PlayerTimerGlue;
 
 namespace coreplayer {
 class View;
@@ -42,8 +49,22 @@ std::optional<std::span<const uint8_t>> embeddedMovieForUrl(const char* url, CTA
                                                              const std::string& bundlePath,
                                                              std::span<const uint8_t> movie);
 
+// The application delegate's hand-over of posted messages to the main thread (it
+// coalesces wake-ups).
+class ASyncHandOver {
+public:
+    virtual ~ASyncHandOver() = default;
+    virtual void notifyASyncMessages() = 0;
+};
+
 class LinuxPlayer : public CorePlayer {
 public:
+    // The render modes: the software rasteriser, OpenGL ES 2.
+    static constexpr int32_t kSoftwareRenderMode = 1;
+    static constexpr int32_t kGpuRenderMode = 3;
+    // The budget of the one-shot message service before the movie plays: an hour.
+    static constexpr double kOneShotServiceBudgetMs = 3'600'000;
+
     // The platform's capability bits, and the input modes (touch and gestures).
     static constexpr uint32_t kPlatformFlags = 15;
     static constexpr uint32_t kTouchModes = 3;
@@ -51,7 +72,9 @@ public:
     // How far below the current stack position script code may go.
     static constexpr uintptr_t kStackAllowance = 512 * 1024;
 
-    // Made on the main thread, whose run loop ticks the player.
+    // Made on the main thread, whose run loop ticks the player: the working directory
+    // ".", medium quality, the timer glue, the render mode, the gesture input mode and
+    // the wake-up of the main thread for posted messages.
     LinuxPlayer(CoreGlobals* globals, Gelmo::GC* gc, bool windowed);
     ~LinuxPlayer() override;
 
@@ -62,14 +85,21 @@ public:
     uint32_t platformFlags() override { return kPlatformFlags; }
     // Sets the capability word to the host's modes and answers it.
     uint32_t supportedTouchModes() override;
+    // Mode 0, or one that shares a bit with the supported modes.
+    bool setInputMode(uint8_t mode) override;
+    // Kinds 1 and 2 write the statistics line; others nothing.
+    void reportStatistics(int32_t kind, int32_t period) override;
+    // The application's idle timer is enabled again, then disabled to keep awake.
+    void setSystemIdleMode(bool keepAwake) override;
     // The device answers as a phone, in a window too: an on-screen keyboard and no
     // physical one, no lock key on, no pointer cursor, five touch points.
     bool hasVirtualKeyboard() override { return true; }
     bool supportsCursor() override { return false; }
     int32_t maxTouchPoints() override { return kMaxTouchPoints; }
-    // Kills the frame timer, marks the player shut down and, unless the heap aborted
-    // (then the player is destroyed), stops the movie and the timer, frees the launch
-    // argument and runs the player's shutdown under the entry protocol.
+    // Kills the timers, marks the player shut down and, unless the heap aborted (then the
+    // player is destroyed), under the entry protocol: stops the movie, the timers, frees
+    // the launch argument, the timer glue and the font cache, and runs the player's
+    // shutdown.
     void shutdown() override;
     char* getLaunchArgument() override { return m_launchArgument; }
     void freeLaunchArgument() override;
@@ -80,6 +110,7 @@ public:
     // What the running application's backend wants (no pacing thread while its clock
     // is virtual); without an application, a windowed player paces with the thread.
     bool usesFramePacerThread() override;
+    // The glue's frame timer.
     bool startPlatformFrameTimer(int32_t periodMs, int32_t) override;
     void stopPlatformFrameTimer() override;
     // Hands the URL to the backend (`openUrlOutside`), which logs and refuses it.
@@ -97,6 +128,7 @@ public:
     // header is in.
     bool attachStageView();
     coreplayer::View* stageView() const { return m_stageView.get(); }
+    bool isStageViewFullScreen() const;
     LinuxViewClient* stageViewClient() const;
     // The main screen in pixels at the shell's scale; full screen, the stage view's
     // bounds. Each side truncated.
@@ -113,11 +145,39 @@ public:
     // The movie this player carries for the initial content (the executable's own, or
     // the one the command names).
     void setEmbeddedMovie(std::vector<uint8_t> bytes);
+    // The stage view's own movie loading: under the entry protocol the root movie from
+    // `url`, the stage fitted to it and the network timer started. False when the heap
+    // had aborted (the player is then destroyed), entry was barred or an abort unwound.
+    bool loadMovie(const char* url);
+    // Both timers stop and this player's sounds in the mix are stopped.
+    void unloadMovie();
+    // The stage view's content size, in pixels; the stage view takes the root movie's
+    // size once its header is in (`movieSizeKnown`, `fitStageToMovie`).
+    void setStageContentSize(int32_t width, int32_t height);
+    void movieSizeKnown(int32_t width, int32_t height) { setStageContentSize(width, height); }
+    void fitStageToMovie();
+    // The stage view's content size as {0, width, 0, height}, each side truncated and
+    // carried in 16 bits on the way.
+    render::SRECT stageRect() const;
+    render::SRECT stageViewRect() const { return stageRect(); }
     // The embedded movie when `url` is an "app:" URL of the application descriptor's
     // initial content (see `embeddedMovieForUrl`), served in place; else none.
     std::optional<std::span<const uint8_t>> embeddedContentForUrl(const char* url) override;
 
-    bool frameTimerRunning() const { return static_cast<bool>(m_frameTimer); }
+    bool frameTimerRunning() const;
+    // Null once shutdown has released it.
+    PlayerTimerGlue* timerGlue() const { return m_timerGlue.get(); }
+    int32_t renderMode() const { return m_renderMode; }
+    // The device fonts the text code made, most recently used first.
+    DeviceFontCache& fontCache() { return m_fontCache; }
+    // The delegate that takes posted messages to the main thread once the movie plays
+    // (not owned; null: the one-shot service goes on).
+    void setASyncHandOver(ASyncHandOver* handOver) { m_messageWake->handOver.store(handOver); }
+    // One frame: the tick, the notice that the stage has loaded (once, when there is a
+    // stage view), the sockets and the mixer's service. Main thread.
+    void runFrame();
+    // The sockets' service pass; nothing until this host has sockets.
+    void serviceSockets() {}
     // The host's answer to an FSCommand (`platformFSCommand` of HostCapabilities.h): 1
     // handled, 0 not. `flag` is not read.
     int platformFSCommand(const char* command, const char* arguments, bool flag);
@@ -129,8 +189,23 @@ public:
 private:
     bool m_windowed;
     platform::RunLoop* m_runLoop;
+    // Made and destroyed with the player; the host never takes it.
+    platform::Mutex m_mutex{platform::Mutex::Kind::Recursive};
     char* m_launchArgument = nullptr;
-    platform::Ref<platform::Timer> m_frameTimer;
+    std::unique_ptr<PlayerTimerGlue> m_timerGlue;
+    int32_t m_renderMode = kSoftwareRenderMode;
+    DeviceFontCache m_fontCache;
+    // What the message queue's wake reads on the threads that post: whether a frame has
+    // run (the movie plays) and the delegate's hand-over. Shared with the wake, which
+    // the queue keeps.
+    struct MessageWake {
+        std::atomic<bool> playing{false};
+        std::atomic<ASyncHandOver*> handOver{nullptr};
+        // The queue a one-shot service drains; cleared when the player goes (main
+        // thread, where the services run).
+        ASyncManager* queue = nullptr;
+    };
+    std::shared_ptr<MessageWake> m_messageWake = std::make_shared<MessageWake>();
     bool m_quitCommand = false;
     std::unique_ptr<coreplayer::View> m_stageView;
     bool m_stageLoadedNotified = false;
@@ -138,13 +213,15 @@ private:
 
     // The stage view and its window go before the display list does.
     void detachStageView();
-    // The stage view's content size becomes the root movie's frame in pixels, once the
-    // movie's header is in.
-    void fitStageToMovie();
     void startBandWorkersAhead();
-    // One frame; the first with a stage view tells it that the stage has loaded.
-    void runFrame();
     void notifyStageLoadedOnce();
+    // Software rendering unless the configuration asks the GPU engine and a GPU
+    // context exists.
+    void selectRenderMode();
+    // The queue's wake: before the movie plays a one-shot service of the queue on the
+    // main run loop, after it the delegate's hand-over (until there is a delegate, the
+    // one-shot still).
+    void installMessageWake();
 };
 
 } // namespace vello

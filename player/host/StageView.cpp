@@ -3,6 +3,7 @@
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/DisplayContext.h"
+#include "player/host/InputHandOver.h"
 #include "player/host/ShellUtilities.h"
 #include "player/host/View.h"
 
@@ -21,11 +22,6 @@ namespace {
 
 // Render modes whose frames never pass through the layer's contents.
 constexpr int32_t kGpuModes[] = {2, 3};
-// The click count of a finger's press and release: the player finds double clicks
-// itself (and the pointer moved away after each release ends the window, so taps make
-// none).
-constexpr int32_t kPlayerCountsClicks = -1;
-
 // The player's key record of a platform key: a character as itself, a named key as the
 // special value the view's key codes read.
 VelloKey velloKey(const platform::KeyInput& input, bool down)
@@ -211,32 +207,24 @@ coreplayer::View* StageView::playerView() const
 
 void StageView::touchesBegan(const platform::TouchSet& touches, const platform::Event&)
 {
-    coreplayer::View* const view = playerView();
-    if (!view)
+    if (!playerView())
         return;
     for (const platform::Ref<platform::Touch>& touch : touches) {
         if (m_finger >= 0)
             return;
         m_finger = touch->finger();
-        const auto [x, y, inside] = stagePoint(*touch);
-        if (inside)
-            view->mouseDown(x, y, kPlayerCountsClicks);
-        else
-            view->mouseLeave(true);
+        const platform::Point point = stagePoint(*touch);
+        postMouseEvent(*m_player, kMouseEventDown, float(point.x), float(point.y));
     }
 }
 
 void StageView::touchesMoved(const platform::TouchSet& touches, const platform::Event&)
 {
-    coreplayer::View* const view = playerView();
     const platform::Touch* touch = firstFinger(touches);
-    if (!view || !touch)
+    if (!playerView() || !touch)
         return;
-    const auto [x, y, inside] = stagePoint(*touch);
-    if (inside)
-        view->mouseMove(x, y, false);
-    else
-        view->mouseLeave(true);
+    const platform::Point point = stagePoint(*touch);
+    postMouseEvent(*m_player, kMouseEventMove, float(point.x), float(point.y));
 }
 
 void StageView::touchesEnded(const platform::TouchSet& touches, const platform::Event&)
@@ -270,34 +258,28 @@ const platform::Touch* StageView::firstFinger(const platform::TouchSet& touches)
     return nullptr;
 }
 
-// The touch in stage pixels, and whether it lies on the stage: screen pixels, then the
-// layer's scaling taken off once the stage has a size.
-StageView::StagePoint StageView::stagePoint(const platform::Touch& touch) const
+// The touch in stage pixels: screen pixels, then the layer's scaling taken off once the
+// stage has a size. The player tests whether it lies on the stage.
+platform::Point StageView::stagePoint(const platform::Touch& touch) const
 {
     const platform::Point point = touch.locationInView(this);
     const double scale = CTUtilities::scale();
-    const platform::Size size = bounds().size;
-    const bool inside = point.x >= 0 && point.y >= 0 && point.x <= size.width && point.y <= size.height;
     platform::Size factor{1, 1};
     if (m_autoScalesContent && m_contentSize.width > 0 && m_contentSize.height > 0)
         factor = scaleFactor();
-    return {int32_t(std::floor(point.x * scale / factor.width)), int32_t(std::floor(point.y * scale / factor.height)),
-            inside};
+    return {point.x * scale / factor.width, point.y * scale / factor.height};
 }
 
-// A lifted finger leaves no hover behind.
+// A lifted finger leaves no hover behind: the player parks the pointer after the up.
 void StageView::liftFinger(const platform::TouchSet& touches)
 {
     const platform::Touch* touch = firstFinger(touches);
     if (!touch)
         return;
-    const auto [x, y, inside] = stagePoint(*touch);
-    (void)inside;
+    const platform::Point point = stagePoint(*touch);
     m_finger = -1;
-    if (coreplayer::View* const view = playerView()) {
-        view->mouseUp(x, y, kPlayerCountsClicks);
-        view->mouseMove(coreplayer::View::kNowhere, coreplayer::View::kNowhere, false);
-    }
+    if (playerView())
+        postMouseEvent(*m_player, kMouseEventUp, float(point.x), float(point.y));
 }
 
 } // namespace vello

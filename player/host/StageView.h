@@ -72,19 +72,13 @@ public:
     void keyUp(const platform::KeyInput& key) override;
 
 private:
-    struct StagePoint {
-        int32_t x;
-        int32_t y;
-        bool inside;
-    };
-
     // The four steps of fitting the layer to the content and the bounds.
     void sizeLayerToFit();
     // The view of the player's stage, which takes the touches and keys; null without one.
     coreplayer::View* playerView() const;
     bool isGpuMode() const;
     const platform::Touch* firstFinger(const platform::TouchSet& touches) const;
-    StagePoint stagePoint(const platform::Touch& touch) const;
+    platform::Point stagePoint(const platform::Touch& touch) const;
     void liftFinger(const platform::TouchSet& touches);
 
     CorePlayer* m_player = nullptr;

@@ -340,7 +340,8 @@ TEST_F(LinuxViewTest, ATouchReachesTheStageWithTheLayersScalingTakenOff)
         {"half as wide a stage", {80, 120}, true, "3 50,80"},
         {"a stage of four times the pixels", {320, 240}, true, "3 200,160"},
         {"not scaled", {80, 120}, false, "3 100,80"},
-        {"no size yet: screen pixels", {0, 0}, true, "3 100,80"},
+        // Without a size there is no stage to land on: the mouse has left it.
+        {"no size yet", {0, 0}, true, "5 -1,-1"},
     };
     for (const Case& c : cases) {
         view.setAutoScalesContent(c.autoScales);
