@@ -4,6 +4,8 @@
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/Profiler.h"
+#include "player/host/UrlStream.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/movie/ScriptPlayer.h"
 #include "net/http/security/SecurityContextTable.h"
 
@@ -57,6 +59,38 @@ SecurityContext* PlayerIntakeHost::securityContextFor(ScriptPlayer& movie, const
     if (movie.isRootMovie())
         m_player.security().setRootSecurityContext(context);
     return context;
+}
+
+void PlayerIntakeHost::preloadStep()
+{
+    m_player.preloadSwfs();
+}
+
+void PlayerIntakeHost::startPlayingOnce()
+{
+    m_player.framePacing().startPlayingOnce();
+}
+
+void PlayerIntakeHost::closeStreamClient(int32_t streamKey)
+{
+    ASyncManager* const queue = m_player.existingMessageManager();
+    NetworkASync* const client = queue ? queue->findClient(streamKey) : nullptr;
+    URLStream* const stream = client ? client->asUrlStream() : nullptr;
+    if (!stream)
+        return;
+    stream->m_done = true;
+    // The movie lets go of the stream, which closes.
+    if (ScriptPlayer* const movie = stream->consumer())
+        movie->releaseUrlStream();
+}
+
+void PlayerIntakeHost::postDebugInfoRequest(ScriptPlayer& movie, const std::string& url)
+{
+    // Until the player's URL request queue exists the request goes nowhere.
+    (void)movie;
+    (void)url;
+    if (PlayerDebugger* const debugger = m_player.debugger())
+        debugger->debugInfoRequested();
 }
 
 } // namespace vello
