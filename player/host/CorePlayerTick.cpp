@@ -302,7 +302,8 @@ bool FrameTick::advanceFrame()
         completeLoads();
     }
 
-    // After the frames.
+    // After the frames: the requests the frames posted.
+    m_player.urlRequests().processUrlRequests(false);
     m_player.movieReset().flushSharedObjects(2);
     if (m_player.m_displayLists) {
         DisplayListManager::Cursor lists(*m_player.m_displayLists.get());

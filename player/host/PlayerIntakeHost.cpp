@@ -4,7 +4,10 @@
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/Profiler.h"
+#include "player/host/UrlRequests.h"
 #include "player/host/UrlStream.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/movie/ScriptPlayer.h"
 #include "net/http/security/SecurityContextTable.h"
@@ -29,6 +32,13 @@ void PlayerIntakeHost::updateStageLayout(int32_t reason)
 {
     if (DisplayList* stage = m_player.mainDisplayList())
         stage->updateStageLayout(reason);
+}
+
+void PlayerIntakeHost::setUrlVariables(const std::string& query, int32_t swfVersion, ScriptObject* object,
+                                       ovrik::ScriptObject*)
+{
+    // The movie fills its script-3 parameters itself.
+    m_player.urlRequests().setVariablesFromQuery(object, query.c_str(), swfVersion, useCodePage);
 }
 
 void PlayerIntakeHost::movieStreamCompleted(ScriptPlayer& movie, const uint8_t* bytes, int32_t length)
@@ -86,11 +96,20 @@ void PlayerIntakeHost::closeStreamClient(int32_t streamKey)
 
 void PlayerIntakeHost::postDebugInfoRequest(ScriptPlayer& movie, const std::string& url)
 {
-    // Until the player's URL request queue exists the request goes nowhere.
-    (void)movie;
-    (void)url;
+    auto* const object = static_cast<ScriptObject*>(movie.scriptObject);
+    auto request = std::make_unique<URLRequest>(m_player);
+    request->url = url;
+    request->setTargetObject(object);
+    request->flags = URLStream::kDebugInfo;
+    if (object) {
+        request->setSecurityContext(object->securityContext());
+        // The loader finds the movie through the object itself, never by its path.
+        object->getHandle()->setByPath(false);
+    }
+    m_player.urlRequests().postUrlRequest(std::move(request));
     if (PlayerDebugger* const debugger = m_player.debugger())
         debugger->debugInfoRequested();
+    m_player.urlRequests().processUrlRequests(false);
 }
 
 } // namespace vello
