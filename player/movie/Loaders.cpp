@@ -46,7 +46,9 @@ bool ScriptPlayer::collect(const uint8_t* data, int32_t length)
 {
     if (!data || length <= 0)
         return true;
-    if (static_cast<int64_t>(m_bodyCapacity) < static_cast<int64_t>(scriptLen) + length) {
+    // A block is never left full: the byte after the collected ones stays free for the
+    // 0 that ends a policy file's text.
+    if (static_cast<int64_t>(m_bodyCapacity) <= static_cast<int64_t>(scriptLen) + length) {
         const int64_t capacity = static_cast<int64_t>(scriptLen) + length + kCollectGrowth;
         auto* const block = capacity <= maxDeclaredLength
             ? static_cast<uint8_t*>(Gelmo::systemAlloc(static_cast<size_t>(capacity), Gelmo::AllocFlags::CanFail))
@@ -211,7 +213,7 @@ void PolicyFileLoader::streamComplete(bool success, int32_t)
         return;
     const char* text = nullptr;
     if (scriptLen > 0) {
-        // The block grew by more than one byte beyond what it holds: the 0 always fits.
+        // Collection keeps a byte free after the text: the 0 always fits.
         auto* const bytes = const_cast<uint8_t*>(buffer()->data);
         bytes[scriptLen] = 0;
         text = reinterpret_cast<const char*>(bytes);

@@ -161,11 +161,11 @@ TEST_F(MovieLoadersTest, PolicyFilesAreCollectedEndedByAZeroAndHandedOver)
         int16_t loadState;
     };
     const Row rows[] = {
-        {"one byte at a time grows once per 2049 bytes", longText, 1, 0, false, {2050, 4100, 6150}, longText, 6150, 0},
+        {"one byte at a time grows once per 2049 bytes", longText, 1, 0, false, {2050, 4099, 6148}, longText, 6148, 0},
         {"chunks take what they need and 2049 more", longText, 3000, 0, false, {5049}, longText, 5049, 0},
         {"no bytes hand an empty record and no text", "", 1, 0, false, {}, std::nullopt, 0, 0},
-        {"a block that cannot grow keeps what it had and takes no more", longText, 1, 3000, false, {2050},
-         longText.substr(0, 2050), 2050, ScriptPlayer::kNoMemory},
+        {"a full block that cannot grow keeps what it had, its 0 after it, and takes no more", longText, 1, 3000,
+         false, {2050}, longText.substr(0, 2049), 2050, ScriptPlayer::kNoMemory},
         {"a failed stream still hands its text over", "<cross-domain-policy/>", 5, 0, true, {2054},
          std::string("<cross-domain-policy/>"), 2054, 0},
     };
