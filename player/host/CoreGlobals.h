@@ -340,6 +340,8 @@ public:
     std::FILE* traceStream = stderr;
     // Policy-file messages go to standard error (no configuration key sets it).
     bool policyFileTrace = false;
+    // Policy-file messages are appended to "policyfiles.txt" (no configuration key sets it).
+    bool policyFileLog = false;
     // The entity table the callers of the XML tokenizer pass.
     const char* entityTable = kPlayerEntityTable;
     int32_t traceMode = 0;

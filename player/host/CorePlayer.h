@@ -124,7 +124,7 @@ public:
     // To the player's background work manager (BackgroundWorkStandIn.h).
     void queueBackgroundWork(BackgroundWork* work) override;
     // ---- What the security records ask of the player (the rest keeps the security
-    // floor's answers: no dialog, no policy files yet).
+    // floor's answers: no dialog, no socket transport for policy files yet).
     // A refused access to an attached debugger (the table sends it only while security
     // warnings are on).
     void sendSecurityViolation(int32_t code, const char* url, const char* otherUrl) override;
@@ -135,6 +135,12 @@ public:
     const char* settingsBaseUrl() override;
     // The local-security path and its time, as texts of the settings store.
     void storeSetting(const char* name, const char* value) override;
+    // The policy files: the manager member, their log (the trace and "policyfiles.txt"
+    // under the globals' settings), the globals' entity table.
+    PolicyFileManager* policyFileManager() override { return m_services.m_policyFiles.get(); }
+    bool wantsPolicyFileLog(int32_t level) override;
+    void logPolicyFileEvent(int32_t level, const char* text) override;
+    const char* entityTable() override;
 
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }

@@ -9,6 +9,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 #include "player/host/CoreGlobals.h"
+#include "net/http/security/PolicyFileManager.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/Profiler.h"
@@ -303,6 +304,8 @@ bool FrameTick::advanceFrame()
     }
 
     // After the frames.
+    if (PolicyFileManager* policyFiles = m_player.policyFileManager())
+        policyFiles->service();
     m_player.movieReset().flushSharedObjects(2);
     if (m_player.m_displayLists) {
         DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
