@@ -10,6 +10,9 @@
 
 #include "memory/GC.h"
 #include "memory/GCHeap.h"
+#include "memory/GCRoot.h"
+
+#include <sanitizer/lsan_interface.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +24,11 @@ namespace {
 
 using namespace vello;
 
+// The player, its manager and the one domain record every input's files belong to, made
+// at the first input. The record is held by a root, so no collection between inputs
+// takes it; what it owns lives in the collector's pages, which the leak checker does not
+// read, so the machine is made with the checker off. An input's own allocations are
+// checked.
 struct Machine {
     Machine()
     {
@@ -29,15 +37,24 @@ struct Machine {
         gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         player = std::make_unique<CorePlayer>(gc.get());
         manager = std::make_unique<PolicyFileManager>(*player);
+        domain = player->securityContexts().getRemoteDomainForUrl("http://a.example/");
+        domainRoot = std::make_unique<Gelmo::GCRoot>(gc.get(), &domain, sizeof domain);
     }
     std::unique_ptr<Gelmo::GC> gc;
     std::unique_ptr<CorePlayer> player;
     std::unique_ptr<PolicyFileManager> manager;
+    SecurityDomain* domain = nullptr;
+    std::unique_ptr<Gelmo::GCRoot> domainRoot;
 };
 
 Machine& machine()
 {
-    static Machine* const made = new Machine;
+    static Machine* const made = [] {
+        __lsan_disable();
+        auto* const machine = new Machine;
+        __lsan_enable();
+        return machine;
+    }();
     return *made;
 }
 
@@ -64,23 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto text = std::make_unique<char[]>(size);
     std::memcpy(text.get(), data + 1, size - 1);
     text[size - 1] = '\0';
-    SecurityDomain* const domain = m.player->securityContexts().getRemoteDomainForUrl("http://a.example/");
+    SecurityDomain* const domain = m.domain;
 
-    PolicyFile http(*m.manager, domain, "https://a.example/crossdomain.xml", false);
-    http.parse(text.get());
-    ask(http, text.get(), 0);
+    // Files are roots the collector finds by their heap block: made with new, never on
+    // the stack.
+    const auto http = std::make_unique<PolicyFile>(*m.manager, domain, "https://a.example/crossdomain.xml", false);
+    http->parse(text.get());
+    ask(*http, text.get(), 0);
     const std::string url = "xmlsocket://a.example:" + std::to_string(port);
-    PolicyFile socket(*m.manager, domain, url.c_str(), "a.example", port,
-                      platform::SocketAddress::ipv4(0x0A000001, uint16_t(port)), false);
-    socket.parse(text.get());
-    ask(socket, text.get(), port);
+    const auto socket = std::make_unique<PolicyFile>(*m.manager, domain, url.c_str(), "a.example", port,
+                                                     platform::SocketAddress::ipv4(0x0A000001, uint16_t(port)), false);
+    socket->parse(text.get());
+    ask(*socket, text.get(), port);
 
     PolicyList<PolicyPortRange> ranges;
-    socket.parsePorts(text.get(), ranges);
+    socket->parsePorts(text.get(), ranges);
     PolicyList<PolicyHeaderName> names;
-    socket.parseHeaderNames(text.get(), names);
+    socket->parseHeaderNames(text.get(), names);
     bool none = false;
-    http.applyMetaPolicyHeader(text.get(), none);
+    http->applyMetaPolicyHeader(text.get(), none);
     std::string host;
     int32_t socketPort = 0;
     parseSocketUrl(text.get(), host, socketPort);
