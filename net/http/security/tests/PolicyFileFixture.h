@@ -46,17 +46,21 @@ public:
     std::vector<std::string> m_log;
     std::vector<std::string> m_loads;
     int32_t m_fallbacks = 0;
-    // Whether sockets are made at all, and the sockets made, in order.
+    // Whether sockets are made at all, and the sockets alive, in the order made.
     bool m_transportsOff = false;
     std::vector<FakeTransport*> m_transports;
 };
 
-// A socket that records what the exchange does; the test plays the peer.
+// A socket that records what the exchange does; the test plays the peer. It leaves the
+// player's list when the manager releases its socket.
 struct FakeTransport : PolicySocketTransport {
-    explicit FakeTransport(PolicyFileSocket& socket)
+    FakeTransport(PolicyFileSocket& socket, std::vector<FakeTransport*>& alive)
         : m_socket(socket)
+        , m_alive(alive)
     {
+        m_alive.push_back(this);
     }
+    ~FakeTransport() override { std::erase(m_alive, this); }
     void connect(const char* host, int32_t port) override { m_connected = std::string(host) + ":" + std::to_string(port); }
     void connectTo(const platform::SocketAddress&, const char* host, int32_t port) override
     {
@@ -67,6 +71,7 @@ struct FakeTransport : PolicySocketTransport {
     void close() override { m_closed = true; }
 
     PolicyFileSocket& m_socket;
+    std::vector<FakeTransport*>& m_alive;
     platform::SocketAddress m_peer = platform::SocketAddress::ipv4(0x7F000001, 843);
     std::string m_connected;
     std::string m_sent;
@@ -77,9 +82,7 @@ inline std::unique_ptr<PolicySocketTransport> PolicyTestPlayer::makePolicySocket
 {
     if (m_transportsOff)
         return nullptr;
-    auto transport = std::make_unique<FakeTransport>(socket);
-    m_transports.push_back(transport.get());
-    return transport;
+    return std::make_unique<FakeTransport>(socket, m_transports);
 }
 
 class PolicyFileTest : public ProcessHeapTest {
