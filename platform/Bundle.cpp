@@ -34,7 +34,14 @@ void Bundle::setPath(std::string path)
 {
     MutexLocker locker(m_mutex);
     m_path = std::move(path);
+    ++m_pointings;
     m_info.reset();
+}
+
+uint64_t Bundle::pointings() const
+{
+    MutexLocker locker(m_mutex);
+    return m_pointings;
 }
 
 std::string Bundle::bundlePath() const

@@ -5,6 +5,7 @@
 #include "platform/Mutex.h"
 #include "platform/PlistReader.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ public:
     Bundle& operator=(const Bundle&) = delete;
 
     std::string bundlePath() const;
+    // Counts the times the bundle was pointed at a folder: what a reader kept of the
+    // bundle belongs to the folder before when the count has changed since.
+    uint64_t pointings() const;
     // Resources sit in the bundle folder itself.
     std::string resourcePath() const { return bundlePath(); }
     // "CFBundleExecutable" of the Info.plist, else the running executable's file name.
@@ -46,6 +50,7 @@ private:
 
     mutable Mutex m_mutex;
     std::string m_path;
+    uint64_t m_pointings = 0;
     mutable std::optional<PlistValue> m_info;
 };
 

@@ -7,6 +7,7 @@
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerSeams.h"
+#include "player/host/ResourceManager.h"
 #include "player/host/ViewSeams.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -32,17 +33,6 @@ PlayerToplevel* playerToplevelOf(const ScriptObject* object)
 {
     return dynamic_cast<PlayerToplevel*>(object->toplevel());
 }
-
-// The captions of the text context menu, by key.
-struct EditString {
-    const char* key;
-    const char* text;
-};
-constexpr EditString kEditStrings[] = {
-    {"EDIT__CUT", "Cut"},       {"EDIT__COPY", "Copy"},
-    {"EDIT__PASTE", "Paste"},   {"EDIT__DELETE", "Delete"},
-    {"EDIT__SELECT_ALL", "Select All"},
-};
 
 } // namespace
 
@@ -178,11 +168,10 @@ void InteractiveObject::_setContextMenuOwner()
 
 String* InteractiveObject::_getEditString(String* key)
 {
-    for (const EditString& entry : kEditStrings) {
-        if (key && core()->internString(key) == core()->internConstantString(entry.key))
-            return core()->newStringLatin1(entry.text);
-    }
-    return nullptr;
+    auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
+    if (!player || !key)
+        return core()->newStringUTF8("");
+    return core()->newStringUTF8(rsc::ResourceManager::instance(player)->lookupText(vello::VelloString(key).c_str()));
 }
 
 } // namespace ovrik

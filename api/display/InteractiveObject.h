@@ -70,7 +70,8 @@ public:
 
     // ArgumentError CantInstantiate for an InteractiveObject itself.
     void _constructInteractiveObject();
-    // The caption of a context-menu entry by its key; null for another key.
+    // The caption of a context-menu entry by its key, from the runtime's interface
+    // texts; the empty text for another key.
     String* _getEditString(String* key);
     // Editing commands go to the native application, which this platform does not have.
     void _doCommand(String*) {}

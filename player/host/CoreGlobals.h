@@ -329,6 +329,9 @@ public:
     uint32_t screenDPI = 72;
     bool fullScreenDisable = false;
     bool overrideUserInvokedActions = false;
+    // Reading data across subdomains without a policy file, for every movie: 2 denied,
+    // 3 allowed, anything else as each domain's setting says.
+    int32_t crossDomainConsent = 0;
     // A user's press is being handled, until its release has been.
     bool userActionInProgress = false;
     // Render mode 0 counts as the GPU mode 3.

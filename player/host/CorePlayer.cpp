@@ -11,6 +11,7 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/PlayerTraceOutput.h"
 #include "player/host/SettingsManager.h"
+#include "player/host/ResourceManager.h"
 #include "player/script2/NumberToText.h"
 #include "player/core/PlayerConversions.h"
 #include "player/movie/ScriptThread.h"
@@ -80,6 +81,7 @@ CorePlayer::~CorePlayer()
     releaseRecord();
     leavePlayerList();
     m_globals.clear();
+    rsc::ResourceManager::playerGone(this);
 }
 
 bool CorePlayer::parseIntRadix(const char* text, int32_t& out, int radix, bool strict)

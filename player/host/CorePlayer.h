@@ -300,6 +300,10 @@ public:
     // object the exit frees anyway. What must outlive the process is written by shutdown
     // before it gets there.
     void leaveCollectorToExit() { m_life.m_collectorLeftToExit = true; }
+    // For a host whose collector the player does not own and which deletes it before the
+    // player (the runtime's): once shut down, the player leaves the collector's list of
+    // players, so that nothing reaches the collector after it is gone.
+    void leaveBorrowedCollector() { leavePlayerList(); }
     // An address in the frame of the call that made the player.
     void setCreationStackAddress(const void* address) { m_creationStackAddress = address; }
     const void* creationStackAddress() const { return m_creationStackAddress; }
@@ -580,6 +584,25 @@ public:
     MovieLoading& movieLoading() { return m_operations.m_movieLoading; }
     const MovieLoading& movieLoading() const { return m_operations.m_movieLoading; }
     friend class MovieLoading;
+
+    // The URL filter, level names and window aliases, the origin rules and load
+    // decisions, and the older engine's request queue (UrlRequests.h).
+    UrlRequests& urlRequests() { return m_operations.m_urlRequests; }
+    const UrlRequests& urlRequests() const { return m_operations.m_urlRequests; }
+    friend class UrlRequests;
+    // Decides a load (UrlRequests::checkSecureLoad); the record deletes itself once
+    // completed, now or later.
+    virtual void checkSecureLoad(SecurityCallbackData& request) { urlRequests().checkSecureLoad(request); }
+    // Whether the globals forbid `context` reading local files (none without globals).
+    virtual bool isLocalFileReadDisabledFor(const SecurityContext* context) const;
+    // A request URL against the player's base text (UrlRequests::resolveRequestUrl).
+    std::string resolveRequestUrl(const char* url, const SecurityContext* context) override;
+    // A refused URL and its code go to the host's URL hook (none on this host).
+    void notifyUrlFilter(const char* url, const char* callerUrl, int32_t code) override;
+    // A link clicked in a text field: the user's request, queued.
+    void openLink(const char* url, const char* target, RichEdit& field) override;
+    // A timeline dies: its queued requests and pending decisions go.
+    void forgetPendingRequests(DisplayTimeline* timeline) override { urlRequests().forgetPendingRequests(timeline); }
     // How a stream's completion reaches what asked for the load.
     virtual void completeStream(URLStream& stream);
     virtual bool finishRequest(URLStream& stream);

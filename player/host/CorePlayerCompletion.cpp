@@ -98,8 +98,8 @@ bool CorePlayer::finishRequest(URLStream& stream)
         return false;
     stream.finishData();
     if (ScriptPlayer* movie = stream.consumer()) {
-        if (!movie->actionScript3 && !movie->securityContext && stream.m_request && stream.m_request->context)
-            movie->securityContext = stream.m_request->context;
+        if (!movie->actionScript3 && !movie->securityContext && stream.m_request && stream.m_request->securityContext())
+            movie->securityContext = stream.m_request->securityContext();
         movie->streamEnded(true);
         return true;
     }
@@ -141,18 +141,16 @@ void MovieLoading::reportRemotingFailure(URLStream& stream)
 void MovieLoading::completeDataLoadDecision(SecurityCallbackData& decision, int32_t result)
 {
     CorePlayer& player = static_cast<CorePlayer&>(*decision.m_player);
-    const std::unique_ptr<URLRequest> owned(static_cast<URLRequest*>(std::exchange(decision.m_related, nullptr)));
-    URLRequest* const request = owned.get();
+    const std::unique_ptr<URLRequest> request(static_cast<URLRequest*>(std::exchange(decision.m_related, nullptr)));
     if (!request)
         return;
-    const bool allowed = result == 1;
-    ScriptObject* const object = request->targetObject;
-    if (allowed)
-        player.loading().m_loading.runRequestNow(*request, decision.m_context);
-    else
-        player.movieLoading().tellLoadRefused(object, decision.m_context ? decision.m_context->swfVersion() : 0, &decision);
-    request->targetObject = nullptr;
-    Gelmo::RCObject::decrementRefOf(object);
+    if (result == 1) {
+        const StrictModeManager active(player, decision.m_context);
+        player.urlRequests().runRequestNow(*request, true, decision.m_context);
+    } else {
+        player.movieLoading().tellLoadRefused(request->targetObject(),
+                                              decision.m_context ? decision.m_context->swfVersion() : 0, &decision);
+    }
 }
 
 void MovieLoading::tellLoadRefused(ScriptObject* object, int32_t version, const SecurityCallbackData* decision)
@@ -177,11 +175,10 @@ void MovieLoading::tellLoadRefused(ScriptObject* object, int32_t version, const 
 bool MovieLoading::isSameDomainNetworkUrl(const char* url, const char* other, bool strict)
 {
     if (PlayerChecks::isNetworkUrl(url))
-        return m_player.loading().m_loading.sameDomain(url, other, strict);
+        return UrlRequests::sameDomain(url, other, strict);
     UrlResolution parsed;
     parsed.resolveRelative(url, nullptr, false);
-    return parsed.m_protocol == UrlResolution::kProtocolNetworkPath
-           && m_player.loading().m_loading.sameDomain(url, other, strict);
+    return parsed.m_protocol == UrlResolution::kProtocolNetworkPath && UrlRequests::sameDomain(url, other, strict);
 }
 
 } // namespace vello

@@ -154,10 +154,8 @@ URLStream* MovieLoading::openUrlStream(const UrlResolution& url, const ScriptAto
                                        int32_t callerNumber, int32_t importStreamOption)
 {
     SecurityContext* const requester = security ? security->m_securityContext : nullptr;
-    if (m_player.loading().m_loading.isLocalFileReadDisabledFor(requester)) {
-        UrlResolution resolved;
-        resolved.resolveRelative(m_player.loading().m_loading.resolveUrlAgainstOrigin(url.m_url.c_str(), requester).c_str(), nullptr,
-                                 false);
+    if (m_player.isLocalFileReadDisabledFor(requester)) {
+        const UrlResolution resolved = m_player.urlRequests().resolveUrlAgainstOrigin(url.m_url.c_str(), requester);
         if (resolved.m_protocol == UrlResolution::kProtocolFile) {
             security.reset();
             return nullptr;
@@ -280,9 +278,7 @@ URLStream* MovieLoading::loadMovieIntoTarget(const char* url, const ScriptAtom& 
         security.reset();
         return nullptr;
     }
-    UrlResolution resolved;
-    resolved.resolveRelative(m_player.loading().m_loading.resolveUrlAgainstOrigin(text, requester).c_str(), nullptr,
-                             false);
+    const UrlResolution resolved = m_player.urlRequests().resolveUrlAgainstOrigin(text, requester);
     return openUrlStream(resolved, target, postData, postLength, requestFlags, headers, std::move(loader), security,
                          countedHandle, cacheSourceUrl, domainEnvironment, callerNumber, importStreamOption);
 }
@@ -291,13 +287,16 @@ int32_t MovieLoading::loadIntoNextLevel(const char* url, int32_t option, Securit
                                       ScriptPlayer* importer)
 {
     const int32_t level = m_player.m_nextLevel++;
-    URLRequest request;
+    URLRequest request(m_player);
     request.url = url ? url : "";
+    request.hasTarget = true;
     request.target = "_level" + std::to_string(level);
-    request.context = context;
-    request.option = option;
+    request.setSecurityContext(context);
     const int32_t fourth = importer && (importer->fileAttributes & kAttributeActionScript3) ? importer->streamOption : 0;
-    m_player.loading().m_loading.runUrlRequest(request, LoadingState::kImportLoad, std::make_unique<UrlStreamSecurity>(m_player.gc(), context, UrlStreamSecurity::kSameOrigin), fourth);
+    m_player.urlRequests().runUrlRequest(
+        request, LoadingState::kImportLoad,
+        std::make_unique<UrlStreamSecurity>(m_player.gc(), context, UrlStreamSecurity::kSameOrigin), true, option,
+        fourth);
     return level;
 }
 

@@ -303,7 +303,9 @@ bool FrameTick::advanceFrame()
         completeLoads();
     }
 
-    // After the frames.
+    // After the frames: the requests the frames posted, then the policy files they made
+    // start loading.
+    m_player.urlRequests().processUrlRequests(false);
     if (PolicyFileManager* policyFiles = m_player.policyFileManager())
         policyFiles->service();
     m_player.movieReset().flushSharedObjects(2);

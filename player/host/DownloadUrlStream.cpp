@@ -121,12 +121,13 @@ bool DownloadURLStream::checkResponseUrl(const char* url)
     if (!context || !m_player)
         return true;
     auto* const decision = new SecurityCallbackData(*m_player, context, &DownloadURLStream::onSecurityDecision,
-                                                    context->getUrl().m_url.c_str(), context->getOriginUrl().m_url.c_str(),
-                                                    copy.c_str(), withoutQuery(copy).c_str(), 1, false, false);
+                                                    context->getUrl().m_url.c_str(), copy.c_str(),
+                                                    context->getOriginUrl().m_url.c_str(), withoutQuery(copy).c_str(), 1,
+                                                    false, false);
     decision->m_clientId = clientId;
     m_decisionPending = true;
     // The decision may come at once, and the record is gone when it has come.
-    m_player->loading().m_loading.checkSecureLoad(*decision);
+    m_player->checkSecureLoad(*decision);
     return !isClosedStream();
 }
 

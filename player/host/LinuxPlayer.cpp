@@ -1,5 +1,7 @@
 #include "player/host/LinuxPlayer.h"
 
+#include "player/host/AppDescriptor.h"
+#include "player/host/PlayerStandIns.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/LinuxViewClient.h"
 #include "player/host/PlayerEntry.h"
@@ -16,6 +18,7 @@
 #include "memory/WorkerPool.h"
 
 #include "platform/Application.h"
+#include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/Screen.h"
 #include "platform/Timer.h"
@@ -84,27 +87,71 @@ void LinuxPlayer::shutdown()
     deleteOwnedCollector();
 }
 
-void LinuxPlayer::setEmbeddedMovie(const char* url, std::vector<uint8_t> bytes)
+namespace {
+
+// `component` after `base`, with one "/" between them and none doubled or trailing, as
+// the phone's path joining writes them.
+std::string joinPath(std::string_view base, std::string_view component)
 {
-    m_embeddedMovieUrl.setUrl(url, UrlResolution::kUtf8Mode, false);
+    std::string joined(base);
+    joined += '/';
+    joined += component;
+    std::string path;
+    for (const char c : joined) {
+        if (c != '/' || path.empty() || path.back() != '/')
+            path += c;
+    }
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+std::optional<std::span<const uint8_t>> embeddedMovieForUrl(const char* url, CTAppDescriptor* descriptor,
+                                                             const std::string& workingDirectory,
+                                                             const std::string& bundlePath,
+                                                             std::span<const uint8_t> movie)
+{
+    const char* const path = url ? skipPrefixNoCase(url, "app:") : nullptr;
+    if (!path || !descriptor)
+        return std::nullopt;
+    // An authority ("app://localhost/...") names no folder.
+    std::string_view request = path;
+    if (request.starts_with("//")) {
+        const size_t slash = request.find('/', 2);
+        request = slash == std::string_view::npos ? std::string_view() : request.substr(slash);
+    }
+    const std::string content = joinPath(workingDirectory, descriptor->initialWindowContent());
+    const std::string requested = joinPath(bundlePath, request);
+    if (!stringEqualNoCase(requested.c_str(), content.c_str()))
+        return std::nullopt;
+    return movie;
+}
+
+std::string LinuxPlayer::initialContentUrl()
+{
+    return "app:/" + platform::lastComponent(CTAppDescriptor::activeDescriptor().initialWindowContent());
+}
+
+void LinuxPlayer::setEmbeddedMovie(std::vector<uint8_t> bytes)
+{
     m_embeddedMovie = std::move(bytes);
 }
 
 std::optional<std::span<const uint8_t>> LinuxPlayer::embeddedContentForUrl(const char* url)
 {
-    if (!skipPrefixNoCase(url, "app:") || m_embeddedMovieUrl.m_protocol != UrlResolution::kProtocolApp)
+    const CTFileManager files(2);
+    std::string directory;
+    if (m_embeddedMovie.empty() || !files.currentDirectory(directory))
         return std::nullopt;
-    UrlResolution request;
-    request.setUrl(url, UrlResolution::kUtf8Mode, false);
-    if (request.m_protocol != UrlResolution::kProtocolApp
-        || !stringEqualNoCase(request.m_path.c_str(), m_embeddedMovieUrl.m_path.c_str()))
-        return std::nullopt;
-    return std::span<const uint8_t>(m_embeddedMovie);
+    return embeddedMovieForUrl(url, &CTAppDescriptor::activeDescriptor(), directory, files.bundleDirectory(),
+                               m_embeddedMovie);
 }
 
 void LinuxPlayer::playMovie(const char* url, std::vector<uint8_t> bytes)
 {
-    setEmbeddedMovie(url, std::move(bytes));
+    setEmbeddedMovie(std::move(bytes));
     // The root movie's stream serves the embedded movie in one push.
     runPlayerEntry(this, [&] {
         SecurityHolder noRequester;

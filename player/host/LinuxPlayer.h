@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -27,6 +30,17 @@ class LinuxViewClient;
 namespace coreplayer {
 class View;
 }
+
+class CTAppDescriptor;
+
+// Whether `url` names the initial content: "app:" (in any letter case) and a path that,
+// appended to the bundle folder, is the descriptor's initial content resolved against
+// the working directory, compared ignoring letter case. Then `movie`; none without a
+// descriptor or for any other URL.
+std::optional<std::span<const uint8_t>> embeddedMovieForUrl(const char* url, CTAppDescriptor* descriptor,
+                                                             const std::string& workingDirectory,
+                                                             const std::string& bundlePath,
+                                                             std::span<const uint8_t> movie);
 
 class LinuxPlayer : public CorePlayer {
 public:
@@ -81,14 +95,19 @@ public:
     // The main screen in pixels.
     void getScreenPixelSize(int32_t* width, int32_t* height) override;
 
-    // Plays the movie whose bytes are given (the initial content's "app:" URL, already in
-    // memory): it becomes the embedded movie, and the root movie's load, under the entry
-    // protocol, has its stream serve it in one push. The movie plays once its first frame
-    // is in; the stage view takes the movie's size.
+    // Plays the movie whose bytes are given (the initial content, already in memory) from
+    // `url`: it becomes the embedded movie, and the root movie's load, under the entry
+    // protocol, has its stream serve it in one push when `url` names the initial content.
+    // The movie plays once its first frame is in; the stage view takes the movie's size.
     void playMovie(const char* url, std::vector<uint8_t> bytes);
-    // The movie this player carries for the initial content's "app:" `url`: a load of
-    // that URL is served these bytes, in place.
-    void setEmbeddedMovie(const char* url, std::vector<uint8_t> bytes);
+    // "app:/" and the file name of the active descriptor's initial content: the URL the
+    // initial content loads from.
+    static std::string initialContentUrl();
+    // The movie this player carries for the initial content (the executable's own, or
+    // the one the command names).
+    void setEmbeddedMovie(std::vector<uint8_t> bytes);
+    // The embedded movie when `url` is an "app:" URL of the application descriptor's
+    // initial content (see `embeddedMovieForUrl`), served in place; else none.
     std::optional<std::span<const uint8_t>> embeddedContentForUrl(const char* url) override;
 
     bool frameTimerRunning() const { return static_cast<bool>(m_frameTimer); }
@@ -105,7 +124,6 @@ private:
     bool m_quitCommand = false;
     std::unique_ptr<coreplayer::View> m_stageView;
     bool m_stageLoadedNotified = false;
-    UrlResolution m_embeddedMovieUrl;
     std::vector<uint8_t> m_embeddedMovie;
 
     // The stage view and its window go before the display list does.

@@ -22,6 +22,7 @@ namespace vello {
 class CorePlayer;
 class ScriptObject;
 class SecurityContext;
+class URLRequest;
 struct HostRecord;
 struct HostInnerRecord;
 struct HostPlayerRecord;
@@ -87,6 +88,10 @@ public:
     virtual void initWorkingDirectory() {}
     // Opens a navigation request's URL in the system's handler; false when it did not.
     virtual bool openNavigationUrl(const char*) { return false; }
+    // The application shell's handling of a navigation the host asked for.
+    virtual void hostNavigationRequest(const URLRequest&) {}
+    // The next operation after the host actions manager's for a URL and target.
+    virtual int32_t hostGetUrl(const char*, const char*, bool) { return 1; }
     virtual int answerDialogRequest() { return 0; }
     // A local-trust request: answered at once while the host actions manager is idle,
     // else kept for the next frame.
@@ -105,6 +110,15 @@ public:
 
     // -- Host answers with neutral defaults. --
 
+    // The URL of the page that hosts the player, from its first or `second` operation:
+    // status 0 with the URL, 1 no page known (this host), 2 refused.
+    virtual int32_t hostPageUrl(bool /*second*/, std::string& /*url*/) { return 1; }
+    // The host's URL hook hears of a refused URL with a code (0, 50, 51, 95); by default
+    // it passes to `filterUrlThroughHost`.
+    virtual void notifyUrlFilter(const char* url, const char* callerUrl, int32_t code) = 0;
+    // The settings manager asks the user whether `callerDomain` may read `targetDomain`;
+    // this host shows nothing, so the request waits.
+    virtual void promptForConsent(const char* /*callerDomain*/, const char* /*targetDomain*/) {}
     // A request's URL as the host resolves it; by default the URL itself.
     virtual std::string resolveRequestUrl(const char* url, const SecurityContext*) { return url ? url : ""; }
     // The host's localized text by number (57-59: policy-file message prefixes): the

@@ -29,6 +29,13 @@ void PlayerIntakeHost::updateStageLayout(int32_t reason)
         stage->updateStageLayout(reason);
 }
 
+void PlayerIntakeHost::setUrlVariables(const std::string& query, int32_t swfVersion, ScriptObject* object,
+                                       ovrik::ScriptObject*)
+{
+    // The movie fills its script-3 parameters itself.
+    m_player.urlRequests().setVariablesFromQuery(object, query.c_str(), swfVersion, useCodePage);
+}
+
 void PlayerIntakeHost::movieStreamCompleted(ScriptPlayer& movie, const uint8_t* bytes, int32_t length)
 {
     if (Profiler* profiler = m_player.services().m_profiler.get())

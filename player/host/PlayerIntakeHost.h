@@ -29,6 +29,9 @@ public:
     void onFirstFrameShown() override;
     // The stage's display list lays itself out again.
     void updateStageLayout(int32_t reason) override;
+    // The variables become string members of the older engine's object.
+    void setUrlVariables(const std::string& query, int32_t swfVersion, ScriptObject* object,
+                         ovrik::ScriptObject* parameters) override;
     // The profiler records the movie.
     void movieStreamCompleted(ScriptPlayer& movie, const uint8_t* bytes, int32_t length) override;
     // Raised through the player's thrower with the SecurityError class of the running

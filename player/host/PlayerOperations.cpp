@@ -17,6 +17,7 @@ PlayerOperations::PlayerOperations(CorePlayer& player)
     , m_textScratch(player.m_render, &player)
     , m_debuggerNotices(player)
     , m_statistics(player.m_timing, player.m_pacing, player.m_heap, player)
+    , m_urlRequests(player)
 {
 }
 

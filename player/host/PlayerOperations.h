@@ -14,6 +14,7 @@
 #include "player/host/PlayerTextScratch.h"
 #include "player/host/PlayerTimers.h"
 #include "player/host/StageQuality.h"
+#include "player/host/UrlRequests.h"
 
 namespace vello {
 
@@ -37,6 +38,7 @@ struct PlayerOperations {
     PlayerTextScratch m_textScratch;
     DebuggerNotices m_debuggerNotices;
     PlayerStatistics m_statistics;
+    UrlRequests m_urlRequests;
 };
 
 } // namespace vello

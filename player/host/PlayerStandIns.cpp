@@ -1,5 +1,7 @@
 #include "player/host/PlayerStandIns.h"
 
+#include "platform/Paths.h"
+
 namespace vello {
 
 namespace {
@@ -20,6 +22,21 @@ private:
 };
 
 } // namespace
+
+bool CTFileManager::applicationSupportDirectory(std::string& path) const
+{
+    path = platform::expandTilde(platform::applicationSupportDirectory());
+    return !path.empty();
+}
+
+bool CTFileManager::currentDirectory(std::string& path) const
+{
+    const std::string bundle = bundleDirectory();
+    if (bundle.empty() || bundle.find('/') == std::string::npos)
+        return false;
+    path = platform::directoryOf(bundle);
+    return true;
+}
 
 std::unique_ptr<IVelloFileReadOnly> CTFileManager::openForReading(const std::string& path) const
 {

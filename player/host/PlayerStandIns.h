@@ -31,9 +31,10 @@ public:
     virtual int64_t size() const = 0;
 };
 
-// The directories the globals need of the file manager (the application bundle, where
-// the configuration files are, and the "Logs" directory inside it) and the file
-// operations of the URL streams' local files.
+// The directories the globals and the runtime need of the file manager (the application
+// bundle, where the configuration files are, the "Logs" directory inside it, the
+// application-support and working directories) and the file operations of the URL
+// streams' local files.
 class CTFileManager {
 public:
     explicit CTFileManager(int32_t kind)
@@ -43,6 +44,12 @@ public:
     int32_t kind() const { return m_kind; }
     std::string bundleDirectory() const { return platform::Bundle::main().bundlePath(); }
     std::string logDirectory() const { return bundleDirectory() + "/Logs"; }
+    // The user's application-support directory; false when the system names none.
+    bool applicationSupportDirectory(std::string& path) const;
+    // The launch's working directory: the folder that holds the application bundle (as
+    // the phone's sandbox home holds it), so that the bundle's own content resolves
+    // inside it; false when the bundle has no parent folder.
+    bool currentDirectory(std::string& path) const;
     bool fileExists(const std::string& path) const { return platform::isRegularFile(path); }
     // The file at `path` opened for reading, or null.
     std::unique_ptr<IVelloFileReadOnly> openForReading(const std::string& path) const;

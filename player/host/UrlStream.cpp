@@ -1,6 +1,7 @@
 #include "player/host/UrlStream.h"
 
 #include "player/core/CString.h"
+#include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerChecks.h"
 #include "player/movie/MovieClipLoader.h"
@@ -392,7 +393,7 @@ bool URLStream::checkResponseUrl(const char* url)
         return true;
     // A context that may not read local files refuses a local answer (the load ends, as
     // every refused response does).
-    if (m_player->loading().m_loading.isLocalFileReadDisabledFor(context) && isLocalProtocol(response.m_protocol)) {
+    if (m_player->isLocalFileReadDisabledFor(context) && isLocalProtocol(response.m_protocol)) {
         abort();
         return false;
     }
@@ -421,15 +422,17 @@ bool URLStream::askDecision(const char* url, const char* hookTarget, int32_t val
     SecurityContext* const context = m_security->m_securityContext;
     const char* const contextUrl = context ? context->getUrl().m_url.c_str() : "";
     const char* const originUrl = context ? context->getOriginUrl().m_url.c_str() : "";
-    auto* const decision = new SecurityCallbackData(*m_player, context, &URLStream::onSecurityDecision, contextUrl,
-                                                    originUrl, url, hookTarget, value, redirect, false);
+    // The record's order: the context's URL, the target, the context's origin, the target
+    // as the host's URL hook hears it.
+    auto* const decision = new SecurityCallbackData(*m_player, context, &URLStream::onSecurityDecision, contextUrl, url,
+                                                    originUrl, hookTarget, value, redirect, false);
     decision->m_clientId = clientId;
     if (redirect)
         decision->m_headerList = HttpHeaders(m_requestHeaderText.c_str(), HttpHeaders::kAfterFirstLine).getHeaderList();
     if (m_targetPlayer)
         decision->m_playerHandles[0] = m_targetPlayer->getHandle();
     // The decision may come at once, and the record is gone when it has come.
-    m_player->loading().m_loading.checkSecureLoad(*decision);
+    m_player->checkSecureLoad(*decision);
     return !isClosedStream();
 }
 
@@ -440,7 +443,8 @@ bool URLStream::checkSameOrigin(const UrlResolution& response)
         return true;
     const int32_t sandbox = context->getSandboxType();
     if (response.m_protocol == UrlResolution::kProtocolFile) {
-        SecurityContext* const page = m_player->loading().m_loading.hostPageContext();
+        int32_t status = 0;
+        SecurityContext* const page = m_player->urlRequests().getHostPageContext(status, false);
         const bool remote = sandbox == kSandboxRemote || (page && page->getSandboxType() == kSandboxRemote);
         if (sandbox != kSandboxRuntime && sandbox != kSandboxApplication && remote
             && context != m_player->securityContexts().getPlayerUiContext()
@@ -482,7 +486,7 @@ void URLStream::onSecurityDecision(SecurityCallbackData& decision, int32_t allow
         if (!stream)
             return;
         if (allowed == 1) {
-            stream->m_requestUrl.resolveRelative(decision.m_hookUrl.c_str(), nullptr, false);
+            stream->m_requestUrl.resolveRelative(decision.m_targetUrl.c_str(), nullptr, false);
             stream->restartRequest(true);
         } else {
             stream->restartRequest(false);
@@ -534,7 +538,7 @@ bool URLStream::checkMultipartPost() const
     std::string contentType;
     if (!HttpHeaders(m_requestHeaderText.c_str(), HttpHeaders::kContentType).getValues("Content-Type", contentType))
         return false;
-    return m_player->loading().m_loading.parseMultipartBody(m_body.data(), m_body.size(), contentType.c_str());
+    return UrlRequests::parseMultipartBody(contentType.c_str(), m_body.data(), m_body.size()) == 1;
 }
 
 // ---- The loader record.

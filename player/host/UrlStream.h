@@ -41,6 +41,7 @@ class ScriptObjectHandle;
 class ScriptPlayer;
 class SecurityCallbackData;
 class SecurityContext;
+class URLRequest;
 
 // What an opener hands to URLStream::open, in the order the stream takes it. The loader
 // record and the security record pass to the stream.

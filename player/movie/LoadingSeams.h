@@ -1,9 +1,6 @@
 // STAND-INS for what the player's movie loading needs of subsystems that have not
-// landed: the URL request, the remoting connections, and one table of seams with
-// neutral answers. Each is replaced whole by its owner's real code:
-//   URLRequest, runUrlRequest, runRequestNow,
-//   origin resolution, sameDomain, checkSecureLoad,
-//   hostPageContext, parseMultipartBody          the URL request code
+// landed: the remoting connections, and one table of seams with neutral answers. Each
+// is replaced whole by its owner's real code:
 //   requestDebugInfo, loadPreloadSwfs,
 //   newLoadTarget                                 the loaders
 //   NetConnectionStandIn, remotingPacketOf        the remoting code
@@ -30,16 +27,6 @@ class SecurityCallbackData;
 class SecurityContext;
 class URLStream;
 
-// A request of the URL request queue.
-struct URLRequest {
-    std::string url;
-    std::string target;
-    SecurityContext* context = nullptr;
-    int32_t option = 0;
-    // The ActionScript 2 object the request loads into (one counted reference), or null.
-    ScriptObject* targetObject = nullptr;
-};
-
 // A net connection of the remoting code: which packets and native connections it owns,
 // whether it has an ActionScript 3 peer, and what it was told.
 struct NetConnectionStandIn {
@@ -61,34 +48,12 @@ struct NetConnectionStandIn {
 // The seams the loading code calls. Each default is what the player does without the
 // subsystem; tests replace single entries.
 struct LoadingSeams {
-    std::function<std::string(const char* url, SecurityContext* requester)> resolveUrlAgainstOrigin =
-        [](const char* url, SecurityContext*) { return std::string(url ? url : ""); };
-    std::function<bool(const char* url, const char* other, bool strict)> sameDomain =
-        [](const char*, const char*, bool) { return false; };
-    std::function<bool(SecurityContext* requester)> isLocalFileReadDisabledFor = [](SecurityContext*) {
-        return false;
-    };
-    std::function<void(URLRequest& request, uint32_t flags, SecurityHolder security, int32_t fourthOption)>
-        runUrlRequest = [](URLRequest&, uint32_t, SecurityHolder, int32_t) {};
-    std::function<void(URLRequest& request, SecurityContext* context)> runRequestNow =
-        [](URLRequest&, SecurityContext*) {};
     std::function<void(ScriptPlayer* movie)> requestDebugInfo = [](ScriptPlayer*) {};
     // The target a URL stream's load makes where its factory is not built: the four
     // loaders (by the stream's kind bit) and a movie loaded into a clip (kind 0 with the
     // clip's path or object); none, so such a load delivers to nothing.
     std::function<ScriptPlayer*(uint32_t kind, const ScriptAtom& target)> newLoadTarget =
         [](uint32_t, const ScriptAtom&) { return nullptr; };
-    // Starts the policy-file decision of a stream's load; it completes the record (which
-    // deletes itself) now or later. Refused at once until policy files are read.
-    std::function<void(SecurityCallbackData& decision)> checkSecureLoad = [](SecurityCallbackData& decision) {
-        decision.complete(0);
-    };
-    // The security context of the page that embeds the player; none on this host.
-    std::function<SecurityContext*()> hostPageContext = [] { return nullptr; };
-    // Whether a multipart form body passes the player's check; none passes until the
-    // check is built.
-    std::function<bool(const uint8_t* body, size_t length, const char* contentType)> parseMultipartBody =
-        [](const uint8_t*, size_t, const char*) { return false; };
     std::function<void()> loadPreloadSwfs = [] {};
     // The remoting packet (or native connection) of an ActionScript 2 object, or null.
     std::function<const void*(ScriptObject* object)> remotingPacketOf = [](ScriptObject*) { return nullptr; };

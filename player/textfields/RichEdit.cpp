@@ -423,17 +423,6 @@ EditTextEngine* TextFieldHost::newTextEngine(SObject* node)
     return new (gc(), Gelmo::GCAllocFlags::ContainsPointers) RichEdit(node);
 }
 
-void TextFieldHost::openLink(const char* url, const char* target, RichEdit& field)
-{
-    const DisplayMovie* const movie = field.fieldMovie();
-    URLRequest request;
-    request.url = url;
-    request.target = target;
-    request.context = movie ? movie->securityContext : nullptr;
-    // The click is the user's: the request may do what only a user's may.
-    const bool wasUserRequest = std::exchange(pointer().m_userInvokedRequest, true);
-    loading().m_loading.runUrlRequest(request, 0, std::make_unique<UrlStreamSecurity>(gc(), request.context, 0), 0);
-    pointer().m_userInvokedRequest = wasUserRequest;
-}
+void TextFieldHost::openLink(const char*, const char*, RichEdit&) {}
 
 } // namespace vello

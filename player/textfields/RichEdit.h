@@ -192,6 +192,9 @@ public:
     // The movie the field belongs to: its character's, else its node's timeline's; null
     // without either.
     DisplayMovie* fieldMovie() const;
+    // The timeline whose clip the field's variable path starts from, when its movie is
+    // an ActionScript 2 movie; null otherwise.
+    SObject* variableClip() const;
     // The field's node has an object of either script engine.
     bool hasActionScriptObject() const;
     // The native text input of the node's display list; null without one.
@@ -583,9 +586,6 @@ private:
     void takeEmbeddedFontOfFormat(ScriptPlayer* movie, const ECharFormat& format);
     void setInitialMatrices(bool nodeLess);
     void readRecord(SParser& reader, const SCharacter& character);
-    // The timeline whose clip the field's variable path starts from, when its movie is
-    // an ActionScript 2 movie; null otherwise.
-    SObject* variableClip() const;
     bool registerPath(VarHashTable& table, const char* path);
     void unregisterPath(VarHashTable& table, const char* path);
     int32_t wrapLines(int32_t line, int32_t hint, bool legacy);

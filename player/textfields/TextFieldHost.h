@@ -65,7 +65,8 @@ public:
     // Links clicked in text fields open in a new window ("_blank"); they do not here.
     virtual bool linksOpenInNewWindow() const { return false; }
     // Opens a link clicked in `field` in the window `target`: a request of the player's
-    // URL requests, made by the user, in the field's movie's security context.
+    // URL requests, made by the user, in the field's movie's security context. Without a
+    // request queue nothing opens.
     virtual void openLink(const char* url, const char* target, RichEdit& field);
     // The font character bound to the script-3 class `className` in the movie's domain,
     // or null: a class no class bears, one bound to another kind of character and any

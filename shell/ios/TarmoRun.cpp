@@ -1,7 +1,12 @@
 #include "shell/ios/TarmoRun.h"
 
 #include "api/display-compiled/playerglobal_module.h"
+#include "shell/ios/SWFPlayer.h"
+#include "shell/ios/TarmoRuntime.h"
+
+#include "player/host/AppDescriptor.h"
 #include "player/host/CTGlobals.h"
+#include "player/host/PlayerStandIns.h"
 #include "player/host/FramePacing.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
@@ -13,6 +18,7 @@
 #include "memory/GCHeap.h"
 #include "memory/RuntimeClocks.h"
 #include "platform/Application.h"
+#include "platform/Bundle.h"
 #include "platform/Assert.h"
 #include "platform/Clock.h"
 #include "platform/EmbeddedSection.h"
@@ -36,6 +42,8 @@ constexpr double kNanosecondsPerSecond = 1e9;
 
 // The section the build puts the game movie in.
 constexpr const char* kGameSection = "game_movie";
+// Where the descriptor's content path points when the content is a web address.
+constexpr const char* kUrlContentPath = "Tarmo.app/TestApps/URL/application.xml";
 
 std::string seconds(uint64_t nanoseconds)
 {
@@ -162,7 +170,7 @@ private:
 
 // The application's delegate: makes the player when the application has launched, and
 // hands it the life cycle under the entry protocol, each pair acting once.
-class TarmoRun::Delegate final : public platform::ApplicationDelegate {
+class TarmoRun::Delegate final : public platform::ApplicationDelegate, public RuntimeExitDelegate {
 public:
     explicit Delegate(TarmoRun& run)
         : m_run(run)
@@ -173,10 +181,10 @@ public:
     {
         // The player's millisecond timer reads the virtual clock from here on.
         Gelmo::setTimerSource(nullptr);
-        auto* player = static_cast<vello::LinuxPlayer*>(m_run.m_globals->createPlayer(nullptr));
+        startRuntime();
+        auto* player = static_cast<vello::LinuxPlayer*>(TarmoRuntime::instance()->player());
         m_run.m_player = player;
-        if (player && m_run.m_hooks.exitFollows)
-            player->leaveCollectorToExit();
+        m_run.m_globals = player ? LinuxSWFPlayer::current()->platformGlobals() : nullptr;
         if (!player || !player->attachStageView()) {
             std::fprintf(m_run.m_hooks.err, "tarmo: the player could not start.\n");
             m_run.m_playerFailed = true;
@@ -185,7 +193,8 @@ public:
         }
         if (m_run.m_hooks.playerMade)
             m_run.m_hooks.playerMade(m_run);
-        player->playMovie(m_run.m_movieUrl.c_str(), std::move(m_run.m_movie));
+        // The movie plays as the application's initial content, from its "app:" URL.
+        player->playMovie(vello::LinuxPlayer::initialContentUrl().c_str(), std::move(m_run.m_movie));
         if (m_run.m_hooks.moviePlaying)
             m_run.m_hooks.moviePlaying(m_run);
         player->setActive(true);
@@ -229,6 +238,7 @@ public:
         if (m_terminated)
             return;
         m_terminated = true;
+        m_inSystemInitiatedExitSequence = true;
         if (const int signal = platform::stopSignal())
             m_run.stop(platform::stopSignalName(signal));
         else
@@ -237,10 +247,35 @@ public:
             player->shutdown();
     }
 
+    void setExitCode(int32_t code) override { m_run.m_exitCode = code; }
+    void setInSystemInitiatedExitSequence(bool inSequence) override { m_inSystemInitiatedExitSequence = inSequence; }
+
 private:
+    // The runtime's start with the working directory (the folder that holds the bundle)
+    // and the application directory (the folder of the initial content), which makes
+    // the player and its virtual machine.
+    void startRuntime()
+    {
+        std::string workingDirectory;
+        if (!vello::CTFileManager(2).currentDirectory(workingDirectory))
+            workingDirectory = "/";
+        std::string content = vello::CTAppDescriptor::activeDescriptor().initialWindowContent();
+        if (content.starts_with("http://"))
+            content = kUrlContentPath;
+        const std::string applicationDirectory = platform::directoryOf(workingDirectory + "/" + content);
+        TarmoRuntime* runtime = TarmoRuntime::instance();
+        runtime->setDestroysHeap(m_run.m_ownsHeap);
+        char16_t* working = Runtime::copyString(workingDirectory.data(), workingDirectory.size());
+        char16_t* application = Runtime::copyString(applicationDirectory.data(), applicationDirectory.size());
+        runtime->start(working, application, false, false, nullptr, nullptr);
+        Runtime::freeString(working);
+        Runtime::freeString(application);
+    }
+
     TarmoRun& m_run;
     bool m_inResignation = false;
     bool m_terminated = false;
+    bool m_inSystemInitiatedExitSequence = false;
 };
 
 TarmoRun::TarmoRun(TarmoOptions options, TarmoRunHooks hooks)
@@ -261,13 +296,11 @@ std::optional<std::string> TarmoRun::prepare()
         m_movie.assign(bytes->begin(), bytes->end());
         if (const auto problem = vello::movieFileProblem(m_movie))
             return "--movie: '" + m_options.moviePath + "': " + *problem;
-        m_movieUrl = "app:/" + platform::lastComponent(m_options.moviePath);
     } else {
         const auto section = platform::embeddedSection(kGameSection);
         if (!section)
             return std::string("this program carries no movie: name one with --movie");
         m_movie.assign(section->begin(), section->end());
-        m_movieUrl = std::string("app:/") + kGameName;
     }
     if (!m_options.inputPath.empty()) {
         std::string why;
@@ -402,8 +435,9 @@ int TarmoRun::play()
 {
     TARMO_ASSERT(m_prepared);
     const uint64_t wallStart = platform::RealClock::instance().monotonicNanoseconds();
-    const bool ownsHeap = !Gelmo::GCHeap::instance();
-    if (ownsHeap && !Gelmo::GCHeap::create({})) {
+    pointBundle();
+    m_ownsHeap = !Gelmo::GCHeap::instance();
+    if (m_ownsHeap && !Gelmo::GCHeap::create({})) {
         std::fprintf(m_hooks.err, "tarmo: the page heap could not be reserved.\n");
         return 1;
     }
@@ -413,20 +447,22 @@ int TarmoRun::play()
     makeBackend();
     m_stopRule = std::make_unique<StopRule>(*this);
 
-    m_globals = std::make_unique<vello::CTGlobals>();
-    if (m_hooks.makePlayer)
-        m_globals->factories.player = m_hooks.makePlayer;
-    else
-        m_globals->factories.player = m_window ? &vello::LinuxPlayer::createWindowed : &vello::LinuxPlayer::createHeadless;
-    // Before the mixer is made: it plays into what the globals' output is then.
-    m_globals->setSoundOutput(m_hooks.soundOutput ? m_hooks.soundOutput : &activeBackend().audioOutput());
-    // Live audio plays on the backend's own outputs; its microphones are the backend's.
-    m_globals->setSpeakerOutputs(activeBackend().speakerOutputs());
-    m_globals->setMicrophones(activeBackend().microphones());
-    m_globals->setCaptureInputs(activeBackend().captureInputs());
-    m_globals->stderrTrace = m_options.trace;
-    m_globals->traceStream = m_hooks.err;
-    m_globals->init();
+    // The player object makes the globals when the runtime starts; this is how they are
+    // set up.
+    LinuxSWFPlayer::setGlobalsSetUp([this](vello::CTGlobals& globals) {
+        if (m_hooks.makePlayer)
+            globals.factories.player = m_hooks.makePlayer;
+        else
+            globals.factories.player = m_window ? &vello::LinuxPlayer::createWindowed : &vello::LinuxPlayer::createHeadless;
+        // Before the mixer is made: it plays into what the globals' output is then.
+        globals.setSoundOutput(m_hooks.soundOutput ? m_hooks.soundOutput : &activeBackend().audioOutput());
+        // Live audio plays on the backend's own outputs; its microphones are the backend's.
+        globals.setSpeakerOutputs(activeBackend().speakerOutputs());
+        globals.setMicrophones(activeBackend().microphones());
+        globals.setCaptureInputs(activeBackend().captureInputs());
+        globals.stderrTrace = m_options.trace;
+        globals.traceStream = m_hooks.err;
+    });
 
     char name[] = "tarmo";
     char* argv[] = {name, nullptr};
@@ -457,10 +493,11 @@ int TarmoRun::play()
     }
     if (m_player)
         m_player->shutdown();
+    LinuxSWFPlayer::setGlobalsSetUp(nullptr);
     if (m_hooks.exitFollows)
         leaveToExit();
     else
-        tearDown(ownsHeap);
+        tearDown();
     m_summary.wallSeconds =
         double(platform::RealClock::instance().monotonicNanoseconds() - wallStart) / kNanosecondsPerSecond;
     std::fprintf(m_hooks.err, "%s\n", summaryLine().c_str());
@@ -468,24 +505,34 @@ int TarmoRun::play()
     return m_playerFailed ? 1 : m_exitCode;
 }
 
-void TarmoRun::tearDown(bool ownsHeap)
+void TarmoRun::tearDown()
 {
-    if (m_player) {
-        vello::CorePlayer::destroy(m_player);
-        m_player = nullptr;
-    }
+    // The runtime takes the player, its collector, the globals and (when the run made
+    // it) the heap down with it.
+    TarmoRuntime::tearDown();
+    m_player = nullptr;
+    m_globals = nullptr;
     m_stopRule.reset();
-    m_globals.reset();
     m_backend.reset();
     m_window.reset();
-    if (ownsHeap)
-        Gelmo::GCHeap::destroy();
+}
+
+void TarmoRun::pointBundle()
+{
+    std::string path = m_hooks.bundlePath;
+    if (path.empty()) {
+        const std::string beside = platform::directoryOf(platform::executablePath()) + "/" + kBundleFolder;
+        if (platform::isRegularFile(beside + "/Info.plist"))
+            path = beside;
+    }
+    if (!path.empty())
+        platform::Bundle::setMainBundlePath(path);
 }
 
 // The mixer's output is closed, as the globals' teardown closes it, and the backends go,
 // since they finish what they write (the sound sink's file is made and completed as its
 // backend goes). With the player shut down and its frame timer stopped, nothing calls
-// into what stays; the heap goes with the process.
+// into what stays; the runtime, and with it the heap, goes with the process.
 void TarmoRun::leaveToExit()
 {
     if (vello::PlatformSoundMix* mix = m_globals ? m_globals->soundMix : nullptr)
@@ -494,7 +541,7 @@ void TarmoRun::leaveToExit()
     m_backend.reset();
     m_window.reset();
     m_player = nullptr;
-    (void)m_globals.release();
+    m_globals = nullptr;
 }
 
 std::string TarmoRun::summaryLine() const

@@ -66,6 +66,9 @@ struct TarmoRunHooks {
     // sink's included), the player with its collector, the globals and the heap are left
     // to the process's exit rather than freed piece by piece.
     bool exitFollows = false;
+    // The application bundle the run points the main bundle at: by default the folder
+    // the build writes beside the program (kBundleFolder), when it is there.
+    std::string bundlePath;
 };
 
 // What the summary line says.
@@ -86,6 +89,8 @@ public:
     static constexpr uint64_t kStillNanoseconds = 10'000'000'000;
     // The name the movie the executable carries plays under.
     static constexpr const char* kGameName = "game.swf";
+    // The bundle folder beside the program.
+    static constexpr const char* kBundleFolder = "Tarmo.app";
 
     TarmoRun(TarmoOptions options, TarmoRunHooks hooks = {});
     ~TarmoRun();
@@ -106,7 +111,7 @@ public:
     const TarmoOptions& options() const { return m_options; }
     const TarmoSummary& summary() const { return m_summary; }
     // While playing.
-    vello::CTGlobals* globals() const { return m_globals.get(); }
+    vello::CTGlobals* globals() const { return m_globals; }
     vello::LinuxPlayer* player() const { return m_player; }
     // The headless backend, or null when the run has a window.
     platform::HeadlessBackend* backend() const { return m_backend.get(); }
@@ -127,9 +132,12 @@ private:
     platform::Backend& activeBackend() const;
     void framePresented(uint64_t frame, const platform::Image* image, uint32_t checksum);
     std::string summaryLine() const;
-    // After the player's shutdown: everything freed, in order (the heap too when the run
-    // made it), or, when the process exits next, only what finishes files.
-    void tearDown(bool ownsHeap);
+    // After the player's shutdown: the runtime torn down (the heap too when the run made
+    // it) and the backends freed, or, when the process exits next, only what finishes
+    // files.
+    void tearDown();
+    // The main bundle, as the hooks or the build name it.
+    void pointBundle();
     void leaveToExit();
     // Once the movie has named a compiled module this program does not carry: the line
     // that says so, and the stop.
@@ -140,13 +148,14 @@ private:
     TarmoOptions m_options;
     TarmoRunHooks m_hooks;
     std::vector<uint8_t> m_movie;
-    std::string m_movieUrl;
     platform::InputScript m_script;
     bool m_prepared = false;
 
     std::unique_ptr<platform::HeadlessBackend> m_backend;
     std::unique_ptr<platform::SdlBackend> m_window;
-    std::unique_ptr<vello::CTGlobals> m_globals;
+    // The player object's, while playing.
+    vello::CTGlobals* m_globals = nullptr;
+    bool m_ownsHeap = false;
     std::unique_ptr<StopRule> m_stopRule;
     vello::LinuxPlayer* m_player = nullptr;
     bool m_playerFailed = false;

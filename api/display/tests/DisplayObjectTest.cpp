@@ -11,13 +11,16 @@
 #include "player/movie/CharacterLife.h"
 #include "memory/GCWeakRef.h"
 #include "memory/SystemAlloc.h"
+#include "platform/Bundle.h"
 #include "vm/builtins/ArrayObject.h"
 #include "player/display/DisplayList.h"
 #include "player/core/StringRep16.h"
 #include "player/display/SObject.h"
+#include "player/host/Deleteable.h"
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ovrik::test {
@@ -660,8 +663,13 @@ TEST_F(DisplayObjectTest, KeyboardNavigationStateDispatchesOnlyOnChange)
     object->set_needsSoftKeyboard(true);
     EXPECT_TRUE(object->get_needsSoftKeyboard());
     EXPECT_FALSE(object->requestSoftKeyboard()) << "no list";
+    // The captions are the interface texts of the runtime's bundle.
+    const std::string mainBundle = platform::Bundle::main().bundlePath();
+    platform::Bundle::setMainBundlePath(TARMO_SOURCE_BUNDLE_DIR);
     EXPECT_EQ(core.internString(object->_getEditString(str("EDIT__COPY"))), str("Copy"));
-    EXPECT_EQ(object->_getEditString(str("EDIT__NONE")), nullptr);
+    EXPECT_EQ(core.internString(object->_getEditString(str("EDIT__NONE"))), str("")) << "the empty text";
+    platform::Bundle::setMainBundlePath(mainBundle);
+    runtime::Deleteable::deleteAll(); // the runtime's teardown: the texts and their manager go
 }
 
 TEST_F(DisplayObjectTest, TheLastObjectToTakeTheContextMenuOwnsIt)

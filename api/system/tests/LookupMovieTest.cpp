@@ -145,8 +145,10 @@ public:
         m_run.player = player;
         runPlayerEntry(player, [&] {
             SecurityHolder noRequester;
-            player->setEmbeddedMovie("app:/lookup-movie.swf", swftest::readFile(TARMO_LOOKUP_MOVIE));
-            player->movieLoading().loadRootMovie("app:/lookup-movie.swf", false, 0, noRequester, nullptr);
+            // The movie is the application's initial content.
+            player->setEmbeddedMovie(swftest::readFile(TARMO_LOOKUP_MOVIE));
+            const std::string url = LinuxPlayer::initialContentUrl();
+            player->movieLoading().loadRootMovie(url.c_str(), false, 0, noRequester, nullptr);
             ScriptPlayer* root = player->m_rootMovie;
             if (!root || !root->loaded)
                 return;

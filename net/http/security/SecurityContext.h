@@ -121,6 +121,10 @@ public:
     bool isPlayerUiDomain() const { return m_isPlayerUi; }
     bool isRuntimeDomain() const { return m_isRuntime; }
     bool isApplicationSandbox() const { return m_sandboxType == kSandboxApplication; }
+    // The user's stored answer to reading data across subdomains without a policy file:
+    // 0 ask, 1 waiting for the answer, 2 denied, 3 allowed.
+    int32_t consentSetting() const { return m_consentSetting; }
+    void setConsentSetting(int32_t setting) { m_consentSetting = setting; }
     // The sandbox's decision callout; none for remote domains.
     SecurityDecisionCallout* callout() const { return m_callout; }
     SecurityContextTable* table() const { return m_table; }
@@ -174,6 +178,7 @@ private:
     SecurityDomain(SecurityContextTable& table, const UrlResolution& url, int32_t sandboxType, bool exact);
 
     int32_t m_sandboxType;
+    int32_t m_consentSetting = 0;
     UrlResolution m_url;
     bool m_exact;
     bool m_isPlayerUi = false;

@@ -51,7 +51,22 @@ public:
         return m_failMayFail ? nullptr : CorePlayer::allocMayFail(bytes, flags);
     }
 
+    bool isLocalFileReadDisabledFor(const SecurityContext* context) const override
+    {
+        return m_localFilesDisabled ? m_localFilesDisabled(context) : CorePlayer::isLocalFileReadDisabledFor(context);
+    }
+    void checkSecureLoad(SecurityCallbackData& request) override
+    {
+        if (m_onSecureLoad)
+            m_onSecureLoad(request);
+        else
+            CorePlayer::checkSecureLoad(request);
+    }
+
     std::vector<int> m_accessCalls;
+    // Replace the globals' local-file rule and the player's load decisions when set.
+    std::function<bool(const SecurityContext*)> m_localFilesDisabled;
+    std::function<void(SecurityCallbackData&)> m_onSecureLoad;
     // Arguments in call order (the first pushed last).
     std::function<ScriptAtom(ScriptObject*, const std::vector<ScriptAtom>&)> m_onCall;
     bool m_failMayFail = false;

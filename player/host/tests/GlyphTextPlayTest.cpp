@@ -289,7 +289,7 @@ protected:
 
 TEST_F(GlyphTextPlayTest, TheTextsGlyphsShowAsImagesInsideTheirOutlinesInTheTextsColour)
 {
-    const GlyphRun run = play("app:/glyph-text.swf", swftest::readFile(TARMO_GLYPH_TEXT_MOVIE));
+    const GlyphRun run = play(LinuxPlayer::initialContentUrl(), swftest::readFile(TARMO_GLYPH_TEXT_MOVIE));
     ASSERT_EQ(run.width, 320);
     ASSERT_EQ(run.height, 480);
     ASSERT_EQ(run.glyphs.size(), 6u) << "\"HIToxl\"";
@@ -395,7 +395,7 @@ swftest::Bytes hanFitMovie()
 
 TEST_F(GlyphTextPlayTest, AHanGlyphUnderPixelFittingHasItsStemsLeftEdgesOnPixelBoundaries)
 {
-    const GlyphRun run = play("app:/glyph-fit.swf", hanFitMovie());
+    const GlyphRun run = play(LinuxPlayer::initialContentUrl(), hanFitMovie());
     ASSERT_EQ(run.glyphs.size(), 1u);
     ASSERT_TRUE(run.glyphs[0].hasImage);
     const Outline& glyph = run.outlines[0];

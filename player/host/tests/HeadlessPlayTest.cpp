@@ -117,7 +117,7 @@ public:
         if (m_run.wholeStage || m_run.withView)
             player->attachStageView();
         player->startMilliseconds = Gelmo::timerMilliseconds64();
-        player->playMovie("app:/sprite-loop.swf", swftest::readFile(TARMO_SPRITE_LOOP_MOVIE));
+        player->playMovie(vello::LinuxPlayer::initialContentUrl().c_str(), swftest::readFile(TARMO_SPRITE_LOOP_MOVIE));
         return true;
     }
 

@@ -4,9 +4,11 @@
 #include "HookedSeams.h"
 
 #include "player/movie/ScriptPlayer.h"
+#include "player/host/AppDescriptor.h"
 #include "player/host/LinuxPlayer.h"
 
 #include "platform/Application.h"
+#include "platform/Bundle.h"
 #include "platform/HeadlessBackend.h"
 
 #include "platform/Clock.h"
@@ -16,9 +18,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -75,28 +81,44 @@ TEST_F(LinuxPlayerTest, AnswersAsTheHost)
     }
 }
 
-TEST_F(LinuxPlayerTest, TheEmbeddedMovieAnswersOnlyTheInitialContentsAppUrl)
+TEST(EmbeddedMovieTest, OnlyTheInitialContentsAppUrlAnswersTheMovie)
 {
-    LinuxPlayer* player = makePlayer(false);
-    ASSERT_NE(player, nullptr);
-    EXPECT_FALSE(player->embeddedContentForUrl("app:/game.swf")) << "none before the run hands one over";
-    player->setEmbeddedMovie("app:/game.swf", std::vector<uint8_t>(40, 7));
+    namespace fs = std::filesystem;
+    const fs::path home = fs::temp_directory_path() / ("tarmo-embedded-" + std::to_string(::getpid()));
+    fs::create_directories(home / "Tarmo.app");
+    std::ofstream(home / "Tarmo.app" / "Info.plist")
+        << "<plist><dict><key>CTInitialWindowContent</key><string>Tarmo.app/game.swf</string></dict></plist>";
+    platform::Bundle bundle((home / "Tarmo.app").string());
+    const auto defaults = CTAppDescriptor::makeDefault(bundle);
+    CTAppDescriptor descriptor(bundle, *defaults);
+    const std::vector<uint8_t> movie(40, 7);
     struct Row {
         const char* url;
         bool answered;
     };
     const Row rows[] = {
-        {"app:/game.swf", true},     {"APP:/Game.SWF", true},        {"app://localhost/game.swf", true},
-        {"app:/other.swf", false},   {"app:/sub/game.swf", false},   {"file:///game.swf", false},
-        {"http://h/game.swf", false}, {"app-storage:/game.swf", false},
+        {"app:/game.swf", true},      {"APP:game.swf", true},         {"app:/Game.SWF", true},
+        {"app://localhost/game.swf", true}, {"app:/other.swf", false}, {"app:/sub/game.swf", false},
+        {"file:///game.swf", false},  {"http://h/game.swf", false},   {"app-storage:/game.swf", false},
     };
     for (const Row& row : rows) {
-        const auto content = player->embeddedContentForUrl(row.url);
+        const auto content = embeddedMovieForUrl(row.url, &descriptor, home.string(), bundle.bundlePath(), movie);
         EXPECT_EQ(content.has_value(), row.answered) << row.url;
         if (content) {
+            EXPECT_EQ(content->data(), movie.data()) << row.url << ": served in place";
             EXPECT_EQ(content->size(), 40u) << row.url;
         }
     }
+    EXPECT_FALSE(embeddedMovieForUrl("app:/game.swf", nullptr, home.string(), bundle.bundlePath(), movie))
+        << "no active descriptor";
+    fs::remove_all(home);
+}
+
+TEST_F(LinuxPlayerTest, NoEmbeddedMovieBeforeTheRunHandsOneOver)
+{
+    LinuxPlayer* player = makePlayer(false);
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->embeddedContentForUrl("app:/game.swf"));
     player->shutdown();
     CorePlayer::destroy(player);
 }

@@ -94,11 +94,6 @@ protected:
     {
         m_player = std::make_unique<CollectingPlayer>(m_gc.get());
         player().makesTargets = false;
-        // The same domain: the same scheme, host and port.
-        player().loading().m_loading.sameDomain = [](const char* url, const char* other, bool) {
-            const auto origin = [](const std::string& text) { return text.substr(0, text.find('/', text.find("//") + 2)); };
-            return origin(url) == origin(other);
-        };
         m_contexts.emplace(player());
     }
     ~NetworkUrlStreamTest() override

@@ -172,7 +172,7 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
     std::vector<ScriptThread*>& unloadedClips = player().unloadedClips;
     std::vector<int32_t>& unloadedLevels = player().unloadedLevels;
     bool localFilesDisabled = false;
-    player().loading().m_loading.isLocalFileReadDisabledFor = [&](SecurityContext*) { return localFilesDisabled; };
+    player().m_localFilesDisabled = [&](const SecurityContext*) { return localFilesDisabled; };
 
     const std::string url4094 = "http://a.example/" + std::string(4094 - 17, 'x');
     const std::string url4095 = url4094 + "y";
@@ -197,8 +197,8 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
         {"a clip path that names nothing", "http://a.example/m.swf", name("_root.none"), 0, 6, false, false, 0, {}},
         {"a URL of 4094 bytes", url4094, level2, 0, 6, false, true, 0, {}},
         {"a URL of 4095 bytes", url4095, level2, 0, 6, false, false, 0, {}},
-        {"a relative file URL without local reading", "movies/m.swf", level2, 0, 6, true, false, 0, {}},
-        {"the same URL with local reading", "movies/m.swf", level2, 0, 6, false, true, 0, {}},
+        {"a file URL without local reading", "file:///movies/m.swf", level2, 0, 6, true, false, 0, {}},
+        {"the same URL with local reading", "file:///movies/m.swf", level2, 0, 6, false, true, 0, {}},
     };
     for (const Row& row : rows) {
         player().opened.clear();
@@ -224,13 +224,15 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
     clipNode->timeline = nullptr;
     player().m_rootMovie = nullptr;
 
+    player().opened.clear();
     std::vector<std::string> requests;
-    player().loading().m_loading.runUrlRequest = [&](URLRequest& request, uint32_t flags, SecurityHolder security, int32_t) {
-        requests.push_back(request.target + " " + std::to_string(flags) + " " + std::to_string(security->m_mode));
-    };
-    for (int32_t expected = 0; expected < 3; ++expected)
+    for (int32_t expected = 0; expected < 3; ++expected) {
         EXPECT_EQ(player().movieLoading().loadIntoNextLevel("http://a.example/lib.swf", 0, m_context), expected);
-    EXPECT_EQ(requests, std::vector<std::string>({"_level0 256 2", "_level1 256 2", "_level2 256 2"}));
+        ASSERT_EQ(player().opened.size(), size_t(expected + 1));
+        const URLStream& stream = *player().opened.back();
+        requests.push_back(std::to_string(stream.targetAtom().intValue()) + " " + std::to_string(stream.m_kindFlags));
+    }
+    EXPECT_EQ(requests, std::vector<std::string>({"0 256", "1 256", "2 256"}));
 }
 
 TEST_F(PlayerLoadingTest, AStreamThatCannotStartFailsWithCodeFourAndIsStillAnswered)
@@ -268,8 +270,6 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
         calls.push_back("onData " + std::to_string(arguments.size()) + (arguments[0].isUndefined() ? " undefined" : ""));
         return ScriptAtom();
     };
-    int runs = 0;
-    player().loading().m_loading.runRequestNow = [&](URLRequest&, SecurityContext*) { ++runs; };
 
     struct Row {
         const char* name;
@@ -295,38 +295,34 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
         calls.clear();
         connection.told.clear();
         connection.scriptPeer = row.scriptPeer;
-        runs = 0;
+        player().opened.clear();
         SecurityContext* const context = m_contexts->make(kSandboxRemote, row.version, "a");
         ScriptObject* object = player().newScriptObject();
         object->setType(row.type);
-        object->incrementRef();
         // The decision carries the request and deletes itself once completed.
         auto* const decision = new SecurityCallbackData(player(), context, &MovieLoading::completeDataLoadDecision,
                                                         "http://a.example/m.swf", "http://b.example/data", nullptr,
                                                         nullptr, 0, false, false);
-        auto* const request = new URLRequest();
-        request->targetObject = object;
+        auto* const request = new URLRequest(player());
+        request->url = "http://b.example/data";
+        request->setTargetObject(object);
+        request->setSecurityContext(context);
         decision->m_related = request;
         decision->complete(row.allowed ? 1 : 0);
         EXPECT_EQ(calls, row.calls) << row.name;
         EXPECT_EQ(connection.told, row.told) << row.name;
-        EXPECT_EQ(runs, row.runs) << row.name;
+        EXPECT_EQ(int(player().opened.size()), row.runs) << row.name << ": an allowed load runs";
+        for (URLStream* stream : player().opened)
+            stream->abort();
         EXPECT_EQ(object->refCount(), 0u) << row.name << ": the request's reference was dropped";
     }
 
-    std::vector<std::string> sameDomainAsks;
-    player().loading().m_loading.sameDomain = [&](const char* url, const char*, bool) {
-        sameDomainAsks.push_back(url);
-        return true;
-    };
     EXPECT_TRUE(player().movieLoading().isSameDomainNetworkUrl("HTTPS://a.example/x", "https://a.example/y", false));
     EXPECT_TRUE(player().movieLoading().isSameDomainNetworkUrl("rtmp://a.example/x", "rtmp://a.example/y", true));
     EXPECT_FALSE(player().movieLoading().isSameDomainNetworkUrl("file:///x", "file:///y", false));
     EXPECT_TRUE(player().movieLoading().isSameDomainNetworkUrl("//a.example/x", "http://a.example/y", false))
         << "a network path names a host";
     EXPECT_FALSE(player().movieLoading().isSameDomainNetworkUrl("//server/x", "http://server/y", false)) << "a share names none";
-    EXPECT_EQ(sameDomainAsks,
-              std::vector<std::string>({"HTTPS://a.example/x", "rtmp://a.example/x", "//a.example/x"}));
 
     // After playback was aborted nothing is delivered.
     // (Reported already: the check answers without resetting.)
@@ -362,7 +358,7 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     std::vector<std::string> listeners;
     player().loading().m_loading.loadListenerCompleted = [&](const std::string& url, int32_t) { listeners.push_back(url); };
     test::FedUrlStream* data = openStream(URLStream::kDataLoad, ScriptAtom(), "http://a.example/d.txt");
-    data->m_request = std::make_unique<URLRequest>();
+    data->m_request = std::make_unique<URLRequest>(player());
     EXPECT_FALSE(player().finishRequest(*data));
     EXPECT_TRUE(data->m_done);
     EXPECT_EQ(data->m_request, nullptr);

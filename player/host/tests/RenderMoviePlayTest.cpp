@@ -146,7 +146,7 @@ public:
         player->wholeStage = m_settings.wholeStage;
         player->processors = m_settings.processors;
         player->attachStageView();
-        player->playMovie("app:/render.swf", swftest::readFile(TARMO_RENDER_MOVIE));
+        player->playMovie(vello::LinuxPlayer::initialContentUrl().c_str(), swftest::readFile(TARMO_RENDER_MOVIE));
         return true;
     }
 

@@ -265,7 +265,7 @@ TEST_F(StageViewTest, AMovieShowsAtItsSizeScaledToTheScreenAndLoadsOnce)
             player = static_cast<LinuxPlayer*>(globals.createPlayer(nullptr));
             ASSERT_NE(player, nullptr);
             ASSERT_TRUE(player->attachStageView());
-            player->playMovie("app:/stage-movie.swf", swftest::readFile(TARMO_STAGE_MOVIE));
+            player->playMovie(vello::LinuxPlayer::initialContentUrl().c_str(), swftest::readFile(TARMO_STAGE_MOVIE));
         });
     });
     EXPECT_EQ(code, 0);

@@ -131,7 +131,7 @@ public:
         Gelmo::setTimerSource(nullptr);
         m_player = static_cast<StreamPlayer*>(m_globals.createPlayer(nullptr));
         m_player->action = m_action;
-        m_player->playMovie("app:/stream.swf", swftest::readFile(m_moviePath));
+        m_player->playMovie(vello::LinuxPlayer::initialContentUrl().c_str(), swftest::readFile(m_moviePath));
         return true;
     }
 

@@ -187,16 +187,13 @@ TEST_F(UrlStreamTest, ResponsesRedirectsDecisionsAndLoaderEventsInOrder)
 {
     const std::vector<uint8_t> movieBytes = sampleMovie();
     std::vector<SecurityCallbackData*> decisions;
-    player().loading().m_loading.checkSecureLoad = [&](SecurityCallbackData& decision) {
-        player().log.push_back("decision " + decision.m_hookUrl + " " + decision.m_hookTarget + " "
+    player().m_onSecureLoad = [&](SecurityCallbackData& decision) {
+        player().log.push_back("decision " + decision.m_targetUrl + " " + decision.m_hookTarget + " "
                                + std::to_string(decision.m_value) + (decision.m_flags[0] ? " redirect" : ""));
         decisions.push_back(&decision);
     };
     bool localFilesDisabled = false;
-    player().loading().m_loading.isLocalFileReadDisabledFor = [&](SecurityContext*) { return localFilesDisabled; };
-    player().loading().m_loading.sameDomain = [](const char* url, const char* other, bool) {
-        return std::string(url).substr(0, 17) == std::string(other).substr(0, 17);
-    };
+    player().m_localFilesDisabled = [&](const SecurityContext*) { return localFilesDisabled; };
     ScriptObject* const xml = player().newScriptObject();
     xml->setType(MovieLoading::kXmlDocumentType);
     ScriptAtom xmlAtom;
@@ -296,7 +293,7 @@ TEST_F(UrlStreamTest, ResponsesRedirectsDecisionsAndLoaderEventsInOrder)
              EXPECT_TRUE(stream.isClosedStream());
          },
          {"opened", "decision http://other.example/d.xml http://other.example/d.xml 1",
-          "host hook http://other.example/d.xml http://other.example/d.xml", "call onData undefined",
+          "host hook http://h.example/movie.swf http://other.example/d.xml", "call onData undefined",
           "call onHTTPStatus 0", "failed", "call onData undefined"},
          ""},
         {"a redirect in the first URL's domain restarts the request",

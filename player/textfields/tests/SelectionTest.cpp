@@ -8,6 +8,8 @@
 
 #include "platform/Clock.h"
 
+#include "player/host/UrlRequests.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -175,9 +177,12 @@ TEST_F(SelectionTest, TheTypingFormatFollowsTheCaretByVersion)
 
 TEST_F(SelectionTest, AReleaseNearThePressClicksTheLinkAndAFartherOneDoesNot)
 {
-    std::vector<std::string> opened;
-    player().loading().m_loading.runUrlRequest = [&](URLRequest& request, uint32_t, SecurityHolder, int32_t) {
-        opened.push_back(request.url + " " + request.target + (player().pointer().m_userInvokedRequest ? " user" : ""));
+    // The link's request waits in the player's queue for the next frame.
+    const auto queued = [&] {
+        std::vector<std::string> opened;
+        for (const URLRequest* request = player().urlRequests().queueHead(); request; request = request->next)
+            opened.push_back(request->url + " " + request->target + (request->userInitiated ? " user" : ""));
+        return opened;
     };
     for (const int32_t pixels : {5, 4}) {
         RichEdit* f = inputField(10);
@@ -187,7 +192,7 @@ TEST_F(SelectionTest, AReleaseNearThePressClicksTheLinkAndAFartherOneDoesNot)
         const auto format = uint16_t(f->internCharFormat(linked));
         for (int32_t k = 4; k < 7; ++k)
             f->line(0)->chars()[k].charFormat = format;
-        opened.clear();
+        player().urlRequests().processUrlRequests(true);
         MouseEvent press = at(MouseEvent::kPress, 4, 0);
         f->handleMouseEvent(press);
         EXPECT_EQ(selection(f), (std::pair{0, 0})) << "the press is the link's";
@@ -196,10 +201,11 @@ TEST_F(SelectionTest, AReleaseNearThePressClicksTheLinkAndAFartherOneDoesNot)
         release.x += pixels * 20;
         f->handleMouseEvent(release);
         if (pixels > 4)
-            EXPECT_TRUE(opened.empty()) << pixels << " pixels away";
+            EXPECT_TRUE(queued().empty()) << pixels << " pixels away";
         else
-            EXPECT_EQ(opened, std::vector<std::string>{"http://example.com/ _self user"}) << pixels << " pixels away";
+            EXPECT_EQ(queued(), std::vector<std::string>{"http://example.com/ _self user"}) << pixels << " pixels away";
     }
+    player().urlRequests().processUrlRequests(true);
 }
 
 TEST_F(SelectionTest, ASelectionDragHeldBelowTheTextScrollsALineAtMostEvery100Ms)

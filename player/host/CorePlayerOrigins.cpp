@@ -1,0 +1,431 @@
+// The player's origin rules: the domain a URL reduces to, the same-domain test, whether a
+// movie may script the page that hosts it, the decision of a load request and the
+// consent asked when no policy file grants, and the resolution of request URLs.
+
+#include "player/core/CString.h"
+#include "player/host/CoreGlobals.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/UrlRequests.h"
+#include "player/movie/ScriptPlayer.h"
+
+#include "net/http/security/SecurityContext.h"
+#include "net/http/security/SecurityContextTable.h"
+#include "net/http/security/SecurityDecisionCallout.h"
+#include "net/http/security/SecurityScopes.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace vello {
+
+namespace {
+
+constexpr std::array<const char*, 5> kDomainPrefixes = {"http://", "https://", "ftp://", "rtmp://", "xmlsocket://"};
+constexpr const char* kSocketPrefix = "xmlsocket://";
+// The outbound scripting table, indexed by 6 * movie + 2 * page + mode.
+constexpr std::string_view kScriptingTable = "DDNYDDNNNYNYNdNYXX";
+constexpr int32_t kScriptAlways = 1;
+constexpr int32_t kScriptNever = 2;
+constexpr int32_t kScriptSameDomain = 3;
+// The status of a host page that is not known.
+constexpr int32_t kPageUnknown = 1;
+// A decision still waiting (a policy file or the user).
+constexpr int32_t kDecisionPending = 3;
+// The request kind of superdomain rules, the only one consent may grant.
+constexpr int32_t kSuperDomainKind = 2;
+
+bool startsWithNoCase(const char* text, const char* prefix)
+{
+    return text && skipPrefixNoCase(text, prefix) != nullptr;
+}
+
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A socket URL: an optional "xmlsocket://", a host name or numeric address, ':' and a
+// decimal port.
+bool isSocketUrl(const char* url)
+{
+    const char* at = skipPrefixNoCase(url, kSocketPrefix);
+    if (!at)
+        at = url;
+    const char* const host = at;
+    while (*at && (std::isalnum(static_cast<unsigned char>(*at)) || *at == '-' || *at == '.'))
+        ++at;
+    if (at == host || *at != ':')
+        return false;
+    const char* const port = ++at;
+    while (*at >= '0' && *at <= '9')
+        ++at;
+    return at != port && (*at == '\0' || (*at == '/' && at[1] == '\0'));
+}
+
+// The host of a URL record for the failure reports: the corrected host of network and
+// ftp URLs, the plain one otherwise.
+std::string reportHost(const UrlResolution& url)
+{
+    const bool network = url.m_protocol == UrlResolution::kProtocolHttp || url.m_protocol == UrlResolution::kProtocolFtp;
+    return (network ? url.m_correctHost : url.m_host).c_str();
+}
+
+int32_t scriptingIndex(int32_t sandbox, bool page)
+{
+    switch (sandbox) {
+    case kSandboxLocalWithFile:
+        return 0;
+    case kSandboxLocalWithNetwork:
+        return page ? -1 : 1;
+    case kSandboxLocalTrusted:
+        return page ? 1 : -1;
+    case kSandboxRemote:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// The scheme a consent prompt names for the caller: its own when it is made of letters,
+// '+' and '-', else "http:".
+std::string promptScheme(const std::string& url)
+{
+    const size_t colon = url.find(':');
+    if (colon != std::string::npos && colon > 0
+        && std::all_of(url.begin(), url.begin() + std::ptrdiff_t(colon),
+                       [](char c) { return isAsciiLetter(c) || c == '+' || c == '-'; }))
+        return url.substr(0, colon + 1);
+    return "http:";
+}
+
+void completeNow(SecurityCallbackData& request, int32_t* result)
+{
+    request.m_completion = [](SecurityCallbackData& record, int32_t decided) {
+        if (record.m_resultWord)
+            *record.m_resultWord = decided;
+    };
+    request.m_resultWord = result;
+}
+
+} // namespace
+
+// ---- Domains.
+
+void UrlRequests::urlToDomain(std::string& url, bool exact)
+{
+    size_t start = std::string::npos;
+    for (const char* prefix : kDomainPrefixes) {
+        if (startsWithNoCase(url.c_str(), prefix)) {
+            start = std::strlen(prefix);
+            break;
+        }
+    }
+    if (start == std::string::npos) {
+        UrlResolution parsed;
+        parsed.resolveRelative(url.c_str(), nullptr, false);
+        if (parsed.m_protocol != UrlResolution::kProtocolNetworkPath)
+            return;
+        std::string network = std::string("http://") + parsed.m_host.c_str() + "/";
+        urlToDomain(network, exact);
+        url = network;
+        return;
+    }
+    std::string host = url.substr(start);
+    host = host.substr(0, host.find('/'));
+    if (!host.empty() && host.back() == '/')
+        host.pop_back();
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos
+        && std::all_of(host.begin() + std::ptrdiff_t(colon) + 1, host.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        host.resize(colon);
+
+    bool letters = false;
+    bool percent = false;
+    int32_t dots = 0;
+    for (size_t i = host.size(); i-- > 0;) {
+        const char c = host[i];
+        if (isAsciiLetter(c))
+            letters = true;
+        else if (c == '%')
+            percent = true;
+        else if (c == '.') {
+            if (i + 1 == host.size())
+                host.pop_back();
+            else
+                ++dots;
+        }
+    }
+    if (dots >= 2 && letters && !exact && !percent)
+        host.erase(0, host.find('.') + 1);
+    url = host;
+}
+
+bool UrlRequests::sameDomain(const char* url, const char* other, bool exact)
+{
+    if (!url || !other)
+        return false;
+    std::string first = url;
+    std::string second = other;
+    urlToDomain(first, exact);
+    urlToDomain(second, exact);
+    return stringEqualNoCase(first.c_str(), second.c_str());
+}
+
+// ---- The host page.
+
+SecurityContext* UrlRequests::getHostPageContext(int32_t& status, bool second)
+{
+    std::string url;
+    status = m_player.hostPageUrl(second, url);
+    if (status != 0 || url.empty())
+        return nullptr;
+    UrlResolution parsed;
+    parsed.setUrl(url.c_str(), UrlResolution::kUtf8Mode, false);
+    return m_player.securityContexts().getContextForUrl(parsed, m_player.m_version.rootSwfVersion());
+}
+
+bool UrlRequests::canScriptHostPage(const SecurityContext* movie, int32_t relaxed)
+{
+    if (!movie)
+        return false;
+    if (movie->isInPlayerUiDomain())
+        return true;
+    if (m_player.security().allowNetworkingMode() != 0)
+        return false;
+    const int32_t mode = m_player.security().m_scriptAccess == 0 ? kScriptSameDomain : m_player.security().m_scriptAccess;
+    if (mode == kScriptNever)
+        return false;
+    const int32_t movieType = movie->getSandboxType();
+    if (movieType == kSandboxLocalTrusted)
+        return true;
+    SecurityContextTable& table = m_player.securityContexts();
+    const std::string movieUrl = movie->getOriginUrl().m_url.c_str();
+    int32_t status = 0;
+    SecurityContext* const page = getHostPageContext(status, false);
+    if (status == kPageUnknown) {
+        if (relaxed == 1 || movieType != kSandboxLocalWithFile)
+            return true;
+        table.handleLocalFileFailure(movieUrl.c_str(), "<unknown>", false, movie->swfVersion(), movie->swfVersion());
+        return false;
+    }
+    if (status != 0 || !page)
+        return false;
+    const int32_t pageType = page->getSandboxType();
+    const std::string pageUrl = page->getOriginUrl().m_url.c_str();
+    if (std::strcmp(movie->getUrl().m_url.c_str(), page->getUrl().m_url.c_str()) == 0) {
+        if (relaxed != 0)
+            return true;
+        return movieType != kSandboxLocalWithFile && movieType != kSandboxLocalWithNetwork;
+    }
+    if (movieType == kSandboxRemote && pageType == kSandboxRemote) {
+        if (mode == kScriptAlways)
+            return true;
+        if (!PlayerChecks::isNetworkUrl(movieUrl.c_str()) || !PlayerChecks::isNetworkUrl(pageUrl.c_str()))
+            return false;
+        if (startsWithNoCase(pageUrl.c_str(), "https:") && !startsWithNoCase(movieUrl.c_str(), "https:"))
+            return false;
+        return sameDomain(movieUrl.c_str(), pageUrl.c_str(), true);
+    }
+    if (relaxed == 1)
+        return mode == kScriptAlways || (mode == kScriptSameDomain && movieType == pageType);
+    const int32_t movieIndex = scriptingIndex(movieType, false);
+    const int32_t pageIndex = scriptingIndex(pageType, true);
+    if (movieIndex < 0 || pageIndex < 0 || (mode != kScriptAlways && mode != kScriptSameDomain))
+        return false;
+    const char cell = kScriptingTable[size_t(6 * movieIndex + 2 * pageIndex + (mode == kScriptAlways ? 1 : 0))];
+    const int32_t version = movie->swfVersion();
+    if (cell == 'd') {
+        table.handleLocalFileFailure(pageUrl.c_str(), reportHost(movie->getOriginUrl()).c_str(), false, version,
+                                     version);
+    } else if (cell == 'D') {
+        if (pageType != kSandboxRemote)
+            table.handleLocalFileFailure(movieUrl.c_str(), pageUrl.c_str(), true, version, version);
+        else
+            table.handleLocalFileFailure(movieUrl.c_str(), reportHost(page->getOriginUrl()).c_str(), false, version,
+                                         version);
+    }
+    return cell == 'Y';
+}
+
+// ---- Load decisions.
+
+void UrlRequests::checkSecureLoad(SecurityCallbackData& request)
+{
+    SecurityContext* const caller = request.m_context;
+    if (caller && caller->isInPlayerUiDomain())
+        return request.complete(1);
+    if (SecurityDecisionCallout* const callout = caller ? caller->getDecisionCallout() : nullptr) {
+        const int32_t decided = callout->checkSecureLoad(caller, request.m_targetUrl.c_str());
+        if (decided != SecurityDecisionCallout::kNoOpinion)
+            return request.complete(decided == SecurityDecisionCallout::kAllow ? 1 : 0);
+    }
+    const int32_t sandbox = caller ? caller->getSandboxType() : kSandboxRemote;
+    if (sandbox == kSandboxLocalWithFile || sandbox == kSandboxLocalTrusted)
+        return request.complete(1);
+
+    if (request.m_targetUrl.find(':') == std::string::npos) {
+        request.m_targetUrl = resolveUrlTextAgainstOrigin(request.m_targetUrl.c_str(), caller);
+        if (request.m_targetUrl.find(':') == std::string::npos)
+            return request.complete(1);
+    }
+    const char* const url = request.m_targetUrl.c_str();
+    UrlResolution parsed;
+    parsed.resolveRelative(url, nullptr, false);
+    const bool network = PlayerChecks::isNetworkUrl(url);
+    const bool socket = !network && isSocketUrl(url);
+    const bool file = parsed.m_protocol == UrlResolution::kProtocolFile;
+    if (!network && !socket && !(sandbox == kSandboxLocalWithNetwork && file))
+        return request.complete(0);
+    if (sandbox == kSandboxLocalWithNetwork) {
+        if (file && !socket)
+            return request.complete(1);
+        return handToPolicyFiles(request);
+    }
+    // Kind 1 asks for exact domains, kind 2 for superdomains (content before SWF 7).
+    const bool exact = request.m_value == 1;
+    const char* const callerUrl = request.m_requesterUrl.c_str();
+    if (exact && startsWithNoCase(url, "https:") && !startsWithNoCase(callerUrl, "https:"))
+        return handToPolicyFiles(request);
+    if (network && sameDomain(callerUrl, url, exact))
+        return request.complete(1);
+    handToPolicyFiles(request);
+}
+
+void UrlRequests::handToPolicyFiles(SecurityCallbackData& request)
+{
+    // No policy file is read yet, so nothing grants what the rules above did not.
+    request.complete(0);
+}
+
+int32_t UrlRequests::checkSecureLoadNow(SecurityContext* other)
+{
+    SecurityContext* const caller = m_player.security().currentContext();
+    auto* const request = new SecurityCallbackData(
+        m_player, caller, nullptr, caller ? caller->getUrl().m_url.c_str() : "",
+        other ? other->getUrl().m_url.c_str() : "", other ? other->getOriginUrl().m_url.c_str() : "",
+        other ? other->getUrl().m_url.c_str() : "", caller && caller->usesExactDomainMatch() ? 1 : kSuperDomainKind,
+        true, false);
+    int32_t result = kDecisionPending;
+    completeNow(*request, &result);
+    checkSecureLoad(*request);
+    if (result == kDecisionPending) {
+        // The record stays with whoever decides later; it must not write here then.
+        request->m_resultWord = nullptr;
+        request->m_completion = nullptr;
+        return 0;
+    }
+    return result;
+}
+
+bool UrlRequests::decideConsent(SecurityCallbackData& request)
+{
+    if (m_player.isShuttingDown()) {
+        delete &request;
+        return false;
+    }
+    SecurityContext* const caller = request.m_context;
+    const char* const callerUrl = request.m_requesterUrl.c_str();
+    const char* const targetUrl = request.m_targetUrl.c_str();
+    if (!caller || caller->getSandboxType() == kSandboxLocalWithNetwork || request.m_value != kSuperDomainKind
+        || !request.m_flags[0] || !sameDomain(callerUrl, targetUrl, false)) {
+        request.complete(0);
+        return false;
+    }
+    const CoreGlobals* const globals = m_player.globals();
+    const int32_t global = globals ? globals->crossDomainConsent : 0;
+    if (global == kConsentDeny || global == kConsentAllow) {
+        request.complete(global == kConsentAllow ? 1 : 0);
+        return global == kConsentAllow;
+    }
+    SecurityDomain* const domain = caller->getSecurityDomain(SecurityContext::kDomainOfRule);
+    const int32_t stored = domain ? domain->consentSetting() : kConsentDeny;
+    switch (stored) {
+    case kConsentAllow:
+        request.complete(1);
+        return true;
+    case kConsentDeny:
+        request.complete(0);
+        return false;
+    case kConsentWaiting:
+        m_pendingConsents.push_back({domain, &request});
+        return true;
+    case kConsentAsk: {
+        m_pendingConsents.push_back({domain, &request});
+        std::string callerText = callerUrl;
+        std::string targetText = targetUrl;
+        urlToDomain(callerText, true);
+        urlToDomain(targetText, true);
+        if (startsWithNoCase(targetUrl, "https:") && !startsWithNoCase(callerUrl, "https:")) {
+            targetText = "https:" + targetText;
+            callerText = promptScheme(callerUrl) + callerText;
+        }
+        m_player.promptForConsent(callerText.c_str(), targetText.c_str());
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+size_t UrlRequests::pendingConsentCount(const SecurityDomain* domain) const
+{
+    return size_t(std::count_if(m_pendingConsents.begin(), m_pendingConsents.end(),
+                                [domain](const PendingConsent& pending) { return pending.domain == domain; }));
+}
+
+void UrlRequests::dropPendingConsents()
+{
+    // Their completions never run: the player that would act on them ends.
+    for (const PendingConsent& pending : std::exchange(m_pendingConsents, {})) {
+        delete static_cast<URLRequest*>(std::exchange(pending.request->m_related, nullptr));
+        delete pending.request;
+    }
+}
+
+// ---- Request URLs.
+
+UrlResolution UrlRequests::resolveUrlAgainstOrigin(const char* url, const SecurityContext* caller)
+{
+    const char* const text = url ? url : "";
+    UrlResolution resolved;
+    const auto substitution = m_player.urlMappings().m_urlSubstitutions.find(text);
+    if (substitution != m_player.urlMappings().m_urlSubstitutions.end()) {
+        resolved.setUrl(substitution->second.c_str(), UrlResolution::kUtf8Mode, false);
+        return resolved;
+    }
+    const UrlResolution& root = m_player.loading().m_rootUrl;
+    UrlResolution base;
+    if (caller && !m_player.urlMappings().m_ownBaseMode) {
+        base.assign(caller->getOriginUrl());
+    } else if (const char* baseText = m_player.urlMappings().m_baseUrlText; baseText && *baseText) {
+        if (std::strcmp(baseText, ".") == 0)
+            base.assign(root);
+        else
+            base.resolveRelative(baseText, &root, false);
+    } else {
+        base.assign(root);
+    }
+    resolved.resolveRelative(text, &base, false);
+    return resolved;
+}
+
+std::string UrlRequests::resolveUrlTextAgainstOrigin(const char* url, const SecurityContext* caller)
+{
+    return resolveUrlAgainstOrigin(url, caller).m_url.c_str();
+}
+
+ScriptPlayer* UrlRequests::findMovieByUrl(const char* url, const SecurityContext* caller)
+{
+    const UrlResolution resolved = resolveUrlAgainstOrigin(url, caller);
+    for (ScriptPlayer* movie = m_player.loading().m_movieList; movie; movie = movie->nextMovie) {
+        if (stringEqualNoCase(movie->url.c_str(), resolved.m_url.c_str()))
+            return movie;
+    }
+    return nullptr;
+}
+
+} // namespace vello

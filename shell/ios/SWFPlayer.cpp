@@ -1,0 +1,79 @@
+#include "shell/ios/SWFPlayer.h"
+
+#include "shell/ios/TarmoRuntime.h"
+
+#include "player/host/CorePlayer.h"
+
+#include "platform/Application.h"
+
+#include <memory>
+#include <utility>
+
+namespace runtime {
+
+namespace {
+
+LinuxSWFPlayer*& singleton()
+{
+    static LinuxSWFPlayer* player = nullptr;
+    return player;
+}
+
+LinuxSWFPlayer::GlobalsSetUp& globalsSetUp()
+{
+    static LinuxSWFPlayer::GlobalsSetUp setUp;
+    return setUp;
+}
+
+} // namespace
+
+SWFPlayer::SWFPlayer()
+    : m_gc(TarmoRuntime::instance()->collector())
+{
+}
+
+void LinuxSWFPlayer::setGlobalsSetUp(GlobalsSetUp setUp)
+{
+    globalsSetUp() = std::move(setUp);
+}
+
+LinuxSWFPlayer* LinuxSWFPlayer::instance(bool debugger)
+{
+    LinuxSWFPlayer*& player = singleton();
+    if (!player)
+        player = new LinuxSWFPlayer(debugger);
+    return player;
+}
+
+LinuxSWFPlayer* LinuxSWFPlayer::current()
+{
+    return singleton();
+}
+
+LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
+{
+    m_globals.debuggerEnabled = debugger;
+    if (const GlobalsSetUp& setUp = globalsSetUp())
+        setUp(m_globals);
+    m_globals.init();
+    m_player = m_globals.createPlayer(m_gc);
+    m_application = platform::Application::shared();
+}
+
+LinuxSWFPlayer::~LinuxSWFPlayer()
+{
+    vello::CorePlayer::destroy(std::exchange(m_player, nullptr));
+    m_application = nullptr;
+    // The globals end with the members. The singleton goes with its object, so that a
+    // runtime made again after teardown gets a player object of its own.
+    if (singleton() == this)
+        singleton() = nullptr;
+}
+
+void LinuxSWFPlayer::shutdownPlayer()
+{
+    if (m_player)
+        m_player->shutdown();
+}
+
+} // namespace runtime
