@@ -35,6 +35,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Gelmo {
 class BackgroundThreadManager;
@@ -317,6 +319,9 @@ public:
     int32_t legacyDomainMatching = 0;
     int32_t localFileLegacyAction = 0;
     bool allowUserLocalTrust = true;
+    // The local SWF files each new player loads before its root movie. No configuration
+    // key fills it: a host does, before it makes its players.
+    std::vector<std::string> preloadSwfPaths;
 
     std::unique_ptr<VelloString> configDirectory;
     std::unique_ptr<PathListElt> adminTrustPaths;

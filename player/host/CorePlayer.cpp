@@ -1,4 +1,5 @@
 #include "player/host/CorePlayer.h"
+#include "player/host/View.h"
 
 #include "player/core/CString.h"
 #include "player/core/StringRep16.h"

@@ -62,6 +62,10 @@ class TouchPointMap;
 class RichEdit;
 class ScriptProperty;
 
+namespace coreplayer {
+class View;
+}
+
 class CorePlayer : public Script3Host, public Gelmo::GCRoot, public Gelmo::OOMCallback, public PlayerHostOperations {
 public:
     // A bare player over a collector, with its empty text made (tests). Installs
@@ -564,6 +568,14 @@ public:
     // The target of a stream's load, by its kind flags in the stream's order, else by
     // its target (a level number, or a clip path); null when none is made.
     virtual ScriptPlayer* createStreamTarget(URLStream& stream);
+    // The globals' preload files, taken at construction: each local trusted one loads
+    // into a display list and view of its own, whose first child leaves again, so that
+    // its code runs while nothing of it shows; any other path is reported on the trace.
+    // The first call takes the list, later ones find it empty.
+    void preloadSwfs();
+    std::vector<std::string> m_preloadSwfs;
+    // Set while the preload files load.
+    bool m_preloadingSwfs = false;
     // The movie the executable carries for `url` (the initial content's "app:" URL), or
     // none; this player carries none.
     virtual std::optional<std::span<const uint8_t>> embeddedContentForUrl(const char* url);
@@ -632,6 +644,11 @@ protected:
     std::unique_ptr<CommandMap>& commandMapSlot() override;
 
 private:
+    // One preload file, given the root movie it stands in for.
+    void preloadSwf(const std::string& path, ScriptPlayer* root);
+    // The views of the preload files' display lists, released with the display lists.
+    std::vector<std::unique_ptr<coreplayer::View>> m_preloadViews;
+
     // The steps of setClipProperty.
     void setScaleOrRotation(SObject* node, int index, double value);
     void setAlpha(SObject* node, double value);

@@ -8,6 +8,7 @@
 #include "player/host/CTGlobals.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/View.h"
 #include "player/host/TouchPoints.h"
 #include "player/script2/ScriptServices.h"
 #include "player/host/PlayerCapabilities.h"
@@ -209,6 +210,7 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     // and the sound transform hold their starting values.
     m_version.m_apiVersion = PlayerVersion::kInitialApiVersion;
     m_urlMappings.m_pathList = m_globals->adminTrustPaths.get();
+    m_preloadSwfs = m_globals->preloadSwfPaths;
     makeActionLists();
     lifecycleStep("first phase");
 
@@ -430,6 +432,7 @@ void CorePlayer::shutdownRelease()
         release(m_rootPlayer);
         m_rootMovie = nullptr;
         m_secondPlayer = nullptr;
+        m_preloadViews.clear();
         release(m_displayLists);
         m_pointer.m_pointerDisplayList = nullptr;
         m_host.m_hostData = nullptr;

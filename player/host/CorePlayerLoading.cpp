@@ -127,6 +127,53 @@ ScriptPlayer* MovieLoading::newTargetMovie(const ScriptAtom& target)
     return movie;
 }
 
+template <class Loader>
+Loader* MovieLoading::newLoader()
+{
+    void* memory = m_player.allocMayFail(sizeof(Loader), Gelmo::GCAllocFlags::Zero
+                                                              | Gelmo::GCAllocFlags::ContainsPointers
+                                                              | Gelmo::GCAllocFlags::Finalize);
+    if (!memory)
+        return nullptr;
+    auto* const loader = ::new (memory) Loader(&m_player);
+    loader->setPlayer(&m_player);
+    return loader;
+}
+
+NetStreamFileLoader* MovieLoading::newStreamFileLoader(const ScriptAtom& target)
+{
+    NetStreamFileLoader* const loader = newLoader<NetStreamFileLoader>();
+    if (loader)
+        loader->loadTarget.copy(target);
+    return loader;
+}
+
+DebugInfoLoader* MovieLoading::newDebugInfoLoader(const ScriptAtom& target)
+{
+    DebugInfoLoader* const loader = newLoader<DebugInfoLoader>();
+    if (!loader)
+        return nullptr;
+    loader->loadTarget.copy(target);
+    SObject* const clip = target.toSObject();
+    auto* const timeline = clip ? static_cast<ScriptThread*>(clip->timeline.value()) : nullptr;
+    if (timeline && timeline->player)
+        loader->movieHandle = timeline->player->getHandle();
+    return loader;
+}
+
+PolicyFileLoader* MovieLoading::newPolicyFileLoader()
+{
+    return newLoader<PolicyFileLoader>();
+}
+
+ApplicationLoader* MovieLoading::newApplicationLoader(uint8_t value)
+{
+    ApplicationLoader* const loader = newLoader<ApplicationLoader>();
+    if (loader)
+        loader->applicationFlag = value;
+    return loader;
+}
+
 ScriptPlayer* MovieLoading::levelTarget(int32_t level)
 {
     ScriptPlayer* movie = level == 0 && m_player.m_rootMovie ? m_player.m_rootMovie
@@ -233,7 +280,7 @@ void MovieLoading::loadRootMovie(const char* url, bool codePage, int32_t urlOpti
         if (DisplayList* stage = m_player.mainDisplayList())
             stage->updateStageLayout(2);
     }
-    m_player.loading().m_loading.loadPreloadSwfs();
+    m_player.preloadSwfs();
 
     const ScriptAtom level0 = ScriptAtom::fromWord(0);
     URLStream* stream = openUrlStream(m_player.loading().m_rootUrl, level0, nullptr, 0, 0, nullptr, nullptr, security,

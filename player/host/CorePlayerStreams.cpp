@@ -134,8 +134,22 @@ ScriptPlayer* CorePlayer::createStreamTarget(URLStream& stream)
         movie = MovieLoading::isNumberTarget(target) ? movieLoading().levelTarget(MovieLoading::levelOf(target))
                                      : m_loadingState.m_loading.newLoadTarget(0, target);
         break;
+    case URLStream::kDebugInfo:
+        movie = movieLoading().newDebugInfoLoader(target);
+        break;
+    case URLStream::kNetStreamFile:
+        movie = movieLoading().newStreamFileLoader(target);
+        break;
+    case URLStream::kApplicationLoaderSecond:
+        movie = movieLoading().newApplicationLoader(0);
+        break;
+    case URLStream::kApplicationLoader:
+        movie = movieLoading().newApplicationLoader(1);
+        break;
+    case URLStream::kPolicyFile:
+        movie = movieLoading().newPolicyFileLoader();
+        break;
     default:
-        movie = m_loadingState.m_loading.newLoadTarget(kind, target);
         break;
     }
     if (movie && stream.m_domainEnvironment)

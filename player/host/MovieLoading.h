@@ -13,7 +13,11 @@
 
 namespace vello {
 
+class ApplicationLoader;
 class CorePlayer;
+class DebugInfoLoader;
+class NetStreamFileLoader;
+class PolicyFileLoader;
 class MovieClipLoader;
 class ScriptAtom;
 class ScriptObject;
@@ -48,6 +52,13 @@ public:
     ScriptPlayer* newMovie();
     ScriptPlayer* newLevelMovie(int32_t level);
     ScriptPlayer* newTargetMovie(const ScriptAtom& target);
+    // The loaders a URL stream makes by its kind, tied to the player; null when the
+    // collector refuses. A debug-information loader of a clip holds a reference to the
+    // clip's movie's handle.
+    NetStreamFileLoader* newStreamFileLoader(const ScriptAtom& target);
+    DebugInfoLoader* newDebugInfoLoader(const ScriptAtom& target);
+    PolicyFileLoader* newPolicyFileLoader();
+    ApplicationLoader* newApplicationLoader(uint8_t value);
     // The movie a load into `level` goes into: the level's movie, made when the level has
     // none (level 0 then becomes the root movie); listed as owing its "onLoadInit".
     ScriptPlayer* levelTarget(int32_t level);
@@ -89,6 +100,9 @@ public:
     bool isSameDomainNetworkUrl(const char* url, const char* other, bool strict);
 
 private:
+    template <class Loader>
+    Loader* newLoader();
+
     CorePlayer& m_player;
 };
 

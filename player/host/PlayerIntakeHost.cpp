@@ -4,6 +4,11 @@
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/Profiler.h"
+#include "player/host/UrlRequests.h"
+#include "player/host/UrlStream.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/movie/ScriptPlayer.h"
 #include "net/http/security/SecurityContextTable.h"
 
@@ -64,6 +69,47 @@ SecurityContext* PlayerIntakeHost::securityContextFor(ScriptPlayer& movie, const
     if (movie.isRootMovie())
         m_player.security().setRootSecurityContext(context);
     return context;
+}
+
+void PlayerIntakeHost::preloadStep()
+{
+    m_player.preloadSwfs();
+}
+
+void PlayerIntakeHost::startPlayingOnce()
+{
+    m_player.framePacing().startPlayingOnce();
+}
+
+void PlayerIntakeHost::closeStreamClient(int32_t streamKey)
+{
+    ASyncManager* const queue = m_player.existingMessageManager();
+    NetworkASync* const client = queue ? queue->findClient(streamKey) : nullptr;
+    URLStream* const stream = client ? client->asUrlStream() : nullptr;
+    if (!stream)
+        return;
+    stream->m_done = true;
+    // The movie lets go of the stream, which closes.
+    if (ScriptPlayer* const movie = stream->consumer())
+        movie->releaseUrlStream();
+}
+
+void PlayerIntakeHost::postDebugInfoRequest(ScriptPlayer& movie, const std::string& url)
+{
+    auto* const object = static_cast<ScriptObject*>(movie.scriptObject);
+    auto request = std::make_unique<URLRequest>(m_player);
+    request->url = url;
+    request->setTargetObject(object);
+    request->flags = URLStream::kDebugInfo;
+    if (object) {
+        request->setSecurityContext(object->securityContext());
+        // The loader finds the movie through the object itself, never by its path.
+        object->getHandle()->setByPath(false);
+    }
+    m_player.urlRequests().postUrlRequest(std::move(request));
+    if (PlayerDebugger* const debugger = m_player.debugger())
+        debugger->debugInfoRequested();
+    m_player.urlRequests().processUrlRequests(false);
 }
 
 } // namespace vello

@@ -43,6 +43,13 @@ public:
     // application sandbox) is the player's root context. Before its version is known a
     // movie keeps the context it has.
     SecurityContext* securityContextFor(ScriptPlayer& movie, const std::string& url, int32_t networkMode) override;
+    // The player's preload files load before the first chunk of any movie.
+    void preloadStep() override;
+    void startPlayingOnce() override;
+    // The URL stream under the key is finished and closed.
+    void closeStreamClient(int32_t streamKey) override;
+    // A URL request of the debug-information kind, posted and processed at once.
+    void postDebugInfoRequest(ScriptPlayer& movie, const std::string& url) override;
 
 private:
     CorePlayer& m_player;

@@ -123,6 +123,16 @@ public:
     // SecurityError `id` into the script that runs now. Returns only when no script runs
     // to take it; the intake then reports the refusal as an event.
     virtual void raiseSecurityError(int32_t /*id*/) {}
+
+    // ---- What the loaders ask of the player (Loaders.cpp).
+    // The player starts playing unless it has already.
+    virtual void startPlayingOnce() {}
+    // The player's open asynchronous client under `streamKey` (a loader's stream), when
+    // there is one, is marked finished and closed.
+    virtual void closeStreamClient(int32_t /*streamKey*/) {}
+    // Queues the request for a movie's debugger information at `url` (the movie's
+    // older-engine object as its target) and processes the queue at once.
+    virtual void postDebugInfoRequest(ScriptPlayer& /*movie*/, const std::string& /*url*/) {}
     // Runs the older engine's handlers of a timeline for a clip event (its behaviour
     // list and onClipEvent blocks); true when one ran. The default runs none; the
     // timeline's clip-action records tell whether one would.

@@ -1,8 +1,9 @@
 // STAND-INS for what the player's movie loading needs of subsystems that have not
 // landed: the remoting connections, and one table of seams with neutral answers. Each
 // is replaced whole by its owner's real code:
-//   requestDebugInfo, loadPreloadSwfs,
-//   newLoadTarget                                 the loaders
+//   newLoadTarget                                 loading into a clip
+//   policyFileLoaded                              the policy-file manager
+//   netStreamFileSource                           the NetStream code
 //   NetConnectionStandIn, remotingPacketOf        the remoting code
 //   NetConnectionStandIn::told                    the event code's security error
 #pragma once
@@ -26,6 +27,34 @@ class ScriptThread;
 class SecurityCallbackData;
 class SecurityContext;
 class URLStream;
+struct SParserBuffer;
+
+// A policy file's load as its loader hands it over: the URL asked for and the one the
+// bytes came from, whether the stream succeeded, the text (ended by a 0 byte; null when
+// no byte came), the response's header lines (null without any) and the buffer record
+// that holds the text.
+struct PolicyFileLoad {
+    const char* requestUrl = nullptr;
+    const char* finalUrl = nullptr;
+    bool success = false;
+    const char* text = nullptr;
+    const char* headers = nullptr;
+    const SParserBuffer* buffer = nullptr;
+};
+
+// The source of the file bytes of a NetStream that plays from a URL, fed by the loader
+// of that URL.
+class NetStreamFileSource {
+public:
+    virtual ~NetStreamFileSource() = default;
+    // File bytes for playback with the file's total length; null data with length 0
+    // marks the end of the file.
+    virtual void append(const uint8_t* data, int32_t length, int64_t total) = 0;
+
+    // The URL the file comes from and the security context of that URL.
+    std::string url;
+    SecurityContext* securityContext = nullptr;
+};
 
 // A net connection of the remoting code: which packets and native connections it owns,
 // whether it has an ActionScript 3 peer, and what it was told.
@@ -48,13 +77,19 @@ struct NetConnectionStandIn {
 // The seams the loading code calls. Each default is what the player does without the
 // subsystem; tests replace single entries.
 struct LoadingSeams {
-    std::function<void(ScriptPlayer* movie)> requestDebugInfo = [](ScriptPlayer*) {};
-    // The target a URL stream's load makes where its factory is not built: the four
-    // loaders (by the stream's kind bit) and a movie loaded into a clip (kind 0 with the
-    // clip's path or object); none, so such a load delivers to nothing.
+    // The target a URL stream's load makes where its factory is not built: a movie loaded
+    // into a clip (kind 0 with the clip's path or object); none, so such a load delivers
+    // to nothing.
     std::function<ScriptPlayer*(uint32_t kind, const ScriptAtom& target)> newLoadTarget =
         [](uint32_t, const ScriptAtom&) { return nullptr; };
-    std::function<void()> loadPreloadSwfs = [] {};
+    // A policy file's load is over: its loader hands it to the player's policy-file
+    // manager, which reads nothing yet.
+    std::function<void(const PolicyFileLoad& load)> policyFileLoaded = [](const PolicyFileLoad&) {};
+    // The file source of the native NetStream of an older-engine object, or null (no
+    // object has a native NetStream yet).
+    std::function<NetStreamFileSource*(ScriptObject* object)> netStreamFileSource = [](ScriptObject*) {
+        return nullptr;
+    };
     // The remoting packet (or native connection) of an ActionScript 2 object, or null.
     std::function<const void*(ScriptObject* object)> remotingPacketOf = [](ScriptObject*) { return nullptr; };
     // A debugger note about a script problem of `kind` with a URL.

@@ -677,7 +677,7 @@ void ScriptPlayer::scanDebuggerTags()
     if (state == LoadingState::kDebuggerUndecided)
         state = actionScript3 ? LoadingState::kDebuggerOn : LoadingState::kDebuggerOff;
     if ((state == LoadingState::kDebuggerOn) == actionScript3)
-        splayer->loading().m_loading.requestDebugInfo(this);
+        requestDebugInfo();
 }
 
 void ScriptPlayer::markScriptObjects(SObject* object)

@@ -167,6 +167,14 @@ public:
     // Walks the first frame for a debugger tag (63 or EnableDebugger2) and decides the
     // player's undecided debugger state from it; stays pending over incomplete data.
     void scanDebuggerTags();
+    // --- Debugger information (Loaders.cpp) ---
+    // A movie of the older engine asks for the companion file of its URL, whose bytes a
+    // DebugInfoLoader hands to the player's debugger; nothing for a script-3 movie, a
+    // movie without URL, the settings manager's page or a built-in resource.
+    void requestDebugInfo();
+    // The companion file's URL: "movie.swf" becomes "movie.swd", any other path gets
+    // ".swd" appended; the query follows.
+    static std::string debugInfoUrl(const std::string& url);
     // The movie's ActionScript 3 content is to be ignored: a level is loaded, or the
     // movie is no root and was not loaded by an ActionScript 3 loader.
     bool isAvm1Context() const;
@@ -343,6 +351,8 @@ public:
     void* statisticsBlock = nullptr;
     bool debugInfoMode = false;
     CountedPtr<ScriptPlayerHandle> debugInfoMovie;
+    // When the debugger information was asked for (milliseconds of the platform clock).
+    uint32_t debugInfoRequestTime = 0;
     uint8_t debugId[16] = {};
     uint8_t secondId[16] = {};
     bool soundSuppressed = false;
@@ -412,6 +422,18 @@ public:
     JpegDecoder* sharedJpegTables() const override { return jpegTables; }
     int32_t loadedContentKind() const override { return contentKind; }
 
+protected:
+    // --- What the loaders share (Loaders.cpp) ---
+    // Appends the bytes to the collection block at `scriptLen`. A block without room
+    // grows to `scriptLen` + n + 2049 bytes (a new owned buffer record, reported to the
+    // collector); when it cannot, the load state becomes kNoMemory and nothing is added.
+    bool collect(const uint8_t* data, int32_t length);
+    // The collected bytes go: an empty buffer record, no capacity, no length.
+    void dropCollected();
+    // The load is over: the movie is freed once the outermost call of its stream returns.
+    void endLoad() { m_ended = true; }
+    bool loadEnded() const { return m_ended; }
+
 private:
     void pushMovieData(const uint8_t* data, int32_t length, uint8_t* refused);
     void pushPlainData(const uint8_t* data, int32_t length);
@@ -466,30 +488,61 @@ private:
     void settleSharedBody();
 };
 
-// The loaders: movies whose stream behaviour is their own.
+// The loaders: movies whose stream behaviour is their own (Loaders.cpp). Each lives for
+// the one stream that made it and ends itself in streamComplete: it is freed when the
+// outermost call of its stream returns, and takes no call after.
 class ApplicationLoader : public ScriptPlayer {
 public:
     using ScriptPlayer::ScriptPlayer;
+    // Counts the bytes and keeps them in the sniff buffer until the loader ends.
+    int32_t streamData(const uint8_t* data, int32_t length) override;
+    void streamOpened() override {}
     // Only stores the total.
     void setBytesTotal(int32_t count) override { expectedLength = count; }
+    void pushData(const uint8_t*, int32_t, uint8_t*) override {}
+    void streamComplete(bool success, int32_t version) override;
+
+    // Given at creation (0 or 1); nothing reads it.
+    uint8_t applicationFlag = 0;
 };
 
+// Collects the debugger information of a movie and hands it to the player's debugger.
 class DebugInfoLoader : public ScriptPlayer {
 public:
     using ScriptPlayer::ScriptPlayer;
     bool isDebugInfoLoader() const override { return true; }
-    int32_t extra = 0;
+    int32_t streamData(const uint8_t* data, int32_t length) override;
+    void streamOpened() override {}
+    void pushData(const uint8_t* data, int32_t length, uint8_t* refused) override;
+    // The debugger hears of the bytes (on success), the movie they belong to finishes
+    // when all its bytes are in, and the loader ends.
+    void streamComplete(bool success, int32_t version) override;
+
+    // The movie the information belongs to (one reference held), or null.
+    CountedPtr<ScriptPlayerHandle> movieHandle;
 };
 
+// Feeds the bytes of a media file to the ActionScript 2 NetStream (its load target) that
+// plays from a URL.
 class NetStreamFileLoader : public ScriptPlayer {
 public:
     using ScriptPlayer::ScriptPlayer;
     bool isNetStreamLoader() const override { return true; }
+    int32_t streamData(const uint8_t* data, int32_t length) override;
+    void streamOpened() override {}
+    void pushData(const uint8_t* data, int32_t length, uint8_t* refused) override;
+    // The file source hears of the end of its data, whatever the success.
+    void streamComplete(bool success, int32_t version) override;
 };
 
+// Collects a cross-domain policy file and hands its text to the player.
 class PolicyFileLoader : public ScriptPlayer {
 public:
     using ScriptPlayer::ScriptPlayer;
+    int32_t streamData(const uint8_t* data, int32_t length) override;
+    void streamOpened() override {}
+    void pushData(const uint8_t*, int32_t, uint8_t*) override {}
+    void streamComplete(bool success, int32_t version) override;
 };
 
 // The API level of a SWF version: 0 up to 9, 1 for 10, 2 above.

@@ -107,6 +107,9 @@ public:
     // A timeline of `owner`: the initial flags, listed among the player's live timelines.
     explicit ScriptThread(MovieHost* owner);
     ~ScriptThread() override;
+    // Ties the timeline to `owner`, which gives it an older-engine object unless it has
+    // one.
+    void setPlayer(MovieHost* owner);
 
     // Executes one tag: kEndAlreadyReached, kWait (tag incomplete or imports pending),
     // kInvalidHeader, or the load state after the tag.

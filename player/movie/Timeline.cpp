@@ -62,6 +62,13 @@ ScriptThread::ScriptThread(MovieHost* owner)
         owner->timelines().m_newThreads.add(this);
 }
 
+void ScriptThread::setPlayer(MovieHost* owner)
+{
+    splayer = owner;
+    if (owner && !scriptObject)
+        setScriptObject(owner->newScriptObject());
+}
+
 void ScriptThread::clearState()
 {
     frameLabel = nullptr;

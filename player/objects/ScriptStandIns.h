@@ -17,6 +17,7 @@ namespace vello {
 
 class ScriptObject;
 class ScriptPlayer;
+class ScriptPlayerHandle;
 class ScriptThread;
 class SObject;
 class StringRep16;
@@ -45,6 +46,12 @@ public:
         bool flag = false;
     };
     virtual void message(const Message&) {}
+    // Debugger information: a request for a movie's companion file was made, its load
+    // ended, and its bytes (on success) for the movie behind `movie`. This system's
+    // debugger keeps none of it.
+    virtual void debugInfoRequested() {}
+    virtual void debugInfoArrived() {}
+    virtual void debugInfoLoaded(const uint8_t* /*data*/, int32_t /*length*/, ScriptPlayerHandle* /*movie*/) {}
 };
 
 // Stand-in: the text fields bound to variables. `empty` gives every field bound to the

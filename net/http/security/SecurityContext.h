@@ -267,6 +267,9 @@ public:
     // Code of a context with the level bar set reaches no level by its name.
     bool levelBarred() const { return m_levelBar; }
     void setLevelBar(bool barred) { m_levelBar = barred; }
+    // The context of a movie the player preloaded before its root movie.
+    bool isPreloadedMovie() const { return m_preloadedMovie; }
+    void setPreloadedMovie(bool preloaded) { m_preloadedMovie = preloaded; }
     int32_t accessStatus() const { return m_accessStatus; }
     void setAccessStatus(int32_t status) { m_accessStatus = status; }
     // A value taken over from the loading context when a movie is loaded.
@@ -308,6 +311,7 @@ private:
     bool m_inheritsParent = false;
     bool m_appAccessGranted = false;
     bool m_levelBar = false;
+    bool m_preloadedMovie = false;
     Gelmo::WriteBarrier<SecurityContext> m_parent;
     UrlResolution m_realUrl;
     int32_t m_accessStatus = kNoStoredStatus;

@@ -206,13 +206,16 @@ SecurityContext* SecurityContextTable::findOrCreateContext(const UrlResolution& 
     return context;
 }
 
-SecurityContext* SecurityContextTable::getContextForUrl(const UrlResolution& url, int32_t swfVersion)
+SecurityContext* SecurityContextTable::getContextForUrl(const UrlResolution& url, int32_t swfVersion,
+                                                        int32_t sandboxRequest)
 {
     if (isPlayerUiUrl(url))
         return getPlayerUiContext();
     if (SecurityContext* found = findOrCreateContext(url, 0, false, 0, nullptr, false, nullptr, false))
         return found;
-    SecurityContext* const made = findOrCreateContext(url, swfVersion ? swfVersion : 5, false, kSandboxLocalWithFile,
+    const int32_t request =
+        sandboxRequest == kSandboxLocalWithNetwork ? kSandboxLocalWithNetwork : kSandboxLocalWithFile;
+    SecurityContext* const made = findOrCreateContext(url, swfVersion ? swfVersion : 5, false, request,
                                                       nullptr, false, nullptr, true);
     made->m_accessibleByAll = true;
     return made;

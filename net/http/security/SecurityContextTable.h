@@ -57,9 +57,11 @@ public:
                                          int32_t sandboxType, ScriptPlayerHandle* scriptPlayer, bool byDisplayList,
                                          DisplayList* displayList, bool forceNew);
     // Each answers the player-UI context for a player-UI URL first.
-    // A context for a URL nobody loaded: found, else made (version 5 for 0) and marked
+    // A context for a URL nobody loaded: found, else made (version 5 for 0, with the
+    // sandbox request: 2 asks a local file's network sandbox, else 1) and marked
     // accessible by all.
-    SecurityContext* getContextForUrl(const UrlResolution& url, int32_t swfVersion);
+    SecurityContext* getContextForUrl(const UrlResolution& url, int32_t swfVersion,
+                                      int32_t sandboxRequest = kSandboxLocalWithFile);
     SecurityContext* getContextForUrlWithParent(const UrlResolution& url, int32_t swfVersion, bool strictChecks,
                                                 int32_t sandboxType, ScriptPlayerHandle* scriptPlayer,
                                                 bool byDisplayList, DisplayList* displayList, bool forceNew);

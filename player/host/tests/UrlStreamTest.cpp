@@ -120,6 +120,7 @@ TEST_F(UrlStreamTest, MethodsAndBodiesAtOpeningAndThroughRedirects)
 TEST_F(UrlStreamTest, TargetsByKindInTheStreamsOrder)
 {
     std::vector<uint32_t> asked;
+    // Only a load into a clip still asks the seam.
     player().loading().m_loading.newLoadTarget = [&](uint32_t kind, const ScriptAtom&) {
         asked.push_back(kind);
         return nullptr;
@@ -133,24 +134,42 @@ TEST_F(UrlStreamTest, TargetsByKindInTheStreamsOrder)
         uint32_t flags;
         ScriptAtom target;
         std::vector<uint32_t> asked;
+        const char* loader;
         bool levelTwo;
         bool dataLoad;
         bool rootMovie;
         bool levelZero;
     };
     const Row rows[] = {
-        {"debugger information before the root", URLStream::kDebugInfo | URLStream::kRootMovie, level(2),
-         {URLStream::kDebugInfo}, false, false, false, false},
-        {"the root movie itself", URLStream::kRootMovie | URLStream::kDataLoad, level(2), {}, false, false, true, false},
-        {"a stream file before the loaders", URLStream::kNetStreamFile | URLStream::kApplicationLoader, level(2),
-         {URLStream::kNetStreamFile}, false, false, false, false},
-        {"a data load before the policy file", URLStream::kDataLoad | URLStream::kPolicyFile, objectAtom, {}, false,
-         true, false, false},
-        {"a policy file", URLStream::kPolicyFile, level(2), {URLStream::kPolicyFile}, false, false, false, false},
-        {"a movie for a level", URLStream::kLevelMovie, level(2), {}, true, false, false, false},
-        {"a level by its number", 0, level(2), {}, true, false, false, false},
-        {"a clip by its path", 0, ScriptAtom(), {0}, false, false, false, false},
-        {"level 0 without a kind", 0, level(0), {}, false, false, true, true},
+        {"debugger information before the root", URLStream::kDebugInfo | URLStream::kRootMovie, level(2), {},
+         "debug information", false, true, false, false},
+        {"the root movie itself", URLStream::kRootMovie | URLStream::kDataLoad, level(2), {}, "", false, false, true,
+         false},
+        {"a stream file before the loaders", URLStream::kNetStreamFile | URLStream::kApplicationLoader, level(2), {},
+         "stream file", false, true, false, false},
+        {"the second application kind first", URLStream::kApplicationLoaderSecond | URLStream::kApplicationLoader,
+         level(2), {}, "application 0", false, false, false, false},
+        {"the first application kind", URLStream::kApplicationLoader | URLStream::kPolicyFile, level(2), {},
+         "application 1", false, false, false, false},
+        {"a data load before the policy file", URLStream::kDataLoad | URLStream::kPolicyFile, objectAtom, {}, "",
+         false, true, false, false},
+        {"a policy file", URLStream::kPolicyFile, level(2), {}, "policy file", false, false, false, false},
+        {"a movie for a level", URLStream::kLevelMovie, level(2), {}, "", true, false, false, false},
+        {"a level by its number", 0, level(2), {}, "", true, false, false, false},
+        {"a clip by its path", 0, ScriptAtom(), {0}, "", false, false, false, false},
+        {"level 0 without a kind", 0, level(0), {}, "", false, false, true, true},
+    };
+    // Which loader a movie is.
+    auto loaderKind = [](ScriptPlayer* movie) -> std::string {
+        if (auto* application = dynamic_cast<ApplicationLoader*>(movie))
+            return "application " + std::to_string(application->applicationFlag);
+        if (dynamic_cast<DebugInfoLoader*>(movie))
+            return "debug information";
+        if (dynamic_cast<NetStreamFileLoader*>(movie))
+            return "stream file";
+        if (dynamic_cast<PolicyFileLoader*>(movie))
+            return "policy file";
+        return "";
     };
     for (const Row& row : rows) {
         asked.clear();
@@ -169,6 +188,7 @@ TEST_F(UrlStreamTest, TargetsByKindInTheStreamsOrder)
         });
         EXPECT_EQ(asked, row.asked) << row.name;
         ScriptPlayer* const movie = stream.targetPlayer();
+        EXPECT_EQ(loaderKind(movie), row.loader) << row.name;
         EXPECT_EQ(movie != nullptr && movie->depth == 2 && movie != root, row.levelTwo) << row.name;
         EXPECT_EQ(movie != nullptr && movie->loadTarget.word() == row.target.word() && movie != root, row.dataLoad)
             << row.name;

@@ -6,6 +6,7 @@
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptProperty.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 
 #include "memory/GCRoot.h"
@@ -137,16 +138,25 @@ TEST_F(MovieQueriesTest, DebuggerScanDecidesAnUndecidedStateOnceTheFirstFrameIsI
         int32_t requests;
     };
     const Row rows[] = {
-        {"an ActionScript 3 movie", true, LoadingState::kDebuggerOn, 1},
+        // A script-3 movie asks for no companion file.
+        {"an ActionScript 3 movie", true, LoadingState::kDebuggerOn, 0},
         {"an older movie", false, LoadingState::kDebuggerOff, 1},
+    };
+    struct Debugger final : PlayerDebugger {
+        void noteScriptProblem(int) override {}
+        void noteMemberDeleted(ScriptObject*, StringRep16*) override {}
+        void debugInfoRequested() override { ++requests; }
+        int32_t requests = 0;
     };
     for (const Row& row : rows) {
         player().loading().m_debuggerState = LoadingState::kDebuggerUndecided;
-        int32_t requests = 0;
-        player().loading().m_loading.requestDebugInfo = [&](ScriptPlayer*) { ++requests; };
+        Debugger debugger;
+        player().setDebugger(&debugger);
+        int32_t& requests = debugger.requests;
         player().m_rootMovie = nullptr;
         const Bytes bytes = labelsMovie(row.actionScript3);
         ScriptPlayer* movie = player().movieLoading().newLevelMovie(0);
+        movie->finalUrl = "http://a.example/labels.swf";
         player().m_rootMovie = movie;
         // The header and part of the first frame's long tag.
         movie->streamData(bytes.data(), 40);
@@ -161,6 +171,7 @@ TEST_F(MovieQueriesTest, DebuggerScanDecidesAnUndecidedStateOnceTheFirstFrameIsI
         EXPECT_EQ(movie->actionScript3, row.actionScript3) << row.name;
         EXPECT_EQ(player().loading().m_debuggerState, row.state) << row.name;
         EXPECT_EQ(requests, row.requests) << row.name;
+        player().setDebugger(nullptr);
         delete movie;
     }
 }
@@ -319,7 +330,7 @@ TEST_F(MovieQueriesTest, ConstructionValues)
         EXPECT_EQ(row.loader->isNetStreamLoader(), row.netStream) << row.name;
         EXPECT_EQ(row.loader->isDebugInfoLoader(), row.debugInfo) << row.name;
     }
-    EXPECT_EQ(debugInfo.extra, 0);
+    EXPECT_EQ(debugInfo.movieHandle.get(), nullptr);
     application.setBytesTotal(77);
     EXPECT_EQ(application.expectedLength, 77);
 }
