@@ -145,6 +145,14 @@ public:
     bool wantsPolicyFileLog(int32_t level) override;
     void logPolicyFileEvent(int32_t level, const char* text) override;
     const char* entityTable() override;
+    // The player's rules the policy files use (CorePlayerOrigins.cpp): the same-domain
+    // test of a redirect, the consent asked when no file decides, the scheme filter of a
+    // data access with no user action needed, and the HTTP load of a file in the
+    // player's own user-interface context.
+    bool sameDomain(const char* finalUrl, const char* requestedUrl) override;
+    int32_t resolveWithoutPolicy(SecurityCallbackData& request) override;
+    bool filterUrlScheme(const char* url, SecurityContext* context) override;
+    void loadPolicyFileUrl(const char* url) override;
 
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }
