@@ -8,6 +8,9 @@
 #include "player/host/UrlRequests.h"
 #include "player/host/UrlStream.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
+#include "player/script2/ScriptPaths.h"
 
 #include "net/http/security/PolicyFileManager.h"
 #include "net/http/security/SecurityContext.h"
@@ -111,6 +114,21 @@ void completeNow(SecurityCallbackData& request, int32_t* result)
             *record.m_resultWord = decided;
     };
     request.m_resultWord = result;
+}
+
+// The queued request a decision of the drain carries (null for other decisions).
+URLRequest* queuedRequestOf(const SecurityCallbackData& decision)
+{
+    return decision.m_completion == &MovieLoading::completeDataLoadDecision ? static_cast<URLRequest*>(decision.m_related)
+                                                                             : nullptr;
+}
+
+// A decision that will never complete goes, with the request it carries.
+void dropDecision(SecurityCallbackData* decision)
+{
+    delete queuedRequestOf(*decision);
+    decision->m_related = nullptr;
+    delete decision;
 }
 
 } // namespace
@@ -329,7 +347,7 @@ int32_t UrlRequests::checkSecureLoadNow(SecurityContext* other)
 bool UrlRequests::decideConsent(SecurityCallbackData& request)
 {
     if (m_player.isShuttingDown()) {
-        delete &request;
+        dropDecision(&request);
         return false;
     }
     SecurityContext* const caller = request.m_context;
@@ -385,9 +403,45 @@ size_t UrlRequests::pendingConsentCount(const SecurityDomain* domain) const
 void UrlRequests::dropPendingConsents()
 {
     // Their completions never run: the player that would act on them ends.
-    for (const PendingConsent& pending : std::exchange(m_pendingConsents, {})) {
-        delete static_cast<URLRequest*>(std::exchange(pending.request->m_related, nullptr));
-        delete pending.request;
+    for (const PendingConsent& pending : std::exchange(m_pendingConsents, {}))
+        dropDecision(pending.request);
+}
+
+// ---- Dying timelines.
+
+void UrlRequests::forgetPendingRequests(DisplayTimeline* timeline)
+{
+    if (!timeline)
+        return;
+    auto names = [timeline](const URLRequest& request) {
+        ScriptObject* const object =
+            request.targetHandle() ? request.targetHandle()->getScriptObject(true) : request.targetObject();
+        SObject* const clip = object ? object->getDisplayObject() : nullptr;
+        return clip && clip == timelineNode(static_cast<ScriptThread*>(timeline));
+    };
+    for (URLRequest** list : {&m_requestHead, &m_requestCursor}) {
+        URLRequest* previous = nullptr;
+        for (URLRequest* queued = *list; queued;) {
+            URLRequest* const next = queued->next;
+            if (names(*queued)) {
+                (previous ? previous->next : *list) = next;
+                if (m_requestTail == queued)
+                    m_requestTail = previous;
+                delete queued;
+            } else {
+                previous = queued;
+            }
+            queued = next;
+        }
+    }
+    for (auto pending = m_pendingConsents.begin(); pending != m_pendingConsents.end();) {
+        const URLRequest* const related = queuedRequestOf(*pending->request);
+        if (related && names(*related)) {
+            dropDecision(pending->request);
+            pending = m_pendingConsents.erase(pending);
+        } else {
+            ++pending;
+        }
     }
 }
 

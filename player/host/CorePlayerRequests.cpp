@@ -405,45 +405,6 @@ void CorePlayer::openLink(const char* url, const char* target, RichEdit& field)
     urlRequests().postUrlRequest(std::move(request));
 }
 
-// ---- Dying timelines.
-
-void UrlRequests::forgetPendingRequests(DisplayTimeline* timeline)
-{
-    if (!timeline)
-        return;
-    auto names = [timeline](const URLRequest& request) {
-        ScriptObject* const object =
-            request.targetHandle() ? request.targetHandle()->getScriptObject(true) : request.targetObject();
-        SObject* const clip = object ? object->getDisplayObject() : nullptr;
-        return clip && clip == timelineNode(static_cast<ScriptThread*>(timeline));
-    };
-    for (URLRequest** list : {&m_requestHead, &m_requestCursor}) {
-        URLRequest* previous = nullptr;
-        for (URLRequest* queued = *list; queued;) {
-            URLRequest* const next = queued->next;
-            if (names(*queued)) {
-                (previous ? previous->next : *list) = next;
-                if (m_requestTail == queued)
-                    m_requestTail = previous;
-                delete queued;
-            } else {
-                previous = queued;
-            }
-            queued = next;
-        }
-    }
-    for (auto pending = m_pendingConsents.begin(); pending != m_pendingConsents.end();) {
-        auto* const related = static_cast<URLRequest*>(pending->request->m_related);
-        if (related && names(*related)) {
-            delete static_cast<URLRequest*>(std::exchange(pending->request->m_related, nullptr));
-            delete pending->request;
-            pending = m_pendingConsents.erase(pending);
-        } else {
-            ++pending;
-        }
-    }
-}
-
 // ---- Variables.
 
 std::string UrlRequests::decodeUrl(const char* text)
