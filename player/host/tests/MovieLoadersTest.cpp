@@ -7,8 +7,10 @@
 
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/host/UrlRequests.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
 #include "net/http/security/SecurityContext.h"
 #include "net/http/security/SecurityContextTable.h"
@@ -149,7 +151,7 @@ protected:
     std::optional<test::TestSecurityContexts> m_contexts;
     RecordingDebugger debugger;
     std::vector<PolicyHandOver> handedOver;
-    static constexpr int kMaxKept = 16;
+    static constexpr int kMaxKept = 32;
     void* m_kept[kMaxKept] = {};
     int m_keptCount = 0;
     std::unique_ptr<Gelmo::GCRoot> m_keptRoot;
@@ -347,6 +349,58 @@ TEST_F(MovieLoadersTest, AnApplicationsBytesAreCountedAndKeptUntilTheLoaderEnds)
     EXPECT_EQ(loader->scriptLen, 0) << "nothing is pushed";
     stream.finish();
     EXPECT_EQ(liveMovies(), before);
+}
+
+TEST_F(MovieLoadersTest, AMovieAsksForItsCompanionFileThroughTheRequestQueue)
+{
+    player().feedsStreams = true;
+    player().settingsUrl = "https://settings.example/velloplayer/";
+    SecurityContext* const context = m_contexts->make(kSandboxRemote, 8, "h");
+    struct Row {
+        const char* name;
+        const char* url;
+        bool actionScript3;
+        // The companion file asked for; empty: no request.
+        const char* companion;
+    };
+    const Row rows[] = {
+        {"an older movie asks beside itself", "http://h.example/dir/movie.swf?a=1", false,
+         "http://h.example/dir/movie.swd?a=1"},
+        {"a script-3 movie asks nothing", "http://h.example/movie.swf", true, ""},
+        {"a movie without URL asks nothing", "", false, ""},
+        {"the settings manager's page asks nothing", "https://settings.example/velloplayer/", false, ""},
+        {"a built-in resource asks nothing", "RES://resource_id_12", false, ""},
+    };
+    for (const Row& row : rows) {
+        debugger.calls.clear();
+        player().lastStream = nullptr;
+        ScriptAtom clip;
+        ScriptPlayer* const movie = movieWithClip(clip);
+        ScriptObject* const object = clip.object();
+        movie->setScriptObject(object);
+        object->setSecurityContext(context);
+        movie->finalUrl = row.url;
+        movie->actionScript3 = row.actionScript3;
+        movie->requestDebugInfo();
+        EXPECT_EQ(player().urlRequests().queueHead(), nullptr) << row.name << ": processed at once, none kept";
+        test::FedUrlStream* const stream = player().lastStream;
+        if (!*row.companion) {
+            EXPECT_EQ(stream, nullptr) << row.name;
+            EXPECT_TRUE(debugger.calls.empty()) << row.name;
+            continue;
+        }
+        ASSERT_NE(stream, nullptr) << row.name;
+        EXPECT_EQ(debugger.calls, std::vector<std::string>{"requested"}) << row.name;
+        EXPECT_EQ(stream->m_requestUrl.m_url.c_str(), std::string(row.companion)) << row.name;
+        EXPECT_TRUE(stream->m_kindFlags & URLStream::kDebugInfo) << row.name;
+        EXPECT_EQ(stream->targetAtom().word(), clip.word()) << row.name << ": the movie's object is the target";
+        auto* const loader = dynamic_cast<DebugInfoLoader*>(stream->targetPlayer());
+        ASSERT_NE(loader, nullptr) << row.name;
+        EXPECT_EQ(loader->movieHandle.get(), movie->getHandle()) << row.name;
+        EXPECT_FALSE(object->getHandle()->byPath()) << row.name;
+        stream->deliver({'s', 'w', 'd'}, 2, true);
+        EXPECT_EQ(debugger.calls, (std::vector<std::string>{"requested", "arrived", "loaded swd"})) << row.name;
+    }
 }
 
 TEST_F(MovieLoadersTest, TheCompanionFileOfAMoviesUrl)

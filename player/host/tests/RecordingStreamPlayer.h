@@ -8,6 +8,7 @@
 #include "player/core/tests/ScriptTestPlayer.h"
 #include "player/host/ASyncManager.h"
 #include "player/host/UrlStream.h"
+#include "testsupport/FedUrlStream.h"
 
 #include <chrono>
 #include <cstdint>
@@ -95,6 +96,19 @@ public:
             return std::nullopt;
         return std::span<const uint8_t>(embedded);
     }
+    // With `feedsStreams` the player's streams are the test's to feed; the last one made
+    // is kept.
+    URLStream* newUrlStream() override
+    {
+        if (!feedsStreams)
+            return CorePlayer::newUrlStream();
+        lastStream = new FedUrlStream(this);
+        return lastStream;
+    }
+    const char* settingsBaseUrl() override
+    {
+        return settingsUrl.empty() ? CorePlayer::settingsBaseUrl() : settingsUrl.c_str();
+    }
     ScriptPlayer* createStreamTarget(URLStream& stream) override
     {
         return makesTargets ? CorePlayer::createStreamTarget(stream) : nullptr;
@@ -126,6 +140,9 @@ public:
     std::string embeddedUrl;
     std::vector<uint8_t> embedded;
     bool makesTargets = true;
+    bool feedsStreams = false;
+    FedUrlStream* lastStream = nullptr;
+    std::string settingsUrl;
 };
 
 } // namespace vello::test
