@@ -46,6 +46,8 @@ protected:
         g_microseconds = 1000000;
         Gelmo::setTimerSource(&virtualMicroseconds);
         m_player = std::make_unique<test::RecordingStreamPlayer>(m_gc.get());
+        // The bare player runs no factories: the manager is the standard one's.
+        player().services().m_policyFiles.make(PlayerFactories::standard().policyFiles, player());
         m_contexts.emplace(player());
         UrlResolution url;
         url.resolveRelative("http://b.example/m.swf", nullptr, false);
@@ -55,7 +57,7 @@ protected:
     }
     ~PolicyFilesEndToEndTest() override
     {
-        manager().shutdown();
+        player().services().m_policyFiles.reset();
         m_requesterRoot.reset();
         m_contexts.reset();
         m_player.reset();
