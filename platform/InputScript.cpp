@@ -1,5 +1,8 @@
 #include "platform/InputScript.h"
 
+#include "platform/FileData.h"
+#include "platform/WavReader.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -136,13 +139,21 @@ std::optional<std::string> Reader::readLine(std::string_view line)
         return std::nullopt;
     }
     if (words[0] == "capture") {
+        if (m_script.capture)
+            return "a second 'capture'";
+        if (words.size() >= 3 && words[1] == "wav") {
+            // The path is the rest of the line, its inner spaces kept.
+            std::string_view path = line.substr(size_t(words[2].data() - line.data()));
+            path.remove_suffix(path.size() - (path.find_last_not_of(" \t\r") + 1));
+            m_script.captureFile = std::string(path);
+            m_script.capture = CaptureScript{};
+            return std::nullopt;
+        }
         const auto hz = words.size() == 4 && words[1] == "tone" ? parseNumber(words[2], InputScript::kMaxToneHz)
                                                                 : std::nullopt;
         const auto amplitude = words.size() == 4 ? parseInteger(words[3], 0, 32'767) : std::nullopt;
         if (!hz || *hz <= 0 || !amplitude)
-            return "expected 'capture tone HZ AMPLITUDE'";
-        if (m_script.capture)
-            return "a second 'capture'";
+            return "expected 'capture tone HZ AMPLITUDE' or 'capture wav PATH'";
         CaptureScript capture;
         capture.toneHz = *hz;
         capture.toneAmplitude = int16_t(*amplitude);
@@ -306,6 +317,25 @@ InputScriptResult parseInputScript(std::string_view text)
             return {{}, "line " + std::to_string(number) + ": " + *error};
     }
     return {reader.take(), std::nullopt};
+}
+
+std::optional<std::string> loadCaptureFile(InputScript& script, const std::string& scriptDirectory)
+{
+    if (script.captureFile.empty())
+        return std::nullopt;
+    const std::string path = script.captureFile.front() == '/' || scriptDirectory.empty()
+                                 ? script.captureFile
+                                 : scriptDirectory + "/" + script.captureFile;
+    std::string why;
+    const auto bytes = readWholeFile(path, &why);
+    if (!bytes)
+        return "capture wav: cannot read '" + path + "': " + why;
+    auto wav = readWav(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), &why);
+    if (!wav)
+        return "capture wav: '" + path + "': " + why;
+    script.capture->samples = std::move(wav->samples);
+    script.capture->sampleRate = wav->sampleRate;
+    return std::nullopt;
 }
 
 } // namespace platform

@@ -14,6 +14,10 @@
 //                                          line); the first is the default
 //     capture tone HZ AMPLITUDE            what the microphones record: a sine tone
 //                                          (without it, nothing records)
+//     capture wav PATH                     what they record: a WAV file's samples,
+//                                          looped (the path is the rest of the line,
+//                                          from the script's directory when relative;
+//                                          `loadCaptureFile` reads it)
 // In place of a time T, @N puts the command right after frame N is presented (`end @N`:
 // the run ends right after frame N). A script uses times or frame numbers, not both: the
 // two cannot be ordered against each other.
@@ -68,6 +72,9 @@ struct InputScript {
     std::vector<std::string> microphones;
     // What the microphones record; none: nothing.
     std::optional<CaptureScript> capture;
+    // The WAV file of a 'capture wav' line, as written; its samples are in `capture`
+    // once `loadCaptureFile` has read it.
+    std::string captureFile;
 
     bool dumps(uint64_t frame) const;
     bool hasDumps() const { return dumpEvery != 0 || !dumpAt.empty(); }
@@ -81,5 +88,10 @@ struct InputScriptResult {
 };
 
 InputScriptResult parseInputScript(std::string_view text);
+
+// Reads the WAV file the script's 'capture wav' line names into its capture samples (a
+// relative path from `scriptDirectory`); nothing to do without such a line. The error
+// names the file and why it cannot be played.
+std::optional<std::string> loadCaptureFile(InputScript& script, const std::string& scriptDirectory);
 
 } // namespace platform

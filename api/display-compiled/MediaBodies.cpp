@@ -1,4 +1,5 @@
-// The compiled members of SoundTransform: its constructor and `pan`. The class is final,
+// The compiled members of SoundTransform (its constructor and `pan`) and of Microphone
+// (`isSupported`). The class is final,
 // so its accessors cannot be overridden and the bodies work on the native fields in place
 // (api/media/SoundObject.h). No clamping: a pan outside -1 … 1 gives NaN for one side.
 #include "api/display-compiled/playerglobal_compiled.h"
@@ -55,6 +56,14 @@ Atom SoundTransform_set_pan(ScriptObject* self, double panning, MethodEnv* env)
     CompiledMethodFrame frame(env);
     setPan(transformOf(env, self), panning);
     return undefinedAtom;
+}
+
+// Every run may ask for a microphone, whether or not one can be opened.
+bool Microphone_static_get_isSupported(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    return true;
 }
 
 } // namespace ovrik::playerglobal::compiled

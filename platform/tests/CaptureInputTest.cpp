@@ -3,13 +3,16 @@
 #include "platform/CaptureInput.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/InputScript.h"
+#include "platform/FileData.h"
 #include "platform/Thread.h"
+#include "platform/WavWriter_p.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace platform {
@@ -86,8 +89,50 @@ TEST(CaptureInputTest, TheHeadlessBackendRecordsOnlyWhatItsScriptNames)
     EXPECT_FALSE(input->isRunning());
 
     for (const char* bad : {"capture\n", "capture tone\n", "capture tone 0 100\n", "capture tone 440 40000\n",
-                            "capture noise 440 100\n", "capture tone 440 100\ncapture tone 440 100\n"})
+                            "capture noise 440 100\n", "capture tone 440 100\ncapture tone 440 100\n", "capture wav\n",
+                            "capture wav a.wav\ncapture tone 440 100\n"})
         EXPECT_TRUE(parseInputScript(bad).error) << bad;
+}
+
+TEST(CaptureInputTest, ACaptureWavLinePlaysTheFilesSamplesFromTheScriptsDirectory)
+{
+    const std::string directory = ::testing::TempDir() + "capture_wav";
+    std::filesystem::create_directories(directory);
+    {
+        detail::WavWriter writer;
+        ASSERT_TRUE(writer.create(directory + "/my voice.wav", 4000, 1, 16));
+        const uint8_t data[] = {1, 0, 2, 0, 3, 0};
+        writer.append(data);
+    }
+    InputScriptResult parsed = parseInputScript("capture wav my voice.wav  \nend 1\n");
+    ASSERT_FALSE(parsed.error) << *parsed.error;
+    EXPECT_EQ(parsed.script.captureFile, "my voice.wav");
+    EXPECT_EQ(loadCaptureFile(parsed.script, directory), std::nullopt);
+    ASSERT_TRUE(parsed.script.capture);
+    EXPECT_EQ(parsed.script.capture->samples, (std::vector<int16_t>{1, 2, 3}));
+    EXPECT_EQ(parsed.script.capture->sampleRate, 4000u);
+
+    // The headless backend's sources play the script's capture as it stands.
+    ScriptedCaptureInput scripted(*parsed.script.capture);
+    Chunks chunks;
+    ASSERT_TRUE(scripted.start(8000, 8, chunks.deliver()));
+    scripted.advance(1'000'000);
+    ASSERT_EQ(chunks.got.size(), 1u);
+    EXPECT_EQ(chunks.got[0], (std::vector<int16_t>{1, 1, 2, 2, 3, 3, 1, 1}));
+
+    InputScript noFile = parseInputScript("capture wav missing.wav\n").script;
+    EXPECT_NE(loadCaptureFile(noFile, directory).value_or("").find("cannot read"), std::string::npos);
+    {
+        OutputFile text;
+        ASSERT_TRUE(text.open(directory + "/text.wav", OutputFile::Mode::Truncate));
+        text.write("not a sound");
+    }
+    InputScript notWav = parseInputScript("capture wav " + directory + "/text.wav\n").script;
+    EXPECT_NE(loadCaptureFile(notWav, "/nowhere").value_or("").find("not a RIFF WAVE file"), std::string::npos)
+        << "an absolute path is taken as it stands";
+    InputScript tone = parseInputScript("capture tone 440 100\n").script;
+    EXPECT_EQ(loadCaptureFile(tone, directory), std::nullopt);
+    EXPECT_TRUE(tone.capture->samples.empty());
 }
 
 TEST(CaptureInputTest, AnSdlCaptureDeviceOnTheDummyDriverDeliversChunks)

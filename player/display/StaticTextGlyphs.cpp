@@ -171,17 +171,6 @@ void setNumberMember(DisplayHost& player, ScriptObject* object, const char* name
     number.release();
 }
 
-void appendElement(DisplayHost& player, ScriptObject* array, const ScriptAtom& value)
-{
-    const int32_t count = int32_t(array->getLength());
-    ScriptAtom index;
-    internIndexName(index, player, count);
-    array->setMember(index, value);
-    ScriptAtom length;
-    length.setInt(count + 1, player);
-    array->setMember(player.scriptNames().names().m_nameLength, length);
-}
-
 } // namespace
 
 bool runInfoGlyph(const StaticTextGlyph& glyph, void* data)

@@ -1,5 +1,7 @@
 #include "player/host/AppDescriptor.h"
 
+#include "player/host/PlatformShell.h"
+
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
@@ -33,6 +35,14 @@ int rotationForDeviceOrientation(int orientation)
     default:
         return 0;
     }
+}
+
+// The image turned into its orientation.
+LaunchImage turned(LaunchImage image, int orientation)
+{
+    image.image = imageRotatedToOrientation(image.image, orientation);
+    image.orientation = orientation;
+    return image;
 }
 
 bool isPad()
@@ -338,19 +348,14 @@ LaunchImage CTAppDescriptor::launchImageForDescriptorOrientation()
     for (size_t at = suffix->find(removed); at != std::string::npos; at = suffix->find(removed, at))
         suffix->erase(at, removed.size());
     Fallback fallback;
-    LaunchImage image = defaultImageForOrientationSuffix(*suffix, std::nullopt, false, &fallback);
-    image.orientation = wantsLandscape() ? 3 : 0;
-    return image;
+    return turned(defaultImageForOrientationSuffix(*suffix, std::nullopt, false, &fallback), wantsLandscape() ? 3 : 0);
 }
 
 LaunchImage CTAppDescriptor::defaultImageForDeviceOrientation(int orientation)
 {
     const int deviceOrientation = platform::Device::current().orientation();
-    if (!isPad()) {
-        LaunchImage image = defaultImage();
-        image.orientation = rotationForDeviceOrientation(deviceOrientation);
-        return image;
-    }
+    if (!isPad())
+        return turned(defaultImage(), rotationForDeviceOrientation(deviceOrientation));
     std::optional<std::string_view> suffix;
     std::optional<std::string_view> fallbackSuffix;
     int rotation = 0;
@@ -386,8 +391,7 @@ LaunchImage CTAppDescriptor::defaultImageForDeviceOrientation(int orientation)
         }
     }
     m_firstOrientationImage = false;
-    image.orientation = rotation;
-    return image;
+    return turned(std::move(image), rotation);
 }
 
 LaunchImage CTAppDescriptor::currentLaunchImage()
@@ -403,10 +407,8 @@ LaunchImage CTAppDescriptor::currentLaunchImage()
     }
     const bool landscape = wantsLandscape();
     Fallback fallback;
-    LaunchImage image = defaultImageForOrientationSuffix(landscape ? "Landscape" : "Portrait", std::nullopt, true,
-                                                         &fallback);
-    image.orientation = landscape && deviceOrientation == 1 ? 3 : 0;
-    return image;
+    return turned(defaultImageForOrientationSuffix(landscape ? "Landscape" : "Portrait", std::nullopt, true, &fallback),
+                  landscape && deviceOrientation == 1 ? 3 : 0);
 }
 
 } // namespace vello

@@ -24,10 +24,8 @@ class Bundle;
 
 namespace vello {
 
-// A launch image and the orientation it is shown in: 0 up, 1 down (a half turn), 2 left
-// and 3 right (a quarter turn each way).
-// STAND-IN: the image is handed over unrotated until the image rotation of the device
-// layer exists; `orientation` says the turn it is to take.
+// A launch image, turned into the orientation it is shown in: 0 up, 1 down (a half
+// turn), 2 left and 3 right (a quarter turn each way); `orientation` says which.
 struct LaunchImage {
     platform::Ref<platform::Image> image;
     int orientation = 0;

@@ -543,6 +543,7 @@ public:
     void signalWakeUp() override;
     // The shared setting's value from the settings store.
     void readSetting(const char* name, ScriptAtom& out) override;
+    CoreMicrophoneManager* microphoneInstances() override { return m_services.m_microphones.get(); }
     void pause() override;
     void resume() override;
     friend class FramePacing;

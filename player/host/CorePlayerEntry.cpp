@@ -1,6 +1,7 @@
 // The player's side of the entry protocol (its teardown after an out-of-memory abort)
 // and the discarding of the actions queued for after the frame.
 #include "player/host/CorePlayer.h"
+#include "player/host/InertServices.h"
 
 #include "player/host/PlayerStandIns.h"
 

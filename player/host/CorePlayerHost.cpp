@@ -1,5 +1,6 @@
 // The player's virtual operations with their own bodies and the frame pacer's start.
 #include "player/host/CorePlayer.h"
+#include "player/host/InertServices.h"
 
 #include "player/core/CString.h"
 #include "player/display/DisplayList.h"

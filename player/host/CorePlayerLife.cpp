@@ -11,6 +11,7 @@
 #include "player/host/View.h"
 #include "player/host/TouchPoints.h"
 #include "player/script2/ScriptServices.h"
+#include "player/host/InertServices.h"
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
@@ -75,7 +76,7 @@ CTFileManager* makeFileManager(CorePlayer& player)
 
 DoActionsManager* makeDoActions(CorePlayer&)
 {
-    return new DoActionsManager();
+    return new OsXDoActionsManager();
 }
 
 // The manager is collected; the player's record, a root, keeps it until shutdown.

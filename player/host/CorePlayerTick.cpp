@@ -15,6 +15,7 @@
 #include "player/host/Profiler.h"
 #include "player/host/TickSeams.h"
 
+#include "player/sound/MicrophoneManager.h"
 #include "player/sound/PlatformSoundMix.h"
 #include "player/sound/SoundChannel.h"
 
@@ -154,10 +155,13 @@ bool FrameTick::playServices()
 {
     if (m_player.movieReset().checkPlaybackAbort())
         return false;
-    // XML sockets, cameras, shader jobs, microphones, net connections, local connections
-    // and file references are serviced here once they exist; none does on this host yet,
-    // the settings' per-frame service does nothing here, and the globals enable no host
-    // dialogs. The profiler delivers its chunks at the play's end.
+    // XML sockets, cameras, shader jobs, net connections, local connections and file
+    // references are serviced here once they exist; none does on this host yet, the
+    // settings' per-frame service does nothing here, and the globals enable no host
+    // dialogs. The profiler delivers its chunks at the play's end. The microphones raise
+    // what their capture threads recorded.
+    if (CoreMicrophoneManager* microphones = m_player.microphoneInstances())
+        microphones->serviceFrame();
     const auto now = int32_t(Gelmo::timerMilliseconds());
     PointerState& pointer = m_player.m_pointer;
     if (pointer.m_lastClickTime != 0 && pointer.m_lastClickTarget && now - pointer.m_lastClickTime > kClickMemoryMs) {

@@ -3,8 +3,10 @@
 #include "player/host/AppDescriptor.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/CoreGlobals.h"
+#include "player/host/HostCapabilities.h"
 #include "player/host/LinuxViewClient.h"
 #include "player/host/PlayerEntry.h"
+#include "player/host/ShellUtilities.h"
 #include "player/host/View.h"
 
 #include "player/display/DisplayList.h"
@@ -23,8 +25,6 @@
 #include "platform/Screen.h"
 #include "platform/Timer.h"
 
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace vello {
@@ -253,18 +253,39 @@ void LinuxPlayer::stopPlatformFrameTimer()
     }
 }
 
-void LinuxPlayer::hostCommand(const char* command, const char*, bool)
+int LinuxPlayer::platformFSCommand(const char* command, const char* arguments, bool)
 {
-    if (!command || std::strcmp(command, "FSCommand:quit") != 0)
-        return;
-    m_quitCommand = true;
-    m_runLoop->quit(0);
+    return vello::platformFSCommand(*this, command, arguments);
+}
+
+void LinuxPlayer::hostCommand(const char* command, const char* argument, bool flag)
+{
+    platformFSCommand(command, argument, flag);
+    // The player's own quit: the run it plays in ends.
+    if (command && std::strcmp(command, "FSCommand:quit") == 0) {
+        m_quitCommand = true;
+        m_runLoop->quit(0);
+    }
 }
 
 bool LinuxPlayer::openNavigationUrl(const char* url)
 {
-    std::fprintf(stderr, "Navigation to \"%s\" not opened: this host opens no URLs.\n", url ? url : "");
-    return false;
+    return openUrlOutside(url, nullptr);
+}
+
+std::string LinuxPlayer::localizedText(int id)
+{
+    return CTUtilities::stringForLocalizedId(id);
+}
+
+std::string LinuxPlayer::hostDetailsText(int swfVersion)
+{
+    return platformQueryString(swfVersion, HostDevice::current());
+}
+
+void LinuxPlayer::addPlatformCapabilities(ScriptObject* capabilities, int swfVersion)
+{
+    fillPlatformCapabilities(*this, capabilities, swfVersion, HostDevice::current());
 }
 
 bool LinuxPlayer::attachStageView()
@@ -308,9 +329,10 @@ LinuxViewClient* LinuxPlayer::stageViewClient() const
 
 void LinuxPlayer::getScreenPixelSize(int32_t* width, int32_t* height)
 {
-    const platform::Screen& screen = platform::Screen::main();
-    *width = int32_t(std::lround(screen.bounds().size.width * screen.scale()));
-    *height = int32_t(std::lround(screen.bounds().size.height * screen.scale()));
+    const LinuxViewClient* client = stageViewClient();
+    const platform::Size points = client && m_stageView->isFullScreen() ? client->stageView().bounds().size
+                                                                         : platform::Screen::main().bounds().size;
+    pixelSize(points, CTUtilities::scale(), width, height);
 }
 
 uintptr_t LinuxPlayer::stackLimit()

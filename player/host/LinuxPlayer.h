@@ -82,8 +82,14 @@ public:
     bool usesFramePacerThread() override;
     bool startPlatformFrameTimer(int32_t periodMs, int32_t) override;
     void stopPlatformFrameTimer() override;
-    // Writes a log line and opens nothing.
+    // Hands the URL to the backend (`openUrlOutside`), which logs and refuses it.
     bool openNavigationUrl(const char* url) override;
+    // The console message's name (`CTUtilities::stringForLocalizedId`).
+    std::string localizedText(int id) override;
+    // The host's part of the capabilities query string and its capabilities members, of
+    // the running device.
+    std::string hostDetailsText(int swfVersion) override;
+    void addPlatformCapabilities(ScriptObject* capabilities, int swfVersion) override;
     uintptr_t stackLimit() override;
 
     // The main display list's view, with this host's client and its window; false
@@ -92,7 +98,8 @@ public:
     bool attachStageView();
     coreplayer::View* stageView() const { return m_stageView.get(); }
     LinuxViewClient* stageViewClient() const;
-    // The main screen in pixels.
+    // The main screen in pixels at the shell's scale; full screen, the stage view's
+    // bounds. Each side truncated.
     void getScreenPixelSize(int32_t* width, int32_t* height) override;
 
     // Plays the movie whose bytes are given (the initial content, already in memory) from
@@ -111,8 +118,11 @@ public:
     std::optional<std::span<const uint8_t>> embeddedContentForUrl(const char* url) override;
 
     bool frameTimerRunning() const { return static_cast<bool>(m_frameTimer); }
-    // "FSCommand:quit" is recorded and ends the main run loop; no command reaches a
-    // shell or another process.
+    // The host's answer to an FSCommand (`platformFSCommand` of HostCapabilities.h): 1
+    // handled, 0 not. `flag` is not read.
+    int platformFSCommand(const char* command, const char* arguments, bool flag);
+    // The command goes to `platformFSCommand`; "FSCommand:quit" is recorded and ends the
+    // main run loop. No command reaches a shell or another process.
     void hostCommand(const char* command, const char* argument, bool flag) override;
     bool quitCommandReceived() const { return m_quitCommand; }
 

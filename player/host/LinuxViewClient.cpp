@@ -2,6 +2,7 @@
 
 #include "player/host/CorePlayer.h"
 #include "player/host/DisplayContext.h"
+#include "player/host/ShellUtilities.h"
 #include "player/host/StageOrientation.h"
 #include "player/host/View.h"
 
@@ -112,7 +113,7 @@ bool LinuxViewClient::skipDisplayUpdate()
 
 void LinuxViewClient::getStageRect(render::SRECT* rect)
 {
-    const double scale = platform::Screen::main().scale();
+    const double scale = CTUtilities::scale();
     const platform::Size content = m_stageView->contentSize();
     *rect = {0, int32_t(content.width * scale), 0, int32_t(content.height * scale)};
     const render::SRECT& source = m_player.stage().m_fullScreenSourceRect;

@@ -2,7 +2,6 @@
 // the globals, the entry protocol and the scoped action target. Each is replaced
 // whole by its owner's real type:
 //   CTFileManager, OSXFileManager  the file managers of the files subsystem
-//   DoActionsManager            the application shell's host-actions manager
 #pragma once
 
 #include "net/http/UrlResolution.h"
@@ -81,17 +80,5 @@ struct ExternalCallbacks {};
 // STAND-IN for the network-change notices: the player's detector of changes of
 // the network.
 struct NetworkDetector {};
-
-// The host's own pending actions; this host never has any.
-class DoActionsManager {
-public:
-    bool hasPendingActions() const { return false; }
-    // Whether the host runs actions of its own now.
-    bool isActive() const { return m_active; }
-    void setActive(bool active) { m_active = active; }
-
-private:
-    bool m_active = false;
-};
 
 } // namespace vello

@@ -3,6 +3,7 @@
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/DisplayContext.h"
+#include "player/host/ShellUtilities.h"
 #include "player/host/View.h"
 
 #include "platform/Backend.h"
@@ -83,7 +84,7 @@ StageView::StageView(const platform::Rect& frame)
     : platform::View(frame)
 {
     setMultipleTouchEnabled(true);
-    setContentScaleFactor(platform::Screen::main().scale());
+    setContentScaleFactor(CTUtilities::scale());
     // Making the layer makes the view its delegate.
     layer().setOpaque(true);
 }
@@ -274,7 +275,7 @@ const platform::Touch* StageView::firstFinger(const platform::TouchSet& touches)
 StageView::StagePoint StageView::stagePoint(const platform::Touch& touch) const
 {
     const platform::Point point = touch.locationInView(this);
-    const double scale = platform::Screen::main().scale();
+    const double scale = CTUtilities::scale();
     const platform::Size size = bounds().size;
     const bool inside = point.x >= 0 && point.y >= 0 && point.x <= size.width && point.y <= size.height;
     platform::Size factor{1, 1};

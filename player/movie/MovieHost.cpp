@@ -3,6 +3,9 @@
 #include "player/movie/MovieHost.h"
 
 #include "player/movie/ScriptPlayer.h"
+#include "player/movie/ScriptThread.h"
+
+#include "media/audio/AudioMessage.h"
 
 #include "net/http/HttpHeaders.h"
 #include "net/http/security/PolicyFileManager.h"
@@ -64,5 +67,13 @@ void MovieHost::unlinkMovie(ScriptPlayer* movie)
         }
     }
 }
+
+int32_t MovieHost::playLiveAudio(DisplayTimeline* timeline, std::unique_ptr<media::QKMessage> message)
+{
+    // A microphone's audio carries no net stream and no stream transform.
+    return static_cast<ScriptThread*>(timeline)->startSoundPlayer(std::move(message), nullptr, nullptr);
+}
+
+void MovieHost::dropLiveAudio(DisplayTimeline* timeline) { static_cast<ScriptThread*>(timeline)->dropCoreSpeaker(); }
 
 } // namespace vello

@@ -67,6 +67,9 @@ public:
     SCharacter* findMovieFont(DisplayMovie* movie, const char* name, int32_t style, bool substitute) override;
     // What every movie of the player talks to while its bytes arrive and its tags are read.
     IntakeHost* intakeHost() { return m_intakeHost; }
+    // The microphone's live audio through a timeline's core speaker (MovieHost.cpp).
+    int32_t playLiveAudio(DisplayTimeline* timeline, std::unique_ptr<media::QKMessage> message) override;
+    void dropLiveAudio(DisplayTimeline* timeline) override;
 
     // ---- The player's movies (MovieHost.cpp).
     // The two current target movies, the target index and the root movie.

@@ -40,6 +40,7 @@ class ScriptObject;
 
 namespace vello {
 
+class AudioConsumerThreadList;
 class MovieHost;
 class CollectorMemoryAccount;
 class HttpHeaders;
@@ -374,6 +375,9 @@ public:
     void* registration = nullptr;
     // The stream option an ActionScript 3 movie hands to the loads of its imports.
     int32_t streamOption = 0;
+    // The live audio source whose sound the movie plays back (a microphone's loopback),
+    // or null.
+    AudioConsumerThreadList* attachedAudioSource = nullptr;
     // The movie's URL is not shown whole to code that may not reach the movie: its
     // clips' "_url" gives such code the site root only.
     bool urlInaccessible = false;

@@ -378,6 +378,17 @@ void internIndexName(ScriptAtom& out, ObjectHost& player, int32_t n)
     player.scriptNames().cacheIndexName(n, out.stringRep());
 }
 
+void appendElement(ObjectHost& player, ScriptObject* array, const ScriptAtom& value)
+{
+    const uint32_t length = array->getLength();
+    ScriptAtom index;
+    internIndexName(index, player, int32_t(length));
+    array->setMember(index, value);
+    ScriptAtom newLength;
+    newLength.setNumber(player, double(length) + 1);
+    array->setMember(player.scriptNames().names().m_nameLength, newLength);
+}
+
 void numberToAtom(ScriptAtom& out, ObjectHost& player, double value)
 {
     // The range first: NaN fails both tests, and the conversion below is then defined.

@@ -26,6 +26,7 @@ namespace vello {
 class ObjectHost;
 class ScriptNameHashTable;
 class ScriptNativeRecord;
+class ScriptObject;
 class StringRep16;
 
 // The names the player makes at start, with the collected tables it holds; a root of
@@ -174,6 +175,8 @@ void internStringRep(ScriptAtom& out, ObjectHost& player, StringRep16* text);
 void internEngineString(ScriptAtom& out, ObjectHost& player, const ovrik::String* text);
 // The decimal name of n, cached for 0 <= n <= 999999 within the cache's reach.
 void internIndexName(ScriptAtom& out, ObjectHost& player, int32_t n);
+// Appends `value` as the next element of `array` and counts it in "length".
+void appendElement(ObjectHost& player, ScriptObject* array, const ScriptAtom& value);
 
 // The integer atom of value when it is integral and fits in 29 bits (-0 is 0), else a
 // number cell. The range is tested before converting.

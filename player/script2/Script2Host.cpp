@@ -8,6 +8,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/objects/ScriptObject.h"
+#include "player/script2/MicrophoneNativeEntry.h"
 #include "player/script2/ScriptPaths.h"
 
 #include <string>
@@ -66,6 +67,8 @@ ScriptObject* Script2Host::resolveClipPath(const char* path)
     SObject* const rootClip = timelineNode(m_rootMovie);
     return rootClip ? m_scriptPaths.resolveTargetPath(clipObjectOf(rootClip), path, 0, nullptr) : nullptr;
 }
+
+ScriptNativeFunction Script2Host::microphoneNative() const { return &microphoneNativeEntry; }
 
 bool Script2Host::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAtom& name, int32_t argc)
 {

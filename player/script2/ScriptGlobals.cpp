@@ -4,6 +4,7 @@
 #include "player/script2/ScriptGlobals.h"
 
 #include "player/script2/Script2Host.h"
+#include "player/script2/MicrophoneNativeEntry.h"
 #include "player/script2/TextRendererNative.h"
 
 #include "player/objects/ScriptNameHashTable.h"
@@ -178,6 +179,8 @@ ScriptNativeFunction nativeTableFunction(int32_t table, int32_t index)
         return answerUndefined;
     if (table == 2150 || table == 2151)
         return textRendererNative;
+    if (table == 2104)
+        return microphoneNativeEntry;
     return nullptr;
 }
 

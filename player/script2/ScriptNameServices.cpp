@@ -14,22 +14,6 @@
 
 namespace vello {
 
-namespace {
-
-// Appends value as the next element of an array and counts it in "length".
-void appendElement(Script2Host& player, ScriptObject* array, const ScriptAtom& value)
-{
-    const uint32_t length = array->getLength();
-    ScriptAtom index;
-    internIndexName(index, player, int32_t(length));
-    array->setMember(index, value);
-    ScriptAtom newLength;
-    newLength.setNumber(player, double(length) + 1);
-    array->setMember(player.scriptNames().names().m_nameLength, newLength);
-}
-
-} // namespace
-
 void numberToStringAtom(ScriptAtom& out, Script2Host& player, double value)
 {
     char16_t text[kNumberTextUnits];

@@ -66,7 +66,8 @@ struct ScriptServices {
 // The functions of the native tables that exist before the older engine does: table
 // 101 index 9 constructs a plain object, table 11 index 0 is the capabilities query;
 // table 2100 and the constructors of Date, NetConnection and SharedObject answer
-// undefined and leave "this" alone.
+// undefined and leave "this" alone; tables 2150 and 2151 are TextRenderer's, 2104 the
+// Microphone's.
 ScriptNativeFunction nativeTableFunction(int32_t table, int32_t index);
 // A new function object calling `function` with `data`.
 ScriptObject* makeNativeFunction(Script2Host& player, ScriptNativeFunction function, uintptr_t data);

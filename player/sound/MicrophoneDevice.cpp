@@ -61,8 +61,11 @@ MicrophoneDevice::MicrophoneDevice(int32_t index, int32_t gain, bool useEchoSupp
     // Speex never codes pure digital silence: a quiet frame is replaced by this faint
     // noise, which keeps the decoder's comfort noise and its level estimate alive.
     m_noiseTable = std::make_unique<int16_t[]>(kNoiseTableSamples);
-    for (int32_t i = 0; i < kNoiseTableSamples; ++i)
-        m_noiseTable[i] = int16_t(int64_t(Gelmo::clockNoise()) % 3);
+    // The hash is signed: the remainder is taken non-negative, so entries are 0, 1 or 2.
+    for (int32_t i = 0; i < kNoiseTableSamples; ++i) {
+        const int64_t remainder = int64_t(Gelmo::clockNoise()) % 3;
+        m_noiseTable[i] = int16_t(remainder < 0 ? remainder + 3 : remainder);
+    }
     m_codecName = "nellymoser";
     setSilenceLevel(10, 2000);
     setGain(double(gain));

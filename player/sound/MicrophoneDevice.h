@@ -104,6 +104,8 @@ public:
 
     const char* name() const { return m_name; }
     int32_t index() const { return m_index; }
+    // Main thread: the device list renumbers a device (-1: retired, no longer reported).
+    void setIndex(int32_t index) { m_index = index; }
     int32_t rateKHz() const { return m_rateKHz.load(std::memory_order_relaxed); }
     double gain() const { return m_gain.load(std::memory_order_relaxed); }
     float gainFactor() const { return m_gainFactor.load(std::memory_order_relaxed); }
@@ -158,6 +160,8 @@ public:
     uint32_t sampleBufferLength() const { return m_sampleBufferLength; }
     uint32_t sampleBufferCapacity() const { return m_sampleBufferCapacity; }
     int32_t samplePosition() const { return m_samplePosition; }
+    // The buffered samples were taken: the buffer starts empty again.
+    void takeSamples() { m_sampleBufferLength = 0; }
     uint32_t frameTimestamp() const { return m_frameTimestamp; }
     // Frames the capture thread has taken from the driver, dropped ones included.
     uint64_t framesCaptured() const { return m_framesCaptured.load(std::memory_order_acquire); }

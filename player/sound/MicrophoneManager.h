@@ -1,13 +1,18 @@
 // The microphone managers. `CTMicrophoneManager`, in the platform globals, owns the list
 // of microphone devices and answers the platform's questions: how many microphones there
 // are, which is the default, what each is called (the machine's list, `platform/
-// MicrophoneList.h`). `CoreMicrophoneManager`, one per player and main thread only, holds
-// the player's microphone instances and caches the device count and the default index.
+// MicrophoneList.h`); re-enumeration keeps every device the machine still reports, by
+// name, as the same object. `CoreMicrophoneManager`, one per player and main thread only,
+// holds the player's microphone instances, gives a movie its microphone, caches the device
+// count and the default index, and raises the instances' events once a frame.
 #pragma once
 
+#include "player/objects/ScriptAtom.h"
 #include "player/sound/MicrophoneDevice.h"
+#include "player/sound/MicrophoneInstance.h"
 
 #include "memory/CriticalSection.h"
+#include "memory/GCRoot.h"
 
 #include <cstdint>
 
@@ -20,18 +25,6 @@ namespace vello {
 class CoreGlobals;
 class ScriptAtom;
 class SoundHost;
-
-// STAND-IN for the microphone instance a script object stands for: the link of its
-// player's list.
-class MicrophoneInstance {
-public:
-    MicrophoneInstance() = default;
-    virtual ~MicrophoneInstance() = default;
-    MicrophoneInstance(const MicrophoneInstance&) = delete;
-    MicrophoneInstance& operator=(const MicrophoneInstance&) = delete;
-
-    MicrophoneInstance* m_next = nullptr;
-};
 
 class CTMicrophoneManager {
 public:
@@ -54,6 +47,15 @@ public:
     Gelmo::CriticalSection& lock() { return m_lock; }
     MicrophoneDevice* devices() const { return m_devices; }
     void addDevice(MicrophoneDevice* device);
+    // Enumerates the machine's microphones again with the player's settings: a device
+    // whose name the machine still reports keeps its object, settings and listeners with
+    // the new index. Answers the old devices left unmatched (linked through `m_next`).
+    MicrophoneDevice* refresh(SoundHost& player);
+    // A device the machine no longer reports that an instance still uses: index -1, at
+    // the list's end; never matched again.
+    void retire(MicrophoneDevice* device);
+    MicrophoneDevice* findDevice(int32_t index);
+    MicrophoneDevice* findOrCreateDevice(int32_t index, int32_t gain, bool useEchoSuppression);
     CoreGlobals* owner() const { return m_owner; }
     bool enumerated() const { return m_enumerated; }
 
@@ -67,11 +69,8 @@ private:
 
 class CoreMicrophoneManager {
 public:
-    explicit CoreMicrophoneManager(SoundHost& player)
-        : m_player(player)
-    {
-    }
-    ~CoreMicrophoneManager() { clear(); }
+    explicit CoreMicrophoneManager(SoundHost& player);
+    ~CoreMicrophoneManager();
     CoreMicrophoneManager(const CoreMicrophoneManager&) = delete;
     CoreMicrophoneManager& operator=(const CoreMicrophoneManager&) = delete;
 
@@ -86,6 +85,20 @@ public:
     // The device the setting "defaultmicrophone" names, else the platform's default.
     int32_t defaultDeviceIndex();
 
+    // Re-enumerates the devices: an unmatched old device that some instance (of any
+    // player) listens to is retired, the others destroyed.
+    void refreshDevices();
+    // A new older-engine Array of the device names in index order.
+    void names(ScriptAtom& out);
+    // The older object of the instance for the device index (-1: the default device),
+    // made on first request; null for an index the machine does not have.
+    void getMicrophone(ScriptAtom& out, int32_t index);
+    // Main thread, once a frame: each instance's activity, then its sample data.
+    void serviceFrame();
+    // The prototype the older objects of this player's instances share. STAND-IN for the
+    // prototype of the older engine's class "Microphone", which its class set-up makes.
+    ScriptObject* prototype();
+
     void addInstance(MicrophoneInstance* instance);
     MicrophoneInstance* instances() const { return m_instances; }
     int32_t cachedDeviceCount() const { return m_deviceCount; }
@@ -96,6 +109,8 @@ private:
     int32_t platformDefaultIndex();
 
     SoundHost& m_player;
+    ScriptAtom m_prototype;
+    Gelmo::GCRoot m_prototypeRoot;
     MicrophoneInstance* m_instances = nullptr;
     int32_t m_deviceCount = -1;
     int32_t m_defaultIndex = -1;

@@ -5,6 +5,8 @@
 
 #include "media/audio/SoundDecomp.h"
 
+#include <cmath>
+
 namespace vello {
 
 std::unique_ptr<media::CSoundDecomp> SoundHost::platformSoundDecomp(uint32_t /*formatCode*/)
@@ -13,6 +15,25 @@ std::unique_ptr<media::CSoundDecomp> SoundHost::platformSoundDecomp(uint32_t /*f
 }
 
 void SoundHost::readSetting(const char* /*name*/, ScriptAtom& out) { out.setUndefined(); }
+
+int32_t SoundHost::readIntegerSetting(const char* name)
+{
+    ScriptAtom value;
+    readSetting(name, value);
+    const double number = value.tag() == ScriptAtom::kInteger ? value.intValue() : toNumber(value);
+    value.release();
+    // Unset or not a number: 0, as a setting read as an integer gives.
+    return std::isfinite(number) ? int32_t(int64_t(number)) : 0;
+}
+
+bool SoundHost::readBooleanSetting(const char* name)
+{
+    ScriptAtom value;
+    readSetting(name, value);
+    const bool result = toBoolean(value);
+    value.release();
+    return result;
+}
 
 std::unique_ptr<media::CSoundDecomp> SoundHost::createSoundDecomp(uint32_t formatCode)
 {

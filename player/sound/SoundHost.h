@@ -9,11 +9,19 @@
 
 namespace media {
 class CSoundDecomp;
+class QKMessage;
 }
 
 namespace vello {
 
+class CoreMicrophoneManager;
 class CSoundChannel;
+class DisplayTimeline;
+class Script2Host;
+class ScriptObject;
+
+// A native function of the older engine (as player/objects/ScriptObject.h declares it).
+using ScriptNativeFunction = void (*)(Script2Host& player, ScriptObject* self, uintptr_t data);
 
 class SoundHost : public DisplayHost {
 public:
@@ -39,6 +47,26 @@ public:
     // The player's shared setting of that name as a string value (undefined without a
     // settings store).
     virtual void readSetting(const char* name, ScriptAtom& out);
+    // The shared settings "gain" and "echosuppression" as the microphones read them.
+    int32_t readIntegerSetting(const char* name);
+    bool readBooleanSetting(const char* name);
+
+    // ---- What the microphone code asks of the player.
+    // The player's microphone instances; null before the player makes them.
+    virtual CoreMicrophoneManager* microphoneInstances() { return nullptr; }
+    // The older engine's microphone native (number 2104), which its floor provides.
+    virtual ScriptNativeFunction microphoneNative() const { return nullptr; }
+    // The privacy settings' answer for recording into `object`'s movie: 0 allows. This
+    // platform asks the user nothing, so every movie may record.
+    virtual int32_t privacyDecision(ScriptObject* /*object*/, int32_t /*flag*/) { return 0; }
+    // Plays a live audio message through the timeline's core speaker, made on first use
+    // (the movie floor answers; the capture thread calls it); what the speaker answers.
+    virtual int32_t playLiveAudio(DisplayTimeline* /*timeline*/, std::unique_ptr<media::QKMessage> /*message*/)
+    {
+        return 0;
+    }
+    // Destroys the timeline's core speaker.
+    virtual void dropLiveAudio(DisplayTimeline* /*timeline*/) {}
 
 protected:
     explicit SoundHost(Gelmo::GC* gc)

@@ -1,5 +1,6 @@
 #include "shell/ios/AppDirectories.h"
 
+#include "player/host/PlatformShell.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 
@@ -14,9 +15,6 @@ namespace runtime {
 
 namespace {
 
-constexpr size_t kMaxApplicationIdLength = 212;
-constexpr size_t kPublisherDigits = 40;
-constexpr std::string_view kPublisherSuffix = ".1";
 constexpr std::string_view kApplicationKeyPrefix = "#appid/";
 constexpr std::string_view kLocalStore = "Local Store";
 
@@ -39,51 +37,12 @@ std::optional<std::string> fileManagerSupportDirectory()
     return path;
 }
 
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 } // namespace
-
-bool isValidApplicationId(std::string_view id)
-{
-    if (id.empty() || id.size() > kMaxApplicationIdLength)
-        return false;
-    for (const char c : id) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && !(c >= '0' && c <= '9') && c != '.' && c != '-')
-            return false;
-    }
-    return true;
-}
-
-bool isValidPublisherId(std::string_view id)
-{
-    if (id.empty())
-        return true;
-    if (id.size() != kPublisherDigits + kPublisherSuffix.size() || !id.ends_with(kPublisherSuffix))
-        return false;
-    for (size_t i = 0; i < kPublisherDigits; ++i) {
-        if (!isHexDigit(id[i]))
-            return false;
-    }
-    return true;
-}
-
-int shellIdConversionSize(std::string_view applicationId, std::string_view publisherId)
-{
-    if (!isValidApplicationId(applicationId))
-        return -1;
-    if (!isValidPublisherId(publisherId))
-        return -2;
-    return -3;
-}
 
 std::optional<std::string> storageDirectoryFor(std::optional<std::string_view> supportDirectory,
                                                std::string_view applicationId, std::string_view publisherId)
 {
-    if (!supportDirectory || !isValidApplicationId(applicationId) || applicationId == "." || applicationId == "..")
+    if (!supportDirectory || !vello::isValidApplicationId(applicationId) || applicationId == "." || applicationId == "..")
         return std::nullopt;
     std::string name(applicationId);
     if (!publisherId.empty())
@@ -137,7 +96,7 @@ ovrik::String* resolveThroughPlatformShell(ovrik::PlayerAvmCore*, ovrik::String*
 {
     // A result needs a size of 1 or more; this host's conversion answers one of its
     // negative codes for every pair of ids, so there is never a result to make.
-    [[maybe_unused]] const int size = shellIdConversionSize(utf8Of(first), utf8Of(second));
+    [[maybe_unused]] const int size = vello::shellIdConversionSize(utf8Of(first), utf8Of(second));
     TARMO_ASSERT(size < 1);
     return nullptr;
 }

@@ -40,14 +40,4 @@ ovrik::String* resolveThroughPlatformShell(ovrik::PlayerAvmCore* core, ovrik::St
 std::optional<std::string> storageDirectoryFor(std::optional<std::string_view> supportDirectory,
                                                std::string_view applicationId, std::string_view publisherId);
 
-// 1 to 212 letters, digits, "." and "-".
-bool isValidApplicationId(std::string_view id);
-// Empty, or 40 hexadecimal digits followed by ".1".
-bool isValidPublisherId(std::string_view id);
-
-// The platform shell's id conversion: the size its result needs, or -1 for an invalid
-// application id, -2 for an invalid publisher id, -3 where the conversion is not
-// available, as on this host.
-int shellIdConversionSize(std::string_view applicationId, std::string_view publisherId);
-
 } // namespace runtime

@@ -311,6 +311,8 @@ std::optional<std::string> TarmoRun::prepare()
         if (script.error)
             return "--input: " + *script.error;
         m_script = std::move(script.script);
+        if (const auto problem = platform::loadCaptureFile(m_script, platform::directoryOf(m_options.inputPath)))
+            return "--input: " + *problem;
         // Frames are written where the command names, never where it happens to run.
         if (m_script.hasDumps() && m_options.pngDirectory.empty())
             return "--input: the script dumps frames: name their directory with --png DIR";

@@ -11,6 +11,7 @@
 #include "player/movie/ScriptThread.h"
 #include "player/display/ActionContext.h"
 #include "player/display/ActionList.h"
+#include "player/host/InertServices.h"
 #include "player/display/DisplayList.h"
 
 #include "memory/SystemAlloc.h"
@@ -294,13 +295,18 @@ __attribute__((noinline)) void parkWitness(Gelmo::GC* gc, bool* destroyed)
 
 TEST_F(ActionListTest, PoppingTheLastContextReapsUnlessTheHostRunsActions)
 {
-    player().m_doActions.make({[](CorePlayer&) { return new DoActionsManager(); },
+    // A host whose own actions run while the test says so.
+    struct SwitchedHostActions final : DoActionsManager {
+        bool isActive() const override { return active; }
+        bool active = false;
+    };
+    player().m_doActions.make({[](CorePlayer&) -> DoActionsManager* { return new SwitchedHostActions(); },
                                [](DoActionsManager* manager) { delete manager; }},
                               player());
     // Outlives the loop, whenever the witnesses go.
     bool witnessDestroyed[2] = {false, false};
     for (const bool hostActive : {true, false}) {
-        player().m_doActions->setActive(hostActive);
+        static_cast<SwitchedHostActions*>(player().m_doActions.get())->active = hostActive;
         bool& destroyed = witnessDestroyed[hostActive ? 0 : 1];
         parkWitness(gc(), &destroyed);
         coretest::clearStackBelow();

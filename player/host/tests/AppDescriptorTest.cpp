@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -54,7 +55,11 @@ protected:
         const auto image = platform::Image::copyOf(pixels.data(), width, 2, width * 4, platform::PixelLayout::Xrgb32);
         ASSERT_TRUE(platform::writePng(*image, (m_folder / "Tarmo.app" / (name + ".png")).string()));
     }
-    static uint32_t widthOf(const vello::LaunchImage& image) { return image ? image.image->width() : 0; }
+    // Its longer side, whichever way the image was turned.
+    static uint32_t widthOf(const vello::LaunchImage& image)
+    {
+        return image ? std::max(image.image->width(), image.image->height()) : 0;
+    }
 
     fs::path m_folder;
     std::unique_ptr<platform::Bundle> m_bundle;
@@ -222,6 +227,8 @@ TEST_F(AppDescriptorTest, TheLaunchImageFollowsTheBundlesOrientation)
     vello::LaunchImage image = descriptor(landscapeLeft).currentLaunchImage();
     EXPECT_EQ(widthOf(image), 20u) << "Default-LandscapeLeft.png";
     EXPECT_EQ(image.orientation, 3) << "a quarter turn right";
+    EXPECT_EQ(image.image->width(), 2u) << "the 20 x 2 image, turned";
+    EXPECT_EQ(image.image->height(), 20u);
 
     // Not a pad: the default image, unturned.
     platform::Device::setCurrent({.model = "iPhone"});

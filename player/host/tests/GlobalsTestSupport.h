@@ -5,6 +5,7 @@
 
 #include "player/host/CTGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/ShellUtilities.h"
 
 #include "memory/GCHeap.h"
 #include "platform/Bundle.h"
@@ -122,6 +123,8 @@ protected:
         if (Gelmo::GCHeap::instance())
             Gelmo::GCHeap::destroy();
         CoreGlobals::setLogMask(0);
+        // A scale a test set is forgotten with the test.
+        CTUtilities::setScaleForTesting(std::nullopt);
         platform::Bundle::setMainBundlePath(m_savedBundle);
         std::filesystem::remove_all(m_bundle);
     }

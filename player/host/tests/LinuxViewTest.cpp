@@ -5,6 +5,8 @@
 #include "HookedSeams.h"
 #include "StagePlayerTest.h"
 
+#include "player/host/ShellUtilities.h"
+
 #include "player/display/Surface.h"
 #include "player/host/DisplayContext.h"
 #include "player/host/LinuxViewClient.h"
@@ -47,6 +49,8 @@ TEST_F(LinuxViewTest, FramesReachTheFrameSinkAndATapIsAPressAReleaseAndAMoveAway
     platform::HeadlessConfig config;
     config.screen.size = {160, 120};
     config.screen.scale = 2;
+    // An application that asks for high resolution draws at the screen's scale.
+    CTUtilities::setScaleForTesting(2.0);
     config.log = [&](const std::string& line) { log.push_back(line); };
     platform::InputScriptResult script = platform::parseInputScript("0.2 down 0 50 40\n"
                                                                     "0.25 up 0 50 40\n"
@@ -134,6 +138,7 @@ TEST_F(LinuxViewTest, TheClientAnswersAsThisHost)
 TEST_F(LinuxViewTest, TheClientRectangleIsTheContentInPixelsOrTheFullScreenSource)
 {
     platform::Screen::setMain({{320, 480}, 2, 20});
+    CTUtilities::setScaleForTesting(2.0);
     LinuxPlayer* player = makeStagePlayer();
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(player->attachStageView());
@@ -309,6 +314,7 @@ TEST_F(LinuxViewTest, TheClientAnswersTheDeviceOrientationsRenderingAndPasswords
 TEST_F(LinuxViewTest, ATouchReachesTheStageWithTheLayersScalingTakenOff)
 {
     platform::Screen::setMain({{160, 120}, 2, 0});
+    CTUtilities::setScaleForTesting(2.0);
     LinuxPlayer* player = makeStagePlayer();
     ASSERT_NE(player, nullptr);
     std::vector<std::string> mouse;

@@ -4,6 +4,8 @@
 // scaled to the screen.
 #include "StagePlayerTest.h"
 
+#include "player/host/ShellUtilities.h"
+
 #include "player/host/DisplayContext.h"
 #include "player/host/LinuxViewClient.h"
 #include "player/host/StageView.h"
@@ -39,6 +41,7 @@ constexpr uint64_t kStartNanoseconds = 100'000'000'000;
 TEST_F(StageViewTest, TheLayerTakesTheContentSizeAtTheCentreScaledToTheBounds)
 {
     platform::Screen::setMain({{320, 480}, 2, 20});
+    CTUtilities::setScaleForTesting(2.0);
     struct Case {
         const char* name;
         platform::Size bounds;
@@ -249,6 +252,8 @@ TEST_F(StageViewTest, AMovieShowsAtItsSizeScaledToTheScreenAndLoadsOnce)
     platform::HeadlessConfig config;
     config.screen.size = {400, 600};
     config.screen.scale = 2;
+    // An application that asks for high resolution draws at the screen's scale.
+    CTUtilities::setScaleForTesting(2.0);
     config.log = [](const std::string&) {};
     config.framePresented = [&](uint64_t, const platform::Image* image, uint32_t) {
         frameSizes.push_back(image ? std::to_string(image->width()) + " x " + std::to_string(image->height())

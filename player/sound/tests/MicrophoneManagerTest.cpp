@@ -76,6 +76,7 @@ protected:
 
     CountingList list;
     CTMicrophoneManager devices{nullptr, &list};
+    MicrophoneDevice device{0, 50, false, nullptr};
     std::unique_ptr<SettingPlayer> player = std::make_unique<SettingPlayer>(gc());
     CoreMicrophoneManager microphones{*player};
 };
@@ -118,8 +119,8 @@ TEST_F(MicrophoneManagerTest, ClearReadsTheCountAgainAndKeepsTheDefault)
     EXPECT_EQ(list.countQuestions, 1);
     EXPECT_EQ(microphones.defaultDeviceIndex(), 1);
     list.names.pop_back();
-    microphones.addInstance(new MicrophoneInstance);
-    microphones.addInstance(new MicrophoneInstance);
+    microphones.addInstance(new MicrophoneInstance(*player, &device));
+    microphones.addInstance(new MicrophoneInstance(*player, &device));
     microphones.clear();
     EXPECT_EQ(microphones.instances(), nullptr);
     EXPECT_EQ(microphones.cachedDeviceCount(), -1);
@@ -130,9 +131,9 @@ TEST_F(MicrophoneManagerTest, ClearReadsTheCountAgainAndKeepsTheDefault)
 
 TEST_F(MicrophoneManagerTest, FindInstanceAnswersOnlyThisPlayersInstances)
 {
-    auto* mine = new MicrophoneInstance;
+    auto* mine = new MicrophoneInstance(*player, &device);
     microphones.addInstance(mine);
-    MicrophoneInstance foreign;
+    MicrophoneInstance foreign(*player, &device);
 
     ScriptObject* holder = player->newScriptObject();
     holder->ownNativeRecord()->m_nativeData = reinterpret_cast<uintptr_t>(mine);
@@ -160,7 +161,9 @@ TEST_F(MicrophoneManagerTest, FindInstanceAnswersOnlyThisPlayersInstances)
 
 TEST(CTMicrophoneManagerTest, DestroyingTheManagerDestroysEveryListedDevice)
 {
-    static int destroyed = 0;
+    // Static for the local class's destructor; a repeated run counts afresh.
+    static int destroyed;
+    destroyed = 0;
     class CountedDevice final : public MicrophoneDevice {
     public:
         using MicrophoneDevice::MicrophoneDevice;

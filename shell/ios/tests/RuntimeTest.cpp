@@ -339,14 +339,6 @@ TEST(AppDirectoriesTest, StorageDirectoriesAndIds)
         SCOPED_TRACE(row.id);
         EXPECT_EQ(runtime::storageDirectoryFor(row.support, row.id, row.publisher), row.storage);
     }
-    const std::string digits = "0123456789abcdef0123456789ABCDEF01234567";
-    EXPECT_TRUE(runtime::isValidPublisherId(""));
-    EXPECT_TRUE(runtime::isValidPublisherId(digits + ".1"));
-    EXPECT_FALSE(runtime::isValidPublisherId(digits + ".2"));
-    EXPECT_FALSE(runtime::isValidPublisherId(digits + "01"));
-    EXPECT_EQ(runtime::shellIdConversionSize("a_b", ""), -1);
-    EXPECT_EQ(runtime::shellIdConversionSize("ab", "x"), -2);
-    EXPECT_EQ(runtime::shellIdConversionSize("ab", ""), -3);
 }
 
 // --- The resource bundle ---

@@ -1,0 +1,249 @@
+#include "player/sound/MicrophoneInstance.h"
+
+#include "player/display/DisplayMovie.h"
+#include "player/display/DisplayTimeline.h"
+#include "player/objects/ScriptObject.h"
+#include "player/sound/MicrophoneManager.h"
+#include "player/sound/SoundHost.h"
+
+#include "memory/GC.h"
+#include "net/http/security/SecurityScopes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vello {
+
+namespace {
+
+// The older engine's getters of the prototype, numbered 100 on in this order; the last
+// three only for SWF 10 and later.
+constexpr const char* kGetters[] = {"index", "activityLevel", "name",  "silenceLevel", "silenceTimeout", "rate",
+                                    "gain",  "useEchoSuppression", "muted", "codec", "framesPerPacket",
+                                    "encodeQuality"};
+constexpr uintptr_t kFirstGetter = 100;
+constexpr size_t kSwf9Getters = 9;
+// Every property's setter: the native does nothing for it, so none can be assigned.
+constexpr uintptr_t kNoSetter = 1000;
+
+ScriptAtom objectAtom(ScriptObject* object) { return ScriptAtom::fromWord(uintptr_t(object) | ScriptAtom::kObject); }
+
+DisplayMovie* rootMovie(SoundHost& player)
+{
+    DisplayTimeline* const root = player.rootPlayer();
+    return root ? root->displayMovie() : nullptr;
+}
+
+// The flags of a built-in "__proto__": hidden from for..in, not deletable.
+constexpr uint16_t kProtoFlags = 3;
+
+} // namespace
+
+MicrophoneInstance::MicrophoneInstance(SoundHost& player, MicrophoneDevice* device)
+    : Gelmo::GCRoot(player.gc(), this, sizeof(MicrophoneInstance))
+    , m_player(player)
+    , m_device(device)
+    , m_threadRoot(player.gc(), nullptr, 0)
+{
+    makeScriptObject();
+    m_device->addListener(this);
+}
+
+MicrophoneInstance::~MicrophoneInstance()
+{
+    m_device->removeListener(this);
+    m_device->updateCapture(false);
+    m_scriptObject = nullptr;
+    {
+        Gelmo::CriticalSectionGuard guard(m_lock);
+        m_threadConsumers.clear();
+        m_streamConsumers.clear();
+        rootThreadConsumers();
+    }
+    m_avm1Object.release();
+}
+
+void MicrophoneInstance::makeScriptObject()
+{
+    ScriptObject* const object = m_player.newScriptObject();
+    m_avm1Object.copy(objectAtom(object));
+    object->ownNativeRecord()->m_nativeData = reinterpret_cast<uintptr_t>(this);
+    object->setType(kObjectKind);
+    CoreMicrophoneManager* const microphones = m_player.microphoneInstances();
+    if (ScriptObject* const prototype = microphones ? microphones->prototype() : nullptr) {
+        object->setMember(m_player.scriptNames().names().m_nameProto, objectAtom(prototype), kProtoFlags);
+        installPrototypeGetters(prototype);
+    }
+}
+
+void MicrophoneInstance::installPrototypeGetters(ScriptObject* prototype)
+{
+    const ScriptNativeFunction native = m_player.microphoneNative();
+    if (!native || (prototype->objectFlags() & ScriptObject::kAccessorsInstalled))
+        return;
+    const DisplayMovie* const root = rootMovie(m_player);
+    const size_t count = !root || root->getSwfVersion() >= 10 ? std::size(kGetters) : kSwf9Getters;
+    for (size_t i = 0; i < count; ++i)
+        prototype->addPropertyByName(kGetters[i], native, kFirstGetter + i, kNoSetter, 0);
+    prototype->setObjectFlags(prototype->objectFlags() | ScriptObject::kAccessorsInstalled);
+}
+
+ScriptObject* MicrophoneInstance::avm1Object() const { return m_avm1Object.object(); }
+
+void MicrophoneInstance::setScriptObject(MicrophoneScriptLink* object) { m_scriptObject = object; }
+
+int32_t MicrophoneInstance::privacy(int32_t flag) { return m_player.privacyDecision(avm1Object(), flag); }
+
+// ---- The consumer lists.
+
+void MicrophoneInstance::addStreamConsumer(AudioPublishStream* stream, uint32_t argument)
+{
+    {
+        Gelmo::CriticalSectionGuard guard(m_lock);
+        const auto same = [&](const StreamConsumer& node) { return node.stream == stream; };
+        if (std::none_of(m_streamConsumers.begin(), m_streamConsumers.end(), same))
+            m_streamConsumers.push_back({stream, argument});
+    }
+    refreshConsumers(false);
+}
+
+void MicrophoneInstance::removeStreamConsumer(AudioPublishStream* stream)
+{
+    // The stream still counts while the device decides: it is about to go.
+    refreshConsumers(true);
+    Gelmo::CriticalSectionGuard guard(m_lock);
+    std::erase_if(m_streamConsumers, [&](const StreamConsumer& node) { return node.stream == stream; });
+}
+
+void MicrophoneInstance::addThreadConsumer(DisplayTimeline* timeline, uintptr_t argument)
+{
+    {
+        Gelmo::CriticalSectionGuard guard(m_lock);
+        Gelmo::GCWeakRef* const reference = gc()->weakRefFor(timeline);
+        const auto same = [&](const ThreadConsumer& node) { return node.timeline == reference; };
+        if (std::none_of(m_threadConsumers.begin(), m_threadConsumers.end(), same)) {
+            m_threadConsumers.push_back({reference, argument});
+            rootThreadConsumers();
+        }
+    }
+    refreshConsumers(false);
+}
+
+void MicrophoneInstance::removeThreadConsumer(DisplayTimeline* timeline)
+{
+    refreshConsumers(true);
+    {
+        Gelmo::CriticalSectionGuard guard(m_lock);
+        Gelmo::GCWeakRef* const reference = gc()->weakRefFor(timeline);
+        std::erase_if(m_threadConsumers, [&](const ThreadConsumer& node) { return node.timeline == reference; });
+        rootThreadConsumers();
+    }
+    m_player.dropLiveAudio(timeline);
+}
+
+void MicrophoneInstance::rootThreadConsumers()
+{
+    m_threadRoot.set(m_threadConsumers.data(), m_threadConsumers.size() * sizeof(ThreadConsumer));
+}
+
+void MicrophoneInstance::refreshConsumers(bool removing) { m_device->updateCapture(removing); }
+
+// ---- What the device asks.
+
+int32_t MicrophoneInstance::consumerWeight()
+{
+    Gelmo::CriticalSectionGuard guard(m_lock);
+    const auto weight = [&](size_t nodes) { return nodes == 0 || privacy(1) != 0 ? 0 : nodes == 1 ? 1 : 2; };
+    return weight(m_streamConsumers.size()) + weight(m_threadConsumers.size());
+}
+
+bool MicrophoneInstance::wantsSampleData(bool flag)
+{
+    return m_scriptObject && m_scriptObject->hasSampleDataListener() && privacy(flag ? 1 : 0) == 0;
+}
+
+void MicrophoneInstance::deliver(std::unique_ptr<media::QKMessage> message, uint32_t timestamp)
+{
+    if (!message)
+        return;
+    Gelmo::CriticalSectionGuard guard(m_lock);
+    message->setTimestamp(timestamp);
+    message->setType(8);
+    if (m_scriptObject) {
+        // The core speaker takes the transform from the payload's end by this stream id;
+        // the header's data size stays that of the coded audio.
+        const uint32_t length = message->payloadLength();
+        if (message->resize(length + kTransformBytes)) {
+            message->setStreamId(kTransformStreamId);
+            static_assert(sizeof m_soundTransform == kTransformBytes);
+            std::memcpy(message->payload() + length, &m_soundTransform, kTransformBytes);
+        }
+    }
+    const auto publishing = [](const StreamConsumer& node) {
+        return node.stream->publishState() == AudioPublishStream::kPublishing;
+    };
+    auto remaining = std::count_if(m_streamConsumers.begin(), m_streamConsumers.end(), publishing);
+    for (const StreamConsumer& node : m_streamConsumers) {
+        if (!publishing(node) || !message)
+            continue;
+        std::unique_ptr<media::QKMessage> own =
+            --remaining == 0 && m_threadConsumers.empty() ? std::move(message) : message->clone();
+        if (!own)
+            continue;
+        own->setStreamId(node.stream->streamId());
+        const uint32_t dataSize = own->dataSize();
+        node.stream->sendMessage(std::move(own));
+        node.stream->updatePublishTime();
+        node.stream->notePublishedAudio(dataSize == 0 ? -1 : int64_t(timestamp));
+    }
+    for (size_t i = 0; i < m_threadConsumers.size() && message; ++i) {
+        std::unique_ptr<media::QKMessage> own = i + 1 == m_threadConsumers.size() ? std::move(message) : message->clone();
+        // The weak reference was made of the timeline's own address.
+        auto* const timeline = static_cast<DisplayTimeline*>(m_threadConsumers[i].timeline->get());
+        if (own && timeline)
+            m_player.playLiveAudio(timeline, std::move(own));
+    }
+}
+
+// ---- The per-frame events.
+
+void MicrophoneInstance::dispatchActivity()
+{
+    if (!activityPending() || privacy(0) != 0)
+        return;
+    const StrictModeManager strict = StrictModeManager::StrictModeManagerForObject(m_player, avm1Object());
+    const bool activating = !m_device->silent();
+    if (m_scriptObject) {
+        m_scriptObject->dispatchActivity(activating);
+    } else if (const DisplayMovie* root = rootMovie(m_player); !root || !root->actionScript3) {
+        ScriptAtom argument;
+        argument.setBoolean(activating);
+        m_player.stack().push(argument);
+        ScriptAtom name;
+        m_player.scriptNames().makeName(name, "onActivity");
+        if (m_player.callMethod(avm1Object(), nullptr, name, 1))
+            m_player.abortPendingActions(1);
+        ScriptAtom result = m_player.stack().pop();
+        result.release();
+    }
+    m_activityPending.store(false, std::memory_order_release);
+}
+
+void MicrophoneInstance::dispatchSampleData()
+{
+    if (!m_device->sampleDataEnabled() || m_device->sampleBufferLength() == 0 || !wantsSampleData(false))
+        return;
+    std::vector<int16_t> samples;
+    int32_t position = 0;
+    {
+        Gelmo::CriticalSectionGuard guard(m_device->sampleLock());
+        samples.resize(m_device->sampleBufferLength() / 2);
+        std::memcpy(samples.data(), m_device->sampleBuffer(), samples.size() * 2);
+        m_device->takeSamples();
+        position = m_device->samplePosition();
+    }
+    const auto count = uint32_t(samples.size());
+    m_scriptObject->dispatchSampleData(double(position) - double(count), samples.data(), count);
+}
+
+} // namespace vello
