@@ -41,4 +41,31 @@ uint16_t SocketAddress::port() const
     return ntohs(system.sin_port);
 }
 
+SocketAddress SocketAddress::withPort(uint16_t port) const
+{
+    SocketAddress copy = *this;
+    sockaddr_in system;
+    std::memcpy(&system, m_storage, sizeof system);
+    if (m_valid && m_length >= sizeof system && system.sin_family == AF_INET) {
+        system.sin_port = htons(port);
+        std::memcpy(copy.m_storage, &system, sizeof system);
+    }
+    return copy;
+}
+
+bool SocketAddress::isIpv4Loopback() const
+{
+    sockaddr_in system;
+    std::memcpy(&system, m_storage, sizeof system);
+    return m_valid && m_length >= sizeof system && system.sin_family == AF_INET &&
+           ntohl(system.sin_addr.s_addr) == INADDR_LOOPBACK;
+}
+
+bool SocketAddress::operator==(const SocketAddress& other) const
+{
+    if (m_valid != other.m_valid)
+        return false;
+    return !m_valid || (m_length == other.m_length && std::memcmp(m_storage, other.m_storage, m_length) == 0);
+}
+
 } // namespace platform

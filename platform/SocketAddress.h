@@ -24,6 +24,13 @@ public:
     bool isValid() const { return m_valid; }
     // The port in host byte order; 0 for an address that is not IPv4.
     uint16_t port() const;
+    // A copy with another port; an address that is not IPv4 is copied unchanged.
+    SocketAddress withPort(uint16_t port) const;
+    // The IPv4 loopback address 127.0.0.1, on any port.
+    bool isIpv4Loopback() const;
+
+    // Two invalid addresses are equal; valid ones when their bytes are.
+    bool operator==(const SocketAddress& other) const;
 
     const uint8_t* storage() const { return m_storage; }
     size_t length() const { return m_length; }

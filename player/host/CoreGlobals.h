@@ -30,6 +30,7 @@
 #include "player/core/PlatformEClipboard.h"
 #include "player/core/TRandomFast.h"
 #include "player/core/VelloString.h"
+#include "player/core/XmlTokenizer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -347,6 +348,10 @@ public:
     std::FILE* traceStream = stderr;
     // Policy-file messages go to standard error (no configuration key sets it).
     bool policyFileTrace = false;
+    // Policy-file messages are appended to "policyfiles.txt" (no configuration key sets it).
+    bool policyFileLog = false;
+    // The entity table the callers of the XML tokenizer pass.
+    const char* entityTable = kPlayerEntityTable;
     int32_t traceMode = 0;
     bool profilerEnabled = false;
     bool profileFileOnlyASSections = true;

@@ -128,7 +128,7 @@ public:
     // To the player's background work manager (BackgroundWorkStandIn.h).
     void queueBackgroundWork(BackgroundWork* work) override;
     // ---- What the security records ask of the player (the rest keeps the security
-    // floor's answers: no dialog, no policy files yet).
+    // floor's answers: no dialog, no socket transport for policy files yet).
     // A refused access to an attached debugger (the table sends it only while security
     // warnings are on).
     void sendSecurityViolation(int32_t code, const char* url, const char* otherUrl) override;
@@ -139,6 +139,20 @@ public:
     const char* settingsBaseUrl() override;
     // The local-security path and its time, as texts of the settings store.
     void storeSetting(const char* name, const char* value) override;
+    // The policy files: the manager member, their log (the trace and "policyfiles.txt"
+    // under the globals' settings), the globals' entity table.
+    PolicyFileManager* policyFileManager() override { return m_services.m_policyFiles.get(); }
+    bool wantsPolicyFileLog(int32_t level) override;
+    void logPolicyFileEvent(int32_t level, const char* text) override;
+    const char* entityTable() override;
+    // The player's rules the policy files use (CorePlayerOrigins.cpp): the same-domain
+    // test of a redirect, the consent asked when no file decides, the scheme filter of a
+    // data access with no user action needed, and the HTTP load of a file in the
+    // player's own user-interface context.
+    bool sameDomain(const char* finalUrl, const char* requestedUrl) override;
+    int32_t resolveWithoutPolicy(SecurityCallbackData& request) override;
+    bool filterUrlScheme(const char* url, SecurityContext* context) override;
+    void loadPolicyFileUrl(const char* url) override;
 
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }

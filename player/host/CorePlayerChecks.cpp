@@ -173,6 +173,22 @@ std::string PlayerChecks::filterUrlThroughHost(const char* url) const
     return url ? url : "";
 }
 
+bool CorePlayer::wantsPolicyFileLog(int32_t level)
+{
+    return m_globals && ((m_globals->policyFileTrace && level != 0) || m_globals->policyFileLog);
+}
+
+void CorePlayer::logPolicyFileEvent(int32_t level, const char* text)
+{
+    // The line is the level's text, then the message's key and its arguments.
+    checks().logPolicyFileMessage(level, m_globals && m_globals->policyFileLog, " %s", text);
+}
+
+const char* CorePlayer::entityTable()
+{
+    return m_globals ? m_globals->entityTable : SecurityHost::entityTable();
+}
+
 void PlayerChecks::logPolicyFileMessage(int level, bool toFile, const char* format, ...)
 {
     va_list arguments;

@@ -1,6 +1,7 @@
 // The player's life: its construction in two phases, its shutdown and the release of
 // what shutdown leaves to the destructor.
 #include "player/display/Surface.h"
+#include "net/http/security/PolicyFileManager.h"
 #include "player/host/ASyncManager.h"
 #include "player/display/ThreadLists.h"
 #include "player/host/IntervalMgr.h"
@@ -85,6 +86,7 @@ DisplayListManager* makeDisplayLists(CorePlayer& player)
 }
 
 CoreMicrophoneManager* makeMicrophones(CorePlayer& player) { return new CoreMicrophoneManager(player); }
+PolicyFileManager* makePolicyFiles(CorePlayer& player) { return new PolicyFileManager(player); }
 
 template <class T>
 void deleteMember(T* member)
@@ -168,6 +170,7 @@ PlayerFactories PlayerFactories::standard()
     factories.profiler = {&Profiler::create, &Profiler::destroy};
     factories.settings = {&SettingsManager::create, &SettingsManager::destroy};
     factories.microphones = {&makeMicrophones, &deleteMember<CoreMicrophoneManager>};
+    factories.policyFiles = {&makePolicyFiles, &deleteMember<PolicyFileManager>};
     return factories;
 }
 
@@ -414,6 +417,8 @@ void CorePlayer::shutdownRelease()
             queue->reapClients(this);
         m_securityContexts.releaseNameTables();
         m_securityContexts.clear();
+        if (PolicyFileManager* policyFiles = m_services.m_policyFiles.get())
+            policyFiles->shutdown();
         release(m_services.m_policyFiles);
         if (m_services.m_editTexts)
             m_services.m_editTexts->removeAll();

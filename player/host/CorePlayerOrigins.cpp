@@ -6,11 +6,13 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/UrlRequests.h"
+#include "player/host/UrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/script2/ScriptPaths.h"
 
+#include "net/http/security/PolicyFileManager.h"
 #include "net/http/security/SecurityContext.h"
 #include "net/http/security/SecurityContextTable.h"
 #include "net/http/security/SecurityDecisionCallout.h"
@@ -315,7 +317,10 @@ void UrlRequests::checkSecureLoad(SecurityCallbackData& request)
 
 void UrlRequests::handToPolicyFiles(SecurityCallbackData& request)
 {
-    // No policy file is read yet, so nothing grants what the rules above did not.
+    // The policy files decide what the rules above did not; without the manager (a player
+    // being made or gone) nothing grants.
+    if (PolicyFileManager* const policyFiles = m_player.policyFileManager())
+        return policyFiles->checkRequest(&request);
     request.complete(0);
 }
 
@@ -480,6 +485,33 @@ ScriptPlayer* UrlRequests::findMovieByUrl(const char* url, const SecurityContext
             return movie;
     }
     return nullptr;
+}
+
+// ---- What the policy files ask of the player.
+
+bool CorePlayer::sameDomain(const char* finalUrl, const char* requestedUrl)
+{
+    return movieLoading().isSameDomainNetworkUrl(finalUrl, requestedUrl, true);
+}
+
+int32_t CorePlayer::resolveWithoutPolicy(SecurityCallbackData& request)
+{
+    return urlRequests().resolveWithoutPolicy(request) ? 1 : 0;
+}
+
+bool CorePlayer::filterUrlScheme(const char* url, SecurityContext* context)
+{
+    return urlRequests().filterUrlScheme(url, context, kAccessData, false) == kUrlAllowed;
+}
+
+void CorePlayer::loadPolicyFileUrl(const char* url)
+{
+    // The player's own user interface asks for the file; its bytes come back through the
+    // policy-file loader of the stream.
+    URLRequest request(*this);
+    request.url = url ? url : "";
+    request.setSecurityContext(securityContexts().getPlayerUiContext());
+    urlRequests().submitUrlRequest(request, URLStream::kPolicyFile, nullptr, true, 0, 0);
 }
 
 } // namespace vello

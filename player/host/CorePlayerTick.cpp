@@ -9,6 +9,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 #include "player/host/CoreGlobals.h"
+#include "net/http/security/PolicyFileManager.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/Profiler.h"
@@ -306,8 +307,11 @@ bool FrameTick::advanceFrame()
         completeLoads();
     }
 
-    // After the frames: the requests the frames posted.
+    // After the frames: the requests the frames posted, then the policy files they made
+    // start loading.
     m_player.urlRequests().processUrlRequests(false);
+    if (PolicyFileManager* policyFiles = m_player.policyFileManager())
+        policyFiles->service();
     m_player.movieReset().flushSharedObjects(2);
     if (m_player.m_displayLists) {
         DisplayListManager::Cursor lists(*m_player.m_displayLists.get());

@@ -4,6 +4,8 @@
 // without a body and defined by `CorePlayer`.
 #pragma once
 
+#include "net/http/security/PolicyFile.h"
+
 #include "memory/GCHeap.h"
 
 #include <cstdint>
@@ -119,8 +121,9 @@ public:
     virtual void promptForConsent(const char* /*callerDomain*/, const char* /*targetDomain*/) {}
     // A request's URL as the host resolves it; by default the URL itself.
     virtual std::string resolveRequestUrl(const char* url, const SecurityContext*) { return url ? url : ""; }
-    // The host's localized text by number (57-59: policy-file message prefixes).
-    virtual std::string localizedText(int) { return {}; }
+    // The host's localized text by number (57-59: policy-file message prefixes): the
+    // text's key, "IDS_<?>" for a number without one.
+    virtual std::string localizedText(int number) { return policyMessageKey(number); }
     // The host's details text for the server string ("&M=..."), for a SWF version.
     virtual std::string hostDetailsText(int) { return {}; }
     // The host's own capabilities of the capabilities object, for a SWF version.

@@ -226,7 +226,7 @@ void PolicyFileLoader::streamComplete(bool success, int32_t)
         load.text = text;
         load.headers = responseHeaders ? responseHeaders->c_str() : nullptr;
         load.buffer = buffer();
-        splayer->loading().m_loading.policyFileLoaded(load);
+        splayer->policyFileLoaded(load);
     }
     endLoad();
 }

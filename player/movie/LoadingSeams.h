@@ -2,7 +2,6 @@
 // landed: the remoting connections, and one table of seams with neutral answers. Each
 // is replaced whole by its owner's real code:
 //   newLoadTarget                                 loading into a clip
-//   policyFileLoaded                              the policy-file manager
 //   netStreamFileSource                           the NetStream code
 //   NetConnectionStandIn, remotingPacketOf        the remoting code
 //   NetConnectionStandIn::told                    the event code's security error
@@ -29,20 +28,6 @@ class ScriptThread;
 class SecurityCallbackData;
 class SecurityContext;
 class URLStream;
-struct SParserBuffer;
-
-// A policy file's load as its loader hands it over: the URL asked for and the one the
-// bytes came from, whether the stream succeeded, the text (ended by a 0 byte; null when
-// no byte came), the response's header lines (null without any) and the buffer record
-// that holds the text.
-struct PolicyFileLoad {
-    const char* requestUrl = nullptr;
-    const char* finalUrl = nullptr;
-    bool success = false;
-    const char* text = nullptr;
-    const char* headers = nullptr;
-    const SParserBuffer* buffer = nullptr;
-};
 
 // The source of the file bytes of a NetStream that plays from a URL, fed by the loader
 // of that URL.
@@ -88,9 +73,6 @@ struct LoadingSeams {
     // `host`, empty for none; none until the cache is built.
     std::function<std::string(const std::array<uint8_t, 32>& digest, const char* host)> lookupSignedLibrary =
         [](const std::array<uint8_t, 32>&, const char*) { return std::string(); };
-    // A policy file's load is over: its loader hands it to the player's policy-file
-    // manager, which reads nothing yet.
-    std::function<void(const PolicyFileLoad& load)> policyFileLoaded = [](const PolicyFileLoad&) {};
     // The file source of the native NetStream of an older-engine object, or null (no
     // object has a native NetStream yet).
     std::function<NetStreamFileSource*(ScriptObject* object)> netStreamFileSource = [](ScriptObject*) {

@@ -1,5 +1,5 @@
 // The player's movies as its movie floor keeps them: every live movie, the levels, and
-// what a dying movie leaves behind.
+// what a dying movie leaves behind; the hand-over of a policy file's load.
 #include "player/movie/MovieHost.h"
 
 #include "player/movie/ScriptPlayer.h"
@@ -7,9 +7,22 @@
 
 #include "media/audio/AudioMessage.h"
 
+#include "net/http/HttpHeaders.h"
+#include "net/http/security/PolicyFileManager.h"
+
 #include <algorithm>
 
 namespace vello {
+
+void MovieHost::policyFileLoaded(const PolicyFileLoad& load)
+{
+    PolicyFileManager* const policyFiles = policyFileManager();
+    if (!policyFiles)
+        return;
+    const HttpHeaders headers(load.headers, HttpHeaders::kHeaderBlock);
+    policyFiles->httpLoadComplete(load.requestUrl, load.finalUrl, load.success, load.text,
+                                  headers.hasHeaders() ? &headers : nullptr);
+}
 
 LiveMovies::~LiveMovies()
 {

@@ -25,6 +25,20 @@ class ScriptPlayer;
 class ScriptThread;
 class SObject;
 struct SCharacter;
+struct SParserBuffer;
+
+// A policy file's load as its loader hands it over: the URL asked for and the one the
+// bytes came from, whether the stream succeeded, the text (ended by a 0 byte; null when
+// no byte came), the response's header lines (null without any) and the buffer record
+// that holds the text.
+struct PolicyFileLoad {
+    const char* requestUrl = nullptr;
+    const char* finalUrl = nullptr;
+    bool success = false;
+    const char* text = nullptr;
+    const char* headers = nullptr;
+    const SParserBuffer* buffer = nullptr;
+};
 
 class MovieHost : public SoundHost {
 public:
@@ -34,6 +48,8 @@ public:
     // The player's movies and loads.
     LoadingState& loading() { return m_loadingState; }
     const LoadingState& loading() const { return m_loadingState; }
+    // A policy file's load is over: its loader hands it to the policy-file manager.
+    virtual void policyFileLoaded(const PolicyFileLoad& load);
 
     // The player's virtual machine core, entered by every entry once attached; the
     // movies' script tags and scenes are read into it.

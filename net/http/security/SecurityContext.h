@@ -15,6 +15,8 @@
 
 #include "net/http/UrlResolution.h"
 
+#include "platform/SocketAddress.h"
+
 #include "memory/GCObject.h"
 #include "memory/WriteBarrier.h"
 
@@ -32,6 +34,7 @@ class PlayerToplevel;
 namespace vello {
 
 class DisplayList;
+class PolicyFile;
 class ScriptNameHashTable;
 class ScriptPlayer;
 class SecurityContextTable;
@@ -68,6 +71,33 @@ public:
 private:
     std::unique_ptr<AllowEntry> m_head;
     AllowEntry* m_tail = nullptr;
+};
+
+// Meta-policies of a host's policy files: which of them count. The values are
+// "site-control" attribute values (metaPolicyName, PolicyFile.h); 0 is unset.
+constexpr int32_t kMetaPolicyAll = 1;
+constexpr int32_t kMetaPolicyByContentType = 2;
+constexpr int32_t kMetaPolicyByFtpFilename = 3;
+constexpr int32_t kMetaPolicyMasterOnly = 4;
+constexpr int32_t kMetaPolicyNone = 5;
+// Where a meta-policy came from.
+constexpr int32_t kMetaSourceNotSet = 0;
+constexpr int32_t kMetaSourceNoHeaders = 1;
+constexpr int32_t kMetaSourceDefault = 2;
+constexpr int32_t kMetaSourceContentType = 3;
+constexpr int32_t kMetaSourceHeader = 4;
+constexpr int32_t kMetaSourceSiteControl = 5;
+
+// What a host's policy files decided for the host: the meta-policy of its HTTP and of
+// its socket files with their sources, the last peer address of its master socket file
+// and its master HTTP file (owned by the policy-file manager).
+struct HostPolicyState {
+    int32_t m_httpMetaPolicy = 0;
+    int32_t m_httpMetaSource = kMetaSourceNotSet;
+    int32_t m_socketMetaPolicy = 0;
+    int32_t m_socketMetaSource = kMetaSourceNotSet;
+    platform::SocketAddress m_socketAddress;
+    PolicyFile* m_masterPolicy = nullptr;
 };
 
 // An object a domain destroys when it dies.
@@ -122,6 +152,10 @@ public:
     void addAllowEntry(const UrlResolution& url, bool allowInsecure);
     void addOwnedObject(std::unique_ptr<DomainOwnedObject> object);
 
+    // The host's policy-file state, for a remote domain's policy files.
+    HostPolicyState& policyState() { return m_policyState; }
+    const HostPolicyState& policyState() const { return m_policyState; }
+
     // The exactSettings value of SWF 7 and older content.
     bool exactSettings() const { return m_exactSettings; }
     bool exactSettingsLocked() const { return m_exactSettingsLocked; }
@@ -159,6 +193,7 @@ private:
     Gelmo::WriteBarrier<DisplayList> m_displayList;
     AllowList m_allowList;
     std::vector<std::unique_ptr<DomainOwnedObject>> m_ownedObjects;
+    HostPolicyState m_policyState;
     bool m_exactSettings;
     bool m_exactSettingsLocked = false;
     std::optional<std::list<SecurityDomain*>::iterator> m_listElt;

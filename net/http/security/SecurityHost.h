@@ -21,8 +21,12 @@
 
 namespace vello {
 
+class PolicyFileManager;
+class PolicyFileSocket;
+class PolicySocketTransport;
 class ScriptNameHashTable;
 class ScriptPlayer;
+class SecurityCallbackData;
 class SecurityDecisionCallout;
 class UrlResolution;
 
@@ -77,10 +81,11 @@ public:
     // A refused access on the debugger's message channel; nothing without a debugger.
     virtual void sendSecurityViolation(int32_t /*code*/, const char* /*url*/, const char* /*otherUrl*/) { }
     // The policy-based access of `context` to content at `url` that anyone may reach: the
-    // decision of the policy files, 1 allowed. Refused (2) until policy files exist.
-    virtual int32_t checkPolicyAccess(SecurityContext* /*context*/, const UrlResolution& /*url*/) { return 2; }
-    // Hands a policy file's URL to the policy-file loader for `context`'s requests.
-    virtual bool loadPolicyFile(const char* /*url*/, SecurityContext* /*context*/) { return true; }
+    // decision of the policy files already read, 1 allowed, 2 refused, 3 not decided yet
+    // (a file it needs is loading, or no file was asked for yet).
+    virtual int32_t checkPolicyAccess(SecurityContext* context, const UrlResolution& url);
+    // Hands a policy file's URL to the policy-file manager for `context`'s requests.
+    virtual bool loadPolicyFile(const char* url, SecurityContext* context);
     // The two settings-panel operations (panel 0, and any other panel number) with an
     // optional text; the answer is the operation's.
     virtual bool openSettingsPanel(double /*panel*/, const char* /*text*/) { return false; }
@@ -97,6 +102,33 @@ public:
     // again (PlayerUiActionScope); nothing below the display list.
     virtual void pushPlayerUiActionContext() { }
     virtual void popPlayerUiActionContext() { }
+
+    // ---- What the policy files ask of the player.
+    // The player's policy-file manager; none here.
+    virtual PolicyFileManager* policyFileManager() { return nullptr; }
+    // Whether a policy-file line of the level goes anywhere (the trace or the log file);
+    // nothing is formatted otherwise.
+    virtual bool wantsPolicyFileLog(int32_t /*level*/) { return false; }
+    // One line of the policy-file log: the message's key and its arguments.
+    virtual void logPolicyFileEvent(int32_t /*level*/, const char* /*text*/) { }
+    // Whether a redirect's final URL lies in the domain of the URL asked for.
+    virtual bool sameDomain(const char* finalUrl, const char* requestedUrl);
+    // The answer for a request no policy file decides, which it completes: 0 for a
+    // refusal. Refused here; the player asks its stored per-domain settings.
+    virtual int32_t resolveWithoutPolicy(SecurityCallbackData& request);
+    // The player's scheme filter for a policy file `context` asks for: true passes.
+    virtual bool filterUrlScheme(const char* /*url*/, SecurityContext* /*context*/) { return true; }
+    // Starts the HTTP load of a policy file, in the player's own user-interface context;
+    // its end comes to the manager's `httpLoadComplete`. Nothing loads here.
+    virtual void loadPolicyFileUrl(const char* /*url*/) { }
+    // The transport of a policy-file socket; none until sockets are built, so every
+    // socket policy file fails its exchange at once.
+    virtual std::unique_ptr<PolicySocketTransport> makePolicySocketTransport(PolicyFileSocket& /*socket*/);
+    // Whether the player's socket-security checker counts a peer address as secure; no
+    // checker is installed here.
+    virtual bool isSecureSocketAddress(const platform::SocketAddress& /*address*/) { return false; }
+    // The entity table the callers of the XML tokenizer pass (the globals').
+    virtual const char* entityTable();
 
 protected:
     explicit SecurityHost(Gelmo::GC* gc);

@@ -17,6 +17,8 @@
 #include "net/http/HttpHeaders.h"
 #include "net/http/security/ScriptPlayerHandle.h"
 
+#include "platform/SocketAddress.h"
+
 #include "memory/GCRoot.h"
 #include "memory/SizeClassMalloc.h"
 
@@ -169,6 +171,11 @@ public:
     int32_t* m_resultWord = nullptr;
     // The message-queue client (a URL stream) that waits for the decision.
     int32_t m_clientId = 0;
+    // A socket's request: where its peer address came from (kRequestAddress...,
+    // PolicyFileManager.h), the address and the port.
+    int32_t m_addressState = 0;
+    platform::SocketAddress m_peerAddress;
+    int32_t m_port = 0;
 };
 
 } // namespace vello

@@ -14,6 +14,10 @@ test that started it is done) or it is stopped. Paths script the answers:
   /nolength?size=            size bytes, no length, the connection closed at the end
   /bytes?size=               size bytes with their length
   /slow?ms=                  200 "late" after ms milliseconds
+  /file?type=&meta=&body=    200 with the body, "Content-Type: <type>" when type is given
+                             and "X-Permitted-Cross-Domain-Policies: <meta>" when meta is
+  /crossdomain.xml           200, a policy file that lets "b.example" in, its meta-policy
+                             "all"
 
 --proxy answers every request itself with 200 "proxied <request target>"; --tls CERT KEY
 serves HTTPS.
@@ -116,6 +120,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 piece = PATTERN[: min(len(PATTERN), size - sent)]
                 self.wfile.write(piece)
                 sent += len(piece)
+        elif parts[0] == "file":
+            headers = [(name, query[key]) for key, name in (("type", "Content-Type"),
+                       ("meta", "X-Permitted-Cross-Domain-Policies")) if key in query]
+            self.send(200, query.get("body", "").encode(), headers)
+        elif parts[0] == "crossdomain.xml":
+            policy = (b'<cross-domain-policy><site-control permitted-cross-domain-policies="all"/>'
+                      b'<allow-access-from domain="b.example"/></cross-domain-policy>')
+            self.send(200, policy, [("Content-Type", "text/x-cross-domain-policy")])
         elif parts[0] == "slow":
             time.sleep(int(query.get("ms", "1000")) / 1000)
             self.send(200, b"late")

@@ -67,26 +67,40 @@ struct PolicyHandOver {
     int32_t recordLength = 0;
 };
 
+// The player of these tests: what a policy file's loader hands over is copied down.
+class LoaderTestPlayer final : public test::RecordingStreamPlayer {
+public:
+    LoaderTestPlayer(Gelmo::GC* gc, std::vector<PolicyHandOver>& handedOver)
+        : RecordingStreamPlayer(gc)
+        , m_handedOver(handedOver)
+    {
+    }
+    void policyFileLoaded(const PolicyFileLoad& load) override
+    {
+        PolicyHandOver copy;
+        copy.requestUrl = load.requestUrl;
+        copy.finalUrl = load.finalUrl;
+        copy.success = load.success;
+        if (load.text) {
+            copy.text = load.text;
+            copy.terminator = load.text[copy.text->size()];
+        }
+        copy.recordLength = load.buffer ? load.buffer->length : 0;
+        m_handedOver.push_back(copy);
+    }
+
+private:
+    std::vector<PolicyHandOver>& m_handedOver;
+};
+
 class MovieLoadersTest : public test::ScriptPlayerTest {
 protected:
     MovieLoadersTest()
     {
-        m_player = std::make_unique<test::RecordingStreamPlayer>(m_gc.get());
+        m_player = std::make_unique<LoaderTestPlayer>(m_gc.get(), handedOver);
         m_contexts.emplace(player());
         m_keptRoot = std::make_unique<Gelmo::GCRoot>(m_gc.get(), m_kept, sizeof m_kept);
         player().setDebugger(&debugger);
-        player().loading().m_loading.policyFileLoaded = [this](const PolicyFileLoad& load) {
-            PolicyHandOver copy;
-            copy.requestUrl = load.requestUrl;
-            copy.finalUrl = load.finalUrl;
-            copy.success = load.success;
-            if (load.text) {
-                copy.text = load.text;
-                copy.terminator = load.text[copy.text->size()];
-            }
-            copy.recordLength = load.buffer ? load.buffer->length : 0;
-            handedOver.push_back(copy);
-        };
     }
     ~MovieLoadersTest() override
     {

@@ -4,6 +4,7 @@
 #include "GlobalsTestSupport.h"
 
 #include "player/host/LinuxPlayer.h"
+#include "net/http/security/PolicyFileManager.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/Profiler.h"
 #include "player/host/SettingsManager.h"
@@ -113,7 +114,14 @@ PlayerFactories recordingMembers()
             recordGlobalsEvent("destroy profiler");
             Profiler::destroy(profiler);
         }};
-    make.policyFiles = TARMO_RECORDING_MEMBER(PolicyFileManager, "policy files");
+    make.policyFiles = {[](CorePlayer& player) {
+                            recordGlobalsEvent("make policy files");
+                            return new PolicyFileManager(player);
+                        },
+        [](PolicyFileManager* manager) {
+            recordGlobalsEvent("destroy policy files");
+            delete manager;
+        }};
     make.touchPoints = TARMO_RECORDING_MEMBER(TouchPointMap, "touch points");
     make.fileManager = TARMO_RECORDING_OWNED(CTFileManager, "file manager", new CTFileManager(0));
     make.rootPlayer = {[](CorePlayer& player) {

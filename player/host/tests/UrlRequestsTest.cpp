@@ -401,22 +401,27 @@ TEST_F(UrlRequestsTest, LoadDecisions)
         int32_t kind;
         int32_t result;
     };
+    // Handed to the policy files, which wait for files no frame loads here.
+    constexpr int32_t kWaits = -1;
     const Row rows[] = {
         {"the player's own interface", player().securityContexts().getPlayerUiContext(), "http://x.example/", 1, 1},
         {"localWithFile", context(kSandboxLocalWithFile), "http://x.example/", 1, 1},
         {"localTrusted", context(kSandboxLocalTrusted), "http://x.example/", 1, 1},
         {"a relative URL of a remote movie", context(kSandboxRemote, "site"), "data.txt", 1, 1},
         {"the remote movie's own domain", context(kSandboxRemote, "site"), "http://site.example/d", 1, 1},
-        {"another domain: the policy files, none yet", context(kSandboxRemote, "site"), "http://x.example/", 1, 0},
+        {"another domain: the policy files", context(kSandboxRemote, "site"), "http://x.example/", 1, kWaits},
         {"neither network nor socket", context(kSandboxRemote, "site"), "mailto:a@b", 1, 0},
-        {"a socket URL", context(kSandboxRemote, "site"), "xmlsocket://site.example:1024", 1, 0},
-        {"https from an http movie, exact", context(kSandboxRemote, "site"), "https://site.example/d", 1, 0},
+        {"a socket URL", context(kSandboxRemote, "site"), "xmlsocket://site.example:1024", 1, kWaits},
+        {"https from an http movie, exact", context(kSandboxRemote, "site"), "https://site.example/d", 1, kWaits},
         {"https from an http movie, superdomains", context(kSandboxRemote, "site"), "https://site.example/d", 2, 1},
         {"localWithNetwork reading a file", context(kSandboxLocalWithNetwork), "file:///d/x.txt", 1, 1},
-        {"localWithNetwork reading the network", context(kSandboxLocalWithNetwork), "http://site.example/", 1, 0},
+        {"localWithNetwork reading the network", context(kSandboxLocalWithNetwork), "http://site.example/", 1, kWaits},
     };
+    // A waiting request keeps its result word until the manager lets it go.
+    int32_t results[std::size(rows)];
     for (const Row& row : rows) {
-        int32_t result = -1;
+        int32_t& result = results[&row - rows];
+        result = kWaits;
         auto* const request = new SecurityCallbackData(
             player(), row.caller,
             [](SecurityCallbackData& record, int32_t decided) { *record.m_resultWord = decided; },
