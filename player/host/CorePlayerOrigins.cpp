@@ -29,7 +29,6 @@ namespace vello {
 
 namespace {
 
-constexpr std::array<const char*, 5> kDomainPrefixes = {"http://", "https://", "ftp://", "rtmp://", "xmlsocket://"};
 constexpr const char* kSocketPrefix = "xmlsocket://";
 // The outbound scripting table, indexed by 6 * movie + 2 * page + mode.
 constexpr std::string_view kScriptingTable = "DDNYDDNNNYNYNdNYXX";
@@ -137,51 +136,7 @@ void dropDecision(SecurityCallbackData* decision)
 
 void UrlRequests::urlToDomain(std::string& url, bool exact)
 {
-    size_t start = std::string::npos;
-    for (const char* prefix : kDomainPrefixes) {
-        if (startsWithNoCase(url.c_str(), prefix)) {
-            start = std::strlen(prefix);
-            break;
-        }
-    }
-    if (start == std::string::npos) {
-        UrlResolution parsed;
-        parsed.resolveRelative(url.c_str(), nullptr, false);
-        if (parsed.m_protocol != UrlResolution::kProtocolNetworkPath)
-            return;
-        std::string network = std::string("http://") + parsed.m_host.c_str() + "/";
-        urlToDomain(network, exact);
-        url = network;
-        return;
-    }
-    std::string host = url.substr(start);
-    host = host.substr(0, host.find('/'));
-    if (!host.empty() && host.back() == '/')
-        host.pop_back();
-    const size_t colon = host.rfind(':');
-    if (colon != std::string::npos
-        && std::all_of(host.begin() + std::ptrdiff_t(colon) + 1, host.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        host.resize(colon);
-
-    bool letters = false;
-    bool percent = false;
-    int32_t dots = 0;
-    for (size_t i = host.size(); i-- > 0;) {
-        const char c = host[i];
-        if (isAsciiLetter(c))
-            letters = true;
-        else if (c == '%')
-            percent = true;
-        else if (c == '.') {
-            if (i + 1 == host.size())
-                host.pop_back();
-            else
-                ++dots;
-        }
-    }
-    if (dots >= 2 && letters && !exact && !percent)
-        host.erase(0, host.find('.') + 1);
-    url = host;
+    url = vello::urlToDomain(url.c_str(), exact);
 }
 
 bool UrlRequests::sameDomain(const char* url, const char* other, bool exact)
