@@ -69,6 +69,8 @@ const char* skipPrefix(const char* s, const char* prefix);
 const char* skipPrefixNoCase(const char* s, const char* prefix);
 const char16_t* skipPrefix16(const char16_t* s, const char* prefix);
 const char16_t* skipPrefixNoCase16(const char16_t* s, const char* prefix);
+// Whether s begins with prefix, letters compared without case; false when either is null.
+inline bool startsWithNoCase(const char* s, const char* prefix) { return skipPrefixNoCase(s, prefix) != nullptr; }
 
 // First or last occurrence of byte c before the NUL, else null.
 const char* findChar(const char* s, char c);

@@ -62,11 +62,6 @@ constexpr PortRange kBlockedPorts[] = {
 constexpr int kFtpProtocol = 1;
 constexpr const char* kPolicyFileLog = "policyfiles.txt";
 
-bool startsWithNoCase(const char* text, const char* prefix)
-{
-    return skipPrefixNoCase(text, prefix) != nullptr;
-}
-
 } // namespace
 
 const char* PlayerChecks::qualityName() const

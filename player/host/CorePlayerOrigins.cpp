@@ -42,11 +42,6 @@ constexpr int32_t kDecisionPending = 3;
 // The request kind of superdomain rules, the only one consent may grant.
 constexpr int32_t kSuperDomainKind = 2;
 
-bool startsWithNoCase(const char* text, const char* prefix)
-{
-    return text && skipPrefixNoCase(text, prefix) != nullptr;
-}
-
 bool isAsciiLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

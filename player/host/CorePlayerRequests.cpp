@@ -38,11 +38,6 @@ constexpr int32_t kRefusalTextVersion = 7;
 // Below this version request URLs resolve on their own, whatever the base text.
 constexpr int32_t kBaseUrlVersion = 6;
 
-bool startsWithNoCase(const char* text, const char* prefix)
-{
-    return skipPrefixNoCase(text, prefix) != nullptr;
-}
-
 bool isObjectRequestKind(uint32_t flags)
 {
     return flags == URLRequest::kLoaderRequest || flags == URLRequest::kLoadVarsRequest

@@ -32,11 +32,6 @@ constexpr int32_t kNoticeScripting = 95;
 // The networking mode without any networking.
 constexpr int32_t kNetworkingNone = 2;
 
-bool startsWithNoCase(const char* text, const char* prefix)
-{
-    return skipPrefixNoCase(text, prefix) != nullptr;
-}
-
 bool isAsciiAlnum(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

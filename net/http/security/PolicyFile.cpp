@@ -35,11 +35,6 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool startsWithNoCase(const char* text, const char* prefix)
-{
-    return text && skipPrefixNoCase(text, prefix) != nullptr;
-}
-
 bool endsWithNoCase(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() &&
