@@ -9,6 +9,7 @@
 #include "platform/RunLoop.h"
 
 #include <memory>
+#include <vector>
 
 namespace vello {
 
@@ -264,27 +265,32 @@ void ASyncManager::processMessages(double budget)
 
 void ASyncManager::reapClients(CorePlayer* player)
 {
-    Gelmo::CriticalSectionGuard guard(m_lock);
-    NetworkASync* previous = nullptr;
-    NetworkASync* client = m_clients;
-    while (client) {
-        NetworkASync* next = client->nextClient;
-        if (client->isReleasable() && (!client->player || !player || client->player == player)) {
-            if (previous)
-                previous->nextClient = next;
-            else
-                m_clients = next;
-            // Clients register themselves when made; the manager owns each one it unlinks.
-            const std::unique_ptr<NetworkASync> reaped(client);
+    // Unlinked under the lock, deleted once it is free: a client's destructor cancels its
+    // transfer and takes the locks a transport thread holds while it enqueues here.
+    std::vector<std::unique_ptr<NetworkASync>> reaped;
+    {
+        Gelmo::CriticalSectionGuard guard(m_lock);
+        NetworkASync* previous = nullptr;
+        NetworkASync* client = m_clients;
+        while (client) {
+            NetworkASync* next = client->nextClient;
+            if (client->isReleasable() && (!client->player || !player || client->player == player)) {
+                // Clients register themselves when made; the manager owns each one it unlinks.
+                reaped.emplace_back(client);
+                if (previous)
+                    previous->nextClient = next;
+                else
+                    m_clients = next;
+                client = next;
+                continue;
+            }
+            if (client->player && (client->player->life().m_shutDown || client->player->timers().m_quitRequested)) {
+                if (ASyncCloseTarget* target = client->closeTarget())
+                    target->playerGone(0);
+            }
+            previous = client;
             client = next;
-            continue;
         }
-        if (client->player && (client->player->life().m_shutDown || client->player->timers().m_quitRequested)) {
-            if (ASyncCloseTarget* target = client->closeTarget())
-                target->playerGone(0);
-        }
-        previous = client;
-        client = next;
     }
 }
 
