@@ -31,6 +31,7 @@
 #include "tools/swfgen/Tags.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,8 +138,13 @@ protected:
     // object for over and out, and the click count for presses and releases.
     void listenAll(ScriptObject* object, const std::string& name)
     {
-        for (const char* type : {"mouseMove", "mouseDown", "mouseUp", "click", "doubleClick", "mouseOver",
-                                 "mouseOut", "rollOver", "rollOut"}) {
+        listen(object, name,
+               {"mouseMove", "mouseDown", "mouseUp", "click", "doubleClick", "mouseOver", "mouseOut", "rollOver",
+                "rollOut"});
+    }
+    void listen(ScriptObject* object, const std::string& name, std::initializer_list<const char*> types)
+    {
+        for (const char* type : types) {
             RecordingFunction* f = function(name.c_str());
             const std::string kind = type;
             recordings.recordings[f].action = [this, name, kind](Atom value) {
@@ -146,7 +152,7 @@ protected:
                 if (e->m_eventPhase != EventObject::kAtTarget)
                     return;
                 std::string line = name + " " + kind;
-                if (kind == "mouseOver" || kind == "mouseOut" || kind == "rollOver" || kind == "rollOut") {
+                if (kind.ends_with("Over") || kind.ends_with("Out")) {
                     const Atom related = propertyOf(e, "relatedObject");
                     line += " " + nameOf(isObject(related) ? atomPtr<ScriptObject>(related) : nullptr);
                 }
@@ -489,29 +495,11 @@ protected:
     {
         player.services().m_touchPoints.make({&vello::TouchPointMap::create, &vello::TouchPointMap::destroy}, player);
         for (auto& [object, name] : names)
-            listenTouches(object, name);
+            listen(object, name,
+                   {"touchBegin", "touchMove", "touchEnd", "touchOver", "touchOut", "touchRollOver", "touchRollOut",
+                    "touchTap"});
     }
     ~TouchInputTest() override { player.services().m_touchPoints.reset(); }
-    void listenTouches(ScriptObject* object, const std::string& name)
-    {
-        for (const char* type : {"touchBegin", "touchMove", "touchEnd", "touchOver", "touchOut", "touchRollOver",
-                                 "touchRollOut", "touchTap"}) {
-            RecordingFunction* f = function(name.c_str());
-            const std::string kind = type;
-            recordings.recordings[f].action = [this, name, kind](Atom value) {
-                auto* e = dynamic_cast<EventObject*>(atomPtr<ScriptObject>(value));
-                if (e->m_eventPhase != EventObject::kAtTarget)
-                    return;
-                std::string line = name + " " + kind;
-                if (kind == "touchOver" || kind == "touchOut" || kind == "touchRollOver" || kind == "touchRollOut") {
-                    const Atom related = propertyOf(e, "relatedObject");
-                    line += " " + nameOf(isObject(related) ? atomPtr<ScriptObject>(related) : nullptr);
-                }
-                log.push_back(line);
-            };
-            EXPECT_TRUE(add(dynamic_cast<EventDispatcherObject*>(object), type, f));
-        }
-    }
     bool touch(int32_t id, uint8_t stage, float x, float y = 50)
     {
         vello::coreplayer::TouchEventData record;
