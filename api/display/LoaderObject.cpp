@@ -107,6 +107,11 @@ vello::CorePlayer* LoaderObject::corePlayer() const
 
 int32_t LoaderObject::callerSwfVersion() const
 {
+    // The running code's movie decides; the player's version in force without one.
+    if (playerCore() && playerCore()->currentCodeContext()) {
+        if (vello::SecurityContext* const caller = playerToplevel()->getCurrentSecurityContext())
+            return caller->swfVersion();
+    }
     vello::CorePlayer* const player = corePlayer();
     return player ? player->version().currentSwfVersion() : 0;
 }
@@ -354,10 +359,8 @@ void LoaderObject::pushBytes(const uint8_t* bytes, int32_t length, bool finish)
     vello::ScriptPlayer::StreamCall call(*movie);
     if (finish)
         movie->setBytesTotal(length);
-    if (length > 0) {
-        uint8_t refused = 0;
-        movie->pushData(bytes, length, &refused);
-    }
+    if (length > 0)
+        movie->streamData(bytes, length);
     if (finish && !call.ended() && m_movie == movie) {
         movie->afterData();
         movie->streamComplete(true, callerSwfVersion());
