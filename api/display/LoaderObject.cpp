@@ -53,6 +53,16 @@ vello::SecurityContext* securityContextOf(ScriptObject* object)
     return dispatcher ? dispatcher->getSecurityContext() : nullptr;
 }
 
+// The policy-file decision of a load with checkPolicyFile has run: whatever it said, the
+// stream, when it is still open, joins the queue (the response's own checks decide later).
+void queueAfterDecision(vello::SecurityCallbackData& decision, int32_t)
+{
+    auto& player = static_cast<vello::CorePlayer&>(*decision.m_player);
+    vello::NetworkASync* const client = player.messageManager().findClient(decision.m_clientId);
+    if (vello::URLStream* const waiting = client ? client->asUrlStream() : nullptr)
+        player.urlStreamQueue().append(waiting);
+}
+
 } // namespace
 
 // --- Construction and destruction ---
@@ -286,16 +296,10 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
     m_url = url.m_url.c_str();
 
     if (checkPolicyFile) {
-        auto* const decision = new vello::SecurityCallbackData(
-            *player, caller, &URLRequestObject::onHeaderDecision, urlOf(caller), m_url.c_str(),
-            caller->getOriginUrl().m_url.c_str(), m_url.c_str(), 1, true, false);
+        auto* const decision = new vello::SecurityCallbackData(*player, caller, &queueAfterDecision, urlOf(caller),
+                                                               m_url.c_str(), caller->getOriginUrl().m_url.c_str(),
+                                                               m_url.c_str(), 1, true, false);
         decision->m_clientId = stream->clientId;
-        decision->m_completion = [](vello::SecurityCallbackData& record, int32_t) {
-            auto& owner = static_cast<vello::CorePlayer&>(*record.m_player);
-            vello::NetworkASync* const client = owner.messageManager().findClient(record.m_clientId);
-            if (vello::URLStream* const waiting = client ? client->asUrlStream() : nullptr)
-                owner.urlStreamQueue().append(waiting);
-        };
         player->checkSecureLoad(*decision);
     } else {
         player->urlStreamQueue().append(stream);

@@ -1,6 +1,7 @@
 // Loader through its compiled members over both real libraries: the refusals of the
 // natives and the compiled half, the completed context, a bytes load's events and
 // content, and unload.
+#include "testsupport/LocalHttpServer.h"
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/LoaderInfoObject.h"
@@ -13,6 +14,10 @@
 #include "vm/core/String.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -102,6 +107,51 @@ protected:
         made.timeline.add(swfgen::tags::fileAttributes(0x08));
         made.timeline.showFrame();
         return made.build();
+    }
+
+    // The events so far, each run of "progress" as one.
+    std::vector<std::string> events() const
+    {
+        std::vector<std::string> merged;
+        for (const std::string& name : calls) {
+            if (merged.empty() || merged.back() != name || name != "progress")
+                merged.push_back(name);
+        }
+        return merged;
+    }
+    bool ended() const
+    {
+        return std::find_if(calls.begin(), calls.end(), [](const std::string& name) {
+                   return name == "complete" || name == "ioError" || name == "securityError";
+               }) != calls.end();
+    }
+    // Runs the player's side of a URL load: queued streams start, the transport's
+    // messages arrive, queued constructions and first frames run; until the load ends or
+    // five seconds passed.
+    void runLoad()
+    {
+        for (int32_t turn = 0; turn < 500 && !ended(); ++turn) {
+            player.urlStreamQueue().startQueued();
+            player.messageManager().processMessages(0);
+            core.executeQueued();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ScriptObject* request(const std::string& url)
+    {
+        ScriptObject* made = construct(pg::cid::URLRequest);
+        set(made, "url", stringAtom(core.newStringUTF8(url.c_str())));
+        return made;
+    }
+    static std::string hex(const std::vector<uint8_t>& bytes)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (uint8_t byte : bytes) {
+            text += digits[byte >> 4];
+            text += digits[byte & 15];
+        }
+        return text;
     }
 
     vello::DisplayList* list = nullptr;
@@ -200,8 +250,14 @@ TEST_F(LoaderTest, CodeImportRefusedForBytesRaisesAndImagesAreAccepted)
     LoaderObject* loader = newLoader();
     ScriptObject* withoutCode = newContext();
     set(withoutCode, "allowCodeImport", falseAtom);
-    const int32_t error = call(loader, "loadBytes", "oo", bytes(script3Movie()), withoutCode);
-    EXPECT_TRUE(error == 3226 || error == 3015) << error;
+    vello::IntakeHost* const host = player.intakeHost();
+    ASSERT_NE(host, nullptr);
+    const int32_t level = host->apiLevel;
+    for (const auto& [apiLevel, error] : {std::pair{668, 3226}, std::pair{667, 3015}}) {
+        host->apiLevel = apiLevel;
+        EXPECT_EQ(call(loader, "loadBytes", "oo", bytes(script3Movie()), withoutCode), error) << apiLevel;
+    }
+    host->apiLevel = level;
     // The start of a JPEG: accepted whatever the flag.
     EXPECT_EQ(call(loader, "loadBytes", "oo", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10}), withoutCode), 0);
 }
@@ -219,6 +275,32 @@ TEST_F(LoaderTest, UnloadDispatchesUnloadOnlyWithContent)
     EXPECT_EQ(calls, std::vector<std::string>{"unload"});
     ScriptObject* events = atomPtr<ScriptObject>(get(loader, "uncaughtErrorEvents"));
     EXPECT_EQ(atomPtr<ScriptObject>(get(loader, "uncaughtErrorEvents")), events) << "made once";
+}
+
+// URL loads from the test's own server on 127.0.0.1: the order of a movie's events, a
+// failure before any response, a response without a length.
+TEST_F(LoaderTest, AUrlLoadReportsItsEventsOnTheContentLoaderInfo)
+{
+    const vello::test::LocalHttpServer server;
+    ASSERT_NE(server.port(), 0);
+    struct Case {
+        const char* what;
+        std::string path;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"a movie", "/file?hex=" + hex(script3Movie()), {"open", "progress", "init", "httpStatus", "complete"}},
+        {"no response body", "/status/404", {"httpStatus", "ioError"}},
+        {"no length", "/file?nolength=1&body=plain", {"open", "progress", "httpStatus", "ioError"}},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        LoaderObject* loader = newLoader();
+        listen(loader);
+        ASSERT_EQ(call(loader, "load", "oo", request(server.url(c.path)), nullptr), 0) << c.what;
+        runLoad();
+        EXPECT_EQ(events(), c.events) << c.what;
+    }
 }
 
 } // namespace
