@@ -6,6 +6,7 @@
 
 #include "api/display/LoaderInfoObject.h"
 #include "api/display/LoaderObject.h"
+#include "player/host/FrameTick.h"
 
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Tags.h"
@@ -98,6 +99,15 @@ protected:
         for (const char* type : {"open", "progress", "init", "httpStatus", "complete", "unload", "ioError",
                                  "securityError", "asyncError"})
             add(loader->get_contentLoaderInfo(), type, function(type));
+        // The error events carry their number into the log: "ioError 2035".
+        for (const char* type : {"ioError", "securityError"}) {
+            RecordingFunction* numbered = function(type);
+            recordings.recordings[numbered].action = [this, type](Atom event) {
+                calls.back() = std::string(type) + " "
+                               + std::to_string(AvmCore::toInt32(toplevel->getPublicProperty(event, str("errorID"))));
+            };
+            add(loader->get_contentLoaderInfo(), type, numbered);
+        }
     }
     // A script-3 movie of one frame.
     static std::vector<uint8_t> script3Movie()
@@ -133,7 +143,8 @@ protected:
         for (int32_t turn = 0; turn < 500 && !ended(); ++turn) {
             player.urlStreamQueue().startQueued();
             player.messageManager().processMessages(0);
-            core.executeQueued();
+            player.pacing().m_framesToAdvance = 1;
+            player.frameTick().advanceFrame();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -283,21 +294,29 @@ TEST_F(LoaderTest, AUrlLoadReportsItsEventsOnTheContentLoaderInfo)
 {
     const vello::test::LocalHttpServer server;
     ASSERT_NE(server.port(), 0);
+    // A port of our own that nothing listens on any more.
+    std::string gone;
+    {
+        const vello::test::LocalHttpServer closed;
+        gone = closed.url("/movie.swf");
+    }
     struct Case {
         const char* what;
-        std::string path;
+        std::string url;
         std::vector<std::string> events;
     };
     const Case cases[] = {
-        {"a movie", "/file?hex=" + hex(script3Movie()), {"open", "progress", "init", "httpStatus", "complete"}},
-        {"no response body", "/status/404", {"httpStatus", "ioError"}},
-        {"no length", "/file?nolength=1&body=plain", {"open", "progress", "httpStatus", "ioError"}},
+        {"a movie", server.url("/file?hex=" + hex(script3Movie())),
+         {"open", "progress", "init", "httpStatus", "complete"}},
+        {"no answer", gone, {"httpStatus", "ioError", "ioError 2035"}},
+        {"no length, not a movie", server.url("/file?nolength=1&body=plain"),
+         {"open", "progress", "httpStatus", "ioError", "ioError 2124"}},
     };
     for (const Case& c : cases) {
         calls.clear();
         LoaderObject* loader = newLoader();
         listen(loader);
-        ASSERT_EQ(call(loader, "load", "oo", request(server.url(c.path)), nullptr), 0) << c.what;
+        ASSERT_EQ(call(loader, "load", "oo", request(c.url), nullptr), 0) << c.what;
         runLoad();
         EXPECT_EQ(events(), c.events) << c.what;
     }
