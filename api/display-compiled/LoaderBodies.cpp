@@ -113,6 +113,16 @@ void promiseListeners(ScriptObject* self, ScriptObject* dispatcher, const char* 
 
 } // namespace
 
+// --- SecurityDomain ---
+
+// STAND-IN: no security domain makes its script handle yet, so the running code's domain
+// reads null (the runtime's permission checks then ask for no domain).
+ScriptObject* SecurityDomain_static_get_currentDomain(ScriptObject*, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return nullptr;
+}
+
 // --- LoaderContext and JPEGLoaderContext ---
 
 Atom LoaderContext_iinit(ScriptObject* self, bool checkPolicyFile, ScriptObject* applicationDomain,

@@ -31,6 +31,7 @@
 #include "vm/core/StringHolders.h"
 
 #include <string>
+#include <utility>
 
 namespace ovrik {
 
@@ -69,7 +70,8 @@ void queueAfterDecision(vello::SecurityCallbackData& decision, int32_t)
 
 LoaderObject::~LoaderObject()
 {
-    releaseStream();
+    if (LoaderURLStream* const stream = std::exchange(m_stream, nullptr))
+        stream->loaderGone();
     if (vello::ScriptPlayer* const movie = m_movieHandle ? m_movieHandle->movie() : nullptr) {
         if (movie->loaderObject == this)
             movie->loaderObject = nullptr;

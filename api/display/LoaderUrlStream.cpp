@@ -143,6 +143,13 @@ void LoaderURLStream::detachLoader()
         close();
 }
 
+void LoaderURLStream::loaderGone()
+{
+    m_loader = nullptr;
+    if (!isClosedStream())
+        close();
+}
+
 void LoaderURLStream::forgetLoader()
 {
     LoaderObject* const loader = m_loader;

@@ -42,6 +42,9 @@ public:
     void finish() override;
     // The Loader forgets the stream and the stream its Loader; the stream closes.
     void detachLoader();
+    // The Loader is being destroyed: the stream forgets it without touching its count,
+    // and closes.
+    void loaderGone();
 
     void setSecurityContext(vello::SecurityContext* context) { m_securityContext = context; }
     vello::SecurityContext* securityContext() const { return m_securityContext; }
