@@ -21,7 +21,8 @@ void write(const std::string& path, const Bytes& bytes)
 
 Bytes compressedFrame(const std::string& text)
 {
-    const Bytes plain = Bytes{0} + bytesOf(text);
+    Bytes plain{0};
+    plain.insert(plain.end(), text.begin(), text.end());
     uLongf length = compressBound(uLong(plain.size()));
     Bytes packed(length);
     compress(packed.data(), &length, plain.data(), uLong(plain.size()));
