@@ -16,6 +16,10 @@ test that started it is done) or it is stopped. Paths script the answers:
   /slow?ms=                  200 "late" after ms milliseconds
   /file?type=&meta=&body=    200 with the body, "Content-Type: <type>" when type is given
                              and "X-Permitted-Cross-Domain-Policies: <meta>" when meta is
+  /disk?path=&length=&chunk=&pause=
+                             200 with the bytes of the file at path, in chunks of chunk
+                             bytes (all at once without) pausing pause ms between them;
+                             length=0 sends no length and closes the connection
   /crossdomain.xml           200, a policy file that lets "b.example" in, its meta-policy
                              "all"
 
@@ -124,6 +128,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             headers = [(name, query[key]) for key, name in (("type", "Content-Type"),
                        ("meta", "X-Permitted-Cross-Domain-Policies")) if key in query]
             self.send(200, query.get("body", "").encode(), headers)
+        elif parts[0] == "disk":
+            with open(query["path"], "rb") as source:
+                data = source.read()
+            chunk, pause = int(query.get("chunk", "0")) or len(data) or 1, int(query.get("pause", "0"))
+            self.send_response(200)
+            if query.get("length", "1") == "0":
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            for start in range(0, len(data), chunk):
+                self.wfile.write(data[start:start + chunk])
+                self.wfile.flush()
+                time.sleep(pause / 1000)
         elif parts[0] == "crossdomain.xml":
             policy = (b'<cross-domain-policy><site-control permitted-cross-domain-policies="all"/>'
                       b'<allow-access-from domain="b.example"/></cross-domain-policy>')
