@@ -91,7 +91,8 @@ constexpr int32_t kTagTextVersion = 9;
 constexpr int32_t kAccessAllowed = 1;
 constexpr int32_t kExactDomains = 1;
 constexpr int32_t kSuperDomains = 2;
-constexpr uint32_t kTagHeaderBytes = 12;
+// A leading tag is looked for once more than its header's worth of bytes arrived.
+constexpr int32_t kTagHeaderBytes = 12;
 
 // ID3v2 frames named by ID3Info's own properties.
 struct FrameProperty {
@@ -594,14 +595,14 @@ void SoundObject::applyBufferingRule()
     m_bufferTarget = length + m_bufferTime;
 }
 
-bool SoundObject::detectFormat(bool& id3Due)
+void SoundObject::detectFormat(bool& id3Due)
 {
-    if (m_loadedBytes <= int32_t(kTagHeaderBytes))
-        return true;
+    if (m_loadedBytes <= kTagHeaderBytes)
+        return;
     media::ID3V2 tag;
     const int32_t tagSize = tag.parseHeader(m_loaded, m_loadedBytes);
     if (tagSize == 0)
-        return false;
+        return;
     if (tagSize > 0) {
         // Announced once, with the chunk that completes the tag.
         id3Due = m_dataStart != tagSize && tag.majorVersion() > 2;
@@ -617,9 +618,8 @@ bool SoundObject::detectFormat(bool& id3Due)
         m_sound.m_format = kLoadedMp3Format;
         m_sound.setData(m_loaded + m_dataStart);
         m_sound.m_dataLength = m_loadedBytes - m_dataStart;
-        break;
+        return;
     }
-    return true;
 }
 
 int32_t SoundObject::countLoadedSamples()

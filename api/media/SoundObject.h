@@ -204,8 +204,8 @@ private:
     // Steps of appendData.
     void growBuffer(int32_t count);
     void applyBufferingRule();
-    // False while a leading ID3v2 tag is still incomplete.
-    bool detectFormat(bool& id3Due);
+    // Nothing while a leading ID3v2 tag is still incomplete; `id3Due` once it completed.
+    void detectFormat(bool& id3Due);
     // Sets the ID3v1 then the ID3v2 properties of `info`.
     void readTrailerTags(ScriptObject* info);
     void readLeadingTags(ScriptObject* info);

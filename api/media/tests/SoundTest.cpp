@@ -5,8 +5,11 @@
 #include "api/media/tests/MediaApiTest.h"
 
 #include "api/net/URLRequestObject.h"
+#include "player/movie/ClassBindingTables.h"
 
 #include "testsupport/SoundTestSupport.h"
+#include "tools/swfgen/Movie.h"
+#include "tools/swfgen/Tags.h"
 
 #include "vm/abc/RecordText.h"
 #include "vm/core/PlayerErrorMessages.h"
@@ -183,6 +186,36 @@ TEST_F(SoundTest, LengthOfEmbeddedAndLoadingSounds)
     EXPECT_DOUBLE_EQ(loading->get_length(), frameCount * 1152 / 44.1);
     player.version().setRootSwfVersion(9);
     EXPECT_DOUBLE_EQ(loading->get_length(), frameCount * 1152 * 1000.0 / 22050);
+}
+
+TEST_F(SoundTest, ANullRequestBindsTheLibrarySoundOfTheClass)
+{
+    // 11,025 frames of 16-bit mono at 11,025 Hz, bound to the Sound class itself.
+    const std::vector<uint8_t> data = swfgen::encodePcm16(tone(11025, false, 1.0));
+    swfgen::tags::SoundFormat format;
+    format.rate = 1;
+    swfgen::Movie made;
+    made.version = 10;
+    made.timeline.add(swfgen::tags::defineSound(1, format, 11025, data));
+    made.timeline.showFrame();
+    vello::ScriptPlayer* library = loadScript3Movie(made.build());
+    vello::SCharacter* character = library->findCharacter(1);
+    ASSERT_NE(character, nullptr);
+    EXPECT_EQ(asMovie([&] {
+                  movieClassBindings(library)->bindClass(character, toplevel->getPlayerClass(pg::cid::Sound));
+                  toplevel->addScriptPlayer(library);
+              }),
+              nullptr);
+
+    auto* bound = dynamic_cast<SoundObject*>(construct(pg::cid::Sound));
+    ASSERT_NE(bound, nullptr);
+    EXPECT_TRUE(bound->hasData());
+    EXPECT_TRUE(bound->m_sound.m_complete);
+    EXPECT_EQ(bound->get_length(), 1000);
+    EXPECT_EQ(bound->get_bytesLoaded(), data.size());
+    EXPECT_EQ(bound->m_sound.m_securityContext, library->securityContext);
+    EXPECT_EQ(extract(bound, newBytes(), 400), 400);
+    EXPECT_NE(play(bound), nullptr);
 }
 
 TEST_F(SoundTest, CompiledClassesKeepTheirDefaults)
