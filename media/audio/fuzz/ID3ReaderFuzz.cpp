@@ -1,6 +1,6 @@
 // id3_reader_fuzz: arbitrary bytes as an ID3v2 tag and an ID3v1 trailer. The first byte
-// chooses the SWF version the texts are read under; every frame's text must be a
-// terminated string of at most six bytes for each byte of the tag. The sanitizers watch
+// chooses the SWF version the texts are read under; every frame's id must be a terminated
+// string of at most 4 bytes (an id may hold a zero byte) and its text a terminated one. The sanitizers watch
 // every read.
 #include "media/audio/ID3Reader.h"
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const char* id = nullptr;
         const char* text = nullptr;
         while (reader.nextFrame(id, text, swfVersion)) {
-            if (std::strlen(id) != 4 || (text && std::strlen(text) > size_t(6 * media::ID3V2::kMaxInflatedFrameBytes)))
+            if (std::strlen(id) > 4 || (text && std::strlen(text) > size_t(6 * media::ID3V2::kMaxInflatedFrameBytes)))
                 std::abort();
         }
     }
