@@ -194,6 +194,15 @@ protected:
                   nullptr);
         return made;
     }
+    // The same with arguments of `signature` (PlayerToplevel::constructObject).
+    template <class... Args>
+    ScriptObject* constructWith(uint32_t cid, const char* signature, Args... args)
+    {
+        ScriptObject* made = nullptr;
+        EXPECT_EQ(asMovie([&] { made = toplevel->constructObject(toplevel->getPlayerClass(cid), signature, args...); }),
+                  nullptr);
+        return made;
+    }
     EventDispatcherObject* dispatcher()
     {
         return dynamic_cast<EventDispatcherObject*>(construct(pg::cid::EventDispatcher));
