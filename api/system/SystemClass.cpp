@@ -1,5 +1,6 @@
 #include "api/system/SystemClass.h"
 
+#include "player/core/PlatformEClipboard.h"
 #include "player/host/CorePlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"

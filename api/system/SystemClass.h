@@ -8,6 +8,7 @@
 #include "api/system/StaticClass.h"
 
 #include "api/display-compiled/playerglobal_slots.h"
+#include "vm/builtins/XMLObject.h"
 
 namespace vello {
 class CorePlayer;
@@ -18,7 +19,6 @@ namespace ovrik {
 class PlayerAvmCore;
 class PlayerToplevel;
 class String;
-class XMLObject;
 
 class SystemClass : public StaticClass {
 public:

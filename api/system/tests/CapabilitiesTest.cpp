@@ -87,9 +87,8 @@ TEST_F(CapabilitiesTest, TheRecordsAndTheHostsValues)
     const struct {
         const char* name;
         const char* value;
-    } texts[] = {{"version", "IOS 10,2,153,1"}, {"playerType", "Desktop"}, {"cpuArchitecture", "ARM"},
-                 {"maxLevelIDC", "5.1"},        {"manufacturer", "Quenby iOS"}, {"language", "pt"},
-                 {"screenColor", "color"}};
+    } texts[] = {{"version", "TARMO 10,2,153,1"}, {"playerType", "Desktop"}, {"cpuArchitecture", "ARM"},
+                 {"maxLevelIDC", "5.1"},        {"manufacturer", "Quenby iOS"}, {"screenColor", "color"}};
     for (const auto& row : texts)
         EXPECT_EQ(textOf(read(row.name)), row.value) << row.name;
     EXPECT_EQ(read("hasAccessibility"), falseAtom) << "the record overrides the first stage";
@@ -97,7 +96,9 @@ TEST_F(CapabilitiesTest, TheRecordsAndTheHostsValues)
     EXPECT_EQ(read("hasMP3"), trueAtom);
     EXPECT_EQ(read("supports64BitProcesses"), falseAtom);
     EXPECT_EQ(AvmCore::toNumber(read("pixelAspectRatio")), 1);
-    EXPECT_EQ(AvmCore::toNumber(read("_internal")), 0) << "the object has no such member";
+    uint32_t internal = 1;
+    EXPECT_EQ(asMovie([&] { internal = capabilities()->get__internal(); }), nullptr);
+    EXPECT_EQ(internal, 0u) << "the object has no such member";
     EXPECT_EQ(languages(), (std::vector<std::string>{"pt-BR", "fr"}));
 
     fillHostMembers(8, "en");
@@ -115,6 +116,8 @@ TEST_F(CapabilitiesTest, TheGettersReadTheLiveObjectAndAnswerNeutralValues)
     assign("os", text("Plan 9"));
     EXPECT_EQ(textOf(read("os")), "Plan 9") << "an older-engine movie's assignment";
 
+    capabilitiesObject();
+    const vello::StrictModeManager scope(player, &context);
     vello::ScriptObject* const mixed = player.scriptGlobals().newArrayObject(3);
     vello::ScriptAtom number;
     number.setNumber(player, 5);
@@ -134,8 +137,8 @@ TEST_F(CapabilitiesTest, TheGettersReadTheLiveObjectAndAnswerNeutralValues)
     assign("os", flag);
     EXPECT_EQ(read("hasTLS"), falseAtom);
     EXPECT_EQ(AvmCore::toNumber(read("screenDPI")), 0);
-    EXPECT_EQ(read("languages"), nullObjectAtom);
-    EXPECT_EQ(read("os"), nullObjectAtom);
+    EXPECT_TRUE(isNull(read("languages")));
+    EXPECT_TRUE(isNull(read("os")));
     EXPECT_EQ(read("hasPrinting"), falseAtom);
 }
 

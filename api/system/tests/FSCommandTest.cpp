@@ -35,9 +35,12 @@ TEST_F(FSCommandTest, CommandsArePostedAfterTheirChecks)
     ASSERT_NE(fsCommand(), nullptr);
     EXPECT_EQ(errorIdOf(call(movieContext, nullptr, str(""))), 2007);
     EXPECT_EQ(call(movieContext, "quit", str("")), nullptr) << "needs no permission";
-    EXPECT_EQ(call(movieContext, "Quit", str("")), nullptr) << "checked: remote content may script the host here";
+    EXPECT_EQ(queued(), (std::vector<std::string>{"FSCommand:quit|"})) << "the default argument: an empty target";
+    player.urlRequests().processUrlRequests(false);
+    EXPECT_TRUE(player.hostCommands.empty()) << "the queue passes it over";
+    EXPECT_EQ(call(movieContext, "Quit", str("a")), nullptr) << "checked: remote content may script the host here";
     EXPECT_EQ(call(movieContext, "foo", nullptr), nullptr);
-    EXPECT_EQ(queued(), (std::vector<std::string>{"FSCommand:quit|", "FSCommand:Quit|", "FSCommand:foo"}));
+    EXPECT_EQ(queued(), (std::vector<std::string>{"FSCommand:Quit|a", "FSCommand:foo"}));
     for (vello::URLRequest* r = player.urlRequests().queueHead(); r; r = r->next)
         EXPECT_EQ(r->securityContext(), &context);
 
@@ -46,7 +49,7 @@ TEST_F(FSCommandTest, CommandsArePostedAfterTheirChecks)
     EXPECT_TRUE(player.hostCommands.empty()) << "and passes them over";
 
     vello::test::TestSecurityContexts contexts(player);
-    auto* localFile = new (gc()) PlayerCodeContext(libraryEnv, toplevel, contexts.make(vello::kSandboxLocalWithFile, 10));
+    auto* localFile = new (gc()) PlayerCodeContext(libraryEnv, toplevel, contexts.make(vello::kSandboxLocalWithFile, 10, "movie", movie->getHandle()));
     ExceptionRecord* refused = call(localFile, "foo", str("x"));
     ASSERT_EQ(errorIdOf(refused), 2149);
     auto* error = dynamic_cast<ErrorObject*>(atomPtr<ScriptObject>(refused->atom()));

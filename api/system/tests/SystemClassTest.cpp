@@ -154,7 +154,7 @@ TEST_F(SystemClassTest, TheOneImeObjectAndItsStubs)
     write(imeClass, "enabled", trueAtom);
     EXPECT_EQ(read(imeClass, "enabled"), falseAtom);
     write(imeClass, "conversionMode", stringAtom(str("JAPANESE_HIRAGANA")));
-    EXPECT_EQ(read(imeClass, "conversionMode"), nullObjectAtom);
+    EXPECT_TRUE(isNull(read(imeClass, "conversionMode")));
 
     Atom argv[1] = {imeClass->atom()};
     EXPECT_EQ(thrownId([&] { imeClass->construct(0, argv); }), 2012);
@@ -180,6 +180,8 @@ protected:
     }
     ~SystemWithoutDebuggerTest() override
     {
+        movie->~ScriptPlayer();
+        Gelmo::GCAllocBase::free(movie);
         releaseLazyValues(pg::moduleEntry.info);
         releaseLazyValues(builtin::moduleEntry.info);
     }
@@ -188,6 +190,8 @@ protected:
     PlayerAvmCore core{gc(), &player, false, &pg::bindingInfo()};
     DomainEnv* libraryEnv = nullptr;
     PlayerToplevel* toplevel = nullptr;
+    vello::ScriptPlayer* movie =
+        new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptPlayer(&player);
     Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};
 };
 
@@ -197,7 +201,7 @@ TEST_F(SystemWithoutDebuggerTest, OnlyTrustedContentRequestsACollection)
     ASSERT_NE(system, nullptr);
     vello::test::TestSecurityContexts contexts(player);
     for (const auto& [sandbox, requested] : {std::pair{vello::kSandboxRemote, false}, std::pair{vello::kSandboxApplication, true}}) {
-        auto* codeContext = new (gc()) PlayerCodeContext(libraryEnv, toplevel, contexts.make(sandbox, 10));
+        auto* codeContext = new (gc()) PlayerCodeContext(libraryEnv, toplevel, contexts.make(sandbox, 10, "movie", movie->getHandle()));
         EXPECT_EQ(core.callInFrame(codeContext, [&] { system->gc(); }), nullptr) << sandbox;
         EXPECT_EQ(gc()->isCollectionRequested(), requested) << sandbox;
         gc()->collectIfRequested();
