@@ -113,6 +113,7 @@ ArrayObject* CapabilitiesClass::getArrayCapability(const char* name)
             vello::ScriptObject* const source = value.object();
             ArrayObject* const result = arrays->newArray();
             for (uint32_t i = 0, n = source->getLength(); i < n; ++i) {
+                // The element is read without a count of its own, so nothing is released.
                 ScriptAtom element;
                 source->getElementAt(int32_t(i), element);
                 const ScriptAtom text = unboxed(element);
@@ -120,7 +121,6 @@ ArrayObject* CapabilitiesClass::getArrayCapability(const char* name)
                     const Atom added = stringAtom(core->newStringFromRep(text.stringRep()));
                     result->push(&added, 1);
                 }
-                element.release();
             }
             return result;
         },

@@ -116,18 +116,25 @@ TEST_F(CapabilitiesTest, TheGettersReadTheLiveObjectAndAnswerNeutralValues)
     assign("os", text("Plan 9"));
     EXPECT_EQ(textOf(read("os")), "Plan 9") << "an older-engine movie's assignment";
 
-    capabilitiesObject();
+    // The array and its object are the movie's: an atom refuses an object of another
+    // security domain.
     const vello::StrictModeManager scope(player, &context);
-    vello::ScriptObject* const mixed = player.scriptGlobals().newArrayObject(3);
+    vello::ScriptObject* const mixed = player.scriptGlobals().newArrayObject(4);
     vello::ScriptAtom number;
     number.setNumber(player, 5);
+    vello::ScriptAtom object;
+    object.setNewObject(player);
     vello::appendElement(player, mixed, text("de"));
     vello::appendElement(player, mixed, number);
+    vello::appendElement(player, mixed, object);
     vello::appendElement(player, mixed, text("it"));
     vello::ScriptAtom array;
     array.setObject(mixed);
     assign("languages", array);
-    EXPECT_EQ(languages(), (std::vector<std::string>{"de", "it"})) << "the number is skipped, leaving no hole";
+    const uint32_t held = object.object()->refCount();
+    for (int read = 0; read < 2; ++read)
+        EXPECT_EQ(languages(), (std::vector<std::string>{"de", "it"})) << "the others are skipped, leaving no hole";
+    EXPECT_EQ(object.object()->refCount(), held) << "reading the array keeps its elements' counts";
 
     assign("hasTLS", text("yes"));
     assign("screenDPI", text("163"));
