@@ -18,6 +18,26 @@
 #include <cstdlib>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// Set in a death test's child that ends the process at once, with every object of the
+// player still live: the leak check at its exit would report them all and change the
+// status the test looks for.
+bool g_endsAtOnce = false;
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((used)) int __lsan_is_turned_off()
+{
+    return g_endsAtOnce;
+}
+#endif
+
 namespace ovrik::test {
 namespace {
 
@@ -136,6 +156,7 @@ TEST_F(SystemClassTest, ExitNeedsTheEnvironmentsPermission)
     EXPECT_EXIT(
         {
             setenv(SystemClass::kEnableExitVariable, "", 1);
+            g_endsAtOnce = true;
             system()->exit(3);
         },
         testing::ExitedWithCode(3), "");
