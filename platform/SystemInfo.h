@@ -29,6 +29,13 @@ size_t residentPageCount();
 // record does not hold one.
 size_t residentPagesFromStatm(std::string_view statm);
 
+// The process's private resident pages (clean and dirty, over all its regions), in
+// pages of systemPageSize(). 0 when the kernel's summary cannot be read.
+size_t privateResidentPageCount();
+// The pages of the "Private_Clean" and "Private_Dirty" lines (in kB) of a smaps_rollup
+// record, in pages of `pageSize`; lines that are absent or unreadable count 0.
+size_t privatePagesFromSmapsRollup(std::string_view record, size_t pageSize);
+
 // True when `text` begins, without regard to ASCII case, with the name of an entry of
 // `volumesDirectory` whose name does not begin with a dot. False when the directory
 // cannot be opened. The directory is read afresh on every call, so volumes mounted

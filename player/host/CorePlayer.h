@@ -389,6 +389,7 @@ public:
     bool textOverwrite() const override;
     void setTextOverwrite(bool on) override;
     PlatformEClipboard* clipboard() override;
+    intptr_t codePageOfCharSet(const char* name) override;
 
     // The release and the completion notices of the parked sound channels (ParkedSounds.h).
     ParkedSounds& parkedSounds() { return m_operations.m_parkedSounds; }

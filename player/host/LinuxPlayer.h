@@ -69,6 +69,7 @@ public:
     static constexpr uint32_t kPlatformFlags = 15;
     static constexpr uint32_t kTouchModes = 3;
     static constexpr int32_t kMaxTouchPoints = 5;
+    static constexpr int32_t kFingerTouch = 1;
     // How far below the current stack position script code may go.
     static constexpr uintptr_t kStackAllowance = 512 * 1024;
 
@@ -92,10 +93,12 @@ public:
     // The application's idle timer is enabled again, then disabled to keep awake.
     void setSystemIdleMode(bool keepAwake) override;
     // The device answers as a phone, in a window too: an on-screen keyboard and no
-    // physical one, no lock key on, no pointer cursor, five touch points.
+    // physical one, no lock key on, no pointer cursor, five touch points, a screen
+    // touched by fingers.
     bool hasVirtualKeyboard() override { return true; }
     bool supportsCursor() override { return false; }
     int32_t maxTouchPoints() override { return kMaxTouchPoints; }
+    int32_t touchscreenKind() override { return kFingerTouch; }
     // Kills the timers, marks the player shut down and, unless the heap aborted (then the
     // player is destroyed), under the entry protocol: stops the movie, the timers, frees
     // the launch argument, the timer glue and the font cache, and runs the player's

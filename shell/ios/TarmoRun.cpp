@@ -344,6 +344,9 @@ void TarmoRun::makeBackend()
         headlessBecause = "no video device";
     } else {
         platform::SdlConfig config;
+        // A window stands for this machine: its system and hardware, not a configured
+        // phone (headless runs keep the configured device, so their frames stay fixed).
+        config.device = platform::DeviceConfig::fromMachine();
         config.log = [this](const std::string& line) { std::fprintf(m_hooks.err, "tarmo: %s\n", line.c_str()); };
         config.allowMicrophone = m_options.allowMicrophone;
         config.framePresented = [this](uint64_t frame, const platform::Image* image, uint32_t checksum) {
