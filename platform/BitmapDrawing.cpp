@@ -25,7 +25,8 @@ FT_Fixed toFixed(double value)
 
 uint8_t blendChannel(uint8_t destination, double source, uint32_t weight)
 {
-    // weight is the source's alpha times its coverage, 0 to 65025.
+    // `source` is the straight channel (0 to 1); `weight` the source's alpha times its
+    // coverage, 0 to 65025. Source over, premultiplied.
     const double out = source * 255 * weight / 65025 + destination * (65025 - weight) / 65025.0;
     return static_cast<uint8_t>(std::min(255.0, out + 0.5));
 }
@@ -47,7 +48,6 @@ void blendSpan(SpanTarget& target, int y, int x, int length, uint32_t weight)
     uint8_t* row = target.pixels + size_t(target.height - 1 - y) * target.rowBytes;
     if (target.layout == PixelLayout::Xrgb32) {
         // Bytes B, G, R, A, premultiplied.
-        const double a = target.color.alpha;
         for (uint8_t* p = row + size_t(x) * 4; length-- > 0; p += 4) {
             if (weight == 65025) {
                 p[0] = target.blue;
@@ -56,10 +56,10 @@ void blendSpan(SpanTarget& target, int y, int x, int length, uint32_t weight)
                 p[3] = 255;
                 continue;
             }
-            p[0] = blendChannel(p[0], target.color.blue * a, weight);
-            p[1] = blendChannel(p[1], target.color.green * a, weight);
-            p[2] = blendChannel(p[2], target.color.red * a, weight);
-            p[3] = blendChannel(p[3], a, weight);
+            p[0] = blendChannel(p[0], target.color.blue, weight);
+            p[1] = blendChannel(p[1], target.color.green, weight);
+            p[2] = blendChannel(p[2], target.color.red, weight);
+            p[3] = blendChannel(p[3], 1.0, weight);
         }
         return;
     }
@@ -67,9 +67,9 @@ void blendSpan(SpanTarget& target, int y, int x, int length, uint32_t weight)
     for (uint8_t* p = row + size_t(x) * 2; length-- > 0; p += 2) {
         const uint32_t pixel = p[0] | uint32_t(p[1]) << 8;
         const auto expand = [](uint32_t five) { return static_cast<uint8_t>(five << 3 | five >> 2); };
-        const uint8_t r = blendChannel(expand(pixel >> 10 & 31), target.color.red * target.color.alpha, weight);
-        const uint8_t g = blendChannel(expand(pixel >> 5 & 31), target.color.green * target.color.alpha, weight);
-        const uint8_t b = blendChannel(expand(pixel & 31), target.color.blue * target.color.alpha, weight);
+        const uint8_t r = blendChannel(expand(pixel >> 10 & 31), target.color.red, weight);
+        const uint8_t g = blendChannel(expand(pixel >> 5 & 31), target.color.green, weight);
+        const uint8_t b = blendChannel(expand(pixel & 31), target.color.blue, weight);
         const uint32_t out = (pixel & 0x8000) | uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3);
         p[0] = static_cast<uint8_t>(out);
         p[1] = static_cast<uint8_t>(out >> 8);

@@ -49,10 +49,6 @@ private:
     platform::BitmapContext* m_context;
 };
 
-} // namespace
-
-namespace {
-
 bool playbackAborted(const DisplayHost* owner)
 {
     return owner && owner->life().m_playbackAborted;

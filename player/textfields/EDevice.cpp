@@ -368,12 +368,6 @@ void EDevice::setClipRect(const render::SRECT* rect)
 
 // ---- CTEDevice ----
 
-CTEDevice::CTEDevice(RichEdit* owner, TextFieldHost* player)
-    : EDevice(owner)
-    , m_player(player)
-{
-}
-
 void CTEDevice::resolveCurrentFormat(int32_t swfVersion)
 {
     m_currentFormat.resolve(*this, swfVersion);

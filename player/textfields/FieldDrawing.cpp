@@ -76,7 +76,9 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
             return;
         render::matrixTransformRect(m_toPixels, m_bounds, &bounds);
         m_device.setClipRect(&bounds);
-        m_device.clipText(bounds.xmin, bounds.ymin, bounds.xmax, bounds.ymax);
+        // The border's right and bottom lines lie on the bounds' last edges: the clip
+        // keeps the pixel row and column they fill.
+        m_device.clipText(bounds.xmin, bounds.ymin, bounds.xmax + 1, bounds.ymax + 1);
         if (clip)
             m_device.clipText(clip->xmin, clip->ymin, clip->xmax, clip->ymax);
     } else if (clip) {

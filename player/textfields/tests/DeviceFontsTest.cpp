@@ -5,6 +5,8 @@
 
 #include "player/host/DisplayContext.h"
 
+#include "render/software/RRaster.h"
+
 #include "platform/FontFace_p.h"
 
 #include <fontconfig/fontconfig.h>
