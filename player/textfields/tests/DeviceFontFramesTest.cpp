@@ -7,6 +7,7 @@
 // present the same frame.
 #include "shell/ios/TarmoRun.h"
 #include "player/textfields/tests/CairoGlyphFill.h"
+#include "player/textfields/tests/FrameArea.h"
 
 #include "platform/Font.h"
 #include "platform/FontFace_p.h"
@@ -24,6 +25,9 @@
 
 namespace {
 
+using vello::test::area;
+using vello::test::inked;
+
 // A device-font field of the fixture: where it is placed and its size (pixels), its
 // font's family and style, its text and colour.
 struct DeviceField {
@@ -38,24 +42,6 @@ struct DeviceField {
 
 constexpr int32_t kGutter = 2;
 
-std::vector<uint32_t> area(const platform::Image& image, int32_t x, int32_t y, int32_t width, int32_t height)
-{
-    std::vector<uint32_t> pixels;
-    for (int32_t j = y; j < y + height; ++j)
-        for (int32_t i = x; i < x + width; ++i) {
-            const std::array<uint8_t, 4> rgba = image.rgbaAt(uint32_t(i), uint32_t(j));
-            pixels.push_back(uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2]);
-        }
-    return pixels;
-}
-
-int32_t inked(const std::vector<uint32_t>& pixels)
-{
-    int32_t n = 0;
-    for (uint32_t p : pixels)
-        n += (p & 0xffffff) != 0xffffff;
-    return n;
-}
 
 // The field's text area as Cairo draws it on white, RGB per pixel.
 std::vector<uint32_t> reference(const DeviceField& f)
