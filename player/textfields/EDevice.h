@@ -22,7 +22,7 @@
 namespace render {
 class Canvas;
 class RColor;
-class RRaster;
+struct RRaster;
 struct ColorTransform;
 struct REdge;
 struct SStroker;
@@ -205,8 +205,8 @@ public:
     // and its context's state is saved.
     void beginDeviceText(const TextDrawPass* pass) override;
     void endDraw() override;
-    // With device fonts there is no line through the platform canvas: nothing is drawn.
-    // Otherwise a one-pixel line stroked into the field's own edges or the node's.
+    // With device fonts the pixels of a horizontal or vertical line on the platform
+    // canvas; otherwise a one-pixel line stroked into the field's own edges or the node's.
     void drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color, bool onFieldEdges) override;
     // 0 wide and 0 high without a device font.
     int32_t measureDeviceText(const EChar* chars, int32_t count, int32_t swfVersion, int32_t* heightOut) override;
