@@ -113,6 +113,8 @@ private:
 
 void BM_DeviceTextVersusFreeType(benchmark::State& state)
 {
+    if (!Gelmo::GCHeap::instance())
+        Gelmo::GCHeap::create({});
     Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
     Gelmo::GCAutoEnter entered(&gc);
     {
@@ -125,12 +127,15 @@ void BM_DeviceTextVersusFreeType(benchmark::State& state)
         auto* node = new (&gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
         node->setCharacter(nullptr);
         node->setTimeline(timeline);
+        render::matrixIdentity(&node->matrix, render::MatrixForm::kFloat);
         auto* field = new (&gc, Gelmo::GCAllocFlags::ContainsPointers) RichEdit(node);
         field->m_swfVersion = 10;
+        // The device matrix taken once, then the text area in device pixels.
         field->m_bounds = {0, kWidth * 20, 0, kHeight * 20};
+        field->updateDeviceMatrix();
         field->m_textRect = {2, kWidth - 2, 2, kHeight - 2};
         CTECharFormat format;
-        format.init("_sans", kSize * 10, 0, render::SRGB{kColour}, 10);
+        format.init("_sans", -kSize * 20, 0, render::SRGB{kColour}, 10);
         const int32_t charFormat = field->internCharFormat(format);
         const int32_t paraFormat = field->internParaFormat(EParaFormat());
         for (int32_t line = 0; line < kLines; ++line) {
