@@ -23,12 +23,11 @@ FT_Fixed toFixed(double value)
     return static_cast<FT_Fixed>(std::lround(value * 65536));
 }
 
-uint8_t blendChannel(uint8_t destination, double source, uint32_t weight)
+uint8_t blendChannel(uint8_t destination, uint32_t source, uint32_t weight)
 {
-    // `source` is the straight channel (0 to 1); `weight` the source's alpha times its
-    // coverage, 0 to 65025. Source over, premultiplied.
-    const double out = source * 255 * weight / 65025 + destination * (65025 - weight) / 65025.0;
-    return static_cast<uint8_t>(std::min(255.0, out + 0.5));
+    // `source` is the straight channel (0 to 255); `weight` the source's alpha times its
+    // coverage, 0 to 65025. Source over, premultiplied, rounded.
+    return static_cast<uint8_t>((source * weight + destination * (65025 - weight) + 32512) / 65025);
 }
 
 struct SpanTarget {
@@ -40,7 +39,8 @@ struct SpanTarget {
     // Premultiplied 8-bit channels of the fill and its alpha out of 255.
     uint8_t red, green, blue;
     uint32_t alpha;
-    BitmapContext::Color color;
+    // The straight channels, 0 to 255.
+    uint8_t straightRed, straightGreen, straightBlue;
 };
 
 void blendSpan(SpanTarget& target, int y, int x, int length, uint32_t weight)
@@ -56,10 +56,10 @@ void blendSpan(SpanTarget& target, int y, int x, int length, uint32_t weight)
                 p[3] = 255;
                 continue;
             }
-            p[0] = blendChannel(p[0], target.color.blue, weight);
-            p[1] = blendChannel(p[1], target.color.green, weight);
-            p[2] = blendChannel(p[2], target.color.red, weight);
-            p[3] = blendChannel(p[3], 1.0, weight);
+            p[0] = blendChannel(p[0], target.straightBlue, weight);
+            p[1] = blendChannel(p[1], target.straightGreen, weight);
+            p[2] = blendChannel(p[2], target.straightRed, weight);
+            p[3] = blendChannel(p[3], 255, weight);
         }
         return;
     }
@@ -67,9 +67,9 @@ void blendSpan(SpanTarget& target, int y, int x, int length, uint32_t weight)
     for (uint8_t* p = row + size_t(x) * 2; length-- > 0; p += 2) {
         const uint32_t pixel = p[0] | uint32_t(p[1]) << 8;
         const auto expand = [](uint32_t five) { return static_cast<uint8_t>(five << 3 | five >> 2); };
-        const uint8_t r = blendChannel(expand(pixel >> 10 & 31), target.color.red, weight);
-        const uint8_t g = blendChannel(expand(pixel >> 5 & 31), target.color.green, weight);
-        const uint8_t b = blendChannel(expand(pixel & 31), target.color.blue, weight);
+        const uint8_t r = blendChannel(expand(pixel >> 10 & 31), target.straightRed, weight);
+        const uint8_t g = blendChannel(expand(pixel >> 5 & 31), target.straightGreen, weight);
+        const uint8_t b = blendChannel(expand(pixel & 31), target.straightBlue, weight);
         const uint32_t out = (pixel & 0x8000) | uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3);
         p[0] = static_cast<uint8_t>(out);
         p[1] = static_cast<uint8_t>(out >> 8);
@@ -175,7 +175,9 @@ SpanTarget spanTarget(uint8_t* pixels, uint32_t rowBytes, uint32_t height, Pixel
                       channel(color.green * color.alpha),
                       channel(color.blue * color.alpha),
                       channel(color.alpha),
-                      color};
+                      channel(color.red),
+                      channel(color.green),
+                      channel(color.blue)};
 }
 
 } // namespace

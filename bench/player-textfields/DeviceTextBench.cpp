@@ -6,6 +6,7 @@
 // counter `vs_freetype` is our time over FreeType's. Target: at most 1.5.
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/DeviceFontCache.h"
 #include "player/host/DisplayContext.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
@@ -111,6 +112,33 @@ private:
     std::vector<int32_t> m_baselines;
 };
 
+// A player with the host's device-font cache, as the Linux player has it.
+class CachingPlayer final : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    platform::Ref<platform::Font> findDeviceFont(const char* name, float size, int32_t traits) override
+    {
+        return m_cache.findCachedFont(name, size, traits);
+    }
+    void storeDeviceFont(const platform::Ref<platform::Font>& font, const char* name, float size,
+                         int32_t traits) override
+    {
+        m_cache.cacheFont(font, name, size, traits);
+    }
+    platform::Ref<EngineFont> findEngineFont(const platform::Font* font, float size, int32_t traits) override
+    {
+        return platform::Ref<EngineFont>(static_cast<EngineFont*>(m_cache.cachedFontValue(font, size, traits).get()));
+    }
+    void storeEngineFont(const platform::Ref<EngineFont>& engineFont, const platform::Font* font, float size,
+                         int32_t traits) override
+    {
+        m_cache.setCachedFontValue(engineFont, font, size, traits);
+    }
+
+private:
+    DeviceFontCache m_cache;
+};
+
 void BM_DeviceTextVersusFreeType(benchmark::State& state)
 {
     if (!Gelmo::GCHeap::instance())
@@ -118,7 +146,7 @@ void BM_DeviceTextVersusFreeType(benchmark::State& state)
     Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
     Gelmo::GCAutoEnter entered(&gc);
     {
-        CorePlayer player(&gc);
+        CachingPlayer player(&gc);
         player.version().setRootSwfVersion(10);
         auto* movie = new (&gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player);
         movie->swfVersion = 10;
