@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -15,6 +16,18 @@
 namespace platform {
 
 namespace {
+
+// Fontconfig's configuration, loaded on first use and freed when the process exits (the
+// library keeps parts of it where nothing else would free them).
+void useFontconfig()
+{
+    static const bool loaded = [] {
+        FcInit();
+        std::atexit([] { FcFini(); });
+        return true;
+    }();
+    (void)loaded;
+}
 
 std::mutex& faceMutex()
 {
@@ -122,6 +135,7 @@ Ref<Font> Font::named(std::string_view family, double size, bool bold, bool ital
 {
     if (family.empty() || !isValidUtf8(family))
         return nullptr;
+    useFontconfig();
     const std::string name(family);
     Pattern request(FcPatternCreate());
     if (!request)
@@ -221,6 +235,7 @@ int32_t Font::unhintedAdvance(uint32_t glyph) const
 
 std::vector<std::string> FontCatalog::familyNames()
 {
+    useFontconfig();
     std::vector<std::string> names;
     Pattern all(FcPatternCreate());
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
@@ -241,6 +256,7 @@ std::vector<std::string> FontCatalog::familyNames()
 
 std::vector<std::string> FontCatalog::fallbackFamilies(uint32_t code, std::string_view language)
 {
+    useFontconfig();
     std::vector<std::string> families;
     Pattern request(FcPatternCreate());
     FcCharSet* wanted = FcCharSetCreate();
