@@ -147,4 +147,45 @@ std::optional<std::string> environmentVariable(const char* name)
     return std::string(value);
 }
 
+std::string languageTagOfLocale(std::string_view locale)
+{
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    if (locale.empty() || locale == "C" || locale == "POSIX")
+        return {};
+    std::string tag(locale);
+    for (char& c : tag)
+        if (c == '_')
+            c = '-';
+    return tag;
+}
+
+std::vector<std::string> preferredLanguages()
+{
+    std::vector<std::string> languages;
+    if (std::optional<std::string> list = environmentVariable("LANGUAGE")) {
+        std::string_view rest = *list;
+        while (!rest.empty()) {
+            const size_t colon = rest.find(':');
+            std::string tag = languageTagOfLocale(rest.substr(0, colon));
+            if (!tag.empty())
+                languages.push_back(std::move(tag));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+    }
+    if (languages.empty()) {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            std::optional<std::string> value = environmentVariable(name);
+            if (!value || value->empty())
+                continue;
+            std::string tag = languageTagOfLocale(*value);
+            if (!tag.empty())
+                languages.push_back(std::move(tag));
+            break;
+        }
+    }
+    if (languages.empty())
+        languages.emplace_back("en");
+    return languages;
+}
+
 }

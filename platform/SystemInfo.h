@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -46,5 +47,13 @@ bool mountedVolumePrefix(std::string_view text,
 
 // The value of an environment variable; empty when it is not set.
 std::optional<std::string> environmentVariable(const char* name);
+
+// The user's languages, most preferred first, as language tags ("ja_JP.UTF-8" is
+// "ja-JP"): the list in LANGUAGE, else the first of LC_ALL, LC_MESSAGES and LANG that is
+// set; "C", "POSIX" or none is "en". Never empty.
+std::vector<std::string> preferredLanguages();
+// One locale name as a language tag: its codeset and modifier dropped, "_" as "-";
+// empty for "C", "POSIX" and an empty name.
+std::string languageTagOfLocale(std::string_view locale);
 
 }

@@ -30,6 +30,9 @@ PACKAGES=(
     libmpg123-dev libavcodec-dev
     # tests and benchmarks only: the reference GIF encoder and decoder of the image tests
     libgif-dev
+    # device fonts: the font matcher, and the faces the device-font tests resolve to
+    # (DejaVu's oblique and bold faces, the CJK fallbacks)
+    libfontconfig-dev fonts-dejavu-extra fonts-noto-cjk
 )
 
 missing=()

@@ -96,6 +96,7 @@ public:
     // one gets 32-bit rows.
     bool createContext();
     const platform::Ref<platform::BitmapContext>& bitmapContext() const { return m_context; }
+    platform::BitmapContext* graphicsContext() override { return m_context.get(); }
     // The first lock gives the context rows of its own again when a presented image
     // still shares them.
     bool lockPixels() override;

@@ -173,6 +173,24 @@ public:
     int32_t renderMode() const { return m_renderMode; }
     // The device fonts the text code made, most recently used first.
     DeviceFontCache& fontCache() { return m_fontCache; }
+    platform::Ref<platform::Font> findDeviceFont(const char* name, float size, int32_t traits) override
+    {
+        return m_fontCache.findCachedFont(name, size, traits);
+    }
+    void storeDeviceFont(const platform::Ref<platform::Font>& font, const char* name, float size,
+                         int32_t traits) override
+    {
+        m_fontCache.cacheFont(font, name, size, traits);
+    }
+    platform::Ref<EngineFont> findEngineFont(const platform::Font* font, float size, int32_t traits) override
+    {
+        return platform::Ref<EngineFont>(static_cast<EngineFont*>(m_fontCache.cachedFontValue(font, size, traits).get()));
+    }
+    void storeEngineFont(const platform::Ref<EngineFont>& engineFont, const platform::Font* font, float size,
+                         int32_t traits) override
+    {
+        m_fontCache.setCachedFontValue(engineFont, font, size, traits);
+    }
     // The delegate that takes posted messages to the main thread once the movie plays
     // (not owned; null: the one-shot service goes on).
     void setASyncHandOver(ASyncHandOver* handOver) { m_messageWake->handOver.store(handOver); }

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace platform {
+class BitmapContext;
+}
+
 namespace render {
 
 // The one lock of the process that guards every canvas's lock count and locked
@@ -82,6 +86,9 @@ public:
     virtual IGPUCompositing* compositingInterface() { return nullptr; }
     // The GPU side of a GPU-backed canvas; none for the software canvases.
     virtual CanvasGpuTarget* gpuTarget() { return nullptr; }
+    // The platform context device text is drawn through, over the canvas's pixels; none
+    // for a canvas without one.
+    virtual platform::BitmapContext* graphicsContext() { return nullptr; }
 
     // Locks `rect` (null: the whole canvas) clipped to the canvas; a nested lock only
     // counts. Fails, leaving the count at 0, when the clipped rectangle is empty or

@@ -135,13 +135,14 @@ TEST(DeviceFontCacheTest, FourFontsMostRecentFirstByNameIgnoringCaseAndExactSize
 
     // The value goes by the font object itself.
     const platform::Font* georgia = fonts[4].get();
-    EXPECT_EQ(cache.cachedFontValue(georgia, 12.0f, 0), 0u);
-    cache.setCachedFontValue(77, georgia, 12.0f, 0);
-    EXPECT_EQ(cache.cachedFontValue(georgia, 12.0f, 0), 77u);
-    EXPECT_EQ(cache.cachedFontValue(fonts[3].get(), 12.0f, 0), 0u);
-    EXPECT_EQ(cache.cachedFontValue(georgia, 12.5f, 0), 0u);
-    cache.setCachedFontValue(5, fonts[0].get(), 12.0f, 0);
-    EXPECT_EQ(cache.cachedFontValue(fonts[0].get(), 12.0f, 0), 0u) << "a font not cached";
+    const platform::Ref<platform::Font> value = platform::Font::systemFont(7);
+    EXPECT_FALSE(cache.cachedFontValue(georgia, 12.0f, 0));
+    cache.setCachedFontValue(value, georgia, 12.0f, 0);
+    EXPECT_EQ(cache.cachedFontValue(georgia, 12.0f, 0).get(), value.get());
+    EXPECT_FALSE(cache.cachedFontValue(fonts[3].get(), 12.0f, 0));
+    EXPECT_FALSE(cache.cachedFontValue(georgia, 12.5f, 0));
+    cache.setCachedFontValue(value, fonts[0].get(), 12.0f, 0);
+    EXPECT_FALSE(cache.cachedFontValue(fonts[0].get(), 12.0f, 0)) << "a font not cached";
     cache.clear();
     EXPECT_EQ(cache.count(), 0);
     EXPECT_EQ(fonts[4]->retainCount(), 1u);
