@@ -138,6 +138,8 @@ DisplayContext* LinuxViewClient::createDisplayContext(coreplayer::DisplayContext
         if (!context->initGPUResources())
             return nullptr;
         m_stageView->setDisplayContext(context.get());
+        // The layer shows the cleared frame until the first drawn one.
+        context->present();
         return context.release();
     }
     auto context = std::make_unique<SoftwareDisplayContext>(&m_view, size, kPixelFormat, [this] { present(); });
