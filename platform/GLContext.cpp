@@ -180,6 +180,22 @@ bool extensionListHas(const char* list, const char* name)
     return false;
 }
 
+void copyReadPixelsTopDown(const uint8_t* read, int32_t width, int32_t height, uint8_t* destination,
+                           size_t destinationRowBytes, bool opaque)
+{
+    const size_t readRowBytes = size_t(width) * 4;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* from = read + size_t(height - 1 - y) * readRowBytes;
+        uint8_t* to = destination + size_t(y) * destinationRowBytes;
+        for (int32_t x = 0; x < width; ++x, from += 4, to += 4) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            to[3] = opaque ? 0xFF : from[3];
+        }
+    }
+}
+
 Ref<GLContext> GLContext::create()
 {
     if (g_refused.load(std::memory_order_relaxed)) {
@@ -303,19 +319,8 @@ bool GLContext::presentRenderbuffer(GLenum target)
     gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, read.get());
     if (gl.GetError() != GL_NO_ERROR)
         return false;
-    // GL's rows run bottom-up in R, G, B, A; the image's top-down in B, G, R and a
-    // skipped byte, as the software canvas writes them.
     std::unique_ptr<uint8_t[]> pixels(new uint8_t[rowBytes * size_t(height)]);
-    for (GLint y = 0; y < height; ++y) {
-        const uint8_t* from = read.get() + size_t(height - 1 - y) * rowBytes;
-        uint8_t* to = pixels.get() + size_t(y) * rowBytes;
-        for (GLint x = 0; x < width; ++x, from += 4, to += 4) {
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-            to[3] = 0xFF;
-        }
-    }
+    copyReadPixelsTopDown(read.get(), width, height, pixels.get(), rowBytes, true);
     GLLayer& layer = *drawable->layer;
     layer.setContents(Image::adopt(std::move(pixels), uint32_t(width), uint32_t(height), uint32_t(rowBytes),
                                    PixelLayout::Xrgb32));

@@ -65,6 +65,12 @@ struct GLFunctions {
 // holds nothing.
 bool extensionListHas(const char* list, const char* name);
 
+// Copies `height` rows of `width` pixels as GL reads them (rows bottom-up, each pixel R,
+// G, B, A, rows packed) into `destination` top row first with each pixel B, G, R, A, the
+// layout the software canvas writes; `opaque` writes 255 in place of alpha.
+void copyReadPixelsTopDown(const uint8_t* read, int32_t width, int32_t height, uint8_t* destination,
+                           size_t destinationRowBytes, bool opaque);
+
 class GLContext final : public Object {
 public:
     // A new OpenGL ES 2 context, sharing nothing; null when EGL or OpenGL ES 2 cannot be

@@ -280,16 +280,7 @@ bool OpenGLES2CompositingCanvas::readPixels(uint8_t* destination, int32_t rowByt
     gl().ReadPixels(x, m_height - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, read.get());
     if (gl().GetError() != GL_NO_ERROR)
         return false;
-    for (int32_t row = 0; row < height; ++row) {
-        const uint8_t* from = read.get() + size_t(row) * readRowBytes;
-        uint8_t* to = destination + size_t(height - 1 - row) * size_t(rowBytes);
-        for (int32_t column = 0; column < width; ++column, from += 4, to += 4) {
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-            to[3] = from[3];
-        }
-    }
+    platform::copyReadPixelsTopDown(read.get(), width, height, destination, size_t(rowBytes), false);
     return true;
 }
 
