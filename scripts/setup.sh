@@ -19,6 +19,9 @@ PACKAGES=(
     libcurl4-openssl-dev ca-certificates
     # the SDL2 window and sound output (built when found)
     libsdl2-dev
+    # the GPU path: EGL and OpenGL ES 2 headers, loaded at run time from Mesa, whose
+    # software driver the tests draw with on a surfaceless display
+    libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
     # tests only: an X server without a display, for the window read-back test
     xvfb xauth
     # tests only: the self-signed certificate of the HTTPS server the transport tests start

@@ -42,6 +42,9 @@ public:
     // Whether the context keeps what it showed between presents (else every frame is
     // drawn whole).
     virtual bool keepsContent() { return true; }
+    // Whether the context draws the whole screen on the GPU (full screen at the screen's
+    // size, with its own bars).
+    virtual bool drawsOnGpu() const { return false; }
     // True when a redraw of everything was asked for or the canvas has another size.
     virtual bool needsResize(coreplayer::PixelSize size);
     virtual bool resize(coreplayer::PixelSize size) = 0;

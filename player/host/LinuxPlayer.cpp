@@ -12,6 +12,7 @@
 #include "player/host/View.h"
 
 #include "player/display/DisplayList.h"
+#include "player/display/Surface.h"
 
 #include "player/core/CString.h"
 #include "player/movie/ScriptPlayer.h"
@@ -22,6 +23,7 @@
 #include "memory/WorkerPool.h"
 
 #include "platform/Application.h"
+#include "platform/GLContext.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/Screen.h"
@@ -59,9 +61,16 @@ LinuxPlayer::~LinuxPlayer()
 
 void LinuxPlayer::selectRenderMode()
 {
-    // STAND-IN until the GPU surface: no OpenGL ES 2 context exists, so the GPU engine's
-    // request keeps the software rasteriser and the rendering type as it was.
     m_renderMode = kSoftwareRenderMode;
+    if (CTPlayerConfiguration::renderingEngineType() != CTPlayerConfiguration::kGpuEngine)
+        return;
+    m_glContext = platform::GLContext::create();
+    if (!m_glContext || !m_glContext->makeCurrent()) {
+        m_glContext = nullptr;
+        return;
+    }
+    m_renderMode = kGpuRenderMode;
+    setRenderMode(coreplayer::Surface::kGpuWindowMode);
 }
 
 void LinuxPlayer::installMessageWake()

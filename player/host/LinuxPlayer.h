@@ -25,6 +25,10 @@
 #include <vector>
 
 namespace platform {
+class GLContext;
+}
+
+namespace platform {
 class RunLoop;
 class Timer;
 } // namespace platform
@@ -171,6 +175,8 @@ public:
     // Null once shutdown has released it.
     PlayerTimerGlue* timerGlue() const { return m_timerGlue.get(); }
     int32_t renderMode() const { return m_renderMode; }
+    // The OpenGL ES 2 context of the GPU render mode; null in the software one.
+    platform::GLContext* glContext() const { return m_glContext.get(); }
     // The device fonts the text code made, most recently used first.
     DeviceFontCache& fontCache() { return m_fontCache; }
     platform::Ref<platform::Font> findDeviceFont(const char* name, float size, int32_t traits) override
@@ -215,6 +221,7 @@ private:
     char* m_launchArgument = nullptr;
     std::unique_ptr<PlayerTimerGlue> m_timerGlue;
     int32_t m_renderMode = kSoftwareRenderMode;
+    platform::Ref<platform::GLContext> m_glContext;
     DeviceFontCache m_fontCache;
     // What the message queue's wake reads on the threads that post: whether a frame has
     // run (the movie plays) and the delegate's hand-over. Shared with the wake, which
@@ -236,8 +243,9 @@ private:
     void detachStageView();
     void startBandWorkersAhead();
     void notifyStageLoadedOnce();
-    // Software rendering unless the configuration asks the GPU engine and a GPU
-    // context exists.
+    // Software rendering unless the configuration asks the GPU engine and an OpenGL ES 2
+    // context can be made: the player then keeps it, current, and renders as the GPU
+    // window mode.
     void selectRenderMode();
     // The queue's wake: before the movie plays a one-shot service of the queue on the
     // main run loop, after it the delegate's hand-over (until there is a delegate, the

@@ -7,6 +7,7 @@
 #include "player/host/View.h"
 
 #include "platform/Backend.h"
+#include "platform/GLLayer.h"
 #include "platform/Layer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Screen.h"
@@ -74,8 +75,9 @@ platform::Rect applyTransform(const platform::Rect& rect, const platform::Affine
 
 } // namespace
 
-StageView::StageView(const platform::Rect& frame)
+StageView::StageView(const platform::Rect& frame, bool glLayer)
     : platform::View(frame)
+    , m_glLayer(glLayer)
     , m_inputEntries(nullptr)
 {
     setInputEntries(nullptr);
@@ -83,6 +85,13 @@ StageView::StageView(const platform::Rect& frame)
     setContentScaleFactor(CTUtilities::scale());
     // Making the layer makes the view its delegate.
     layer().setOpaque(true);
+}
+
+platform::Ref<platform::Layer> StageView::makeLayer() const
+{
+    if (m_glLayer)
+        return platform::makeRef<platform::GLLayer>();
+    return platform::View::makeLayer();
 }
 
 void StageView::setContentSize(platform::Size size)

@@ -532,6 +532,10 @@ void TarmoRun::pointBundle()
     }
     if (!path.empty())
         platform::Bundle::setMainBundlePath(path);
+    std::optional<platform::PlistValue> renderMode;
+    if (m_options.renderMode)
+        renderMode = platform::PlistValue::string(*m_options.renderMode);
+    platform::Bundle::main().overrideInfoValue("renderMode", std::move(renderMode));
 }
 
 // The mixer's output is closed, as the globals' teardown closes it, and the backends go,

@@ -15,12 +15,14 @@
 #include "player/host/View.h"
 
 #include "platform/Bundle.h"
+#include "platform/GLContext.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Screen.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,6 +87,7 @@ TEST_F(PlayerHostTest, TheHostAnswersItsTable)
 TEST_F(PlayerHostTest, TheGpuEngineIsAskedOnlyByTheExactRenderModeAndFallsBackToSoftware)
 {
     const std::string saved = platform::Bundle::main().bundlePath();
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     const fs::path folder = fs::temp_directory_path() / ("tarmo-render-mode-" + std::to_string(::getpid()));
     const struct {
         const char* renderMode;
@@ -101,7 +104,11 @@ TEST_F(PlayerHostTest, TheGpuEngineIsAskedOnlyByTheExactRenderModeAndFallsBackTo
         EXPECT_EQ(CTPlayerConfiguration::renderingEngineType(), row.engine) << row.renderMode;
         LinuxPlayer* player = makeStagePlayer();
         ASSERT_NE(player, nullptr);
-        EXPECT_EQ(player->renderMode(), LinuxPlayer::kSoftwareRenderMode) << row.renderMode << ": no GPU context";
+        // The GPU engine's request renders on the GPU where a context can be made.
+        const bool gpu = row.engine == CTPlayerConfiguration::kGpuEngine && platform::GLContext::create();
+        EXPECT_EQ(player->renderMode(), gpu ? LinuxPlayer::kGpuRenderMode : LinuxPlayer::kSoftwareRenderMode)
+            << row.renderMode;
+        EXPECT_EQ(player->glContext() != nullptr, gpu) << row.renderMode;
         endPlayer(player);
     }
     platform::Bundle::setMainBundlePath(saved);
