@@ -20,6 +20,17 @@ bool addressTextOf(bool (*readName)(int, platform::SocketStorage&), int descript
     return sockaddrToText(address.bytes, address.length, text, port, family);
 }
 
+// Shuts the socket down and closes it; true when there was none or the close succeeded.
+bool shutDownAndClose(int& descriptor)
+{
+    if (descriptor == -1)
+        return true;
+    platform::socketShutdown(descriptor);
+    const bool closed = platform::descriptorClose(descriptor) == 0;
+    descriptor = -1;
+    return closed;
+}
+
 PlatformSocketAddress recordOf(const platform::SocketStorage& storage)
 {
     PlatformSocketAddress address;
@@ -105,6 +116,10 @@ bool PlatformPrimitiveSocketTCP::connectDescriptor(const PlatformSocketAddress& 
         close();
         return false;
     }
+    platform::SocketStorage local;
+    platform::socketLocalName(descriptor(), local);
+    m_localAddress = recordOf(local);
+    m_blocking.store(true, std::memory_order_release);
     return true;
 }
 
@@ -122,33 +137,18 @@ bool PlatformPrimitiveSocketTCP::connect(const char* host, int port, bool keepNa
         return false;
     if (!keepNagle)
         platform::socketSetOption(descriptor(), platform::SocketOption::NoDelay, 1);
-    platform::SocketStorage local;
-    platform::socketLocalName(descriptor(), local);
-    m_localAddress = recordOf(local);
-    m_blocking.store(true, std::memory_order_release);
     return true;
 }
 
 bool PlatformPrimitiveSocketTCP::connectToAddress(const PlatformSocketAddress& address)
 {
-    if (!ensureDescriptor() || !connectDescriptor(address))
-        return false;
-    platform::SocketStorage local;
-    platform::socketLocalName(descriptor(), local);
-    m_localAddress = recordOf(local);
-    m_blocking.store(true, std::memory_order_release);
-    return true;
+    return ensureDescriptor() && connectDescriptor(address);
 }
 
 bool PlatformPrimitiveSocketTCP::close()
 {
     platform::MutexLocker hold(m_closeLock);
-    if (m_descriptor == -1)
-        return true;
-    platform::socketShutdown(m_descriptor);
-    const bool closed = platform::descriptorClose(m_descriptor) == 0;
-    m_descriptor = -1;
-    return closed;
+    return shutDownAndClose(m_descriptor);
 }
 
 int PlatformPrimitiveSocketTCP::receive(void* buffer, size_t size)
@@ -223,12 +223,7 @@ PlatformPrimitiveSocketUDP::~PlatformPrimitiveSocketUDP()
 
 bool PlatformPrimitiveSocketUDP::close()
 {
-    if (m_descriptor == -1)
-        return true;
-    platform::socketShutdown(m_descriptor);
-    const bool closed = platform::descriptorClose(m_descriptor) == 0;
-    m_descriptor = -1;
-    return closed;
+    return shutDownAndClose(m_descriptor);
 }
 
 int PlatformPrimitiveSocketUDP::receiveFrom(void* buffer, size_t size, PlatformSocketAddress& sender)
