@@ -37,7 +37,6 @@ uint32_t elapsedSince(uint32_t start)
     return (Gelmo::timerMilliseconds() - start) & 0x7FFFFFFFu;
 }
 
-// Two peer addresses of one host: their ports do not count.
 bool isPolicyContentType(const std::string& type)
 {
     return equalNoCase(type, "text/x-cross-domain-policy") || equalNoCase(type, "text/cross-domain-policy");
@@ -290,7 +289,9 @@ void PolicyFileManager::checkRequest(SecurityCallbackData* request)
     bool headersGranted = !request->m_wantsHeaders;
     PolicyFile* pending = nullptr;
     for (PolicyFile* file = m_pFirstPolicy; file; file = file->m_next) {
-        if (socket && file->m_isSocket && file->m_addressBound && !file->m_address.equalsIgnoringPort(request->m_peerAddress))
+        // Two peer addresses of one host: their ports do not count.
+        if (socket && file->m_isSocket && file->m_addressBound &&
+            !file->m_address.equalsIgnoringPort(request->m_peerAddress))
             continue;
         if (equalNoCase(file->m_url, defaultUrl) || equalNoCase(file->m_finalUrl, defaultUrl))
             defaultSeen = true;
@@ -669,7 +670,8 @@ PolicyFile* PolicyFileManager::findOrCreateSocketMaster(const char* host, const 
 {
     for (PolicyFile* file = m_pFirstPolicy; file; file = file->m_next) {
         if (file->m_isSocket && file->m_host == host && file->m_port == kMasterSocketPort &&
-            file->m_state != PolicyFileState::Duplicate && (!file->m_addressBound || file->m_address.equalsIgnoringPort(address)))
+            file->m_state != PolicyFileState::Duplicate &&
+            (!file->m_addressBound || file->m_address.equalsIgnoringPort(address)))
             return file;
     }
     SecurityDomain* const domain =

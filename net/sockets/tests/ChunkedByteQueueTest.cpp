@@ -13,6 +13,7 @@ namespace vello {
 namespace {
 
 constexpr uint32_t kFirstChunk = 65536 - ChunkedByteQueue::kChunkHeader;
+constexpr uint32_t kTwoGranules = 131072 - ChunkedByteQueue::kChunkHeader;
 
 std::vector<uint8_t> pattern(size_t length, uint8_t seed = 0)
 {
@@ -41,11 +42,12 @@ TEST(ChunkedByteQueueTest, ChunksAreWholeBlocksAndGrowthDoublesUnlessLimited)
     };
     const Case cases[] = {
         {"one byte makes one block", {1}, 0, kFirstChunk, 1},
-        {"100,000 bytes make one block of two granules", {100'000}, 0, 131072 - ChunkedByteQueue::kChunkHeader, 1},
+        {"100,000 bytes make one block of two granules", {100'000}, 0, kTwoGranules, 1},
         {"a write that exactly fills grows first", {kFirstChunk - 1, 1}, 0, 2 * kFirstChunk, 2},
         {"the room left is used without growth", {kFirstChunk - 1}, 0, kFirstChunk, 1},
-        {"doubling", {kFirstChunk - 1, 1, kFirstChunk - 1, 1}, 0, 2 * kFirstChunk + 131072 - ChunkedByteQueue::kChunkHeader, 3},
-        {"a limit caps the doubling", {kFirstChunk - 1, 1, kFirstChunk - 1, 1}, 2 * kFirstChunk + 1, 3 * kFirstChunk, 3},
+        {"doubling", {kFirstChunk - 1, 1, kFirstChunk - 1, 1}, 0, 2 * kFirstChunk + kTwoGranules, 3},
+        {"a limit caps the doubling", {kFirstChunk - 1, 1, kFirstChunk - 1, 1}, 2 * kFirstChunk + 1, 3 * kFirstChunk,
+         3},
         {"a limit never caps a need", {1, 300'000}, 1, kFirstChunk + 327680 - ChunkedByteQueue::kChunkHeader, 2},
     };
     for (const Case& c : cases) {
