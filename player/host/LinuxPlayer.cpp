@@ -1,5 +1,6 @@
 #include "player/host/LinuxPlayer.h"
 
+#include "player/host/ASyncManager.h"
 #include "player/host/AppDescriptor.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/CoreGlobals.h"
@@ -9,6 +10,7 @@
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerTimerGlue.h"
 #include "player/host/ShellUtilities.h"
+#include "player/host/SocketPoll.h"
 #include "player/host/View.h"
 
 #include "player/display/DisplayList.h"
@@ -305,6 +307,12 @@ void LinuxPlayer::runFrame()
     notifyStageLoadedOnce();
     serviceSockets();
     serviceSoundMix(globals());
+}
+
+void LinuxPlayer::serviceSockets()
+{
+    if (ASyncManager* const queue = existingMessageManager())
+        pollSockets(*queue);
 }
 
 void LinuxPlayer::notifyStageLoadedOnce()

@@ -203,8 +203,8 @@ public:
     // One frame: the tick, the notice that the stage has loaded (once, when there is a
     // stage view), the sockets and the mixer's service. Main thread.
     void runFrame();
-    // The sockets' service pass; nothing until this host has sockets.
-    void serviceSockets() {}
+    // The sockets' service pass: every open socket of the message queue is polled.
+    void serviceSockets();
     // The host's answer to an FSCommand (`platformFSCommand` of HostCapabilities.h): 1
     // handled, 0 not. `flag` is not read.
     int platformFSCommand(const char* command, const char* arguments, bool flag);

@@ -4,6 +4,8 @@
 #include "shell/ios/SWFPlayer.h"
 #include "shell/ios/TarmoRuntime.h"
 
+#include "net/sockets/PolicySocket.h"
+
 #include "player/host/AppDescriptor.h"
 #include "player/host/CTGlobals.h"
 #include "player/host/PlayerStandIns.h"
@@ -459,6 +461,7 @@ int TarmoRun::play()
             globals.factories.player = m_hooks.makePlayer;
         else
             globals.factories.player = m_window ? &vello::LinuxPlayer::createWindowed : &vello::LinuxPlayer::createHeadless;
+        globals.factories.policySocketTransport = &vello::makePolicySocketTransport;
         // Before the mixer is made: it plays into what the globals' output is then.
         globals.setSoundOutput(m_hooks.soundOutput ? m_hooks.soundOutput : &activeBackend().audioOutput());
         // Live audio plays on the backend's own outputs; its microphones are the backend's.
