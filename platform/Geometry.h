@@ -58,6 +58,9 @@ struct AffineTransform {
     AffineTransform concat(const AffineTransform& then) const;
 };
 
+// The box around the rectangle's corners once transformed.
+Rect applyTransform(const Rect& rect, const AffineTransform& transform);
+
 // A 4 × 4 layer transform applied to row vectors, as layers use it.
 struct Transform3D {
     std::array<double, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -36,6 +36,8 @@ public:
     explicit StageView(const platform::Rect& frame);
 
     CorePlayer* player() const { return m_player; }
+    // The view of the player's stage, which takes the touches and keys; null without one.
+    coreplayer::View* playerView() const;
     void setPlayer(CorePlayer* player) { m_player = player; }
     bool autoScalesContent() const { return m_autoScalesContent; }
     void setAutoScalesContent(bool autoScales) { m_autoScalesContent = autoScales; }
@@ -74,8 +76,6 @@ public:
 private:
     // The four steps of fitting the layer to the content and the bounds.
     void sizeLayerToFit();
-    // The view of the player's stage, which takes the touches and keys; null without one.
-    coreplayer::View* playerView() const;
     bool isGpuMode() const;
     const platform::Touch* firstFinger(const platform::TouchSet& touches) const;
     platform::Point stagePoint(const platform::Touch& touch) const;
