@@ -100,6 +100,8 @@ private:
 class CTVirtualGlobals final : public VirtualGlobals {
 public:
     using VirtualGlobals::VirtualGlobals;
+    // For the globals' factory.
+    static VirtualGlobals* create(CoreGlobals& owner) { return new CTVirtualGlobals(owner); }
 
     bool isAccelerometerSupported() override { return true; }
     bool isGeolocationSupported() override { return true; }

@@ -193,6 +193,9 @@ public:
 
     bool didFinishLaunching(platform::Application& application) override
     {
+        // The system hides the status bar of an application whose descriptor asks for
+        // the whole screen before anything shows.
+        application.setStatusBarHidden(vello::CTAppDescriptor::activeDescriptor().wantsFullScreen());
         m_contentWindow->makeKeyAndVisible();
         // The player's millisecond timer reads the virtual clock from here on.
         Gelmo::setTimerSource(nullptr);
