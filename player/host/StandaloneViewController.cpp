@@ -127,6 +127,8 @@ CTStandaloneView::CTStandaloneView(const platform::Rect& frame, CTStandaloneView
     StageView& stage = m_stageViewController->stageView();
     stage.setAutoScalesContent(false);
     addSubview(platform::Ref<platform::View>(&stage));
+    // Made over the application frame, it fills this view, which has that frame too.
+    stage.setFrame(bounds());
     setMultipleTouchEnabled(true);
     setBackgroundColour({0.2, 0.2, 0.2, 1});
     setContentScaleFactor(CTUtilities::scale());
