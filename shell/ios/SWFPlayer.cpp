@@ -55,7 +55,7 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
 {
     m_globals.debuggerEnabled = debugger;
     // A phone's sensors; a host's set-up may answer otherwise.
-    m_globals.factories.virtualGlobals = &CTVirtualGlobals::create;
+    m_globals.factories.virtualGlobals = &vello::CTVirtualGlobals::create;
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();
