@@ -3,7 +3,6 @@
 #include "player/display/DisplayList.h"
 #include "player/host/AppDescriptor.h"
 #include "player/host/DisplayContext.h"
-#include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/ShellDelegate.h"
 #include "player/host/ShellUtilities.h"
@@ -124,8 +123,9 @@ CTStandaloneView::CTStandaloneView(const platform::Rect& frame, CTStandaloneView
     , m_stageViewController(platform::makeRef<CTStageViewController>())
     , m_controller(controller)
 {
+    // The stage keeps the root movie's size as its content, which the stage view scales
+    // to its bounds.
     StageView& stage = m_stageViewController->stageView();
-    stage.setAutoScalesContent(false);
     addSubview(platform::Ref<platform::View>(&stage));
     // Made over the application frame, it fills this view, which has that frame too.
     stage.setFrame(bounds());
@@ -206,14 +206,11 @@ void CTStandaloneView::updateLayout()
 
 void CTStandaloneView::updateLayout(bool redrawAll)
 {
-    auto* const host = dynamic_cast<LinuxPlayer*>(player());
-    if (!host)
+    CorePlayer* const owner = player();
+    if (!owner)
         return;
-    const auto width = int32_t(bounds().size.width);
-    const auto height = int32_t(bounds().size.height);
-    runPlayerEntry(host, [&] {
-        host->movieSizeKnown(width, height);
-        if (DisplayList* const stage = host->mainDisplayList())
+    runPlayerEntry(owner, [&] {
+        if (DisplayList* const stage = owner->mainDisplayList())
             stage->updateStageLayout(redrawAll ? 1 : 2);
     });
 }

@@ -85,8 +85,8 @@ public:
     void didReorient() { popBounds(); }
     const std::optional<platform::Rect>& pendingBounds() const { return m_pendingBounds; }
 
-    // The stage takes this view's size as its content size, then lays itself out again:
-    // wholly (`redrawAll`) or keeping what it drew.
+    // The stage lays itself out again for this view's size: wholly (`redrawAll`) or
+    // keeping what it drew.
     void updateLayout();
     void updateLayout(bool redrawAll);
     // The stage's colour behind this view.
