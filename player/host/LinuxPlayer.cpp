@@ -3,12 +3,14 @@
 #include "player/host/ASyncManager.h"
 #include "player/host/AppDescriptor.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/host/CTWindow.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/HostCapabilities.h"
 #include "player/host/LinuxViewClient.h"
 #include "player/host/PlayerConfiguration.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerTimerGlue.h"
+#include "player/host/ShellDelegate.h"
 #include "player/host/ShellUtilities.h"
 #include "player/host/SocketPoll.h"
 #include "player/host/View.h"
@@ -423,7 +425,14 @@ bool LinuxPlayer::attachStageView()
         return false;
     detachStageView();
     m_stageView = std::make_unique<coreplayer::View>(this, stage);
-    m_stageView->setClient(new LinuxViewClient(*this, *m_stageView));
+    const ShellDelegate* const delegate = ShellDelegate::current();
+    if (delegate && delegate->contentWindow() && delegate->controller()) {
+        m_initialWindow = CTWindow::create(*this, m_stageView.get(), nullptr);
+        m_initialWindow->displayList = stage;
+        m_initialWindow->initWindow(WindowInitOptions());
+    } else {
+        m_stageView->setClient(new LinuxViewClient(*this, *m_stageView));
+    }
     stage->setView(m_stageView.get());
     fitStageToMovie();
     startBandWorkersAhead();
@@ -447,6 +456,7 @@ void LinuxPlayer::detachStageView()
 {
     if (!m_stageView)
         return;
+    m_initialWindow.clear();
     m_stageView.reset();
 }
 

@@ -7,6 +7,7 @@
 // tick on the main run loop through a cancellable perform-and-wait.
 #pragma once
 
+#include "player/core/Counted.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/DeviceFontCache.h"
 
@@ -35,6 +36,7 @@ class Timer;
 
 namespace vello {
 
+class CTWindow;
 class LinuxViewClient;
 class PlayerTimerGlue;
 
@@ -131,10 +133,14 @@ public:
     uintptr_t stackLimit() override;
 
     // The main display list's view, with this host's client and its window; false
-    // without a main display list. The stage view takes the root movie's size once its
-    // header is in.
+    // without a main display list. Where the application's delegate offers the shell's
+    // window and controller, the view shows there through the initial native window;
+    // otherwise in a window of its client's own. The stage view takes the root movie's
+    // size once its header is in.
     bool attachStageView();
     coreplayer::View* stageView() const { return m_stageView.get(); }
+    // The native window the stage view attached through, or null.
+    CTWindow* initialWindow() const { return m_initialWindow.get(); }
     bool isStageViewFullScreen() const;
     LinuxViewClient* stageViewClient() const;
     // The main screen in pixels at the shell's scale; full screen, the stage view's
@@ -236,6 +242,7 @@ private:
     std::shared_ptr<MessageWake> m_messageWake = std::make_shared<MessageWake>();
     bool m_quitCommand = false;
     std::unique_ptr<coreplayer::View> m_stageView;
+    CountedPtr<CTWindow> m_initialWindow;
     bool m_stageLoadedNotified = false;
     std::vector<uint8_t> m_embeddedMovie;
 

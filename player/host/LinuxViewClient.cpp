@@ -20,6 +20,7 @@ LinuxViewClient::LinuxViewClient(CorePlayer& player, coreplayer::View& view)
     : m_player(player)
     , m_view(view)
     , m_window(platform::makeRef<platform::Window>())
+    , m_ownsWindow(true)
 {
     m_owner = &view;
     m_fullScreenInteractive = true;
@@ -33,13 +34,28 @@ LinuxViewClient::LinuxViewClient(CorePlayer& player, coreplayer::View& view)
     m_stageView->becomeFirstResponder();
 }
 
+LinuxViewClient::LinuxViewClient(CorePlayer& player, coreplayer::View& view, platform::Window& window,
+                                 StageView& stageView)
+    : m_player(player)
+    , m_view(view)
+    , m_window(&window)
+    , m_stageView(&stageView)
+    , m_ownsWindow(false)
+{
+    m_owner = &view;
+    m_fullScreenInteractive = true;
+    m_stageView->setPlayer(&player);
+    m_stageView->becomeFirstResponder();
+}
+
 LinuxViewClient::~LinuxViewClient()
 {
     m_stageView->resignFirstResponder();
     m_stageView->setDisplayContext(nullptr);
     m_stageView->setPlayer(nullptr);
     m_stageView->layer().setContents({});
-    m_stageView->removeFromSuperview();
+    if (m_ownsWindow)
+        m_stageView->removeFromSuperview();
 }
 
 void LinuxViewClient::passwordMask(uint16_t* records, int32_t count)

@@ -31,6 +31,9 @@ public:
 
     // A client of `view`, with a visible window covering the main screen.
     LinuxViewClient(CorePlayer& player, coreplayer::View& view);
+    // A client of `view` showing on a stage view that sits in `window` already: the
+    // window and the tree around the stage view are theirs, not the client's.
+    LinuxViewClient(CorePlayer& player, coreplayer::View& view, platform::Window& window, StageView& stageView);
     ~LinuxViewClient() override;
 
     bool showsCursor() override { return false; }
@@ -91,6 +94,7 @@ private:
     platform::Ref<platform::Window> m_window;
     platform::Ref<StageView> m_stageView;
     bool m_firstUpdateSkipped = false;
+    bool m_ownsWindow;
 };
 
 } // namespace vello

@@ -54,25 +54,6 @@ VelloKey velloKey(const platform::KeyInput& input, bool down)
     return key;
 }
 
-// The box around the rectangle's corners once transformed.
-platform::Rect applyTransform(const platform::Rect& rect, const platform::AffineTransform& transform)
-{
-    const platform::Point corners[] = {
-        transform.apply({rect.minX(), rect.minY()}),
-        transform.apply({rect.maxX(), rect.minY()}),
-        transform.apply({rect.minX(), rect.maxY()}),
-        transform.apply({rect.maxX(), rect.maxY()}),
-    };
-    double minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const platform::Point& corner : corners) {
-        minX = std::min(minX, corner.x);
-        maxX = std::max(maxX, corner.x);
-        minY = std::min(minY, corner.y);
-        maxY = std::max(maxY, corner.y);
-    }
-    return platform::makeRect(minX, minY, maxX - minX, maxY - minY);
-}
-
 } // namespace
 
 StageView::StageView(const platform::Rect& frame, bool glLayer)
@@ -172,7 +153,7 @@ void StageView::updateFullScreenRect()
 {
     platform::View* const holder = superview();
     const platform::Screen& screen = platform::Screen::main();
-    platform::Rect rect = applyTransform(screen.applicationFrame(), transform());
+    platform::Rect rect = platform::applyTransform(screen.applicationFrame(), transform());
     const render::SRECT* wanted = nullptr;
     if (isFullScreen() && m_player && m_player->mainDisplayList() && m_player->mainDisplayList()->view)
         wanted = &m_player->stage().m_fullScreenSourceRect;

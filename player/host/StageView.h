@@ -66,6 +66,8 @@ public:
     ~StageView() override;
 
     CorePlayer* player() const { return m_player; }
+    // The view of the player's stage, which takes the touches and keys; null without one.
+    coreplayer::View* playerView() const;
     void setPlayer(CorePlayer* player) { m_player = player; }
     bool autoScalesContent() const { return m_autoScalesContent; }
     void setAutoScalesContent(bool autoScales) { m_autoScalesContent = autoScales; }
@@ -110,8 +112,6 @@ protected:
 private:
     // The four steps of fitting the layer to the content and the bounds.
     void sizeLayerToFit();
-    // The view of the player's stage, which takes the touches and keys; null without one.
-    coreplayer::View* playerView() const;
     bool isGpuMode() const;
 
     // --- Touch input (StageViewInput.cpp) ---

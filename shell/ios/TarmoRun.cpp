@@ -12,6 +12,8 @@
 #include "player/host/FramePacing.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
+#include "player/host/ShellDelegate.h"
+#include "player/host/StandaloneViewController.h"
 #include "player/movie/MovieFileCheck.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -31,6 +33,7 @@
 #include "platform/SdlBackend.h"
 #include "platform/StopSignals.h"
 #include "platform/Timer.h"
+#include "platform/Window.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -171,16 +174,31 @@ private:
 };
 
 // The application's delegate: makes the player when the application has launched, and
-// hands it the life cycle under the entry protocol, each pair acting once.
-class TarmoRun::Delegate final : public platform::ApplicationDelegate, public RuntimeExitDelegate {
+// hands it the life cycle under the entry protocol, each pair acting once. Its content
+// window and the controller that presents the stage are what the player's initial
+// window attaches to.
+class TarmoRun::Delegate final : public platform::ApplicationDelegate,
+                                 public RuntimeExitDelegate,
+                                 public vello::ShellDelegate {
 public:
     explicit Delegate(TarmoRun& run)
         : m_run(run)
+        , m_contentWindow(platform::makeRef<platform::Window>())
+        , m_controller(platform::makeRef<vello::CTStandaloneViewController>())
     {
     }
 
+    platform::Window* window() const override { return m_contentWindow.get(); }
+    platform::Window* contentWindow() const override { return m_contentWindow.get(); }
+    vello::CTStandaloneViewController* controller() const override { return m_controller.get(); }
+    bool inSystemInitiatedExitSequence() const override { return m_inSystemInitiatedExitSequence; }
+
     bool didFinishLaunching(platform::Application& application) override
     {
+        // The system hides the status bar of an application whose descriptor asks for
+        // the whole screen before anything shows.
+        application.setStatusBarHidden(vello::CTAppDescriptor::activeDescriptor().wantsFullScreen());
+        m_contentWindow->makeKeyAndVisible();
         // The player's millisecond timer reads the virtual clock from here on.
         Gelmo::setTimerSource(nullptr);
         startRuntime();
@@ -275,6 +293,8 @@ private:
     }
 
     TarmoRun& m_run;
+    platform::Ref<platform::Window> m_contentWindow;
+    platform::Ref<vello::CTStandaloneViewController> m_controller;
     bool m_inResignation = false;
     bool m_terminated = false;
     bool m_inSystemInitiatedExitSequence = false;
