@@ -1,6 +1,7 @@
 #include "player/host/CTWindow.h"
 
 #include "player/host/LaunchImageController.h"
+#include "player/host/LinuxPlayer.h"
 #include "player/host/LinuxViewClient.h"
 #include "player/host/MovieLoading.h"
 #include "player/host/PlayerEntry.h"
@@ -123,6 +124,10 @@ void CTWindow::initWindow(const WindowInitOptions& options)
     if (auto* launch = dynamic_cast<CTDefaultImageViewController*>(window->rootViewController()))
         launchImage = launch->detachImageView();
 
+    if (!controller->isViewLoaded()) {
+        const auto* host = dynamic_cast<const LinuxPlayer*>(player);
+        controller->setStageDrawsOnGpu(host && host->glContext());
+    }
     StageView& stageView = controller->standaloneView().stageView();
     // Not the stage view's: the player's maker deletes it.
     stageView.setPlayer(player);

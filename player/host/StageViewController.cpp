@@ -13,7 +13,7 @@ void CTStageViewController::loadView()
     m_textFieldIsTransforming = false;
     m_stageWebViewScrolled = false;
     m_pendingTransform = platform::AffineTransform::identity();
-    setView(platform::makeRef<StageView>(platform::Screen::main().applicationFrame()));
+    setView(platform::makeRef<StageView>(platform::Screen::main().applicationFrame(), m_gpu));
 }
 
 StageView& CTStageViewController::stageView() { return static_cast<StageView&>(view()); }

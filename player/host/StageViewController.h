@@ -15,7 +15,11 @@ class CTStageViewController final : public platform::ViewController {
 public:
     static constexpr double kPanSeconds = 0.25;
 
-    CTStageViewController() = default;
+    // With `gpu` its stage view draws through a GL layer.
+    explicit CTStageViewController(bool gpu = false)
+        : m_gpu(gpu)
+    {
+    }
 
     // A stage view over the main screen's application frame.
     void loadView() override;
@@ -37,6 +41,7 @@ private:
 
     bool m_textFieldIsTransforming = false;
     platform::AffineTransform m_pendingTransform;
+    bool m_gpu = false;
     bool m_stageWebViewScrolled = false;
 };
 

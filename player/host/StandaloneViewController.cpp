@@ -120,7 +120,7 @@ void CTViewRotationContext::calcRotationTransforms(const platform::View& view)
 
 CTStandaloneView::CTStandaloneView(const platform::Rect& frame, CTStandaloneViewController* controller)
     : platform::View(frame)
-    , m_stageViewController(platform::makeRef<CTStageViewController>())
+    , m_stageViewController(platform::makeRef<CTStageViewController>(controller && controller->stageDrawsOnGpu()))
     , m_controller(controller)
 {
     // The stage keeps the root movie's size as its content, which the stage view scales

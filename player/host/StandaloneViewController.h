@@ -117,6 +117,10 @@ public:
 
     CTStandaloneViewController() = default;
 
+    // Whether the stage view, once made, draws through a GL layer (the GPU render mode);
+    // asked before the view loads.
+    void setStageDrawsOnGpu(bool gpu) { m_stageDrawsOnGpu = gpu; }
+    bool stageDrawsOnGpu() const { return m_stageDrawsOnGpu; }
     // The container view over the application frame, hidden until the stage has loaded.
     void loadView() override;
     void viewDidLoad() override;
@@ -177,6 +181,7 @@ private:
 
     bool m_stageLoaded = false;
     bool m_stageLoadCodeReady = false;
+    bool m_stageDrawsOnGpu = false;
     int m_orientation = 0;
     bool m_reorienting = false;
     bool m_fullScreenChangePending = false;
