@@ -231,7 +231,9 @@ platform::View* CTStandaloneView::findNativeMoviePlayerTopLevelView() const
     if (subviews().size() < 2)
         return nullptr;
     for (const platform::Ref<platform::View>& subview : subviews()) {
-        if (typeid(*subview) == typeid(platform::View))
+        // A plain view, not one of a subclass.
+        const platform::View& shown = *subview;
+        if (typeid(shown) == typeid(platform::View))
             return subview.get();
     }
     return nullptr;
