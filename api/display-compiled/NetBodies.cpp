@@ -452,15 +452,6 @@ URLLoaderObject* loaderOf(ScriptObject* self)
     return static_cast<URLLoaderObject*>(self);
 }
 
-// The method of dispatch id `dispId` of `self`'s own table, called with `args`.
-Atom callVirtual(ScriptObject* self, uint32_t dispId, const Atom* args = nullptr, int32_t argc = 0)
-{
-    Atom argv[4] = {self->atom(), undefinedAtom, undefinedAtom, undefinedAtom};
-    for (int32_t i = 0; i < argc; ++i)
-        argv[i + 1] = args[i];
-    return self->vtable()->methodEnv(dispId - 1)->invokeAtoms(argc, argv);
-}
-
 // The loader's stream; the null-object error without one.
 ScriptObject* streamOf(MethodEnv* env, ScriptObject* self)
 {

@@ -51,6 +51,8 @@ public:
     URLStreamObject* owner() const { return m_owner; }
     // The owner's link is cut both ways and its count released; nothing more reaches it.
     void detach();
+    // The owner is being destroyed: the link goes without touching its count.
+    void forgetOwner() { m_owner = nullptr; }
     // The stream ends: marked closed and closed (the transfer cancelled).
     void closeStream() { close(); }
     vello::SecurityContext* securityContext() const { return m_securityContext; }

@@ -21,6 +21,7 @@
 #include "memory/GC.h"
 
 #include <string>
+#include <utility>
 
 namespace ovrik {
 
@@ -52,7 +53,12 @@ URLStreamObject::URLStreamObject(VTable* vtable, ScriptObject* delegate)
 
 URLStreamObject::~URLStreamObject()
 {
-    closeTransfer();
+    // The stream goes on to its end unheard; this object's count is no longer its to give.
+    if (DataURLStream* const stream = std::exchange(m_stream, nullptr)) {
+        stream->forgetOwner();
+        stream->closeStream();
+    }
+    m_buffer.reset();
 }
 
 URLStreamBuffer& URLStreamObject::openBuffer()
@@ -107,7 +113,21 @@ void URLStreamObject::load(URLRequestObject* request)
     m_complete = false;
     auto* const stream = new DataURLStream(player->urlStreamOwner(), this, context);
     m_stream = stream;
-    request->openStream(stream, vello::UrlStreamSecurity::kPolicyDecision, context);
+    {
+        // A request that cannot be opened (its headers refused) leaves the object idle and
+        // its stream closed for the message queue to delete.
+        struct CloseOnThrow {
+            URLStreamObject* object;
+            bool armed = true;
+            ~CloseOnThrow()
+            {
+                if (armed)
+                    object->closeTransfer();
+            }
+        } guard{this};
+        request->openStream(stream, vello::UrlStreamSecurity::kPolicyDecision, context);
+        guard.armed = false;
+    }
     stream->m_responseStatusListened = willTrigger(constant("httpResponseStatus"));
     m_buffer = std::make_unique<URLStreamBuffer>(toplevel);
     m_buffer->setEndian(m_endian);

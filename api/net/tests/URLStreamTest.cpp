@@ -15,6 +15,8 @@
 #include "player/host/UrlRequests.h"
 #include "net/http/security/PolicyFileManager.h"
 
+#include "vm/builtins/ArrayClass.h"
+#include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ByteArray.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
@@ -225,7 +227,7 @@ TEST_F(URLStreamTest, ReadsTheBytesInTheStreamsOrder)
 {
     URLStreamObject* const stream = newStream();
     listen(stream);
-    URLRequestObject* const load = request(server.url("/bytes?size=16"));
+    URLRequestObject* const load = request(server.url("/bytes?size=256"));
     ASSERT_EQ(asServerMovie([&] {
                   stream->load(load);
                   stream->set_objectEncoding(3);
@@ -233,16 +235,22 @@ TEST_F(URLStreamTest, ReadsTheBytesInTheStreamsOrder)
               }),
               nullptr);
     ASSERT_TRUE(pump([&] { return ended(); }));
-    // The server's pattern counts up from 0: bytes 0 1 give 0x0100 little-endian.
+    // The server's pattern counts the bytes up from 0.
     ASSERT_EQ(asServerMovie([&] {
-                  EXPECT_EQ(stream->get_bytesAvailable(), 16u);
+                  EXPECT_EQ(stream->get_bytesAvailable(), 256u);
                   EXPECT_EQ(stream->readShort(), 0x0100);
                   stream->set_endian(str("bigEndian"));
                   EXPECT_EQ(stream->readUnsignedShort(), 0x0203u);
                   EXPECT_EQ(stream->readInt(), 0x04050607);
+                  auto* const skipped = static_cast<ByteArrayClass*>(toplevel->byteArrayClass())->constructByteArray();
+                  stream->readBytes(skipped, 0, 246);
+                  EXPECT_EQ(skipped->byteArray().length(), 246u);
+                  stream->set_endian(str("littleEndian"));
+                  // FE FF, little-endian.
+                  EXPECT_EQ(stream->readShort(), -2);
               }),
               nullptr);
-    EXPECT_EQ(errorIdOf(asServerMovie([&] { stream->readDouble(); stream->readDouble(); })), 2030);
+    EXPECT_EQ(errorIdOf(asServerMovie([&] { stream->readByte(); })), 2030);
     ASSERT_EQ(asServerMovie([&] { stream->close(); }), nullptr);
     EXPECT_FALSE(stream->get_connected());
 }
@@ -272,13 +280,35 @@ TEST_F(URLStreamTest, AHeldBufferShowsNothingUntilItsRelease)
 
 TEST_F(URLStreamTest, ARefusedDecisionIsASecurityError)
 {
-    // The fixture's movie is of another domain, whose policy file lets only b.example in.
-    URLStreamObject* const stream = newStream();
-    listen(stream);
-    URLRequestObject* const load = request(server.url("/bytes?size=4"));
-    ASSERT_EQ(asMovie([&] { stream->load(load); }), nullptr);
-    EXPECT_TRUE(pump([&] { return ended(); }));
-    EXPECT_EQ(events, (std::vector<std::string>{"httpStatus 0", "securityError 2048"}));
+    // The fixture's movie is of another domain, whose policy file lets only b.example in;
+    // a request with headers of its own is refused as one that sends them.
+    struct Row {
+        const char* name;
+        bool headers;
+        std::string expected;
+    };
+    for (const Row& row : {Row{"data", false, "securityError 2048"}, Row{"headers", true, "securityError 2170"}}) {
+        SCOPED_TRACE(row.name);
+        events.clear();
+        URLStreamObject* const stream = newStream();
+        listen(stream);
+        URLRequestObject* const load = request(server.url("/bytes?size=4"));
+        if (row.headers) {
+            ScriptObject* header = nullptr;
+            ASSERT_EQ(asMovie([&] {
+                          header = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::URLRequestHeader), "SS",
+                                                             str("X-Extra"), str("1"));
+                      }),
+                      nullptr);
+            auto* const list = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
+            const Atom entry = header->atom();
+            list->push(&entry, 1);
+            load->setRequestHeaders(list);
+        }
+        ASSERT_EQ(asMovie([&] { stream->load(load); }), nullptr);
+        EXPECT_TRUE(pump([&] { return ended(); }));
+        EXPECT_EQ(events, (std::vector<std::string>{"httpStatus 0", row.expected}));
+    }
 }
 
 TEST_F(URLStreamTest, ASecondLoadHidesTheFirst)
