@@ -1,4 +1,5 @@
 #include "memory/GCHeap.h"
+#include "memory/HeapSerial.h"
 
 #include "memory/SizeClassMalloc.h"
 #include "platform/Assert.h"
@@ -87,6 +88,15 @@ platform::vmpi_spin_lock_t GCHeap::s_globalLock;
 std::atomic<bool> GCHeap::s_globalLockInitialised{false};
 std::atomic<size_t> GCHeap::s_systemBytes{0};
 
+namespace {
+std::atomic<uint64_t> s_heapSerial{0};
+} // namespace
+
+uint64_t processHeapSerial()
+{
+    return s_heapSerial.load(std::memory_order_acquire);
+}
+
 GCHeap::GCHeap(const Config& config)
     : m_config(config)
     , m_hardLimit(config.hardLimit)
@@ -121,6 +131,7 @@ bool GCHeap::create(const Config& config)
     if (!s_instance.compare_exchange_strong(expected, heap.get(), std::memory_order_acq_rel))
         return false;
     heap.release();
+    s_heapSerial.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "memory/ExceptionPort.h"
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
+#include "memory/HeapSerial.h"
 #include "memory/SizeClassMalloc.h"
 #include "memory/WorkerPool.h"
 #include "platform/FileData.h"
@@ -31,8 +32,21 @@ namespace {
 // The process globals that belong to the globals object.
 std::unique_ptr<CTFileManager> s_fileManager;
 std::atomic<int32_t> s_logMask{0};
-// Blocks of the heap's small-object allocator held in reserve while players live.
+// Blocks of the heap's small-object allocator held in reserve while players live, and
+// the serial of the heap they came from: a host that destroys its heap without
+// `shutdown` takes the blocks with it, and the next heap must not free them.
 void* s_reserveBlocks[2] = {nullptr, nullptr};
+uint64_t s_reserveHeapSerial = 0;
+
+void forgetReserveBlocksOfEarlierHeaps()
+{
+    const uint64_t serial = Gelmo::processHeapSerial();
+    if (s_reserveHeapSerial == serial)
+        return;
+    s_reserveBlocks[0] = nullptr;
+    s_reserveBlocks[1] = nullptr;
+    s_reserveHeapSerial = serial;
+}
 
 constexpr const char* kLogFiles[CoreGlobals::kLogCategories] = {
     "playerstats.txt", "extvideo.txt", "playerlifeevents.txt", "playerinstancemanagement.txt",
@@ -166,8 +180,6 @@ void CoreGlobals::createHeap()
     config.initialSize = kCreatedHeapPages;
     config.exitStatus = kCreatedHeapExitStatus;
     Gelmo::GCHeap::create(config);
-    s_reserveBlocks[0] = nullptr;
-    s_reserveBlocks[1] = nullptr;
 }
 
 CorePlayer* CoreGlobals::createPlayer(Gelmo::GC* gc)
@@ -256,6 +268,7 @@ void CoreGlobals::buildOnFirstReference()
     gpuLogPath = std::make_unique<VelloString>("gpu.txt");
     configDirectory = std::make_unique<VelloString>();
 
+    forgetReserveBlocksOfEarlierHeaps();
     if (!s_reserveBlocks[0]) {
         s_reserveBlocks[0] = heap().sizeClassMalloc().alloc(kReserveBlockSize, Gelmo::AllocFlags::CanFail);
         if (!s_reserveBlocks[0])
@@ -319,6 +332,7 @@ void CoreGlobals::shutdown()
 {
     globalLock.reset();
     if (Gelmo::GCHeap* heap = Gelmo::GCHeap::instance()) {
+        forgetReserveBlocksOfEarlierHeaps();
         for (void*& block : s_reserveBlocks) {
             if (block)
                 heap->sizeClassMalloc().free(block);

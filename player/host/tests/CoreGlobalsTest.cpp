@@ -269,6 +269,20 @@ TEST_F(CoreGlobalsTest, TheLeakReportStaysEmptyWhenTheGlobalsDidNotMakeTheHeap)
     EXPECT_EQ(fileContents(logs() / "leaks.txt"), "");
 }
 
+TEST_F(CoreGlobalsTest, AHeapDestroyedWithoutShutdownTakesItsReserveBlocksWithIt)
+{
+    // The first heap dies with its reserve blocks still held; the next heap's shutdown
+    // must neither free them nor go without its own.
+    CorePlayer::destroy(makeGlobals().createPlayer(nullptr));
+    Gelmo::GCHeap::destroy();
+    ASSERT_TRUE(Gelmo::GCHeap::create({}));
+    CTGlobals& globals = makeGlobals();
+    CorePlayer::destroy(globals.createPlayer(nullptr));
+    const size_t inUse = Gelmo::GCHeap::instance()->sizeClassMalloc().smallBytesInUse();
+    globals.shutdown();
+    EXPECT_EQ(Gelmo::GCHeap::instance()->sizeClassMalloc().smallBytesInUse(), inUse - CoreGlobals::kReserveBlockSize);
+}
+
 TEST_F(CoreGlobalsTest, SensorSourcesAreGenericOnlyWhenSwitchedOn)
 {
     CTGlobals& globals = makeGlobals();

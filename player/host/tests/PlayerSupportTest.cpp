@@ -407,7 +407,8 @@ TEST(StateRecordsTest, WordsAcceptStatesGesturesTouchesAndOwnedObjects)
     EXPECT_EQ(touch.overTarget, nullptr);
     EXPECT_FALSE(touch.dragging);
 
-    static int deleted = 0;
+    static int deleted;
+    deleted = 0;
     struct Counted final : OwnedObject {
         ~Counted() override { ++deleted; }
     };
