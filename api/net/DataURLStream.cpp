@@ -2,6 +2,7 @@
 
 #include "api/net/URLStreamObject.h"
 
+#include "player/core/CString.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerStandIns.h"
@@ -46,11 +47,6 @@ private:
     CallStackEntry m_entry;
 };
 
-bool startsWithNoCase(const char* text, const char* prefix)
-{
-    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 } // namespace
 
 DataURLStream::DataURLStream(vello::CorePlayer* player, URLStreamObject* owner, vello::SecurityContext* context)
@@ -92,7 +88,7 @@ bool DataURLStream::start(const char* url)
         shown = vello::withoutQuery(text);
         target = shown + recordUrl.substr(query);
     }
-    if (startsWithNoCase(text.c_str(), "mhtml:")) {
+    if (vello::startsWithNoCase(text.c_str(), "mhtml:")) {
         const std::string inner = text.substr(std::strlen("mhtml:"));
         target = shown = inner.substr(0, inner.find('!'));
     }

@@ -71,8 +71,7 @@ URLStreamBuffer& URLStreamObject::openBuffer()
 void URLStreamObject::closeTransfer()
 {
     if (DataURLStream* const stream = m_stream) {
-        // Detaching clears m_stream and may release the last count on this object; the
-        // caller (a native or the destructor) holds it meanwhile.
+        // Detaching clears m_stream and gives back the stream's count on this object.
         stream->detach();
         stream->closeStream();
     }
@@ -106,8 +105,11 @@ void URLStreamObject::load(URLRequestObject* request)
     auto* const player = static_cast<vello::CorePlayer*>(core->player());
     const int32_t verdict = player->urlRequests().filterUrlScheme(text.c_str(), context, vello::kAccessData,
                                                                   multipart != 0);
-    if (verdict != vello::kUrlAllowed)
+    if (verdict != vello::kUrlAllowed) {
         toplevel->throwSecurityErrorForReason(verdict, "URLStream.load", context->getUrl().m_url.c_str(), text.c_str());
+        // A silent refusal raises nothing, and loads nothing either.
+        return;
+    }
     m_bytesLoaded = 0;
     m_bytesTotal = 0;
     m_complete = false;
