@@ -224,4 +224,14 @@ bool dispatchMouseEventTo(ovrik::ScriptObject* target, size_t typeIndex, bool bu
                                           clickCount, dispatched);
 }
 
+bool dispatchTouchEventTo(ovrik::ScriptObject* target, size_t typeIndex, bool bubbles,
+                          const coreplayer::TouchEventData& touch, ovrik::ScriptObject* related, bool* dispatched)
+{
+    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(target);
+    ovrik::PlayerAvmCore* const core = dispatcher ? dispatcher->playerCore() : nullptr;
+    if (!core)
+        return false;
+    return dispatcher->dispatchTouchEvent(core->playerString(typeIndex), bubbles, false, touch, related, dispatched);
+}
+
 } // namespace vello

@@ -194,7 +194,7 @@ bool EventDispatcherObject::dispatchTouchEvent(String* type, bool bubbles, bool 
         const bool ctrl = false, alt = false, shift = false, command = false, control = false;
         const auto [localX, localY] = localPointOf(this, touch.x, touch.y);
         EventObject* event = createEvent(pcid::TouchEvent, "Sbbibnnnnnobbbbb", type, int(bubbles), int(cancelable),
-                                         touch.id, int(touch.primary), localX, localY, double(touch.contactX),
+                                         touch.id, int(touch.primaryPoint), localX, localY, double(touch.contactX),
                                          double(touch.contactY), double(touch.pressure), related,
                                          int(ctrl || command), int(alt), int(shift), int(command), int(control));
         if (event && hidden)

@@ -26,6 +26,10 @@ namespace vello {
 class DisplayList;
 class SObject;
 
+namespace coreplayer {
+struct TouchEventData;
+}
+
 // --- A node's display object ---
 
 // The script object bound to the node when it is a newer-engine object, else null.
@@ -109,6 +113,9 @@ void appendEventPath(ovrik::ScriptObject* object, Gelmo::WeakRefList<SObject>* c
 // prevented its default; false for null or another object.
 bool dispatchMouseEventTo(ovrik::ScriptObject* target, size_t typeIndex, bool bubbles, double stageX, double stageY,
                           ovrik::ScriptObject* related, int32_t clickCount, bool* dispatched);
+// The same for a touch event of the finger `touch` (its stage point in twips).
+bool dispatchTouchEventTo(ovrik::ScriptObject* target, size_t typeIndex, bool bubbles,
+                          const coreplayer::TouchEventData& touch, ovrik::ScriptObject* related, bool* dispatched);
 
 // --- Keyboard focus ---
 

@@ -64,7 +64,8 @@ class ScriptProperty;
 
 namespace coreplayer {
 class View;
-}
+struct TouchEventData;
+} // namespace coreplayer
 
 class CorePlayer : public Script3Host, public Gelmo::GCRoot, public Gelmo::OOMCallback, public PlayerHostOperations {
 public:
@@ -252,6 +253,16 @@ public:
     // while paused or over a field converted from static text.
     bool handleMouseEvent(DisplayList& list, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
                           bool* defaultPrevented);
+
+    // --- Touch input (TouchInput.cpp) ---
+
+    // One finger's record (its point in stage pixels, its phase bits 2 begin, 1 move, 4
+    // end, run in that order) to the newer engine's display objects as touch events,
+    // with a roll-over node and a begin node per finger. `defaultPrevented` (may be
+    // null) takes the last begin's, move's or end's answer. True when a dispatched event
+    // had a listener on its path, and at once for a move or end of a finger that never
+    // began; nothing happens while paused or over a field converted from static text.
+    bool handleTouchEvent(DisplayList& list, const coreplayer::TouchEventData& record, bool* defaultPrevented);
 
     // --- Dragging (Dragging.cpp) ---
 

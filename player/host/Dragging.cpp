@@ -281,14 +281,31 @@ void CorePlayer::stopTouchDrag(int32_t id)
 
 // ---- The touch points.
 
-TouchPointMap* TouchPointMap::create(CorePlayer&)
+TouchPointMap* TouchPointMap::create(CorePlayer& player)
 {
-    return new TouchPointMap();
+    return new TouchPointMap(player.gc());
 }
 
 void TouchPointMap::destroy(TouchPointMap* map)
 {
     delete map;
+}
+
+TouchPointMap::TouchPointMap(Gelmo::GC* gc)
+    : m_gc(gc)
+    , m_root(gc, nullptr, 0)
+{
+}
+
+TouchPointMap::~TouchPointMap()
+{
+    for (TouchPointState* state : m_states)
+        Gelmo::freeNow(state);
+}
+
+void TouchPointMap::rootStates()
+{
+    m_root.set(m_states.data(), m_states.size() * sizeof(TouchPointState*));
 }
 
 int32_t TouchPointMap::find(int32_t id) const
@@ -310,21 +327,22 @@ int32_t TouchPointMap::find(int32_t id) const
 TouchPointState* TouchPointMap::state(int32_t id) const
 {
     const int32_t index = find(id);
-    return index >= 0 ? m_states[size_t(index)].get() : nullptr;
+    return index >= 0 ? m_states[size_t(index)] : nullptr;
 }
 
 TouchPointState* TouchPointMap::insert(int32_t id)
 {
     int32_t index = find(id);
-    auto fresh = std::make_unique<TouchPointState>();
-    TouchPointState* const made = fresh.get();
+    auto* const made = new (m_gc) TouchPointState();
     if (index >= 0) {
-        m_states[size_t(index)] = std::move(fresh);
+        // A begin for an active finger drops its old state without a word.
+        Gelmo::freeNow(std::exchange(m_states[size_t(index)], made));
         return made;
     }
     index = ~index;
     m_ids.insert(m_ids.begin() + index, id);
-    m_states.insert(m_states.begin() + index, std::move(fresh));
+    m_states.insert(m_states.begin() + index, made);
+    rootStates();
     return made;
 }
 
@@ -333,8 +351,11 @@ void TouchPointMap::remove(int32_t id)
     const int32_t index = find(id);
     if (index < 0)
         return;
+    TouchPointState* const state = m_states[size_t(index)];
     m_ids.erase(m_ids.begin() + index);
     m_states.erase(m_states.begin() + index);
+    rootStates();
+    Gelmo::freeNow(state);
 }
 
 } // namespace vello

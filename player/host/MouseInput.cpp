@@ -8,6 +8,7 @@
 #include "player/display/DisplayObjectLink.h"
 #include "player/display/EditTextEngine.h"
 #include "player/display/SObject.h"
+#include "player/host/PointerTargets.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/script3/PlayerTables.h"
@@ -21,52 +22,20 @@
 
 namespace vello {
 
+namespace pointer {
+
 namespace {
 
 // The DefineEditText bit of a field converted from static text.
 constexpr uint32_t kConvertedStaticText = 0x400;
 
-using Chain = Gelmo::WeakRefList<SObject>;
+} // namespace
 
 SObject* nodeOf(void* weak)
 {
     return weak ? static_cast<SObject*>(static_cast<Gelmo::GCWeakRef*>(weak)->get()) : nullptr;
 }
 
-void* weakOf(Gelmo::GC* gc, SObject* node)
-{
-    return node && gc ? gc->weakRefFor(node) : nullptr;
-}
-
-// Milliseconds from `then` to `now` on the timer that restarts every 2^31 ms.
-int32_t elapsedSince(uint32_t now, int32_t then)
-{
-    return int32_t((now - uint32_t(then)) & 0x7FFFFFFFu);
-}
-
-// The track-as-menu setting of a hit node (its button's flag, or the older engine's
-// "trackAsMenu" over it).
-bool tracksAsMenu(SObject* node)
-{
-    if (!node)
-        return false;
-    ScriptAtom value;
-    node->getButtonTrackAsMenu(value);
-    ScriptAtom yes;
-    yes.setBoolean(true);
-    const bool on = value == yes;
-    value.release();
-    return on;
-}
-
-bool doubleClickEnabled(SObject* node)
-{
-    ovrik::ScriptObject* const object = node ? scriptObjectOfNode(node) : nullptr;
-    return object && (displayFlagsOf(object) & kDisplayDoubleClickEnabled);
-}
-
-// Drops the outer part both chains share; with one chain empty, the other loses its
-// outermost element (the stage, which gets no roll events of its own).
 void trimCommonOuterPart(Chain& older, Chain& newer)
 {
     if (newer.isEmpty()) {
@@ -82,6 +51,53 @@ void trimCommonOuterPart(Chain& older, Chain& newer)
         older.removeAt(older.length() - 1);
         newer.removeAt(newer.length() - 1);
     }
+}
+
+bool tracksAsMenu(SObject* node)
+{
+    if (!node)
+        return false;
+    ScriptAtom value;
+    node->getButtonTrackAsMenu(value);
+    ScriptAtom yes;
+    yes.setBoolean(true);
+    const bool on = value == yes;
+    value.release();
+    return on;
+}
+
+bool isConvertedStaticText(SObject* hit)
+{
+    if (!hit || hit->characterType != int32_t(CharacterType::EditText))
+        return false;
+    EditTextEngine* const engine = hit->attr().textEditor.value();
+    return engine && (engine->m_editFlags & kConvertedStaticText);
+}
+
+} // namespace pointer
+
+namespace {
+
+using pointer::Chain;
+using pointer::nodeOf;
+using pointer::trimCommonOuterPart;
+using pointer::tracksAsMenu;
+
+void* weakOf(Gelmo::GC* gc, SObject* node)
+{
+    return node && gc ? gc->weakRefFor(node) : nullptr;
+}
+
+// Milliseconds from `then` to `now` on the timer that restarts every 2^31 ms.
+int32_t elapsedSince(uint32_t now, int32_t then)
+{
+    return int32_t((now - uint32_t(then)) & 0x7FFFFFFFu);
+}
+
+bool doubleClickEnabled(SObject* node)
+{
+    ovrik::ScriptObject* const object = node ? scriptObjectOfNode(node) : nullptr;
+    return object && (displayFlagsOf(object) & kDisplayDoubleClickEnabled);
 }
 
 // The running action block's version, else the root movie's (the player's record of it
@@ -112,12 +128,8 @@ bool CorePlayer::handleMouseEvent(DisplayList& list, int32_t kind, int32_t x, in
     SObject* hit = nullptr;
     if (kind != 5) {
         hit = list.hitTest(render::SPOINT{x, y}, 0);
-        // A field converted from static text takes no pointer at all.
-        if (hit && hit->characterType == int32_t(CharacterType::EditText)) {
-            EditTextEngine* const engine = hit->attr().textEditor.value();
-            if (engine && (engine->m_editFlags & kConvertedStaticText))
-                return false;
-        }
+        if (pointer::isConvertedStaticText(hit))
+            return false;
     }
     SObject* const target = hit ? hit : (kind != 5 ? list.root.value() : nullptr);
     ovrik::ScriptObject* const targetObject = target ? scriptObjectOfNode(target) : nullptr;

@@ -3,7 +3,6 @@
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/DisplayContext.h"
-#include "player/host/InputHandOver.h"
 #include "player/host/ShellUtilities.h"
 #include "player/host/View.h"
 
@@ -11,7 +10,6 @@
 #include "platform/Layer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Screen.h"
-#include "platform/Touch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +76,9 @@ platform::Rect applyTransform(const platform::Rect& rect, const platform::Affine
 
 StageView::StageView(const platform::Rect& frame)
     : platform::View(frame)
+    , m_inputEntries(nullptr)
 {
+    setInputEntries(nullptr);
     setMultipleTouchEnabled(true);
     setContentScaleFactor(CTUtilities::scale());
     // Making the layer makes the view its delegate.
@@ -205,38 +205,6 @@ coreplayer::View* StageView::playerView() const
     return stage ? dynamic_cast<coreplayer::View*>(stage->view) : nullptr;
 }
 
-void StageView::touchesBegan(const platform::TouchSet& touches, const platform::Event&)
-{
-    if (!playerView())
-        return;
-    for (const platform::Ref<platform::Touch>& touch : touches) {
-        if (m_finger >= 0)
-            return;
-        m_finger = touch->finger();
-        const platform::Point point = stagePoint(*touch);
-        postMouseEvent(*m_player, kMouseEventDown, float(point.x), float(point.y));
-    }
-}
-
-void StageView::touchesMoved(const platform::TouchSet& touches, const platform::Event&)
-{
-    const platform::Touch* touch = firstFinger(touches);
-    if (!playerView() || !touch)
-        return;
-    const platform::Point point = stagePoint(*touch);
-    postMouseEvent(*m_player, kMouseEventMove, float(point.x), float(point.y));
-}
-
-void StageView::touchesEnded(const platform::TouchSet& touches, const platform::Event&)
-{
-    liftFinger(touches);
-}
-
-void StageView::touchesCancelled(const platform::TouchSet& touches, const platform::Event&)
-{
-    liftFinger(touches);
-}
-
 void StageView::keyDown(const platform::KeyInput& key)
 {
     if (coreplayer::View* const view = playerView())
@@ -247,39 +215,6 @@ void StageView::keyUp(const platform::KeyInput& key)
 {
     if (coreplayer::View* const view = playerView())
         view->keyUp(velloKey(key, false));
-}
-
-const platform::Touch* StageView::firstFinger(const platform::TouchSet& touches) const
-{
-    for (const platform::Ref<platform::Touch>& touch : touches) {
-        if (touch->finger() == m_finger)
-            return touch.get();
-    }
-    return nullptr;
-}
-
-// The touch in stage pixels: screen pixels, then the layer's scaling taken off once the
-// stage has a size. The player tests whether it lies on the stage.
-platform::Point StageView::stagePoint(const platform::Touch& touch) const
-{
-    const platform::Point point = touch.locationInView(this);
-    const double scale = CTUtilities::scale();
-    platform::Size factor{1, 1};
-    if (m_autoScalesContent && m_contentSize.width > 0 && m_contentSize.height > 0)
-        factor = scaleFactor();
-    return {point.x * scale / factor.width, point.y * scale / factor.height};
-}
-
-// A lifted finger leaves no hover behind: the player parks the pointer after the up.
-void StageView::liftFinger(const platform::TouchSet& touches)
-{
-    const platform::Touch* touch = firstFinger(touches);
-    if (!touch)
-        return;
-    const platform::Point point = stagePoint(*touch);
-    m_finger = -1;
-    if (playerView())
-        postMouseEvent(*m_player, kMouseEventUp, float(point.x), float(point.y));
 }
 
 } // namespace vello

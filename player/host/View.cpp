@@ -417,22 +417,22 @@ int32_t View::computeCursor(SObject* under)
 bool View::touch(const TouchEventData& record)
 {
     if (!m_player || !m_displayList || m_displayList->touchListenerCount <= 0 ||
-        !(record.phase & (TouchEventData::kBegin | TouchEventData::kMove | TouchEventData::kEnd)))
+        !(record.stage & (TouchEventData::kBegin | TouchEventData::kMove | TouchEventData::kEnd)))
         return false;
     return runPlayerEntry(m_player, false, [&] {
-        const bool beginAlone = record.phase == TouchEventData::kBegin;
+        const bool beginAlone = record.stage == TouchEventData::kBegin;
         if (!passesGate(beginAlone) || !eventsReady())
             return false;
         CorePlayer& player = *m_player;
         const int32_t x = int32_t(record.x);
         const int32_t y = int32_t(record.y);
         if (player.drag().m_isDragging &&
-            ((record.phase & TouchEventData::kEnd) || (beginAlone && pointInStage(x, y)))) {
+            ((record.stage & TouchEventData::kEnd) || (beginAlone && pointInStage(x, y)))) {
             render::SPOINT point{x, y};
             player.touchDragMove(record.id, &point);
         }
         const bool handled = seams().touch->handleTouchEvent(player, *m_displayList, record);
-        if (record.phase & (TouchEventData::kMove | TouchEventData::kEnd))
+        if (record.stage & (TouchEventData::kMove | TouchEventData::kEnd))
             m_client->pointerReleased();
         return handled;
     });

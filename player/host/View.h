@@ -39,9 +39,9 @@ class Window;
 
 // One finger of touch input, in stage pixels.
 struct TouchEventData {
-    // The phase bits.
-    static constexpr uint8_t kBegin = 1;
-    static constexpr uint8_t kMove = 2;
+    // The phase bits of `stage`; a finger that goes down is posted as begin and move.
+    static constexpr uint8_t kBegin = 2;
+    static constexpr uint8_t kMove = 1;
     static constexpr uint8_t kEnd = 4;
 
     float x = 0;
@@ -50,8 +50,8 @@ struct TouchEventData {
     float contactY = 1;
     float pressure = 1;
     int32_t id = 0;
-    uint8_t phase = 0;
-    bool primary = false;
+    uint8_t stage = 0;
+    bool primaryPoint = false;
 };
 
 class View : public DisplayView {

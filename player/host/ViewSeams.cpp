@@ -29,9 +29,9 @@ bool MouseDispatch::useHandCursor(CorePlayer& player, SObject* node)
     return player.nodeBooleanProperty(node, "useHandCursor", true);
 }
 
-bool TouchDispatch::handleTouchEvent(CorePlayer&, DisplayList&, const coreplayer::TouchEventData&)
+bool TouchDispatch::handleTouchEvent(CorePlayer& player, DisplayList& list, const coreplayer::TouchEventData& record)
 {
-    return false;
+    return player.handleTouchEvent(list, record, nullptr);
 }
 
 bool Gestures::gestureEvent(CorePlayer&, DisplayList&, const GestureRecord&)

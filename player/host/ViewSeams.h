@@ -5,7 +5,7 @@
 // operation exists:
 //   MouseDispatch    the mouse dispatch (the frame tick's re-test too; real: the
 //                    player's); the hand cursor (real: the node's property)
-//   TouchDispatch    the touch dispatch
+//   TouchDispatch    the touch dispatch (real: the player's)
 //   Gestures         gestures
 //   ClipEvents       the older engine's clip events
 //   StageEvents      the newer engine's stage, keyboard and orientation events (real:

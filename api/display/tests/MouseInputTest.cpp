@@ -1,7 +1,8 @@
-// The player's mouse dispatch over display objects with recording listeners: a generated
-// movie's sprites under the pointer, clicks and double clicks on an injected clock, the
-// roll-over chains of both SWF orders, the pointer leaving the stage, a removed roll-over
-// node, and what a paused player or a converted static text swallows.
+// The player's mouse and touch dispatch over display objects with recording listeners: a
+// generated movie's sprites under the pointer, clicks and double clicks on an injected
+// clock, the roll-over chains of both SWF orders, the pointer leaving the stage, a
+// removed roll-over node, and what a paused player or a converted static text swallows;
+// fingers with their own roll-over and begin nodes, taps, and ids kept in order.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/DisplayObject.h"
@@ -10,7 +11,10 @@
 #include "api/display/SpriteObject.h"
 #include "api/display/ContainerObject.h"
 #include "player/core/VelloString.h"
+#include "player/host/PointerTargets.h"
+#include "player/host/TouchPoints.h"
 #include "player/host/View.h"
+#include "player/host/ViewSeams.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
@@ -27,6 +31,7 @@
 #include "tools/swfgen/Tags.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,8 +138,13 @@ protected:
     // object for over and out, and the click count for presses and releases.
     void listenAll(ScriptObject* object, const std::string& name)
     {
-        for (const char* type : {"mouseMove", "mouseDown", "mouseUp", "click", "doubleClick", "mouseOver",
-                                 "mouseOut", "rollOver", "rollOut"}) {
+        listen(object, name,
+               {"mouseMove", "mouseDown", "mouseUp", "click", "doubleClick", "mouseOver", "mouseOut", "rollOver",
+                "rollOut"});
+    }
+    void listen(ScriptObject* object, const std::string& name, std::initializer_list<const char*> types)
+    {
+        for (const char* type : types) {
             RecordingFunction* f = function(name.c_str());
             const std::string kind = type;
             recordings.recordings[f].action = [this, name, kind](Atom value) {
@@ -142,7 +152,7 @@ protected:
                 if (e->m_eventPhase != EventObject::kAtTarget)
                     return;
                 std::string line = name + " " + kind;
-                if (kind == "mouseOver" || kind == "mouseOut" || kind == "rollOver" || kind == "rollOut") {
+                if (kind.ends_with("Over") || kind.ends_with("Out")) {
                     const Atom related = propertyOf(e, "relatedObject");
                     line += " " + nameOf(isObject(related) ? atomPtr<ScriptObject>(related) : nullptr);
                 }
@@ -474,6 +484,130 @@ TEST_F(MouseInputTest, OtherKindsDispatchNothing)
     EXPECT_FALSE(player.handleMouseEvent(*list, 42, kOverA, 1000, 0, &prevented));
     EXPECT_FALSE(prevented);
     EXPECT_TRUE(take().empty());
+}
+
+// The same movie with listeners for every touch type as well, through the player's touch
+// dispatch seam; fingers post stage pixels.
+class TouchInputTest : public MouseInputTest {
+protected:
+    explicit TouchInputTest(bool menuButtonB = false)
+        : MouseInputTest(menuButtonB)
+    {
+        player.services().m_touchPoints.make({&vello::TouchPointMap::create, &vello::TouchPointMap::destroy}, player);
+        for (auto& [object, name] : names)
+            listen(object, name,
+                   {"touchBegin", "touchMove", "touchEnd", "touchOver", "touchOut", "touchRollOver", "touchRollOut",
+                    "touchTap"});
+    }
+    ~TouchInputTest() override { player.services().m_touchPoints.reset(); }
+    bool touch(int32_t id, uint8_t stage, float x, float y = 50)
+    {
+        vello::coreplayer::TouchEventData record;
+        record.id = id;
+        record.stage = stage;
+        record.x = x;
+        record.y = y;
+        bool dispatched = false;
+        EXPECT_EQ(asMovie([&] { dispatched = vello::viewseams::TouchDispatch().handleTouchEvent(player, *list, record); }),
+                  nullptr);
+        return dispatched;
+    }
+    vello::SObject* rollOverOf(int32_t id)
+    {
+        vello::TouchPointState* const state = player.touchPoints()->state(id);
+        return state ? vello::pointer::nodeOf(state->rollOverNode) : nullptr;
+    }
+
+    static constexpr uint8_t kBegin = vello::coreplayer::TouchEventData::kBegin;
+    static constexpr uint8_t kMove = vello::coreplayer::TouchEventData::kMove;
+    static constexpr uint8_t kEnd = vello::coreplayer::TouchEventData::kEnd;
+    // Stage pixels over A, over B and over nothing.
+    static constexpr float kA = 50, kB = 250, kNothing = 450;
+};
+
+TEST_F(TouchInputTest, EachPhaseOfARecordRunsInOrder)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::pair<uint8_t, float>> records;
+        std::vector<std::string> last;
+    };
+    const Row rows[] = {
+        {"begin and move together",
+         {{kBegin | kMove, kA}},
+         {"A touchBegin", "A touchRollOver null", "C touchRollOver null", "A touchOver null"}},
+        {"a pure move after the begin",
+         {{kBegin, kA}, {kMove, kA}},
+         {"A touchMove", "A touchRollOver null", "C touchRollOver null", "A touchOver null"}},
+        {"begin and end on one clip", {{kBegin, kA}, {kEnd, kA}}, {"A touchEnd", "A touchTap"}},
+        {"begin on A, end on B",
+         {{kBegin | kMove, kA}, {kEnd, kB}},
+         {"B touchEnd", "A touchOut null", "A touchRollOut B", "C touchRollOut B"}},
+        {"from A to B",
+         {{kBegin | kMove, kA}, {kMove, kB}},
+         {"B touchMove", "A touchOut B", "A touchRollOut B", "B touchRollOver A", "B touchOver A"}},
+        {"from A to nothing",
+         {{kBegin | kMove, kA}, {kMove, kNothing}},
+         {"A touchOut null", "A touchRollOut null", "C touchRollOut null"}},
+    };
+    for (const Row& row : rows) {
+        for (const auto& [stage, x] : row.records) {
+            take();
+            touch(1, stage, x);
+        }
+        EXPECT_EQ(take(), row.last) << row.name;
+        touch(1, kEnd, kNothing);
+        EXPECT_EQ(player.touchPoints()->size(), 0u) << row.name << ": no state after the end";
+    }
+}
+
+TEST_F(TouchInputTest, FingersKeepTheirOwnStatesInIdOrder)
+{
+    touch(5, kBegin | kMove, kA);
+    touch(2, kBegin | kMove, kB);
+    vello::TouchPointMap& points = *player.touchPoints();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points.idAt(0), 2);
+    EXPECT_EQ(points.idAt(1), 5);
+    EXPECT_EQ(rollOverOf(5), aNode);
+    EXPECT_EQ(rollOverOf(2), bNode);
+
+    take();
+    EXPECT_TRUE(touch(9, kMove, kA)) << "a move of a finger that never began is handled";
+    EXPECT_TRUE(touch(9, kEnd, kA));
+    EXPECT_TRUE(take().empty());
+
+    // A second begin for an active id starts afresh, without a word for the old state.
+    touch(5, kBegin, kB);
+    EXPECT_EQ(take(), (std::vector<std::string>{"B touchBegin"}));
+    EXPECT_EQ(rollOverOf(5), nullptr);
+    touch(5, kEnd, kB);
+    EXPECT_EQ(take(), (std::vector<std::string>{"B touchEnd", "B touchTap"}));
+    touch(2, kEnd, kB);
+    EXPECT_EQ(points.size(), 0u);
+}
+
+TEST_F(TouchInputTest, APausedPlayerTakesNoTouch)
+{
+    player.pacing().m_paused = true;
+    EXPECT_FALSE(touch(1, kBegin | kMove, kA));
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(player.touchPoints()->size(), 0u);
+    player.pacing().m_paused = false;
+}
+
+// B a button tracking as a menu: a finger that began elsewhere taps it.
+class TouchInputMenuTest : public TouchInputTest {
+protected:
+    TouchInputMenuTest() : TouchInputTest(true) {}
+};
+
+TEST_F(TouchInputMenuTest, AFingerThatBeganElsewhereTapsAMenuButton)
+{
+    touch(1, kBegin, kA);
+    take();
+    touch(1, kEnd, kB);
+    EXPECT_EQ(take(), (std::vector<std::string>{"B touchEnd", "B touchTap"}));
 }
 
 } // namespace

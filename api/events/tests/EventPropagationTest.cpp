@@ -743,7 +743,7 @@ TEST_F(PropagationTest, ATouchArrivesInLocalCoordinatesAndEveryTouchDatesTheLast
     touch.contactY = 4;
     touch.pressure = 0.5;
     touch.id = 7;
-    touch.primary = true;
+    touch.primaryPoint = true;
     bool dispatched = false;
     EXPECT_FALSE(target->dispatchTouchEvent(str("touchBegin"), true, false, touch, nullptr, &dispatched));
     EXPECT_FALSE(dispatched) << "nobody listens: no event";

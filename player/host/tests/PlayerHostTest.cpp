@@ -221,7 +221,7 @@ TEST_F(InputHandOverTest, MouseEventsInsideTheScaledStageAndTheMouseLeftOutside)
 
 TEST_F(InputHandOverTest, TouchRecordsOnlyInTouchModeGesturesOnlyInGestureMode)
 {
-    const coreplayer::TouchEventData touch{.x = 10, .y = 10, .id = 7, .phase = coreplayer::TouchEventData::kBegin};
+    const coreplayer::TouchEventData touch{.x = 10, .y = 10, .id = 7, .stage = coreplayer::TouchEventData::kBegin};
     struct Row {
         uint8_t mode;
         std::vector<std::string> heard;

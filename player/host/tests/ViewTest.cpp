@@ -208,7 +208,7 @@ TEST_F(ViewAbortTest, WhileAnAbortIsPendingEveryEntryAnswersFalseAndChangesNothi
         return true;
     };
     coreplayer::TouchEventData finger;
-    finger.phase = coreplayer::TouchEventData::kBegin;
+    finger.stage = coreplayer::TouchEventData::kBegin;
     const struct {
         const char* name;
         std::function<bool()> enter;
