@@ -139,7 +139,7 @@ void URLStreamObject::load(URLRequestObject* request)
         stream->detach();
         return;
     }
-    player->urlRequests().streamQueue().append(*stream);
+    player->urlStreamQueue().append(stream);
 }
 
 String* URLStreamObject::readMultiByte(uint32_t length, String* charSet)

@@ -7,7 +7,6 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/UrlRequests.h"
-#include "player/host/UrlStream.h"
 #include "player/movie/MovieClipLoader.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObject.h"
@@ -178,28 +177,6 @@ void UrlRequests::processUrlRequests(bool cancelAll)
             continue;
         }
         drainOrdinary(request);
-    }
-    m_streamQueue.startQueued(cancelAll);
-}
-
-void URLStreamQueue::append(URLStream& stream)
-{
-    m_clientIds.push_back(stream.clientId);
-}
-
-void URLStreamQueue::startQueued(bool cancelAll)
-{
-    // Streams queued while these start wait for the next drain.
-    const std::vector<int32_t> queued = std::exchange(m_clientIds, {});
-    if (cancelAll)
-        return;
-    for (const int32_t id : queued) {
-        NetworkASync* const client = m_player.messageManager().findClient(id);
-        URLStream* const stream = client ? client->asUrlStream() : nullptr;
-        if (!stream || stream->isClosedStream())
-            continue;
-        if (stream->start(stream->m_requestUrl.m_url.c_str()) && !stream->isClosedStream())
-            stream->startLoad();
     }
 }
 

@@ -116,26 +116,6 @@ private:
     Collected m_collected;
 };
 
-// The URL streams script loads queue (URLStream, the Loader, the Sound), started on the
-// player's next drain of its requests: each stream's `start`, then unless it refused,
-// its `startLoad`. Streams are named by their client id, as a stream closed while it
-// waited is the message queue's to delete.
-class URLStreamQueue {
-public:
-    explicit URLStreamQueue(CorePlayer& player)
-        : m_player(player)
-    {
-    }
-    void append(URLStream& stream);
-    // Starts the streams queued before the call; with `cancelAll` they go unstarted.
-    void startQueued(bool cancelAll);
-    size_t size() const { return m_clientIds.size(); }
-
-private:
-    CorePlayer& m_player;
-    std::vector<int32_t> m_clientIds;
-};
-
 class UrlRequests {
 public:
     // Level numbers above this belong to the player's own user interface.
@@ -151,7 +131,6 @@ public:
 
     explicit UrlRequests(CorePlayer& player)
         : m_player(player)
-        , m_streamQueue(player)
     {
     }
     ~UrlRequests();
@@ -231,8 +210,6 @@ public:
     // The player ends: requests still waiting for consent go without their completion.
     void dropPendingConsents();
     URLRequest* queueHead() const { return m_requestHead; }
-    // The script loads' streams, started by the same drain after its requests.
-    URLStreamQueue& streamQueue() { return m_streamQueue; }
 
     // ---- URL texts and variables (CorePlayerRequests.cpp).
 
@@ -270,7 +247,6 @@ private:
     URLRequest* m_requestTail = nullptr;
     URLRequest* m_requestCursor = nullptr;
     std::vector<PendingConsent> m_pendingConsents;
-    URLStreamQueue m_streamQueue;
 };
 
 } // namespace vello

@@ -109,13 +109,15 @@ protected:
             return type + " " + number("errorID");
         return type;
     }
-    // Drains the request queue and the messages until `done` or ten seconds passed.
+    // Drains the request and stream queues and the messages until `done` or ten seconds
+    // passed.
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             asServerMovie([&] {
                 player.urlRequests().processUrlRequests(false);
+                player.urlStreamQueue().startQueued();
                 if (vello::PolicyFileManager* policyFiles = player.policyFileManager())
                     policyFiles->service();
                 player.messageManager().processMessages(1e12);
@@ -263,6 +265,7 @@ TEST_F(URLStreamTest, AHeldBufferShowsNothingUntilItsRelease)
     ASSERT_EQ(asServerMovie([&] {
                   stream->load(load);
                   player.urlRequests().processUrlRequests(false);
+                  player.urlStreamQueue().startQueued();
               }),
               nullptr);
     // Both decisions came at once and the transfer runs; a decision still outstanding
