@@ -641,6 +641,8 @@ void LoaderObject::onComplete()
     vello::ScriptPlayer* const movie = m_movie;
     if (LoaderInfoObject* const info = get_contentLoaderInfo()) {
         info->dispatchSimpleEvent(core()->internConstantString("complete"), false, false);
+        if (PlayerAvmCore* const core = playerCore())
+            core->allCompleteEvent(info);
     }
     if (m_movie == movie)
         m_movie = nullptr;

@@ -257,8 +257,12 @@ TEST_F(LoaderTest, BytesOfAScript3MovieGiveProgressWithoutOpenThenContent)
     EXPECT_EQ(loader->state(), LoaderObject::kDataBeforeInit) << "the data ends before the first frame";
     EXPECT_GE(core.pendingLoaders().indexOf(loader), 0) << "kept reachable until init";
     calls.clear();
+    // The debugger's all-complete listeners hear of the load after "complete".
+    EventDispatcherObject* watcher = dispatcher();
+    core.addAllCompleteListener(watcher);
+    add(watcher, "allComplete", function("allComplete"));
     loader->onInit();
-    EXPECT_EQ(calls, (std::vector<std::string>{"init", "complete"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"init", "complete", "allComplete"}));
     EXPECT_LT(core.pendingLoaders().indexOf(loader), 0);
     EXPECT_EQ(loader->state(), LoaderObject::kIdle);
     calls.clear();
