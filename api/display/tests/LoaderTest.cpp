@@ -422,6 +422,10 @@ TEST_F(LoaderTest, AUrlLoadReportsItsEventsOnTheContentLoaderInfo)
         {"no answer", gone, {"httpStatus", "ioError", "ioError 2035"}},
         {"no length, not a movie", server.url("/file?nolength=1&body=plain"),
          {"open", "progress", "httpStatus", "ioError", "ioError 2124"}},
+        // The stream's load kind is the caller's SWF version: above 9 the body of a
+        // refusal is delivered, and the failed transfer ends after the response.
+        {"a 404 with a body, SWF 10", server.url("/status/404"),
+         {"open", "progress", "httpStatus", "ioError", "ioError 2036"}},
     };
     for (const Case& c : cases) {
         calls.clear();
