@@ -11,6 +11,8 @@
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Tags.h"
 
+#include "vm/builtins/ArrayClass.h"
+#include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ByteArray.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/String.h"
@@ -427,6 +429,26 @@ TEST_F(LoaderTest, AUrlLoadReportsItsEventsOnTheContentLoaderInfo)
         {"a 404 with a body, SWF 10", server.url("/status/404"),
          {"open", "progress", "httpStatus", "ioError", "ioError 2036"}},
     };
+    // A custom header to the server, another domain than the movie's: refused once no
+    // policy file allows it.
+    ScriptObject* withHeader = request(server.url("/movie.swf"));
+    ScriptObject* header = nullptr;
+    EXPECT_EQ(asMovie([&] {
+                  header = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::URLRequestHeader), "SS",
+                                                     str("X-Custom"), str("1"));
+              }),
+              nullptr);
+    ArrayObject* headers = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
+    const Atom headerAtom = header->atom();
+    headers->push(&headerAtom, 1);
+    set(withHeader, "requestHeaders", headers->atom());
+    calls.clear();
+    LoaderObject* refused = newLoader();
+    listen(refused);
+    ASSERT_EQ(call(refused, "load", "oo", withHeader, nullptr), 0);
+    runLoad();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open"), 0) << "a custom header";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "securityError 2170"), calls.end()) << "a custom header";
     for (const Case& c : cases) {
         calls.clear();
         LoaderObject* loader = newLoader();
