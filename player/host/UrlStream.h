@@ -132,6 +132,12 @@ public:
     virtual bool restartRequest(bool redirecting) = 0;
     // Tells the target that its load was refused.
     virtual void reportRefused(int32_t value);
+    // A redirect to `url` that needed a decision was refused (the load then aborts).
+    virtual void onRedirectRefused(const char* url, int32_t value)
+    {
+        (void)url;
+        reportRefused(value);
+    }
     virtual ScriptPlayer* targetPlayer() const { return m_targetPlayer; }
     // Makes the target player when there is none; it may stay null.
     virtual void createTarget();

@@ -252,6 +252,11 @@ void PlayerToplevel::setOwnerScriptPlayer(vello::ScriptPlayer* movie)
     m_ownerMovie.set(gc, this, movie ? gc->weakRefFor(movie) : nullptr);
 }
 
+void PlayerToplevel::setImeObject(ScriptObject* ime)
+{
+    m_imeObject.set(core()->gc(), this, ime);
+}
+
 // --- Construction and calls ---
 
 bool PlayerToplevel::convertSignature(const char* signature, va_list values, Atom* argv, size_t& count)
