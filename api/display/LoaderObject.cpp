@@ -17,6 +17,7 @@
 #include "player/movie/ScriptThread.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
+#include "player/sound/SoundMix.h"
 
 #include "net/http/UrlResolution.h"
 #include "net/http/security/SecurityContext.h"
@@ -458,6 +459,13 @@ void LoaderObject::stopContent(vello::SObject* node, vello::ScriptPlayer* lastMo
         if (!movie)
             movie = timeline->player;
     }
+    // A movie met for the first time on the way down goes silent: every channel it
+    // started, through its script, its timeline or its security context.
+    if (movie && movie != lastMovie) {
+        vello::CorePlayer* const player = corePlayer();
+        if (vello::CoreSoundMix* const mix = player ? player->globalSoundMix(false) : nullptr)
+            mix->stopMovieChannels(movie);
+    }
     for (vello::SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
         stopContent(child, movie);
 }
@@ -633,6 +641,8 @@ void LoaderObject::onComplete()
     vello::ScriptPlayer* const movie = m_movie;
     if (LoaderInfoObject* const info = get_contentLoaderInfo()) {
         info->dispatchSimpleEvent(core()->internConstantString("complete"), false, false);
+        if (PlayerAvmCore* const core = playerCore())
+            core->allCompleteEvent(info);
     }
     if (m_movie == movie)
         m_movie = nullptr;

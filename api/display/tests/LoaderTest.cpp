@@ -11,7 +11,10 @@
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Tags.h"
 
+#include "vm/builtins/ArrayClass.h"
+#include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ByteArray.h"
+#include "vm/core/AtomBoxing.h"
 #include "vm/core/String.h"
 
 #include <algorithm>
@@ -43,6 +46,12 @@ protected:
         return dynamic_cast<LoaderObject*>(construct(pg::cid::Loader));
     }
     ScriptObject* newContext() { return construct(pg::cid::LoaderContext); }
+    ScriptObject* plainObject()
+    {
+        ScriptObject* made = nullptr;
+        EXPECT_EQ(asMovie([&] { made = toplevel->constructObject(toplevel->objectClass(), ""); }), nullptr);
+        return made;
+    }
     ByteArrayObject* bytes(const std::vector<uint8_t>& data)
     {
         ScriptObject* made = nullptr;
@@ -250,10 +259,18 @@ TEST_F(LoaderTest, BytesOfAScript3MovieGiveProgressWithoutOpenThenContent)
     EXPECT_EQ(loader->state(), LoaderObject::kDataBeforeInit) << "the data ends before the first frame";
     EXPECT_GE(core.pendingLoaders().indexOf(loader), 0) << "kept reachable until init";
     calls.clear();
+    // The debugger's all-complete listeners hear of the load after "complete".
+    EventDispatcherObject* watcher = dispatcher();
+    core.addAllCompleteListener(watcher);
+    add(watcher, "allComplete", function("allComplete"));
     loader->onInit();
-    EXPECT_EQ(calls, (std::vector<std::string>{"init", "complete"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"init", "complete", "allComplete"}));
     EXPECT_LT(core.pendingLoaders().indexOf(loader), 0);
     EXPECT_EQ(loader->state(), LoaderObject::kIdle);
+    calls.clear();
+    EXPECT_EQ(call(loader, "unloadAndStop", ""), 0);
+    gc()->collectIfRequested();
+    gc()->collect();
 }
 
 TEST_F(LoaderTest, CodeImportRefusedForBytesRaisesAndImagesAreAccepted)
@@ -284,8 +301,104 @@ TEST_F(LoaderTest, UnloadDispatchesUnloadOnlyWithContent)
     calls.clear();
     EXPECT_EQ(call(loader, "unloadAndStop", "b", 0), 0);
     EXPECT_EQ(calls, std::vector<std::string>{"unload"});
+    // With its default the collection it asks for runs at the next safe point.
+    loader->onContentReady(construct(pg::cid::Sprite));
+    calls.clear();
+    EXPECT_EQ(call(loader, "unloadAndStop", ""), 0);
+    EXPECT_EQ(calls, std::vector<std::string>{"unload"});
+    gc()->collectIfRequested();
     ScriptObject* events = atomPtr<ScriptObject>(get(loader, "uncaughtErrorEvents"));
     EXPECT_EQ(atomPtr<ScriptObject>(get(loader, "uncaughtErrorEvents")), events) << "made once";
+}
+
+// The refusals a SWF-11 caller meets that a SWF-10 caller does not: a parameter that is no
+// String and a Loader as the requested parent; a security domain with bytes refused at
+// any version.
+TEST_F(LoaderTest, ASwf11CallerMeetsTheParameterAndParentChecks)
+{
+    ScriptObject* numbered = construct(pg::cid::LoaderContext);
+    ScriptObject* parameters = plainObject();
+    set(parameters, "level", intToAtom(gc(), 1));
+    set(numbered, "parameters", parameters->atom());
+    ScriptObject* loaderParent = newContext();
+    set(loaderParent, "requestedContentParent", newLoader()->atom());
+    struct Case {
+        const char* what;
+        ScriptObject* context;
+        int32_t swfVersion;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"a Number parameter from SWF 11", numbered, 11, 2196},
+        {"a Number parameter from SWF 10", numbered, 10, 0},
+        {"a Loader as parent from SWF 11", loaderParent, 11, 2194},
+    };
+    for (const Case& c : cases) {
+        context.setSwfVersion(c.swfVersion);
+        EXPECT_EQ(call(newLoader(), "loadBytes", "oo", bytes(script3Movie()), c.context), c.error) << c.what;
+    }
+    context.setSwfVersion(10);
+    // No script object of a security domain exists yet: the native is given any object.
+    LoaderObject* loader = newLoader();
+    ByteArrayObject* swf = bytes(script3Movie());
+    ExceptionRecord* thrown = asMovie([&] {
+        loader->_loadBytes(swf, false, nullptr, plainObject(), nullptr, nullObjectAtom, 0, true,
+                           nullptr);
+    });
+    EXPECT_EQ(errorIdOf(thrown), 2114);
+}
+
+// Content for a requested parent whose addChild throws (the content as its own parent):
+// "asyncError" with the 2195 text carrying the thrown error, and the content stays the
+// Loader's.
+TEST_F(LoaderTest, ContentForARequestedParentThatThrowsStaysTheLoaders)
+{
+    context.setSwfVersion(11);
+    // The content arrives outside script: the root movie's version decides.
+    player.version().setRootSwfVersion(11);
+    ScriptObject* content = construct(pg::cid::Sprite);
+    LoaderObject* loader = newLoader();
+    std::string text;
+    int32_t thrown = 0;
+    add(loader->get_contentLoaderInfo(), "asyncError", [&] {
+        RecordingFunction* recorded = function("asyncError");
+        recordings.recordings[recorded].action = [&](Atom event) {
+            text = coretest::text(core.atomToString(toplevel->getPublicProperty(event, str("text"))));
+            thrown = AvmCore::toInt32(toplevel->getPublicProperty(event, str("errorID")));
+        };
+        return recorded;
+    }());
+    ScriptObject* withParent = newContext();
+    set(withParent, "requestedContentParent", content->atom());
+    ASSERT_EQ(call(loader, "loadBytes", "oo", bytes(script3Movie()), withParent), 0);
+    loader->onContentReady(content);
+    EXPECT_EQ(text, "Error #2195: Error thrown as Loader called addChild.");
+    EXPECT_EQ(thrown, 2024) << "the error addChild threw";
+    EXPECT_EQ(get(loader, "content"), content->atom());
+    context.setSwfVersion(10);
+    player.version().setRootSwfVersion(10);
+}
+
+// A Loader nobody references, whose data ended before the content's first frame ran,
+// lives through a collection until "complete".
+TEST_F(LoaderTest, APendingLoaderOutlivesACollectionUntilComplete)
+{
+    Gelmo::GCWeakRef* weak = nullptr;
+    [&]() __attribute__((noinline)) {
+        LoaderObject* loader = newLoader();
+        EXPECT_EQ(call(loader, "loadBytes", "oo", bytes(script3Movie()), nullptr), 0);
+        weak = gc()->weakRefFor(loader);
+    }();
+    Gelmo::GCWeakRef* held = weak;
+    Gelmo::GCRoot weakRoot(gc(), &held, sizeof(held));
+    gc()->collect();
+    auto* loader = static_cast<LoaderObject*>(held->get());
+    ASSERT_NE(loader, nullptr) << "kept by the pending-loader list";
+    EXPECT_EQ(loader->state(), LoaderObject::kDataBeforeInit);
+    listen(loader);
+    loader->onInit();
+    EXPECT_EQ(calls, (std::vector<std::string>{"init", "complete"}));
+    EXPECT_LT(core.pendingLoaders().indexOf(loader), 0) << "let go after complete";
 }
 
 // URL loads from the test's own server on 127.0.0.1: the order of a movie's events, a
@@ -311,7 +424,31 @@ TEST_F(LoaderTest, AUrlLoadReportsItsEventsOnTheContentLoaderInfo)
         {"no answer", gone, {"httpStatus", "ioError", "ioError 2035"}},
         {"no length, not a movie", server.url("/file?nolength=1&body=plain"),
          {"open", "progress", "httpStatus", "ioError", "ioError 2124"}},
+        // The stream's load kind is the caller's SWF version: above 9 the body of a
+        // refusal is delivered, and the failed transfer ends after the response.
+        {"a 404 with a body, SWF 10", server.url("/status/404"),
+         {"open", "progress", "httpStatus", "ioError", "ioError 2036"}},
     };
+    // A custom header to the server, another domain than the movie's: refused once no
+    // policy file allows it.
+    ScriptObject* withHeader = request(server.url("/movie.swf"));
+    ScriptObject* header = nullptr;
+    EXPECT_EQ(asMovie([&] {
+                  header = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::URLRequestHeader), "SS",
+                                                     str("X-Custom"), str("1"));
+              }),
+              nullptr);
+    ArrayObject* headers = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
+    const Atom headerAtom = header->atom();
+    headers->push(&headerAtom, 1);
+    set(withHeader, "requestHeaders", headers->atom());
+    calls.clear();
+    LoaderObject* refused = newLoader();
+    listen(refused);
+    ASSERT_EQ(call(refused, "load", "oo", withHeader, nullptr), 0);
+    runLoad();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open"), 0) << "a custom header";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "securityError 2170"), calls.end()) << "a custom header";
     for (const Case& c : cases) {
         calls.clear();
         LoaderObject* loader = newLoader();
