@@ -389,6 +389,16 @@ ScriptObject* LoaderInfoObject::get_content()
     return movie ? DisplayObject::objectOfNode(movie->rootObject) : nullptr;
 }
 
+void LoaderInfoObject::setApplicationDomain(ApplicationDomainObject* domain)
+{
+    m_applicationDomain = domain;
+}
+
+EventDispatcherObject* LoaderInfoObject::loaderOfInfo() const
+{
+    return dynamic_cast<EventDispatcherObject*>(m_loader);
+}
+
 ScriptObject* LoaderInfoObject::get_loader()
 {
     if (!reachableSide(true, "LoaderInfo.loader"))

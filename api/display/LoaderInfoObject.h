@@ -105,12 +105,16 @@ public:
     // "progress" with this LoaderInfo's own counts.
     void dispatchProgress();
     ScriptObject* getLoader() const { return m_loader; }
+    // What the Loader hands over during its load.
+    void setLoaderParameters(ScriptObject* parameters) { m_loaderParameters = parameters; }
+    void setApplicationDomain(ApplicationDomainObject* domain);
+    void setContent(ScriptObject* content) { m_content = content; }
     void onMovieProgress() override { dispatchProgress(); }
     void onMovieInit() override { onInit(); }
     void onMovieIOError(int32_t errorId) override { dispatchIOError(errorId); }
     EventDispatcherObject* uncaughtErrorDispatcher() const override { return m_uncaughtErrorEvents.value(); }
-    // No Loader loads a movie yet: every LoaderInfo is a root movie's.
-    EventDispatcherObject* loaderOfInfo() const override { return nullptr; }
+    // The owning Loader; null for the root movie's.
+    EventDispatcherObject* loaderOfInfo() const override;
     bool isReady() const { return m_ready; }
 
 private:

@@ -6,12 +6,14 @@
 
 #include "player/host/CorePlayer.h"
 #include "player/host/UrlRequests.h"
+#include "player/host/UrlStream.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "net/http/UrlResolution.h"
 #include "net/http/UrlStreamSecurity.h"
 #include "net/http/security/SecurityContext.h"
+#include "net/http/security/SecurityScopes.h"
 
 #include "vm/abc/TraitsResolution.h"
 #include "vm/builtins/ByteArray.h"
@@ -513,6 +515,15 @@ void URLRequestObject::openStream(URLStreamBase* stream, int32_t securityMode, v
         stream->m_userName = std::move(user);
         stream->m_password = std::move(password);
     }
+}
+
+void URLRequestObject::onHeaderDecision(vello::SecurityCallbackData& decision, int32_t allowed)
+{
+    auto& player = static_cast<vello::CorePlayer&>(*decision.m_player);
+    vello::NetworkASync* const client = player.messageManager().findClient(decision.m_clientId);
+    vello::URLStream* const stream = client ? client->asUrlStream() : nullptr;
+    if (auto* const waiting = dynamic_cast<URLStreamBase*>(stream))
+        waiting->onSecurityDecision(allowed);
 }
 
 } // namespace ovrik

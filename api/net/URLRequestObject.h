@@ -31,6 +31,7 @@
 #include <vector>
 
 namespace vello {
+class SecurityCallbackData;
 class SecurityContext;
 class UrlResolution;
 } // namespace vello
@@ -180,6 +181,10 @@ public:
     // Fills `stream` with the request for code of `context`; `securityMode` 0 makes no
     // security record.
     void openStream(URLStreamBase* stream, int32_t securityMode, vello::SecurityContext* context);
+
+    // The completion of a script-facing stream's security decision: the stream that
+    // waits, found by its client number, hears the verdict unless it is gone.
+    static void onHeaderDecision(vello::SecurityCallbackData& decision, int32_t allowed);
 
     bool httpAll() const { return m_httpAll; }
     bool startDetached() const { return m_startDetached; }

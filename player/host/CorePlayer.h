@@ -621,6 +621,7 @@ public:
     // The URL filter, level names and window aliases, the origin rules and load
     // decisions, and the older engine's request queue (UrlRequests.h).
     UrlRequests& urlRequests() { return m_operations.m_urlRequests; }
+    URLStreamQueue& urlStreamQueue() { return m_operations.m_urlStreamQueue; }
     const UrlRequests& urlRequests() const { return m_operations.m_urlRequests; }
     friend class UrlRequests;
     // Decides a load (UrlRequests::checkSecureLoad); the record deletes itself once

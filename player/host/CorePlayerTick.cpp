@@ -310,6 +310,7 @@ bool FrameTick::advanceFrame()
     // After the frames: the requests the frames posted, then the policy files they made
     // start loading.
     m_player.urlRequests().processUrlRequests(false);
+    m_player.urlStreamQueue().startQueued();
     if (PolicyFileManager* policyFiles = m_player.policyFileManager())
         policyFiles->service();
     m_player.movieReset().flushSharedObjects(2);

@@ -18,6 +18,7 @@ PlayerOperations::PlayerOperations(CorePlayer& player)
     , m_debuggerNotices(player)
     , m_statistics(player.m_timing, player.m_pacing, player.m_heap, player)
     , m_urlRequests(player)
+    , m_urlStreamQueue(player)
 {
 }
 

@@ -15,6 +15,7 @@
 #include "player/host/PlayerTimers.h"
 #include "player/host/StageQuality.h"
 #include "player/host/UrlRequests.h"
+#include "player/host/UrlStreamQueue.h"
 
 namespace vello {
 
@@ -39,6 +40,7 @@ struct PlayerOperations {
     DebuggerNotices m_debuggerNotices;
     PlayerStatistics m_statistics;
     UrlRequests m_urlRequests;
+    URLStreamQueue m_urlStreamQueue;
 };
 
 } // namespace vello

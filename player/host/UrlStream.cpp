@@ -518,12 +518,13 @@ void URLStream::reportRefused(int32_t value)
         notifyLoadRefused(*m_player, m_targetPlayer, m_security ? m_security->m_securityContext : nullptr, value);
 }
 
-void URLStream::notifyLoadRefused(CorePlayer& player, ScriptPlayer* movie, SecurityContext* context, int32_t value)
+void URLStream::notifyLoadRefused(CorePlayer& player, ScriptPlayer* movie, SecurityContext* /*context*/,
+                                  int32_t /*value*/)
 {
     if (!movie)
         return;
     if (movie->loaderObject) {
-        movie->loaderObject->notifyRefused(context, value);
+        movie->loaderObject->failSecurityCheck(movie->requestedUrl.c_str(), false);
         return;
     }
     if (movie->loadTarget.tag() != ScriptAtom::kObject)

@@ -270,7 +270,7 @@ void ScriptPlayer::bindImports(ScriptPlayer* exporter, bool allowed)
     if (actionScript3 != exporter->actionScript3) {
         // The two script generations share no symbols.
         if (loaderObject)
-            loaderObject->dispatchSecurityError(ovrik::errors::kImportGenerationMismatch);
+            loaderObject->failWithSecurityError(ovrik::errors::kImportGenerationMismatch);
         return;
     }
     if (!actionScript3) {

@@ -1,5 +1,5 @@
-// STAND-INS for what the movie intake and the tag loop ask of the player, the loader
-// object and the subsystems around them. Each virtual operation is one seam that its
+// STAND-INS for what the movie intake and the tag loop ask of the player and the
+// subsystems around it. Each virtual operation is one seam that its
 // owner replaces; the defaults answer as a player without that subsystem does. Tests
 // record through them.
 #pragma once
@@ -18,28 +18,6 @@ class ScriptObject;
 class ScriptPlayer;
 class ScriptThread;
 class SecurityContext;
-
-// The native side of the ActionScript 3 Loader that loads a movie.
-class LoaderObjectStandIn {
-public:
-    virtual ~LoaderObjectStandIn() = default;
-
-    bool allowCodeImport = true;
-    bool throwOnRefusal = false;
-    int64_t bytesTotal = 0;
-    int64_t bytesLoaded = 0;
-
-    virtual void closeStream() {}
-    virtual void reportAttachmentRefusal(const std::string& /*url*/) {}
-    virtual void dispatchSecurityError(int32_t /*code*/) {}
-    virtual void dispatchProgress() {}
-    virtual void dispatchOpen() {}
-    virtual void complete() {}
-    virtual void reportError(int32_t /*code*/) {}
-    // The load of the loader's movie was refused for `context` (a URL stream's policy or
-    // redirect decision); the loader reports it as its error event.
-    virtual void notifyRefused(SecurityContext* /*context*/, int32_t /*value*/) {}
-};
 
 // What the intake and the tag loop ask of the player that owns the movie.
 class IntakeHost {

@@ -20,7 +20,7 @@ class AvmCore;
 namespace vello {
 
 class CoreSoundMix;
-class LoaderObjectStandIn;
+class LoaderLink;
 class ScriptPlayer;
 class ScriptThread;
 class SObject;
@@ -128,7 +128,7 @@ public:
     // An older-engine movie loaded by a script-3 Loader: its root clip, unless it has its
     // display object already, gets a wrapper that the Loader takes as its content, and the
     // Loader finishes.
-    virtual void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) = 0;
+    virtual void giveRootToLoader(LoaderLink* loader, SObject* root) = 0;
 
     // ---- Timelines' sounds and text tables (EventSounds.cpp, MovieTables.cpp).
     // The mixer that takes the timelines' sounds: the one set here, else the globals'

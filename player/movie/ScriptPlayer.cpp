@@ -246,7 +246,7 @@ int32_t ScriptPlayer::streamData(const uint8_t* data, int32_t length)
 
     if (isSwfSignature(data, length) && isAttachment()) {
         if (loaderObject)
-            loaderObject->reportAttachmentRefusal(url);
+            loaderObject->failAttachment(url.c_str());
         else if (host)
             host->logAttachmentRefusal(url);
         loadState = kRefused;
@@ -489,11 +489,11 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
         const bool blocked = (setting == 0 && host->disableAvm1LoadingFlag) || (setting != 0 && !trusted && setting == 1)
             || (setting != 0 && trusted && host->disableAvm1LoadingFlag);
         if (blocked) {
-            LoaderObjectStandIn* loader = loaderObject;
+            LoaderLink* loader = loaderObject;
             loaderObject = nullptr;
-            if (loader->throwOnRefusal)
+            if (loader->raisesRefusals())
                 host->raiseSecurityError(ovrik::errors::kAvm1LoadingBlocked);
-            loader->dispatchSecurityError(ovrik::errors::kAvm1LoadingBlocked);
+            loader->failWithSecurityError(ovrik::errors::kAvm1LoadingBlocked);
         }
     }
 
@@ -510,7 +510,7 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
     }
     if (!media && !internalDepth && host && (host->localSandboxMismatch() || calloutRefusesLoad())) {
         if (loaderObject)
-            loaderObject->dispatchSecurityError(ovrik::errors::kSandboxLocalLoadDenied);
+            loaderObject->failWithSecurityError(ovrik::errors::kSandboxLocalLoadDenied);
         else
             host->reportSandboxViolation(ovrik::errors::kSandboxLocalLoadDenied);
         refusedMovie = true;
@@ -799,11 +799,11 @@ void ScriptPlayer::streamComplete(bool success, int32_t version)
     }
     if (loaderObject && !(host && host->invalidData)) {
         if (success) {
-            loaderObject->complete();
-            if (contentKind == kKindUnknown)
-                loaderObject->reportError(ovrik::errors::kUnknownFileType);
+            loaderObject->onComplete();
+            if (contentKind == kKindUnknown && loaderObject)
+                loaderObject->onLoadFailed(ovrik::errors::kUnknownFileType);
         } else {
-            loaderObject->reportError(opened ? ovrik::errors::kLoadNeverCompleted : ovrik::errors::kUrlNotFound);
+            loaderObject->onLoadFailed(opened ? ovrik::errors::kLoadNeverCompleted : ovrik::errors::kUrlNotFound);
         }
     } else if (!success && !loaderObject && splayer && rootObject) {
         // A root movie has no Loader: its own LoaderInfo hears of the failed stream.
@@ -1005,17 +1005,14 @@ void ScriptPlayer::freeSniffBuffer()
 void ScriptPlayer::setBytesTotal(int32_t count)
 {
     expectedLength = count;
-    if (loaderObject) {
-        loaderObject->bytesTotal = count;
-        loaderObject->dispatchProgress();
-    }
+    if (loaderObject)
+        loaderObject->onBytesTotal(count);
 }
 
 void ScriptPlayer::reportProgress(int32_t count)
 {
     if (loaderObject) {
-        loaderObject->bytesLoaded += count;
-        loaderObject->dispatchProgress();
+        loaderObject->onBytesLoaded(count);
         return;
     }
     if (splayer)
@@ -1031,22 +1028,22 @@ void ScriptPlayer::notifyOpen()
 {
     opened = true;
     if (loaderObject)
-        loaderObject->dispatchOpen();
+        loaderObject->onOpen();
 }
 
 bool ScriptPlayer::refuseCodeImport()
 {
-    if (!loaderObject || loaderObject->allowCodeImport)
+    if (!loaderObject || loaderObject->allowsCodeImport())
         return false;
-    LoaderObjectStandIn* loader = loaderObject;
-    loader->closeStream();
+    LoaderLink* loader = loaderObject;
+    loader->releaseStream();
     loaderObject = nullptr;
     refusedMovie = true;
-    if (loader->throwOnRefusal && host) {
+    if (loader->raisesRefusals() && host) {
         host->raiseSecurityError(host->apiLevel <= 667 ? ovrik::errors::kLoadBytesCodeNotPermitted
                                                        : ovrik::errors::kCodeImportNotAllowed);
     }
-    loader->dispatchSecurityError(ovrik::errors::kCodeImportNotAllowed);
+    loader->failWithSecurityError(ovrik::errors::kCodeImportNotAllowed);
     return true;
 }
 

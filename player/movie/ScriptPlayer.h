@@ -14,6 +14,7 @@
 #include "player/display/DisplayMovie.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/movie/IntakeStandIns.h"
+#include "player/movie/LoaderLink.h"
 #include "player/movie/MovieClipLoader.h"
 #include "player/movie/MovieStream.h"
 #include "player/objects/ScriptObjectHandle.h"
@@ -262,7 +263,8 @@ public:
     // --- Set by the one that makes the movie ---
     // What the intake asks of the player: the owning player's host from construction.
     IntakeHost* host = nullptr;
-    LoaderObjectStandIn* loaderObject = nullptr;
+    // The ActionScript 3 Loader the movie reports to; null once it may report no more.
+    LoaderLink* loaderObject = nullptr;
     ExternalMemoryAccount* collectorAccount = nullptr;
     bool rootMovie = false;
     bool preloaded = false;
@@ -306,6 +308,12 @@ public:
     std::string contentDisposition;
     // The version of the movie that started the load, for content without its own.
     int32_t loaderSwfVersion = 0;
+    // A script-3 Loader's load: the URL of the loading content, the load mode (0 a URL
+    // load, 1 with a security domain, 2 from bytes), and whether a newer load of the same
+    // Loader replaced it.
+    std::string loaderUrl;
+    int32_t loadMode = 0;
+    bool superseded = false;
 
     // --- Further movie state ---
     // The URL records of the stream's load: the URL asked for now, the URL first asked

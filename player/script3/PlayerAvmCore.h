@@ -534,6 +534,9 @@ public:
     // The player's weak lists of "activate" and "deactivate" dispatchers.
     Gelmo::List<void*>& activateListeners() { return m_activateListeners; }
     Gelmo::List<void*>& deactivateListeners() { return m_deactivateListeners; }
+    // The Loaders between the end of their data and their content's first frame, kept
+    // reachable while no script holds them.
+    Gelmo::RCList<ScriptObject>& pendingLoaders() { return m_pendingLoaders; }
     bool renderEventActive() const { return m_renderEventActive; }
     // The window a frame broadcast or a construction runs for, kept while it runs.
     vello::DisplayList* broadcastHold() const { return m_broadcastHold; }
@@ -609,6 +612,7 @@ private:
     Gelmo::WeakRefList<ScriptObject> m_allCompleteListeners{gc()};
     Gelmo::List<void*> m_activateListeners{gc()};
     Gelmo::List<void*> m_deactivateListeners{gc()};
+    Gelmo::RCList<ScriptObject> m_pendingLoaders{gc()};
     ScriptObject* m_loginCredentials = nullptr;
     std::string m_runtimeVersionText;
     int32_t m_runtimeVersionNumber = 0;

@@ -245,7 +245,6 @@ Traits* PlayerAvmCore::displayObjectTraits(PlayerToplevel* toplevel)
 
 void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& roots)
 {
-    vello::DisplayObjectStandIn& display = displayObjects();
     if (vello::scriptObjectOfNode(node))
         return;
     ScriptObject* object = createScriptObjectForSObject(node, true);
@@ -256,7 +255,7 @@ void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& ro
         vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
         if (movie && timeline == movie && !(timeline->flags & kDetachedTimeline) && movie->rootObject == node) {
             roots.add(node);
-            if (movie->loaderObject && display.loaderContent) {
+            if (movie->loaderObject) {
                 ScriptObject* content = object;
                 SObject* first = node->firstChild.value();
                 const bool image = movie->contentKind == vello::ScriptPlayer::kKindJpeg
@@ -264,7 +263,7 @@ void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& ro
                     || movie->contentKind == vello::ScriptPlayer::kKindGif;
                 if (image && first && first->characterType == int32_t(vello::CharacterType::ScriptBitmap))
                     content = vello::scriptObjectOfNode(first);
-                display.loaderContent(movie->loaderObject, content);
+                movie->loaderObject->onContentReady(content);
             }
         }
         SObject* parent = node->parent.value();
@@ -441,7 +440,6 @@ void PlayerAvmCore::runQueuedStep()
     forEachDisplayList([this](vello::DisplayList* window) { frameConstructedEvent(window); });
     processQueue(m_frameQueue, 1, roots);
     forEachDisplayList([this](vello::DisplayList* window) { exitFrameEvent(window); });
-    vello::DisplayObjectStandIn& display = displayObjects();
     for (uint32_t i = 0; i < roots.length(); ++i) {
         SObject* root = roots.get(i);
         roots.set(i, nullptr);
@@ -450,8 +448,7 @@ void PlayerAvmCore::runQueuedStep()
             continue;
         ExceptionRecord* failure = callInFrame(m_baseCodeContext, [&] {
             if (movie->loaderObject) {
-                if (display.loaderFinish)
-                    display.loaderFinish(movie->loaderObject);
+                movie->loaderObject->onInit();
             } else if (ScriptObject* rootObject = vello::scriptObjectOfNode(root);
                        vello::isDisplayObjectOnStage(rootObject)) {
                 rootLoaderInfoInit(rootObject);

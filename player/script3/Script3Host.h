@@ -53,7 +53,7 @@ public:
     bool rootOnStage(const SObject* root) override;
     void rootLoaderInfoProgress(SObject* root) override;
     void rootLoaderInfoIOError(SObject* root, int32_t errorId) override;
-    void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) override;
+    void giveRootToLoader(LoaderLink* loader, SObject* root) override;
     Gelmo::RCObject* wrapAvm1Movie(SObject* root) override;
 
     // The character bound to the class `className` in the movie's symbol-class tables,

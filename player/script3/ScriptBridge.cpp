@@ -7,6 +7,7 @@
 
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayObjectLink.h"
+#include "player/movie/LoaderLink.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -100,7 +101,7 @@ void Script3Host::rootLoaderInfoIOError(SObject* root, int32_t errorId)
         core->rootLoaderInfoIOError(object, errorId);
 }
 
-void Script3Host::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)
+void Script3Host::giveRootToLoader(LoaderLink* loader, SObject* root)
 {
     auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
     if (!core)
@@ -111,11 +112,8 @@ void Script3Host::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)
     ovrik::ScriptObject* const wrapper = core->createScriptObjectForSObject(root, false);
     if (!wrapper)
         return;
-    DisplayObjectStandIn& display = core->displayObjects();
-    if (display.loaderContent)
-        display.loaderContent(loader, wrapper);
-    if (display.loaderFinish)
-        display.loaderFinish(loader);
+    loader->onContentReady(wrapper);
+    loader->onInit();
 }
 
 Gelmo::RCObject* Script3Host::wrapAvm1Movie(SObject* root)

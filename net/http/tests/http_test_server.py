@@ -15,7 +15,9 @@ test that started it is done) or it is stopped. Paths script the answers:
   /bytes?size=               size bytes with their length
   /slow?ms=                  200 "late" after ms milliseconds
   /file?type=&meta=&body=    200 with the body, "Content-Type: <type>" when type is given
-                             and "X-Permitted-Cross-Domain-Policies: <meta>" when meta is
+                             and "X-Permitted-Cross-Domain-Policies: <meta>" when meta is;
+                             hex= gives the body as hexadecimal digits, nolength= sends no
+                             length and closes the connection at the end
   /crossdomain.xml           200, a policy file that lets "b.example" in, its meta-policy
                              "all"
 
@@ -123,7 +125,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif parts[0] == "file":
             headers = [(name, query[key]) for key, name in (("type", "Content-Type"),
                        ("meta", "X-Permitted-Cross-Domain-Policies")) if key in query]
-            self.send(200, query.get("body", "").encode(), headers)
+            body = bytes.fromhex(query["hex"]) if "hex" in query else query.get("body", "").encode()
+            if "nolength" in query:
+                headers.append(("Connection", "close"))
+                self.close_connection = True
+            self.send(200, body, headers, length="nolength" not in query)
         elif parts[0] == "crossdomain.xml":
             policy = (b'<cross-domain-policy><site-control permitted-cross-domain-policies="all"/>'
                       b'<allow-access-from domain="b.example"/></cross-domain-policy>')

@@ -1,6 +1,7 @@
 // The character dictionary: definitions, lookups through forwarding records, freeing,
 // export names and the binding of imports between movies.
 
+#include "testsupport/RecordingLoaderLink.h"
 #include "testsupport/AppUrlStream.h"
 #include "player/core/CString.h"
 #include "player/core/SCharacter.h"
@@ -32,11 +33,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class RecordingLoader : public LoaderObjectStandIn {
-public:
-    void dispatchSecurityError(int32_t code) override { errors.push_back(code); }
-    std::vector<int32_t> errors;
-};
+using RecordingLoader = test::RecordingLoaderLink;
 
 // A movie fed whole and run to its end.
 struct LoadedMovie {

@@ -1,6 +1,7 @@
 // The movie intake and the tag loop, fed movies from the movie writer through the
 // in-memory stream.
 
+#include "testsupport/RecordingLoaderLink.h"
 #include "testsupport/AppUrlStream.h"
 #include "player/core/ContentSniff.h"
 #include "player/core/CString.h"
@@ -79,14 +80,7 @@ public:
     bool trusted = false;
 };
 
-class RecordingLoader : public LoaderObjectStandIn {
-public:
-    void complete() override { events.push_back("complete"); }
-    void reportError(int32_t code) override { events.push_back("error " + std::to_string(code)); }
-    void dispatchSecurityError(int32_t code) override { events.push_back("security " + std::to_string(code)); }
-    void reportAttachmentRefusal(const std::string&) override { events.push_back("attachment"); }
-    std::vector<std::string> events;
-};
+using RecordingLoader = test::RecordingLoaderLink;
 
 class CountingAccount : public ExternalMemoryAccount {
 public:

@@ -2,6 +2,7 @@
 // scans over its tags and the small queries other code asks of it.
 
 #include "player/core/CString.h"
+#include "testsupport/RecordingLoaderLink.h"
 #include "testsupport/AppUrlStream.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
@@ -180,7 +181,7 @@ TEST_F(MovieQueriesTest, Avm1ContextCases)
 {
     // What the movie's domain environment is does not matter, only that it has one.
     char domain = 0;
-    LoaderObjectStandIn loader;
+    test::RecordingLoaderLink loader;
     struct Row {
         const char* name;
         std::function<ScriptPlayer*()> make;

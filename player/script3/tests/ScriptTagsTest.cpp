@@ -16,6 +16,7 @@
 #include "player/script3/BroadcastRegistries.h"
 #include "player/script3/tests/scriptextra_module.h"
 #include "player/script3/tests/scripttags_module.h"
+#include "testsupport/RecordingLoaderLink.h"
 #include "testsupport/CoreTestSupport.h"
 #include "tools/swfgen/Movie.h"
 
@@ -363,7 +364,7 @@ TEST_F(ScriptTagsTest, AMovieOfAnotherDomainThanItsLoadersGetsADomainEnvironment
     player.security().setSecurityContexts(&context, &context);
     for (SecurityContext* given : {otherContext, &context}) {
         const bool own = given != &context;
-        LoaderObjectStandIn loader;
+        test::RecordingLoaderLink loader;
         otherMovie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player);
         otherMovie->host = &host;
         otherMovie->securityContext = given;

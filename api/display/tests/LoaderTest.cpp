@@ -1,0 +1,326 @@
+// Loader through its compiled members over both real libraries: the refusals of the
+// natives and the compiled half, the completed context, a bytes load's events and
+// content, and unload.
+#include "testsupport/LocalHttpServer.h"
+#include "testsupport/PlayerApiTest.h"
+
+#include "api/display/LoaderInfoObject.h"
+#include "api/display/LoaderObject.h"
+#include "player/host/FrameTick.h"
+
+#include "tools/swfgen/Movie.h"
+#include "tools/swfgen/Tags.h"
+
+#include "vm/builtins/ByteArray.h"
+#include "vm/core/String.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace ovrik::test {
+namespace {
+
+class LoaderTest : public PlayerApiTest {
+protected:
+    LoaderTest()
+    {
+        // A display list for the test movie's own display objects.
+        list = vello::DisplayList::create(nullptr, gc());
+        list->player = &player;
+        movie->setDisplayList(list);
+        movie->actionScript3 = true;
+        movie->swfVersion = 11;
+    }
+    LoaderObject* newLoader()
+    {
+        return dynamic_cast<LoaderObject*>(construct(pg::cid::Loader));
+    }
+    ScriptObject* newContext() { return construct(pg::cid::LoaderContext); }
+    ByteArrayObject* bytes(const std::vector<uint8_t>& data)
+    {
+        ScriptObject* made = nullptr;
+        EXPECT_EQ(asMovie([&] { made = toplevel->constructObject(toplevel->builtinClass(BuiltinClassId::ByteArray), ""); }),
+                  nullptr);
+        auto* result = dynamic_cast<ByteArrayObject*>(made);
+        for (uint8_t byte : data)
+            result->writeByte(byte);
+        return result;
+    }
+    // `receiver.name(args)` as the movie's code: the error number it threw, or 0.
+    int32_t call(ScriptObject* receiver, const char* name, const char* signature, ...)
+    {
+        va_list values;
+        va_start(values, signature);
+        std::vector<Atom> args;
+        ExceptionRecord* thrown = asMovie([&] {
+            va_list copy;
+            va_copy(copy, values);
+            callWith(receiver, name, signature, copy);
+            va_end(copy);
+        });
+        va_end(values);
+        return errorIdOf(thrown);
+    }
+    void callWith(ScriptObject* receiver, const char* name, const char* signature, va_list values)
+    {
+        Atom argv[4] = {};
+        const size_t count = std::strlen(signature);
+        for (size_t i = 0; i < count; ++i) {
+            if (signature[i] == 'o') {
+                ScriptObject* object = va_arg(values, ScriptObject*);
+                argv[i] = object ? object->atom() : nullObjectAtom;
+            } else {
+                argv[i] = va_arg(values, int) ? trueAtom : falseAtom;
+            }
+        }
+        toplevel->callPublicMethod(receiver->atom(), str(name), std::string(count, 'a').c_str(), argv[0], argv[1],
+                                   argv[2], argv[3]);
+    }
+    void set(ScriptObject* object, const char* name, Atom value)
+    {
+        EXPECT_EQ(asMovie([&] { toplevel->setPublicProperty(object, str(name), value); }), nullptr) << name;
+    }
+    Atom get(ScriptObject* object, const char* name)
+    {
+        Atom value = undefinedAtom;
+        EXPECT_EQ(asMovie([&] { value = toplevel->getPublicProperty(object->atom(), str(name)); }), nullptr) << name;
+        return value;
+    }
+    // Listens on the Loader's content LoaderInfo for each event of the load.
+    void listen(LoaderObject* loader)
+    {
+        for (const char* type : {"open", "progress", "init", "httpStatus", "complete", "unload", "ioError",
+                                 "securityError", "asyncError"})
+            add(loader->get_contentLoaderInfo(), type, function(type));
+        // The error events carry their number into the log: "ioError 2035".
+        for (const char* type : {"ioError", "securityError"}) {
+            RecordingFunction* numbered = function(type);
+            recordings.recordings[numbered].action = [this, type](Atom event) {
+                calls.back() = std::string(type) + " "
+                               + std::to_string(AvmCore::toInt32(toplevel->getPublicProperty(event, str("errorID"))));
+            };
+            add(loader->get_contentLoaderInfo(), type, numbered);
+        }
+    }
+    // A script-3 movie of one frame.
+    static std::vector<uint8_t> script3Movie()
+    {
+        swfgen::Movie made;
+        made.version = 11;
+        made.timeline.add(swfgen::tags::fileAttributes(0x08));
+        made.timeline.showFrame();
+        return made.build();
+    }
+
+    // The events so far, each run of "progress" as one.
+    std::vector<std::string> events() const
+    {
+        std::vector<std::string> merged;
+        for (const std::string& name : calls) {
+            if (merged.empty() || merged.back() != name || name != "progress")
+                merged.push_back(name);
+        }
+        return merged;
+    }
+    bool ended() const
+    {
+        return std::find_if(calls.begin(), calls.end(), [](const std::string& name) {
+                   return name == "complete" || name == "ioError" || name == "securityError";
+               }) != calls.end();
+    }
+    // Runs the player's side of a URL load: queued streams start, the transport's
+    // messages arrive, queued constructions and first frames run; until the load ends or
+    // five seconds passed.
+    void runLoad()
+    {
+        for (int32_t turn = 0; turn < 500 && !ended(); ++turn) {
+            player.urlStreamQueue().startQueued();
+            player.messageManager().processMessages(0);
+            player.pacing().m_framesToAdvance = 1;
+            player.frameTick().advanceFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ScriptObject* request(const std::string& url)
+    {
+        ScriptObject* made = construct(pg::cid::URLRequest);
+        set(made, "url", stringAtom(core.newStringUTF8(url.c_str())));
+        return made;
+    }
+    static std::string hex(const std::vector<uint8_t>& bytes)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (uint8_t byte : bytes) {
+            text += digits[byte >> 4];
+            text += digits[byte & 15];
+        }
+        return text;
+    }
+
+    vello::DisplayList* list = nullptr;
+    // The fixture's own fields, which the base's root does not cover.
+    Gelmo::GCRoot m_listRoot{gc(), &list, sizeof(list)};
+};
+
+TEST_F(LoaderTest, TheNativesRefuseWhatTheyMayNotDo)
+{
+    LoaderObject* loader = newLoader();
+    ASSERT_NE(loader, nullptr);
+    ASSERT_NE(loader->get_contentLoaderInfo(), nullptr);
+    EXPECT_EQ(loader->get_contentLoaderInfo()->getLoader(), loader);
+    ByteArrayObject* empty = bytes({});
+    ByteArrayObject* swf = bytes(script3Movie());
+    ScriptObject* withPolicyFile = newContext();
+    set(withPolicyFile, "checkPolicyFile", trueAtom);
+    ScriptObject* withoutCode = newContext();
+    set(withoutCode, "allowCodeImport", falseAtom);
+    ScriptObject* onLoadCased = newContext();
+    set(onLoadCased, "imageDecodingPolicy", stringAtom(str("OnLoad")));
+    ScriptObject* otherLoader = newLoader();
+    ScriptObject* loaderParent = newContext();
+    set(loaderParent, "requestedContentParent", otherLoader->atom());
+    ScriptObject* nullPolicy = newContext();
+    set(nullPolicy, "imageDecodingPolicy", nullObjectAtom);
+    ScriptObject* request = construct(pg::cid::URLRequest);
+    set(request, "url", stringAtom(str("http://movie.example/child.swf")));
+    ScriptObject* digested = construct(pg::cid::URLRequest);
+    set(digested, "url", stringAtom(str("http://movie.example/child.swf")));
+    set(digested, "digest", stringAtom(str("0000000000000000000000000000000000000000000000000000000000000000")));
+    struct Case {
+        const char* what;
+        const char* method;
+        ScriptObject* first;
+        ScriptObject* context;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"close without a load", "close", nullptr, nullptr, 2029},
+        {"an empty array", "loadBytes", empty, nullptr, 2100},
+        {"checkPolicyFile with bytes", "loadBytes", swf, withPolicyFile, 2115},
+        {"a policy in another case", "loadBytes", swf, onLoadCased, 2008},
+        {"a SWF-10 caller's Loader parent is ignored", "loadBytes", swf, loaderParent, 0},
+        {"a null policy", "load", request, nullPolicy, 0},
+        {"a null request", "load", nullptr, nullptr, 2007},
+        {"a digest", "load", digested, nullptr, 2042},
+        {"addChild, even of null", "addChild", nullptr, nullptr, 2069},
+        {"removeChildAt", "removeChildAt", nullptr, nullptr, 2069},
+    };
+    for (const Case& c : cases) {
+        int32_t error = 0;
+        if (std::string(c.method) == "close")
+            error = call(loader, "close", "");
+        else if (std::string(c.method) == "removeChildAt")
+            error = call(loader, "removeChildAt", "b", 0);
+        else if (std::string(c.method) == "addChild")
+            error = call(loader, "addChild", "o", c.first);
+        else
+            error = call(loader, c.method, "oo", c.first, c.context);
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+    (void)withoutCode;
+}
+
+TEST_F(LoaderTest, TheContextIsCompletedInPlace)
+{
+    ScriptObject* context = newContext();
+    EXPECT_EQ(coretest::text(core.atomToString(get(context, "imageDecodingPolicy"))), "onDemand");
+    EXPECT_EQ(get(context, "allowCodeImport"), trueAtom);
+    EXPECT_EQ(get(context, "applicationDomain"), nullObjectAtom);
+    LoaderObject* loader = newLoader();
+    EXPECT_EQ(call(loader, "loadBytes", "oo", bytes(script3Movie()), context), 0);
+    EXPECT_TRUE(isObject(get(context, "applicationDomain"))) << "a new child domain written back";
+}
+
+TEST_F(LoaderTest, BytesOfAScript3MovieGiveProgressWithoutOpenThenContent)
+{
+    LoaderObject* loader = newLoader();
+    listen(loader);
+    EXPECT_EQ(call(loader, "loadBytes", "oo", bytes(script3Movie()), nullptr), 0);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "progress") << "no open for bytes";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open"), 0);
+    EXPECT_EQ(loader->state(), LoaderObject::kDataBeforeInit) << "the data ends before the first frame";
+    EXPECT_GE(core.pendingLoaders().indexOf(loader), 0) << "kept reachable until init";
+    calls.clear();
+    loader->onInit();
+    EXPECT_EQ(calls, (std::vector<std::string>{"init", "complete"}));
+    EXPECT_LT(core.pendingLoaders().indexOf(loader), 0);
+    EXPECT_EQ(loader->state(), LoaderObject::kIdle);
+}
+
+TEST_F(LoaderTest, CodeImportRefusedForBytesRaisesAndImagesAreAccepted)
+{
+    LoaderObject* loader = newLoader();
+    ScriptObject* withoutCode = newContext();
+    set(withoutCode, "allowCodeImport", falseAtom);
+    vello::IntakeHost* const host = player.intakeHost();
+    ASSERT_NE(host, nullptr);
+    const int32_t level = host->apiLevel;
+    for (const auto& [apiLevel, error] : {std::pair{668, 3226}, std::pair{667, 3015}}) {
+        host->apiLevel = apiLevel;
+        EXPECT_EQ(call(loader, "loadBytes", "oo", bytes(script3Movie()), withoutCode), error) << apiLevel;
+    }
+    host->apiLevel = level;
+    // The start of a JPEG: accepted whatever the flag.
+    EXPECT_EQ(call(loader, "loadBytes", "oo", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10}), withoutCode), 0);
+}
+
+TEST_F(LoaderTest, UnloadDispatchesUnloadOnlyWithContent)
+{
+    LoaderObject* loader = newLoader();
+    listen(loader);
+    EXPECT_EQ(call(loader, "unload", ""), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "unload"), 0) << "no content, no unload";
+    ScriptObject* content = construct(pg::cid::Sprite);
+    loader->onContentReady(content);
+    calls.clear();
+    EXPECT_EQ(call(loader, "unloadAndStop", "b", 0), 0);
+    EXPECT_EQ(calls, std::vector<std::string>{"unload"});
+    ScriptObject* events = atomPtr<ScriptObject>(get(loader, "uncaughtErrorEvents"));
+    EXPECT_EQ(atomPtr<ScriptObject>(get(loader, "uncaughtErrorEvents")), events) << "made once";
+}
+
+// URL loads from the test's own server on 127.0.0.1: the order of a movie's events, a
+// failure before any response, a response without a length.
+TEST_F(LoaderTest, AUrlLoadReportsItsEventsOnTheContentLoaderInfo)
+{
+    const vello::test::LocalHttpServer server;
+    ASSERT_NE(server.port(), 0);
+    // A port of our own that nothing listens on any more.
+    std::string gone;
+    {
+        const vello::test::LocalHttpServer closed;
+        gone = closed.url("/movie.swf");
+    }
+    struct Case {
+        const char* what;
+        std::string url;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"a movie", server.url("/file?hex=" + hex(script3Movie())),
+         {"open", "progress", "init", "httpStatus", "complete"}},
+        {"no answer", gone, {"httpStatus", "ioError", "ioError 2035"}},
+        {"no length, not a movie", server.url("/file?nolength=1&body=plain"),
+         {"open", "progress", "httpStatus", "ioError", "ioError 2124"}},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        LoaderObject* loader = newLoader();
+        listen(loader);
+        ASSERT_EQ(call(loader, "load", "oo", request(c.url), nullptr), 0) << c.what;
+        runLoad();
+        EXPECT_EQ(events(), c.events) << c.what;
+    }
+}
+
+} // namespace
+} // namespace ovrik::test
