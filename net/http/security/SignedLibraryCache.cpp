@@ -10,6 +10,7 @@
 #include "platform/HexDigits.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <optional>
 #include <utility>
@@ -78,6 +79,14 @@ std::vector<std::string> plainFiles(const std::string& folder)
         }
     }
     return names;
+}
+
+// A record names its library by 40 hex digits; anything else (a slash, a dot) would
+// reach outside the folder, so eviction removes nothing by it.
+bool isEntryName(std::string_view name)
+{
+    return name.size() == kNameLength &&
+           std::all_of(name.begin(), name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 // The library's size in whole blocks plus the block of its record.
@@ -274,7 +283,7 @@ int64_t SignedLibraryCache::evict(bool includeShared, int64_t total)
                   [](const IndexEntry& a, const IndexEntry& b) { return a.lastUse < b.lastUse; });
         for (size_t i = 1; i < index.size() && toFree > 0; ++i) {
             const std::string& name = index[i].name;
-            if (name.size() != kNameLength)
+            if (!isEntryName(name))
                 continue;
             const std::string library = pathOf(name + ".swz");
             const int64_t size = platform::regularFileSize(library);

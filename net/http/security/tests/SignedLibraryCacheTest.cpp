@@ -207,6 +207,23 @@ TEST_F(SignedLibraryCacheTest, EvictionFreesOldestUnsharedFirstDownToSixTenthsOf
         EXPECT_FALSE(cached(digestOf(i))) << int(i);
 }
 
+TEST_F(SignedLibraryCacheTest, ARecordNamingAPathOutsideTheFolderRemovesNothing)
+{
+    // A 40-character name that climbs from the cache's folder up to a file in the storage.
+    write(m_root / "victim.swz", "keep");
+    const std::string name = "../../" + std::string(28, '/') + "victim";
+    ASSERT_TRUE(fs::exists(m_dir / (name + ".swz")));
+    SignedLibraryCache::Record record;
+    record.lastUse = 1;
+    record.libraryDigest = name + std::string(24, 'A');
+    write(m_dir / (std::string(40, 'C') + ".heu"), SignedLibraryCache::formatRecord(record));
+    library(digestOf(1), 500000, 2);
+    m_cache.setLimitOverride(4096);
+    m_cache.enforceLimit();
+    EXPECT_TRUE(fs::exists(m_root / "victim.swz"));
+    EXPECT_FALSE(cached(digestOf(1)));
+}
+
 TEST_F(SignedLibraryCacheTest, RecordsAreReadToTheirBound)
 {
     SignedLibraryCache::Record record;
