@@ -2,6 +2,7 @@
 
 #include "api/display/DisplayObject.h"
 #include "api/system/ApplicationDomainObject.h"
+#include "api/system/DoorObject.h"
 #include "net/http/UrlResolution.h"
 #include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
@@ -443,10 +444,15 @@ Atom LoaderInfoObject::readBridge(ScriptObject* bridge, vello::SecurityContext* 
 {
     if (!bridge)
         return nullObjectAtom;
-    vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
-    // A bridge handed to another context is a proxy the security layer makes; until it
-    // lands, others read null.
-    return current == owner && !block ? bridge->atom() : nullObjectAtom;
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
+    if (current == owner)
+        return bridge->atom();
+    if (block)
+        return nullObjectAtom;
+    // Another context reads through a door in its own world.
+    PlayerCodeContext* caller = static_cast<PlayerAvmCore*>(core())->callingCodeContext();
+    return DoorObject::create(caller && caller->toplevel() ? caller->toplevel() : toplevel, bridge);
 }
 
 void LoaderInfoObject::refuseBridge(const char* property)
