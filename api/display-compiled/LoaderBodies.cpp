@@ -2,8 +2,9 @@
 // LoaderContext when none is given, a new child of the current domain when it names
 // none, written back into the caller's object) and unpacked into the natives' plain
 // arguments; the child-list operations are refused; a file promise is read in chunks of
-// 212,288 bytes, at once for a synchronous promise, else on its events; and
-// uncaughtErrorEvents is made on first read.
+// 212,288 bytes, at once for a synchronous promise, else on its events;
+// uncaughtErrorEvents is made on first read; and Security makes the proxy functions of
+// sandbox bridges.
 #include "api/display-compiled/playerglobal_compiled.h"
 
 #include "api/display-compiled/EventBodies_p.h"

@@ -437,8 +437,9 @@ Atom LoaderInfoObject::_getArgs()
 
 // --- Sandbox bridges ---
 //
-// Only a Loader's LoaderInfo has a parent to bridge to, and no Loader exists yet: the
-// setters refuse every caller and the getters answer what is stored, to its owner.
+// The setters still refuse every caller. The getters answer what is stored: the object
+// itself to its owner, null to others while it is blocked, else a door in the reader's
+// world.
 
 Atom LoaderInfoObject::readBridge(ScriptObject* bridge, vello::SecurityContext* owner, ScriptObject* block)
 {
