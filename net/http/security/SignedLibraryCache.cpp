@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -27,6 +28,9 @@ constexpr size_t kFolderNameLength = 8;
 constexpr int64_t kBytesPerMegabyte = 1024 * 1024;
 constexpr int64_t kBytesPerKilobyte = 1024;
 constexpr const char* kCacheSizeSetting = "secureCrossDomainCacheSize";
+// A record's time is read as 64-bit digits into a double; written back within what
+// 64 bits hold, whatever a damaged record claimed.
+constexpr double kTimeBound = 9.2e18;
 
 std::string hexText(const uint8_t* bytes, size_t count)
 {
@@ -183,7 +187,7 @@ void SignedLibraryCache::updateRecord(const std::string& name, const std::string
     record.shared = old.shared || (old.urlDigest.size() == kDigestTextLength &&
                                    urlDigest.size() == kDigestTextLength && old.urlDigest != urlDigest);
     record.lastUse = double(platform::processClock().wallClockMicroseconds() / 1000);
-    record.useCount = old.useCount + 1;
+    record.useCount = old.useCount < std::numeric_limits<int32_t>::max() ? old.useCount + 1 : old.useCount;
     record.libraryDigest = libraryDigest;
     if (urlDigest.size() == kDigestTextLength)
         record.urlDigest = urlDigest;
@@ -221,7 +225,7 @@ std::string SignedLibraryCache::formatRecord(const Record& record)
 {
     std::string text;
     for (const std::string& field :
-         {std::string(record.shared ? "1" : "0"), std::to_string(int64_t(record.lastUse)),
+         {std::string(record.shared ? "1" : "0"), std::to_string(int64_t(std::clamp(record.lastUse, -kTimeBound, kTimeBound))),
           std::to_string(record.useCount), record.libraryDigest}) {
         text += field;
         text += '\0';

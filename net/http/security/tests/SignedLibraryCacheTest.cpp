@@ -245,6 +245,14 @@ TEST_F(SignedLibraryCacheTest, RecordsAreReadToTheirBound)
     write(m_dir / (nameOf(digest) + ".heu"), text + std::string(1000, '9'));
     EXPECT_FALSE(m_cache.lookup(digest, "http://127.0.0.1/a.swf").empty());
     EXPECT_EQ(recordOf(digest).useCount, 13) << "an over-long record is read to its bound";
+
+    // A damaged record's time past 64 bits and a count at its top are written back within them.
+    using namespace std::string_literals;
+    write(m_dir / (nameOf(digest) + ".heu"), "0\0"s + "99999999999999999999\0"s + "2147483647\0"s + std::string(64, 'A'));
+    EXPECT_FALSE(m_cache.lookup(digest, "http://127.0.0.1/a.swf").empty());
+    EXPECT_EQ(recordOf(digest).useCount, 2147483647);
+    record.lastUse = 1e300;
+    EXPECT_EQ(SignedLibraryCache::parseRecord(SignedLibraryCache::formatRecord(record)).lastUse, 9.2e18);
 }
 
 } // namespace
