@@ -53,9 +53,28 @@ std::string Bundle::bundlePath() const
 const PlistValue& Bundle::infoDictionary() const
 {
     MutexLocker locker(m_mutex);
-    if (!m_info)
+    if (!m_info) {
         m_info = PlistReader::readDictionaryFile(m_path + "/Info.plist");
+        if (!m_overrides.empty()) {
+            const PlistValue::Dictionary* read = m_info->asDictionary();
+            PlistValue::Dictionary merged = read ? *read : PlistValue::Dictionary{};
+            for (const auto& [key, value] : m_overrides)
+                merged.insert_or_assign(key, value);
+            m_info = PlistValue::dictionary(std::move(merged));
+        }
+    }
     return *m_info;
+}
+
+void Bundle::overrideInfoValue(const std::string& key, std::optional<PlistValue> value)
+{
+    MutexLocker locker(m_mutex);
+    if (value)
+        m_overrides.insert_or_assign(key, std::move(*value));
+    else
+        m_overrides.erase(key);
+    ++m_pointings;
+    m_info.reset();
 }
 
 const PlistValue* Bundle::infoValue(std::string_view key) const

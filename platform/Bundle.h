@@ -40,6 +40,10 @@ public:
     // error line.
     const PlistValue* infoValue(std::string_view key) const;
     const PlistValue& infoDictionary() const;
+    // Puts `value` in place of the Info.plist's key of that name, whatever folder the
+    // bundle is pointed at (none: the file's own again); readers read the bundle afresh,
+    // as after a new pointing. How a command line sets a key.
+    void overrideInfoValue(const std::string& key, std::optional<PlistValue> value);
 
     // The path of the resource file `name`.`type` when it exists. Only plain names are
     // joined: a name or type holding "/" or equal to ".." finds nothing.
@@ -52,6 +56,7 @@ private:
     std::string m_path;
     uint64_t m_pointings = 0;
     mutable std::optional<PlistValue> m_info;
+    PlistValue::Dictionary m_overrides;
 };
 
 } // namespace platform

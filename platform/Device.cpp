@@ -2,7 +2,21 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <sys/utsname.h>
+
 namespace platform {
+
+DeviceConfig DeviceConfig::fromMachine()
+{
+    DeviceConfig config;
+    utsname machine{};
+    if (uname(&machine) != 0)
+        machine = utsname{};
+    config.model = machine.machine;
+    config.systemName = machine.sysname;
+    config.systemVersion = machine.release;
+    return config;
+}
 
 Device& Device::current()
 {

@@ -12,6 +12,11 @@ struct DeviceConfig {
     std::string systemName = "Linux";
     std::string systemVersion = "1.0";
     int idiom = 0; // 0 phone, 1 pad
+
+    // The machine this process runs on, as uname(2) names it: the system's name and
+    // release, and the hardware word ("x86_64") for the model. Empty fields where the
+    // query fails.
+    static DeviceConfig fromMachine();
 };
 
 class Device {

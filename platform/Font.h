@@ -1,32 +1,74 @@
-// Fonts, until native text editing: no named font is installed; the system font exists
-// at any size.
+// The system's fonts, found by fontconfig and read by FreeType: a font is one face of an
+// installed family at a point size. A family is asked for by its name only (a value in a
+// pattern made here, never fontconfig's pattern syntax, never a path); the system font
+// exists at any size, also on a machine without that family (then without glyphs).
 #pragma once
 
 #include "platform/Ref.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
+struct FontFace;
+
 class Font final : public Object {
 public:
-    // Null: no named fonts exist here.
-    static Ref<Font> named(std::string_view /*name*/, double /*size*/) { return nullptr; }
-    static Ref<Font> systemFont(double size) { return Ref<Font>(new Font("System", size)); }
+    // The face of `family` (compared ignoring case) nearest the style, with the face's
+    // synthetic bold or slant where the family has no such face; null when the system has
+    // no family of that name or `family` is not valid UTF-8.
+    static Ref<Font> named(std::string_view family, double size, bool bold = false, bool italic = false);
+    static Ref<Font> systemFont(double size);
+    static constexpr const char* kSystemFamily = "DejaVu Sans";
 
-    const std::string& name() const { return m_name; }
+    // The family as the system names it.
+    const std::string& familyName() const { return m_family; }
+    // The face's style name ("Bold Oblique"); empty for a font without a face.
+    const std::string& styleName() const { return m_style; }
+    // What the face shows: bold and italic also when synthetic.
+    bool isBold() const { return m_bold; }
+    bool isItalic() const { return m_italic; }
     double size() const { return m_size; }
+    // `<Font "DejaVu Sans" Bold 12pt>`.
+    std::string description() const;
+
+    // Pixels at the font's size, the ascender up, the descender down (negative).
+    double ascender() const;
+    double descender() const;
+    // 0 for a font without a face.
+    int32_t unitsPerEm() const;
+    // 0 when the face has no glyph for `code`.
+    uint32_t glyphForCharacter(uint32_t code) const;
+    // The glyph's advance in font units, neither hinted nor scaled; 0 for no such glyph.
+    int32_t unhintedAdvance(uint32_t glyph) const;
+
+    // The face behind the font (shared by every font of that file, face and style), for
+    // the drawing context; null for a font without one.
+    const FontFace* face() const { return m_face.get(); }
 
 private:
-    Font(std::string name, double size)
-        : m_name(std::move(name))
-        , m_size(size)
-    {
-    }
+    Font(std::shared_ptr<FontFace> face, std::string family, std::string style, double size, bool bold, bool italic);
 
-    std::string m_name;
+    std::shared_ptr<FontFace> m_face;
+    std::string m_family;
+    std::string m_style;
     double m_size;
+    bool m_bold;
+    bool m_italic;
+};
+
+// The families the system has.
+class FontCatalog {
+public:
+    // Every family name once, sorted by name.
+    static std::vector<std::string> familyNames();
+    // The families that hold a glyph for `code`, best first for `language` (a language
+    // tag such as "zh-TW" or "ja"; empty for none).
+    static std::vector<std::string> fallbackFamilies(uint32_t code, std::string_view language);
 };
 
 } // namespace platform

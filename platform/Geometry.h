@@ -2,6 +2,7 @@
 // (the screen's scale turns them into pixels).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -57,6 +58,28 @@ struct AffineTransform {
     // This transform followed by `then`.
     AffineTransform concat(const AffineTransform& then) const;
 };
+
+// The box around the rectangle's four corners, each mapped by `map`.
+template <typename Map>
+Rect mapRectCorners(const Rect& rect, Map map)
+{
+    const std::array<Point, 4> corners{map(rect.origin), map(Point{rect.maxX(), rect.minY()}),
+                                       map(Point{rect.minX(), rect.maxY()}), map(Point{rect.maxX(), rect.maxY()})};
+    double minX = corners[0].x, minY = corners[0].y, maxX = corners[0].x, maxY = corners[0].y;
+    for (const Point& p : corners) {
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x);
+        maxY = std::max(maxY, p.y);
+    }
+    return makeRect(minX, minY, maxX - minX, maxY - minY);
+}
+
+// The box around the rectangle's corners once transformed.
+inline Rect applyTransform(const Rect& rect, const AffineTransform& transform)
+{
+    return mapRectCorners(rect, [&transform](Point p) { return transform.apply(p); });
+}
 
 // A 4 × 4 layer transform applied to row vectors, as layers use it.
 struct Transform3D {

@@ -32,40 +32,64 @@ void SocketAddress::set(const void* bytes, size_t length)
     m_valid = true;
 }
 
+namespace {
+
+// The IPv4 view of a valid address's storage; false for any other.
+bool readIpv4(const SocketAddress& address, sockaddr_in& system)
+{
+    std::memcpy(&system, address.storage(), sizeof system);
+    return address.isValid() && address.length() >= sizeof system && system.sin_family == AF_INET;
+}
+
+} // namespace
+
 uint16_t SocketAddress::port() const
 {
     sockaddr_in system;
-    std::memcpy(&system, m_storage, sizeof system);
-    if (!m_valid || m_length < sizeof system || system.sin_family != AF_INET)
-        return 0;
-    return ntohs(system.sin_port);
+    return readIpv4(*this, system) ? ntohs(system.sin_port) : 0;
 }
 
 SocketAddress SocketAddress::withPort(uint16_t port) const
 {
     SocketAddress copy = *this;
-    sockaddr_in system;
-    std::memcpy(&system, m_storage, sizeof system);
-    if (m_valid && m_length >= sizeof system && system.sin_family == AF_INET) {
-        system.sin_port = htons(port);
-        std::memcpy(copy.m_storage, &system, sizeof system);
-    }
+    copy.setPort(port);
     return copy;
+}
+
+void SocketAddress::setPort(uint16_t port)
+{
+    sockaddr_in system;
+    if (!readIpv4(*this, system))
+        return;
+    system.sin_port = htons(port);
+    std::memcpy(m_storage, &system, sizeof system);
+}
+
+bool SocketAddress::ipv4Address(uint32_t& address) const
+{
+    sockaddr_in system;
+    if (!readIpv4(*this, system))
+        return false;
+    address = ntohl(system.sin_addr.s_addr);
+    return true;
 }
 
 bool SocketAddress::isIpv4Loopback() const
 {
-    sockaddr_in system;
-    std::memcpy(&system, m_storage, sizeof system);
-    return m_valid && m_length >= sizeof system && system.sin_family == AF_INET &&
-           ntohl(system.sin_addr.s_addr) == INADDR_LOOPBACK;
+    uint32_t address = 0;
+    return ipv4Address(address) && address == INADDR_LOOPBACK;
 }
 
-bool SocketAddress::operator==(const SocketAddress& other) const
+bool SocketAddress::equals(const SocketAddress& other) const
 {
     if (m_valid != other.m_valid)
         return false;
-    return !m_valid || (m_length == other.m_length && std::memcmp(m_storage, other.m_storage, m_length) == 0);
+    return !m_valid || std::memcmp(m_storage, other.m_storage, kStorageSize) == 0;
+}
+
+bool SocketAddress::equalsIgnoringPort(const SocketAddress& other) const
+{
+    return withPort(0).equals(other.withPort(0));
 }
 
 } // namespace platform

@@ -24,13 +24,22 @@ public:
     bool isValid() const { return m_valid; }
     // The port in host byte order; 0 for an address that is not IPv4.
     uint16_t port() const;
-    // A copy with another port; an address that is not IPv4 is copied unchanged.
+    // A copy with another port; an address that is not IPv4 is copied unchanged (an
+    // invalid one stays invalid).
     SocketAddress withPort(uint16_t port) const;
+    // Sets the port of a valid IPv4 address; nothing for any other.
+    void setPort(uint16_t port);
+    // The address of a valid IPv4 socket address, in host byte order.
+    bool ipv4Address(uint32_t& address) const;
     // The IPv4 loopback address 127.0.0.1, on any port.
     bool isIpv4Loopback() const;
 
-    // Two invalid addresses are equal; valid ones when their bytes are.
-    bool operator==(const SocketAddress& other) const;
+    // Two invalid addresses are equal; valid ones when all their storage bytes are (the
+    // lengths are not compared: the storage past the length is zero).
+    bool equals(const SocketAddress& other) const;
+    // The same with both ports read as 0.
+    bool equalsIgnoringPort(const SocketAddress& other) const;
+    bool operator==(const SocketAddress& other) const { return equals(other); }
 
     const uint8_t* storage() const { return m_storage; }
     size_t length() const { return m_length; }

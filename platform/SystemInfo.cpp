@@ -1,6 +1,8 @@
 #include "platform/SystemInfo.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -91,6 +93,39 @@ size_t residentPageCount()
     return residentPagesFromStatm(std::string_view(record, length));
 }
 
+size_t privatePagesFromSmapsRollup(std::string_view record, size_t pageSize)
+{
+    if (pageSize == 0)
+        return 0;
+    uint64_t kilobytes = 0;
+    while (!record.empty()) {
+        const size_t end = record.find('\n');
+        std::string_view line = record.substr(0, end);
+        record = end == std::string_view::npos ? std::string_view() : record.substr(end + 1);
+        for (const std::string_view field : {std::string_view("Private_Clean:"), std::string_view("Private_Dirty:")}) {
+            if (line.substr(0, field.size()) != field)
+                continue;
+            std::string_view value = line.substr(field.size());
+            value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+            uint64_t amount = 0;
+            auto [last, error] = std::from_chars(value.data(), value.data() + value.size(), amount);
+            if (error == std::errc() && last != value.data())
+                kilobytes += amount;
+        }
+    }
+    return size_t(kilobytes * 1024 / pageSize);
+}
+
+size_t privateResidentPageCount()
+{
+    std::unique_ptr<FILE, FileCloser> file(std::fopen("/proc/self/smaps_rollup", "r"));
+    if (!file)
+        return 0;
+    char record[4096];
+    const size_t length = std::fread(record, 1, sizeof record, file.get());
+    return privatePagesFromSmapsRollup(std::string_view(record, length), systemPageSize());
+}
+
 bool mountedVolumePrefix(std::string_view text, const char* volumesDirectory)
 {
     std::unique_ptr<DIR, DirectoryCloser> directory(opendir(volumesDirectory));
@@ -110,6 +145,47 @@ std::optional<std::string> environmentVariable(const char* name)
     if (!value)
         return std::nullopt;
     return std::string(value);
+}
+
+std::string languageTagOfLocale(std::string_view locale)
+{
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    if (locale.empty() || locale == "C" || locale == "POSIX")
+        return {};
+    std::string tag(locale);
+    for (char& c : tag)
+        if (c == '_')
+            c = '-';
+    return tag;
+}
+
+std::vector<std::string> preferredLanguages()
+{
+    std::vector<std::string> languages;
+    if (std::optional<std::string> list = environmentVariable("LANGUAGE")) {
+        std::string_view rest = *list;
+        while (!rest.empty()) {
+            const size_t colon = rest.find(':');
+            std::string tag = languageTagOfLocale(rest.substr(0, colon));
+            if (!tag.empty())
+                languages.push_back(std::move(tag));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+    }
+    if (languages.empty()) {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            std::optional<std::string> value = environmentVariable(name);
+            if (!value || value->empty())
+                continue;
+            std::string tag = languageTagOfLocale(*value);
+            if (!tag.empty())
+                languages.push_back(std::move(tag));
+            break;
+        }
+    }
+    if (languages.empty())
+        languages.emplace_back("en");
+    return languages;
 }
 
 }

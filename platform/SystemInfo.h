@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -29,6 +30,13 @@ size_t residentPageCount();
 // record does not hold one.
 size_t residentPagesFromStatm(std::string_view statm);
 
+// The process's private resident pages (clean and dirty, over all its regions), in
+// pages of systemPageSize(). 0 when the kernel's summary cannot be read.
+size_t privateResidentPageCount();
+// The pages of the "Private_Clean" and "Private_Dirty" lines (in kB) of a smaps_rollup
+// record, in pages of `pageSize`; lines that are absent or unreadable count 0.
+size_t privatePagesFromSmapsRollup(std::string_view record, size_t pageSize);
+
 // True when `text` begins, without regard to ASCII case, with the name of an entry of
 // `volumesDirectory` whose name does not begin with a dot. False when the directory
 // cannot be opened. The directory is read afresh on every call, so volumes mounted
@@ -39,5 +47,13 @@ bool mountedVolumePrefix(std::string_view text,
 
 // The value of an environment variable; empty when it is not set.
 std::optional<std::string> environmentVariable(const char* name);
+
+// The user's languages, most preferred first, as language tags ("ja_JP.UTF-8" is
+// "ja-JP"): the list in LANGUAGE, else the first of LC_ALL, LC_MESSAGES and LANG that is
+// set; "C", "POSIX" or none is "en". Never empty.
+std::vector<std::string> preferredLanguages();
+// One locale name as a language tag: its codeset and modifier dropped, "_" as "-";
+// empty for "C", "POSIX" and an empty name.
+std::string languageTagOfLocale(std::string_view locale);
 
 }

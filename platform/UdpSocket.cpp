@@ -1,10 +1,6 @@
 #include "platform/UdpSocket.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/Socket.h"
 
 namespace platform {
 
@@ -14,7 +10,7 @@ struct UdpSocket::Descriptor {
         : m_number(number)
     {
     }
-    ~Descriptor() { ::close(m_number); }
+    ~Descriptor() { descriptorClose(m_number); }
 
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -26,23 +22,17 @@ namespace {
 
 int newDatagramSocket()
 {
-    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return socketCreate(kFamilyIpv4, kDatagramSocket, 0);
 }
 
 bool setBroadcastOption(int descriptor, bool on)
 {
-    const int value = on ? 1 : 0;
-    return ::setsockopt(descriptor, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0;
+    return socketSetOption(descriptor, SocketOption::Broadcast, on ? 1 : 0);
 }
 
 int sendDatagram(int descriptor, const void* bytes, size_t length, const SocketAddress& address)
 {
-    ssize_t sent;
-    do {
-        sent = ::sendto(descriptor, bytes, length, 0, reinterpret_cast<const sockaddr*>(address.storage()),
-                        socklen_t(address.length()));
-    } while (sent < 0 && errno == EINTR);
-    return int(sent);
+    return socketSendTo(descriptor, bytes, length, address.storage(), address.length());
 }
 
 } // namespace
@@ -96,19 +86,14 @@ int UdpSocket::receiveFrom(void* buffer, size_t capacity, SocketAddress& sender)
     const std::shared_ptr<Descriptor> open = descriptor();
     if (!open)
         return -1;
-    sockaddr_in from {};
-    socklen_t fromLength;
-    ssize_t received;
-    do {
-        fromLength = sizeof from;
-        received = ::recvfrom(open->m_number, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-    } while (received < 0 && errno == EINTR);
+    SocketStorage from;
+    const int received = socketReceiveFrom(open->m_number, buffer, capacity, from);
     // A socket shut down under a blocking receive reads as an empty datagram; one that
     // was closed during the wait may still hand out a datagram queued before.
     if (received <= 0 || descriptor() != open)
         return -1;
-    sender.set(&from, fromLength);
-    return int(received);
+    sender.set(from.bytes, from.length);
+    return received;
 }
 
 int UdpSocket::sendTo(const void* bytes, size_t length, const SocketAddress& address)
@@ -128,9 +113,7 @@ bool UdpSocket::bind(const SocketAddress& address)
             return false;
         m_descriptor = std::make_shared<Descriptor>(number);
     }
-    return ::bind(m_descriptor->m_number, reinterpret_cast<const sockaddr*>(address.storage()),
-                  socklen_t(address.length()))
-           == 0;
+    return socketBind(m_descriptor->m_number, address.storage(), address.length()) == 0;
 }
 
 uint16_t UdpSocket::localPort() const
@@ -138,12 +121,12 @@ uint16_t UdpSocket::localPort() const
     const std::shared_ptr<Descriptor> open = descriptor();
     if (!open)
         return 0;
-    sockaddr_in local {};
-    socklen_t localLength = sizeof local;
-    if (::getsockname(open->m_number, reinterpret_cast<sockaddr*>(&local), &localLength) != 0
-        || local.sin_family != AF_INET)
+    SocketStorage local;
+    if (!socketLocalName(open->m_number, local))
         return 0;
-    return ntohs(local.sin_port);
+    SocketAddress address;
+    address.set(local.bytes, local.length);
+    return address.port();
 }
 
 void UdpSocket::close()
@@ -156,7 +139,7 @@ void UdpSocket::close()
     // Shutting down a datagram socket that has no peer fails, yet still ends every
     // receive waiting on it, which is all this is for.
     if (closing)
-        ::shutdown(closing->m_number, SHUT_RDWR);
+        socketShutdown(closing->m_number);
 }
 
 } // namespace platform

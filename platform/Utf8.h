@@ -118,6 +118,35 @@ constexpr char32_t readUtf16CodePoint(std::u16string_view units, size_t& at, Unp
     return unit;
 }
 
+// Whether `bytes` is well-formed UTF-8 as the system's strings accept it: shortest forms
+// only, no surrogate, nothing above U+10FFFF.
+inline bool isValidUtf8(std::string_view bytes)
+{
+    for (size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<uint8_t>(bytes[at]);
+        const int length = utf8SequenceLength(lead);
+        if (length == 1) {
+            if (lead >= 0x80)
+                return false;
+            ++at;
+            continue;
+        }
+        if (length > 4 || at + size_t(length) > bytes.size())
+            return false;
+        char32_t code = lead & (0x7F >> length);
+        for (int i = 1; i < length; ++i) {
+            const auto next = static_cast<uint8_t>(bytes[at + size_t(i)]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        if (utf8Length(code) != size_t(length) || isSurrogate(code) || code > 0x10FFFF)
+            return false;
+        at += size_t(length);
+    }
+    return true;
+}
+
 // UTF-16 units as UTF-8.
 inline std::string utf16ToUtf8(std::u16string_view units, UnpairedSurrogates unpaired)
 {

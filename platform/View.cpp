@@ -148,34 +148,14 @@ Point View::convertPointTo(Point point, const View* to) const
     return target ? target->convertPointFromScreen(screen) : screen;
 }
 
-namespace {
-
-// The box around the four corners of a rectangle mapped one by one.
-template <typename Map>
-Rect mapRect(const Rect& rect, Map map)
-{
-    const std::array<Point, 4> corners{map(rect.origin), map(Point{rect.maxX(), rect.minY()}),
-                                       map(Point{rect.minX(), rect.maxY()}), map(Point{rect.maxX(), rect.maxY()})};
-    double minX = corners[0].x, minY = corners[0].y, maxX = corners[0].x, maxY = corners[0].y;
-    for (const Point& p : corners) {
-        minX = std::min(minX, p.x);
-        minY = std::min(minY, p.y);
-        maxX = std::max(maxX, p.x);
-        maxY = std::max(maxY, p.y);
-    }
-    return makeRect(minX, minY, maxX - minX, maxY - minY);
-}
-
-} // namespace
-
 Rect View::convertRectFrom(const Rect& rect, const View* from) const
 {
-    return mapRect(rect, [&](Point p) { return convertPointFrom(p, from); });
+    return mapRectCorners(rect, [&](Point p) { return convertPointFrom(p, from); });
 }
 
 Rect View::convertRectTo(const Rect& rect, const View* to) const
 {
-    return mapRect(rect, [&](Point p) { return convertPointTo(p, to); });
+    return mapRectCorners(rect, [&](Point p) { return convertPointTo(p, to); });
 }
 
 Responder* View::nextResponder() const

@@ -19,6 +19,9 @@ PACKAGES=(
     libcurl4-openssl-dev ca-certificates
     # the SDL2 window and sound output (built when found)
     libsdl2-dev
+    # the GPU path: EGL and OpenGL ES 2 headers, loaded at run time from Mesa, whose
+    # software driver the tests draw with on a surfaceless display
+    libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
     # tests only: an X server without a display, for the window read-back test
     xvfb xauth
     # tests only: the self-signed certificate of the HTTPS server the transport tests start
@@ -30,6 +33,9 @@ PACKAGES=(
     libmpg123-dev libavcodec-dev
     # tests and benchmarks only: the reference GIF encoder and decoder of the image tests
     libgif-dev
+    # device fonts: the font matcher, and the faces the device-font tests resolve to
+    # (DejaVu's oblique and bold faces, the CJK fallbacks)
+    libfontconfig-dev fonts-dejavu-extra fonts-noto-cjk
 )
 
 missing=()

@@ -102,6 +102,7 @@ public:
     }
     // The clipboard the text fields copy to and paste from: none unless a test gives one.
     vello::PlatformEClipboard* clipboard() override { return testClipboard; }
+    int32_t touchscreenKind() override { return touchKind; }
     // The process's mixer, here the one a test gives (the bare player has no globals).
     vello::CoreSoundMix* globalSoundMix(bool create) override
     {
@@ -116,6 +117,7 @@ public:
     vello::CoreSoundMix* testSoundMix = nullptr;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
+    int32_t touchKind = 0;
 };
 
 class PlayerApiTest : public coretest::HeapTest {
@@ -191,6 +193,15 @@ protected:
     {
         ScriptObject* made = nullptr;
         EXPECT_EQ(asMovie([&] { made = toplevel->constructObject(toplevel->getPlayerClass(cid), signature); }),
+                  nullptr);
+        return made;
+    }
+    // The same with arguments of `signature` (PlayerToplevel::constructObject).
+    template <class... Args>
+    ScriptObject* constructWith(uint32_t cid, const char* signature, Args... args)
+    {
+        ScriptObject* made = nullptr;
+        EXPECT_EQ(asMovie([&] { made = toplevel->constructObject(toplevel->getPlayerClass(cid), signature, args...); }),
                   nullptr);
         return made;
     }

@@ -16,6 +16,7 @@
 #include "vm/core/AvmCore.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/ScriptObject.h"
+#include "vm/core/VTable.h"
 #include "vm/exec/BindingOperations.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/glue/Aot.h"
@@ -27,6 +28,16 @@
 #include <span>
 
 namespace ovrik::playerglobal::compiled::detail {
+
+// The method of dispatch id `dispId` of the receiver's own table, called with up to
+// three arguments, as a call from script would go (a subclass's override included).
+inline Atom callVirtual(ScriptObject* self, uint32_t dispId, const Atom* args = nullptr, int32_t argc = 0)
+{
+    Atom argv[4] = {self->atom(), undefinedAtom, undefinedAtom, undefinedAtom};
+    for (int32_t i = 0; i < argc && i < 3; ++i)
+        argv[i + 1] = args[i];
+    return self->vtable()->methodEnv(dispId - 1)->invokeAtoms(argc, argv);
+}
 
 // The interned constant String of a C text.
 inline String* constant(MethodEnv* env, const char* text)

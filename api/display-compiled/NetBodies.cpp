@@ -2,7 +2,8 @@
 // constructor and its checked setters of the method, the header list and the idle
 // time-out; URLRequestDefaults' statics, each behind the application-sandbox test; all of
 // URLVariables, which decodes form-encoded text into its dynamic properties and encodes
-// them back; and the constructors of the small records.
+// them back; URLLoader, which loads through a URLStream, forwards its events and converts
+// the bytes by its dataFormat on completion; and the constructors of the small records.
 //
 // A method must be one or more of the token characters HTTP allows in a method name
 // ("!", "#" to "&", "*", "+", "-", ".", digits, letters, "^" to "z"): nothing else, a line
@@ -11,12 +12,16 @@
 #include "api/display-compiled/playerglobal_ids.h"
 #include "api/display-compiled/EventBodies_p.h"
 
+#include "api/net/URLLoaderObject.h"
 #include "api/net/URLRequestObject.h"
+#include "api/net/URLStreamObject.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
+#include "vm/builtins/ByteArray.h"
 #include "vm/builtins/ErrorClass.h"
+#include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
@@ -25,6 +30,7 @@
 #include "vm/core/StringHolders.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/BindingOperations.h"
+#include "vm/exec/MethodClosure.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/glue/Aot.h"
 #include "vm/exec/glue/Initialisers.h"
@@ -435,6 +441,148 @@ String* URLVariables__unescape(ScriptObject* self, String* value, MethodEnv* env
     if (!value)
         raiseNullObject(env);
     return unescapeFormText(env, utf8Of(value));
+}
+
+// --- URLLoader ---
+
+namespace {
+
+URLLoaderObject* loaderOf(ScriptObject* self)
+{
+    return static_cast<URLLoaderObject*>(self);
+}
+
+// The loader's stream; the null-object error without one.
+ScriptObject* streamOf(MethodEnv* env, ScriptObject* self)
+{
+    ScriptObject* const stream = loaderOf(self)->m_slots.stream;
+    if (!stream)
+        aotThrowNullObjectError(env->toplevel());
+    return stream;
+}
+
+// The loader's method of dispatch id `dispId`, bound to it.
+ScriptObject* boundMethod(MethodEnv* env, ScriptObject* self, uint32_t dispId)
+{
+    return MethodClosureClass::create(env->toplevel()->methodClosureClass(), self->vtable()->methodEnv(dispId - 1),
+                                      self->atom());
+}
+
+void dispatchOwn(ScriptObject* self, ScriptObject* event)
+{
+    const Atom argument = event ? event->atom() : nullObjectAtom;
+    callVirtual(self, disp::EventDispatcher_dispatchEvent, &argument, 1);
+}
+
+} // namespace
+
+Atom URLLoader_iinit(ScriptObject* self, ScriptObject* request, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    AvmCore* const core = env->core();
+    storeSlotAtom(self, slot::URLLoader_data - 1, undefinedAtom);
+    storeSlotAtom(self, slot::URLLoader_dataFormat - 1, stringAtom(core->internConstantString("text")));
+    glue::constructSuper(env, self);
+    PlayerToplevel* const toplevel = playerToplevel(env);
+    ScriptObject* const stream = toplevel->constructObject(toplevel->getPlayerClass(cid::URLStream), "");
+    storeSlotAtom(self, slot::URLLoader_stream - 1, stream ? stream->atom() : nullObjectAtom);
+    auto* const dispatcher = static_cast<EventDispatcherObject*>(streamOf(env, self));
+    const struct {
+        const char* type;
+        uint32_t method;
+    } listeners[] = {
+        {"open", disp::URLLoader_redirectEvent},       {"ioError", disp::URLLoader_onComplete},
+        {"securityError", disp::URLLoader_redirectEvent}, {"httpStatus", disp::URLLoader_redirectEvent},
+        {"progress", disp::URLLoader_onProgress},      {"complete", disp::URLLoader_onComplete},
+    };
+    for (const auto& listener : listeners)
+        dispatcher->addListener(core->internConstantString(listener.type), boundMethod(env, self, listener.method),
+                                false, 0, false);
+    if (request) {
+        const Atom argument = request->atom();
+        callVirtual(self, disp::URLLoader_load, &argument, 1);
+    }
+    return undefinedAtom;
+}
+
+Atom URLLoader_load(ScriptObject* self, ScriptObject* request, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    const Atom argument = request ? request->atom() : nullObjectAtom;
+    callVirtual(streamOf(env, self), disp::URLStream_load, &argument, 1);
+    return undefinedAtom;
+}
+
+Atom URLLoader_close(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    callVirtual(streamOf(env, self), disp::URLStream_close);
+    return undefinedAtom;
+}
+
+Atom URLLoader_addEventListener(ScriptObject* self, String* type, ScriptObject* listener, bool useCapture,
+                                std::int32_t priority, bool useWeakReference, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    static_cast<EventDispatcherObject*>(self)->addListener(type, listener, useCapture, priority, useWeakReference);
+    String* const responseStatus = env->core()->internConstantString("httpResponseStatus");
+    if (type && env->core()->internString(type) == responseStatus) {
+        auto* const stream = static_cast<EventDispatcherObject*>(streamOf(env, self));
+        stream->addListener(responseStatus, boundMethod(env, self, disp::URLLoader_redirectEvent), false, 0, false);
+    }
+    return undefinedAtom;
+}
+
+Atom URLLoader_redirectEvent(ScriptObject* self, ScriptObject* event, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    dispatchOwn(self, event);
+    return undefinedAtom;
+}
+
+Atom URLLoader_onProgress(ScriptObject* self, ScriptObject* event, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    aotCheckReceiver(env, event);
+    URLLoaderObject* const loader = loaderOf(self);
+    loader->m_slots.bytesLoaded = AvmCore::toUint32(callVirtual(event, disp::ProgressEvent_get_bytesLoaded));
+    loader->m_slots.bytesTotal = AvmCore::toUint32(callVirtual(event, disp::ProgressEvent_get_bytesTotal));
+    dispatchOwn(self, event);
+    return undefinedAtom;
+}
+
+// Both "complete" and "ioError": whatever bytes arrived become the data, then the event
+// goes on to the loader's listeners.
+Atom URLLoader_onComplete(ScriptObject* self, ScriptObject* event, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    AvmCore* const core = env->core();
+    auto* const byteArrays = static_cast<ByteArrayClass*>(env->toplevel()->byteArrayClass());
+    ByteArrayObject* const bytes = byteArrays->constructByteArray();
+    const Atom readArguments[] = {bytes->atom(), uintToAtom(core->gc(), 0), uintToAtom(core->gc(), 0)};
+    callVirtual(streamOf(env, self), disp::URLStream_readBytes, readArguments, 3);
+    String* const format = loaderOf(self)->m_slots.dataFormat;
+    String* const formatText = format ? core->internString(format) : nullptr;
+    Atom data;
+    if (formatText == core->internConstantString("binary")) {
+        data = bytes->atom();
+    } else if (formatText == core->internConstantString("variables") && bytes->byteArray().length() > 0) {
+        PlayerToplevel* const toplevel = playerToplevel(env);
+        ScriptObject* const variables =
+            toplevel->constructObject(toplevel->getPlayerClass(cid::URLVariables), "S", bytes->byteArray().toString());
+        data = variables ? variables->atom() : nullObjectAtom;
+    } else {
+        data = stringAtom(bytes->byteArray().toString());
+    }
+    storeSlotAtom(self, slot::URLLoader_data - 1, data);
+    dispatchOwn(self, event);
+    return undefinedAtom;
 }
 
 // --- The small records ---

@@ -9,6 +9,7 @@
 // through the receiver's method table, as a call from script would be.
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display-compiled/playerglobal_ids.h"
+#include "api/display-compiled/EventBodies_p.h"
 
 #include "api/events/EventObject.h"
 #include "api/system/TimerObject.h"
@@ -34,18 +35,13 @@
 
 namespace ovrik::playerglobal::compiled {
 
+using detail::callVirtual;
+
 namespace {
 
 TimerObject* timerOf(ScriptObject* self)
 {
     return static_cast<TimerObject*>(self);
-}
-
-// The method of dispatch id `dispId` of the receiver's own table, called with `args`.
-Atom callVirtual(ScriptObject* self, uint32_t dispId, Atom* args = nullptr, int32_t argc = 0)
-{
-    Atom argv[2] = {self->atom(), argc > 0 ? args[0] : undefinedAtom};
-    return self->vtable()->methodEnv(dispId - 1)->invokeAtoms(argc, argv);
 }
 
 // RangeError 2066 for a delay that is negative or not finite.

@@ -17,8 +17,8 @@ void WindowObject::_init(WindowInitOptionsObject*, bool fromScript)
     // A window a script makes after start-up stays without platform window and stage.
     if (fromScript)
         return;
-    // STAND-IN: the initial window, which the shell makes over the main display list,
-    // comes with the native-window work.
+    // STAND-IN: the initial window binds through the shell's window factory
+    // (`CTWindow::create`) once the application's start opens it from the script.
 }
 
 } // namespace ovrik

@@ -552,10 +552,10 @@ void EventDispatcherObject::callDispatchHttpStatusEvent(int32_t status, String* 
 
 // ---- The core's own events
 
-void PlayerAvmCore::dispatchSimpleEvent(ScriptObject* receiver, String* type, bool bubbles, bool cancelable)
+bool PlayerAvmCore::dispatchSimpleEvent(ScriptObject* receiver, String* type, bool bubbles, bool cancelable)
 {
-    if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(receiver))
-        dispatcher->dispatchSimpleEvent(type, bubbles, cancelable);
+    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(receiver);
+    return dispatcher && dispatcher->dispatchSimpleEvent(type, bubbles, cancelable);
 }
 
 void PlayerAvmCore::dispatchSimpleEventToSubtree(ScriptObject* receiver, String* type, bool bubbles, bool cancelable,

@@ -1,6 +1,7 @@
 #include "api/net/URLRequestObject.h"
 
 #include "api/net/URLStreamBase.h"
+#include "api/system/CapabilitiesClass.h"
 
 #include "api/display-compiled/playerglobal_ids.h"
 
@@ -83,11 +84,11 @@ bool isMethod(const String* method, const char* lower, const char* upper)
     return method && (method->equalsLatin1(lower) || method->equalsLatin1(upper));
 }
 
-// The player's default user-agent text. The capabilities code builds the player's own
-// once it exists; until then the agent every load of the player names.
-String* playerUserAgent(AvmCore* core)
+// The player's default user-agent text, naming the first of the user's languages.
+String* playerUserAgent(PlayerToplevel* toplevel)
 {
-    return core->newStringUTF8(vello::LoadingState::kUserAgent);
+    const std::string agent = buildDefaultUserAgent(toplevel);
+    return toplevel->core()->newStringUTF8(agent.c_str(), int32_t(agent.size()));
 }
 
 // A text of "%1"-style error arguments: a constant name of a parameter.
@@ -141,7 +142,7 @@ Atom URLRequestDefaultsClass::initLoginCredentials()
 
 String* URLRequestDefaultsClass::initUA()
 {
-    return playerUserAgent(core());
+    return playerUserAgent(playerToplevelOf(this));
 }
 
 // --- URLRequest ---
@@ -261,7 +262,7 @@ String* URLRequestObject::get_userAgent() const
 void URLRequestObject::set_userAgent(String* value)
 {
     requireHttpAll();
-    m_userAgent.set(gc(), this, value ? value : playerUserAgent(core()));
+    m_userAgent.set(gc(), this, value ? value : playerUserAgent(playerToplevelOf(this)));
 }
 
 // --- What loaders read ---

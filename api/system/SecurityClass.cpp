@@ -5,19 +5,10 @@
 #include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerToplevel.h"
 
-#include "vm/builtins/ErrorClass.h"
 #include "vm/core/AvmCore.h"
-#include "vm/core/PlayerErrorMessages.h"
-#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 
 namespace ovrik {
-
-Atom SecurityClass::construct(int32_t, Atom*)
-{
-    Toplevel* toplevel = vtable()->toplevel();
-    ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kCantInstantiate, traits()->name());
-}
 
 String* SecurityClass::get_sandboxType()
 {

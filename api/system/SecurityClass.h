@@ -3,7 +3,7 @@
 // code that runs now.
 #pragma once
 
-#include "vm/core/ClassClosure.h"
+#include "api/system/StaticClass.h"
 
 #include "api/display-compiled/playerglobal_slots.h"
 
@@ -11,13 +11,9 @@ namespace ovrik {
 
 class String;
 
-class SecurityClass : public ClassClosure {
+class SecurityClass : public StaticClass {
 public:
-    using ClassClosure::ClassClosure;
-
-    // ArgumentError CantInstantiate naming the class side's own name ("Security$"), as
-    // it is, not formatted as other class names are in messages.
-    Atom construct(int32_t argc, Atom* argv) override;
+    using StaticClass::StaticClass;
 
     // The name of the running code's sandbox type: "remote", "localWithFile",
     // "localWithNetwork", "localTrusted", "runtime" or "application"; null for another

@@ -1,5 +1,7 @@
 #include "platform/SystemInfo.h"
 
+#include "platform/Device.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sched.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +79,39 @@ TEST(SystemInfo, StatmRecordGivesItsSecondField)
     for (const Case& c : cases) {
         EXPECT_EQ(platform::residentPagesFromStatm(c.record), c.pages) << '"' << c.record << '"';
     }
+}
+
+TEST(SystemInfo, SmapsRollupGivesItsPrivatePages)
+{
+    struct Case {
+        const char* record;
+        size_t pageSize;
+        size_t pages;
+    };
+    const Case cases[] = {
+        {"55d0-7ffe ---p 00000000 00:00 0 [rollup]\nRss: 9000 kB\nPrivate_Clean: 40 kB\n"
+         "Private_Dirty:      1200 kB\nShared_Clean: 8 kB\n",
+         4096, 310},
+        {"Private_Dirty: 16 kB\nPrivate_Clean: 16 kB", 16384, 2},
+        {"Private_Clean: x kB\nPrivate_Dirty: 8 kB\n", 4096, 2},
+        {"Rss: 100 kB\n", 4096, 0},
+        {"Private_Clean: 8 kB\n", 0, 0},
+        {"", 4096, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::privatePagesFromSmapsRollup(c.record, c.pageSize), c.pages) << '"' << c.record << '"';
+    EXPECT_GT(platform::privateResidentPageCount(), 0u) << "this process holds private pages";
+}
+
+TEST(SystemInfo, TheMachinesDescriptionIsWhatUnameNames)
+{
+    utsname machine{};
+    ASSERT_EQ(uname(&machine), 0);
+    const platform::DeviceConfig config = platform::DeviceConfig::fromMachine();
+    EXPECT_EQ(config.systemName, machine.sysname);
+    EXPECT_EQ(config.systemVersion, machine.release);
+    EXPECT_EQ(config.model, machine.machine) << "the model stands for the hardware word";
+    EXPECT_EQ(config.idiom, 0);
 }
 
 class MountedVolumes : public testing::Test {

@@ -48,6 +48,18 @@ void IpAddress::reset()
     m_family = kFamilyNone;
 }
 
+bool IpAddress::fromSocketAddress(const platform::SocketAddress& address)
+{
+    reset();
+    uint32_t ipv4 = 0;
+    if (!address.ipv4Address(ipv4))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        m_bytes[i] = uint8_t(ipv4 >> (24 - 8 * i));
+    m_family = kFamilyIpv4;
+    return true;
+}
+
 bool IpAddress::parse(const char* text, bool bracketed)
 {
     reset();

@@ -3,6 +3,8 @@
 // peers. Player-free value code.
 #pragma once
 
+#include "platform/SocketAddress.h"
+
 #include <cstdint>
 #include <string>
 
@@ -21,6 +23,9 @@ public:
     // else the whole text as a dotted IPv4 address of four decimal parts below 256. A
     // null or empty text, and anything else, gives false and the reset address.
     bool parse(const char* text, bool bracketed);
+    // The address of a valid IPv4 socket address; anything else gives false and the
+    // reset address.
+    bool fromSocketAddress(const platform::SocketAddress& address);
 
     // fe80::/10, 169.254.0.0/16.
     bool isLinkLocal() const;

@@ -91,7 +91,7 @@ private:
     bool m_messageMade = false;
     std::shared_ptr<CurlTransfer> m_transfer;
     std::string m_host;
-    std::string m_userAgent = kDefaultUserAgent;
+    std::string m_userAgent = defaultUserAgent();
     std::string m_responseHeaders;
     std::string m_location;
     std::string m_responseBody;

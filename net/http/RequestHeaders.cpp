@@ -3,6 +3,8 @@
 #include "net/http/AsciiText_p.h"
 #include "net/http/HttpHeaders.h"
 
+#include "platform/Device.h"
+
 #include <string_view>
 
 namespace vello {
@@ -73,6 +75,28 @@ const std::string* HttpHeaderFields::find(const std::string& name) const
     return nullptr;
 }
 
+std::string formatUserAgent(std::string_view language)
+{
+    // The system's own words stand where a phone's platform text would: the window
+    // system, the encryption grade, then the system and its hardware.
+    const platform::DeviceConfig machine = platform::DeviceConfig::fromMachine();
+    std::string agent = "Mozilla/5.0 (X11; U; ";
+    agent += machine.systemName;
+    agent += ' ';
+    agent += machine.model;
+    agent += "; ";
+    agent += language;
+    agent += ") AppleWebKit/531.9 (KHTML, like Gecko) ";
+    agent += kUserAgentProduct;
+    return agent;
+}
+
+const std::string& defaultUserAgent()
+{
+    static const std::string agent = formatUserAgent("en");
+    return agent;
+}
+
 CachePolicy buildRequestHeaders(const RequestHeaderInput& input, HttpHeaderFields& fields)
 {
     bool useCache = input.useCache;
@@ -107,7 +131,7 @@ CachePolicy buildRequestHeaders(const RequestHeaderInput& input, HttpHeaderField
     } else if (input.hasPostData) {
         fields.setHeader("Content-Type", input.amfBody ? "application/x-amf" : "application/x-www-form-urlencoded");
     }
-    fields.setHeader("User-Agent", input.userAgent.empty() ? kDefaultUserAgent : input.userAgent);
+    fields.setHeader("User-Agent", input.userAgent.empty() ? defaultUserAgent() : input.userAgent);
     if (input.hasContext) {
         if (refererKept && input.calloutAllowsReferer)
             fields.setHeader("Referer", keptReferer);

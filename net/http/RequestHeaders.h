@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,10 +58,18 @@ struct RequestHeaderInput {
 // Cache policies of a request: the protocol's own, or a reload that ignores cached data.
 enum class CachePolicy : int32_t { UseProtocol = 0, ReloadIgnoringCache = 1 };
 
-// The user agent every request names when it is given none, and the version header.
-inline constexpr const char* kDefaultUserAgent = "QuenbyTarmo/2.6";
+// The player's product token, which every user agent ends in, and the version header.
+inline constexpr const char* kUserAgentProduct = "QuenbyTarmo/2.6";
 inline constexpr const char* kVersionHeaderName = "x-vello-version";
 inline constexpr const char* kVersionHeaderValue = "10,2,153,1";
+
+// A user agent in the player's form, naming this machine's system and hardware word
+// (uname) and `language` (may be empty): "Mozilla/5.0 (X11; U; Linux x86_64; fr)
+// AppleWebKit/531.9 (KHTML, like Gecko) QuenbyTarmo/2.6".
+std::string formatUserAgent(std::string_view language);
+// The user agent every request names when it is given none: the form above in "en",
+// made once.
+const std::string& defaultUserAgent();
 
 // Writes the headers of `input` to `fields` in their order and answers the cache policy.
 CachePolicy buildRequestHeaders(const RequestHeaderInput& input, HttpHeaderFields& fields);

@@ -13,12 +13,41 @@
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 
+#include "platform/BitmapContext.h"
+
 #include <algorithm>
 #include <memory>
 
 namespace vello {
 
 namespace {
+
+// The device text of a pass stays inside its dirty rectangle: the canvas's platform
+// context is clipped to it while the tree is drawn.
+class DeviceTextClip {
+public:
+    DeviceTextClip(render::Canvas& canvas, const render::SRECT& rect, bool deviceText)
+        : m_context(deviceText ? canvas.graphicsContext() : nullptr)
+    {
+        if (!m_context)
+            return;
+        const double height = m_context->height();
+        m_context->saveState();
+        m_context->clipToRect(platform::makeRect(rect.xmin, height - rect.ymin, rect.xmax - rect.xmin,
+                                                 rect.ymin - rect.ymax));
+    }
+    ~DeviceTextClip()
+    {
+        if (m_context)
+            m_context->restoreState();
+    }
+    DeviceTextClip(const DeviceTextClip&) = delete;
+    DeviceTextClip& operator=(const DeviceTextClip&) = delete;
+    platform::BitmapContext* context() const { return m_context; }
+
+private:
+    platform::BitmapContext* m_context;
+};
 
 bool playbackAborted(const DisplayHost* owner)
 {
@@ -109,7 +138,14 @@ void DisplayList::render(const render::SRECT& rect)
 
     RenderSupport& support = player->render();
     ++support.m_renderDepth;
-    root.value()->draw(raster, baseTransform, nullptr, nullptr, nullptr, false);
+    {
+        const DeviceTextClip deviceClip(*canvas, rect, deviceText[0] || deviceText[1]);
+        // With a context, device-font fields draw their text into the canvas through it.
+        TextTarget target;
+        target.canvas = canvas;
+        target.deviceContext = deviceClip.context();
+        root.value()->draw(raster, baseTransform, nullptr, target.deviceContext ? &target : nullptr, nullptr, false);
+    }
     --support.m_renderDepth;
     if (playbackAborted(player)) {
         raster->resetBuckets();

@@ -140,6 +140,17 @@ NetworkASync* ASyncManager::findClosedClient(int32_t id)
     return nullptr;
 }
 
+std::vector<int32_t> ASyncManager::socketClientIds()
+{
+    std::vector<int32_t> ids;
+    Gelmo::CriticalSectionGuard guard(m_lock);
+    for (NetworkASync* client = m_clients; client; client = client->nextClient) {
+        if (!client->closed.load() && client->socketView())
+            ids.push_back(client->clientId);
+    }
+    return ids;
+}
+
 NetworkASync* ASyncManager::clientsHead()
 {
     Gelmo::CriticalSectionGuard guard(m_lock);

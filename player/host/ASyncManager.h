@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform {
 class RunLoop;
@@ -27,6 +28,7 @@ class ASyncManager;
 class CoreGlobals;
 class CorePlayer;
 class NetworkASync;
+class PolledSocket;
 class ScriptPlayer;
 class URLStream;
 
@@ -88,6 +90,8 @@ public:
     virtual void noticeStream() {}
     // The URL stream a client found by its id is, or null for any other client.
     virtual URLStream* asUrlStream() { return nullptr; }
+    // The socket a client is, polled every tick; null for clients that are not sockets.
+    virtual PolledSocket* socketView() { return nullptr; }
     // At shutdown, for a client of the player whose worker is running.
     virtual void abortWork() {}
     // While shutdown waits: the milliseconds left of the wait, and its whole length.
@@ -140,6 +144,8 @@ public:
     NetworkASync* findClient(int32_t id);
     // The first client with the id that is closed, or null.
     NetworkASync* findClosedClient(int32_t id);
+    // The ids of the open clients that are sockets, in list order.
+    std::vector<int32_t> socketClientIds();
 
     // Main thread: delivers queued messages while less than `budget` milliseconds have
     // passed, at least one per call. A drain from inside a delivery returns at once.

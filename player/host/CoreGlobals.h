@@ -64,6 +64,8 @@ class CTMicrophoneManager;
 class CTSpeakerManager;
 class PlatformCameraManager;
 class PlatformSoundMix;
+class PolicyFileSocket;
+class PolicySocketTransport;
 class ProxyServer;
 class VelloSecurity;
 class SecurityContext;
@@ -126,6 +128,10 @@ struct GlobalsFactories {
     VirtualGlobals* (*virtualGlobals)(CoreGlobals& globals) = nullptr;
     // The host's player class, constructed with the globals and the collector.
     CorePlayer* (*player)(CoreGlobals& globals, Gelmo::GC* gc) = nullptr;
+    // The transport of a policy-file socket, over the sockets (none: every socket policy
+    // file fails its exchange).
+    std::unique_ptr<PolicySocketTransport> (*policySocketTransport)(CorePlayer& player,
+                                                                    PolicyFileSocket& socket) = nullptr;
     // The makers of the player's members that other parts build.
     PlayerFactories playerMembers = PlayerFactories::standard();
 

@@ -147,6 +147,8 @@ public:
     bool wantsPolicyFileLog(int32_t level) override;
     void logPolicyFileEvent(int32_t level, const char* text) override;
     const char* entityTable() override;
+    // Made by the globals' factory; none without one.
+    std::unique_ptr<PolicySocketTransport> makePolicySocketTransport(PolicyFileSocket& socket) override;
     // The player's rules the policy files use (CorePlayerOrigins.cpp): the same-domain
     // test of a redirect, the consent asked when no file decides, the scheme filter of a
     // data access with no user action needed, and the HTTP load of a file in the
@@ -390,6 +392,7 @@ public:
     bool textOverwrite() const override;
     void setTextOverwrite(bool on) override;
     PlatformEClipboard* clipboard() override;
+    intptr_t codePageOfCharSet(const char* name) override;
 
     // The release and the completion notices of the parked sound channels (ParkedSounds.h).
     ParkedSounds& parkedSounds() { return m_operations.m_parkedSounds; }

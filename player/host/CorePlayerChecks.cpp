@@ -4,6 +4,7 @@
 
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
+#include "net/http/security/PolicyFileSocket.h"
 #include "net/http/security/SecurityContext.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/PlayerStandIns.h"
@@ -182,6 +183,13 @@ void CorePlayer::logPolicyFileEvent(int32_t level, const char* text)
 const char* CorePlayer::entityTable()
 {
     return m_globals ? m_globals->entityTable : SecurityHost::entityTable();
+}
+
+std::unique_ptr<PolicySocketTransport> CorePlayer::makePolicySocketTransport(PolicyFileSocket& socket)
+{
+    if (m_globals && m_globals->factories.policySocketTransport)
+        return m_globals->factories.policySocketTransport(*this, socket);
+    return nullptr;
 }
 
 void PlayerChecks::logPolicyFileMessage(int level, bool toFile, const char* format, ...)

@@ -401,9 +401,10 @@ void CorePlayer::shutdownRelease()
             stage->dropRenderCaches();
         m_services.m_networkDetector.reset();
         m_services.m_externalCallbacks.reset();
-        // Queued requests go unloaded, with their loaders; decisions waiting for the
-        // user go without their completions.
+        // Queued requests and streams go unloaded, with their loaders; decisions waiting
+        // for the user go without their completions.
         urlRequests().processUrlRequests(true);
+        urlStreamQueue().clear();
         urlRequests().dropPendingConsents();
         {
             Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);

@@ -275,9 +275,9 @@ void coreplayer::Window::setActive(bool active)
     runPlayerEntry(player, [this, active] {
         player->setHostRecord(&hostRecord);
         player->m_activeWindowList = displayList;
-        if (player->avmCore() && hasScriptWindow)
+        if (player->avmCore() && hasScriptWindow && activationEvents)
             player->seams().scriptEnvironment->windowActivateEvent(*player, scriptWindow, active);
-        activateWindow(active);
+        onActivationChanged(active);
         if (active)
             return;
         if (displayList) {

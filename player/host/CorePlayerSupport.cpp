@@ -3,6 +3,7 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/host/CoreGlobals.h"
+#include "player/core/CharsetTable.h"
 #include "player/host/PlayerServices.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/View.h"
@@ -235,6 +236,11 @@ void CorePlayer::setTextOverwrite(bool on)
 PlatformEClipboard* CorePlayer::clipboard()
 {
     return m_globals ? m_globals->clipboard : nullptr;
+}
+
+intptr_t CorePlayer::codePageOfCharSet(const char* name)
+{
+    return m_globals ? m_globals->getCharacterSetHandler()->lookupOrMinusOne(name) : Script3Host::codePageOfCharSet(name);
 }
 
 std::unique_ptr<CommandMap>& CorePlayer::commandMapSlot()

@@ -27,7 +27,7 @@ void DeviceFontCache::cacheFont(platform::Ref<platform::Font> font, const char* 
     else
         ++m_count;
     std::rotate(m_items.begin(), m_items.begin() + (m_count - 1), m_items.begin() + m_count);
-    m_items.front() = Item{std::move(font), name ? name : "", size, style, 0};
+    m_items.front() = Item{std::move(font), name ? name : "", size, style, nullptr};
 }
 
 int32_t DeviceFontCache::findByFont(const platform::Font* font, float size, int32_t style) const
@@ -40,17 +40,19 @@ int32_t DeviceFontCache::findByFont(const platform::Font* font, float size, int3
     return -1;
 }
 
-void DeviceFontCache::setCachedFontValue(uint32_t value, const platform::Font* font, float size, int32_t style)
+void DeviceFontCache::setCachedFontValue(platform::Ref<platform::Object> value, const platform::Font* font,
+                                         float size, int32_t style)
 {
     const int32_t index = findByFont(font, size, style);
     if (index >= 0)
-        m_items[size_t(index)].value = value;
+        m_items[size_t(index)].value = std::move(value);
 }
 
-uint32_t DeviceFontCache::cachedFontValue(const platform::Font* font, float size, int32_t style) const
+platform::Ref<platform::Object> DeviceFontCache::cachedFontValue(const platform::Font* font, float size,
+                                                                 int32_t style) const
 {
     const int32_t index = findByFont(font, size, style);
-    return index >= 0 ? m_items[size_t(index)].value : 0;
+    return index >= 0 ? m_items[size_t(index)].value : nullptr;
 }
 
 void DeviceFontCache::clear()

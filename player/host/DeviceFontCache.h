@@ -19,12 +19,13 @@ public:
     // The first entry of that family name (compared ignoring letter case), exactly that
     // size and that style, moved to the front; none without one.
     platform::Ref<platform::Font> findCachedFont(const char* name, float size, int32_t style);
-    // A new front entry with value 0.
+    // A new front entry without a value.
     void cacheFont(platform::Ref<platform::Font> font, const char* name, float size, int32_t style);
-    // The entry of that very font, size and style, in place: its value set, or answered
-    // (0 without one).
-    void setCachedFontValue(uint32_t value, const platform::Font* font, float size, int32_t style);
-    uint32_t cachedFontValue(const platform::Font* font, float size, int32_t style) const;
+    // The entry of that very font, size and style, in place: its value (the text
+    // engine's font record) set, or answered (null without one).
+    void setCachedFontValue(platform::Ref<platform::Object> value, const platform::Font* font, float size,
+                            int32_t style);
+    platform::Ref<platform::Object> cachedFontValue(const platform::Font* font, float size, int32_t style) const;
 
     int32_t count() const { return m_count; }
     // Every entry released.
@@ -36,7 +37,7 @@ private:
         std::string name;
         float size = 0;
         int32_t style = 0;
-        uint32_t value = 0;
+        platform::Ref<platform::Object> value;
     };
 
     // The index of the first entry of that font, size and style, or -1.

@@ -42,6 +42,9 @@ public:
     // Whether the context keeps what it showed between presents (else every frame is
     // drawn whole).
     virtual bool keepsContent() { return true; }
+    // Whether the context draws the whole screen on the GPU (full screen at the screen's
+    // size, with its own bars).
+    virtual bool drawsOnGpu() const { return false; }
     // True when a redraw of everything was asked for or the canvas has another size.
     virtual bool needsResize(coreplayer::PixelSize size);
     virtual bool resize(coreplayer::PixelSize size) = 0;
@@ -96,6 +99,7 @@ public:
     // one gets 32-bit rows.
     bool createContext();
     const platform::Ref<platform::BitmapContext>& bitmapContext() const { return m_context; }
+    platform::BitmapContext* graphicsContext() override { return m_context.get(); }
     // The first lock gives the context rows of its own again when a presented image
     // still shares them.
     bool lockPixels() override;

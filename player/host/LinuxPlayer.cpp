@@ -1,17 +1,22 @@
 #include "player/host/LinuxPlayer.h"
 
+#include "player/host/ASyncManager.h"
 #include "player/host/AppDescriptor.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/host/CTWindow.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/HostCapabilities.h"
 #include "player/host/LinuxViewClient.h"
 #include "player/host/PlayerConfiguration.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerTimerGlue.h"
+#include "player/host/ShellDelegate.h"
 #include "player/host/ShellUtilities.h"
+#include "player/host/SocketPoll.h"
 #include "player/host/View.h"
 
 #include "player/display/DisplayList.h"
+#include "player/display/Surface.h"
 
 #include "player/core/CString.h"
 #include "player/movie/ScriptPlayer.h"
@@ -22,6 +27,7 @@
 #include "memory/WorkerPool.h"
 
 #include "platform/Application.h"
+#include "platform/GLContext.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/Screen.h"
@@ -59,9 +65,16 @@ LinuxPlayer::~LinuxPlayer()
 
 void LinuxPlayer::selectRenderMode()
 {
-    // STAND-IN until the GPU surface: no OpenGL ES 2 context exists, so the GPU engine's
-    // request keeps the software rasteriser and the rendering type as it was.
     m_renderMode = kSoftwareRenderMode;
+    if (CTPlayerConfiguration::renderingEngineType() != CTPlayerConfiguration::kGpuEngine)
+        return;
+    m_glContext = platform::GLContext::create();
+    if (!m_glContext || !m_glContext->makeCurrent()) {
+        m_glContext = nullptr;
+        return;
+    }
+    m_renderMode = kGpuRenderMode;
+    setRenderMode(coreplayer::Surface::kGpuWindowMode);
 }
 
 void LinuxPlayer::installMessageWake()
@@ -298,6 +311,12 @@ void LinuxPlayer::runFrame()
     serviceSoundMix(globals());
 }
 
+void LinuxPlayer::serviceSockets()
+{
+    if (ASyncManager* const queue = existingMessageManager())
+        pollSockets(*queue);
+}
+
 void LinuxPlayer::notifyStageLoadedOnce()
 {
     LinuxViewClient* const client = stageViewClient();
@@ -406,7 +425,14 @@ bool LinuxPlayer::attachStageView()
         return false;
     detachStageView();
     m_stageView = std::make_unique<coreplayer::View>(this, stage);
-    m_stageView->setClient(new LinuxViewClient(*this, *m_stageView));
+    const ShellDelegate* const delegate = ShellDelegate::current();
+    if (delegate && delegate->contentWindow() && delegate->controller()) {
+        m_initialWindow = CTWindow::create(*this, m_stageView.get(), nullptr);
+        m_initialWindow->displayList = stage;
+        m_initialWindow->initWindow(WindowInitOptions());
+    } else {
+        m_stageView->setClient(new LinuxViewClient(*this, *m_stageView));
+    }
     stage->setView(m_stageView.get());
     fitStageToMovie();
     startBandWorkersAhead();
@@ -430,6 +456,7 @@ void LinuxPlayer::detachStageView()
 {
     if (!m_stageView)
         return;
+    m_initialWindow.clear();
     m_stageView.reset();
 }
 

@@ -7,6 +7,7 @@
 // tick on the main run loop through a cancellable perform-and-wait.
 #pragma once
 
+#include "player/core/Counted.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/DeviceFontCache.h"
 
@@ -25,12 +26,17 @@
 #include <vector>
 
 namespace platform {
+class GLContext;
+}
+
+namespace platform {
 class RunLoop;
 class Timer;
 } // namespace platform
 
 namespace vello {
 
+class CTWindow;
 class LinuxViewClient;
 class PlayerTimerGlue;
 
@@ -69,6 +75,7 @@ public:
     static constexpr uint32_t kPlatformFlags = 15;
     static constexpr uint32_t kTouchModes = 3;
     static constexpr int32_t kMaxTouchPoints = 5;
+    static constexpr int32_t kFingerTouch = 1;
     // How far below the current stack position script code may go.
     static constexpr uintptr_t kStackAllowance = 512 * 1024;
 
@@ -92,10 +99,12 @@ public:
     // The application's idle timer is enabled again, then disabled to keep awake.
     void setSystemIdleMode(bool keepAwake) override;
     // The device answers as a phone, in a window too: an on-screen keyboard and no
-    // physical one, no lock key on, no pointer cursor, five touch points.
+    // physical one, no lock key on, no pointer cursor, five touch points, a screen
+    // touched by fingers.
     bool hasVirtualKeyboard() override { return true; }
     bool supportsCursor() override { return false; }
     int32_t maxTouchPoints() override { return kMaxTouchPoints; }
+    int32_t touchscreenKind() override { return kFingerTouch; }
     // Kills the timers, marks the player shut down and, unless the heap aborted (then the
     // player is destroyed), under the entry protocol: stops the movie, the timers, frees
     // the launch argument, the timer glue and the font cache, and runs the player's
@@ -124,10 +133,14 @@ public:
     uintptr_t stackLimit() override;
 
     // The main display list's view, with this host's client and its window; false
-    // without a main display list. The stage view takes the root movie's size once its
-    // header is in.
+    // without a main display list. Where the application's delegate offers the shell's
+    // window and controller, the view shows there through the initial native window;
+    // otherwise in a window of its client's own. The stage view takes the root movie's
+    // size once its header is in.
     bool attachStageView();
     coreplayer::View* stageView() const { return m_stageView.get(); }
+    // The native window the stage view attached through, or null.
+    CTWindow* initialWindow() const { return m_initialWindow.get(); }
     bool isStageViewFullScreen() const;
     LinuxViewClient* stageViewClient() const;
     // The main screen in pixels at the shell's scale; full screen, the stage view's
@@ -168,16 +181,36 @@ public:
     // Null once shutdown has released it.
     PlayerTimerGlue* timerGlue() const { return m_timerGlue.get(); }
     int32_t renderMode() const { return m_renderMode; }
+    // The OpenGL ES 2 context of the GPU render mode; null in the software one.
+    platform::GLContext* glContext() const { return m_glContext.get(); }
     // The device fonts the text code made, most recently used first.
     DeviceFontCache& fontCache() { return m_fontCache; }
+    platform::Ref<platform::Font> findDeviceFont(const char* name, float size, int32_t traits) override
+    {
+        return m_fontCache.findCachedFont(name, size, traits);
+    }
+    void storeDeviceFont(const platform::Ref<platform::Font>& font, const char* name, float size,
+                         int32_t traits) override
+    {
+        m_fontCache.cacheFont(font, name, size, traits);
+    }
+    platform::Ref<EngineFont> findEngineFont(const platform::Font* font, float size, int32_t traits) override
+    {
+        return platform::Ref<EngineFont>(static_cast<EngineFont*>(m_fontCache.cachedFontValue(font, size, traits).get()));
+    }
+    void storeEngineFont(const platform::Ref<EngineFont>& engineFont, const platform::Font* font, float size,
+                         int32_t traits) override
+    {
+        m_fontCache.setCachedFontValue(engineFont, font, size, traits);
+    }
     // The delegate that takes posted messages to the main thread once the movie plays
     // (not owned; null: the one-shot service goes on).
     void setASyncHandOver(ASyncHandOver* handOver) { m_messageWake->handOver.store(handOver); }
     // One frame: the tick, the notice that the stage has loaded (once, when there is a
     // stage view), the sockets and the mixer's service. Main thread.
     void runFrame();
-    // The sockets' service pass; nothing until this host has sockets.
-    void serviceSockets() {}
+    // The sockets' service pass: every open socket of the message queue is polled.
+    void serviceSockets();
     // The host's answer to an FSCommand (`platformFSCommand` of HostCapabilities.h): 1
     // handled, 0 not. `flag` is not read.
     int platformFSCommand(const char* command, const char* arguments, bool flag);
@@ -194,6 +227,7 @@ private:
     char* m_launchArgument = nullptr;
     std::unique_ptr<PlayerTimerGlue> m_timerGlue;
     int32_t m_renderMode = kSoftwareRenderMode;
+    platform::Ref<platform::GLContext> m_glContext;
     DeviceFontCache m_fontCache;
     // What the message queue's wake reads on the threads that post: whether a frame has
     // run (the movie plays) and the delegate's hand-over. Shared with the wake, which
@@ -208,6 +242,7 @@ private:
     std::shared_ptr<MessageWake> m_messageWake = std::make_shared<MessageWake>();
     bool m_quitCommand = false;
     std::unique_ptr<coreplayer::View> m_stageView;
+    CountedPtr<CTWindow> m_initialWindow;
     bool m_stageLoadedNotified = false;
     std::vector<uint8_t> m_embeddedMovie;
 
@@ -215,8 +250,9 @@ private:
     void detachStageView();
     void startBandWorkersAhead();
     void notifyStageLoadedOnce();
-    // Software rendering unless the configuration asks the GPU engine and a GPU
-    // context exists.
+    // Software rendering unless the configuration asks the GPU engine and an OpenGL ES 2
+    // context can be made: the player then keeps it, current, and renders as the GPU
+    // window mode.
     void selectRenderMode();
     // The queue's wake: before the movie plays a one-shot service of the queue on the
     // main run loop, after it the delegate's hand-over (until there is a delegate, the

@@ -2,11 +2,15 @@
 
 #include "player/host/CorePlayer.h"
 #include "player/host/DisplayContext.h"
+#include "player/host/LinuxPlayer.h"
+#include "player/host/OpenGLES2DisplayContext.h"
 #include "player/host/ShellUtilities.h"
 #include "player/host/StageOrientation.h"
 #include "player/host/View.h"
 
 #include "platform/Device.h"
+#include "platform/GLContext.h"
+#include "platform/GLLayer.h"
 #include "platform/Layer.h"
 #include "platform/Screen.h"
 
@@ -16,15 +20,31 @@ LinuxViewClient::LinuxViewClient(CorePlayer& player, coreplayer::View& view)
     : m_player(player)
     , m_view(view)
     , m_window(platform::makeRef<platform::Window>())
+    , m_ownsWindow(true)
 {
     m_owner = &view;
     m_fullScreenInteractive = true;
-    m_stageView = platform::makeRef<StageView>(m_window->bounds());
+    const auto* host = dynamic_cast<const LinuxPlayer*>(&player);
+    m_stageView = platform::makeRef<StageView>(m_window->bounds(), host && host->glContext());
     m_stageView->setPlayer(&player);
     // The stage view fills whatever frame its holder is given.
     m_stageView->setAutoresizingMask(platform::View::FlexibleWidth | platform::View::FlexibleHeight);
     m_window->addSubview(platform::Ref<platform::View>(m_stageView.get()));
     m_window->makeKeyAndVisible();
+    m_stageView->becomeFirstResponder();
+}
+
+LinuxViewClient::LinuxViewClient(CorePlayer& player, coreplayer::View& view, platform::Window& window,
+                                 StageView& stageView)
+    : m_player(player)
+    , m_view(view)
+    , m_window(&window)
+    , m_stageView(&stageView)
+    , m_ownsWindow(false)
+{
+    m_owner = &view;
+    m_fullScreenInteractive = true;
+    m_stageView->setPlayer(&player);
     m_stageView->becomeFirstResponder();
 }
 
@@ -34,7 +54,8 @@ LinuxViewClient::~LinuxViewClient()
     m_stageView->setDisplayContext(nullptr);
     m_stageView->setPlayer(nullptr);
     m_stageView->layer().setContents({});
-    m_stageView->removeFromSuperview();
+    if (m_ownsWindow)
+        m_stageView->removeFromSuperview();
 }
 
 void LinuxViewClient::passwordMask(uint16_t* records, int32_t count)
@@ -123,14 +144,41 @@ void LinuxViewClient::getStageRect(render::SRECT* rect)
     }
 }
 
-DisplayContext* LinuxViewClient::createDisplayContext(coreplayer::DisplayContextKind, int32_t,
+DisplayContext* LinuxViewClient::createDisplayContext(coreplayer::DisplayContextKind kind, int32_t,
                                                       coreplayer::PixelSize size, coreplayer::PixelSize)
 {
+    const auto* host = dynamic_cast<const LinuxPlayer*>(&m_player);
+    const bool gpu = host && host->renderMode() == LinuxPlayer::kGpuRenderMode && glContext() && glLayer();
+    if (kind == coreplayer::DisplayContextKind::kHardware && gpu) {
+        auto context = std::make_unique<OpenGLES2CompositingDisplayContext>(&m_view, size, size, *this);
+        if (!context->initGPUResources())
+            return nullptr;
+        m_stageView->setDisplayContext(context.get());
+        // The layer shows the cleared frame until the first drawn one.
+        context->present();
+        return context.release();
+    }
     auto context = std::make_unique<SoftwareDisplayContext>(&m_view, size, kPixelFormat, [this] { present(); });
     if (!context->initialise())
         return nullptr;
     m_stageView->setDisplayContext(context.get());
     return context.release();
+}
+
+platform::GLContext* LinuxViewClient::glContext()
+{
+    const auto* host = dynamic_cast<const LinuxPlayer*>(&m_player);
+    return host ? host->glContext() : nullptr;
+}
+
+platform::GLLayer* LinuxViewClient::glLayer()
+{
+    return dynamic_cast<platform::GLLayer*>(&m_stageView->layer());
+}
+
+bool LinuxViewClient::mayDeleteGLNames() const
+{
+    return !m_player.isShuttingDown() && m_player.viewState().m_drawSuspendCount == 0;
 }
 
 render::Canvas* LinuxViewClient::createCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags)

@@ -5,6 +5,7 @@
 // its first finger drives the player's pointer, and the keys reach the player's view.
 #pragma once
 
+#include "player/host/GLDrawingSurface.h"
 #include "player/host/StageView.h"
 #include "player/host/ViewClient.h"
 
@@ -19,7 +20,7 @@ namespace coreplayer {
 class View;
 }
 
-class LinuxViewClient final : public coreplayer::ViewClient {
+class LinuxViewClient final : public coreplayer::ViewClient, public GLSurfaceHost {
 public:
     // The stage canvas's pixel format: 32-bit pixels with alpha.
     static constexpr int32_t kPixelFormat = 8;
@@ -30,6 +31,9 @@ public:
 
     // A client of `view`, with a visible window covering the main screen.
     LinuxViewClient(CorePlayer& player, coreplayer::View& view);
+    // A client of `view` showing on a stage view that sits in `window` already: the
+    // window and the tree around the stage view are theirs, not the client's.
+    LinuxViewClient(CorePlayer& player, coreplayer::View& view, platform::Window& window, StageView& stageView);
     ~LinuxViewClient() override;
 
     bool showsCursor() override { return false; }
@@ -67,8 +71,9 @@ public:
     void getSurfaceRect(render::SRECT* rect, int32_t) override { getStageRect(rect); }
     void invalidateRect(const render::SRECT&) override { present(); }
     bool movieHeaderLoaded(ScriptPlayer*, ScriptThread*) override { return false; }
-    // A software context of the size, whatever kind is asked, handed to the stage view;
-    // none when it cannot be initialised.
+    // A hardware context asked for while the player renders on the GPU is the compositing
+    // GPU context, its GPU resources made; any other is a software context of the size.
+    // Handed to the stage view; none when it cannot be initialised.
     DisplayContext* createDisplayContext(coreplayer::DisplayContextKind kind, int32_t renderMode,
                                          coreplayer::PixelSize size, coreplayer::PixelSize screenSize) override;
     render::Canvas* createCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags) override;
@@ -78,12 +83,18 @@ public:
     platform::Window& window() const { return *m_window; }
     StageView& stageView() const { return *m_stageView; }
 
+    // The drawing surface's host: the player's GL context and the stage view's layer.
+    platform::GLContext* glContext() override;
+    platform::GLLayer* glLayer() override;
+    bool mayDeleteGLNames() const override;
+
 private:
     CorePlayer& m_player;
     coreplayer::View& m_view;
     platform::Ref<platform::Window> m_window;
     platform::Ref<StageView> m_stageView;
     bool m_firstUpdateSkipped = false;
+    bool m_ownsWindow;
 };
 
 } // namespace vello

@@ -450,7 +450,7 @@ void PlatformURLStream::handleMessage(NotifyErrorMessage& message)
     // A challenge that went unanswered ends the load as an HTTP 401 response.
     if (message.m_code == kAuthenticationCancelled || message.m_code == kAuthenticationRequired) {
         m_httpStatus = kUnauthorizedStatus;
-        if (m_reportStatus)
+        if (m_reportStatus || m_responseStatusListened)
             reportHttpStatus();
         onFinishLoading();
         clearAdapter();
@@ -480,7 +480,7 @@ void PlatformURLStream::onReceiveResponse(const UrlResponse& response)
         setResponseHeaders(HttpHeaders(text.c_str(), HttpHeaders::kHeaderBlock));
     m_httpStatus = uint32_t(response.status);
     checkResponseUrl(response.url.c_str());
-    if (m_reportStatus)
+    if (m_reportStatus || m_responseStatusListened)
         reportHttpStatus();
 }
 

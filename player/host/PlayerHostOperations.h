@@ -154,6 +154,8 @@ public:
     virtual void setCursor(int32_t /*kind*/) {}
     // The most touch points the device follows at once.
     virtual int32_t maxTouchPoints() { return 0; }
+    // The screen's touch kind: 0 none, 1 finger, 2 stylus.
+    virtual int32_t touchscreenKind() { return 0; }
 };
 
 } // namespace vello

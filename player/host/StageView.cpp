@@ -7,6 +7,7 @@
 #include "player/host/View.h"
 
 #include "platform/Backend.h"
+#include "platform/GLLayer.h"
 #include "platform/Layer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Screen.h"
@@ -53,29 +54,11 @@ VelloKey velloKey(const platform::KeyInput& input, bool down)
     return key;
 }
 
-// The box around the rectangle's corners once transformed.
-platform::Rect applyTransform(const platform::Rect& rect, const platform::AffineTransform& transform)
-{
-    const platform::Point corners[] = {
-        transform.apply({rect.minX(), rect.minY()}),
-        transform.apply({rect.maxX(), rect.minY()}),
-        transform.apply({rect.minX(), rect.maxY()}),
-        transform.apply({rect.maxX(), rect.maxY()}),
-    };
-    double minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const platform::Point& corner : corners) {
-        minX = std::min(minX, corner.x);
-        maxX = std::max(maxX, corner.x);
-        minY = std::min(minY, corner.y);
-        maxY = std::max(maxY, corner.y);
-    }
-    return platform::makeRect(minX, minY, maxX - minX, maxY - minY);
-}
-
 } // namespace
 
-StageView::StageView(const platform::Rect& frame)
+StageView::StageView(const platform::Rect& frame, bool glLayer)
     : platform::View(frame)
+    , m_glLayer(glLayer)
     , m_inputEntries(nullptr)
 {
     setInputEntries(nullptr);
@@ -83,6 +66,13 @@ StageView::StageView(const platform::Rect& frame)
     setContentScaleFactor(CTUtilities::scale());
     // Making the layer makes the view its delegate.
     layer().setOpaque(true);
+}
+
+platform::Ref<platform::Layer> StageView::makeLayer() const
+{
+    if (m_glLayer)
+        return platform::makeRef<platform::GLLayer>();
+    return platform::View::makeLayer();
 }
 
 void StageView::setContentSize(platform::Size size)
@@ -163,7 +153,7 @@ void StageView::updateFullScreenRect()
 {
     platform::View* const holder = superview();
     const platform::Screen& screen = platform::Screen::main();
-    platform::Rect rect = applyTransform(screen.applicationFrame(), transform());
+    platform::Rect rect = platform::applyTransform(screen.applicationFrame(), transform());
     const render::SRECT* wanted = nullptr;
     if (isFullScreen() && m_player && m_player->mainDisplayList() && m_player->mainDisplayList()->view)
         wanted = &m_player->stage().m_fullScreenSourceRect;

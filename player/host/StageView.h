@@ -59,11 +59,15 @@ public:
 
     // An opaque layer whose delegate the view is, the screen's scale as content scale,
     // several fingers, and the content scaled to the bounds.
-    explicit StageView(const platform::Rect& frame);
+    // With `glLayer` (the GPU render mode) the layer is a GL layer, which the drawing
+    // surface presents into itself.
+    explicit StageView(const platform::Rect& frame, bool glLayer = false);
     // The pending hover and two-finger timers go with the view.
     ~StageView() override;
 
     CorePlayer* player() const { return m_player; }
+    // The view of the player's stage, which takes the touches and keys; null without one.
+    coreplayer::View* playerView() const;
     void setPlayer(CorePlayer* player) { m_player = player; }
     bool autoScalesContent() const { return m_autoScalesContent; }
     void setAutoScalesContent(bool autoScales) { m_autoScalesContent = autoScales; }
@@ -102,11 +106,12 @@ public:
     void keyDown(const platform::KeyInput& key) override;
     void keyUp(const platform::KeyInput& key) override;
 
+protected:
+    platform::Ref<platform::Layer> makeLayer() const override;
+
 private:
     // The four steps of fitting the layer to the content and the bounds.
     void sizeLayerToFit();
-    // The view of the player's stage, which takes the touches and keys; null without one.
-    coreplayer::View* playerView() const;
     bool isGpuMode() const;
 
     // --- Touch input (StageViewInput.cpp) ---
@@ -131,6 +136,7 @@ private:
     platform::Size m_contentSize;
     DisplayContext* m_displayContext = nullptr;
     bool m_autoScalesContent = true;
+    bool m_glLayer = false;
 
     StageViewDelegate* m_delegate = nullptr;
     StageInputEntries* m_inputEntries;

@@ -42,6 +42,13 @@ void ScriptEnvironment::windowActivateEvent(CorePlayer& player, ovrik::ScriptObj
         core->windowActivateEvent(window, active);
 }
 
+bool ScriptEnvironment::windowCloseEvent(CorePlayer& player, ovrik::ScriptObject* window, bool closing,
+                                         bool cancelable)
+{
+    ovrik::PlayerAvmCore* core = playerCore(player);
+    return core && core->windowCloseEvent(window, closing, cancelable);
+}
+
 void FrameStatistics::recordFrameStatistics(CorePlayer& player)
 {
     player.stageQuality().recordFrameStatistics();

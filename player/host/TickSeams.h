@@ -40,6 +40,9 @@ public:
     virtual void activateEvent(CorePlayer& player, bool active);
     // "activate" or "deactivate" to a native window's script object.
     virtual void windowActivateEvent(CorePlayer& player, ovrik::ScriptObject* window, bool active);
+    // "closing" (`closing`) or "close" to a native window's script object; whether a
+    // listener prevented it.
+    virtual bool windowCloseEvent(CorePlayer& player, ovrik::ScriptObject* window, bool closing, bool cancelable);
 };
 
 class FrameStatistics {

@@ -476,12 +476,11 @@ void URLStream::onSecurityDecision(SecurityCallbackData& decision, int32_t allow
 {
     auto& player = static_cast<CorePlayer&>(*decision.m_player);
     ScriptPlayer* const movie = decision.m_playerHandles[0] ? decision.m_playerHandles[0]->movie() : nullptr;
-    if (!movie)
-        return;
     NetworkASync* const client = player.messageManager().findClient(decision.m_clientId);
     URLStream* const stream = client ? client->asUrlStream() : nullptr;
     const StrictModeManager scope(player, decision.m_context);
     const bool redirect = decision.m_flags[0];
+    // A redirect's decision needs only the stream: a script's stream has no movie.
     if (redirect) {
         if (!stream)
             return;
@@ -490,11 +489,13 @@ void URLStream::onSecurityDecision(SecurityCallbackData& decision, int32_t allow
             stream->restartRequest(true);
         } else {
             stream->restartRequest(false);
-            stream->reportRefused(decision.m_value);
+            stream->onRedirectRefused(decision.m_targetUrl.c_str(), decision.m_value);
             stream->abort();
         }
         return;
     }
+    if (!movie)
+        return;
     const bool ended = movie->endedWhileWaiting;
     movie->decisionWaitMode = 0;
     movie->endedWhileWaiting = false;

@@ -132,6 +132,12 @@ public:
     virtual bool restartRequest(bool redirecting) = 0;
     // Tells the target that its load was refused.
     virtual void reportRefused(int32_t value);
+    // A redirect to `url` that needed a decision was refused (the load then aborts).
+    virtual void onRedirectRefused(const char* url, int32_t value)
+    {
+        (void)url;
+        reportRefused(value);
+    }
     virtual ScriptPlayer* targetPlayer() const { return m_targetPlayer; }
     // Makes the target player when there is none; it may stay null.
     virtual void createTarget();
@@ -153,6 +159,15 @@ public:
     virtual void reportHttpStatus() {}
     // Lets the stream hand over what it still holds before its movie completes.
     virtual void finishData() {}
+    // The stream queue's start, before `startLoad`, with the load's URL text: false when
+    // the load was refused or ended (startLoad then does not run).
+    virtual bool start(const char* url)
+    {
+        (void)url;
+        return true;
+    }
+    // The server's policy refused the request headers; nothing in the base.
+    virtual void onHeadersRefused(const char* text) { (void)text; }
 
     // ---- The rest of the base.
 
@@ -234,6 +249,9 @@ public:
     bool m_bodyRegardlessOfStatus = false;
     bool m_contentTypeWithoutBody = false;
     bool m_reportStatus = false;
+    // A script listens for the response's status ("httpResponseStatus"): the response is
+    // reported as with m_reportStatus.
+    bool m_responseStatusListened = false;
     bool m_madeOnBackgroundThread = false;
     bool m_platformFlag = false;
 

@@ -21,7 +21,9 @@ void URLStreamQueue::startQueued()
     for (const int32_t id : clients) {
         NetworkASync* const client = m_player.messageManager().findClient(id);
         URLStream* const stream = client ? client->asUrlStream() : nullptr;
-        if (stream && !stream->isClosedStream())
+        if (!stream || stream->isClosedStream())
+            continue;
+        if (stream->start(stream->m_requestUrl.m_url.c_str()) && !stream->isClosedStream())
             stream->startLoad();
     }
 }

@@ -166,7 +166,8 @@ void View::dropDisplayContext()
 
 PixelSize View::targetSize(const render::SRECT& surface) const
 {
-    if (isFullScreen() && m_displayList->renderInterface() && m_displayList->contentScale == 1.0f) {
+    const bool gpu = m_displayList->renderInterface() || (m_displayContext && m_displayContext->drawsOnGpu());
+    if (isFullScreen() && gpu && m_displayList->contentScale == 1.0f) {
         PixelSize screen;
         m_player->getScreenPixelSize(&screen.width, &screen.height);
         if (screen.width > 0 && screen.height > 0)

@@ -66,4 +66,18 @@ SensorEventSource* VirtualGlobals::getGeolocationEventSource()
                           SensorEventSource::Kind::Geolocation);
 }
 
+AccelerationAxes accelerationForOrientation(AccelerationAxes reading, int32_t orientation)
+{
+    switch (orientation) {
+    case 2:
+        return {-reading.x, -reading.y};
+    case 3:
+        return {-reading.y, reading.x};
+    case 4:
+        return {reading.y, -reading.x};
+    default:
+        return reading;
+    }
+}
+
 } // namespace vello

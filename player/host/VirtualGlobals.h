@@ -95,4 +95,25 @@ private:
     bool m_genericGeolocation = false;
 };
 
+// A phone's services: it has both sensors. Their sources come with the device services;
+// until then none is made.
+class CTVirtualGlobals final : public VirtualGlobals {
+public:
+    using VirtualGlobals::VirtualGlobals;
+    // For the globals' factory.
+    static VirtualGlobals* create(CoreGlobals& owner) { return new CTVirtualGlobals(owner); }
+
+    bool isAccelerometerSupported() override { return true; }
+    bool isGeolocationSupported() override { return true; }
+};
+
+// An accelerometer reading's x and y turned to the interface orientation the reading's
+// source last received (1 portrait, 2 upside down, 3 and 4 the landscapes).
+struct AccelerationAxes {
+    double x = 0;
+    double y = 0;
+    bool operator==(const AccelerationAxes&) const = default;
+};
+AccelerationAxes accelerationForOrientation(AccelerationAxes reading, int32_t orientation);
+
 } // namespace vello

@@ -37,8 +37,8 @@ private:
 };
 
 struct LoadingState {
-    // The user agent every request of a load carries.
-    static constexpr const char* kUserAgent = kDefaultUserAgent;
+    // The user agent every request of a load carries: the player's product token.
+    static constexpr const char* kUserAgent = kUserAgentProduct;
     // The player's debugger state: off, on, or undecided until the first frame tells.
     static constexpr int32_t kDebuggerOff = 0;
     static constexpr int32_t kDebuggerOn = 1;

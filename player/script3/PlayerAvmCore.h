@@ -300,7 +300,8 @@ public:
 
     // A plain event, and a full-screen event carrying its flag, sent through the
     // receiver's event flow when anybody listens (the events API's native builders).
-    void dispatchSimpleEvent(ScriptObject* receiver, String* type, bool bubbles, bool cancelable);
+    // Whether a listener prevented the event's default.
+    bool dispatchSimpleEvent(ScriptObject* receiver, String* type, bool bubbles, bool cancelable);
     void dispatchFullScreenEvent(ScriptObject* receiver, String* type, bool fullScreen);
     // The plain event on `receiver`, then on the display object of every node of `node`'s
     // subtree, parents first; a node without one is passed over with its subtree.
@@ -522,6 +523,9 @@ public:
     void mouseLeaveEvent(ScriptObject* stage);
     void activateEvent(bool active);
     void windowActivateEvent(ScriptObject* window, bool active);
+    // "closing" (`closing`) or "close" to a native window's object; whether a listener
+    // prevented it.
+    bool windowCloseEvent(ScriptObject* window, bool closing, bool cancelable);
     void enterFrameEvent(vello::DisplayList* window);
     void frameConstructedEvent(vello::DisplayList* window);
     void exitFrameEvent(vello::DisplayList* window);

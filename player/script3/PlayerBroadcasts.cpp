@@ -19,6 +19,8 @@ namespace {
 
 // Indices of the player's constant names.
 constexpr size_t kActivateName = 0;
+constexpr size_t kCloseName = 9;
+constexpr size_t kClosingName = 10;
 constexpr size_t kDeactivateName = 14;
 constexpr size_t kEnterFrameName = 16;
 constexpr size_t kExitFrameName = 17;
@@ -53,6 +55,11 @@ void PlayerAvmCore::windowActivateEvent(ScriptObject* window, bool active)
 {
     if (window)
         dispatchSimpleEvent(window, playerString(active ? kActivateName : kDeactivateName), false, false);
+}
+
+bool PlayerAvmCore::windowCloseEvent(ScriptObject* window, bool closing, bool cancelable)
+{
+    return window && dispatchSimpleEvent(window, playerString(closing ? kClosingName : kCloseName), false, cancelable);
 }
 
 void PlayerAvmCore::fullScreenEvent(ScriptObject* stage, bool fullScreen)

@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace ovrik {
 
@@ -75,7 +76,23 @@ PlayerToplevel::PlayerToplevel(PlayerAvmCore* core)
     m_aliases.set(gc, this, HeapHashtable::create(gc, kFirstAliasCapacity));
 }
 
-PlayerToplevel::~PlayerToplevel() = default;
+// The order its resources were taken in, reversed by kind: the movie list's block first
+// (back to the collector that holds it, or the plain allocator), then the alias tables,
+// the second first, then the counted class references, the last first; the base last.
+// Only the toplevel's own members are touched: no script runs here.
+PlayerToplevel::~PlayerToplevel()
+{
+    // A list's destruction gives its block back; the empty list left in its place has
+    // no block (a list never filled allocates none), so the member's own destruction
+    // frees nothing again.
+    Gelmo::GC* const listGc = m_scriptPlayers.gc();
+    std::destroy_at(&m_scriptPlayers);
+    std::construct_at(&m_scriptPlayers, listGc, 0u);
+    m_aliases = nullptr;
+    m_classToAlias = nullptr;
+    for (auto cls = m_playerClasses.rbegin(); cls != m_playerClasses.rend(); ++cls)
+        cls->clear();
+}
 
 PlayerToplevel* PlayerToplevel::create(PlayerAvmCore* core)
 {
@@ -250,6 +267,11 @@ void PlayerToplevel::setOwnerScriptPlayer(vello::ScriptPlayer* movie)
 {
     Gelmo::GC* gc = core()->gc();
     m_ownerMovie.set(gc, this, movie ? gc->weakRefFor(movie) : nullptr);
+}
+
+void PlayerToplevel::setImeObject(ScriptObject* ime)
+{
+    m_imeObject.set(core()->gc(), this, ime);
 }
 
 // --- Construction and calls ---

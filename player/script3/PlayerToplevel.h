@@ -158,6 +158,9 @@ public:
     // The movie that caused this toplevel, held weakly: null once it is collected.
     vello::ScriptPlayer* getOwnerScriptPlayer() const;
     void setOwnerScriptPlayer(vello::ScriptPlayer* movie);
+    // The IME instance made last (System.ime makes the one scripts see), held counted.
+    ScriptObject* imeObject() const { return m_imeObject; }
+    void setImeObject(ScriptObject* ime);
     // The reading of the monotonic millisecond clock (`Gelmo::timerMilliseconds64`)
     // taken when the toplevel was made, which `getTimer` counts from.
     uint64_t startTime() const { return m_startTime; }
@@ -316,6 +319,19 @@ public:
     Atom readObject(uint32_t objectEncoding, DataInput* input) override;
     void writeObject(uint32_t objectEncoding, DataOutput* output, Atom value) override;
 
+    // --- Text in character sets and the system's code page (PlayerTextConversions.cpp) ---
+
+    // The code page the player's table gives the name; 0 for an unknown name.
+    int32_t codePageFromCharSet(String* charSet) override;
+    // `length` bytes of `input` in `codePage` (UTF-16 pages 1200 and 1201 read an even
+    // count), up to the first zero byte (zero unit).
+    String* decodeMultiByte(int32_t codePage, uint32_t length, DataInput* input) override;
+    // `text` in `codePage`, '?' for what the page lacks.
+    void encodeMultiByte(int32_t codePage, String* text, DataOutput* output) override;
+    // The system code page's text to a String while the player's code-page mode is on;
+    // null while it is off, and the caller reads the text as UTF-8.
+    String* stringFromNativeText(const uint8_t* text, uint32_t length) override;
+
     // --- Security errors ---
 
     // Raises the SecurityError of a refusal `code` (2 to 11) of the API `api` by code
@@ -344,6 +360,7 @@ private:
     PoolObject* m_playerPool = nullptr;
     Gelmo::WriteBarrier<Gelmo::GCWeakRef> m_ownerMovie;
     uint64_t m_startTime = 0;
+    Gelmo::WriteBarrierRC<ScriptObject> m_imeObject;
     std::array<Gelmo::WriteBarrierRC<ClassClosure>, kPlayerClassCount> m_playerClasses;
     std::array<Gelmo::WriteBarrier<Traits>, kPlayerClassCount> m_playerClassTraits;
     // Weakly: a movie that goes leaves its entry reading null.

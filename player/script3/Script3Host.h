@@ -32,6 +32,10 @@ public:
     SecurityDecisionCallout* makeDecisionCallout(int32_t sandboxType) override;
     // The lowest stack address script code may use; 0: no limit.
     virtual uintptr_t stackLimit() { return 0; }
+    // The Windows code page of a character-set name ("shift_jis"; case ignored), -1 for
+    // a name the player's table lacks. Here a table of the process's, made on first use;
+    // a player with globals reads theirs (PlayerTextConversions.cpp).
+    virtual intptr_t codePageOfCharSet(const char* name);
     // Hands a text (a trace line, an uncaught-error report) to the host; dropped here.
     virtual void writeHostText(const char*) {}
     // Where the lines of every core the player makes go (the player's trace output);

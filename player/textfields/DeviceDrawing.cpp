@@ -44,15 +44,6 @@ constexpr int32_t kTextGutter = 40;
 // Small-text fonts start their runs on whole pixels of the field.
 constexpr int32_t kTwipsPerPixel = 20;
 
-// One channel through the field's colour transform: 16-bit arithmetic, clamped to a byte.
-int32_t transformChannel(int32_t c, int32_t multiplier, int32_t offset)
-{
-    const auto v = static_cast<int16_t>(offset + ((multiplier * c) >> 8));
-    if (v & 0xff00)
-        return v <= 0 ? 0 : 255;
-    return v;
-}
-
 // The small-text rounding of a run origin to whole pixels, halves up.
 int32_t roundToPixel(int32_t v)
 {
@@ -372,17 +363,11 @@ render::RColor* EDevice::solidColor(render::SRGB color, render::RColor** colorLi
     SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
     if (!node || !colorList)
         return nullptr;
-    int32_t a = int32_t(color.argb >> 24);
-    int32_t r = int32_t(color.argb >> 16 & 0xff);
-    int32_t g = int32_t(color.argb >> 8 & 0xff);
-    int32_t b = int32_t(color.argb & 0xff);
-    const render::ColorTransform& cx = m_richEdit->m_colorTransform;
-    if (cx.flags != 0) {
-        a = transformChannel(a, cx.alphaMultiplier, cx.alphaOffset);
-        r = transformChannel(r, cx.redMultiplier, cx.redOffset);
-        g = transformChannel(g, cx.greenMultiplier, cx.greenOffset);
-        b = transformChannel(b, cx.blueMultiplier, cx.blueOffset);
-    }
+    const render::SRGB transformed = transformColor(color, m_richEdit->m_colorTransform);
+    const int32_t a = int32_t(transformed.argb >> 24);
+    const int32_t r = int32_t(transformed.argb >> 16 & 0xff);
+    const int32_t g = int32_t(transformed.argb >> 8 & 0xff);
+    const int32_t b = int32_t(transformed.argb & 0xff);
     // The record holds its channels premultiplied.
     const auto premultiplied = [a](int32_t c) { return a < 255 ? (c * (a + 1)) >> 8 : c; };
     const render::RPixel wanted{uint16_t(premultiplied(b)), uint16_t(premultiplied(g)), uint16_t(premultiplied(r)),
@@ -622,11 +607,40 @@ char* EDevice::runToCString(const EChar* chars, int32_t count)
     return utf16ToUTF8(reinterpret_cast<const char16_t*>(units.get()), false);
 }
 
+namespace {
+
+// One channel through a colour transform: 16-bit arithmetic, clamped to a byte.
+uint32_t transformChannel(uint32_t c, int32_t multiplier, int32_t offset)
+{
+    const auto v = static_cast<int16_t>(offset + ((multiplier * int32_t(c)) >> 8));
+    if (v & 0xff00)
+        return v <= 0 ? 0 : 255;
+    return uint32_t(v);
+}
+
+} // namespace
+
+render::SRGB transformColor(render::SRGB color, const render::ColorTransform& cx)
+{
+    if (cx.flags == 0)
+        return color;
+    const uint32_t a = transformChannel(color.argb >> 24, cx.alphaMultiplier, cx.alphaOffset);
+    const uint32_t r = transformChannel(color.argb >> 16 & 0xff, cx.redMultiplier, cx.redOffset);
+    const uint32_t g = transformChannel(color.argb >> 8 & 0xff, cx.greenMultiplier, cx.greenOffset);
+    const uint32_t b = transformChannel(color.argb & 0xff, cx.blueMultiplier, cx.blueOffset);
+    return render::SRGB{a << 24 | r << 16 | g << 8 | b};
+}
+
 // ---- CTEDevice ----
 
 void CTEDevice::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color, bool onFieldEdges)
 {
-    if (m_mode == kDeviceFonts || !m_richEdit)
+    if (m_mode == kDeviceFonts) {
+        // The pixels of a horizontal or vertical line, from its first to its last.
+        fillDeviceRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1, color);
+        return;
+    }
+    if (!m_richEdit)
         return;
     SObject* const node = m_richEdit->m_displayNode.value();
     if (!node)
@@ -641,7 +655,14 @@ void CTEDevice::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render:
 
 void CTEDevice::clipText(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax)
 {
-    if (m_mode == kDeviceFonts || !m_richEdit)
+    if (m_mode == kDeviceFonts) {
+        if (platform::BitmapContext* const context = platformContext()) {
+            const double height = context->height();
+            context->clipToRect(platform::makeRect(xmin, height - ymin, xmax - xmin, ymin - ymax));
+        }
+        return;
+    }
+    if (!m_richEdit)
         return;
     SObject* const node = m_richEdit->m_displayNode.value();
     if (!node || !node->player())

@@ -368,26 +368,6 @@ void EDevice::setClipRect(const render::SRECT* rect)
 
 // ---- CTEDevice ----
 
-CTEDevice::CTEDevice(RichEdit* owner, TextFieldHost* player)
-    : EDevice(owner)
-    , m_player(player)
-{
-}
-
-void CTEDevice::endDraw()
-{
-    // With embedded fonts the mode and canvas stay until the next outermost begin.
-    if (leaveDraw() && m_mode == kDeviceFonts)
-        resetDraw();
-}
-
-int32_t CTEDevice::measureDeviceText(const EChar*, int32_t, int32_t, int32_t* heightOut)
-{
-    if (heightOut)
-        *heightOut = 0;
-    return 0;
-}
-
 void CTEDevice::resolveCurrentFormat(int32_t swfVersion)
 {
     m_currentFormat.resolve(*this, swfVersion);
@@ -421,15 +401,6 @@ int32_t CTEDevice::currentLetterSpacing()
 int32_t CTEDevice::currentFontHeight()
 {
     return m_currentFormat.m_size;
-}
-
-void CTEDevice::setFormat(const CTECharFormat& format, int32_t)
-{
-    if (m_formatSelected && format.equals(m_currentFormat))
-        return;
-    m_formatSelected = true;
-    m_currentFormat = format;
-    m_pointSize = computeDeviceFontSize(m_currentFormat, m_richEdit);
 }
 
 float computeDeviceFontSize(const ECharFormat& format, RichEdit* field)

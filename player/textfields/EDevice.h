@@ -2,20 +2,28 @@
 // keeps the state of one drawing pass (canvas, clip, mode, nesting depth) and answers
 // the engine's questions about the current character format. `EDevice` is the
 // platform-neutral frame, whose operations mostly do nothing; `CTEDevice` is this
-// platform's device. It holds no platform font: until device fonts come, text in a
-// device font measures 0 wide and draws nothing.
+// platform's device: device-font text is measured through the system's fonts and drawn
+// into the platform canvas of the pass (DeviceFonts.cpp).
 #pragma once
 
+#include "player/textfields/EngineFontStandIn.h"
 #include "player/textfields/TextFormats.h"
+
+#include "platform/BitmapContext.h"
 
 #include "render/software/Geometry.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace render {
 class Canvas;
 class RColor;
+struct RRaster;
+struct ColorTransform;
 struct REdge;
 struct SStroker;
 } // namespace render
@@ -24,6 +32,7 @@ namespace vello {
 
 class HashTable;
 class RichEdit;
+class ScriptObject;
 class TextFieldHost;
 struct SCharacter;
 
@@ -153,17 +162,59 @@ private:
     render::SStroker* makeStroker(std::unique_ptr<render::SStroker>& slot, render::REdge** edges);
 };
 
-// The device of this platform: the current format is a copy of the one last selected.
+// A glyph run of the text engine's lines in a device font, as `drawGlyphRun` reads it:
+// the font, its size in 1/2048 pixel, colour and orientation (quarter turns), and each
+// glyph's position in 1/2048 pixel (y up) with its number.
+struct DeviceGlyphRun {
+    platform::Ref<EngineFont> font;
+    int32_t size = 0;
+    render::SRGB color{0xff000000};
+    int32_t orientation = 0;
+};
+struct DeviceGlyph {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t glyph = 0;
+};
+// The render record of a glyph run: its matrix (twips to canvas sub-pixels) and colour
+// transform.
+struct GlyphRenderRecord {
+    render::MATRIX matrix;
+    render::ColorTransform colorTransform;
+};
+
+// A clip of the platform canvas for a stretch of drawing (display-list drawing, cached
+// surfaces, text nodes), opened by `CTEDevice::clipToRect` and closed by
+// `CTEDevice::restoreGraphicsState`.
+struct DeviceClipScope {
+    render::Canvas* canvas = nullptr;
+    render::SRECT rect{};
+    // Open: the canvas's context state was saved.
+    platform::BitmapContext* context = nullptr;
+    bool open = false;
+};
+
+// The device of this platform: the current format is a copy of the one last selected,
+// with the system font made for it.
 class CTEDevice final : public EDevice {
 public:
     CTEDevice(RichEdit* owner, TextFieldHost* player);
+    ~CTEDevice() override;
 
+    // Device fonts: the pass's canvas (or the one set before) becomes the platform canvas,
+    // and its context's state is saved.
+    void beginDeviceText(const TextDrawPass* pass) override;
     void endDraw() override;
-    // With device fonts there is no platform canvas here: nothing is drawn. Otherwise a
-    // one-pixel line stroked into the field's own edges or the node's.
+    // With device fonts the pixels of a horizontal or vertical line on the platform
+    // canvas; otherwise a one-pixel line stroked into the field's own edges or the node's.
     void drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color, bool onFieldEdges) override;
-    // No device font exists: 0 wide, 0 high.
+    // 0 wide and 0 high without a device font.
     int32_t measureDeviceText(const EChar* chars, int32_t count, int32_t swfVersion, int32_t* heightOut) override;
+    // The run in the device font with its baseline origin at (x, y), opaque.
+    void drawDeviceText(int32_t x, int32_t y, const EChar* chars, int32_t count, render::SRGB color,
+                        int32_t swfVersion) override;
+    void fillDeviceRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color) override;
+    void getDeviceFontMetrics(int32_t* ascent, int32_t* descent, int32_t* unit) override;
     void resolveCurrentFormat(int32_t swfVersion) override;
     SCharacter* currentEmbeddedFont(int32_t* codeTableOffset) override;
     std::unique_ptr<uint16_t[]> currentGlyphIndexes(const EChar* chars, int32_t count) override;
@@ -172,21 +223,60 @@ public:
     int32_t currentLetterSpacing() override;
     int32_t currentFontHeight() override;
 
-    // Clips the field's overlay to the rectangle (field twips): a clip colour and the
-    // rectangle through the device matrix on the field's overlay edges. With device
-    // fonts there is no platform canvas to clip.
+    // Clips what follows to the rectangle: device pixels on the platform canvas with
+    // device fonts; otherwise (field twips) a clip colour and the rectangle through the
+    // device matrix on the field's overlay edges.
     void clipText(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax);
 
-    // Makes `format` the current one, unless it equals the current one already.
+    // Makes `format` the current one, unless it equals the current one already; with
+    // device fonts its system font and the engine's record of it become current.
     void setFormat(const CTECharFormat& format, int32_t swfVersion);
 
+    // Measures the run in the device font, and draws it into `context` when given, the
+    // pen starting at the context's origin: characters the font lacks come from the
+    // fallback fonts of the user's first language. The width in device pixels.
+    int32_t showGlyphs(const EChar* chars, int32_t count, int32_t swfVersion, platform::BitmapContext* context);
+    // A device-font glyph run of the text engine's lines into the platform canvas.
+    void drawGlyphRun(render::RRaster* raster, const GlyphRenderRecord& record, const render::SRECT* dirtyRect,
+                      const DeviceGlyphRun& run, int32_t orientationBase, int32_t count, const DeviceGlyph* glyphs);
+
+    // The clip scope over `canvas` (null `rect`: its whole area), in device pixels.
+    static void clipToRect(DeviceClipScope& scope, render::Canvas* canvas, const render::SRECT* rect);
+    static void restoreGraphicsState(DeviceClipScope& scope);
+
+    // The canvas device text is drawn into outside a pass (the temporary bitmap's).
+    void setPlatformCanvas(render::Canvas* canvas) { m_platformCanvas = canvas; }
+    render::Canvas* platformCanvas() const { return m_platformCanvas; }
     const CTECharFormat& currentFormat() const { return m_currentFormat; }
     float pointSize() const { return m_pointSize; }
+    const platform::Ref<platform::Font>& font() const { return m_font; }
+    const platform::Ref<EngineFont>& engineFont() const { return m_engineFont; }
 
 private:
+    platform::BitmapContext* platformContext() const;
+    // The pending glyphs shown with `font` at the pen (trunc(penX), 0).
+    static void showPending(platform::BitmapContext* context, const EngineFont& font, const uint16_t* glyphs,
+                            const platform::Size* advances, int32_t count, float penX);
+
     CTECharFormat m_currentFormat;
+    platform::Ref<platform::Font> m_font;
+    platform::Ref<EngineFont> m_engineFont;
     TextFieldHost* m_player;
+    render::Canvas* m_platformCanvas = nullptr;
     float m_pointSize = 0;
+};
+
+// A clip scope closed on every way out.
+class ScopedDeviceClip {
+public:
+    ScopedDeviceClip(render::Canvas* canvas, const render::SRECT* rect) { CTEDevice::clipToRect(m_scope, canvas, rect); }
+    ~ScopedDeviceClip() { CTEDevice::restoreGraphicsState(m_scope); }
+    ScopedDeviceClip(const ScopedDeviceClip&) = delete;
+    ScopedDeviceClip& operator=(const ScopedDeviceClip&) = delete;
+    platform::BitmapContext* context() const { return m_scope.context; }
+
+private:
+    DeviceClipScope m_scope;
 };
 
 // Begins the device without a target for a stretch of measuring and ends it on every way
@@ -219,5 +309,43 @@ std::unique_ptr<uint16_t[]> copyRunChars(const EChar* chars, int32_t count);
 bool isAsciiRun(const EChar* chars, int32_t count);
 // The spaces a grid-fitting renderer leaves unfitted.
 bool isGridFitSpace(uint16_t code);
+// The spaces whose advance puts the device's pen on a whole pixel.
+bool isDeviceTextSpace(uint16_t code);
+// A colour through a colour transform, channel by channel in 16-bit arithmetic.
+render::SRGB transformColor(render::SRGB color, const render::ColorTransform& transform);
+
+// ---- Device fonts (DeviceFonts.cpp).
+// The family a generic font name stands for on this system (compared ignoring ASCII
+// case; the Japanese names also in Shift-JIS); any other name unchanged. The text
+// engine's variant differs only for "_sans".
+const char* mapGenericFontName(const char* name);
+const char* mapGenericFontNameTextEngine(const char* name);
+// Traits: 2 bold, 1 italic.
+constexpr int32_t kTraitBold = 2;
+constexpr int32_t kTraitItalic = 1;
+// The system font for `name` at `size`: from the player's cache when it has it, else
+// made (and cached with a player). False when no font came.
+bool deviceFont(TextFieldHost* player, const char* name, platform::Ref<platform::Font>* fontOut, float size,
+                int32_t traits);
+// The family's font in that style, else the system font; none for a name that is not
+// valid UTF-8.
+platform::Ref<platform::Font> makeUIFont(const char* name, int32_t traits, float size);
+bool isDeviceFontAvailable(const char* name);
+// The user's first preferred language, rewritten as the fallback fonts know it
+// ("zh-Hans" is "zh-CN", "zh-Hant" "zh-TW").
+std::string fallbackLanguage(std::string_view preferred);
+// True when the non-empty `needle` occurs in `haystack`.
+bool containsSubstring(const char* needle, const char* haystack);
+// Appends the system's family names (sorted, none starting with ".", none over 256
+// bytes) to the script-2 array as strings of its player's SWF version; true. Without an
+// array the list is only read.
+bool enumerateDeviceFonts(ScriptObject* array);
+std::vector<std::string> copyFontFamilyNames();
+bool usesOutlineFonts(const RichEdit& field);
+// The display list's static-text hooks.
+bool eitherFlagSet(uint8_t a, uint8_t b, render::Canvas* canvas);
+void clearDeviceFontResult(int32_t* out, int32_t value);
+// `value` into `*out`; whether the system has a font for `name`.
+bool checkDeviceFont(int32_t* out, int32_t ignored, const char* name, int32_t value);
 
 } // namespace vello

@@ -68,20 +68,31 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
     } endDraw{m_device};
     updateDeviceMatrix();
 
-    // Device fonts have no platform font to draw with here: such a field draws nothing.
-    if (!(m_editFlags & kUseOutlines))
-        return;
-    if (clip)
+    const bool deviceFonts = !(m_editFlags & kUseOutlines);
+    render::SRECT bounds = m_bounds;
+    if (deviceFonts) {
+        // Device text is never drawn rotated or skewed: such a field draws nothing.
+        if (!render::matrixIsPositiveScale(m_toPixels))
+            return;
+        render::matrixTransformRect(m_toPixels, m_bounds, &bounds);
+        m_device.setClipRect(&bounds);
+        // The border's right and bottom lines lie on the bounds' last edges: the clip
+        // keeps the pixel row and column they fill.
+        m_device.clipText(bounds.xmin, bounds.ymin, bounds.xmax + 1, bounds.ymax + 1);
+        if (clip)
+            m_device.clipText(clip->xmin, clip->ymin, clip->xmax, clip->ymax);
+    } else if (clip) {
         m_device.setClipRect(clip);
+    }
 
     if (m_editFlags & kBorderOrBackground) {
-        const render::SRECT r = backgroundRect ? *backgroundRect : m_bounds;
+        const render::SRECT r = backgroundRect ? *backgroundRect : bounds;
         m_device.drawBackgroundAndBorder(r.xmin, r.ymin, r.xmax, r.ymax, m_borderColor, m_backgroundColor,
                                          (m_editFlags & kBorder) != 0, (m_editFlags & kBackground) != 0);
     }
     if (m_editFlags & kNativeEditing)
         return;
-    if (m_displayNode.value() && calcMaxScrollH() > 0)
+    if (m_displayNode.value() && (deviceFonts || calcMaxScrollH() > 0))
         m_device.clipText(m_textRect.xmin, m_textRect.ymin, m_textRect.xmax, m_textRect.ymax);
 
     m_scrollV = std::min(m_scrollV, calcMaxScrollV());

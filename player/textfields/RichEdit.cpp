@@ -414,6 +414,7 @@ TextFieldHost::TextFieldHost(Gelmo::GC* gc)
     , m_bindings(*this)
 {
     setBoundTextFields(&m_bindings);
+    classicTextSeams().install(&m_deviceText);
 }
 
 TextFieldHost::~TextFieldHost() = default;

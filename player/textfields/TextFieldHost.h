@@ -6,6 +6,10 @@
 
 #include "player/objects/ScriptStandIns.h"
 #include "player/script2/Script2Host.h"
+#include "player/textfields/DeviceTextSeams.h"
+#include "player/textfields/EngineFontStandIn.h"
+
+#include "platform/Font.h"
 
 #include <memory>
 
@@ -73,6 +77,27 @@ public:
     // other script exception on the way raise nothing. The default finds none.
     virtual SCharacter* fontCharacterOfClass(ScriptPlayer*, const char*) { return nullptr; }
 
+    // The host's cache of the last device fonts made, keyed by family name (ignoring
+    // case), point size and traits (2 bold, 1 italic), with the text engine's record of
+    // each. A player without one finds nothing and keeps nothing.
+    virtual platform::Ref<platform::Font> findDeviceFont(const char* /*name*/, float /*size*/, int32_t /*traits*/)
+    {
+        return nullptr;
+    }
+    virtual void storeDeviceFont(const platform::Ref<platform::Font>& /*font*/, const char* /*name*/,
+                                 float /*size*/, int32_t /*traits*/)
+    {
+    }
+    virtual platform::Ref<EngineFont> findEngineFont(const platform::Font* /*font*/, float /*size*/,
+                                                     int32_t /*traits*/)
+    {
+        return nullptr;
+    }
+    virtual void storeEngineFont(const platform::Ref<EngineFont>& /*engineFont*/, const platform::Font* /*font*/,
+                                 float /*size*/, int32_t /*traits*/)
+    {
+    }
+
 protected:
     explicit TextFieldHost(Gelmo::GC* gc);
     ~TextFieldHost() override;
@@ -84,6 +109,7 @@ protected:
 private:
     bool m_textOverwrite = false;
     EditTextBindings m_bindings;
+    DeviceTextSeams m_deviceText;
     std::unique_ptr<CommandMap> m_commandMap;
 };
 

@@ -156,11 +156,11 @@ void CTECharFormat::selectOnDevice(EDevice& device, int32_t swfVersion)
         platform->setFormat(*this, swfVersion);
 }
 
-void CTECharFormat::setPlatformFont(void* font, uint32_t flags)
+void CTECharFormat::setPlatformFont(platform::Ref<platform::Font> font, uint32_t flags)
 {
-    if (font == m_platformFont)
+    if (font.get() == m_platformFont.get())
         return;
-    m_platformFont = font;
+    m_platformFont = std::move(font);
     m_platformFontFlags = flags;
     invalidate();
 }

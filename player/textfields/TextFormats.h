@@ -8,6 +8,8 @@
 
 #include "render/software/Geometry.h"
 
+#include "platform/Font.h"
+
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -18,6 +20,8 @@ namespace vello {
 
 class CTEDevice;
 class EDevice;
+class RichEdit;
+class TextFieldHost;
 
 // One character of a field's text: its code unit and the indexes of its character and
 // paragraph formats.
@@ -98,8 +102,8 @@ public:
     int32_t m_tabUnit = -1;
 };
 
-// The character format on this platform's device. The platform font slot exists for the
-// device fonts to come and is always empty here: no font of the system is made.
+// The character format on this platform's device: it keeps the system font made for it
+// (DeviceFonts.cpp) while its style flags stay those the font was made for.
 class CTECharFormat final : public ECharFormat {
 public:
     CTECharFormat() = default;
@@ -125,11 +129,16 @@ public:
 
     // Keeps `font`, made for the style flags `flags`; a change of font invalidates the
     // metrics.
-    void setPlatformFont(void* font, uint32_t flags);
-    void* platformFont() const { return m_platformFont; }
+    void setPlatformFont(platform::Ref<platform::Font> font, uint32_t flags);
+    const platform::Ref<platform::Font>& currentPlatformFont() const { return m_platformFont; }
+    // The device font of the format in `field` (either may be null): the one kept, else
+    // the first of its comma-separated names (the generic ones mapped) that the system
+    // has, else the fallback family of the field's version and language, else the system
+    // font; null only when no name is valid UTF-8 and no fallback exists.
+    const platform::Ref<platform::Font>& platformFont(TextFieldHost* player, RichEdit* field, int32_t swfVersion);
 
 private:
-    void* m_platformFont = nullptr;
+    platform::Ref<platform::Font> m_platformFont;
     uint32_t m_platformFontFlags = 0;
 };
 

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace platform {
+class BitmapContext;
+}
+
 namespace render {
 
 // The one lock of the process that guards every canvas's lock count and locked
@@ -21,16 +25,52 @@ namespace render {
 platform::SpinLock& canvasSpinLock();
 
 // The compositing interface of GPU canvases: a canvas that offers one draws shapes on the
-// GPU itself, and the rasteriser skips its CPU work.
+// GPU itself, and the rasteriser skips its CPU work. The display list, bitmaps and
+// filters ask it for clears, read-backs and copies. Its operations follow its two
+// destructors in this order.
 class IGPUCompositing {
 public:
     virtual ~IGPUCompositing() = default;
+    virtual void beginCompositing() = 0;
+    // Copies `rect` of what the canvas shows into its display context's scratch texture.
+    virtual void copyToScratch(const SRECT& rect) = 0;
+    virtual int32_t acceptsMode(int32_t mode) { return mode == 1; }
+    virtual void selectMode(int32_t mode) { (void)mode; }
+    // Clears colour, depth and stencil, the colour to `argb`.
+    virtual void clear(uint32_t argb) = 0;
     // Hands a painted rectangle of the canvas over for compositing.
-    virtual void handOverRect(const SRECT& rect) = 0;
+    virtual bool handOverRect(const SRECT& rect) = 0;
+    // Fills a rectangle (pixels) with an ARGB colour; true when it did.
+    virtual bool fillRect(const SRECT& rect, uint32_t argb, int32_t state) = 0;
+    virtual int32_t pendingLayerCount() = 0;
+    virtual bool beginLayer() = 0;
+    virtual bool endLayer() = 0;
+    virtual bool beginMask() = 0;
+    virtual bool endMask() { return false; }
+    virtual void discardLayers() = 0;
+    // The software copy of the pixels is as new as the GPU's again.
+    virtual void markSoftwareCopyCurrent() = 0;
+    // Draws go to `target` from now on, within `rect` (null: the whole canvas).
+    virtual void setTarget(void* target, const SRECT* rect) = 0;
+    // Reads `width` x `height` pixels at (x, y) into `destination`, rows top-down of
+    // `rowBytes` bytes, each pixel B, G, R, A.
+    virtual bool readPixels(uint8_t* destination, int32_t rowBytes, int32_t x, int32_t y, int32_t width,
+                            int32_t height) = 0;
+    // Moves the top-left `width` x `height` by (dx, dy); false when it cannot.
+    virtual bool shiftContent(int32_t dx, int32_t dy, int32_t height, int32_t width) = 0;
+    virtual bool popMask() = 0;
+    virtual int32_t maskDepth() = 0;
+
+    // Whether the GPU's pixels are newer than any software copy of them.
+    bool gpuContentChanged() const { return m_gpuContentChanged != 0; }
 
 protected:
-    uint8_t m_enabled = 1;
-    int32_t m_state[4] = {};
+    uint8_t m_gpuContentChanged = 1;
+    float m_renderTexelWidth = 0;
+    float m_renderTexelHeight = 0;
+    void* m_lastTarget = nullptr;
+    // Set: the canvas hides this interface.
+    uint32_t m_hidden = 0;
 };
 
 // The GPU side of a GPU-backed canvas: the bitmap-data services hand it their fills,
@@ -82,6 +122,9 @@ public:
     virtual IGPUCompositing* compositingInterface() { return nullptr; }
     // The GPU side of a GPU-backed canvas; none for the software canvases.
     virtual CanvasGpuTarget* gpuTarget() { return nullptr; }
+    // The platform context device text is drawn through, over the canvas's pixels; none
+    // for a canvas without one.
+    virtual platform::BitmapContext* graphicsContext() { return nullptr; }
 
     // Locks `rect` (null: the whole canvas) clipped to the canvas; a nested lock only
     // counts. Fails, leaving the count at 0, when the clipped rectangle is empty or

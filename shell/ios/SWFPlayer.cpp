@@ -3,6 +3,7 @@
 #include "shell/ios/TarmoRuntime.h"
 
 #include "player/host/CorePlayer.h"
+#include "player/host/VirtualGlobals.h"
 
 #include "platform/Application.h"
 
@@ -53,6 +54,8 @@ LinuxSWFPlayer* LinuxSWFPlayer::current()
 LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
 {
     m_globals.debuggerEnabled = debugger;
+    // A phone's sensors; a host's set-up may answer otherwise.
+    m_globals.factories.virtualGlobals = &vello::CTVirtualGlobals::create;
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();

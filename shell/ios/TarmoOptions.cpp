@@ -48,6 +48,8 @@ const std::map<std::string_view, OptionRule, std::less<>> kOptions{
     {"--wav", {Takes::Text, [](TarmoOptions& o, std::string_view value, uint64_t) { o.wavPath = value; }}},
     {"--allow-microphone",
      {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.allowMicrophone = true; }}},
+    {"--render-mode",
+     {Takes::Text, [](TarmoOptions& o, std::string_view value, uint64_t) { o.renderMode = std::string(value); }}},
     {"--trace", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.trace = true; }}},
     {"--help", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.help = true; }}},
     {"-h", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.help = true; }}},
@@ -124,6 +126,9 @@ std::string tarmoUsage()
            "                    program carries\n"
            "  --wav FILE        write the sound to FILE as WAV\n"
            "  --allow-microphone  let a window's movie record from the microphone\n"
+           "  --render-mode TEXT  the application's render mode: \"gpu\" draws through\n"
+           "                    OpenGL ES 2 where a context can be made, anything else in\n"
+           "                    software (the default)\n"
            "  --trace           what the movie traces, and its scripts' errors, on\n"
            "                    standard error\n"
            "  -h, --help        this text\n"

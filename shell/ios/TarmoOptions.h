@@ -37,6 +37,9 @@ struct TarmoOptions {
     // The window's run may record from the machine's microphone (off: every microphone
     // fails to open). A headless run's microphone is its input script's.
     bool allowMicrophone = false;
+    // The application's "renderMode" key in place of its bundle's: exactly "gpu" asks
+    // for the GPU path.
+    std::optional<std::string> renderMode;
     // The globals' trace on, to standard error.
     bool trace = false;
     bool help = false;

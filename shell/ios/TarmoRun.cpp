@@ -4,12 +4,16 @@
 #include "shell/ios/SWFPlayer.h"
 #include "shell/ios/TarmoRuntime.h"
 
+#include "net/sockets/PolicySocket.h"
+
 #include "player/host/AppDescriptor.h"
 #include "player/host/CTGlobals.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/FramePacing.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
+#include "player/host/ShellDelegate.h"
+#include "player/host/StandaloneViewController.h"
 #include "player/movie/MovieFileCheck.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -29,6 +33,7 @@
 #include "platform/SdlBackend.h"
 #include "platform/StopSignals.h"
 #include "platform/Timer.h"
+#include "platform/Window.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -169,16 +174,31 @@ private:
 };
 
 // The application's delegate: makes the player when the application has launched, and
-// hands it the life cycle under the entry protocol, each pair acting once.
-class TarmoRun::Delegate final : public platform::ApplicationDelegate, public RuntimeExitDelegate {
+// hands it the life cycle under the entry protocol, each pair acting once. Its content
+// window and the controller that presents the stage are what the player's initial
+// window attaches to.
+class TarmoRun::Delegate final : public platform::ApplicationDelegate,
+                                 public RuntimeExitDelegate,
+                                 public vello::ShellDelegate {
 public:
     explicit Delegate(TarmoRun& run)
         : m_run(run)
+        , m_contentWindow(platform::makeRef<platform::Window>())
+        , m_controller(platform::makeRef<vello::CTStandaloneViewController>())
     {
     }
 
+    platform::Window* window() const override { return m_contentWindow.get(); }
+    platform::Window* contentWindow() const override { return m_contentWindow.get(); }
+    vello::CTStandaloneViewController* controller() const override { return m_controller.get(); }
+    bool inSystemInitiatedExitSequence() const override { return m_inSystemInitiatedExitSequence; }
+
     bool didFinishLaunching(platform::Application& application) override
     {
+        // The system hides the status bar of an application whose descriptor asks for
+        // the whole screen before anything shows.
+        application.setStatusBarHidden(vello::CTAppDescriptor::activeDescriptor().wantsFullScreen());
+        m_contentWindow->makeKeyAndVisible();
         // The player's millisecond timer reads the virtual clock from here on.
         Gelmo::setTimerSource(nullptr);
         startRuntime();
@@ -273,6 +293,8 @@ private:
     }
 
     TarmoRun& m_run;
+    platform::Ref<platform::Window> m_contentWindow;
+    platform::Ref<vello::CTStandaloneViewController> m_controller;
     bool m_inResignation = false;
     bool m_terminated = false;
     bool m_inSystemInitiatedExitSequence = false;
@@ -344,6 +366,9 @@ void TarmoRun::makeBackend()
         headlessBecause = "no video device";
     } else {
         platform::SdlConfig config;
+        // A window stands for this machine: its system and hardware, not a configured
+        // phone (headless runs keep the configured device, so their frames stay fixed).
+        config.device = platform::DeviceConfig::fromMachine();
         config.log = [this](const std::string& line) { std::fprintf(m_hooks.err, "tarmo: %s\n", line.c_str()); };
         config.allowMicrophone = m_options.allowMicrophone;
         config.framePresented = [this](uint64_t frame, const platform::Image* image, uint32_t checksum) {
@@ -456,6 +481,7 @@ int TarmoRun::play()
             globals.factories.player = m_hooks.makePlayer;
         else
             globals.factories.player = m_window ? &vello::LinuxPlayer::createWindowed : &vello::LinuxPlayer::createHeadless;
+        globals.factories.policySocketTransport = &vello::makePolicySocketTransport;
         // Before the mixer is made: it plays into what the globals' output is then.
         globals.setSoundOutput(m_hooks.soundOutput ? m_hooks.soundOutput : &activeBackend().audioOutput());
         // Live audio plays on the backend's own outputs; its microphones are the backend's.
@@ -529,6 +555,10 @@ void TarmoRun::pointBundle()
     }
     if (!path.empty())
         platform::Bundle::setMainBundlePath(path);
+    std::optional<platform::PlistValue> renderMode;
+    if (m_options.renderMode)
+        renderMode = platform::PlistValue::string(*m_options.renderMode);
+    platform::Bundle::main().overrideInfoValue("renderMode", std::move(renderMode));
 }
 
 // The mixer's output is closed, as the globals' teardown closes it, and the backends go,

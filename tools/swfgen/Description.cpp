@@ -228,6 +228,7 @@ private:
         if (k == "png") return definePng(s);
         if (k == "gif") return defineGif(s);
         if (k == "font") return defineFont(s);
+        if (k == "devicefont") return defineDeviceFont(s);
         if (k == "text") return defineText(s);
         if (k == "edittext") return defineEditText(s);
         if (k == "sound") return defineSound(s);
@@ -506,6 +507,19 @@ private:
         } else {
             s.fail("kind is font, font2 or font3");
         }
+        m_fonts[id] = std::move(info);
+    }
+
+    // A DefineFont2 of a name and style without glyphs: fields using it draw in the
+    // system's font of that name.
+    void defineDeviceFont(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        FontInfo info;
+        info.font.name = s.text("fontname", s.arg(0, "a name"));
+        info.font.bold = s.flag("bold");
+        info.font.italic = s.flag("italic");
+        emitDefinition(s, tags::defineFont2(id, info.font, false));
         m_fonts[id] = std::move(info);
     }
 

@@ -9,6 +9,7 @@
 
 #include "api/net/URLRequestObject.h"
 #include "api/net/URLStreamBase.h"
+#include "api/system/CapabilitiesClass.h"
 
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
@@ -89,6 +90,14 @@ protected:
         core.setSecurityCallout(&permissions);
     }
     ~URLRequestTest() override { core.setSecurityCallout(nullptr); }
+
+    // The player's default user agent, as a movie's request takes it.
+    std::string playerAgent()
+    {
+        std::string agent;
+        EXPECT_EQ(asMovie([&] { agent = buildDefaultUserAgent(toplevel); }), nullptr);
+        return agent;
+    }
 
     // What `body` gives as a text, or the error it raised ("ArgumentError 2008").
     std::string run(bool inApplication, const std::function<std::string()>& body)
@@ -185,7 +194,7 @@ struct Row {
 TEST_F(URLRequestTest, RequestsCheckTheirMethodsHeadersAndOptionsBySandbox)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::string agent = vello::LoadingState::kUserAgent;
+    const std::string agent = playerAgent();
     auto method = [&](const char* value) {
         return [this, value] {
             URLRequestObject* request = newRequest("http://h.example/");
@@ -334,7 +343,7 @@ TEST_F(URLRequestTest, ADigestIsSixtyFourHexadecimalDigitsReadBackInUpperCase)
 
 TEST_F(URLRequestTest, ALoaderReadsTheUrlTheBodyTheHeadersAndTheCredentials)
 {
-    const std::string agent = vello::LoadingState::kUserAgent;
+    const std::string agent = playerAgent();
     auto request = [&](const char* url, const char* method, Atom data, std::initializer_list<Atom> list = {}) {
         URLRequestObject* r = newRequest(url);
         set(r, "method", text(method));
@@ -427,7 +436,7 @@ TEST_F(URLRequestTest, StoredCredentialsAreFoundByHostAndPortThenByTheBareHostOn
 
 TEST_F(URLRequestTest, TheDefaultsServeTheApplicationAndReachOnlyLaterRequests)
 {
-    const std::string agent = vello::LoadingState::kUserAgent;
+    const std::string agent = playerAgent();
     auto read = [&](const char* name) { return [this, name] { return get(defaults()->atom(), name); }; };
     auto write = [&](const char* name, Atom value, const char* reading) {
         return [this, name, value, reading] {

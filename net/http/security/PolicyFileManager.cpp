@@ -37,12 +37,6 @@ uint32_t elapsedSince(uint32_t start)
     return (Gelmo::timerMilliseconds() - start) & 0x7FFFFFFFu;
 }
 
-// Two peer addresses of one host: their ports do not count.
-bool sameHost(const platform::SocketAddress& a, const platform::SocketAddress& b)
-{
-    return a.withPort(0) == b.withPort(0);
-}
-
 bool isPolicyContentType(const std::string& type)
 {
     return equalNoCase(type, "text/x-cross-domain-policy") || equalNoCase(type, "text/cross-domain-policy");
@@ -295,7 +289,9 @@ void PolicyFileManager::checkRequest(SecurityCallbackData* request)
     bool headersGranted = !request->m_wantsHeaders;
     PolicyFile* pending = nullptr;
     for (PolicyFile* file = m_pFirstPolicy; file; file = file->m_next) {
-        if (socket && file->m_isSocket && file->m_addressBound && !sameHost(file->m_address, request->m_peerAddress))
+        // Two peer addresses of one host: their ports do not count.
+        if (socket && file->m_isSocket && file->m_addressBound &&
+            !file->m_address.equalsIgnoringPort(request->m_peerAddress))
             continue;
         if (equalNoCase(file->m_url, defaultUrl) || equalNoCase(file->m_finalUrl, defaultUrl))
             defaultSeen = true;
@@ -606,7 +602,7 @@ void PolicyFileManager::socketConnected(PolicyFile* file)
     }
     for (const PolicyFile* other = m_pFirstPolicy; other; other = other->m_next) {
         if (other != file && other->m_isSocket && other->m_host == file->m_host && other->m_port == file->m_port &&
-            other->m_addressBound && sameHost(other->m_address, file->m_address)) {
+            other->m_addressBound && other->m_address.equalsIgnoringPort(file->m_address)) {
             file->m_state = PolicyFileState::Duplicate;
             break;
         }
@@ -674,7 +670,8 @@ PolicyFile* PolicyFileManager::findOrCreateSocketMaster(const char* host, const 
 {
     for (PolicyFile* file = m_pFirstPolicy; file; file = file->m_next) {
         if (file->m_isSocket && file->m_host == host && file->m_port == kMasterSocketPort &&
-            file->m_state != PolicyFileState::Duplicate && (!file->m_addressBound || sameHost(file->m_address, address)))
+            file->m_state != PolicyFileState::Duplicate &&
+            (!file->m_addressBound || file->m_address.equalsIgnoringPort(address)))
             return file;
     }
     SecurityDomain* const domain =
@@ -700,7 +697,7 @@ void PolicyFileManager::createRequestedSocketPolicies(const char* host, const pl
         for (const PolicyFile* file = m_pFirstPolicy; file && !exists; file = file->m_next) {
             exists = file->m_isSocket && file->m_host == host && file->m_port == request->m_port &&
                      file->m_addressBound == address.isValid() &&
-                     (!address.isValid() || sameHost(file->m_address, address));
+                     (!address.isValid() || file->m_address.equalsIgnoringPort(address));
         }
         if (exists)
             continue;

@@ -121,8 +121,8 @@ public:
     // Starts the HTTP load of a policy file, in the player's own user-interface context;
     // its end comes to the manager's `httpLoadComplete`. Nothing loads here.
     virtual void loadPolicyFileUrl(const char* /*url*/) { }
-    // The transport of a policy-file socket; none until sockets are built, so every
-    // socket policy file fails its exchange at once.
+    // The transport of a policy-file socket; none here (the player makes it over its
+    // sockets), and without one a socket policy file fails its exchange at once.
     virtual std::unique_ptr<PolicySocketTransport> makePolicySocketTransport(PolicyFileSocket& /*socket*/);
     // Whether the player's socket-security checker counts a peer address as secure; no
     // checker is installed here.

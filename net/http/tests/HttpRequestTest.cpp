@@ -34,7 +34,7 @@ TEST(RequestHeadersTest, TheHeaderSetFollowsTheRequestsTextFlagsAndContext)
         std::string fields;
         CachePolicy policy = CachePolicy::UseProtocol;
     };
-    const std::string tail = "User-Agent: QuenbyTarmo/2.6\nx-vello-version: 10,2,153,1\n";
+    const std::string tail = "User-Agent: " + defaultUserAgent() + "\nx-vello-version: 10,2,153,1\n";
     const auto input = [](auto fill) {
         RequestHeaderInput made;
         made.requestUrl = "http://server.example/data";
@@ -195,7 +195,8 @@ TEST(PlatformHttpRequestTest, MessagesResponsesAndTheSynchronousPost)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(request.statusCode(), 200);
     const std::string echoed = request.responseBody();
-    for (const char* line : {"POST /echo", "Connection: Close", "User-Agent: QuenbyTarmo/2.6",
+    const std::string agent = "User-Agent: " + defaultUserAgent();
+    for (const char* line : {"POST /echo", "Connection: Close", agent.c_str(),
                              "x-vello-version: 10,2,153,1", "Accept-Types: text/*", "Content-Type: text/plain",
                              "X-A: 2", "Content-Length: 5"})
         EXPECT_NE(echoed.find(line), std::string::npos) << line << " in\n" << echoed;

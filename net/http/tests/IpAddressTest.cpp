@@ -104,6 +104,24 @@ TEST(IpAddressTest, AFailedParseResetsTheAddress)
         EXPECT_EQ(address.bytes()[i], 0) << i;
 }
 
+TEST(IpAddressTest, OnlyAValidIpv4SocketAddressGivesAnAddress)
+{
+    IpAddress address;
+    ASSERT_TRUE(address.fromSocketAddress(platform::SocketAddress::ipv4(0xC0A80102, 843)));
+    EXPECT_EQ(address.family(), IpAddress::kFamilyIpv4);
+    EXPECT_EQ(address.toText(), "192.168.1.2");
+
+    // A socket address of another family (the first bytes carry it) and an invalid one.
+    const uint8_t local[16] = {1, 0, 'x'};
+    platform::SocketAddress other;
+    other.set(local, sizeof local);
+    for (const platform::SocketAddress& refused : {other, platform::SocketAddress()}) {
+        ASSERT_TRUE(address.parse("10.0.0.1", false));
+        EXPECT_FALSE(address.fromSocketAddress(refused));
+        EXPECT_EQ(address.family(), IpAddress::kFamilyNone);
+    }
+}
+
 TEST(IpAddressTest, HostsBecomeUrlsUnlessTheyAreBareIpv6Literals)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -18,6 +18,10 @@ test that started it is done) or it is stopped. Paths script the answers:
                              and "X-Permitted-Cross-Domain-Policies: <meta>" when meta is;
                              hex= gives the body as hexadecimal digits, nolength= sends no
                              length and closes the connection at the end
+  /disk?path=&length=&chunk=&pause=
+                             200 with the bytes of the file at path, in chunks of chunk
+                             bytes (all at once without) pausing pause ms between them;
+                             length=0 sends no length and closes the connection
   /crossdomain.xml           200, a policy file that lets "b.example" in, its meta-policy
                              "all"
 
@@ -130,6 +134,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 headers.append(("Connection", "close"))
                 self.close_connection = True
             self.send(200, body, headers, length="nolength" not in query)
+        elif parts[0] == "disk":
+            with open(query["path"], "rb") as source:
+                data = source.read()
+            chunk, pause = int(query.get("chunk", "0")) or len(data) or 1, int(query.get("pause", "0"))
+            self.send_response(200)
+            if query.get("length", "1") == "0":
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            for start in range(0, len(data), chunk):
+                self.wfile.write(data[start:start + chunk])
+                self.wfile.flush()
+                time.sleep(pause / 1000)
         elif parts[0] == "crossdomain.xml":
             policy = (b'<cross-domain-policy><site-control permitted-cross-domain-policies="all"/>'
                       b'<allow-access-from domain="b.example"/></cross-domain-policy>')

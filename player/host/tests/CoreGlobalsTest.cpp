@@ -315,6 +315,24 @@ TEST_F(CoreGlobalsTest, SensorSourcesAreGenericOnlyWhenSwitchedOn)
     }
 }
 
+TEST_F(CoreGlobalsTest, APhoneHasBothSensorsAndTurnsReadingsToTheInterface)
+{
+    CTGlobals& globals = makeGlobals();
+    CTVirtualGlobals services(globals);
+    EXPECT_TRUE(services.isAccelerometerSupported());
+    EXPECT_TRUE(services.isGeolocationSupported());
+    EXPECT_EQ(services.getAccelerometerEventSource(), nullptr) << "no device source yet";
+    struct Row {
+        int32_t orientation;
+        AccelerationAxes turned;
+    };
+    const Row rows[] = {{1, {0.5, -0.25}}, {2, {-0.5, 0.25}}, {3, {0.25, 0.5}}, {4, {-0.25, -0.5}}, {0, {0.5, -0.25}}};
+    for (const Row& row : rows) {
+        const AccelerationAxes turned = accelerationForOrientation({0.5, -0.25}, row.orientation);
+        EXPECT_EQ(turned, row.turned) << "orientation " << row.orientation;
+    }
+}
+
 TEST_F(CoreGlobalsTest, ThePlayerListDefersCompactionWhileItIsWalked)
 {
     int items[6];

@@ -17,6 +17,7 @@ struct SeamHooks {
     std::function<void(DisplayList&)> enterFrameEvent;
     std::function<void(bool active)> activateEvent;
     std::function<void(ovrik::ScriptObject* window, bool active)> windowActivateEvent;
+    std::function<bool(ovrik::ScriptObject* window, bool closing, bool cancelable)> windowCloseEvent;
     std::function<void()> recordFrameStatistics;
     std::function<tickseams::StreamSync(ScriptThread&)> streamSync;
     std::function<void(ScriptObject* listener, const char* event, SObject* clip)> broadcastByName;
@@ -77,6 +78,11 @@ public:
     {
         hooks.windowActivateEvent ? hooks.windowActivateEvent(window, active)
                                   : ScriptEnvironment::windowActivateEvent(player, window, active);
+    }
+    bool windowCloseEvent(CorePlayer& player, ovrik::ScriptObject* window, bool closing, bool cancelable) override
+    {
+        return hooks.windowCloseEvent ? hooks.windowCloseEvent(window, closing, cancelable)
+                                      : ScriptEnvironment::windowCloseEvent(player, window, closing, cancelable);
     }
     void recordFrameStatistics(CorePlayer& player) override
     {

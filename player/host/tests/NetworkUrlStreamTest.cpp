@@ -8,6 +8,7 @@
 #include "player/host/tests/RecordingStreamPlayer.h"
 
 #include "net/http/ProxyServer.h"
+#include "net/http/RequestHeaders.h"
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/SecurityContexts.h"
 
@@ -150,7 +151,7 @@ TEST_F(NetworkUrlStreamTest, RequestsCarryTheirHeadersOnTheWire)
              r.bodyLength = 3;
              r.headers = "text/plain\r\nX-A: 1\r\nX-A: 2";
          },
-         {"POST /echo", "Content-Type: text/plain", "X-A: 1, 2", "User-Agent: QuenbyTarmo/2.6",
+         {"POST /echo", "Content-Type: text/plain", "X-A: 1, 2", "User-Agent: " + defaultUserAgent(),
           "x-vello-version: 10,2,153,1"},
          {}},
         {"a GET sends no content type", [](UrlStreamRequest& r) { r.headers = "text/plain\r\nX-A: 1\r\nX-A: 2"; },

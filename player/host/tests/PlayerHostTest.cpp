@@ -15,12 +15,14 @@
 #include "player/host/View.h"
 
 #include "platform/Bundle.h"
+#include "platform/GLContext.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Screen.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,6 +87,7 @@ TEST_F(PlayerHostTest, TheHostAnswersItsTable)
 TEST_F(PlayerHostTest, TheGpuEngineIsAskedOnlyByTheExactRenderModeAndFallsBackToSoftware)
 {
     const std::string saved = platform::Bundle::main().bundlePath();
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     const fs::path folder = fs::temp_directory_path() / ("tarmo-render-mode-" + std::to_string(::getpid()));
     const struct {
         const char* renderMode;
@@ -101,7 +104,11 @@ TEST_F(PlayerHostTest, TheGpuEngineIsAskedOnlyByTheExactRenderModeAndFallsBackTo
         EXPECT_EQ(CTPlayerConfiguration::renderingEngineType(), row.engine) << row.renderMode;
         LinuxPlayer* player = makeStagePlayer();
         ASSERT_NE(player, nullptr);
-        EXPECT_EQ(player->renderMode(), LinuxPlayer::kSoftwareRenderMode) << row.renderMode << ": no GPU context";
+        // The GPU engine's request renders on the GPU where a context can be made.
+        const bool gpu = row.engine == CTPlayerConfiguration::kGpuEngine && platform::GLContext::create();
+        EXPECT_EQ(player->renderMode(), gpu ? LinuxPlayer::kGpuRenderMode : LinuxPlayer::kSoftwareRenderMode)
+            << row.renderMode;
+        EXPECT_EQ(player->glContext() != nullptr, gpu) << row.renderMode;
         endPlayer(player);
     }
     platform::Bundle::setMainBundlePath(saved);
@@ -135,13 +142,14 @@ TEST(DeviceFontCacheTest, FourFontsMostRecentFirstByNameIgnoringCaseAndExactSize
 
     // The value goes by the font object itself.
     const platform::Font* georgia = fonts[4].get();
-    EXPECT_EQ(cache.cachedFontValue(georgia, 12.0f, 0), 0u);
-    cache.setCachedFontValue(77, georgia, 12.0f, 0);
-    EXPECT_EQ(cache.cachedFontValue(georgia, 12.0f, 0), 77u);
-    EXPECT_EQ(cache.cachedFontValue(fonts[3].get(), 12.0f, 0), 0u);
-    EXPECT_EQ(cache.cachedFontValue(georgia, 12.5f, 0), 0u);
-    cache.setCachedFontValue(5, fonts[0].get(), 12.0f, 0);
-    EXPECT_EQ(cache.cachedFontValue(fonts[0].get(), 12.0f, 0), 0u) << "a font not cached";
+    const platform::Ref<platform::Font> value = platform::Font::systemFont(7);
+    EXPECT_FALSE(cache.cachedFontValue(georgia, 12.0f, 0));
+    cache.setCachedFontValue(value, georgia, 12.0f, 0);
+    EXPECT_EQ(cache.cachedFontValue(georgia, 12.0f, 0).get(), value.get());
+    EXPECT_FALSE(cache.cachedFontValue(fonts[3].get(), 12.0f, 0));
+    EXPECT_FALSE(cache.cachedFontValue(georgia, 12.5f, 0));
+    cache.setCachedFontValue(value, fonts[0].get(), 12.0f, 0);
+    EXPECT_FALSE(cache.cachedFontValue(fonts[0].get(), 12.0f, 0)) << "a font not cached";
     cache.clear();
     EXPECT_EQ(cache.count(), 0);
     EXPECT_EQ(fonts[4]->retainCount(), 1u);

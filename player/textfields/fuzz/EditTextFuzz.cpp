@@ -7,7 +7,9 @@
 // With bit 0x40 of that byte the input is a font instead: a DefineFont2 or DefineFont3
 // body (its length in two bytes first) and a text (UTF-16, little-endian) after it. The
 // font is loaded in a movie of its own, and a field of the font's name measures the text,
-// breaks it, lays it out, scrolls and deletes part of it.
+// breaks it, lays it out, scrolls and deletes part of it; then a field of the same
+// records in a device font of that name (arbitrary bytes) does the same and draws into a
+// software canvas.
 //
 // Either way the same bytes are then read as a font and drawn (FontDrawingFuzz.cpp).
 #include "FontDrawingFuzz_p.h"
@@ -16,6 +18,7 @@
 #include "player/core/SParser.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/DisplayContext.h"
 #include "player/host/PlayerServices.h"
 #include "player/display/DisplayList.h"
 #include "testsupport/AppUrlStream.h"
@@ -133,6 +136,35 @@ std::string fontName(const uint8_t* body, size_t length)
     return std::string(reinterpret_cast<const char*>(body + 5), nameLength);
 }
 
+// Fills `field` with the text in one format of the font's name and lays it out, measures
+// every line, finds a character in each and scrolls to the end.
+void fillAndLayOut(RichEdit& field, uint8_t mode, uint8_t version, const uint8_t* font, size_t fontLength,
+                   const uint8_t* text, size_t textUnits)
+{
+    CTECharFormat format;
+    format.init(fontName(font, fontLength).c_str(), (mode & 0x80) ? -480 : -240, ECharFormat::kKerning,
+                render::SRGB{0xff000000}, version);
+    const int32_t charFormat = field.internCharFormat(format);
+    const int32_t paraFormat = field.internParaFormat(EParaFormat());
+    for (size_t i = 0; i < textUnits && charFormat >= 0 && paraFormat >= 0; ++i) {
+        const EChar record{static_cast<uint16_t>(text[2 * i] | text[2 * i + 1] << 8), uint16_t(charFormat),
+                           uint16_t(paraFormat)};
+        ELine& last = *field.line(field.lineCount() - 1);
+        last.insertChars(last.length(), &record, 1, false);
+        if (isLineEnd(record.code) && !field.insertLine(field.lineCount()))
+            break;
+    }
+    field.relayoutFrom(0, 0);
+    for (int32_t i = 0; i < field.lineCount(); ++i) {
+        int32_t right = 0;
+        field.getCharX(i, field.getLineLength(i), &right, false);
+        field.findCharAtX(i, right / 2, false);
+    }
+    field.calcMaxScrollV();
+    field.calcMaxScrollH();
+    field.setScrollV(field.lineCount());
+}
+
 void runFont(uint8_t mode, const uint8_t* data, size_t length)
 {
     if (length < 2)
@@ -161,39 +193,30 @@ void runFont(uint8_t mode, const uint8_t* data, size_t length)
         auto* node = new (&gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
         node->setCharacter(nullptr);
         node->setTimeline(timeline);
-        auto* field = new (&gc, Gelmo::GCAllocFlags::ContainsPointers) RichEdit(node);
-        field->m_editFlags |= RichEdit::kUseOutlines;
-        if (mode & 0x10)
-            field->m_editFlags |= RichEdit::kWordWrap;
-        if (mode & 0x20)
-            field->m_editFlags |= RichEdit::kPassword;
-        field->m_swfVersion = version;
-        field->m_textRect = {0, (mode & 0x80) ? 300 : 2000, 0, 1000};
-
-        CTECharFormat format;
-        format.init(fontName(font, fontLength).c_str(), (mode & 0x80) ? -480 : -240, ECharFormat::kKerning,
-                    render::SRGB{0xff000000}, version);
-        const int32_t charFormat = field->internCharFormat(format);
-        const int32_t paraFormat = field->internParaFormat(EParaFormat());
-        for (size_t i = 0; i < textUnits && charFormat >= 0 && paraFormat >= 0; ++i) {
-            const EChar record{static_cast<uint16_t>(text[2 * i] | text[2 * i + 1] << 8), uint16_t(charFormat),
-                               uint16_t(paraFormat)};
-            ELine& last = *field->line(field->lineCount() - 1);
-            last.insertChars(last.length(), &record, 1, false);
-            if (isLineEnd(record.code) && !field->insertLine(field->lineCount()))
-                break;
+        // The text in the embedded font, then the same records in a device font of the
+        // font's name (arbitrary bytes), drawn into a software canvas.
+        for (const bool outlines : {true, false}) {
+            auto* field = new (&gc, Gelmo::GCAllocFlags::ContainsPointers) RichEdit(node);
+            if (outlines)
+                field->m_editFlags |= RichEdit::kUseOutlines;
+            if (mode & 0x10)
+                field->m_editFlags |= RichEdit::kWordWrap;
+            if (mode & 0x20)
+                field->m_editFlags |= RichEdit::kPassword;
+            field->m_swfVersion = version;
+            field->m_textRect = {0, (mode & 0x80) ? 300 : 2000, 0, 1000};
+            fillAndLayOut(*field, mode, version, font, fontLength, text, textUnits);
+            if (!outlines) {
+                field->m_bounds = {0, 2000, 0, 1000};
+                SoftwareCanvas canvas(nullptr, 100, 50, 8, 0);
+                if (canvas.createContext()) {
+                    const TextDrawPass pass{&canvas, nullptr};
+                    field->draw(&pass, nullptr, nullptr, nullptr);
+                }
+            }
+            field->deleteText(field->m_textLength / 3, field->m_textLength / 2);
+            delete field;
         }
-        field->relayoutFrom(0, 0);
-        for (int32_t i = 0; i < field->lineCount(); ++i) {
-            int32_t right = 0;
-            field->getCharX(i, field->getLineLength(i), &right, false);
-            field->findCharAtX(i, right / 2, false);
-        }
-        field->calcMaxScrollV();
-        field->calcMaxScrollH();
-        field->setScrollV(field->lineCount());
-        field->deleteText(field->m_textLength / 3, field->m_textLength / 2);
-        delete field;
         gc.collect();
     }
 }

@@ -9,6 +9,7 @@
 // the frame golden.
 #include "shell/ios/TarmoRun.h"
 #include "player/textfields/tests/CairoGlyphFill.h"
+#include "player/textfields/tests/FrameArea.h"
 
 #include "player/core/CString.h"
 #include "player/display/DisplayList.h"
@@ -38,6 +39,8 @@
 
 namespace {
 
+using vello::test::area;
+using vello::test::inked;
 using runtime::TarmoRun;
 using runtime::TarmoRunHooks;
 
@@ -84,29 +87,6 @@ std::string textOf(vello::RichEdit* field)
     vello::freeCString(text);
     return out;
 }
-
-// The pixels of `image` in a stage rectangle (pixels), row by row.
-std::vector<uint32_t> area(const platform::Image& image, int32_t x, int32_t y, int32_t width, int32_t height)
-{
-    std::vector<uint32_t> pixels;
-    for (int32_t j = y; j < y + height; ++j)
-        for (int32_t i = x; i < x + width; ++i)
-        {
-            const std::array<uint8_t, 4> rgba = image.rgbaAt(uint32_t(i), uint32_t(j));
-            pixels.push_back(uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2]);
-        }
-    return pixels;
-}
-
-// How many pixels of the area are not the white background.
-int32_t inked(const std::vector<uint32_t>& pixels)
-{
-    int32_t n = 0;
-    for (uint32_t p : pixels)
-        n += (p & 0xffffff) != 0xffffff;
-    return n;
-}
-
 
 // ---- The reference: Cairo fills the FreeType outlines of DejaVu Sans where the rules
 // of line layout put each glyph.

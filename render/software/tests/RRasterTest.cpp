@@ -294,7 +294,22 @@ TEST(RRasterPasses, BeginPaintClearsOncePaintsAndResets)
 TEST(RRasterIntake, CompositingCanvasTakesNoShape)
 {
     struct Compositor : render::IGPUCompositing {
-        void handOverRect(const SRECT&) override {}
+        void beginCompositing() override {}
+        void copyToScratch(const SRECT&) override {}
+        void clear(uint32_t) override {}
+        bool handOverRect(const SRECT&) override { return true; }
+        bool fillRect(const SRECT&, uint32_t, int32_t) override { return true; }
+        int32_t pendingLayerCount() override { return 0; }
+        bool beginLayer() override { return true; }
+        bool endLayer() override { return true; }
+        bool beginMask() override { return true; }
+        void discardLayers() override {}
+        void markSoftwareCopyCurrent() override {}
+        void setTarget(void*, const SRECT*) override {}
+        bool readPixels(uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+        bool shiftContent(int32_t, int32_t, int32_t, int32_t) override { return false; }
+        bool popMask() override { return true; }
+        int32_t maskDepth() override { return 0; }
     };
     struct GpuCanvas : MemoryCanvas {
         GpuCanvas()

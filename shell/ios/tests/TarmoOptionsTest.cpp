@@ -53,6 +53,9 @@ TEST(TarmoOptionsTest, EachOptionAloneAndInPairs)
          [](const TarmoOptions& o) { return o.frames == 7u && o.pngDirectory == "out" && o.pngEvery == 2u; }},
         {{"--movie=a=b.swf"}, [](const TarmoOptions& o) { return o.moviePath == "a=b.swf"; }},
         {{"-h"}, [](const TarmoOptions& o) { return o.help; }},
+        {{}, [](const TarmoOptions& o) { return !o.renderMode; }},
+        {{"--render-mode", "gpu"}, [](const TarmoOptions& o) { return o.renderMode == "gpu" && !o.headless; }},
+        {{"--render-mode=cpu"}, [](const TarmoOptions& o) { return o.renderMode == "cpu"; }},
     };
     for (const Case& c : cases) {
         std::string name;

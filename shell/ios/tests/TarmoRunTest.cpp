@@ -26,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -306,6 +309,50 @@ PlayedRun play(TarmoOptions options, TarmoRunHooks hooks = {})
     played.said = drain(err);
     EXPECT_EQ(lines(played.said).size(), 1u) << played.said;
     return played;
+}
+
+// The render mode the command gives the bundle: exactly "gpu" draws through OpenGL ES 2
+// (Mesa's software driver here), whose frames reach the backend as software frames do,
+// the stage cleared white; anything else draws in software. A machine without EGL plays
+// in software.
+TEST(TarmoRunTest, TheGpuRenderModePresentsFramesReadBackFromTheGLLayer)
+{
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    struct Case {
+        std::optional<std::string> renderMode;
+        bool gpu;
+    };
+    const Case cases[] = {{"gpu", true}, {"GPU", false}, {std::nullopt, false}};
+    for (const Case& c : cases) {
+        const std::string name = c.renderMode ? *c.renderMode : "none";
+        TarmoOptions options;
+        options.moviePath = TARMO_ONE_FRAME_MOVIE;
+        options.frames = 3;
+        options.renderMode = c.renderMode;
+        TarmoRunHooks hooks;
+        int32_t mode = 0;
+        std::vector<std::array<uint8_t, 4>> centres;
+        hooks.framePresented = [&](TarmoRun& run, uint64_t, const platform::Image* image, uint32_t) {
+            mode = run.player()->renderMode();
+            if (image)
+                centres.push_back(image->rgbaAt(image->width() / 2, image->height() / 2));
+        };
+        const PlayedRun run = play(options, std::move(hooks));
+        EXPECT_EQ(run.code, 0) << name;
+        EXPECT_EQ(run.summary.frames, 3u) << name;
+        ASSERT_EQ(centres.size(), 3u) << name;
+        if (c.gpu && mode != vello::LinuxPlayer::kGpuRenderMode) {
+            std::printf("no OpenGL ES 2 context on this machine: the GPU case played in software\n");
+            continue;
+        }
+        EXPECT_EQ(mode, c.gpu ? vello::LinuxPlayer::kGpuRenderMode : vello::LinuxPlayer::kSoftwareRenderMode) << name;
+        // The software path draws the movie's background; the GPU path, whose display
+        // list does not draw yet, shows its white clear.
+        const std::array<uint8_t, 4> expected =
+            c.gpu ? std::array<uint8_t, 4>{255, 255, 255, 255} : std::array<uint8_t, 4>{0x33, 0x66, 0x99, 255};
+        for (const auto& centre : centres)
+            EXPECT_EQ(centre, expected) << name;
+    }
 }
 
 TEST(TarmoRunTest, AStillMovieStopsTenVirtualSecondsAfterItsLastChange)

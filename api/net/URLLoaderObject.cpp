@@ -1,0 +1,25 @@
+#include "api/net/URLLoaderObject.h"
+
+#include "vm/core/VTable.h"
+#include "vm/exec/BindingOperations.h"
+
+#include "api/display-compiled/playerglobal_ids.h"
+
+namespace ovrik {
+
+ScriptObject* URLLoaderClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    auto* const made = new (gc(), ivtable) URLLoaderObject(ivtable, prototype);
+    made->recordCreationStack();
+    return made;
+}
+
+URLLoaderObject::~URLLoaderObject()
+{
+    namespace slot = playerglobal::slot;
+    storeSlotAtom(this, slot::URLLoader_stream - 1, nullObjectAtom);
+    storeSlotAtom(this, slot::URLLoader_dataFormat - 1, nullObjectAtom);
+    storeSlotAtom(this, slot::URLLoader_data - 1, nullObjectAtom);
+}
+
+} // namespace ovrik

@@ -1,0 +1,276 @@
+// The GPU render mode on a surfaceless OpenGL ES 2 context of Mesa's software driver: the
+// drawing surface's framebuffers by sample count, the compositing display context's
+// white clear and its letterbox bars in the stage's background colour (read back through
+// the GL layer), a stage without size that never makes the context current, the resize
+// that keeps or replaces the main canvas, and the software path when no context can be
+// made. A machine without EGL skips what needs one.
+#include "StagePlayerTest.h"
+
+#include "player/display/Surface.h"
+#include "player/host/GLDrawingSurface.h"
+#include "player/host/LinuxViewClient.h"
+#include "player/host/OpenGLES2DisplayContext.h"
+#include "player/host/ShellUtilities.h"
+#include "player/host/View.h"
+
+#include "platform/Bundle.h"
+#include "platform/GLContext.h"
+#include "platform/GLLayer.h"
+#include "platform/Screen.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace vello {
+namespace {
+
+void useSoftwareDriver()
+{
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+}
+
+// A surface host of its own: a context and a layer of the given drawable size.
+class FakeSurfaceHost final : public GLSurfaceHost {
+public:
+    platform::GLContext* glContext() override { return context.get(); }
+    platform::GLLayer* glLayer() override { return layer.get(); }
+    bool mayDeleteGLNames() const override { return true; }
+
+    platform::Ref<platform::GLContext> context;
+    platform::Ref<platform::GLLayer> layer = platform::makeRef<platform::GLLayer>();
+};
+
+TEST(EGLDrawingSurfaceTest, SampleCountsBuildTheSingleSampledFramebufferOrAreRefused)
+{
+    useSoftwareDriver();
+    FakeSurfaceHost host;
+    host.context = platform::GLContext::create();
+    if (!host.context || !host.context->makeCurrent())
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
+    host.layer->setDrawableProperties({.retainedBacking = true});
+    EGLDrawingSurface surface(host);
+    EXPECT_FALSE(surface.hasContext());
+    ASSERT_TRUE(surface.attachToLayer());
+    EXPECT_FALSE(surface.isRetainedBacking()) << "switched off at attach time";
+    EXPECT_TRUE(host.layer->isOpaque());
+    surface.resize({24, 16});
+    // Without a framebuffer name the surface waits for one.
+    EXPECT_TRUE(surface.createFramebuffers(0, 1));
+    EXPECT_FALSE(surface.isValid());
+    const platform::GLFunctions& gl = host.context->gl();
+    GLuint framebuffer = 0;
+    gl.GenFramebuffers(1, &framebuffer);
+    ASSERT_TRUE(surface.setFramebuffer(framebuffer, 0));
+
+    const struct {
+        int32_t samples;
+        bool built;
+    } cases[] = {{0, false}, {-1, false}, {1, true}, {4, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(surface.createFramebuffers(0, c.samples), c.built) << c.samples << " samples";
+        EXPECT_EQ(surface.sampleCount(), 1) << c.samples << " samples";
+        EXPECT_EQ(surface.getDrawFramebuffer(), framebuffer) << c.samples << " samples";
+        EXPECT_TRUE(surface.isValid()) << c.samples << " samples";
+        gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        EXPECT_EQ(gl.CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE)) << c.samples;
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    gl.BindRenderbuffer(GL_RENDERBUFFER, surface.colorRenderbuffer());
+    GLint width = 0;
+    gl.GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    EXPECT_EQ(width, 24) << "the layer's drawable size";
+
+    surface.releaseFramebuffers();
+    EXPECT_EQ(surface.getDrawFramebuffer(), 0u);
+    EXPECT_EQ(surface.colorRenderbuffer(), 0u);
+    EXPECT_EQ(surface.depthRenderbuffer(), 0u);
+    EXPECT_EQ(surface.stencilRenderbuffer(), 0u);
+    EXPECT_FALSE(surface.isValid());
+    platform::GLContext::setCurrentContext(nullptr);
+}
+
+class GpuDisplayTest : public test::StagePlayerTest {
+protected:
+    GpuDisplayTest()
+    {
+        useSoftwareDriver();
+        platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
+        platform::Screen::setMain({{320, 480}, 1, 0});
+        CTUtilities::setScaleForTesting(1.0);
+    }
+    ~GpuDisplayTest() override
+    {
+        platform::GLContext::refuseContexts(false);
+        platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+        platform::Screen::setMain({});
+    }
+
+    // A player with its stage view of 320 x 480 in a holder of that size.
+    LinuxPlayer* makeShownPlayer()
+    {
+        LinuxPlayer* player = makeStagePlayer();
+        if (!player || !player->attachStageView())
+            return player;
+        m_holder = platform::makeRef<test::SettingsHolder>(platform::makeRect(0, 0, 320, 480));
+        m_holder->addSubview(platform::Ref<platform::View>(&player->stageViewClient()->stageView()));
+        player->stageViewClient()->stageView().setContentSize({320, 480});
+        return player;
+    }
+
+    void endShownPlayer(LinuxPlayer* player)
+    {
+        player->stageViewClient()->stageView().removeFromSuperview();
+        m_holder = nullptr;
+        endPlayer(player);
+    }
+
+    // The GL layer's presented pixel at (x, y) as red, green, blue.
+    static std::array<uint8_t, 3> shown(LinuxPlayer& player, uint32_t x, uint32_t y)
+    {
+        const platform::Image* image = player.stageViewClient()->stageView().layer().contents().get();
+        if (!image || x >= image->width() || y >= image->height())
+            return {};
+        const std::array<uint8_t, 4> rgba = image->rgbaAt(x, y);
+        return {rgba[0], rgba[1], rgba[2]};
+    }
+
+    platform::Ref<test::SettingsHolder> m_holder;
+};
+
+#define SKIP_WITHOUT_GPU(player)                                                                    \
+    if ((player)->renderMode() != LinuxPlayer::kGpuRenderMode) {                                    \
+        endShownPlayer(player);                                                                     \
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem(); \
+    }
+
+TEST_F(GpuDisplayTest, TheClearedFrameIsWhiteAndAFullScreenStageOfAnotherAspectGetsBothBars)
+{
+    LinuxPlayer* player = makeShownPlayer();
+    ASSERT_NE(player, nullptr);
+    SKIP_WITHOUT_GPU(player);
+    EXPECT_EQ(player->stage().renderMode(), coreplayer::Surface::kGpuWindowMode);
+    EXPECT_NE(dynamic_cast<platform::GLLayer*>(&player->stageViewClient()->stageView().layer()), nullptr);
+    coreplayer::View& view = *player->stageView();
+    player->mainDisplayList()->setBackgroundColor({0xFF336699}, -1);
+
+    ASSERT_TRUE(view.draw(true));
+    auto* context = dynamic_cast<OpenGLES2CompositingDisplayContext*>(view.displayContext());
+    ASSERT_NE(context, nullptr) << "the GPU display context";
+    EXPECT_FALSE(context->keepsContent());
+    EXPECT_EQ(player->stageViewClient()->stageView().displayContext(), context);
+    context->present();
+    const std::array<uint8_t, 3> white{255, 255, 255};
+    EXPECT_EQ(shown(*player, 0, 0), white);
+    EXPECT_EQ(shown(*player, 319, 479), white);
+
+    player->stageViewClient()->setFullScreen(true, true);
+    player->stage().m_fullScreenSourceRect = {0, 320, 0, 240};
+    ASSERT_TRUE(view.draw(true));
+    context = dynamic_cast<OpenGLES2CompositingDisplayContext*>(view.displayContext());
+    ASSERT_NE(context, nullptr);
+    render::SRECT source, destination, bars[2];
+    ASSERT_EQ(context->computeLayout(&source, &destination, bars, nullptr), 2) << "letterboxed";
+    context->present();
+    const std::array<uint8_t, 3> background{0x33, 0x66, 0x99};
+    EXPECT_EQ(shown(*player, 5, 5), background) << "the bar above";
+    EXPECT_EQ(shown(*player, 160, 240), white) << "the stage";
+    EXPECT_EQ(shown(*player, 314, 474), background) << "the bar below";
+
+    player->stageViewClient()->setFullScreen(false, true);
+    endShownPlayer(player);
+}
+
+TEST_F(GpuDisplayTest, AStageWithoutSizeNeverMakesTheContextCurrent)
+{
+    LinuxPlayer* player = makeShownPlayer();
+    ASSERT_NE(player, nullptr);
+    SKIP_WITHOUT_GPU(player);
+    coreplayer::View& view = *player->stageView();
+    platform::GLContext::setCurrentContext(nullptr);
+    player->stageViewClient()->stageView().setContentSize({0, 480});
+    EXPECT_TRUE(view.draw(true));
+    EXPECT_EQ(view.displayContext(), nullptr);
+    EXPECT_EQ(platform::GLContext::currentContext(), nullptr);
+
+    player->stageViewClient()->stageView().setContentSize({320, 480});
+    ASSERT_TRUE(view.draw(false));
+    ASSERT_NE(view.displayContext(), nullptr);
+    DisplayList& list = *player->mainDisplayList();
+    const struct {
+        int32_t width;
+        int32_t height;
+        bool current;
+    } cases[] = {{0, 480, false}, {320, 0, false}, {320, 480, true}};
+    for (const auto& c : cases) {
+        platform::GLContext::setCurrentContext(nullptr);
+        list.stageWidth = c.width;
+        list.stageHeight = c.height;
+        EXPECT_TRUE(view.displayContext()->beginFrame(1)) << c.width << "x" << c.height;
+        EXPECT_EQ(platform::GLContext::currentContext() == player->glContext(), c.current)
+            << c.width << "x" << c.height;
+    }
+    endShownPlayer(player);
+}
+
+TEST_F(GpuDisplayTest, AResizeToTheMainCanvasSizeKeepsItAndAnotherReplacesItWithItsFlags)
+{
+    LinuxPlayer* player = makeShownPlayer();
+    ASSERT_NE(player, nullptr);
+    SKIP_WITHOUT_GPU(player);
+    coreplayer::View& view = *player->stageView();
+    ASSERT_TRUE(view.draw(false));
+    auto* context = dynamic_cast<OpenGLES2CompositingDisplayContext*>(view.displayContext());
+    ASSERT_NE(context, nullptr);
+    render::OpenGLES2CompositingCanvas* const first = context->mainCanvas();
+    EXPECT_EQ(first->flags(), OpenGLES2DisplayContext::kMainCanvasFlags);
+    EXPECT_TRUE(first->hasPixels());
+    EXPECT_NE(first->compositingInterface(), nullptr);
+    EXPECT_EQ(first->framebuffer(), context->surface().getDrawFramebuffer());
+
+    ASSERT_TRUE(context->resize({320, 480}));
+    EXPECT_EQ(context->mainCanvas(), first);
+    ASSERT_TRUE(context->resize({200, 100}));
+    render::OpenGLES2CompositingCanvas* const second = context->mainCanvas();
+    EXPECT_EQ(second->width(), 200);
+    EXPECT_EQ(second->height(), 100);
+    EXPECT_EQ(second->flags(), OpenGLES2DisplayContext::kMainCanvasFlags);
+    EXPECT_EQ(second->framebuffer(), context->surface().getDrawFramebuffer());
+    EXPECT_NE(second->framebuffer(), 0u);
+    EXPECT_EQ(context->size().width, 200);
+
+    // Scratch canvases: GPU ones, and software ones where asked for.
+    std::unique_ptr<render::Canvas> gpu(context->createCanvas(16, 8, 8, render::OpenGLES2Canvas::kFramebufferTarget));
+    ASSERT_NE(dynamic_cast<render::OpenGLES2CompositingCanvas*>(gpu.get()), nullptr);
+    std::unique_ptr<render::Canvas> software(context->createCanvas(16, 8, 8, render::Canvas::kCpuAddressable));
+    EXPECT_NE(dynamic_cast<SoftwareCanvas*>(software.get()), nullptr);
+    EXPECT_EQ(context->createCanvas(16, 8, 8, render::OpenGLES2Canvas::kVideo), nullptr);
+    EXPECT_NE(context->growScratchTexture(64, 32), 0u);
+    EXPECT_EQ(context->scratchSize().width, 64);
+    EXPECT_NE(context->growScratchTexture(16, 48), 0u);
+    EXPECT_EQ(context->scratchSize().width, 64) << "each side grows to the larger";
+    EXPECT_EQ(context->scratchSize().height, 48);
+    EXPECT_FALSE(context->hasGLExtension(nullptr));
+    EXPECT_TRUE(context->hasGLExtension("GL_OES_rgb8_rgba8"));
+    // Canvases go before the display context that made them.
+    gpu.reset();
+    endShownPlayer(player);
+}
+
+TEST_F(GpuDisplayTest, WithoutAContextTheGpuModeDrawsInSoftware)
+{
+    platform::GLContext::refuseContexts(true);
+    LinuxPlayer* player = makeShownPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->renderMode(), LinuxPlayer::kSoftwareRenderMode);
+    EXPECT_EQ(player->glContext(), nullptr);
+    coreplayer::View& view = *player->stageView();
+    ASSERT_TRUE(view.draw(false));
+    EXPECT_NE(dynamic_cast<SoftwareDisplayContext*>(view.displayContext()), nullptr);
+    endShownPlayer(player);
+}
+
+} // namespace
+} // namespace vello

@@ -1,0 +1,320 @@
+#include "render/gpu/OpenGLES2Canvas.h"
+
+#include <algorithm>
+
+namespace render {
+
+namespace {
+
+void setNearestClamped(const platform::GLFunctions& gl)
+{
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+} // namespace
+
+// ---- OpenGLES2Canvas ----------------------------------------------------------------
+
+OpenGLES2Canvas::OpenGLES2Canvas(GPUCanvasOwner& owner, void* view, int32_t width, int32_t height, uint32_t flags)
+    : Canvas(view, width, height, kPixelFormat, flags)
+    , m_owner(owner)
+{
+}
+
+OpenGLES2Canvas::~OpenGLES2Canvas()
+{
+    deleteTexture();
+}
+
+bool OpenGLES2Canvas::lockPixels()
+{
+    if (m_flags & (kGpuOnly | kScreenTarget))
+        return true;
+    const SRECT& locked = m_lockedRect;
+    const int32_t rowBytes = (locked.xmax - locked.xmin) * 4;
+    m_staging.reset(new uint8_t[size_t(rowBytes) * size_t(locked.ymax - locked.ymin)]);
+    m_rowBytes = rowBytes;
+    // Pixel (x, y) of the canvas addresses the staging buffer, as long as it lies in the
+    // locked rectangle: the pointer is moved back by the rectangle's origin.
+    m_pixels = m_staging.get() - (intptr_t(locked.ymin) * rowBytes + intptr_t(locked.xmin) * 4);
+    return true;
+}
+
+void OpenGLES2Canvas::unlockPixels(bool changed)
+{
+    if (m_staging) {
+        if (changed && m_texture) {
+            const SRECT& locked = m_lockedRect;
+            gl().BindTexture(GL_TEXTURE_2D, m_texture);
+            gl().TexSubImage2D(GL_TEXTURE_2D, 0, locked.xmin, locked.ymin, locked.xmax - locked.xmin,
+                               locked.ymax - locked.ymin, GL_RGBA, GL_UNSIGNED_BYTE, m_staging.get());
+            gl().BindTexture(GL_TEXTURE_2D, 0);
+        }
+        m_staging.reset();
+    }
+    m_pixels = nullptr;
+    m_rowBytes = 0;
+}
+
+bool OpenGLES2Canvas::createTexture()
+{
+    if (m_flags & kGpuOnly) {
+        m_pixels = nullptr;
+        m_rowBytes = 0;
+        m_format = kPixelFormat;
+    }
+    GLint largest = 0;
+    gl().GetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (largest < std::max(m_width, m_height))
+        return false;
+    m_textureWidth = m_width;
+    m_textureHeight = m_height;
+    if (m_flags & kScreenTarget)
+        return true;
+    gl().GenTextures(1, &m_texture);
+    if (!m_texture)
+        return false;
+    gl().BindTexture(GL_TEXTURE_2D, m_texture);
+    const GLenum type = (m_flags & kTexture4444) ? GL_UNSIGNED_SHORT_4_4_4_4 : GL_UNSIGNED_BYTE;
+    gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_textureWidth, m_textureHeight, 0, GL_RGBA, type,
+                    (m_flags & kGpuOnly) ? nullptr : m_pixels);
+    setNearestClamped(gl());
+    return gl().GetError() == GL_NO_ERROR;
+}
+
+void OpenGLES2Canvas::deleteTexture()
+{
+    if (!m_texture)
+        return;
+    if (m_owner.mayDeleteGLNames())
+        gl().DeleteTextures(1, &m_texture);
+    m_texture = 0;
+}
+
+bool OpenGLES2Canvas::bindTexture(int32_t unit)
+{
+    gl().ActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    gl().BindTexture(GL_TEXTURE_2D, m_texture);
+    return m_texture != 0;
+}
+
+void OpenGLES2Canvas::unbindTexture(int32_t unit)
+{
+    gl().ActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    gl().BindTexture(GL_TEXTURE_2D, 0);
+}
+
+void OpenGLES2Canvas::releaseTexture(IGPURenderInterface* renderInterface)
+{
+    if (!renderInterface)
+        deleteTexture();
+}
+
+// ---- OpenGLES2CompositingCanvas -------------------------------------------------------
+
+OpenGLES2CompositingCanvas::OpenGLES2CompositingCanvas(GPUCanvasOwner& owner, void* view, int32_t width,
+                                                       int32_t height, uint32_t flags)
+    : OpenGLES2Canvas(owner, view, width, height, flags)
+{
+}
+
+OpenGLES2CompositingCanvas::~OpenGLES2CompositingCanvas()
+{
+    releaseGLObjects();
+}
+
+bool OpenGLES2CompositingCanvas::createGLObjects()
+{
+    m_gpuContentChanged = 1;
+    if (!createTexture())
+        return false;
+    m_textureTexelWidth = 1.0f / float(m_textureWidth);
+    m_textureTexelHeight = 1.0f / float(m_textureHeight);
+    if (m_flags & kFramebufferTarget) {
+        if (m_flags & kGpuOnly) {
+            m_renderTexture = 0;
+            m_renderTexelWidth = m_textureTexelWidth;
+            m_renderTexelHeight = m_textureTexelHeight;
+            return true;
+        }
+        if (m_flags & kScreenTarget) {
+            if (m_owner.surfaceAcceptsFramebuffer()) {
+                m_framebuffer = m_owner.surfaceDrawFramebuffer();
+                if (!m_framebuffer) {
+                    gl().GenFramebuffers(1, &m_framebuffer);
+                    if (!m_framebuffer)
+                        return false;
+                    m_owner.setSurfaceFramebuffer(m_framebuffer);
+                }
+            }
+        } else if (!createRenderTarget()) {
+            return false;
+        }
+        m_renderTexelWidth = 1.0f / float(m_textureWidth);
+        m_renderTexelHeight = 1.0f / float(m_textureHeight);
+    } else if (m_flags & kOwnRenderTexture) {
+        m_renderTexture = m_texture;
+        m_renderTexelWidth = m_textureTexelWidth;
+        m_renderTexelHeight = m_textureTexelHeight;
+    }
+    return true;
+}
+
+bool OpenGLES2CompositingCanvas::createRenderTarget()
+{
+    const platform::GLFunctions& g = gl();
+    g.GenTextures(1, &m_renderTexture);
+    g.BindTexture(GL_TEXTURE_2D, m_renderTexture);
+    g.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_textureWidth, m_textureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    setNearestClamped(g);
+    g.BindTexture(GL_TEXTURE_2D, 0);
+    if (!m_renderTexture || g.GetError() != GL_NO_ERROR) {
+        releaseGLObjects();
+        return false;
+    }
+    g.GenFramebuffers(1, &m_framebuffer);
+    if (!m_framebuffer)
+        return false;
+    g.BindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    g.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_renderTexture, 0);
+    if (g.GetError() != GL_NO_ERROR || g.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        g.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        releaseGLObjects();
+        return false;
+    }
+    return true;
+}
+
+void OpenGLES2CompositingCanvas::releaseGLObjects()
+{
+    const bool mayDelete = m_owner.mayDeleteGLNames();
+    // Only the screen canvas shares the surface's framebuffer; the surface deletes it.
+    if (m_framebuffer && m_framebuffer != m_owner.surfaceDrawFramebuffer()) {
+        if (mayDelete) {
+            gl().BindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+            gl().FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
+            gl().DeleteFramebuffers(1, &m_framebuffer);
+        }
+    }
+    m_framebuffer = 0;
+    if (m_renderTexture && m_renderTexture != m_texture && mayDelete)
+        gl().DeleteTextures(1, &m_renderTexture);
+    m_renderTexture = 0;
+    deleteTexture();
+}
+
+float OpenGLES2CompositingCanvas::texelWidth() const
+{
+    return !m_framebuffer || (m_flags & kGpuOnly) ? m_textureTexelWidth : m_renderTexelWidth;
+}
+
+float OpenGLES2CompositingCanvas::texelHeight() const
+{
+    return !m_framebuffer || (m_flags & kGpuOnly) ? m_textureTexelHeight : m_renderTexelHeight;
+}
+
+void OpenGLES2CompositingCanvas::bindOwnFramebuffer()
+{
+    if (m_framebuffer)
+        gl().BindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+}
+
+void OpenGLES2CompositingCanvas::copyToScratch(const SRECT& rect)
+{
+    bindOwnFramebuffer();
+    const GLuint scratch = m_owner.growScratchTexture(m_width, m_height);
+    if (!scratch)
+        return;
+    const int32_t x = std::max(rect.xmin, 0);
+    const int32_t y = std::max(rect.ymin, 0);
+    const int32_t width = std::min(rect.xmax, m_width) - x;
+    const int32_t height = std::min(rect.ymax, m_height) - y;
+    if (width <= 0 || height <= 0)
+        return;
+    gl().BindTexture(GL_TEXTURE_2D, scratch);
+    gl().CopyTexSubImage2D(GL_TEXTURE_2D, 0, x, y, x, y, width, height);
+}
+
+void OpenGLES2CompositingCanvas::clear(uint32_t argb)
+{
+    if (IGPURenderInterface* renderInterface = m_owner.gpuRenderInterface())
+        renderInterface->clear(argb, true, true, true);
+}
+
+void OpenGLES2CompositingCanvas::setTarget(void* target, const SRECT* rect)
+{
+    m_lastTarget = target;
+    if (m_owner.gpuRenderInterface())
+        return;
+    GPUCanvasOwner::Viewport viewport;
+    if (rect) {
+        viewport = {rect->xmin, m_height - rect->ymax, rect->xmax - rect->xmin, rect->ymax - rect->ymin, true};
+        if (viewport.width > 0 && viewport.height > 0) {
+            m_projection[0] = 2.0f / float(viewport.width);
+            m_projection[1] = -2.0f / float(viewport.height);
+            m_projection[2] = -1.0f - m_projection[0] * float(rect->xmin);
+            m_projection[3] = 1.0f - m_projection[1] * float(rect->ymin);
+        }
+    } else {
+        viewport = {0, 0, m_width, m_height, false};
+        std::copy_n(m_owner.defaultProjection(), 4, m_projection);
+    }
+    m_owner.setViewport(viewport);
+    gl().Viewport(viewport.x, viewport.y, viewport.width, viewport.height);
+}
+
+bool OpenGLES2CompositingCanvas::readPixels(uint8_t* destination, int32_t rowBytes, int32_t x, int32_t y,
+                                            int32_t width, int32_t height)
+{
+    if (!destination || width <= 0 || height <= 0 || rowBytes < width * 4)
+        return false;
+    bindOwnFramebuffer();
+    gl().PixelStorei(GL_PACK_ALIGNMENT, 4);
+    const size_t readRowBytes = size_t(width) * 4;
+    std::unique_ptr<uint8_t[]> read(new uint8_t[readRowBytes * size_t(height)]);
+    // GL counts rows from the bottom of the canvas.
+    gl().ReadPixels(x, m_height - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, read.get());
+    if (gl().GetError() != GL_NO_ERROR)
+        return false;
+    platform::copyReadPixelsTopDown(read.get(), width, height, destination, size_t(rowBytes), false);
+    return true;
+}
+
+bool OpenGLES2CompositingCanvas::shiftContent(int32_t, int32_t, int32_t, int32_t)
+{
+    return false;
+}
+
+void OpenGLES2CompositingCanvas::fillRect(const SRECT& rect, uint32_t word)
+{
+    if (!m_framebuffer || rect.xmax <= rect.xmin || rect.ymax <= rect.ymin)
+        return;
+    // The word is premultiplied 0xAARRGGBB, as the framebuffer keeps its colours.
+    const auto channel = [word](int shift) { return float((word >> shift) & 0xFF) / 255.0f; };
+    const platform::GLFunctions& g = gl();
+    g.BindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    g.Enable(GL_SCISSOR_TEST);
+    g.Scissor(rect.xmin, m_height - rect.ymax, rect.xmax - rect.xmin, rect.ymax - rect.ymin);
+    g.ClearColor(channel(16), channel(8), channel(0), channel(24));
+    g.Clear(GL_COLOR_BUFFER_BIT);
+    g.Disable(GL_SCISSOR_TEST);
+    m_gpuContentChanged = 1;
+}
+
+void OpenGLES2CompositingCanvas::takeRect(const SRECT&, bool)
+{
+    // The unlock uploaded the rectangle into the texture; drawing it into the
+    // framebuffer is the render interface's, and waits for it.
+    m_gpuContentChanged = 1;
+}
+
+void OpenGLES2CompositingCanvas::scroll(int32_t dx, int32_t dy, int32_t height, int32_t width)
+{
+    shiftContent(dx, dy, height, width);
+}
+
+} // namespace render

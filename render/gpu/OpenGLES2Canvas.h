@@ -1,0 +1,175 @@
+// Canvases with a GL side. `OpenGLES2Canvas` keeps its pixels in a GL texture: the
+// software side may still lock it and write pixels, which are uploaded on unlock.
+// `OpenGLES2CompositingCanvas` is a render target: the screen itself (drawing into the
+// drawing surface's framebuffer) or an offscreen target whose colour is a texture
+// attached to a framebuffer; it answers the compositing interface and takes the bitmap
+// data's fills, copies and scrolls.
+//
+// Texture rows run bottom-up: framebuffer row 0 is the canvas's bottom row. GL failures
+// answer false and say nothing. While the owner forbids it (the player shuts down, or
+// its drawing is suspended) GL names are forgotten, never deleted.
+#pragma once
+
+#include "render/gpu/GPURenderInterface.h"
+#include "render/software/Canvas.h"
+
+#include "platform/GLContext.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace render {
+
+// What a GPU canvas needs of the display context that made it.
+class GPUCanvasOwner {
+public:
+    struct Viewport {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        bool clipped = false;
+    };
+
+    virtual const platform::GLFunctions& gl() const = 0;
+    // False while the player shuts down or its drawing is suspended.
+    virtual bool mayDeleteGLNames() const = 0;
+    // Null until the render interface exists.
+    virtual IGPURenderInterface* gpuRenderInterface() = 0;
+    // The drawing surface: whether it takes its framebuffer from the screen canvas, the
+    // framebuffer on-screen drawing targets, and the hand-over.
+    virtual bool surfaceAcceptsFramebuffer() = 0;
+    virtual GLuint surfaceDrawFramebuffer() = 0;
+    virtual bool setSurfaceFramebuffer(GLuint framebuffer) = 0;
+    // The scratch texture, grown to at least `width` x `height`; 0 when there is none.
+    virtual GLuint growScratchTexture(int32_t width, int32_t height) = 0;
+    // The viewport a canvas set without a render interface, and the projection used
+    // then for the whole canvas.
+    virtual void setViewport(const Viewport& viewport) = 0;
+    virtual const float* defaultProjection() const = 0;
+
+protected:
+    ~GPUCanvasOwner() = default;
+};
+
+class OpenGLES2Canvas : public Canvas {
+public:
+    // Creation flags.
+    static constexpr uint32_t kTexture4444 = 0x8;
+    static constexpr uint32_t kGpuOnly = 0x10;
+    static constexpr uint32_t kScreenTarget = 0x800;
+    static constexpr uint32_t kVideo = 0x1000;
+    static constexpr uint32_t kOwnRenderTexture = 0x2000;
+    static constexpr uint32_t kFramebufferTarget = 0x4000;
+    // The pixel format of every GPU canvas: 32-bit with alpha, as its staged pixels are.
+    static constexpr int32_t kPixelFormat = 8;
+    // The texture flag of a texture whose size differs from the canvas's.
+    static constexpr uint32_t kTextureSizeDiffers = 0x40;
+
+    OpenGLES2Canvas(GPUCanvasOwner& owner, void* view, int32_t width, int32_t height, uint32_t flags);
+    ~OpenGLES2Canvas() override;
+
+    // Ready: the screen canvas always, another once it has its texture.
+    bool hasPixels() const override { return (m_flags & kScreenTarget) || m_texture != 0; }
+    // Stages the locked rectangle in a buffer of its own, unless the pixels live only on
+    // the GPU or the canvas is the screen.
+    bool lockPixels() override;
+    // Uploads the staged rectangle when it changed, then frees it.
+    void unlockPixels(bool changed) override;
+
+    virtual bool createGLObjects() { return createTexture(); }
+    virtual void releaseGLObjects() { deleteTexture(); }
+    // The texture of the canvas's size; false when the size is above the driver's
+    // largest texture or GL fails. The screen canvas gets no texture.
+    bool createTexture();
+    void deleteTexture();
+
+    // The texture side the GPU samples through.
+    bool bindTexture(int32_t unit);
+    void unbindTexture(int32_t unit);
+    // With a render interface the render interface keeps the texture; without one it
+    // goes.
+    void releaseTexture(IGPURenderInterface* renderInterface);
+    GLuint texture() const { return m_texture; }
+    int32_t textureWidth() const { return m_textureWidth; }
+    int32_t textureHeight() const { return m_textureHeight; }
+    uint32_t textureFlags() const
+    {
+        return m_textureWidth != m_width || m_textureHeight != m_height ? kTextureSizeDiffers : 0;
+    }
+    bool stagesPixels() const { return m_staging != nullptr; }
+
+protected:
+    const platform::GLFunctions& gl() const { return m_owner.gl(); }
+
+    GPUCanvasOwner& m_owner;
+    GLuint m_texture = 0;
+    int32_t m_textureWidth = 0;
+    int32_t m_textureHeight = 0;
+
+private:
+    std::unique_ptr<uint8_t[]> m_staging;
+};
+
+class OpenGLES2CompositingCanvas final : public OpenGLES2Canvas, public IGPUCompositing, public CanvasGpuTarget {
+public:
+    OpenGLES2CompositingCanvas(GPUCanvasOwner& owner, void* view, int32_t width, int32_t height, uint32_t flags);
+    ~OpenGLES2CompositingCanvas() override;
+
+    size_t byteSize() const override { return size_t(m_width) * size_t(m_height) * 4; }
+    IGPUCompositing* compositingInterface() override { return m_hidden ? nullptr : this; }
+    CanvasGpuTarget* gpuTarget() override { return this; }
+
+    // The texture, then the framebuffer and render texture the flags ask for.
+    bool createGLObjects() override;
+    void releaseGLObjects() override;
+
+    GLuint framebuffer() const { return m_framebuffer; }
+    GLuint renderTexture() const { return m_renderTexture; }
+    // The texel size shaders sample the canvas with.
+    float texelWidth() const;
+    float texelHeight() const;
+    // The projection `setTarget` made without a render interface.
+    const float* projection() const { return m_projection; }
+
+    // The compositing interface.
+    void beginCompositing() override {}
+    void copyToScratch(const SRECT& rect) override;
+    int32_t acceptsMode(int32_t) override { return 0; }
+    void clear(uint32_t argb) override;
+    bool handOverRect(const SRECT&) override { return true; }
+    bool fillRect(const SRECT&, uint32_t, int32_t) override { return true; }
+    int32_t pendingLayerCount() override { return 0; }
+    bool beginLayer() override { return true; }
+    bool endLayer() override { return true; }
+    bool beginMask() override { return true; }
+    bool endMask() override { return true; }
+    void discardLayers() override {}
+    void markSoftwareCopyCurrent() override { m_gpuContentChanged = 0; }
+    void setTarget(void* target, const SRECT* rect) override;
+    bool readPixels(uint8_t* destination, int32_t rowBytes, int32_t x, int32_t y, int32_t width,
+                    int32_t height) override;
+    // Needs the texture wrapper and the bitmap fill of the render interface: false until
+    // they exist.
+    bool shiftContent(int32_t dx, int32_t dy, int32_t height, int32_t width) override;
+    bool popMask() override { return true; }
+    int32_t maskDepth() override { return 0; }
+
+    // The bitmap data's GPU branches.
+    void fillRect(const SRECT& rect, uint32_t word) override;
+    void takeRect(const SRECT& rect, bool replace) override;
+    void scroll(int32_t dx, int32_t dy, int32_t height, int32_t width) override;
+
+private:
+    // Binds `m_framebuffer` when the canvas has one.
+    void bindOwnFramebuffer();
+    bool createRenderTarget();
+
+    GLuint m_framebuffer = 0;
+    float m_textureTexelWidth = 0;
+    float m_textureTexelHeight = 0;
+    GLuint m_renderTexture = 0;
+    float m_projection[4] = {};
+};
+
+} // namespace render
