@@ -2,26 +2,32 @@
 // LoaderContext when none is given, a new child of the current domain when it names
 // none, written back into the caller's object) and unpacked into the natives' plain
 // arguments; the child-list operations are refused; a file promise is read in chunks of
-// 212,288 bytes, at once for a synchronous promise, else on its events; and
-// uncaughtErrorEvents is made on first read.
+// 212,288 bytes, at once for a synchronous promise, else on its events;
+// uncaughtErrorEvents is made on first read; and Security makes the proxy functions of
+// sandbox bridges.
 #include "api/display-compiled/playerglobal_compiled.h"
 
 #include "api/display-compiled/EventBodies_p.h"
 #include "api/display/LoaderObject.h"
 #include "api/net/URLRequestObject.h"
 #include "api/system/ApplicationDomainObject.h"
+#include "api/system/SecurityClass.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "net/http/security/SecurityContext.h"
 
+#include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ByteArray.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/glue/Aot.h"
+#include "vm/exec/glue/FunctionCreation.h"
 #include "vm/exec/glue/Initialisers.h"
+
+#include <vector>
 
 namespace ovrik::playerglobal::compiled {
 
@@ -121,6 +127,49 @@ ScriptObject* SecurityDomain_static_get_currentDomain(ScriptObject*, MethodEnv* 
 {
     CompiledMethodFrame frame(env);
     return nullptr;
+}
+
+// --- Security ---
+
+// The proxy closes over the bridged function and its receiver; the two worlds' globals
+// are not needed, as each copy takes its worlds from the function and the running code.
+ScriptObject* Security_static_createSandboxBridgeProxyFunction(ScriptObject* self, ScriptObject* fn, Atom thisValue,
+                                                               Atom, Atom, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    ScriptObject* activation = aotNewActivation(env);
+    aotCheckReceiver(env, activation);
+    storeSlot(activation, slot::Security_static_createSandboxBridgeProxyFunction_fn, objectAtomOf(fn));
+    storeSlot(activation, slot::Security_static_createSandboxBridgeProxyFunction_thisValue, thisValue);
+    Traits** const scopeCells[] = {&cells::Security_class,
+                                   &activationTraits[mid::Security_static_createSandboxBridgeProxyFunction]};
+    const Atom scopeValues[] = {self->atom(), activation->atom()};
+    return aotNewFunction(env, &cells::Security_static_createSandboxBridgeProxyFunction_proxy, scopeCells,
+                          std::size(scopeCells), 0, scopeValues, mid::Security_static_createSandboxBridgeProxyFunction_proxy);
+}
+
+// Arguments copied into the function's world, applied with the receiver it closes over,
+// the result copied back into this one.
+Atom Security_static_createSandboxBridgeProxyFunction_proxy(Atom, const Atom*, uint32_t, ArrayObject* rest,
+                                                            MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    ScriptObject* activation = aotScopeObject(env, 0);
+    auto* security = aotScopeObject<SecurityClass>(env, 1);
+    const Atom fn = slotOf(activation, slot::Security_static_createSandboxBridgeProxyFunction_fn);
+    const Atom thisValue = slotOf(activation, slot::Security_static_createSandboxBridgeProxyFunction_thisValue);
+    const Atom copies = security->duplicateSandboxBridgeInputArguments(reinterpret_cast<ScriptObject*>(rest)->atom(), fn);
+    ScriptObject* function = objectOf(fn);
+    aotCheckReceiver(env, function);
+    ScriptObject* list = objectOf(copies);
+    const uint32_t count = list ? AvmCore::toUint32(list->getAtomProperty(stringAtom(env->core()->internConstantString("length")))) : 0;
+    std::vector<Atom> argv(size_t(count) + 1);
+    argv[0] = thisValue;
+    for (uint32_t i = 0; i < count; ++i)
+        argv[i + 1] = list->getUintProperty(i);
+    const Atom result = function->call(int32_t(count), argv.data());
+    return security->duplicateSandboxBridgeOutputArgument(fn, result);
 }
 
 // --- LoaderContext and JPEGLoaderContext ---

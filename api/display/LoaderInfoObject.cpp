@@ -2,6 +2,7 @@
 
 #include "api/display/DisplayObject.h"
 #include "api/system/ApplicationDomainObject.h"
+#include "api/system/DoorObject.h"
 #include "net/http/UrlResolution.h"
 #include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
@@ -436,17 +437,23 @@ Atom LoaderInfoObject::_getArgs()
 
 // --- Sandbox bridges ---
 //
-// Only a Loader's LoaderInfo has a parent to bridge to, and no Loader exists yet: the
-// setters refuse every caller and the getters answer what is stored, to its owner.
+// The setters still refuse every caller. The getters answer what is stored: the object
+// itself to its owner, null to others while it is blocked, else a door in the reader's
+// world.
 
 Atom LoaderInfoObject::readBridge(ScriptObject* bridge, vello::SecurityContext* owner, ScriptObject* block)
 {
     if (!bridge)
         return nullObjectAtom;
-    vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
-    // A bridge handed to another context is a proxy the security layer makes; until it
-    // lands, others read null.
-    return current == owner && !block ? bridge->atom() : nullObjectAtom;
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
+    if (current == owner)
+        return bridge->atom();
+    if (block)
+        return nullObjectAtom;
+    // Another context reads through a door in its own world.
+    PlayerCodeContext* caller = static_cast<PlayerAvmCore*>(core())->callingCodeContext();
+    return DoorObject::create(caller && caller->toplevel() ? caller->toplevel() : toplevel, bridge);
 }
 
 void LoaderInfoObject::refuseBridge(const char* property)

@@ -474,7 +474,7 @@ void URLRequestObject::openStream(URLStreamBase* stream, int32_t securityMode, v
     stream->m_digest.reset();
     if (m_digest) {
         stream->m_digest = m_digest;
-        std::string cached = player->loading().m_loading.lookupSignedLibrary(*m_digest, url.m_host.c_str());
+        std::string cached = player->loading().m_loading.lookupSignedLibrary(*m_digest, url.m_url.c_str());
         if (!cached.empty()) {
             sourceUrl = url.m_url.c_str();
             url.setUrl(cached.c_str(), vello::UrlResolution::kUtf8Mode, false);

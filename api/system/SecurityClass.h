@@ -19,6 +19,9 @@ public:
     // "localWithNetwork", "localTrusted", "runtime" or "application"; null for another
     // type. SecurityError NoSecurityContext when no movie's code runs.
     String* get_sandboxType();
+    // The natives of the proxy functions of sandbox bridges (DoorObject.h).
+    Atom duplicateSandboxBridgeInputArguments(Atom arguments, Atom function);
+    Atom duplicateSandboxBridgeOutputArgument(Atom function, Atom value);
 
     playerglobal::slots::Security_class m_slots;
 };

@@ -143,6 +143,7 @@ public:
     // The policy files: the manager member, their log (the trace and "policyfiles.txt"
     // under the globals' settings), the globals' entity table.
     PolicyFileManager* policyFileManager() override { return m_services.m_policyFiles.get(); }
+    SignedLibraryCache* signedLibraryCache() { return m_services.m_signedLibraries.get(); }
     bool wantsPolicyFileLog(int32_t level) override;
     void logPolicyFileEvent(int32_t level, const char* text) override;
     const char* entityTable() override;
@@ -630,7 +631,12 @@ public:
     // completed, now or later.
     virtual void checkSecureLoad(SecurityCallbackData& request) { urlRequests().checkSecureLoad(request); }
     // Whether the globals forbid `context` reading local files (none without globals).
-    virtual bool isLocalFileReadDisabledFor(const SecurityContext* context) const;
+    bool isLocalFileReadDisabledFor(const SecurityContext* context) const override;
+    // The signed-library cache's questions: the file manager's application-support
+    // directory, the globals' asset-cache size and the settings store's integers.
+    bool applicationStorageDirectory(std::string& path) override;
+    int32_t administratorCacheSize() override;
+    int32_t playerSettingInt(const char* name) override;
     // A request URL against the player's base text (UrlRequests::resolveRequestUrl).
     std::string resolveRequestUrl(const char* url, const SecurityContext* context) override;
     // A refused URL and its code go to the host's URL hook (none on this host).

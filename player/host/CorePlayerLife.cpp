@@ -2,6 +2,7 @@
 // what shutdown leaves to the destructor.
 #include "player/display/Surface.h"
 #include "net/http/security/PolicyFileManager.h"
+#include "net/http/security/SignedLibraryCache.h"
 #include "player/host/ASyncManager.h"
 #include "player/display/ThreadLists.h"
 #include "player/host/IntervalMgr.h"
@@ -87,6 +88,7 @@ DisplayListManager* makeDisplayLists(CorePlayer& player)
 
 CoreMicrophoneManager* makeMicrophones(CorePlayer& player) { return new CoreMicrophoneManager(player); }
 PolicyFileManager* makePolicyFiles(CorePlayer& player) { return new PolicyFileManager(player); }
+SignedLibraryCache* makeSignedLibraries(CorePlayer& player) { return new SignedLibraryCache(player); }
 
 template <class T>
 void deleteMember(T* member)
@@ -171,6 +173,7 @@ PlayerFactories PlayerFactories::standard()
     factories.settings = {&SettingsManager::create, &SettingsManager::destroy};
     factories.microphones = {&makeMicrophones, &deleteMember<CoreMicrophoneManager>};
     factories.policyFiles = {&makePolicyFiles, &deleteMember<PolicyFileManager>};
+    factories.signedLibraries = {&makeSignedLibraries, &deleteMember<SignedLibraryCache>};
     return factories;
 }
 
@@ -207,6 +210,15 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     m_services.m_editTexts = std::make_unique<EditTextTable>(15);
     m_services.m_profiler.make(make.profiler, *this);
     m_services.m_policyFiles.make(make.policyFiles, *this);
+    m_services.m_signedLibraries.make(make.signedLibraries, *this);
+    // A load with a library digest asks the cache, whose folder is made then: a player
+    // whose loads carry no digest leaves nothing on disk.
+    loading().m_loading.lookupSignedLibrary = [this](const std::array<uint8_t, 32>& digest, const char* url) {
+        SignedLibraryCache* const cache = signedLibraryCache();
+        if (!cache || !cache->openOnce(SignedLibraryCache::kFolderName))
+            return std::string();
+        return cache->lookup(digest, url);
+    };
     // The value stacks are roots already (empty); the running averages, the last key
     // and the sound transform hold their starting values.
     m_version.m_apiVersion = PlayerVersion::kInitialApiVersion;
@@ -421,6 +433,7 @@ void CorePlayer::shutdownRelease()
         if (PolicyFileManager* policyFiles = m_services.m_policyFiles.get())
             policyFiles->shutdown();
         release(m_services.m_policyFiles);
+        release(m_services.m_signedLibraries);
         if (m_services.m_editTexts)
             m_services.m_editTexts->removeAll();
         m_scriptNames.forgetCollectedTables();

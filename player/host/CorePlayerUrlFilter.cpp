@@ -5,6 +5,8 @@
 #include "player/core/CString.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/PlayerStandIns.h"
+#include "player/host/SettingsManager.h"
 #include "player/host/UrlRequests.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script2/ScriptPaths.h"
@@ -345,6 +347,23 @@ std::string CorePlayer::resolveRequestUrl(const char* url, const SecurityContext
 bool CorePlayer::isLocalFileReadDisabledFor(const SecurityContext* context) const
 {
     return m_globals && m_globals->isLocalFileReadDisabledFor(context);
+}
+
+bool CorePlayer::applicationStorageDirectory(std::string& path)
+{
+    const CTFileManager* const files = CoreGlobals::fileManager();
+    return files && files->applicationSupportDirectory(path);
+}
+
+int32_t CorePlayer::administratorCacheSize()
+{
+    return m_globals && m_globals->assetCacheSizeSet ? m_globals->assetCacheSize : -1;
+}
+
+int32_t CorePlayer::playerSettingInt(const char* name)
+{
+    SettingsManager* const settings = m_settings.get();
+    return settings ? settings->getInt(name) : -1;
 }
 
 void CorePlayer::notifyUrlFilter(const char* url, const char* callerUrl, int32_t)

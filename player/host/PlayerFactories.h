@@ -29,6 +29,7 @@ class GradRampHashTable;
 class IntervalMgr;
 class PlayerDebugger;
 class PolicyFileManager;
+class SignedLibraryCache;
 class Profiler;
 class ScriptPlayer;
 class SettingsManager;
@@ -87,6 +88,7 @@ struct PlayerFactories {
     PlayerMemberFactory<DisplayListManager> displayLists;
     PlayerMemberFactory<Profiler> profiler;
     PlayerMemberFactory<PolicyFileManager> policyFiles;
+    PlayerMemberFactory<SignedLibraryCache> signedLibraries;
     // Inside the heap entry.
     PlayerMemberFactory<TouchPointMap> touchPoints;
     // Made twice.

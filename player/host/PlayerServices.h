@@ -26,6 +26,8 @@ struct PlayerServices {
     std::unique_ptr<EditTextTable> m_editTexts;
     PlayerOwned<Profiler> m_profiler;
     PlayerOwned<PolicyFileManager> m_policyFiles;
+    // Its folder is opened on the first load that asks it.
+    PlayerOwned<SignedLibraryCache> m_signedLibraries;
     void* m_requestHead = nullptr;
     void* m_requestTail = nullptr;
     void* m_requestCursor = nullptr;

@@ -5,7 +5,6 @@
 //   netStreamFileSource                           the NetStream code
 //   NetConnectionStandIn, remotingPacketOf        the remoting code
 //   NetConnectionStandIn::told                    the event code's security error
-//   lookupSignedLibrary                           the signed library cache
 #pragma once
 
 #include "player/objects/ScriptAtom.h"
@@ -69,9 +68,9 @@ struct LoadingSeams {
     // to nothing.
     std::function<ScriptPlayer*(uint32_t kind, const ScriptAtom& target)> newLoadTarget =
         [](uint32_t, const ScriptAtom&) { return nullptr; };
-    // The path of the signed-library cache file that holds the library of `digest` for
-    // `host`, empty for none; none until the cache is built.
-    std::function<std::string(const std::array<uint8_t, 32>& digest, const char* host)> lookupSignedLibrary =
+    // The path of the signed-library cache file that holds the library of `digest`, asked
+    // for by a load of `url`; empty for none. The player installs its cache here.
+    std::function<std::string(const std::array<uint8_t, 32>& digest, const char* url)> lookupSignedLibrary =
         [](const std::array<uint8_t, 32>&, const char*) { return std::string(); };
     // The file source of the native NetStream of an older-engine object, or null (no
     // object has a native NetStream yet).

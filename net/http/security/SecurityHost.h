@@ -130,6 +130,16 @@ public:
     // The entity table the callers of the XML tokenizer pass (the globals').
     virtual const char* entityTable();
 
+    // ---- What the signed-library cache asks of the player.
+    // The application's storage directory, where the cache's folder goes; false without.
+    virtual bool applicationStorageDirectory(std::string& /*path*/) { return false; }
+    // Whether the globals forbid `context` (null: the player) reading local files.
+    virtual bool isLocalFileReadDisabledFor(const SecurityContext* /*context*/) const { return false; }
+    // The administrator's cache size in megabytes; -1 when not set.
+    virtual int32_t administratorCacheSize() { return -1; }
+    // An integer of the player's settings store; -1 without a store.
+    virtual int32_t playerSettingInt(const char* /*name*/) { return -1; }
+
 protected:
     explicit SecurityHost(Gelmo::GC* gc);
 

@@ -62,6 +62,17 @@ public:
         m_hooked.push_back(std::string(url) + " " + target);
     }
     const char* settingsBaseUrl() override { return "https://settings.example/player"; }
+    bool applicationStorageDirectory(std::string& path) override
+    {
+        path = m_storageDirectory;
+        return !path.empty();
+    }
+    bool isLocalFileReadDisabledFor(const SecurityContext*) const override { return m_localFilesDisabled; }
+    int32_t administratorCacheSize() override { return m_administratorCacheSize; }
+    int32_t playerSettingInt(const char* name) override
+    {
+        return std::string(name) == "secureCrossDomainCacheSize" ? m_cacheSizeSetting : -1;
+    }
 
     bool m_authoringInstalled = false;
     bool m_trustedAccessToApplication = false;
@@ -77,6 +88,10 @@ public:
     std::vector<std::string> m_policyFiles;
     std::vector<std::string> m_panels;
     std::vector<std::string> m_hooked;
+    std::string m_storageDirectory;
+    bool m_localFilesDisabled = false;
+    int32_t m_administratorCacheSize = -1;
+    int32_t m_cacheSizeSetting = -1;
 };
 
 class SecurityTest : public ProcessHeapTest {
