@@ -2,9 +2,10 @@
 // over: the buffer's growth and swap, the leading ID3v2 tag, the MP3 format's detection,
 // the buffering rule and the resumable frame count, then the completion with its tags.
 // Each input is a series of chunks, a 2-byte little-endian length before each; the first
-// byte chooses the SWF version the length is counted under (9 or 10). The count may only
-// grow, the data's start and length stay non-negative, and the sanitizers watch every
-// read.
+// byte chooses the SWF version the length is counted under (9 or 10). Once the format is
+// known the count may only grow (before that, a leading tag that completes starts the
+// count again behind it), the data's start and length stay non-negative, and the
+// sanitizers watch every read.
 #include "api/media/tests/MediaApiTest.h"
 #include "vm/builtins/fuzz/FuzzWorld.h"
 
@@ -48,8 +49,10 @@ __attribute__((noinline)) void feed(World& world, const uint8_t* data, size_t si
         sound->appendData(data + at, int32_t(count));
         at += count;
         const int32_t counted = sound->countLoadedSamples();
-        require(counted >= lastCount);
-        lastCount = counted;
+        if (sound->m_sound.m_format != 0) {
+            require(counted >= lastCount);
+            lastCount = counted;
+        }
         sound->get_length();
         if (sound->m_sound.m_data)
             require(sound->m_dataStart >= 0 && sound->m_sound.m_dataLength >= 0);
