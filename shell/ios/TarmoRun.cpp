@@ -495,6 +495,10 @@ void TarmoRun::pointBundle()
         const std::string beside = platform::directoryOf(platform::executablePath()) + "/" + kBundleFolder;
         if (platform::isRegularFile(beside + "/Info.plist"))
             path = beside;
+        // A program the build made elsewhere (a test's) plays from the build's bundle,
+        // which carries the application descriptor the start reads.
+        else if (platform::isRegularFile(std::string(TARMO_BUILD_BUNDLE) + "/Info.plist"))
+            path = TARMO_BUILD_BUNDLE;
     }
     if (!path.empty())
         platform::Bundle::setMainBundlePath(path);

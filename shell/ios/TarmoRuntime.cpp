@@ -76,6 +76,16 @@ struct RuntimeStorage {
 
 // --- Runtime ---
 
+void Runtime::DeleteCallout::operator()(SecurityManagerCallout* callout) const
+{
+    delete callout;
+}
+
+void Runtime::DeleteIdentity::operator()(ApplicationIdentity* identity) const
+{
+    delete identity;
+}
+
 Runtime::~Runtime()
 {
     m_identity.reset();
@@ -139,7 +149,7 @@ void Runtime::initialize(const char16_t* workingDirectory, const char16_t* appli
 
         m_workingDirectory = workingDirectory ? m_core->newStringUTF16(workingDirectory) : nullptr;
         setResourcesDirectory(applicationDirectory);
-        m_callout = std::make_unique<SecurityManagerCallout>(*this);
+        m_callout.reset(new SecurityManagerCallout(*this));
         m_core->setSecurityCallout(m_callout.get());
 
         if (ovrik::ExceptionRecord* failure =
@@ -158,7 +168,7 @@ void Runtime::setApplicationIdentity(ovrik::PlayerToplevel* toplevel, ovrik::Str
     m_core->setApplicationID(applicationId);
     m_core->setPublisherID(publisherId);
     m_core->makeNativeApplication(toplevel, kVersionText, kBuildNumber, m_applicationFlag);
-    m_identity = std::make_unique<ApplicationIdentity>(m_core, toplevel);
+    m_identity.reset(new ApplicationIdentity(m_core, toplevel));
 }
 
 void Runtime::createContentSandbox(const char* url, ovrik::PlayerToplevel* toplevel)

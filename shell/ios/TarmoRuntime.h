@@ -161,8 +161,15 @@ protected:
     bool m_startFlag = false;
     SWFPlayer* m_playerObject = nullptr;
     std::unique_ptr<std::vector<Deleteable*>> m_deleteables;
-    std::unique_ptr<SecurityManagerCallout> m_callout;
-    std::unique_ptr<ApplicationIdentity> m_identity;
+    // Deleted where their classes are known, so that the header needs neither.
+    struct DeleteCallout {
+        void operator()(SecurityManagerCallout* callout) const;
+    };
+    struct DeleteIdentity {
+        void operator()(ApplicationIdentity* identity) const;
+    };
+    std::unique_ptr<SecurityManagerCallout, DeleteCallout> m_callout;
+    std::unique_ptr<ApplicationIdentity, DeleteIdentity> m_identity;
 };
 
 class TarmoRuntime : public Runtime {
