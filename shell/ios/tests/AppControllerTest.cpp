@@ -66,6 +66,53 @@ std::string text(const ovrik::String* string)
     return holder.c_str() ? holder.c_str() : "";
 }
 
+// A script function that writes the events it is called with into `g_log`: the type,
+// and for an invoke event its arguments, for a status event its code.
+std::vector<std::string>* g_log = nullptr;
+// The listeners' code: the root movie's.
+ovrik::PlayerCodeContext* g_context = nullptr;
+
+class LoggingListener final : public ovrik::FunctionObject {
+public:
+    // No fields of its own: the function class's instances have the size of theirs.
+    LoggingListener(ovrik::VTable* vtable, ovrik::ScriptObject* delegate)
+        : FunctionObject(vtable, delegate, nullptr)
+    {
+    }
+    ovrik::Atom call(int32_t argc, ovrik::Atom* argv) override
+    {
+        auto* event = argc > 0 && ovrik::isObject(argv[1]) ? ovrik::atomPtr<ovrik::EventObject>(argv[1]) : nullptr;
+        std::string entry = event ? text(event->typeString()) : "?";
+        ovrik::PlayerToplevel* toplevel = TarmoRuntime::current()->toplevel();
+        if (entry == "invoke" || entry == "status") {
+            const char* member = entry == "invoke" ? "arguments" : "code";
+            const ovrik::Atom value =
+                toplevel->getPublicProperty(argv[1], toplevel->core()->internConstantString(member));
+            entry += " " + text(toplevel->core()->atomToString(value));
+        }
+        if (g_log)
+            g_log->push_back(entry);
+        return ovrik::undefinedAtom;
+    }
+    ovrik::CodeContext* getFunctionCodeContext() const override { return g_context; }
+};
+
+// Registers a logging listener as the root movie's code would.
+void listen(vello::CorePlayer& player, ovrik::EventDispatcherObject* target, const char* type)
+{
+    TarmoRuntime* runtime = TarmoRuntime::current();
+    ovrik::PlayerToplevel* toplevel = runtime->toplevel();
+    ovrik::ClassClosure* functionClass = toplevel->functionClass();
+    ovrik::VTable* vtable = functionClass->ivtable();
+    auto* listener = new (runtime->collector(), vtable) LoggingListener(vtable, functionClass->prototypePtr());
+    if (!g_context)
+        g_context = new (runtime->collector()) ovrik::PlayerCodeContext(player.m_rootMovie, runtime->domainEnvironment());
+    ovrik::ExceptionRecord* thrown = runtime->core()->callInFrame(g_context, [&] {
+        target->addListener(runtime->core()->internConstantString(type), listener, false, 0, false);
+    });
+    EXPECT_EQ(thrown ? text(runtime->core()->atomToString(thrown->atom())) : "", "") << type;
+}
+
 struct PlayedRun {
     int code = -1;
     std::string said;
@@ -124,11 +171,14 @@ TEST(AppControllerTest, EachDescriptorNamespaceSelectsItsApiVersion)
 
 TEST(AppControllerTest, TheLaunchLoadsTheRootMovieThenResizeStatusAndInvokeInThatOrder)
 {
+    std::vector<std::string> log;
+    g_log = &log;
+    g_context = nullptr;
     TarmoOptions options;
     options.frames = 5;
     TarmoRunHooks hooks;
     std::string rootUrl;
-    hooks.playerMade = [&](TarmoRun&) {
+    hooks.playerMade = [&](TarmoRun& run) {
         TarmoRuntime* runtime = TarmoRuntime::current();
         runtime::ApplicationIdentity* identity = runtime->applicationIdentity();
         ASSERT_NE(identity, nullptr);
@@ -136,7 +186,11 @@ TEST(AppControllerTest, TheLaunchLoadsTheRootMovieThenResizeStatusAndInvokeInTha
         EXPECT_EQ(text(identity->key()), "#appid/invalid.tarmo.TestApp");
         EXPECT_TRUE(identity->autoExit());
         EXPECT_NE(ApplicationStart::initialWindow(), nullptr);
-        EXPECT_NE(identity->dispatcher(), nullptr);
+        ASSERT_NE(identity->dispatcher(), nullptr);
+        listen(*run.player(), identity->dispatcher(), "status");
+        listen(*run.player(), identity->dispatcher(), "invoke");
+        if (auto* stage = static_cast<ovrik::EventDispatcherObject*>(runtime->core()->getStage()))
+            listen(*run.player(), stage, "resize");
     };
     hooks.moviePlaying = [&](TarmoRun& run) {
         rootUrl = run.player()->loading().m_rootUrl.m_url.c_str();
@@ -145,7 +199,9 @@ TEST(AppControllerTest, TheLaunchLoadsTheRootMovieThenResizeStatusAndInvokeInTha
     const PlayedRun run = play(options, hooks);
     EXPECT_EQ(run.code, 0) << run.said;
     EXPECT_EQ(rootUrl, "app:/game.swf");
+    g_log = nullptr;
     EXPECT_TRUE(ApplicationStart::launchCompleted());
+    EXPECT_EQ(log, (std::vector<std::string>{"resize", "status primary", "invoke "}));
 }
 
 TEST(AppControllerTest, WithoutTheDescriptorNoMovieLoadsAndTheRunEndsWithOne)
@@ -174,11 +230,43 @@ TEST(AppControllerTest, ActivationInvokesTerminationActsOnceWithTheRecordedCode)
     TarmoOptions options;
     options.inputPath = writeScript("app-life.script", "2 resign\n3 resign\n4 activate\n5 activate\n6 terminate\n");
     TarmoRunHooks hooks;
-    hooks.moviePlaying = [&](TarmoRun&) {
+    std::vector<std::string> log;
+    g_log = &log;
+    g_context = nullptr;
+    hooks.moviePlaying = [&](TarmoRun& run) {
+        runtime::ApplicationIdentity* identity = TarmoRuntime::current()->applicationIdentity();
+        listen(*run.player(), identity->dispatcher(), "invoke");
+        listen(*run.player(), identity->dispatcher(), "exiting");
         TarmoRuntime::current()->exitApplication(7, 0);
     };
     const PlayedRun run = play(options, hooks);
+    g_log = nullptr;
     EXPECT_EQ(run.code, 7) << run.said;
+    // The launch's invoke, then one for the one activation that followed a resignation
+    // (neither with arguments), then the termination's "exiting".
+    EXPECT_EQ(log, (std::vector<std::string>{"invoke ", "invoke ", "exiting"}));
+}
+
+TEST(AppControllerTest, TerminationTwiceActsOnce)
+{
+    std::vector<std::string> log;
+    g_log = &log;
+    g_context = nullptr;
+    TarmoOptions options;
+    options.frames = 50;
+    TarmoRunHooks hooks;
+    hooks.moviePlaying = [&](TarmoRun& run) {
+        listen(*run.player(), TarmoRuntime::current()->applicationIdentity()->dispatcher(), "exiting");
+        TarmoRuntime::current()->exitApplication(3, 0);
+        CTAppController* controller = CTAppController::current();
+        controller->willTerminate(*platform::Application::shared());
+        controller->willTerminate(*platform::Application::shared());
+        EXPECT_EQ(ApplicationStart::initialWindow(), nullptr) << "the window closed at once";
+    };
+    const PlayedRun run = play(options, hooks);
+    g_log = nullptr;
+    EXPECT_EQ(run.code, 3) << run.said;
+    EXPECT_EQ(log, std::vector<std::string>{"exiting"});
 }
 
 TEST(AppControllerTest, APendingDrainCoalescesASecondWake)
