@@ -14,10 +14,6 @@
 
 #include "platform/Paths.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
-#include <vector>
 
 namespace runtime {
 
@@ -29,47 +25,7 @@ std::string utf8Of(const ovrik::String* string)
     return text.c_str() ? text.c_str() : "";
 }
 
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return lower;
-}
-
 } // namespace
-
-std::optional<std::string> normalisedAppUrl(std::string_view url)
-{
-    const size_t colon = url.find(':');
-    if (colon == std::string_view::npos)
-        return std::nullopt;
-    const std::string scheme = lowerCase(url.substr(0, colon));
-    const std::string_view path = url.substr(colon + 1);
-    if ((scheme != "app" && scheme != "app-storage") || !path.starts_with('/'))
-        return std::nullopt;
-    std::vector<std::string_view> steps;
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t end = std::min(path.find('/', start), path.size());
-        const std::string_view step = path.substr(start, end - start);
-        if (step == "..") {
-            if (steps.empty())
-                return std::nullopt;
-            steps.pop_back();
-        } else if (!step.empty() && step != ".") {
-            steps.push_back(step);
-        }
-        start = end + 1;
-    }
-    std::string normalised = scheme + ":";
-    for (const std::string_view step : steps) {
-        normalised += '/';
-        normalised += step;
-    }
-    if (steps.empty() || path.ends_with('/') || path.ends_with("/.") || path.ends_with("/.."))
-        normalised += '/';
-    return normalised;
-}
 
 SecurityManagerCallout::SecurityManagerCallout(Runtime& runtime)
     : Gelmo::GCRoot(runtime.collector(), this, sizeof(*this))
@@ -204,16 +160,8 @@ ovrik::String* SecurityManagerCallout::resolveAppUrl(ovrik::String* url, ovrik::
 {
     if (!url || !base || !matchesAppUrl(base))
         return nullptr;
-    const std::string text = utf8Of(url);
-    if (text.find(':') != std::string::npos)
-        return nullptr;
-    const std::string baseText = utf8Of(base);
-    const size_t cut = text.starts_with('/') ? baseText.find(':') : baseText.rfind('/');
-    const std::string prefix = baseText.substr(0, cut + 1);
-    const size_t queryStart = text.find('?');
-    const std::string query = queryStart == std::string::npos ? std::string() : text.substr(queryStart);
-    const std::optional<std::string> resolved = normalisedAppUrl(prefix + text.substr(0, queryStart));
-    return resolved ? core()->newStringUTF8((*resolved + query).c_str()) : nullptr;
+    const std::optional<std::string> resolved = resolvedAppUrl(utf8Of(url), utf8Of(base));
+    return resolved ? core()->newStringUTF8(resolved->c_str()) : nullptr;
 }
 
 } // namespace runtime

@@ -11,10 +11,8 @@
 #include "memory/SizeClassMalloc.h"
 #include "memory/WriteBarrier.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "shell/ios/AppUrls.h"
 
-#include <optional>
-#include <string>
-#include <string_view>
 
 namespace ovrik {
 class RegExpObject;
@@ -27,11 +25,6 @@ class SecurityContext;
 namespace runtime {
 
 class Runtime;
-
-// "app:" or "app-storage:" (any case) followed by a path, composed into one URL: the
-// scheme in lower case, "." steps dropped, ".." steps taken back; none when a ".." would
-// climb above the application's or the storage's root, or the text is no such URL.
-std::optional<std::string> normalisedAppUrl(std::string_view url);
 
 class SecurityManagerCallout final : public ovrik::PlayerAvmCore::SecurityCallout,
                                      public Gelmo::GCRoot,
