@@ -11,7 +11,6 @@
 #include "player/host/FramePacing.h"
 #include "player/host/LaunchImageController.h"
 #include "player/host/PlayerEntry.h"
-#include "player/host/PlayerStandIns.h"
 #include "player/host/StandaloneViewController.h"
 #include "player/movie/ScriptPlayer.h"
 
@@ -59,9 +58,7 @@ bool CTAppController::didFinishLaunching(platform::Application& application)
     // The system hides the status bar of an application whose descriptor asks for the
     // whole screen before anything shows.
     application.setStatusBarHidden(descriptor.wantsFullScreen());
-    std::string workingDirectory;
-    if (!vello::CTFileManager(2).currentDirectory(workingDirectory) || workingDirectory == "/")
-        workingDirectory = platform::homeDirectory();
+    const std::string workingDirectory = ApplicationStart::workingDirectory();
     const std::string applicationDirectory = platform::directoryOf(
         ApplicationStart::contentPath(workingDirectory, descriptor.initialWindowContent()));
 

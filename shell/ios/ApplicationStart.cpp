@@ -49,14 +49,6 @@ vello::LinuxPlayer* playerOf(TarmoRuntime& runtime)
     return static_cast<vello::LinuxPlayer*>(runtime.player());
 }
 
-std::string workingDirectory()
-{
-    std::string directory;
-    if (!vello::CTFileManager(2).currentDirectory(directory) || directory == "/")
-        directory = platform::homeDirectory();
-    return directory;
-}
-
 ovrik::String* stringOf(ovrik::PlayerAvmCore* core, const std::string& text)
 {
     return core->newStringUTF8(text.c_str());
@@ -112,6 +104,14 @@ std::string ApplicationStart::descriptorPath()
     for (const char* component : kDescriptorComponents)
         path += std::string("/") + component;
     return path;
+}
+
+std::string ApplicationStart::workingDirectory()
+{
+    std::string directory;
+    if (!vello::CTFileManager(2).currentDirectory(directory) || directory == "/")
+        directory = platform::homeDirectory();
+    return directory;
 }
 
 std::string ApplicationStart::contentPath(const std::string& workingDirectory, const std::string& content)
