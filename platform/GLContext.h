@@ -66,6 +66,7 @@ class GLLayer;
     X(GetShaderiv)                \
     X(GetString)                  \
     X(GetUniformLocation)         \
+    X(GetUniformiv)               \
     X(LinkProgram)                \
     X(PixelStorei)                \
     X(ReadPixels)                 \

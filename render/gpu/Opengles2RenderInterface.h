@@ -170,6 +170,7 @@ public:
     int32_t offscreenWidth() const { return m_offscreenWidth; }
     int32_t offscreenHeight() const { return m_offscreenHeight; }
     float depthValue() const { return m_depthValue; }
+    int32_t coordinateScaleLog2() const { return m_coordinateScaleLog2; }
     int32_t blendKey() const { return m_blendKey; }
     int32_t stencilBit() const { return m_stencilBit; }
     bool hasFramebufferFetch() const { return m_hasFramebufferFetch; }
