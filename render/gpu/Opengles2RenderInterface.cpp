@@ -65,7 +65,7 @@ int32_t nextPowerOfTwo(int32_t value)
     return power;
 }
 
-// Below GL_DEPTH_STENCIL_ATTACHMENT in the ES 2 headers only as an ES 3 constant.
+// GL_DEPTH_STENCIL_ATTACHMENT, which the ES 2 headers name only for ES 3.
 constexpr GLenum kDepthStencilAttachment = 0x821A;
 
 } // namespace

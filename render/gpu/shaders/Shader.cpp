@@ -78,29 +78,17 @@ ShaderGLSLES2::~ShaderGLSLES2()
 
 bool ShaderGLSLES2::setUniform1fv(const char* name, const float* values, int32_t count)
 {
-    const GLint location = uniformLocation(*this, name);
-    if (location < 0)
-        return false;
-    m_gl.Uniform1fv(location, count, values);
-    return true;
+    return sendTo(name, [&](GLint at) { m_gl.Uniform1fv(at, count, values); });
 }
 
 bool ShaderGLSLES2::setUniform2fv(const char* name, const float* values, int32_t count)
 {
-    const GLint location = uniformLocation(*this, name);
-    if (location < 0)
-        return false;
-    m_gl.Uniform2fv(location, count, values);
-    return true;
+    return sendTo(name, [&](GLint at) { m_gl.Uniform2fv(at, count, values); });
 }
 
 bool ShaderGLSLES2::setUniform4fv(const char* name, const float* values, int32_t count)
 {
-    const GLint location = uniformLocation(*this, name);
-    if (location < 0)
-        return false;
-    m_gl.Uniform4fv(location, count, values);
-    return true;
+    return sendTo(name, [&](GLint at) { m_gl.Uniform4fv(at, count, values); });
 }
 
 bool ShaderGLSLES2::hasUniform(const char* name)
@@ -110,38 +98,22 @@ bool ShaderGLSLES2::hasUniform(const char* name)
 
 bool ShaderGLSLES2::setUniformMatrix4fv(const char* name, const float* values, int32_t count)
 {
-    const GLint location = uniformLocation(*this, name);
-    if (location < 0)
-        return false;
-    m_gl.UniformMatrix4fv(location, count, GL_FALSE, values);
-    return true;
+    return sendTo(name, [&](GLint at) { m_gl.UniformMatrix4fv(at, count, GL_FALSE, values); });
 }
 
 bool ShaderGLSLES2::setUniform1f(const char* name, float value)
 {
-    const GLint location = uniformLocation(*this, name);
-    if (location < 0)
-        return false;
-    m_gl.Uniform1f(location, value);
-    return true;
+    return sendTo(name, [&](GLint at) { m_gl.Uniform1f(at, value); });
 }
 
 bool ShaderGLSLES2::setUniform2f(const char* name, float x, float y)
 {
-    const GLint location = uniformLocation(*this, name);
-    if (location < 0)
-        return false;
-    m_gl.Uniform2f(location, x, y);
-    return true;
+    return sendTo(name, [&](GLint at) { m_gl.Uniform2f(at, x, y); });
 }
 
 bool ShaderGLSLES2::setUniform1i(const char* name, int32_t value)
 {
-    const GLint location = uniformLocation(*this, name);
-    if (location < 0)
-        return false;
-    m_gl.Uniform1i(location, value);
-    return true;
+    return sendTo(name, [&](GLint at) { m_gl.Uniform1i(at, value); });
 }
 
 bool ShaderGLSLES2::use()

@@ -108,6 +108,17 @@ public:
 private:
     friend GLint uniformLocation(ShaderGLSLES2& shader, const char* name);
 
+    // Sends a uniform's value to its location; false, and nothing sent, without one.
+    template <typename Send>
+    bool sendTo(const char* name, Send send)
+    {
+        const GLint location = uniformLocation(*this, name);
+        if (location < 0)
+            return false;
+        send(location);
+        return true;
+    }
+
     struct CachedLocation {
         const char* name;
         GLint location;
