@@ -44,19 +44,8 @@ using runtime::TarmoRun;
 using runtime::TarmoRunHooks;
 using runtime::TarmoRuntime;
 
-std::string outputPath(const std::string& name)
-{
-    const std::filesystem::path path = std::filesystem::path(TARMO_SHELL_TEST_OUTPUT) / "output" / name;
-    std::filesystem::create_directories(path.parent_path());
-    return path.string();
-}
-
-std::string writeScript(const std::string& name, const std::string& text)
-{
-    const std::string path = outputPath(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+using tarmotest::outputPath;
+using tarmotest::writeScript;
 
 std::string text(const ovrik::String* string)
 {
