@@ -33,13 +33,15 @@ bool hasDotStep(std::string_view path)
     return false;
 }
 
-void checkAnswer(const std::optional<std::string>& answer, bool withQuery)
+// The answer ends with `query` (the URL's own, kept as it is); the rest is checked.
+void checkAnswer(const std::optional<std::string>& answer, std::string_view query)
 {
     if (!answer)
         return;
     check(answer->starts_with("app:/") || answer->starts_with("app-storage:/"));
+    check(answer->ends_with(query));
     const std::string_view text(*answer);
-    const std::string_view path = withQuery ? text.substr(0, std::min(text.find('?'), text.size())) : text;
+    const std::string_view path = text.substr(0, text.size() - query.size());
     check(!hasDotStep(path.substr(path.find(':') + 1)));
 }
 
@@ -53,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string base(input.substr(std::min(split + 1, input.size())));
 
     const std::optional<std::string> normalised = runtime::normalisedAppUrl(url);
-    checkAnswer(normalised, false);
+    checkAnswer(normalised, {});
     if (normalised)
         check(runtime::normalisedAppUrl(*normalised) == normalised);
-    checkAnswer(runtime::resolvedAppUrl(url, base), true);
+    const std::string_view query = std::string_view(url).substr(std::min(url.find('?'), url.size()));
+    checkAnswer(runtime::resolvedAppUrl(url, base), query);
     return 0;
 }
