@@ -30,14 +30,17 @@ CTAppController::CTAppController(std::vector<std::string> processArguments)
     : m_processArguments(std::move(processArguments))
     , m_contentWindow(platform::makeRef<platform::Window>())
     , m_controller(platform::makeRef<vello::CTStandaloneViewController>())
+    , m_self(std::make_shared<CTAppController*>(this))
 {
 }
 
 CTAppController::~CTAppController()
 {
-    stopPlayerTimer();
+    // No worker's wake reaches the delegate from here on.
     if (vello::LinuxPlayer* player = this->player())
         player->setASyncHandOver(nullptr);
+    *m_self = nullptr;
+    stopPlayerTimer();
 }
 
 CTAppController* CTAppController::current()
@@ -79,7 +82,10 @@ bool CTAppController::didFinishLaunching(platform::Application& application)
     if (!player())
         return false;
 
-    platform::RunLoop::main().postNextTurn([this] { enterAVM(); });
+    platform::RunLoop::main().postNextTurn([self = m_self] {
+        if (CTAppController* controller = *self)
+            controller->enterAVM();
+    });
     m_contentWindow->setFrame(platform::Screen::main().bounds());
     m_contentWindow->setRootViewController(platform::Ref<platform::ViewController>(launchImageController()));
     m_contentWindow->makeKeyAndVisible();
@@ -248,7 +254,10 @@ void CTAppController::notifyASyncMessages()
 {
     if (m_asyncNotificationPending.exchange(true))
         return;
-    platform::RunLoop::main().post([this] { processASyncMessages(); });
+    platform::RunLoop::main().post([self = m_self] {
+        if (CTAppController* controller = *self)
+            controller->processASyncMessages();
+    });
 }
 
 void CTAppController::processASyncMessages()

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,9 @@ private:
     bool m_autoExited = false;
     bool m_inResignation = false;
     std::atomic<bool> m_asyncNotificationPending{false};
+    // What the run loop's posted items reach the delegate through: cleared when it goes,
+    // so that an item still queued then does nothing.
+    std::shared_ptr<CTAppController*> m_self;
 };
 
 } // namespace runtime
