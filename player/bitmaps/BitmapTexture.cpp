@@ -48,8 +48,10 @@ bool SBitmapCore::uploadTexture(render::IGPURenderInterface* renderInterface, in
 bool SBitmapCore::uploadLevel(render::IGPURenderInterface* renderInterface, int32_t unit, int32_t gpuFormat)
 {
     if (m_textureOwner != renderInterface) {
-        if (m_textureOwner)
+        if (m_textureOwner) {
             releaseTexture(m_textureOwner, false);
+            m_textureOwner->unregisterTexture(this);
+        }
         m_textureOwner = renderInterface;
         renderInterface->registerTexture(this);
     }
