@@ -1,8 +1,9 @@
 // The render interface over OpenGL ES 2: its render targets (the screen, offscreen
 // canvases drawn through one shared offscreen framebuffer and copied back), the cache of
 // the GL state it has sent, the blend states by key, the depth guard that lets one
-// translucent stroke blend once, the stencil bits of nested masks, the view transform
-// and the registry of live textures.
+// translucent stroke blend once, the stencil bits of nested masks, the view transform,
+// the registry of live textures, the program cache, the scratch textures, the pool of
+// buffer names and the gradient-ramp cache.
 //
 // GL failures are never reported: a creation step reads `glGetError` and answers false.
 // The state cache is trusted only between `beginRender` and `endRender`, and
