@@ -5,7 +5,7 @@
 #include "render/gpu/Opengles2RenderInterface.h"
 #include "render/gpu/VertexData.h"
 
-#include "testsupport/GLTestContext.h"
+#include "render/gpu/tests/RenderInterfaceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,31 +29,18 @@ GPUGradient twoStops(uint32_t hash = 0)
     return g;
 }
 
-class GPUResourcesTest : public testsupport::GLTestContext {
+class GPUResourcesTest : public test::RenderInterfaceFixture {
 protected:
-    void SetUp() override
-    {
-        GLTestContext::SetUp();
-        if (HasFatalFailure())
-            return;
-        m_rendering = std::make_unique<Opengles2RenderInterface>(*m_owner);
-        ASSERT_TRUE(m_rendering->init());
-    }
-    void TearDown() override
-    {
-        m_rendering.reset();
-        GLTestContext::TearDown();
-    }
-
     std::vector<uint8_t> texels(const GLGPUGradientRamp& ramp) const
     {
         std::vector<uint8_t> out(GLGPUGradientRamp::kWidth * 4);
         ramp.buildTexels(out.data());
         return out;
     }
-    static Texel texel(const std::vector<uint8_t>& t, size_t i) { return {t[4 * i], t[4 * i + 1], t[4 * i + 2], t[4 * i + 3]}; }
-
-    std::unique_ptr<Opengles2RenderInterface> m_rendering;
+    static Texel texel(const std::vector<uint8_t>& t, size_t i)
+    {
+        return {t[4 * i], t[4 * i + 1], t[4 * i + 2], t[4 * i + 3]};
+    }
 };
 
 TEST_F(GPUResourcesTest, VertexDataFillsBuffersAndRecyclesNames)

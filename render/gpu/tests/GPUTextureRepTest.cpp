@@ -7,7 +7,7 @@
 #include "render/gpu/PixelConverters.h"
 #include "render/gpu/RenderPrograms.h"
 
-#include "testsupport/GLTestContext.h"
+#include "render/gpu/tests/RenderInterfaceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -75,21 +75,12 @@ void forcedGetIntegerv(GLenum name, GLint* value)
         *value = s_forcedLargest;
 }
 
-class GPUTextureRepTest : public testsupport::GLTestContext {
+class GPUTextureRepTest : public test::RenderInterfaceFixture {
 protected:
-    void SetUp() override
-    {
-        GLTestContext::SetUp();
-        if (HasFatalFailure())
-            return;
-        m_rendering = std::make_unique<Opengles2RenderInterface>(*m_owner);
-        ASSERT_TRUE(m_rendering->init());
-    }
     void TearDown() override
     {
-        m_rendering.reset();
         s_forcedLargest = 0;
-        GLTestContext::TearDown();
+        RenderInterfaceFixture::TearDown();
     }
 
     // The wrapped table with the largest texture size forced.
@@ -101,8 +92,6 @@ protected:
         table.GetIntegerv = forcedGetIntegerv;
         return table;
     }
-
-    std::unique_ptr<Opengles2RenderInterface> m_rendering;
 };
 
 TEST_F(GPUTextureRepTest, EverySourceLayoutReadsBackAsExpected)

@@ -5,7 +5,7 @@
 #include "render/gpu/Opengles2RenderInterface.h"
 #include "render/gpu/RenderPrograms.h"
 
-#include "testsupport/GLTestContext.h"
+#include "render/gpu/tests/RenderInterfaceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -56,21 +56,14 @@ std::string sourceText(const shaders::ShaderGLSLES2& program, int32_t stage)
     return text.hasBuffer() ? std::string(text.data(), text.length()) : std::string();
 }
 
-class RenderProgramsTest : public testsupport::GLTestContext {
+class RenderProgramsTest : public test::RenderInterfaceFixture {
 protected:
     void SetUp() override
     {
-        GLTestContext::SetUp();
+        RenderInterfaceFixture::SetUp();
         if (HasFatalFailure())
             return;
-        m_rendering = std::make_unique<Opengles2RenderInterface>(*m_owner);
-        ASSERT_TRUE(m_rendering->init());
         ASSERT_FALSE(m_rendering->hasFramebufferFetch()) << "the goldens are the texts without framebuffer fetch";
-    }
-    void TearDown() override
-    {
-        m_rendering.reset();
-        GLTestContext::TearDown();
     }
 
     shaders::ShaderGLSLES2* program(const ProgramCase& c)
@@ -94,8 +87,6 @@ protected:
         gl().GetProgramiv(program.program(), GL_LINK_STATUS, &linked);
         return fragment == GL_TRUE && vertex == GL_TRUE && linked == GL_TRUE;
     }
-
-    std::unique_ptr<Opengles2RenderInterface> m_rendering;
 };
 
 TEST_F(RenderProgramsTest, EveryProgramTextEqualsItsGoldenAndLinks)
