@@ -5,12 +5,8 @@
 #include "api/display/tests/loadermovie_compiled.h"
 
 #include "api/display-compiled/playerglobal_ids.h"
-#include "player/script3/PlayerAvmCore.h"
-#include "player/script3/PlayerToplevel.h"
+#include "testsupport/BodyHelpers.h"
 
-#include "vm/core/String.h"
-#include "vm/core/StringHolders.h"
-#include "vm/exec/MethodEnv.h"
 #include "vm/exec/glue/Aot.h"
 #include "vm/exec/glue/Initialisers.h"
 
@@ -18,36 +14,7 @@
 
 namespace ovrik::loadermovie::compiled {
 
-namespace {
-
-PlayerToplevel* toplevelOf(MethodEnv* env)
-{
-    return static_cast<PlayerToplevel*>(env->toplevel());
-}
-
-String* name(MethodEnv* env, const char* text)
-{
-    return env->core()->internConstantString(text);
-}
-
-Atom read(MethodEnv* env, Atom object, const char* property)
-{
-    return toplevelOf(env)->getPublicProperty(object, name(env, property));
-}
-
-std::string text(MethodEnv* env, Atom value)
-{
-    Utf8StringHolder holder(env->core()->atomToString(value));
-    return holder.c_str() ? holder.c_str() : "";
-}
-
-void trace(MethodEnv* env, const std::string& line)
-{
-    auto* core = static_cast<PlayerAvmCore*>(env->core());
-    core->traceLine(core->newStringLatin1(line.c_str()));
-}
-
-} // namespace
+using namespace test::bodies;
 
 Atom Main_iinit(ScriptObject* self, MethodEnv* env)
 {

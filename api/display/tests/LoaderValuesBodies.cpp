@@ -2,28 +2,14 @@
 // the test stored in it, `close` counts.
 #include "api/display/tests/loadervalues_compiled.h"
 
-#include "player/script3/PlayerToplevel.h"
+#include "testsupport/BodyHelpers.h"
 
-#include "vm/core/String.h"
-#include "vm/exec/MethodEnv.h"
 #include "vm/exec/glue/Aot.h"
 #include "vm/exec/glue/Initialisers.h"
 
 namespace ovrik::loadervalues::compiled {
 
-namespace {
-
-PlayerToplevel* toplevelOf(MethodEnv* env)
-{
-    return static_cast<PlayerToplevel*>(env->toplevel());
-}
-
-Atom property(ScriptObject* self, MethodEnv* env, const char* name)
-{
-    return toplevelOf(env)->getPublicProperty(self->atom(), env->core()->internConstantString(name));
-}
-
-} // namespace
+using namespace test::bodies;
 
 Atom FilePromise_iinit(ScriptObject* self, MethodEnv* env)
 {
@@ -36,27 +22,27 @@ Atom FilePromise_iinit(ScriptObject* self, MethodEnv* env)
 bool FilePromise_get_isAsync(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    return AvmCore::toBoolean(property(self, env, "async"));
+    return AvmCore::toBoolean(read(env, self->atom(), "async"));
 }
 
 String* FilePromise_get_relativePath(ScriptObject*, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    return env->core()->internConstantString("promised.swf");
+    return name(env, "promised.swf");
 }
 
 ScriptObject* FilePromise_open(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    const Atom data = property(self, env, "data");
+    const Atom data = read(env, self->atom(), "data");
     return isObject(data) ? atomPtr<ScriptObject>(data) : nullptr;
 }
 
 Atom FilePromise_close(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    const int32_t closes = AvmCore::toInt32(property(self, env, "closes"));
-    toplevelOf(env)->setPublicProperty(self, env->core()->internConstantString("closes"), makeIntAtom(closes + 1));
+    const int32_t closes = AvmCore::toInt32(read(env, self->atom(), "closes"));
+    toplevelOf(env)->setPublicProperty(self, name(env, "closes"), makeIntAtom(closes + 1));
     return undefinedAtom;
 }
 
