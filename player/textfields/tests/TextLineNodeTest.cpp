@@ -15,8 +15,10 @@
 #include "player/host/ViewClient.h"
 #include "player/textfields/TextLineNode.h"
 
+#include "platform/Image.h"
 #include "render/software/RasterPools.h"
 #include "render/software/ShapeDrawer.h"
+#include "testsupport/FrameGolden.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,24 @@ struct Target {
     {
         const platform::BitmapContext& context = *canvas.graphicsContext();
         return context.pixels()[size_t(y) * context.rowBytes() + size_t(x) * 4 + 3];
+    }
+    // What the canvas shows over white, as a presented frame.
+    platform::Ref<const platform::Image> frame()
+    {
+        const platform::BitmapContext& context = *canvas.graphicsContext();
+        const uint32_t width = uint32_t(canvas.width());
+        const uint32_t height = uint32_t(canvas.height());
+        std::vector<uint8_t> rows(size_t(width) * height * 4);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t* const from = context.pixels() + size_t(y) * context.rowBytes() + size_t(x) * 4;
+                uint8_t* const to = &rows[(size_t(y) * width + x) * 4];
+                for (int i = 0; i < 3; ++i)
+                    to[i] = uint8_t(from[i] + 255 - from[3]);
+                to[3] = 255;
+            }
+        }
+        return platform::Image::copyOf(rows.data(), width, height, width * 4, platform::PixelLayout::Xrgb32);
     }
     int32_t inked(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     {
@@ -253,6 +273,9 @@ TEST_F(TextLineNodeTest, DeviceRunsGoStraightIntoTheCanvasUnlessAGroupOrAMaskSha
         {"under a rotated mask", true, Around::kRotatedMask, 10, true, {9, 41, 4, 26}},
         {"under a scrolling ancestor", true, Around::kScrollRect, 10, false, {}},
     };
+    testsupport::FrameGolden golden(std::string(TARMO_TEXTFIELDS_GOLDEN_DIR) + "/text-lines.txt", "text-lines",
+                                    TARMO_TEXTFIELDS_TEST_OUTPUT);
+    uint64_t frameNumber = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Target target(64, 32);
@@ -303,6 +326,8 @@ TEST_F(TextLineNodeTest, DeviceRunsGoStraightIntoTheCanvasUnlessAGroupOrAMaskSha
             break;
         }
         draw(node, target, state.block(), clip);
+        const platform::Ref<const platform::Image> frame = target.frame();
+        golden.record(++frameNumber, frame.get(), platform::imageChecksum(*frame));
 
         EXPECT_EQ(node->tempCanvas() != nullptr, c.tempBitmap);
         if (c.tempBitmap) {
@@ -323,6 +348,7 @@ TEST_F(TextLineNodeTest, DeviceRunsGoStraightIntoTheCanvasUnlessAGroupOrAMaskSha
             scroller->firstChild = nullptr;
         }
     }
+    golden.check();
 }
 
 TEST_F(TextLineNodeTest, GlyphsOfOneKeyShareABatchAndNestedElementsTurnTheirOffsets)
