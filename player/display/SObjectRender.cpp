@@ -132,7 +132,6 @@ void toGroups(const TransformBlock& state, render::GroupStack* out)
     }
 }
 
-
 // A zero-filled level colour transform set to the identity, from the plain allocator.
 LevelColorTransform* newLevelColorTransform(const ColorTransform& value)
 {

@@ -59,8 +59,9 @@ std::string text(const render::SRECT& r)
            std::to_string(r.ymax);
 }
 
-// A line record: its runs, and nested elements of runs of their own.
-class TestLine final : public TextLine {
+// A line record (over `TextLine`) or a nested element's runs (over `TextLineRuns`).
+template <class Runs>
+class RunList final : public Runs {
 public:
     bool runAt(int32_t index, TextLineRun* out, int32_t*) const override
     {
@@ -71,18 +72,8 @@ public:
     }
     std::vector<TextLineRun> runs;
 };
-
-class Element final : public TextLineRuns {
-public:
-    bool runAt(int32_t index, TextLineRun* out, int32_t*) const override
-    {
-        if (index < 0 || size_t(index) >= runs.size())
-            return false;
-        *out = runs[size_t(index)];
-        return true;
-    }
-    std::vector<TextLineRun> runs;
-};
+using TestLine = RunList<TextLine>;
+using Element = RunList<TextLineRuns>;
 
 // Canvases with a graphics context, as the player's view makes them.
 struct ContextCanvasClient final : coreplayer::ViewClientEmpty {
