@@ -156,6 +156,11 @@ TextSObject::TextSObject(TextFieldHost* player, TextLine* line)
 
 TextSObject::~TextSObject()
 {
+    releaseDrawing();
+}
+
+void TextSObject::releaseDrawing()
+{
     releaseTempCanvas();
     releaseBitmapFill();
     m_tempBitmap.reset();

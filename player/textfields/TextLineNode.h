@@ -193,6 +193,11 @@ public:
     void drawThroughTempBitmap(render::RRaster* raster, TransformBlock& state, render::RColor* clip);
     // Unlocks (when held) and releases the temporary canvas with its cache item.
     void releaseTempCanvas();
+    // Releases what the device runs' bitmap drawing holds: the temporary canvas, the
+    // bitmap fill, the temporary bitmap and its rectangle's edges (made again on the next
+    // drawing). Their allocators belong to the player: a node that outlives its player's
+    // drawing gives them back first.
+    void releaseDrawing();
 
     // The run walk of one pass, and the drawing of the batch it gathered.
     void forEachRun(TextGlyphBatch& batch);

@@ -159,7 +159,7 @@ protected:
     ~TextLineNodeTest() override
     {
         for (TextSObject* node : m_nodes) {
-            node->releaseTempCanvas();
+            node->releaseDrawing();
             node->releaseRenderCache();
         }
         m_list->setView(nullptr);
