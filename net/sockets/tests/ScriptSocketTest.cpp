@@ -64,7 +64,8 @@ int closedPort()
 LoopbackServer::Handler policyOr(std::string policy, std::function<void(int, const std::string&)> session)
 {
     return [policy = std::move(policy), session = std::move(session)](int connection) {
-        const std::string first = LoopbackServer::readBytes(connection, 1);
+        // A policy request comes at once; a script connection sends nothing first.
+        const std::string first = LoopbackServer::readBytes(connection, 1, 300);
         if (first == "<") {
             LoopbackServer::readBytes(connection, 22);
             LoopbackServer::sendAll(connection, policy + std::string(1, '\0'));
@@ -95,8 +96,9 @@ protected:
     }
     ~ScriptSocketTest() override
     {
-        closeAll();
+        // The policy files' own sockets close with their manager.
         player.services().m_policyFiles.reset();
+        closeAll();
         player.services().m_intervals.reset();
         player.m_rootMovie = nullptr;
         Gelmo::setTimerSource(nullptr);
@@ -184,7 +186,7 @@ protected:
                 policyFiles->service();
             vello::pollSockets(player.messageManager());
             player.messageManager().processMessages(1e12);
-            player.services().m_intervals.get()->fireDueIntervals();
+            player.services().m_intervals.get()->fireFrameIntervals();
         });
     }
     // Passes (without virtual time) until `done` or ten seconds of real time.
@@ -356,16 +358,21 @@ TEST_F(ScriptSocketTest, ARemoteMovieNeedsTheServersPolicy)
     const Row rows[] = {
         {"the policy allows every domain", "*", {"connect", "socketData 2"}},
         {"the policy allows another domain", "other.example",
-         {"securityError 0 Security sandbox violation: http://127.0.0.1/movie.swf cannot load data from 127.0.0.1:"}},
+         {"securityError 0 Error #2048: Security sandbox violation: http://127.0.0.1/movie.swf cannot load data from "
+          "127.0.0.1:"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         events.clear();
         code = remote;
+        // Each row reads its own master policy file.
+        player.services().m_policyFiles.reset();
+        player.services().m_policyFiles.make(vello::PlayerFactories::standard().policyFiles, player);
         LoopbackServer server;
         const std::string policy = std::string("<cross-domain-policy><allow-access-from domain=\"") + row.domain
                                    + "\" to-ports=\"*\"/></cross-domain-policy>";
-        server.serve(2, policyOr(policy, [](int connection, const std::string&) {
+        // The master file, perhaps the file of the port itself, then the connection.
+        server.serve(3, policyOr(policy, [](int connection, const std::string&) {
             LoopbackServer::sendAll(connection, "hi");
             LoopbackServer::readBytes(connection, 1, 2000);
         }));
@@ -448,7 +455,7 @@ TEST_F(ScriptSocketTest, SecurityRefusalsAndFailures)
         code = context;
         SocketObject* const socket = newSocket();
         made.push_back(socket);
-        connect(socket, "127.0.0.1", port);
+        run([&] { socket->internalConnect(str("127.0.0.1"), port); });
         EXPECT_EQ(socket->wasCalledByAppContent(nullptr), context == application);
         socket->detachNative();
     }
@@ -468,7 +475,7 @@ TEST_F(ScriptSocketTest, SecurityRefusalsAndFailures)
     player.security().m_networkingMode = 2;
     EXPECT_EQ(errorOf([&] { refused->internalConnect(str("127.0.0.1"), port); }), 2146);
     player.security().m_networkingMode = 0;
-    code = new (gc()) PlayerCodeContext(libraryEnv, toplevel, contexts.make(vello::kSandboxLocalWithFile, 10));
+    code = new (gc()) PlayerCodeContext(libraryEnv, toplevel, contexts.make(vello::kSandboxLocalWithFile, 10, "movie", movie->getHandle()));
     EXPECT_EQ(errorOf([&] { refused->internalConnect(str("127.0.0.1"), port); }), 2010);
     code = application;
 }
@@ -550,6 +557,7 @@ TEST_F(ScriptSocketTest, TheTimeOutOnTheVirtualClock)
     // Port 70000 throws 2003, and the time-out still reports.
     connect(socket, "127.0.0.1", 70'000);
     EXPECT_EQ(lastError, 2003);
+    EXPECT_TRUE(timer->get_running());
     runClock(990);
     EXPECT_TRUE(events.empty());
     runClock(30);
@@ -567,8 +575,8 @@ TEST_F(ScriptSocketTest, TheTimeOutOnTheVirtualClock)
     EXPECT_TRUE(events.empty());
     runClock(420);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], "securityError 0 Security sandbox violation: http://127.0.0.1/movie.swf cannot load data "
-                         "from 127.0.0.1:" + std::to_string(port) + ".");
+    EXPECT_EQ(events[0], "securityError 0 Error #2048: Security sandbox violation: http://127.0.0.1/movie.swf cannot "
+                         "load data from 127.0.0.1:" + std::to_string(port) + ".");
 }
 
 TEST_F(ScriptSocketTest, XmlSocketFramesItsMessages)
@@ -583,7 +591,7 @@ TEST_F(ScriptSocketTest, XmlSocketFramesItsMessages)
             LoopbackServer::sendAll(connection, block);
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
-        const std::string got = LoopbackServer::readBytes(connection, 14);
+        const std::string got = LoopbackServer::readBytes(connection, 13);
         std::lock_guard<std::mutex> guard(lock);
         sent = got;
     });
@@ -606,9 +614,9 @@ TEST_F(ScriptSocketTest, XmlSocketFramesItsMessages)
     call(socket, pg::mid::XMLSocket_send, {intAtom(5)});
     ASSERT_TRUE(pumpUntil([&] {
         std::lock_guard<std::mutex> guard(lock);
-        return sent.size() == 14;
+        return sent.size() == 13;
     }));
-    EXPECT_EQ(sent, std::string("<a b=\"1\"/>\0" "5\0", 13).substr(0, 13) + std::string());
+    EXPECT_EQ(sent, std::string("<a b=\"1\"/>\0" "5\0", 13));
     call(socket, pg::mid::XMLSocket_set_timeout, {intAtom(-1)});
     EXPECT_EQ(int32_t(core.toNumber(call(socket, pg::mid::XMLSocket_get_timeout))), -1);
     call(socket, pg::mid::XMLSocket_send, {nullObjectAtom});
