@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vello {
 
@@ -98,6 +99,9 @@ TARMO_NO_SANITIZE_VPTR void ScriptObject::forgetHandle(ScriptNativeRecord* nativ
 
 ScriptObject::~ScriptObject()
 {
+    // The native data hears of the death first (an XML socket's connection closes).
+    if (ScriptNativeRecord* const native = m_native.value(); native && native->m_nativeDestructor)
+        std::exchange(native->m_nativeDestructor, nullptr)(std::exchange(native->m_nativeData, 0));
     for (int32_t i = 0; i < m_recordCount; ++i)
         m_records[i].m_value.release();
     m_value.release();
