@@ -4,6 +4,7 @@
 // policy request, the stream's typed reads and writes and objects, the natives' checks
 // and errors, the connect time-out on a virtual clock, and the XML socket's framing.
 #include "net/sockets/SocketObject.h"
+#include "net/sockets/XMLSocketFraming.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "net/sockets/PolicySocket.h"
 #include "net/sockets/tests/LoopbackServer.h"
@@ -16,6 +17,12 @@
 #include "player/host/IntervalMgr.h"
 #include "player/host/PlayerServices.h"
 #include "player/host/SocketPoll.h"
+#include "player/core/CString.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
+#include "player/script2/ScriptCalls.h"
+#include "player/script2/ScriptConversions.h"
+#include "player/script2/ScriptServices.h"
 
 #include "vm/builtins/ByteArray.h"
 #include "vm/builtins/ErrorObject.h"
@@ -29,6 +36,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -660,6 +668,264 @@ TEST_F(ScriptSocketTest, TheUnsupportedClassesFailTheirWay)
     listen(static_cast<EventDispatcherObject*>(resolver), {"error"});
     call(resolver, pg::mid::DNSResolver_lookup, {stringAtom(str("example.com")), nullObjectAtom});
     EXPECT_EQ(events, std::vector<std::string>{"error"});
+}
+
+// ---- The older engine's XML socket
+
+// What the older engine's callbacks heard, in order.
+std::vector<std::string>* g_heard = nullptr;
+
+void hear(vello::Script2Host& player, vello::ScriptObject*, uintptr_t which)
+{
+    const vello::ScriptNativeCall* const call = player.scriptCalls().nativeCall();
+    static const char* const kNames[] = {"onConnect", "onData", "onClose"};
+    std::string line = kNames[which];
+    for (int32_t i = 0; call && i < call->argc; ++i) {
+        char* const text = player.scriptConversions().toString(call->args[i]);
+        line += std::string(" ") + text;
+        vello::freeCString(text);
+    }
+    g_heard->push_back(line);
+}
+
+class OlderXmlSocketTest : public ScriptSocketTest {
+protected:
+    OlderXmlSocketTest() { g_heard = &heard; }
+    ~OlderXmlSocketTest() override
+    {
+        for (vello::ScriptObject* object : objects) {
+            vello::ScriptAtom close = callNative(object, 2, {});
+            close.release();
+        }
+        player.services().m_socketRecords.reset();
+        g_heard = nullptr;
+    }
+
+    // An older-engine object of `context` with the three natives and the three
+    // callbacks, and `timeout` as its "timeout" unless none.
+    vello::ScriptObject* newObject(vello::SecurityContext* context, const vello::ScriptAtom* timeout = nullptr)
+    {
+        vello::ScriptObject* const object = vello::ScriptObject::create(player, 8);
+        object->setSecurityContext(context);
+        const char* const natives[] = {"connect", "send", "close"};
+        for (uintptr_t i = 0; i < 3; ++i)
+            setMember(object, natives[i], vello::makeNativeFunction(player, &vello::xmlSocketNatives, i));
+        const char* const callbacks[] = {"onConnect", "onData", "onClose"};
+        for (uintptr_t i = 0; i < 3; ++i)
+            setMember(object, callbacks[i], vello::makeNativeFunction(player, &hear, i));
+        if (timeout) {
+            vello::ScriptAtom name;
+            player.scriptNames().makeName(name, "timeout");
+            object->setMember(name, *timeout);
+        }
+        objects.push_back(object);
+        m_objectRoots.emplace_back(std::make_unique<Gelmo::GCRoot>(gc(), &objects.back(), sizeof(void*)));
+        return object;
+    }
+    void setMember(vello::ScriptObject* object, const char* name, vello::ScriptObject* function)
+    {
+        vello::ScriptAtom key;
+        player.scriptNames().makeName(key, name);
+        object->setMember(key, vello::ScriptAtom::fromWord(uintptr_t(function) | vello::ScriptAtom::kObject));
+    }
+    // Calls native method `method` of the object with `arguments`; its result.
+    vello::ScriptAtom callNative(vello::ScriptObject* object, int method, std::vector<vello::ScriptAtom> arguments)
+    {
+        static const char* const kNames[] = {"connect", "send", "close"};
+        for (auto argument = arguments.rbegin(); argument != arguments.rend(); ++argument)
+            player.stack().push(*argument);
+        vello::ScriptAtom name;
+        player.scriptNames().makeName(name, kNames[method]);
+        run([&] { player.callMethod(object, nullptr, name, int32_t(arguments.size())); });
+        return player.stack().pop();
+    }
+    bool connect(vello::ScriptObject* object, vello::ScriptAtom host, int32_t port)
+    {
+        vello::ScriptAtom portAtom;
+        portAtom = vello::ScriptAtom::fromWord(uintptr_t(intptr_t(port) << 3));
+        vello::ScriptAtom result = callNative(object, 0, {host, portAtom});
+        const bool connected = result.word() == vello::ScriptAtom::kTrue;
+        result.release();
+        return connected;
+    }
+    vello::ScriptAtom text(const char* value)
+    {
+        vello::ScriptAtom atom;
+        atom.setCString(player, value, 10);
+        return atom;
+    }
+    vello::XMLScriptSocket* connectionOf(vello::ScriptObject* object)
+    {
+        vello::ScriptNativeRecord* const native = object->nativeRecord();
+        return native && native->m_nativeKind == vello::kXmlSocketNativeConnection
+                   ? reinterpret_cast<vello::XMLScriptSocket*>(native->m_nativeData)
+                   : nullptr;
+    }
+    // Frame passes: the time-out records after the sockets.
+    void frames(double ms)
+    {
+        for (double passed = 0; passed < ms; passed += 10) {
+            pass(10);
+            run([&] { vello::serviceSocketRecords(player); });
+        }
+    }
+    bool pumpHeard(size_t count)
+    {
+        return pumpUntil([&] {
+            run([&] { vello::serviceSocketRecords(player); });
+            return heard.size() >= count;
+        });
+    }
+    vello::SecurityContext* applicationContext() { return application->securityContext(); }
+
+    std::vector<std::string> heard;
+    std::vector<vello::ScriptObject*> objects;
+    std::vector<std::unique_ptr<Gelmo::GCRoot>> m_objectRoots;
+};
+
+TEST_F(OlderXmlSocketTest, TheDeadlineComesFromTheTimeoutProperty)
+{
+    struct Row {
+        const char* name;
+        std::optional<int32_t> timeout;
+        uint32_t deadline;
+    };
+    const Row rows[] = {
+        {"no property", std::nullopt, 20'000}, {"100", 100, 250},       {"700,000", 700'000, 600'000},
+        {"-5 read unsigned", -5, 600'000},
+    };
+    const int port = closedPort();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vello::ScriptAtom timeout = vello::ScriptAtom::fromWord(uintptr_t(intptr_t(row.timeout.value_or(0)) << 3));
+        vello::ScriptObject* const object = newObject(applicationContext(), row.timeout ? &timeout : nullptr);
+        const uint32_t now = Gelmo::timerMilliseconds();
+        EXPECT_TRUE(connect(object, text("127.0.0.1"), port));
+        vello::SocketRecord* const record = vello::findSocketRecord(player, object);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->deadline - now, row.deadline);
+    }
+    // Out-of-range ports and a wrong argument count connect nothing.
+    vello::ScriptObject* const other = newObject(applicationContext());
+    EXPECT_FALSE(connect(other, text("127.0.0.1"), 65'536));
+    EXPECT_FALSE(connect(other, text("127.0.0.1"), -1));
+    vello::ScriptAtom result = callNative(other, 0, {text("127.0.0.1")});
+    EXPECT_TRUE(result.isUndefined());
+    EXPECT_EQ(vello::findSocketRecord(player, other), nullptr);
+}
+
+TEST_F(OlderXmlSocketTest, AFailureIsReportedAtTheDeadline)
+{
+    vello::ScriptAtom timeout = vello::ScriptAtom::fromWord(uintptr_t(intptr_t(1'500) << 3));
+    vello::ScriptObject* const object = newObject(applicationContext(), &timeout);
+    ASSERT_TRUE(connect(object, text("127.0.0.1"), closedPort()));
+    // The refused connection fails at once; the failure waits for the deadline.
+    ASSERT_TRUE(pumpUntil([&] { return connectionOf(object) == nullptr
+                                       || connectionOf(object)->state() == vello::NetSocket::kClosed; }));
+    frames(1'000);
+    EXPECT_TRUE(heard.empty());
+    frames(520);
+    EXPECT_EQ(heard, std::vector<std::string>{"onConnect false"});
+    frames(2'000);
+    EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(OlderXmlSocketTest, MessagesSendAndClose)
+{
+    LoopbackServer server;
+    std::mutex lock;
+    std::string received;
+    std::atomic<bool> closePeer{false};
+    server.serve(2, [&](int connection) {
+        LoopbackServer::sendAll(connection, std::string("a\0bc\0d", 6));
+        const std::string got = LoopbackServer::readBytes(connection, 3, 3000);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            received += got;
+        }
+        while (!closePeer.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    vello::ScriptObject* const object = newObject(applicationContext());
+    ASSERT_TRUE(connect(object, text("127.0.0.1"), server.port()));
+    // Still resolving: send queues nothing.
+    vello::XMLScriptSocket* const connection = connectionOf(object);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->state(), vello::NetSocket::kConnectingByName);
+    vello::ScriptAtom ignored = callNative(object, 1, {text("early")});
+    EXPECT_EQ(connection->sendQueue().available(), 0u);
+    ASSERT_TRUE(pumpHeard(3));
+    EXPECT_EQ(heard, (std::vector<std::string>{"onConnect true", "onData a", "onData bc"}));
+    EXPECT_EQ(vello::findSocketRecord(player, object), nullptr);
+    // send("x", 5): both texts, then one zero byte.
+    vello::ScriptAtom five = vello::ScriptAtom::fromWord(uintptr_t(intptr_t(5) << 3));
+    ignored = callNative(object, 1, {text("x"), five});
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return received.size() == 3;
+    }));
+    EXPECT_EQ(received, std::string("x5\0", 3));
+    // The peer's close: "onClose".
+    closePeer = true;
+    ASSERT_TRUE(pumpHeard(4));
+    EXPECT_EQ(heard.back(), "onClose");
+    // A script's own close: nothing heard.
+    heard.clear();
+    closePeer = false;
+    ASSERT_TRUE(connect(object, text("127.0.0.1"), server.port()));
+    ASSERT_TRUE(pumpHeard(3));
+    ignored = callNative(object, 2, {});
+    EXPECT_EQ(connectionOf(object), nullptr);
+    closePeer = true;
+    for (int i = 0; i < 50; ++i)
+        pass();
+    EXPECT_EQ(heard, (std::vector<std::string>{"onConnect true", "onData a", "onData bc"}));
+}
+
+TEST_F(OlderXmlSocketTest, ANullHostIsTheMoviesOwnDomain)
+{
+    vello::ScriptObject* const object = newObject(remote->securityContext());
+    vello::ScriptAtom null = vello::ScriptAtom::fromWord(vello::ScriptAtom::kNull);
+    EXPECT_TRUE(connect(object, null, 1024));
+    vello::ScriptNativeRecord* const native = object->nativeRecord();
+    ASSERT_NE(native, nullptr);
+    ASSERT_EQ(native->m_nativeKind, vello::kXmlSocketNativeRequest);
+    auto* const request = reinterpret_cast<vello::SecurityCallbackData*>(native->m_nativeData);
+    EXPECT_EQ(request->m_targetUrl, "xmlsocket://127.0.0.1:1024");
+}
+
+TEST(XmlSocketFraming, MessagesEndAtZeroBytesAndDecodeByVersion)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int version;
+        bool codePage;
+        std::vector<std::string> messages;
+        std::string rest;
+    };
+    const Row rows[] = {
+        {"three pieces", std::string("a\0bc\0d", 6), 10, false, {"a", "bc"}, "d"},
+        {"UTF-16 little-endian", std::string("\xFF\xFE\x42\x30\0", 5), 10, false, {"\xE3\x81\x82"}, ""},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\x30\x42\0", 5), 10, false, {"\xE3\x81\x82"}, ""},
+        {"a mark below SWF 6 stays", std::string("\xFF\xFE\x42\x30\0", 5), 5, true,
+         {std::string("\xFF\xFE\x42\x30", 4)}, ""},
+        {"the code page", std::string("caf\x8E\0", 5), 10, true, {"caf\xC3\xA9"}, ""},
+        {"a lone zero", std::string("\0", 1), 10, false, {""}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string message;
+        std::vector<std::string> got;
+        // Byte by byte: the framing keeps the start of a message between calls.
+        for (const char byte : row.bytes) {
+            const auto value = uint8_t(byte);
+            vello::collectXmlSocketMessages(message, &value, 1, row.version, row.codePage,
+                                            [&](const std::string& text) { got.push_back(text); });
+        }
+        EXPECT_EQ(got, row.messages);
+        EXPECT_EQ(message, row.rest);
+    }
 }
 
 } // namespace
