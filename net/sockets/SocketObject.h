@@ -34,6 +34,7 @@
 #include <string>
 
 namespace vello {
+class CoreGlobals;
 class CorePlayer;
 class ScriptPlayer;
 class SecurityCallbackData;
@@ -52,7 +53,7 @@ std::string socketRequestUrl(const char* host, int32_t port);
 std::string socketTargetText(const char* host, int32_t port);
 // Sockets are disabled by configuration ("DisableSockets") and `host` is no entry of
 // "EnableSocketsTo" (ASCII case ignored).
-bool socketsDisabledFor(const vello::CorePlayer& player, const char* host);
+bool socketsDisabledFor(const vello::CoreGlobals* globals, const char* host);
 
 // One connection's byte stream.
 class Socket final : public DataInput, public DataOutput {

@@ -176,7 +176,7 @@ void requestConnect(CorePlayer& player, ScriptObject* object, const char* host, 
     request->attempt = attempt;
     request->failedAddress = failedAddress;
     request->m_port = port;
-    if (ovrik::socketsDisabledFor(player, host)) {
+    if (ovrik::socketsDisabledFor(player.globals(), host)) {
         xmlSocketNotifyConnect(player, object, false);
         delete request;
         return;

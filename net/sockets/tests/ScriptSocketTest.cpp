@@ -17,6 +17,7 @@
 #include "player/host/IntervalMgr.h"
 #include "player/host/PlayerServices.h"
 #include "player/host/SocketPoll.h"
+#include "player/host/CoreGlobals.h"
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
@@ -177,6 +178,8 @@ protected:
         auto number = [&](const char* name) { return std::to_string(int64_t(core.toNumber(property(name)))); };
         if (type == "socketData")
             return type + " " + number("bytesLoaded");
+        if (type == "error")
+            return type + " " + number("errorID");
         if (type == "ioError" || type == "securityError")
             return type + " " + number("errorID") + " " + text(core.atomToString(property("text")));
         if (type == "data")
@@ -643,6 +646,7 @@ TEST_F(ScriptSocketTest, TheUnsupportedClassesFailTheirWay)
     ScriptObject* const secure = newObject(pg::cid::SecureSocket);
     ScriptObject* const resolver = newObject(pg::cid::DNSResolver);
     ASSERT_TRUE(datagram && server && secure && resolver);
+    listen(static_cast<EventDispatcherObject*>(secure), {"securityError", "ioError", "connect"});
     auto errorOfCall = [&](ScriptObject* receiver, uint32_t method, std::vector<Atom> arguments = {}) {
         call(receiver, method, std::move(arguments));
         return lastError;
@@ -667,7 +671,7 @@ TEST_F(ScriptSocketTest, TheUnsupportedClassesFailTheirWay)
     // lookup dispatches its error before it returns.
     listen(static_cast<EventDispatcherObject*>(resolver), {"error"});
     call(resolver, pg::mid::DNSResolver_lookup, {stringAtom(str("example.com")), nullObjectAtom});
-    EXPECT_EQ(events, std::vector<std::string>{"error"});
+    EXPECT_EQ(events, std::vector<std::string>{"error 2014"});
 }
 
 // ---- The older engine's XML socket
@@ -926,6 +930,31 @@ TEST(XmlSocketFraming, MessagesEndAtZeroBytesAndDecodeByVersion)
         EXPECT_EQ(got, row.messages);
         EXPECT_EQ(message, row.rest);
     }
+}
+
+TEST(SocketConfiguration, DisableSocketsLeavesOnlyTheHostsOfEnableSocketsTo)
+{
+    vello::CoreGlobals globals;
+    globals.enableSocketsTo = std::make_unique<vello::SocketHostElt>();
+    globals.enableSocketsTo->domain = vello::VelloString("Game.Example");
+    struct Row {
+        const char* name;
+        bool disabled;
+        const char* host;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"not disabled", false, "other.example", false},
+        {"disabled, a listed host in other case", true, "game.example", false},
+        {"disabled, another host", true, "other.example", true},
+        {"disabled, the empty host", true, "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        globals.disableSockets = row.disabled;
+        EXPECT_EQ(socketsDisabledFor(&globals, row.host), row.refused);
+    }
+    EXPECT_FALSE(socketsDisabledFor(nullptr, "other.example"));
 }
 
 } // namespace
