@@ -50,6 +50,8 @@ constexpr int32_t kPrivilegedPorts = 1024;
 class XmlSocketRequest final : public SecurityCallbackData {
 public:
     using SecurityCallbackData::SecurityCallbackData;
+    // A request deleted undecided (the player shuts down) leaves no link behind.
+    ~XmlSocketRequest() override;
 
     // Null once abandoned by a later connect.
     ScriptObjectHandle* object = nullptr;
@@ -120,6 +122,12 @@ void clearNative(ScriptObject* object)
 {
     if (ScriptNativeRecord* const native = nativeOf(object); native && native->m_nativeKind != 0)
         setNative(object, 0, 0, nullptr);
+}
+
+XmlSocketRequest::~XmlSocketRequest()
+{
+    if (ScriptObject* const owner = liveObject(object); owner && pendingRequestOf(owner) == this)
+        clearNative(owner);
 }
 
 // Calls `name` on the object with the arguments pushed already; the result is dropped.
