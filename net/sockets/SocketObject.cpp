@@ -15,6 +15,7 @@
 #include "net/http/security/SecurityScopes.h"
 
 #include "vm/builtins/ByteArray.h"
+#include "vm/builtins/StreamSettings.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/CallStackEntry.h"
 #include "vm/core/ErrorMessages.h"
@@ -396,31 +397,19 @@ bool SocketObject::get_connected() const
 
 void SocketObject::set_objectEncoding(uint32_t version)
 {
-    if (version != DataIOBase::kAmf0 && version != DataIOBase::kAmf3)
-        toplevel()->throwArgumentErrorWithName(errors::kInvalidEnumValue, "objectEncoding");
-    m_objectEncoding = version;
+    m_objectEncoding = checkedObjectEncoding(toplevel(), version);
     if (m_socket)
         m_socket->setObjectEncoding(version);
 }
 
 String* SocketObject::get_endian() const
 {
-    const CoreStrings& strings = core()->constants();
-    return m_endian == Endian::Little ? strings.littleEndian : strings.bigEndian;
+    return endianName(core(), m_endian);
 }
 
 void SocketObject::set_endian(String* type)
 {
-    if (!type)
-        toplevel()->throwNullArgumentError("endian");
-    String* const interned = core()->internString(type);
-    const CoreStrings& strings = core()->constants();
-    if (interned == strings.bigEndian)
-        m_endian = Endian::Big;
-    else if (interned == strings.littleEndian)
-        m_endian = Endian::Little;
-    else
-        toplevel()->throwArgumentErrorWithName(errors::kInvalidEnumValue, "type");
+    m_endian = endianFromName(toplevel(), type, "endian");
     if (m_socket)
         m_socket->setEndian(m_endian);
 }
