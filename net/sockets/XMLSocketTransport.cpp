@@ -281,6 +281,7 @@ XMLScriptSocket::XMLScriptSocket(CorePlayer* player, ScriptObject* object, int32
     if (object) {
         m_object = new (player->gc()) ScriptObjectHandle(object);
         setNative(object, kXmlSocketNativeConnection, reinterpret_cast<uintptr_t>(this), &objectDestroyed);
+        m_native = object->nativeRecord();
     }
 }
 
@@ -298,8 +299,14 @@ ScriptObject* XMLScriptSocket::object() const
 
 void XMLScriptSocket::detach()
 {
-    if (ScriptObject* const object = this->object(); object && connectionOf(object) == this)
-        clearNative(object);
+    // Through the record itself: an object already dead may keep its record a while.
+    if (ScriptNativeRecord* const native = std::exchange(m_native, nullptr);
+        native && native->m_nativeKind == kXmlSocketNativeConnection
+        && native->m_nativeData == reinterpret_cast<uintptr_t>(this)) {
+        native->m_nativeKind = 0;
+        native->m_nativeData = 0;
+        native->m_nativeDestructor = nullptr;
+    }
     m_object = nullptr;
     if (!closed.load()) {
         closed.store(true);
@@ -310,7 +317,8 @@ void XMLScriptSocket::detach()
 void XMLScriptSocket::objectDestroyed(uintptr_t socket)
 {
     auto* const connection = reinterpret_cast<XMLScriptSocket*>(socket);
-    // The object is being destroyed: its native record is not touched again.
+    // The record is ending: it is not touched again.
+    connection->m_native = nullptr;
     connection->m_object = nullptr;
     connection->close();
     connection->detach();

@@ -38,6 +38,7 @@ namespace vello {
 class CorePlayer;
 class Script2Host;
 class ScriptObject;
+class ScriptNativeRecord;
 class ScriptObjectHandle;
 class SecurityCallbackData;
 struct SocketRecord;
@@ -78,6 +79,8 @@ private:
     CorePlayer* m_player;
     // Weak: the object's death clears the link through its native destructor.
     ScriptObjectHandle* m_object = nullptr;
+    // The object's native record this socket is linked from, until the record ends.
+    ScriptNativeRecord* m_native = nullptr;
     Gelmo::GCRoot m_objectRoot;
     std::string m_message;
     int32_t m_attempt;
