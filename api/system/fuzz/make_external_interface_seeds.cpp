@@ -41,26 +41,25 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    fuzz::ExternalInterfaceWorld seedWorld;
-    fuzz::ExternalInterfaceWorld* world = &seedWorld;
-    ScriptObject* object = world->toplevel->objectClass()->createInstance();
-    object->setAtomProperty(stringAtom(world->str("a")), intToAtom(world->gc(), 1));
-    object->setAtomProperty(stringAtom(world->str("list")), world->array({stringAtom(world->str("<&>")), trueAtom}));
-    ClassClosure* dates = world->toplevel->dateClass();
-    Atom dateArgs[2] = {dates->atom(), world->core.doubleToAtom(86400000)};
+    fuzz::ExternalInterfaceWorld world;
+    ScriptObject* object = world.toplevel->objectClass()->createInstance();
+    object->setAtomProperty(stringAtom(world.str("a")), intToAtom(world.gc(), 1));
+    object->setAtomProperty(stringAtom(world.str("list")), world.array({stringAtom(world.str("<&>")), trueAtom}));
+    ClassClosure* dates = world.toplevel->dateClass();
+    Atom dateArgs[2] = {dates->atom(), world.core.doubleToAtom(86400000)};
     const std::vector<Atom> values = {
-        stringAtom(world->str("a \"quoted\" <text> & 'more'")), intToAtom(world->gc(), 5),
-        world->core.doubleToAtom(-1.5e300), trueAtom, falseAtom, nullObjectAtom, undefinedAtom,
-        dates->construct(1, dateArgs), world->array({intToAtom(world->gc(), 1), stringAtom(world->str("x"))}),
+        stringAtom(world.str("a \"quoted\" <text> & 'more'")), intToAtom(world.gc(), 5),
+        world.core.doubleToAtom(-1.5e300), trueAtom, falseAtom, nullObjectAtom, undefinedAtom,
+        dates->construct(1, dateArgs), world.array({intToAtom(world.gc(), 1), stringAtom(world.str("x"))}),
         object->atom()};
     int count = 0;
     bool ok = true;
     for (size_t i = 0; i < values.size(); ++i) {
         Atom reply = undefinedAtom;
         Atom arguments = undefinedAtom;
-        ok = ok && !world->run(pg::mid::ExternalInterface_static__toXML, {values[i]}, reply);
-        ok = ok && !world->run(pg::mid::ExternalInterface_static__argumentsToXML,
-                               {world->array({values[i], values[(i + 1) % values.size()]})}, arguments);
+        ok = ok && !world.run(pg::mid::ExternalInterface_static__toXML, {values[i]}, reply);
+        ok = ok && !world.run(pg::mid::ExternalInterface_static__argumentsToXML,
+                               {world.array({values[i], values[(i + 1) % values.size()]})}, arguments);
         const std::string request = "<invoke name=\"f\" returntype=\"" + std::string(i % 2 ? "javascript" : "xml") +
                                     "\">" + utf8(arguments) + "</invoke>";
         for (unsigned char marshalled : {0, 2}) {
