@@ -8,6 +8,7 @@
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/XMLClass.h"
+#include "vm/builtins/XMLObject.h"
 
 #include <cstdint>
 #include <vector>

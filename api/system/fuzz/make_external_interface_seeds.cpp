@@ -4,6 +4,7 @@
 // single values, each with exceptions marshalled and not.
 #include "api/system/fuzz/ExternalInterfaceWorld.h"
 
+#include "vm/core/AtomBoxing.h"
 #include "vm/core/StringHolders.h"
 
 #include <cstdio>
