@@ -24,12 +24,14 @@ class GLLayer;
     X(ActiveTexture)              \
     X(AttachShader)               \
     X(BindAttribLocation)         \
+    X(BindBuffer)                 \
     X(BindFramebuffer)            \
     X(BindRenderbuffer)           \
     X(BindTexture)                \
     X(BlendEquationSeparate)      \
     X(BlendFunc)                  \
     X(BlendFuncSeparate)          \
+    X(BufferData)                 \
     X(CheckFramebufferStatus)     \
     X(Clear)                      \
     X(ClearColor)                 \
@@ -40,6 +42,7 @@ class GLLayer;
     X(CopyTexSubImage2D)          \
     X(CreateProgram)              \
     X(CreateShader)               \
+    X(DeleteBuffers)              \
     X(DeleteFramebuffers)         \
     X(DeleteProgram)              \
     X(DeleteRenderbuffers)        \
@@ -55,9 +58,12 @@ class GLLayer;
     X(EnableVertexAttribArray)    \
     X(FramebufferRenderbuffer)    \
     X(FramebufferTexture2D)       \
+    X(GenBuffers)                 \
     X(GenFramebuffers)            \
     X(GenRenderbuffers)           \
     X(GenTextures)                \
+    X(GetAttribLocation)          \
+    X(GetBufferParameteriv)       \
     X(GetBooleanv)                \
     X(GetError)                   \
     X(GetIntegerv)                \
@@ -67,6 +73,7 @@ class GLLayer;
     X(GetString)                  \
     X(GetUniformLocation)         \
     X(GetUniformiv)               \
+    X(IsBuffer)                   \
     X(LinkProgram)                \
     X(PixelStorei)                \
     X(ReadPixels)                 \

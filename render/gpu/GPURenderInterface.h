@@ -7,8 +7,8 @@
 // context opens with `beginRender` and closes with `endRender`. Coordinates are twips
 // unless an operation says pixels; colours are premultiplied.
 //
-// The operations whose parts come later (programs, texture representations, vertex
-// data, drawing, shapes, the GPU cache, text images and glyphs, filters) are declared
+// The operations whose parts come later (draw preparation, drawing, shapes, the GPU
+// cache, text images and glyphs, filters) are declared
 // with the types they will take; until their parts exist the implementation answers the
 // neutral value (false, null, nothing).
 #pragma once
@@ -16,6 +16,7 @@
 #include "render/software/Geometry.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace render {
 
@@ -88,7 +89,7 @@ public:
                                    const FloatPoint* points, const GPUBitmapSource* source) = 0;
 
     // Textures.
-    virtual IGPUTextureRepOpengles2* createTextureRep() = 0;
+    virtual std::unique_ptr<IGPUTextureRepOpengles2> createTextureRep() = 0;
     // Lists a texture whose GL object the render interface may release; once only.
     virtual void registerTexture(IGPUTextureInterface* texture) = 0;
     virtual void unregisterTexture(IGPUTextureInterface* texture) = 0;
@@ -110,7 +111,7 @@ public:
     virtual GPUGLE2SFilter* createFilter(const GPUFilterRecord* filter) = 0;
     virtual IGPUShapeBuilder* getShapeBuilder() = 0;
     virtual IGPUMorphShapeBuilder* getMorphShapeBuilder() = 0;
-    virtual Opengles2VertexData* createVertexData() = 0;
+    virtual std::unique_ptr<Opengles2VertexData> createVertexData() = 0;
     virtual GlyphImageCache* getGlyphImageCache() = 0;
     virtual TextImage** getTextImageList() = 0;
     virtual GPUCache* getGPUCache() = 0;

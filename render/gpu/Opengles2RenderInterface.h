@@ -1,8 +1,9 @@
 // The render interface over OpenGL ES 2: its render targets (the screen, offscreen
 // canvases drawn through one shared offscreen framebuffer and copied back), the cache of
 // the GL state it has sent, the blend states by key, the depth guard that lets one
-// translucent stroke blend once, the stencil bits of nested masks, the view transform
-// and the registry of live textures.
+// translucent stroke blend once, the stencil bits of nested masks, the view transform,
+// the registry of live textures, the program cache, the scratch textures, the pool of
+// buffer names and the gradient-ramp cache.
 //
 // GL failures are never reported: a creation step reads `glGetError` and answers false.
 // The state cache is trusted only between `beginRender` and `endRender`, and
@@ -11,10 +12,13 @@
 
 #include "render/gpu/GPURenderInterface.h"
 #include "render/gpu/GPUTextureInterface.h"
+#include "render/gpu/GPUTextureRep.h"
 #include "render/gpu/OpenGLES2Canvas.h"
 #include "render/gpu/shaders/Shader.h"
+#include "render/gpu/shaders/ShaderCache.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace render {
@@ -22,6 +26,10 @@ namespace render {
 // The uniform of every program that turns twips into clip space: one text, so one key of
 // the programs' location caches.
 inline constexpr char kViewTransformUniform[] = "u_viewTransform";
+
+class GradientRampCache;
+class GLGPUGradientRamp;
+struct GPUGradient;
 
 class Opengles2RenderInterface final : public IGPURenderInterface {
 public:
@@ -33,15 +41,7 @@ public:
     // Offscreen framebuffers grow from this size in powers of two.
     static constexpr int32_t kOffscreenMinimum = 32;
 
-    // How a source layout of pixels becomes a GL texture.
-    struct TextureFormat {
-        GLenum internalFormat;
-        GLenum format;
-        GLenum type;
-        int32_t fallback;
-        int32_t bitsPerPixel;
-        bool swapsRedBlue;
-    };
+    using TextureFormat = render::TextureFormat;
     static constexpr int32_t kTextureFormatCount = 17;
 
     struct ScissorRect {
@@ -113,7 +113,7 @@ public:
         return false;
     }
 
-    IGPUTextureRepOpengles2* createTextureRep() override { return nullptr; }
+    std::unique_ptr<IGPUTextureRepOpengles2> createTextureRep() override;
     void registerTexture(IGPUTextureInterface* texture) override;
     void unregisterTexture(IGPUTextureInterface* texture) override;
     bool isTextureRegistered(IGPUTextureInterface* texture) const override;
@@ -131,7 +131,7 @@ public:
     GPUGLE2SFilter* createFilter(const GPUFilterRecord*) override { return nullptr; }
     IGPUShapeBuilder* getShapeBuilder() override { return nullptr; }
     IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return nullptr; }
-    Opengles2VertexData* createVertexData() override { return nullptr; }
+    std::unique_ptr<Opengles2VertexData> createVertexData() override;
     GlyphImageCache* getGlyphImageCache() override { return nullptr; }
     TextImage** getTextImageList() override { return nullptr; }
     GPUCache* getGPUCache() override { return nullptr; }
@@ -161,6 +161,48 @@ public:
     // Sends "u_viewTransform" to `program`: twips of the current viewport to clip space,
     // row 0 at the top on the screen and at the bottom in textures.
     void setViewTransform(shaders::IShader& program);
+
+    // The program cache: a cached program or null, and a built program added (a null one
+    // is not cached). The fill, canvas-region and text-quad programs of a key, built on
+    // first use.
+    shaders::ShaderGLSLES2* lookupProgram(const shaders::ShaderCacheHelper::Key& key) const
+    {
+        return m_programs.lookup(key);
+    }
+    shaders::ShaderGLSLES2* insertProgram(const shaders::ShaderCacheHelper::Key& key,
+                                          std::unique_ptr<shaders::ShaderGLSLES2> program)
+    {
+        return m_programs.insert(key, std::move(program));
+    }
+    shaders::ShaderGLSLES2* fillProgram(uint32_t kind, uint32_t flags);
+    shaders::ShaderGLSLES2* canvasRegionProgram(uint32_t flags);
+    shaders::ShaderGLSLES2* textQuadProgram();
+    const shaders::ProgramCache& programCache() const { return m_programs; }
+
+    // The texture format table, filled by `init`.
+    const TextureFormat& textureFormat(int32_t index) const { return m_textureFormats[index]; }
+    const TextureFormat* textureFormats() const { return m_textureFormats; }
+    // The table as `init` starts from, before the fallbacks' swap bytes are copied.
+    static const TextureFormat* defaultTextureFormats();
+
+    // The scratch render textures of the filters; `applyFilters` swaps the last two.
+    Opengles2Texture* scratchTexture0() { return m_scratchTexture0; }
+    Opengles2Texture* filterTextureA() { return m_filterTextureA; }
+    Opengles2Texture* filterTextureB() { return m_filterTextureB; }
+    GLuint* scratchFramebuffer() { return &m_framebuffer; }
+
+    // The pool of GL buffer names behind every vertex data.
+    GLuint takeBufferName();
+    void returnBufferName(GLuint name);
+    const std::vector<GLuint>& bufferNames() const { return m_bufferNames; }
+
+    // The ramp of a gradient under a transform (null: the identity); never null.
+    GLGPUGradientRamp* getGradientRamp(const GPUGradient& gradient, const ColorTransform* transform);
+    // Deletes every cached ramp.
+    void releaseGradientRamps();
+    const GradientRampCache& gradientRamps() const { return *m_ramps; }
+
+    const platform::GLFunctions& glFunctions() const { return gl(); }
 
     // The state, for the canvases and the tests.
     OpenGLES2CompositingCanvas* currentTarget() const { return m_currentTarget; }
@@ -230,6 +272,16 @@ private:
     std::vector<IGPUTextureInterface*> m_textures;
     bool m_destroying = false;
     TextureFormat m_textureFormats[kTextureFormatCount] = {};
+    shaders::ProgramCache m_programs;
+    Opengles2Texture m_scratchTexture{m_displayContext.gl()};
+    Opengles2Texture m_filterTexture1{m_displayContext.gl()};
+    Opengles2Texture m_filterTexture2{m_displayContext.gl()};
+    Opengles2Texture* m_scratchTexture0 = &m_scratchTexture;
+    Opengles2Texture* m_filterTextureA = &m_filterTexture1;
+    Opengles2Texture* m_filterTextureB = &m_filterTexture2;
+    std::vector<GLuint> m_bufferNames;
+    std::unique_ptr<GradientRampCache> m_ramps;
+    ColorTransform m_identityTransform;
 };
 
 } // namespace render
