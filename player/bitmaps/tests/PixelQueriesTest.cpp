@@ -16,25 +16,11 @@ using test::BitmapDataTest;
 
 class PixelQueriesTest : public BitmapDataTest {
 protected:
-    // Each test's bitmaps go with the fixture.
-    SBitmapCore* bitmap(int32_t width, int32_t height, bool transparent, uint32_t fill)
-    {
-        SBitmapCore* made = newBitmap(width, height, transparent, fill);
-        m_bitmaps.push_back(made);
-        return made;
-    }
-    ~PixelQueriesTest() override
-    {
-        for (SBitmapCore* made : m_bitmaps)
-            made->releaseUser(nullptr);
-    }
-    static SRECT whole(SBitmapCore* b) { return SRECT{0, b->m_canvas->width(), 0, b->m_canvas->height()}; }
     static bool fill(SBitmapCore* b, int32_t x, int32_t y, uint32_t word, SRECT* changed)
     {
         render::rectSetEmpty(changed);
-        return SBitmapCore::floodFill(b->m_canvas.get(), whole(b), x, y, word, changed);
+        return SBitmapCore::floodFill(b->m_canvas.get(), wholeOf(b), x, y, word, changed);
     }
-    std::vector<SBitmapCore*> m_bitmaps;
 };
 
 TEST_F(PixelQueriesTest, ColorBoundsFindTheHitsOrTheMisses)
@@ -53,33 +39,33 @@ TEST_F(PixelQueriesTest, ColorBoundsFindTheHitsOrTheMisses)
         {"findColor false: every black pixel is a hit", {}, false, {0, 8, 0, 8}},
     };
     for (const Case& c : cases) {
-        SBitmapCore* b = bitmap(8, 8, false, 0xff000000);
+        SBitmapCore* b = heldBitmap(8, 8, false, 0xff000000);
         for (SPOINT p : c.white)
             b->setPixel32(p.x, p.y, 0xffffffff);
         SRECT out{-1, -1, -1, -1};
-        ASSERT_TRUE(SBitmapCore::getColorBounds(b->m_canvas.get(), whole(b), 0xffffffff, 0xffffffff, &out, c.findColor))
+        ASSERT_TRUE(SBitmapCore::getColorBounds(b->m_canvas.get(), wholeOf(b), 0xffffffff, 0xffffffff, &out, c.findColor))
             << c.what;
         EXPECT_EQ(std::tie(out.xmin, out.xmax, out.ymin, out.ymax),
                   std::tie(c.expected.xmin, c.expected.xmax, c.expected.ymin, c.expected.ymax))
             << c.what;
     }
     // Every pixel matching, findColor false: nothing to bound.
-    SBitmapCore* white = bitmap(4, 4, false, 0xffffffff);
+    SBitmapCore* white = heldBitmap(4, 4, false, 0xffffffff);
     SRECT out{};
-    ASSERT_TRUE(SBitmapCore::getColorBounds(white->m_canvas.get(), whole(white), 0xffffffff, 0xffffffff, &out, false));
+    ASSERT_TRUE(SBitmapCore::getColorBounds(white->m_canvas.get(), wholeOf(white), 0xffffffff, 0xffffffff, &out, false));
     EXPECT_EQ(std::tie(out.xmin, out.xmax, out.ymin, out.ymax), std::make_tuple(0, 0, 0, 0));
     // A transparent bitmap's mask stays as given: alpha 0 pixels match colour 0 under it.
-    SBitmapCore* clear = bitmap(6, 6, true, 0);
+    SBitmapCore* clear = heldBitmap(6, 6, true, 0);
     clear->setPixel32(2, 4, 0xff00ff00);
-    ASSERT_TRUE(SBitmapCore::getColorBounds(clear->m_canvas.get(), whole(clear), 0xff000000, 0, &out, false));
+    ASSERT_TRUE(SBitmapCore::getColorBounds(clear->m_canvas.get(), wholeOf(clear), 0xff000000, 0, &out, false));
     EXPECT_EQ(std::tie(out.xmin, out.xmax, out.ymin, out.ymax), std::make_tuple(2, 3, 4, 5));
     EXPECT_FALSE(SBitmapCore::getColorBounds(nullptr, SRECT{0, 1, 0, 1}, 0, 0, &out, true));
 }
 
 TEST_F(PixelQueriesTest, HitTestsCountEdgesAndThresholds)
 {
-    SBitmapCore* opaque = bitmap(10, 10, false, 0xff000000);
-    SBitmapCore* clear = bitmap(10, 10, true, 0xffffffff);
+    SBitmapCore* opaque = heldBitmap(10, 10, false, 0xff000000);
+    SBitmapCore* clear = heldBitmap(10, 10, true, 0xffffffff);
     EXPECT_TRUE(SBitmapCore::hitTestPoint(opaque, 0, {0, 0}, {10, 5})) << "the right edge counts";
     EXPECT_FALSE(SBitmapCore::hitTestPoint(opaque, 0, {0, 0}, {11, 5}));
     EXPECT_FALSE(SBitmapCore::hitTestPoint(clear, 0, {0, 0}, {10, 5})) << "the read past the edge gives 0";
@@ -88,7 +74,7 @@ TEST_F(PixelQueriesTest, HitTestsCountEdgesAndThresholds)
 
     // Alpha 0x80 at threshold 0x80: the point test reads the unmultiplied word, the
     // rectangle test the stored alpha.
-    SBitmapCore* half = bitmap(2, 1, true, 0);
+    SBitmapCore* half = heldBitmap(2, 1, true, 0);
     half->setPixel32(0, 0, 0x80ff0000);
     half->setPixel32(1, 0, 0x80000000);
     EXPECT_TRUE(SBitmapCore::hitTestPoint(half, 0x80, {0, 0}, {0, 0}));
@@ -100,11 +86,11 @@ TEST_F(PixelQueriesTest, HitTestsCountEdgesAndThresholds)
     EXPECT_TRUE(SBitmapCore::hitTestRect(opaque, 0, {0, 0}, SRECT{9, 30, 9, 30}));
 
     // Opaque bitmaps sharing an edge hit; a column apart they do not.
-    SBitmapCore* other = bitmap(10, 10, false, 0xffffffff);
+    SBitmapCore* other = heldBitmap(10, 10, false, 0xffffffff);
     EXPECT_TRUE(SBitmapCore::hitTestBitmap(opaque, 0, {0, 0}, other, 0, {10, 0}));
     EXPECT_FALSE(SBitmapCore::hitTestBitmap(opaque, 0, {0, 0}, other, 0, {11, 0}));
     // Two transparent ones need both thresholds at one position.
-    SBitmapCore* dot = bitmap(4, 4, true, 0);
+    SBitmapCore* dot = heldBitmap(4, 4, true, 0);
     dot->setPixel32(3, 3, 0x40ffffff);
     EXPECT_TRUE(SBitmapCore::hitTestBitmap(dot, 0x40, {0, 0}, clear, 0xff, {3, 3}));
     EXPECT_FALSE(SBitmapCore::hitTestBitmap(dot, 0x41, {0, 0}, clear, 0xff, {3, 3}));
@@ -116,36 +102,36 @@ TEST_F(PixelQueriesTest, HitTestsCountEdgesAndThresholds)
 
 TEST_F(PixelQueriesTest, CompareGivesChannelOrAlphaDifferences)
 {
-    SBitmapCore* a = bitmap(3, 2, false, 0xff112233);
-    SBitmapCore* same = bitmap(3, 2, false, 0xff112233);
+    SBitmapCore* a = heldBitmap(3, 2, false, 0xff112233);
+    SBitmapCore* same = heldBitmap(3, 2, false, 0xff112233);
     EXPECT_EQ(SBitmapCore::compare(a, same), nullptr);
-    EXPECT_EQ(SBitmapCore::compare(a, bitmap(2, 2, false, 0)), nullptr);
-    EXPECT_EQ(SBitmapCore::compare(a, bitmap(3, 3, false, 0)), nullptr);
+    EXPECT_EQ(SBitmapCore::compare(a, heldBitmap(2, 2, false, 0)), nullptr);
+    EXPECT_EQ(SBitmapCore::compare(a, heldBitmap(3, 3, false, 0)), nullptr);
 
-    SBitmapCore* b = bitmap(3, 2, false, 0xff112233);
+    SBitmapCore* b = heldBitmap(3, 2, false, 0xff112233);
     b->setPixel32(1, 1, 0xff102030);
     SBitmapCore* difference = SBitmapCore::compare(a, b);
     ASSERT_NE(difference, nullptr);
-    m_bitmaps.push_back(difference);
+    keep(difference);
     EXPECT_TRUE(difference->isTransparent());
     EXPECT_EQ(difference->getPixel32(1, 1), 0xff010203u);
     EXPECT_EQ(difference->getPixel32(0, 0), 0u);
     // Wrapping below zero.
     SBitmapCore* back = SBitmapCore::compare(b, a);
-    m_bitmaps.push_back(back);
+    keep(back);
     EXPECT_EQ(back->getPixel32(1, 1), 0xfffffefdu);
 
-    SBitmapCore* more = bitmap(1, 1, true, 0x80ffffff);
-    SBitmapCore* less = bitmap(1, 1, true, 0x40ffffff);
+    SBitmapCore* more = heldBitmap(1, 1, true, 0x80ffffff);
+    SBitmapCore* less = heldBitmap(1, 1, true, 0x40ffffff);
     SBitmapCore* alpha = SBitmapCore::compare(more, less);
     ASSERT_NE(alpha, nullptr);
-    m_bitmaps.push_back(alpha);
+    keep(alpha);
     EXPECT_EQ(alpha->getPixel32(0, 0), 0x40ffffffu);
 }
 
 TEST_F(PixelQueriesTest, FloodFillReplacesTheFourConnectedRegion)
 {
-    SBitmapCore* b = bitmap(8, 8, false, 0xff000000);
+    SBitmapCore* b = heldBitmap(8, 8, false, 0xff000000);
     SRECT changed;
     EXPECT_FALSE(fill(b, 2, 2, 0xff000000, &changed)) << "its own colour";
     EXPECT_TRUE(render::rectIsEmpty(changed));
@@ -160,7 +146,7 @@ TEST_F(PixelQueriesTest, FloodFillReplacesTheFourConnectedRegion)
     EXPECT_FALSE(fill(b, 8, 0, 0xffffffff, &changed)) << "outside";
 
     // Stored words that read alike apart from each other do not join.
-    SBitmapCore* t = bitmap(2, 1, true, 0);
+    SBitmapCore* t = heldBitmap(2, 1, true, 0);
     canvasOf(t).word(0, 0) = 0x80800000;
     canvasOf(t).word(1, 0) = 0x80900000;
     ASSERT_EQ(t->getPixel32(0, 0), t->getPixel32(1, 0));
@@ -172,7 +158,7 @@ TEST_F(PixelQueriesTest, FloodFillReplacesTheFourConnectedRegion)
 TEST_F(PixelQueriesTest, FloodFillMatchesABreadthFirstFillOverAMaze)
 {
     constexpr int32_t kSide = 61;
-    SBitmapCore* b = bitmap(kSide, kSide, true, 0xffffffff);
+    SBitmapCore* b = heldBitmap(kSide, kSide, true, 0xffffffff);
     std::mt19937 random(177);
     for (int32_t y = 0; y < kSide; ++y)
         for (int32_t x = 0; x < kSide; ++x)
@@ -214,7 +200,7 @@ TEST_F(PixelQueriesTest, ARaggedFillEndsEarlyAndReportsWhatItFilled)
     // Full rows every other row, single-pixel columns between them: each row between
     // leaves a segment per column on the stack, which runs out.
     constexpr int32_t kSide = 2048;
-    SBitmapCore* b = bitmap(kSide, kSide, false, 0xffffffff);
+    SBitmapCore* b = heldBitmap(kSide, kSide, false, 0xffffffff);
     for (int32_t y = 1; y < kSide; y += 2)
         for (int32_t x = 1; x < kSide; x += 2)
             canvasOf(b).word(x, y) = 0xff000000;
