@@ -9,6 +9,8 @@
 #include "render/gpu/VertexData.h"
 
 #include "render/gpu/tests/RenderInterfaceFixture.h"
+#include "render/software/tests/FillFixture.h"
+#include "render/software/tests/RasterScene.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +102,8 @@ protected:
         return m_rendering->prepareFill(parameters, nullptr, &fill, stroke, width, 0, mode, nullptr, hairline);
     }
     bool blending() const { return gl().IsEnabled(GL_BLEND); }
-    // The target's pixels after the pass, rows from the top, each 0xAARRGGBB.
+    // The target's pixels after the pass, each 0xAARRGGBB, from the texture's first row:
+    // the canvas's top row, where twip y 0 lands.
     std::vector<uint32_t> finish()
     {
         m_rendering->endRender();
@@ -108,7 +111,7 @@ protected:
         std::vector<uint32_t> pixels(size_t(kTargetWidth * kTargetHeight));
         for (int32_t y = 0; y < kTargetHeight; ++y) {
             for (int32_t x = 0; x < kTargetWidth; ++x) {
-                const uint8_t* p = &bytes[size_t(((kTargetHeight - 1 - y) * kTargetWidth + x) * 4)];
+                const uint8_t* p = &bytes[size_t((y * kTargetWidth + x) * 4)];
                 pixels[size_t(y * kTargetWidth + x)] =
                     uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
             }
@@ -400,7 +403,7 @@ TEST_F(GPUDrawingTest, ATranslucentFillOverWhiteBlendsPremultiplied)
     expectNear(pixels[size_t(5 * kTargetWidth + 12)], 0xFF0000FF, 0, "opaque blue");
 }
 
-TEST_F(GPUDrawingTest, DrawTextureAndCanvasRegionsPlaceTheirPixels)
+TEST_F(GPUDrawingTest, TexturesAndCanvasRegionsLandWhereTheyAreDrawn)
 {
     // Left column red, right column green: a 2 x 2 texture drawn 8 times larger.
     TestTexture texture(gl(), 2, 2, {0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00});
@@ -408,6 +411,131 @@ TEST_F(GPUDrawingTest, DrawTextureAndCanvasRegionsPlaceTheirPixels)
     const std::vector<uint32_t> pixels = finish();
     expectNear(pixels[size_t(8 * kTargetWidth + 1)], 0xFFFF0000, 2, "left");
     expectNear(pixels[size_t(8 * kTargetWidth + 14)], 0xFF00FF00, 2, "right");
+
+    // The canvas region works in pixels: the source's left half lands on the right half.
+    OpenGLES2Canvas source(*m_owner, nullptr, 8, 8, OpenGLES2Canvas::kGpuOnly);
+    ASSERT_TRUE(source.createGLObjects());
+    std::vector<uint8_t> bytes;
+    for (int32_t i = 0; i < 64; ++i) {
+        const bool left = i % 8 < 4;
+        bytes.insert(bytes.end(), {uint8_t(left ? 0 : 255), 0, uint8_t(left ? 255 : 0), 255});
+    }
+    gl().BindTexture(GL_TEXTURE_2D, source.texture());
+    gl().TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    ASSERT_TRUE(m_rendering->beginRender(m_target.get(), 0, 0, kTargetWidth, kTargetHeight));
+    m_rendering->clear(0xFF000000, true, false, false);
+    ASSERT_TRUE(m_rendering->prepareCanvasRegion(&source, SRECT{0, 4, 0, 8}, SRECT{8, 16, 0, 16}, nullptr));
+    m_rendering->drawUnitQuad();
+    const std::vector<uint32_t> region = finish();
+    expectNear(region[size_t(8 * kTargetWidth + 3)], 0xFF000000, 0, "outside the destination");
+    expectNear(region[size_t(8 * kTargetWidth + 12)], 0xFF0000FF, 2, "the source's left half");
+}
+
+// The same 16 x 16 pixel rectangle from the software rasteriser and from `fillRect`,
+// compared away from the edges: within 2 for solid fills and nearest sampling, within 8
+// for smoothing and gradients, whose ramps round differently.
+class GPUMatchesSoftwareTest : public GPUDrawingTest {
+protected:
+    static constexpr int32_t kAntiAlias = 4;
+
+    void compare(RColor* softwareColour, testing::Scene& scene, const GPUFillStyle& fill,
+                 const GPUDrawParameters* parameters, int32_t tolerance, const char* what)
+    {
+        scene.shape(scene.rect(softwareColour, 0, 0, 16 * kAntiAlias, 16 * kAntiAlias), softwareColour);
+        scene.raster.paint();
+        ASSERT_TRUE(prepare(fill, parameters, 1)) << what;
+        m_rendering->fillRect(0, 0, kSide, kSide);
+        const std::vector<uint32_t> pixels = finish();
+        for (int32_t y = 2; y < 14; ++y) {
+            for (int32_t x = 2; x < 14; ++x) {
+                SCOPED_TRACE(::testing::Message() << what << " at " << x << ", " << y);
+                expectNear(pixels[size_t(y * kTargetWidth + x)], scene.at(x, y), tolerance, what);
+            }
+        }
+        for (auto& colour : scene.colours)
+            colour->releaseCache();
+        ASSERT_TRUE(m_rendering->beginRender(m_target.get(), 0, 0, kTargetWidth, kTargetHeight));
+    }
+    static RColor* add(testing::Scene& scene)
+    {
+        scene.colours.push_back(std::make_unique<RColor>(&scene.raster, false));
+        return scene.colours.back().get();
+    }
+};
+
+TEST_F(GPUMatchesSoftwareTest, SolidFills)
+{
+    for (uint32_t argb : {0xFF3366CCu, 0xFFFFFFFFu, 0xFF010203u}) {
+        testing::Scene scene(kAntiAlias, 10, 0, nullptr, 16, 16);
+        GPUSolidFillStyle fill;
+        fill.setColor(argb);
+        compare(scene.colour(argb), scene, fill, nullptr, 2, "solid");
+    }
+}
+
+TEST_F(GPUMatchesSoftwareTest, ColourTransformedBitmaps)
+{
+    // 4 x 4 opaque pixels drawn four times larger.
+    std::vector<uint32_t> words;
+    for (int32_t i = 0; i < 16; ++i)
+        words.push_back(0xFF000000u | uint32_t(i * 16) << 16 | uint32_t(255 - i * 12) << 8 | uint32_t((i * 37) & 0xFF));
+    testing::PlainBitmap bitmap(4, 4, words, false);
+    TestTexture texture(gl(), 4, 4, words);
+    ColorTransform transform;
+    transform.flags = ColorTransform::kHasMultiply | ColorTransform::kHasAdd;
+    transform.redMultiplier = 128;
+    transform.blueOffset = 40;
+    GPUDrawParameters parameters;
+    parameters.colorTransform = transform;
+    for (bool smooth : {false, true}) {
+        testing::Scene scene(kAntiAlias, 10, 0, nullptr, 16, 16);
+        RColor* colour = add(scene);
+        colour->setBitmap(transform, &bitmap, testing::bitmapInverse(0, 0, 4), true, smooth);
+        GPUBitmapFillStyle fill;
+        fill.bitmap = &texture;
+        fill.smooth = smooth;
+        fill.setMatrixFloat({4 * kTwips, 0, 0, 4 * kTwips, 0, 0});
+        compare(colour, scene, fill, &parameters, smooth ? 8 : 2, smooth ? "smooth bitmap" : "nearest bitmap");
+    }
+}
+
+TEST_F(GPUMatchesSoftwareTest, LinearAndRadialGradientsInEverySpread)
+{
+    const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    const uint8_t ratios[3] = {0, 128, 255};
+    const GradientStops stops = testing::stopsOf({{0, colours[0]}, {128, colours[1]}, {255, colours[2]}});
+    struct Case {
+        int32_t type;
+        int32_t spread;
+        // The software rasteriser's code: 0 pad, 1 reflect, 2 repeat.
+        uint8_t softwareSpread;
+        const char* what;
+    };
+    // The software rasteriser samples a gradient at a pixel's top left corner, GL at its
+    // centre: the software boxes sit half a pixel up and left.
+    const Case cases[] = {{0, 0, 0, "linear pad"},   {0, 1, 2, "linear repeat"},  {0, 2, 1, "linear reflect"},
+                          {1, 0, 0, "radial pad"},   {1, 1, 2, "radial repeat"},  {1, 2, 1, "radial reflect"}};
+    for (const Case& c : cases) {
+        testing::Scene scene(kAntiAlias, 10, 0, nullptr, 16, 16);
+        testing::PlainRampCache ramps;
+        scene.raster.m_rampSource = &ramps;
+        RColor* colour = add(scene);
+        GPUGradientFillStyle fill(c.type);
+        fill.setStops(3, colours, ratios);
+        fill.setSpreadMode(c.spread);
+        if (c.type == 0) {
+            // The gradient square over x 0 to 8 pixels (0 to 160 twips).
+            colour->setGradient(ColorTransform{}, true, uint8_t(c.softwareSpread << 2), 0,
+                                testing::gradientBox(3.5, 3.5, 4, 4), stops);
+            fill.setGradientMatrix({320, 0, 0, 320, 80, 80});
+        } else {
+            // A circle of radius 5 pixels about the centre.
+            colour->setGradient(ColorTransform{}, false, uint8_t(c.softwareSpread << 2), 0,
+                                testing::gradientBox(7.5, 7.5, 5, 5), stops);
+            fill.setGradientMatrix({400, 0, 0, 400, 160, 160});
+        }
+        compare(colour, scene, fill, nullptr, 8, c.what);
+    }
 }
 
 } // namespace
