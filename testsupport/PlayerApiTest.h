@@ -14,6 +14,7 @@
 #include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/sound/SoundMix.h"
+#include "net/http/security/PolicyFileSocket.h"
 #include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -112,6 +113,14 @@ public:
     {
         return testSoundMix ? &testSoundMix->soundLock() : CorePlayer::globalSoundLock();
     }
+    // The transport of socket policy files: the test's, else none (the bare player has no
+    // globals to make one).
+    std::unique_ptr<vello::PolicySocketTransport> makePolicySocketTransport(vello::PolicyFileSocket& socket) override
+    {
+        return testPolicyTransport ? testPolicyTransport(*this, socket) : CorePlayer::makePolicySocketTransport(socket);
+    }
+    std::unique_ptr<vello::PolicySocketTransport> (*testPolicyTransport)(vello::CorePlayer& player,
+                                                                         vello::PolicyFileSocket& socket) = nullptr;
     std::vector<std::string> hostCommands;
     vello::PlatformEClipboard* testClipboard = nullptr;
     vello::CoreSoundMix* testSoundMix = nullptr;
