@@ -7,10 +7,9 @@
 // context opens with `beginRender` and closes with `endRender`. Coordinates are twips
 // unless an operation says pixels; colours are premultiplied.
 //
-// The operations whose parts come later (draw preparation, drawing, shapes, the GPU
-// cache, text images and glyphs, filters) are declared
-// with the types they will take; until their parts exist the implementation answers the
-// neutral value (false, null, nothing).
+// The operations whose parts come later (shapes, the GPU cache, text images and glyphs,
+// the filters themselves) are declared with the types they will take; until their parts
+// exist the implementation answers the neutral value (false, null, nothing).
 #pragma once
 
 #include "render/software/Geometry.h"

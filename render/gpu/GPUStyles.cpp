@@ -124,7 +124,7 @@ void GPUBitmapFillStyle::setTextureMatrix(const float values[16])
     textureMatrixCached = false;
 }
 
-void GPUBitmapFillStyle::cacheTextureMatrix(const float values[16])
+void GPUBitmapFillStyle::cacheTextureMatrix(const float values[16]) const
 {
     std::memcpy(textureMatrix, values, sizeof textureMatrix);
     textureMatrixCached = true;

@@ -82,19 +82,20 @@ public:
     void setMatrixFloat(const GPUMatrix& m);
     // Used unchanged from now on.
     void setTextureMatrix(const float values[16]);
-    // The render interface's derivation of `matrix`, kept until the matrix changes.
-    void cacheTextureMatrix(const float values[16]);
+    // The render interface's derivation of `matrix`, kept until the matrix changes: a
+    // cache, so a const fill keeps it too.
+    void cacheTextureMatrix(const float values[16]) const;
 
     IGPUTextureInterface* bitmap = nullptr;
     bool repeat = false;
     bool smooth = false;
     bool hasTextureMatrix = false;
-    bool textureMatrixCached = false;
+    mutable bool textureMatrixCached = false;
     // The vertices carry their own texture coordinates.
     bool perVertexUV = false;
     // Bitmap pixels to shape twips.
     GPUMatrix matrix;
-    float textureMatrix[16] = {};
+    mutable float textureMatrix[16] = {};
 };
 
 // The gradient fields are those of `GPUGradient`, which the ramp cache reads.

@@ -190,19 +190,12 @@ bool Opengles2RenderInterface::prepareCanvasRegion(Canvas* source, const SRECT& 
 
     const float width = float(source->width());
     const float height = float(source->height());
-    GPUMatrix region{float(sourceRect.xmax - sourceRect.xmin) / width, 0, 0,
-                     float(sourceRect.ymax - sourceRect.ymin) / height, float(sourceRect.xmin) / width,
-                     float(sourceRect.ymin) / height};
-    if (texture->getTextureFlags(this) & IGPUTextureInterface::kLargerThanContent) {
-        const float sx = (float(texture->getContentWidth()) - 0.5f) / float(texture->getTextureWidth());
-        const float sy = (float(texture->getContentHeight()) - 0.5f) / float(texture->getTextureHeight());
-        region.a *= sx;
-        region.tx *= sx;
-        region.d *= sy;
-        region.ty *= sy;
-    }
+    const GPUMatrix region{float(sourceRect.xmax - sourceRect.xmin) / width, 0, 0,
+                           float(sourceRect.ymax - sourceRect.ymin) / height, float(sourceRect.xmin) / width,
+                           float(sourceRect.ymin) / height};
     float textureMatrix[16];
     toMatrix4(region, textureMatrix);
+    correctPadding(*texture, texture->getTextureFlags(this), textureMatrix);
     setTextureMatrix(textureMatrix);
 
     // This program works in pixels of the target.
@@ -390,7 +383,7 @@ bool Opengles2RenderInterface::setupBitmapFill(const GPUBitmapFillStyle& fill, c
             correctPadding(*texture, textureFlags, matrix);
             // Object space does not depend on the object: the fill keeps the result.
             if (!worldSpace)
-                const_cast<GPUBitmapFillStyle&>(fill).cacheTextureMatrix(matrix);
+                fill.cacheTextureMatrix(matrix);
             setTextureMatrix(matrix);
         } else {
             setTextureMatrix(fill.textureMatrix);

@@ -267,6 +267,34 @@ TEST_F(GPUDrawingTest, WhileAMaskIsDrawnFillsAreOpaqueBlackAndStrokesAreRefused)
     EXPECT_FALSE(prepare(empty)) << "a bitmap fill without a texture";
 }
 
+TEST_F(GPUDrawingTest, BitmapLevelsFollowTheTexelSizeAndObjectSpaceMatricesAreCached)
+{
+    TestTexture texture(gl(), 4, 4, std::vector<uint32_t>(16, 0xFFFFFFFF));
+    texture.flags = IGPUTextureInterface::kReducedCopies;
+    GPUBitmapFillStyle fill;
+    fill.bitmap = &texture;
+    // A texel of 5 twips is a quarter pixel: one level down; one of 80 twips, 4 pixels,
+    // asks for a level below 0.
+    for (float texel : {5.0f, 80.0f}) {
+        fill.setMatrixFloat({texel, 0, 0, texel, 0, 0});
+        ASSERT_TRUE(prepare(fill));
+        EXPECT_TRUE(fill.textureMatrixCached);
+        EXPECT_FLOAT_EQ(uniform("u_textureMatrix", 16)[0], 1 / (4 * texel));
+    }
+    EXPECT_EQ(texture.levels, (std::vector<int32_t>{1, -3}));
+
+    // A cached matrix is sent as it is; a stroke draws in world space and caches nothing.
+    fill.textureMatrix[0] = 0.125f;
+    ASSERT_TRUE(prepare(fill));
+    EXPECT_EQ(uniform("u_textureMatrix", 1)[0], 0.125f);
+    fill.setMatrixFloat({80, 0, 0, 80, 0, 0});
+    GPUDrawParameters doubled;
+    doubled.matrix._fixed.a = doubled.matrix._fixed.d = 0x20000;
+    ASSERT_TRUE(m_rendering->prepareFill(&doubled, nullptr, &fill, true, 20, 0, 1, nullptr, false));
+    EXPECT_FALSE(fill.textureMatrixCached);
+    EXPECT_FLOAT_EQ(uniform("u_textureMatrix", 1)[0], 1 / (2 * 4 * 80.0f));
+}
+
 // ---- Operations -------------------------------------------------------------------------
 
 TEST_F(GPUDrawingTest, APolygonNeedsThreeToSixteenPoints)
