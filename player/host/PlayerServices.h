@@ -3,6 +3,7 @@
 // order at shutdown, and otherwise only hands out. Reached through `CorePlayer::services()`.
 #pragma once
 
+#include "player/host/ExternalInterfaceServices.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
@@ -65,7 +66,8 @@ struct PlayerServices {
     void* m_localConnections2 = nullptr;
     PlayerOwned<CrossDomainCache> m_assetCache;
     void* m_crossDomainCache2 = nullptr;
-    std::unique_ptr<ExternalCallbacks> m_externalCallbacks;
+    // The external-interface record, made on first request (`externalInterfaceState`).
+    std::unique_ptr<ExternalInterfaceState> m_externalInterface;
     PlayerOwned<CTFileManager> m_fileManager;
     PlayerOwned<CTFileManager> m_fileManager2;
     std::unique_ptr<NetworkDetector> m_networkDetector;
@@ -75,11 +77,11 @@ struct PlayerServices {
     void (*m_serviceSocketRecords)(CorePlayer& player) = nullptr;
 
     // Made on first use.
-    ExternalCallbacks& externalCallbacks()
+    ExternalInterfaceState& externalInterface(CorePlayer& player)
     {
-        if (!m_externalCallbacks)
-            m_externalCallbacks = std::make_unique<ExternalCallbacks>();
-        return *m_externalCallbacks;
+        if (!m_externalInterface)
+            m_externalInterface = std::make_unique<ExternalInterfaceState>(player);
+        return *m_externalInterface;
     }
     NetworkDetector& networkDetector()
     {
