@@ -882,6 +882,24 @@ TEST_F(OlderXmlSocketTest, AFailureIsReportedAtTheDeadline)
     EXPECT_EQ(heard.size(), 1u);
 }
 
+TEST_F(OlderXmlSocketTest, DisabledSocketsFailAtTheDeadline)
+{
+    vello::CoreGlobals configuration;
+    configuration.disableSockets = true;
+    player.testSocketConfiguration = &configuration;
+    vello::ScriptAtom timeout = vello::ScriptAtom::fromWord(uintptr_t(intptr_t(1'500) << 3));
+    vello::ScriptObject* const object = newObject(applicationContext(), &timeout);
+    EXPECT_TRUE(connect(object, text("127.0.0.1"), 4000));
+    // Refused before any request or connection; the failure waits for the deadline.
+    vello::ScriptNativeRecord* const native = object->nativeRecord();
+    EXPECT_TRUE(!native || (native->m_nativeKind != vello::kXmlSocketNativeRequest
+                            && native->m_nativeKind != vello::kXmlSocketNativeConnection));
+    frames(1'480);
+    EXPECT_TRUE(heard.empty());
+    frames(40);
+    EXPECT_EQ(heard, std::vector<std::string>{"onConnect false"});
+}
+
 TEST_F(OlderXmlSocketTest, MessagesSendAndClose)
 {
     LoopbackServer server;
