@@ -319,6 +319,9 @@ public:
     // --- The globals, the entry protocol and the pending actions ---
 
     CoreGlobals* globals() const { return m_globals.get(); }
+    // The configuration script sockets obey ("DisableSockets", "EnableSocketsTo"): the
+    // globals'; none without them. A test player carries its own.
+    virtual const CoreGlobals* socketConfiguration() const { return m_globals.get(); }
     // The collector made for this player, which dies with it.
     void adoptCollector(std::unique_ptr<Gelmo::GC> gc);
     // For a host whose process exits once the player has shut down: shutdown then leaves
