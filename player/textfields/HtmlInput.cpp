@@ -7,6 +7,7 @@
 
 #include "player/core/CString.h"
 #include "player/core/XmlTokenizer.h"
+#include "player/display/DisplayList.h"
 #include "player/display/DisplayMovie.h"
 #include "player/display/SObject.h"
 #include "player/movie/IntakeStandIns.h"
@@ -16,10 +17,12 @@
 #include "player/textfields/TextFieldHost.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace vello {
@@ -119,6 +122,19 @@ bool namesFile(const char* src)
     static const char* const kExtensions[] = {".jpg", ".swf", ".JPG", ".SWF", ".png", ".PNG", ".gif", ".GIF"};
     return std::any_of(std::begin(kExtensions), std::end(kExtensions),
                        [src](const char* extension) { return std::strstr(src, extension) != nullptr; });
+}
+
+// The field's images and the nodes placed for them go.
+void removeImages(RichEdit& field)
+{
+    for (ImageTag* image = field.m_imageTags.value(); image; image = image->next.value()) {
+        SObject* const clip = image->loader.value();
+        SObject* const parent = clip ? clip->parent.value() : nullptr;
+        DisplayList* const list = parent ? parent->getDisplayList() : nullptr;
+        if (list && field.player())
+            list->removeObjectAtDepth(field.player(), parent, clip->depth, nullptr);
+    }
+    field.m_imageTags = nullptr;
 }
 
 } // namespace
@@ -568,8 +584,8 @@ void RichEdit::setHtmlText(const char* text, bool html)
     // No character refers to the formats interned for the old text any more.
     if (m_charFormats.count() > 1)
         m_charFormats.cutTo(1);
-    // The old text's images went with it.
-    m_imageTags = nullptr;
+    // The old text's images go with it.
+    removeImages(*this);
 
     if (plain) {
         m_settingText = true;

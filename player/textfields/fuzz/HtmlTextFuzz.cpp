@@ -3,12 +3,12 @@
 // and read back, its links hovered and its trailing images placed. After each step the
 // field's lines hold its whole text and the selection lies inside it.
 //
-// The first byte is the mode (HtmlFieldFuzz_p.h); the rest is the HTML text.
+// The first byte is the mode (FieldFuzz_p.h); the rest is the HTML text.
 #include "player/core/CString.h"
 #include "player/textfields/StyleSheets.h"
 #include "player/textfields/TextFormatRecord.h"
 
-#include "HtmlFieldFuzz_p.h"
+#include "FieldFuzz_p.h"
 
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
@@ -23,43 +23,51 @@ namespace {
 
 using namespace vello;
 
+// A style record in the collector, as script text formats hold theirs.
+struct HeldStyle : Gelmo::GCFinalizedObject {
+    TextFormatRecord record;
+};
+
 // Styles for the selectors the reader and the link hover ask most.
 class FuzzStyleSheet final : public StyleSheetImpl {
 public:
-    FuzzStyleSheet()
+    FuzzStyleSheet(Gelmo::GC& gc, TextHeap& heap)
     {
-        for (TextFormatRecord* style : {&m_p, &m_class, &m_hover, &m_hidden})
-            style->init(nullptr);
-        m_p.m_setMask = TextFormatRecord::kBold | TextFormatRecord::kLeftMargin;
-        m_p.m_bold = 1;
-        m_p.m_leftMargin = 4;
-        m_class.m_setMask = TextFormatRecord::kSize | TextFormatRecord::kItalic;
-        m_class.m_size = 30;
-        m_class.m_italic = 1;
-        m_class.m_display = TextFormatRecord::kInline;
-        m_hover.m_setMask = TextFormatRecord::kColor | TextFormatRecord::kUnderline;
-        m_hover.m_color = 0xFF;
-        m_hover.m_underline = 1;
-        m_hidden.m_display = TextFormatRecord::kNone;
+        for (HeldStyle*& held : m_held) {
+            held = new (&gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) HeldStyle();
+            held->record.init(&heap);
+        }
+        TextFormatRecord& p = m_held[0]->record;
+        p.m_setMask = TextFormatRecord::kBold | TextFormatRecord::kLeftMargin;
+        p.m_bold = 1;
+        p.m_leftMargin = 4;
+        TextFormatRecord& style = m_held[1]->record;
+        style.m_setMask = TextFormatRecord::kSize | TextFormatRecord::kItalic;
+        style.m_size = 30;
+        style.m_italic = 1;
+        style.m_display = TextFormatRecord::kInline;
+        TextFormatRecord& hover = m_held[2]->record;
+        hover.m_setMask = TextFormatRecord::kColor | TextFormatRecord::kUnderline;
+        hover.m_color = 0xFF;
+        hover.m_underline = 1;
+        m_held[3]->record.m_display = TextFormatRecord::kNone;
     }
     const TextFormatRecord* getStyle(const char* selector) override
     {
         if (!std::strcmp(selector, "p") || !std::strcmp(selector, "li"))
-            return &m_p;
+            return &m_held[0]->record;
         if (selector[0] == '.')
-            return &m_class;
+            return &m_held[1]->record;
         if (!std::strcmp(selector, "A:hover") || !std::strcmp(selector, "a:link"))
-            return &m_hover;
+            return &m_held[2]->record;
         if (!std::strcmp(selector, "x"))
-            return &m_hidden;
+            return &m_held[3]->record;
         return nullptr;
     }
 
 private:
-    TextFormatRecord m_p;
-    TextFormatRecord m_class;
-    TextFormatRecord m_hover;
-    TextFormatRecord m_hidden;
+    // Held on the stack, which the collector scans.
+    HeldStyle* m_held[4] = {};
 };
 
 void check(RichEdit& field)
@@ -81,7 +89,7 @@ void run(const uint8_t* data, size_t size)
     Gelmo::GCAutoEnter entered(&gc);
     {
         CorePlayer player(&gc);
-        FuzzStyleSheet sheet;
+        FuzzStyleSheet sheet(gc, player);
         fuzz::HtmlFieldSetup setup(gc, player, mode);
         RichEdit& field = *setup.field;
         if (mode & fuzz::kStyleSheetMode)

@@ -3,7 +3,7 @@
 // out again by the field's own writer, so each seed is HTML as the player makes it.
 #include "player/core/CString.h"
 
-#include "HtmlFieldFuzz_p.h"
+#include "FieldFuzz_p.h"
 
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"

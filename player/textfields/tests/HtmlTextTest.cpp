@@ -405,6 +405,101 @@ TEST_F(HtmlTextTest, TrailingImagesStandBelowTheTextAndGrowTheBounds)
     EXPECT_GE(bounds.ymax - bounds.ymin, (100 + 2 * 8) * 20) << "the bounds hold the image";
 }
 
+// A script-2 movie whose library exports a 40 x 20 pixel sprite as "sym", and an HTML
+// field of 200 x 100 pixels placed at depth 1 of its root.
+class PlacedImageTest : public test::FieldFixture {
+protected:
+    RichEdit* placedField()
+    {
+        swfgen::Movie movie;
+        movie.version = 8;
+        swfgen::tags::Font font;
+        font.name = "f";
+        font.ascent = 1000;
+        font.descent = 200;
+        for (uint16_t code : {' ', 'a', 'b', 'c'}) {
+            swfgen::tags::Glyph glyph;
+            glyph.code = code;
+            glyph.advance = 512;
+            font.glyphs.push_back(glyph);
+        }
+        movie.timeline.add(swfgen::tags::defineFont2(1, font, false));
+        swfgen::Shape box;
+        box.fills.push_back(swfgen::SolidFill{{10, 20, 30, 255}});
+        swfgen::StyleChange start;
+        start.moveTo = std::make_pair(0, 0);
+        start.fill0 = 1;
+        box.records = {start, swfgen::StraightEdge{800, 0}, swfgen::StraightEdge{0, 400}, swfgen::StraightEdge{-800, 0},
+                       swfgen::StraightEdge{0, -400}};
+        movie.timeline.add(swfgen::tags::defineShape(2, box, swfgen::ShapeVersion::Shape1));
+        movie.timeline.add(swfgen::tags::defineSprite(3, 1, {swfgen::tags::placeObject(2, 1, swfgen::Matrix{}),
+                                                              swfgen::tags::showFrame()}));
+        movie.timeline.add(swfgen::tags::exportAssets({{3, "sym"}}));
+        swfgen::tags::EditText text;
+        text.bounds = {0, 4000, 0, 2000};
+        text.html = true;
+        text.multiline = true;
+        text.wordWrap = true;
+        text.fontId = 1;
+        movie.timeline.add(swfgen::tags::defineEditText(4, text));
+        swfgen::tags::Placement placement;
+        placement.characterId = 4;
+        placement.depth = 1;
+        movie.timeline.add(swfgen::tags::placeObject2(placement));
+        movie.timeline.showFrame();
+        ScriptPlayer* const loaded = load(movie.build());
+        EXPECT_EQ(loaded->buildFrame(0), 0);
+        SObject* const root = rootOf(loaded);
+        SObject* const node = root ? root->firstChild.value() : nullptr;
+        return node ? static_cast<RichEdit*>(node->attr().textEditor.value()) : nullptr;
+    }
+};
+
+TEST_F(PlacedImageTest, ALibrarySymbolIsPlacedBesideTheFieldAtItsSize)
+{
+    RichEdit* const f = placedField();
+    ASSERT_NE(f, nullptr);
+    f->setHtmlText("<img src='sym' hspace='0' vspace='0' id='pic'>abc", true);
+    ImageTag* const image = f->m_imageTags.value();
+    ASSERT_NE(image, nullptr);
+    SObject* const clip = image->loader.value();
+    ASSERT_NE(clip, nullptr) << "the exported sprite is placed";
+    EXPECT_EQ(clip->parent.value(), f->m_displayNode.value()->parent.value());
+    EXPECT_EQ(clip->depth, 2) << "the first depth the field's parent has free";
+    EXPECT_EQ(image->width, 40);
+    EXPECT_EQ(image->height, 20);
+    // Left-aligned in SWF 8: at its hspace and the paragraph's margin.
+    EXPECT_EQ(clip->matrix.tx, 0);
+
+    // A missing symbol makes no image node.
+    f->setHtmlText("<img src='nothing' width='5' height='5'>abc", true);
+    ASSERT_NE(f->m_imageTags.value(), nullptr);
+    EXPECT_EQ(f->m_imageTags.value()->loader.value(), nullptr);
+}
+
+TEST_F(PlacedImageTest, AFileImageTakesItsNaturalSizeWhenItArrives)
+{
+    RichEdit* const f = placedField();
+    ASSERT_NE(f, nullptr);
+    f->m_editFlags &= ~RichEdit::kWordWrap;
+    f->setAutoSizeMode(1);
+    f->setHtmlText("ab<br><img src='pic.jpg' vspace='0'>", true);
+    ImageTag* const image = f->m_imageTags.value();
+    ASSERT_NE(image, nullptr);
+    SObject* const clip = image->loader.value();
+    ASSERT_NE(clip, nullptr) << "an empty clip waits for the file";
+    EXPECT_EQ(image->width, 0);
+    const render::SRECT before = f->applyAutoSize();
+
+    f->onImageLoaded(clip, 30, 60);
+    EXPECT_EQ(image->width, 30);
+    EXPECT_EQ(image->height, 60);
+    EXPECT_TRUE(f->m_boundsChanged);
+    const render::SRECT after = f->applyAutoSize();
+    EXPECT_GE(after.ymax - after.ymin, 60 * 20) << "the bounds hold the arrived image";
+    EXPECT_GT(after.ymax, before.ymax);
+}
+
 TEST_F(HtmlTextTest, HorizontalScrollStepIsAQuarterOfTheTextWidth)
 {
     RichEdit* f = htmlField(8, 0);
