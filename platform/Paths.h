@@ -1,6 +1,7 @@
 // The process's standard places in the file system.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,8 @@ std::string expandTilde(std::string_view path);
 // root, "." when there is no '/'); and the last component.
 std::string directoryOf(std::string_view path);
 std::string lastComponent(std::string_view path);
+// The path with its links and "." and ".." steps resolved, as the file system stands; none
+// when it cannot be resolved (a missing part among them).
+std::optional<std::string> resolvedPath(const std::string& path);
 
 } // namespace platform

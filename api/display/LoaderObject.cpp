@@ -10,6 +10,8 @@
 #include "player/display/DisplayList.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
+#include "player/display/Surface.h"
+#include "player/host/ASyncManager.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/MovieLoading.h"
 #include "player/host/UrlRequests.h"
@@ -452,22 +454,38 @@ void LoaderObject::removeContent(bool stop, bool requestCollection)
 void LoaderObject::stopContent(vello::SObject* node, vello::ScriptPlayer* lastMovie)
 {
     node->invalidateTree();
+    if (vello::coreplayer::Surface* const surface = node->attr().cacheSurface.get())
+        surface->resetState();
     auto* const timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
     vello::ScriptPlayer* movie = lastMovie;
     if (timeline) {
         timeline->resetMedia();
-        if (!movie)
+        timeline->detachObservers();
+        // A nested Loader's movie is met at its placeholder; below it the movie of the
+        // first timeline counts.
+        const bool placeholder = node->character && node->character->type == vello::CharacterType::Reserved97;
+        if (placeholder || !movie)
             movie = timeline->player;
     }
-    // A movie met for the first time on the way down goes silent: every channel it
-    // started, through its script, its timeline or its security context.
-    if (movie && movie != lastMovie) {
-        vello::CorePlayer* const player = corePlayer();
-        if (vello::CoreSoundMix* const mix = player ? player->globalSoundMix(false) : nullptr)
-            mix->stopMovieChannels(movie);
-    }
+    if (movie && movie != lastMovie)
+        stopMovie(movie);
     for (vello::SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
         stopContent(child, movie);
+}
+
+void LoaderObject::stopMovie(vello::ScriptPlayer* movie)
+{
+    vello::CorePlayer* const player = corePlayer();
+    // Silent: every channel the movie started, through its script, its timeline or its
+    // security context.
+    if (vello::CoreSoundMix* const mix = player ? player->globalSoundMix(false) : nullptr)
+        mix->stopMovieChannels(movie);
+    playerToplevel()->removeAliasesOf(movie);
+    if (auto* const stage = dynamic_cast<EventDispatcherObject*>(stageObject()))
+        stage->removeListenersOfPlayer(movie);
+    // Its streams and other clients of worker threads close.
+    if (vello::ASyncManager* const manager = player ? player->existingMessageManager() : nullptr)
+        manager->shutDownClientsOf(movie);
 }
 
 void LoaderObject::close()

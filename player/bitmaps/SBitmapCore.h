@@ -12,6 +12,7 @@
 #pragma once
 
 #include "player/core/Counted.h"
+#include "render/gpu/GPUTextureInterface.h"
 #include "render/software/Geometry.h"
 #include "render/software/RBitmapSource.h"
 
@@ -27,6 +28,7 @@ class RCObject;
 
 namespace render {
 class Canvas;
+class IGPUTextureRepOpengles2;
 } // namespace render
 
 namespace vello {
@@ -50,7 +52,7 @@ struct SharedSource {
     int32_t count = 0;
 };
 
-class SBitmapCore : public render::RBitmapSource {
+class SBitmapCore : public render::RBitmapSource, public render::IGPUTextureInterface {
 public:
     enum PixelFormat : int32_t {
         kIndexed1 = 0,
@@ -109,7 +111,8 @@ public:
     void lockBits(bool willModify);
     void unlockBits();
     void ensureDecoded() override;
-    // A GPU copy would be marked stale here; records the change for a running decode.
+    // Marks the GPU copy stale, so that the next bind uploads again; records the change
+    // for a running decode.
     void notifyModified(int32_t flag);
 
     void sample(int32_t x, int32_t y, uint16_t out[4]) { m_sampler(this, x, y, out); }
@@ -323,6 +326,24 @@ public:
     int32_t width() const { return m_width; }
     int32_t height() const { return m_height; }
 
+    // --- The GPU texture (BitmapTexture.cpp) ---
+    //
+    // The bitmap's GL texture, uploaded whole from its pixels on the first bind and after
+    // every change; a level above 0 binds the half-size level that many times down, else
+    // the first size that binds from the full one.
+
+    // The texture format table index of a pixel format (formats 0 to 6).
+    static int32_t textureFormatOf(int32_t format);
+    bool bindTexture(render::IGPURenderInterface* renderInterface, int32_t unit, int32_t level) override;
+    void unbindTexture(render::IGPURenderInterface* renderInterface, int32_t unit) override;
+    void releaseTexture(render::IGPURenderInterface* renderInterface, bool keepName) override;
+    int32_t getTextureWidth() const override { return m_width; }
+    int32_t getTextureHeight() const override { return m_height; }
+    uint32_t getTextureFlags(render::IGPURenderInterface* renderInterface) const override;
+    bool uploadTexture(render::IGPURenderInterface* renderInterface, int32_t unit, int32_t levels);
+    bool uploadLevel(render::IGPURenderInterface* renderInterface, int32_t unit, int32_t gpuFormat);
+    const render::IGPUTextureRepOpengles2* textureRep() const { return m_texture.get(); }
+
     // --- RBitmapSource ---
 
     bool hasPixels() const override { return m_external ? m_bits != nullptr : m_pixels != nullptr; }
@@ -372,8 +393,12 @@ public:
     SCharacter* m_character = nullptr;
     // The character's movie, as the store asks it; set and cleared with m_character.
     BitmapMovie* m_movie = nullptr;
-    // Counts the modification hook's runs (a GPU copy would be marked stale each time).
+    // Counts the modification hook's runs.
     int32_t m_modifications = 0;
+    // The GL texture and the render interface it is registered with; stale after a change.
+    std::unique_ptr<render::IGPUTextureRepOpengles2> m_texture;
+    render::IGPURenderInterface* m_textureOwner = nullptr;
+    bool m_textureStale = true;
 
     // The bitmap-data part.
     BitmapHost* m_player = nullptr;

@@ -420,6 +420,11 @@ void LinuxPlayer::addPlatformCapabilities(ScriptObject* capabilities, int swfVer
 
 bool LinuxPlayer::attachStageView()
 {
+    return attachStageView(WindowInitOptions(), nullptr);
+}
+
+bool LinuxPlayer::attachStageView(const WindowInitOptions& options, coreplayer::Window::CloseCallback onClosed)
+{
     DisplayList* const stage = mainDisplayList();
     if (!stage)
         return false;
@@ -427,9 +432,9 @@ bool LinuxPlayer::attachStageView()
     m_stageView = std::make_unique<coreplayer::View>(this, stage);
     const ShellDelegate* const delegate = ShellDelegate::current();
     if (delegate && delegate->contentWindow() && delegate->controller()) {
-        m_initialWindow = CTWindow::create(*this, m_stageView.get(), nullptr);
+        m_initialWindow = CTWindow::create(*this, m_stageView.get(), onClosed);
         m_initialWindow->displayList = stage;
-        m_initialWindow->initWindow(WindowInitOptions());
+        m_initialWindow->initWindow(options);
     } else {
         m_stageView->setClient(new LinuxViewClient(*this, *m_stageView));
     }

@@ -10,6 +10,7 @@
 #include "player/core/Counted.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/DeviceFontCache.h"
+#include "player/host/PlayerWindow.h"
 
 #include "render/software/Geometry.h"
 
@@ -39,6 +40,7 @@ namespace vello {
 class CTWindow;
 class LinuxViewClient;
 class PlayerTimerGlue;
+class WindowInitOptions;
 
 namespace coreplayer {
 class View;
@@ -111,6 +113,12 @@ public:
     // shutdown.
     void shutdown() override;
     char* getLaunchArgument() override { return m_launchArgument; }
+    // When the application launched, in milliseconds of the wall clock.
+    int64_t launchTime() const { return m_launchTimeMs; }
+    void setLaunchTime(int64_t milliseconds) { m_launchTimeMs = milliseconds; }
+    // Whether the application's descriptor resolves its URLs against the root movie's.
+    bool resolvesUrlsAgainstRootSwf() const { return m_resolveUrlsAgainstRootSwf; }
+    void setResolvesUrlsAgainstRootSwf(bool resolves) { m_resolveUrlsAgainstRootSwf = resolves; }
     void freeLaunchArgument() override;
     // A copy of `argument` becomes the launch argument.
     void setLaunchArgument(const char* argument);
@@ -138,6 +146,8 @@ public:
     // otherwise in a window of its client's own. The stage view takes the root movie's
     // size once its header is in.
     bool attachStageView();
+    // The same with the initial native window's options and the callback its close runs.
+    bool attachStageView(const WindowInitOptions& options, coreplayer::Window::CloseCallback onClosed);
     coreplayer::View* stageView() const { return m_stageView.get(); }
     // The native window the stage view attached through, or null.
     CTWindow* initialWindow() const { return m_initialWindow.get(); }
@@ -225,6 +235,8 @@ private:
     // Made and destroyed with the player; the host never takes it.
     platform::Mutex m_mutex{platform::Mutex::Kind::Recursive};
     char* m_launchArgument = nullptr;
+    int64_t m_launchTimeMs = 0;
+    bool m_resolveUrlsAgainstRootSwf = false;
     std::unique_ptr<PlayerTimerGlue> m_timerGlue;
     int32_t m_renderMode = kSoftwareRenderMode;
     platform::Ref<platform::GLContext> m_glContext;

@@ -72,6 +72,8 @@ bool OpenGLES2DisplayContext::createFramebuffersAndClear()
 void OpenGLES2DisplayContext::releaseGPUResources()
 {
     m_surface->makeCurrent();
+    if (m_renderInterface)
+        m_renderInterface->releaseResources();
     m_surface->releaseFramebuffers();
     releaseAll();
 }
@@ -102,8 +104,28 @@ OpenGLES2CompositingDisplayContext::OpenGLES2CompositingDisplayContext(coreplaye
 
 OpenGLES2CompositingDisplayContext::~OpenGLES2CompositingDisplayContext()
 {
+    m_surface->makeCurrent();
+    m_renderInterface.reset();
     releaseGPUResources();
     m_mainCanvas.reset();
+    // What bitmaps still hold loses its GL side now, while the context can delete it.
+    detachCanvases();
+}
+
+render::Opengles2RenderInterface* OpenGLES2CompositingDisplayContext::getRenderInterface()
+{
+    if (!m_renderInterface) {
+        m_surface->makeCurrent();
+        m_renderInterface = std::make_unique<render::Opengles2RenderInterface>(*this);
+        if (!m_renderInterface->init())
+            m_renderInterface.reset();
+    }
+    return m_renderInterface.get();
+}
+
+void* OpenGLES2CompositingDisplayContext::player() const
+{
+    return m_view ? m_view->player() : nullptr;
 }
 
 bool OpenGLES2CompositingDisplayContext::initGPUResources()

@@ -5,8 +5,10 @@
 // GL state. Per frame it makes the context current, lets the display list draw, fills
 // the letterbox bars with the stage's background colour and presents the surface.
 //
-// The render interface does not exist yet: `getRenderInterface` answers null, as it does
-// after a failed start of one, and the display list draws nothing on the GPU.
+// The context owns the render interface, made on first use, and the GL side of every
+// canvas it made: before it goes it releases them and cuts the canvases loose, so a
+// bitmap that keeps its canvas longer keeps one without GL objects. The display list
+// does not draw through the render interface yet: its own render interface stays null.
 #pragma once
 
 #include "player/host/DisplayContext.h"
@@ -14,6 +16,7 @@
 #include "player/host/GPUResourceManager.h"
 
 #include "render/gpu/OpenGLES2Canvas.h"
+#include "render/gpu/Opengles2RenderInterface.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,7 +40,6 @@ public:
     void invalidateRect(int32_t, int32_t, int32_t, int32_t) override {}
     // The display list's render interface: none until the display list draws on the GPU.
     RenderInterface* renderInterface() override { return nullptr; }
-    render::IGPURenderInterface* getRenderInterface() { return nullptr; }
 
     virtual void releaseGPUResources();
     virtual bool initGPUResources();
@@ -60,6 +62,8 @@ protected:
     float m_defaultProjection[4] = {};
     int32_t m_width = 0;
     int32_t m_height = 0;
+    // Made by the compositing context on first use.
+    std::unique_ptr<render::Opengles2RenderInterface> m_renderInterface;
 };
 
 class OpenGLES2CompositingDisplayContext final : public OpenGLES2DisplayContext, public render::GPUCanvasOwner {
@@ -81,6 +85,9 @@ public:
 
     void releaseGPUResources() override;
     bool initGPUResources() override;
+    // The GPU render interface, made and started on first use; null when it cannot
+    // start (the next call tries again).
+    render::Opengles2RenderInterface* getRenderInterface();
 
     GLuint scratchTexture() const { return m_scratchTexture; }
     coreplayer::PixelSize scratchSize() const { return {m_scratchWidth, m_scratchHeight}; }
@@ -93,6 +100,8 @@ public:
     // The canvases' owner.
     const platform::GLFunctions& gl() const override { return OpenGLES2DisplayContext::gl(); }
     bool mayDeleteGLNames() const override { return OpenGLES2DisplayContext::mayDeleteGLNames(); }
+    bool makeCurrent() override { return m_surface->makeCurrent(); }
+    void* player() const override;
     render::IGPURenderInterface* gpuRenderInterface() override { return getRenderInterface(); }
     bool surfaceAcceptsFramebuffer() override { return m_surface->acceptsFramebuffer(); }
     GLuint surfaceDrawFramebuffer() override { return m_surface->getDrawFramebuffer(); }

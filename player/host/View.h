@@ -169,6 +169,7 @@ public:
     DisplayList* displayList() const { return m_displayList; }
     // The native window whose display list the view shows; null for the stage.
     void setWindow(Window* window) { m_window = window; }
+    Window* window() const { return m_window; }
     DisplayContext* displayContext() const { return m_displayContext.get(); }
     SObject* getRootObject() const;
     bool isFullScreen() const override { return m_client->isFullScreen(); }

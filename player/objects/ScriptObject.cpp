@@ -51,13 +51,6 @@ StringRep16* nameOf(const ScriptAtom& atom)
     return static_cast<StringRep16*>(atom.pointer());
 }
 
-ScriptAtom unboxed(const ScriptAtom& value)
-{
-    if (value.tag() == ScriptAtom::kBox && value.pointer())
-        return static_cast<ScriptBox*>(value.pointer())->m_value;
-    return value;
-}
-
 } // namespace
 
 // --- Construction ---
@@ -257,7 +250,7 @@ uint32_t ScriptObject::getLength()
     ScriptProperty* const record = findMember(m_player->scriptNames().names().m_nameLength);
     if (!record)
         return 0;
-    const ScriptAtom value = unboxed(record->m_value);
+    const ScriptAtom value = record->m_value.unboxed();
     switch (value.tag()) {
     case ScriptAtom::kInteger:
         return uint32_t(value.intValue());

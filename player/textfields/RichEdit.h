@@ -28,11 +28,15 @@
 namespace render {
 class Canvas;
 class RColor;
+struct RRaster;
+struct ColorTransform;
+struct GroupStack;
 struct REdge;
 } // namespace render
 
 namespace vello {
 
+class BitmapCacheItem;
 class DisplayMovie;
 class SBitmapCore;
 class ScriptObject;
@@ -169,6 +173,15 @@ public:
               const render::SRECT* backgroundRect) override;
     void releaseCachedSurfaces() override;
     void nodeModified(uint32_t bits, uint8_t* changed) override;
+    // A device-font field that must be masked, faded or blended (TempBitmapDrawing.cpp):
+    // drawn into the field's temporary canvas, which then goes to `raster` (the node's)
+    // as a bitmap fill through `colorTransform`, inside `clipPath` (null: none) and
+    // `groups` (may be null). Nothing is drawn for a turned field or one outside the
+    // raster's clip.
+    void drawThroughTempBitmap(const render::ColorTransform& colorTransform, render::GroupStack* groups,
+                               SObject* node, render::RRaster* raster, render::RColor* clipPath);
+    // Unlocks and deletes the temporary canvas; the cached bitmap lets go of its pixels.
+    void releaseTempCanvas();
 
     // ---- The variable binding.
     // Drops a registered path, then registers the field under the full path of its
@@ -640,6 +653,8 @@ public:
     SBitmapCore* m_cachedBitmap = nullptr;
     render::RColor* m_cachedColor = nullptr;
     render::REdge* m_cachedEdge = nullptr;
+    // The temporary canvas's item in the player's bitmap cache (the canvas owns it).
+    BitmapCacheItem* m_tempCanvasItem = nullptr;
     bool m_suppressLayout = false;
     // The last line the image flow took in; -1 before the first.
     int32_t m_flowLine = -1;
@@ -660,9 +675,10 @@ private:
     bool registerPath(VarHashTable& table, const char* path);
     void unregisterPath(VarHashTable& table, const char* path);
     int32_t wrapLines(int32_t line, int32_t hint, bool legacy);
-    // The lines that show from the top line, and one line's runs at its baseline
+    // The lines that show from the top line, painted where they meet the band from
+    // `bandTop` to `bandBottom` (device units), and one line's runs at its baseline
     // (FieldDrawing.cpp).
-    void drawVisibleLines();
+    void drawVisibleLines(int64_t bandTop, int64_t bandBottom);
     void drawTextLine(int32_t line, int32_t baseline);
     void setNextBound(RichEdit* next) { m_nextBoundBits = ~reinterpret_cast<uintptr_t>(next); }
     AnchorStyleInfo linkRangeAt(render::SPOINT point, bool buttonDown);

@@ -1,5 +1,7 @@
 #include "render/gpu/OpenGLES2Canvas.h"
 
+#include "platform/Assert.h"
+
 #include <algorithm>
 
 namespace render {
@@ -16,17 +18,52 @@ void setNearestClamped(const platform::GLFunctions& gl)
 
 } // namespace
 
+// ---- GPUCanvasOwner -----------------------------------------------------------------
+
+GPUCanvasOwner::~GPUCanvasOwner()
+{
+    // A canvas left in the list would reach a destroyed owner from its own destructor.
+    TARMO_ASSERT(!m_canvases);
+}
+
+void GPUCanvasOwner::detachCanvases()
+{
+    while (OpenGLES2Canvas* canvas = m_canvases)
+        canvas->detach();
+}
+
 // ---- OpenGLES2Canvas ----------------------------------------------------------------
 
 OpenGLES2Canvas::OpenGLES2Canvas(GPUCanvasOwner& owner, void* view, int32_t width, int32_t height, uint32_t flags)
     : Canvas(view, width, height, kPixelFormat, flags)
-    , m_owner(owner)
+    , m_owner(&owner)
+    , m_nextCanvas(owner.m_canvases)
 {
+    if (m_nextCanvas)
+        m_nextCanvas->m_previousCanvas = this;
+    owner.m_canvases = this;
 }
 
 OpenGLES2Canvas::~OpenGLES2Canvas()
 {
     deleteTexture();
+    if (m_owner)
+        detach();
+}
+
+void OpenGLES2Canvas::detach()
+{
+    // The most derived part is still whole here: the owner detaches a living canvas, and
+    // a canvas's own destructor has released its GL side before it gets here.
+    releaseGLObjects();
+    if (m_previousCanvas)
+        m_previousCanvas->m_nextCanvas = m_nextCanvas;
+    else
+        m_owner->m_canvases = m_nextCanvas;
+    if (m_nextCanvas)
+        m_nextCanvas->m_previousCanvas = m_previousCanvas;
+    m_previousCanvas = m_nextCanvas = nullptr;
+    m_owner = nullptr;
 }
 
 bool OpenGLES2Canvas::lockPixels()
@@ -61,6 +98,8 @@ void OpenGLES2Canvas::unlockPixels(bool changed)
 
 bool OpenGLES2Canvas::createTexture()
 {
+    if (!m_owner)
+        return false;
     if (m_flags & kGpuOnly) {
         m_pixels = nullptr;
         m_rowBytes = 0;
@@ -89,25 +128,29 @@ void OpenGLES2Canvas::deleteTexture()
 {
     if (!m_texture)
         return;
-    if (m_owner.mayDeleteGLNames())
+    if (m_owner && m_owner->mayDeleteGLNames())
         gl().DeleteTextures(1, &m_texture);
     m_texture = 0;
 }
 
-bool OpenGLES2Canvas::bindTexture(int32_t unit)
+bool OpenGLES2Canvas::bindTexture(IGPURenderInterface*, int32_t unit, int32_t)
 {
+    if (!m_owner)
+        return false;
     gl().ActiveTexture(GLenum(GL_TEXTURE0 + unit));
     gl().BindTexture(GL_TEXTURE_2D, m_texture);
     return m_texture != 0;
 }
 
-void OpenGLES2Canvas::unbindTexture(int32_t unit)
+void OpenGLES2Canvas::unbindTexture(IGPURenderInterface*, int32_t unit)
 {
+    if (!m_owner)
+        return;
     gl().ActiveTexture(GLenum(GL_TEXTURE0 + unit));
     gl().BindTexture(GL_TEXTURE_2D, 0);
 }
 
-void OpenGLES2Canvas::releaseTexture(IGPURenderInterface* renderInterface)
+void OpenGLES2Canvas::releaseTexture(IGPURenderInterface* renderInterface, bool)
 {
     if (!renderInterface)
         deleteTexture();
@@ -141,13 +184,13 @@ bool OpenGLES2CompositingCanvas::createGLObjects()
             return true;
         }
         if (m_flags & kScreenTarget) {
-            if (m_owner.surfaceAcceptsFramebuffer()) {
-                m_framebuffer = m_owner.surfaceDrawFramebuffer();
+            if (m_owner->surfaceAcceptsFramebuffer()) {
+                m_framebuffer = m_owner->surfaceDrawFramebuffer();
                 if (!m_framebuffer) {
                     gl().GenFramebuffers(1, &m_framebuffer);
                     if (!m_framebuffer)
                         return false;
-                    m_owner.setSurfaceFramebuffer(m_framebuffer);
+                    m_owner->setSurfaceFramebuffer(m_framebuffer);
                 }
             }
         } else if (!createRenderTarget()) {
@@ -190,15 +233,13 @@ bool OpenGLES2CompositingCanvas::createRenderTarget()
 
 void OpenGLES2CompositingCanvas::releaseGLObjects()
 {
-    const bool mayDelete = m_owner.mayDeleteGLNames();
+    const bool mayDelete = m_owner && m_owner->mayDeleteGLNames();
     // Only the screen canvas shares the surface's framebuffer; the surface deletes it.
-    if (m_framebuffer && m_framebuffer != m_owner.surfaceDrawFramebuffer()) {
-        if (mayDelete) {
-            gl().BindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-            gl().FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-            gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
-            gl().DeleteFramebuffers(1, &m_framebuffer);
-        }
+    if (m_framebuffer && mayDelete && m_framebuffer != m_owner->surfaceDrawFramebuffer()) {
+        gl().BindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        gl().FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl().DeleteFramebuffers(1, &m_framebuffer);
     }
     m_framebuffer = 0;
     if (m_renderTexture && m_renderTexture != m_texture && mayDelete)
@@ -225,8 +266,10 @@ void OpenGLES2CompositingCanvas::bindOwnFramebuffer()
 
 void OpenGLES2CompositingCanvas::copyToScratch(const SRECT& rect)
 {
+    if (!m_owner)
+        return;
     bindOwnFramebuffer();
-    const GLuint scratch = m_owner.growScratchTexture(m_width, m_height);
+    const GLuint scratch = m_owner->growScratchTexture(m_width, m_height);
     if (!scratch)
         return;
     const int32_t x = std::max(rect.xmin, 0);
@@ -241,14 +284,14 @@ void OpenGLES2CompositingCanvas::copyToScratch(const SRECT& rect)
 
 void OpenGLES2CompositingCanvas::clear(uint32_t argb)
 {
-    if (IGPURenderInterface* renderInterface = m_owner.gpuRenderInterface())
+    if (IGPURenderInterface* renderInterface = m_owner ? m_owner->gpuRenderInterface() : nullptr)
         renderInterface->clear(argb, true, true, true);
 }
 
 void OpenGLES2CompositingCanvas::setTarget(void* target, const SRECT* rect)
 {
     m_lastTarget = target;
-    if (m_owner.gpuRenderInterface())
+    if (!m_owner || m_owner->gpuRenderInterface())
         return;
     GPUCanvasOwner::Viewport viewport;
     if (rect) {
@@ -261,16 +304,16 @@ void OpenGLES2CompositingCanvas::setTarget(void* target, const SRECT* rect)
         }
     } else {
         viewport = {0, 0, m_width, m_height, false};
-        std::copy_n(m_owner.defaultProjection(), 4, m_projection);
+        std::copy_n(m_owner->defaultProjection(), 4, m_projection);
     }
-    m_owner.setViewport(viewport);
+    m_owner->setViewport(viewport);
     gl().Viewport(viewport.x, viewport.y, viewport.width, viewport.height);
 }
 
 bool OpenGLES2CompositingCanvas::readPixels(uint8_t* destination, int32_t rowBytes, int32_t x, int32_t y,
                                             int32_t width, int32_t height)
 {
-    if (!destination || width <= 0 || height <= 0 || rowBytes < width * 4)
+    if (!m_owner || !destination || width <= 0 || height <= 0 || rowBytes < width * 4)
         return false;
     bindOwnFramebuffer();
     gl().PixelStorei(GL_PACK_ALIGNMENT, 4);

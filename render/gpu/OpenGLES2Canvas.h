@@ -11,6 +11,7 @@
 #pragma once
 
 #include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUTextureInterface.h"
 #include "render/software/Canvas.h"
 
 #include "platform/GLContext.h"
@@ -20,7 +21,15 @@
 
 namespace render {
 
-// What a GPU canvas needs of the display context that made it.
+class OpenGLES2Canvas;
+
+// What a GPU canvas, and the render interface, need of the display context that made
+// them.
+//
+// The display context owns the GL side of its canvases, not the canvases: a bitmap may
+// keep its canvas after the display context is gone. So the owner knows every canvas it
+// made, and before it goes `detachCanvases` releases their GL objects and cuts them
+// loose; a detached canvas has no GL side and never reaches its owner again.
 class GPUCanvasOwner {
 public:
     struct Viewport {
@@ -34,7 +43,11 @@ public:
     virtual const platform::GLFunctions& gl() const = 0;
     // False while the player shuts down or its drawing is suspended.
     virtual bool mayDeleteGLNames() const = 0;
-    // Null until the render interface exists.
+    // Makes the GL context current on this thread.
+    virtual bool makeCurrent() = 0;
+    // The player of the owner's view, or null; the render interface hands it on.
+    virtual void* player() const = 0;
+    // The render interface, made on first use; null when none could be made.
     virtual IGPURenderInterface* gpuRenderInterface() = 0;
     // The drawing surface: whether it takes its framebuffer from the screen canvas, the
     // framebuffer on-screen drawing targets, and the hand-over.
@@ -48,11 +61,21 @@ public:
     virtual void setViewport(const Viewport& viewport) = 0;
     virtual const float* defaultProjection() const = 0;
 
+    bool hasCanvases() const { return m_canvases != nullptr; }
+
 protected:
-    ~GPUCanvasOwner() = default;
+    ~GPUCanvasOwner();
+    // With the GL context current and the owner still whole: its last call to its
+    // canvases.
+    void detachCanvases();
+
+private:
+    friend class OpenGLES2Canvas;
+
+    OpenGLES2Canvas* m_canvases = nullptr;
 };
 
-class OpenGLES2Canvas : public Canvas {
+class OpenGLES2Canvas : public Canvas, public IGPUTextureInterface {
 public:
     // Creation flags.
     static constexpr uint32_t kTexture4444 = 0x8;
@@ -63,8 +86,6 @@ public:
     static constexpr uint32_t kFramebufferTarget = 0x4000;
     // The pixel format of every GPU canvas: 32-bit with alpha, as its staged pixels are.
     static constexpr int32_t kPixelFormat = 8;
-    // The texture flag of a texture whose size differs from the canvas's.
-    static constexpr uint32_t kTextureSizeDiffers = 0x40;
 
     OpenGLES2Canvas(GPUCanvasOwner& owner, void* view, int32_t width, int32_t height, uint32_t flags);
     ~OpenGLES2Canvas() override;
@@ -84,31 +105,43 @@ public:
     bool createTexture();
     void deleteTexture();
 
-    // The texture side the GPU samples through.
-    bool bindTexture(int32_t unit);
-    void unbindTexture(int32_t unit);
-    // With a render interface the render interface keeps the texture; without one it
-    // goes.
-    void releaseTexture(IGPURenderInterface* renderInterface);
-    GLuint texture() const { return m_texture; }
-    int32_t textureWidth() const { return m_textureWidth; }
-    int32_t textureHeight() const { return m_textureHeight; }
-    uint32_t textureFlags() const
+    // The texture side the GPU samples through; the render interface is not needed.
+    bool bindTexture(IGPURenderInterface* renderInterface, int32_t unit, int32_t level) override;
+    void unbindTexture(IGPURenderInterface* renderInterface, int32_t unit) override;
+    // With a render interface the render interface keeps the texture; without one (it
+    // goes) the texture goes.
+    void releaseTexture(IGPURenderInterface* renderInterface, bool keepName) override;
+    int32_t getTextureWidth() const override { return m_textureWidth; }
+    int32_t getTextureHeight() const override { return m_textureHeight; }
+    uint32_t getTextureFlags(IGPURenderInterface*) const override
     {
-        return m_textureWidth != m_width || m_textureHeight != m_height ? kTextureSizeDiffers : 0;
+        return m_textureWidth != m_width || m_textureHeight != m_height ? kLargerThanContent : 0;
     }
+    int32_t getContentWidth() const override { return m_width; }
+    int32_t getContentHeight() const override { return m_height; }
+    GLuint texture() const { return m_texture; }
+    // Whether the canvas still has the display context that made it.
+    bool attached() const { return m_owner != nullptr; }
     bool stagesPixels() const { return m_staging != nullptr; }
 
 protected:
-    const platform::GLFunctions& gl() const { return m_owner.gl(); }
+    // Only while attached.
+    const platform::GLFunctions& gl() const { return m_owner->gl(); }
 
-    GPUCanvasOwner& m_owner;
+    GPUCanvasOwner* m_owner;
     GLuint m_texture = 0;
     int32_t m_textureWidth = 0;
     int32_t m_textureHeight = 0;
 
 private:
+    friend class GPUCanvasOwner;
+
+    void detach();
+
     std::unique_ptr<uint8_t[]> m_staging;
+    // The owner's list of its canvases.
+    OpenGLES2Canvas* m_previousCanvas = nullptr;
+    OpenGLES2Canvas* m_nextCanvas = nullptr;
 };
 
 class OpenGLES2CompositingCanvas final : public OpenGLES2Canvas, public IGPUCompositing, public CanvasGpuTarget {
@@ -126,6 +159,12 @@ public:
 
     GLuint framebuffer() const { return m_framebuffer; }
     GLuint renderTexture() const { return m_renderTexture; }
+    // The texture a pass drawn for the canvas ends in: its render texture when it has a
+    // framebuffer of its own, else its texture.
+    GLuint colourTexture() const
+    {
+        return m_framebuffer && !(m_flags & kGpuOnly) ? m_renderTexture : m_texture;
+    }
     // The texel size shaders sample the canvas with.
     float texelWidth() const;
     float texelHeight() const;

@@ -1,6 +1,8 @@
 #include "shell/ios/TarmoRun.h"
 
 #include "api/display-compiled/playerglobal_module.h"
+#include "shell/ios/AppController.h"
+#include "shell/ios/ApplicationStart.h"
 #include "shell/ios/SWFPlayer.h"
 #include "shell/ios/TarmoRuntime.h"
 
@@ -47,9 +49,6 @@ constexpr double kNanosecondsPerSecond = 1e9;
 
 // The section the build puts the game movie in.
 constexpr const char* kGameSection = "game_movie";
-// Where the descriptor's content path points when the content is a web address.
-constexpr const char* kUrlContentPath = "Tarmo.app/TestApps/URL/application.xml";
-
 std::string seconds(uint64_t nanoseconds)
 {
     char text[32];
@@ -173,131 +172,69 @@ private:
     bool m_stopped = false;
 };
 
-// The application's delegate: makes the player when the application has launched, and
-// hands it the life cycle under the entry protocol, each pair acting once. Its content
-// window and the controller that presents the stage are what the player's initial
-// window attaches to.
-class TarmoRun::Delegate final : public platform::ApplicationDelegate,
-                                 public RuntimeExitDelegate,
-                                 public vello::ShellDelegate {
+// The application's delegate as the run sees it: the player it starts is the run's, the
+// run's movie is what the player carries for the initial content, the run's hooks see the
+// stage view shown and the movie started, a launch without a descriptor stops the run,
+// and termination names why the run stopped and hands over the exit code.
+class TarmoRun::Delegate final : public CTAppController {
 public:
     explicit Delegate(TarmoRun& run)
-        : m_run(run)
-        , m_contentWindow(platform::makeRef<platform::Window>())
-        , m_controller(platform::makeRef<vello::CTStandaloneViewController>())
+        : CTAppController({"tarmo"})
+        , m_run(run)
     {
     }
 
-    platform::Window* window() const override { return m_contentWindow.get(); }
-    platform::Window* contentWindow() const override { return m_contentWindow.get(); }
-    vello::CTStandaloneViewController* controller() const override { return m_controller.get(); }
-    bool inSystemInitiatedExitSequence() const override { return m_inSystemInitiatedExitSequence; }
-
-    bool didFinishLaunching(platform::Application& application) override
+private:
+    void runtimeStarted(vello::LinuxPlayer* player) override
     {
-        // The system hides the status bar of an application whose descriptor asks for
-        // the whole screen before anything shows.
-        application.setStatusBarHidden(vello::CTAppDescriptor::activeDescriptor().wantsFullScreen());
-        m_contentWindow->makeKeyAndVisible();
-        // The player's millisecond timer reads the virtual clock from here on.
-        Gelmo::setTimerSource(nullptr);
-        startRuntime();
-        auto* player = static_cast<vello::LinuxPlayer*>(TarmoRuntime::instance()->player());
+        TarmoRuntime::current()->setDestroysHeap(m_run.m_ownsHeap);
         m_run.m_player = player;
         m_run.m_globals = player ? LinuxSWFPlayer::current()->platformGlobals() : nullptr;
-        if (!player || !player->attachStageView()) {
+        if (!player) {
             std::fprintf(m_run.m_hooks.err, "tarmo: the player could not start.\n");
             m_run.m_playerFailed = true;
-            application.terminate(1);
-            return false;
+            platform::Application::shared()->terminate(1);
+            return;
         }
+        // The movie plays as the application's initial content, from its "app:" URL.
+        player->setEmbeddedMovie(std::move(m_run.m_movie));
+    }
+
+    void stageViewShown() override
+    {
         if (m_run.m_hooks.playerMade)
             m_run.m_hooks.playerMade(m_run);
-        // The movie plays as the application's initial content, from its "app:" URL.
-        player->playMovie(vello::LinuxPlayer::initialContentUrl().c_str(), std::move(m_run.m_movie));
+    }
+
+    void applicationStarted(bool started) override
+    {
+        if (!started) {
+            std::fprintf(m_run.m_hooks.err, "tarmo: no application descriptor at %s\n",
+                         ApplicationStart::descriptorPath().c_str());
+            m_run.stop("no application descriptor", 1);
+            return;
+        }
         if (m_run.m_hooks.moviePlaying)
             m_run.m_hooks.moviePlaying(m_run);
-        player->setActive(true);
         m_run.m_stopRule->start();
-        return true;
     }
 
-    void willResignActive(platform::Application&) override
+    void terminating() override
     {
-        vello::LinuxPlayer* player = m_run.m_player;
-        if (!player || m_inResignation)
-            return;
-        m_inResignation = true;
-        vello::runPlayerEntry(player, [player] {
-            player->setActive(false);
-            player->framePacing().updateDisplay();
-            player->pause();
-        });
-    }
-
-    void didBecomeActive(platform::Application&) override
-    {
-        vello::LinuxPlayer* player = m_run.m_player;
-        if (!player || !m_inResignation)
-            return;
-        m_inResignation = false;
-        vello::runPlayerEntry(player, [player] {
-            player->resume();
-            player->setActive(true);
-        });
-    }
-
-    void didReceiveMemoryWarning(platform::Application&) override
-    {
-        if (vello::LinuxPlayer* player = m_run.m_player)
-            vello::runPlayerEntry(player, [] { Gelmo::GCHeap::instance()->requestMemoryRelease(); });
-    }
-
-    void willTerminate(platform::Application&) override
-    {
-        if (m_terminated)
-            return;
-        m_terminated = true;
-        m_inSystemInitiatedExitSequence = true;
         if (const int signal = platform::stopSignal())
             m_run.stop(platform::stopSignalName(signal));
         else
             m_run.stop(m_run.m_window ? "the window was closed" : "the script's terminate");
-        if (vello::LinuxPlayer* player = m_run.m_player)
-            player->shutdown();
     }
 
-    void setExitCode(int32_t code) override { m_run.m_exitCode = code; }
-    void setInSystemInitiatedExitSequence(bool inSequence) override { m_inSystemInitiatedExitSequence = inSequence; }
-
-private:
-    // The runtime's start with the working directory (the folder that holds the bundle)
-    // and the application directory (the folder of the initial content), which makes
-    // the player and its virtual machine.
-    void startRuntime()
+    void exitDecided(platform::Application& application, int32_t code) override
     {
-        std::string workingDirectory;
-        if (!vello::CTFileManager(2).currentDirectory(workingDirectory))
-            workingDirectory = "/";
-        std::string content = vello::CTAppDescriptor::activeDescriptor().initialWindowContent();
-        if (content.starts_with("http://"))
-            content = kUrlContentPath;
-        const std::string applicationDirectory = platform::directoryOf(workingDirectory + "/" + content);
-        TarmoRuntime* runtime = TarmoRuntime::instance();
-        runtime->setDestroysHeap(m_run.m_ownsHeap);
-        char16_t* working = Runtime::copyString(workingDirectory.data(), workingDirectory.size());
-        char16_t* application = Runtime::copyString(applicationDirectory.data(), applicationDirectory.size());
-        runtime->start(working, application, false, false, nullptr, nullptr);
-        Runtime::freeString(working);
-        Runtime::freeString(application);
+        if (exitCodeRecorded())
+            m_run.m_exitCode = code;
+        application.terminate(m_run.m_exitCode);
     }
 
     TarmoRun& m_run;
-    platform::Ref<platform::Window> m_contentWindow;
-    platform::Ref<vello::CTStandaloneViewController> m_controller;
-    bool m_inResignation = false;
-    bool m_terminated = false;
-    bool m_inSystemInitiatedExitSequence = false;
 };
 
 TarmoRun::TarmoRun(TarmoOptions options, TarmoRunHooks hooks)
@@ -453,6 +390,9 @@ void TarmoRun::refuseForeignModule()
 
 void TarmoRun::framePresented(uint64_t frame, const platform::Image* image, uint32_t checksum)
 {
+    // The launch completes once the root movie is in, if it was not yet when it loaded.
+    if (m_delegate)
+        m_delegate->completeLaunchWhenReady();
     if (m_hooks.framePresented)
         m_hooks.framePresented(*this, frame, image, checksum);
     m_stopRule->check();
@@ -499,8 +439,11 @@ int TarmoRun::play()
     const uint64_t clockStart = activeBackend().clock().monotonicNanoseconds();
     platform::applicationMain(1, argv, activeBackend(), nullptr,
                               [this](platform::Application&) -> std::unique_ptr<platform::ApplicationDelegate> {
-                                  return std::make_unique<Delegate>(*this);
+                                  auto delegate = std::make_unique<Delegate>(*this);
+                                  m_delegate = delegate.get();
+                                  return delegate;
                               });
+    m_delegate = nullptr;
     // The process clock is the real one again.
     Gelmo::setTimerSource(nullptr);
     platform::unwatchStopSignals();
@@ -552,6 +495,10 @@ void TarmoRun::pointBundle()
         const std::string beside = platform::directoryOf(platform::executablePath()) + "/" + kBundleFolder;
         if (platform::isRegularFile(beside + "/Info.plist"))
             path = beside;
+        // A program the build made elsewhere (a test's) plays from the build's bundle,
+        // which carries the application descriptor the start reads.
+        else if (platform::isRegularFile(std::string(TARMO_BUILD_BUNDLE) + "/Info.plist"))
+            path = TARMO_BUILD_BUNDLE;
     }
     if (!path.empty())
         platform::Bundle::setMainBundlePath(path);

@@ -41,6 +41,7 @@ class LinuxPlayer;
 
 namespace runtime {
 
+class CTAppController;
 class TarmoRun;
 
 // What a caller other than main may change about a run.
@@ -158,6 +159,8 @@ private:
     bool m_ownsHeap = false;
     std::unique_ptr<StopRule> m_stopRule;
     vello::LinuxPlayer* m_player = nullptr;
+    // The application's delegate while the application runs.
+    CTAppController* m_delegate = nullptr;
     bool m_playerFailed = false;
     int m_exitCode = 0;
     TarmoSummary m_summary;

@@ -1,6 +1,8 @@
 #include "shell/ios/TarmoRuntime.h"
 
 #include "player/host/Deleteable.h"
+#include "shell/ios/ApplicationIdentity.h"
+#include "shell/ios/SecurityManagerCallout.h"
 #include "shell/ios/SWFPlayer.h"
 
 #include "player/host/CorePlayer.h"
@@ -74,8 +76,20 @@ struct RuntimeStorage {
 
 // --- Runtime ---
 
+void Runtime::DeleteCallout::operator()(SecurityManagerCallout* callout) const
+{
+    delete callout;
+}
+
+void Runtime::DeleteIdentity::operator()(ApplicationIdentity* identity) const
+{
+    delete identity;
+}
+
 Runtime::~Runtime()
 {
+    m_identity.reset();
+    m_callout.reset();
     // A reference still held is counted down here; the teardown normally released it.
     m_workingDirectory.clear();
 }
@@ -135,8 +149,8 @@ void Runtime::initialize(const char16_t* workingDirectory, const char16_t* appli
 
         m_workingDirectory = workingDirectory ? m_core->newStringUTF16(workingDirectory) : nullptr;
         setResourcesDirectory(applicationDirectory);
-        // The runtime's security callout is installed here once it exists; until then the
-        // core keeps none.
+        m_callout.reset(new SecurityManagerCallout(*this));
+        m_core->setSecurityCallout(m_callout.get());
 
         if (ovrik::ExceptionRecord* failure =
                 m_core->callInFrame(m_codeContext, [&] { initializationHook(debuggerMode, debugBuiltin); })) {
@@ -154,6 +168,7 @@ void Runtime::setApplicationIdentity(ovrik::PlayerToplevel* toplevel, ovrik::Str
     m_core->setApplicationID(applicationId);
     m_core->setPublisherID(publisherId);
     m_core->makeNativeApplication(toplevel, kVersionText, kBuildNumber, m_applicationFlag);
+    m_identity.reset(new ApplicationIdentity(m_core, toplevel));
 }
 
 void Runtime::createContentSandbox(const char* url, ovrik::PlayerToplevel* toplevel)
@@ -225,6 +240,9 @@ void Runtime::reset()
     m_classClosure = nullptr;
     m_pools[0] = m_pools[1] = nullptr;
     m_workingDirectory.clear();
+    // The core is gone with the player: nothing asks the callout any more.
+    m_identity.reset();
+    m_callout.reset();
 }
 
 // --- TarmoRuntime ---

@@ -37,7 +37,9 @@ class VelloFileString;
 
 namespace runtime {
 
+class ApplicationIdentity;
 class Deleteable;
+class SecurityManagerCallout;
 class SWFPlayer;
 
 // The application delegate as the runtime's exit operations reach it, through the
@@ -92,7 +94,7 @@ public:
                     bool debugBuiltin, const char16_t* debuggerString, vello::CorePlayer* player);
 
     // The application's identity in the core, and the application object made with
-    // the runtime's version.
+    // the runtime's version, with the shell's record of the application beside it.
     void setApplicationIdentity(ovrik::PlayerToplevel* toplevel, ovrik::String* applicationId,
                                 ovrik::String* publisherId);
     // The security context of the initial content at `url`, given the toplevel.
@@ -118,6 +120,11 @@ public:
     vello::ScriptPlayer* rootScriptPlayer() const { return m_rootScriptPlayer; }
     ovrik::PlayerToplevel* toplevel() const { return m_toplevel; }
     ovrik::DomainEnv* domainEnvironment() const { return m_domainEnv; }
+    ovrik::PlayerCodeContext* codeContext() const { return m_codeContext; }
+    // Null until the application has its identity.
+    ApplicationIdentity* applicationIdentity() const { return m_identity.get(); }
+    // The callout the core asks, from the initialisation on.
+    SecurityManagerCallout* securityCallout() const { return m_callout.get(); }
     vello::SecurityContext* applicationSandbox() const { return m_applicationSandbox; }
     vello::SecurityContext* contentSandbox() const { return m_contentSandbox; }
     ovrik::String* workingDirectory() const { return m_workingDirectory; }
@@ -154,6 +161,15 @@ protected:
     bool m_startFlag = false;
     SWFPlayer* m_playerObject = nullptr;
     std::unique_ptr<std::vector<Deleteable*>> m_deleteables;
+    // Deleted where their classes are known, so that the header needs neither.
+    struct DeleteCallout {
+        void operator()(SecurityManagerCallout* callout) const;
+    };
+    struct DeleteIdentity {
+        void operator()(ApplicationIdentity* identity) const;
+    };
+    std::unique_ptr<SecurityManagerCallout, DeleteCallout> m_callout;
+    std::unique_ptr<ApplicationIdentity, DeleteIdentity> m_identity;
 };
 
 class TarmoRuntime : public Runtime {

@@ -254,9 +254,30 @@ TEST_F(GpuDisplayTest, AResizeToTheMainCanvasSizeKeepsItAndAnotherReplacesItWith
     EXPECT_EQ(context->scratchSize().height, 48);
     EXPECT_FALSE(context->hasGLExtension(nullptr));
     EXPECT_TRUE(context->hasGLExtension("GL_OES_rgb8_rgba8"));
-    // Canvases go before the display context that made them.
-    gpu.reset();
+
+    // The render interface: made once, on first use, and the canvases' clear goes
+    // through it.
+    render::Opengles2RenderInterface* const rendering = context->getRenderInterface();
+    ASSERT_NE(rendering, nullptr);
+    EXPECT_EQ(context->getRenderInterface(), rendering);
+    EXPECT_EQ(rendering->getPlayer(), static_cast<void*>(view.player()));
+    EXPECT_EQ(context->renderInterface(), nullptr) << "the display list does not draw on the GPU yet";
+    ASSERT_TRUE(rendering->beginRender(context->mainCanvas(), 0, 0, 200, 100));
+    context->mainCanvas()->clear(0xFF00FF00);
+    uint8_t pixel[4] = {};
+    ASSERT_TRUE(context->mainCanvas()->readPixels(pixel, 4, 10, 10, 1, 1));
+    EXPECT_EQ(pixel[1], 255) << "green";
+    EXPECT_EQ(pixel[0], 0);
+    rendering->endRender();
+    auto* target = static_cast<render::OpenGLES2CompositingCanvas*>(gpu.get());
+
+    // A bitmap may keep its canvas after the display context is gone: the canvas then
+    // has no GL side and never reaches the context again.
     endShownPlayer(player);
+    EXPECT_FALSE(target->attached());
+    EXPECT_EQ(target->texture(), 0u);
+    EXPECT_EQ(target->framebuffer(), 0u);
+    gpu.reset();
 }
 
 TEST_F(GpuDisplayTest, WithoutAContextTheGpuModeDrawsInSoftware)

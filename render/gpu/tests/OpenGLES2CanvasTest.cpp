@@ -1,93 +1,24 @@
 // The GPU canvases on a surfaceless OpenGL ES 2 context of Mesa's software driver: the
 // texture size limit, staging on lock and the upload on unlock, the read-back's byte
-// order and row order, the screen canvas's shared framebuffer, and releases that only
-// forget their names while the owner forbids deleting them. A machine without EGL skips.
+// order and row order, the screen canvas's shared framebuffer, releases that only forget
+// their names while the owner forbids deleting them, and canvases that outlive their
+// owner.
 #include "render/gpu/OpenGLES2Canvas.h"
+
+#include "testsupport/GLTestContext.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace render {
 namespace {
 
-// Deletions the canvases make, counted through the owner's function table.
-int g_deletions = 0;
-platform::GLFunctions g_counted;
-
-class FakeOwner final : public GPUCanvasOwner {
-public:
-    explicit FakeOwner(const platform::GLFunctions& real)
-    {
-        g_counted = real;
-        static const platform::GLFunctions* forward = nullptr;
-        forward = &real;
-        g_counted.DeleteTextures = [](GLsizei n, const GLuint* names) {
-            ++g_deletions;
-            forward->DeleteTextures(n, names);
-        };
-        g_counted.DeleteFramebuffers = [](GLsizei n, const GLuint* names) {
-            ++g_deletions;
-            forward->DeleteFramebuffers(n, names);
-        };
-    }
-
-    const platform::GLFunctions& gl() const override { return g_counted; }
-    bool mayDeleteGLNames() const override { return mayDelete; }
-    IGPURenderInterface* gpuRenderInterface() override { return nullptr; }
-    bool surfaceAcceptsFramebuffer() override { return true; }
-    GLuint surfaceDrawFramebuffer() override { return surfaceFramebuffer; }
-    bool setSurfaceFramebuffer(GLuint framebuffer) override
-    {
-        surfaceFramebuffer = framebuffer;
-        return true;
-    }
-    GLuint growScratchTexture(int32_t, int32_t) override { return 0; }
-    void setViewport(const Viewport& set) override { viewport = set; }
-    const float* defaultProjection() const override { return projection; }
-
-    bool mayDelete = true;
-    GLuint surfaceFramebuffer = 0;
-    Viewport viewport;
-    float projection[4] = {1, 1, 0, 0};
-};
-
-class OpenGLES2CanvasTest : public ::testing::Test {
+class OpenGLES2CanvasTest : public testsupport::GLTestContext {
 protected:
-    void SetUp() override
-    {
-        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        m_context = platform::GLContext::create();
-        if (!m_context || !m_context->makeCurrent())
-            GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
-        m_owner = std::make_unique<FakeOwner>(m_context->gl());
-        g_deletions = 0;
-    }
-    void TearDown() override
-    {
-        m_owner.reset();
-        platform::GLContext::setCurrentContext(nullptr);
-    }
-
-    const platform::GLFunctions& gl() const { return m_context->gl(); }
-
-    // The texture's pixels as GL reads them, rows bottom-up, R, G, B, A.
-    std::vector<uint8_t> readTexture(GLuint texture, int32_t width, int32_t height)
-    {
-        GLuint framebuffer = 0;
-        gl().GenFramebuffers(1, &framebuffer);
-        gl().BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        gl().FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
-        gl().ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl().DeleteFramebuffers(1, &framebuffer);
-        return pixels;
-    }
-
-    platform::Ref<platform::GLContext> m_context;
-    std::unique_ptr<FakeOwner> m_owner;
+    // Deletions the canvases make since the last `countDeletions`.
+    void countDeletions() { m_log->start(); }
+    size_t deletions() const { return m_log->count("DeleteTextures") + m_log->count("DeleteFramebuffers"); }
 };
 
 TEST_F(OpenGLES2CanvasTest, ATextureAboveTheDriversLargestRefusesCreation)
@@ -178,6 +109,7 @@ TEST_F(OpenGLES2CanvasTest, ReadPixelsAnswersBlueGreenRedAlphaRowsTopDown)
 
 TEST_F(OpenGLES2CanvasTest, TheScreenCanvasKeepsTheSurfacesFramebufferAndNeverDeletesIt)
 {
+    countDeletions();
     {
         OpenGLES2CompositingCanvas screen(*m_owner, nullptr, 4, 4,
                                           OpenGLES2Canvas::kScreenTarget | OpenGLES2Canvas::kFramebufferTarget);
@@ -186,7 +118,7 @@ TEST_F(OpenGLES2CanvasTest, TheScreenCanvasKeepsTheSurfacesFramebufferAndNeverDe
         EXPECT_NE(m_owner->surfaceFramebuffer, 0u) << "a framebuffer made for the surface";
         EXPECT_EQ(screen.framebuffer(), m_owner->surfaceFramebuffer);
     }
-    EXPECT_EQ(g_deletions, 0);
+    EXPECT_EQ(deletions(), 0u);
     GLuint given = m_owner->surfaceFramebuffer;
     OpenGLES2CompositingCanvas again(*m_owner, nullptr, 4, 4,
                                      OpenGLES2Canvas::kScreenTarget | OpenGLES2Canvas::kFramebufferTarget);
@@ -194,7 +126,7 @@ TEST_F(OpenGLES2CanvasTest, TheScreenCanvasKeepsTheSurfacesFramebufferAndNeverDe
     EXPECT_EQ(again.framebuffer(), given) << "the surface's draw framebuffer, taken as it is";
     again.releaseGLObjects();
     EXPECT_EQ(again.framebuffer(), 0u);
-    EXPECT_EQ(g_deletions, 0);
+    EXPECT_EQ(deletions(), 0u);
     gl().DeleteFramebuffers(1, &given);
 }
 
@@ -203,16 +135,16 @@ TEST_F(OpenGLES2CanvasTest, ReleasesOnlyForgetTheirNamesWhileDeletingIsForbidden
     const uint32_t offscreen = OpenGLES2Canvas::kFramebufferTarget;
     for (const bool mayDelete : {true, false}) {
         m_owner->mayDelete = true;
-        g_deletions = 0;
         OpenGLES2CompositingCanvas canvas(*m_owner, nullptr, 4, 4, offscreen);
         ASSERT_TRUE(canvas.createGLObjects());
         m_owner->mayDelete = mayDelete;
+        countDeletions();
         canvas.releaseGLObjects();
         EXPECT_EQ(canvas.framebuffer(), 0u);
         EXPECT_EQ(canvas.renderTexture(), 0u);
         EXPECT_EQ(canvas.texture(), 0u);
         // The framebuffer, the render texture and the texture.
-        EXPECT_EQ(g_deletions, mayDelete ? 3 : 0) << "may delete: " << mayDelete;
+        EXPECT_EQ(deletions(), mayDelete ? 3u : 0u) << "may delete: " << mayDelete;
     }
 }
 
@@ -232,6 +164,40 @@ TEST_F(OpenGLES2CanvasTest, ATargetWithoutRenderInterfaceSetsTheViewportItself)
     EXPECT_EQ(m_owner->viewport.width, 10);
     EXPECT_FALSE(m_owner->viewport.clipped);
     EXPECT_FLOAT_EQ(canvas.projection()[0], 1.0f) << "the owner's default projection";
+}
+
+} // namespace
+} // namespace render
+
+namespace render {
+namespace {
+
+TEST_F(OpenGLES2CanvasTest, ACanvasThatOutlivesItsOwnerLosesItsGLSideAndNeverReachesTheOwnerAgain)
+{
+    auto owner = std::make_unique<testsupport::TestCanvasOwner>(*m_context, m_log->table());
+    auto kept = std::make_unique<OpenGLES2CompositingCanvas>(*owner, nullptr, 4, 4, OpenGLES2Canvas::kFramebufferTarget);
+    ASSERT_TRUE(kept->createGLObjects());
+    auto dropped = std::make_unique<OpenGLES2Canvas>(*owner, nullptr, 4, 4, 0);
+    ASSERT_TRUE(dropped->createTexture());
+    EXPECT_TRUE(owner->hasCanvases());
+    dropped.reset();
+    countDeletions();
+    owner.reset();
+    // The framebuffer, the render texture and the texture, while the owner could still
+    // delete them.
+    EXPECT_EQ(deletions(), 3u);
+    EXPECT_FALSE(kept->attached());
+    EXPECT_EQ(kept->texture(), 0u);
+    EXPECT_EQ(kept->framebuffer(), 0u);
+    EXPECT_FALSE(kept->createGLObjects()) << "no GL side without an owner";
+    EXPECT_FALSE(kept->bindTexture(nullptr, 0, 0));
+    uint8_t pixel[4] = {};
+    EXPECT_FALSE(kept->readPixels(pixel, 4, 0, 0, 1, 1));
+    kept->clear(0xFF000000);
+    kept->setTarget(nullptr, nullptr);
+    m_log->start();
+    kept.reset();
+    EXPECT_TRUE(m_log->calls().empty()) << "a detached canvas makes no GL call";
 }
 
 } // namespace

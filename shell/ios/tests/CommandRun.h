@@ -5,6 +5,8 @@
 #include "shell/ios/TarmoRun.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -66,5 +68,23 @@ inline Command runCommand(const std::vector<std::string>& words, runtime::TarmoR
     command.err = drain(err);
     return command;
 }
+
+#ifdef TARMO_SHELL_TEST_OUTPUT
+// A file of the test's own under the build tree, its folder made.
+inline std::string outputPath(const std::string& name)
+{
+    const std::filesystem::path path = std::filesystem::path(TARMO_SHELL_TEST_OUTPUT) / "output" / name;
+    std::filesystem::create_directories(path.parent_path());
+    return path.string();
+}
+
+// An input script of the test's own, written there.
+inline std::string writeScript(const std::string& name, const std::string& text)
+{
+    const std::string path = outputPath(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+#endif
 
 } // namespace tarmotest

@@ -51,20 +51,8 @@ using tarmotest::lines;
 using tarmotest::runCommand;
 using tarmotest::withoutWallTime;
 
-// A file of the test's own under the build tree.
-std::string outputPath(const std::string& name)
-{
-    const std::filesystem::path path = std::filesystem::path(TARMO_SHELL_TEST_OUTPUT) / "output" / name;
-    std::filesystem::create_directories(path.parent_path());
-    return path.string();
-}
-
-std::string writeScript(const std::string& name, const std::string& text)
-{
-    const std::string path = outputPath(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+using tarmotest::outputPath;
+using tarmotest::writeScript;
 
 
 TEST(TarmoRunTest, WhatIsRefusedStopsBeforeAnythingRuns)

@@ -1,0 +1,259 @@
+#include "shell/ios/ApplicationStart.h"
+
+#include "shell/ios/AppController.h"
+#include "shell/ios/AppDirectories.h"
+#include "shell/ios/ApplicationIdentity.h"
+#include "shell/ios/TarmoRuntime.h"
+
+#include "net/http/UrlStreamSecurity.h"
+#include "player/display/DisplayList.h"
+#include "player/display/ThreadLists.h"
+#include "player/host/AppDescriptor.h"
+#include "player/host/CTWindow.h"
+#include "player/host/LinuxPlayer.h"
+#include "player/host/MovieLoading.h"
+#include "player/host/PlayerStandIns.h"
+#include "player/host/View.h"
+#include "player/host/WindowInitOptions.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "vm/builtins/XMLClass.h"
+#include "vm/builtins/XMLObject.h"
+
+#include "platform/Bundle.h"
+#include "platform/FileData.h"
+#include "platform/Paths.h"
+
+namespace runtime {
+
+namespace {
+
+struct ApiVersionRow {
+    const char* version;
+    int32_t apiVersion;
+};
+constexpr ApiVersionRow kApiVersions[] = {
+    {"1.0", 661}, {"1.1", 661}, {"1.5", 663}, {"1.5.1", 664}, {"1.5.2", 666},
+    {"1.5.3", 666}, {"2.0", 668}, {"2.5", 669}, {"2.6", 671},
+};
+constexpr int32_t kUnknownNamespaceApiVersion = 659;
+
+// The launch's one initial window, while it is open.
+vello::CTWindow* s_initialWindow = nullptr;
+bool s_launchCompleted = false;
+
+vello::LinuxPlayer* playerOf(TarmoRuntime& runtime)
+{
+    return static_cast<vello::LinuxPlayer*>(runtime.player());
+}
+
+ovrik::String* stringOf(ovrik::PlayerAvmCore* core, const std::string& text)
+{
+    return core->newStringUTF8(text.c_str());
+}
+
+} // namespace
+
+int32_t apiVersionForNamespace(std::string_view namespaceUri)
+{
+    for (const ApiVersionRow& row : kApiVersions) {
+        if (namespaceUri.size() == kDescriptorNamespacePrefix.size() + std::string_view(row.version).size()
+            && namespaceUri.starts_with(kDescriptorNamespacePrefix) && namespaceUri.ends_with(row.version))
+            return row.apiVersion;
+    }
+    return kUnknownNamespaceApiVersion;
+}
+
+std::vector<std::string> launchArguments(std::span<const std::string> processArguments,
+                                         std::span<const std::string> openQueue)
+{
+    std::vector<std::string> arguments;
+    if (!openQueue.empty()) {
+        if (!processArguments.empty())
+            arguments.push_back(processArguments.front());
+        arguments.insert(arguments.end(), openQueue.begin(), openQueue.end());
+    } else {
+        arguments.assign(processArguments.begin(), processArguments.end());
+    }
+    if (arguments.size() > 1 && arguments[1] == "-RegisterForSystemEvents")
+        arguments.erase(arguments.begin() + 1);
+    return arguments;
+}
+
+std::vector<std::string> invokeArguments(const std::optional<std::string>& urlToOpen,
+                                         std::span<const std::string> launchArguments)
+{
+    if (urlToOpen)
+        return {*urlToOpen};
+    std::vector<std::string> arguments;
+    bool afterSeparator = false;
+    for (const std::string& argument : launchArguments) {
+        if (afterSeparator)
+            arguments.push_back(argument);
+        else if (argument == "--")
+            afterSeparator = true;
+    }
+    return arguments;
+}
+
+std::string ApplicationStart::descriptorPath()
+{
+    std::string path = platform::Bundle::main().resourcePath();
+    for (const char* component : kDescriptorComponents)
+        path += std::string("/") + component;
+    return path;
+}
+
+std::string ApplicationStart::workingDirectory()
+{
+    std::string directory;
+    if (!vello::CTFileManager(2).currentDirectory(directory) || directory == "/")
+        directory = platform::homeDirectory();
+    return directory;
+}
+
+std::string ApplicationStart::contentPath(const std::string& workingDirectory, const std::string& content)
+{
+    return workingDirectory + "/" + (content.starts_with("http://") ? std::string(kUrlContentPath) : content);
+}
+
+bool ApplicationStart::readApplicationDescriptor(std::vector<std::string> arguments, TarmoRuntime& runtime)
+{
+    const std::optional<std::string> text = platform::readWholeFile(descriptorPath());
+    if (!text)
+        return false;
+    ovrik::PlayerAvmCore* const core = runtime.core();
+    ovrik::PlayerToplevel* const toplevel = runtime.toplevel();
+    vello::CTAppDescriptor& descriptor = vello::CTAppDescriptor::activeDescriptor();
+    // An error of any step ends the start there.
+    (void)core->callInFrame(runtime.codeContext(), [&] {
+        auto* const xmlClass = static_cast<ovrik::XMLClass*>(toplevel->xmlClass());
+        ovrik::XMLObject* const xml = xmlClass->ToXML(ovrik::stringAtom(stringOf(core, *text)));
+        descriptor.setArgs(std::move(arguments));
+        runtime.setApplicationIdentity(toplevel, stringOf(core, descriptor.appID()), core->internConstantString(""));
+        ApplicationIdentity* const identity = runtime.applicationIdentity();
+        identity->setDescriptor(xml);
+        identity->setVersion(stringOf(core, descriptor.version()));
+        identity->setStoragePath(applicationStoragePath(core, toplevel));
+        identity->setKey(applicationKey(core));
+        playerOf(runtime)->setResolvesUrlsAgainstRootSwf(descriptor.resolveURLAgainstRootSWF());
+        openInitialWindow(descriptor, runtime);
+    });
+    return true;
+}
+
+void ApplicationStart::openInitialWindow(vello::CTAppDescriptor& descriptor, TarmoRuntime& runtime)
+{
+    vello::WindowInitOptions options;
+    options.type = vello::WindowInitOptions::kNormal;
+    options.systemChrome = vello::WindowInitOptions::kChromeStandard;
+    options.transparent = options.minimizable = options.maximizable = options.resizable = false;
+
+    const std::string& content = descriptor.initialWindowContent();
+    const std::string path = contentPath(workingDirectory(), content);
+    if (ApplicationIdentity* identity = runtime.applicationIdentity())
+        identity->setApplicationDirectory(stringOf(runtime.core(), platform::directoryOf(path)));
+    const std::string url = content.starts_with("http://") ? content : "app:/" + platform::lastComponent(path);
+    runtime.createContentSandbox(url.c_str(), runtime.toplevel());
+    if (vello::ScriptPlayer* root = runtime.player()->m_rootMovie)
+        root->domainEnvironment = runtime.domainEnvironment();
+    loadRootContent(url, descriptor.initialWindowTitle(), options, descriptor.maxSWFMajorVersion(),
+                    descriptor.namespaceURI(), runtime);
+}
+
+vello::CTWindow* ApplicationStart::loadRootContent(const std::string& url, const std::string& title,
+                                                   const vello::WindowInitOptions& options, int32_t maxSwfVersion,
+                                                   const std::string& namespaceUri, TarmoRuntime& runtime)
+{
+    vello::LinuxPlayer* const player = playerOf(runtime);
+    const int32_t apiVersion = apiVersionForNamespace(namespaceUri);
+    player->version().setApiVersion(apiVersion);
+    player->version().m_descriptorApiLevel = apiVersion;
+    if (!player->attachStageView(options, &onLastWindowClosed))
+        return nullptr;
+    s_initialWindow = player->initialWindow();
+    if (s_initialWindow)
+        s_initialWindow->setTitle(title);
+    if (CTAppController* controller = CTAppController::current())
+        controller->notifyStageViewShown();
+    runtime.setContentSwfVersion(maxSwfVersion);
+    vello::SecurityHolder security =
+        std::make_unique<vello::UrlStreamSecurity>(player->gc(), runtime.applicationSandbox(),
+                                                   vello::UrlStreamSecurity::kSameOrigin);
+    player->movieLoading().loadRootMovie(url.c_str(), false, 1, security, nullptr);
+    player->fitStageToMovie();
+    return s_initialWindow;
+}
+
+void ApplicationStart::completeLaunch(TarmoRuntime& runtime)
+{
+    if (s_launchCompleted)
+        return;
+    s_launchCompleted = true;
+    ovrik::PlayerAvmCore* const core = runtime.core();
+    ApplicationIdentity* const identity = runtime.applicationIdentity();
+    (void)core->callInFrame(runtime.codeContext(), [&] {
+        if (ovrik::ScriptObject* stage = core->getStage())
+            core->resizeEvent(stage);
+        if (s_initialWindow)
+            s_initialWindow->activate();
+        if (!identity)
+            return;
+        identity->dispatchStatusEvent("primary", "status");
+        const vello::CTAppDescriptor& descriptor = vello::CTAppDescriptor::activeDescriptor();
+        const std::vector<std::string> none;
+        const std::vector<std::string> arguments =
+            invokeArguments(descriptor.urlToOpen(), descriptor.args() ? *descriptor.args() : none);
+        ovrik::ScriptObject* const directory = identity->newFile();
+        identity->dispatchInvokeEvent(directory, arguments, "standard");
+    });
+}
+
+void ApplicationStart::onLastWindowClosed(vello::coreplayer::Window& window)
+{
+    s_initialWindow = nullptr;
+    TarmoRuntime* const runtime = TarmoRuntime::current();
+    vello::CorePlayer* const player = window.player;
+    if (!runtime || !player)
+        return;
+    ApplicationIdentity* const identity = runtime->applicationIdentity();
+    const bool autoExit = !identity || identity->autoExit();
+    vello::DisplayListManager* const lists = player->displayLists();
+    if (window.displayList && window.displayList != player->mainDisplayList() && lists)
+        lists->remove(window.displayList);
+    bool windowOpen = false;
+    if (lists) {
+        vello::DisplayListManager::Cursor walk(*lists);
+        while (vello::DisplayList* list = walk.next()) {
+            auto* const view = dynamic_cast<vello::coreplayer::View*>(list->view);
+            vello::coreplayer::Window* const shown = view ? view->window() : nullptr;
+            windowOpen = windowOpen || (shown && !shown->isClosed());
+        }
+    }
+    if (!autoExit || windowOpen)
+        return;
+    if (identity && identity->dispatchExiting(true))
+        runtime->cancelExit();
+    else
+        runtime->exitApplication(0, 0);
+}
+
+vello::CTWindow* ApplicationStart::initialWindow()
+{
+    return s_initialWindow;
+}
+
+bool ApplicationStart::launchCompleted()
+{
+    return s_launchCompleted;
+}
+
+void ApplicationStart::reset()
+{
+    s_initialWindow = nullptr;
+    s_launchCompleted = false;
+}
+
+} // namespace runtime

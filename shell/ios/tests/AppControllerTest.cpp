@@ -1,0 +1,363 @@
+// The application's start and life cycle through the delegate, over the game: the launch
+// and invoke arguments, the API versions of the descriptor namespaces, the events of the
+// launch in their order, a launch without a descriptor, resignation, activation and
+// termination, the posted messages' wake, the last window's close, and the runtime's
+// security callout.
+#include "shell/ios/AppController.h"
+#include "shell/ios/ApplicationIdentity.h"
+#include "shell/ios/ApplicationStart.h"
+#include "shell/ios/SecurityManagerCallout.h"
+#include "shell/ios/TarmoRun.h"
+#include "shell/ios/TarmoRuntime.h"
+#include "shell/ios/tests/CommandRun.h"
+
+#include "api/events/EventDispatcherObject.h"
+#include "api/events/EventObject.h"
+#include "net/http/UrlResolution.h"
+#include "net/http/security/SecurityContext.h"
+#include "net/http/security/SecurityContextTable.h"
+#include "player/host/CTWindow.h"
+#include "player/host/LinuxPlayer.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "vm/exec/FunctionObject.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/builtins/ErrorObject.h"
+#include "vm/core/VTable.h"
+#include "vm/core/ExceptionRecord.h"
+#include "vm/core/StringHolders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using runtime::ApplicationStart;
+using runtime::CTAppController;
+using runtime::TarmoOptions;
+using runtime::TarmoRun;
+using runtime::TarmoRunHooks;
+using runtime::TarmoRuntime;
+
+using tarmotest::outputPath;
+using tarmotest::writeScript;
+
+std::string text(const ovrik::String* string)
+{
+    if (!string)
+        return "null";
+    ovrik::Utf8StringHolder holder(string);
+    return holder.c_str() ? holder.c_str() : "";
+}
+
+// A script function that writes the events it is called with into `g_log`: the type,
+// and for an invoke event its arguments, for a status event its code.
+std::vector<std::string>* g_log = nullptr;
+// The listeners' code: the root movie's.
+ovrik::PlayerCodeContext* g_context = nullptr;
+
+class LoggingListener final : public ovrik::FunctionObject {
+public:
+    // No fields of its own: the function class's instances have the size of theirs.
+    LoggingListener(ovrik::VTable* vtable, ovrik::ScriptObject* delegate)
+        : FunctionObject(vtable, delegate, nullptr)
+    {
+    }
+    ovrik::Atom call(int32_t argc, ovrik::Atom* argv) override
+    {
+        auto* event = argc > 0 && ovrik::isObject(argv[1]) ? ovrik::atomPtr<ovrik::EventObject>(argv[1]) : nullptr;
+        std::string entry = event ? text(event->typeString()) : "?";
+        ovrik::PlayerToplevel* toplevel = TarmoRuntime::current()->toplevel();
+        if (entry == "invoke" || entry == "status") {
+            const char* member = entry == "invoke" ? "arguments" : "code";
+            const ovrik::Atom value =
+                toplevel->getPublicProperty(argv[1], toplevel->core()->internConstantString(member));
+            entry += " " + text(toplevel->core()->atomToString(value));
+        }
+        if (g_log)
+            g_log->push_back(entry);
+        return ovrik::undefinedAtom;
+    }
+    ovrik::CodeContext* getFunctionCodeContext() const override { return g_context; }
+};
+
+// Registers a logging listener as the root movie's code would.
+void listen(vello::CorePlayer& player, ovrik::EventDispatcherObject* target, const char* type)
+{
+    TarmoRuntime* runtime = TarmoRuntime::current();
+    ovrik::PlayerToplevel* toplevel = runtime->toplevel();
+    ovrik::ClassClosure* functionClass = toplevel->functionClass();
+    ovrik::VTable* vtable = functionClass->ivtable();
+    auto* listener = new (runtime->collector(), vtable) LoggingListener(vtable, functionClass->prototypePtr());
+    if (!g_context)
+        g_context = new (runtime->collector()) ovrik::PlayerCodeContext(player.m_rootMovie, runtime->domainEnvironment());
+    ovrik::ExceptionRecord* thrown = runtime->core()->callInFrame(g_context, [&] {
+        target->addListener(runtime->core()->internConstantString(type), listener, false, 0, false);
+    });
+    EXPECT_EQ(thrown ? text(runtime->core()->atomToString(thrown->atom())) : "", "") << type;
+}
+
+struct PlayedRun {
+    int code = -1;
+    std::string said;
+};
+
+PlayedRun play(TarmoOptions options, TarmoRunHooks hooks = {})
+{
+    options.headless = true;
+    hooks.out = std::tmpfile();
+    hooks.err = std::tmpfile();
+    std::FILE* err = hooks.err;
+    std::FILE* out = hooks.out;
+    PlayedRun played;
+    {
+        TarmoRun run(std::move(options), std::move(hooks));
+        EXPECT_FALSE(run.prepare());
+        played.code = run.play();
+    }
+    played.said = tarmotest::drain(err);
+    tarmotest::drain(out);
+    return played;
+}
+
+TEST(AppControllerTest, LaunchArgumentsAndInvokeArguments)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(runtime::invokeArguments(std::nullopt, V{"a", "--", "b", "c"}), (V{"b", "c"}));
+    EXPECT_EQ(runtime::invokeArguments(std::nullopt, V{"a", "b"}), V{});
+    EXPECT_EQ(runtime::invokeArguments(std::string("app://x"), V{"a", "--", "b"}), V{"app://x"});
+    EXPECT_EQ(runtime::launchArguments(V{"tarmo", "-RegisterForSystemEvents", "x"}, V{}), (V{"tarmo", "x"}));
+    EXPECT_EQ(runtime::launchArguments(V{"tarmo"}, V{}), V{"tarmo"});
+    EXPECT_EQ(runtime::launchArguments(V{"tarmo", "-psn_0_1", "y"}, V{"f.txt"}), (V{"tarmo", "f.txt"}));
+
+    // Files before the entry are queued only after "-psn_".
+    CTAppController serial({"tarmo", "-psn_0_1"});
+    EXPECT_TRUE(serial.openFiles({"a.txt"}));
+    EXPECT_EQ(serial.openQueue(), V{"a.txt"});
+    CTAppController plain({"tarmo", "-other"});
+    EXPECT_TRUE(plain.openFiles({"a.txt"}));
+    EXPECT_EQ(plain.openQueue(), V{});
+}
+
+TEST(AppControllerTest, EachDescriptorNamespaceSelectsItsApiVersion)
+{
+    const std::vector<std::pair<const char*, int32_t>> rows{
+        {"1.0", 661}, {"1.1", 661}, {"1.5", 663}, {"1.5.1", 664}, {"1.5.2", 666},
+        {"1.5.3", 666}, {"2.0", 668}, {"2.5", 669}, {"2.6", 671},
+    };
+    for (const auto& [version, api] : rows)
+        EXPECT_EQ(runtime::apiVersionForNamespace(std::string(runtime::kDescriptorNamespacePrefix) + version), api)
+            << version;
+    EXPECT_EQ(runtime::apiVersionForNamespace("http://tarmo.invalid/application/2.7"), 659);
+    EXPECT_EQ(runtime::apiVersionForNamespace("http://tarmo.invalid/application/2.6 "), 659);
+    EXPECT_EQ(runtime::apiVersionForNamespace(""), 659);
+}
+
+TEST(AppControllerTest, TheLaunchLoadsTheRootMovieThenResizeStatusAndInvokeInThatOrder)
+{
+    std::vector<std::string> log;
+    g_log = &log;
+    g_context = nullptr;
+    TarmoOptions options;
+    options.frames = 5;
+    TarmoRunHooks hooks;
+    std::string rootUrl;
+    hooks.playerMade = [&](TarmoRun& run) {
+        TarmoRuntime* runtime = TarmoRuntime::current();
+        runtime::ApplicationIdentity* identity = runtime->applicationIdentity();
+        ASSERT_NE(identity, nullptr);
+        EXPECT_NE(identity->descriptor(), nullptr) << "the descriptor was read";
+        EXPECT_EQ(text(identity->key()), "#appid/invalid.tarmo.TestApp");
+        EXPECT_TRUE(identity->autoExit());
+        EXPECT_NE(ApplicationStart::initialWindow(), nullptr);
+        ASSERT_NE(identity->dispatcher(), nullptr);
+        listen(*run.player(), identity->dispatcher(), "status");
+        listen(*run.player(), identity->dispatcher(), "invoke");
+        if (auto* stage = static_cast<ovrik::EventDispatcherObject*>(runtime->core()->getStage()))
+            listen(*run.player(), stage, "resize");
+    };
+    hooks.moviePlaying = [&](TarmoRun& run) {
+        rootUrl = run.player()->loading().m_rootUrl.m_url.c_str();
+        EXPECT_EQ(run.player()->version().apiVersion(), 671);
+    };
+    const PlayedRun run = play(options, hooks);
+    EXPECT_EQ(run.code, 0) << run.said;
+    EXPECT_EQ(rootUrl, "app:/game.swf");
+    g_log = nullptr;
+    EXPECT_TRUE(ApplicationStart::launchCompleted());
+    EXPECT_EQ(log, (std::vector<std::string>{"resize", "status primary", "invoke "}));
+}
+
+TEST(AppControllerTest, WithoutTheDescriptorNoMovieLoadsAndTheRunEndsWithOne)
+{
+    const std::filesystem::path bundle = outputPath("no-descriptor/Tarmo.app");
+    std::filesystem::create_directories(bundle);
+    std::filesystem::copy_file(std::filesystem::path(TARMO_BUNDLE_DIR) / "Info.plist", bundle / "Info.plist",
+                               std::filesystem::copy_options::overwrite_existing);
+    TarmoOptions options;
+    options.frames = 5;
+    TarmoRunHooks hooks;
+    hooks.bundlePath = bundle.string();
+    bool loaded = false;
+    hooks.moviePlaying = [&](TarmoRun&) { loaded = true; };
+    const PlayedRun run = play(options, hooks);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(run.said.find("tarmo: no application descriptor at " + (bundle / "META-INF/Tarmo/application.xml").string()
+                            + "\n"),
+              std::string::npos)
+        << run.said;
+}
+
+TEST(AppControllerTest, ActivationInvokesTerminationActsOnceWithTheRecordedCode)
+{
+    TarmoOptions options;
+    options.inputPath = writeScript("app-life.script", "2 resign\n3 resign\n4 activate\n5 activate\n6 terminate\n");
+    TarmoRunHooks hooks;
+    std::vector<std::string> log;
+    g_log = &log;
+    g_context = nullptr;
+    hooks.moviePlaying = [&](TarmoRun& run) {
+        runtime::ApplicationIdentity* identity = TarmoRuntime::current()->applicationIdentity();
+        listen(*run.player(), identity->dispatcher(), "invoke");
+        listen(*run.player(), identity->dispatcher(), "exiting");
+        TarmoRuntime::current()->exitApplication(7, 0);
+    };
+    const PlayedRun run = play(options, hooks);
+    g_log = nullptr;
+    EXPECT_EQ(run.code, 7) << run.said;
+    // The launch's invoke, then one for the one activation that followed a resignation
+    // (neither with arguments), then the termination's "exiting".
+    EXPECT_EQ(log, (std::vector<std::string>{"invoke ", "invoke ", "exiting"}));
+}
+
+TEST(AppControllerTest, TerminationTwiceActsOnce)
+{
+    std::vector<std::string> log;
+    g_log = &log;
+    g_context = nullptr;
+    TarmoOptions options;
+    options.frames = 50;
+    TarmoRunHooks hooks;
+    hooks.moviePlaying = [&](TarmoRun& run) {
+        listen(*run.player(), TarmoRuntime::current()->applicationIdentity()->dispatcher(), "exiting");
+        TarmoRuntime::current()->exitApplication(3, 0);
+        CTAppController* controller = CTAppController::current();
+        controller->willTerminate(*platform::Application::shared());
+        controller->willTerminate(*platform::Application::shared());
+        EXPECT_EQ(ApplicationStart::initialWindow(), nullptr) << "the window closed at once";
+    };
+    const PlayedRun run = play(options, hooks);
+    g_log = nullptr;
+    EXPECT_EQ(run.code, 3) << run.said;
+    EXPECT_EQ(log, std::vector<std::string>{"exiting"});
+}
+
+TEST(AppControllerTest, APendingDrainCoalescesASecondWake)
+{
+    TarmoOptions options;
+    options.frames = 3;
+    TarmoRunHooks hooks;
+    hooks.moviePlaying = [&](TarmoRun&) {
+        CTAppController* controller = CTAppController::current();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_FALSE(controller->asyncNotificationPending());
+        controller->notifyASyncMessages();
+        controller->notifyASyncMessages();
+        EXPECT_TRUE(controller->asyncNotificationPending());
+        controller->processASyncMessages();
+        EXPECT_FALSE(controller->asyncNotificationPending()) << "a post after the drain schedules a new one";
+    };
+    EXPECT_EQ(play(options, hooks).code, 0);
+}
+
+TEST(AppControllerTest, TheLastWindowClosedExitsOnlyWithAutoExit)
+{
+    for (const bool autoExit : {false, true}) {
+        TarmoOptions options;
+        options.frames = 3;
+        TarmoRunHooks hooks;
+        bool recorded = false;
+        int32_t code = -1;
+        hooks.moviePlaying = [&](TarmoRun&) {
+            CTAppController* controller = CTAppController::current();
+            TarmoRuntime::current()->applicationIdentity()->setAutoExit(autoExit);
+            controller->setInSystemInitiatedExitSequence(true);
+            ApplicationStart::initialWindow()->close();
+            recorded = controller->exitCodeRecorded();
+            code = controller->exitCode();
+            EXPECT_EQ(ApplicationStart::initialWindow(), nullptr);
+        };
+        play(options, hooks);
+        EXPECT_EQ(recorded, autoExit);
+        if (autoExit) {
+            EXPECT_EQ(code, 0);
+        }
+    }
+}
+
+TEST(AppControllerTest, TheSecurityCalloutsPermissionsAndAppUrls)
+{
+    TarmoOptions options;
+    options.frames = 2;
+    TarmoRunHooks hooks;
+    hooks.moviePlaying = [&](TarmoRun& run) {
+        TarmoRuntime* runtime = TarmoRuntime::current();
+        runtime::SecurityManagerCallout* callout = runtime->securityCallout();
+        ASSERT_NE(callout, nullptr);
+        ovrik::PlayerAvmCore* core = runtime->core();
+        auto str = [&](const char* t) { return core->newStringUTF8(t); };
+        vello::SecurityContext* application = runtime->contentSandbox();
+        ASSERT_NE(application, nullptr);
+        EXPECT_EQ(application->getSandboxType(), vello::kSandboxApplication);
+        vello::UrlResolution remoteUrl;
+        remoteUrl.setUrl("http://remote.invalid/a.swf", vello::UrlResolution::kUtf8Mode, false);
+        vello::SecurityContext* remote = run.player()->securityContexts().getContextForUrl(remoteUrl, 10);
+        ASSERT_NE(remote, nullptr);
+        vello::SecurityContext* own = runtime->applicationSandbox();
+
+        EXPECT_EQ(callout->checkRuntimePermission(str("fileRead"), application), nullptr);
+        ovrik::ExceptionRecord* refused = callout->checkRuntimePermission(str("clipboard"), application);
+        ASSERT_NE(refused, nullptr);
+        auto* error = dynamic_cast<ovrik::ErrorObject*>(ovrik::atomPtr<ovrik::ScriptObject>(refused->atom()));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(text(error->traits()->name()), "SecurityError");
+        EXPECT_EQ(text(core->atomToString(runtime->toplevel()->getPublicProperty(refused->atom(), str("message")))),
+                  "clipboard");
+        EXPECT_NE(callout->checkRuntimePermission(str("file"), remote), nullptr);
+        if (own && own->getSandboxType() == vello::kSandboxRuntime) {
+            EXPECT_EQ(callout->checkRuntimePermission(str("anything"), own), nullptr);
+        }
+
+        struct Case {
+            const char* url;
+            const char* base;
+            const char* answer;
+        };
+        const std::vector<Case> cases{
+            {"images/a.png", "app:/swf/main.swf", "app:/swf/images/a.png"},
+            {"/x.png", "app:/swf/main.swf", "app:/x.png"},
+            {"page.html?x=1", "app:/dir/index.html", "app:/dir/page.html?x=1"},
+            {"http://x/a.png", "app:/dir/index.html", "null"},
+            {"a.png", "http://host/dir/index.html", "null"},
+            {"../../etc/passwd", "app:/a/b.swf", "null"},
+            {"../c.png", "app-storage:/a/b.swf", "app-storage:/c.png"},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(text(callout->resolveAppUrl(str(c.url), str(c.base))), c.answer) << c.url << " on " << c.base;
+        EXPECT_EQ(text(callout->canonicalAppUrl(str("APP:/x"))), "app:/x");
+        EXPECT_EQ(text(callout->canonicalAppUrl(str("http://x/y"))), "null");
+        EXPECT_EQ(text(callout->getApplicationId()), "invalid.tarmo.TestApp");
+        EXPECT_EQ(text(callout->getApplicationHash()), "");
+        EXPECT_FALSE(callout->isPublisherIDDeprecated());
+        EXPECT_TRUE(text(callout->getSharedSupportPath()).ends_with("/Quenby/Tarmo"));
+    };
+    EXPECT_EQ(play(options, hooks).code, 0);
+}
+
+} // namespace
