@@ -3,9 +3,15 @@
 // sheet's tag, class and link styles, and inline images flowing beside the lines.
 #include "FieldFixture.h"
 
+#include "player/bitmaps/JpegDecoder.h"
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/core/CString.h"
+#include "player/core/SParser.h"
+#include "player/host/UrlRequests.h"
 #include "player/textfields/StyleSheets.h"
 #include "player/textfields/TextFormatRecord.h"
+#include "testsupport/AppUrlStream.h"
+#include "tools/swfgen/JpegEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -497,6 +503,72 @@ TEST_F(PlacedImageTest, AFileImageTakesItsNaturalSizeWhenItArrives)
     EXPECT_TRUE(f->m_boundsChanged);
     const render::SRECT after = f->applyAutoSize();
     EXPECT_GE(after.ymax - after.ymin, 60 * 20) << "the bounds hold the arrived image";
+    EXPECT_GT(after.ymax, before.ymax);
+}
+
+// The intake's host of the file an image's request loads: it keeps the held media.
+class MediaHost : public IntakeHost {
+public:
+    void loadMedia(ScriptPlayer&, int32_t mediaCode, const uint8_t* data, int32_t length) override
+    {
+        code = mediaCode;
+        bytes.assign(data, data + length);
+    }
+    int32_t code = -1;
+    test::Bytes bytes;
+};
+
+TEST_F(PlacedImageTest, AJpegFileServedIntoTheClipGivesTheImageItsNaturalSize)
+{
+    RichEdit* const f = placedField();
+    ASSERT_NE(f, nullptr);
+    f->m_editFlags &= ~RichEdit::kWordWrap;
+    f->setAutoSizeMode(1);
+    f->setHtmlText("ab<br><img src='pic.jpg' vspace='0'>", true);
+    ImageTag* const image = f->m_imageTags.value();
+    ASSERT_NE(image, nullptr);
+    SObject* const clip = image->loader.value();
+    ASSERT_NE(clip, nullptr);
+
+    // The field asks for the file into its empty clip, in its movie's context.
+    const URLRequest* const request = player().urlRequests().queueHead();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->url, "pic.jpg");
+    EXPECT_TRUE(request->hasTarget);
+    EXPECT_FALSE(request->target.empty());
+    EXPECT_EQ(request->flags, URLRequest::kClipTarget);
+    EXPECT_EQ(request->securityContext(), context);
+    EXPECT_EQ(request->next, nullptr) << "one request per file image";
+
+    // The file, served by the in-memory stream, is held whole as a JPEG.
+    swfgen::Image pixels = swfgen::makePattern("checker", 30, 60, {200, 30, 30, 255}, {30, 30, 200, 255});
+    const test::Bytes jpeg = swfgen::encodeJpeg(pixels, swfgen::JpegOptions{});
+    MediaHost media;
+    auto* const file = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                                ScriptPlayer(&player()));
+    file->host = &media;
+    file->securityContext = context;
+    AppUrlStream(jpeg).deliver(*file, 100);
+    ASSERT_EQ(media.code, 1) << "a JPEG";
+    ASSERT_EQ(media.bytes, jpeg);
+
+    // Its header gives the natural size, which the 0 x 0 image takes: the text relays out
+    // and the auto-size bounds grow to hold it.
+    SParser reader;
+    reader.attach(media.bytes.data(), 0, int32_t(media.bytes.size()), media.bytes.size());
+    JpegDecoder* const decoder = createJpegDecoder();
+    bool retry = false;
+    ASSERT_TRUE(decoder->open(reader, &retry));
+    SBitmapCore header;
+    ASSERT_TRUE(decoder->readHeaderInto(&header));
+    destroyJpegDecoder(decoder);
+    const render::SRECT before = f->applyAutoSize();
+    f->onImageLoaded(clip, header.m_width, header.m_height);
+    EXPECT_EQ(image->width, 30);
+    EXPECT_EQ(image->height, 60);
+    EXPECT_TRUE(image->attached);
+    const render::SRECT after = f->applyAutoSize();
+    EXPECT_GE(after.ymax - after.ymin, 60 * 20);
     EXPECT_GT(after.ymax, before.ymax);
 }
 
