@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vello {
 
@@ -89,8 +90,22 @@ TARMO_NO_SANITIZE_VPTR void ScriptObject::forgetHandle(ScriptNativeRecord* nativ
         ScriptObjectStrongHandle::clearStrongOf(native->m_handle.value());
 }
 
+namespace {
+
+// The native data hears of its object's death (an XML socket's connection closes). The
+// record may have been destroyed earlier in the same pass; its fields stay until the
+// sweep.
+TARMO_NO_SANITIZE_VPTR void runNativeDestructor(ScriptNativeRecord* native)
+{
+    if (native && native->m_nativeDestructor)
+        std::exchange(native->m_nativeDestructor, nullptr)(std::exchange(native->m_nativeData, 0));
+}
+
+} // namespace
+
 ScriptObject::~ScriptObject()
 {
+    runNativeDestructor(m_native.value());
     for (int32_t i = 0; i < m_recordCount; ++i)
         m_records[i].m_value.release();
     m_value.release();
