@@ -483,29 +483,6 @@ TEST_F(PlacedImageTest, ALibrarySymbolIsPlacedBesideTheFieldAtItsSize)
     EXPECT_EQ(f->m_imageTags.value()->loader.value(), nullptr);
 }
 
-TEST_F(PlacedImageTest, AFileImageTakesItsNaturalSizeWhenItArrives)
-{
-    RichEdit* const f = placedField();
-    ASSERT_NE(f, nullptr);
-    f->m_editFlags &= ~RichEdit::kWordWrap;
-    f->setAutoSizeMode(1);
-    f->setHtmlText("ab<br><img src='pic.jpg' vspace='0'>", true);
-    ImageTag* const image = f->m_imageTags.value();
-    ASSERT_NE(image, nullptr);
-    SObject* const clip = image->loader.value();
-    ASSERT_NE(clip, nullptr) << "an empty clip waits for the file";
-    EXPECT_EQ(image->width, 0);
-    const render::SRECT before = f->applyAutoSize();
-
-    f->onImageLoaded(clip, 30, 60);
-    EXPECT_EQ(image->width, 30);
-    EXPECT_EQ(image->height, 60);
-    EXPECT_TRUE(f->m_boundsChanged);
-    const render::SRECT after = f->applyAutoSize();
-    EXPECT_GE(after.ymax - after.ymin, 60 * 20) << "the bounds hold the arrived image";
-    EXPECT_GT(after.ymax, before.ymax);
-}
-
 // The intake's host of the file an image's request loads: it keeps the held media.
 class MediaHost : public IntakeHost {
 public:
@@ -518,7 +495,7 @@ public:
     test::Bytes bytes;
 };
 
-TEST_F(PlacedImageTest, AJpegFileServedIntoTheClipGivesTheImageItsNaturalSize)
+TEST_F(PlacedImageTest, AFileImageLoadsIntoItsClipAndTakesTheJpegsNaturalSize)
 {
     RichEdit* const f = placedField();
     ASSERT_NE(f, nullptr);
@@ -528,7 +505,8 @@ TEST_F(PlacedImageTest, AJpegFileServedIntoTheClipGivesTheImageItsNaturalSize)
     ImageTag* const image = f->m_imageTags.value();
     ASSERT_NE(image, nullptr);
     SObject* const clip = image->loader.value();
-    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(clip, nullptr) << "an empty clip waits for the file";
+    EXPECT_EQ(image->width, 0);
 
     // The field asks for the file into its empty clip, in its movie's context.
     const URLRequest* const request = player().urlRequests().queueHead();
@@ -541,7 +519,7 @@ TEST_F(PlacedImageTest, AJpegFileServedIntoTheClipGivesTheImageItsNaturalSize)
     EXPECT_EQ(request->next, nullptr) << "one request per file image";
 
     // The file, served by the in-memory stream, is held whole as a JPEG.
-    swfgen::Image pixels = swfgen::makePattern("checker", 30, 60, {200, 30, 30, 255}, {30, 30, 200, 255});
+    const swfgen::Image pixels = swfgen::makePattern("checker", 30, 60, {200, 30, 30, 255}, {30, 30, 200, 255});
     const test::Bytes jpeg = swfgen::encodeJpeg(pixels, swfgen::JpegOptions{});
     MediaHost media;
     auto* const file = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
@@ -553,7 +531,8 @@ TEST_F(PlacedImageTest, AJpegFileServedIntoTheClipGivesTheImageItsNaturalSize)
     ASSERT_EQ(media.bytes, jpeg);
 
     // Its header gives the natural size, which the 0 x 0 image takes: the text relays out
-    // and the auto-size bounds grow to hold it.
+    // and the auto-size bounds grow to hold it. The player's media loader does not decode
+    // into clips yet, so the test hands the size over as that loader will.
     SParser reader;
     reader.attach(media.bytes.data(), 0, int32_t(media.bytes.size()), media.bytes.size());
     JpegDecoder* const decoder = createJpegDecoder();
@@ -567,8 +546,9 @@ TEST_F(PlacedImageTest, AJpegFileServedIntoTheClipGivesTheImageItsNaturalSize)
     EXPECT_EQ(image->width, 30);
     EXPECT_EQ(image->height, 60);
     EXPECT_TRUE(image->attached);
+    EXPECT_TRUE(f->m_boundsChanged);
     const render::SRECT after = f->applyAutoSize();
-    EXPECT_GE(after.ymax - after.ymin, 60 * 20);
+    EXPECT_GE(after.ymax - after.ymin, 60 * 20) << "the bounds hold the arrived image";
     EXPECT_GT(after.ymax, before.ymax);
 }
 
