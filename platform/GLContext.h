@@ -42,6 +42,7 @@ class GLLayer;
     X(CopyTexSubImage2D)          \
     X(CreateProgram)              \
     X(CreateShader)               \
+    X(CullFace)                   \
     X(DeleteBuffers)              \
     X(DeleteFramebuffers)         \
     X(DeleteProgram)              \
@@ -54,6 +55,7 @@ class GLLayer;
     X(Disable)                    \
     X(DisableVertexAttribArray)   \
     X(DrawArrays)                 \
+    X(DrawElements)               \
     X(Enable)                     \
     X(EnableVertexAttribArray)    \
     X(FramebufferRenderbuffer)    \
@@ -72,9 +74,12 @@ class GLLayer;
     X(GetShaderiv)                \
     X(GetString)                  \
     X(GetUniformLocation)         \
+    X(GetUniformfv)               \
     X(GetUniformiv)               \
     X(IsBuffer)                   \
+    X(IsEnabled)                  \
     X(LinkProgram)                \
+    X(LineWidth)                  \
     X(PixelStorei)                \
     X(ReadPixels)                 \
     X(RenderbufferStorage)        \

@@ -129,6 +129,11 @@ public:
     {
         return testSoundMix ? &testSoundMix->soundLock() : CorePlayer::globalSoundLock();
     }
+    // The socket configuration: the test's, else the globals' (none on the bare player).
+    const vello::CoreGlobals* socketConfiguration() const override
+    {
+        return testSocketConfiguration ? testSocketConfiguration : CorePlayer::socketConfiguration();
+    }
     // The transport of socket policy files: the test's, else none (the bare player has no
     // globals to make one).
     std::unique_ptr<vello::PolicySocketTransport> makePolicySocketTransport(vello::PolicyFileSocket& socket) override
@@ -147,6 +152,7 @@ public:
     std::vector<std::string> callbackNames;
     vello::PlatformEClipboard* testClipboard = nullptr;
     vello::CoreSoundMix* testSoundMix = nullptr;
+    const vello::CoreGlobals* testSocketConfiguration = nullptr;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     int32_t touchKind = 0;

@@ -131,7 +131,7 @@ void Socket::connect(const char* host, int32_t port, int32_t attempt)
     const std::string url = context ? context->getUrl().m_url.c_str() : "";
     const std::string origin = m_owner->callerOriginUrl();
     const std::string target = socketTargetText(m_host.c_str(), port);
-    if (socketsDisabledFor(player->globals(), m_host.c_str())) {
+    if (socketsDisabledFor(player->socketConfiguration(), m_host.c_str())) {
         PlayerAvmCore* const core = static_cast<PlayerAvmCore*>(m_owner->core());
         m_owner->dispatchSecurityErrorEvent(errors::kSandboxLoadDataDenied, core->newStringUTF8(origin.c_str()),
                                             core->newStringUTF8(target.c_str()));

@@ -184,7 +184,7 @@ void requestConnect(CorePlayer& player, ScriptObject* object, const char* host, 
     request->attempt = attempt;
     request->failedAddress = failedAddress;
     request->m_port = port;
-    if (ovrik::socketsDisabledFor(player.globals(), host)) {
+    if (ovrik::socketsDisabledFor(player.socketConfiguration(), host)) {
         xmlSocketNotifyConnect(player, object, false);
         delete request;
         return;

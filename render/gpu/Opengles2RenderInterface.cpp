@@ -647,6 +647,7 @@ shaders::ShaderGLSLES2* Opengles2RenderInterface::fillProgram(uint32_t kind, uin
     const shaders::ShaderCacheHelper::Key key{kind, flags, this};
     if (shaders::ShaderGLSLES2* program = lookupProgram(key))
         return program;
+    m_currentProgram = nullptr;
     return insertProgram(key, programs::buildFillProgram(gl(), m_hasFramebufferFetch, kind, flags));
 }
 
@@ -655,6 +656,7 @@ shaders::ShaderGLSLES2* Opengles2RenderInterface::canvasRegionProgram(uint32_t f
     const shaders::ShaderCacheHelper::Key key{kCanvasRegionProgram, flags, this};
     if (shaders::ShaderGLSLES2* program = lookupProgram(key))
         return program;
+    m_currentProgram = nullptr;
     return insertProgram(key, programs::buildCanvasRegionProgram(gl(), m_hasFramebufferFetch, flags));
 }
 
@@ -663,6 +665,7 @@ shaders::ShaderGLSLES2* Opengles2RenderInterface::textQuadProgram()
     const shaders::ShaderCacheHelper::Key key{kTextQuadProgram, uint32_t(m_textBlendMode), this};
     if (shaders::ShaderGLSLES2* program = lookupProgram(key))
         return program;
+    m_currentProgram = nullptr;
     return insertProgram(key, programs::buildTextQuadProgram(gl(), m_hasFramebufferFetch, m_textBlendMode));
 }
 

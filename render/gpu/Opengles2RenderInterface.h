@@ -10,7 +10,9 @@
 // `beginRender` resets it.
 #pragma once
 
+#include "render/gpu/GPUDrawTypes.h"
 #include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/gpu/GPUTextureInterface.h"
 #include "render/gpu/GPUTextureRep.h"
 #include "render/gpu/OpenGLES2Canvas.h"
@@ -79,39 +81,31 @@ public:
     bool setRenderTarget(OpenGLES2CompositingCanvas* target) override;
     void makeCurrent() override { m_displayContext.makeCurrent(); }
 
-    bool prepareCanvasRegion(Canvas*, const SRECT&, const SRECT&, const GPUDrawParameters*) override { return false; }
-    bool applyFilters(Canvas*, const SRECT&, const SRECT&, const GPUFilterList*, const GPUDrawParameters*,
-                      const float[2]) override
-    {
-        return false;
-    }
-    bool prepareFill(const GPUDrawParameters*, const GPUScale9Grid*, const GPUFillStyle*, bool, float, int32_t,
-                     int32_t, const MATRIX*, bool) override
-    {
-        return false;
-    }
-    bool prepareTextQuads(const MATRIX&, IGPUTextureInterface*) override { return false; }
+    bool prepareCanvasRegion(Canvas* source, const SRECT& sourceRect, const SRECT& destinationRect,
+                             const GPUDrawParameters* parameters) override;
+    bool applyFilters(Canvas* source, const SRECT& sourceRect, const SRECT& destinationRect,
+                      const GPUFilterList* filters, const GPUDrawParameters* parameters, const float scale[2]) override;
+    bool prepareFill(const GPUDrawParameters* parameters, const GPUScale9Grid* grid, const GPUFillStyle* fill,
+                     bool isStroke, float strokeWidth, int32_t strokeScaleMode, int32_t blendMode,
+                     const MATRIX* scale9Mapping, bool hairline) override;
+    bool prepareTextQuads(const MATRIX& matrix, IGPUTextureInterface* texture) override;
     void setTextBlendMode(int32_t blendMode) override { m_textBlendMode = blendMode; }
 
-    void drawUnitQuad() override {}
-    bool drawTriangles(const float*, const float*, int32_t, const uint16_t*, int32_t) override { return false; }
-    bool drawVertexBuffers(GPUVertexBuffer*, GPUVertexBuffer*, GPUVertexBuffer*) override { return false; }
-    bool drawTexturedTriangles(const float*, const float*, const uint32_t*, int32_t, const uint16_t*,
-                               int32_t) override
-    {
-        return false;
-    }
-    void fillRect(float, float, float, float) override {}
-    void strokeRect(float, float, float, float, bool) override {}
-    void drawLine(const FloatPoint&, const FloatPoint&, bool) override {}
-    bool drawLines(const float*, int32_t, const uint16_t*, int32_t) override { return false; }
-    bool drawTrianglesUVT(const float*, int32_t, const uint16_t*, int32_t, int32_t) override { return false; }
-    bool drawTexture(IGPUTextureInterface*, const GPUDrawParameters*, float) override { return false; }
-    bool drawBitmapPolygon(IGPUTextureInterface*, const MATRIX&, int32_t, const FloatPoint*,
-                           const GPUBitmapSource*) override
-    {
-        return false;
-    }
+    void drawUnitQuad() override;
+    bool drawTriangles(const float* positions, const float* normals, int32_t vertexCount, const uint16_t* indices,
+                       int32_t indexCount) override;
+    bool drawVertexBuffers(IGPUVertexData* positions, IGPUVertexData* normals, IGPUVertexData* indices) override;
+    bool drawTexturedTriangles(const float* positions, const float* textureCoordinates, const uint32_t* colours,
+                               int32_t vertexCount, const uint16_t* indices, int32_t indexCount) override;
+    void fillRect(float x0, float y0, float x1, float y1) override;
+    void strokeRect(float x0, float y0, float x1, float y1, bool hairline) override;
+    void drawLine(const FloatPoint& from, const FloatPoint& to, bool hairline) override;
+    bool drawLines(const float* positions, int32_t vertexCount, const uint16_t* indices, int32_t indexCount) override;
+    bool drawTrianglesUVT(const float* vertices, int32_t vertexCount, const uint16_t* indices, int32_t indexCount,
+                          int32_t culling) override;
+    bool drawTexture(IGPUTextureInterface* texture, const GPUDrawParameters* parameters, float scale) override;
+    bool drawBitmapPolygon(IGPUTextureInterface* texture, const MATRIX& matrix, int32_t pointCount,
+                           const FloatPoint* points, const GPUBitmapSource* source) override;
 
     std::unique_ptr<IGPUTextureRepOpengles2> createTextureRep() override;
     void registerTexture(IGPUTextureInterface* texture) override;
@@ -137,10 +131,10 @@ public:
     GPUCache* getGPUCache() override { return nullptr; }
 
     // Slots of the OpenGL ES 2 interface itself.
-    virtual void setColorTransform(const ColorTransform&) {}
+    virtual void setColorTransform(const ColorTransform& transform);
     virtual void setTargetSize(int32_t width, int32_t height);
     virtual void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
-    virtual void setScale9Uniforms(const GPUScale9Grid*, const MATRIX*) {}
+    virtual void setScale9Uniforms(const GPUScale9Grid* grid, const MATRIX* mapping);
 
     // Binds the target's framebuffer and sizes the viewport to it: an offscreen target
     // (flag 0x10) draws into the shared offscreen framebuffer, the screen into the
@@ -220,9 +214,28 @@ public:
     const ViewportRect& viewport() const { return m_viewport; }
     const std::vector<IGPUTextureInterface*>& registeredTextures() const { return m_textures; }
     bool destroying() const { return m_destroying; }
+    const VertexAttribute& vertexAttribute(int32_t location) const { return m_vertexAttributes[location]; }
+    shaders::ShaderGLSLES2* currentProgram() const { return m_currentProgram; }
 
 private:
     const platform::GLFunctions& gl() const { return m_displayContext.gl(); }
+    // Makes `program` current unless it is; false for a null program.
+    bool useProgram(shaders::ShaderGLSLES2* program);
+    void setModelTransform(const MATRIX& matrix, float z);
+    void setSolidColorUniform(uint32_t argb, const ColorTransform* transform);
+    void setStrokeUniforms(const GPUMatrix& model, float scale, float width, int32_t mode, bool hairline);
+    bool setupBitmapFill(const GPUBitmapFillStyle& fill, const ColorTransform* transform, const GPUMatrix& model,
+                         bool worldSpace);
+    void setupGradientFill(const GPUGradientFillStyle& fill, const ColorTransform* transform, const GPUMatrix& model,
+                           bool worldSpace);
+    void setGradientTextureMatrix(const GPUMatrix& gradient, const GPUMatrix& model, bool worldSpace, bool linear,
+                                  bool radial);
+    void setTextureMatrix(const float matrix[16]);
+    // The attribute cache: a pointer sent only when it differs, an array enabled only when
+    // it is not; after a draw only location 0 stays enabled.
+    void setVertexAttribute(int32_t location, const void* pointer, int32_t components, int32_t stride, GLenum type,
+                            bool normalized);
+    void disableExtraAttributes();
     void setScissor(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     void resetStateCache();
     void enableCached(GLenum capability, bool& cached, bool on);
@@ -282,6 +295,8 @@ private:
     std::vector<GLuint> m_bufferNames;
     std::unique_ptr<GradientRampCache> m_ramps;
     ColorTransform m_identityTransform;
+    // What a fill becomes while a mask is drawn.
+    GPUSolidFillStyle m_maskFill;
 };
 
 } // namespace render

@@ -590,6 +590,47 @@ TEST_F(ScriptSocketTest, TheTimeOutOnTheVirtualClock)
                          "load data from 127.0.0.1:" + std::to_string(port) + ".");
 }
 
+TEST_F(ScriptSocketTest, DisabledSocketsAreRefusedButForTheEnabledHosts)
+{
+    vello::CoreGlobals configuration;
+    configuration.disableSockets = true;
+    configuration.enableSocketsTo = std::make_unique<vello::SocketHostElt>();
+    configuration.enableSocketsTo->domain = vello::VelloString("LOCALHOST");
+    player.testSocketConfiguration = &configuration;
+    const std::string violation =
+        "Error #2048: Security sandbox violation: app:/movie/movie.swf cannot load data from 127.0.0.1:4000.";
+    const std::string refusal = "securityError 2048 " + violation;
+    // The time-out's event carries the text alone.
+    const std::string timedOut = "securityError 0 " + violation;
+    // Socket.connect: the refusal at once, then the time-out's own report; no connection.
+    SocketObject* const socket = newSocket();
+    made.push_back(socket);
+    connect(socket, "127.0.0.1", 4000);
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(events, std::vector<std::string>{refusal});
+    EXPECT_EQ(socket->socket(), nullptr);
+    runClock(20'010);
+    EXPECT_EQ(events, (std::vector<std::string>{refusal, timedOut}));
+    // An XMLSocket built with the host: its listeners come after the internal socket's
+    // refusal, so only the time-out's event passes on.
+    events.clear();
+    XMLSocketObject* const xml = newXmlSocket("127.0.0.1", 4000);
+    ASSERT_NE(xml, nullptr);
+    made.push_back(static_cast<SocketObject*>(xml->m_slots._internalSocket));
+    EXPECT_TRUE(events.empty());
+    runClock(20'010);
+    EXPECT_EQ(events, std::vector<std::string>{timedOut});
+    // A host of "EnableSocketsTo" (ASCII case ignored) still connects.
+    LoopbackServer server;
+    server.serve(1, [](int connection) { LoopbackServer::readBytes(connection, 1, 2000); });
+    events.clear();
+    SocketObject* const enabled = newSocket();
+    made.push_back(enabled);
+    connect(enabled, "localhost", server.port());
+    ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events, std::vector<std::string>{"connect"});
+}
+
 TEST_F(ScriptSocketTest, XmlSocketFramesItsMessages)
 {
     LoopbackServer server;
@@ -665,6 +706,13 @@ TEST_F(ScriptSocketTest, TheUnsupportedClassesFailTheirWay)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.run(), row.error);
     }
+    // The static getters answer without an instance.
+    ClassClosure* networkInfo = nullptr;
+    run([&] { networkInfo = toplevel->getPlayerClass(pg::cid::NetworkInfo); });
+    ASSERT_NE(networkInfo, nullptr);
+    EXPECT_EQ(call(networkInfo, pg::mid::NetworkInfo_static_get_networkInfo), nullObjectAtom);
+    EXPECT_EQ(lastError, 0);
+    EXPECT_EQ(call(networkInfo, pg::mid::NetworkInfo_static_get_isSupported), falseAtom);
     // No time-out follows SecureSocket's refused connect.
     runClock(21'000);
     EXPECT_TRUE(events.empty());
@@ -832,6 +880,24 @@ TEST_F(OlderXmlSocketTest, AFailureIsReportedAtTheDeadline)
     EXPECT_EQ(heard, std::vector<std::string>{"onConnect false"});
     frames(2'000);
     EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(OlderXmlSocketTest, DisabledSocketsFailAtTheDeadline)
+{
+    vello::CoreGlobals configuration;
+    configuration.disableSockets = true;
+    player.testSocketConfiguration = &configuration;
+    vello::ScriptAtom timeout = vello::ScriptAtom::fromWord(uintptr_t(intptr_t(1'500) << 3));
+    vello::ScriptObject* const object = newObject(applicationContext(), &timeout);
+    EXPECT_TRUE(connect(object, text("127.0.0.1"), 4000));
+    // Refused before any request or connection; the failure waits for the deadline.
+    vello::ScriptNativeRecord* const native = object->nativeRecord();
+    EXPECT_TRUE(!native || (native->m_nativeKind != vello::kXmlSocketNativeRequest
+                            && native->m_nativeKind != vello::kXmlSocketNativeConnection));
+    frames(1'480);
+    EXPECT_TRUE(heard.empty());
+    frames(40);
+    EXPECT_EQ(heard, std::vector<std::string>{"onConnect false"});
 }
 
 TEST_F(OlderXmlSocketTest, MessagesSendAndClose)
