@@ -277,16 +277,16 @@ std::optional<std::string> Reader::readTextEdit(ScriptEvent& event, std::string_
         edit.end = size_t(*end);
         return std::nullopt;
     }
-    if (words.size() != (words[1] == "return" ? 2u : 3u))
-        return words[1] == "return" ? "unexpected words after the command" : "expected 'keyboard HEIGHT' or 'keyboard hide'";
     if (words[1] == "return") {
+        if (words.size() != 2)
+            return "unexpected words after the command";
         edit.kind = TextEdit::Kind::Return;
         return std::nullopt;
     }
     edit.kind = TextEdit::Kind::Keyboard;
-    if (words[2] == "hide")
+    if (words.size() == 3 && words[2] == "hide")
         return std::nullopt;
-    const auto height = parseNumber(words[2], InputScript::kMaxCoordinate);
+    const auto height = words.size() == 3 ? parseNumber(words[2], InputScript::kMaxCoordinate) : std::nullopt;
     if (!height || *height < 0)
         return "expected 'keyboard HEIGHT' or 'keyboard hide'";
     edit.keyboardHeight = *height;
