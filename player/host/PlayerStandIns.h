@@ -73,10 +73,6 @@ public:
     static bool colonPathToPosix(const char* path, std::string& posix);
 };
 
-// STAND-IN for the external interface: the player's record of the callbacks
-// scripts expose to the host.
-struct ExternalCallbacks {};
-
 // STAND-IN for the network-change notices: the player's detector of changes of
 // the network.
 struct NetworkDetector {};
