@@ -5,6 +5,7 @@
 #include "api/display-compiled/playerglobal_ids.h"
 #include "api/net/URLRequestObject.h"
 #include "api/system/ApplicationDomainObject.h"
+#include "api/system/SecurityDomainObject.h"
 
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
@@ -277,9 +278,14 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
         if (caller->getSandboxType() != vello::kSandboxRemote)
             ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSandboxLocalSecurityDomain,
                                    core()->newStringUTF8(urlOf(caller)), core()->newStringUTF8(url.m_url.c_str()));
-        // The script's handle of the caller's own security domain is made by the domain
-        // on first request; a handle of another domain is refused.
-        ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSecurityDomainDisallowed);
+        // Only the object of the caller's own domain is accepted.
+        auto* const given = dynamic_cast<SecurityDomainObject*>(securityDomain);
+        if (!given || !given->domain()
+            || given->domain() != caller->getSecurityDomain(vello::SecurityContext::kDomainOfRule))
+            ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSecurityDomainDisallowed);
+        m_securityDomain = securityDomain;
+        m_allowCodeImport = allowCodeImport;
+        loadKind = 4;
     }
 
     setApplicationDomain(domain);
