@@ -25,8 +25,8 @@ public:
     BackgroundWork() = default;
     BackgroundWork(const BackgroundWork&) = delete;
     BackgroundWork& operator=(const BackgroundWork&) = delete;
-    // Runs on the player's thread (for a work whose run was under way at a stop, after
-    // the worker has finished with it).
+    // Runs on the player's thread, except for a work that finished after its manager
+    // closed: the worker deletes it as it posts its completion, after `cancel` ran.
     virtual ~BackgroundWork() = default;
 
     // The work, on the worker thread, outside every lock of the manager.
