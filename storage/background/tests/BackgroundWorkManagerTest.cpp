@@ -14,6 +14,8 @@
 #include "memory/GCHeap.h"
 #include "platform/Thread.h"
 
+#include "testsupport/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,17 +108,7 @@ private:
     std::atomic<bool> m_released{false};
 };
 
-// Polls `done` every millisecond, five seconds at most.
-template <class Done>
-bool eventually(Done&& done)
-{
-    for (int i = 0; i < 5000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using testsupport::eventually;
 
 class BackgroundWorkManagerTest : public ::testing::Test {
 protected:

@@ -11,6 +11,8 @@
 #include "player/core/ArrayList.h"
 #include "testsupport/PlayerApiTest.h"
 
+#include "testsupport/Eventually.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -146,16 +148,7 @@ private:
     Work m_work;
 };
 
-template <class Done>
-bool eventually(Done&& done)
-{
-    for (int i = 0; i < 5000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using testsupport::eventually;
 
 class BackgroundSQLWorkTest : public PlayerApiTest {
 protected:
