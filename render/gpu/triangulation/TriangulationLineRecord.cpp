@@ -25,6 +25,11 @@ FloatPoint toFloat(const SPOINT& p) { return {float(p.x), float(p.y)}; }
 FloatPoint outward(FloatPoint n) { return {-n.y, n.x}; }
 bool isZero(FloatPoint n) { return n.x == 0 && n.y == 0; }
 
+bool hasRoom(const TriangulationScreenGeometry& geometry, size_t vertices)
+{
+    return geometry.positions.size() + vertices <= TriangulationShape::kMaxVertices;
+}
+
 // The smallest k >= 1 with (h / 4^k)^2 <= t.
 int32_t fanDepth(float halfWidth, float tolerance)
 {
@@ -243,15 +248,12 @@ bool TriangulationLineRecord::addSquareCapsAndMiters(const TriangulationStrokePa
 {
     const float halfWidth = std::max(0.5f, scale * parameters.width * 0.5f);
     const auto& edges = shape->edges();
-    const auto roomFor = [&geometry](size_t vertices) {
-        return geometry.positions.size() + vertices <= TriangulationShape::kMaxVertices;
-    };
     if (parameters.startCap == kCapSquare || parameters.endCap == kCapSquare) {
         for (uint16_t index : edgeIndexes) {
             const TriangulationEdge& e = edges[index];
             if (!(e.flags & (kEdgeSubpathStart | kEdgeSubpathEnd)))
                 continue;
-            if (!roomFor(8))
+            if (!hasRoom(geometry, 8))
                 return false;
             const PathEnds ends = pathEnds(e);
             if ((e.flags & kEdgeSubpathStart) && parameters.startCap == kCapSquare)
@@ -260,11 +262,8 @@ bool TriangulationLineRecord::addSquareCapsAndMiters(const TriangulationStrokePa
                 addSquareCap(toFloat(ends.end), endNormal(ends), halfWidth, matrix, inverse, geometry);
         }
     }
-    if (!joins.empty() && parameters.join == kJoinMiter) {
-        if (!roomFor(4 * joins.size()))
-            return false;
-        addMiterJoins(halfWidth, parameters.miterLimit, matrix, inverse, geometry);
-    }
+    if (!joins.empty() && parameters.join == kJoinMiter)
+        return addMiterJoins(halfWidth, parameters.miterLimit, matrix, inverse, geometry);
     return true;
 }
 
@@ -285,12 +284,14 @@ void TriangulationLineRecord::addSquareCap(FloatPoint point, FloatPoint normal, 
         geometry.indexes.push_back(uint16_t(first + k));
 }
 
-void TriangulationLineRecord::addMiterJoins(float halfWidth, float limit, const TriangulationLinearMap& matrix,
+bool TriangulationLineRecord::addMiterJoins(float halfWidth, float limit, const TriangulationLinearMap& matrix,
                                             const TriangulationLinearMap& inverse,
                                             TriangulationScreenGeometry& geometry) const
 {
     const FloatPoint none{0, 0};
     for (const TriangulationJoin& join : joins) {
+        if (!hasRoom(geometry, 4))
+            return false;
         FloatPoint in = perpendicular(join.previous, join.vertex);
         FloatPoint out = perpendicular(join.vertex, join.next);
         if (std::fabs(orientNormals(in, out)) < kCollinear)
@@ -321,6 +322,7 @@ void TriangulationLineRecord::addMiterJoins(float halfWidth, float limit, const 
         for (uint16_t i : {a, b, c0, k, c0, c1})
             geometry.indexes.push_back(i);
     }
+    return true;
 }
 
 } // namespace render::Triangulation

@@ -92,13 +92,14 @@ public:
     // with no stroke indexes kept, when the stroke vertices pass the mesh's 16-bit limit.
     bool tessellate(const TriangulationStrokeParameters& parameters, float level, bool hairline);
     // Square caps and miter tips at device scale `scale` (pixels per twip) under the
-    // drawing matrix's linear part and its inverse. False when they pass the 16-bit limit.
+    // drawing matrix's linear part and its inverse. False when the 16-bit limit stopped
+    // them; the caps and tips made before it are whole.
     bool addSquareCapsAndMiters(const TriangulationStrokeParameters& parameters, float scale,
                                 const TriangulationLinearMap& matrix, const TriangulationLinearMap& inverse,
                                 TriangulationScreenGeometry& geometry) const;
 
     void addJoins(int32_t style, float halfWidth, float tolerance);
-    void addMiterJoins(float halfWidth, float limit, const TriangulationLinearMap& matrix,
+    bool addMiterJoins(float halfWidth, float limit, const TriangulationLinearMap& matrix,
                        const TriangulationLinearMap& inverse, TriangulationScreenGeometry& geometry) const;
     void addRoundCap(FloatPoint point, FloatPoint normal, float halfWidth, float tolerance);
     void addRoundFan(uint16_t a, uint16_t b, FloatPoint normalA, FloatPoint normalB, FloatPoint centre, int32_t depth);
