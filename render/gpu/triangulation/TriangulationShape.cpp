@@ -9,6 +9,18 @@ namespace {
 
 bool between(int32_t v, int32_t a, int32_t b) { return a <= b ? a <= v && v <= b : b <= v && v <= a; }
 
+// At the table's count the style is appended; within it, it replaces the entry.
+template <typename Style>
+void installStyle(TriangulationList<std::unique_ptr<Style>>& table, int32_t index, std::unique_ptr<Style> style)
+{
+    if (index < 0 || size_t(index) > table.size())
+        return;
+    if (size_t(index) == table.size())
+        table.push_back(std::move(style));
+    else
+        table[size_t(index)] = std::move(style);
+}
+
 } // namespace
 
 TriangulationShape::TriangulationShape() = default;
@@ -24,22 +36,12 @@ bool TriangulationShape::drawWithFillStyle(IGPURenderInterface*, const MATRIX&, 
 
 void TriangulationShape::setFillStyle(int32_t index, std::unique_ptr<GPUFillStyle> style)
 {
-    if (index < 0 || size_t(index) > m_fillStyles.size())
-        return;
-    if (size_t(index) == m_fillStyles.size())
-        m_fillStyles.push_back(std::move(style));
-    else
-        m_fillStyles[size_t(index)] = std::move(style);
+    installStyle(m_fillStyles, index, std::move(style));
 }
 
 void TriangulationShape::setLineStyle(int32_t index, std::unique_ptr<GPUStrokeStyle> style)
 {
-    if (index < 0 || size_t(index) > m_lineStyles.size())
-        return;
-    if (size_t(index) == m_lineStyles.size())
-        m_lineStyles.push_back(std::move(style));
-    else
-        m_lineStyles[size_t(index)] = std::move(style);
+    installStyle(m_lineStyles, index, std::move(style));
 }
 
 size_t TriangulationShape::getMemorySize() const

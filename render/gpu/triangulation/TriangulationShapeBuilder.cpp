@@ -54,9 +54,17 @@ std::unique_ptr<IGPUShape> TriangulationShapeBuilder::endShape()
 
 // ---- Segments -------------------------------------------------------------------------
 
-void TriangulationShapeBuilder::recordJoin(const SPOINT& previous, const SPOINT& vertex, const SPOINT& next)
+void TriangulationShapeBuilder::startSegment(const SPOINT& next)
 {
-    m_lineRecord->addJoin(previous, vertex, next);
+    if (m_noPending) {
+        m_firstFarPoint = next;
+        return;
+    }
+    emitPendingSegment();
+    // The previous segment's start or control point, the vertex, the next segment's end
+    // or control point: both tangents at the vertex.
+    if (m_lineRecord)
+        m_lineRecord->addJoin(m_pendingPoint, m_current, next);
 }
 
 void TriangulationShapeBuilder::emitPendingSegment()
@@ -94,7 +102,7 @@ void TriangulationShapeBuilder::flushSegment()
                 }
             }
             m_edgeFlags = 0;
-            recordJoin(m_pendingPoint, m_current, m_firstFarPoint);
+            m_lineRecord->addJoin(m_pendingPoint, m_current, m_firstFarPoint);
         } else {
             m_edgeFlags |= kEdgeSubpathEnd;
         }
@@ -117,12 +125,7 @@ void TriangulationShapeBuilder::lineTo(int32_t x, int32_t y)
     const SPOINT to{x, y};
     if (samePoint(to, m_current))
         return;
-    const bool wasPending = !m_noPending;
-    emitPendingSegment();
-    if (!wasPending)
-        m_firstFarPoint = to;
-    else if (m_lineRecord)
-        recordJoin(m_pendingPoint, m_current, to);
+    startSegment(to);
     m_pendingPoint = m_current;
     m_current = to;
     m_pendingIsLine = true;
@@ -137,12 +140,7 @@ void TriangulationShapeBuilder::curveTo(int32_t controlX, int32_t controlY, int3
         lineTo(anchorX, anchorY);
         return;
     }
-    const bool wasPending = !m_noPending;
-    emitPendingSegment();
-    if (!wasPending)
-        m_firstFarPoint = control;
-    else if (m_lineRecord)
-        recordJoin(m_pendingPoint, m_current, control);
+    startSegment(control);
     m_pendingStart = m_current;
     m_pendingPoint = control;
     m_current = to;

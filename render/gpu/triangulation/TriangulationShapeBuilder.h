@@ -52,7 +52,9 @@ private:
     void emitPendingSegment();
     // Ends the subpath: caps or, when it closed, the join at its start.
     void flushSegment();
-    void recordJoin(const SPOINT& previous, const SPOINT& vertex, const SPOINT& next);
+    // Emits the pending segment before a new one towards `next` (its end or control
+    // point), recording the join between them, or the subpath's first far point.
+    void startSegment(const SPOINT& next);
 
     std::unique_ptr<TriangulationShape> m_shape;
     TriangulationFillBatch* m_fillBatch0 = nullptr;

@@ -132,6 +132,16 @@ ChordRange commonRange(const TriangulationEdge& a, const TriangulationEdge& b)
     return {std::max(a.x0, b.x0) * kChordScale, std::min(a.x1, b.x1) * kChordScale};
 }
 
+// Chord walks skip the chords left of the common range and stop at the first right of it.
+enum class ChordPlace { kLeft, kInside, kRight };
+
+ChordPlace placeOf(const TriangulationChordPoint* chords, int32_t k, const ChordRange& range)
+{
+    if (chords[k + 1].x < range.xmin)
+        return ChordPlace::kLeft;
+    return chords[k].x > range.xmax ? ChordPlace::kRight : ChordPlace::kInside;
+}
+
 __int128 cross(const TriangulationChordPoint& o, const TriangulationChordPoint& a, const TriangulationChordPoint& b)
 {
     return __int128(a.x - o.x) * (b.y - o.y) - __int128(a.y - o.y) * (b.x - o.x);
@@ -334,10 +344,11 @@ int32_t TriangulationSweep::intersectLineCurve(const TriangulationEdge& line, co
     const ChordRange range = commonRange(line, curve);
     int32_t count = 0;
     for (int32_t k = 0; k < kChords && count < kMaxCrossings; ++k) {
-        if (chords[k + 1].x < range.xmin)
-            continue;
-        if (chords[k].x > range.xmax)
+        const ChordPlace place = placeOf(chords, k, range);
+        if (place == ChordPlace::kRight)
             break;
+        if (place == ChordPlace::kLeft)
+            continue;
         int32_t u = 0;
         int32_t v = 0;
         if (intersectChords(chords[k], chords[k + 1], l0, l1, &u, &v))
@@ -358,16 +369,12 @@ int32_t TriangulationSweep::intersectCurves(const TriangulationEdge& first, cons
     chordPoints(second, b);
     const ChordRange range = commonRange(first, second);
     int32_t count = 0;
-    for (int32_t k = 0; k < kChords; ++k) {
-        if (a[k + 1].x < range.xmin)
+    for (int32_t k = 0; k < kChords && placeOf(a, k, range) != ChordPlace::kRight; ++k) {
+        if (placeOf(a, k, range) == ChordPlace::kLeft)
             continue;
-        if (a[k].x > range.xmax)
-            break;
-        for (int32_t m = 0; m < kChords; ++m) {
-            if (b[m + 1].x < range.xmin)
+        for (int32_t m = 0; m < kChords && placeOf(b, m, range) != ChordPlace::kRight; ++m) {
+            if (placeOf(b, m, range) == ChordPlace::kLeft)
                 continue;
-            if (b[m].x > range.xmax)
-                break;
             int32_t u = 0;
             int32_t v = 0;
             if (intersectChords(a[k], a[k + 1], b[m], b[m + 1], &u, &v)) {
