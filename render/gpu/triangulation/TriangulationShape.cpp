@@ -105,15 +105,8 @@ TriangulationLineRecord* TriangulationShape::getLineRecord(int32_t index)
 void TriangulationShape::addLine(const SPOINT& from, const SPOINT& to, TriangulationFillBatch* batch0,
                                  TriangulationFillBatch* batch1, TriangulationLineRecord* lineRecord, uint16_t flags)
 {
-    TriangulationEdge edge;
-    edge.x0 = from.x;
-    edge.y0 = from.y;
-    edge.x1 = to.x;
-    edge.y1 = to.y;
-    edge.cx = from.x;
-    edge.cy = from.y;
-    edge.flags = flags | kEdgeStraight;
-    addEdge(edge, batch0, batch1, lineRecord);
+    // A line's control point is a copy of its start.
+    addCurve(from, from, to, batch0, batch1, lineRecord, flags | kEdgeStraight);
 }
 
 void TriangulationShape::addCurve(const SPOINT& from, const SPOINT& control, const SPOINT& to,
