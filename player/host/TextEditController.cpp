@@ -178,8 +178,9 @@ void TextEditController::onFocusEditText(bool focus)
     editor.setSecureEntry(secure);
     editor.setFont(font);
     editor.setTextColor(colour);
-    if (editor.isMultiline())
-        editor.setSelectedRange(fieldSelection(*field));
+    // The multiline editor takes the field's selection; a single-line one, as a text
+    // control does when it starts editing, puts the caret after the text.
+    editor.setSelectedRange(editor.isMultiline() ? fieldSelection(*field) : platform::TextRange{editor.length(), 0});
     editor.becomeFirstResponder();
     m_softKeyboardHidingPanningEnabled = true;
 }

@@ -3,7 +3,7 @@
 // button by width, secure entry and the multiline editor; an edit reaches the field, its
 // variable and the "_changed" frame, no edit nothing;
 // return sends key 13 down and up and takes the focus away; the keyboard's notices give
-// the soft-keyboard events in order.
+// the soft-keyboard events in order. And the view's key delivery to a field.
 #include "GlobalsTestSupport.h"
 #include "HookedSeams.h"
 
@@ -304,6 +304,56 @@ TEST_F(TextEditControllerTest, ReturnSendsKey13DownAndUpThenTheFieldLosesFocusAn
         platform::NotificationCenter::defaultCenter().post(platform::kKeyboardDidHideNotification);
         EXPECT_FALSE(editor.isKeyboardActive());
         EXPECT_EQ(keyboard, (std::vector<int32_t>{2, 1, 0}));
+    });
+}
+
+// The view's key delivery to the field holding the pointer capture.
+TEST_F(TextEditControllerTest, KeysReachTheCapturingFieldUnlessPreventedAndAKeyButtonTakesItsKey)
+{
+    bool prevent = false;
+    m_seams.hooks.keyboardEvent = [&](DisplayList&, const char*, int32_t, int32_t, int32_t) { return prevent; };
+    play([&](EditingPlayer& player, DisplayList& list, TextEditController&) {
+        coreplayer::View& view = *player.stageView();
+        SObject* const node = child(list, kName);
+        RichEdit* const field = fieldOf(node);
+        ASSERT_NE(field, nullptr);
+        list.pointerCapture = node->weakRef();
+        field->setSelection(3, 3, true, false, true, true);
+        const auto plain = [](int32_t value) {
+            VelloKey key;
+            key.keyValue = value;
+            return key;
+        };
+        auto special = plain(coreplayer::View::kSelectAllCommand);
+        special.isSpecial = true;
+
+        int32_t changed = -1;
+        EXPECT_TRUE(view.deliverKey(plain('x'), false, &changed));
+        EXPECT_EQ(changed, 1);
+        EXPECT_EQ(textOf(field), "abcx");
+
+        // A prevented key-down holds the typed key back, not an edit command.
+        prevent = true;
+        EXPECT_TRUE(view.keyDown(plain('y'), nullptr));
+        EXPECT_FALSE(view.deliverKey(plain('y'), false, nullptr));
+        EXPECT_EQ(textOf(field), "abcx");
+        EXPECT_TRUE(view.keyDown(special, nullptr));
+        EXPECT_TRUE(view.deliverKey(special, true, &changed));
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(field->m_selectionStart, 0);
+        EXPECT_EQ(field->m_selectionEnd, 4);
+        prevent = false;
+
+        // The button whose key condition is "A" takes it before the field.
+        EXPECT_TRUE(view.deliverKey(plain('A'), false, nullptr));
+        EXPECT_EQ(textOf(field), "abcx");
+
+        // This client reports a composition always in progress: the view never commits.
+        view.imeComposition() = u"zz";
+        view.imeFinish(true);
+        EXPECT_EQ(view.imeComposition(), u"zz");
+        EXPECT_EQ(textOf(field), "abcx");
+        list.pointerCapture = nullptr;
     });
 }
 
