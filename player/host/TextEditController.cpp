@@ -102,32 +102,30 @@ RichEdit* TextEditController::editedField() const
 
 platform::TextInput& TextEditController::textInputField()
 {
-    if (!m_textInputField) {
-        m_textInputField = platform::makeRef<platform::TextInput>(platform::Rect{});
-        platform::TextInput& editor = *m_textInputField;
-        editor.setClearButton(true);
-        editor.setTextColor(0x000000);
-        editor.setFont(platform::Font::systemFont(kDefaultFontSize));
-        editor.setHidden(true);
-        editor.setDelegate(this);
-        m_stageView.addSubview(platform::Ref<platform::View>(&editor));
-    }
+    if (!m_textInputField)
+        m_textInputField = makeEditor(false);
     return *m_textInputField;
 }
 
 platform::TextInput& TextEditController::textInputView()
 {
-    if (!m_textInputView) {
-        m_textInputView = platform::makeRef<platform::TextInput>(platform::Rect{});
-        platform::TextInput& editor = *m_textInputView;
-        editor.setMultiline(true);
-        editor.setTextColor(0x000000);
-        editor.setFont(platform::Font::systemFont(kDefaultFontSize));
-        editor.setHidden(true);
-        editor.setDelegate(this);
-        m_stageView.addSubview(platform::Ref<platform::View>(&editor));
-    }
+    if (!m_textInputView)
+        m_textInputView = makeEditor(true);
     return *m_textInputView;
+}
+
+platform::Ref<platform::TextInput> TextEditController::makeEditor(bool multiline)
+{
+    auto editor = platform::makeRef<platform::TextInput>(platform::Rect{});
+    editor->setMultiline(multiline);
+    // Only the single-line editor has a clear button; its frame decides when it shows.
+    editor->setClearButton(!multiline);
+    editor->setTextColor(0x000000);
+    editor->setFont(platform::Font::systemFont(kDefaultFontSize));
+    editor->setHidden(true);
+    editor->setDelegate(this);
+    m_stageView.addSubview(platform::Ref<platform::View>(editor.get()));
+    return editor;
 }
 
 // ---- Focus.

@@ -79,6 +79,8 @@ private:
     RichEdit* focusedEditText() const;
     platform::TextInput& textInputField();
     platform::TextInput& textInputView();
+    // A hidden editor in the stage view, the controller its delegate.
+    platform::Ref<platform::TextInput> makeEditor(bool multiline);
     void startEditingSession(bool multiline);
     void endEditingSession(bool multiline);
     // Copies `text` into the focused field with the events and variable updates typing
