@@ -9,6 +9,7 @@
 #include "api/display/DisplayObject.h"
 
 #include <cstdint>
+#include <string>
 
 namespace ovrik {
 
@@ -86,6 +87,42 @@ public:
     bool _textCanCopy() { return false; }
     bool _textCanPaste() { return false; }
     bool _textCanClear() { return false; }
+
+    // ---- The input method's composition, which the platform's text input drives. The
+    // object edits no text itself: each operation asks the view's input-method client,
+    // any script object with the public members "updateComposition", "confirmComposition",
+    // "getTextBounds", "selectRange", "getTextInRange" and the getters
+    // "compositionStartIndex", "compositionEndIndex", "verticalTextLayout",
+    // "selectionAnchorIndex", "selectionActiveIndex". A missing member answers as a
+    // missing answer; whatever the client throws stays inside the operation.
+
+    // The "textInput" event (bubbling, cancelable) with the text; whether a listener
+    // prevented it. False, dispatching nothing, when called again from such a listener.
+    virtual bool imeInsertText(const std::u16string& text);
+    // The composition to the client (asked for first when there is none; without one the
+    // soft-keyboard flag is cleared), with the view's clauses as CompositionAttributeRange
+    // values (null for none); the view's composition-update flag is up meanwhile.
+    virtual void imeUpdateComposition(const std::u16string& text, int32_t start, int32_t end);
+    // The text to the client's confirmComposition, then "textInput"; the client is
+    // dropped either way.
+    virtual void imeConfirmComposition(const std::u16string& text, bool preserveSelection);
+    // The client's Rectangle for the range, in whole pixels, into `out`; false (leaving
+    // `out`) for any other answer.
+    virtual bool imeGetTextBounds(int32_t start, int32_t end, render::SRECT* out);
+    // The client's composition indices; true for a range that starts at 0 or later and is
+    // not empty. A throwing getter gives -1 and -1.
+    virtual bool imeGetCompositionRange(int32_t* start, int32_t* end);
+    virtual bool imeIsVerticalLayout();
+    // The client's selection, ordered (-1, -1 when there is none); `hasClient` whether a
+    // client answered the request. True when the selection starts at 0 or later.
+    virtual bool imeGetSelection(int32_t* start, int32_t* end, bool* hasClient);
+    virtual void imeSelectRange(int32_t anchor, int32_t active);
+    // The client's text of the range into `out`; an empty or missing answer drops the
+    // client and answers false.
+    virtual bool imeGetTextInRange(int32_t start, int32_t end, std::u16string* out);
+    // Whether anything on the object's event path listens for "imeStartComposition";
+    // nothing is dispatched.
+    bool imeRequestClient();
 
     // Counted.
     ScriptObject* m_softKeyboardArea = nullptr;

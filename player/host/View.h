@@ -198,6 +198,18 @@ public:
     // The client the last request got, held counted; null when no listener gave one.
     ovrik::ScriptObject* imeClient() const;
     void setImeClient(ovrik::ScriptObject* client);
+    bool isTextInputBusy() const { return m_client->isTextInputBusy(); }
+    // Raised while the client's composition update runs.
+    bool compositionUpdating() const { return m_compositionUpdating; }
+    void setCompositionUpdating(bool updating) { m_compositionUpdating = updating; }
+    // A clause of the composition, relative to its start, as the platform side fills it.
+    struct CompositionAttribute {
+        int32_t relativeStart = 0;
+        int32_t relativeEnd = 0;
+        bool selected = false;
+        bool converted = false;
+    };
+    std::vector<CompositionAttribute>& compositionAttributes() { return m_compositionAttributes; }
 
     // The view owns its client from here on; the old one is deleted.
     void setClient(ViewClient* client);
@@ -292,6 +304,8 @@ private:
     std::u16string m_imeComposition;
     std::vector<std::u16string> m_imeClauses;
     bool m_imeDisabled = false;
+    bool m_compositionUpdating = false;
+    std::vector<CompositionAttribute> m_compositionAttributes;
     // The input-method client with a root of its own, made when one is first held.
     struct ImeClientHold;
     std::unique_ptr<ImeClientHold> m_imeClient;

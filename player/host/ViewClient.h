@@ -69,6 +69,9 @@ public:
     virtual bool imeSetMode(bool) { return false; }
     // True stops the view from committing a composition.
     virtual bool imeIsComposing(void*) { return true; }
+    // Whether the native text input is busy: the view then refuses composition updates
+    // and selection queries.
+    virtual bool isTextInputBusy() { return false; }
     virtual void imeSelectComposition(int32_t, int32_t) {}
     virtual int32_t imeCompositionQuery() { return 0; }
     virtual bool imeSetCompositionString(const uint16_t*) { return false; }
