@@ -7,9 +7,11 @@
 #include "player/host/View.h"
 
 #include "player/display/DisplayList.h"
+#include "player/display/Surface.h"
 
 #include "player/objects/ScriptObject.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vello {
@@ -61,6 +63,12 @@ render::Canvas* CorePlayer::createBitmapCanvas(void* view, int32_t width, int32_
         maker = stage && stage->view ? static_cast<coreplayer::View*>(stage->view) : nullptr;
     }
     return maker ? maker->createCanvas(width, height, format, flags) : nullptr;
+}
+
+int32_t CorePlayer::mainRasterScale()
+{
+    DisplayList* const stage = mainDisplayList();
+    return stage && stage->stageSurface ? std::max(stage->stageSurface->scaleLevel, 1) : BitmapHost::mainRasterScale();
 }
 
 void CorePlayer::setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter)
