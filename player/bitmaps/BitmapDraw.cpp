@@ -30,22 +30,6 @@ namespace {
 
 constexpr int32_t kTwipsPerPixel = 20;
 
-// A twips matrix in raster units: the terms scaled by rasterScale / 20, the translation
-// multiplied by the scale before it is divided.
-void toRasterUnits(render::MATRIX* m, int32_t rasterScale)
-{
-    const double unit = double(rasterScale) / kTwipsPerPixel;
-    render::matrixSetABCD(m, render::matrixGetA(*m) * unit, render::matrixGetB(*m) * unit,
-                          render::matrixGetC(*m) * unit, render::matrixGetD(*m) * unit,
-                          int32_t(int64_t(m->tx) * rasterScale / kTwipsPerPixel),
-                          int32_t(int64_t(m->ty) * rasterScale / kTwipsPerPixel));
-}
-
-int32_t shiftOf(int32_t rasterScale)
-{
-    return rasterScale >= 4 ? 2 : rasterScale >= 2 ? 1 : 0;
-}
-
 // A canvas shown as a bitmap for one draw; detached before it goes, so that the canvas
 // stays whole.
 struct CanvasBitmap {
@@ -56,24 +40,39 @@ struct CanvasBitmap {
 
 } // namespace
 
+void BitmapDrawRecord::toRasterUnits(int32_t rasterScale)
+{
+    const double unit = double(rasterScale) / kTwipsPerPixel;
+    render::matrixSetABCD(&matrix, render::matrixGetA(matrix) * unit, render::matrixGetB(matrix) * unit,
+                          render::matrixGetC(matrix) * unit, render::matrixGetD(matrix) * unit,
+                          int32_t(int64_t(matrix.tx) * rasterScale / kTwipsPerPixel),
+                          int32_t(int64_t(matrix.ty) * rasterScale / kTwipsPerPixel));
+}
+
+render::SRECT BitmapDrawRecord::pixelsOf(const render::SRECT& rasterRect, int32_t rasterScale)
+{
+    if (render::rectIsEmpty(rasterRect))
+        return rasterRect;
+    const int32_t shift = rasterScale >= 4 ? 2 : rasterScale >= 2 ? 1 : 0;
+    const int64_t round = (int64_t(1) << shift) - 1;
+    return render::SRECT{rasterRect.xmin >> shift, int32_t((rasterRect.xmax + round) >> shift),
+                         rasterRect.ymin >> shift, int32_t((rasterRect.ymax + round) >> shift)};
+}
+
 void SBitmapCore::drawBitmapData(SBitmapCore* dest, SBitmapCore* source, BitmapDrawRecord& record,
                                  const render::SRECT& clipRect, bool smoothing, int32_t rasterScale)
 {
     if (!dest->m_canvas || !source->hasContent())
         return;
     // The changed area: the source's rectangle in raster units, then in whole pixels.
-    render::MATRIX toRaster = record.matrix;
-    toRasterUnits(&toRaster, rasterScale);
+    BitmapDrawRecord toRaster = record;
+    toRaster.toRasterUnits(rasterScale);
     const render::SRECT twips{0, source->bitmapDataWidth() * kTwipsPerPixel, 0,
                               source->bitmapDataHeight() * kTwipsPerPixel};
     render::SRECT covered;
-    render::matrixTransformRect(toRaster, twips, &covered);
-    const int32_t shift = shiftOf(rasterScale);
-    const int32_t round = (1 << shift) - 1;
-    covered = render::SRECT{covered.xmin >> shift, int32_t((int64_t(covered.xmax) + round) >> shift),
-                            covered.ymin >> shift, int32_t((int64_t(covered.ymax) + round) >> shift)};
+    render::matrixTransformRect(toRaster.matrix, twips, &covered);
     render::SRECT changed;
-    render::rectIntersect(covered, clipRect, &changed);
+    render::rectIntersect(BitmapDrawRecord::pixelsOf(covered, rasterScale), clipRect, &changed);
 
     if (source->m_sharing && source->m_sharing->source) {
         SBitmapCore* const library = source->m_sharing->source;
@@ -106,7 +105,7 @@ void SBitmapCore::drawBitmap(SBitmapCore* dest, render::Canvas* destCanvas, SBit
         return;
     }
 
-    toRasterUnits(&record.matrix, rasterScale);
+    record.toRasterUnits(rasterScale);
     const bool floatMatrices = player->version().swf8Features();
     const int32_t swfVersion = player->version().currentSwfVersion();
     render::RRaster raster(&player->render().rasterPools(), -1, player->workerPool());

@@ -48,6 +48,12 @@ struct SParserBuffer;
 // bitmap's twips, the colour transform (8.8 multipliers), and a blend mode other than
 // normal when `blend` is set.
 struct BitmapDrawRecord {
+    // The matrix in the units of a rasteriser of that anti-aliasing factor: the terms
+    // times rasterScale / 20, the translation times the factor, then divided by 20.
+    void toRasterUnits(int32_t rasterScale);
+    // A rectangle in raster units as the whole pixels it touches.
+    static render::SRECT pixelsOf(const render::SRECT& rasterRect, int32_t rasterScale);
+
     render::MATRIX matrix;
     render::ColorTransform colorTransform;
     bool blend = false;

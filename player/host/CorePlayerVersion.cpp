@@ -7,11 +7,9 @@
 #include "player/host/View.h"
 
 #include "player/display/DisplayList.h"
-#include "player/display/Surface.h"
 
 #include "player/objects/ScriptObject.h"
 
-#include <algorithm>
 #include <string>
 
 namespace vello {
@@ -68,7 +66,7 @@ render::Canvas* CorePlayer::createBitmapCanvas(void* view, int32_t width, int32_
 int32_t CorePlayer::mainRasterScale()
 {
     DisplayList* const stage = mainDisplayList();
-    return stage && stage->stageSurface ? std::max(stage->stageSurface->scaleLevel, 1) : BitmapHost::mainRasterScale();
+    return stage ? stage->rasterScale() : BitmapHost::mainRasterScale();
 }
 
 void CorePlayer::setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter)
