@@ -39,15 +39,6 @@ protected:
             }
         return bitmap;
     }
-    static std::vector<uint32_t> words(SBitmapCore* bitmap)
-    {
-        PlainCanvas& canvas = canvasOf(bitmap);
-        std::vector<uint32_t> out;
-        for (int32_t y = 0; y < canvas.height(); ++y)
-            for (int32_t x = 0; x < canvas.width(); ++x)
-                out.push_back(canvas.word(x, y));
-        return out;
-    }
     // The record of a draw() without a matrix or colour transform.
     static BitmapDrawRecord plainRecord()
     {
