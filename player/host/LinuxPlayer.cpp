@@ -218,11 +218,11 @@ void LinuxPlayer::setEmbeddedMovie(std::vector<uint8_t> bytes)
 
 std::optional<std::span<const uint8_t>> LinuxPlayer::embeddedContentForUrl(const char* url)
 {
-    const CTFileManager files(2);
+    CTFileManager files;
     std::string directory;
-    if (m_embeddedMovie.empty() || !files.currentDirectory(directory))
+    if (m_embeddedMovie.empty() || !files.getCurrentDirectory(directory))
         return std::nullopt;
-    return embeddedMovieForUrl(url, &CTAppDescriptor::activeDescriptor(), directory, files.bundleDirectory(),
+    return embeddedMovieForUrl(url, &CTAppDescriptor::activeDescriptor(), directory, OSXFileManager::getBundlePath(),
                                m_embeddedMovie);
 }
 

@@ -32,7 +32,7 @@ std::string utf8Of(const ovrik::String* string)
 std::optional<std::string> fileManagerSupportDirectory()
 {
     std::string path;
-    if (!vello::CTFileManager(2).applicationSupportDirectory(path))
+    if (!vello::CTFileManager().getApplicationSupportDirectory(path))
         return std::nullopt;
     return path;
 }
@@ -70,7 +70,7 @@ ovrik::String* systemApplicationSupportPath(ovrik::PlayerAvmCore* core)
 ovrik::String* currentDirectoryPath(ovrik::PlayerAvmCore* core)
 {
     std::string path;
-    if (!vello::CTFileManager(2).currentDirectory(path))
+    if (!vello::CTFileManager().getCurrentDirectory(path))
         return nullptr;
     return core->newStringUTF8(path.c_str());
 }

@@ -109,7 +109,8 @@ std::string ApplicationStart::descriptorPath()
 std::string ApplicationStart::workingDirectory()
 {
     std::string directory;
-    if (!vello::CTFileManager(2).currentDirectory(directory) || directory == "/")
+    // The manager answers the home directory in place of "/".
+    if (!vello::CTFileManager().getCurrentDirectory(directory))
         directory = platform::homeDirectory();
     return directory;
 }

@@ -238,7 +238,11 @@ std::unique_ptr<std::string> CoreFileManager::readTextFile(const std::string& pa
     const std::unique_ptr<uint8_t[]> bytes = readWholeFile(path, size);
     if (!bytes)
         return nullptr;
-    const std::string_view text(reinterpret_cast<const char*>(bytes.get()), size);
+    return decodeText(std::string_view(reinterpret_cast<const char*>(bytes.get()), size));
+}
+
+std::unique_ptr<std::string> CoreFileManager::decodeText(std::string_view text)
+{
     const auto startsWith = [&](std::string_view mark) { return text.starts_with(mark); };
     if (startsWith("\xEF\xBB\xBF"))
         return std::make_unique<std::string>(text.substr(3));

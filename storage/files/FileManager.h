@@ -131,6 +131,7 @@ public:
     // The file as UTF-8 by its byte-order mark: UTF-8, UTF-16 of either order, else
     // ASCII as it stands and Mac OS Roman otherwise; none when it cannot be read.
     std::unique_ptr<std::string> readTextFile(const std::string& path);
+    static std::unique_ptr<std::string> decodeText(std::string_view bytes);
     bool writeLogFile(const std::string& fileName, const std::string& text, bool truncateFirst);
     bool createParentDirectory(const std::string& path);
     // Letter case and links resolved until the path stops changing (at most 30 steps).
