@@ -1,5 +1,6 @@
 #include "shell/ios/AppDirectories.h"
 
+#include "player/host/LinuxPlayer.h"
 #include "player/host/PlatformShell.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -69,9 +70,7 @@ ovrik::String* systemApplicationSupportPath(ovrik::PlayerAvmCore* core)
 
 ovrik::String* currentDirectoryPath(ovrik::PlayerAvmCore* core)
 {
-    std::string path;
-    if (!vello::CTFileManager().getCurrentDirectory(path))
-        return nullptr;
+    const std::string path = vello::launchWorkingDirectory();
     return core->newStringUTF8(path.c_str());
 }
 

@@ -108,11 +108,7 @@ std::string ApplicationStart::descriptorPath()
 
 std::string ApplicationStart::workingDirectory()
 {
-    std::string directory;
-    // The manager answers the home directory in place of "/".
-    if (!vello::CTFileManager().getCurrentDirectory(directory))
-        directory = platform::homeDirectory();
-    return directory;
+    return vello::launchWorkingDirectory();
 }
 
 std::string ApplicationStart::contentPath(const std::string& workingDirectory, const std::string& content)
