@@ -4,7 +4,9 @@
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/Layer.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Screen.h"
+#include "platform/TextInput.h"
 #include "platform/ViewController.h"
 #include "platform/Window.h"
 
@@ -170,6 +172,38 @@ void Application::keyArrived(const KeyInput& key, bool down, double)
         responder->keyDown(key);
     else
         responder->keyUp(key);
+}
+
+void Application::textEditArrived(const TextEdit& edit)
+{
+    if (edit.kind == TextEdit::Kind::Keyboard) {
+        const Size screen = m_backend.screenConfig().size;
+        const double height = edit.keyboardHeight.value_or(0);
+        NotificationCenter::defaultCenter().post(
+            edit.keyboardHeight ? kKeyboardDidShowNotification : kKeyboardDidHideNotification, nullptr,
+            makeRect(0, screen.height - height, screen.width, height));
+        return;
+    }
+    auto* input = dynamic_cast<TextInput*>(Responder::firstResponder());
+    if (!input || !m_keyWindow || input->window() != m_keyWindow)
+        return;
+    Ref<TextInput> keepAlive(input);
+    switch (edit.kind) {
+    case TextEdit::Kind::Type:
+        input->typeText(edit.text);
+        break;
+    case TextEdit::Kind::Select:
+        input->select({edit.start, edit.end >= edit.start ? edit.end - edit.start : 0});
+        break;
+    case TextEdit::Kind::Return:
+        input->pressReturn();
+        break;
+    case TextEdit::Kind::Backspace:
+        input->deleteBackward();
+        break;
+    case TextEdit::Kind::Keyboard:
+        break;
+    }
 }
 
 void Application::lifeCycleEvent(LifeCycleEvent event)

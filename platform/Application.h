@@ -77,6 +77,9 @@ public:
     void touchesArrived(TouchPhase phase, std::span<const TouchInput> touches, double timestamp) override;
     // To the key window's first responder, else to the key window.
     void keyArrived(const KeyInput& key, bool down, double timestamp) override;
+    // To the first responder when it is a text control of the key window; the keyboard's
+    // notices go to the default centre, with its end frame along the screen's bottom.
+    void textEditArrived(const TextEdit& edit) override;
     void lifeCycleEvent(LifeCycleEvent event) override;
     void deviceRotated(int orientation) override;
     void runEnded() override;

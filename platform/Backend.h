@@ -8,6 +8,8 @@
 #include "platform/Geometry.h"
 #include "platform/Screen.h"
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,6 +41,18 @@ struct KeyInput {
     bool operator==(const KeyInput&) const = default;
 };
 
+// What the keyboard does to the focused text control, or the keyboard itself showing
+// (with its height in screen points) or hiding.
+struct TextEdit {
+    enum class Kind { Type, Select, Return, Backspace, Keyboard };
+    Kind kind = Kind::Type;
+    std::string text;             // Type: the characters typed (UTF-8)
+    size_t start = 0, end = 0;    // Select: the range, in UTF-16 units
+    std::optional<double> keyboardHeight; // Keyboard: shown with this height; none: hidden
+
+    bool operator==(const TextEdit&) const = default;
+};
+
 enum class LifeCycleEvent {
     ResignActive,
     BecomeActive,
@@ -53,6 +67,8 @@ public:
     virtual void touchesArrived(TouchPhase phase, std::span<const TouchInput> touches, double timestamp) = 0;
     // A key went down or up, at a clock time in seconds.
     virtual void keyArrived(const KeyInput& key, bool down, double timestamp) = 0;
+    // A text edit for the first-responder text control, or a keyboard notice.
+    virtual void textEditArrived(const TextEdit& edit) = 0;
     virtual void lifeCycleEvent(LifeCycleEvent event) = 0;
     virtual void deviceRotated(int orientation) = 0;
     // The backend's run is over.

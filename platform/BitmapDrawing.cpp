@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace platform {
 
@@ -16,11 +17,6 @@ namespace {
 FT_Pos toSubpixels(double value)
 {
     return static_cast<FT_Pos>(std::lround(value * 64));
-}
-
-FT_Fixed toFixed(double value)
-{
-    return static_cast<FT_Fixed>(std::lround(value * 65536));
 }
 
 uint8_t blendChannel(uint8_t destination, uint32_t source, uint32_t weight)
@@ -210,19 +206,34 @@ void BitmapContext::showGlyph(uint16_t glyph, Point at)
     const FontFace* face = m_state.font ? m_state.font->face() : nullptr;
     if (!face || face->face->units_per_EM == 0)
         return;
-    FT_Outline* outline = face->loadOutline(glyph);
-    if (!outline || outline->n_points == 0)
+    const GlyphOutline* const kept = face->outline(glyph);
+    if (!kept)
         return;
-    // Font units to user space, then the transform, in 26.6.
+    // Font units to user space, then the transform, in 26.6, in one pass over the points.
     const double scale = m_state.fontSize / face->face->units_per_EM * 64;
     const AffineTransform& t = m_state.transform;
-    FT_Matrix matrix{toFixed(t.a * scale), toFixed(t.c * scale), toFixed(t.b * scale), toFixed(t.d * scale)};
-    FT_Outline_Transform(outline, &matrix);
+    const double xx = t.a * scale, xy = t.c * scale, yx = t.b * scale, yy = t.d * scale;
     const Point origin = t.apply(at);
-    FT_Outline_Translate(outline, toSubpixels(origin.x), toSubpixels(origin.y));
+    const double ox = origin.x * 64, oy = origin.y * 64;
+    thread_local std::vector<FT_Vector> points;
+    points.resize(kept->points.size());
+    const auto round = [](double v) { return static_cast<FT_Pos>(v >= 0 ? v + 0.5 : v - 0.5); };
+    for (size_t i = 0; i < points.size(); ++i) {
+        const double x = double(kept->points[i].x);
+        const double y = double(kept->points[i].y);
+        points[i] = FT_Vector{round(xx * x + xy * y + ox), round(yx * x + yy * y + oy)};
+    }
+    FT_Outline outline{};
+    outline.n_contours = static_cast<short>(kept->contours.size());
+    outline.n_points = static_cast<short>(points.size());
+    outline.points = points.data();
+    // The rasteriser only reads the tags and contour ends.
+    outline.tags = const_cast<char*>(kept->tags.data());
+    outline.contours = const_cast<short*>(kept->contours.data());
+    outline.flags = kept->flags;
     SpanTarget target = spanTarget(m_pixels, m_rowBytes, m_height, m_layout, m_state.clipLeft, m_state.clipBottom,
                                    m_state.clipRight, m_state.clipTop, m_state.fill);
-    fillOutline(outline, target);
+    fillOutline(&outline, target);
 }
 
 void BitmapContext::showGlyphsWithAdvances(const uint16_t* glyphs, const Size* advances, size_t count)

@@ -120,6 +120,63 @@ FT_Outline* FontFace::loadOutline(uint32_t glyph) const
     return outline;
 }
 
+uint32_t* FontFace::entry(std::vector<std::unique_ptr<Page>>& pages, uint32_t index)
+{
+    const size_t page = index >> 8;
+    if (page >= pages.size())
+        pages.resize(page + 1);
+    if (!pages[page]) {
+        pages[page] = std::make_unique<Page>();
+        pages[page]->fill(kUnread);
+    }
+    return &(*pages[page])[index & 0xff];
+}
+
+uint32_t FontFace::glyphFor(uint32_t code) const
+{
+    // Characters of the basic plane are kept; the rest are rare enough to look up.
+    if (code > 0xffff)
+        return FT_Get_Char_Index(face, code);
+    uint32_t* const glyph = entry(m_glyphPages, code);
+    if (*glyph == kUnread)
+        *glyph = FT_Get_Char_Index(face, code);
+    return *glyph;
+}
+
+int32_t FontFace::advanceOf(uint32_t glyph) const
+{
+    if (glyph >= uint32_t(face->num_glyphs))
+        return 0;
+    uint32_t* const advance = entry(m_advancePages, glyph);
+    if (*advance == kUnread) {
+        FT_Fixed units = 0;
+        *advance = FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &units) == 0 ? uint32_t(int32_t(units)) : 0;
+    }
+    return int32_t(*advance);
+}
+
+const GlyphOutline* FontFace::outline(uint32_t glyph) const
+{
+    if (auto known = m_outlines.find(glyph); known != m_outlines.end())
+        return known->second.get();
+    const FT_Outline* const loaded = loadOutline(glyph);
+    std::unique_ptr<GlyphOutline> made;
+    if (loaded && loaded->n_points > 0) {
+        made = std::make_unique<GlyphOutline>();
+        made->points.assign(loaded->points, loaded->points + loaded->n_points);
+        made->tags.assign(loaded->tags, loaded->tags + loaded->n_points);
+        made->contours.assign(loaded->contours, loaded->contours + loaded->n_contours);
+        made->flags = loaded->flags;
+    }
+    if (m_outlines.size() >= kMaxKeptOutlines) {
+        if (!made)
+            return nullptr;
+        m_unkept = std::move(*made);
+        return &m_unkept;
+    }
+    return m_outlines.emplace(glyph, std::move(made)).first->second.get();
+}
+
 Font::Font(std::shared_ptr<FontFace> face, std::string family, std::string style, double size, bool bold,
            bool italic)
     : m_face(std::move(face))
@@ -222,15 +279,12 @@ int32_t Font::unitsPerEm() const
 
 uint32_t Font::glyphForCharacter(uint32_t code) const
 {
-    return m_face ? FT_Get_Char_Index(m_face->face, code) : 0;
+    return m_face ? m_face->glyphFor(code) : 0;
 }
 
 int32_t Font::unhintedAdvance(uint32_t glyph) const
 {
-    FT_Fixed advance = 0;
-    if (!m_face || FT_Get_Advance(m_face->face, glyph, FT_LOAD_NO_SCALE, &advance) != 0)
-        return 0;
-    return static_cast<int32_t>(advance);
+    return m_face ? m_face->advanceOf(glyph) : 0;
 }
 
 std::vector<std::string> FontCatalog::familyNames()

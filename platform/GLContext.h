@@ -24,12 +24,14 @@ class GLLayer;
     X(ActiveTexture)              \
     X(AttachShader)               \
     X(BindAttribLocation)         \
+    X(BindBuffer)                 \
     X(BindFramebuffer)            \
     X(BindRenderbuffer)           \
     X(BindTexture)                \
     X(BlendEquationSeparate)      \
     X(BlendFunc)                  \
     X(BlendFuncSeparate)          \
+    X(BufferData)                 \
     X(CheckFramebufferStatus)     \
     X(Clear)                      \
     X(ClearColor)                 \
@@ -40,6 +42,8 @@ class GLLayer;
     X(CopyTexSubImage2D)          \
     X(CreateProgram)              \
     X(CreateShader)               \
+    X(CullFace)                   \
+    X(DeleteBuffers)              \
     X(DeleteFramebuffers)         \
     X(DeleteProgram)              \
     X(DeleteRenderbuffers)        \
@@ -51,13 +55,17 @@ class GLLayer;
     X(Disable)                    \
     X(DisableVertexAttribArray)   \
     X(DrawArrays)                 \
+    X(DrawElements)               \
     X(Enable)                     \
     X(EnableVertexAttribArray)    \
     X(FramebufferRenderbuffer)    \
     X(FramebufferTexture2D)       \
+    X(GenBuffers)                 \
     X(GenFramebuffers)            \
     X(GenRenderbuffers)           \
     X(GenTextures)                \
+    X(GetAttribLocation)          \
+    X(GetBufferParameteriv)       \
     X(GetBooleanv)                \
     X(GetError)                   \
     X(GetIntegerv)                \
@@ -66,8 +74,12 @@ class GLLayer;
     X(GetShaderiv)                \
     X(GetString)                  \
     X(GetUniformLocation)         \
+    X(GetUniformfv)               \
     X(GetUniformiv)               \
+    X(IsBuffer)                   \
+    X(IsEnabled)                  \
     X(LinkProgram)                \
+    X(LineWidth)                  \
     X(PixelStorei)                \
     X(ReadPixels)                 \
     X(RenderbufferStorage)        \

@@ -315,6 +315,9 @@ void HeadlessBackend::Source::pumpEvents()
         case ScriptEvent::Kind::Rotate:
             client->deviceRotated(event.orientation);
             break;
+        case ScriptEvent::Kind::TextEdit:
+            client->textEditArrived(event.textEdit);
+            break;
         }
     }
     if (stopSignal() && !backend.m_stopSignalTold) {

@@ -72,7 +72,9 @@ private:
     enum class Clock { Unknown, Times, Frames };
 
     std::optional<std::string> readMoment(std::string_view word, Moment& moment);
-    std::optional<std::string> readTimed(const std::vector<std::string_view>& words);
+    std::optional<std::string> readTimed(std::string_view line, const std::vector<std::string_view>& words);
+    static std::optional<std::string> readTextEdit(ScriptEvent& event, std::string_view line,
+                                                   const std::vector<std::string_view>& words);
     std::optional<std::string> readTouch(const Moment& moment, TouchPhase phase,
                                          const std::vector<std::string_view>& words);
     std::optional<std::string> readKey(ScriptEvent& event, const std::vector<std::string_view>& words);
@@ -174,7 +176,7 @@ std::optional<std::string> Reader::readLine(std::string_view line)
             m_script.endNanoseconds = moment.timeNanoseconds;
         return std::nullopt;
     }
-    return readTimed(words);
+    return readTimed(line, words);
 }
 
 std::optional<std::string> Reader::useClock(Clock clock)
@@ -212,7 +214,7 @@ std::optional<std::string> Reader::readMoment(std::string_view word, Moment& mom
     return std::nullopt;
 }
 
-std::optional<std::string> Reader::readTimed(const std::vector<std::string_view>& words)
+std::optional<std::string> Reader::readTimed(std::string_view line, const std::vector<std::string_view>& words)
 {
     if (m_script.hasEnd())
         return "command after 'end'";
@@ -241,10 +243,53 @@ std::optional<std::string> Reader::readTimed(const std::vector<std::string_view>
     } else if (words[1] == "key") {
         if (auto error = readKey(event, words))
             return error;
+    } else if (words[1] == "type" || words[1] == "select" || words[1] == "return" || words[1] == "keyboard") {
+        if (auto error = readTextEdit(event, line, words))
+            return error;
     } else {
         return "unknown command '" + std::string(words[1].substr(0, 32)) + "'";
     }
     append(std::move(event));
+    return std::nullopt;
+}
+
+std::optional<std::string> Reader::readTextEdit(ScriptEvent& event, std::string_view line,
+                                                const std::vector<std::string_view>& words)
+{
+    event.kind = ScriptEvent::Kind::TextEdit;
+    TextEdit& edit = event.textEdit;
+    if (words[1] == "type") {
+        if (words.size() < 3)
+            return "expected 'type TEXT'";
+        // The rest of the line, inner spaces kept.
+        const std::string_view rest = line.substr(size_t(words[2].data() - line.data()));
+        edit.kind = TextEdit::Kind::Type;
+        edit.text = std::string(rest.substr(0, rest.find_last_not_of(" \t\r") + 1));
+        return std::nullopt;
+    }
+    if (words[1] == "select") {
+        const auto start = words.size() == 4 ? parseInteger(words[2], 0, InputScript::kMaxTextOffset) : std::nullopt;
+        const auto end = words.size() == 4 ? parseInteger(words[3], 0, InputScript::kMaxTextOffset) : std::nullopt;
+        if (!start || !end || *end < *start)
+            return "expected 'select A B' with 0 <= A <= B";
+        edit.kind = TextEdit::Kind::Select;
+        edit.start = size_t(*start);
+        edit.end = size_t(*end);
+        return std::nullopt;
+    }
+    if (words[1] == "return") {
+        if (words.size() != 2)
+            return "unexpected words after the command";
+        edit.kind = TextEdit::Kind::Return;
+        return std::nullopt;
+    }
+    edit.kind = TextEdit::Kind::Keyboard;
+    if (words.size() == 3 && words[2] == "hide")
+        return std::nullopt;
+    const auto height = words.size() == 3 ? parseNumber(words[2], InputScript::kMaxCoordinate) : std::nullopt;
+    if (!height || *height < 0)
+        return "expected 'keyboard HEIGHT' or 'keyboard hide'";
+    edit.keyboardHeight = *height;
     return std::nullopt;
 }
 

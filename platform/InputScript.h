@@ -7,6 +7,12 @@
 //                                          escape, tab, backspace, delete or space
 //     T resign|activate|memwarn|terminate  a life-cycle message
 //     T rotate O                           the device turns to orientation O (0..6)
+//     T type TEXT                          the keyboard types TEXT (the rest of the
+//                                          line) into the focused text control
+//     T select A B                         the user selects its units A to B
+//     T return                             Return pressed in it
+//     T keyboard HEIGHT|hide               the keyboard shows with that height in
+//                                          points, or hides
 //     dump every N | dump at N             frames to write as PNG files (where the
 //                                          backend writes frames: the command's --png)
 //     end T                                the run ends at T
@@ -39,7 +45,7 @@
 namespace platform {
 
 struct ScriptEvent {
-    enum class Kind { Touches, Key, LifeCycle, Rotate };
+    enum class Kind { Touches, Key, LifeCycle, Rotate, TextEdit };
 
     uint64_t timeNanoseconds = 0;
     // When set, the event comes right after this frame is presented instead of at a time.
@@ -51,6 +57,7 @@ struct ScriptEvent {
     bool keyDown = true;
     LifeCycleEvent lifeCycle = LifeCycleEvent::ResignActive;
     int orientation = 0;
+    TextEdit textEdit;
 };
 
 struct InputScript {
@@ -61,6 +68,7 @@ struct InputScript {
     static constexpr int64_t kMaxFrame = 1'000'000'000;
     static constexpr size_t kMaxMicrophones = 16;
     static constexpr double kMaxToneHz = 20'000;
+    static constexpr int64_t kMaxTextOffset = 1'000'000'000;
 
     std::vector<ScriptEvent> events; // in time order, or in frame order
     // The script's end, at a time or right after a frame (at most one is set).

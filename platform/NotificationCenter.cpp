@@ -41,7 +41,7 @@ ObserverToken NotificationCenter::addObserver(std::string name, const void* obje
     return ObserverToken(this, id);
 }
 
-void NotificationCenter::post(const std::string& name, const void* object)
+void NotificationCenter::post(const std::string& name, const void* object, Rect frame)
 {
     std::vector<std::shared_ptr<Observer>> matching;
     {
@@ -51,7 +51,7 @@ void NotificationCenter::post(const std::string& name, const void* object)
                 matching.push_back(observer);
         }
     }
-    const Notification notification{name, object};
+    const Notification notification{name, object, frame};
     for (const std::shared_ptr<Observer>& observer : matching) {
         bool removed = false;
         {

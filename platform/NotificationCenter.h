@@ -1,6 +1,7 @@
 // Process-wide named notifications, delivered synchronously to their observers.
 #pragma once
 
+#include "platform/Geometry.h"
 #include "platform/Mutex.h"
 
 #include <cstdint>
@@ -17,6 +18,8 @@ struct Notification {
     std::string name;
     // The object the poster names (compared by address only).
     const void* object = nullptr;
+    // The frame the notice tells of (the keyboard's end frame, in screen points).
+    Rect frame;
 };
 
 // Keeps an observer registered; destroying it (or `remove`) removes the observer, which
@@ -56,7 +59,7 @@ public:
     [[nodiscard]] ObserverToken addObserver(std::string name, const void* objectFilter, Body body);
     // Calls the matching observers in the order they were added, before returning. An
     // observer removed by an earlier one during the same post is not called.
-    void post(const std::string& name, const void* object = nullptr);
+    void post(const std::string& name, const void* object = nullptr, Rect frame = {});
 
 private:
     friend class ObserverToken;

@@ -18,16 +18,23 @@ Responder* Responder::firstResponder() { return g_firstResponder; }
 
 bool Responder::becomeFirstResponder()
 {
+    if (g_firstResponder == this)
+        return true;
     if (!canBecomeFirstResponder())
         return false;
+    if (g_firstResponder)
+        g_firstResponder->resignFirstResponder();
     g_firstResponder = this;
+    firstResponderChanged(true);
     return true;
 }
 
 bool Responder::resignFirstResponder()
 {
-    if (g_firstResponder == this)
+    if (g_firstResponder == this) {
         g_firstResponder = nullptr;
+        firstResponderChanged(false);
+    }
     return true;
 }
 

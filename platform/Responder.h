@@ -17,7 +17,7 @@ public:
     virtual Responder* nextResponder() const { return nullptr; }
 
     virtual bool canBecomeFirstResponder() const { return false; }
-    // Answers whether this responder became the first one.
+    // Answers whether this responder became the first one; the one before resigns.
     bool becomeFirstResponder();
     bool resignFirstResponder();
     bool isFirstResponder() const { return firstResponder() == this; }
@@ -44,6 +44,9 @@ public:
 
 protected:
     ~Responder() override;
+
+    // This responder became the first one (true) or stopped being it (false).
+    virtual void firstResponderChanged(bool /*isFirst*/) {}
 };
 
 } // namespace platform

@@ -2,7 +2,9 @@
 
 #include "platform/Image.h"
 #include "platform/Layer.h"
+#include "platform/Responder.h"
 #include "platform/StopSignals.h"
+#include "platform/TextInput.h"
 #include "platform/Touch.h"
 
 #include <algorithm>
@@ -416,6 +418,8 @@ void SdlBackend::Source::pumpEvents()
     while (sdl().PollEvent(&event) != 0) {
         if (!backend.m_client || event.type == wakeEventType())
             continue;
+        if (backend.editText(&event))
+            continue;
         if (event.type == SDL_KEYDOWN) {
             // A printable key's character is the text it typed, which comes as the next
             // event when the system types text for it.
@@ -433,6 +437,44 @@ void SdlBackend::Source::pumpEvents()
     // into its quit event.
     if (stopSignal() && backend.m_client)
         backend.terminate();
+}
+
+bool SdlBackend::editText(const void* raw)
+{
+    auto send = [this](TextEdit::Kind kind, std::string text, std::optional<double> keyboardHeight) {
+        TextEdit edit;
+        edit.kind = kind;
+        edit.text = std::move(text);
+        edit.keyboardHeight = keyboardHeight;
+        m_client->textEditArrived(edit);
+    };
+    const bool editing = dynamic_cast<TextInput*>(Responder::firstResponder()) != nullptr;
+    if (editing != m_editing) {
+        m_editing = editing;
+        // SDL types text from the start; it keeps doing so between sessions, as a key's
+        // character comes from its text. A desktop keyboard covers nothing: height 0.
+        if (editing)
+            sdl().StartTextInput();
+        send(TextEdit::Kind::Keyboard, {}, editing ? std::optional<double>(0) : std::nullopt);
+    }
+    if (!editing)
+        return false;
+    const auto& event = *static_cast<const SDL_Event*>(raw);
+    switch (event.type) {
+    case SDL_TEXTINPUT:
+        send(TextEdit::Kind::Type, event.text.text, std::nullopt);
+        return true;
+    case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
+            send(TextEdit::Kind::Return, {}, std::nullopt);
+        else if (event.key.keysym.sym == SDLK_BACKSPACE)
+            send(TextEdit::Kind::Backspace, {}, std::nullopt);
+        return true;
+    case SDL_KEYUP:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void SdlBackend::terminate()

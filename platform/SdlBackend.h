@@ -116,6 +116,10 @@ private:
     // A key event; `typed` is the character the key typed as text, or 0.
     void deliverKey(char32_t typed, const void* keyEvent, bool down);
     void setActive(bool active);
+    // While a text control is the first responder the keyboard edits it: typed text,
+    // Return and Backspace become its edits and no key reaches the application. Answers
+    // whether the event was taken.
+    bool editText(const void* event);
     // The window closed, or a stop signal: the termination (told once), and the run's end.
     void terminate();
     bool ensureTexture(const Image& image);
@@ -145,6 +149,8 @@ private:
     // speak for it, so each change is told once).
     bool m_active = true;
     bool m_terminationTold = false;
+    // A text control was the first responder at the last event.
+    bool m_editing = false;
     uint64_t m_frames = 0;
     uint64_t m_uploads = 0;
 };

@@ -27,6 +27,7 @@ namespace platform::detail {
     X(PeepEvents)              \
     X(FlushEvent)              \
     X(WaitEventTimeout)        \
+    X(StartTextInput)          \
     X(CreateWindow)            \
     X(DestroyWindow)           \
     X(GetWindowID)             \

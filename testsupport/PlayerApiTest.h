@@ -14,6 +14,7 @@
 #include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/sound/SoundMix.h"
+#include "net/http/security/PolicyFileSocket.h"
 #include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -38,6 +39,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <string>
 #include <utility>
@@ -103,6 +105,21 @@ public:
     // The clipboard the text fields copy to and paste from: none unless a test gives one.
     vello::PlatformEClipboard* clipboard() override { return testClipboard; }
     int32_t touchscreenKind() override { return touchKind; }
+    // A container only when a test makes one: it keeps what it is sent and answers
+    // from the test's replies.
+    bool hostHasScriptingContainer() override { return container; }
+    std::optional<std::string> hostContainerObjectId() override { return containerObjectId; }
+    std::optional<std::string> hostEvaluateScript(const char* script) override
+    {
+        evaluated.emplace_back(script);
+        return evaluationReply;
+    }
+    std::optional<std::string> hostCallOut(const char* request) override
+    {
+        callOuts.emplace_back(request);
+        return callOutReply;
+    }
+    void hostCallbackAdded(const char* name) override { callbackNames.emplace_back(name); }
     // The process's mixer, here the one a test gives (the bare player has no globals).
     vello::CoreSoundMix* globalSoundMix(bool create) override
     {
@@ -112,9 +129,30 @@ public:
     {
         return testSoundMix ? &testSoundMix->soundLock() : CorePlayer::globalSoundLock();
     }
+    // The socket configuration: the test's, else the globals' (none on the bare player).
+    const vello::CoreGlobals* socketConfiguration() const override
+    {
+        return testSocketConfiguration ? testSocketConfiguration : CorePlayer::socketConfiguration();
+    }
+    // The transport of socket policy files: the test's, else none (the bare player has no
+    // globals to make one).
+    std::unique_ptr<vello::PolicySocketTransport> makePolicySocketTransport(vello::PolicyFileSocket& socket) override
+    {
+        return testPolicyTransport ? testPolicyTransport(*this, socket) : CorePlayer::makePolicySocketTransport(socket);
+    }
+    std::unique_ptr<vello::PolicySocketTransport> (*testPolicyTransport)(vello::CorePlayer& player,
+                                                                         vello::PolicyFileSocket& socket) = nullptr;
     std::vector<std::string> hostCommands;
+    bool container = false;
+    std::optional<std::string> containerObjectId;
+    std::optional<std::string> evaluationReply;
+    std::optional<std::string> callOutReply;
+    std::vector<std::string> evaluated;
+    std::vector<std::string> callOuts;
+    std::vector<std::string> callbackNames;
     vello::PlatformEClipboard* testClipboard = nullptr;
     vello::CoreSoundMix* testSoundMix = nullptr;
+    const vello::CoreGlobals* testSocketConfiguration = nullptr;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     int32_t touchKind = 0;

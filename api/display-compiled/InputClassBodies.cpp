@@ -1,5 +1,5 @@
 // The compiled half of vello.ui: Keyboard's class initialiser, which stores the key
-// constants and makes CharCodeStrings, the 72 key strings in order. The rest of the
+// constants and makes CharCodeStrings, the 72 key names in order. The rest of the
 // input classes is native (api/events).
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display-compiled/playerglobal_ids.h"
@@ -18,10 +18,11 @@ namespace ovrik::playerglobal::compiled {
 
 Atom Keyboard_cinit(ScriptObject* self, MethodEnv* env)
 {
-    // The key strings are declared in a row, STRING_UPARROW first.
-    constexpr uint32_t kFirst = slot::Keyboard_static_STRING_UPARROW;
-    constexpr uint32_t kLast = slot::Keyboard_static_STRING_MODESWITCH;
-    static_assert(kLast - kFirst + 1 == 72, "the 72 key strings are consecutive slots");
+    // The key names ("Up" ... "ModeSw", not the private-use key strings) are declared in
+    // a row, KEYNAME_UPARROW first.
+    constexpr uint32_t kFirst = slot::Keyboard_static_KEYNAME_UPARROW;
+    constexpr uint32_t kLast = slot::Keyboard_static_KEYNAME_MODESWITCH;
+    static_assert(kLast - kFirst + 1 == 72, "the 72 key names are consecutive slots");
     CompiledMethodFrame frame(env);
     glue::initSlots(env, self);
     ArrayObject* const strings = static_cast<ArrayClass*>(env->toplevel()->arrayClass())->newArray();

@@ -119,16 +119,6 @@ void promiseListeners(ScriptObject* self, ScriptObject* dispatcher, const char* 
 
 } // namespace
 
-// --- SecurityDomain ---
-
-// STAND-IN: no security domain makes its script handle yet, so the running code's domain
-// reads null (the runtime's permission checks then ask for no domain).
-ScriptObject* SecurityDomain_static_get_currentDomain(ScriptObject*, MethodEnv* env)
-{
-    CompiledMethodFrame frame(env);
-    return nullptr;
-}
-
 // --- Security ---
 
 // The proxy closes over the bridged function and its receiver; the two worlds' globals
@@ -174,20 +164,42 @@ Atom Security_static_createSandboxBridgeProxyFunction_proxy(Atom, const Atom*, u
 
 // --- LoaderContext and JPEGLoaderContext ---
 
+// The fields in the order the loader's readers expect them written; allowCodeImport from
+// the running code's sandbox type as Security names it.
 Atom LoaderContext_iinit(ScriptObject* self, bool checkPolicyFile, ScriptObject* applicationDomain,
                          ScriptObject* securityDomain, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
+    storeSlot(self, slot::LoaderContext_parameters, nullObjectAtom);
     constructSuper(env, self);
-    AvmCore* const core = env->core();
-    vello::SecurityContext* const caller = toplevelOf(env)->getCurrentSecurityContext();
-    storeSlot(self, slot::LoaderContext_allowCodeImport,
-              booleanAtom(!(caller && caller->getSandboxType() == vello::kSandboxApplication)));
-    storeSlot(self, slot::LoaderContext_imageDecodingPolicy, stringAtom(core->internConstantString("onDemand")));
     storeSlot(self, slot::LoaderContext_checkPolicyFile, booleanAtom(checkPolicyFile));
     storeSlot(self, slot::LoaderContext_applicationDomain, objectAtomOf(applicationDomain));
     storeSlot(self, slot::LoaderContext_securityDomain, objectAtomOf(securityDomain));
+    storeSlot(self, slot::LoaderContext_requestedContentParent, nullObjectAtom);
+    storeSlot(self, slot::LoaderContext_parameters, nullObjectAtom);
+    AvmCore* const core = env->core();
+    storeSlot(self, slot::LoaderContext_imageDecodingPolicy, stringAtom(core->internConstantString("onDemand")));
+    auto* const security = static_cast<SecurityClass*>(toplevelOf(env)->getPlayerClass(cid::Security));
+    const Atom sandboxType = stringAtom(security->get_sandboxType());
+    const Atom application = toplevelOf(env)->getPublicProperty(security->atom(),
+                                                                core->internConstantString("APPLICATION"));
+    storeSlot(self, slot::LoaderContext_allowCodeImport, booleanAtom(core->equals(sandboxType, application) != trueAtom));
+    return undefinedAtom;
+}
+
+bool LoaderContext_get_allowLoadBytesCodeExecution(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    return slotOf(self, slot::LoaderContext_allowCodeImport) == trueAtom;
+}
+
+Atom LoaderContext_set_allowLoadBytesCodeExecution(ScriptObject* self, bool allow, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    storeSlot(self, slot::LoaderContext_allowCodeImport, booleanAtom(allow));
     return undefinedAtom;
 }
 

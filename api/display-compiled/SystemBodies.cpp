@@ -1,6 +1,7 @@
 // vello.system's compiled code: the inert IME (nothing reaches an input method here)
 // with the permission setter the player's one construction goes through, System's
-// `ime` and `totalMemory`, and the package function fscommand.
+// `ime` and `totalMemory`, the package function fscommand, and the default bodies of
+// Proxy's vello_proxy methods, each refusing with its IllegalOperationError.
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display-compiled/playerglobal_ids.h"
 
@@ -9,7 +10,9 @@
 #include "api/system/SystemClass.h"
 #include "player/script3/PlayerToplevel.h"
 
+#include "vm/builtins/ErrorClass.h"
 #include "vm/core/ErrorMessages.h"
+#include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/BindingOperations.h"
@@ -141,6 +144,72 @@ Atom fscommand(ScriptObject*, String* command, String* args, MethodEnv* env)
         toplevel->throwTypeError(errors::kNullObject);
     fsCommand->_fscommand(command, args);
     return undefinedAtom;
+}
+
+// --- Proxy ---
+
+namespace {
+
+// What a vello_proxy method a subclass did not override raises.
+[[noreturn]] void refuseProxyMethod(MethodEnv* env, int32_t errorId)
+{
+    ErrorClass::throwError(playerToplevel(env)->getPlayerClass(cid::IllegalOperationError), errorId);
+}
+
+} // namespace
+
+Atom Proxy_getProperty(ScriptObject*, Atom, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    refuseProxyMethod(env, errors::kProxyGetPropertyNotImplemented);
+}
+
+Atom Proxy_setProperty(ScriptObject*, Atom, Atom, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    refuseProxyMethod(env, errors::kProxySetPropertyNotImplemented);
+}
+
+Atom Proxy_callProperty(ScriptObject*, Atom, const Atom*, uint32_t, ArrayObject*, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    refuseProxyMethod(env, errors::kProxyCallPropertyNotImplemented);
+}
+
+bool Proxy_hasProperty(ScriptObject*, Atom, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    refuseProxyMethod(env, errors::kProxyHasPropertyNotImplemented);
+}
+
+bool Proxy_deleteProperty(ScriptObject*, Atom, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    refuseProxyMethod(env, errors::kProxyDeletePropertyNotImplemented);
+}
+
+Atom Proxy_getDescendants(ScriptObject*, Atom, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    refuseProxyMethod(env, errors::kProxyGetDescendantsNotImplemented);
+}
+
+int32_t Proxy_nextNameIndex(ScriptObject*, int32_t, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    refuseProxyMethod(env, errors::kProxyNextNameIndexNotImplemented);
+}
+
+String* Proxy_nextName(ScriptObject*, int32_t, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    refuseProxyMethod(env, errors::kProxyNextNameNotImplemented);
+}
+
+Atom Proxy_nextValue(ScriptObject*, int32_t, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    refuseProxyMethod(env, errors::kProxyNextValueNotImplemented);
 }
 
 } // namespace ovrik::playerglobal::compiled

@@ -5,11 +5,14 @@
 #include "api/display-compiled/playerglobal_ids.h"
 #include "api/net/URLRequestObject.h"
 #include "api/system/ApplicationDomainObject.h"
+#include "api/system/SecurityDomainObject.h"
 
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
+#include "player/display/Surface.h"
+#include "player/host/ASyncManager.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/MovieLoading.h"
 #include "player/host/UrlRequests.h"
@@ -275,9 +278,14 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
         if (caller->getSandboxType() != vello::kSandboxRemote)
             ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSandboxLocalSecurityDomain,
                                    core()->newStringUTF8(urlOf(caller)), core()->newStringUTF8(url.m_url.c_str()));
-        // The script's handle of the caller's own security domain is made by the domain
-        // on first request; a handle of another domain is refused.
-        ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSecurityDomainDisallowed);
+        // Only the object of the caller's own domain is accepted.
+        auto* const given = dynamic_cast<SecurityDomainObject*>(securityDomain);
+        if (!given || !given->domain()
+            || given->domain() != caller->getSecurityDomain(vello::SecurityContext::kDomainOfRule))
+            ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSecurityDomainDisallowed);
+        m_securityDomain = securityDomain;
+        m_allowCodeImport = allowCodeImport;
+        loadKind = 4;
     }
 
     setApplicationDomain(domain);
@@ -452,22 +460,38 @@ void LoaderObject::removeContent(bool stop, bool requestCollection)
 void LoaderObject::stopContent(vello::SObject* node, vello::ScriptPlayer* lastMovie)
 {
     node->invalidateTree();
+    if (vello::coreplayer::Surface* const surface = node->attr().cacheSurface.get())
+        surface->resetState();
     auto* const timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
     vello::ScriptPlayer* movie = lastMovie;
     if (timeline) {
         timeline->resetMedia();
-        if (!movie)
+        timeline->detachObservers();
+        // A nested Loader's movie is met at its placeholder; below it the movie of the
+        // first timeline counts.
+        const bool placeholder = node->character && node->character->type == vello::CharacterType::Reserved97;
+        if (placeholder || !movie)
             movie = timeline->player;
     }
-    // A movie met for the first time on the way down goes silent: every channel it
-    // started, through its script, its timeline or its security context.
-    if (movie && movie != lastMovie) {
-        vello::CorePlayer* const player = corePlayer();
-        if (vello::CoreSoundMix* const mix = player ? player->globalSoundMix(false) : nullptr)
-            mix->stopMovieChannels(movie);
-    }
+    if (movie && movie != lastMovie)
+        stopMovie(movie);
     for (vello::SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
         stopContent(child, movie);
+}
+
+void LoaderObject::stopMovie(vello::ScriptPlayer* movie)
+{
+    vello::CorePlayer* const player = corePlayer();
+    // Silent: every channel the movie started, through its script, its timeline or its
+    // security context.
+    if (vello::CoreSoundMix* const mix = player ? player->globalSoundMix(false) : nullptr)
+        mix->stopMovieChannels(movie);
+    playerToplevel()->removeAliasesOf(movie);
+    if (auto* const stage = dynamic_cast<EventDispatcherObject*>(stageObject()))
+        stage->removeListenersOfPlayer(movie);
+    // Its streams and other clients of worker threads close.
+    if (vello::ASyncManager* const manager = player ? player->existingMessageManager() : nullptr)
+        manager->shutDownClientsOf(movie);
 }
 
 void LoaderObject::close()

@@ -154,7 +154,12 @@ private:
     void supersedeMovie();
     void pushBytes(const uint8_t* bytes, int32_t length, bool finish);
     void removeContent(bool stop, bool requestCollection);
+    // Stopped content, node by node: its caches, its timelines' media and observers, and
+    // once per movie met on the way down, that movie (stopMovie).
     void stopContent(vello::SObject* node, vello::ScriptPlayer* lastMovie);
+    // The movie's sounds stop, its classes lose their aliases, its stage listeners and its
+    // asynchronous clients go.
+    void stopMovie(vello::ScriptPlayer* movie);
     void setContent(ScriptObject* content);
     // The content goes into its requested parent (by the parent's own addChild).
     void placeInRequestedParent(ScriptObject* content);

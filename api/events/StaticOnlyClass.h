@@ -22,6 +22,9 @@ public:
 protected:
     // Every class of the player's library belongs to a player's core.
     vello::CorePlayer& player() const;
+    // IllegalOperationError `errorId` (2013 authoring only, 2014 not available here),
+    // with no message arguments: what a class without a host on this platform raises.
+    [[noreturn]] void throwIllegalOperation(int32_t errorId);
 };
 
 } // namespace ovrik

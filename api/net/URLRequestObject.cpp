@@ -507,6 +507,9 @@ void URLRequestObject::openStream(URLStreamBase* stream, int32_t securityMode, v
     request.reportStatus = m_httpAll;
     request.platformFlag = false;
     stream->open(std::move(request));
+    // The stream belongs to the movie whose code opened it: stopping that movie's content
+    // closes it (ASyncManager::shutDownClientsOf).
+    stream->movie = toplevel->getCurrentScriptPlayer();
 
     std::string user;
     std::string password;

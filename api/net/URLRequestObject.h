@@ -179,7 +179,7 @@ public:
     // The request's own user and password (UTF-8): false without a user.
     bool getCredentials(std::string& user, std::string& password) const;
     // Fills `stream` with the request for code of `context`; `securityMode` 0 makes no
-    // security record.
+    // security record. The stream belongs to the running code's movie.
     void openStream(URLStreamBase* stream, int32_t securityMode, vello::SecurityContext* context);
 
     // The completion of a script-facing stream's security decision: the stream that

@@ -12,6 +12,7 @@
 #include "net/http/security/SecurityContext.h"
 
 #include "vm/builtins/ByteArray.h"
+#include "vm/builtins/StreamSettings.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
@@ -159,31 +160,19 @@ void URLStreamObject::readBytes(ByteArrayObject* bytes, uint32_t offset, uint32_
 
 void URLStreamObject::set_objectEncoding(uint32_t version)
 {
-    if (version != DataIOBase::kAmf0 && version != DataIOBase::kAmf3)
-        toplevel()->throwArgumentErrorWithName(errors::kInvalidEnumValue, "objectEncoding");
-    m_objectEncoding = version;
+    m_objectEncoding = checkedObjectEncoding(toplevel(), version);
     if (m_stream && m_buffer)
         m_buffer->setObjectEncoding(version);
 }
 
 String* URLStreamObject::get_endian() const
 {
-    const CoreStrings& strings = core()->constants();
-    return m_endian == Endian::Little ? strings.littleEndian : strings.bigEndian;
+    return endianName(core(), m_endian);
 }
 
 void URLStreamObject::set_endian(String* type)
 {
-    if (!type)
-        toplevel()->throwNullArgumentError("String");
-    String* const interned = core()->internString(type);
-    const CoreStrings& strings = core()->constants();
-    if (interned == strings.bigEndian)
-        m_endian = Endian::Big;
-    else if (interned == strings.littleEndian)
-        m_endian = Endian::Little;
-    else
-        toplevel()->throwArgumentErrorWithName(errors::kInvalidEnumValue, "type");
+    m_endian = endianFromName(toplevel(), type, "String");
     if (m_stream && m_buffer)
         m_buffer->setEndian(m_endian);
 }

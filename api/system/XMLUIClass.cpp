@@ -1,9 +1,7 @@
 #include "api/system/XMLUIClass.h"
 
-#include "api/display-compiled/playerglobal_ids.h"
 #include "player/script3/PlayerToplevel.h"
 
-#include "vm/builtins/ErrorClass.h"
 #include "vm/core/PlayerErrorMessages.h"
 
 namespace ovrik {
@@ -30,9 +28,7 @@ void XMLUIClass::cancel()
 
 void XMLUIClass::refuse()
 {
-    PlayerToplevel* toplevel = PlayerToplevel::of(this->toplevel());
-    ErrorClass::throwError(toplevel->getPlayerClass(playerglobal::cid::IllegalOperationError),
-                           errors::kAuthoringOnly);
+    throwIllegalOperation(errors::kAuthoringOnly);
 }
 
 } // namespace ovrik

@@ -2,6 +2,7 @@
 
 #include "api/display-compiled/playerglobal_ids.h"
 #include "api/text/TextFormatObject.h"
+#include "player/core/CString.h"
 #include "player/core/SCharacter.h"
 #include "player/core/StringRep16.h"
 #include "player/core/UtfConverters.h"
@@ -434,6 +435,26 @@ void TextFieldObject::set_text(String* value)
         return;
     Utf8StringHolder utf8(value);
     field->setHtmlText(utf8.c_str(), false);
+    markChanged();
+}
+
+String* TextFieldObject::get_htmlText()
+{
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return core()->newStringLatin1("");
+    const std::unique_ptr<char, void (*)(char*)> html(field->getHtmlText(), vello::freeCString);
+    return core()->newStringUTF8(html ? html.get() : "");
+}
+
+void TextFieldObject::set_htmlText(String* value)
+{
+    fieldToplevel()->checkNull(value, "htmlText");
+    vello::RichEdit* const field = engine();
+    if (!field)
+        return;
+    Utf8StringHolder utf8(value);
+    field->setHtmlText(utf8.c_str(), true);
     markChanged();
 }
 

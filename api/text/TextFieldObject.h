@@ -151,6 +151,10 @@ public:
     String* getRawText();
     // The text through the engine's text reader (TypeError NullArgument naming "text").
     void set_text(String* value);
+    // The text as the field's HTML (its plain text when it is not an HTML field), and
+    // HTML read into it.
+    String* get_htmlText();
+    void set_htmlText(String* value);
 
     // Vertical scrolling: 1-based lines.
     int32_t get_scrollV();

@@ -3,6 +3,7 @@
 #include "platform/Device.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Screen.h"
+#include "platform/TextInput.h"
 #include "platform/Timer.h"
 #include "platform/ViewController.h"
 #include "platform/Window.h"
@@ -423,6 +424,67 @@ TEST(ApplicationTest, KeysReachTheKeyWindowsFirstResponder)
         });
         EXPECT_EQ(record, c.expected) << c.name;
     }
+}
+
+// A window holding a text control that writes down what its delegate hears, and the
+// keyboard's notices.
+class EditingDelegate final : public platform::ApplicationDelegate, public platform::TextInputDelegate {
+public:
+    explicit EditingDelegate(std::vector<std::string>& record)
+        : m_record(record)
+        , m_window(makeRef<Window>())
+        , m_input(makeRef<platform::TextInput>(makeRect(0, 0, 100, 20)))
+    {
+        m_input->setDelegate(this);
+        m_window->addSubview(m_input);
+        for (const char* name : {platform::kKeyboardDidShowNotification, platform::kKeyboardDidHideNotification})
+            m_observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+                name, nullptr, [this](const platform::Notification& notice) {
+                    const platform::Rect& frame = notice.frame;
+                    m_record.push_back(notice.name + " " + std::to_string(int(frame.minY())) + " "
+                                       + std::to_string(int(frame.size.width)) + "x"
+                                       + std::to_string(int(frame.size.height)));
+                }));
+    }
+    ~EditingDelegate() override
+    {
+        m_input->setDelegate(nullptr);
+        m_input->resignFirstResponder();
+    }
+    Window* window() const override { return m_window.get(); }
+    bool didFinishLaunching(Application&) override
+    {
+        m_window->makeKeyAndVisible();
+        m_input->becomeFirstResponder();
+        return true;
+    }
+
+    void textInputDidChange(platform::TextInput& input) override { m_record.push_back("text " + input.text()); }
+    bool textInputShouldReturn(platform::TextInput& input) override
+    {
+        m_record.push_back("return");
+        input.resignFirstResponder();
+        return false;
+    }
+    void textInputDidEndEditing(platform::TextInput&) override { m_record.push_back("end"); }
+
+private:
+    std::vector<std::string>& m_record;
+    Ref<Window> m_window;
+    Ref<platform::TextInput> m_input;
+    std::vector<platform::ObserverToken> m_observers;
+};
+
+TEST(ApplicationTest, ScriptedTextEditsReachTheFirstResponderTextControl)
+{
+    std::vector<std::string> record;
+    runHeadless("0.5 keyboard 216\n1 type hello\n1.5 select 0 5\n2 type Hi\n2.5 return\n3 type lost\n"
+                "3.5 keyboard hide\nend 4\n",
+                [&](Application&) { return std::make_unique<EditingDelegate>(record); });
+    // The default screen is 320 by 480 points.
+    const std::vector<std::string> expected{"KeyboardDidShow 264 320x216", "text hello", "text Hi", "return", "end",
+                                            "KeyboardDidHide 480 320x0"};
+    EXPECT_EQ(record, expected) << "an edit with no text control first is dropped";
 }
 
 } // namespace

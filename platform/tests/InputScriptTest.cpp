@@ -103,6 +103,30 @@ TEST(InputScriptTest, ReadsKeysAndFrameNumbers)
     EXPECT_EQ(timed.script.events[0].timeNanoseconds, 500'000'000u);
 }
 
+TEST(InputScriptTest, ReadsTextEditsAndKeyboardNotices)
+{
+    const auto result = parseInputScript("1 type  hello  world \r\n"
+                                         "2 select 3 7\n"
+                                         "3 return\n"
+                                         "4 keyboard 216.5\n"
+                                         "5 keyboard hide\n");
+    ASSERT_FALSE(result.error) << *result.error;
+    using platform::TextEdit;
+    const std::vector<TextEdit> expected{
+        {TextEdit::Kind::Type, "hello  world", 0, 0, std::nullopt},
+        {TextEdit::Kind::Select, "", 3, 7, std::nullopt},
+        {TextEdit::Kind::Return, "", 0, 0, std::nullopt},
+        {TextEdit::Kind::Keyboard, "", 0, 0, 216.5},
+        {TextEdit::Kind::Keyboard, "", 0, 0, std::nullopt},
+    };
+    ASSERT_EQ(result.script.events.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(result.script.events[i].kind, ScriptEvent::Kind::TextEdit) << i;
+        EXPECT_EQ(result.script.events[i].textEdit, expected[i]) << i;
+        EXPECT_EQ(result.script.events[i].timeNanoseconds, (i + 1) * 1'000'000'000u) << i;
+    }
+}
+
 TEST(InputScriptTest, BadLinesAreRefusedByNumber)
 {
     struct Case {
@@ -123,6 +147,12 @@ TEST(InputScriptTest, BadLinesAreRefusedByNumber)
         {"negative time", "-1 resign\n", "line 1: expected a time in range"},
         {"long line", "1 resign\n" + std::string(10'000, ' ') + "\n", "line 2: line longer than 1024 bytes"},
         {"bad orientation", "1 rotate 9\n", "line 1: expected 'rotate O' with O from 0 to 6"},
+        {"type nothing", "1 type\n", "line 1: expected 'type TEXT'"},
+        {"selection backwards", "1 select 5 2\n", "line 1: expected 'select A B' with 0 <= A <= B"},
+        {"negative selection", "1 select -1 2\n", "line 1: expected 'select A B' with 0 <= A <= B"},
+        {"return with words", "1 return now\n", "line 1: unexpected words after the command"},
+        {"negative keyboard", "1 keyboard -5\n", "line 1: expected 'keyboard HEIGHT' or 'keyboard hide'"},
+        {"keyboard without height", "1 keyboard\n", "line 1: expected 'keyboard HEIGHT' or 'keyboard hide'"},
         {"bad dump", "dump at 0\n", "line 1: expected 'dump every N' or 'dump at N'"},
         {"extra words", "1 resign now\n", "line 1: unexpected words after the command"},
         {"command after end", "end 1\n2 resign\n", "line 2: command after 'end'"},

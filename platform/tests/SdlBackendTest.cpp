@@ -8,6 +8,7 @@
 #include "platform/Image.h"
 #include "platform/Layer.h"
 #include "platform/RunLoop.h"
+#include "platform/TextInput.h"
 #include "platform/Thread.h"
 #include "platform/Timer.h"
 #include "platform/Touch.h"
@@ -75,6 +76,16 @@ public:
         if (key.named == platform::NamedKey::None)
             name = key.character < 0x80 ? std::string(1, char(key.character)) : "U+" + std::to_string(key.character);
         log.push_back(std::string(down ? "down " : "up ") + name);
+    }
+    void textEditArrived(const platform::TextEdit& edit) override
+    {
+        static const char* const kKinds[] = {"type", "select", "return", "erase", "keyboard"};
+        std::string line = kKinds[int(edit.kind)];
+        if (edit.kind == platform::TextEdit::Kind::Type)
+            line += " " + edit.text;
+        if (edit.kind == platform::TextEdit::Kind::Keyboard)
+            line += edit.keyboardHeight ? " " + number(*edit.keyboardHeight) : " hide";
+        log.push_back(line);
     }
     void lifeCycleEvent(platform::LifeCycleEvent event) override
     {
@@ -217,6 +228,38 @@ TEST_F(SdlBackendTest, PushedEventsReachTheClientAsOneFingerKeysAndTheLifeCycle)
         backend->attach(nullptr, loop);
         EXPECT_EQ(client.log, c.delivered) << c.name;
     }
+}
+
+TEST_F(SdlBackendTest, WhileATextControlIsFirstResponderTheKeyboardEditsIt)
+{
+    platform::RunLoop& loop = platform::RunLoop::main();
+    const auto backend = makeBackend(platform::SdlConfig{});
+    ASSERT_TRUE(backend);
+    backend->eventSource().pumpEvents();
+    RecordingClient client;
+    backend->attach(&client, loop);
+    const auto input = platform::makeRef<platform::TextInput>(platform::makeRect(0, 0, 100, 20));
+    ASSERT_TRUE(input->becomeFirstResponder());
+    const std::vector<SDL_Event> editing{
+        key(SDL_KEYDOWN, SDLK_h, SDL_SCANCODE_H), text("h"), key(SDL_KEYUP, SDLK_h, SDL_SCANCODE_H), text("\xC3\xA9"),
+        key(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE), key(SDL_KEYDOWN, SDLK_RETURN, SDL_SCANCODE_RETURN),
+        key(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE)};
+    for (SDL_Event event : editing) {
+        event.window.windowID = backend->windowId();
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
+    backend->eventSource().pumpEvents();
+    input->resignFirstResponder();
+    SDL_Event after = key(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    after.window.windowID = backend->windowId();
+    ASSERT_EQ(SDL_PushEvent(&after), 1);
+    backend->eventSource().pumpEvents();
+    backend->attach(nullptr, loop);
+    // A desktop keyboard shows with height 0; keys reach the application again once the
+    // control resigns.
+    const std::vector<std::string> expected{"keyboard 0", "type h", "type \xC3\xA9", "erase", "return",
+                                            "keyboard hide", "down escape"};
+    EXPECT_EQ(client.log, expected);
 }
 
 TEST_F(SdlBackendTest, TheWindowHasTheScreensSizeInPixels)

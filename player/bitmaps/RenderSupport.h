@@ -56,6 +56,9 @@ struct RenderSupport {
     int32_t m_noGpuInterface = 0;
     void* m_display = nullptr;
     int32_t m_renderDepth = 0;
+    // Drawings of display objects into bitmap data under way (they nest): while any is,
+    // the canvases such a drawing may still read are not purged.
+    int32_t m_bitmapDrawDepth = 0;
     std::unique_ptr<render::RasterPools> m_rasterPools;
 };
 

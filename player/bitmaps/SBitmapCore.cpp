@@ -7,6 +7,8 @@
 #include "player/core/HashTable.h"
 #include "player/core/SCharacter.h"
 #include "player/core/SParserBuffer.h"
+#include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUTextureRep.h"
 #include "render/software/Canvas.h"
 #include "render/software/PixelFormats.h"
 
@@ -150,6 +152,10 @@ SBitmapCore::SBitmapCore()
 
 SBitmapCore::~SBitmapCore()
 {
+    if (m_textureOwner) {
+        m_texture->release(m_textureOwner, false);
+        m_textureOwner->unregisterTexture(this);
+    }
     if (m_player)
         destroyContents();
     if (m_sharedSource)
@@ -350,7 +356,7 @@ void SBitmapCore::notifyModified(int32_t /*flag*/)
             return;
         }
     }
-    // No GPU copy exists to be marked stale.
+    m_textureStale = true;
     ++m_modifications;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "player/core/Counted.h"
+#include "render/gpu/GPUTextureInterface.h"
 #include "render/software/Geometry.h"
 #include "render/software/RBitmapSource.h"
 
@@ -27,6 +28,7 @@ class RCObject;
 
 namespace render {
 class Canvas;
+class IGPUTextureRepOpengles2;
 } // namespace render
 
 namespace vello {
@@ -50,7 +52,7 @@ struct SharedSource {
     int32_t count = 0;
 };
 
-class SBitmapCore : public render::RBitmapSource {
+class SBitmapCore : public render::RBitmapSource, public render::IGPUTextureInterface {
 public:
     enum PixelFormat : int32_t {
         kIndexed1 = 0,
@@ -109,7 +111,8 @@ public:
     void lockBits(bool willModify);
     void unlockBits();
     void ensureDecoded() override;
-    // A GPU copy would be marked stale here; records the change for a running decode.
+    // Marks the GPU copy stale, so that the next bind uploads again; records the change
+    // for a running decode.
     void notifyModified(int32_t flag);
 
     void sample(int32_t x, int32_t y, uint16_t out[4]) { m_sampler(this, x, y, out); }
@@ -313,6 +316,56 @@ public:
                       render::SPOINT destPoint, uint32_t redMultiplier, uint32_t greenMultiplier,
                       uint32_t blueMultiplier, uint32_t alphaMultiplier);
 
+    // --- Bitmap data: pixel queries and the flood fill (PixelQueries.cpp) ---
+
+    // The bounds of the pixels of `rect` whose (word & mask) == colour equals
+    // `findColor`, as (left, right + 1, top, bottom + 1), or all zero when none is; an
+    // opaque canvas gets alpha 0xff in mask and colour. False (nothing written) when the
+    // canvas has no pixels or does not lock.
+    static bool getColorBounds(render::Canvas* canvas, const render::SRECT& rect, uint32_t mask, uint32_t colour,
+                               render::SRECT* outRect, bool findColor);
+    // Whether `bitmap` placed at `firstPoint` hits a point (every edge inside), a
+    // rectangle or another placed bitmap; transparent pixels count from their alpha
+    // threshold on (0 to 255).
+    static bool hitTestPoint(const SBitmapCore* bitmap, uint32_t alphaThreshold, render::SPOINT firstPoint,
+                             render::SPOINT point);
+    static bool hitTestRect(const SBitmapCore* bitmap, uint32_t alphaThreshold, render::SPOINT firstPoint,
+                            const render::SRECT& rect);
+    static bool hitTestBitmap(const SBitmapCore* bitmap, uint32_t alphaThreshold, render::SPOINT firstPoint,
+                              const SBitmapCore* other, uint32_t secondThreshold, render::SPOINT secondPoint);
+    // A new transparent bitmap of the differences, held by the caller: (first - second)
+    // per colour channel at alpha 0xff, or the alpha difference over white; null when
+    // the sizes differ, a canvas is missing or nothing differs.
+    static SBitmapCore* compare(SBitmapCore* first, SBitmapCore* second);
+    // Replaces the 4-connected region of `boundsRect` that has the stored word at (x, y)
+    // with `word` (alpha 0xff on opaque canvases). True when a pixel was written;
+    // `outChanged` gains every written position (right and bottom inclusive). A very
+    // ragged region may exhaust the segment stack and stay partly unfilled.
+    static bool floodFill(render::Canvas* canvas, const render::SRECT& boundsRect, int32_t x, int32_t y, uint32_t word,
+                          render::SRECT* outChanged);
+
+    // --- Bitmap data: generators (Noise.cpp) ---
+    //
+    // The natives report the whole bitmap after each of them.
+
+    // The first state of the seeded generator of noise and perlinNoise.
+    static int32_t noiseSeed(int32_t seed);
+    // Random values from low to high (low <= high <= 255) in the selected channels (1 red,
+    // 2 green, 4 blue, 8 alpha) of `rect`, or one grey value.
+    void noise(const render::SRECT& rect, int32_t seed, uint32_t low, uint32_t high, uint32_t channelOptions,
+               bool grayScale);
+    // Fractal or turbulent gradient noise of `numOctaves` octaves; `offsetsX` and
+    // `offsetsY` hold numOctaves + 1 offsets. False, drawing nothing, without pixels.
+    bool perlinNoise(const render::SRECT& rect, double baseX, double baseY, int32_t numOctaves, int32_t seed,
+                     bool stitch, bool fractalNoise, uint32_t channelOptions, bool grayScale, const double* offsetsX,
+                     const double* offsetsY);
+    // Moves up to `numPixels` pixels of `sourceRect` (`fillColor` when the source is the
+    // destination) into the rectangle at `destPoint`, in the order of a shift register
+    // started at `seed`; answers the register, the seed that continues the sequence.
+    static uint32_t pixelDissolve(BitmapHost* player, render::Canvas* sourceCanvas, const render::SRECT& sourceRect,
+                                  render::Canvas* destCanvas, render::SPOINT destPoint, uint32_t seed,
+                                  uint32_t numPixels, uint32_t fillColor);
+
     // --- The defining tag, as its header reads (0 when it is not all there) ---
 
     uint16_t tagCode() const;
@@ -322,6 +375,24 @@ public:
 
     int32_t width() const { return m_width; }
     int32_t height() const { return m_height; }
+
+    // --- The GPU texture (BitmapTexture.cpp) ---
+    //
+    // The bitmap's GL texture, uploaded whole from its pixels on the first bind and after
+    // every change; a level above 0 binds the half-size level that many times down, else
+    // the first size that binds from the full one.
+
+    // The texture format table index of a pixel format (formats 0 to 6).
+    static int32_t textureFormatOf(int32_t format);
+    bool bindTexture(render::IGPURenderInterface* renderInterface, int32_t unit, int32_t level) override;
+    void unbindTexture(render::IGPURenderInterface* renderInterface, int32_t unit) override;
+    void releaseTexture(render::IGPURenderInterface* renderInterface, bool keepName) override;
+    int32_t getTextureWidth() const override { return m_width; }
+    int32_t getTextureHeight() const override { return m_height; }
+    uint32_t getTextureFlags(render::IGPURenderInterface* renderInterface) const override;
+    bool uploadTexture(render::IGPURenderInterface* renderInterface, int32_t unit, int32_t levels);
+    bool uploadLevel(render::IGPURenderInterface* renderInterface, int32_t unit, int32_t gpuFormat);
+    const render::IGPUTextureRepOpengles2* textureRep() const { return m_texture.get(); }
 
     // --- RBitmapSource ---
 
@@ -372,8 +443,12 @@ public:
     SCharacter* m_character = nullptr;
     // The character's movie, as the store asks it; set and cleared with m_character.
     BitmapMovie* m_movie = nullptr;
-    // Counts the modification hook's runs (a GPU copy would be marked stale each time).
+    // Counts the modification hook's runs.
     int32_t m_modifications = 0;
+    // The GL texture and the render interface it is registered with; stale after a change.
+    std::unique_ptr<render::IGPUTextureRepOpengles2> m_texture;
+    render::IGPURenderInterface* m_textureOwner = nullptr;
+    bool m_textureStale = true;
 
     // The bitmap-data part.
     BitmapHost* m_player = nullptr;

@@ -259,6 +259,9 @@ public:
     // field follows the pointer while the button is down and is the view's focused text
     // field. Null when none.
     Gelmo::GCWeakRef* pointerCapture = nullptr;
+    // The edit-text node whose link the pointer was last over (a weak reference), told
+    // when the pointer leaves it. Null when none.
+    Gelmo::GCWeakRef* linkHover = nullptr;
     SObject* pointerCaptureNode() const
     {
         return pointerCapture ? static_cast<SObject*>(pointerCapture->get()) : nullptr;

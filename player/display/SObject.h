@@ -294,6 +294,11 @@ public:
     // The node's and its descendants' edges as parts of `clipColour`; `state` takes the
     // node's transform.
     void addSubtreeToClip(render::RRaster* raster, TransformBlock& state, render::RColor* clipColour);
+    // Hands `edges` filled by `colours` to the rasteriser under `clip`, inside the state's
+    // layers; the name the raster gives the top layer stays with the state, so that later
+    // shapes of the walk share it.
+    static void addShapeInLayers(render::RRaster* raster, render::REdge* edges, render::RColor* colours,
+                                 render::RColor* clip, TransformBlock& state);
 
     // --- Queries ---
     // The player whose collector holds the node.
@@ -479,6 +484,10 @@ public:
     // The GPU render interface of the node's display list, or null (always on the
     // software path).
     RenderInterface* renderInterface() const;
+    // Cuts `area` (device units) by the scroll rectangles of the ancestors' cache
+    // surfaces, up to the first ancestor whose bitmap is drawn whole: where device text
+    // drawn straight into the canvas may go.
+    void clipToAncestorScrollRects(render::SRECT* area) const;
     // Draws an edit-text node into `raster` through the walk's `state`, inside the blend
     // groups `groups` (null: none) and under `clip` (null: none): its text with the
     // device's text when the list draws edit text that way and `drawTextField` manages;
@@ -741,13 +750,21 @@ public:
     // replaced ones.
     uint32_t serial = 0;
 
-private:
-    // The edge builders of bitmap display objects and static texts, and one glyph of a
-    // static text (false stops the text).
-    void buildBitmapEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
-    void buildStaticTextEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
+protected:
+    // One glyph of an outline font's data (a static text's, a text line's) through
+    // `placement` then `device`, onto the node's edges in `colour`; false when its outline
+    // lies outside the font's data.
     bool drawGlyph(SCharacter* font, uint32_t index, const MATRIX& placement, const MATRIX& device,
                    render::RRaster* raster, render::RColor* colour, bool measureOnly);
+    // The children of a node drawn by `render`, in order, the clip layers with the
+    // siblings they mask; stops when the player aborts or host actions are pending.
+    void drawChildren(render::RRaster* raster, TransformBlock& state, render::RColor* clip,
+                      const TextTarget* deviceText, const Scale9Map* scale9, bool surfacePass);
+
+private:
+    // The edge builders of bitmap display objects and static texts.
+    void buildBitmapEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
+    void buildStaticTextEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
     // A selected glyph's highlight: its box grown by the selection margin, through
     // `glyphMatrix`, as a rectangle of edges in `colour`.
     void addGlyphHighlight(SCharacter* font, uint32_t index, const MATRIX& glyphMatrix, render::RColor* colour);
@@ -762,13 +779,6 @@ private:
     SObjectAttributes& writable();
     void clearReferences();
     void releasePrivateAttributes();
-};
-
-// Text fields and text-engine lines; their own code belongs to the text subsystems.
-class TextSObject : public SObject {
-public:
-    // The slot the text subsystems fill.
-    virtual void textSlot() {}
 };
 
 // Whether `node` or a node below it (depth first over the child chains) shows `record`.

@@ -146,6 +146,12 @@ bool SObject::drawTextField(render::RRaster* raster, const TransformBlock& state
     render::SRECT area = canvasArea(*target->canvas, factor);
     if (raster && !render::rectIsEmpty(raster->m_gridClip))
         render::rectIntersect(area, raster->m_gridClip, &area);
+    clipToAncestorScrollRects(&area);
+    return text.drawIntoCanvas(this, raster, *target, area);
+}
+
+void SObject::clipToAncestorScrollRects(render::SRECT* area) const
+{
     for (const SObject* up = parent.value(); up; up = up->parent.value()) {
         const coreplayer::Surface* const cache = up->attr().cacheSurface;
         if (!cache || !up->wantsCacheSurface())
@@ -153,9 +159,8 @@ bool SObject::drawTextField(render::RRaster* raster, const TransformBlock& state
         if (cache->active && (cache->settings.flags & coreplayer::Surface::kKeepsBitmap))
             break;
         if ((cache->settings.flags & coreplayer::Surface::kScrollRect) && !render::rectIsEmpty(cache->cacheRect))
-            render::rectIntersect(area, cache->cacheRect, &area);
+            render::rectIntersect(*area, cache->cacheRect, area);
     }
-    return text.drawIntoCanvas(this, raster, *target, area);
 }
 
 // ---- The classic text fields' neutral answers ----

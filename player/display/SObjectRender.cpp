@@ -132,22 +132,6 @@ void toGroups(const TransformBlock& state, render::GroupStack* out)
     }
 }
 
-// Hands a shape to the rasteriser inside the state's layers; the name intake gives the
-// top level stays with the state, so that later shapes of the walk share it.
-void addShapeInLayers(render::RRaster* raster, render::REdge* edges, render::RColor* colours, render::RColor* clip,
-                      TransformBlock& state)
-{
-    linkShapeColours(colours);
-    if (state.layerCount == 0) {
-        raster->addShape(edges, colours, clip, nullptr);
-        return;
-    }
-    render::GroupStack groups;
-    toGroups(state, &groups);
-    raster->addShape(edges, colours, clip, &groups);
-    state.layerId[state.layerCount - 1] = uint16_t(groups.levels[state.layerCount - 1].groupId);
-}
-
 // A zero-filled level colour transform set to the identity, from the plain allocator.
 LevelColorTransform* newLevelColorTransform(const ColorTransform& value)
 {
@@ -240,6 +224,20 @@ MATRIX toFixedFillMatrix(const MATRIX& m)
 }
 
 } // namespace
+
+void SObject::addShapeInLayers(render::RRaster* raster, render::REdge* edges, render::RColor* colours,
+                               render::RColor* clip, TransformBlock& state)
+{
+    linkShapeColours(colours);
+    if (state.layerCount == 0) {
+        raster->addShape(edges, colours, clip, nullptr);
+        return;
+    }
+    render::GroupStack groups;
+    toGroups(state, &groups);
+    raster->addShape(edges, colours, clip, &groups);
+    state.layerId[state.layerCount - 1] = uint16_t(groups.levels[state.layerCount - 1].groupId);
+}
 
 // ---- Building edges ------------------------------------------------------------------
 
@@ -569,6 +567,13 @@ void SObject::render(render::RRaster* raster, TransformBlock& state, render::RCo
         }
     }
 
+    drawChildren(raster, state, clip, deviceText, scale9, surfacePass);
+}
+
+void SObject::drawChildren(render::RRaster* raster, TransformBlock& state, render::RColor* clip,
+                           const TextTarget* deviceText, const Scale9Map* scale9, bool surfacePass)
+{
+    DisplayHost* const owner = player();
     for (SObject* child = firstChild.value(); child;) {
         if (child->attr().clipDepth != 0) {
             child = child->drawClipLayer(raster, state, clip, deviceText, surfacePass);

@@ -49,6 +49,15 @@ void Surface::setTargetSurface(Surface* target)
     targetSurface = target;
 }
 
+void Surface::resetState()
+{
+    for (render::Canvas* const held : {filterCanvas, canvas}) {
+        auto* const item = held ? dynamic_cast<SurfaceBitmapCacheItem*>(held->attachment()) : nullptr;
+        if (item && item->canFree())
+            item->freeMemory();
+    }
+}
+
 } // namespace coreplayer
 
 // ---- Cache items ----

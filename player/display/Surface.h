@@ -83,6 +83,10 @@ public:
 
     // Counted: the old target released, the new one retained.
     void setTargetSurface(Surface* target);
+    // The surface of stopped content lets go of its bitmaps: the cache and filter
+    // canvases go as a purge of the bitmap cache would take them (one that is in use or
+    // holds text stays); the next drawing builds them again.
+    void resetState();
 
     // STAND-IN for 3-D display objects: the projection record.
     void* transform3D = nullptr;

@@ -313,6 +313,21 @@ void ASyncManager::closeClient(NetworkASync& client)
     client.onClosed();
 }
 
+void ASyncManager::shutDownClientsOf(ScriptPlayer* movie)
+{
+    if (!movie)
+        return;
+    // Other threads only add clients at the head: a walk from a head read under the lock
+    // stays valid without it, and a client added meanwhile belongs to no stopped movie.
+    for (NetworkASync* client = clientsHead(); client; client = client->nextClient) {
+        if (client->movie != movie || client->closed.load())
+            continue;
+        if (!client->idle.load())
+            client->abortWork();
+        closeClient(*client);
+    }
+}
+
 void ASyncManager::shutdownPlayer(CorePlayer* player)
 {
     bool busy = false;

@@ -160,6 +160,10 @@ public:
     // Closes the player's clients and drops its messages; waits at most the shutdown
     // limit for clients whose worker still runs.
     void shutdownPlayer(CorePlayer* player);
+    // Closes the open clients that belong to `movie` (whose movie link names it): their
+    // workers are told to stop and what they still post is dropped. The player's own
+    // reaping deletes them once idle. For a movie stopped while its player runs on.
+    void shutDownClientsOf(ScriptPlayer* movie);
 
     // Raised and lowered by the player's tick around its work (main thread).
     std::atomic<int32_t> inTickCount{0};

@@ -319,6 +319,9 @@ public:
     // --- The globals, the entry protocol and the pending actions ---
 
     CoreGlobals* globals() const { return m_globals.get(); }
+    // The configuration script sockets obey ("DisableSockets", "EnableSocketsTo"): the
+    // globals'; none without them. A test player carries its own.
+    virtual const CoreGlobals* socketConfiguration() const { return m_globals.get(); }
     // The collector made for this player, which dies with it.
     void adoptCollector(std::unique_ptr<Gelmo::GC> gc);
     // For a host whose process exits once the player has shut down: shutdown then leaves
@@ -643,6 +646,7 @@ public:
     void notifyUrlFilter(const char* url, const char* callerUrl, int32_t code) override;
     // A link clicked in a text field: the user's request, queued.
     void openLink(const char* url, const char* target, RichEdit& field) override;
+    void loadImageIntoClip(const char* url, SObject* clip, RichEdit& field) override;
     // A timeline dies: its queued requests and pending decisions go.
     void forgetPendingRequests(DisplayTimeline* timeline) override { urlRequests().forgetPendingRequests(timeline); }
     // How a stream's completion reaches what asked for the load.

@@ -407,7 +407,10 @@ void CorePlayer::shutdownRelease()
         if (DisplayList* stage = m_displayList.get())
             stage->dropRenderCaches();
         m_services.m_networkDetector.reset();
-        m_services.m_externalCallbacks.reset();
+        m_services.m_externalInterface.reset();
+        // The XML sockets' connects in progress go unreported.
+        m_services.m_socketRecords.reset();
+        m_services.m_serviceSocketRecords = nullptr;
         // Queued requests and streams go unloaded, with their loaders; decisions waiting
         // for the user go without their completions.
         urlRequests().processUrlRequests(true);

@@ -400,6 +400,22 @@ void CorePlayer::openLink(const char* url, const char* target, RichEdit& field)
     urlRequests().postUrlRequest(std::move(request));
 }
 
+void CorePlayer::loadImageIntoClip(const char* url, SObject* clip, RichEdit& field)
+{
+    ScriptObject* const object = clip ? clipObjectOf(clip) : nullptr;
+    VelloString path;
+    if (!url || !object || !getTargetPath(path, object, '.', true))
+        return;
+    auto request = std::make_unique<URLRequest>(*this);
+    const DisplayMovie* const movie = field.fieldMovie();
+    request->url = url;
+    request->hasTarget = true;
+    request->target = path.c_str();
+    request->flags = URLRequest::kClipTarget;
+    request->setSecurityContext(movie ? movie->securityContext : nullptr);
+    urlRequests().postUrlRequest(std::move(request));
+}
+
 // ---- Variables.
 
 std::string UrlRequests::decodeUrl(const char* text)

@@ -55,7 +55,7 @@ void MovieReset::resetMovie(bool resetSecurity)
         const bool suppressResize = m_player.m_stage.m_suppressResize;
         m_player.m_stage.m_suppressResize = true;
         m_player.m_life.m_blockCount = 0;
-        m_player.m_services.m_externalCallbacks.reset();
+        m_player.m_services.m_externalInterface.reset();
         {
             Gelmo::CriticalSectionGuard guard(m_player.m_pacing.m_pacer->m_pacingLock);
             if (m_player.m_services.m_intervals)

@@ -155,11 +155,13 @@ bool FrameTick::playServices()
 {
     if (m_player.movieReset().checkPlaybackAbort())
         return false;
-    // XML sockets, cameras, shader jobs, net connections, local connections and file
-    // references are serviced here once they exist; none does on this host yet, the
-    // settings' per-frame service does nothing here, and the globals enable no host
-    // dialogs. The profiler delivers its chunks at the play's end. The microphones raise
-    // what their capture threads recorded.
+    // The XML sockets' connects time out here. Cameras, shader jobs, net connections,
+    // local connections and file references are serviced here once they exist; none does
+    // on this host yet, the settings' per-frame service does nothing here, and the
+    // globals enable no host dialogs. The profiler delivers its chunks at the play's end.
+    // The microphones raise what their capture threads recorded.
+    if (m_player.m_services.m_serviceSocketRecords)
+        m_player.m_services.m_serviceSocketRecords(m_player);
     if (CoreMicrophoneManager* microphones = m_player.microphoneInstances())
         microphones->serviceFrame();
     const auto now = int32_t(Gelmo::timerMilliseconds());

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,19 @@ public:
     virtual void requestWindowSize(uintptr_t /*handle*/, int32_t /*width*/, int32_t /*height*/, int32_t /*flag*/) {}
     // Whether the player's window shows; a hidden player's frame waits are throttled.
     virtual bool isPlayerVisible() { return true; }
+    // -- The container that embeds the player, which ExternalInterface scripts. This
+    // host embeds none: nothing is evaluated or called and callback names go nowhere.
+
+    virtual bool hostHasScriptingContainer() { return false; }
+    // The container's id of the player object.
+    virtual std::optional<std::string> hostContainerObjectId() { return std::nullopt; }
+    // The container evaluates `script` (UTF-8): its result text, or nothing.
+    virtual std::optional<std::string> hostEvaluateScript(const char* /*script*/) { return std::nullopt; }
+    // An `invoke` request (UTF-8 XML) to the container: its reply, or nothing.
+    virtual std::optional<std::string> hostCallOut(const char* /*request*/) { return std::nullopt; }
+    // A callback of this name was registered or replaced.
+    virtual void hostCallbackAdded(const char* /*name*/) {}
+
     // Whether the host's settings dialog is up, which keeps scripts from entering full
     // screen. This host has none.
     virtual bool isSettingsDialogVisible() { return false; }

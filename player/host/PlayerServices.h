@@ -3,18 +3,40 @@
 // order at shutdown, and otherwise only hands out. Reached through `CorePlayer::services()`.
 #pragma once
 
+#include "player/host/ExternalInterfaceServices.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
 
+#include "memory/GCRoot.h"
+
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace vello {
 
 class BackgroundWorkStandIn;
+class CorePlayer;
 class PlayerDebugger;
+class ScriptObjectHandle;
 struct NetConnectionStandIn;
+
+// A connect in progress of an older-engine XML socket, in the player's list in creation
+// order (the transport is net/sockets/XMLSocketTransport.h): its deadline on the
+// millisecond tick, a failure held back until then, and a weak handle of the object. A
+// root of the collector over itself, so that the handle stays.
+struct SocketRecord : Gelmo::GCRoot {
+    explicit SocketRecord(Gelmo::GC* gc)
+        : GCRoot(gc, this, sizeof(SocketRecord))
+    {
+    }
+    uint32_t deadline = 0;
+    bool failedOnce = false;
+    bool timedOut = false;
+    ScriptObjectHandle* object = nullptr;
+    std::unique_ptr<SocketRecord> next;
+};
 
 struct PlayerServices {
     PlayerOwned<PlayerDebugger> m_ownedDebugger;
@@ -44,18 +66,22 @@ struct PlayerServices {
     void* m_localConnections2 = nullptr;
     PlayerOwned<CrossDomainCache> m_assetCache;
     void* m_crossDomainCache2 = nullptr;
-    std::unique_ptr<ExternalCallbacks> m_externalCallbacks;
+    // The external-interface record, made on first request (`externalInterfaceState`).
+    std::unique_ptr<ExternalInterfaceState> m_externalInterface;
     PlayerOwned<CTFileManager> m_fileManager;
     PlayerOwned<CTFileManager> m_fileManager2;
     std::unique_ptr<NetworkDetector> m_networkDetector;
-    void* m_xmlSockets = nullptr;
+    // The XML sockets' connects in progress, and their per-frame time-out pass (set by
+    // the transport with the first record).
+    std::unique_ptr<SocketRecord> m_socketRecords;
+    void (*m_serviceSocketRecords)(CorePlayer& player) = nullptr;
 
     // Made on first use.
-    ExternalCallbacks& externalCallbacks()
+    ExternalInterfaceState& externalInterface(CorePlayer& player)
     {
-        if (!m_externalCallbacks)
-            m_externalCallbacks = std::make_unique<ExternalCallbacks>();
-        return *m_externalCallbacks;
+        if (!m_externalInterface)
+            m_externalInterface = std::make_unique<ExternalInterfaceState>(player);
+        return *m_externalInterface;
     }
     NetworkDetector& networkDetector()
     {

@@ -9,17 +9,12 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/core/VelloString.h"
 
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace vello {
-
-// STAND-IN for the external interface: the player's record of the callbacks
-// scripts expose to the host.
-struct ExternalCallbacks {};
 
 // STAND-IN for the network-change notices: the player's detector of changes of
 // the network.

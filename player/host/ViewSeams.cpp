@@ -124,7 +124,20 @@ bool TextFields::textCapture(DisplayList& list, int32_t x, int32_t y, bool relea
     return true;
 }
 
-void TextFields::updateLinkHover(DisplayList&, int32_t, int32_t) {}
+void TextFields::updateLinkHover(DisplayList& list, int32_t x, int32_t y)
+{
+    SObject* const hit = list.hitTest(render::SPOINT{x, y}, false);
+    RichEdit* const field = fieldOf(hit);
+    SObject* const previousNode = list.linkHover ? static_cast<SObject*>(list.linkHover->get()) : nullptr;
+    if (RichEdit* previous = fieldOf(previousNode); previous && previous != field)
+        previous->leaveLinkHover();
+    list.linkHover = field ? hit->weakRef() : nullptr;
+    if (!field)
+        return;
+    auto* const player = static_cast<CorePlayer*>(list.player);
+    field->updateDeviceMatrix();
+    field->updateLinkHover(render::SPOINT{x, y}, player && player->viewState().m_buttonIsDown);
+}
 
 bool TextFields::hasTextSelection(DisplayList& list)
 {

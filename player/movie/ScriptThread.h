@@ -310,6 +310,9 @@ public:
     std::unique_ptr<TimelineSoundPlayer> soundPlayer;
     // Told of the timeline's end, the second first.
     ScriptThreadObserver* observers[2] = {};
+    // Tells both observers, the second first, that the timeline is over for them, and
+    // forgets them: at the timeline's end, and when its content is stopped.
+    void detachObservers();
     Gelmo::WriteBarrier<TimelineActionLists> actionLists;
 
     // --- Script and symbol tags (ScriptTags.cpp) ---

@@ -155,6 +155,15 @@ int32_t ScriptThread::startSoundPlayer(std::unique_ptr<media::QKMessage> message
 
 void ScriptThread::dropCoreSpeaker() { coreSpeaker.reset(); }
 
+void ScriptThread::detachObservers()
+{
+    if (ScriptThreadObserver* second = observers[1])
+        second->timelineEnds(this);
+    if (ScriptThreadObserver* first = observers[0])
+        first->timelineEnds(this);
+    observers[0] = observers[1] = nullptr;
+}
+
 ScriptThread::~ScriptThread()
 {
     // A player that is gone or going is asked for nothing; only a mixer that exists is
@@ -175,14 +184,10 @@ ScriptThread::~ScriptThread()
     }
     soundStream.reset();
 
-    if (ScriptThreadObserver* second = observers[1])
-        second->timelineEnds(this);
-    if (ScriptThreadObserver* first = observers[0])
-        first->timelineEnds(this);
+    detachObservers();
     // A mixing pass in progress may still hold the timeline's face: it ends first.
     if (mixer)
         Gelmo::CriticalSectionGuard pass(mixer->soundLock());
-    observers[0] = observers[1] = nullptr;
     soundFaceRecord.reset();
 
     releaseSoundPlayer();

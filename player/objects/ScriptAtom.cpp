@@ -70,6 +70,13 @@ ScriptAtom ScriptAtom::boxedValue() const
     return ScriptAtom();
 }
 
+ScriptAtom ScriptAtom::unboxed() const
+{
+    if (tag() == kBox && pointer())
+        return static_cast<ScriptBox*>(pointer())->m_value;
+    return *this;
+}
+
 void ScriptAtom::boxForVariable(ObjectHost& player, const ScriptAtom& name)
 {
     Gelmo::GC* const gc = player.gc();
@@ -309,6 +316,66 @@ ScriptObject* ScriptAtom::objectOf(const void* collectorObject, const ScriptAtom
 {
     ObjectHost* const player = ObjectHost::forCollector(collectorHolding(collectorObject));
     return player ? player->toObject(value) : nullptr;
+}
+
+// --- Boxes ---
+
+ScriptBox::~ScriptBox()
+{
+    m_value.release();
+    m_value.setWord(0);
+    m_second.release();
+    m_second.setWord(0);
+}
+
+void ScriptBox::assignInner(const ScriptAtom& value)
+{
+    const ScriptAtom inner = value.unboxed();
+    if (m_value.unboxed() == inner)
+        return;
+    m_value.assignWithBarrier(collectorHolding(this), this, inner);
+}
+
+ScriptBox* ScriptBox::boxOver(const ScriptAtom& slot, ObjectHost& player, const ScriptAtom& value)
+{
+    Gelmo::GC* const gc = player.gc();
+    auto* const box = new (gc) ScriptBox();
+    box->assignInner(slot);
+    const ScriptAtom second = value.unboxed();
+    if (box->m_second != second)
+        box->m_second.assignWithBarrier(gc, box, second);
+    return box;
+}
+
+bool ScriptBox::unboxesOnStore(const ScriptAtom& slot)
+{
+    return slot.tag() == ScriptAtom::kBox && slot.pointer() && slot.boxedValue().tag() != ScriptAtom::kName;
+}
+
+void ScriptBox::storeIntoSlot(ScriptAtom* slot, ObjectHost& player, const ScriptAtom& value)
+{
+    Gelmo::GC* const gc = player.gc();
+    const void* const container = gc->findObjectStart(slot);
+    if (value.kind() != kBoxingKind) {
+        // The box only enters the zero-count table here, so its inner value outlives the
+        // swap.
+        if (unboxesOnStore(*slot))
+            slot->assignWithBarrier(gc, container, slot->unboxed());
+        return;
+    }
+    ScriptBox* const box = boxOver(*slot, player, value);
+    slot->assignWithBarrier(gc, container, ScriptAtom::fromWord(uintptr_t(box) | ScriptAtom::kBox));
+}
+
+void ScriptBox::storeIntoLocal(ScriptAtom* slot, ObjectHost& player, const ScriptAtom& value)
+{
+    if (value.kind() != kBoxingKind) {
+        if (unboxesOnStore(*slot))
+            slot->copy(slot->unboxed());
+        return;
+    }
+    ScriptBox* const box = boxOver(*slot, player, value);
+    slot->copy(ScriptAtom::fromWord(uintptr_t(box) | ScriptAtom::kBox));
 }
 
 } // namespace vello

@@ -89,6 +89,8 @@ public:
     void* untaggedPointer() const;
     // A box's second atom; undefined for any other tag.
     ScriptAtom boxedValue() const;
+    // The atom a box stands for (its inner value, uncounted); any other atom itself.
+    ScriptAtom unboxed() const;
     // Puts the value this atom holds (and its reference) into a new box held for the
     // text-field variable `name`; the atom then holds the box.
     void boxForVariable(ObjectHost& player, const ScriptAtom& name);
@@ -162,14 +164,37 @@ static_assert(sizeof(ScriptAtom) == sizeof(void*), "the value word is pointer-si
 // The box record of tag 7: a second atom (third word) and the atom it stands for (fourth
 // word). A box whose second atom is a name holds the value of a text-field variable of
 // that full path. The box holds a reference to its value.
+//
+// Boxes come and go with the stores into a slot: a value of the name kind (5) boxes the
+// slot's value with it, an ordinary value unboxes the slot again before it is stored.
 struct ScriptBox : Gelmo::RCObject {
-    ~ScriptBox() override
-    {
-        m_second.release();
-        m_value.release();
-    }
+    // The name kind of `ScriptAtom::kind`, which makes a box.
+    static constexpr uintptr_t kBoxingKind = ScriptAtom::kName;
+
+    // Both words released and left 0, the inner value first.
+    ~ScriptBox() override;
+
+    // Stores `value` (followed through a box) as the inner value when the word differs.
+    void assignInner(const ScriptAtom& value);
+    // Before `value` is stored into `slot`, an atom inside a collected object (through
+    // its write barrier): a value of the boxing kind puts the slot's value (followed
+    // through a box) and `value` into a new box the slot then holds; any other value
+    // unboxes a boxed slot, so that the caller's store lands on a plain slot. A box of a
+    // bound text-field variable (a name as its second atom) keeps its slot: the store
+    // that follows rebinds it (`ScriptObject::storeSlotValue`).
+    static void storeIntoSlot(ScriptAtom* slot, ObjectHost& player, const ScriptAtom& value);
+    // The same for a slot outside the collector (a local), with plain stores.
+    static void storeIntoLocal(ScriptAtom* slot, ObjectHost& player, const ScriptAtom& value);
+
     ScriptAtom m_second;
     ScriptAtom m_value;
+
+private:
+    // A new box over the slot's value (followed through a box) with `value` (likewise)
+    // as its second atom; its count is zero, in the zero-count table until stored.
+    static ScriptBox* boxOver(const ScriptAtom& slot, ObjectHost& player, const ScriptAtom& value);
+    // The slot holds a box that an ordinary store unboxes.
+    static bool unboxesOnStore(const ScriptAtom& slot);
 };
 
 } // namespace vello

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vello {
 
@@ -49,13 +50,6 @@ constexpr uint32_t kOtherEventMask = 0xFFFBFC00;
 StringRep16* nameOf(const ScriptAtom& atom)
 {
     return static_cast<StringRep16*>(atom.pointer());
-}
-
-ScriptAtom unboxed(const ScriptAtom& value)
-{
-    if (value.tag() == ScriptAtom::kBox && value.pointer())
-        return static_cast<ScriptBox*>(value.pointer())->m_value;
-    return value;
 }
 
 } // namespace
@@ -96,8 +90,22 @@ TARMO_NO_SANITIZE_VPTR void ScriptObject::forgetHandle(ScriptNativeRecord* nativ
         ScriptObjectStrongHandle::clearStrongOf(native->m_handle.value());
 }
 
+namespace {
+
+// The native data hears of its object's death (an XML socket's connection closes). The
+// record may have been destroyed earlier in the same pass; its fields stay until the
+// sweep.
+TARMO_NO_SANITIZE_VPTR void runNativeDestructor(ScriptNativeRecord* native)
+{
+    if (native && native->m_nativeDestructor)
+        std::exchange(native->m_nativeDestructor, nullptr)(std::exchange(native->m_nativeData, 0));
+}
+
+} // namespace
+
 ScriptObject::~ScriptObject()
 {
+    runNativeDestructor(m_native.value());
     for (int32_t i = 0; i < m_recordCount; ++i)
         m_records[i].m_value.release();
     m_value.release();
@@ -257,7 +265,7 @@ uint32_t ScriptObject::getLength()
     ScriptProperty* const record = findMember(m_player->scriptNames().names().m_nameLength);
     if (!record)
         return 0;
-    const ScriptAtom value = unboxed(record->m_value);
+    const ScriptAtom value = record->m_value.unboxed();
     switch (value.tag()) {
     case ScriptAtom::kInteger:
         return uint32_t(value.intValue());

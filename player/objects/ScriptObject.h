@@ -40,6 +40,10 @@ public:
     Gelmo::WriteBarrier<ScriptObjectStrongHandle> m_handle;
     uint32_t m_counters = 0;
     uintptr_t m_nativeData = 0;
+    // What the native data is (0 none; the natives that use it number their own kinds),
+    // and what the object's death does with it.
+    uint8_t m_nativeKind = 0;
+    void (*m_nativeDestructor)(uintptr_t data) = nullptr;
     // Non-null for an object that can be called.
     ScriptNativeFunction m_function = nullptr;
     // The full path name of the text-field variable the object stands for (a name), else

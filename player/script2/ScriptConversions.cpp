@@ -28,14 +28,6 @@ namespace {
 constexpr uint8_t kTypeStringObject = 6;
 constexpr uint8_t kTypeDate = 8;
 
-// The atom a box stands for; any other atom itself.
-ScriptAtom unboxed(const ScriptAtom& value)
-{
-    if (value.tag() == ScriptAtom::kBox && value.pointer())
-        return static_cast<ScriptBox*>(value.pointer())->m_value;
-    return value;
-}
-
 // The string a String object carries in its native record, or null.
 StringRep16* stringOfObject(ScriptObject* object)
 {
@@ -102,7 +94,7 @@ char* ScriptConversions::numberToString(double value)
 
 bool ScriptConversions::toPrimitive(const ScriptAtom& value, ScriptAtom& out, int hint)
 {
-    const ScriptAtom actual = unboxed(value);
+    const ScriptAtom actual = value.unboxed();
     if (actual.kind() != ScriptAtom::kObject) {
         out = actual;
         return true;
@@ -117,7 +109,7 @@ bool ScriptConversions::toPrimitive(const ScriptAtom& value, ScriptAtom& out, in
 
 char* ScriptConversions::toString(const ScriptAtom& value)
 {
-    const ScriptAtom actual = unboxed(value);
+    const ScriptAtom actual = value.unboxed();
     char* text = nullptr;
     switch (actual.kind()) {
     case ScriptAtom::kInteger:
@@ -173,7 +165,7 @@ char* ScriptConversions::toString(const ScriptAtom& value)
 
 void ScriptConversions::toName(ScriptAtom& out, const ScriptAtom& value)
 {
-    const ScriptAtom actual = unboxed(value);
+    const ScriptAtom actual = value.unboxed();
     out.setUndefined();
     switch (actual.kind()) {
     case ScriptAtom::kInteger:
@@ -211,7 +203,7 @@ void ScriptConversions::toName(ScriptAtom& out, const ScriptAtom& value)
 
 void ScriptConversions::toStringRep(StringRep16*& out, const ScriptAtom& value)
 {
-    const ScriptAtom actual = unboxed(value);
+    const ScriptAtom actual = value.unboxed();
     StringRep16* candidate = m_player.emptyString();
     switch (actual.kind()) {
     case ScriptAtom::kInteger:
@@ -252,7 +244,7 @@ double ScriptConversions::toNumber(const ScriptAtom& value, bool strictNaN)
 {
     const bool lenient = m_player.version().swf4Code() && !strictNaN;
     const double fallback = lenient ? 0.0 : std::numeric_limits<double>::quiet_NaN();
-    const ScriptAtom actual = unboxed(value);
+    const ScriptAtom actual = value.unboxed();
     switch (actual.kind()) {
     case ScriptAtom::kInteger:
         return actual.intValue();
@@ -285,7 +277,7 @@ double ScriptConversions::toNumber(const ScriptAtom& value, bool strictNaN)
 
 bool ScriptConversions::toBoolean(const ScriptAtom& value)
 {
-    const ScriptAtom actual = unboxed(value);
+    const ScriptAtom actual = value.unboxed();
     switch (actual.kind()) {
     case ScriptAtom::kInteger:
         return actual.intValue() != 0;
@@ -314,7 +306,7 @@ bool ScriptConversions::toBoolean(const ScriptAtom& value)
 
 bool ScriptConversions::wrapPrimitive(const ScriptAtom& value, ScriptAtom& out)
 {
-    const ScriptAtom actual = unboxed(value);
+    const ScriptAtom actual = value.unboxed();
     const char* className = nullptr;
     switch (actual.kind()) {
     case ScriptAtom::kInteger:
@@ -356,7 +348,7 @@ bool ScriptConversions::wrapPrimitive(const ScriptAtom& value, ScriptAtom& out)
 
 ScriptObject* ScriptConversions::toObject(const ScriptAtom& value)
 {
-    const ScriptAtom actual = unboxed(value);
+    const ScriptAtom actual = value.unboxed();
     switch (actual.kind()) {
     case ScriptAtom::kObject:
         return static_cast<ScriptObject*>(actual.pointer());

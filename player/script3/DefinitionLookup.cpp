@@ -1,5 +1,7 @@
 // Names resolved to classes at run time: the aliases typed objects travel under in AMF
 // data, and definitions found by qualified name in an application domain.
+#include "player/core/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -23,6 +25,8 @@
 #include "vm/exec/glue/AotLateBound.h"
 
 #include "platform/Assert.h"
+
+#include <vector>
 
 namespace ovrik {
 
@@ -218,6 +222,33 @@ String* PlayerToplevel::getAliasName(Atom value)
     if (!isString(alias) && traits && traits->itraits())
         alias = table->get(typeKey(traits->itraits()));
     return isString(alias) ? atomPtr<String>(alias) : nullptr;
+}
+
+void PlayerToplevel::removeAliasesOf(vello::ScriptPlayer* movie)
+{
+    auto boundToMovie = [&](Atom cls, Traits*& itraits) {
+        itraits = isObject(cls) ? instanceTypeOf(atomPtr<ClassClosure>(cls)) : nullptr;
+        const vello::SCharacter* character = itraits ? findCharacterDefinition(itraits, kAnyKind) : nullptr;
+        return character && character->movie == static_cast<vello::DisplayMovie*>(movie);
+    };
+    HeapHashtable* const aliases = m_aliases.value();
+    std::vector<Atom> owners;
+    for (int32_t i = aliases->next(0); i > 0; i = aliases->next(i)) {
+        auto* const table = addressOf<WeakValueHashtable>(aliases->valueAt(i));
+        if (!table)
+            continue;
+        // The pairs go once the walk over the table is done.
+        owners.clear();
+        for (int32_t j = table->next(0); j > 0; j = table->next(j))
+            owners.push_back(table->keyAt(j));
+        for (const Atom owner : owners) {
+            Traits* itraits = nullptr;
+            if (!boundToMovie(table->get(owner), itraits))
+                continue;
+            table->remove(owner);
+            m_classToAlias.value()->remove(typeKey(itraits));
+        }
+    }
 }
 
 // --- Definitions by name ---

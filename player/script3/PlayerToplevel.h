@@ -283,6 +283,9 @@ public:
     // The alias of the class of `value`, or of `value` itself when it is a class; null
     // for null and when the class has none. TypeError UndefinedTerm for undefined.
     String* getAliasName(Atom value);
+    // Every registration of a class bound to a character of `movie` goes from both
+    // tables: stopped content's classes write and read under their aliases no more.
+    void removeAliasesOf(vello::ScriptPlayer* movie);
 
     // --- Definitions by name (DefinitionLookup.cpp) ---
 

@@ -50,6 +50,10 @@ PlayerCodeContext* PlayerAvmCore::callingCodeContext() const
 
 void PlayerAvmCore::checkRuntimePermission(int32_t kind)
 {
+    // Without a callout everything is allowed; the domain is only the callout's argument
+    // (and reading it outside any movie's code would raise "No active security context").
+    if (!m_securityCallout)
+        return;
     PlayerCodeContext* context = callingCodeContext();
     PlayerToplevel* toplevel = context ? getOrCreateToplevel(context->player()) : m_movieToplevel;
     Atom domain = nullObjectAtom;
@@ -58,8 +62,6 @@ void PlayerAvmCore::checkRuntimePermission(int32_t kind)
         const Multiname name(findPublicNamespace(), internConstantString("currentDomain"));
         domain = toplevel->getProperty(securityDomain->atom(), &name, securityDomain->vtable());
     }
-    if (!m_securityCallout)
-        return;
     if (ExceptionRecord* refusal = m_securityCallout->checkPermission(kind, domain))
         throwException(refusal);
 }

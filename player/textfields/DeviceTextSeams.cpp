@@ -1,6 +1,7 @@
 #include "player/textfields/DeviceTextSeams.h"
 
 #include "player/display/SObject.h"
+#include "player/display/TransformBlock.h"
 #include "player/textfields/RichEdit.h"
 
 #include "render/software/Canvas.h"
@@ -46,6 +47,16 @@ bool DeviceTextSeams::drawIntoCanvas(SObject* node, render::RRaster* raster, con
                                (clip.ymax + factor - 1) / factor};
     const TextDrawPass pass{target.canvas, nullptr};
     field->draw(&pass, nullptr, &pixels, nullptr);
+    return true;
+}
+
+bool DeviceTextSeams::drawOutlines(SObject* node, render::RRaster* raster, const TransformBlock& state,
+                                   render::RColor* clip, render::GroupStack* groups)
+{
+    RichEdit* const field = deviceFontField(node);
+    if (!field || !raster)
+        return false;
+    field->drawThroughTempBitmap(state.colorTransform, groups, node, raster, clip);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // node's) stays until the node changes.
 #include "player/textfields/RichEdit.h"
 
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/textfields/TextFieldHost.h"
@@ -12,6 +13,8 @@
 #include "render/software/RColor.h"
 
 #include <algorithm>
+#include <climits>
+#include <utility>
 #include <vector>
 
 namespace vello {
@@ -40,8 +43,10 @@ void releaseList(EEdgeList& list)
 
 void RichEdit::releaseCachedSurfaces()
 {
-    // No temporary canvas or bitmap fill is made on this platform: fields draw outlines
-    // straight into their lists.
+    releaseTempCanvas();
+    delete std::exchange(m_cachedColor, nullptr);
+    delete std::exchange(m_cachedBitmap, nullptr);
+    DisplayList::releaseEdges(nullptr, std::exchange(m_cachedEdge, nullptr));
     releaseList(m_backgroundEdges);
     releaseList(m_overlayEdges);
 }
@@ -70,17 +75,28 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
 
     const bool deviceFonts = !(m_editFlags & kUseOutlines);
     render::SRECT bounds = m_bounds;
+    // Lines outside the band that shows are not painted (device fonts, unturned).
+    int64_t bandTop = INT64_MIN;
+    int64_t bandBottom = INT64_MAX;
     if (deviceFonts) {
         // Device text is never drawn rotated or skewed: such a field draws nothing.
         if (!render::matrixIsPositiveScale(m_toPixels))
             return;
-        render::matrixTransformRect(m_toPixels, m_bounds, &bounds);
+        // Where the field lies in the target: a temporary bitmap gives it, else its
+        // bounds in device pixels.
+        if (backgroundRect)
+            bounds = *backgroundRect;
+        else
+            render::matrixTransformRect(m_toPixels, m_bounds, &bounds);
         m_device.setClipRect(&bounds);
         // The border's right and bottom lines lie on the bounds' last edges: the clip
         // keeps the pixel row and column they fill.
         m_device.clipText(bounds.xmin, bounds.ymin, bounds.xmax + 1, bounds.ymax + 1);
-        if (clip)
+        if (clip) {
             m_device.clipText(clip->xmin, clip->ymin, clip->xmax, clip->ymax);
+            bandTop = clip->ymin;
+            bandBottom = clip->ymax;
+        }
     } else if (clip) {
         m_device.setClipRect(clip);
     }
@@ -96,10 +112,10 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
         m_device.clipText(m_textRect.xmin, m_textRect.ymin, m_textRect.xmax, m_textRect.ymax);
 
     m_scrollV = std::min(m_scrollV, calcMaxScrollV());
-    drawVisibleLines();
+    drawVisibleLines(bandTop, bandBottom);
 }
 
-void RichEdit::drawVisibleLines()
+void RichEdit::drawVisibleLines(int64_t bandTop, int64_t bandBottom)
 {
     int64_t y = m_textRect.ymin;
     bool firstDrawn = true;
@@ -109,9 +125,11 @@ void RichEdit::drawVisibleLines()
         if (!firstDrawn && y + l.m_ascent + l.m_descent > m_textRect.ymax)
             break;
         firstDrawn = false;
-        drawTextLine(i, int32_t(y + l.m_ascent));
+        // A line wholly above the band is measured but not painted.
+        if (y + l.m_height > bandTop)
+            drawTextLine(i, int32_t(y + l.m_ascent));
         y += l.m_height;
-        if (y > m_textRect.ymax)
+        if (y > m_textRect.ymax || y >= bandBottom)
             break;
     }
 }

@@ -87,10 +87,9 @@ void RichEdit::layoutLineSegments(int32_t lineIndex, LineGeometry* geometry)
     indent += toDevice(para.m_blockIndent, false);
     if (para.m_bullet)
         indent += toDevice(kBulletTwips, false);
-    // STAND-IN: inline images (and their per-line margins) come with HTML images; the
-    // paragraph's own margins hold meanwhile.
-    const int32_t left = toDevice(para.m_leftMargin, false);
-    const int32_t right = toDevice(para.m_rightMargin, false);
+    // Inline images beside the line widen its margins.
+    const int32_t left = toDevice(para.leftMarginOfLine(uint32_t(lineIndex)), false);
+    const int32_t right = toDevice(para.rightMarginOfLine(uint32_t(lineIndex)), false);
     if (geometry) {
         geometry->paraFormat = &para;
         geometry->indentSum = indent;

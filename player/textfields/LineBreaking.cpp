@@ -115,6 +115,8 @@ void RichEdit::relayoutFrom(int32_t first, int32_t keepFromEnd)
     if (!start)
         return;
     const int32_t swf = getSwfVersion();
+    // Images flow again from the top, over the lines as they are now.
+    m_flowLine = -1;
     int32_t hint = 0;
     if (start->length() > 0 && (m_editFlags & kWordWrap)) {
         const int32_t sample = swf >= 8 ? std::min(start->length(), kHintSample) : start->length();
@@ -150,6 +152,8 @@ int32_t RichEdit::wrapLines(int32_t lineIndex, int32_t hint, bool legacy)
         ELine* const l = line(lineIndex);
         if (!l)
             return lineIndex;
+        if (m_imageTags.value())
+            flowImagesThrough(lineIndex);
         const int32_t n = l->length();
         const EChar* chars = l->chars();
         int32_t split = n;
@@ -168,8 +172,8 @@ int32_t RichEdit::wrapLines(int32_t lineIndex, int32_t hint, bool legacy)
                 return legacy ? std::floor(x) : x;
             };
             const EParaFormat& para = paraFormatOfLine(lineIndex);
-            const int64_t left = toDevice(para.m_leftMargin, false);
-            const int64_t right = toDevice(para.m_rightMargin, false);
+            const int64_t left = toDevice(para.leftMarginOfLine(uint32_t(lineIndex)), false);
+            const int64_t right = toDevice(para.rightMarginOfLine(uint32_t(lineIndex)), false);
             const int64_t xmin = m_textRect.xmin;
             const int64_t xmax = m_textRect.xmax;
             const double lineStart = double(std::min(xmin + left, xmax));

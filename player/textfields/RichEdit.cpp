@@ -78,9 +78,7 @@ AnchorStyleInfo& AnchorStyleInfo::operator=(const AnchorStyleInfo& other)
 
 void AnchorStyleInfo::clear()
 {
-    if (savedChars)
-        Gelmo::systemFree(savedChars);
-    savedChars = nullptr;
+    savedChars.reset();
     state = 0;
     linkStart = -1;
     linkEnd = -1;
@@ -425,5 +423,7 @@ EditTextEngine* TextFieldHost::newTextEngine(SObject* node)
 }
 
 void TextFieldHost::openLink(const char*, const char*, RichEdit&) {}
+
+void TextFieldHost::loadImageIntoClip(const char*, SObject*, RichEdit&) {}
 
 } // namespace vello

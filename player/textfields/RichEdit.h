@@ -28,11 +28,15 @@
 namespace render {
 class Canvas;
 class RColor;
+struct RRaster;
+struct ColorTransform;
+struct GroupStack;
 struct REdge;
 } // namespace render
 
 namespace vello {
 
+class BitmapCacheItem;
 class DisplayMovie;
 class SBitmapCore;
 class ScriptObject;
@@ -64,9 +68,26 @@ struct AnchorStyleInfo {
     int32_t state = 0;
     int32_t linkStart = -1;
     int32_t linkEnd = -1;
-    // The link's characters as they were before its style was applied (system allocator).
-    EChar* savedChars = nullptr;
+    // The link's characters as they were before its style was applied, ended by a zero
+    // record.
+    std::unique_ptr<EChar[]> savedChars;
 };
+
+// A tag open while HTML text is read: the formats in force before it, restored when it
+// closes.
+struct FormatStackEntry {
+    // How the style of the tag lays its content out.
+    enum Display : int32_t { kBlock = 0, kInline = 1, kNone = 2, kUnstyled = 3 };
+
+    std::string tagName;
+    // Tags have names; the root and the entries pushed around a paragraph's end do not.
+    bool named = false;
+    CTECharFormat charFormat;
+    EParaFormat paraFormat;
+    int32_t display = kBlock;
+};
+// The innermost open tag is the last.
+using FormatStack = std::vector<FormatStackEntry>;
 
 // One inline image of a field's HTML text.
 class ImageTag : public Gelmo::GCFinalizedObject {
@@ -152,6 +173,15 @@ public:
               const render::SRECT* backgroundRect) override;
     void releaseCachedSurfaces() override;
     void nodeModified(uint32_t bits, uint8_t* changed) override;
+    // A device-font field that must be masked, faded or blended (TempBitmapDrawing.cpp):
+    // drawn into the field's temporary canvas, which then goes to `raster` (the node's)
+    // as a bitmap fill through `colorTransform`, inside `clipPath` (null: none) and
+    // `groups` (may be null). Nothing is drawn for a turned field or one outside the
+    // raster's clip.
+    void drawThroughTempBitmap(const render::ColorTransform& colorTransform, render::GroupStack* groups,
+                               SObject* node, render::RRaster* raster, render::RColor* clipPath);
+    // Unlocks and deletes the temporary canvas; the cached bitmap lets go of its pixels.
+    void releaseTempCanvas();
 
     // ---- The variable binding.
     // Drops a registered path, then registers the field under the full path of its
@@ -410,10 +440,62 @@ public:
     const char* getRestrict() const { return m_restrict.c_str(); }
     // Deletes a non-empty selection and puts the caret where it began.
     void deleteSelection(bool takeFormat);
-    // Replaces the whole text: plain, or through the HTML reader for an HTML field.
+    // ---- HTML text (HtmlInput.cpp, HtmlOutput.cpp).
+    // Replaces the whole text: plain when `html` is false or the field is not an HTML
+    // one (unless it has a style sheet), else read as HTML. Setting the text it already
+    // has changes nothing but the link of the typing format.
     void setHtmlText(const char* text, bool html);
-    // The text as 8-bit: for a field that is not HTML, its plain text with CR line ends.
+    // The top of `stack` becomes a copy of the formats under `tagName` (null: nameless).
+    void pushFormat(FormatStack& stack, const char* tagName, const CTECharFormat& charFormat,
+                    const EParaFormat& paraFormat);
+    // The text as 8-bit: the kept source with a style sheet; for an HTML field its HTML;
+    // else its plain text with CR line ends. Freed with `freeCString`.
     char* getHtmlText();
+    // The characters of [start, end) as HTML. Freed with `freeCString`.
+    char* writeHtml(int32_t start, int32_t end);
+    // The text read back into the bound variable, as the field's movie writes it.
+    void pushTextToVariable();
+    // The record's formats reset the typing formats unless the character has no record.
+    bool lacksRecordData() const;
+
+    // ---- Style sheets and link styles (StyleSheets.cpp).
+    // Stores the sheet (null: none), then reads the text again with it.
+    void setStyleSheet(StyleSheetImpl* sheet);
+    // With a sheet, reads the kept source again (else the text written as HTML).
+    void reapplyStyleSheet();
+    // The style of a tag name, or of a class name ("." before it), lower-cased, merged
+    // into the typing formats; `entry` takes its display. Whether the style exists.
+    bool applyStyleSelector(const char* name, bool isTag, FormatStackEntry* entry);
+    // Each frame with the pointer's stage point: the link under it takes the sheet's
+    // "A:hover" (or with the button down "A:active") style, and the link the pointer
+    // left gets its characters back.
+    void updateLinkHover(render::SPOINT point, bool buttonDown);
+    // The pointer left the field: a styled link gets its characters back.
+    void leaveLinkHover();
+
+    // ---- Inline images (InlineImages.cpp).
+    void appendImageTag(ImageTag* image);
+    // Makes the image's display node beside the field: a library symbol, else a file
+    // loaded into it.
+    void loadImage(ImageTag* image, const EChar* anchorChar);
+    // The mask that cuts the image at the field's bounds.
+    SObject* createImageMask(ImageTag* image, SObject* imageNode);
+    // Called by the line breakers for each line: images anchored in the line start
+    // flowing and push the next lines aside through their per-line margins.
+    void flowImagesAtLine(int32_t lineIndex, bool atTop);
+    // Images anchored past the laid-out text stand below its last line.
+    void placeTrailingImages();
+    // The image's node moved to its place in the field's parent, in pixels.
+    void positionImageX(ImageTag* image);
+    void positionImageY(ImageTag* image, int32_t heightAbove);
+    // The image whose box holds the point (device units, or stage twips with
+    // `stageSpace`), or null.
+    ImageTag* getImageAtPoint(render::SPOINT point, bool stageSpace);
+    // Every image stops flowing: layout starts their flow again.
+    void clearImagePlacements();
+    // The content of an image's node arrived with its natural size in pixels: the image
+    // takes it (unless sized), its mask is made again, and the text flows again.
+    void onImageLoaded(SObject* loadedNode, int32_t naturalWidth, int32_t naturalHeight);
 
     // ---- The selection, the focus and the pointer (Selection.cpp).
     // A pointer event as the field's mouse entry takes it: a point in device units.
@@ -571,7 +653,11 @@ public:
     SBitmapCore* m_cachedBitmap = nullptr;
     render::RColor* m_cachedColor = nullptr;
     render::REdge* m_cachedEdge = nullptr;
+    // The temporary canvas's item in the player's bitmap cache (the canvas owns it).
+    BitmapCacheItem* m_tempCanvasItem = nullptr;
     bool m_suppressLayout = false;
+    // The last line the image flow took in; -1 before the first.
+    int32_t m_flowLine = -1;
     bool m_settingText = false;
     bool m_variableUnread = true;
 
@@ -589,11 +675,16 @@ private:
     bool registerPath(VarHashTable& table, const char* path);
     void unregisterPath(VarHashTable& table, const char* path);
     int32_t wrapLines(int32_t line, int32_t hint, bool legacy);
-    // The lines that show from the top line, and one line's runs at its baseline
+    // The lines that show from the top line, painted where they meet the band from
+    // `bandTop` to `bandBottom` (device units), and one line's runs at its baseline
     // (FieldDrawing.cpp).
-    void drawVisibleLines();
+    void drawVisibleLines(int64_t bandTop, int64_t bandBottom);
     void drawTextLine(int32_t line, int32_t baseline);
     void setNextBound(RichEdit* next) { m_nextBoundBits = ~reinterpret_cast<uintptr_t>(next); }
+    AnchorStyleInfo linkRangeAt(render::SPOINT point, bool buttonDown);
+    void setLinkHover(const AnchorStyleInfo& next);
+    // The image flow through `lineIndex`: the next line's step, else again from line 0.
+    void flowImagesThrough(int32_t lineIndex);
 
     TextFieldHost* m_player = nullptr;
     OwnedCString m_variablePath;

@@ -236,10 +236,10 @@ void RichEdit::onMouseUp(const MouseEvent& event)
 {
     const char* target = nullptr;
     const char* const url = getLinkAtPoint(event.x, event.y, &target, false);
-    // Inline images, which take their link's click without the distance test, come with
-    // the HTML reader.
-    if (url && deviceToPixels(event.x - m_pressX) <= kLinkClickPixels
-        && deviceToPixels(event.y - m_pressY) <= kLinkClickPixels) {
+    // An image's link takes the click without the distance test.
+    const bool overImage = url && getImageAtPoint(render::SPOINT{event.x, event.y}, false);
+    if (url && (overImage || (deviceToPixels(event.x - m_pressX) <= kLinkClickPixels
+                              && deviceToPixels(event.y - m_pressY) <= kLinkClickPixels))) {
         activateLink(url, m_player && m_player->linksOpenInNewWindow() ? "_blank" : target);
     } else if (!url && m_tapPending && isSelectable() && m_selectMode == kByCharacter && !m_dragging) {
         const int32_t index = charIndexNearestPoint(event.x, event.y);

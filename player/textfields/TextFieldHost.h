@@ -72,6 +72,11 @@ public:
     // URL requests, made by the user, in the field's movie's security context. Without a
     // request queue nothing opens.
     virtual void openLink(const char* url, const char* target, RichEdit& field);
+    // Loads the file `url` of an inline image of `field` into the empty clip `clip`: a
+    // request of the player's URL requests into the clip's path, in the field's movie's
+    // security context, checked as the player checks any clip load. Without a request
+    // queue nothing loads.
+    virtual void loadImageIntoClip(const char* url, SObject* clip, RichEdit& field);
     // The font character bound to the script-3 class `className` in the movie's domain,
     // or null: a class no class bears, one bound to another kind of character and any
     // other script exception on the way raise nothing. The default finds none.

@@ -308,7 +308,7 @@ void TextFormatRecord::toParaFormat(EParaFormat& format) const
         format.m_bullet = m_bullet != 0;
 }
 
-void TextFormatRecord::setRangeFormat(RichEdit& field, int32_t begin, int32_t end)
+void TextFormatRecord::setRangeFormat(RichEdit& field, int32_t begin, int32_t end) const
 {
     const int32_t length = field.m_textLength;
     end = std::min(end, length);

@@ -72,7 +72,7 @@ public:
     void getRangeFormat(RichEdit& field, int32_t begin, int32_t end);
     // Applies the set attributes to characters [begin, end) (clamped) and lays the
     // text out again as the field's SWF version does.
-    void setRangeFormat(RichEdit& field, int32_t begin, int32_t end);
+    void setRangeFormat(RichEdit& field, int32_t begin, int32_t end) const;
     // Every attribute set, from the field's formats of new text.
     void getNewTextFormat(RichEdit& field);
     // The set attributes into the field's formats of new text, which stop following the

@@ -347,7 +347,14 @@ const char* RichEdit::getLinkAtPoint(int32_t x, int32_t y, const char** target, 
         return nullptr;
     if (!render::rectPointIn(m_textRect, p))
         return nullptr;
-    // Inline images, which carry links of their own, come with the HTML reader.
+    // An image carries the link it was read in.
+    if (const ImageTag* image = getImageAtPoint(p, false)) {
+        if (!image->url || image->url->length() == 0)
+            return nullptr;
+        if (target && image->target && image->target->length() > 0)
+            *target = image->target->c_str();
+        return image->url->c_str();
+    }
     int32_t lineIndex = 0;
     int32_t column = 0;
     findLineAndChar(p.x, p.y, &lineIndex, &column, false, true);

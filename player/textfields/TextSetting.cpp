@@ -1,6 +1,6 @@
-// Setting a field's whole text: the plain path of the text setter, the text from the
-// bound variable or the record's initial text, the text read back, and the auto-size
-// rule that fits the bounds to the text.
+// A field's text and its bound variable: the text from the variable or the record's
+// initial text, the text written back to the variable, and the auto-size rule that fits
+// the bounds to the text and its images.
 #include "player/textfields/RichEdit.h"
 
 #include "player/core/CString.h"
@@ -26,20 +26,7 @@ namespace {
 // The bounds keep this much room around the text on every side.
 constexpr int32_t kAutoSizeGutter = 40;
 constexpr int32_t kFirstMarginWidthVersion = 8;
-
-// Plain texts compare equal when CR and LF stand for each other.
-bool samePlainText(const char* a, const char* b)
-{
-    const size_t n = std::strlen(a);
-    if (n != std::strlen(b))
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        const bool breaks = (a[i] == '\r' || a[i] == '\n') && (b[i] == '\r' || b[i] == '\n');
-        if (a[i] != b[i] && !breaks)
-            return false;
-    }
-    return true;
-}
+constexpr int32_t kFirstImageWidthVersion = 11;
 
 // Variables are read and written as code of the field's movie would: inside an action
 // context of its SWF version, SWF 4 and older with the old path syntax.
@@ -75,75 +62,6 @@ struct CStringDelete {
 using OwnedText = std::unique_ptr<char, CStringDelete>;
 
 } // namespace
-
-// STAND-IN for the HTML reader: an HTML text leaves the field's text as it was.
-class HtmlInputStandIn {
-public:
-    static void setHtmlText(RichEdit&, const char*) {}
-};
-
-void RichEdit::setHtmlText(const char* text, bool html)
-{
-    if (!text)
-        text = "";
-    bool plain = !html || !(m_editFlags & kHtml);
-    if (hasStyleSheet())
-        plain = false;
-
-    if (html) {
-        const OwnedText current(getHtmlText());
-        const bool equal = plain && current && samePlainText(current.get(), text);
-        if (getSwfVersion() < 9 || !m_defaultFormatFromCaret || (m_variablePath && *m_variablePath)) {
-            m_defaultFormat.m_url.clear();
-        } else {
-            m_defaultFormat = m_savedDefaultFormat;
-            m_defaultParaFormat = m_savedDefaultParaFormat;
-            m_defaultFormatFromCaret = false;
-        }
-        if (equal)
-            return;
-    }
-    if (!plain) {
-        HtmlInputStandIn::setHtmlText(*this, text);
-        return;
-    }
-
-    updateDeviceMatrix();
-    const int32_t selectionStart = m_selectionStart;
-    const int32_t selectionEnd = m_selectionEnd;
-    if (m_textLength > 0) {
-        m_selectionStart = 0;
-        m_selectionEnd = m_textLength;
-        deleteText(0, m_textLength);
-        m_selectionStart = m_selectionEnd = 0;
-    }
-    // No character refers to the formats interned for the old text any more.
-    if (m_charFormats.count() > 1)
-        m_charFormats.cutTo(1);
-
-    m_settingText = true;
-    std::string copy(text);
-    std::replace(copy.begin(), copy.end(), '\r', '\n');
-    insertText(copy.c_str(), int32_t(copy.size()), false);
-
-    m_scrollV = std::clamp(m_scrollV, 0, calcMaxScrollV());
-    m_scrollH = std::clamp(m_scrollH, 0, calcMaxScrollH());
-    m_selectionStart = std::clamp(selectionStart, 0, m_textLength);
-    m_selectionEnd = std::clamp(selectionEnd, 0, m_textLength);
-    if (getScriptObject()) {
-        m_savedSelectionStart = std::clamp(m_savedSelectionStart, 0, m_textLength);
-        m_savedSelectionEnd = std::clamp(m_savedSelectionEnd, 0, m_textLength);
-    }
-    m_settingText = false;
-}
-
-char* RichEdit::getHtmlText()
-{
-    if (hasStyleSheet() && m_htmlSource)
-        return duplicateCString(m_htmlSource.get());
-    // STAND-IN for the HTML writer: an HTML field answers its plain text meanwhile.
-    return getPlainText(0, m_textLength, "\r");
-}
 
 void RichEdit::updateFromVariable()
 {
@@ -192,6 +110,29 @@ void RichEdit::updateFromVariable()
         // text over text set since, named field or not: the initial text is used once.
         m_initialText.reset();
     }
+}
+
+void RichEdit::pushTextToVariable()
+{
+    SObject* const node = m_displayNode.value();
+    if (!m_player || !m_variablePath || !*m_variablePath || !m_variableName)
+        return;
+    DisplayMovie* const movie = node && node->character ? node->character->movie : fieldMovie();
+    const StrictModeManager strictMode(*m_player, movie ? movie->securityContext : nullptr);
+    SObject* const clip = variableClip();
+    auto* const timeline = clip ? static_cast<ScriptThread*>(clip->timeline.value()) : nullptr;
+    if (!timeline)
+        return;
+    const OwnedText text(getHtmlText());
+    const VariableAccess access(*m_player, getSwfVersion());
+    m_player->scriptPaths().setVariableString(timeline, m_variableName.get(), text ? text.get() : "");
+}
+
+bool RichEdit::lacksRecordData() const
+{
+    const SObject* const node = m_displayNode.value();
+    const SCharacter* const character = node ? node->character : nullptr;
+    return !character || !character->data || !character->hasData();
 }
 
 void RichEdit::refresh()
@@ -253,10 +194,28 @@ render::SRECT RichEdit::applyAutoSize()
         m_bounds.xmin = b.xmin;
         m_bounds.xmax = b.xmax;
     }
-    // Inline images, which can make a field taller than its text, come with HTML.
-    const int32_t bottom = m_bounds.ymin + height;
+    // The bounds hold every image with its space around it, measured from their corner.
+    int64_t bottom = int64_t(m_bounds.ymin) + height;
+    const int32_t unit = toDevice(2000, true);
+    const double scale = unit != 0 ? 100.0 / unit : 1.0;
+    const bool widenForImages = getSwfVersion() >= kFirstImageWidthVersion && !(m_editFlags & kWordWrap);
+    for (const ImageTag* image = m_imageTags.value(); image; image = image->next.value()) {
+        const double extent = (image->height + image->top * scale + 2.0 * image->vspace) * 20;
+        bottom = std::max<int64_t>(bottom, m_bounds.ymin + int64_t(std::clamp(extent, 0.0, double(INT32_MAX / 2))));
+        if (!widenForImages)
+            continue;
+        const int32_t width = int32_t(std::clamp<int64_t>((2 * int64_t(image->hspace) + image->width) * 20, 0, INT32_MAX / 2));
+        if (m_autoSize == 3 && m_bounds.xmax - m_bounds.xmin < width) {
+            m_bounds.xmin = m_bounds.xmax - width;
+            changed = true;
+        } else if (m_autoSize != 3 && m_bounds.xmax - m_bounds.xmin < width) {
+            m_bounds.xmax = m_bounds.xmin + width;
+            changed = true;
+        }
+    }
+    bottom = std::clamp<int64_t>(bottom, INT32_MIN / 2, INT32_MAX / 2);
     if (m_bounds.ymax != bottom) {
-        m_bounds.ymax = bottom;
+        m_bounds.ymax = int32_t(bottom);
         m_boundsChanged = true;
     } else if (changed) {
         m_boundsChanged = true;

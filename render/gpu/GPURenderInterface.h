@@ -7,15 +7,15 @@
 // context opens with `beginRender` and closes with `endRender`. Coordinates are twips
 // unless an operation says pixels; colours are premultiplied.
 //
-// The operations whose parts come later (programs, texture representations, vertex
-// data, drawing, shapes, the GPU cache, text images and glyphs, filters) are declared
-// with the types they will take; until their parts exist the implementation answers the
-// neutral value (false, null, nothing).
+// The operations whose parts come later (shapes, the GPU cache, text images and glyphs,
+// the filters themselves) are declared with the types they will take; until their parts
+// exist the implementation answers the neutral value (false, null, nothing).
 #pragma once
 
 #include "render/software/Geometry.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace render {
 
@@ -37,7 +37,7 @@ struct GPUDrawParameters;
 struct GPUScale9Grid;
 struct GPUBitmapSource;
 struct GPUFilterRecord;
-struct GPUVertexBuffer;
+class IGPUVertexData;
 
 class IGPURenderInterface {
 public:
@@ -73,7 +73,7 @@ public:
     virtual void drawUnitQuad() = 0;
     virtual bool drawTriangles(const float* positions, const float* normals, int32_t vertexCount,
                                const uint16_t* indices, int32_t indexCount) = 0;
-    virtual bool drawVertexBuffers(GPUVertexBuffer* positions, GPUVertexBuffer* normals, GPUVertexBuffer* indices) = 0;
+    virtual bool drawVertexBuffers(IGPUVertexData* positions, IGPUVertexData* normals, IGPUVertexData* indices) = 0;
     virtual bool drawTexturedTriangles(const float* positions, const float* textureCoordinates, const uint32_t* colours,
                                        int32_t vertexCount, const uint16_t* indices, int32_t indexCount) = 0;
     virtual void fillRect(float x0, float y0, float x1, float y1) = 0;
@@ -88,7 +88,7 @@ public:
                                    const FloatPoint* points, const GPUBitmapSource* source) = 0;
 
     // Textures.
-    virtual IGPUTextureRepOpengles2* createTextureRep() = 0;
+    virtual std::unique_ptr<IGPUTextureRepOpengles2> createTextureRep() = 0;
     // Lists a texture whose GL object the render interface may release; once only.
     virtual void registerTexture(IGPUTextureInterface* texture) = 0;
     virtual void unregisterTexture(IGPUTextureInterface* texture) = 0;
@@ -110,7 +110,7 @@ public:
     virtual GPUGLE2SFilter* createFilter(const GPUFilterRecord* filter) = 0;
     virtual IGPUShapeBuilder* getShapeBuilder() = 0;
     virtual IGPUMorphShapeBuilder* getMorphShapeBuilder() = 0;
-    virtual Opengles2VertexData* createVertexData() = 0;
+    virtual std::unique_ptr<Opengles2VertexData> createVertexData() = 0;
     virtual GlyphImageCache* getGlyphImageCache() = 0;
     virtual TextImage** getTextImageList() = 0;
     virtual GPUCache* getGPUCache() = 0;

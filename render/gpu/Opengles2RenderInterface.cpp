@@ -1,5 +1,9 @@
 #include "render/gpu/Opengles2RenderInterface.h"
 
+#include "render/gpu/GradientRamp.h"
+#include "render/gpu/RenderPrograms.h"
+#include "render/gpu/VertexData.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -72,6 +76,7 @@ constexpr GLenum kDepthStencilAttachment = 0x821A;
 
 Opengles2RenderInterface::Opengles2RenderInterface(GPUCanvasOwner& displayContext)
     : m_displayContext(displayContext)
+    , m_ramps(std::make_unique<GradientRampCache>())
 {
 }
 
@@ -79,6 +84,7 @@ Opengles2RenderInterface::~Opengles2RenderInterface()
 {
     m_destroying = true;
     releaseResources();
+    releaseGradientRamps();
     m_textures.clear();
     if (m_framebuffer && m_displayContext.mayDeleteGLNames())
         gl().DeleteFramebuffers(1, &m_framebuffer);
@@ -620,11 +626,92 @@ void Opengles2RenderInterface::releaseResources()
 {
     deleteOffscreenFramebuffer();
     gl().UseProgram(0);
+    m_programs.clear();
     m_currentProgram = nullptr;
     releaseTextures();
     if (m_framebuffer && m_displayContext.mayDeleteGLNames())
         gl().DeleteFramebuffers(1, &m_framebuffer);
     m_framebuffer = 0;
+    for (Opengles2Texture* texture : {&m_scratchTexture, &m_filterTexture1, &m_filterTexture2})
+        texture->releaseTexture(this, !m_displayContext.mayDeleteGLNames());
+    if (!m_bufferNames.empty() && m_displayContext.mayDeleteGLNames())
+        gl().DeleteBuffers(GLsizei(m_bufferNames.size()), m_bufferNames.data());
+    m_bufferNames.clear();
+    m_bufferNames.shrink_to_fit();
 }
+
+// ---- Programs ---------------------------------------------------------------------------
+
+shaders::ShaderGLSLES2* Opengles2RenderInterface::fillProgram(uint32_t kind, uint32_t flags)
+{
+    const shaders::ShaderCacheHelper::Key key{kind, flags, this};
+    if (shaders::ShaderGLSLES2* program = lookupProgram(key))
+        return program;
+    m_currentProgram = nullptr;
+    return insertProgram(key, programs::buildFillProgram(gl(), m_hasFramebufferFetch, kind, flags));
+}
+
+shaders::ShaderGLSLES2* Opengles2RenderInterface::canvasRegionProgram(uint32_t flags)
+{
+    const shaders::ShaderCacheHelper::Key key{kCanvasRegionProgram, flags, this};
+    if (shaders::ShaderGLSLES2* program = lookupProgram(key))
+        return program;
+    m_currentProgram = nullptr;
+    return insertProgram(key, programs::buildCanvasRegionProgram(gl(), m_hasFramebufferFetch, flags));
+}
+
+shaders::ShaderGLSLES2* Opengles2RenderInterface::textQuadProgram()
+{
+    const shaders::ShaderCacheHelper::Key key{kTextQuadProgram, uint32_t(m_textBlendMode), this};
+    if (shaders::ShaderGLSLES2* program = lookupProgram(key))
+        return program;
+    m_currentProgram = nullptr;
+    return insertProgram(key, programs::buildTextQuadProgram(gl(), m_hasFramebufferFetch, m_textBlendMode));
+}
+
+// ---- Texture representations, vertex data and ramps -----------------------------------
+
+const Opengles2RenderInterface::TextureFormat* Opengles2RenderInterface::defaultTextureFormats()
+{
+    return kDefaultTextureFormats;
+}
+
+std::unique_ptr<IGPUTextureRepOpengles2> Opengles2RenderInterface::createTextureRep()
+{
+    return std::make_unique<IGPUTextureRepOpengles2>(gl());
+}
+
+std::unique_ptr<Opengles2VertexData> Opengles2RenderInterface::createVertexData()
+{
+    return std::make_unique<Opengles2VertexData>(*this);
+}
+
+GLuint Opengles2RenderInterface::takeBufferName()
+{
+    if (!m_bufferNames.empty()) {
+        const GLuint name = m_bufferNames.back();
+        m_bufferNames.pop_back();
+        return name;
+    }
+    // A failure goes unnoticed: the data then uses buffer 0.
+    GLuint name = 0;
+    gl().GenBuffers(1, &name);
+    return name;
+}
+
+void Opengles2RenderInterface::returnBufferName(GLuint name)
+{
+    if (m_bufferNames.size() == m_bufferNames.capacity())
+        m_bufferNames.reserve(std::max({size_t(16), m_bufferNames.size() + 1, 2 * m_bufferNames.capacity()}));
+    m_bufferNames.push_back(name);
+}
+
+GLGPUGradientRamp* Opengles2RenderInterface::getGradientRamp(const GPUGradient& gradient,
+                                                             const ColorTransform* transform)
+{
+    return m_ramps->get(gradient, transform ? *transform : m_identityTransform);
+}
+
+void Opengles2RenderInterface::releaseGradientRamps() { m_ramps->clear(); }
 
 } // namespace render

@@ -1,20 +1,26 @@
 // The render interface over OpenGL ES 2: its render targets (the screen, offscreen
 // canvases drawn through one shared offscreen framebuffer and copied back), the cache of
 // the GL state it has sent, the blend states by key, the depth guard that lets one
-// translucent stroke blend once, the stencil bits of nested masks, the view transform
-// and the registry of live textures.
+// translucent stroke blend once, the stencil bits of nested masks, the view transform,
+// the registry of live textures, the program cache, the scratch textures, the pool of
+// buffer names and the gradient-ramp cache.
 //
 // GL failures are never reported: a creation step reads `glGetError` and answers false.
 // The state cache is trusted only between `beginRender` and `endRender`, and
 // `beginRender` resets it.
 #pragma once
 
+#include "render/gpu/GPUDrawTypes.h"
 #include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/gpu/GPUTextureInterface.h"
+#include "render/gpu/GPUTextureRep.h"
 #include "render/gpu/OpenGLES2Canvas.h"
 #include "render/gpu/shaders/Shader.h"
+#include "render/gpu/shaders/ShaderCache.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace render {
@@ -22,6 +28,10 @@ namespace render {
 // The uniform of every program that turns twips into clip space: one text, so one key of
 // the programs' location caches.
 inline constexpr char kViewTransformUniform[] = "u_viewTransform";
+
+class GradientRampCache;
+class GLGPUGradientRamp;
+struct GPUGradient;
 
 class Opengles2RenderInterface final : public IGPURenderInterface {
 public:
@@ -33,15 +43,7 @@ public:
     // Offscreen framebuffers grow from this size in powers of two.
     static constexpr int32_t kOffscreenMinimum = 32;
 
-    // How a source layout of pixels becomes a GL texture.
-    struct TextureFormat {
-        GLenum internalFormat;
-        GLenum format;
-        GLenum type;
-        int32_t fallback;
-        int32_t bitsPerPixel;
-        bool swapsRedBlue;
-    };
+    using TextureFormat = render::TextureFormat;
     static constexpr int32_t kTextureFormatCount = 17;
 
     struct ScissorRect {
@@ -79,41 +81,33 @@ public:
     bool setRenderTarget(OpenGLES2CompositingCanvas* target) override;
     void makeCurrent() override { m_displayContext.makeCurrent(); }
 
-    bool prepareCanvasRegion(Canvas*, const SRECT&, const SRECT&, const GPUDrawParameters*) override { return false; }
-    bool applyFilters(Canvas*, const SRECT&, const SRECT&, const GPUFilterList*, const GPUDrawParameters*,
-                      const float[2]) override
-    {
-        return false;
-    }
-    bool prepareFill(const GPUDrawParameters*, const GPUScale9Grid*, const GPUFillStyle*, bool, float, int32_t,
-                     int32_t, const MATRIX*, bool) override
-    {
-        return false;
-    }
-    bool prepareTextQuads(const MATRIX&, IGPUTextureInterface*) override { return false; }
+    bool prepareCanvasRegion(Canvas* source, const SRECT& sourceRect, const SRECT& destinationRect,
+                             const GPUDrawParameters* parameters) override;
+    bool applyFilters(Canvas* source, const SRECT& sourceRect, const SRECT& destinationRect,
+                      const GPUFilterList* filters, const GPUDrawParameters* parameters, const float scale[2]) override;
+    bool prepareFill(const GPUDrawParameters* parameters, const GPUScale9Grid* grid, const GPUFillStyle* fill,
+                     bool isStroke, float strokeWidth, int32_t strokeScaleMode, int32_t blendMode,
+                     const MATRIX* scale9Mapping, bool hairline) override;
+    bool prepareTextQuads(const MATRIX& matrix, IGPUTextureInterface* texture) override;
     void setTextBlendMode(int32_t blendMode) override { m_textBlendMode = blendMode; }
 
-    void drawUnitQuad() override {}
-    bool drawTriangles(const float*, const float*, int32_t, const uint16_t*, int32_t) override { return false; }
-    bool drawVertexBuffers(GPUVertexBuffer*, GPUVertexBuffer*, GPUVertexBuffer*) override { return false; }
-    bool drawTexturedTriangles(const float*, const float*, const uint32_t*, int32_t, const uint16_t*,
-                               int32_t) override
-    {
-        return false;
-    }
-    void fillRect(float, float, float, float) override {}
-    void strokeRect(float, float, float, float, bool) override {}
-    void drawLine(const FloatPoint&, const FloatPoint&, bool) override {}
-    bool drawLines(const float*, int32_t, const uint16_t*, int32_t) override { return false; }
-    bool drawTrianglesUVT(const float*, int32_t, const uint16_t*, int32_t, int32_t) override { return false; }
-    bool drawTexture(IGPUTextureInterface*, const GPUDrawParameters*, float) override { return false; }
-    bool drawBitmapPolygon(IGPUTextureInterface*, const MATRIX&, int32_t, const FloatPoint*,
-                           const GPUBitmapSource*) override
-    {
-        return false;
-    }
+    void drawUnitQuad() override;
+    bool drawTriangles(const float* positions, const float* normals, int32_t vertexCount, const uint16_t* indices,
+                       int32_t indexCount) override;
+    bool drawVertexBuffers(IGPUVertexData* positions, IGPUVertexData* normals, IGPUVertexData* indices) override;
+    bool drawTexturedTriangles(const float* positions, const float* textureCoordinates, const uint32_t* colours,
+                               int32_t vertexCount, const uint16_t* indices, int32_t indexCount) override;
+    void fillRect(float x0, float y0, float x1, float y1) override;
+    void strokeRect(float x0, float y0, float x1, float y1, bool hairline) override;
+    void drawLine(const FloatPoint& from, const FloatPoint& to, bool hairline) override;
+    bool drawLines(const float* positions, int32_t vertexCount, const uint16_t* indices, int32_t indexCount) override;
+    bool drawTrianglesUVT(const float* vertices, int32_t vertexCount, const uint16_t* indices, int32_t indexCount,
+                          int32_t culling) override;
+    bool drawTexture(IGPUTextureInterface* texture, const GPUDrawParameters* parameters, float scale) override;
+    bool drawBitmapPolygon(IGPUTextureInterface* texture, const MATRIX& matrix, int32_t pointCount,
+                           const FloatPoint* points, const GPUBitmapSource* source) override;
 
-    IGPUTextureRepOpengles2* createTextureRep() override { return nullptr; }
+    std::unique_ptr<IGPUTextureRepOpengles2> createTextureRep() override;
     void registerTexture(IGPUTextureInterface* texture) override;
     void unregisterTexture(IGPUTextureInterface* texture) override;
     bool isTextureRegistered(IGPUTextureInterface* texture) const override;
@@ -131,16 +125,16 @@ public:
     GPUGLE2SFilter* createFilter(const GPUFilterRecord*) override { return nullptr; }
     IGPUShapeBuilder* getShapeBuilder() override { return nullptr; }
     IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return nullptr; }
-    Opengles2VertexData* createVertexData() override { return nullptr; }
+    std::unique_ptr<Opengles2VertexData> createVertexData() override;
     GlyphImageCache* getGlyphImageCache() override { return nullptr; }
     TextImage** getTextImageList() override { return nullptr; }
     GPUCache* getGPUCache() override { return nullptr; }
 
     // Slots of the OpenGL ES 2 interface itself.
-    virtual void setColorTransform(const ColorTransform&) {}
+    virtual void setColorTransform(const ColorTransform& transform);
     virtual void setTargetSize(int32_t width, int32_t height);
     virtual void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
-    virtual void setScale9Uniforms(const GPUScale9Grid*, const MATRIX*) {}
+    virtual void setScale9Uniforms(const GPUScale9Grid* grid, const MATRIX* mapping);
 
     // Binds the target's framebuffer and sizes the viewport to it: an offscreen target
     // (flag 0x10) draws into the shared offscreen framebuffer, the screen into the
@@ -162,6 +156,48 @@ public:
     // row 0 at the top on the screen and at the bottom in textures.
     void setViewTransform(shaders::IShader& program);
 
+    // The program cache: a cached program or null, and a built program added (a null one
+    // is not cached). The fill, canvas-region and text-quad programs of a key, built on
+    // first use.
+    shaders::ShaderGLSLES2* lookupProgram(const shaders::ShaderCacheHelper::Key& key) const
+    {
+        return m_programs.lookup(key);
+    }
+    shaders::ShaderGLSLES2* insertProgram(const shaders::ShaderCacheHelper::Key& key,
+                                          std::unique_ptr<shaders::ShaderGLSLES2> program)
+    {
+        return m_programs.insert(key, std::move(program));
+    }
+    shaders::ShaderGLSLES2* fillProgram(uint32_t kind, uint32_t flags);
+    shaders::ShaderGLSLES2* canvasRegionProgram(uint32_t flags);
+    shaders::ShaderGLSLES2* textQuadProgram();
+    const shaders::ProgramCache& programCache() const { return m_programs; }
+
+    // The texture format table, filled by `init`.
+    const TextureFormat& textureFormat(int32_t index) const { return m_textureFormats[index]; }
+    const TextureFormat* textureFormats() const { return m_textureFormats; }
+    // The table as `init` starts from, before the fallbacks' swap bytes are copied.
+    static const TextureFormat* defaultTextureFormats();
+
+    // The scratch render textures of the filters; `applyFilters` swaps the last two.
+    Opengles2Texture* scratchTexture0() { return m_scratchTexture0; }
+    Opengles2Texture* filterTextureA() { return m_filterTextureA; }
+    Opengles2Texture* filterTextureB() { return m_filterTextureB; }
+    GLuint* scratchFramebuffer() { return &m_framebuffer; }
+
+    // The pool of GL buffer names behind every vertex data.
+    GLuint takeBufferName();
+    void returnBufferName(GLuint name);
+    const std::vector<GLuint>& bufferNames() const { return m_bufferNames; }
+
+    // The ramp of a gradient under a transform (null: the identity); never null.
+    GLGPUGradientRamp* getGradientRamp(const GPUGradient& gradient, const ColorTransform* transform);
+    // Deletes every cached ramp.
+    void releaseGradientRamps();
+    const GradientRampCache& gradientRamps() const { return *m_ramps; }
+
+    const platform::GLFunctions& glFunctions() const { return gl(); }
+
     // The state, for the canvases and the tests.
     OpenGLES2CompositingCanvas* currentTarget() const { return m_currentTarget; }
     bool copyBackPending() const { return m_copyBackPending; }
@@ -178,9 +214,28 @@ public:
     const ViewportRect& viewport() const { return m_viewport; }
     const std::vector<IGPUTextureInterface*>& registeredTextures() const { return m_textures; }
     bool destroying() const { return m_destroying; }
+    const VertexAttribute& vertexAttribute(int32_t location) const { return m_vertexAttributes[location]; }
+    shaders::ShaderGLSLES2* currentProgram() const { return m_currentProgram; }
 
 private:
     const platform::GLFunctions& gl() const { return m_displayContext.gl(); }
+    // Makes `program` current unless it is; false for a null program.
+    bool useProgram(shaders::ShaderGLSLES2* program);
+    void setModelTransform(const MATRIX& matrix, float z);
+    void setSolidColorUniform(uint32_t argb, const ColorTransform* transform);
+    void setStrokeUniforms(const GPUMatrix& model, float scale, float width, int32_t mode, bool hairline);
+    bool setupBitmapFill(const GPUBitmapFillStyle& fill, const ColorTransform* transform, const GPUMatrix& model,
+                         bool worldSpace);
+    void setupGradientFill(const GPUGradientFillStyle& fill, const ColorTransform* transform, const GPUMatrix& model,
+                           bool worldSpace);
+    void setGradientTextureMatrix(const GPUMatrix& gradient, const GPUMatrix& model, bool worldSpace, bool linear,
+                                  bool radial);
+    void setTextureMatrix(const float matrix[16]);
+    // The attribute cache: a pointer sent only when it differs, an array enabled only when
+    // it is not; after a draw only location 0 stays enabled.
+    void setVertexAttribute(int32_t location, const void* pointer, int32_t components, int32_t stride, GLenum type,
+                            bool normalized);
+    void disableExtraAttributes();
     void setScissor(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     void resetStateCache();
     void enableCached(GLenum capability, bool& cached, bool on);
@@ -230,6 +285,18 @@ private:
     std::vector<IGPUTextureInterface*> m_textures;
     bool m_destroying = false;
     TextureFormat m_textureFormats[kTextureFormatCount] = {};
+    shaders::ProgramCache m_programs;
+    Opengles2Texture m_scratchTexture{m_displayContext.gl()};
+    Opengles2Texture m_filterTexture1{m_displayContext.gl()};
+    Opengles2Texture m_filterTexture2{m_displayContext.gl()};
+    Opengles2Texture* m_scratchTexture0 = &m_scratchTexture;
+    Opengles2Texture* m_filterTextureA = &m_filterTexture1;
+    Opengles2Texture* m_filterTextureB = &m_filterTexture2;
+    std::vector<GLuint> m_bufferNames;
+    std::unique_ptr<GradientRampCache> m_ramps;
+    ColorTransform m_identityTransform;
+    // What a fill becomes while a mask is drawn.
+    GPUSolidFillStyle m_maskFill;
 };
 
 } // namespace render

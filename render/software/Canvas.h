@@ -154,6 +154,7 @@ public:
     const SRECT& lockedRect() const { return m_lockedRect; }
     int32_t lockCount() const { return m_lockCount; }
     void setAttachment(std::unique_ptr<CanvasAttachment> attachment) { m_attachment = std::move(attachment); }
+    CanvasAttachment* attachment() const { return m_attachment.get(); }
 
 protected:
     uint32_t m_id = 0;

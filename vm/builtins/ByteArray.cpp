@@ -1,4 +1,5 @@
 #include "vm/builtins/ByteArray.h"
+#include "vm/builtins/StreamSettings.h"
 
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
@@ -631,29 +632,17 @@ void ByteArrayObject::_uncompress(String* algorithm)
 
 void ByteArrayObject::set_objectEncoding(uint32_t version)
 {
-    if (version != DataIOBase::kAmf0 && version != DataIOBase::kAmf3)
-        toplevel()->throwArgumentErrorWithName(errors::kInvalidEnumValue, "objectEncoding");
-    m_byteArray.setObjectEncoding(version);
+    m_byteArray.setObjectEncoding(checkedObjectEncoding(toplevel(), version));
 }
 
 String* ByteArrayObject::get_endian() const
 {
-    const CoreStrings& strings = core()->constants();
-    return m_byteArray.endian() == Endian::Little ? strings.littleEndian : strings.bigEndian;
+    return endianName(core(), m_byteArray.endian());
 }
 
 void ByteArrayObject::set_endian(String* type)
 {
-    if (!type)
-        toplevel()->throwNullArgumentError("endian");
-    String* interned = core()->internString(type);
-    const CoreStrings& strings = core()->constants();
-    if (interned == strings.bigEndian)
-        m_byteArray.setEndian(Endian::Big);
-    else if (interned == strings.littleEndian)
-        m_byteArray.setEndian(Endian::Little);
-    else
-        toplevel()->throwArgumentErrorWithName(errors::kInvalidEnumValue, "type");
+    m_byteArray.setEndian(endianFromName(toplevel(), type, "endian"));
 }
 
 // --- ByteArrayClass ---

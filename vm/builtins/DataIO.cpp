@@ -1,4 +1,5 @@
 #include "vm/builtins/DataIO.h"
+#include "vm/builtins/StreamSettings.h"
 
 #include "vm/builtins/ByteArray.h"
 #include "vm/core/AvmCore.h"
@@ -38,6 +39,35 @@ void DataIOBase::throwRangeError() const
 void DataIOBase::throwMemoryError() const
 {
     toplevel()->throwMemoryError(errors::kOutOfMemory);
+}
+
+// --- The settings ---
+
+uint32_t checkedObjectEncoding(Toplevel* toplevel, uint32_t version)
+{
+    if (version != DataIOBase::kAmf0 && version != DataIOBase::kAmf3)
+        toplevel->throwArgumentErrorWithName(errors::kInvalidEnumValue, "objectEncoding");
+    return version;
+}
+
+String* endianName(AvmCore* core, Endian endian)
+{
+    const CoreStrings& strings = core->constants();
+    return endian == Endian::Little ? strings.littleEndian : strings.bigEndian;
+}
+
+Endian endianFromName(Toplevel* toplevel, String* type, const char* nullName)
+{
+    if (!type)
+        toplevel->throwNullArgumentError(nullName);
+    AvmCore* const core = toplevel->core();
+    String* const interned = core->internString(type);
+    const CoreStrings& strings = core->constants();
+    if (interned == strings.littleEndian)
+        return Endian::Little;
+    if (interned != strings.bigEndian)
+        toplevel->throwArgumentErrorWithName(errors::kInvalidEnumValue, "type");
+    return Endian::Big;
 }
 
 // --- DataInput ---

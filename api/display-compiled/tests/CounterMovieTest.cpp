@@ -16,6 +16,7 @@
 #include "tools/swfgen/Description.h"
 
 #include "vm/core/AvmCore.h"
+#include "vm/core/StringHolders.h"
 #include "vm/core/String.h"
 #include "vm/core/VTable.h"
 
@@ -236,6 +237,25 @@ TEST(CounterMovieTest, EachFrameShowsTheCountItsListenerSetAsAFieldWithThatIniti
     golden.check();
 }
 
+std::string utf8Of(ovrik::String* text)
+{
+    ovrik::Utf8StringHolder holder(text);
+    return holder.c_str();
+}
+
+// htmlText reads HTML into the field (every script-3 field is an HTML one) and writes its
+// runs back; text takes tags as they are.
+void checkHtmlText(ovrik::TextFieldObject& field)
+{
+    ovrik::AvmCore* const core = field.core();
+    field.set_htmlText(core->newStringLatin1("<b>1</b>2&amp;"));
+    EXPECT_EQ(utf8Of(field.get_text()), "12&");
+    const std::string html = utf8Of(field.get_htmlText());
+    EXPECT_NE(html.find("<B>1</B>2&amp;</FONT></P>"), std::string::npos) << html;
+    field.set_text(core->newStringLatin1("<b>3</b>"));
+    EXPECT_EQ(utf8Of(field.get_text()), "<b>3</b>");
+}
+
 TEST(CounterMovieTest, ThePlacedCounterAnswersScrollAndPositionQueriesInPixels)
 {
     bool inspected = false;
@@ -248,6 +268,7 @@ TEST(CounterMovieTest, ThePlacedCounterAnswersScrollAndPositionQueriesInPixels)
                                         inspected = true;
                                         checkScrolling(*field);
                                         checkPositions(*field);
+                                        checkHtmlText(*field);
                                     }});
     EXPECT_TRUE(inspected);
 }

@@ -3,9 +3,14 @@
 // content, and unload.
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/PlayerApiTest.h"
+#include "testsupport/SecurityContexts.h"
+#include "testsupport/TestModule.h"
+
+#include "api/display/tests/loadervalues_module.h"
 
 #include "api/display/LoaderInfoObject.h"
 #include "api/display/LoaderObject.h"
+#include "player/host/ASyncManager.h"
 #include "player/host/FrameTick.h"
 
 #include "tools/swfgen/Movie.h"
@@ -20,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <cstdarg>
@@ -118,14 +124,23 @@ protected:
             add(loader->get_contentLoaderInfo(), type, numbered);
         }
     }
-    // A script-3 movie of one frame.
-    static std::vector<uint8_t> script3Movie()
+    // A script-3 movie of one frame; with a size, a binary tag pads it to that many bytes.
+    static std::vector<uint8_t> script3Movie(size_t size = 0)
     {
-        swfgen::Movie made;
-        made.version = 11;
-        made.timeline.add(swfgen::tags::fileAttributes(0x08));
-        made.timeline.showFrame();
-        return made.build();
+        auto build = [](std::optional<size_t> padding) {
+            swfgen::Movie made;
+            made.version = 11;
+            made.timeline.add(swfgen::tags::fileAttributes(0x08));
+            if (padding)
+                made.timeline.add(swfgen::tags::defineBinaryData(1, std::vector<uint8_t>(*padding, 0x5a)));
+            made.timeline.showFrame();
+            return made.build();
+        };
+        if (size == 0)
+            return build(std::nullopt);
+        // The tag's long header is the same for any padding this large.
+        constexpr size_t kGuess = 1024;
+        return build(kGuess + size - build(kGuess).size());
     }
 
     // The events so far, each run of "progress" as one.
@@ -399,6 +414,122 @@ TEST_F(LoaderTest, APendingLoaderOutlivesACollectionUntilComplete)
     loader->onInit();
     EXPECT_EQ(calls, (std::vector<std::string>{"init", "complete"}));
     EXPECT_LT(core.pendingLoaders().indexOf(loader), 0) << "let go after complete";
+}
+
+// unloadAndStop over content of a loaded movie closes the asynchronous clients that movie
+// opened, not those of the movie that loaded it; unload closes none.
+TEST_F(LoaderTest, UnloadAndStopClosesTheClientsOfTheContentsMovie)
+{
+    // A client the queue owns once made, as the streams and sockets are.
+    struct Client final : vello::NetworkASync {
+        using NetworkASync::NetworkASync;
+        vello::ASyncCloseTarget* closeTarget() override { return nullptr; }
+    };
+    vello::ASyncManager& manager = player.messageManager();
+    for (const bool stop : {false, true}) {
+        calls.clear();
+        LoaderObject* loader = newLoader();
+        listen(loader);
+        ASSERT_EQ(call(loader, "loadBytes", "oo", bytes(script3Movie()), nullptr), 0);
+        for (int32_t turn = 0; turn < 10 && !ended(); ++turn) {
+            player.pacing().m_framesToAdvance = 1;
+            player.frameTick().advanceFrame();
+        }
+        ASSERT_EQ(events().back(), "complete") << stop;
+        vello::ScriptPlayer* loaded = loader->get_contentLoaderInfo()->getScriptPlayer();
+        ASSERT_NE(loaded, nullptr);
+        auto* own = new Client(manager, &player);
+        own->movie = loaded;
+        auto* parents = new Client(manager, &player);
+        parents->movie = movie;
+        EXPECT_EQ(call(loader, stop ? "unloadAndStop" : "unload", ""), 0);
+        EXPECT_EQ(calls.back(), "unload");
+        EXPECT_EQ(own->closed.load(), stop) << stop;
+        EXPECT_FALSE(parents->closed.load()) << stop;
+        own->closed = parents->closed = true;
+        manager.reapClients(&player);
+        // The collection unloadAndStop asks for runs while the fixture's player lives.
+        gc()->collectIfRequested();
+    }
+}
+
+// A synchronous file promise's data goes to the movie in chunks of 212,288 bytes, the
+// rest last, then the load completes; the promise is not closed.
+TEST_F(LoaderTest, ASynchronousFilePromiseIsReadInChunks)
+{
+    TestModule values(core, toplevel, loadervalues::moduleEntry, "loadervalues");
+    ScriptObject* promise = nullptr;
+    ASSERT_EQ(asMovie([&] { promise = values.make("FilePromise"); }), nullptr);
+    ByteArrayObject* data = bytes(script3Movie(500'000));
+    ASSERT_EQ(data->get_length(), 500'000u);
+    data->set_position(0);
+    set(promise, "data", data->atom());
+    LoaderObject* loader = newLoader();
+    listen(loader);
+    std::vector<std::pair<uint32_t, uint32_t>> progress;
+    add(loader->get_contentLoaderInfo(), "progress", [&] {
+        RecordingFunction* recorded = function("bytes");
+        recordings.recordings[recorded].action = [&](Atom event) {
+            progress.emplace_back(AvmCore::toUint32(toplevel->getPublicProperty(event, str("bytesLoaded"))),
+                                  AvmCore::toUint32(toplevel->getPublicProperty(event, str("bytesTotal"))));
+        };
+        return recorded;
+    }());
+    ASSERT_EQ(call(loader, "loadFilePromise", "oo", promise, nullptr), 0);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "open") << "as soon as the load starts";
+    // Each chunk as the movie took it, then the total once the data ended.
+    EXPECT_EQ(progress, (std::vector<std::pair<uint32_t, uint32_t>>{
+                            {212'288, 0}, {424'576, 0}, {500'000, 0}, {500'000, 500'000}}));
+    EXPECT_EQ(data->get_bytesAvailable(), 0u);
+    EXPECT_EQ(AvmCore::toInt32(get(promise, "closes")), 0);
+    EXPECT_EQ(loader->state(), LoaderObject::kDataBeforeInit);
+    calls.clear();
+    loader->onInit();
+    EXPECT_EQ(events(), (std::vector<std::string>{"init", "complete"}));
+    // A null promise is refused after the context is completed.
+    EXPECT_EQ(call(loader, "loadFilePromise", "oo", nullptr, nullptr), 2007);
+}
+
+// Content for a requested parent of another security context, which may not reach it:
+// the content stays the Loader's and "securityError" 2047 names the requested parent.
+TEST_F(LoaderTest, ContentForAParentWithoutAccessStaysTheLoaders)
+{
+    context.setSwfVersion(11);
+    player.version().setRootSwfVersion(11);
+    // The parent's own movie, from another site.
+    vello::ScriptPlayer* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        vello::ScriptPlayer(&player);
+    vello::test::TestSecurityContexts contexts(player);
+    vello::SecurityContext* otherContext = contexts.make(vello::kSandboxRemote, 11, "other", other->getHandle());
+    auto* otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, otherContext);
+    ScriptObject* parent = nullptr;
+    ASSERT_EQ(core.callInFrame(otherCode, [&] {
+                  parent = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Sprite), "");
+              }),
+              nullptr);
+    ScriptObject* content = construct(pg::cid::Sprite);
+    LoaderObject* loader = newLoader();
+    std::string text;
+    add(loader->get_contentLoaderInfo(), "securityError", [&] {
+        RecordingFunction* recorded = function("securityError");
+        recordings.recordings[recorded].action = [&](Atom event) {
+            text = coretest::text(core.atomToString(toplevel->getPublicProperty(event, str("text"))));
+        };
+        return recorded;
+    }());
+    ScriptObject* withParent = newContext();
+    set(withParent, "requestedContentParent", parent->atom());
+    ASSERT_EQ(call(loader, "loadBytes", "oo", bytes(script3Movie()), withParent), 0);
+    loader->onContentReady(content);
+    EXPECT_EQ(text, "Error #2047: Security sandbox violation: LoaderContext.requestedContentParent: "
+                    "http://other.example/movie.swf cannot access http://movie.example/movie.swf.");
+    EXPECT_EQ(get(loader, "content"), content->atom());
+    EXPECT_EQ(get(parent, "numChildren"), intToAtom(gc(), 0));
+    context.setSwfVersion(10);
+    player.version().setRootSwfVersion(10);
+    other->~ScriptPlayer();
+    Gelmo::GCAllocBase::free(other);
 }
 
 // URL loads from the test's own server on 127.0.0.1: the order of a movie's events, a

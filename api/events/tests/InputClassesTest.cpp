@@ -105,8 +105,8 @@ TEST_F(InputClassesTest, KeyboardHoldsItsConstantsAndAnswersForTheDevice)
         slot(keyboard, pg::slot::Keyboard_static_CharCodeStrings)));
     ASSERT_NE(strings, nullptr);
     ASSERT_EQ(strings->getLength(), 72u);
-    EXPECT_EQ(strings->getUintProperty(0), slot(keyboard, pg::slot::Keyboard_static_STRING_UPARROW));
-    EXPECT_EQ(strings->getUintProperty(71), slot(keyboard, pg::slot::Keyboard_static_STRING_MODESWITCH));
+    EXPECT_EQ(strings->getUintProperty(0), slot(keyboard, pg::slot::Keyboard_static_KEYNAME_UPARROW));
+    EXPECT_EQ(strings->getUintProperty(71), slot(keyboard, pg::slot::Keyboard_static_KEYNAME_MODESWITCH));
 
     // A player without a host has no on-screen keyboard to report.
     EXPECT_EQ(get(keyboard, "hasVirtualKeyboard"), "false");

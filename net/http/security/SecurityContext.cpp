@@ -4,6 +4,8 @@
 #include "net/http/security/SecurityDecisionCallout.h"
 #include "net/http/security/SecurityHost.h"
 
+#include <utility>
+
 namespace vello {
 
 const char* sandboxTypeName(int32_t type)
@@ -70,6 +72,8 @@ SecurityDomain::~SecurityDomain()
     m_domainEnv = nullptr;
     m_displayList = nullptr;
     m_globalObject.clear();
+    if (DomainBoundObject* const binding = std::exchange(m_domainBinding, nullptr))
+        binding->unbindDomain();
     m_domainObject.clear();
 }
 

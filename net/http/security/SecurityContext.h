@@ -106,6 +106,16 @@ public:
     virtual ~DomainOwnedObject() = default;
 };
 
+// The script object that stands for a domain holds a plain pointer to it: the domain
+// unbinds it when it goes, so a script that keeps the object holds nothing dangling.
+class DomainBoundObject {
+public:
+    virtual void unbindDomain() = 0;
+
+protected:
+    ~DomainBoundObject() = default;
+};
+
 class SecurityDomain : public Gelmo::GCFinalizedObject {
 public:
     ~SecurityDomain() override;
@@ -138,9 +148,18 @@ public:
     ovrik::PlayerToplevel* getToplevel();
     ovrik::DomainEnv* domainEnv() const { return m_domainEnv; }
     void setToplevel(ovrik::PlayerToplevel* toplevel, ovrik::DomainEnv* domainEnv);
-    // The script SecurityDomain object made for the domain on first request.
+    // The script SecurityDomain object made for the domain on first request, and the
+    // same object as what the domain unbinds when it goes (both null or both set).
     Gelmo::RCObject* domainObject() const { return m_domainObject; }
-    void setDomainObject(Gelmo::RCObject* object) { m_domainObject = object; }
+    void setDomainObject(Gelmo::RCObject* object, DomainBoundObject* binding)
+    {
+        m_domainObject = object;
+        m_domainBinding = object ? binding : nullptr;
+    }
+    // Set just before the player makes the domain's object; the object's construction
+    // clears it, so script cannot make one.
+    bool domainObjectConstructionAllowed() const { return m_domainObjectConstructionAllowed; }
+    void setDomainObjectConstructionAllowed(bool allowed) { m_domainObjectConstructionAllowed = allowed; }
     // The display list the domain is reserved for when domains are partitioned by
     // display list; null otherwise.
     DisplayList* displayList() const { return m_displayList; }
@@ -190,6 +209,8 @@ private:
     Gelmo::WriteBarrier<ovrik::PlayerToplevel> m_toplevel;
     Gelmo::WriteBarrier<ovrik::DomainEnv> m_domainEnv;
     Gelmo::WriteBarrierRC<Gelmo::RCObject> m_domainObject;
+    DomainBoundObject* m_domainBinding = nullptr;
+    bool m_domainObjectConstructionAllowed = false;
     Gelmo::WriteBarrier<DisplayList> m_displayList;
     AllowList m_allowList;
     std::vector<std::unique_ptr<DomainOwnedObject>> m_ownedObjects;

@@ -109,6 +109,8 @@ protected:
     }
     ~BitmapDataTest() override
     {
+        for (SBitmapCore* bitmap : m_heldBitmaps)
+            bitmap->releaseUser(nullptr);
         for (SCharacter* record : m_characters)
             Gelmo::systemFree(record);
         m_list->setView(nullptr);
@@ -128,6 +130,20 @@ protected:
         SBitmapCore* bitmap = createBitmapCore();
         bitmap->initWithSize(m_player.get(), width, height, transparent, fill, false);
         return bitmap;
+    }
+    // A new bitmap that the fixture lets go at its end.
+    SBitmapCore* heldBitmap(int32_t width, int32_t height, bool transparent, uint32_t fill)
+    {
+        return keep(newBitmap(width, height, transparent, fill));
+    }
+    SBitmapCore* keep(SBitmapCore* bitmap)
+    {
+        m_heldBitmaps.push_back(bitmap);
+        return bitmap;
+    }
+    static render::SRECT wholeOf(SBitmapCore* bitmap)
+    {
+        return render::SRECT{0, bitmap->m_canvas->width(), 0, bitmap->m_canvas->height()};
     }
     static PlainCanvas& canvasOf(SBitmapCore* bitmap) { return static_cast<PlainCanvas&>(*bitmap->m_canvas); }
 
@@ -172,6 +188,7 @@ protected:
     PlainCanvasClient* m_client = nullptr;
     std::vector<SCharacter*> m_characters;
     std::vector<SObject*> m_nodes;
+    std::vector<SBitmapCore*> m_heldBitmaps;
 };
 
 // A pool of `workers` band workers under a lock of its own.

@@ -258,6 +258,35 @@ TEST_F(AsyncQueueTest, AShutdownKeepsAnotherPlayersMessagesInOrder)
     EXPECT_EQ(g_delivered, (std::vector<std::pair<int32_t, int>>{{idC, 2}, {idC, 4}, {idC, 5}}));
 }
 
+// Stopped content closes the clients its movie opened, busy or not, once; the clients of
+// other movies of the same player go on and get their messages.
+TEST_F(AsyncQueueTest, StoppingAMovieClosesOnlyItsOwnClients)
+{
+    RecordingTarget targetA;
+    RecordingTarget targetB;
+    m_a = client(m_first.get(), &targetA);
+    m_b = client(m_first.get(), &targetB);
+    // Two movies told apart by address alone: the link is never followed.
+    auto* const stopped = reinterpret_cast<ScriptPlayer*>(uintptr_t(0x1000));
+    auto* const other = reinterpret_cast<ScriptPlayer*>(uintptr_t(0x2000));
+    m_a->movie = stopped;
+    m_b->movie = other;
+    m_a->idle = false;
+    m_a->postMessage(new TestMessage(1));
+    m_b->postMessage(new TestMessage(2));
+    m_queue->shutDownClientsOf(stopped);
+    m_queue->shutDownClientsOf(stopped);
+    EXPECT_EQ(m_a->aborts, 1) << "its worker is told to stop";
+    EXPECT_EQ(targetA.closes, 1) << "once";
+    EXPECT_EQ(m_a->closedNotices, 1);
+    EXPECT_TRUE(m_a->closed.load());
+    EXPECT_EQ(targetB.closes, 0);
+    EXPECT_FALSE(m_b->closed.load());
+    m_queue->processMessages(1000);
+    EXPECT_EQ(g_delivered, (std::vector<std::pair<int32_t, int>>{{m_b->clientId, 2}}));
+    m_a->idle = true;
+}
+
 TEST_F(AsyncQueueTest, ReapingTellsTheOwnersOfAGoingPlayer)
 {
     RecordingTarget target;

@@ -766,7 +766,7 @@ TEST_F(PlayerServicesTest, DebuggerNoticesCarryTheArgumentsUpToTheFirstMissing)
 
 TEST_F(PlayerServicesTest, TheCallbackRecordAndTheNetworkDetectorAreMadeOnce)
 {
-    EXPECT_EQ(&player().services().externalCallbacks(), &player().services().externalCallbacks());
+    EXPECT_EQ(&player().services().externalInterface(player()), &player().services().externalInterface(player()));
     EXPECT_EQ(&player().services().networkDetector(), &player().services().networkDetector());
 }
 

@@ -113,6 +113,76 @@ TEST_F(ScriptAtomTest, AVariablesBoxTakesOverItsValueAndStoresKeepTheBinding)
     held.release();
 }
 
+TEST_F(ScriptAtomTest, NameStoresBoxTheSlotAndOrdinaryStoresUnboxIt)
+{
+    // A box over `inner` with `second`, held by nothing yet.
+    const auto makeBox = [this](ScriptObject* inner, const ScriptAtom& second) {
+        auto* box = new (gc()) ScriptBox();
+        box->m_value.assignObject(inner);
+        box->m_second.copy(second);
+        return box;
+    };
+    const auto boxAtom = [](ScriptBox* box) { return ScriptAtom::fromWord(uintptr_t(box) | ScriptAtom::kBox); };
+    ScriptAtom marker;
+    marker.setInt(7, player());
+    ScriptAtom plain;
+    plain.setInt(5, player());
+
+    ScriptObject* owner = ScriptObject::create(player(), 0);
+    ScriptProperty* member = owner->setMember(name("slot"), ScriptAtom());
+    ScriptAtom local;
+    struct Path {
+        const char* name;
+        ScriptAtom* slot;
+        void (*store)(ScriptAtom*, ObjectHost&, const ScriptAtom&);
+    } const paths[] = {{"slot", &member->m_value, &ScriptBox::storeIntoSlot},
+                       {"local", &local, &ScriptBox::storeIntoLocal}};
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        ScriptAtom& slot = *path.slot;
+        ScriptObject* inner = ScriptObject::create(player(), 0);
+
+        // A name into a boxed slot: the new box stands for the old box's value, not for
+        // the old box, which its count releases.
+        ScriptBox* old = makeBox(inner, marker);
+        slot.copy(boxAtom(old));
+        path.store(&slot, player(), name("_level0:v"));
+        ASSERT_EQ(slot.tag(), ScriptAtom::kBox);
+        auto* box = static_cast<ScriptBox*>(slot.pointer());
+        EXPECT_NE(box, old);
+        EXPECT_EQ(box->m_value.object(), inner);
+        EXPECT_EQ(box->m_second, name("_level0:v"));
+        EXPECT_EQ(box->refCount(), 1u);
+        EXPECT_FALSE(box->isInZeroCountTable());
+        EXPECT_EQ(old->refCount(), 0u);
+        EXPECT_TRUE(old->isInZeroCountTable());
+
+        // The same value again rewrites neither word.
+        const uintptr_t words[2] = {box->m_value.word(), box->m_second.word()};
+        box->assignInner(ScriptAtom::fromWord(uintptr_t(inner) | ScriptAtom::kObject));
+        box->assignInner(slot);
+        EXPECT_EQ(box->m_value.word(), words[0]);
+        EXPECT_EQ(box->m_second.word(), words[1]);
+        EXPECT_EQ(inner->refCount(), 2u) << "held by both boxes until the old one is reaped";
+
+        // An ordinary value: a bound variable's box stays for the store that rebinds it;
+        // any other box is unboxed, released by its count.
+        path.store(&slot, player(), plain);
+        EXPECT_EQ(slot.pointer(), box) << "a variable's box keeps its slot";
+        ScriptBox* other = makeBox(inner, marker);
+        slot.copy(boxAtom(other));
+        EXPECT_EQ(box->refCount(), 0u);
+        path.store(&slot, player(), plain);
+        EXPECT_EQ(slot.tag(), ScriptAtom::kObject);
+        EXPECT_EQ(slot.object(), inner);
+        EXPECT_EQ(other->refCount(), 0u);
+        EXPECT_TRUE(other->isInZeroCountTable());
+        path.store(&slot, player(), plain);
+        EXPECT_EQ(slot.object(), inner) << "a plain slot is left to the caller's store";
+        slot.release();
+    }
+}
+
 TEST_F(ScriptAtomTest, CountingFollowsStoresAndTheZeroCountTable)
 {
     ScriptObject* object = ScriptObject::create(player(), 0);

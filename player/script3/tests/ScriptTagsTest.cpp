@@ -1000,6 +1000,24 @@ TEST_F(ScriptTagsTest, SymbolClassesAreFirstComeAndFoundThroughBaseClasses)
     tables->unbindCharacter(font);
     destroyCharacter(font);
 
+    // Stopped content's classes lose their aliases in both tables, for the registering
+    // domain and toplevel-wide: Child (bound through its base to a character of the
+    // movie) goes, Plain (bound to none now) stays.
+    ASSERT_EQ(core->callInFrame(movie->newCodeContext(), [&] {
+                  toplevel->registerClassAlias(core->internConstantString("child"), child);
+                  toplevel->registerClassAlias(core->internConstantString("plain"), plain);
+              }),
+              nullptr);
+    toplevel->removeAliasesOf(movie);
+    EXPECT_EQ(toplevel->getAliasName(child->atom()), nullptr);
+    EXPECT_EQ(toplevel->getClassForAlias(core->internConstantString("child")), toplevel->objectClass());
+    EXPECT_EQ(core->callInFrame(movie->newCodeContext(), [&] {
+                  EXPECT_EQ(toplevel->lookupClassAlias(core->internConstantString("child"), true), ovrik::undefinedAtom);
+              }),
+              nullptr);
+    EXPECT_NE(toplevel->getAliasName(plain->atom()), nullptr);
+    EXPECT_EQ(toplevel->getClassForAlias(core->internConstantString("plain")), plain);
+
     // Unbinding forgets the character's class and the class's character.
     tables->unbindCharacter(first);
     EXPECT_EQ(tables->classOfCharacter(first), nullptr);

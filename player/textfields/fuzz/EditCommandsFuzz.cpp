@@ -15,6 +15,8 @@
 #include "player/display/DisplayList.h"
 #include "player/objects/PointerState.h"
 #include "player/textfields/EditCommands.h"
+
+#include "FieldFuzz_p.h"
 #include "player/textfields/RichEdit.h"
 #include "testsupport/KeepingClipboard.h"
 #include "tools/swfgen/Movie.h"
@@ -44,28 +46,6 @@ public:
 
     test::KeepingClipboard m_clipboard;
 };
-
-// A movie of `version` with a font "f" of a glyph for every code below 128, each half an
-// em wide.
-std::vector<uint8_t> fontMovie(uint8_t version)
-{
-    swfgen::Movie movie;
-    movie.version = version;
-    swfgen::tags::Font font;
-    font.name = "f";
-    font.ascent = 1000;
-    font.descent = 200;
-    font.wideCodes = true;
-    for (uint16_t code = 1; code < 128; ++code) {
-        swfgen::tags::Glyph glyph;
-        glyph.code = code;
-        glyph.advance = int16_t(256 + (code % 4) * 128);
-        font.glyphs.push_back(glyph);
-    }
-    movie.timeline.add(swfgen::tags::defineFont2(1, font, false));
-    movie.timeline.showFrame();
-    return movie.build();
-}
 
 // A text unit of a byte: the line ends, a tab, spaces and hyphens often, a small letter
 // as itself, another letter else.
@@ -154,31 +134,14 @@ void run(const uint8_t* data, size_t size)
     Gelmo::GCAutoEnter entered(&gc);
     {
         ClipboardPlayer player(&gc);
-        player.version().setRootSwfVersion(version);
         IntakeHost host;
-        auto* movie = new (&gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player);
-        movie->host = &host;
-        movie->setDisplayList(DisplayList::create(nullptr, &gc));
-        AppUrlStream(fontMovie(version)).deliver(*movie, 1 << 20);
-        movie->buildFrame(0);
-        auto* timeline = new (&gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptThread(&player);
-        timeline->player = movie;
-        auto* node = new (&gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
-        node->setCharacter(nullptr);
-        node->setTimeline(timeline);
-        auto* field = new (&gc, Gelmo::GCAllocFlags::ContainsPointers) RichEdit(node);
-        field->m_editFlags |= RichEdit::kUseOutlines;
+        RichEdit* const field = fuzz::fuzzField(gc, player, host, version);
         static constexpr uint32_t kKinds[] = {RichEdit::kMultiline, RichEdit::kWordWrap, RichEdit::kPassword,
                                               RichEdit::kReadOnly, RichEdit::kNotSelectable};
         for (size_t i = 0; i < std::size(kKinds); ++i) {
             if (mode & (8 << i))
                 field->m_editFlags |= kKinds[i];
         }
-        field->m_swfVersion = version;
-        field->m_textRect = {0, 2000, 0, 600};
-        CTECharFormat format;
-        format.init("f", -240, 0, render::SRGB{0xff000000}, version);
-        field->m_defaultFormat = format;
         std::vector<uint16_t> typed;
         for (size_t i = 0; i < units; ++i)
             typed.push_back(unitOf(text[i]));

@@ -3,8 +3,9 @@
 // the face its font name resolves to, at the pen positions of the device's advance rule
 // and the baseline at the text area's top plus the font's ascent; a half-transparent
 // colour draws opaque; a border frames a white background; an overflowing line is cut
-// at the text area; a turned field draws nothing, its background included. Two runs
-// present the same frame.
+// at the text area; a turned field draws nothing, its background included; a masked
+// field shows only under its mask and a faded one at its alpha (both through their
+// temporary bitmaps). Two runs present the same frame.
 #include "shell/ios/TarmoRun.h"
 #include "player/textfields/tests/CairoGlyphFill.h"
 #include "player/textfields/tests/FrameArea.h"
@@ -38,6 +39,9 @@ struct DeviceField {
     int32_t size;
     std::u16string text;
     uint32_t rgb;
+    // The node's alpha, and the columns of the text area compared (0: all).
+    double alpha = 1;
+    int32_t columns = 0;
 };
 
 constexpr int32_t kGutter = 2;
@@ -57,7 +61,8 @@ std::vector<uint32_t> reference(const DeviceField& f)
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    cairo_set_source_rgb(cr, (f.rgb >> 16 & 0xff) / 255.0, (f.rgb >> 8 & 0xff) / 255.0, (f.rgb & 0xff) / 255.0);
+    cairo_set_source_rgba(cr, (f.rgb >> 16 & 0xff) / 255.0, (f.rgb >> 8 & 0xff) / 255.0, (f.rgb & 0xff) / 255.0,
+                          f.alpha);
     const double baseline = std::trunc(font->ascender());
     const float scale = float(f.size) / float(face->units_per_EM);
     double pen = 0;
@@ -79,7 +84,7 @@ std::vector<uint32_t> reference(const DeviceField& f)
     const uint8_t* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < (f.columns ? f.columns : width); ++x)
             pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xffffff);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
@@ -131,9 +136,13 @@ TEST(DeviceFontFramesTest, DeviceFontFieldsDrawTheResolvedFacesWhereTheDeviceRul
         {"boxed", 160, 90, 150, 30, "DejaVu Sans", false, false, 20, u"Boxed", 0x000000},
         {"big", 10, 125, 300, 56, "DejaVu Sans", false, false, 40, u"Big 40 px", 0x000000},
         {"overflow", 10, 190, 80, 30, "DejaVu Sans", false, false, 20, u"overflowing line", 0x000000},
+        // Under its mask's 60 pixels only.
+        {"masked", 10, 250, 140, 30, "DejaVu Sans", false, false, 20, u"Masked", 0x000000, 1, 60 - kGutter},
+        {"faded", 160, 250, 140, 30, "DejaVu Sans", false, false, 20, u"Faded", 0x000000, 0.5},
     };
     for (const DeviceField& f : fields)
-        compareArea(area(*frame, f.x + kGutter, f.y + kGutter, f.width - 2 * kGutter, f.height - 2 * kGutter),
+        compareArea(area(*frame, f.x + kGutter, f.y + kGutter, f.columns ? f.columns : f.width - 2 * kGutter,
+                         f.height - 2 * kGutter),
                     reference(f), f.name);
 
     // The border frames the field on its bounds' edges (the right and bottom lines on
@@ -148,10 +157,20 @@ TEST(DeviceFontFramesTest, DeviceFontFieldsDrawTheResolvedFacesWhereTheDeviceRul
     EXPECT_EQ(inked(area(*frame, 10 + 80 - kGutter, 190, 60, 30)), 0);
     // The turned field draws nothing at all.
     EXPECT_EQ(inked(area(*frame, 170, 180, 150, 60)), 0);
+    // The masked field's text goes on past its mask, which hides it.
+    const DeviceField masked = fields[9];
+    DeviceField unmasked = masked;
+    unmasked.columns = 0;
+    EXPECT_GT(inked(reference(unmasked)), inked(reference(masked)));
+    EXPECT_EQ(inked(area(*frame, 70, 250, 80, 30)), 0);
+    // The faded field's border is half its black over the white stage.
+    for (const uint32_t pixel : {area(*frame, 160, 265, 1, 1)[0], area(*frame, 230, 280, 1, 1)[0]})
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(int32_t(pixel >> shift & 0xff), 128, 2) << std::hex << pixel;
 
     const platform::Ref<const platform::Image> again = playOnce(2);
     ASSERT_TRUE(again);
-    EXPECT_EQ(area(*again, 0, 0, 320, 240), area(*frame, 0, 0, 320, 240)) << "two runs present the same frame";
+    EXPECT_EQ(area(*again, 0, 0, 320, 300), area(*frame, 0, 0, 320, 300)) << "two runs present the same frame";
 }
 
 } // namespace

@@ -1,16 +1,19 @@
 // A whole field drawn through its device and painted: the top line paints at the text
 // area's top, a partly shown last line only when it is the first drawn, a bulleted
 // paragraph shows one bullet left of its first line, a password field masks tabs too,
-// and an overflowing underline ends at the text area's right edge.
+// an overflowing underline ends at the text area's right edge, and device text drawn in
+// a pass's band paints every line that meets it.
 #include "DrawingFixture.h"
 
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/host/DisplayContext.h"
 
 #include "tools/swfgen/GlyphSource.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,59 @@ TEST_F(FieldDrawingTest, AnOverflowingUnderlineEndsAtTheTextAreasRightEdge)
             right = x + 1;
     EXPECT_LE(right, 39);
     EXPECT_GE(right, 37);
+}
+
+} // namespace
+} // namespace vello
+
+namespace vello {
+namespace {
+
+TEST_F(FieldDrawingTest, DeviceTextInABandPaintsEveryLineThatMeetsIt)
+{
+    render::testing::Scene& unused = scene(1, kWidth, kHeight);
+    RichEdit* const field = fieldOn(m_movie, unused, pixelsAt(1), {0, kWidth * 20, 0, kHeight * 20}, 10);
+    field->m_editFlags = (field->m_editFlags & ~RichEdit::kUseOutlines) | RichEdit::kReadOnly;
+    m_lists.back()->baseTransform.matrix = pixelsAt(1);
+    render::matrixIdentity(&field->m_displayNode.value()->matrix, render::MatrixForm::kFloat);
+    field->m_defaultFormat = formatOf("_sans", 240, 0xff000000, 10);
+    field->m_boundsChanged = true;
+    field->updateDeviceMatrix();
+    field->setHtmlText("a\nb\nc\nd\ne\nf", false);
+
+    // Rows top-down of the field drawn into a cleared canvas, in the band when given.
+    const auto drawn = [&](const render::SRECT* band) {
+        SoftwareCanvas canvas(nullptr, kWidth, kHeight, 8, 0);
+        EXPECT_TRUE(canvas.createContext());
+        const TextDrawPass pass{&canvas, nullptr};
+        field->draw(&pass, nullptr, band, nullptr);
+        const platform::BitmapContext& context = *canvas.graphicsContext();
+        Pixels pixels;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                pixels.push_back(reinterpret_cast<const uint32_t*>(context.pixels() + size_t(y) * context.rowBytes())[x]);
+        return pixels;
+    };
+    const Pixels whole = drawn(nullptr);
+    // The band's rows cut through the second line and the fourth (lines follow each other
+    // from row 2): rows of both show in it, and rows outside it stay clear.
+    field->measureLine(0);
+    const int32_t lineHeight = field->line(0)->m_height;
+    ASSERT_GT(lineHeight, 8);
+    const render::SRECT band{0, kWidth, 2 + lineHeight + 5, 2 + 3 * lineHeight + 7};
+    const Pixels banded = drawn(&band);
+    int32_t inkedRows = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const Pixels::const_iterator row = banded.begin() + y * kWidth;
+        const bool inBand = y >= band.ymin && y < band.ymax;
+        const bool inked = std::any_of(row, row + kWidth, [](uint32_t p) { return p != 0; });
+        if (!inBand)
+            EXPECT_FALSE(inked) << "row " << y;
+        else
+            EXPECT_TRUE(std::equal(row, row + kWidth, whole.begin() + y * kWidth)) << "row " << y;
+        inkedRows += inked;
+    }
+    EXPECT_GT(inkedRows, lineHeight) << "the band shows text of several lines";
 }
 
 } // namespace

@@ -260,10 +260,8 @@ TEST(FieldFramesTest, PlacedFieldsShowTheirTextAndTextSetBetweenFramesShowsOnThe
             }
             vello::RichEdit* markup = fieldAt(player, kMarkup);
             ASSERT_NE(markup, nullptr);
-            // The HTML reader is not there yet: the record's text came through it as
-            // nothing, and the plain setter gives the field its text.
-            EXPECT_EQ(textOf(markup), "");
-            markup->setHtmlText("plain", false);
+            // The record's text came through the HTML reader; new HTML replaces it.
+            EXPECT_EQ(textOf(markup), "plain");
             markup->setHtmlText("<b>bold</b>", true);
             nodeAt(player, kMarkup)->setModified(vello::kNodeChanged);
         }
@@ -273,8 +271,8 @@ TEST(FieldFramesTest, PlacedFieldsShowTheirTextAndTextSetBetweenFramesShowsOnThe
     };
     testsupport::PresentedFrames frames = testsupport::playHeadless(TARMO_DRAWING_MOVIE, 2, golden, std::move(hooks));
 
-    EXPECT_EQ(afterSetting, "7|42|plain") << "the auto-size field keeps 7 while its bounds are asked; the HTML "
-                                             "text leaves the HTML field's text";
+    EXPECT_EQ(afterSetting, "7|42|bold") << "the auto-size field keeps 7 while its bounds are asked; the HTML "
+                                            "field reads its new HTML";
     ASSERT_TRUE(frames.count(1) && frames.count(2));
     const platform::Image& first = *frames[1];
     const platform::Image& second = *frames[2];

@@ -1,6 +1,7 @@
 // What a placed field takes from its DefineEditText record: the default format's font,
 // height, colour and style, the layout from SWF 8, and the language of the record's
-// font, over movies written by the movie writer.
+// font (which also picks the device font of a name that gives none), over movies written
+// by the movie writer.
 #include "player/movie/tests/TimelineFixture.h"
 
 #include "player/textfields/RichEdit.h"
@@ -22,7 +23,8 @@ constexpr uint16_t kFieldId = 20;
 class RecordFormatTest : public test::TimelineFixture {
 protected:
     // A movie of `version` with its fonts (1 bold "Bold2", 2 Shift-JIS "Jis" of language
-    // 2, 3 "None" of language 0, 4 a DefineFont "Info" with bold info of language 3)
+    // 2, 3 "None" of language 0, 4 a DefineFont "Info" with bold info of language 3, 5
+    // "Hans" of language 4)
     // and the field `text`; the engine of a node showing the field.
     RichEdit* fieldOf(uint8_t version, const EditText& text, bool script3 = false)
     {
@@ -49,11 +51,14 @@ protected:
         info.ascent.reset();
         info.bold = true;
         info.languageCode = 3;
+        swfgen::tags::Font hans = font("Hans");
+        hans.languageCode = 4;
         movie.timeline.add(swfgen::tags::defineFont2(1, bold, false));
         movie.timeline.add(swfgen::tags::defineFont2(2, jis, false));
         movie.timeline.add(swfgen::tags::defineFont2(3, none, false));
         movie.timeline.add(swfgen::tags::defineFont(4, info));
         movie.timeline.add(swfgen::tags::defineFontInfo(4, info, true));
+        movie.timeline.add(swfgen::tags::defineFont2(5, hans, false));
         movie.timeline.add(swfgen::tags::defineEditText(kFieldId, text));
         movie.timeline.showFrame();
         ScriptPlayer* const loaded = load(movie.build());
@@ -195,6 +200,32 @@ TEST_F(RecordFormatTest, TheFontLanguageComesFromTheRecordsFont)
         SCOPED_TRACE(c.name);
         RichEdit* const field = fieldOf(c.version, text([&c](EditText& t) { t.fontId = c.fontId; }));
         EXPECT_EQ(field->unicodeBreaking(), c.language);
+    }
+}
+
+TEST_F(RecordFormatTest, ADeviceFontNameThatGivesNoFamilyFallsBackByTheRecordFontsLanguage)
+{
+    // From SWF 6 a name must be UTF-8: these bytes are not, and name no family.
+    struct Case {
+        const char* name;
+        uint16_t fontId;
+        const char* family;
+    };
+    const Case cases[] = {
+        // The Shift-JIS names of the first choice give no font: the second is taken.
+        {"Japanese", 2, "Noto Sans CJK JP"},
+        {"Korean", 4, "Noto Sans CJK KR"},
+        {"simplified Chinese", 5, "Noto Sans CJK SC"},
+        {"Latin", 1, "DejaVu Serif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RichEdit* const field = fieldOf(6, text([&c](EditText& t) { t.fontId = c.fontId; }));
+        CTECharFormat format;
+        format.init("\x83\x53\x83", 120, 0, render::SRGB{0xff000000}, 6);
+        const platform::Ref<platform::Font> font = format.platformFont(nullptr, field, 6);
+        ASSERT_TRUE(font);
+        EXPECT_EQ(font->familyName(), c.family);
     }
 }
 

@@ -397,6 +397,12 @@ TEST_F(RichEditTest, ABoundFieldFillsAnUnsetVariableAndTakesASetOneOnItsFirstRea
     // Binding again makes the next read a first one.
     title->setVariableName("title");
     EXPECT_EQ(textOf(title), "8");
+
+    // The field's text goes back into its variable, as the field's movie writes it.
+    title->setHtmlText("9", false);
+    title->pushTextToVariable();
+    EXPECT_EQ(variableOf(movie, "title"), "9");
+    EXPECT_EQ(player().scriptRun().actionContext(), nullptr);
     if (ownObject)
         root->setScriptObject(nullptr);
 }

@@ -1,0 +1,668 @@
+// The render interface's draw preparation (programs, uniforms, textures and blend state
+// of a draw) and its draw operations (vertices handed to GL through the attribute cache).
+#include "render/gpu/Opengles2RenderInterface.h"
+
+#include "render/gpu/RenderPrograms.h"
+#include "render/gpu/VertexData.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace render {
+
+namespace {
+
+// Uniform names: one text each, so one key each of a program's location cache.
+constexpr char kModelTransform[] = "u_modelTransform";
+constexpr char kModelOffset[] = "u_modelOffset";
+constexpr char kTextureMatrix[] = "u_textureMatrix";
+constexpr char kSolidColor[] = "u_solidColor";
+constexpr char kAlphaScale[] = "u_alpha_scale";
+constexpr char kCtScale[] = "u_ct_scale";
+constexpr char kCtBias[] = "u_ct_bias";
+constexpr char kNormalMatrix[] = "u_normalMatrix";
+constexpr char kHalfStrokeWidth[] = "u_halfStrokeWidth";
+constexpr char kFocal[] = "u_focal";
+constexpr char kFocalDenom[] = "u_focalDenom";
+constexpr char kScale9Inner[] = "s9_inner";
+constexpr char kScale9Slice[] = "s9_slice";
+constexpr char kScale9ToRoot[] = "s9_toRoot";
+constexpr char kScale9Composite[] = "s9_composite";
+constexpr char kScale9Mapping[] = "s9_mapping";
+
+constexpr float kInverse255 = 0.003921569f;
+// Radial gradients of no extent still get an invertible matrix.
+constexpr float kDegenerateRadial = 0.000001f;
+
+void toMatrix4(const GPUMatrix& m, float out[16])
+{
+    const float values[16] = {m.a, m.b, 0, 0, m.c, m.d, 0, 0, 0, 0, 1, 0, m.tx, m.ty, 0, 1};
+    std::copy(std::begin(values), std::end(values), out);
+}
+
+// outer after inner.
+GPUMatrix concat(const GPUMatrix& outer, const GPUMatrix& inner)
+{
+    return {outer.a * inner.a + outer.c * inner.b,
+            outer.b * inner.a + outer.d * inner.b,
+            outer.a * inner.c + outer.c * inner.d,
+            outer.b * inner.c + outer.d * inner.d,
+            outer.a * inner.tx + outer.c * inner.ty + outer.tx,
+            outer.b * inner.tx + outer.d * inner.ty + outer.ty};
+}
+
+// A texture allocated larger than its content samples only the content.
+void correctPadding(const IGPUTextureInterface& texture, uint32_t textureFlags, float m[16])
+{
+    if (!(textureFlags & IGPUTextureInterface::kLargerThanContent))
+        return;
+    const float sx = (float(texture.getContentWidth()) - 0.5f) / float(texture.getTextureWidth());
+    const float sy = (float(texture.getContentHeight()) - 0.5f) / float(texture.getTextureHeight());
+    for (int column = 0; column < 4; ++column) {
+        m[column * 4] *= sx;
+        m[column * 4 + 1] *= sy;
+    }
+}
+
+void setFilter(const platform::GLFunctions& gl, GLint filter)
+{
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
+uint8_t transformChannel(uint32_t channel, int16_t multiplier, int16_t offset)
+{
+    const int16_t value = int16_t(offset + int16_t((multiplier * int32_t(channel)) >> 8));
+    if (value < 0 || value > 255)
+        return value > 0 ? 255 : 0;
+    return uint8_t(value);
+}
+
+} // namespace
+
+bool Opengles2RenderInterface::useProgram(shaders::ShaderGLSLES2* program)
+{
+    if (!program)
+        return false;
+    if (program != m_currentProgram) {
+        program->use();
+        m_currentProgram = program;
+    }
+    return true;
+}
+
+// ---- Preparation ------------------------------------------------------------------------
+
+bool Opengles2RenderInterface::prepareFill(const GPUDrawParameters* parameters, const GPUScale9Grid* grid,
+                                           const GPUFillStyle* fill, bool isStroke, float strokeWidth,
+                                           int32_t strokeScaleMode, int32_t blendMode, const MATRIX* scale9Mapping,
+                                           bool hairline)
+{
+    if (m_drawingMask) {
+        if (isStroke)
+            return false;
+        fill = &m_maskFill;
+    }
+    const ColorTransform* transform = parameters ? parameters->transform() : nullptr;
+    bool translucent = fill->translucent;
+    if (!translucent && transform)
+        translucent = transform->alphaMultiplier <= 255 || transform->alphaOffset < 0;
+    int32_t mode = parameters && parameters->hasBlendMode ? parameters->blendMode : blendMode;
+    if (mode == 0)
+        mode = translucent ? 1 : 0;
+
+    const uint32_t kind = uint32_t(fill->kind + 1) << 16;
+    uint32_t flags = 0;
+    IGPUTextureInterface* texture = nullptr;
+    if (fill->kind == GPUFillStyle::kBitmap) {
+        const auto& bitmap = static_cast<const GPUBitmapFillStyle&>(*fill);
+        texture = bitmap.bitmap;
+        if (!texture)
+            return false;
+        if (bitmap.perVertexUV)
+            flags |= kProjectiveFlag | kPerVertexUVFlag;
+        if (bitmap.repeat)
+            flags |= kRepeatFlag;
+        const uint32_t textureFlags = texture->getTextureFlags(this);
+        if (textureFlags & IGPUTextureInterface::kBlueFirst)
+            flags |= kSwapRedBlueFlag;
+        if (textureFlags & IGPUTextureInterface::kTwoPlaneVideo)
+            flags |= kTwoPlaneOpaqueFlag;
+        if (textureFlags & IGPUTextureInterface::kTwoPlaneVideoWithAlpha)
+            flags |= kTwoPlaneAlphaFlag;
+        if (transform)
+            flags |= scalesAlphaOnly(*transform) ? kColorTransformFlag | kAlphaOnlyTransformFlag : kColorTransformFlag;
+    } else if (fill->kind == GPUFillStyle::kGradient) {
+        flags |= gradientTypeFlags(static_cast<const GPUGradientFillStyle&>(*fill).gradientType);
+    }
+    if (isStroke)
+        flags |= hairline ? kStrokeFlag | kHairlineFlag : kStrokeFlag;
+    if (grid)
+        flags |= kScale9Flag;
+    if (scale9Mapping)
+        flags |= kScale9MappingFlag;
+    flags |= blendModeFlags(mode);
+    if (!useProgram(fillProgram(kind, flags)))
+        return false;
+
+    setDepthMasking(isStroke && translucent);
+    setViewTransform(*m_currentProgram);
+    const MATRIX identity;
+    const MATRIX& matrix = parameters ? parameters->matrix : identity;
+    setModelTransform(matrix, m_depthValue);
+    const GPUMatrix model = GPUMatrix::fromMATRIX(matrix);
+    if (grid)
+        setScale9Uniforms(grid, scale9Mapping);
+    if (isStroke)
+        setStrokeUniforms(model, float(m_coordinateScale), strokeWidth, grid ? 6 : strokeScaleMode, hairline);
+    const bool worldSpace = isStroke || grid;
+    switch (fill->kind) {
+    case GPUFillStyle::kBitmap:
+        if (!setupBitmapFill(static_cast<const GPUBitmapFillStyle&>(*fill), transform, model, worldSpace))
+            return false;
+        break;
+    case GPUFillStyle::kGradient:
+        setupGradientFill(static_cast<const GPUGradientFillStyle&>(*fill), transform, model, worldSpace);
+        break;
+    case GPUFillStyle::kSolid:
+        setSolidColorUniform(static_cast<const GPUSolidFillStyle&>(*fill).color, transform);
+        break;
+    }
+    setBlendMode(mode);
+    return true;
+}
+
+bool Opengles2RenderInterface::prepareCanvasRegion(Canvas* source, const SRECT& sourceRect,
+                                                   const SRECT& destinationRect, const GPUDrawParameters* parameters)
+{
+    auto* texture = dynamic_cast<IGPUTextureInterface*>(source);
+    if (!texture || !m_currentTarget)
+        return false;
+    const int32_t mode = parameters && parameters->hasBlendMode ? parameters->blendMode : 1;
+    const ColorTransform* transform = parameters ? parameters->transform() : nullptr;
+    uint32_t flags = blendModeFlags(mode);
+    if (transform)
+        flags |= scalesAlphaOnly(*transform) ? kColorTransformFlag | kAlphaOnlyTransformFlag : kColorTransformFlag;
+    if (!useProgram(canvasRegionProgram(flags)))
+        return false;
+    shaders::ShaderGLSLES2& program = *m_currentProgram;
+
+    const float width = float(source->width());
+    const float height = float(source->height());
+    const GPUMatrix region{float(sourceRect.xmax - sourceRect.xmin) / width, 0, 0,
+                           float(sourceRect.ymax - sourceRect.ymin) / height, float(sourceRect.xmin) / width,
+                           float(sourceRect.ymin) / height};
+    float textureMatrix[16];
+    toMatrix4(region, textureMatrix);
+    correctPadding(*texture, texture->getTextureFlags(this), textureMatrix);
+    setTextureMatrix(textureMatrix);
+
+    // This program works in pixels of the target.
+    const float w = float(m_targetWidth);
+    const float h = float(m_targetHeight);
+    const bool layer = m_currentTarget->flags() & OpenGLES2Canvas::kScreenTarget;
+    const float view[4] = {2 / w, layer ? -2 / h : 2 / h, -1, layer ? 1.0f : -1.0f};
+    program.setUniform4fv(kViewTransformUniform, view, 1);
+    const float modelTransform[4] = {float(destinationRect.xmax - destinationRect.xmin), 0, 0,
+                                     float(destinationRect.ymax - destinationRect.ymin)};
+    const float modelOffset[4] = {float(destinationRect.xmin), float(destinationRect.ymin), 0, 1};
+    program.setUniform4fv(kModelTransform, modelTransform, 1);
+    program.setUniform4fv(kModelOffset, modelOffset, 1);
+
+    setBlendMode(mode);
+    setDepthMasking(false);
+    if (transform)
+        setColorTransform(*transform);
+    if (!texture->bindTexture(this, 0, 0))
+        return false;
+    setFilter(gl(), GL_NEAREST);
+    return true;
+}
+
+bool Opengles2RenderInterface::prepareTextQuads(const MATRIX& matrix, IGPUTextureInterface* texture)
+{
+    if (!useProgram(textQuadProgram()))
+        return false;
+    setDepthMasking(false);
+    setViewTransform(*m_currentProgram);
+    setModelTransform(matrix, m_depthValue);
+    GPUBitmapFillStyle quads;
+    quads.bitmap = texture;
+    setupBitmapFill(quads, nullptr, GPUMatrix::fromMATRIX(matrix), false);
+    setBlendMode(m_textBlendMode);
+    return true;
+}
+
+void Opengles2RenderInterface::setModelTransform(const MATRIX& matrix, float z)
+{
+    const GPUMatrix m = GPUMatrix::fromMATRIX(matrix);
+    const float transform[4] = {m.a, m.b, m.c, m.d};
+    const float offset[4] = {m.tx, m.ty, z, 1.0f};
+    m_currentProgram->setUniform4fv(kModelTransform, transform, 1);
+    m_currentProgram->setUniform4fv(kModelOffset, offset, 1);
+}
+
+void Opengles2RenderInterface::setSolidColorUniform(uint32_t argb, const ColorTransform* transform)
+{
+    uint32_t a = argb >> 24;
+    uint32_t r = (argb >> 16) & 0xFF;
+    uint32_t g = (argb >> 8) & 0xFF;
+    uint32_t b = argb & 0xFF;
+    if (transform) {
+        a = transformChannel(a, transform->alphaMultiplier, transform->alphaOffset);
+        r = transformChannel(r, transform->redMultiplier, transform->redOffset);
+        g = transformChannel(g, transform->greenMultiplier, transform->greenOffset);
+        b = transformChannel(b, transform->blueMultiplier, transform->blueOffset);
+    }
+    const float alpha = float(a) * kInverse255;
+    const float colour[4] = {float(r) * kInverse255 * alpha, float(g) * kInverse255 * alpha,
+                             float(b) * kInverse255 * alpha, alpha};
+    m_currentProgram->setUniform4fv(kSolidColor, colour, 1);
+}
+
+void Opengles2RenderInterface::setColorTransform(const ColorTransform& t)
+{
+    if (!m_currentProgram)
+        return;
+    if (scalesAlphaOnly(t)) {
+        m_currentProgram->setUniform1f(kAlphaScale, float(uint16_t(t.alphaMultiplier)) / 256.0f);
+        return;
+    }
+    float scale[4] = {1, 1, 1, 1};
+    float bias[4] = {0, 0, 0, 0};
+    if (t.flags) {
+        const int16_t multipliers[4] = {t.redMultiplier, t.greenMultiplier, t.blueMultiplier, t.alphaMultiplier};
+        const int16_t offsets[4] = {t.redOffset, t.greenOffset, t.blueOffset, t.alphaOffset};
+        for (int i = 0; i < 4; ++i) {
+            scale[i] = float(multipliers[i]) / 256.0f;
+            bias[i] = float(offsets[i]) / 256.0f;
+        }
+    }
+    m_currentProgram->setUniform4fv(kCtScale, scale, 1);
+    m_currentProgram->setUniform4fv(kCtBias, bias, 1);
+}
+
+void Opengles2RenderInterface::setStrokeUniforms(const GPUMatrix& m, float scale, float width, int32_t mode,
+                                                 bool hairline)
+{
+    float factor;
+    switch (mode) {
+    case 4:
+        factor = m.b + m.d;
+        break;
+    case 6:
+        factor = 0.05f * scale;
+        break;
+    case 2:
+        factor = m.a + m.c;
+        break;
+    default:
+        factor = std::sqrt(2 * ((m.b + m.d) * (m.b + m.d) + (m.a + m.c) * (m.a + m.c))) * 0.5f;
+        break;
+    }
+    if (hairline) {
+        gl().LineWidth(std::max(width * factor / scale, 1.0f));
+        return;
+    }
+    const float k = 1 / (m.a * m.d - m.b * m.c);
+    const float normal[4] = {m.d * k, -m.b * k, -m.c * k, m.a * k};
+    m_currentProgram->setUniform4fv(kNormalMatrix, normal, 1);
+    // Never thinner than one pixel.
+    m_currentProgram->setUniform1f(kHalfStrokeWidth, std::max(factor * width * 0.5f, scale * 0.5f));
+}
+
+void Opengles2RenderInterface::setScale9Uniforms(const GPUScale9Grid* grid, const MATRIX* mapping)
+{
+    if (!grid || !m_currentProgram)
+        return;
+    const float inner[4] = {float(grid->inner.xmin), float(grid->inner.ymin), float(grid->inner.xmax),
+                            float(grid->inner.ymax)};
+    m_currentProgram->setUniform4fv(kScale9Inner, inner, 1);
+    float slices[9 * 16];
+    for (int i = 0; i < 9; ++i)
+        toMatrix4(GPUMatrix::fromMATRIX(grid->slices[i]), slices + 16 * i);
+    m_currentProgram->setUniformMatrix4fv(kScale9Slice, slices, 9);
+    float matrix[16];
+    toMatrix4(GPUMatrix::fromMATRIX(grid->toRoot), matrix);
+    m_currentProgram->setUniformMatrix4fv(kScale9ToRoot, matrix, 1);
+    toMatrix4(GPUMatrix::fromMATRIX(grid->composite), matrix);
+    m_currentProgram->setUniformMatrix4fv(kScale9Composite, matrix, 1);
+    if (mapping) {
+        toMatrix4(GPUMatrix::fromMATRIX(*mapping), matrix);
+        m_currentProgram->setUniformMatrix4fv(kScale9Mapping, matrix, 1);
+    }
+}
+
+void Opengles2RenderInterface::setTextureMatrix(const float matrix[16])
+{
+    m_currentProgram->setUniformMatrix4fv(kTextureMatrix, matrix, 1);
+}
+
+bool Opengles2RenderInterface::setupBitmapFill(const GPUBitmapFillStyle& fill, const ColorTransform* transform,
+                                               const GPUMatrix& model, bool worldSpace)
+{
+    IGPUTextureInterface* texture = fill.bitmap;
+    if (!texture)
+        return false;
+    if (transform)
+        setColorTransform(*transform);
+    const uint32_t textureFlags = texture->getTextureFlags(this);
+    int32_t level = 0;
+    if (fill.hasTextureMatrix || fill.perVertexUV) {
+        float matrix[16];
+        std::copy(std::begin(fill.textureMatrix), std::end(fill.textureMatrix), matrix);
+        correctPadding(*texture, textureFlags, matrix);
+        setTextureMatrix(matrix);
+    } else {
+        if (textureFlags & IGPUTextureInterface::kReducedCopies) {
+            // The exponent and mantissa of q read as a piecewise-linear log2: the level is
+            // floor(coordinateScaleLog2 - log2 of one texel's size on the screen).
+            const GPUMatrix& f = fill.matrix;
+            const float p1 = (f.a * model.a + f.c * model.b) * (f.a * model.a + f.c * model.b);
+            const float p2 = (f.b * model.a + f.d * model.b) * (f.b * model.a + f.d * model.b);
+            const float p3 = (f.a * model.c + f.c * model.d) * (f.a * model.c + f.c * model.d);
+            const float p4 = (f.b * model.c + f.d * model.d) * (f.b * model.c + f.d * model.d);
+            const float q = std::max(p1, p4) + std::max(p2, p3);
+            const int32_t bits = int32_t(std::bit_cast<uint32_t>(q) & 0x7FFFFFFF);
+            level = int32_t(uint32_t(m_coordinateScaleLog2) << 24) + 0x3F800000 - bits;
+            level >>= 24;
+        }
+        if (worldSpace || !fill.textureMatrixCached) {
+            GPUMatrix scaled = fill.matrix;
+            const float width = float(texture->getContentWidth());
+            const float height = float(texture->getContentHeight());
+            scaled.a *= width;
+            scaled.b *= width;
+            scaled.c *= height;
+            scaled.d *= height;
+            GPUMatrix inverse = worldSpace ? concat(model, scaled) : scaled;
+            inverse.invert();
+            float matrix[16];
+            toMatrix4(inverse, matrix);
+            correctPadding(*texture, textureFlags, matrix);
+            // Object space does not depend on the object: the fill keeps the result.
+            if (!worldSpace)
+                fill.cacheTextureMatrix(matrix);
+            setTextureMatrix(matrix);
+        } else {
+            setTextureMatrix(fill.textureMatrix);
+        }
+    }
+    if (!texture->bindTexture(this, 0, level))
+        return false;
+    setFilter(gl(), fill.smooth ? GL_LINEAR : GL_NEAREST);
+    return true;
+}
+
+void Opengles2RenderInterface::setupGradientFill(const GPUGradientFillStyle& fill, const ColorTransform* transform,
+                                                 const GPUMatrix& model, bool worldSpace)
+{
+    getGradientRamp(fill, transform)->bindTexture(this, 0, 0);
+    if (fill.gradientType == 2) {
+        const float f = fill.focalPoint;
+        m_currentProgram->setUniform1f(kFocal, f);
+        m_currentProgram->setUniform1f(kFocalDenom, 1 - f * f);
+    }
+    const GLint wrap = fill.spreadMode == 1 ? GL_REPEAT : fill.spreadMode == 2 ? GL_MIRRORED_REPEAT : GL_CLAMP_TO_EDGE;
+    gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    setGradientTextureMatrix(fill.matrix, model, worldSpace, fill.gradientType == 0, fill.gradientType == 1);
+}
+
+void Opengles2RenderInterface::setGradientTextureMatrix(const GPUMatrix& gradient, const GPUMatrix& model,
+                                                        bool worldSpace, bool linear, bool radial)
+{
+    GPUMatrix t = worldSpace ? concat(model, gradient) : gradient;
+    if (t.b == 0 || t.c == 0) {
+        if (linear && t.d == 0)
+            t.d = 1;
+        if (radial) {
+            if (t.a == 0)
+                t.a = kDegenerateRadial;
+            if (t.d == 0)
+                t.d = kDegenerateRadial;
+        }
+    }
+    t.invert();
+    float matrix[16];
+    toMatrix4(t, matrix);
+    setTextureMatrix(matrix);
+}
+
+// ---- Drawing ----------------------------------------------------------------------------
+
+void Opengles2RenderInterface::setVertexAttribute(int32_t location, const void* pointer, int32_t components,
+                                                  int32_t stride, GLenum type, bool normalized)
+{
+    VertexAttribute& cached = m_vertexAttributes[location];
+    if (cached.pointer != pointer || cached.components != components || cached.stride != stride ||
+        cached.type != type || cached.normalized != normalized) {
+        gl().VertexAttribPointer(GLuint(location), components, type, normalized ? GL_TRUE : GL_FALSE, stride,
+                                 pointer);
+        cached.pointer = pointer;
+        cached.components = components;
+        cached.stride = stride;
+        cached.type = type;
+        cached.normalized = normalized;
+    }
+    if (!cached.enabled) {
+        gl().EnableVertexAttribArray(GLuint(location));
+        cached.enabled = true;
+    }
+}
+
+void Opengles2RenderInterface::disableExtraAttributes()
+{
+    for (int32_t location = 1; location < kVertexAttributeCount; ++location) {
+        if (m_vertexAttributes[location].enabled) {
+            gl().DisableVertexAttribArray(GLuint(location));
+            m_vertexAttributes[location].enabled = false;
+        }
+    }
+}
+
+void Opengles2RenderInterface::drawUnitQuad()
+{
+    static constexpr float kCorners[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    static constexpr uint16_t kIndices[6] = {0, 1, 2, 2, 3, 0};
+    drawTriangles(kCorners, nullptr, 4, kIndices, 6);
+}
+
+bool Opengles2RenderInterface::drawTriangles(const float* positions, const float* normals, int32_t,
+                                             const uint16_t* indices, int32_t indexCount)
+{
+    setVertexAttribute(0, positions, 2, 0, GL_FLOAT, false);
+    if (normals)
+        setVertexAttribute(1, normals, 2, 0, GL_FLOAT, false);
+    gl().DrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, indices);
+    disableExtraAttributes();
+    return true;
+}
+
+bool Opengles2RenderInterface::drawVertexBuffers(IGPUVertexData* positions, IGPUVertexData* normals,
+                                                 IGPUVertexData* indices)
+{
+    positions->bindBuffer();
+    setVertexAttribute(0, nullptr, positions->getComponents(), 0, GL_FLOAT, false);
+    if (normals) {
+        normals->bindBuffer();
+        setVertexAttribute(1, nullptr, normals->getComponents(), 0, GL_FLOAT, false);
+    }
+    indices->bindBuffer();
+    gl().DrawElements(GL_TRIANGLES, indices->getCount(), GL_UNSIGNED_SHORT, nullptr);
+    gl().BindBuffer(GL_ARRAY_BUFFER, 0);
+    gl().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    disableExtraAttributes();
+    // The pointers were buffer offsets: no later client array may match them.
+    const bool positionsEnabled = m_vertexAttributes[0].enabled;
+    std::fill(std::begin(m_vertexAttributes), std::end(m_vertexAttributes), VertexAttribute{});
+    if (positionsEnabled)
+        gl().DisableVertexAttribArray(0);
+    return true;
+}
+
+bool Opengles2RenderInterface::drawTexturedTriangles(const float* positions, const float* textureCoordinates,
+                                                     const uint32_t* colours, int32_t, const uint16_t* indices,
+                                                     int32_t indexCount)
+{
+    setVertexAttribute(0, positions, 2, 0, GL_FLOAT, false);
+    setVertexAttribute(2, textureCoordinates, 2, 0, GL_FLOAT, false);
+    if (colours)
+        setVertexAttribute(3, colours, 4, 0, GL_UNSIGNED_BYTE, true);
+    gl().DrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, indices);
+    disableExtraAttributes();
+    return true;
+}
+
+void Opengles2RenderInterface::fillRect(float x0, float y0, float x1, float y1)
+{
+    const float corners[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
+    setVertexAttribute(0, corners, 2, 0, GL_FLOAT, false);
+    gl().DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    disableExtraAttributes();
+}
+
+void Opengles2RenderInterface::strokeRect(float x0, float y0, float x1, float y1, bool hairline)
+{
+    if (hairline) {
+        const float corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+        setVertexAttribute(0, corners, 2, 0, GL_FLOAT, false);
+        gl().DrawArrays(GL_LINE_LOOP, 0, 4);
+        disableExtraAttributes();
+            return;
+    }
+    // Each side's points carry the side's inward normal, each emitted with n and -n.
+    const float points[9][4] = {{x0, y0, 0, 1},  {x1, y0, 0, 1},  {x1, y0, -1, 0}, {x1, y1, -1, 0}, {x1, y1, 0, -1},
+                                {x0, y1, 0, -1}, {x0, y1, 1, 0},  {x0, y0, 1, 0},  {x0, y0, 0, 1}};
+    float positions[36];
+    float normals[36];
+    for (int i = 0; i < 9; ++i) {
+        for (int twice = 0; twice < 2; ++twice) {
+            const int v = (2 * i + twice) * 2;
+            positions[v] = points[i][0];
+            positions[v + 1] = points[i][1];
+            normals[v] = twice ? -points[i][2] : points[i][2];
+            normals[v + 1] = twice ? -points[i][3] : points[i][3];
+        }
+    }
+    setVertexAttribute(0, positions, 2, 0, GL_FLOAT, false);
+    setVertexAttribute(1, normals, 2, 0, GL_FLOAT, false);
+    gl().DrawArrays(GL_TRIANGLE_STRIP, 0, 18);
+    disableExtraAttributes();
+}
+
+void Opengles2RenderInterface::drawLine(const FloatPoint& from, const FloatPoint& to, bool hairline)
+{
+    if (hairline) {
+        const float points[4] = {from.x, from.y, to.x, to.y};
+        setVertexAttribute(0, points, 2, 0, GL_FLOAT, false);
+        gl().DrawArrays(GL_LINES, 0, 2);
+        disableExtraAttributes();
+            return;
+    }
+    const float nx = to.y - from.y;
+    const float ny = -(to.x - from.x);
+    const float positions[8] = {from.x, from.y, from.x, from.y, to.x, to.y, to.x, to.y};
+    const float normals[8] = {nx, ny, -nx, -ny, nx, ny, -nx, -ny};
+    setVertexAttribute(0, positions, 2, 0, GL_FLOAT, false);
+    setVertexAttribute(1, normals, 2, 0, GL_FLOAT, false);
+    gl().DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    disableExtraAttributes();
+}
+
+bool Opengles2RenderInterface::drawLines(const float* positions, int32_t, const uint16_t* indices, int32_t indexCount)
+{
+    setVertexAttribute(0, positions, 2, 0, GL_FLOAT, false);
+    gl().DrawElements(GL_LINES, indexCount, GL_UNSIGNED_SHORT, indices);
+    disableExtraAttributes();
+    return true;
+}
+
+bool Opengles2RenderInterface::drawTrianglesUVT(const float* vertices, int32_t vertexCount, const uint16_t* indices,
+                                                int32_t indexCount, int32_t culling)
+{
+    constexpr int32_t kStride = 5 * sizeof(float);
+    setVertexAttribute(0, vertices, 2, kStride, GL_FLOAT, false);
+    setVertexAttribute(2, vertices + 2, 3, kStride, GL_FLOAT, false);
+    if (culling) {
+        gl().Enable(GL_CULL_FACE);
+        gl().CullFace(culling > 0 ? GL_BACK : GL_FRONT);
+    }
+    if (indices)
+        gl().DrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, indices);
+    else
+        gl().DrawArrays(GL_TRIANGLES, 0, vertexCount);
+    if (culling)
+        gl().Disable(GL_CULL_FACE);
+    disableExtraAttributes();
+    return true;
+}
+
+bool Opengles2RenderInterface::drawTexture(IGPUTextureInterface* texture, const GPUDrawParameters* parameters,
+                                           float scale)
+{
+    GPUBitmapFillStyle fill;
+    fill.bitmap = texture;
+    fill.smooth = true;
+    fill.setMatrixFloat({scale, 0, 0, scale, 0, 0});
+    if (!prepareFill(parameters, nullptr, &fill, false, 0, 0, 1, nullptr, false))
+        return false;
+    fillRect(0, 0, scale * float(texture->getContentWidth()), scale * float(texture->getContentHeight()));
+    return true;
+}
+
+bool Opengles2RenderInterface::drawBitmapPolygon(IGPUTextureInterface* texture, const MATRIX& matrix,
+                                                 int32_t pointCount, const FloatPoint* points,
+                                                 const GPUBitmapSource* source)
+{
+    if (pointCount < 3 || pointCount > 16)
+        return false;
+    GPUBitmapFillStyle fill;
+    fill.bitmap = texture;
+    if (source) {
+        fill.smooth = source->smooth;
+        fill.repeat = source->repeat;
+        fill.setMatrixFloat(GPUMatrix::fromMATRIX(source->matrix));
+    }
+    GPUDrawParameters parameters;
+    parameters.matrix = matrix;
+    if (!prepareFill(&parameters, nullptr, &fill, false, 0, 0, 1, nullptr, false))
+        return false;
+    setVertexAttribute(0, points, 2, 0, GL_FLOAT, false);
+    gl().DrawArrays(GL_TRIANGLE_FAN, 0, pointCount);
+    disableExtraAttributes();
+    return true;
+}
+
+bool Opengles2RenderInterface::applyFilters(Canvas* source, const SRECT& sourceRect, const SRECT& destinationRect,
+                                            const GPUFilterList* filters, const GPUDrawParameters* parameters,
+                                            const float scale[2])
+{
+    auto* texture = dynamic_cast<IGPUTextureInterface*>(source);
+    const GPUFilterRecord* record = filters ? filters->first : nullptr;
+    if (!texture || !record)
+        return false;
+    const auto empty = [](const SRECT& r) { return r.xmin >= r.xmax || r.ymin >= r.ymax; };
+    if (empty(sourceRect) || empty(destinationRect))
+        return true;
+    // GL rows run bottom-up.
+    const int32_t sourceHeight = texture->getContentHeight();
+    SRECT from{sourceRect.xmin, sourceRect.xmax, sourceHeight - sourceRect.ymax, sourceHeight - sourceRect.ymin};
+    GPUFloatRect to{float(destinationRect.xmin), float(m_targetHeight - destinationRect.ymax),
+                    float(destinationRect.xmax), float(m_targetHeight - destinationRect.ymin)};
+    IGPUTextureInterface* input = texture;
+    for (bool first = true; record; record = record->next, first = false) {
+        if (!record->gpuFilter)
+            record->gpuFilter.reset(createFilter(record));
+        if (!record->gpuFilter)
+            return false;
+        if (!record->gpuFilter->apply(input, first, !record->next, from, to, parameters, scale[0], scale[1]))
+            return false;
+        input = m_filterTextureA;
+    }
+    std::swap(m_filterTextureA, m_filterTextureB);
+    return true;
+}
+
+} // namespace render
