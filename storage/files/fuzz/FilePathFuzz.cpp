@@ -45,12 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             || !platform::isValidUtf8(path) || !files.pathToFileURL(path, url))
             break;
         check(url.starts_with("file://"));
+        // The URL drops one trailing '/', so the trip is compared without them.
+        const auto withoutTrailingSlashes = [](std::string value) {
+            while (value.size() > 1 && value.ends_with('/'))
+                value.pop_back();
+            return value;
+        };
         std::string back;
-        std::string expected = path;
-        while (expected.size() > 1 && expected.ends_with('/'))
-            expected.pop_back();
         if (files.fileURLToPath(url, back))
-            check(back == expected || back + "/" == expected);
+            check(withoutTrailingSlashes(back) == withoutTrailingSlashes(path));
         std::string posix;
         if (OSXFileManager::convertToPosixPath(text, posix))
             check(!posix.empty());
