@@ -2,6 +2,7 @@
 // justification move their characters. Device units throughout.
 #include "player/textfields/RichEdit.h"
 
+#include "player/core/PlayerConversions.h"
 #include "player/textfields/TextStorage.h"
 
 #include <algorithm>
@@ -115,7 +116,7 @@ void RichEdit::layoutLineSegments(int32_t lineIndex, LineGeometry* geometry)
             int64_t width = 0;
             if (!para.m_tabStops.empty()) {
                 for (int32_t stop : para.m_tabStops) {
-                    const int64_t at = int64_t(toDevice(stop * 20, false)) + left + xmin;
+                    const int64_t at = int64_t(tabStopToDevice(stop)) + left + xmin;
                     if (at > x) {
                         width = at - x;
                         break;
@@ -140,7 +141,8 @@ void RichEdit::layoutLineSegments(int32_t lineIndex, LineGeometry* geometry)
             ++end;
         selectFormat(*this, chars[i].charFormat, swf);
         const uint16_t next = end < count ? chars[end].code : 0;
-        const int32_t width = static_cast<int32_t>(measureChars(*this, chars + i, end - i, next));
+        // A run wider than the segment's range (huge sizes or spacing) saturates.
+        const int32_t width = saturateToInt32(measureChars(*this, chars + i, end - i, next));
         segments.push(end - i, width);
         x += width;
         i = end;
@@ -274,7 +276,7 @@ double RichEdit::getCharX(int32_t lineIndex, int32_t c, int32_t* lineRight, bool
     }
     m_device.endDraw();
     if (lineRight)
-        *lineRight = static_cast<int32_t>(lineEnd);
+        *lineRight = saturateToInt32(lineEnd);
     return result;
 }
 
@@ -287,7 +289,7 @@ int32_t RichEdit::findCharAtX(int32_t lineIndex, int32_t x, bool raw)
     int32_t hi = l->length();
     while (lo <= hi) {
         const int32_t mid = (lo + hi) >> 1;
-        const int32_t at = static_cast<int32_t>(getCharX(lineIndex, mid, nullptr, raw));
+        const int32_t at = saturateToInt32(getCharX(lineIndex, mid, nullptr, raw));
         if (at == x)
             return mid;
         if (x < at)

@@ -50,7 +50,7 @@ double RichEdit::measureRange(int32_t lineIndex, int32_t to, bool relative)
             double width = 0;
             if (!para.m_tabStops.empty()) {
                 for (int32_t stop : para.m_tabStops) {
-                    const double at = double(toDevice(stop * 20, false)) + geometry.leftMargin + double(xmin);
+                    const double at = double(tabStopToDevice(stop)) + geometry.leftMargin + double(xmin);
                     if (at > x) {
                         width = at - x;
                         break;

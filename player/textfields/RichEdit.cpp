@@ -16,6 +16,8 @@
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -366,6 +368,12 @@ void RichEdit::toggleInsertMode()
 {
     if (m_player)
         m_player->setTextOverwrite(!m_player->textOverwrite());
+}
+
+int32_t RichEdit::tabStopToDevice(int32_t stop)
+{
+    const int64_t twips = std::clamp<int64_t>(int64_t(stop) * 20, INT32_MIN, INT32_MAX);
+    return toDevice(static_cast<int32_t>(twips), false);
 }
 
 int32_t RichEdit::toDevice(int32_t twips, bool vertical)

@@ -245,6 +245,9 @@ public:
     // Twips as device units: unchanged with outline fonts, else through the device
     // matrix's horizontal or vertical scale.
     int32_t toDevice(int32_t twips, bool vertical);
+    // A tab stop (in pixels, as formats hold them) in horizontal device units; a stop
+    // beyond the twips range saturates.
+    int32_t tabStopToDevice(int32_t stop);
     // The SWF version every version test of the field asks: the version of the node's
     // movie, else of its timeline's movie, else the player's current one; cached.
     int32_t getSwfVersion();

@@ -1,8 +1,10 @@
 #include "render/gpu/Opengles2RenderInterface.h"
 
+#include "render/gpu/GPUShape.h"
 #include "render/gpu/GradientRamp.h"
 #include "render/gpu/RenderPrograms.h"
 #include "render/gpu/VertexData.h"
+#include "render/gpu/triangulation/TriangulationShapeBuilder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,6 +79,7 @@ constexpr GLenum kDepthStencilAttachment = 0x821A;
 Opengles2RenderInterface::Opengles2RenderInterface(GPUCanvasOwner& displayContext)
     : m_displayContext(displayContext)
     , m_ramps(std::make_unique<GradientRampCache>())
+    , m_shapeBuilder(std::make_unique<Triangulation::TriangulationShapeBuilder>())
 {
 }
 

@@ -123,8 +123,8 @@ public:
     void* getPlayer() const override { return m_displayContext.player(); }
     void clampTextureSize(int32_t* width, int32_t* height) const override;
     GPUGLE2SFilter* createFilter(const GPUFilterRecord*) override { return nullptr; }
-    IGPUShapeBuilder* getShapeBuilder() override { return nullptr; }
-    IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return nullptr; }
+    IGPUShapeBuilder* getShapeBuilder() override { return m_shapeBuilder.get(); }
+    IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return m_morphShapeBuilder.get(); }
     std::unique_ptr<Opengles2VertexData> createVertexData() override;
     GlyphImageCache* getGlyphImageCache() override { return nullptr; }
     TextImage** getTextImageList() override { return nullptr; }
@@ -294,6 +294,10 @@ private:
     Opengles2Texture* m_filterTextureB = &m_filterTexture2;
     std::vector<GLuint> m_bufferNames;
     std::unique_ptr<GradientRampCache> m_ramps;
+    // Made with the render interface and kept for its whole life; the morph-shape builder
+    // comes with the morph shapes.
+    std::unique_ptr<IGPUShapeBuilder> m_shapeBuilder;
+    std::unique_ptr<IGPUMorphShapeBuilder> m_morphShapeBuilder;
     ColorTransform m_identityTransform;
     // What a fill becomes while a mask is drawn.
     GPUSolidFillStyle m_maskFill;

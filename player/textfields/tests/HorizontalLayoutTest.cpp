@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace vello {
@@ -29,6 +30,7 @@ TEST_F(HorizontalLayoutTest, TabsEndAtTheNextStop)
         {"the first stop right of x", {10, 30}, 0, 10, "a\t", 200 - 120},
         {"a stop at x is passed", {6, 30}, 0, 10, "a\t", 600 - 120},
         {"after the last stop", {10, 30}, 0, 10, "aaaaa\t", 0},
+        {"a stop beyond the twips range saturates", {INT32_MAX}, 0, 10, "a\t", INT32_MAX - 120},
     };
     for (const auto& c : cases) {
         RichEdit* const f = field(8);

@@ -3,6 +3,7 @@
 // the depth guard, the stencil bits of nested masks, the shared offscreen framebuffer,
 // the view transform and the texture registry. Drawing is a plain solid program of the
 // test's own, since the renderer's programs come later; results are read back.
+#include "render/gpu/GPUShape.h"
 #include "render/gpu/Opengles2RenderInterface.h"
 #include "render/gpu/shaders/ShaderBuilder.h"
 
@@ -445,6 +446,20 @@ TEST_F(Opengles2RenderInterfaceTest, ScaleTextureLimitsFormatsPlayerAndTheCanvas
     const std::vector<uint8_t> pixels = targetPixels();
     EXPECT_EQ(pixels[2], 255) << "blue";
     EXPECT_EQ(pixels[0], 0);
+}
+
+TEST_F(Opengles2RenderInterfaceTest, OwnsOneShapeBuilderForItsLife)
+{
+    IGPUShapeBuilder* builder = m_rendering->getShapeBuilder();
+    ASSERT_NE(builder, nullptr);
+    EXPECT_EQ(m_rendering->getShapeBuilder(), builder);
+    builder->beginShape(1, 0);
+    builder->setFillStyle1(1, 0);
+    builder->lineTo(100, 0);
+    builder->lineTo(0, 100);
+    std::unique_ptr<IGPUShape> shape = builder->endShape();
+    ASSERT_TRUE(shape);
+    EXPECT_FALSE(shape->isEmpty());
 }
 
 } // namespace
