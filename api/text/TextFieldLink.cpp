@@ -150,10 +150,4 @@ SObject* newTextFieldShape(SObject* node)
     return shape->node();
 }
 
-void sendTextFieldChange(SObject* node)
-{
-    if (ovrik::TextFieldObject* field = fieldOf(node))
-        field->dispatchSimpleEvent(field->core()->internConstantString("change"), true, false);
-}
-
 } // namespace vello

@@ -39,7 +39,5 @@ SObject* loadTextFieldImage(SObject* node, ScriptPlayer* movie, const char* sour
 // A new Shape, the last child of the node's TextField (an image's mask); its node, or
 // null.
 SObject* newTextFieldShape(SObject* node);
-// Sends the node's TextField its "change" event, bubbling and not cancelable.
-void sendTextFieldChange(SObject* node);
 
 } // namespace vello
