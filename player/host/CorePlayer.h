@@ -649,7 +649,7 @@ public:
     void notifyUrlFilter(const char* url, const char* callerUrl, int32_t code) override;
     // A link clicked in a text field: the user's request, queued.
     void openLink(const char* url, const char* target, RichEdit& field) override;
-    void loadImageIntoClip(const char* url, SObject* clip, RichEdit& field) override;
+    void loadImageIntoClip(const char* url, SObject* clip, bool checkPolicyFile, RichEdit& field) override;
     // A timeline dies: its queued requests and pending decisions go.
     void forgetPendingRequests(DisplayTimeline* timeline) override { urlRequests().forgetPendingRequests(timeline); }
     // How a stream's completion reaches what asked for the load.
