@@ -36,6 +36,8 @@ PACKAGES=(
     # device fonts: the font matcher, and the faces the device-font tests resolve to
     # (DejaVu's oblique and bold faces, the CJK fallbacks)
     libfontconfig-dev fonts-dejavu-extra fonts-noto-cjk
+    # the SQL engine of the database classes
+    libsqlite3-dev
 )
 
 missing=()

@@ -28,7 +28,7 @@ SBitmapCore::BitmapBackgroundDecoder::~BitmapBackgroundDecoder()
     unregister();
 }
 
-void SBitmapCore::BitmapBackgroundDecoder::run()
+void SBitmapCore::BitmapBackgroundDecoder::run(BackgroundServices&)
 {
     {
         Gelmo::CriticalSectionGuard guard(m_bitmap->m_lock);
@@ -42,7 +42,7 @@ void SBitmapCore::BitmapBackgroundDecoder::run()
     m_bitmap->m_decodeDone.broadcast(m_bitmap->m_lock);
 }
 
-void SBitmapCore::BitmapBackgroundDecoder::complete()
+void SBitmapCore::BitmapBackgroundDecoder::complete(CorePlayer*)
 {
     if (cancelled())
         return;
@@ -51,7 +51,7 @@ void SBitmapCore::BitmapBackgroundDecoder::complete()
         m_loaderCalls->contentReady(m_content);
 }
 
-void SBitmapCore::BitmapBackgroundDecoder::abandon()
+void SBitmapCore::BitmapBackgroundDecoder::cancel()
 {
     m_cancelled.store(1);
     m_loader.clear();

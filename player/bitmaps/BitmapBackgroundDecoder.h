@@ -45,13 +45,13 @@ public:
 
     // Worker thread: the job's decoder, unless cancelled; then the bitmap is no longer
     // queued and any decode waiting for it goes on.
-    void run() override;
+    void run(BackgroundServices& services) override;
     // Player's thread: unless cancelled, the job finishes and the Loader takes its
     // content.
-    void complete() override;
-    // Player's thread, at the manager's shutdown, maybe while `run` is under way: the
+    void complete(CorePlayer* player) override;
+    // Player's thread, at the manager's stop, maybe while `run` is under way: the
     // references and the root go at once, the job when the work is deleted.
-    void abandon() override;
+    void cancel() override;
 
     // The Loader unloads or closes before the work completed: it is never called back.
     static void cancel(BitmapBackgroundDecoder* work);

@@ -54,7 +54,7 @@ public:
         return player ? player->bitmapSizeAllowed(width, height) : isValidBitmapSize(width, height, kNewestRule);
     }
     // Hands a work to the player's background work manager, which owns it from now on:
-    // its worker runs it, the player's thread completes it, a shutdown abandons it.
+    // its worker runs it, the player's thread completes it, a stop cancels it.
     virtual void queueBackgroundWork(BackgroundWork* work) = 0;
     // The worker threads large pixel operations and the rasterisers lend their rows to;
     // none here.

@@ -330,15 +330,17 @@ void ASyncManager::shutDownClientsOf(ScriptPlayer* movie)
 
 void ASyncManager::shutdownPlayer(CorePlayer* player)
 {
+    // The stop requests run outside the lock: a client's worker may hold its own lock while
+    // it posts (which takes this one), and a stop takes that lock.
     bool busy = false;
+    for (NetworkASync* client = clientsHead(); client; client = client->nextClient) {
+        if (client->player == player && !client->idle.load()) {
+            busy = true;
+            client->abortWork();
+        }
+    }
     {
         Gelmo::CriticalSectionGuard guard(m_lock);
-        for (NetworkASync* client = m_clients; client; client = client->nextClient) {
-            if (client->player == player && !client->idle.load()) {
-                busy = true;
-                client->abortWork();
-            }
-        }
         m_queue.processingQueue = true;
         std::unique_ptr<NetworkASyncMessageImpl> message = std::move(m_queue.first);
         m_queue.last = nullptr;

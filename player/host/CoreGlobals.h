@@ -59,6 +59,7 @@ class CTFileManager;
 
 // Services of other subsystems, opaque here.
 class ASyncManager;
+class BackgroundWorkManager;
 class CharacterSetHandler;
 class CTMicrophoneManager;
 class CTSpeakerManager;
@@ -271,7 +272,9 @@ public:
 
     PlatformEClipboard* clipboard = nullptr;
     ASyncManager* asyncManager = nullptr;
-    void* backgroundWork = nullptr;
+    // The player's background work manager while one runs (storage/background); made by
+    // the first work queued, cleared when it stops. Main thread only.
+    BackgroundWorkManager* backgroundWork = nullptr;
     PlatformSoundMix* soundMix = nullptr;
     // The mixer's lock: every list change and every mixing pass runs under it.
     Gelmo::PlatformCriticalSection soundLock;

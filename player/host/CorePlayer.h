@@ -126,7 +126,8 @@ public:
 
     // The access test between movies of the older engine; kind 2 always passes.
     bool canAccessObject(ScriptObject* object, int kind) override;
-    // To the player's background work manager (BackgroundWorkStandIn.h).
+    // To the background work manager of the player's globals (defined with the manager,
+    // storage/background/BackgroundWorkManager.cpp).
     void queueBackgroundWork(BackgroundWork* work) override;
     // ---- What the security records ask of the player (the rest keeps the security
     // floor's answers: no dialog, no socket transport for policy files yet).

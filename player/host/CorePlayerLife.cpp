@@ -426,8 +426,6 @@ void CorePlayer::shutdownRelease()
         ASyncManager* const queue = existingMessageManager();
         if (queue)
             queue->shutdownPlayer(this);
-        // Closed by the queue, which reaps it.
-        m_services.m_backgroundWork = nullptr;
         m_services.m_netConnections.clear();
         if (queue)
             queue->reapClients(this);

@@ -16,7 +16,6 @@
 
 namespace vello {
 
-class BackgroundWorkStandIn;
 class CorePlayer;
 class PlayerDebugger;
 class ScriptObjectHandle;
@@ -43,8 +42,6 @@ struct PlayerServices {
     PlayerOwned<GradRampHashTable> m_gradRamps;
     PlayerOwned<IntervalMgr> m_intervals;
     void* m_shaderJobs = nullptr;
-    // The background work manager, made on first use; its message queue owns it.
-    BackgroundWorkStandIn* m_backgroundWork = nullptr;
     std::unique_ptr<EditTextTable> m_editTexts;
     PlayerOwned<Profiler> m_profiler;
     PlayerOwned<PolicyFileManager> m_policyFiles;

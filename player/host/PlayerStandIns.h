@@ -36,7 +36,8 @@ public:
 // streams' local files.
 class CTFileManager {
 public:
-    explicit CTFileManager(int32_t kind)
+    // A worker's manager (storage/background) takes the ordinary kind.
+    explicit CTFileManager(int32_t kind = 0)
         : m_kind(kind)
     {
     }

@@ -83,13 +83,13 @@ public:
         : m_state(state)
     {
     }
-    void run() override
+    void run(BackgroundServices&) override
     {
         m_state->store(1);
         while (m_state->load() == 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    void abandon() override { m_state->store(3); }
+    void cancel() override { m_state->store(3); }
 
 private:
     std::atomic<int>* m_state;
@@ -261,8 +261,8 @@ TEST_F(BackgroundDecodeTest, WorksRunInTheOrderTheyCame)
             , number(number)
         {
         }
-        void run() override { runs->push_back(number); }
-        void complete() override { completions->push_back(number); }
+        void run(BackgroundServices&) override { runs->push_back(number); }
+        void complete(CorePlayer*) override { completions->push_back(number); }
         std::vector<int>* runs;
         std::vector<int>* completions;
         int number;
