@@ -73,6 +73,12 @@ std::unique_ptr<RawTrianglesShape> buildRawTrianglesShape(RawTrianglesData& requ
     const bool indexed = request.indices && request.indexCount > 0;
     const int32_t count = request.vertexCount;
     const auto valid = [count](int32_t index) { return index >= 0 && index < count; };
+    const auto copyInOrder = [&]() {
+        shape->m_vertices = std::make_unique<RawTrianglesVertex[]>(size_t(count));
+        shape->m_vertexCount = count;
+        for (int32_t i = 0; i < count; ++i)
+            shape->m_vertices[size_t(i)] = vertexAt(request, i);
+    };
     if (count <= RawTrianglesShape::kMaxIndexedVertices) {
         if (indexed) {
             shape->m_indices = std::make_unique<uint16_t[]>(size_t(request.indexCount));
@@ -85,10 +91,7 @@ std::unique_ptr<RawTrianglesShape> buildRawTrianglesShape(RawTrianglesData& requ
                 shape->m_indices[size_t(i)] = uint16_t(request.indices[i]);
             }
         }
-        shape->m_vertices = std::make_unique<RawTrianglesVertex[]>(size_t(count));
-        shape->m_vertexCount = count;
-        for (int32_t i = 0; i < count; ++i)
-            shape->m_vertices[size_t(i)] = vertexAt(request, i);
+        copyInOrder();
     } else if (indexed) {
         // 16-bit indexes cannot name every vertex: each index becomes its own vertex.
         shape->m_vertices = std::make_unique<RawTrianglesVertex[]>(size_t(request.indexCount));
@@ -101,10 +104,7 @@ std::unique_ptr<RawTrianglesShape> buildRawTrianglesShape(RawTrianglesData& requ
             shape->m_vertices[size_t(i)] = vertexAt(request, request.indices[i]);
         }
     } else {
-        shape->m_vertices = std::make_unique<RawTrianglesVertex[]>(size_t(count));
-        shape->m_vertexCount = count;
-        for (int32_t i = 0; i < count; ++i)
-            shape->m_vertices[size_t(i)] = vertexAt(request, i);
+        copyInOrder();
     }
     auto fill = std::make_unique<GPUBitmapFillStyle>();
     fill->bitmap = request.fill->bitmap;
