@@ -39,6 +39,8 @@ struct CodecFile {
     // During a re-encryption a page failing under the old key may have been written under
     // the new one earlier in the same transaction.
     bool rekeying = false;
+    // A write-ahead log's shared memory was mapped for the file.
+    bool sharedMemoryMapped = false;
     std::atomic<bool> interrupt = false;
 };
 
@@ -333,6 +335,7 @@ int fileDeviceCharacteristics(sqlite3_file* handle)
 int fileShmMap(sqlite3_file* handle, int region, int size, int extend, void volatile** out)
 {
     sqlite3_file* real = self(handle)->real;
+    self(handle)->sharedMemoryMapped = true;
     return real->pMethods->iVersion >= 2 ? real->pMethods->xShmMap(real, region, size, extend, out)
                                          : SQLITE_IOERR_SHMMAP;
 }
@@ -381,13 +384,38 @@ const sqlite3_io_methods g_ioMethods = {
     fileShmBarrier,          fileShmUnmap,    fileFetch,      fileUnfetch,
 };
 
+// A keyed file's methods: those of the first version, without shared memory or mapping, so
+// the engine never turns the database to a write-ahead log, whose frames would carry pages
+// past the codec.
+const sqlite3_io_methods g_keyedIoMethods = {
+    1,           fileClose,  fileRead,        fileWrite,      fileTruncate,   fileSync,
+    fileSize,    fileLock,   fileUnlock,      fileCheckReservedLock,          fileControl,
+    fileSectorSize,          fileDeviceCharacteristics,       nullptr,        nullptr,
+    nullptr,                 nullptr,         nullptr,        nullptr,
+};
+
+bool isCodecFile(const sqlite3_file* handle)
+{
+    return handle->pMethods == &g_ioMethods || handle->pMethods == &g_keyedIoMethods;
+}
+
+// Installs `codec` on the file, freeing the one it had.
+void install(CodecFile& file, DbCodec* codec)
+{
+    dbCodecFree(file.codec);
+    file.codec = codec;
+    learnDiskLayout(file);
+    if (hasKey(*codec) && !file.sharedMemoryMapped)
+        file.base.pMethods = &g_keyedIoMethods;
+}
+
 // The shim's file of a journal's or log's database, when it is one.
 CodecFile* databaseFileOf(const char* name)
 {
     if (!name)
         return nullptr;
     sqlite3_file* database = sqlite3_database_file_object(name);
-    return database && database->pMethods == &g_ioMethods ? self(database) : nullptr;
+    return database && isCodecFile(database) ? self(database) : nullptr;
 }
 
 int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* handle, int flags, int* outFlags)
@@ -412,22 +440,22 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* handle, int flags
     }
     if ((flags & SQLITE_OPEN_MAIN_DB) != 0) {
         file->kind = FileKind::MainDatabase;
-        if (t_attachKey && t_attachKey->length() > 0) {
-            file->codec = dbCodecNew();
-            if (!file->codec) {
-                file->real->pMethods->xClose(file->real);
-                file->~CodecFile();
-                return SQLITE_NOMEM;
-            }
-            dbCodecKeySchedule(file->codec->writeKey, t_attachKey->bytes(), t_attachKey->length());
-            dbCodecCopyKey(file->codec->readKey, file->codec->writeKey);
-            learnDiskLayout(*file);
-        }
     } else if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0) {
         file->kind = FileKind::MainJournal;
         file->database = databaseFileOf(name);
     }
     handle->pMethods = &g_ioMethods;
+    if (file->kind == FileKind::MainDatabase && t_attachKey && t_attachKey->length() > 0) {
+        DbCodec* codec = dbCodecNew();
+        if (!codec) {
+            fileClose(handle);
+            handle->pMethods = nullptr;
+            return SQLITE_NOMEM;
+        }
+        dbCodecKeySchedule(codec->writeKey, t_attachKey->bytes(), t_attachKey->length());
+        dbCodecCopyKey(codec->readKey, codec->writeKey);
+        install(*file, codec);
+    }
     return SQLITE_OK;
 }
 
@@ -522,7 +550,7 @@ CodecFile* mainFileOf(sqlite3* database, const char* name)
     sqlite3_file* handle = nullptr;
     if (sqlite3_file_control(database, name, SQLITE_FCNTL_FILE_POINTER, &handle) != SQLITE_OK || !handle)
         return nullptr;
-    if (handle->pMethods != &g_ioMethods || self(handle)->kind != FileKind::MainDatabase)
+    if (!isCodecFile(handle) || self(handle)->kind != FileKind::MainDatabase)
         return nullptr;
     return self(handle);
 }
@@ -713,9 +741,7 @@ int dbCodecAttach(sqlite3* database, const char* databaseName, const void* key, 
     sqlite3_file_control(database, databaseName, SQLITE_FCNTL_RESERVE_BYTES, &reserve);
     dbCodecKeySchedule(codec->writeKey, static_cast<const uint8_t*>(key), length);
     dbCodecCopyKey(codec->readKey, codec->writeKey);
-    dbCodecFree(file->codec);
-    file->codec = codec;
-    learnDiskLayout(*file);
+    install(*file, codec);
     if (std::strcmp(databaseName, "main") == 0) {
         std::lock_guard lock(g_handlesLock);
         g_handles[database] = file;

@@ -193,14 +193,14 @@ TEST_F(DbCodecVfsTest, AnInterruptedRekeyLeavesTheOldKeyInForce)
     fill(handle, 1500);
     static int steps;
     steps = 0;
-    // Interrupt after the first step has rewritten pages under the new key.
+    // Interrupt once the first step has rewritten pages under the new key.
     dbCodecSetRekeyStepHook([](sqlite3* database, int pagesLeft) {
         EXPECT_GT(pagesLeft, 0);
-        if (++steps == 3)
+        if (++steps == 2)
             dbCodecInterrupt(database);
     });
     EXPECT_EQ(dbCodecRekey(handle, secondKey.data(), int(secondKey.size())), SQLITE_INTERRUPT);
-    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(steps, 2);
     dbCodecSetRekeyStepHook(nullptr);
     EXPECT_EQ(count(handle), 1500);
     fill(handle, 10);
@@ -243,7 +243,8 @@ TEST_F(DbCodecVfsTest, AttachedDatabasesTakeTheirOwnKeyOrBorrowTheMainOne)
     ASSERT_EQ(dbCodecAttach(handle, "own", own.data(), int(own.size())), SQLITE_OK);
     ASSERT_EQ(exec(handle, attachBorrowed), SQLITE_OK);
     const DbCodecKeyView mainKey = dbCodecGetKey(handle, 2);
-    ASSERT_EQ(dbCodecAttach(handle, 2, mainKey.bytes, mainKey.length), SQLITE_OK);
+    // Databases 0 and 1 are the main and temporary ones, 2 the first attached.
+    ASSERT_EQ(dbCodecAttach(handle, 3, mainKey.bytes, mainKey.length), SQLITE_OK);
     fill(handle, 30, "own.t");
     fill(handle, 40, "borrowed.t");
     expectNoPlaintext("with both attached");
