@@ -152,28 +152,28 @@ int readPartOfPages(CodecFile& file, DbCodec& codec, uint8_t* out, int amount, s
 {
     const uint32_t pageSize = codec.pageSize;
     file.page.resize(pageSize);
+    int rc = SQLITE_OK;
     bool shortRead = false;
     int64_t done = 0;
-    while (done < amount) {
+    while (done < amount && rc == SQLITE_OK) {
         const int64_t at = offset + done;
         const int64_t pageIndex = at / pageSize;
         const int64_t within = at - pageIndex * pageSize;
         const int64_t length = std::min<int64_t>(amount - done, pageSize - within);
-        int rc = file.real->pMethods->xRead(file.real, file.page.data(), int(pageSize), pageIndex * pageSize);
+        rc = file.real->pMethods->xRead(file.real, file.page.data(), int(pageSize), pageIndex * pageSize);
         if (rc == SQLITE_IOERR_SHORT_READ) {
             shortRead = true;
+            rc = SQLITE_OK;
             std::memset(out + done, 0, size_t(length));
-        } else if (rc != SQLITE_OK) {
-            return rc;
-        } else {
+        } else if (rc == SQLITE_OK) {
             rc = decryptPage(file, codec, file.page.data(), uint32_t(pageIndex + 1));
-            if (rc != SQLITE_OK)
-                return rc;
             std::memcpy(out + done, file.page.data() + within, size_t(length));
         }
         done += length;
     }
     mbedtls_platform_zeroize(file.page.data(), file.page.size());
+    if (rc != SQLITE_OK)
+        return rc;
     return shortRead ? SQLITE_IOERR_SHORT_READ : SQLITE_OK;
 }
 

@@ -141,6 +141,9 @@ TEST_F(DbCodecVfsTest, ANewKeyedFileReservesRoomAndOpensOnlyWithItsKey)
     const std::string wrong = "not the key";
     handle = open(path("a.db"), &wrong);
     EXPECT_EQ(readSchema(handle), SQLITE_NOTADB);
+    const std::string details = sqlite3_errmsg(handle);
+    for (const std::string* key : {&firstKey, &wrong})
+        EXPECT_EQ(details.find(*key), std::string::npos) << "a key in the error's details: " << details;
     close(handle);
     handle = open(path("a.db"), nullptr);
     EXPECT_EQ(readSchema(handle), SQLITE_NOTADB);
