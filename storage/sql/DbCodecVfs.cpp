@@ -33,9 +33,11 @@ struct CodecFile {
     // A plain copy of a page being written (the engine's buffer is read-only) or read in part.
     std::vector<uint8_t> page;
     // Journal: the last 4-byte value written or read, and where; a page-sized record right
-    // after it is a page image with that page number.
+    // after it is a page image with that page number. The 4 bytes right after an image are
+    // its checksum, never a page number (a header may follow them at a sector boundary).
     int64_t numberOffset = -1;
     uint32_t number = 0;
+    int64_t imageEnd = -1;
     // During a re-encryption a page failing under the old key may have been written under
     // the new one earlier in the same transaction.
     bool rekeying = false;
@@ -192,18 +194,27 @@ int readDatabase(CodecFile& file, DbCodec& codec, uint8_t* out, int amount, sqli
     return decryptPage(file, codec, out, uint32_t(offset / pageSize + 1));
 }
 
+// Notes a 4-byte journal record; true when `amount` bytes at `offset` are a page image.
+bool isJournalImage(CodecFile& file, const DbCodec& codec, const uint8_t* bytes, int amount, sqlite3_int64 offset)
+{
+    if (amount == 4) {
+        file.numberOffset = offset == file.imageEnd ? -1 : offset;
+        file.number = readBigEndian32(bytes);
+        return false;
+    }
+    if (uint32_t(amount) != codec.pageSize || file.numberOffset != offset - 4
+        || !dbCodecHasRoom(codec.pageSize, codec.pageSize - codec.usableSize))
+        return false;
+    file.imageEnd = offset + amount;
+    return true;
+}
+
 int readJournal(CodecFile& file, DbCodec& codec, uint8_t* out, int amount, sqlite3_int64 offset)
 {
     const int rc = file.real->pMethods->xRead(file.real, out, amount, offset);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK || !isJournalImage(file, codec, out, amount, offset))
         return rc;
-    if (amount == 4) {
-        file.numberOffset = offset;
-        file.number = readBigEndian32(out);
-    } else if (uint32_t(amount) == codec.pageSize && file.numberOffset == offset - 4) {
-        return dbCodecPage(codec, out, file.number, DbCodecDecrypt) ? SQLITE_OK : SQLITE_IOERR_NOMEM;
-    }
-    return SQLITE_OK;
+    return dbCodecPage(codec, out, file.number, DbCodecDecrypt) ? SQLITE_OK : SQLITE_IOERR_NOMEM;
 }
 
 int writeDatabase(CodecFile& file, DbCodec& codec, const uint8_t* data, int amount, sqlite3_int64 offset)
@@ -227,11 +238,7 @@ int writeDatabase(CodecFile& file, DbCodec& codec, const uint8_t* data, int amou
 
 int writeJournal(CodecFile& file, DbCodec& codec, const uint8_t* data, int amount, sqlite3_int64 offset)
 {
-    if (amount == 4) {
-        file.numberOffset = offset;
-        file.number = readBigEndian32(data);
-    } else if (uint32_t(amount) == codec.pageSize && file.numberOffset == offset - 4 && !codec.readKey.noKey
-               && dbCodecHasRoom(codec.pageSize, codec.pageSize - codec.usableSize)) {
+    if (isJournalImage(file, codec, data, amount, offset) && !codec.readKey.noKey) {
         file.page.assign(data, data + amount);
         const uint8_t* image = dbCodecPage(codec, file.page.data(), file.number, DbCodecEncryptForJournal);
         int rc = image ? file.real->pMethods->xWrite(file.real, image, amount, offset) : SQLITE_IOERR_NOMEM;

@@ -94,6 +94,19 @@ protected:
         return rows;
     }
 
+    // The integrity check's first row: "ok" for a sound file.
+    static std::string integrity(sqlite3* handle)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &statement, nullptr) != SQLITE_OK)
+            return sqlite3_errmsg(handle);
+        std::string result = sqlite3_step(statement) == SQLITE_ROW
+            ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
+            : sqlite3_errmsg(handle);
+        sqlite3_finalize(statement);
+        return result;
+    }
+
     static int readSchema(sqlite3* handle) { return exec(handle, "SELECT * FROM sqlite_master"); }
 
     static std::vector<uint8_t> bytesOf(const fs::path& file)
@@ -184,7 +197,7 @@ TEST_F(DbCodecVfsTest, RekeyRewritesEveryPageUnderTheNewKey)
 
     handle = open(path("r.db"), &secondKey);
     EXPECT_EQ(count(handle), 1500);
-    EXPECT_EQ(exec(handle, "PRAGMA integrity_check"), SQLITE_OK);
+    EXPECT_EQ(integrity(handle), "ok");
     close(handle);
     handle = open(path("r.db"), &firstKey);
     EXPECT_EQ(readSchema(handle), SQLITE_NOTADB);
@@ -213,7 +226,7 @@ TEST_F(DbCodecVfsTest, AnInterruptedRekeyLeavesTheOldKeyInForce)
 
     handle = open(path("i.db"), &firstKey);
     EXPECT_EQ(count(handle), 1510);
-    EXPECT_EQ(exec(handle, "PRAGMA integrity_check"), SQLITE_OK);
+    EXPECT_EQ(integrity(handle), "ok");
     close(handle);
     handle = open(path("i.db"), &secondKey);
     EXPECT_EQ(readSchema(handle), SQLITE_NOTADB);
@@ -284,31 +297,38 @@ TEST_F(DbCodecVfsTest, AttachedDatabasesTakeTheirOwnKeyOrBorrowTheMainOne)
 
 TEST_F(DbCodecVfsTest, AHotJournalRollsBackUnderTheKey)
 {
-    sqlite3* handle = open(path("c.db"), &firstKey);
-    fill(handle, 300);
-    // A small cache spills changed pages into the file before the commit.
-    ASSERT_EQ(exec(handle, "PRAGMA cache_size=5"), SQLITE_OK);
-    ASSERT_EQ(exec(handle, "BEGIN; UPDATE t SET body = body || 'changed'; DELETE FROM t WHERE n > 250"),
-              SQLITE_OK);
-    ASSERT_TRUE(fs::exists(path("c.db-journal")));
-    expectNoPlaintext("mid-transaction");
-    fs::copy_file(path("c.db"), path("crash.db"));
-    fs::copy_file(path("c.db-journal"), path("crash.db-journal"));
-    ASSERT_EQ(exec(handle, "ROLLBACK"), SQLITE_OK);
-    close(handle);
+    // With 512-byte pages a journal sync starts a new header right after a record's checksum.
+    for (int pageSize : {4096, 512}) {
+        const std::string name = "c" + std::to_string(pageSize);
+        sqlite3* handle = open(path((name + ".db").c_str()), &firstKey);
+        ASSERT_EQ(exec(handle, "PRAGMA page_size=" + std::to_string(pageSize)), SQLITE_OK);
+        fill(handle, 300);
+        // A small cache spills changed pages into the file before the commit.
+        ASSERT_EQ(exec(handle, "PRAGMA cache_size=5"), SQLITE_OK);
+        ASSERT_EQ(exec(handle, "BEGIN; UPDATE t SET body = body || 'changed'; DELETE FROM t WHERE n > 250"),
+                  SQLITE_OK);
+        ASSERT_TRUE(fs::exists(path((name + ".db-journal").c_str())));
+        expectNoPlaintext("mid-transaction");
+        fs::copy_file(path((name + ".db").c_str()), path("crash.db"));
+        fs::copy_file(path((name + ".db-journal").c_str()), path("crash.db-journal"));
+        ASSERT_EQ(exec(handle, "ROLLBACK"), SQLITE_OK);
+        close(handle);
 
-    handle = open(path("crash.db"), &firstKey);
-    EXPECT_EQ(count(handle), 300);
-    EXPECT_EQ(count(handle), 300);
-    sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(handle, "SELECT count(*) FROM t WHERE body LIKE '%changed'", -1, &statement, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(statement, 0), 0);
-    sqlite3_finalize(statement);
-    EXPECT_EQ(exec(handle, "PRAGMA integrity_check"), SQLITE_OK);
-    EXPECT_FALSE(fs::exists(path("crash.db-journal")));
-    expectNoPlaintext("after the rollback");
+        handle = open(path("crash.db"), &firstKey);
+        EXPECT_EQ(count(handle), 300) << pageSize;
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(handle, "SELECT count(*) FROM t WHERE body LIKE '%changed'", -1, &statement,
+                                     nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(statement, 0), 0) << pageSize;
+        sqlite3_finalize(statement);
+        EXPECT_EQ(integrity(handle), "ok") << pageSize;
+        EXPECT_FALSE(fs::exists(path("crash.db-journal")));
+        expectNoPlaintext("after the rollback");
+        close(handle);
+        fs::remove(path("crash.db"));
+    }
 }
 
 TEST_F(DbCodecVfsTest, AKeyedHandleRefusesAWriteAheadLogAndInMemoryDatabasesTakeNoKey)
