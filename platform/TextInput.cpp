@@ -19,6 +19,8 @@ size_t byteOffset(std::string_view text, size_t units)
     return at;
 }
 
+} // namespace
+
 size_t utf16Length(std::string_view text)
 {
     size_t units = 0;
@@ -29,8 +31,6 @@ size_t utf16Length(std::string_view text)
     }
     return units;
 }
-
-} // namespace
 
 void TextInput::setText(std::string text)
 {

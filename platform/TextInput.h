@@ -23,6 +23,9 @@ inline constexpr const char* kKeyboardDidHideNotification = "KeyboardDidHide";
 
 class TextInput;
 
+// The UTF-16 length of UTF-8 text.
+size_t utf16Length(std::string_view text);
+
 struct TextRange {
     size_t location = 0;
     size_t length = 0;

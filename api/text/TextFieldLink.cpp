@@ -33,6 +33,12 @@ void sendTextFieldLink(SObject* node, const char* text)
         field->dispatchTextEvent(ovrik::kLinkString, false, text);
 }
 
+void sendTextFieldChange(SObject* node)
+{
+    if (ovrik::TextFieldObject* field = fieldOf(node))
+        field->dispatchChangeEvent();
+}
+
 bool sendTextFieldTextInput(SObject* node, const char* text)
 {
     ovrik::TextFieldObject* const field = fieldOf(node);

@@ -673,6 +673,12 @@ void TextFieldObject::dispatchScrollEvent()
         dispatchSimpleEvent(playerCore->playerString(kScrollString), false, false);
 }
 
+void TextFieldObject::dispatchChangeEvent()
+{
+    if (PlayerAvmCore* playerCore = this->playerCore())
+        dispatchSimpleEvent(playerCore->playerString(kChangeString), true, false);
+}
+
 bool TextFieldObject::dispatchTextEvent(size_t typeIndex, bool cancelable, const char* text)
 {
     PlayerAvmCore* const playerCore = this->playerCore();

@@ -196,6 +196,8 @@ public:
     // "scroll", and the event itself, neither bubbling nor cancelable.
     bool hearsScrollEvent();
     void dispatchScrollEvent();
+    // The "change" event of an edit, bubbling and not cancelable.
+    void dispatchChangeEvent();
     // The engine's text event of the player's name at `typeIndex` (PlayerTables.h) with
     // a UTF-8 text, bubbling; whether a listener cancelled it (only `cancelable` ones can).
     bool dispatchTextEvent(size_t typeIndex, bool cancelable, const char* text);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace ovrik {
 class String;
@@ -45,6 +46,11 @@ inline uint8_t foldUpper(char c)
 
 // Frees a heap C string; null is accepted.
 void freeCString(char* text);
+// A heap C string owned by its holder.
+struct CStringDeleter {
+    void operator()(char* text) const { freeCString(text); }
+};
+using OwnedCString = std::unique_ptr<char, CStringDeleter>;
 
 // New heap copies; null in, null out.
 char* duplicateCString(const char* s);

@@ -155,37 +155,43 @@ bool skipSoundInfo(SParser& parser)
 }
 
 // Queues, on the player's action list for `target`, the condition actions of a
-// DefineButton2 definition whose condition word has the transition's bit.
-void queueConditionActions(DisplayHost& owner, const SCharacter* definition, int32_t transition,
+// DefineButton2 definition whose condition word `matches` answers true for; the first
+// matching record only with `firstOnly`. Whether any was queued.
+template <class Matches>
+bool queueConditionActions(DisplayHost& owner, const SCharacter* definition, Matches matches, bool firstOnly,
                            DisplayTimeline* target, SecurityContext* context)
 {
     SParser parser;
     if (!attachButtonData(parser, definition) || !owner.actions())
-        return;
+        return false;
+    bool queued = false;
     const int32_t length = definition->length;
     const int32_t first = parser.getWordGuarded();
     if (parser.readPastEnd() || first == 0)
-        return;
+        return false;
     int32_t at = first;
     for (;;) {
         if (int64_t(at) + kConditionHeaderBytes > length)
-            return;
+            return queued;
         parser.setPos(at);
         const int32_t next = parser.getWordGuarded();
         const uint16_t conditions = parser.getWordGuarded();
         if (parser.readPastEnd())
-            return;
+            return queued;
         // The next record must lie past this one's header and inside the definition.
         if (next != 0 && (next < kConditionHeaderBytes || int64_t(at) + next > length))
-            return;
+            return queued;
         const int32_t actions = at + kConditionHeaderBytes;
         const int32_t end = next != 0 ? at + next : length;
-        if ((conditions >> transition) & 1) {
+        if (matches(conditions)) {
             owner.actions()->queueAction(owner, definition->data + actions, definition->dataOffset + actions, target,
                                          ActionRecord::kActionBlock, context, nullptr, end - actions);
+            if (firstOnly)
+                return true;
+            queued = true;
         }
         if (next == 0)
-            return;
+            return queued;
         at += next;
     }
 }
@@ -413,7 +419,9 @@ void DisplayList::runButtonTransition(SObject* node, int32_t transition)
                                                                            : node->timeline.value();
         if (target) {
             if (definition->tagCode == ButtonRecordFields::kDefineButton2)
-                queueConditionActions(*owner, definition, transition, target, movie->securityContext);
+                queueConditionActions(
+                    *owner, definition, [transition](uint16_t conditions) { return ((conditions >> transition) & 1) != 0; },
+                    false, target, movie->securityContext);
             else if (transition == kOverDownToOverUp)
                 queueReleaseActions(*owner, definition, target, movie->securityContext);
         }
@@ -427,6 +435,23 @@ void DisplayList::runButtonTransition(SObject* node, int32_t transition)
         }
     }
     startTransitionSound(*owner, node, entry.soundSlot);
+}
+
+bool DisplayList::runButtonKey(SObject* node, int32_t key)
+{
+    DisplayHost* const owner = player;
+    const SCharacter* const definition = node ? node->character : nullptr;
+    DisplayMovie* const movie = definition ? definition->movie : nullptr;
+    if (!owner || !movie || !isButton(node) || timelineIsScript3(node)
+        || definition->tagCode != ButtonRecordFields::kDefineButton2)
+        return false;
+    SObject* const parent = node->parent.value();
+    DisplayTimeline* const target = parent && parent->timeline.value() ? parent->timeline.value() : node->timeline.value();
+    if (!target)
+        return false;
+    // The key-press condition: the high seven bits of the condition word's second byte.
+    const auto keyMatches = [key](uint16_t conditions) { return key != 0 && ((conditions >> 9) & 0x7F) == key; };
+    return queueConditionActions(*owner, definition, keyMatches, true, target, movie->securityContext);
 }
 
 void DisplayHost::setButtonState(SObject* node, int32_t state, bool force)

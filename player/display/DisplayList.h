@@ -361,6 +361,9 @@ public:
     // Runs what a transition starts on the node: the clip event or the button frame of
     // a clip acting as a button, the condition actions of a button, its sound.
     void runButtonTransition(SObject* node, int32_t transition);
+    // A key-press condition of the button `node` (an older-engine DefineButton2) that
+    // names `key` queues its actions; whether one did.
+    bool runButtonKey(SObject* node, int32_t key);
     // A frame construction is open: the top of the construction stack is a node.
     bool frameConstructionOpen() const
     {

@@ -12,6 +12,7 @@
 namespace vello {
 
 class DisplayHost;
+class SObject;
 
 namespace coreplayer {
 
@@ -47,6 +48,11 @@ public:
     // Whether the client edits text natively now, and the end of that editing.
     virtual bool textEditingActive() { return false; }
     virtual void endTextEditing() {}
+    // A text field gained or lost the focus, changed its selection (`ignore`: a change
+    // the platform's editor need not follow) or moved (`bounds` in stage twips).
+    virtual void editTextFocusChanged(bool) {}
+    virtual void editTextSelectionChanged(bool) {}
+    virtual void editTextBoundsChanged(SObject*, const render::SRECT&) {}
     // The focus rectangle holds the point under the pointer: a client that shows a
     // pointer tells the host.
     virtual void focusUnderPointer() {}

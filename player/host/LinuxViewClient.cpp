@@ -7,6 +7,8 @@
 #include "player/host/ShellUtilities.h"
 #include "player/host/StageOrientation.h"
 #include "player/host/View.h"
+#include "player/display/SObject.h"
+#include "player/textfields/RichEdit.h"
 
 #include "platform/Device.h"
 #include "platform/GLContext.h"
@@ -32,6 +34,7 @@ LinuxViewClient::LinuxViewClient(CorePlayer& player, coreplayer::View& view)
     m_window->addSubview(platform::Ref<platform::View>(m_stageView.get()));
     m_window->makeKeyAndVisible();
     m_stageView->becomeFirstResponder();
+    m_textEditor = std::make_unique<TextEditController>(*m_stageView);
 }
 
 LinuxViewClient::LinuxViewClient(CorePlayer& player, coreplayer::View& view, platform::Window& window,
@@ -46,16 +49,39 @@ LinuxViewClient::LinuxViewClient(CorePlayer& player, coreplayer::View& view, pla
     m_fullScreenInteractive = true;
     m_stageView->setPlayer(&player);
     m_stageView->becomeFirstResponder();
+    m_textEditor = std::make_unique<TextEditController>(*m_stageView);
 }
 
 LinuxViewClient::~LinuxViewClient()
 {
+    m_textEditor.reset();
     m_stageView->resignFirstResponder();
     m_stageView->setDisplayContext(nullptr);
     m_stageView->setPlayer(nullptr);
     m_stageView->layer().setContents({});
     if (m_ownsWindow)
         m_stageView->removeFromSuperview();
+}
+
+void LinuxViewClient::editTextFocusChanged(bool focused)
+{
+    m_textEditor->onFocusEditText(focused);
+}
+
+void LinuxViewClient::editTextBoundsChanged(SObject* node, const render::SRECT& bounds)
+{
+    auto* const field = node ? dynamic_cast<RichEdit*>(node->attr().textEditor.value()) : nullptr;
+    m_textEditor->onEditTextGlobalBoundsChanged(field, bounds);
+}
+
+void LinuxViewClient::editTextSelectionChanged(bool ignore)
+{
+    m_textEditor->onEditTextSelectionChanged(ignore);
+}
+
+bool LinuxViewClient::isKeyboardActive()
+{
+    return m_textEditor->isKeyboardActive();
 }
 
 void LinuxViewClient::passwordMask(uint16_t* records, int32_t count)

@@ -7,10 +7,13 @@
 
 #include "player/host/GLDrawingSurface.h"
 #include "player/host/StageView.h"
+#include "player/host/TextEditController.h"
 #include "player/host/ViewClient.h"
 
 #include "platform/Ref.h"
 #include "platform/Window.h"
+
+#include <memory>
 
 namespace vello {
 
@@ -43,6 +46,12 @@ public:
     bool imeCommitsItself(bool) override { return false; }
     // No soft keyboard here.
     bool hasSoftKeyboard() override { return false; }
+    // The text fields' changes go to the native text editor.
+    void editTextFocusChanged(bool focused) override;
+    void editTextBoundsChanged(SObject* node, const render::SRECT& bounds) override;
+    void editTextSelectionChanged(bool ignore) override;
+    bool isKeyboardActive() override;
+    TextEditController& textEditor() const { return *m_textEditor; }
     // The character code of each of `count` records of `records` becomes the circle.
     void passwordMask(uint16_t* records, int32_t count) override;
     bool isFullScreen() override;
@@ -93,6 +102,7 @@ private:
     coreplayer::View& m_view;
     platform::Ref<platform::Window> m_window;
     platform::Ref<StageView> m_stageView;
+    std::unique_ptr<TextEditController> m_textEditor;
     bool m_firstUpdateSkipped = false;
     bool m_ownsWindow;
 };

@@ -99,6 +99,9 @@ public:
     virtual void postTrustRequest(const char* path, const char* text, bool flag) = 0;
     virtual int answerTrustRequest(const char*, const char*, bool) { return 1; }
     virtual int hostFocusHook(int) { return 0; }
+    // The native text editor's keyboard came (4, with a field edited) or went (0); this
+    // host has no use for it.
+    virtual void softKeyboardNotice(int32_t) {}
     // Queries of the stage's display-list view client: 1 and 0 without one.
     virtual int viewClientQueryA() = 0;
     virtual int viewClientQueryB() = 0;

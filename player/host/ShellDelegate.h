@@ -23,6 +23,8 @@ public:
     virtual platform::Window* contentWindow() const = 0;
     virtual CTStandaloneViewController* controller() const = 0;
     virtual bool inSystemInitiatedExitSequence() const = 0;
+    // The application is resigning active: text edits are refused meanwhile.
+    virtual bool inResignation() const { return false; }
 
     // Written by the launch image's controller, read when the stage's controller loads.
     void storeLaunchOrientation(int orientation) { m_launchOrientation = orientation; }

@@ -2,14 +2,23 @@
 // key entries, pointer tracking and the cursor.
 #include "player/host/View.h"
 
+#include "player/core/CString.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayObjectLink.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/display/SObject.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/DisplayContext.h"
+#include "player/host/FieldChange.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/PlayerWindow.h"
+#include "player/host/TabOrder.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerTables.h"
+#include "player/textfields/RichEdit.h"
+#include "player/textfields/TextFieldLink.h"
 
 #include "memory/GC.h"
 #include "memory/GCRoot.h"
@@ -18,6 +27,7 @@
 #include "platform/Assert.h"
 #include "vm/core/ScriptObject.h"
 
+#include <cstring>
 #include <utility>
 
 namespace vello::coreplayer {
@@ -34,6 +44,16 @@ constexpr int32_t kUpKey = 14;
 constexpr int32_t kDownKey = 15;
 constexpr int32_t kTabKey = 18;
 constexpr int32_t kSpaceKey = 32;
+constexpr int32_t kEscapeKey = 19;
+// Special keys the keyboard focus never takes.
+constexpr int32_t kNeverTakenKeys[] = {77, 81};
+// Edit-command events and the text-input event of a key without a text field go to
+// script objects from this version on.
+constexpr int32_t kFirstEditCommandVersion = 10;
+// From this version an unchanged field's Enter also sends its "change" event.
+constexpr int32_t kFirstEnterChangeVersion = 9;
+// The clip event of a key press on a clip with button handlers.
+constexpr uint32_t kKeyPressClipEvent = 0x20000;
 // The arrow keys and the direction each moves the focus.
 constexpr std::pair<int32_t, int32_t> kArrowDirections[] = {{kLeftKey, DisplayList::kFocusLeft},
                                                             {kRightKey, DisplayList::kFocusRight},
@@ -45,10 +65,10 @@ constexpr int32_t kPointerOutside = -1;
 // Sets a flag for the length of a scope and clears it on every way out.
 class FlagScope {
 public:
-    explicit FlagScope(bool& flag)
+    explicit FlagScope(bool& flag, bool on = true)
         : m_flag(flag)
     {
-        m_flag = true;
+        m_flag = on;
     }
     ~FlagScope() { m_flag = false; }
     FlagScope(const FlagScope&) = delete;
@@ -529,27 +549,40 @@ bool View::keyDown(const Key& key, bool* defaultPrevented)
     });
 }
 
-void View::focusKey(const Key& key)
+bool View::tabFocusTakesKey(const Key& key)
 {
     DisplayList& list = *m_displayList;
     if (key.isSpecial && key.keyValue == kTabKey) {
         list.tabFocus(key.isShifted, nullptr);
-        return;
+        return list.focusRectOwner.value() != nullptr;
     }
     // The other keys move a focus that is shown, and leave a text field's caret keys to
     // the field that holds the pointer.
     if (!list.focusRectOwner.value() || list.pointerCaptureNode() || render::rectIsEmpty(list.focusRect))
-        return;
+        return false;
+    if (key.isSpecial && (key.keyValue == kNeverTakenKeys[0] || key.keyValue == kNeverTakenKeys[1]))
+        return false;
     if (key.keyValue == kSpaceKey || (key.isSpecial && key.keyValue == kEnterKey)) {
-        list.dispatchFocusMouseEvent();
-        return;
+        if (list.dispatchFocusMouseEvent())
+            return true;
+        return m_player->version().currentSwfVersion() < kFirstEditCommandVersion;
     }
     if (!key.isSpecial)
-        return;
+        return true;
     for (const auto& [arrow, direction] : kArrowDirections) {
         if (key.keyValue == arrow)
             list.arrowFocus(direction);
     }
+    return list.focusRectOwner.value() != nullptr;
+}
+
+bool View::softKeyboardChanged(int32_t kind, const render::SRECT& rect)
+{
+    return runPlayerEntry(m_player, true, [&] {
+        if (!m_player || !m_displayList)
+            return true;
+        return seams().stageEvents->softKeyboardEvent(*m_displayList, kind, rect);
+    });
 }
 
 void View::focusUnderPointer()
@@ -604,6 +637,128 @@ void View::orientationChanged(int32_t before, int32_t after)
         if (m_player && getRootObject())
             seams().stageEvents->orientationChanged(*m_displayList, before, after);
     });
+}
+
+// ---- Text input.
+
+RichEdit* View::focusedTextField() const
+{
+    SObject* const node = m_displayList ? m_displayList->pointerCaptureNode() : nullptr;
+    return node ? dynamic_cast<RichEdit*>(node->attr().textEditor.value()) : nullptr;
+}
+
+bool View::deliverKey(const Key& key, bool fromCommand, int32_t* changed)
+{
+    if (m_keyDefaultPrevented) {
+        m_keyDefaultPrevented = false;
+        if (!fromCommand)
+            return false;
+    }
+    if (key.isSpecial && key.keyValue == kEscapeKey && isFullScreen()) {
+        setFullScreen(false, false);
+        return true;
+    }
+    if (changed)
+        *changed = 0;
+    return runPlayerEntry(m_player, false, [&] {
+        if (!passesGate(true) || !eventsReady())
+            return false;
+        if (buttonsTakeKey(key) || editCommandEvent(key))
+            return true;
+        if (tabFocusTakesKey(key))
+            return true;
+        if (m_client->imeCompositionQuery() != 0)
+            return true;
+        if (RichEdit* const field = focusedTextField())
+            return typeIntoField(*field, key, changed);
+        return false;
+    });
+}
+
+bool View::buttonsTakeKey(const Key& key)
+{
+    SObject* const root = getRootObject();
+    if (!root)
+        return false;
+    std::vector<SObject*> candidates;
+    candidates.reserve(128);
+    bool explicitOrder = false;
+    collectTabCandidates(root, &explicitOrder, false, candidates);
+    for (SObject* const node : candidates) {
+        bool ran = false;
+        DisplayTimeline* const timeline = node->timeline.value();
+        if (timeline && node->actsAsButton() && timeline->displayMovie() && !timeline->displayMovie()->actionScript3)
+            ran = timeline->triggerClipEvent(kKeyPressClipEvent, key.keyValue);
+        else
+            ran = m_displayList->runButtonKey(node, key.keyValue);
+        if (ran) {
+            m_player->abortPendingActions(0);
+            updateDisplay();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool View::editCommandEvent(const Key& key)
+{
+    if (!key.isSpecial || m_player->version().currentSwfVersion() < kFirstEditCommandVersion)
+        return false;
+    size_t type = 0;
+    switch (key.keyValue) {
+    case 7: type = ovrik::kClearString; break;
+    case kCutCommand: type = ovrik::kCutString; break;
+    case kCopyCommand: type = ovrik::kCopyString; break;
+    case kPasteCommand: type = ovrik::kPasteString; break;
+    case kSelectAllCommand: type = ovrik::kSelectAllString; break;
+    default: return false;
+    }
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_player->avmCore());
+    SObject* const focus = m_displayList->scriptFocusNode();
+    ovrik::ScriptObject* const target = core && focus ? scriptObjectOfNode(focus) : nullptr;
+    if (!target)
+        return false;
+    // The clipboard may be read only while the paste event runs.
+    FlagScope paste(m_player->pointer().m_pasteEvent, key.keyValue == kPasteCommand);
+    return core->dispatchSimpleEvent(target, core->playerString(type), true, true);
+}
+
+bool View::typeIntoField(RichEdit& field, const Key& key, int32_t* changedOut)
+{
+    const OwnedCString before(field.getHtmlText());
+    field.handleKey(key);
+    const OwnedCString after(field.getHtmlText());
+    const bool changed = std::strcmp(before.get() ? before.get() : "", after.get() ? after.get() : "") != 0;
+    if (changedOut)
+        *changedOut = changed ? 1 : 0;
+    if (changed)
+        runFieldVariableChange(*m_player, field, after.get());
+    const bool enter = key.isSpecial && key.keyValue == kEnterKey;
+    if (changed || (enter && field.getSwfVersion() >= kFirstEnterChangeVersion))
+        sendTextFieldChange(field.m_displayNode.value());
+    if (SObject* const node = field.m_displayNode.value()) {
+        node->setModified(1);
+        m_displayList->updateFocusRect(node);
+    }
+    return true;
+}
+
+void View::imeCommit(bool)
+{
+    if (RichEdit* const field = focusedTextField()) {
+        field->insertString(m_imeComposition, true);
+        field->m_displayNode.value()->setModified(1);
+    }
+    m_imeClauses.clear();
+    m_imeComposition.clear();
+}
+
+void View::imeFinish(bool flag)
+{
+    if (m_imeDisabled || m_client->imeIsComposing(nullptr))
+        return;
+    if (!m_client->imeCommitsItself(flag) || imeClient())
+        imeCommit(flag);
 }
 
 const char* View::buttonStateFrameName(int32_t code, bool trackAsMenu)

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace ovrik {
 class ScriptObject;
@@ -30,6 +32,7 @@ namespace vello {
 
 class DisplayContext;
 class DisplayList;
+class RichEdit;
 class SObject;
 struct GestureRecord;
 
@@ -128,6 +131,44 @@ public:
     void requestTextInput(int32_t flag) override { m_textInputRequest = flag; }
     void setSoftKeyboardFlag(int32_t flag) override { m_softKeyboardFlag = flag; }
     int32_t textInputRequest() const { return m_textInputRequest; }
+    // The text fields' focus, selection and bounds changes go to the client.
+    void editTextFocusChanged(bool focused) override { m_client->editTextFocusChanged(focused); }
+    void editTextSelectionChanged(bool ignore) override { m_client->editTextSelectionChanged(ignore); }
+    void editTextBoundsChanged(SObject* node, const render::SRECT& bounds) override
+    {
+        m_client->editTextBoundsChanged(node, bounds);
+    }
+
+    // ---- Text input from the platform's text editing and the edit commands.
+    // The platform's soft keyboard went (kind 0), came (1, `rect` its rectangle in
+    // pixels) or is coming (2): the event of that kind to the focused object; whether it
+    // was prevented. `softKeyboardKind` is the same with an empty rectangle.
+    static constexpr int32_t kSoftKeyboardDeactivated = 0;
+    static constexpr int32_t kSoftKeyboardActivated = 1;
+    static constexpr int32_t kSoftKeyboardActivating = 2;
+    bool softKeyboardChanged(int32_t kind, const render::SRECT& rect);
+    bool softKeyboardKind(int32_t kind) { return softKeyboardChanged(kind, {}); }
+    // The edit commands as special keys.
+    static constexpr int32_t kSelectAllCommand = 12;
+    static constexpr int32_t kClearCommand = 6;
+    static constexpr int32_t kPasteCommand = 11;
+    static constexpr int32_t kCutCommand = 9;
+    static constexpr int32_t kCopyCommand = 10;
+    // Gives a key to the buttons with a key condition, the edit-command events, the
+    // keyboard focus and the focused text field, in that order; `fromCommand` for the
+    // edit commands, which a prevented key-down does not hold back. `changed` (may be
+    // null) is cleared. Whether anything took the key.
+    bool deliverKey(const Key& key, bool fromCommand, int32_t* changed);
+    // The edit-text field holding the pointer capture, while it lives.
+    RichEdit* focusedTextField() const;
+    // The input method's composition and its clauses, made empty on first use.
+    std::u16string& imeComposition() { return m_imeComposition; }
+    std::vector<std::u16string>& imeClauses() { return m_imeClauses; }
+    // Hands the composition to the focused text field, then empties it and its clauses.
+    void imeCommit(bool flag);
+    // Commits, unless input methods are off here or the client composes by itself.
+    void imeFinish(bool flag);
+    void setImeDisabled(bool disabled) { m_imeDisabled = disabled; }
     int32_t softKeyboardFlag() const { return m_softKeyboardFlag; }
     // A client showing a pointer tells the host of the cursor over the node under it.
     void focusUnderPointer() override;
@@ -213,7 +254,16 @@ private:
     void keyEvent(const Key& key, bool down);
     // After a key's events: Tab steps through the tab order, the arrow keys move to a
     // neighbour, Enter and Space activate the focus target.
-    void focusKey(const Key& key);
+    void focusKey(const Key& key) { tabFocusTakesKey(key); }
+    // The same, answering whether the focus took the key.
+    bool tabFocusTakesKey(const Key& key);
+    // A button whose key condition is the key's, or a clip with a key-press handler.
+    bool buttonsTakeKey(const Key& key);
+    // The edit command's event to the focused object (SWF 10 on); whether it was handled.
+    bool editCommandEvent(const Key& key);
+    // The key applied by the focused text field, with the older engine's variable
+    // update and the "change" event.
+    bool typeIntoField(RichEdit& field, const Key& key, int32_t* changed);
     // The surface size the context is made for.
     PixelSize targetSize(const render::SRECT& surface) const;
     void attachContext();
@@ -239,6 +289,9 @@ private:
     bool m_imeRequestActive = false;
     int32_t m_textInputRequest = -1;
     int32_t m_softKeyboardFlag = -1;
+    std::u16string m_imeComposition;
+    std::vector<std::u16string> m_imeClauses;
+    bool m_imeDisabled = false;
     // The input-method client with a root of its own, made when one is first held.
     struct ImeClientHold;
     std::unique_ptr<ImeClientHold> m_imeClient;

@@ -69,6 +69,11 @@ bool StageEvents::keyboardEvent(DisplayList&, const char*, int32_t, int32_t, int
     return false;
 }
 
+bool StageEvents::softKeyboardEvent(DisplayList&, int32_t, const render::SRECT&)
+{
+    return false;
+}
+
 bool StageEvents::orientationChanging(DisplayList&, int32_t, int32_t)
 {
     return true;

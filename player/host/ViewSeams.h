@@ -8,8 +8,8 @@
 //   TouchDispatch    the touch dispatch (real: the player's)
 //   Gestures         gestures
 //   ClipEvents       the older engine's clip events
-//   StageEvents      the newer engine's stage, keyboard and orientation events (real:
-//                    the stage's render, mouseLeave and full-screen events)
+//   StageEvents      the newer engine's stage, keyboard, soft-keyboard and orientation
+//                    events (real: the stage's render, mouseLeave and full-screen events)
 //   TextFields       classic text fields: links and the soft keyboard (real: the pointer
 //                    capture, the fields' presses, drags and releases, the selection and
 //                    its auto-scroll)
@@ -76,6 +76,11 @@ public:
     // prevented its default.
     virtual bool keyboardEvent(DisplayList& list, const char* type, int32_t charCode, int32_t keyCode,
                                int32_t location);
+    // The soft keyboard's event of `kind` (0 "softKeyboardDeactivate", 1
+    // "softKeyboardActivate" with the keyboard's rectangle in pixels, 2 the cancelable
+    // "softKeyboardActivating") to the focused object; whether a listener prevented it
+    // (none does: the soft-keyboard event's dispatch is not built yet).
+    virtual bool softKeyboardEvent(DisplayList& list, int32_t kind, const render::SRECT& rect);
     // Whether the change may go ahead (it may).
     virtual bool orientationChanging(DisplayList& list, int32_t before, int32_t after);
     virtual void orientationChanged(DisplayList& list, int32_t before, int32_t after);

@@ -34,6 +34,8 @@ struct PointerState {
     // Set while the view handles a user gesture, and while a user-invoked URL request runs.
     bool m_userEvent = false;
     bool m_userInvokedRequest = false;
+    // Set while the paste command's event is dispatched: the clipboard may be read then.
+    bool m_pasteEvent = false;
     bool m_mouseTestDisabled = false;
     void* m_pointerDisplayList = nullptr;
     int32_t m_pointerState = -1;

@@ -33,6 +33,13 @@ inline constexpr size_t kScrollString = 90;
 // The text events of classic text fields.
 inline constexpr size_t kLinkString = 31;
 inline constexpr size_t kTextInputString = 99;
+inline constexpr size_t kChangeString = 5;
+// The edit commands' events.
+inline constexpr size_t kCutString = 166;
+inline constexpr size_t kCopyString = 167;
+inline constexpr size_t kPasteString = 168;
+inline constexpr size_t kClearString = 169;
+inline constexpr size_t kSelectAllString = 170;
 inline constexpr size_t kAllCompleteString = 314;
 inline constexpr size_t kImeStartCompositionString = 24;
 inline constexpr size_t kGesturePressAndTapString = 113;

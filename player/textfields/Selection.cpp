@@ -6,6 +6,7 @@
 
 #include "player/core/CString.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayView.h"
 #include "player/display/SObject.h"
 #include "player/display/TextInputObject.h"
 #include "player/textfields/TextFieldHost.h"
@@ -125,6 +126,8 @@ void RichEdit::setFocus(bool focused)
     m_dragging = false;
     if (TextInputObject* input = getNodeInputObject())
         input->focusChanged(m_displayNode.value(), focused, !isNotPassword());
+    if (list && list->view)
+        list->view->editTextFocusChanged(focused);
 }
 
 // ---- The pointer.

@@ -17,6 +17,8 @@ void sendTextFieldScroll(SObject* node);
 // Sends the node's TextField the "link" text event of a clicked "event:" link, bubbling
 // and not cancelable, with the link's text after the scheme (UTF-8).
 void sendTextFieldLink(SObject* node, const char* text);
+// Sends the node's TextField its "change" event (bubbling, not cancelable).
+void sendTextFieldChange(SObject* node);
 // Sends the node's TextField the "textInput" text event of typed or pasted text (UTF-8),
 // bubbling and cancelable; whether a listener cancelled it.
 bool sendTextFieldTextInput(SObject* node, const char* text);

@@ -75,7 +75,7 @@ public:
     bool exitCodeRecorded() const { return m_exitCodeRecorded; }
     void setInSystemInitiatedExitSequence(bool inSequence) override { m_inSystemInitiatedExitSequence = inSequence; }
     int32_t exitCode() const { return m_exitCode; }
-    bool inResignation() const { return m_inResignation; }
+    bool inResignation() const override { return m_inResignation; }
     bool haveEnteredAvm() const { return m_haveEnteredAvm; }
     bool lastInvokeEventCancelled() const { return m_lastInvokeEventCancelled; }
     const std::vector<std::string>& openQueue() const { return m_openQueue; }

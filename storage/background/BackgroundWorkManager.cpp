@@ -101,7 +101,7 @@ void BackgroundWorkManager::workerLoop()
     m_monitor.enter();
     for (;;) {
         while (!m_monitor.first && !m_monitor.stopping)
-            waitForWork();
+            waitForNextWork();
         m_monitor.timedOut = false;
         BackgroundWork* const work = m_monitor.takeFirst();
         if (!work)
@@ -124,7 +124,7 @@ void BackgroundWorkManager::workerLoop()
     workerExiting();
 }
 
-void BackgroundWorkManager::waitForWork()
+void BackgroundWorkManager::waitForNextWork()
 {
     beforeWait(m_monitor);
     const uint32_t limit = m_idleTimeoutMs == kNoIdleTimeout ? Gelmo::Condition::kForever : uint32_t(m_idleTimeoutMs);

@@ -131,7 +131,7 @@ private:
     static void threadMain(void* manager);
     void workerLoop();
     // One idle wait of the worker; the monitor is held.
-    void waitForWork();
+    void waitForNextWork();
     // Deletes the works of a chain taken off the queue.
     static void deleteChain(BackgroundWork* work);
 

@@ -33,6 +33,7 @@ struct SeamHooks {
     std::function<void(DisplayList&, const char* type)> stageEvent;
     std::function<bool(DisplayList&, const char* type, int32_t charCode, int32_t keyCode, int32_t location)>
         keyboardEvent;
+    std::function<bool(DisplayList&, int32_t kind, const render::SRECT& rect)> softKeyboardEvent;
     std::function<bool(DisplayList&, int32_t before, int32_t after)> orientationChanging;
     std::function<void(DisplayList&, int32_t before, int32_t after)> orientationChanged;
     std::function<bool(DisplayList&, int32_t x, int32_t y, bool release)> textCapture;
@@ -141,6 +142,11 @@ public:
     {
         return hooks.keyboardEvent ? hooks.keyboardEvent(list, type, charCode, keyCode, location)
                                    : StageEvents::keyboardEvent(list, type, charCode, keyCode, location);
+    }
+    bool softKeyboardEvent(DisplayList& list, int32_t kind, const render::SRECT& rect) override
+    {
+        return hooks.softKeyboardEvent ? hooks.softKeyboardEvent(list, kind, rect)
+                                       : StageEvents::softKeyboardEvent(list, kind, rect);
     }
     bool orientationChanging(DisplayList& list, int32_t before, int32_t after) override
     {

@@ -268,6 +268,15 @@ TEST_F(ViewTest, AKeyReleaseWithoutAKeyDownIsIgnoredFromSwf8)
     EXPECT_EQ(view->keysDown(), 0);
 }
 
+TEST_F(ViewTest, EscapeInFullScreenLeavesItAndGoesNoFurther)
+{
+    client->fullScreen = true;
+    EXPECT_TRUE(view->deliverKey(key(19, true), false, nullptr));
+    EXPECT_FALSE(client->fullScreen);
+    // Out of full screen the escape has nothing to take it here.
+    EXPECT_FALSE(view->deliverKey(key(19, true), false, nullptr));
+}
+
 TEST_F(ViewTest, EnterKeepsTheUserEventFlagWhileItIsHandled)
 {
     EXPECT_TRUE(view->keyDown(key(13), nullptr));

@@ -1,11 +1,19 @@
 // The tarmo command in a window, on SDL's dummy video and audio drivers: which backend a
 // command line gets, a window run's frames in real time to its count, the pause while
-// the window has lost its focus, and the sound through the SDL device.
+// the window has lost its focus, text typed into a movie's field, and the sound through
+// the SDL device.
 #include "shell/ios/TarmoRun.h"
 
 #include "shell/ios/tests/CommandRun.h"
 
+#include "player/core/CString.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
 #include "player/host/LinuxPlayer.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/movie/ScriptThread.h"
+#include "player/objects/ScriptObject.h"
+#include "player/textfields/RichEdit.h"
 
 #include "platform/Clock.h"
 #include "platform/SdlBackend.h"
@@ -15,6 +23,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -193,6 +202,66 @@ TEST_F(TarmoWindowTest, LosingTheFocusPausesTheFramesUntilItComesBack)
     EXPECT_LE(pausedFrames.size(), 1u) << "frames at " << ::testing::PrintToString(pausedFrames)
                                         << " s into the pause";
     EXPECT_GT(frameTimes.back(), resumed);
+}
+
+// A windowed Linux player over the text-edit movie: its root clip gets an object of the
+// older engine before the fields come, so that their variables bind; then the first
+// field takes the focus, and what the window typed into it is read some frames later.
+class TypingPlayer final : public vello::LinuxPlayer {
+public:
+    using LinuxPlayer::LinuxPlayer;
+    static vello::CorePlayer* make(vello::CoreGlobals& globals, Gelmo::GC* gc)
+    {
+        return new TypingPlayer(&globals, gc, true);
+    }
+    void frameAdvancedHook() override
+    {
+        ++frames;
+        vello::DisplayList* const list = mainDisplayList();
+        vello::SObject* const root = list ? list->root.value() : nullptr;
+        vello::SObject* const clip = root ? root->firstChild.value() : nullptr;
+        if (!clip)
+            return;
+        if (frames == 1 && !clip->getScriptObject()) {
+            vello::ScriptObject* const object = vello::ScriptObject::create(*this, 0);
+            object->setSecurityContext(static_cast<vello::ScriptThread*>(clip->timeline.value())->player->securityContext);
+            clip->setScriptObject(object);
+        }
+        vello::SObject* field = clip->firstChild.value();
+        while (field && !field->attr().textEditor.value())
+            field = field->nextSibling.value();
+        if (!field)
+            return;
+        auto* const engine = dynamic_cast<vello::RichEdit*>(field->attr().textEditor.value());
+        if (frames == 3) {
+            list->setTextFocus(field, true);
+            for (const char* typed : {"d", "e", "f"}) {
+                SDL_Event event{};
+                event.type = SDL_TEXTINPUT;
+                event.text.windowID = SDL_GetWindowID(SDL_GetKeyboardFocus());
+                std::snprintf(event.text.text, sizeof event.text.text, "%s", typed);
+                SDL_PushEvent(&event);
+            }
+        }
+        if (frames == 8 && engine) {
+            vello::OwnedCString text(engine->getPlainText(0, engine->m_textLength, "\n"));
+            fieldText = text ? text.get() : "";
+        }
+    }
+    int frames = 0;
+    static inline std::string fieldText;
+};
+
+TEST_F(TarmoWindowTest, TextTypedIntoTheWindowReachesTheFocusedFieldOfTheMovie)
+{
+    TypingPlayer::fieldText.clear();
+    TarmoRunHooks hooks;
+    hooks.makePlayer = &TypingPlayer::make;
+    const Command command = runCommand({"--movie", TARMO_TEXT_EDIT_MOVIE, "--frames", "10"}, std::move(hooks));
+    EXPECT_EQ(command.code, 0) << command.err;
+    EXPECT_TRUE(command.windowed);
+    // The field holds at most five characters: the third typed one is refused.
+    EXPECT_EQ(TypingPlayer::fieldText, "abcde");
 }
 
 TEST_F(TarmoWindowTest, TheMixerPlaysThroughTheSdlDevice)
