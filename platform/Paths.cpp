@@ -60,6 +60,13 @@ std::string applicationSupportDirectory()
     return home + ".local/share";
 }
 
+std::string temporaryDirectory()
+{
+    if (std::optional<std::string> directory = environmentVariable("TMPDIR"); directory && directory->starts_with('/'))
+        return *directory;
+    return "/tmp";
+}
+
 std::string expandTilde(std::string_view path)
 {
     if (!path.starts_with('~'))

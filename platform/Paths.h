@@ -16,6 +16,8 @@ std::string executablePath();
 // Where applications keep their support files: $XDG_DATA_HOME when set and absolute,
 // else the home directory's ".local/share".
 std::string applicationSupportDirectory();
+// Where temporary files go: $TMPDIR when set and absolute, else "/tmp".
+std::string temporaryDirectory();
 // "~" and a leading "~/" become the home directory; "~name/..." that user's home
 // directory when known. Other paths are answered unchanged.
 std::string expandTilde(std::string_view path);

@@ -38,6 +38,8 @@ PACKAGES=(
     libfontconfig-dev fonts-dejavu-extra fonts-noto-cjk
     # the SQL engine of the database classes
     libsqlite3-dev
+    # the block cipher of the database page codec
+    libmbedtls-dev
 )
 
 missing=()

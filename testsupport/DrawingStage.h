@@ -105,7 +105,7 @@ public:
     // paints them; under `scale9` the geometry goes through the grid.
     void paint(const MATRIX& matrix, const Scale9Map* scale9 = nullptr, bool noStrokes = false)
     {
-        std::fill(m_canvas.pixels.begin(), m_canvas.pixels.end(), 0u);
+        clearCanvas();
         m_canvas.lock(nullptr);
         m_raster->setCanvas(&m_canvas, nullptr, m_level, 10, true);
         m_raster->resetBuckets();
@@ -125,6 +125,8 @@ public:
         m_canvas.unlock(true);
     }
 
+    // The canvas back to transparent black.
+    void clearCanvas() { std::fill(m_canvas.pixels.begin(), m_canvas.pixels.end(), 0u); }
     uint32_t pixel(int32_t x, int32_t y) const { return m_canvas.pixels[size_t(y * m_canvas.width() + x)]; }
     const std::vector<uint32_t>& pixels() const { return m_canvas.pixels; }
     int32_t width() const { return m_canvas.width(); }

@@ -112,12 +112,12 @@ bool DataURLStream::startLoad()
 {
     if (m_digest && !m_cachedPath.empty()) {
         // The cached library is read and dropped: a digest load hands script no bytes.
-        const vello::CTFileManager* const files = vello::CoreGlobals::fileManager();
-        std::unique_ptr<vello::IVelloFileReadOnly> file = files ? files->openForReading(m_cachedPath) : nullptr;
+        vello::CTFileManager* const files = vello::CoreGlobals::fileManager();
+        std::unique_ptr<vello::IVelloFileReadOnly> file = files ? files->openFileForRead(m_cachedPath) : nullptr;
         bool read = file != nullptr;
         std::vector<uint8_t> scratch(kReadBlockBytes);
-        for (int32_t count = 1; read && count > 0;)
-            read = file->read(scratch.data(), int32_t(scratch.size()), count);
+        for (uint32_t count = 1; read && count > 0;)
+            read = file->read(scratch.data(), uint32_t(scratch.size()), count);
         if (read) {
             finish();
             return true;

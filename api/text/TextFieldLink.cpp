@@ -1,8 +1,18 @@
 // The text fields' answers to their engines; see player/textfields/TextFieldLink.h.
 #include "player/textfields/TextFieldLink.h"
 
+#include "api/display/LoaderObject.h"
+#include "api/net/URLRequestObject.h"
 #include "api/text/TextFieldObject.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
+#include "player/script3/PlayerToplevel.h"
+#include "player/script3/Script3Host.h"
+
+#include "api/display-compiled/playerglobal_ids.h"
 
 namespace vello {
 
@@ -11,6 +21,23 @@ namespace {
 ovrik::TextFieldObject* fieldOf(SObject* node)
 {
     return dynamic_cast<ovrik::TextFieldObject*>(ovrik::DisplayObject::ofNode(node));
+}
+
+// The child goes last among the field's children, through the field's display list (the
+// player's main one while the field is on none), as a container adds one.
+void appendToField(ovrik::TextFieldObject* field, ovrik::DisplayObject* child)
+{
+    SObject* const own = field->node();
+    SObject* const childNode = child->node();
+    if (!own || !childNode)
+        return;
+    DisplayList* list = own->getDisplayList();
+    if (!list) {
+        Script3Host* const player = ovrik::getCorePlayerOfObject(field);
+        list = player ? player->mainDisplayList() : nullptr;
+    }
+    if (list)
+        list->addChild(childNode, own, own->childCount, true);
 }
 
 } // namespace
@@ -55,6 +82,72 @@ bool textFieldRichText(SObject*, int32_t, int32_t, std::string*)
 bool textFieldPasteRichText(SObject*)
 {
     return false;
+}
+
+SObject* loadTextFieldImage(SObject* node, ScriptPlayer* movie, const char* source, const char* name,
+                            bool checkPolicyFile, bool* isFile)
+{
+    ovrik::TextFieldObject* const field = fieldOf(node);
+    ovrik::PlayerAvmCore* const core = field ? field->playerCore() : nullptr;
+    auto* const toplevel = core && movie ? dynamic_cast<ovrik::PlayerToplevel*>(field->toplevel()) : nullptr;
+    if (!toplevel || !source)
+        return nullptr;
+    ovrik::DisplayObject* image = nullptr;
+    // A failed class or constructor is no error of the field's: the source is a file.
+    if (!*isFile) {
+        const bool failed = core->callInFrame(movie->newCodeContext(), [&] {
+            const ovrik::Atom definition = toplevel->resolveDefinitionByName(
+                static_cast<ovrik::DomainEnv*>(movie->domainEnvironment), core->newStringUTF8(source));
+            auto* const cls = ovrik::isObject(definition)
+                                  ? dynamic_cast<ovrik::ClassClosure*>(ovrik::atomPtr<ovrik::ScriptObject>(definition))
+                                  : nullptr;
+            if (cls)
+                image = dynamic_cast<ovrik::DisplayObject*>(toplevel->constructObject(cls, ""));
+        }) != nullptr;
+        if (failed || !image) {
+            image = nullptr;
+            *isFile = true;
+        }
+    }
+    if (*isFile) {
+        // A load the security rules refuse leaves no image.
+        const bool refused = core->callInFrame(movie->newCodeContext(), [&] {
+            auto* const loader = dynamic_cast<ovrik::LoaderObject*>(
+                toplevel->constructObject(toplevel->getPlayerClass(ovrik::playerglobal::cid::Loader), ""));
+            auto* const request = dynamic_cast<ovrik::URLRequestObject*>(
+                toplevel->constructObject(toplevel->getPlayerClass(ovrik::playerglobal::cid::URLRequest), "s", source));
+            if (!loader || !request)
+                return;
+            loader->_load(request, checkPolicyFile, nullptr, nullptr, nullptr, ovrik::undefinedAtom, 0, true,
+                          nullptr);
+            image = loader;
+        }) != nullptr;
+        if (refused)
+            return nullptr;
+    }
+    if (!image)
+        return nullptr;
+    if (name)
+        image->set_name(core->newStringUTF8(name));
+    appendToField(field, image);
+    return image->node();
+}
+
+SObject* newTextFieldShape(SObject* node)
+{
+    ovrik::TextFieldObject* const field = fieldOf(node);
+    auto* const toplevel = field ? dynamic_cast<ovrik::PlayerToplevel*>(field->toplevel()) : nullptr;
+    if (!toplevel)
+        return nullptr;
+    ovrik::DisplayObject* shape = nullptr;
+    const bool failed = field->playerCore()->callInFrame(field->playerCore()->currentCodeContext(), [&] {
+        shape = dynamic_cast<ovrik::DisplayObject*>(
+            toplevel->constructObject(toplevel->getPlayerClass(ovrik::playerglobal::cid::Shape), ""));
+    }) != nullptr;
+    if (failed || !shape)
+        return nullptr;
+    appendToField(field, shape);
+    return shape->node();
 }
 
 } // namespace vello

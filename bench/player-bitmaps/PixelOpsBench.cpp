@@ -24,6 +24,7 @@
 #include "platform/SpinLock.h"
 
 #include "bench/Loop.h"
+#include "bench/player-bitmaps/CairoImages.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -37,35 +38,11 @@ namespace {
 
 constexpr int32_t kSide = 1024;
 
-// A canvas over a Cairo image surface, so that both sides read and write the same kind
-// of memory.
-class SurfaceCanvas final : public render::Canvas {
-public:
-    explicit SurfaceCanvas(cairo_surface_t* surface)
-        : Canvas(nullptr, kSide, kSide, render::kFormat32Alpha, 0)
-    {
-        m_pixels = cairo_image_surface_get_data(surface);
-        m_rowBytes = cairo_image_surface_get_stride(surface);
-    }
-    bool hasPixels() const override { return true; }
-};
+using tarmo::bench::SurfaceCanvas;
 
-// A premultiplied image whose alpha runs through every value along each row.
 cairo_surface_t* newImage(uint32_t seed)
 {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSide, kSide);
-    cairo_surface_flush(surface);
-    uint8_t* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int32_t y = 0; y < kSide; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + ptrdiff_t(y) * stride);
-        for (int32_t x = 0; x < kSide; ++x) {
-            const uint32_t colour = 0xff000000u | ((uint32_t(x) * 2654435761u + uint32_t(y) * 40503u + seed) >> 8);
-            row[x] = render::scaleArgb(colour, uint32_t(x + 3 * y) & 0xff);
-        }
-    }
-    cairo_surface_mark_dirty(surface);
-    return surface;
+    return tarmo::bench::newImage(kSide, seed);
 }
 
 struct Pair {

@@ -39,6 +39,9 @@ public:
     {
         return nullptr;
     }
+    // The anti-aliasing factor of the main display list's rasteriser (1, 2 or 4), which
+    // drawings into bitmap data without a display list of their own use; 2 without one.
+    virtual int32_t mainRasterScale() { return 2; }
     // The size rule of bitmaps: no negative side; below SWF 10 both sides at most 2,880;
     // from 10 both below 8,192 and at most 16,777,215 pixels.
     static bool isValidBitmapSize(int32_t width, int32_t height, int swfVersion);

@@ -44,6 +44,22 @@ struct SCharacter;
 class SObject;
 struct SParserBuffer;
 
+// What a draw into bitmap data asks for: the matrix from the source's twips to the
+// bitmap's twips, the colour transform (8.8 multipliers), and a blend mode other than
+// normal when `blend` is set.
+struct BitmapDrawRecord {
+    // The matrix in the units of a rasteriser of that anti-aliasing factor: the terms
+    // times rasterScale / 20, the translation times the factor, then divided by 20.
+    void toRasterUnits(int32_t rasterScale);
+    // A rectangle in raster units as the whole pixels it touches.
+    static render::SRECT pixelsOf(const render::SRECT& rasterRect, int32_t rasterScale);
+
+    render::MATRIX matrix;
+    render::ColorTransform colorTransform;
+    bool blend = false;
+    uint8_t blendMode = 1;
+};
+
 // A library bitmap's pixels that bitmap-data bitmaps show without a copy of their own;
 // the bitmap points back at it (`m_sharedSource`). The bitmap's own hold is one count,
 // each bitmap-data bitmap that shares it one more.
@@ -250,6 +266,29 @@ public:
     // The bitmap-data part's end; the destructor runs it (it may run before: a second run
     // finds nothing to do).
     void destroyContents();
+
+    // --- Bitmap data: drawing bitmaps, library pixels and scaled copies (BitmapDraw.cpp) ---
+
+    // Draws bitmap data `source` into `dest` through `record` (its matrix in twips),
+    // inside `clipRect` (pixels), and reports the area the source can cover.
+    static void drawBitmapData(SBitmapCore* dest, SBitmapCore* source, BitmapDrawRecord& record,
+                               const render::SRECT& clipRect, bool smoothing, int32_t rasterScale);
+    // Renders `source` (decoded, shared or over a canvas) into `destCanvas`: a plain
+    // blended copy when nothing transforms it and the clip is its whole rectangle, else
+    // a bitmap-filled quadrilateral through the rasteriser of `dest`'s player. The
+    // record's matrix is left in raster units.
+    static void drawBitmap(SBitmapCore* dest, render::Canvas* destCanvas, SBitmapCore* source,
+                           BitmapDrawRecord& record, const render::SRECT& clipRect, bool smoothing,
+                           int32_t rasterScale);
+    // A held bitmap over a library bitmap's pixels, shown without a copy while nothing
+    // writes to it; empty unless `character` is a bitmap character.
+    void initForBitmapData(BitmapHost* player, SCharacter* character);
+    static void initForBitmapDataEntry(SBitmapCore* bitmap, BitmapHost* player, SCharacter* character);
+    // A bitmap still showing library pixels takes a copy of its own; nothing otherwise.
+    void flushPending();
+    // `m_scaledCopy` becomes a width x height resampling of the canvas, drawn again only
+    // when the bitmap changed or the size did.
+    void makeScaledCopy(int32_t width, int32_t height, bool smoothing, int32_t rasterScale);
 
     // --- Bitmap data: pixel access (PixelSource.cpp) ---
 
@@ -478,6 +517,8 @@ private:
     void adoptCanvas(int32_t counterKind);
     // Unlocks and deletes the canvas.
     void releaseCanvas();
+    // The private canvas of a bitmap that stops sharing `source`, holding its pixels.
+    void takeOwnPixels(SBitmapCore* source);
     // The nearest ancestor with pixels (or external), `levels` halvings up; the root when
     // none has them.
     SBitmapCore* nearestSource(int32_t* levels);

@@ -133,7 +133,11 @@ public:
 
     // ---- Versions, access and the stage (DisplayHost.cpp).
     // Whether the movie or the root movie is of SWF 8 or later.
-    bool useSwf8Features() const { return m_version.m_swfVersion >= 8 || m_version.m_rootSwfVersion >= 8; }
+    bool useSwf8Features() const { return m_version.swf8Features(); }
+    // GPU use stops while a drawing must go through the software rasteriser; the count
+    // nests, and display lists answer no render interface until the last resume.
+    void suspendGPU() { ++m_render.m_noGpuInterface; }
+    void resumeGPU() { --m_render.m_noGpuInterface; }
     // Whether code of `from` may use objects of `to`: the same context, else the older
     // engines' access test between the two (refusals reported).
     bool contextCanAccess(const SecurityContext* from, const SecurityContext* to) const;

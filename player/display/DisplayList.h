@@ -119,6 +119,8 @@ public:
     // Answers the previous view.
     coreplayer::DisplayView* setView(coreplayer::DisplayView* next);
     RenderInterface* renderInterface() const;
+    // The anti-aliasing factor the list draws at: its stage surface's scale level.
+    int32_t rasterScale() const;
     void stageTransform(MATRIX* out) const;
     void stageScale(double* x, double* y) const;
     // Something in the tree changed: the hit answer and the hit test's measure go.

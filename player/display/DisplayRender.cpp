@@ -3,6 +3,7 @@
 #include "player/display/DisplayList.h"
 
 #include "player/bitmaps/RenderSupport.h"
+#include "player/display/DeviceTextClip_p.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
@@ -13,41 +14,12 @@
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 
-#include "platform/BitmapContext.h"
-
 #include <algorithm>
 #include <memory>
 
 namespace vello {
 
 namespace {
-
-// The device text of a pass stays inside its dirty rectangle: the canvas's platform
-// context is clipped to it while the tree is drawn.
-class DeviceTextClip {
-public:
-    DeviceTextClip(render::Canvas& canvas, const render::SRECT& rect, bool deviceText)
-        : m_context(deviceText ? canvas.graphicsContext() : nullptr)
-    {
-        if (!m_context)
-            return;
-        const double height = m_context->height();
-        m_context->saveState();
-        m_context->clipToRect(platform::makeRect(rect.xmin, height - rect.ymin, rect.xmax - rect.xmin,
-                                                 rect.ymin - rect.ymax));
-    }
-    ~DeviceTextClip()
-    {
-        if (m_context)
-            m_context->restoreState();
-    }
-    DeviceTextClip(const DeviceTextClip&) = delete;
-    DeviceTextClip& operator=(const DeviceTextClip&) = delete;
-    platform::BitmapContext* context() const { return m_context; }
-
-private:
-    platform::BitmapContext* m_context;
-};
 
 bool playbackAborted(const DisplayHost* owner)
 {

@@ -96,6 +96,11 @@ RenderInterface* DisplayList::renderInterface() const
 
 // ---- The stage transform ----
 
+int32_t DisplayList::rasterScale() const
+{
+    return stageSurface ? std::max(stageSurface->scaleLevel, 1) : 1;
+}
+
 void DisplayList::stageTransform(MATRIX* out) const
 {
     const int32_t level = stageSurface->scaleLevel;

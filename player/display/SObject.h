@@ -19,6 +19,7 @@
 #include "render/software/Geometry.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace saffron {
@@ -45,6 +46,8 @@ struct HitQuery;
 struct NearestPoint;
 struct Scale9Map;
 class EditTextEngine;
+class SBitmapCore;
+struct BitmapDrawRecord;
 class SObject;
 class ScriptObject;
 class DisplayTimeline;
@@ -256,6 +259,21 @@ struct HitReach {
     std::vector<ChildReach> children;
 };
 
+// What a refused draw of display objects into bitmap data names: the error, the caller's
+// context and the content it may not read ("unknown URL" while that has no URL yet).
+struct DrawErrorRecord {
+    static constexpr int32_t kSecuritySandboxViolation = 2123;
+    int32_t code = 0;
+    SecurityContext* callerContext = nullptr;
+    std::string url;
+};
+
+// What a draw into bitmap data disturbs of one node of the drawn subtree.
+struct SavedDrawState {
+    SRECT devBounds;
+    uint32_t flags = 0;
+};
+
 class SObject : public Gelmo::GCFinalizedObject {
 public:
     // `characterType` without a character.
@@ -299,6 +317,27 @@ public:
     // shapes of the walk share it.
     static void addShapeInLayers(render::RRaster* raster, render::REdge* edges, render::RColor* colours,
                                  render::RColor* clip, TransformBlock& state);
+
+    // --- Drawing into bitmap data (DrawIntoBitmap.cpp) ---
+    // The result of a draw whose permission walk refused.
+    static constexpr int32_t kDrawRefused = -5;
+    // Renders `source` and its subtree into `bitmap`'s canvas as the root of its display
+    // list, through `record` (twips to the bitmap's twips) inside `clipRect` (pixels):
+    // its own matrix, colour transform, blend mode, visibility and parent set aside, and
+    // every piece of display state the drawing disturbs put back. 0, or kDrawRefused
+    // with `error` filled when `callerContext` may not read content in the subtree.
+    static int32_t drawIntoBitmap(SBitmapCore* bitmap, SecurityContext* callerContext, SObject* source,
+                                  BitmapDrawRecord& record, const SRECT& clipRect, DrawErrorRecord* error);
+    // The number of nodes of the subtree, or -1 with `error` filled when a node shows
+    // content of a movie `callerContext` may not access, or of one without a context
+    // yet. No caller context (the player's own drawing) reads everything.
+    static int32_t checkDrawPermission(SecurityContext* callerContext, SObject* source, DrawErrorRecord* error,
+                                       uint32_t flags);
+    // The subtree's device bounds and flags, pre-order, into `records` (one per node);
+    // the restore puts them back, marks every node changed and binds it to its parent's
+    // surface again. Both answer the record after the subtree's.
+    static SavedDrawState* saveDrawRecords(SObject* source, SavedDrawState* records);
+    static SavedDrawState* restoreDrawRecords(SObject* source, SavedDrawState* records);
 
     // --- Queries ---
     // The player whose collector holds the node.

@@ -42,8 +42,8 @@ void CTGlobals::platformStart()
 
     // The directory comes from a file manager of the moment: the globals' own is made
     // at the end of the first reference.
-    CTFileManager files(fileManagerKind);
-    const VelloString directory(files.bundleDirectory().c_str());
+    CTFileManager files;
+    const VelloString directory(OSXFileManager::getBundlePath().c_str());
     readAdminConfig(&files, directory);
     readOemConfig(&files, directory);
     setConfigDirectory(directory);

@@ -341,8 +341,10 @@ void CoreGlobals::shutdown()
     }
     platform::OutputFile report;
     if (leakReport) {
-        const CTFileManager files(fileManagerKind);
-        report.open(files.logDirectory() + "/" + kLeakReportFile, platform::OutputFile::Mode::Truncate);
+        CTFileManager files;
+        std::string logs;
+        if (files.getLogDirectory(logs))
+            report.open(logs + "/" + kLeakReportFile, platform::OutputFile::Mode::Truncate);
     }
     if (createsHeap) {
         const size_t leaked = Gelmo::GCHeap::destroyInstance();
@@ -406,10 +408,10 @@ void CoreGlobals::logToFile(int category, const char* format, ...)
     Gelmo::enterHeap([&] {
         char buffer[kLogBufferSize];
         std::vsnprintf(buffer, sizeof buffer, format, arguments);
-        const CTFileManager* files = fileManager();
+        CTFileManager* files = fileManager();
         if (!buffer[0] || !files)
             return;
-        platform::appendToFile(files->logDirectory() + "/" + kLogFiles[category], buffer);
+        files->writeLogFile(kLogFiles[category], buffer, false);
     });
     va_end(arguments);
 }
@@ -430,7 +432,7 @@ CTFileManager* CoreGlobals::fileManager()
 
 void CoreGlobals::createFileManager()
 {
-    s_fileManager = std::make_unique<CTFileManager>(fileManagerKind);
+    s_fileManager = std::make_unique<CTFileManager>();
 }
 
 void CoreGlobals::destroyFileManager()

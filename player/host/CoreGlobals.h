@@ -449,7 +449,5 @@ int32_t parseConfigInt(const char* value, const char* end);
 char* parseConfigString(const char* value, const char* end);
 uint32_t parseAS3Verbose(const char* value, const char* end);
 
-// The configuration text of a file's bytes, decoded by its byte-order mark.
-std::string decodeConfigText(std::string_view bytes);
 
 } // namespace vello

@@ -347,28 +347,6 @@ uint32_t parseAS3Verbose(const char* value, const char* end)
     return parseConfigBool(value, end) ? 0xFFFFFFFFu : 0u;
 }
 
-std::string decodeConfigText(std::string_view bytes)
-{
-    const auto hasMark = [bytes](std::string_view mark) { return bytes.starts_with(mark); };
-    if (hasMark("\xEF\xBB\xBF"))
-        return std::string(bytes.substr(3));
-    const bool little = hasMark("\xFF\xFE");
-    if (little || hasMark("\xFE\xFF")) {
-        const std::string_view body = bytes.substr(2);
-        std::vector<char16_t> units(body.size() / 2 + 1, u'\0');
-        for (size_t index = 0; index + 1 < body.size(); index += 2) {
-            const auto low = uint8_t(body[index + (little ? 0 : 1)]);
-            const auto high = uint8_t(body[index + (little ? 1 : 0)]);
-            units[index / 2] = char16_t(low | high << 8);
-        }
-        char* utf8 = utf16ToUTF8(units.data(), false);
-        std::string text = utf8 ? utf8 : "";
-        freeCString(utf8);
-        return text;
-    }
-    return Gelmo::convertToUTF8(bytes, Gelmo::TextEncoding::PlatformDefault);
-}
-
 void forEachConfigLine(const char* text, int length, CoreGlobals::ConfigLineHandler handler, CoreGlobals& globals)
 {
     if (!text || length <= 0)
@@ -397,14 +375,13 @@ void CoreGlobals::readOemConfig(CTFileManager* files, const VelloString& directo
     readConfigIn(*this, files, directory, kOemConfigFile, parseOemConfigLine);
 }
 
-void CoreGlobals::readConfigFile(CTFileManager*, const VelloString& path, ConfigLineHandler handler,
+void CoreGlobals::readConfigFile(CTFileManager* files, const VelloString& path, ConfigLineHandler handler,
                                  CoreGlobals& globals)
 {
-    const std::optional<std::string> bytes = platform::readWholeFile(path.c_str());
-    if (!bytes)
-        return;
-    const std::string text = decodeConfigText(*bytes);
-    forEachConfigLine(text.c_str(), int(text.size()), handler, globals);
+    CTFileManager temporary;
+    const std::unique_ptr<std::string> text = (files ? files : &temporary)->readTextFile(path.c_str());
+    if (text)
+        forEachConfigLine(text->c_str(), int(text->size()), handler, globals);
 }
 
 void CoreGlobals::parseAdminConfigLine(CoreGlobals& globals, const char* line, const char* text, int length)

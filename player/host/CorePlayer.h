@@ -176,6 +176,8 @@ public:
     // Through the canvas's view, or the main display list's (CorePlayerVersion.cpp).
     render::Canvas* createBitmapCanvas(void* view, int32_t width, int32_t height, int32_t format,
                                        uint32_t flags) override;
+    // The main display list's stage scale level; 2 without a list.
+    int32_t mainRasterScale() override;
     bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) override;
     // A point in twips from `node`'s coordinates to the stage and back, through the
     // matrices of the node and its ancestors up to the top of its tree, and with
@@ -647,7 +649,7 @@ public:
     void notifyUrlFilter(const char* url, const char* callerUrl, int32_t code) override;
     // A link clicked in a text field: the user's request, queued.
     void openLink(const char* url, const char* target, RichEdit& field) override;
-    void loadImageIntoClip(const char* url, SObject* clip, RichEdit& field) override;
+    void loadImageIntoClip(const char* url, SObject* clip, bool checkPolicyFile, RichEdit& field) override;
     // A timeline dies: its queued requests and pending decisions go.
     void forgetPendingRequests(DisplayTimeline* timeline) override { urlRequests().forgetPendingRequests(timeline); }
     // How a stream's completion reaches what asked for the load.

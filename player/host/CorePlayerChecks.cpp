@@ -238,7 +238,7 @@ void PlayerChecks::logPolicyFileMessageV(int level, bool toFile, const char* for
         m_player.m_globals->traceToStderr("%s", message.c_str());
     if (toFile) {
         if (CTFileManager* files = CoreGlobals::fileManager())
-            platform::appendToFile(files->logDirectory() + "/" + kPolicyFileLog, message);
+            files->writeLogFile(kPolicyFileLog, message, false);
     }
 }
 

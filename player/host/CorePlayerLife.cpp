@@ -72,7 +72,8 @@ GradRampHashTable* makeGradRamps(CorePlayer&)
 
 CTFileManager* makeFileManager(CorePlayer& player)
 {
-    return new CTFileManager(player.globals() ? player.globals()->fileManagerKind : 0);
+    (void)player;
+    return new CTFileManager();
 }
 
 DoActionsManager* makeDoActions(CorePlayer&)
@@ -136,6 +137,9 @@ void deleteRootMovie(ScriptPlayer* movie)
 // owned by the root movie and freed with the display list. The list's root node, made
 // with the list, takes it now; a reset's new root node reads it again.
 constexpr uint16_t kRootCharacterId = 65525;
+
+// The tag the file API's manager gives the system ("VAPI"); it has no effect here.
+constexpr uint32_t kFileApiCallerTag = 0x56415049;
 
 void makeRootCharacter(DisplayList* stage, ScriptPlayer* rootMovie)
 {
@@ -258,6 +262,9 @@ void CorePlayer::buildEntryPhase()
     m_pointer.m_inputMode = 0;
     m_services.m_fileManager.make(make.fileManager, *this);
     m_services.m_fileManager2.make(make.fileManager, *this);
+    // The second serves the script file API; the tag marks its caller to the system.
+    if (m_services.m_fileManager2)
+        m_services.m_fileManager2->setCallerTag(kFileApiCallerTag);
     statistics().resetStatistics();
     {
         Gelmo::CriticalSectionGuard guard(*m_globals->globalLock);

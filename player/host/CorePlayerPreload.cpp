@@ -25,21 +25,11 @@ namespace {
 
 // The whole file at `path` through the player's file manager; empty when it cannot be
 // read (or holds nothing).
-std::vector<uint8_t> readWholeFile(const CTFileManager* files, const std::string& path)
+std::vector<uint8_t> readWholeFile(CTFileManager* files, const std::string& path)
 {
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<IVelloFileReadOnly> file = files ? files->openForReading(path) : nullptr;
-    if (!file)
-        return bytes;
-    uint8_t block[16384];
-    for (;;) {
-        int32_t count = 0;
-        if (!file->read(block, sizeof block, count))
-            return {};
-        if (count == 0)
-            return bytes;
-        bytes.insert(bytes.end(), block, block + count);
-    }
+    uint32_t size = 0;
+    const std::unique_ptr<uint8_t[]> bytes = files ? files->readWholeFile(path, size) : nullptr;
+    return bytes ? std::vector<uint8_t>(bytes.get(), bytes.get() + size) : std::vector<uint8_t>();
 }
 
 } // namespace
@@ -82,7 +72,7 @@ void CorePlayer::preloadSwf(const std::string& path, ScriptPlayer* root)
     movie->securityContext = root ? root->securityContext : nullptr;
     movie->loadFlags = ScriptPlayer::kLoadRoot;
 
-    const OSXFileManager converter;
+    const CTFileManager converter;
     UrlText converted;
     std::string platformPath;
     if (fileUrlToPlatformPath(&converter, path.c_str(), &converted, false, true))

@@ -400,7 +400,20 @@ void CorePlayer::openLink(const char* url, const char* target, RichEdit& field)
     urlRequests().postUrlRequest(std::move(request));
 }
 
-void CorePlayer::loadImageIntoClip(const char* url, SObject* clip, RichEdit& field)
+namespace {
+
+// The image's request waited for the policy-file decision on its URL, and goes either
+// way: the decision only grants the field's movie the image's pixels.
+void postImageAfterDecision(SecurityCallbackData& decision, int32_t)
+{
+    std::unique_ptr<URLRequest> request(static_cast<URLRequest*>(std::exchange(decision.m_related, nullptr)));
+    if (request)
+        static_cast<CorePlayer&>(*decision.m_player).urlRequests().postUrlRequest(std::move(request));
+}
+
+} // namespace
+
+void CorePlayer::loadImageIntoClip(const char* url, SObject* clip, bool checkPolicyFile, RichEdit& field)
 {
     ScriptObject* const object = clip ? clipObjectOf(clip) : nullptr;
     VelloString path;
@@ -408,12 +421,23 @@ void CorePlayer::loadImageIntoClip(const char* url, SObject* clip, RichEdit& fie
         return;
     auto request = std::make_unique<URLRequest>(*this);
     const DisplayMovie* const movie = field.fieldMovie();
+    SecurityContext* const context = movie ? movie->securityContext : nullptr;
     request->url = url;
     request->hasTarget = true;
     request->target = path.c_str();
     request->flags = URLRequest::kClipTarget;
-    request->setSecurityContext(movie ? movie->securityContext : nullptr);
-    urlRequests().postUrlRequest(std::move(request));
+    request->setSecurityContext(context);
+    if (!checkPolicyFile || !context) {
+        urlRequests().postUrlRequest(std::move(request));
+        return;
+    }
+    const std::string target = resolveRequestUrl(url, context);
+    auto* const decision = new SecurityCallbackData(*this, context, &postImageAfterDecision,
+                                                    context->getUrl().m_url.c_str(), target.c_str(),
+                                                    context->getOriginUrl().m_url.c_str(), target.c_str(), 1, true,
+                                                    false);
+    decision->m_related = request.release();
+    checkSecureLoad(*decision);
 }
 
 // ---- Variables.

@@ -351,8 +351,8 @@ bool CorePlayer::isLocalFileReadDisabledFor(const SecurityContext* context) cons
 
 bool CorePlayer::applicationStorageDirectory(std::string& path)
 {
-    const CTFileManager* const files = CoreGlobals::fileManager();
-    return files && files->applicationSupportDirectory(path);
+    CTFileManager* const files = CoreGlobals::fileManager();
+    return files && files->getApplicationSupportDirectory(path);
 }
 
 int32_t CorePlayer::administratorCacheSize()

@@ -63,6 +63,12 @@ render::Canvas* CorePlayer::createBitmapCanvas(void* view, int32_t width, int32_
     return maker ? maker->createCanvas(width, height, format, flags) : nullptr;
 }
 
+int32_t CorePlayer::mainRasterScale()
+{
+    DisplayList* const stage = mainDisplayList();
+    return stage ? stage->rasterScale() : BitmapHost::mainRasterScale();
+}
+
 void CorePlayer::setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter)
 {
     fillCapabilitiesObject(record, getter.target);

@@ -185,6 +185,15 @@ std::string joinPath(std::string_view base, std::string_view component)
 
 } // namespace
 
+std::string launchWorkingDirectory()
+{
+    const std::string folder = platform::directoryOf(OSXFileManager::getBundlePath());
+    if (folder.starts_with('/') && folder != "/")
+        return folder;
+    std::string current;
+    return CTFileManager().getCurrentDirectory(current) ? current : platform::homeDirectory();
+}
+
 std::optional<std::span<const uint8_t>> embeddedMovieForUrl(const char* url, CTAppDescriptor* descriptor,
                                                              const std::string& workingDirectory,
                                                              const std::string& bundlePath,
@@ -218,12 +227,10 @@ void LinuxPlayer::setEmbeddedMovie(std::vector<uint8_t> bytes)
 
 std::optional<std::span<const uint8_t>> LinuxPlayer::embeddedContentForUrl(const char* url)
 {
-    const CTFileManager files(2);
-    std::string directory;
-    if (m_embeddedMovie.empty() || !files.currentDirectory(directory))
+    if (m_embeddedMovie.empty())
         return std::nullopt;
-    return embeddedMovieForUrl(url, &CTAppDescriptor::activeDescriptor(), directory, files.bundleDirectory(),
-                               m_embeddedMovie);
+    return embeddedMovieForUrl(url, &CTAppDescriptor::activeDescriptor(), launchWorkingDirectory(),
+                               OSXFileManager::getBundlePath(), m_embeddedMovie);
 }
 
 void LinuxPlayer::playMovie(const char* url, std::vector<uint8_t> bytes)

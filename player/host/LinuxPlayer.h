@@ -48,6 +48,13 @@ class View;
 
 class CTAppDescriptor;
 
+// The launch's working directory on this system: the folder that holds the bundle, as
+// the phone's home folder (its processes start in "/", which its file manager answers as
+// home) holds the application; the file manager's current directory when the bundle lies
+// in no folder below the root. Relative paths of a run's own options keep resolving
+// against the process's directory.
+std::string launchWorkingDirectory();
+
 // Whether `url` names the initial content: "app:" (in any letter case) and a path that,
 // appended to the bundle folder, is the descriptor's initial content resolved against
 // the working directory, compared ignoring letter case. Then `movie`; none without a

@@ -259,14 +259,16 @@ bool PlatformURLStream::startLocalLoad()
     if (m_player->mapUrl(record, mapped))
         record = mapped;
     const std::string path = localPath(record);
-    const CTFileManager temporary(0);
-    const CTFileManager& files = CoreGlobals::fileManager() ? *CoreGlobals::fileManager() : temporary;
-    std::unique_ptr<IVelloFileReadOnly> file = path.empty() ? nullptr : files.openForReading(path);
+    CTFileManager temporary;
+    CTFileManager& files = CoreGlobals::fileManager() ? *CoreGlobals::fileManager() : temporary;
+    std::unique_ptr<IVelloFileReadOnly> file = path.empty() ? nullptr : files.openFileForRead(path);
     if (!file || !forwardToPlayer()) {
         abort();
         return false;
     }
-    const int64_t size = file->size();
+    uint64_t fileSize = 0;
+    file->getSize(fileSize);
+    const int64_t size = int64_t(fileSize);
     if (size != 0)
         setLength(clampedLength(size));
     if (size > kReadBlockBytes && !m_synchronous) {
@@ -283,13 +285,13 @@ bool PlatformURLStream::startLocalLoad()
     std::vector<uint8_t> block(kReadBlockBytes);
     bool readAll = true;
     for (;;) {
-        int32_t count = 0;
+        uint32_t count = 0;
         if (!file->read(block.data(), kReadBlockBytes, count)) {
             readAll = false;
             break;
         }
         // The last read, of 0 bytes, is handed over too.
-        writeData(block.data(), count);
+        writeData(block.data(), int32_t(count));
         if (count == 0 || isClosedStream())
             break;
     }
@@ -305,16 +307,16 @@ bool PlatformURLStream::startLocalLoad()
 
 std::string PlatformURLStream::localPath(const UrlResolution& record) const
 {
-    const CTFileManager temporary(0);
-    const CTFileManager& files = CoreGlobals::fileManager() ? *CoreGlobals::fileManager() : temporary;
+    CTFileManager temporary;
+    CTFileManager& files = CoreGlobals::fileManager() ? *CoreGlobals::fileManager() : temporary;
     if (!record.m_path.buffer())
         return {};
     const std::string pathText = m_player->version().currentSwfVersion() >= kUtf8PathVersion
                                      ? std::string(record.m_path.c_str())
                                      : Gelmo::convertToUTF8(std::string_view(record.m_path.c_str()), Gelmo::TextEncoding::PlatformDefault);
     std::string posix;
-    if (OSXFileManager::colonPathToPosix(pathText.c_str(), posix) && posix.size() <= kMaxPathBytes
-        && files.fileExists(posix))
+    const auto isFile = [&files](const std::string& at) { return files.exists(at) && !files.isDirectory(at); };
+    if (OSXFileManager::convertToPosixPath(pathText, posix) && posix.size() <= kMaxPathBytes && isFile(posix))
         return posix;
     // Else the URL text itself, made a file URL of an absolute path.
     const char* const url = record.m_url.c_str();
@@ -324,12 +326,11 @@ std::string PlatformURLStream::localPath(const UrlResolution& record) const
     std::string text = url;
     if (rest)
         text = std::string("file://") + (*rest == '/' ? "" : "/") + rest;
-    const OSXFileManager converter;
     UrlText platformPath;
-    if (!fileUrlToPlatformPath(&converter, text.c_str(), &platformPath, false, true))
+    if (!fileUrlToPlatformPath(&files, text.c_str(), &platformPath, false, true))
         return {};
     const std::string candidate = platformPath.c_str();
-    return candidate.size() <= kMaxPathBytes && files.fileExists(candidate) ? candidate : std::string();
+    return candidate.size() <= kMaxPathBytes && isFile(candidate) ? candidate : std::string();
 }
 
 // ---- The file reader thread.
@@ -348,7 +349,7 @@ void PlatformURLStream::readFile(IVelloFileReadOnly& file)
 {
     for (;;) {
         std::vector<uint8_t> block(kReadBlockBytes);
-        int32_t count = 0;
+        uint32_t count = 0;
         if (!file.read(block.data(), kReadBlockBytes, count)) {
             postMessage(new NotifyErrorMessage(kLocalReadError));
             return;

@@ -310,8 +310,12 @@ bool Profiler::openFile()
     if (!files)
         return false;
     char* const stamp = ScriptConversions::numberToString(roundHalfUp(Gelmo::nowUTCMilliseconds()));
-    const std::string path = files->logDirectory() + "/velloprof_" + stamp + ".dat";
+    std::string path;
+    const bool hasLogs = files->getLogDirectory(path);
+    path += std::string("/velloprof_") + stamp + ".dat";
     freeCString(stamp);
+    if (!hasLogs)
+        return false;
     // Truncating replaces an older file of exactly this name and nothing else.
     auto file = std::make_unique<platform::OutputFile>();
     if (!file->open(path, platform::OutputFile::Mode::Truncate))

@@ -304,13 +304,20 @@ const char* ResourceManager::lookupText(const char* key)
 
 namespace {
 
-// The file's bytes when its size fits the 32-bit size of a resource.
-std::optional<std::string> readWhole(const vello::VelloFileString& path)
+// The player's general file manager, or one of the moment without a player.
+template <typename Use>
+bool withFileManager(vello::CorePlayer* player, Use use)
 {
-    std::optional<std::string> bytes = platform::readWholeFile(path.utf8());
-    if (bytes && bytes->size() > std::numeric_limits<uint32_t>::max() - ResourceBuffer::kTerminatorBytes)
-        return std::nullopt;
-    return bytes;
+    if (vello::CTFileManager* files = player ? player->services().m_fileManager.get() : nullptr)
+        return use(*files);
+    vello::CTFileManager temporary;
+    return use(temporary);
+}
+
+std::string pathText(const vello::VelloFileString& path)
+{
+    const char* const text = path.utf8();
+    return text ? text : "";
 }
 
 } // namespace
@@ -328,21 +335,37 @@ bool Plat_ResourceManager::getInterfaceTextPath(vello::VelloFileString& path)
 bool Plat_ResourceManager::getResourceInfo(const vello::VelloFileString& path, const uint8_t*& data, uint32_t& size)
 {
     data = nullptr;
-    const std::optional<std::string> bytes = readWhole(path);
-    size = bytes ? uint32_t(bytes->size()) : 0;
-    return bytes.has_value();
+    size = 0;
+    return withFileManager(player(), [&](vello::CTFileManager& files) {
+        int64_t length = 0;
+        if (!files.getFileSize(pathText(path), length))
+            return false;
+        // The low 32 bits, as a resource counts its size.
+        size = uint32_t(uint64_t(length));
+        return true;
+    });
 }
 
 bool Plat_ResourceManager::readResource(const vello::VelloFileString& path, uint8_t* buffer, uint32_t capacity,
                                         uint32_t& read)
 {
     read = 0;
-    const std::optional<std::string> bytes = readWhole(path);
-    if (!bytes || bytes->size() > capacity)
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!getResourceInfo(path, data, size) || capacity < size)
         return false;
-    std::memcpy(buffer, bytes->data(), bytes->size());
-    read = uint32_t(bytes->size());
-    return true;
+    return withFileManager(player(), [&](vello::CTFileManager& files) {
+        std::unique_ptr<vello::IVelloFileReadOnly> file = files.openFileForRead(pathText(path));
+        uint32_t done = 0;
+        for (uint32_t got = 1; file && done < size && got > 0; done += got) {
+            if (!file->read(buffer + done, size - done, got))
+                return false;
+        }
+        if (!file || done != size)
+            return false;
+        read = size;
+        return true;
+    });
 }
 
 } // namespace rsc

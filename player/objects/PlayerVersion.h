@@ -30,6 +30,8 @@ struct PlayerVersion {
     // Names compare with case above SWF 6.
     bool caseSensitive() const { return currentSwfVersion() > 6; }
     bool rootCaseSensitive() const { return m_rootSwfVersion > 6; }
+    // The movie in force or the root movie has the SWF 8 feature set (float matrices).
+    bool swf8Features() const { return m_swfVersion >= 8 || m_rootSwfVersion >= 8; }
     // The API version the player's code is bound to.
     int32_t apiVersion() const { return m_apiVersion; }
     void setApiVersion(int32_t version) { m_apiVersion = version; }

@@ -143,6 +143,13 @@ public:
             (void)callingDomain;
             return nullptr;
         }
+        // The same for the permission named `permission` (a SecurityPrivilege value).
+        virtual ExceptionRecord* checkNamedPermission(String* permission, Atom callingDomain)
+        {
+            (void)permission;
+            (void)callingDomain;
+            return nullptr;
+        }
         // The replacement of `url` (with the caller's second text), or null for none.
         virtual String* mapUrl(String* url, String* text)
         {
@@ -441,6 +448,8 @@ public:
     // context of the innermost frame that names one (the libraries' own methods do not
     // count) gives the movie whose SecurityDomain asks. A refusal is thrown at the caller.
     void checkRuntimePermission(int32_t kind);
+    // The same for the permission named `permission`.
+    void checkRuntimePermission(String* permission);
     // The callout's URL mappings: true when it answered a URL, which is set into `record`.
     bool mapUrlThroughCallout(const char* url, const char* text, vello::UrlResolution* record);
     bool mapUrlThroughCallout2(const vello::UrlResolution* url, vello::UrlResolution* record);
@@ -549,6 +558,8 @@ public:
     void setScriptExecutionHeld(bool held) { m_scriptExecutionHeld = held; }
 
 private:
+    // The SecurityDomain of the calling code: the callout's argument.
+    Atom callingSecurityDomain();
     struct DeferredScript;
     // A compiled module read by this core: its pool and the domain environment it went to.
     struct ReadModule {

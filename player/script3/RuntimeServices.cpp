@@ -48,21 +48,33 @@ PlayerCodeContext* PlayerAvmCore::callingCodeContext() const
 
 // --- The security callout ---
 
+Atom PlayerAvmCore::callingSecurityDomain()
+{
+    PlayerCodeContext* context = callingCodeContext();
+    PlayerToplevel* toplevel = context ? getOrCreateToplevel(context->player()) : m_movieToplevel;
+    if (ClassClosure* securityDomain =
+            toplevel ? toplevel->resolvePlayerClass("vello.system", "SecurityDomain") : nullptr) {
+        const Multiname name(findPublicNamespace(), internConstantString("currentDomain"));
+        return toplevel->getProperty(securityDomain->atom(), &name, securityDomain->vtable());
+    }
+    return nullObjectAtom;
+}
+
 void PlayerAvmCore::checkRuntimePermission(int32_t kind)
 {
     // Without a callout everything is allowed; the domain is only the callout's argument
     // (and reading it outside any movie's code would raise "No active security context").
     if (!m_securityCallout)
         return;
-    PlayerCodeContext* context = callingCodeContext();
-    PlayerToplevel* toplevel = context ? getOrCreateToplevel(context->player()) : m_movieToplevel;
-    Atom domain = nullObjectAtom;
-    if (ClassClosure* securityDomain =
-            toplevel ? toplevel->resolvePlayerClass("vello.system", "SecurityDomain") : nullptr) {
-        const Multiname name(findPublicNamespace(), internConstantString("currentDomain"));
-        domain = toplevel->getProperty(securityDomain->atom(), &name, securityDomain->vtable());
-    }
-    if (ExceptionRecord* refusal = m_securityCallout->checkPermission(kind, domain))
+    if (ExceptionRecord* refusal = m_securityCallout->checkPermission(kind, callingSecurityDomain()))
+        throwException(refusal);
+}
+
+void PlayerAvmCore::checkRuntimePermission(String* permission)
+{
+    if (!m_securityCallout)
+        return;
+    if (ExceptionRecord* refusal = m_securityCallout->checkNamedPermission(permission, callingSecurityDomain()))
         throwException(refusal);
 }
 

@@ -127,13 +127,8 @@ bool namesFile(const char* src)
 // The field's images and the nodes placed for them go.
 void removeImages(RichEdit& field)
 {
-    for (ImageTag* image = field.m_imageTags.value(); image; image = image->next.value()) {
-        SObject* const clip = image->loader.value();
-        SObject* const parent = clip ? clip->parent.value() : nullptr;
-        DisplayList* const list = parent ? parent->getDisplayList() : nullptr;
-        if (list && field.player())
-            list->removeObjectAtDepth(field.player(), parent, clip->depth, nullptr);
-    }
+    for (ImageTag* image = field.m_imageTags.value(); image; image = image->next.value())
+        field.removeImageNodes(image);
     field.m_imageTags = nullptr;
 }
 

@@ -5,14 +5,21 @@
 // stand below the last line.
 #include "player/textfields/RichEdit.h"
 
+#include "player/core/CString.h"
+#include "player/core/StringRep16.h"
+#include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayObjectLink.h"
+#include "player/display/GraphicsData.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/textfields/TextFieldHost.h"
+#include "player/textfields/TextFieldLink.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 namespace vello {
 
@@ -68,18 +75,55 @@ int32_t firstFreeDepth(const SObject* parent)
 
 } // namespace
 
-// The anchor character selects its format before a script-3 class is made; a script-2
-// field places exported symbols and empty clips, which need no format.
-void RichEdit::loadImage(ImageTag* image, const EChar*)
+// The image's node takes the tag's size, or gives the tag its own; then it goes to its
+// place and, unless its content arrives later, gets its mask.
+void RichEdit::fitLoadedImage(ImageTag* image, SObject* placed)
+{
+    if (image->width > 0 && image->height > 0) {
+        placed->setGeometryProperty(SObject::kWidthProperty, image->width);
+        placed->setGeometryProperty(SObject::kHeightProperty, image->height);
+    } else if (!image->isFile) {
+        render::SRECT bounds;
+        placed->computeBounds(&bounds, false, true);
+        if (bounds.xmin <= bounds.xmax) {
+            image->width = (bounds.xmax - bounds.xmin) / 20;
+            image->height = (bounds.ymax - bounds.ymin) / 20;
+        }
+    }
+    positionImageX(image);
+    positionImageY(image, heightAboveScroll());
+    placed->setModified(1);
+    if (!image->isFile)
+        image->content = createImageMask(image, placed);
+}
+
+// A script-3 field's image is a child of the field's node: a library class made in the
+// field's movie with the anchor's format selected (a class that measures text sees it),
+// else a Loader. A script-2 field places exported symbols and empty clips beside itself.
+void RichEdit::loadImage(ImageTag* image, const EChar* anchorChar)
 {
     SObject* const node = m_displayNode.value();
     SObject* const parent = node ? node->parent.value() : nullptr;
     auto* const movie = dynamic_cast<ScriptPlayer*>(fieldMovie());
-    if (!m_player || !parent || !movie || !image->src)
+    if (!m_player || !node || !movie || !image->src)
         return;
-    // STAND-IN: a script-3 field's images come through the Loader, which fields do not
-    // reach yet; they flow by the size their tags give.
-    if (hasDisplayObject(node))
+    if (hasDisplayObject(node)) {
+        if (anchorChar) {
+            const CTECharFormat* const format = getCharFormatAt(anchorChar->charFormat);
+            m_device.setFormat(format ? *format : m_defaultFormat, getSwfVersion());
+        }
+        const std::unique_ptr<char[], void (*)(char*)> name(
+            image->id.tag() == ScriptAtom::kString ? image->id.stringRep()->toUTF8CString() : nullptr,
+            [](char* text) { freeCString(text); });
+        SObject* const made = loadTextFieldImage(node, movie, image->src->c_str(), name.get(),
+                                                 image->checkPolicyFile, &image->isFile);
+        if (!made)
+            return;
+        image->loader = made;
+        fitLoadedImage(image, made);
+        return;
+    }
+    if (!parent)
         return;
     SCharacter* const character = image->isFile ? DisplayList::scriptPlaceholder(movie)
                                                 : movie->findExportedCharacter(image->src->c_str());
@@ -96,29 +140,91 @@ void RichEdit::loadImage(ImageTag* image, const EChar*)
     image->loader = placed;
     if (image->id.tag() == ScriptAtom::kString || image->id.tag() == ScriptAtom::kName)
         placed->name = image->id;
-    if (image->width > 0 && image->height > 0) {
-        placed->setGeometryProperty(SObject::kWidthProperty, image->width);
-        placed->setGeometryProperty(SObject::kHeightProperty, image->height);
-    } else if (!image->isFile) {
-        render::SRECT bounds;
-        placed->computeBounds(&bounds, false, true);
-        if (bounds.xmin <= bounds.xmax) {
-            image->width = (bounds.xmax - bounds.xmin) / 20;
-            image->height = (bounds.ymax - bounds.ymin) / 20;
-        }
-    }
-    positionImageX(image);
-    positionImageY(image, heightAboveScroll());
-    placed->setModified(1);
+    fitLoadedImage(image, placed);
     if (image->isFile)
-        m_player->loadImageIntoClip(image->src->c_str(), placed, *this);
+        m_player->loadImageIntoClip(image->src->c_str(), placed, image->checkPolicyFile, *this);
 }
 
-// STAND-IN: the mask clip needs the drawing of a filled rectangle into a new clip, which
-// the display list cannot make from here yet; images stand unmasked.
-SObject* RichEdit::createImageMask(ImageTag*, SObject*)
+namespace {
+
+constexpr int32_t kMaskDepthOffset = 10000;
+// The mask stops short of the field's bottom gutter and a pixel more.
+constexpr int32_t kMaskBottomCutTwips = 60;
+
+} // namespace
+
+// The mask is the field's box (its node's bounds while it has none) in the image's
+// frame, filled opaque white: a Shape beside the image in a script-3 field, a clip named
+// after the image's depth, 10,000 depths above it, in a script-2 one.
+SObject* RichEdit::createImageMask(ImageTag* image, SObject* imageNode)
 {
-    return nullptr;
+    SObject* const node = m_displayNode.value();
+    if (!node || !imageNode || !m_player)
+        return nullptr;
+    render::SRECT box = m_bounds;
+    if (box.xmin >= box.xmax || box.ymin >= box.ymax)
+        node->computeBounds(&box, false, true);
+    const int32_t width = int32_t(std::clamp<int64_t>(int64_t(box.xmax) - box.xmin, 0, INT32_MAX / 2));
+    const int32_t height = int32_t(
+        std::clamp<int64_t>(int64_t(box.ymax) - box.ymin - kMaskBottomCutTwips, 0, INT32_MAX / 2));
+    removeImageMask(image);
+    SObject* mask = nullptr;
+    if (hasDisplayObject(node)) {
+        mask = newTextFieldShape(node);
+    } else {
+        SObject* const parent = imageNode->parent.value();
+        auto* const movie = dynamic_cast<ScriptPlayer*>(fieldMovie());
+        SCharacter* const character = movie ? DisplayList::scriptPlaceholder(movie) : nullptr;
+        if (!parent || !character || imageNode->depth > INT32_MAX - kMaskDepthOffset)
+            return nullptr;
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform
+                       | PlaceRecord::kHasName | PlaceRecord::kScriptPlaced;
+        record.character = character;
+        record.depth = imageNode->depth + kMaskDepthOffset;
+        record.name.setCString(*m_player, ("clipper-o-Depth" + std::to_string(imageNode->depth)).c_str(),
+                               getSwfVersion());
+        mask = DisplayList::placeObject(m_player, parent, record);
+        record.name.release();
+    }
+    if (!mask)
+        return nullptr;
+    if (!mask->graphics())
+        mask->setGraphicsData(new GraphicsData(mask));
+    GraphicsData* const drawing = mask->graphics();
+    drawing->clear(false);
+    drawing->lineStyle(0, 0xFFFFFF, 100, false, 0, 0);
+    drawing->beginFill(0xFFFFFF, 100, false);
+    drawing->moveTo(0, 0, false);
+    drawing->lineTo(width, 0, true);
+    drawing->lineTo(width, height, true);
+    drawing->lineTo(0, height, true);
+    drawing->lineTo(0, 0, true);
+    drawing->endFill();
+    imageNode->setMask(mask);
+    mask->setModified(1);
+    imageNode->setModified(1);
+    return mask;
+}
+
+void RichEdit::removeImageMask(ImageTag* image)
+{
+    SObject* const mask = image->content.value();
+    if (!mask)
+        return;
+    image->content = nullptr;
+    if (SObject* const masked = image->loader.value(); masked && masked->attr().mask.value() == mask) {
+        masked->setMask(nullptr);
+        masked->setModified(1);
+    }
+    SObject* const parent = mask->parent.value();
+    DisplayList* const list = parent ? parent->getDisplayList() : nullptr;
+    if (!parent)
+        return;
+    if (hasDisplayObject(mask))
+        DisplayList::removeChild(m_player, mask, true);
+    else if (list)
+        list->removeObjectAtDepth(m_player, parent, mask->depth, nullptr);
 }
 
 namespace {
@@ -301,6 +407,54 @@ ImageTag* RichEdit::getImageAtPoint(render::SPOINT point, bool stageSpace)
     return nullptr;
 }
 
+void RichEdit::removeImageNodes(ImageTag* image)
+{
+    removeImageMask(image);
+    SObject* const clip = image->loader.value();
+    SObject* const parent = clip ? clip->parent.value() : nullptr;
+    DisplayList* const list = parent ? parent->getDisplayList() : nullptr;
+    image->loader = nullptr;
+    if (!parent || !m_player)
+        return;
+    if (hasDisplayObject(clip))
+        DisplayList::removeChild(m_player, clip, true);
+    else if (list)
+        list->removeObjectAtDepth(m_player, parent, clip->depth, nullptr);
+}
+
+void RichEdit::resetImageFlow()
+{
+    for (int32_t i = 0; i < m_paraFormats.count(); ++i)
+        m_paraFormats.at(i)->resizeInsets(1);
+    m_defaultParaFormat.resizeInsets(1);
+    clearImagePlacements();
+}
+
+void RichEdit::repositionImages()
+{
+    if (!m_imageTags.value())
+        return;
+    const int32_t above = heightAboveScroll();
+    for (ImageTag* image = m_imageTags.value(); image; image = image->next.value()) {
+        positionImageY(image, above);
+        positionImageX(image);
+    }
+}
+
+void RichEdit::placeImagesAgain(bool remask)
+{
+    if (!m_imageTags.value())
+        return;
+    placeTrailingImages();
+    repositionImages();
+    if (!remask)
+        return;
+    for (ImageTag* image = m_imageTags.value(); image; image = image->next.value()) {
+        if (image->width > 0 && image->height > 0 && image->loader.value() && (!image->isFile || image->attached))
+            image->content = createImageMask(image, image->loader.value());
+    }
+}
+
 void RichEdit::onImageLoaded(SObject* loadedNode, int32_t naturalWidth, int32_t naturalHeight)
 {
     SObject* const node = m_displayNode.value();
@@ -314,6 +468,7 @@ void RichEdit::onImageLoaded(SObject* loadedNode, int32_t naturalWidth, int32_t 
     image->attached = true;
     if (image->width > 0 && image->height > 0) {
         // A sized image keeps its box; its content is scaled into it.
+        image->content = createImageMask(image, loadedNode);
         if (naturalWidth > 0)
             loadedNode->setGeometryProperty(SObject::kXScaleProperty, double(image->width * 100 / naturalWidth));
         if (naturalHeight > 0)
@@ -325,23 +480,41 @@ void RichEdit::onImageLoaded(SObject* loadedNode, int32_t naturalWidth, int32_t 
     image->height = naturalHeight;
     m_autoSizeDone = false;
     applyAutoSize();
-    for (int32_t i = 0; i < m_paraFormats.count(); ++i)
-        m_paraFormats.at(i)->resizeInsets(1);
-    m_defaultParaFormat.resizeInsets(1);
-    clearImagePlacements();
+    image->content = createImageMask(image, loadedNode);
+    resetImageFlow();
     relayoutFrom(0, 0);
     m_lastMaxScrollV = calcMaxScrollV();
-    const int32_t above = heightAboveScroll();
-    for (ImageTag* each = m_imageTags.value(); each; each = each->next.value()) {
-        positionImageX(each);
-        positionImageY(each, above);
-    }
-    placeTrailingImages();
+    notifyImageChange();
+    placeImagesAgain(false);
     node->setModified(1);
     if (m_autoSize) {
         m_autoSizeDone = false;
         m_boundsChanged = true;
     }
+}
+
+namespace {
+
+// The older engine's change notice of a field, queued for its parent clip.
+constexpr int32_t kChangeNoticeKind = 19;
+
+} // namespace
+
+// The text moved around an image: a script-3 field sends its change event, a script-2
+// field queues its change notice.
+void RichEdit::notifyImageChange()
+{
+    SObject* const node = m_displayNode.value();
+    if (!node)
+        return;
+    if (hasDisplayObject(node)) {
+        sendTextFieldChange(node);
+        return;
+    }
+    SObject* const parent = node->parent.value();
+    DisplayTimeline* const parentClip = parent ? parent->timeline.value() : nullptr;
+    if (ActionList* actions = m_player ? m_player->actions() : nullptr; actions && parentClip)
+        actions->queueAction(*m_player, nullptr, 0, parentClip, kChangeNoticeKind, nullptr, nullptr, 0);
 }
 
 } // namespace vello

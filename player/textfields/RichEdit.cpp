@@ -432,6 +432,6 @@ EditTextEngine* TextFieldHost::newTextEngine(SObject* node)
 
 void TextFieldHost::openLink(const char*, const char*, RichEdit&) {}
 
-void TextFieldHost::loadImageIntoClip(const char*, SObject*, RichEdit&) {}
+void TextFieldHost::loadImageIntoClip(const char*, SObject*, bool, RichEdit&) {}
 
 } // namespace vello

@@ -481,7 +481,9 @@ public:
     // Makes the image's display node beside the field: a library symbol, else a file
     // loaded into it.
     void loadImage(ImageTag* image, const EChar* anchorChar);
-    // The mask that cuts the image at the field's bounds.
+    // The image's node sized to the tag (or the tag to the node), placed and masked.
+    void fitLoadedImage(ImageTag* image, SObject* placed);
+    // The mask that cuts the image at the field's bounds; an old one goes first.
     SObject* createImageMask(ImageTag* image, SObject* imageNode);
     // Called by the line breakers for each line: images anchored in the line start
     // flowing and push the next lines aside through their per-line margins.
@@ -496,9 +498,21 @@ public:
     ImageTag* getImageAtPoint(render::SPOINT point, bool stageSpace);
     // Every image stops flowing: layout starts their flow again.
     void clearImagePlacements();
+    // The same, with the per-line margins the images set taken off every paragraph.
+    void resetImageFlow();
+    // Every image's node moved to its place for the current scroll position.
+    void repositionImages();
+    // After a relayout: the trailing images placed, every image moved to its place and,
+    // with `remask`, each sized image with a node given its mask again.
+    void placeImagesAgain(bool remask);
+    // Takes the image's mask off its node and out of the display list.
+    void removeImageMask(ImageTag* image);
+    // The image's node and its mask leave the display list.
+    void removeImageNodes(ImageTag* image);
     // The content of an image's node arrived with its natural size in pixels: the image
     // takes it (unless sized), its mask is made again, and the text flows again.
     void onImageLoaded(SObject* loadedNode, int32_t naturalWidth, int32_t naturalHeight);
+    void notifyImageChange();
 
     // ---- The selection, the focus and the pointer (Selection.cpp).
     // A pointer event as the field's mouse entry takes it: a point in device units.

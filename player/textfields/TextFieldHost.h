@@ -74,9 +74,10 @@ public:
     virtual void openLink(const char* url, const char* target, RichEdit& field);
     // Loads the file `url` of an inline image of `field` into the empty clip `clip`: a
     // request of the player's URL requests into the clip's path, in the field's movie's
-    // security context, checked as the player checks any clip load. Without a request
-    // queue nothing loads.
-    virtual void loadImageIntoClip(const char* url, SObject* clip, RichEdit& field);
+    // security context, checked as the player checks any clip load; with
+    // `checkPolicyFile` the request waits for the policy-file decision on the URL.
+    // Without a request queue nothing loads.
+    virtual void loadImageIntoClip(const char* url, SObject* clip, bool checkPolicyFile, RichEdit& field);
     // The font character bound to the script-3 class `className` in the movie's domain,
     // or null: a class no class bears, one bound to another kind of character and any
     // other script exception on the way raise nothing. The default finds none.

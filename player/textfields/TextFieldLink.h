@@ -8,6 +8,7 @@
 
 namespace vello {
 
+class ScriptPlayer;
 class SObject;
 
 // Whether the node's TextField, or an object on its event path, listens for "scroll".
@@ -27,5 +28,16 @@ bool sendTextFieldTextInput(SObject* node, const char* text);
 // clipboard's rich text in place of the selection (false when it pasted nothing).
 bool textFieldRichText(SObject* node, int32_t from, int32_t to, std::string* richText);
 bool textFieldPasteRichText(SObject* node);
+// An inline image of the node's TextField, made in the name of `movie`'s code: unless
+// `*isFile`, a new display object of the library class named `source` in the movie's
+// domain; when there is no such class or its constructor throws, `*isFile` is set and
+// a Loader loads the URL `source` (with `checkPolicyFile`). The image, named `name`
+// when that is given, becomes the last child of the node; its node, or null when
+// nothing could be made.
+SObject* loadTextFieldImage(SObject* node, ScriptPlayer* movie, const char* source, const char* name,
+                            bool checkPolicyFile, bool* isFile);
+// A new Shape, the last child of the node's TextField (an image's mask); its node, or
+// null.
+SObject* newTextFieldShape(SObject* node);
 
 } // namespace vello

@@ -470,6 +470,7 @@ void RichEdit::onScrollChanged(int32_t reason, bool* sent)
             actions->queueAction(*m_player, nullptr, 0, parentClip, kScrollNoticeKind, nullptr, nullptr, 0);
         }
     }
+    repositionImages();
     if (sent)
         *sent = true;
 }

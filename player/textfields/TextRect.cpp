@@ -69,11 +69,12 @@ bool RichEdit::setTextRect(const render::SRECT& rect)
     m_wordWrapApplied = wrap;
     if (relayout) {
         invalidateMetrics();
+        resetImageFlow();
         relayoutFrom(0, 0);
     }
     setScrollV(m_scrollV);
     setScrollH(m_scrollH);
-    // STAND-IN: inline images are placed again here once HTML images come.
+    placeImagesAgain(true);
     return relayout;
 }
 

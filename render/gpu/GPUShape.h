@@ -36,6 +36,10 @@ public:
     // The shape owns the styles installed in it.
     virtual void setFillStyle(int32_t index, std::unique_ptr<GPUFillStyle> style) = 0;
     virtual void setLineStyle(int32_t index, std::unique_ptr<GPUStrokeStyle> style) = 0;
+    // Hands a slot's style back, leaving the slot empty: how a morph shape lends its
+    // styles to the shape of one ratio.
+    virtual std::unique_ptr<GPUFillStyle> takeFillStyle(int32_t index) = 0;
+    virtual std::unique_ptr<GPUStrokeStyle> takeLineStyle(int32_t index) = 0;
     virtual bool isEmpty() const = 0;
     // What the GPU cache charges for the shape.
     virtual size_t getMemorySize() const = 0;

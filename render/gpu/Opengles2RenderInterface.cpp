@@ -4,6 +4,7 @@
 #include "render/gpu/GradientRamp.h"
 #include "render/gpu/RenderPrograms.h"
 #include "render/gpu/VertexData.h"
+#include "render/gpu/triangulation/TriangulationMorphShape.h"
 #include "render/gpu/triangulation/TriangulationShapeBuilder.h"
 
 #include <algorithm>
@@ -81,6 +82,10 @@ Opengles2RenderInterface::Opengles2RenderInterface(GPUCanvasOwner& displayContex
     , m_ramps(std::make_unique<GradientRampCache>())
     , m_shapeBuilder(std::make_unique<Triangulation::TriangulationShapeBuilder>())
 {
+    m_gpuCache.sizeLimit = kGPUCacheLimit;
+    auto morphBuilder = std::make_unique<Triangulation::TriangulationMorphShapeBuilder>();
+    morphBuilder->setShapeBuilder(m_shapeBuilder.get());
+    m_morphShapeBuilder = std::move(morphBuilder);
 }
 
 Opengles2RenderInterface::~Opengles2RenderInterface()
@@ -627,6 +632,8 @@ void Opengles2RenderInterface::releaseTextures()
 
 void Opengles2RenderInterface::releaseResources()
 {
+    // The cached shapes give their buffer names back to the pool first.
+    m_gpuCache.clear();
     deleteOffscreenFramebuffer();
     gl().UseProgram(0);
     m_programs.clear();

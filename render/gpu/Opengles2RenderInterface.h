@@ -10,6 +10,7 @@
 // `beginRender` resets it.
 #pragma once
 
+#include "render/gpu/GPUCache.h"
 #include "render/gpu/GPUDrawTypes.h"
 #include "render/gpu/GPURenderInterface.h"
 #include "render/gpu/GPUStyles.h"
@@ -128,7 +129,9 @@ public:
     std::unique_ptr<Opengles2VertexData> createVertexData() override;
     GlyphImageCache* getGlyphImageCache() override { return nullptr; }
     TextImage** getTextImageList() override { return nullptr; }
-    GPUCache* getGPUCache() override { return nullptr; }
+    // Twenty megabytes of cached geometry.
+    static constexpr uint32_t kGPUCacheLimit = 20971520;
+    GPUCache* getGPUCache() override { return &m_gpuCache; }
 
     // Slots of the OpenGL ES 2 interface itself.
     virtual void setColorTransform(const ColorTransform& transform);
@@ -293,6 +296,8 @@ private:
     Opengles2Texture* m_filterTextureA = &m_filterTexture1;
     Opengles2Texture* m_filterTextureB = &m_filterTexture2;
     std::vector<GLuint> m_bufferNames;
+    // Cached shape geometry; emptied before the buffer names go.
+    GPUCache m_gpuCache;
     std::unique_ptr<GradientRampCache> m_ramps;
     // Made with the render interface and kept for its whole life; the morph-shape builder
     // comes with the morph shapes.

@@ -1,5 +1,6 @@
 #include "shell/ios/AppDirectories.h"
 
+#include "player/host/LinuxPlayer.h"
 #include "player/host/PlatformShell.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -32,7 +33,7 @@ std::string utf8Of(const ovrik::String* string)
 std::optional<std::string> fileManagerSupportDirectory()
 {
     std::string path;
-    if (!vello::CTFileManager(2).applicationSupportDirectory(path))
+    if (!vello::CTFileManager().getApplicationSupportDirectory(path))
         return std::nullopt;
     return path;
 }
@@ -69,9 +70,7 @@ ovrik::String* systemApplicationSupportPath(ovrik::PlayerAvmCore* core)
 
 ovrik::String* currentDirectoryPath(ovrik::PlayerAvmCore* core)
 {
-    std::string path;
-    if (!vello::CTFileManager(2).currentDirectory(path))
-        return nullptr;
+    const std::string path = vello::launchWorkingDirectory();
     return core->newStringUTF8(path.c_str());
 }
 

@@ -22,7 +22,7 @@ namespace runtime {
 ovrik::String* applicationSupportDirectory(ovrik::PlayerAvmCore* core, ovrik::Toplevel* toplevel);
 // The same directory, asked of the system directly; null when it names none.
 ovrik::String* systemApplicationSupportPath(ovrik::PlayerAvmCore* core);
-// The launch's working directory; null when there is none.
+// The launch's working directory (`vello::launchWorkingDirectory`).
 ovrik::String* currentDirectoryPath(ovrik::PlayerAvmCore* core);
 // "#appid/" directly followed by the application id.
 ovrik::String* applicationKey(ovrik::PlayerAvmCore* core);

@@ -108,10 +108,7 @@ std::string ApplicationStart::descriptorPath()
 
 std::string ApplicationStart::workingDirectory()
 {
-    std::string directory;
-    if (!vello::CTFileManager(2).currentDirectory(directory) || directory == "/")
-        directory = platform::homeDirectory();
-    return directory;
+    return vello::launchWorkingDirectory();
 }
 
 std::string ApplicationStart::contentPath(const std::string& workingDirectory, const std::string& content)

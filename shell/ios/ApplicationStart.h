@@ -52,8 +52,8 @@ public:
 
     // The descriptor file of the main bundle.
     static std::string descriptorPath();
-    // The launch's working directory: the file manager's, or the home directory when
-    // that is the root.
+    // The launch's working directory: the folder that holds the bundle
+    // (`vello::launchWorkingDirectory`).
     static std::string workingDirectory();
     // The launch's content path under `workingDirectory` (the test path for a web
     // address), whose folder is the application directory.

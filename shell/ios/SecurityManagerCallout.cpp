@@ -54,11 +54,15 @@ const char* SecurityManagerCallout::permissionName(int32_t kind)
     return kind >= 0 && kind < count ? kApplicationPermissions[kind] : "";
 }
 
-ovrik::ExceptionRecord* SecurityManagerCallout::checkPermission(int32_t kind, ovrik::Atom)
+ovrik::ExceptionRecord* SecurityManagerCallout::checkPermission(int32_t kind, ovrik::Atom callingDomain)
+{
+    return checkNamedPermission(core()->newStringUTF8(permissionName(kind)), callingDomain);
+}
+
+ovrik::ExceptionRecord* SecurityManagerCallout::checkNamedPermission(ovrik::String* permission, ovrik::Atom)
 {
     ovrik::PlayerCodeContext* const caller = core()->callingCodeContext();
-    return checkRuntimePermission(core()->newStringUTF8(permissionName(kind)),
-                                  caller ? caller->securityContext() : nullptr);
+    return checkRuntimePermission(permission ? permission : emptyString(), caller ? caller->securityContext() : nullptr);
 }
 
 ovrik::ExceptionRecord* SecurityManagerCallout::checkRuntimePermission(ovrik::String* permission,

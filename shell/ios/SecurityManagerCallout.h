@@ -52,6 +52,7 @@ public:
     ovrik::String* applicationDirectory() override { return getApplicationResourcePath(); }
     // The permission by number, for the code that is calling.
     ovrik::ExceptionRecord* checkPermission(int32_t kind, ovrik::Atom callingDomain) override;
+    ovrik::ExceptionRecord* checkNamedPermission(ovrik::String* permission, ovrik::Atom callingDomain) override;
     ovrik::String* mapUrl(ovrik::String* url, ovrik::String* base) override { return resolveAppUrl(url, base); }
     ovrik::String* mapUrl2(ovrik::String* url) override { return canonicalAppUrl(url); }
 

@@ -404,6 +404,61 @@ TEST_F(TextFieldTest, AnImageReferenceIsTheFieldsChildOfThatName)
     picture->node()->parent = nullptr;
 }
 
+TEST_F(TextFieldTest, HtmlImagesBecomeChildrenOfTheField)
+{
+    // Images are made in the name of the field's movie, its domain and its context, and
+    // join the field through the player's display list.
+    movie->domainEnvironment = toplevel->playerGlobalEnv()->domainEnv();
+    movie->securityContext = &context;
+    struct MainList {
+        explicit MainList(ApiTestPlayer& player)
+            : player(player)
+        {
+            player.m_displayList.make({[](vello::CorePlayer& p) { return vello::DisplayList::create(nullptr, p.gc()); },
+                                       [](vello::DisplayList* made) { delete made; }},
+                                      player);
+            player.mainDisplayList()->player = &player;
+        }
+        ~MainList() { player.m_displayList.reset(); }
+        ApiTestPlayer& player;
+    } mainList(player);
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    // A source naming a display class makes an instance of it, masked at once; one that
+    // names no class is a file, which a Loader loads.
+    EXPECT_EQ(set(field, "htmlText",
+                  stringAtom(str("<img src='vello.display.Sprite' id='pic' width='10' height='10'>ab"
+                                 "<img src='pic.jpg' id='file' width='10' height='10'>"))),
+              0);
+    ScriptObject* picture = nullptr;
+    ScriptObject* file = nullptr;
+    EXPECT_EQ(asMovie([&] {
+                  picture = field->getImageReference(str("pic"));
+                  file = field->getImageReference(str("file"));
+              }),
+              nullptr);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(toplevel->isInstanceOfPlayerClass(picture->atom(), pg::cid::Sprite));
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(toplevel->isInstanceOfPlayerClass(file->atom(), pg::cid::Loader));
+
+    vello::ImageTag* const first = field->engine()->m_imageTags.value();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->isFile);
+    vello::SObject* const mask = first->content.value();
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->parent.value(), field->node());
+    EXPECT_TRUE(toplevel->isInstanceOfPlayerClass(DisplayObject::objectOfNode(mask)->atom(), pg::cid::Shape));
+    EXPECT_EQ(static_cast<DisplayObject*>(picture)->node()->attr().mask.value(), mask);
+    ASSERT_NE(first->next.value(), nullptr);
+    EXPECT_TRUE(first->next.value()->isFile);
+    EXPECT_EQ(first->next.value()->content.value(), nullptr) << "a file is masked once it arrived";
+
+    // New text takes the images and the mask away.
+    EXPECT_EQ(set(field, "htmlText", stringAtom(str("ab"))), 0);
+    EXPECT_EQ(field->node()->firstChild.value(), nullptr);
+}
+
 TEST_F(TextFieldTest, TypedAndPastedTextGoesToTextInputListenersFirst)
 {
     TextFieldObject* const field = newField();

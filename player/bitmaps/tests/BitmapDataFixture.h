@@ -146,6 +146,16 @@ protected:
         return render::SRECT{0, bitmap->m_canvas->width(), 0, bitmap->m_canvas->height()};
     }
     static PlainCanvas& canvasOf(SBitmapCore* bitmap) { return static_cast<PlainCanvas&>(*bitmap->m_canvas); }
+    // The bitmap's words, row by row from the top.
+    static std::vector<uint32_t> words(SBitmapCore* bitmap)
+    {
+        PlainCanvas& canvas = canvasOf(bitmap);
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < canvas.height(); ++y)
+            for (int32_t x = 0; x < canvas.width(); ++x)
+                out.push_back(canvas.word(x, y));
+        return out;
+    }
 
     // A library bitmap with pixels (its own hold on its shared record) and a bitmap-data
     // bitmap that shows them without a copy (one more hold), as a bitmap made from a

@@ -29,15 +29,6 @@ protected:
                 canvasOf(bitmap).word(x, y) = patternAt(x, y);
         return bitmap;
     }
-    static std::vector<uint32_t> words(SBitmapCore* bitmap)
-    {
-        PlainCanvas& canvas = canvasOf(bitmap);
-        std::vector<uint32_t> out;
-        for (int32_t y = 0; y < canvas.height(); ++y)
-            for (int32_t x = 0; x < canvas.width(); ++x)
-                out.push_back(canvas.word(x, y));
-        return out;
-    }
     // copyPixels between canvases, as the kernel's own callers make it.
     void copy(SBitmapCore* from, SBitmapCore* to, render::SRECT rect, render::SPOINT at, bool replace,
               render::SRECT* changed = nullptr)

@@ -15,14 +15,6 @@ using test::BitmapDataTest;
 
 class NoiseTest : public BitmapDataTest {
 protected:
-    static std::vector<uint32_t> words(SBitmapCore* b)
-    {
-        std::vector<uint32_t> out;
-        for (int32_t y = 0; y < b->m_canvas->height(); ++y)
-            for (int32_t x = 0; x < b->m_canvas->width(); ++x)
-                out.push_back(canvasOf(b).word(x, y));
-        return out;
-    }
     uint32_t dissolve(SBitmapCore* source, SBitmapCore* dest, SRECT rect, SPOINT at, uint32_t seed, uint32_t count,
                       uint32_t fill = 0)
     {

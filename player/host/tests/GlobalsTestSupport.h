@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -106,7 +107,11 @@ protected:
                    / ("tarmo-globals-" + std::to_string(std::random_device()()) + "-" + test->test_suite_name() + "-"
                       + test->name());
         fs::remove_all(m_bundle);
-        fs::create_directories(m_bundle / "Logs");
+        // The logs go to the user data directory, below a home of the test's own.
+        if (const char* home = std::getenv("HOME"))
+            m_savedHome = home;
+        ::setenv("HOME", (m_bundle / "home").c_str(), 1);
+        fs::create_directories(logs());
         platform::Bundle::setMainBundlePath(m_bundle.string());
         globalsEvents().clear();
         // A test that failed half-way may have left its heap behind.
@@ -126,6 +131,10 @@ protected:
         // A scale a test set is forgotten with the test.
         CTUtilities::setScaleForTesting(std::nullopt);
         platform::Bundle::setMainBundlePath(m_savedBundle);
+        if (m_savedHome)
+            ::setenv("HOME", m_savedHome->c_str(), 1);
+        else
+            ::unsetenv("HOME");
         std::filesystem::remove_all(m_bundle);
     }
 
@@ -168,13 +177,14 @@ protected:
     }
 
     std::filesystem::path bundle() const { return m_bundle; }
-    std::filesystem::path logs() const { return m_bundle / "Logs"; }
+    std::filesystem::path logs() const { return m_bundle / "home" / "Documents" / "Logs"; }
 
     std::unique_ptr<CTGlobals> m_globals;
 
 private:
     std::filesystem::path m_bundle;
     std::string m_savedBundle;
+    std::optional<std::string> m_savedHome;
 };
 
 } // namespace vello::test

@@ -123,7 +123,7 @@ PlayerFactories recordingMembers()
             delete manager;
         }};
     make.touchPoints = TARMO_RECORDING_MEMBER(TouchPointMap, "touch points");
-    make.fileManager = TARMO_RECORDING_OWNED(CTFileManager, "file manager", new CTFileManager(0));
+    make.fileManager = TARMO_RECORDING_OWNED(CTFileManager, "file manager", new CTFileManager());
     make.rootPlayer = {[](CorePlayer& player) {
                            recordGlobalsEvent("make root movie");
                            auto* root = new (player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)

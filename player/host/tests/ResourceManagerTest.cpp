@@ -130,9 +130,8 @@ TEST_F(ResourceManagerTest, AMissingOrBrokenFileIsLookedForAgainAtEveryLookup)
 {
     EXPECT_EQ(lookup("copy"), "") << "no file in the bundle";
     EXPECT_FALSE(manager()->loaded());
-    // A file that is there but cannot be read: the process's own memory file fails its
-    // first read.
-    fs::create_symlink("/proc/self/mem", resources() / "ContentUIText.xml");
+    // A name that is there but cannot be read as a file: a directory opens as none.
+    fs::create_directory(resources() / "ContentUIText.xml");
     EXPECT_EQ(lookup("copy"), "") << "unreadable";
     EXPECT_FALSE(manager()->loaded()) << "unreadable is no empty document";
     fs::remove(resources() / "ContentUIText.xml");

@@ -7,6 +7,7 @@
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/core/CString.h"
 #include "player/core/SParser.h"
+#include "player/core/StringRep16.h"
 #include "player/host/UrlRequests.h"
 #include "player/textfields/StyleSheets.h"
 #include "player/textfields/TextFormatRecord.h"
@@ -483,6 +484,81 @@ TEST_F(PlacedImageTest, ALibrarySymbolIsPlacedBesideTheFieldAtItsSize)
     EXPECT_EQ(f->m_imageTags.value()->loader.value(), nullptr);
 }
 
+std::string nameOf(const SObject* node)
+{
+    if (node->name.tag() != ScriptAtom::kString && node->name.tag() != ScriptAtom::kName)
+        return "";
+    char* const text = node->name.stringRep()->toUTF8CString();
+    std::string name = text ? text : "";
+    freeCString(text);
+    return name;
+}
+
+TEST_F(PlacedImageTest, AnImageIsMaskedByAClipNamedAfterItsDepth)
+{
+    RichEdit* const f = placedField();
+    ASSERT_NE(f, nullptr);
+    f->setHtmlText("<img src='sym' hspace='0' vspace='0'>abc", true);
+    ImageTag* const image = f->m_imageTags.value();
+    ASSERT_NE(image, nullptr);
+    SObject* const clip = image->loader.value();
+    SObject* const mask = image->content.value();
+    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(mask, nullptr) << "a symbol is masked once placed";
+    EXPECT_EQ(mask->parent.value(), clip->parent.value());
+    EXPECT_EQ(mask->depth, clip->depth + 10000);
+    EXPECT_EQ(nameOf(mask), "clipper-o-Depth" + std::to_string(clip->depth));
+    EXPECT_EQ(clip->attr().mask.value(), mask);
+    EXPECT_NE(mask->flags & kNodeIsMask, 0u);
+    // The field's 200 x 100 pixel box less 3 pixels at the bottom.
+    render::SRECT box;
+    mask->computeBounds(&box, false, true);
+    EXPECT_EQ(box.xmax - box.xmin, 4000);
+    EXPECT_EQ(box.ymax - box.ymin, 2000 - 60);
+
+    // New text takes the image and its mask off the display list.
+    SObject* const parent = clip->parent.value();
+    f->setHtmlText("abc", true);
+    for (SObject* child = parent->firstChild.value(); child; child = child->nextSibling.value())
+        EXPECT_TRUE(child == f->m_displayNode.value()) << "depth " << child->depth;
+}
+
+TEST_F(PlacedImageTest, ImagesMoveWithTheScrollAndTheFieldsBox)
+{
+    RichEdit* const f = placedField();
+    ASSERT_NE(f, nullptr);
+    f->setHtmlText("<img src='sym' align='right' hspace='0' vspace='0'>a<br>b<br>c<br>a<br>b<br>c<br>a<br>b<br>c"
+                   "<br>a<br>b<br>c",
+                   true);
+    ImageTag* const image = f->m_imageTags.value();
+    ASSERT_NE(image, nullptr);
+    SObject* const clip = image->loader.value();
+    ASSERT_NE(clip, nullptr);
+    // Right-aligned in SWF 8: the box's width less the image's and the 4-pixel gutters.
+    EXPECT_EQ(clip->matrix.tx, (200 - 40 - 4) * 20);
+    const int32_t top = clip->matrix.ty;
+
+    // Scrolled by two lines, the image goes up with the text.
+    ASSERT_GT(f->calcMaxScrollV(), 2);
+    f->setScrollV(2);
+    f->onScrollChanged(0, nullptr);
+    EXPECT_LT(clip->matrix.ty, top);
+    f->setScrollV(0);
+    f->onScrollChanged(0, nullptr);
+    EXPECT_EQ(clip->matrix.ty, top);
+
+    // A wider box moves it to the new right edge and masks it again at the new size.
+    f->m_bounds.xmax = 6000;
+    EXPECT_TRUE(f->setTextRect({40, 5960, 40, 1960}));
+    EXPECT_EQ(clip->matrix.tx, (300 - 40 - 4) * 20);
+    SObject* const mask = image->content.value();
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(clip->attr().mask.value(), mask);
+    render::SRECT box;
+    mask->computeBounds(&box, false, true);
+    EXPECT_EQ(box.xmax - box.xmin, 6000);
+}
+
 // The intake's host of the file an image's request loads: it keeps the held media.
 class MediaHost : public IntakeHost {
 public:
@@ -550,6 +626,27 @@ TEST_F(PlacedImageTest, AFileImageLoadsIntoItsClipAndTakesTheJpegsNaturalSize)
     const render::SRECT after = f->applyAutoSize();
     EXPECT_GE(after.ymax - after.ymin, 60 * 20) << "the bounds hold the arrived image";
     EXPECT_GT(after.ymax, before.ymax);
+    EXPECT_NE(image->content.value(), nullptr) << "a file is masked once it arrived";
+    EXPECT_EQ(clip->attr().mask.value(), image->content.value());
+}
+
+TEST_F(PlacedImageTest, ASizedFileImageScalesItsArrivedContentIntoItsBox)
+{
+    RichEdit* const f = placedField();
+    ASSERT_NE(f, nullptr);
+    f->setHtmlText("<img src='pic.jpg' width='20' height='30'>abc", true);
+    ImageTag* const image = f->m_imageTags.value();
+    ASSERT_NE(image, nullptr);
+    SObject* const clip = image->loader.value();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(image->content.value(), nullptr) << "a file is masked once it arrived";
+    f->onImageLoaded(clip, 40, 60);
+    EXPECT_EQ(image->width, 20);
+    EXPECT_EQ(image->height, 30);
+    ASSERT_NE(image->content.value(), nullptr);
+    EXPECT_EQ(clip->attr().mask.value(), image->content.value());
+    EXPECT_EQ(clip->xScale, 50) << "20 of 40 pixels";
+    EXPECT_EQ(clip->yScale, 50) << "30 of 60 pixels";
 }
 
 TEST_F(HtmlTextTest, HorizontalScrollStepIsAQuarterOfTheTextWidth)

@@ -1,9 +1,13 @@
 // Shape-builder commands from arbitrary bytes (ShapeCommands.h): moves, lines and curves
 // anywhere in the 32-bit range, style changes under mask mode and rule overrides, shapes
 // begun over unfinished ones; every finished shape is swept into trapezoids, and its line
-// records get their stroke geometry, stored and per draw. All of it must finish within
-// the run's time and memory.
+// records get their stroke geometry, stored and per draw. Each shape is then drawn with a
+// style in every slot at the run's matrix and at a few zooms of it: every index handed
+// to a draw must name a vertex of its arrays. All of it must finish within the run's
+// time and memory.
+#include "render/gpu/GPUStyles.h"
 #include "render/gpu/fuzz/ShapeCommands.h"
+#include "render/gpu/tests/RecordingRenderInterface.h"
 #include "render/gpu/triangulation/TriangulationShapeBuilder.h"
 
 #include <cstddef>
@@ -83,11 +87,49 @@ Drawing readDrawing(uint8_t stroke, uint8_t scale)
     return d;
 }
 
+MATRIX drawingMatrix(const Drawing& drawing, float zoom)
+{
+    MATRIX m;
+    m.flags = MATRIX::kFloatForm;
+    m._fp = {drawing.matrix.a * zoom, drawing.matrix.b * zoom, drawing.matrix.c * zoom, drawing.matrix.d * zoom};
+    return m;
+}
+
+void drawShape(TriangulationShape& shape, const Drawing& drawing)
+{
+    for (int32_t i = 1; i < shape.getFillStyleCount(); ++i)
+        shape.setFillStyle(i, std::make_unique<GPUSolidFillStyle>());
+    for (int32_t i = 1; i < shape.getLineStyleCount(); ++i) {
+        auto style = std::make_unique<GPUStrokeStyle>();
+        style->width = drawing.stroke.width;
+        style->startCap = drawing.stroke.startCap;
+        style->endCap = drawing.stroke.endCap;
+        style->join = drawing.stroke.join;
+        style->miterLimit = drawing.stroke.miterLimit;
+        style->noScaleFlags = uint32_t(i % 4) * 2;
+        style->setFill(std::make_unique<GPUSolidFillStyle>());
+        shape.setLineStyle(i, std::move(style));
+    }
+    render::test::RecordingRenderInterface ri;
+    ri.coordinateScale = 1;
+    for (float zoom : {1.0f, 3.0f, 0.25f, 1000.0f, 0.0f}) {
+        ri.reset();
+        shape.draw(&ri, drawingMatrix(drawing, zoom), nullptr);
+        for (const auto& call : ri.calls) {
+            for (uint16_t index : call.indices) {
+                if (index >= call.vertexCount)
+                    __builtin_trap();
+            }
+        }
+    }
+}
+
 void useShape(std::unique_ptr<IGPUShape> built, const Drawing& drawing)
 {
     if (!built)
         return;
     auto& shape = static_cast<TriangulationShape&>(*built);
+    drawShape(shape, drawing);
     volatile size_t sink = shape.getMemorySize();
     for (const auto& batch : shape.fillBatches())
         sink = sink + batch->trapezoids.size();

@@ -7,6 +7,7 @@
 #include "render/gpu/Opengles2RenderInterface.h"
 #include "render/gpu/RenderPrograms.h"
 #include "render/gpu/VertexData.h"
+#include "render/gpu/triangulation/TriangulationShapeBuilder.h"
 
 #include "render/gpu/tests/RenderInterfaceFixture.h"
 #include "render/software/tests/FillFixture.h"
@@ -429,6 +430,52 @@ TEST_F(GPUDrawingTest, ATranslucentFillOverWhiteBlendsPremultiplied)
     const std::vector<uint32_t> pixels = finish();
     expectNear(pixels[size_t(5 * kTargetWidth + 3)], 0xFFFF7F7F, 2, "half red over white");
     expectNear(pixels[size_t(5 * kTargetWidth + 12)], 0xFF0000FF, 0, "opaque blue");
+}
+
+TEST_F(GPUDrawingTest, TriangulatedShapesDrawFromBuffersAndClientArraysAlike)
+{
+    Triangulation::TriangulationShapeBuilder builder;
+    const auto triangle = [&](bool clientArrays) {
+        builder.beginShape(1, 1);
+        builder.setFillStyle1(1, 0);
+        builder.moveTo(0, 0);
+        builder.lineTo(int32_t(kSide), 0);
+        builder.lineTo(0, int32_t(kSide));
+        builder.lineTo(0, 0);
+        // A stroke three pixels wide across the middle.
+        builder.setFillStyle1(0, 0);
+        builder.setLineStyle(1);
+        builder.moveTo(0, int32_t(kSide / 2));
+        builder.lineTo(int32_t(kSide), int32_t(kSide / 2));
+        std::unique_ptr<IGPUShape> shape = builder.endShape();
+        auto fill = std::make_unique<GPUSolidFillStyle>();
+        fill->setColor(0xFFFF0000);
+        shape->setFillStyle(1, std::move(fill));
+        auto line = std::make_unique<GPUStrokeStyle>();
+        line->setWidth(3 * kTwips);
+        auto paint = std::make_unique<GPUSolidFillStyle>();
+        paint->setColor(0xFF0000FF);
+        line->setFill(std::move(paint));
+        shape->setLineStyle(1, std::move(line));
+        if (clientArrays)
+            shape->disableVertexBuffers();
+        return shape;
+    };
+    for (bool clientArrays : {false, true}) {
+        if (!m_rendering->currentTarget()) {
+            ASSERT_TRUE(m_rendering->beginRender(m_target.get(), 0, 0, kTargetWidth, kTargetHeight));
+        }
+        m_rendering->clear(0xFFFFFFFF, true, false, false);
+        std::unique_ptr<IGPUShape> shape = triangle(clientArrays);
+        ASSERT_TRUE(shape->draw(m_rendering.get(), MATRIX{}, nullptr));
+        // The second draw reuses the tessellation and its buffers.
+        ASSERT_TRUE(shape->draw(m_rendering.get(), MATRIX{}, nullptr));
+        const std::vector<uint32_t> pixels = finish();
+        expectNear(pixels[size_t(2 * kTargetWidth + 2)], 0xFFFF0000, 0, "inside the triangle");
+        expectNear(pixels[size_t(13 * kTargetWidth + 13)], 0xFFFFFFFF, 0, "outside it");
+        expectNear(pixels[size_t(8 * kTargetWidth + 12)], 0xFF0000FF, 0, "on the stroke");
+        expectNear(pixels[size_t(5 * kTargetWidth + 12)], 0xFFFFFFFF, 0, "beside the stroke");
+    }
 }
 
 TEST_F(GPUDrawingTest, TexturesAndCanvasRegionsLandWhereTheyAreDrawn)

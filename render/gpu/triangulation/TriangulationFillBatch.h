@@ -68,6 +68,22 @@ public:
     std::optional<TriangulationSweepEvent> nextIntersection(const TriangulationActiveEdge& lower,
                                                             const TriangulationActiveEdge& upper, float x);
 
+    // The triangle indexes of the trapezoid chains over the shape's tessellated vertices:
+    // each chain's strip between the flattened points of its upper and lower edges, and
+    // the slivers where an edge runs on past the chain's right end.
+    void triangulate();
+    // Monotone strip triangulation between two chains of vertex indexes ordered by x.
+    void triangulateStrip(const TriangulationList<uint16_t>& upper, const TriangulationList<uint16_t>& lower);
+    // Appends the flattened points of `edge` beyond the chain's last point (greater x, or
+    // equal x and greater y).
+    void collectChain(TriangulationList<uint16_t>& chain, const TriangulationEdge& edge) const;
+    // (a - p) x (b - p) <= 0.
+    static bool isClockwise(FloatPoint a, FloatPoint p, FloatPoint b);
+    void addTriangle(uint16_t a, uint16_t b, uint16_t c);
+    // The triangle between an edge's flattened points and the chain's right corner where
+    // the edge runs on past x.
+    void closeSliver(const TriangulationEdge& edge, int32_t x, uint16_t corner, bool lowerSide);
+
     TriangulationIntersectionBucket intersectionCache[kCacheBuckets];
     int32_t styleIndex = 0;
     TriangulationShape* shape = nullptr;

@@ -1,7 +1,13 @@
 #include "render/gpu/triangulation/TriangulationShape.h"
 
+#include "render/gpu/GPUDrawTypes.h"
+#include "render/gpu/GPURenderInterface.h"
 #include "render/gpu/GPUStyles.h"
 #include "render/gpu/VertexData.h"
+#include "render/gpu/triangulation/TriangulationSweep.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace render::Triangulation {
 
@@ -21,17 +27,240 @@ void installStyle(TriangulationList<std::unique_ptr<Style>>& table, int32_t inde
         table[size_t(index)] = std::move(style);
 }
 
+// The stroke width's scale under the matrix (a, b, c, d) for a style's scaling mode.
+float strokeScale(const GPUMatrix& m, uint32_t mode, float constant)
+{
+    switch (mode) {
+    case 2:
+        return std::fabs(m.a + m.c);
+    case 4:
+        return std::fabs(m.b + m.d);
+    case 6:
+        return constant;
+    default:
+        return std::hypot(m.a + m.c, m.b + m.d) * 0.70710677f;
+    }
+}
+
 } // namespace
 
 TriangulationShape::TriangulationShape() = default;
 TriangulationShape::~TriangulationShape() = default;
 
-bool TriangulationShape::draw(IGPURenderInterface*, const MATRIX&, const Scale9Mapping*) { return false; }
-
-bool TriangulationShape::drawWithFillStyle(IGPURenderInterface*, const MATRIX&, const Scale9Mapping*,
-                                           const GPUFillStyle*)
+bool TriangulationShape::draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9)
 {
-    return false;
+    return drawWithFillStyle(renderInterface, matrix, scale9, nullptr);
+}
+
+bool TriangulationShape::drawWithFillStyle(IGPURenderInterface* renderInterface, const MATRIX& matrix,
+                                           const Scale9Mapping* scale9, const GPUFillStyle* fillStyle)
+{
+    if (!renderInterface || m_minLevel <= 0)
+        return false;
+    if ((m_fillBatches.empty() && !hasLineRecords()) || m_edges.empty())
+        return true;
+    const GPUMatrix m = GPUMatrix::fromMATRIX(matrix);
+    // The largest squared deviation, in twips, that stays within two device pixels at
+    // the smaller axis scale.
+    const float smaller = std::min(m.a * m.a + m.b * m.b, m.c * m.c + m.d * m.d);
+    const float wanted = smaller > 0 ? std::min(4.0f / smaller, float(kMaxLevel)) : float(kMaxLevel);
+    bool tessellated = false;
+    if (tessellateFor(std::max(int32_t(wanted), m_minLevel), &tessellated) < 0)
+        return false;
+    uploadVertices(*renderInterface, tessellated);
+    GPUDrawParameters parameters;
+    parameters.matrix = matrix;
+    drawFills(*renderInterface, parameters, fillStyle);
+    if (!fillStyle && !renderInterface->isDrawingMask() && hasLineRecords() && m.a * m.d - m.b * m.c != 0)
+        drawStrokes(*renderInterface, parameters, scale9);
+    return true;
+}
+
+int32_t TriangulationShape::tessellateFor(int32_t wanted, bool* tessellated)
+{
+    if (m_level != -1 && int64_t(m_level) * 4 >= wanted && wanted >= (m_level >> 2))
+        return m_level;
+    int32_t level = wanted;
+    while (!tessellate(float(level))) {
+        // Coarser flattening from now on; a level past the last retry stays failed.
+        if (level >= kLastRetryLevel)
+            return -1;
+        level *= 2;
+        m_minLevel = level;
+        if (level >= kLastRetryLevel)
+            return -1;
+    }
+    m_level = level;
+    *tessellated = true;
+    // Triangle and stroke indexes name the old vertices: each batch and record rebuilds
+    // on its next draw, even one skipped by this draw.
+    for (const auto& batch : m_fillBatches)
+        batch->triangleIndexes.clear();
+    for (const auto& record : m_lineRecords) {
+        if (record) {
+            record->strokeIndexes.clear();
+            record->fullWidth = false;
+        }
+    }
+    return level;
+}
+
+void TriangulationShape::uploadVertices(IGPURenderInterface& renderInterface, bool tessellated)
+{
+    if (m_clientArrays || (!tessellated && m_vertexBuffer))
+        return;
+    if (!m_vertexBuffer)
+        m_vertexBuffer = renderInterface.createVertexData();
+    if (!m_normalBuffer && hasLineRecords())
+        m_normalBuffer = renderInterface.createVertexData();
+    if (m_vertexBuffer)
+        m_vertexBuffer->setVertices(2, int32_t(m_positions.size()), &m_positions.data()->x);
+    if (m_normalBuffer && !m_normals.empty())
+        m_normalBuffer->setVertices(2, int32_t(m_normals.size()), &m_normals.data()->x);
+}
+
+void TriangulationShape::drawFills(IGPURenderInterface& renderInterface, const GPUDrawParameters& parameters,
+                                   const GPUFillStyle* overrideStyle)
+{
+    for (const auto& batch : m_fillBatches) {
+        const GPUFillStyle* style = overrideStyle;
+        // A record's style index may name a slot past the table.
+        if (!style && batch->styleIndex >= 0 && size_t(batch->styleIndex) < m_fillStyles.size())
+            style = m_fillStyles[size_t(batch->styleIndex)].get();
+        if (!style)
+            continue;
+        if (batch->triangleIndexes.empty()) {
+            batch->triangulate();
+            if (!m_clientArrays && !batch->triangleIndexes.empty()) {
+                if (!batch->indexBuffer)
+                    batch->indexBuffer = renderInterface.createVertexData();
+                if (batch->indexBuffer)
+                    batch->indexBuffer->setIndices(int32_t(batch->triangleIndexes.size()), batch->triangleIndexes.data());
+            }
+        }
+        if (batch->triangleIndexes.empty())
+            continue;
+        if (!renderInterface.prepareFill(&parameters, nullptr, style, false, 0, 0, 0, nullptr, false))
+            continue;
+        if (m_clientArrays || !batch->indexBuffer || !m_vertexBuffer) {
+            renderInterface.drawTriangles(&m_positions.data()->x, nullptr, int32_t(m_positions.size()),
+                                          batch->triangleIndexes.data(), int32_t(batch->triangleIndexes.size()));
+        } else {
+            renderInterface.drawVertexBuffers(m_vertexBuffer.get(), nullptr, batch->indexBuffer.get());
+        }
+    }
+}
+
+void TriangulationShape::drawStrokes(IGPURenderInterface& renderInterface, const GPUDrawParameters& parameters,
+                                     const Scale9Mapping* scale9)
+{
+    const GPUMatrix m = GPUMatrix::fromMATRIX(parameters.matrix);
+    const int32_t unitsPerPixel = std::max(1, renderInterface.getCoordinateScale());
+    const float s = float(unitsPerPixel);
+    const float constant = s * 0.05f;
+    // Twips to device pixels, and back.
+    const TriangulationLinearMap device{m.a / s, m.b / s, m.c / s, m.d / s};
+    const float det = device.a * device.d - device.b * device.c;
+    const TriangulationLinearMap inverse{device.d / det, -device.b / det, -device.c / det, device.a / det};
+    TriangulationScreenGeometry geometry;
+    for (const auto& record : m_lineRecords) {
+        if (!record || record->styleIndex < 0 || size_t(record->styleIndex) >= m_lineStyles.size())
+            continue;
+        const GPUStrokeStyle* style = m_lineStyles[size_t(record->styleIndex)].get();
+        if (!style)
+            continue;
+        const float scale = scale9 ? constant : strokeScale(m, style->noScaleFlags, constant);
+        const bool hairline = 2 * s >= scale * style->width;
+        const TriangulationStrokeParameters stroke = TriangulationStrokeParameters::fromStyle(*style);
+        // Kept only while their kind matches: the hairline operation takes pairs, never
+        // triangles.
+        if (record->strokeIndexes.empty() || record->fullWidth == hairline)
+            record->tessellate(stroke, float(m_level), hairline);
+        if (record->strokeIndexes.empty() || !style->fill)
+            continue;
+        if (!renderInterface.prepareFill(&parameters, nullptr, style->fill.get(), true, style->width,
+                                         int32_t(style->noScaleFlags), 0, nullptr, hairline))
+            continue;
+        const auto vertexCount = int32_t(m_positions.size());
+        const auto indexCount = int32_t(record->strokeIndexes.size());
+        if (hairline) {
+            renderInterface.drawLines(&m_positions.data()->x, vertexCount, record->strokeIndexes.data(), indexCount);
+            continue;
+        }
+        renderInterface.drawTriangles(&m_positions.data()->x, &m_normals.data()->x, vertexCount,
+                                      record->strokeIndexes.data(), indexCount);
+        geometry.clear();
+        record->addSquareCapsAndMiters(stroke, scale / s, device, inverse, geometry);
+        if (!geometry.indexes.empty()) {
+            renderInterface.drawTriangles(&geometry.positions.data()->x, &geometry.normals.data()->x,
+                                          int32_t(geometry.positions.size()), geometry.indexes.data(),
+                                          int32_t(geometry.indexes.size()));
+        }
+    }
+}
+
+bool TriangulationShape::hasLineRecords() const
+{
+    return std::any_of(m_lineRecords.begin(), m_lineRecords.end(), [](const auto& record) { return bool(record); });
+}
+
+void TriangulationShape::addCornerVertices(TriangulationFillBatch& batch)
+{
+    const auto corner = [this](const TriangulationEdge* edge, int32_t x) {
+        m_positions.push_back({float(x), TriangulationSweep::edgeYAtFloat(*edge, x)});
+    };
+    for (TriangulationTrapezoid& t : batch.trapezoids) {
+        t.firstVertex = TriangulationTrapezoid::kNoLink;
+        if (t.leftLink == TriangulationTrapezoid::kNoLink) {
+            t.firstVertex = uint16_t(m_positions.size());
+            corner(t.upperEdge, t.xLeft);
+            corner(t.lowerEdge, t.xLeft);
+        }
+        if (t.rightLink == TriangulationTrapezoid::kNoLink) {
+            if (t.firstVertex == TriangulationTrapezoid::kNoLink)
+                t.firstVertex = uint16_t(m_positions.size());
+            corner(t.upperEdge, t.xRight);
+            corner(t.lowerEdge, t.xRight);
+        }
+        if (m_positions.size() > kMaxTessellatedVertices)
+            return;
+    }
+}
+
+bool TriangulationShape::tessellate(float level)
+{
+    m_positions.clear();
+    m_normals.clear();
+    for (const auto& batch : m_fillBatches) {
+        addCornerVertices(*batch);
+        if (m_positions.size() > kMaxTessellatedVertices)
+            return false;
+    }
+    const bool strokes = hasLineRecords();
+    if (strokes)
+        m_normals.resize(m_positions.size());
+    for (TriangulationEdge& edge : m_edges) {
+        const size_t first = m_positions.size();
+        m_positions.reserve(first + 512);
+        edge.firstVertex = uint32_t(first);
+        if (strokes && (edge.flags & kEdgeStroked)) {
+            TriangulationSweep::flattenEdgeWithNormals(edge, level, kFlattenDepth, m_positions, m_normals);
+            const size_t count = m_positions.size() - first;
+            for (size_t i = 0; i < count; ++i) {
+                m_positions.push_back(m_positions[first + i]);
+                m_normals.push_back({-m_normals[first + i].x, -m_normals[first + i].y});
+            }
+            edge.pointCount = uint16_t(count);
+        } else {
+            TriangulationSweep::flattenEdge(edge, level, kFlattenDepth, m_positions);
+            edge.pointCount = uint16_t(m_positions.size() - first);
+            if (strokes)
+                m_normals.resize(m_positions.size());
+        }
+        if (m_positions.size() > kMaxTessellatedVertices)
+            return false;
+    }
+    return true;
 }
 
 void TriangulationShape::setFillStyle(int32_t index, std::unique_ptr<GPUFillStyle> style)
@@ -42,6 +271,16 @@ void TriangulationShape::setFillStyle(int32_t index, std::unique_ptr<GPUFillStyl
 void TriangulationShape::setLineStyle(int32_t index, std::unique_ptr<GPUStrokeStyle> style)
 {
     installStyle(m_lineStyles, index, std::move(style));
+}
+
+std::unique_ptr<GPUFillStyle> TriangulationShape::takeFillStyle(int32_t index)
+{
+    return index >= 0 && size_t(index) < m_fillStyles.size() ? std::move(m_fillStyles[size_t(index)]) : nullptr;
+}
+
+std::unique_ptr<GPUStrokeStyle> TriangulationShape::takeLineStyle(int32_t index)
+{
+    return index >= 0 && size_t(index) < m_lineStyles.size() ? std::move(m_lineStyles[size_t(index)]) : nullptr;
 }
 
 size_t TriangulationShape::getMemorySize() const

@@ -16,6 +16,7 @@
 
 namespace render {
 class IGPUVertexData;
+struct GPUDrawParameters;
 }
 
 namespace render::Triangulation {
@@ -29,11 +30,20 @@ public:
     // Splits of one curve go no deeper: a monotone piece needs two at most, rounding a
     // few more.
     static constexpr int32_t kMaxSplitDepth = 16;
+    // A tessellation holds at most this many vertices, one less than 16-bit indexes name.
+    static constexpr size_t kMaxTessellatedVertices = 65534;
+    // Levels are squared twips: the coarsest asked for, and the last a failing
+    // tessellation doubles towards.
+    static constexpr int32_t kMaxLevel = 16777216;
+    static constexpr int32_t kLastRetryLevel = 16777215;
+    static constexpr int32_t kFlattenDepth = 7;
 
     TriangulationShape();
     ~TriangulationShape() override;
 
-    // Drawing comes with the shape's tessellation; until then nothing is drawn.
+    // Tessellates when the matrix's scale left the window of the current level, then
+    // draws each fill batch and, without an override style or a mask, each stroke.
+    // False without a render interface or when no tessellation fits the mesh limit.
     bool draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9) override;
     bool drawWithFillStyle(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9,
                            const GPUFillStyle* fillStyle) override;
@@ -42,6 +52,8 @@ public:
     // At the table's count the style is appended; within it, it replaces the entry.
     void setFillStyle(int32_t index, std::unique_ptr<GPUFillStyle> style) override;
     void setLineStyle(int32_t index, std::unique_ptr<GPUStrokeStyle> style) override;
+    std::unique_ptr<GPUFillStyle> takeFillStyle(int32_t index) override;
+    std::unique_ptr<GPUStrokeStyle> takeLineStyle(int32_t index) override;
     bool isEmpty() const override { return m_edges.empty(); }
     size_t getMemorySize() const override;
     void disableVertexBuffers() override;
@@ -66,6 +78,11 @@ public:
     // Sweeps every fill batch, in batch order.
     void sweepFillBatches();
     void markUntessellated() { m_level = -1; }
+    // The vertex arrays at flattening level `level` (squared twips): the corners of every
+    // batch's chains, then each edge's points (a stroked edge's twice, with opposite
+    // normals). False past the vertex limit.
+    bool tessellate(float level);
+    bool hasLineRecords() const;
     // More edges came than 16-bit indexes can name: the shape cannot be built.
     bool hasTooManyEdges() const { return m_tooManyEdges; }
 
@@ -82,6 +99,14 @@ public:
     int32_t minLevel() const { return m_minLevel; }
 
 private:
+    // The level the draw tessellated at, or -1 when no tessellation fits.
+    int32_t tessellateFor(int32_t wanted, bool* tessellated);
+    void uploadVertices(IGPURenderInterface& renderInterface, bool tessellated);
+    void drawFills(IGPURenderInterface& renderInterface, const GPUDrawParameters& parameters,
+                   const GPUFillStyle* overrideStyle);
+    void drawStrokes(IGPURenderInterface& renderInterface, const GPUDrawParameters& parameters,
+                     const Scale9Mapping* scale9);
+    void addCornerVertices(TriangulationFillBatch& batch);
     void storeEdge(TriangulationEdge& edge, TriangulationFillBatch* batch0, TriangulationFillBatch* batch1,
                    TriangulationLineRecord* lineRecord);
 

@@ -274,6 +274,87 @@ TriangulationSweepEvent TriangulationSweep::popEvent()
 
 // ---- Edge evaluation ------------------------------------------------------------------
 
+namespace {
+
+// One step of the curve subdivision on the piece (p0, c, p2): its midpoint, and for
+// a piece not yet flat enough the points of both halves around it.
+struct CurveFlattener {
+    float tolerance;
+    TriangulationList<FloatPoint>& points;
+    TriangulationList<FloatPoint>* normals;
+
+    void emit(FloatPoint p, FloatPoint normal)
+    {
+        points.push_back(p);
+        if (normals)
+            normals->push_back(normal);
+    }
+
+    void step(FloatPoint p0, FloatPoint c, FloatPoint p2, int32_t depth)
+    {
+        for (;;) {
+            const FloatPoint m1{halfSum(p0.x, c.x), halfSum(p0.y, c.y)};
+            const FloatPoint m2{halfSum(c.x, p2.x), halfSum(c.y, p2.y)};
+            const FloatPoint mid{halfSum(m1.x, m2.x), halfSum(m1.y, m2.y)};
+            const FloatPoint normal{m1.y - m2.y, m2.x - m1.x};
+            if (flat(p0, p2, mid) || depth <= 0) {
+                emit(mid, normal);
+                return;
+            }
+            step(p0, m1, mid, depth - 1);
+            emit(mid, normal);
+            p0 = mid;
+            c = m2;
+            --depth;
+        }
+    }
+
+    // The chord's midpoint lies within the tolerance of the curve's.
+    bool flat(FloatPoint p0, FloatPoint p2, FloatPoint mid) const
+    {
+        const float dx = halfSum(p0.x, p2.x) - mid.x;
+        const float dy = halfSum(p0.y, p2.y) - mid.y;
+        return dx * dx + dy * dy <= tolerance;
+    }
+
+    void run(const TriangulationEdge& e, int32_t depth)
+    {
+        const FloatPoint p0{float(e.x0), float(e.y0)};
+        const FloatPoint p1{float(e.x1), float(e.y1)};
+        if (e.straight()) {
+            const FloatPoint normal{float(e.y0) - float(e.y1), float(e.x1) - float(e.x0)};
+            emit(p0, normal);
+            emit(p1, normal);
+            return;
+        }
+        const FloatPoint c{float(e.cx), float(e.cy)};
+        emit(p0, {p0.y - c.y, c.x - p0.x});
+        const FloatPoint m1{halfSum(p0.x, c.x), halfSum(p0.y, c.y)};
+        const FloatPoint m2{halfSum(c.x, p1.x), halfSum(c.y, p1.y)};
+        const FloatPoint mid{halfSum(m1.x, m2.x), halfSum(m1.y, m2.y)};
+        if (!flat(p0, p1, mid)) {
+            step(p0, m1, mid, depth - 1);
+            step(mid, m2, p1, depth - 1);
+        }
+        emit(p1, {c.y - p1.y, p1.x - c.x});
+    }
+};
+
+} // namespace
+
+void TriangulationSweep::flattenEdge(const TriangulationEdge& edge, float tolerance, int32_t depth,
+                                     TriangulationList<FloatPoint>& points)
+{
+    CurveFlattener{tolerance, points, nullptr}.run(edge, depth);
+}
+
+void TriangulationSweep::flattenEdgeWithNormals(const TriangulationEdge& edge, float tolerance, int32_t depth,
+                                                TriangulationList<FloatPoint>& points,
+                                                TriangulationList<FloatPoint>& normals)
+{
+    CurveFlattener{tolerance, points, &normals}.run(edge, depth);
+}
+
 int32_t TriangulationSweep::edgeYAt(const TriangulationEdge& e, int32_t x)
 {
     if (x <= e.x0)

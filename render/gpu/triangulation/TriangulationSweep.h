@@ -94,6 +94,15 @@ public:
     // The first chord of a sixteen-step subdivision, in 24.8 fixed point.
     static TriangulationDirection curveStartChord(const TriangulationEdge& edge);
 
+    // The points of an edge flattened to within sqrt(tolerance) twips, appended to
+    // `points`: a line's two ends, a curve's ends with the midpoints of the halves a
+    // subdivision at most `depth` levels deep leaves (the curve's own midpoint never).
+    static void flattenEdge(const TriangulationEdge& edge, float tolerance, int32_t depth,
+                            TriangulationList<FloatPoint>& points);
+    // The same points, each with the left normal of the curve's direction there.
+    static void flattenEdgeWithNormals(const TriangulationEdge& edge, float tolerance, int32_t depth,
+                                       TriangulationList<FloatPoint>& points, TriangulationList<FloatPoint>& normals);
+
     static int32_t edgeYAt(const TriangulationEdge& edge, int32_t x);
     static float edgeYAtFloat(const TriangulationEdge& edge, int32_t x);
     // With the edge's direction at x.

@@ -1,0 +1,105 @@
+// The native half of vello.net.FileReference, as far as a File needs it: the reference's
+// path record (path, name, flags, the code that set it), the redline, and the privilege
+// tests every file operation runs before it touches a file. The class object keeps the
+// seven file permissions' names, read once from vello.system.SecurityPrivilege.
+#pragma once
+
+#include "vm/core/ClassClosure.h"
+
+#include "api/events/EventDispatcherObject.h"
+
+#include "memory/WriteBarrier.h"
+
+#include "api/display-compiled/playerglobal_slots.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ovrik {
+
+class PlayerCodeContext;
+class String;
+
+class FileReferenceClass : public ClassClosure {
+public:
+    // The privileges in the order the class keeps them.
+    enum Privilege : int32_t {
+        kFile,
+        kFileRead,
+        kFileWrite,
+        kFileAppstore,
+        kFilePathAccess,
+        kFileTemp,
+        kFileWriteResource,
+        kPrivilegeCount,
+    };
+
+    explicit FileReferenceClass(VTable* cvtable);
+
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
+
+    // The constant's value (a String), or null when SecurityPrivilege has none.
+    String* privilege(Privilege which) const { return m_privileges[size_t(which)].value(); }
+    // Asks the runtime whether the running code holds `which`; a refusal is thrown.
+    void checkPrivilege(Privilege which);
+
+    playerglobal::slots::FileReference_class m_slots;
+
+private:
+    std::array<Gelmo::WriteBarrierRC<String>, kPrivilegeCount> m_privileges;
+};
+
+class FileReferenceObject : public EventDispatcherObject {
+public:
+    // Bits of the record's flags the privilege tests read.
+    static constexpr uint8_t kFlagUpload = 0x01;
+    static constexpr uint8_t kFlagProgrammatic = 0x08;
+    static constexpr uint8_t kFlagLocalStore = 0x10;
+    static constexpr uint8_t kFlagTemp = 0x20;
+    static constexpr uint8_t kFlagAppResource = 0x40;
+    // A path set by script or a listing always has these.
+    static constexpr uint8_t kFlagsOfSetPath = 0x0F;
+
+    // What the reference knows of its file.
+    struct Record {
+        // The UTF-8 native path; none until one is set.
+        std::optional<std::string> path;
+        // The path's last component.
+        std::optional<std::string> name;
+        uint8_t fileFlags = 0;
+        // The code that set the path; its movie is the caller's.
+        PlayerCodeContext* caller = nullptr;
+    };
+
+    FileReferenceObject(VTable* vtable, ScriptObject* delegate);
+
+    // The privilege tests: IllegalOperationError 2037 without a path (but for the "file"
+    // test), then the privilege the flags select; a refusal is the runtime's error.
+    void checkReadPermission();
+    void checkWritePermission();
+    void checkPathAccessPermission();
+    void checkFilePermission();
+
+    // The record takes `path` (UTF-8 of it; its name the last component), the calling
+    // code, `flags` with 0x0F added and `redline`.
+    void setFileInfo(String* path, uint32_t flags, uint32_t redline);
+    uint32_t getRedline() const { return m_redline; }
+    uint8_t getFileFlags() const { return m_record.fileFlags; }
+    const Record& record() const { return m_record; }
+
+    // The path as a String, or null without one.
+    String* pathString() const;
+
+private:
+    FileReferenceClass& referenceClass() const;
+    void requirePath() const;
+    bool callerIsApplication() const;
+
+    Record m_record;
+    uint32_t m_redline = 0;
+};
+
+} // namespace ovrik

@@ -1,0 +1,140 @@
+// A render interface without GL that records what the shapes ask of it: the fills and
+// strokes prepared and the draws issued. It makes no buffer objects, so shapes draw
+// from client arrays.
+#pragma once
+
+#include "render/gpu/GPUDrawTypes.h"
+#include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUTextureRep.h"
+#include "render/gpu/VertexData.h"
+
+#include <vector>
+
+namespace render::test {
+
+class RecordingRenderInterface final : public IGPURenderInterface {
+public:
+    enum class Draw { kTriangles, kBuffers, kLines, kTrianglesUVT };
+    struct Prepared {
+        const GPUFillStyle* fill = nullptr;
+        bool stroke = false;
+        float width = 0;
+        bool hairline = false;
+    };
+    struct Call {
+        Draw kind = Draw::kTriangles;
+        int32_t vertexCount = 0;
+        std::vector<uint16_t> indices;
+        bool withNormals = false;
+        int32_t culling = 0;
+    };
+
+    bool init() override { return true; }
+    bool beginRender(OpenGLES2CompositingCanvas*, int32_t, int32_t, int32_t, int32_t) override { return true; }
+    void endRender() override {}
+    void clear(uint32_t, bool, bool, bool) override {}
+    void setCoordinateScale(int32_t unitsPerPixel) override { coordinateScale = unitsPerPixel; }
+    int32_t getCoordinateScale() const override { return coordinateScale; }
+    bool setRenderTarget(OpenGLES2CompositingCanvas*) override { return true; }
+    void makeCurrent() override {}
+    bool prepareCanvasRegion(Canvas*, const SRECT&, const SRECT&, const GPUDrawParameters*) override { return false; }
+    bool applyFilters(Canvas*, const SRECT&, const SRECT&, const GPUFilterList*, const GPUDrawParameters*,
+                      const float*) override
+    {
+        return false;
+    }
+    bool prepareFill(const GPUDrawParameters*, const GPUScale9Grid*, const GPUFillStyle* fill, bool isStroke,
+                     float strokeWidth, int32_t, int32_t, const MATRIX*, bool hairline) override
+    {
+        prepared.push_back({fill, isStroke, strokeWidth, hairline});
+        return prepareSucceeds;
+    }
+    bool prepareTextQuads(const MATRIX&, IGPUTextureInterface*) override { return false; }
+    void setTextBlendMode(int32_t) override {}
+    void drawUnitQuad() override {}
+    bool drawTriangles(const float*, const float* normals, int32_t vertexCount, const uint16_t* indices,
+                       int32_t indexCount) override
+    {
+        calls.push_back({Draw::kTriangles, vertexCount, {indices, indices + indexCount}, normals != nullptr, 0});
+        return true;
+    }
+    bool drawVertexBuffers(IGPUVertexData*, IGPUVertexData*, IGPUVertexData*) override
+    {
+        Call call;
+        call.kind = Draw::kBuffers;
+        calls.push_back(call);
+        return true;
+    }
+    bool drawTexturedTriangles(const float*, const float*, const uint32_t*, int32_t, const uint16_t*,
+                               int32_t) override
+    {
+        return false;
+    }
+    void fillRect(float, float, float, float) override {}
+    void strokeRect(float, float, float, float, bool) override {}
+    void drawLine(const FloatPoint&, const FloatPoint&, bool) override {}
+    bool drawLines(const float*, int32_t vertexCount, const uint16_t* indices, int32_t indexCount) override
+    {
+        calls.push_back({Draw::kLines, vertexCount, {indices, indices + indexCount}});
+        return true;
+    }
+    bool drawTrianglesUVT(const float*, int32_t vertexCount, const uint16_t* indices, int32_t indexCount,
+                          int32_t culling) override
+    {
+        Call call;
+        call.kind = Draw::kTrianglesUVT;
+        call.vertexCount = vertexCount;
+        if (indices)
+            call.indices.assign(indices, indices + indexCount);
+        call.culling = culling;
+        calls.push_back(call);
+        return true;
+    }
+    bool drawTexture(IGPUTextureInterface*, const GPUDrawParameters*, float) override { return false; }
+    bool drawBitmapPolygon(IGPUTextureInterface*, const MATRIX&, int32_t, const FloatPoint*,
+                           const GPUBitmapSource*) override
+    {
+        return false;
+    }
+    std::unique_ptr<IGPUTextureRepOpengles2> createTextureRep() override { return nullptr; }
+    void registerTexture(IGPUTextureInterface*) override {}
+    void unregisterTexture(IGPUTextureInterface*) override {}
+    bool isTextureRegistered(IGPUTextureInterface*) const override { return false; }
+    bool formatSwapsRedBlue(int32_t) const override { return false; }
+    bool isDrawingMask() const override { return drawingMask; }
+    int32_t getMaskDepth() const override { return 0; }
+    void beginMask() override {}
+    void endMask() override {}
+    void popMask() override {}
+    void releaseResources() override {}
+    void* getPlayer() const override { return nullptr; }
+    void clampTextureSize(int32_t*, int32_t*) const override {}
+    GPUGLE2SFilter* createFilter(const GPUFilterRecord*) override { return nullptr; }
+    IGPUShapeBuilder* getShapeBuilder() override { return nullptr; }
+    IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return nullptr; }
+    std::unique_ptr<Opengles2VertexData> createVertexData() override { return nullptr; }
+    GlyphImageCache* getGlyphImageCache() override { return nullptr; }
+    TextImage** getTextImageList() override { return nullptr; }
+    GPUCache* getGPUCache() override { return nullptr; }
+
+    void reset()
+    {
+        prepared.clear();
+        calls.clear();
+    }
+    size_t count(Draw kind) const
+    {
+        size_t n = 0;
+        for (const Call& call : calls)
+            n += call.kind == kind;
+        return n;
+    }
+
+    int32_t coordinateScale = 20;
+    bool drawingMask = false;
+    bool prepareSucceeds = true;
+    std::vector<Prepared> prepared;
+    std::vector<Call> calls;
+};
+
+} // namespace render::test
