@@ -7,7 +7,6 @@
 // and values outside the integer range saturate.
 #pragma once
 
-#include <climits>
 #include <cstdint>
 
 namespace vello {
@@ -52,17 +51,6 @@ const char16_t* findLastOf2_16(char a, char b, const char16_t* text);
 char* intToString(int32_t value, int radix);
 // NaN and the infinities give 0; others the integer part modulo 2^32.
 uint32_t toUint32(double x);
-// The integer part; NaN gives 0, and values outside the range saturate.
-inline int32_t saturateToInt32(double x)
-{
-    if (!(x == x))
-        return 0;
-    if (x <= -2147483648.0)
-        return INT32_MIN;
-    if (x >= 2147483647.0)
-        return INT32_MAX;
-    return static_cast<int32_t>(x);
-}
 
 // The text of value in radix 2..36 with its NUL (at most 34 digits and a sign); false
 // for another radix.

@@ -2,8 +2,9 @@
 // justification move their characters. Device units throughout.
 #include "player/textfields/RichEdit.h"
 
-#include "player/core/PlayerConversions.h"
 #include "player/textfields/TextStorage.h"
+
+#include "render/software/Geometry.h"
 
 #include <algorithm>
 #include <array>
@@ -142,7 +143,7 @@ void RichEdit::layoutLineSegments(int32_t lineIndex, LineGeometry* geometry)
         selectFormat(*this, chars[i].charFormat, swf);
         const uint16_t next = end < count ? chars[end].code : 0;
         // A run wider than the segment's range (huge sizes or spacing) saturates.
-        const int32_t width = saturateToInt32(measureChars(*this, chars + i, end - i, next));
+        const int32_t width = render::sat_cast<int32_t>(measureChars(*this, chars + i, end - i, next));
         segments.push(end - i, width);
         x += width;
         i = end;
@@ -276,7 +277,7 @@ double RichEdit::getCharX(int32_t lineIndex, int32_t c, int32_t* lineRight, bool
     }
     m_device.endDraw();
     if (lineRight)
-        *lineRight = saturateToInt32(lineEnd);
+        *lineRight = render::sat_cast<int32_t>(lineEnd);
     return result;
 }
 
@@ -289,7 +290,7 @@ int32_t RichEdit::findCharAtX(int32_t lineIndex, int32_t x, bool raw)
     int32_t hi = l->length();
     while (lo <= hi) {
         const int32_t mid = (lo + hi) >> 1;
-        const int32_t at = saturateToInt32(getCharX(lineIndex, mid, nullptr, raw));
+        const int32_t at = render::sat_cast<int32_t>(getCharX(lineIndex, mid, nullptr, raw));
         if (at == x)
             return mid;
         if (x < at)

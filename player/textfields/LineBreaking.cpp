@@ -6,6 +6,8 @@
 #include "player/textfields/BreakRules.h"
 #include "player/textfields/TextStorage.h"
 
+#include "render/software/Geometry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -120,7 +122,7 @@ void RichEdit::relayoutFrom(int32_t first, int32_t keepFromEnd)
     int32_t hint = 0;
     if (start->length() > 0 && (m_editFlags & kWordWrap)) {
         const int32_t sample = swf >= 8 ? std::min(start->length(), kHintSample) : start->length();
-        hint = static_cast<int32_t>(measureRange(first, sample, true)) / sample;
+        hint = render::sat_cast<int32_t>(measureRange(first, sample, true)) / sample;
         if (hint == 0)
             hint = 1;
     }
@@ -187,7 +189,7 @@ int32_t RichEdit::wrapLines(int32_t lineIndex, int32_t hint, bool legacy)
             }
             int32_t guess = paraEnd;
             if (hint >= 1) {
-                int32_t g = static_cast<int32_t>((limit - lineStart) / hint);
+                int32_t g = render::sat_cast<int32_t>((limit - lineStart) / hint);
                 if (g > 1)
                     --g;
                 guess = g == 0 || g >= n ? paraEnd : g;
