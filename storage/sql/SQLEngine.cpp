@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 namespace ovrik {
@@ -141,8 +142,9 @@ char16_t lower(char16_t c)
 }
 
 // Whether the first keyword of the text, past blanks, comments and empty statements, is
-// VACUUM: the one refused statement that reports no action code.
-bool startsWithVacuum(const char16_t* text)
+// `keyword` (lower case): VACUUM reports no action code, and ANALYZE reports one per table
+// only, none on a database without tables.
+bool startsWithKeyword(const char16_t* text, std::u16string_view keyword)
 {
     const char16_t* p = text;
     for (;;) {
@@ -163,12 +165,11 @@ bool startsWithVacuum(const char16_t* text)
         }
         break;
     }
-    static constexpr char16_t keyword[] = u"vacuum";
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < keyword.size(); ++i) {
         if (lower(p[i]) != keyword[i])
             return false;
     }
-    const char16_t next = p[6];
+    const char16_t next = p[keyword.size()];
     const bool identifierChar = (next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z') ||
                                 (next >= u'0' && next <= u'9') || next == u'_' || next == u'$' || next > 0x7f;
     return !identifierChar;
@@ -256,11 +257,16 @@ int sqlPrepareRestricted(sqlite3* database, const char16_t* text, sqlite3_stmt**
     sqlite3_set_authorizer(database, restrictedAuthorizer, &prepare);
     int code = sqlite3_prepare16_v2(database, text, -1, statement, nullptr);
     sqlite3_set_authorizer(database, nullptr, nullptr);
-    if (code == SQLITE_OK && *statement && startsWithVacuum(text)) {
-        sqlite3_finalize(*statement);
-        *statement = nullptr;
-        prepare.refusal = Refusal{SQLDetail::VacuumNotAllowed, "VACUUM is not allowed from SQL."};
-        code = SQLITE_AUTH;
+    if (code == SQLITE_OK && *statement) {
+        if (startsWithKeyword(text, u"vacuum"))
+            prepare.refusal = Refusal{SQLDetail::VacuumNotAllowed, "VACUUM is not allowed from SQL."};
+        else if (startsWithKeyword(text, u"analyze"))
+            prepare.refusal = refusalOf(SQLITE_ANALYZE, nullptr);
+        if (prepare.refusal) {
+            sqlite3_finalize(*statement);
+            *statement = nullptr;
+            code = SQLITE_AUTH;
+        }
     }
     if (code == SQLITE_AUTH && prepare.refusal) {
         recordRefusal(database, *prepare.refusal);
