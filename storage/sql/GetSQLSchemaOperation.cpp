@@ -125,7 +125,8 @@ std::vector<SQLColumnDetail> loadColumnDetails(sqlite3* database, const std::str
             detail.name = name;
             if (declared)
                 detail.dataType = declared;
-            detail.collation = collation && std::strcmp(collation, "NOCASE") == 0 ? "noCase" : "binary";
+            // The engine names the collation as the declaration wrote it.
+            detail.collation = collation && sqlite3_stricmp(collation, "NOCASE") == 0 ? "noCase" : "binary";
             detail.primaryKey = primaryKey == 1;
             detail.allowNull = notNull == 0;
             detail.autoIncrement = autoIncrement == 1;
