@@ -1,6 +1,7 @@
 #include "storage/sql/SQLEngine.h"
 
 #include "storage/sql/SQLErrorDetails.h"
+#include "storage/sql/SQLTypedAffinity.h"
 
 #include <sqlite3.h>
 
@@ -186,6 +187,24 @@ void recordRefusal(sqlite3* database, const Refusal& refusal)
     sqlSetErrorDetail(database, int32_t(refusal.id), text.c_str(), std::move(arguments));
 }
 
+void recordDetail(sqlite3* database, HandleState& state, int32_t detailID, const char* text,
+                  std::vector<std::string> arguments)
+{
+    state.hasDetail = true;
+    state.detailID = detailID;
+    state.text = text ? std::optional<std::string>(text) : std::nullopt;
+    state.arguments = std::move(arguments);
+    state.engineMessage = sqlite3_errmsg(database);
+}
+
+// A typed conversion refused a value while the engine runs a statement: the handle's
+// record exists (made at open), and none is made here.
+void onTypedAffinityFailure(sqlite3* database, int detailID, const char*)
+{
+    if (HandleState* state = existingStateOf(database))
+        recordDetail(database, *state, detailID, nullptr, {});
+}
+
 int pragmaIntCallback(void* out, int columns, char** values, char**)
 {
     int64_t value = 0;
@@ -207,6 +226,8 @@ int pragmaIntCallback(void* out, int columns, char** values, char**)
 
 void sqlSetCompatibilityLevel(sqlite3* database, int32_t level)
 {
+    static std::once_flag hooked;
+    std::call_once(hooked, [] { sqlSetTypedAffinityFailureHook(onTypedAffinityFailure); });
     if (HandleState* state = stateOf(database))
         state->level = level;
     const int legacy = level <= sqlLastLegacyQuotingLevel ? 1 : 0;
@@ -222,14 +243,8 @@ int32_t sqlCompatibilityLevel(sqlite3* database)
 
 void sqlSetErrorDetail(sqlite3* database, int32_t detailID, const char* text, std::vector<std::string> arguments)
 {
-    HandleState* state = stateOf(database);
-    if (!state)
-        return;
-    state->hasDetail = true;
-    state->detailID = detailID;
-    state->text = text ? std::optional<std::string>(text) : std::nullopt;
-    state->arguments = std::move(arguments);
-    state->engineMessage = sqlite3_errmsg(database);
+    if (HandleState* state = stateOf(database))
+        recordDetail(database, *state, detailID, text, std::move(arguments));
 }
 
 std::optional<SQLEngineErrorDetails> sqlEngineErrorDetails(sqlite3* database)

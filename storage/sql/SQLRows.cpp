@@ -19,7 +19,7 @@ void buildResultColumns(ResultColumns& columns, sqlite3_stmt* statement, bool st
         const char* table = sqlite3_column_table_name(statement, i);
         const char* declared = sqlite3_column_decltype(statement, i);
         if (table && declared)
-            columns.affinities[size_t(i)] = sqlTypeNameAffinity(declared);
+            columns.affinities[size_t(i)] = typedAffinityOf(declared);
         const char* name = sqlite3_column_name(statement, i);
         std::string text = name ? name : "";
         const size_t dot = text.find('.');

@@ -2,61 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace ovrik {
-
-SQLAffinity sqlTypeNameAffinity(const char* typeName)
-{
-    if (!typeName)
-        return SQLAffinity::Numeric;
-    SQLAffinity affinity = SQLAffinity::Numeric;
-    // The last four characters, lower-cased, the newest at the end.
-    char window[5] = {};
-    size_t seen = 0;
-    for (const char* p = typeName; *p; ++p) {
-        char c = *p;
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        std::memmove(window, window + 1, 3);
-        window[3] = c;
-        ++seen;
-        const bool full = seen >= 4;
-        auto is = [&](const char* word) { return full && std::memcmp(window, word, 4) == 0; };
-        auto endsWith = [&](const char* word) { return seen >= 3 && std::memcmp(window + 1, word, 3) == 0; };
-        const bool numeric = affinity == SQLAffinity::Numeric;
-        if (is("blob")) {
-            if (numeric || affinity == SQLAffinity::Real)
-                affinity = SQLAffinity::None;
-        } else if (is("char") || is("clob") || is("text")) {
-            affinity = SQLAffinity::Text;
-        } else if (is("real") || is("floa") || is("doub")) {
-            if (numeric)
-                affinity = SQLAffinity::Real;
-        } else if (is("date")) {
-            if (numeric)
-                affinity = SQLAffinity::Date;
-        } else if (is("bool")) {
-            if (numeric)
-                affinity = SQLAffinity::Boolean;
-        } else if (endsWith("xml")) {
-            affinity = SQLAffinity::XML;
-        } else if (is("byte")) {
-            affinity = SQLAffinity::ByteArray;
-        } else if (is("none")) {
-            affinity = SQLAffinity::None;
-        } else if (is("obje")) {
-            affinity = SQLAffinity::Object;
-        } else if (is("stri")) {
-            affinity = SQLAffinity::Text;
-        } else if (is("xmll")) {
-            affinity = SQLAffinity::XMLList;
-        } else if (endsWith("int")) {
-            return SQLAffinity::Integer;
-        }
-    }
-    return affinity;
-}
 
 double sqlJulianDay(const SQLCalendarFields& fields)
 {

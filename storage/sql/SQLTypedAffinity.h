@@ -1,7 +1,21 @@
 // The typed affinities of columns declared with ActionScript type names: the letter a
 // declared type gives, which chooses the ActionScript type of the values read from such a
-// column (SQLValueConversion.h).
+// column (SQLValueConversion.h). The affinities themselves live in the engine's
+// translation unit (engine/SqlTypedAffinity.c), as the engine applies them to values
+// about to be stored.
 #pragma once
+
+struct sqlite3;
+
+extern "C" {
+// The affinity letter of a declared type name (null gives numeric): the last four
+// characters, folded to lower case, are matched as the name is walked, so the first word
+// that decides wins (Point gives integer, a name holding text before date gives text).
+char sqlTypeNameAffinity(const char* typeName);
+// Called when a typed conversion refuses a value, with the handle, the detail id and the
+// message the engine now holds.
+void sqlSetTypedAffinityFailureHook(void (*hook)(sqlite3* database, int detailID, const char* message));
+}
 
 namespace ovrik {
 
@@ -20,10 +34,10 @@ enum class SQLAffinity : char {
     XMLList = 'B',
 };
 
-// The affinity of a declared type name (null gives numeric): the last four characters,
-// folded to lower case, are matched as the name is walked, so the first word that decides
-// wins (Point gives integer, a name holding text before date gives text).
-SQLAffinity sqlTypeNameAffinity(const char* typeName);
+inline SQLAffinity typedAffinityOf(const char* typeName)
+{
+    return SQLAffinity(sqlTypeNameAffinity(typeName));
+}
 
 // Calendar fields and julian day numbers, by the engine's own date arithmetic (a day
 // starts at noon: midnight ends in .5). Month 1 to 12.

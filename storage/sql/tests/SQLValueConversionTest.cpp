@@ -74,7 +74,9 @@ protected:
 
 TEST_F(SQLValueConversionTest, ColumnsReadByTheirAffinity)
 {
-    exec("create table v(d Date, b Boolean, n Number, s String, x XML, l XMLList, i int, o Object, plain)");
+    // Values as a file written elsewhere holds them: stored under no affinity, then read
+    // through the typed declarations.
+    exec("create table v(d, b, n, s, x, l, i, o, plain)");
     struct Case {
         const char* column;
         const char* literal;
@@ -111,13 +113,19 @@ TEST_F(SQLValueConversionTest, ColumnsReadByTheirAffinity)
         {"d", "NULL", [](SQLValueConversionTest&, Atom value) { return isNull(value); }, "null stays null"},
         {"b", "NULL", [](SQLValueConversionTest&, Atom value) { return isNull(value); }, "null stays null"},
     };
+    for (const Case& c : cases)
+        exec(("insert into v(" + std::string(c.column) + ") values (" + c.literal + ")").c_str());
+    const int64_t version = queryInt("PRAGMA schema_version");
+    exec(("PRAGMA writable_schema = ON; update sqlite_master set sql = 'create table v(d Date, b Boolean, n Number, "
+          "s String, x XML, l XMLList, i int, o Object, plain)' where name = 'v'; PRAGMA writable_schema = OFF; "
+          "PRAGMA schema_version = " + std::to_string(version + 1))
+             .c_str());
     for (bool live : {true, false}) {
-        for (const Case& c : cases) {
-            exec("delete from v");
-            exec(("insert into v(" + std::string(c.column) + ") values (" + c.literal + ")").c_str());
-            select(u"select * from v", live);
-            ASSERT_EQ(rowObjects.size(), 1u);
-            EXPECT_TRUE(c.check(*this, property(0, c.column))) << c.what << (live ? " (live)" : " (copied)");
+        select(u"select * from v order by rowid", live);
+        ASSERT_EQ(rowObjects.size(), std::size(cases));
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            const Case& c = cases[k];
+            EXPECT_TRUE(c.check(*this, property(k, c.column))) << c.what << (live ? " (live)" : " (copied)");
         }
     }
 }
