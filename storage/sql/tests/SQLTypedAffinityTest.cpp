@@ -121,6 +121,11 @@ TEST_F(SQLTypedAffinityTest, UpdatesAndCastsConvertToo)
     exec("delete from t");
     EXPECT_EQ(run("insert into t values (cast('ab' as ByteArray))"), "result 101");
     EXPECT_EQ(stored(), "blob X'0C0961006200'") << "a text is cast to its bytes in the database's UTF-16 first";
+
+    // A row older than its column reads the column's default through the typed affinity.
+    exec("drop table t; create table t(a); insert into t values (1); alter table t add column v Boolean default "
+         "'false'");
+    EXPECT_EQ(stored(), "integer 1");
 }
 
 } // namespace
