@@ -96,6 +96,7 @@ TEST_F(SQLConnectionOperationsTest, OpenFailuresCloseTheHandleWithTheirCodesAndD
 
     open(path("keyed.db"), true, "secret");
     EXPECT_EQ(queryInt("select count(*) from t"), 0) << "the right key reads the file";
+    EXPECT_EQ(queryInt("PRAGMA temp_store"), 2) << "a keyed connection keeps temporary data in memory";
 }
 
 TEST_F(SQLConnectionOperationsTest, AutoCompactAndPageSizesReachTheEngineExcept1024)

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -237,9 +238,10 @@ protected:
         queue().setWake([](vello::NetworkASync&) {});
         connection = new (gc()) TestSQLConnection(toplevel, movieContext);
         connection->incrementRef();
+        // Outside a running test (a benchmark's machine) the directory is the process's.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         m_directory = std::filesystem::temp_directory_path() /
-                      ("tarmo-sql-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                      ("tarmo-sql-" + std::to_string(::getpid()) + "-" + (test ? test->name() : "machine"));
         std::filesystem::create_directories(m_directory);
     }
     ~SQLOperationTest() override
