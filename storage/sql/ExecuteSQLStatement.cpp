@@ -205,6 +205,17 @@ void ExecuteSQLStatement::execute(sqlite3** database)
         sqlite3_update_hook(db, nullptr, nullptr);
 }
 
+void ExecuteSQLStatement::failCheck(SQLDetail detail, const std::string& message,
+                                    const std::vector<std::string>& arguments)
+{
+    setDetails(message.c_str());
+    for (const std::string& argument : arguments)
+        addDetailArgument(argument.c_str());
+    detailID = int32_t(detail);
+    resultCode = SQLITE_ERROR;
+    parameters.reset();
+}
+
 void ExecuteSQLStatement::checkParameters(sqlite3_stmt* statement)
 {
     const int expected = sqlite3_bind_parameter_count(statement);
@@ -230,21 +241,16 @@ void ExecuteSQLStatement::checkParameters(sqlite3_stmt* statement)
             message += "'";
             names.emplace_back(name);
         }
-        setDetails(message.c_str());
-        addDetailArgument(std::to_string(expected).c_str());
-        addDetailArgument(std::to_string(given).c_str());
-        for (const std::string& name : names)
-            addDetailArgument(name.c_str());
-        detailID = int32_t(SQLDetail::ParameterCountMismatch);
-        resultCode = SQLITE_ERROR;
-        parameters.reset();
+        names.insert(names.begin(), {std::to_string(expected), std::to_string(given)});
+        failCheck(SQLDetail::ParameterCountMismatch, message, names);
         return;
     }
     std::vector<std::string> unknown;
     if (parameters) {
         for (SQLParameter& parameter : *parameters) {
             if (parameter.name) {
-                const std::string name = platform::utf16ToUtf8(*parameter.name, platform::UnpairedSurrogates::replacedBy(0xFFFD));
+                const std::string name = 
+                    platform::utf16ToUtf8(*parameter.name, platform::UnpairedSurrogates::replacedBy(0xFFFD));
                 parameter.index = sqlite3_bind_parameter_index(statement, name.c_str());
                 if (parameter.index == 0)
                     unknown.push_back(name);
@@ -256,12 +262,7 @@ void ExecuteSQLStatement::checkParameters(sqlite3_stmt* statement)
     if (!unknown.empty()) {
         const std::string message =
             joinQuoted(unknown) + " parameter name(s) found in parameters property but not in the SQL specified.";
-        setDetails(message.c_str());
-        for (const std::string& name : unknown)
-            addDetailArgument(name.c_str());
-        detailID = int32_t(SQLDetail::ParameterNameNotInSQL);
-        resultCode = SQLITE_ERROR;
-        parameters.reset();
+        failCheck(SQLDetail::ParameterNameNotInSQL, message, unknown);
         return;
     }
     resultCode = SQLITE_OK;

@@ -21,6 +21,8 @@ class ArrayList;
 
 namespace ovrik {
 
+enum class SQLDetail : int32_t;
+
 // An operation on one statement: it marks itself as the statement's running operation
 // while its engine work runs, and drops the statement when it is released.
 class BackgroundSQLStatementOperation : public BackgroundSQLOperation {
@@ -102,6 +104,8 @@ public:
 
 private:
     void finalizeAndFree();
+    // A failed parameter check: result 1 with the detail, its text and arguments.
+    void failCheck(SQLDetail detail, const std::string& message, const std::vector<std::string>& arguments);
     void postPage(std::unique_ptr<vello::ArrayList>& page);
 };
 

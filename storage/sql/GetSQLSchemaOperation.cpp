@@ -67,24 +67,6 @@ std::string format(const char* pattern, const std::string& a, const std::string&
 
 } // namespace
 
-std::unique_ptr<SQLSchemaRow> SQLSchemaRow::copied(const ResultColumns* columns, sqlite3_stmt* statement)
-{
-    auto row = std::make_unique<SQLSchemaRow>();
-    row->columns = columns;
-    row->engineStatement = statement;
-    row->copyValues();
-    return row;
-}
-
-std::unique_ptr<SQLSchemaRow> SQLSchemaRow::liveRow(const ResultColumns* columns, sqlite3_stmt* statement)
-{
-    auto row = std::make_unique<SQLSchemaRow>();
-    row->columns = columns;
-    row->engineStatement = statement;
-    row->live = true;
-    return row;
-}
-
 std::vector<SQLColumnDetail> loadColumnDetails(sqlite3* database, const std::string& table, const char* databaseName,
                                                bool isView)
 {
@@ -218,14 +200,14 @@ void GetSQLSchemaOperation::execute(sqlite3** database)
             break;
         if (synchronous) {
             ++found;
-            std::unique_ptr<SQLSchemaRow> row = SQLSchemaRow::liveRow(columns.get(), statement);
+            std::unique_ptr<SQLSchemaRow> row = SQLRow::liveRow<SQLSchemaRow>(columns.get(), statement);
             row->includeColumnSchema = includeColumnSchema;
             row->databaseName = databaseName.c_str();
             row->handle = db;
             connectionCalls()->appendSchemaRow(row.release(), databaseName.c_str());
             continue;
         }
-        std::unique_ptr<SQLSchemaRow> row = SQLSchemaRow::copied(columns.get(), statement);
+        std::unique_ptr<SQLSchemaRow> row = SQLRow::copied<SQLSchemaRow>(columns.get(), statement);
         row->includeColumnSchema = includeColumnSchema;
         row->databaseName = databaseName.c_str();
         row->handle = db;

@@ -27,9 +27,6 @@ struct SQLColumnDetail {
 };
 
 struct SQLSchemaRow final : SQLRow {
-    static std::unique_ptr<SQLSchemaRow> copied(const ResultColumns* columns, sqlite3_stmt* statement);
-    static std::unique_ptr<SQLSchemaRow> liveRow(const ResultColumns* columns, sqlite3_stmt* statement);
-
     std::unique_ptr<std::vector<SQLColumnDetail>> columnDetails;
     bool includeColumnSchema = false;
     // The operation's; not copied.

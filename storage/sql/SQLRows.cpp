@@ -37,24 +37,6 @@ void buildResultColumns(ResultColumns& columns, sqlite3_stmt* statement, bool st
     }
 }
 
-std::unique_ptr<SQLRow> SQLRow::copied(const ResultColumns* columns, sqlite3_stmt* statement)
-{
-    auto row = std::make_unique<SQLRow>();
-    row->columns = columns;
-    row->engineStatement = statement;
-    row->copyValues();
-    return row;
-}
-
-std::unique_ptr<SQLRow> SQLRow::liveRow(const ResultColumns* columns, sqlite3_stmt* statement)
-{
-    auto row = std::make_unique<SQLRow>();
-    row->columns = columns;
-    row->engineStatement = statement;
-    row->live = true;
-    return row;
-}
-
 void SQLRow::copyValues()
 {
     const int count = columns->count();

@@ -44,9 +44,25 @@ using SQLCopiedValue = std::variant<std::monostate, double, std::u16string, SQLB
 struct SQLRow {
     // A copy of the current row of `statement`: 8 bytes a column plus the value bytes
     // count towards `size`.
-    static std::unique_ptr<SQLRow> copied(const ResultColumns* columns, sqlite3_stmt* statement);
+    template <typename Row = SQLRow>
+    static std::unique_ptr<Row> copied(const ResultColumns* columns, sqlite3_stmt* statement)
+    {
+        auto row = std::make_unique<Row>();
+        row->columns = columns;
+        row->engineStatement = statement;
+        row->copyValues();
+        return row;
+    }
     // A row read from `statement` when it is converted.
-    static std::unique_ptr<SQLRow> liveRow(const ResultColumns* columns, sqlite3_stmt* statement);
+    template <typename Row = SQLRow>
+    static std::unique_ptr<Row> liveRow(const ResultColumns* columns, sqlite3_stmt* statement)
+    {
+        auto row = std::make_unique<Row>();
+        row->columns = columns;
+        row->engineStatement = statement;
+        row->live = true;
+        return row;
+    }
     virtual ~SQLRow() = default;
 
     SQLColumnType type(int32_t column) const;
@@ -62,7 +78,7 @@ struct SQLRow {
     std::vector<SQLColumnType> types;
     std::vector<SQLCopiedValue> values;
 
-protected:
+private:
     void copyValues();
 };
 
