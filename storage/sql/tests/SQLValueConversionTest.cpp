@@ -26,6 +26,17 @@ std::string textOf(Atom value)
     return held.c_str() ? held.c_str() : "";
 }
 
+// The kind of the named record, whatever order the object enumerated its properties in;
+// Null when there is none.
+SQLParameterKind kindOf(const std::vector<SQLParameter>& parameters, const std::u16string& name)
+{
+    const auto found = std::find_if(parameters.begin(), parameters.end(), [&](const SQLParameter& parameter) {
+        return parameter.name == name && parameter.index == -1;
+    });
+    EXPECT_NE(found, parameters.end());
+    return found == parameters.end() ? SQLParameterKind::Null : found->kind;
+}
+
 class SQLValueConversionTest : public SQLOperationTest {
 protected:
     SQLValueConversionTest()
@@ -160,8 +171,8 @@ TEST_F(SQLValueConversionTest, AParametersObjectBecomesRecordsByKindAndADateKeep
     ASSERT_EQ(asMovie([&] { captureParameters(*execute, parameters); }), nullptr);
     ASSERT_TRUE(execute->parameters);
     ASSERT_EQ(execute->parameters->size(), 2u);
-    EXPECT_EQ((*execute->parameters)[0].kind, SQLParameterKind::Date);
-    EXPECT_EQ((*execute->parameters)[1].kind, SQLParameterKind::Integer);
+    EXPECT_EQ(kindOf(*execute->parameters, u":d"), SQLParameterKind::Date);
+    EXPECT_EQ(kindOf(*execute->parameters, u":v"), SQLParameterKind::Integer);
     runSynchronously(execute);
     ASSERT_EQ(statement->outcomes.back(), "result 101");
     select(u"select d from t", true);
@@ -170,7 +181,7 @@ TEST_F(SQLValueConversionTest, AParametersObjectBecomesRecordsByKindAndADateKeep
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->valueOf(), DateObject::as(date)->valueOf());
 
-    // Every kind, whatever order the object enumerates its properties in.
+    // Every kind.
     struct Case {
         const char* name;
         std::function<Atom()> value;
@@ -197,14 +208,8 @@ TEST_F(SQLValueConversionTest, AParametersObjectBecomesRecordsByKindAndADateKeep
     ASSERT_EQ(asMovie([&] { captureParameters(*capture, all); }), nullptr);
     ASSERT_TRUE(capture->parameters);
     ASSERT_EQ(capture->parameters->size(), std::size(cases));
-    for (const Case& c : cases) {
-        const std::u16string name(c.name, c.name + 1);
-        const auto found = std::find_if(capture->parameters->begin(), capture->parameters->end(),
-                                        [&](const SQLParameter& parameter) { return parameter.name == name; });
-        ASSERT_NE(found, capture->parameters->end()) << c.name;
-        EXPECT_EQ(found->kind, c.kind) << c.name;
-        EXPECT_EQ(found->index, -1) << c.name;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(kindOf(*capture->parameters, std::u16string(c.name, c.name + 1)), c.kind) << c.name;
     owned->releaseReferences();
 }
 
