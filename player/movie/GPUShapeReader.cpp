@@ -366,6 +366,12 @@ struct SegmentState {
     bool done = false;
 };
 
+// Pens move by wrapping adds: edge deltas can walk a pen past the 32-bit range.
+int32_t wrapAdd(int32_t a, int32_t b)
+{
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+
 // The record after its first bit: an edge's deltas. Straight edges give their anchor as
 // both points.
 struct EdgeDeltas {
@@ -392,7 +398,7 @@ EdgeDeltas readEdge(GPUShapeParser& parser, const SPOINT& pen, uint32_t header)
         } else {
             dx = parser.getSBits(bits);
         }
-        edge.anchor = {pen.x + dx, pen.y + dy};
+        edge.anchor = {wrapAdd(pen.x, dx), wrapAdd(pen.y, dy)};
         edge.control = edge.anchor;
         return edge;
     }
@@ -400,8 +406,8 @@ EdgeDeltas readEdge(GPUShapeParser& parser, const SPOINT& pen, uint32_t header)
     const int32_t cy = parser.getSBits(bits);
     const int32_t ax = parser.getSBits(bits);
     const int32_t ay = parser.getSBits(bits);
-    edge.control = {pen.x + cx, pen.y + cy};
-    edge.anchor = {edge.control.x + ax, edge.control.y + ay};
+    edge.control = {wrapAdd(pen.x, cx), wrapAdd(pen.y, cy)};
+    edge.anchor = {wrapAdd(edge.control.x, ax), wrapAdd(edge.control.y, ay)};
     return edge;
 }
 
@@ -522,8 +528,8 @@ GPUMorphCurve readMorphEdge(MorphSide& side, bool& straight)
     curve.anchorX = edge.anchor.x;
     curve.anchorY = edge.anchor.y;
     if (edge.straight) {
-        curve.controlX = (start.x + edge.anchor.x) >> 1;
-        curve.controlY = (start.y + edge.anchor.y) >> 1;
+        curve.controlX = int32_t((int64_t(start.x) + edge.anchor.x) >> 1);
+        curve.controlY = int32_t((int64_t(start.y) + edge.anchor.y) >> 1);
     } else {
         curve.controlX = edge.control.x;
         curve.controlY = edge.control.y;

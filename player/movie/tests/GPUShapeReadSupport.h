@@ -20,15 +20,15 @@ namespace vello::test {
 // A movie of `tags` and one frame, loaded whole.
 struct LoadedShapeMovie {
     LoadedShapeMovie(const std::vector<swfgen::Tag>& tags, int32_t version)
+        : LoadedShapeMovie(build(tags, version), version)
     {
-        swfgen::Movie movie;
-        movie.version = uint8_t(version);
-        for (const swfgen::Tag& tag : tags)
-            movie.timeline.add(tag);
-        movie.timeline.showFrame();
+    }
+    // A movie file of SWF `version`.
+    LoadedShapeMovie(std::vector<uint8_t> file, int32_t version)
+    {
         player.host = &host;
         player.swfVersion = version;
-        AppUrlStream(movie.build()).deliver(player, 1 << 20);
+        AppUrlStream(std::move(file)).deliver(player, 1 << 20);
         while (player.doTag() == 0) {
         }
     }
@@ -48,6 +48,17 @@ struct LoadedShapeMovie {
 
     IntakeHost host;
     ScriptPlayer player;
+
+private:
+    static std::vector<uint8_t> build(const std::vector<swfgen::Tag>& tags, int32_t version)
+    {
+        swfgen::Movie movie;
+        movie.version = uint8_t(version);
+        for (const swfgen::Tag& tag : tags)
+            movie.timeline.add(tag);
+        movie.timeline.showFrame();
+        return movie.build();
+    }
 };
 
 class LoggingShapeBuilder final : public render::IGPUShapeBuilder {
