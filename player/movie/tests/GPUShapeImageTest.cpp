@@ -20,14 +20,13 @@
 #include "render/software/tests/RasterScene.h"
 #include "testsupport/BuiltRamps.h"
 #include "testsupport/GLTestContext.h"
+#include "testsupport/MovieFile.h"
 
 #include "memory/GCHeap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,12 +47,6 @@ constexpr int32_t kTolerance = 8;
 // Pixels of the frame allowed past the tolerance: 0.5 percent.
 constexpr int32_t kAllowedOff = kSize * kSize / 200;
 
-std::vector<uint8_t> readFile(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class GPUShapeImageTest : public testsupport::GLTestContext {
 protected:
     void SetUp() override
@@ -71,7 +64,7 @@ protected:
         m_frame = std::make_unique<render::OpenGLES2CompositingCanvas>(*m_owner, nullptr, kSize * kGpuScale,
                                                                        kSize * kGpuScale, kOffscreenTargetFlags);
         ASSERT_TRUE(m_frame->createGLObjects());
-        m_movie = std::make_unique<test::LoadedShapeMovie>(readFile(TARMO_GPU_SHAPES_MOVIE), 10);
+        m_movie = std::make_unique<test::LoadedShapeMovie>(swftest::readFile(TARMO_GPU_SHAPES_MOVIE), 10);
     }
     void TearDown() override
     {
