@@ -218,7 +218,9 @@ bool dispatchSoftKeyboardEventTo(ovrik::ScriptObject* target, int32_t kind, ovri
                                  ovrik::kSoftKeyboardActivatingString};
     if (kind < 0 || size_t(kind) >= std::size(kTypes))
         return false;
-    return dispatcher->dispatchSoftKeyboardEvent(core->playerString(kTypes[kind]), true, kind == 2, related,
+    const size_t type = kTypes[kind];
+    return dispatcher->dispatchSoftKeyboardEvent(core->playerString(type), true,
+                                                 type == ovrik::kSoftKeyboardActivatingString, related,
                                                  core->playerString(ovrik::kContentTriggeredString));
 }
 

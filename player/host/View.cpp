@@ -22,7 +22,6 @@
 #include "player/textfields/TextFieldLink.h"
 
 #include "memory/GC.h"
-#include "memory/GCRoot.h"
 #include "memory/GCWeakRef.h"
 #include "memory/WriteBarrier.h"
 #include "platform/Assert.h"
@@ -65,29 +64,6 @@ constexpr int32_t kPointerOutside = -1;
 
 } // namespace
 
-// The view lives outside the collected heap: its counted reference to the client sits in
-// a root, so that the collector keeps the client while the view holds it.
-struct View::ScriptObjectHold {
-    explicit ScriptObjectHold(Gelmo::GC* gc)
-        : root(gc, &object, sizeof object)
-    {
-    }
-    Gelmo::RCPtr<ovrik::ScriptObject> object;
-    Gelmo::GCRoot root;
-
-    // Holds `object` in `hold`, made on first use; null lets it go.
-    static void store(std::unique_ptr<ScriptObjectHold>& hold, ovrik::ScriptObject* object)
-    {
-        if (!object) {
-            hold.reset();
-            return;
-        }
-        if (!hold)
-            hold = std::make_unique<ScriptObjectHold>(object->gc());
-        hold->object = object;
-    }
-};
-
 View::View(CorePlayer* player, DisplayList* list)
     : m_player(player)
     , m_displayList(list)
@@ -113,22 +89,22 @@ void View::setClient(ViewClient* client)
 
 ovrik::ScriptObject* View::imeClient() const
 {
-    return m_imeClient ? m_imeClient->object.value() : nullptr;
+    return m_imeClient.get();
 }
 
 void View::setImeClient(ovrik::ScriptObject* client)
 {
-    ScriptObjectHold::store(m_imeClient, client);
+    m_imeClient.set(client, client ? client->gc() : nullptr);
 }
 
 ovrik::ScriptObject* View::softKeyboardRequester() const
 {
-    return m_softKeyboardRequester ? m_softKeyboardRequester->object.value() : nullptr;
+    return m_softKeyboardRequester.get();
 }
 
 void View::setSoftKeyboardRequester(ovrik::ScriptObject* requester)
 {
-    ScriptObjectHold::store(m_softKeyboardRequester, requester);
+    m_softKeyboardRequester.set(requester, requester ? requester->gc() : nullptr);
 }
 
 bool View::raiseSoftKeyboard(ovrik::ScriptObject* requester)

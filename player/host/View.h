@@ -11,6 +11,7 @@
 
 #include "player/display/DisplayView.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/RootedRef.h"
 #include "player/host/ViewClient.h"
 
 #include "render/software/Geometry.h"
@@ -328,11 +329,9 @@ private:
     bool m_imeDisabled = false;
     bool m_compositionUpdating = false;
     std::vector<CompositionAttribute> m_compositionAttributes;
-    // The input-method client and the soft-keyboard requester, each in a root of its
-    // own made when one is first held.
-    struct ScriptObjectHold;
-    std::unique_ptr<ScriptObjectHold> m_imeClient;
-    std::unique_ptr<ScriptObjectHold> m_softKeyboardRequester;
+    // The input-method client and the soft-keyboard requester.
+    RootedRef<ovrik::ScriptObject> m_imeClient;
+    RootedRef<ovrik::ScriptObject> m_softKeyboardRequester;
 };
 
 } // namespace coreplayer

@@ -3,7 +3,8 @@
 // "onKillFocus" and "onSetFocus" handlers are natives that record; as a newer-engine one
 // (SWF 10) its display objects' focus listeners record. Both hear the "Selection"
 // broadcast through a recording native. Then the tab order and the Tab and arrow
-// navigation over it, and the stage's focus getter.
+// navigation over it, the stage's focus getter, and what the focused object hears of
+// typed keys, edit commands and the soft keyboard.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/ContainerObject.h"

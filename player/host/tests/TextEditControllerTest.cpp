@@ -3,7 +3,8 @@
 // button by width, secure entry and the multiline editor; an edit reaches the field, its
 // variable and the "_changed" frame, no edit nothing;
 // return sends key 13 down and up and takes the focus away; the keyboard's notices give
-// the soft-keyboard events in order. And the view's key delivery to a field.
+// the soft-keyboard events in order and pan the stage unless the behaviour is "none".
+// And the view's key delivery to a field.
 #include "GlobalsTestSupport.h"
 #include "HookedSeams.h"
 
