@@ -145,11 +145,17 @@ void FileStreamObject::adopt(FileStream* stream)
 void FileStreamObject::open(FileObject* file, String* fileMode)
 {
     const uint32_t mode = parseOpen(file, fileMode);
+    openFile(*file->record().path, mode);
+}
+
+void FileStreamObject::openFile(const std::string& path, uint32_t mode)
+{
+    disposeStream();
     auto* const files = static_cast<FileClass*>(playerToplevelOf(this)->getPlayerClass(pg::cid::File));
     vello::CoreFileManager& manager = files->fileManager();
     auto* const stream = new FileStreamSync(player(), this, mode);
     int32_t error = 0;
-    if (!stream->open(manager, *file->record().path, error)) {
+    if (!stream->open(manager, path, error)) {
         stream->dispose();
         toplevel()->throwIOError(error);
     }

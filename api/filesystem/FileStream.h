@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vello {
 class CoreFileManager;
@@ -122,6 +123,11 @@ public:
     void writeUTF(String* value);
     void writeUTFBytes(String* value);
     void writeObject(Atom object);
+
+    // `open`'s work after its mode parsing and access checks: the synchronous stream of
+    // `path` in `mode`, or IOError with the manager's error. The runtime's own reads call
+    // it, as no content's permission applies to them.
+    void openFile(const std::string& path, uint32_t mode);
 
     // --- For the streams ---
 
