@@ -179,6 +179,12 @@ void DirectoryListBackgroundWork::run(vello::BackgroundServices& services)
     (void)manager.closeDirectory(std::move(iterator));
 }
 
+void DirectoryListBackgroundWork::cancel()
+{
+    FileBackgroundWork::cancel();
+    m_directoryFile.clear();
+}
+
 void DirectoryListBackgroundWork::complete(vello::CorePlayer*)
 {
     if (!m_file)

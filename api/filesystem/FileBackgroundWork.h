@@ -33,6 +33,9 @@ public:
 
     // Main thread: "complete", or "ioError" with the error; nothing once detached.
     void complete(vello::CorePlayer* player) override;
+    // Main thread, when the manager stops with the work waiting or running: detached here,
+    // as the worker deletes a work that finishes after its manager closed.
+    void cancel() override { detach(); }
     // Main thread: the File and the work let go of each other.
     void detach();
 
@@ -99,6 +102,8 @@ public:
     // take the listed File's flags and redline as the synchronous listing's do; an
     // exception of a listener is reported as uncaught.
     void complete(vello::CorePlayer* player) override;
+    // The directory File goes on the main thread too.
+    void cancel() override;
 
     std::vector<std::string> m_names;
     const uint32_t m_childFlags;
