@@ -115,14 +115,14 @@ void MoveToTrashBackgroundWork::run(vello::BackgroundServices& services)
     m_errorCode = outcome(manager, manager.moveToTrash(m_filePath));
 }
 
-CopyBackgroundWork::CopyBackgroundWork(FileObject* file, std::string destinationPath, bool overwrite)
+TransferBackgroundWork::TransferBackgroundWork(FileObject* file, std::string destinationPath, bool overwrite)
     : FileBackgroundWork(file)
     , m_destinationPath(std::move(destinationPath))
     , m_overwrite(overwrite)
 {
 }
 
-void CopyBackgroundWork::run(vello::BackgroundServices& services)
+void TransferBackgroundWork::run(vello::BackgroundServices& services)
 {
     if (detached())
         return;
@@ -130,25 +130,17 @@ void CopyBackgroundWork::run(vello::BackgroundServices& services)
     if (isSameOrAncestorPath(manager, m_destinationPath, m_filePath))
         m_errorCode = errors::kOverwriteContainingDirectory;
     else
-        m_errorCode = outcome(manager, manager.copy(m_filePath, m_destinationPath, m_overwrite));
+        m_errorCode = outcome(manager, transfer(manager));
 }
 
-MoveBackgroundWork::MoveBackgroundWork(FileObject* file, std::string destinationPath, bool overwrite)
-    : FileBackgroundWork(file)
-    , m_destinationPath(std::move(destinationPath))
-    , m_overwrite(overwrite)
+bool CopyBackgroundWork::transfer(vello::CoreFileManager& manager)
 {
+    return manager.copy(m_filePath, m_destinationPath, m_overwrite);
 }
 
-void MoveBackgroundWork::run(vello::BackgroundServices& services)
+bool MoveBackgroundWork::transfer(vello::CoreFileManager& manager)
 {
-    if (detached())
-        return;
-    vello::CoreFileManager& manager = *services.getFileManager();
-    if (isSameOrAncestorPath(manager, m_destinationPath, m_filePath))
-        m_errorCode = errors::kOverwriteContainingDirectory;
-    else
-        m_errorCode = outcome(manager, manager.move(m_filePath, m_destinationPath, m_overwrite));
+    return manager.move(m_filePath, m_destinationPath, m_overwrite);
 }
 
 DirectoryListBackgroundWork::DirectoryListBackgroundWork(FileObject* file, uint32_t childFlags,

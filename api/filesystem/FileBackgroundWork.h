@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+namespace vello {
+class CoreFileManager;
+}
+
 namespace ovrik {
 
 class FileObject;
@@ -72,23 +76,33 @@ public:
     void run(vello::BackgroundServices& services) override;
 };
 
-class CopyBackgroundWork final : public FileBackgroundWork {
+// The copy and the move: 3014 onto the File itself or a directory that holds it.
+class TransferBackgroundWork : public FileBackgroundWork {
 public:
-    CopyBackgroundWork(FileObject* file, std::string destinationPath, bool overwrite);
-    // 3014 onto the File itself or a directory that holds it.
-    void run(vello::BackgroundServices& services) override;
+    TransferBackgroundWork(FileObject* file, std::string destinationPath, bool overwrite);
+    void run(vello::BackgroundServices& services) final;
 
     const std::string m_destinationPath;
     const bool m_overwrite;
+
+protected:
+    virtual bool transfer(vello::CoreFileManager& manager) = 0;
 };
 
-class MoveBackgroundWork final : public FileBackgroundWork {
+class CopyBackgroundWork final : public TransferBackgroundWork {
 public:
-    MoveBackgroundWork(FileObject* file, std::string destinationPath, bool overwrite);
-    void run(vello::BackgroundServices& services) override;
+    using TransferBackgroundWork::TransferBackgroundWork;
 
-    const std::string m_destinationPath;
-    const bool m_overwrite;
+private:
+    bool transfer(vello::CoreFileManager& manager) override;
+};
+
+class MoveBackgroundWork final : public TransferBackgroundWork {
+public:
+    using TransferBackgroundWork::TransferBackgroundWork;
+
+private:
+    bool transfer(vello::CoreFileManager& manager) override;
 };
 
 class DirectoryListBackgroundWork final : public FileBackgroundWork {

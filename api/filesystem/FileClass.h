@@ -164,6 +164,8 @@ private:
     void check(bool succeeded);
     const std::string& path() const { return *record().path; }
     void dispatchBrowseError();
+    // `copyTo` and `moveTo`.
+    void transfer(FileReferenceObject* newLocation, bool overwrite, bool move);
     // IllegalOperationError 2037 while a work is outstanding.
     void requireNoPendingWork();
     void startWork(FileBackgroundWork* work);

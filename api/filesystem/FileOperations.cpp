@@ -155,22 +155,22 @@ void FileObject::checkCopyOrMove(FileReferenceObject* destination, bool move)
 
 void FileObject::copyTo(FileReferenceObject* newLocation, bool overwrite)
 {
-    checkCopyOrMove(newLocation, false);
-    vello::CoreFileManager& manager = fileManager();
-    const std::string& destination = *newLocation->record().path;
-    if (isSameOrAncestorPath(manager, destination, path()))
-        throwIOError(errors::kOverwriteContainingDirectory);
-    check(manager.copy(path(), destination, overwrite));
+    transfer(newLocation, overwrite, false);
 }
 
 void FileObject::moveTo(FileReferenceObject* newLocation, bool overwrite)
 {
-    checkCopyOrMove(newLocation, true);
+    transfer(newLocation, overwrite, true);
+}
+
+void FileObject::transfer(FileReferenceObject* newLocation, bool overwrite, bool move)
+{
+    checkCopyOrMove(newLocation, move);
     vello::CoreFileManager& manager = fileManager();
     const std::string& destination = *newLocation->record().path;
     if (isSameOrAncestorPath(manager, destination, path()))
         throwIOError(errors::kOverwriteContainingDirectory);
-    check(manager.move(path(), destination, overwrite));
+    check(move ? manager.move(path(), destination, overwrite) : manager.copy(path(), destination, overwrite));
 }
 
 ArrayObject* FileObject::getDirectoryListing()
