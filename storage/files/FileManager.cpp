@@ -158,6 +158,8 @@ int32_t errnoToFileError(int error)
 {
     switch (error) {
     case EPERM:
+    // Linux's answer where others answer EPERM: unlinking a directory.
+    case EISDIR:
         return fileerror::kNotAFile;
     case ENOENT:
         return fileerror::kDoesNotExist;
