@@ -180,7 +180,7 @@ void lookUpLocal(SharedObjectRegistry& registry, ScriptNativeCall& call)
 }
 
 // Operations 204 and 302: a new object for the script object of the first argument.
-bool createLocal(SharedObjectRegistry& registry, ScriptNativeCall& call, SharedObjectPeer* peer)
+bool createLocal(SharedObjectRegistry& registry, ScriptNativeCall& call)
 {
     CorePlayer& player = registry.player();
     SecurityContext* const caller = player.security().currentContext();
@@ -197,7 +197,6 @@ bool createLocal(SharedObjectRegistry& registry, ScriptNativeCall& call, SharedO
         return false;
     auto made = std::make_unique<SharedObject>(registry);
     SharedObject& object = *made;
-    (void)peer;
     object.m_key = paths.key;
     object.m_name = arguments.name.starts_with("/") ? arguments.name.substr(1) : arguments.name;
     object.m_primaryPath = paths.primaryPath;
@@ -580,7 +579,7 @@ void reportCreateFailure(SharedObjectRegistry& registry)
     callIfFunction(player, target, "onStatus", &info, 1);
 }
 
-void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, ScriptNativeCall& call, SharedObjectPeer* peer)
+void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, ScriptNativeCall& call)
 {
     using namespace sharedobjectop;
     CorePlayer& player = registry.player();
@@ -590,7 +589,7 @@ void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, Script
         return;
     case kCreateLocal:
     case kCreateLocalAS3: {
-        const bool made = createLocal(registry, call, peer);
+        const bool made = createLocal(registry, call);
         if (!made)
             reportCreateFailure(registry);
         call.result.setBoolean(made);

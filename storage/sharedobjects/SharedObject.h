@@ -257,9 +257,9 @@ inline constexpr int32_t kCreateRemoteAS3 = 303;
 } // namespace sharedobjectop
 
 // Runs operation `index` with the call's arguments ("this" the shared object's script
-// object for 0-6) and sets its result.
-void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, ScriptNativeCall& call,
-                           SharedObjectPeer* peer = nullptr);
+// object for 0-6) and sets its result. Creation makes the older engine's object (302
+// too, until the newer engine's subclass is made there).
+void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, ScriptNativeCall& call);
 // Passes "SharedObject.Failed" to the global System object's "onStatus".
 void reportCreateFailure(SharedObjectRegistry& registry);
 

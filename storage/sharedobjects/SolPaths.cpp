@@ -115,8 +115,8 @@ bool choosePathPart(const UrlResolution& site, const std::string& siteText, cons
 }
 
 // Step 5: the site part, appended to the relative path and the key.
-void appendSitePart(SharedObjectRegistry& registry, const SolPathRequest& request, const UrlResolution& site,
-                    int32_t sandboxKind, std::string& relative, std::string& key)
+void appendSitePart(const SolPathRequest& request, const UrlResolution& site, int32_t sandboxKind,
+                    std::string& relative, std::string& key)
 {
     SecurityDecisionCallout* const callout = request.context ? request.context->getDecisionCallout() : nullptr;
     if (callout) {
@@ -137,7 +137,6 @@ void appendSitePart(SharedObjectRegistry& registry, const SolPathRequest& reques
         if (part == "localhost")
             part = "#localhost";
     }
-    (void)registry;
     appendComponent(relative, part);
     appendComponent(key, part);
 }
@@ -168,8 +167,6 @@ void applyHashedNaming(SharedObjectRegistry& registry, std::string_view suffix, 
         out.currentPath = foundAlt;
         if (foundAlt.empty())
             out.altPath.clear();
-        else
-            out.altPath = foundAlt;
     }
     char number[9];
     const uint32_t next = highest + 1;
@@ -434,7 +431,7 @@ bool buildPath(SharedObjectRegistry& registry, const SolPathRequest& request, So
 
     // Step 5: the site part.
     std::string relative;
-    appendSitePart(registry, request, site, sandboxKind, relative, out.key);
+    appendSitePart(request, site, sandboxKind, relative, out.key);
     std::string siteCopy = relative;
 
     // Step 6: the name.

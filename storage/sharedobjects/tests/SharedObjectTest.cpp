@@ -61,6 +61,33 @@ TEST_F(SharedObjectTest, NetworkingNoneAndRefusedNamesCreateNothingAndReportFail
     player().security().m_networkingMode = 0;
 }
 
+TEST_F(SharedObjectTest, OlderEngineClassReachesTheOperations)
+{
+    player().scriptGlobals().createGlobals();
+    ScriptObject* const sharedClass
+        = player().scriptGlobals().globalObject()->findMemberByName("SharedObject")->m_value.object();
+    // Calls `method` on `object` with one argument (none for undefined); the result.
+    const auto call = [&](ScriptObject* object, const char* method, const ScriptAtom& argument) {
+        const int32_t argc = argument.isUndefined() ? 0 : 1;
+        if (argc)
+            player().stack().push(argument);
+        player().scriptCalls().callMethodByName(object, nullptr, method, argc, false, nullptr, 0, false);
+        return player().stack().pop();
+    };
+    const ScriptAtom made = call(sharedClass, "getLocal", text("so"));
+    ASSERT_EQ(made.tag(), ScriptAtom::kObject);
+    ScriptObject* const so = made.object();
+    EXPECT_EQ(call(sharedClass, "getLocal", text("so")).object(), so);
+    set(data(so), "a", number(1));
+    EXPECT_EQ(call(so, "flush", ScriptAtom()).word(), ScriptAtom::kTrue);
+    EXPECT_TRUE(exists(secondRoot() + kRelative));
+    EXPECT_GT(call(so, "getSize", ScriptAtom()).intValue(), 0);
+    call(so, "clear", ScriptAtom());
+    EXPECT_FALSE(exists(secondRoot() + kRelative));
+    // No remote objects: connect refuses.
+    EXPECT_EQ(call(so, "connect", ScriptAtom()).word(), ScriptAtom::kFalse);
+}
+
 TEST_F(SharedObjectTest, FlushWritesOnlyChangesThroughATemporaryFile)
 {
     ScriptObject* const so = getLocal("so");
