@@ -282,6 +282,7 @@ void SharedObject::close()
         native->m_nativeKind = 0;
     }
     scriptObject->setType(0);
+    m_registry.ownership().releaseScriptObject(scriptObject);
     m_registry.remove(*this);
     m_scriptObject = nullptr;
 }

@@ -40,6 +40,17 @@ SharedObjectOwnership::SharedObjectOwnership(SharedObjectRegistry& registry)
 {
 }
 
+SharedObjectOwnership::~SharedObjectOwnership()
+{
+    for (const auto& [object, nodes] : m_owners)
+        clearWatchFlag(object);
+}
+
+void SharedObjectOwnership::clearWatchFlag(ScriptObject* object)
+{
+    object->setObjectFlags(object->objectFlags() & ~ScriptObject::kWatchedByOwner);
+}
+
 void SharedObjectOwnership::adoptData(ScriptObject* data, ScriptObject* scriptObject)
 {
     m_owners[data].push_back({scriptObject});
@@ -52,6 +63,11 @@ void SharedObjectOwnership::releaseData(ScriptObject* data, ScriptObject* script
 {
     removeOwner(data, scriptObject);
     updateWatchFlag(data);
+}
+
+void SharedObjectOwnership::releaseScriptObject(ScriptObject* scriptObject)
+{
+    updateWatchFlag(scriptObject);
 }
 
 size_t SharedObjectOwnership::ownerCount(const ScriptObject* object) const

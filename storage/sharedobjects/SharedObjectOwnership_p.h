@@ -21,12 +21,16 @@ class StringRep16;
 class SharedObjectOwnership final : public OwnedObjectWatcher {
 public:
     explicit SharedObjectOwnership(SharedObjectRegistry& registry);
+    // The objects still owned are watched no more: they may outlive the player.
+    ~SharedObjectOwnership() override;
 
     // The data object of a shared object's script object, owned by it, and everything
     // reachable from it.
     void adoptData(ScriptObject* data, ScriptObject* scriptObject);
     // The data object let go: its nested objects lose it as their owner.
     void releaseData(ScriptObject* data, ScriptObject* scriptObject);
+    // The shared object's script object is watched no more.
+    void releaseScriptObject(ScriptObject* scriptObject);
     // Marks the shared objects that reach `object`, whose member `member` changed.
     void markDirty(ScriptObject* object, StringRep16* member);
     // The owners of `object` (one per referring member), for tests.
@@ -66,6 +70,7 @@ private:
     void adoptMembers(ScriptObject* object);
     void releaseMembers(ScriptObject* object);
     void updateWatchFlag(ScriptObject* object);
+    static void clearWatchFlag(ScriptObject* object);
 
     SharedObjectRegistry& m_registry;
     std::unordered_map<ScriptObject*, std::vector<Node>> m_owners;
