@@ -5,6 +5,7 @@
 #include "net/amf/QKDataParser.h"
 #include "player/core/CString.h"
 #include "player/core/StringRep16.h"
+#include "player/core/UtfConverters.h"
 #include "player/objects/ObjectHost.h"
 #include "player/objects/ScriptObject.h"
 
@@ -40,6 +41,13 @@ constexpr uint16_t kHidden = 1;
 constexpr size_t kMaxReference = 0xFFFF;
 
 
+// The UTF-8 form of a text, made anew: the text's own cached form would stay with texts
+// that live on (names), held where the leak checker does not look.
+OwnedCString utf8Of(StringRep16* text)
+{
+    return OwnedCString(text ? utf16ToUTF8(text->buffer(), false) : duplicateCString(""));
+}
+
 bool isHidden(const ScriptProperty& record)
 {
     return (record.getFlags() & kHidden) != 0;
@@ -61,7 +69,7 @@ public:
 
     void writeName(StringRep16* name)
     {
-        const OwnedCString text(name->toUTF8CString());
+        const OwnedCString text = utf8Of(name);
         m_out.putString(text.get(), QKDataParser::kShortString);
     }
 
@@ -110,7 +118,7 @@ private:
 
     void writeString(const ScriptAtom& value)
     {
-        const OwnedCString text(value.toUTF8CString());
+        const OwnedCString text = utf8Of(value.stringRep());
         const bool fits = std::char_traits<char>::length(text.get()) <= 0xFFFF;
         m_out.putByte(fits ? kString : kLongString);
         m_out.putString(text.get(), fits ? QKDataParser::kShortString : QKDataParser::kLongString);
