@@ -129,6 +129,9 @@ protected:
         return created.word() == ScriptAtom::kTrue ? made : nullptr;
     }
     SharedObject* native(ScriptObject* scriptObject) { return registry().findByScriptObject(scriptObject); }
+    // What the death of the script object does: the native half closes (its final write)
+    // and goes.
+    void forget(ScriptObject* scriptObject) { delete native(scriptObject); }
     ScriptObject* data(ScriptObject* scriptObject) { return native(scriptObject)->dataObject(); }
     void set(ScriptObject* object, const char* member, const ScriptAtom& value) { object->setMember(name(member), value); }
     bool flush(ScriptObject* scriptObject) { return run(sharedobjectop::kFlush, {}, scriptObject).word() == ScriptAtom::kTrue; }

@@ -112,7 +112,7 @@ TEST_F(SharedObjectTest, FlushWritesOnlyChangesThroughATemporaryFile)
     ASSERT_TRUE(flush(so));
 
     // The data comes back in a new player's object.
-    native(so)->close();
+    forget(so);
     ScriptObject* const again = getLocal("so");
     ASSERT_TRUE(again);
     EXPECT_EQ(member(data(again), "score"), "42");
@@ -160,7 +160,7 @@ TEST_F(SharedObjectTest, LegacyFileIsMigratedAndRemoved)
     const std::string legacy = firstRoot() + "/home.example/main.swf/caf\xC3\xA9.sol";
     writeFile(legacy, std::vector<uint8_t>(image.buffer(), image.buffer() + length));
     run(sharedobjectop::kClear, {}, writer);
-    native(writer)->close();
+    forget(writer);
 
     ScriptObject* const so = getLocal("caf\xC3\xA9");
     ASSERT_TRUE(so);

@@ -101,7 +101,7 @@ TEST_F(SolImageTest, StoredFilesLoadByTheirContainer)
         ASSERT_TRUE(so) << c.name;
         EXPECT_EQ(member(data(so), "count"), c.loads ? "7" : "(none)") << c.name;
         EXPECT_EQ(member(data(so), "word"), c.loads ? "hi" : "(none)") << c.name;
-        native(so)->close();
+        forget(so);
         std::filesystem::remove(secondRoot() + kRelative);
     }
 }
@@ -123,7 +123,7 @@ TEST_F(SolImageTest, OlderVersionsAndOtherLetterCaseWriteBackAsVersionFourUnderT
         EXPECT_TRUE(header.hasHeaderWord);
         EXPECT_EQ(header.headerWord, 0u);
         EXPECT_EQ(header.name, "so");
-        native(so)->close();
+        forget(so);
     }
 }
 
@@ -141,7 +141,7 @@ TEST_F(SolImageTest, NineBytesAreIgnoredAndTenAreParsedAndRejected)
         ScriptObject* const so = getLocal("caf\xC3\xA9");
         ASSERT_TRUE(so);
         EXPECT_EQ(exists(legacy), size == 10) << size;
-        native(so)->close();
+        forget(so);
         std::filesystem::remove(legacy);
     }
     std::vector<uint8_t> ten(10, 0);

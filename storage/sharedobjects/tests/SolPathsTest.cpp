@@ -184,7 +184,7 @@ TEST_F(SolPathsTest, PathsOver255CharactersGoToAHashFolder)
     ASSERT_TRUE(so);
     set(data(so), "a", number(1));
     ASSERT_TRUE(flush(so));
-    native(so)->close();
+    forget(so);
     ASSERT_TRUE(buildPath(registry(), request, SolKind::Local, paths));
     EXPECT_EQ(paths.currentPath, folder + "/00000001.sol");
     uint32_t highest = 0;
