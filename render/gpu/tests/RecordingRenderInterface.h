@@ -114,12 +114,12 @@ public:
     void* getPlayer() const override { return nullptr; }
     void clampTextureSize(int32_t*, int32_t*) const override {}
     GPUGLE2SFilter* createFilter(const GPUFilterRecord*) override { return nullptr; }
-    IGPUShapeBuilder* getShapeBuilder() override { return nullptr; }
+    IGPUShapeBuilder* getShapeBuilder() override { return shapeBuilder; }
     IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return nullptr; }
     std::unique_ptr<Opengles2VertexData> createVertexData() override { return nullptr; }
     GlyphImageCache* getGlyphImageCache() override { return nullptr; }
     TextImage** getTextImageList() override { return nullptr; }
-    GPUCache* getGPUCache() override { return nullptr; }
+    GPUCache* getGPUCache() override { return gpuCache; }
 
     void reset()
     {
@@ -136,6 +136,9 @@ public:
 
     int32_t coordinateScale = 20;
     bool drawingMask = false;
+    // What the shape walks build with and cache in; none by default.
+    IGPUShapeBuilder* shapeBuilder = nullptr;
+    GPUCache* gpuCache = nullptr;
     bool prepareSucceeds = true;
     std::vector<Prepared> prepared;
     std::vector<Call> calls;
