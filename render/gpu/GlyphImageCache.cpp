@@ -177,10 +177,10 @@ GlyphCell* GlyphImageCache::allocateCell(int32_t width, int32_t height)
     return &cell;
 }
 
-void GlyphImageCache::placeGlyph(GlyphCell* cell, const void* glyph, const GlyphPixels& pixels)
+bool GlyphImageCache::placeGlyph(GlyphCell* cell, const void* glyph, const GlyphPixels& pixels)
 {
     if (!cell || !glyph)
-        return;
+        return false;
     if (isLargeCell(cell)) {
         if (!m_largeTexture)
             m_largeTexture = std::make_unique<LargeGlyphTexture>();
@@ -189,26 +189,27 @@ void GlyphImageCache::placeGlyph(GlyphCell* cell, const void* glyph, const Glyph
         m_largeTexture->setGlyph(&pixels);
         if (m_references)
             m_references->retainGlyph(glyph);
-        return;
+        return true;
     }
     if (!m_renderInterface)
-        return;
+        return false;
     if (!m_renderInterface->isTextureRegistered(this))
         m_renderInterface->registerTexture(this);
     if (!m_rep)
         m_rep = m_renderInterface->createTextureRep();
     if (!m_rep)
-        return;
+        return false;
     if (!m_rep->hasTexture() && !m_rep->allocate(m_renderInterface, kTextureSize, kTextureSize, kAlphaFormat))
-        return;
+        return false;
     const auto [x, y] = cellPosition(cell);
     if (!m_rep->upload(m_renderInterface, x, y, cell->width, cell->height, pixels.pixels, pixels.width, kAlphaFormat,
                        nullptr))
-        return;
+        return false;
     bucketOf(glyph).emplace_back(glyph, cell);
     cell->glyph = glyph;
     if (m_references)
         m_references->retainGlyph(glyph);
+    return true;
 }
 
 void GlyphImageCache::releaseLargeGlyph()

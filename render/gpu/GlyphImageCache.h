@@ -103,8 +103,9 @@ public:
     GlyphCell* lookup(const void* glyph);
     // A free cell for a glyph of that size, the large cell, or null when room must be made.
     GlyphCell* allocateCell(int32_t width, int32_t height);
-    // Uploads the glyph into the cell (or hands it to the large texture) and keeps it.
-    void placeGlyph(GlyphCell* cell, const void* glyph, const GlyphPixels& pixels);
+    // Uploads the glyph into the cell (or hands it to the large texture) and keeps it;
+    // false when the texture could not be had, and the glyph is not to be drawn.
+    bool placeGlyph(GlyphCell* cell, const void* glyph, const GlyphPixels& pixels);
     // After the batch so far is drawn: room for a glyph of that size; false when none.
     bool makeRoom(int32_t width, int32_t height);
     bool isLargeCell(const GlyphCell* cell) const { return cell == &m_largeCell; }
