@@ -297,6 +297,54 @@ int32_t cross(const FloatPoint (&t)[3])
     return value < 0 ? -1 : value > 0 ? 1 : 0;
 }
 
+// What a triangle range names inside the store.
+struct TriangleCounts {
+    uint32_t vertices = 0;
+    uint32_t indexes = 0;
+    uint32_t uvt = 0;
+    // Texture values a vertex: 2, 3, or 0 when the counts do not match.
+    uint32_t perVertex = 0;
+
+    TriangleCounts(const VectorDataStore& store, const TriangleRange& triangles)
+    {
+        const uint32_t vertexEnd = endWithin(triangles.vertexEnd, store.coords.count);
+        vertices = vertexEnd > triangles.vertexFirst ? (vertexEnd - triangles.vertexFirst) / 2 : 0;
+        const uint32_t indexEnd = endWithin(triangles.indexEnd, store.ints.count);
+        indexes = indexEnd > triangles.indexFirst ? indexEnd - triangles.indexFirst : 0;
+        const uint32_t uvtEnd = endWithin(triangles.uvtEnd, store.uvt.count);
+        uvt = uvtEnd > triangles.uvtFirst ? uvtEnd - triangles.uvtFirst : 0;
+        perVertex = uvt && uvt == 3 * vertices ? 3 : uvt && uvt == 2 * vertices ? 2 : 0;
+    }
+};
+
+// The corners of triangle `k` (indexes or consecutive triples); false at an index outside
+// the vertices, which ends the triangles.
+bool triangleCorners(const VectorDataStore& store, const TriangleRange& triangles, const TriangleCounts& counts,
+                     uint32_t k, uint32_t (&corner)[3])
+{
+    for (uint32_t j = 0; j < 3; ++j) {
+        const int64_t index =
+            counts.indexes ? store.ints.data[triangles.indexFirst + 3 * k + j] : int64_t(3 * k + j);
+        if (index < 0 || index >= int64_t(counts.vertices))
+            return false;
+        corner[j] = uint32_t(index);
+    }
+    return true;
+}
+
+// The texture values (u t, v t, t) at the corners.
+void cornerTexels(const VectorDataStore& store, const TriangleRange& triangles, const TriangleCounts& counts,
+                  const uint32_t (&corner)[3], float (&texture)[3][3])
+{
+    for (int j = 0; j < 3; ++j) {
+        const float* uvt = store.uvt.data + triangles.uvtFirst + counts.perVertex * corner[j];
+        const float t = counts.perVertex == 3 ? uvt[2] : 1.0f;
+        texture[j][0] = uvt[0] * t;
+        texture[j][1] = uvt[1] * t;
+        texture[j][2] = t;
+    }
+}
+
 // The bitmap's size in pixels, decoding it first when it must; 0 by 0 without pixels.
 void bitmapSize(render::RBitmapSource* bitmap, int32_t* width, int32_t* height)
 {
@@ -545,17 +593,12 @@ void trianglesToBuilders(const VectorDataStore& store, const TriangleRange& tria
     DisplayHost* const player = drawing.owner ? drawing.owner->player() : nullptr;
     if (!player)
         return;
-    const uint32_t vertexEnd = endWithin(triangles.vertexEnd, store.coords.count);
-    const uint32_t n = vertexEnd > triangles.vertexFirst ? (vertexEnd - triangles.vertexFirst) / 2 : 0;
-    const uint32_t indexEnd = endWithin(triangles.indexEnd, store.ints.count);
-    const uint32_t indexCount = indexEnd > triangles.indexFirst ? indexEnd - triangles.indexFirst : 0;
-    const uint32_t uvtEnd = endWithin(triangles.uvtEnd, store.uvt.count);
-    const uint32_t uvtCount = uvtEnd > triangles.uvtFirst ? uvtEnd - triangles.uvtFirst : 0;
+    const TriangleCounts counts(store, triangles);
+    const uint32_t n = counts.vertices;
     RColor* const fill = targets.fill[0] ? drawing.fill : nullptr;
-    if (uvtCount && fill && fill->m_kind != RColor::kBitmap)
+    if (counts.uvt && fill && fill->m_kind != RColor::kBitmap)
         return;
-    const uint32_t perVertex = uvtCount && uvtCount == 3 * n ? 3 : uvtCount && uvtCount == 2 * n ? 2 : 0;
-    const bool textured = fill && fill->m_kind == RColor::kBitmap && perVertex != 0;
+    const bool textured = fill && fill->m_kind == RColor::kBitmap && counts.perVertex != 0;
 
     FloatPoint* const device = player->scratchPoints(grid ? 2 * n : n);
     FloatPoint* const mapped = grid ? device + n : nullptr;
@@ -566,17 +609,11 @@ void trianglesToBuilders(const VectorDataStore& store, const TriangleRange& tria
             scale9MapFloatPoint(*grid, twips, &mapped[i]);
     }
 
-    const uint32_t count = indexCount ? indexCount / 3 : n / 3;
+    const uint32_t count = counts.indexes ? counts.indexes / 3 : n / 3;
     const float toPixels = 1.0f / float(std::max(drawing.sampleFactor, 1));
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t corner[3];
-        bool inside = true;
-        for (uint32_t j = 0; j < 3; ++j) {
-            const int64_t index = indexCount ? store.ints.data[triangles.indexFirst + 3 * k + j] : int64_t(3 * k + j);
-            inside = inside && index >= 0 && index < int64_t(n);
-            corner[j] = inside ? uint32_t(index) : 0;
-        }
-        if (!inside)
+        if (!triangleCorners(store, triangles, counts, k, corner))
             break;
         const FloatPoint screen[3] = {device[corner[0]], device[corner[1]], device[corner[2]]};
         if (triangles.culling != 0 && triangles.culling * cross(screen) >= 0)
@@ -585,15 +622,10 @@ void trianglesToBuilders(const VectorDataStore& store, const TriangleRange& tria
             RColor* colour = nullptr;
             if (textured) {
                 FloatPoint pixels[3];
-                float texture[3][3];
-                for (int j = 0; j < 3; ++j) {
+                for (int j = 0; j < 3; ++j)
                     pixels[j] = {screen[j].x * toPixels, screen[j].y * toPixels};
-                    const float* uvt = store.uvt.data + triangles.uvtFirst + perVertex * corner[j];
-                    const float t = perVertex == 3 ? uvt[2] : 1.0f;
-                    texture[j][0] = uvt[0] * t;
-                    texture[j][1] = uvt[1] * t;
-                    texture[j][2] = t;
-                }
+                float texture[3][3];
+                cornerTexels(store, triangles, counts, corner, texture);
                 colour = triangleTextureColour(drawing, pixels, texture);
             } else if (fill->m_kind == RColor::kClip) {
                 // A mask cuts with its one clip colour, whichever triangle covers a pixel.
@@ -703,26 +735,6 @@ private:
     bool m_filling = false;
 };
 
-// What a triangle range names inside the store.
-struct TriangleCounts {
-    uint32_t vertices = 0;
-    uint32_t indexes = 0;
-    uint32_t uvt = 0;
-    // Texture values a vertex: 2, 3, or 0 when the counts do not match.
-    uint32_t perVertex = 0;
-
-    TriangleCounts(const VectorDataStore& store, const TriangleRange& triangles)
-    {
-        const uint32_t vertexEnd = endWithin(triangles.vertexEnd, store.coords.count);
-        vertices = vertexEnd > triangles.vertexFirst ? (vertexEnd - triangles.vertexFirst) / 2 : 0;
-        const uint32_t indexEnd = endWithin(triangles.indexEnd, store.ints.count);
-        indexes = indexEnd > triangles.indexFirst ? indexEnd - triangles.indexFirst : 0;
-        const uint32_t uvtEnd = endWithin(triangles.uvtEnd, store.uvt.count);
-        uvt = uvtEnd > triangles.uvtFirst ? uvtEnd - triangles.uvtFirst : 0;
-        perVertex = uvt && uvt == 3 * vertices ? 3 : uvt && uvt == 2 * vertices ? 2 : 0;
-    }
-};
-
 } // namespace
 
 void pathToGpuBuilder(const VectorDataStore& store, const PathRange& path, render::IGPUShapeBuilder* builder,
@@ -782,14 +794,7 @@ void trianglesToGpuBuilder(const VectorDataStore& store, const TriangleRange& tr
     const uint32_t count = counts.indexes ? counts.indexes / 3 : n / 3;
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t corner[3];
-        bool inside = true;
-        for (uint32_t j = 0; j < 3; ++j) {
-            const int64_t index =
-                counts.indexes ? store.ints.data[triangles.indexFirst + 3 * k + j] : int64_t(3 * k + j);
-            inside = inside && index >= 0 && index < int64_t(n);
-            corner[j] = inside ? uint32_t(index) : 0;
-        }
-        if (!inside)
+        if (!triangleCorners(store, triangles, counts, k, corner))
             break;
         const FloatPoint screen[3] = {pairAt(store, triangles.vertexFirst + 2 * corner[0]),
                                       pairAt(store, triangles.vertexFirst + 2 * corner[1]),
@@ -798,13 +803,7 @@ void trianglesToGpuBuilder(const VectorDataStore& store, const TriangleRange& tr
             continue;
         if (textured) {
             float texture[3][3];
-            for (int j = 0; j < 3; ++j) {
-                const float* uvt = store.uvt.data + triangles.uvtFirst + counts.perVertex * corner[j];
-                const float t = counts.perVertex == 3 ? uvt[2] : 1.0f;
-                texture[j][0] = uvt[0] * t;
-                texture[j][1] = uvt[1] * t;
-                texture[j][2] = t;
-            }
+            cornerTexels(store, triangles, counts, corner, texture);
             fills.append(triangleGpuFillStyle(*bitmapFill, screen, texture));
             builder->setFillStyle1(fills.count(), fillRule);
         }
