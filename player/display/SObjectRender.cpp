@@ -562,7 +562,8 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
         return;
 
     const bool throughCache = wantsCacheSurface() && attr().clipDepth == 0;
-    if (SObject* const mask = attr().mask.value(); mask && !throughCache && !surfacePass)
+    // A cached node's mask cuts its composite the same way.
+    if (SObject* const mask = attr().mask.value(); mask && !surfacePass)
         buildMaskClip(raster, mask, &clip, nullptr);
 
     ScopedTransformBlock state;

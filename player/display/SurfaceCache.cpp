@@ -108,6 +108,22 @@ SRECT grownByFilters(const SurfaceFilterList& list, const SRECT& rect, int32_t u
     return grown;
 }
 
+// A scroll moved the cache's pixels by (dx, dy) units under the children: what they
+// measured and built in cache space moves with them (a cached child composites again).
+void shiftCachedPositions(SObject* node, int32_t dx, int32_t dy)
+{
+    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
+        if (child->wantsCacheSurface()) {
+            child->setModified(kNodeChanged);
+            continue;
+        }
+        if (!render::rectIsEmpty(child->devBounds))
+            render::rectOffset(dx, dy, &child->devBounds);
+        child->releaseRenderCache();
+        shiftCachedPositions(child, dx, dy);
+    }
+}
+
 FilterScale filterScaleOf(const coreplayer::Surface& surface)
 {
     FilterScale scale;
@@ -306,6 +322,16 @@ bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visib
             dropped = true;
         }
         render = !wasActive;
+        if (!filtered && filterCanvas) {
+            // The filters are gone: so is their bitmap.
+            if (compositeCanvas == filterCanvas) {
+                compositeCanvas->unlock(false);
+                compositeCanvas = nullptr;
+                stateFlags &= ~kStateFilterCanvasLocked;
+            }
+            delete filterCanvas;
+            filterCanvas = nullptr;
+        }
         stateFlags &= ~kStateSizeWarned;
         active = true;
     }
@@ -367,6 +393,7 @@ bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visib
                 for (int32_t i = 0; i < dirtyCount; ++i)
                     render::rectOffset(dx * s, dy * s, &dirtyRects[i]);
                 render::rectOffset(dx * s, dy * s, &dirtyUnion);
+                shiftCachedPositions(node, dx * s, dy * s);
                 const int32_t w = cacheWidth * s;
                 const int32_t h = cacheHeight * s;
                 if (dx > 0)

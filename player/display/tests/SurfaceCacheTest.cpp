@@ -93,7 +93,8 @@ protected:
         m_list->setCanvasProvider(&m_provider);
         m_list->stageRaster = m_list->stageSurface->raster();
         m_list->stageRaster->m_rampSource = &m_ramps;
-        std::fill(std::begin(m_list->background), std::end(m_list->background), uint8_t(0));
+        // An opaque white background: every repainted rectangle starts clear.
+        std::fill(std::begin(m_list->background), std::end(m_list->background), uint8_t(0xff));
         render::matrixIdentity(&m_list->baseTransform.matrix, render::MatrixForm::kFloat);
         render::matrixSetABCD(&m_list->baseTransform.matrix, double(level) / 20, 0, 0, double(level) / 20, 0, 0);
         m_sprite = allocCharacter(1, nullptr);
@@ -172,6 +173,27 @@ protected:
         return frame();
     }
     uint32_t pixel(int32_t x, int32_t y) const { return m_stage.words[size_t(y * kSize + x)]; }
+    // The stage's anti-aliasing scale.
+    void setLevel(int32_t level)
+    {
+        m_level = level;
+        m_list->stageSurface->scaleLevel = level;
+        m_list->stageSurface->updateBounds();
+        render::matrixSetABCD(&m_list->baseTransform.matrix, double(level) / 20, 0, 0, double(level) / 20, 0, 0);
+    }
+    void setColour(SObject* node, int16_t alpha, int16_t red)
+    {
+        ColorTransform colour;
+        colour.alphaMultiplier = alpha;
+        colour.redMultiplier = red;
+        colour.flags = ColorTransform::kHasMultiply;
+        node->setColorTransform(colour);
+        node->setModified(kNodeChanged);
+    }
+    static std::vector<uint32_t> wordsOf(const render::Canvas* canvas)
+    {
+        return static_cast<const HeapCanvas*>(canvas)->words;
+    }
 
     int32_t m_level;
     std::unique_ptr<Gelmo::GC> m_gc;
@@ -210,6 +232,271 @@ TEST_F(SurfaceCacheTest, ACachedClipDrawsAsItDoesDirectlyAndOnlyCachingSettingsK
     // A frame that changes nothing renders nothing.
     EXPECT_EQ(wholeFrame(), direct);
     EXPECT_EQ(cache->renderCount, 1u);
+}
+
+TEST_F(SurfaceCacheTest, AMaskCutsACachedClipAsItCutsTheDirectDrawing)
+{
+    SObject* const clip = addClip(10, 10, 40, 30, 0xd02020);
+    SObject* const mask = addClip(20, 15, 10, 10, 0x000000);
+    ASSERT_TRUE(clip->setMask(mask));
+    const std::vector<uint32_t> direct = wholeFrame();
+    ASSERT_EQ(pixel(12, 12), 0xffffffffu);
+    ASSERT_EQ(pixel(25, 20), 0xffd02020u);
+    cacheOf(clip);
+    EXPECT_EQ(wholeFrame(), direct);
+}
+
+TEST_F(SurfaceCacheTest, TheSizeRuleDecidesWhatIsCachedAndWarnsOnce)
+{
+    struct Row {
+        int version;
+        int32_t width;
+        int32_t height;
+        bool cached;
+    };
+    const Row rows[] = {
+        {10, 8191, 2048, true}, {10, 8192, 1, false}, {10, 4096, 4097, false},
+        {9, 2880, 2880, true},  {9, 2881, 1, false},  {10, 0, 0, false},
+    };
+    setLevel(1);
+    for (const Row& row : rows) {
+        m_player->version().setCurrentSwfVersion(row.version);
+        m_player->warnings.clear();
+        SObject* const clip = addClip(0, 0, row.width, row.height, 0x808080);
+        if (row.width == 0)
+            clip->setGraphicsData(nullptr);
+        Surface* const cache = cacheOf(clip);
+        m_list->prepareSurfaces();
+        const std::string name = std::to_string(row.version) + ": " + std::to_string(row.width) + " x " +
+            std::to_string(row.height);
+        EXPECT_EQ(cache->active, row.cached) << name;
+        if (!row.cached && row.width > 0) {
+            ASSERT_EQ(m_player->warnings.size(), 1u) << name;
+            EXPECT_EQ(m_player->warnings[0],
+                      "99 " + std::to_string(row.width) + " " + std::to_string(row.height)) << name;
+            clip->setModified(kNodeChanged);
+            m_list->prepareSurfaces();
+            EXPECT_EQ(m_player->warnings.size(), 1u) << "once per surface: " << name;
+        }
+        clip->flags &= ~kNodeVisible;
+        m_list->root.value()->firstChild = clip->nextSibling.value();
+    }
+}
+
+TEST_F(SurfaceCacheTest, FadesComposeWithoutRenderingWhileOtherColourChangesRenderAgain)
+{
+    SObject* const clip = addClip(10, 12, 30, 20, 0xd02020);
+    Surface* const cache = cacheOf(clip);
+    wholeFrame();
+    ASSERT_EQ(cache->renderCount, 1u);
+    setColour(clip, 128, 256);
+    frame();
+    EXPECT_EQ(cache->renderCount, 1u) << "an alpha change repaints nothing in the cache";
+    // Half the red over the white background, as the walk's own fade would give it.
+    const uint32_t faded = pixel(20, 20);
+    EXPECT_NEAR(int32_t(faded >> 16 & 0xff), 0xe7, 1);
+    EXPECT_NEAR(int32_t(faded >> 8 & 0xff), 0x90, 1);
+    setColour(clip, 256, 128);
+    frame();
+    EXPECT_EQ(cache->renderCount, 2u) << "a red multiplier is baked into the cache";
+    EXPECT_EQ(pixel(20, 20), 0xff682020u);
+}
+
+TEST_F(SurfaceCacheTest, WholePixelMovesCompositeAgainAndScalingRendersAgain)
+{
+    SObject* const clip = addClip(10, 12, 30, 20, 0xd02020);
+    addClip(3, 5, 7, 4, 0x20c040, clip);
+    Surface* const cache = cacheOf(clip);
+    wholeFrame();
+    moveTo(clip, 23, 31);
+    const std::vector<uint32_t> moved = frame();
+    EXPECT_EQ(cache->renderCount, 1u);
+    cache->settings.flags = 0;
+    clip->setModified(kNodeChanged);
+    EXPECT_EQ(wholeFrame(), moved) << "the moved cache shows what direct drawing shows";
+    cache->settings.flags = Surface::kCacheAsBitmap;
+    clip->setModified(kNodeChanged);
+    wholeFrame();
+    const uint32_t renders = cache->renderCount;
+    render::matrixSetABCD(&clip->matrix, 1.5, 0, 0, 1.5, clip->matrix.tx, clip->matrix.ty);
+    clip->setModified(kNodeChanged);
+    frame();
+    EXPECT_EQ(cache->renderCount, renders + 1);
+    EXPECT_EQ(cache->cacheWidth, 45);
+}
+
+TEST_F(SurfaceCacheTest, AScrollMovesThePixelsAndPaintsOnlyTheUncoveredStrips)
+{
+    SObject* const clip = addClip(8, 8, 60, 60, 0x3050a0);
+    for (int i = 0; i < 6; ++i)
+        addClip(i * 10, i * 9, 6, 5, 0xff0000u >> (i * 3), clip);
+    Surface* const cache = cacheOf(clip, Surface::kCacheAsBitmap | Surface::kScrollRect);
+    cache->settings.scrollWidth = tw(40);
+    cache->settings.scrollHeight = tw(30);
+    wholeFrame();
+    EXPECT_EQ(cache->cacheWidth, 40);
+    cache->settings.scrollX = tw(3);
+    cache->settings.scrollY = tw(2);
+    clip->setModified(kNodeChanged);
+    m_list->prepareSurfaces();
+    ASSERT_TRUE(cache->active);
+    EXPECT_EQ(cache->pendingScrollX, -3);
+    EXPECT_EQ(cache->pendingScrollY, -2);
+    // The strips at the right and the bottom, in raster units.
+    const int32_t s = m_level;
+    render::SRECT expected{40 * s - 3 * s, 40 * s, 0, 30 * s};
+    render::SRECT bottom{0, 40 * s, 30 * s - 2 * s, 30 * s};
+    render::rectUnion(expected, bottom, &expected);
+    EXPECT_TRUE(render::rectContainsRect(expected, cache->dirtyUnion));
+    int32_t painted = 0;
+    for (int32_t i = 0; i < cache->dirtyCount; ++i)
+        painted += cache->dirtyAreas[i];
+    EXPECT_LE(painted, (3 * 30 + 2 * 40) * s * s);
+    const std::vector<uint32_t> scrolled = frame();
+    EXPECT_EQ(cache->renderCount, 2u);
+    cache->invalidateWhole();
+    clip->setModified(kNodeChanged);
+    EXPECT_EQ(wholeFrame(), scrolled) << "the moved pixels and the strips make the whole drawing";
+}
+
+TEST_F(SurfaceCacheTest, FiltersRenderAgainAndRemovingThemDropsTheFilterBitmap)
+{
+    SObject* const clip = addClip(20, 20, 30, 20, 0xd02020);
+    Surface* const cache = cacheOf(clip);
+    setColour(clip, 256, 200);
+    wholeFrame();
+    ASSERT_EQ(cache->renderCount, 1u);
+    cache->filters.append(new BlurFilter());
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    clip->setModified(kNodeChanged);
+    frame();
+    EXPECT_EQ(cache->renderCount, 2u);
+    ASSERT_NE(cache->filterCanvas, nullptr);
+    EXPECT_GT(cache->filterWidth, cache->cacheWidth);
+    cache->filters.clear();
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    clip->setModified(kNodeChanged);
+    frame();
+    EXPECT_EQ(cache->filterCanvas, nullptr);
+}
+
+TEST_F(SurfaceCacheTest, ACacheOffTheCanvasDropsItsBitmapsAndReportsWhereItWas)
+{
+    SObject* const clip = addClip(20, 20, 30, 20, 0xd02020);
+    Surface* const cache = cacheOf(clip);
+    wholeFrame();
+    const render::SRECT was = cache->filterRect;
+    moveTo(clip, -200, 20);
+    m_list->prepareSurfaces();
+    EXPECT_FALSE(cache->active);
+    EXPECT_EQ(cache->canvas, nullptr);
+    EXPECT_TRUE(render::rectContainsRect(m_list->stageSurface->dirtyUnion, was));
+    frame();
+    EXPECT_EQ(pixel(30, 30), 0xffffffffu);
+}
+
+TEST_F(SurfaceCacheTest, OlderMoviesGetOneMorePixelAboveTheFirstScale)
+{
+    for (const int32_t level : {1, 2, 4}) {
+        for (const int version : {8, 10}) {
+            setLevel(level);
+            m_player->version().setCurrentSwfVersion(version);
+            SObject* const clip = addClip(2, 2, 30, 20, 0x808080);
+            Surface* const cache = cacheOf(clip);
+            m_list->prepareSurfaces();
+            const int32_t extra = version <= 8 && level > 1 ? 1 : 0;
+            EXPECT_EQ(cache->cacheWidth, 30 + extra) << level << " " << version;
+            EXPECT_EQ(cache->cacheHeight, 20 + extra) << level << " " << version;
+            clip->flags &= ~kNodeVisible;
+            m_list->root.value()->firstChild = clip->nextSibling.value();
+        }
+    }
+}
+
+TEST_F(SurfaceCacheTest, ABitmapMadeAgainAfterAPurgeKeepsTheSubPixelPhase)
+{
+    SObject* const clip = addClip(10.25, 12.5, 30, 20, 0xd02020);
+    addClip(2.3, 1.7, 9.4, 5.1, 0x20c040, clip);
+    Surface* const cache = cacheOf(clip);
+    wholeFrame();
+    const std::vector<uint32_t> before = wordsOf(cache->canvas);
+    const int32_t phaseX = cache->phaseX;
+    const int32_t phaseY = cache->phaseY;
+    ASSERT_NE(phaseX, 0);
+    auto* const item = dynamic_cast<SurfaceBitmapCacheItem*>(cache->canvas->attachment());
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->canFree());
+    item->freeMemory();
+    EXPECT_EQ(cache->canvas, nullptr);
+    // A quarter pixel further: the move keeps the cache, which is made again.
+    moveTo(clip, 10.5, 12.5);
+    wholeFrame();
+    ASSERT_NE(cache->canvas, nullptr);
+    EXPECT_EQ(cache->phaseX, phaseX);
+    EXPECT_EQ(cache->phaseY, phaseY);
+    EXPECT_EQ(wordsOf(cache->canvas), before);
+}
+
+TEST_F(SurfaceCacheTest, ABlurredCacheShowsTheDirectDrawingBlurredByTheFilter)
+{
+    // Over a transparent stage, which the whole frames clear.
+    std::fill(std::begin(m_list->background), std::end(m_list->background), uint8_t(0));
+    SObject* const clip = addClip(30, 30, 24, 16, 0xd02020);
+    addClip(4, 3, 9, 6, 0x20c040, clip);
+    const std::vector<uint32_t> direct = wholeFrame();
+    // The direct drawing blurred by the filter alone.
+    HeapCanvas source(kSize, kSize, render::kFormat32Alpha, 0);
+    source.words = direct;
+    BlurFilter blur;
+    const render::SRECT sourceRect{30, 54, 30, 46};
+    render::SRECT destRect;
+    blur.computeBounds(sourceRect, sourceRect, &destRect, 1, FilterScale{});
+    // The filter writes its rectangle moved by its growth to the left and above.
+    const int32_t gx = sourceRect.xmin - destRect.xmin;
+    const int32_t gy = sourceRect.ymin - destRect.ymin;
+    HeapCanvas blurred(kSize + gx, kSize + gy, render::kFormat32Alpha, 0);
+    ASSERT_TRUE(blur.apply(m_player.get(), &source, sourceRect, &blurred, destRect, sourceRect, FilterScale{}));
+
+    Surface* const cache = cacheOf(clip);
+    cache->filters.append(new BlurFilter());
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    wholeFrame();
+    ASSERT_NE(cache->filterCanvas, nullptr);
+    EXPECT_EQ(cache->filterRect.xmin / m_level, destRect.xmin);
+    EXPECT_EQ(cache->filterRect.ymin / m_level, destRect.ymin);
+    ASSERT_EQ(cache->filterWidth, destRect.xmax - destRect.xmin);
+    for (int32_t y = destRect.ymin; y < destRect.ymax; ++y)
+        for (int32_t x = destRect.xmin; x < destRect.xmax; ++x)
+            ASSERT_EQ(pixel(x, y), blurred.words[size_t((y + gy) * blurred.width() + x + gx)]) << x << ", " << y;
+    EXPECT_NE(pixel(destRect.xmin + 1, destRect.ymin + 1), 0u);
+}
+
+TEST_F(SurfaceCacheTest, DrawingACachedFilteredClipIntoBitmapDataLeavesItsCache)
+{
+    SObject* const clip = addClip(20, 20, 30, 20, 0xd02020);
+    Surface* const cache = cacheOf(clip);
+    cache->filters.append(new BlurFilter());
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    wholeFrame();
+    const render::SRECT cacheRect = cache->cacheRect;
+    const render::SRECT filterRect = cache->filterRect;
+    const std::vector<uint32_t> pixels = wordsOf(cache->canvas);
+
+    SBitmapCore bitmap;
+    bitmap.initEmpty(m_player.get());
+    bitmap.m_canvas = std::make_unique<HeapCanvas>(64, 64, render::kFormat32Alpha, 0);
+    bitmap.m_canvas->lock(nullptr);
+    bitmap.attachCanvas(bitmap.m_canvas.get(), 64, 64);
+    BitmapDrawRecord record;
+    render::matrixIdentity(&record.matrix, render::MatrixForm::kFloat);
+    DrawErrorRecord error;
+    ASSERT_EQ(SObject::drawIntoBitmap(&bitmap, nullptr, clip, record, render::SRECT{0, 64, 0, 64}, &error), 0);
+    EXPECT_EQ(static_cast<HeapCanvas*>(bitmap.m_canvas.get())->words[size_t(5 * 64 + 5)], 0xffd02020u);
+    EXPECT_TRUE(cache->active);
+    EXPECT_TRUE(rectsEqual(cache->cacheRect, cacheRect));
+    EXPECT_TRUE(rectsEqual(cache->filterRect, filterRect));
+    EXPECT_EQ(wordsOf(cache->canvas), pixels);
+    bitmap.destroyContents();
 }
 
 } // namespace
