@@ -188,6 +188,24 @@ void deriveState(const SObject& node, const TransformBlock& parentState, Transfo
     combineColorTransform(&state->colorTransform, node.attr().colorTransform);
 }
 
+// A matrix that draws a bitmap pixel for canvas pixel at raster scale `s`: no turn, no
+// mirror, and both scales within 2^-16 of a pixel's units.
+bool isOneToOne(const MATRIX& m, int32_t s)
+{
+    const double unit = double(s) / 20;
+    return render::matrixIsPositiveScale(m) && std::fabs(term(m, 0) - unit) <= 0.000152587890625
+        && std::fabs(term(m, 3) - unit) <= 0.000152587890625;
+}
+
+// A bitmap's translation moved onto whole pixels when its snapping asks for it.
+void snapBitmapMatrix(MATRIX* m, int32_t s, uint8_t snapping, bool oneToOne)
+{
+    if (s > 1 && (snapping == BitmapDisplay::kSnapAlways || (snapping == BitmapDisplay::kSnapAuto && oneToOne))) {
+        m->tx = (m->tx + s / 2) & -s;
+        m->ty = (m->ty + s / 2) & -s;
+    }
+}
+
 render::RColor* newColourOnList(render::RRaster* raster, render::RColor** head)
 {
     auto* colour = new render::RColor(raster, false);
@@ -336,15 +354,8 @@ void SObject::buildBitmapEdges(const TransformBlock& state, render::RRaster* ras
             render::matrixIdentity(&inverse, render::MatrixForm::kFixed);
             return inverse;
         }
-        const double unit = double(s) / 20;
-        const bool unscaled = render::matrixIsPositiveScale(device) && std::fabs(term(device, 0) - unit) <= 0.000152587890625
-            && std::fabs(term(device, 3) - unit) <= 0.000152587890625;
-        if (s > 1
-            && (shown.pixelSnapping == BitmapDisplay::kSnapAlways
-                || (shown.pixelSnapping == BitmapDisplay::kSnapAuto && unscaled))) {
-            device.tx = (device.tx + s / 2) & -s;
-            device.ty = (device.ty + s / 2) & -s;
-        }
+        const bool unscaled = isOneToOne(device, s);
+        snapBitmapMatrix(&device, s, shown.pixelSnapping, unscaled);
         if (unscaled) {
             // Canvas pixels to bitmap pixels is a translation alone.
             render::matrixIdentity(&inverse, render::MatrixForm::kFixed);
@@ -504,14 +515,8 @@ bool SObject::renderBitmapDirect(render::RRaster* raster, const TransformBlock& 
         return false;
     MATRIX m = record.matrix;
     const int32_t s = std::max(raster->m_antiAlias, 1);
-    const double unit = double(s) / 20;
-    const bool unscaled = render::matrixIsPositiveScale(m) && std::fabs(term(m, 0) - unit) <= 0.000152587890625
-        && std::fabs(term(m, 3) - unit) <= 0.000152587890625;
-    if (s > 1
-        && (shown.pixelSnapping == BitmapDisplay::kSnapAlways || (shown.pixelSnapping == BitmapDisplay::kSnapAuto && unscaled))) {
-        m.tx = (m.tx + s / 2) & -s;
-        m.ty = (m.ty + s / 2) & -s;
-    }
+    const bool unscaled = isOneToOne(m, s);
+    snapBitmapMatrix(&m, s, shown.pixelSnapping, unscaled);
     if (!unscaled)
         return false;
     if (m.tx % s != 0 || m.ty % s != 0 || record.colorTransform.flags != 0 || clip || attr().cacheSuppressCount != 0

@@ -7,6 +7,7 @@
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
 #include "player/display/GraphicsData.h"
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
@@ -244,6 +245,109 @@ TEST_F(SurfaceCacheTest, AMaskCutsACachedClipAsItCutsTheDirectDrawing)
     ASSERT_EQ(pixel(25, 20), 0xffd02020u);
     cacheOf(clip);
     EXPECT_EQ(wholeFrame(), direct);
+}
+
+struct BitmapSeams final : DisplayObjectSeams {
+    BitmapDisplay bitmapDisplay(SObject*) override { return shown; }
+    BitmapDisplay shown;
+};
+
+TEST_F(SurfaceCacheTest, BitmapObjectsAt1To1OnWholePixelsAreCopiedStraightIn)
+{
+    SBitmapCore bitmap;
+    bitmap.initEmpty(m_player.get());
+    auto pixels = std::make_unique<HeapCanvas>(8, 6, render::kFormat32Alpha, 0);
+    for (size_t i = 0; i < pixels->words.size(); ++i)
+        pixels->words[i] = 0xff000000u | uint32_t(i * 0x030507);
+    const std::vector<uint32_t> source = pixels->words;
+    bitmap.m_canvas = std::move(pixels);
+    // A bitmap's canvas stays locked for its life.
+    bitmap.m_canvas->lock(nullptr);
+    BitmapSeams seams;
+    seams.shown.bitmap = &bitmap;
+    m_player->displayObjectSeams().install(&seams);
+    SCharacter* const character = allocCharacter(2, nullptr);
+    character->type = CharacterType::ScriptBitmap;
+    SObject* const node = addClip(0, 0, 0, 0, 0);
+    node->setGraphicsData(nullptr);
+    node->setCharacter(character);
+
+    struct Case {
+        const char* what;
+        int32_t level;
+        uint8_t snapping;
+        double x;
+        double degrees;
+        bool colour;
+        bool blend;
+        bool direct;
+        int32_t at;
+    };
+    const Case cases[] = {
+        {"1:1 auto", 4, BitmapDisplay::kSnapAuto, 10, 0, false, false, true, 10},
+        {"turned by 1 degree", 4, BitmapDisplay::kSnapAuto, 10, 1, false, false, false, 0},
+        {"always at 10.2, scale 2", 2, BitmapDisplay::kSnapAlways, 10.2, 0, false, false, true, 10},
+        {"always at 10.2, scale 4", 4, BitmapDisplay::kSnapAlways, 10.2, 0, false, false, true, 10},
+        {"never at 10.25", 4, BitmapDisplay::kSnapNever, 10.25, 0, false, false, false, 0},
+        {"a colour transform", 4, BitmapDisplay::kSnapAuto, 10, 0, true, false, false, 0},
+        {"a blend mode", 4, BitmapDisplay::kSnapAuto, 10, 0, false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setLevel(c.level);
+        std::fill(m_stage.words.begin(), m_stage.words.end(), 0u);
+        render::RRaster* const raster = m_list->stageRaster;
+        raster->setCanvas(&m_stage, nullptr, c.level, 10, true);
+        raster->resetBuckets();
+        raster->m_canvasHasContent = true;
+        seams.shown.pixelSnapping = c.snapping;
+        ScopedTransformBlock state;
+        TransformBlock::setIdentity(&state.block(), render::MatrixForm::kFloat);
+        const double radians = c.degrees * 3.14159265358979323846 / 180;
+        const double unit = double(c.level) / 20;
+        render::matrixSetABCD(&state->matrix, unit * std::cos(radians), unit * std::sin(radians),
+                              -unit * std::sin(radians), unit * std::cos(radians), int32_t(std::lround(c.x * c.level)),
+                              3 * c.level);
+        if (c.colour) {
+            state->colorTransform.redMultiplier = 128;
+            state->colorTransform.flags = ColorTransform::kHasMultiply;
+        }
+        if (c.blend)
+            state->layerCount = 1;
+        ASSERT_TRUE(m_stage.lock(nullptr));
+        EXPECT_EQ(node->renderBitmapDirect(raster, state.block(), nullptr), c.direct);
+        m_stage.unlock(true);
+        state->layerCount = 0;
+        if (c.direct) {
+            EXPECT_EQ(pixel(c.at, 3), source[0]);
+            EXPECT_EQ(pixel(c.at + 7, 3 + 5), source.back());
+            EXPECT_EQ(pixel(c.at - 1, 3), 0u);
+        }
+    }
+    m_player->displayObjectSeams().install(nullptr);
+    node->setCharacter(m_sprite);
+    Gelmo::systemFree(character);
+    bitmap.destroyContents();
+}
+
+TEST_F(SurfaceCacheTest, ATurnedScrollRectangleHoldsItsRightSideAndNotItsLeft)
+{
+    SObject* const clip = addClip(0, 0, 10, 10, 0x808080);
+    Surface* const cache = cacheOf(clip, Surface::kScrollRect);
+    cache->settings.scrollWidth = 400;
+    cache->settings.scrollHeight = 200;
+    // A quarter turn: the rectangle's sides x = 0 (right) and x = -200 (left).
+    MATRIX turn;
+    render::matrixIdentity(&turn, render::MatrixForm::kFloat);
+    render::matrixSetABCD(&turn, 0, 1, -1, 0, 0, 0);
+    struct Case {
+        int32_t x;
+        int32_t y;
+        bool inside;
+    };
+    const Case cases[] = {{0, 200, true}, {-200, 200, false}, {-100, 200, true}, {1, 200, false}, {-100, 400, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(clip->hitTestThroughSurface(cache, turn, render::SPOINT{c.x, c.y}, true), c.inside) << c.x << ", " << c.y;
 }
 
 TEST_F(SurfaceCacheTest, TheSizeRuleDecidesWhatIsCachedAndWarnsOnce)
