@@ -14,13 +14,6 @@ namespace {
 // 1 / sqrt(2) in 16.16.
 constexpr int64_t kInverseRootTwo = 0xB505;
 
-int32_t columnOf(int32_t value, int32_t low, int32_t high)
-{
-    if (value <= low)
-        return 0;
-    return value >= high ? 2 : 1;
-}
-
 } // namespace
 
 void Scale9Map::init(const DisplayHost* player, const MATRIX& outer)
@@ -31,39 +24,6 @@ void Scale9Map::init(const DisplayHost* player, const MATRIX& outer)
         render::matrixIdentity(&zone, form);
     render::matrixIdentity(&innerMatrix, form);
     outerMatrix = outer;
-}
-
-int32_t Scale9Map::zoneOf(const SPOINT& point) const
-{
-    return columnOf(point.y, grid.ymin, grid.ymax) * 3 + columnOf(point.x, grid.xmin, grid.xmax);
-}
-
-void Scale9Map::mapPoint(const SPOINT& point, SPOINT* out) const
-{
-    SPOINT inner;
-    render::matrixTransformPoint(innerMatrix, point, &inner);
-    SPOINT zoned;
-    render::matrixTransformPoint(zoneMatrix[zoneOf(inner)], inner, &zoned);
-    render::matrixTransformPoint(outerMatrix, zoned, out);
-}
-
-void Scale9Map::mapRectCorners(const SRECT& rect, SPOINT* out0, SPOINT* out1, SPOINT* out2) const
-{
-    mapPoint({rect.xmin, rect.ymin}, out0);
-    mapPoint({rect.xmax, rect.ymin}, out1);
-    mapPoint({rect.xmin, rect.ymax}, out2);
-}
-
-void Scale9Map::mapBounds(const SRECT& rect, SRECT* out) const
-{
-    render::rectSetEmpty(out);
-    const SPOINT corners[4] = {
-        {rect.xmin, rect.ymin}, {rect.xmax, rect.ymin}, {rect.xmin, rect.ymax}, {rect.xmax, rect.ymax}};
-    for (const SPOINT& corner : corners) {
-        SPOINT mapped;
-        mapPoint(corner, &mapped);
-        render::rectUnionPoint(mapped, out);
-    }
 }
 
 int32_t Scale9Map::mapLength(int32_t length) const
@@ -92,7 +52,7 @@ render::FloatPoint throughFloat(MATRIX matrix, const render::FloatPoint& point)
 void scale9MapFloatPoint(const Scale9Map& map, const render::FloatPoint& point, render::FloatPoint* out)
 {
     const render::FloatPoint inner = throughFloat(map.innerMatrix, point);
-    const int32_t zone = map.zoneOf({render::rintEven(inner.x), render::rintEven(inner.y)});
+    const int32_t zone = map.cellOf({render::rintEven(inner.x), render::rintEven(inner.y)});
     *out = throughFloat(map.outerMatrix, throughFloat(map.zoneMatrix[zone], inner));
 }
 

@@ -1,12 +1,13 @@
 // Two small geometric services of the display list. The scale-9 mapper carries points of
-// a shape drawn under a scale-9 grid: the grid's inner rectangle splits the shape's space
-// into nine zones, each with its own matrix, so that corners keep their size while the
-// edges and the centre stretch. The touch-size operations let the hit test treat thin or
+// a shape drawn under a scale-9 grid (the mapping itself is render::Scale9Mapping: nine
+// zones, each with its own matrix, so that corners keep their size while the edges and
+// the centre stretch). The touch-size operations let the hit test treat thin or
 // small targets as if they had a minimum size on the device, and keep the nearest
 // candidate point of a search.
 #pragma once
 
 #include "render/software/Geometry.h"
+#include "render/software/Scale9Mapping.h"
 
 #include <cstdint>
 
@@ -23,16 +24,8 @@ using render::SRECT;
 class DisplayHost;
 class SObject;
 
-struct Scale9Map {
-    // The grid's inner rectangle in the shape's space.
-    SRECT grid;
-    // One matrix per zone, zone = row x 3 + column.
-    MATRIX zoneMatrix[9];
-    // Applied last.
-    MATRIX outerMatrix;
-    // Applied first.
-    MATRIX innerMatrix;
-
+// The mapping (render/software/Scale9Mapping.h) with how the display list builds it.
+struct Scale9Map : render::Scale9Mapping {
     // An empty grid, identity zone and inner matrices (float form when the player uses
     // the SWF 8 feature set), `outer` applied last.
     void init(const DisplayHost* player, const MATRIX& outer);
@@ -42,14 +35,6 @@ struct Scale9Map {
     // wide or high, a node turned, skewed or mirrored, empty content or a grid that
     // touches the content's edge.
     bool build(SObject* node, const SRECT& gridRect);
-    // 0-8: column 0 up to and on `grid`.xmin, 2 from `grid`.xmax on, 1 between; rows alike.
-    int32_t zoneOf(const SPOINT& point) const;
-    // Through `innerMatrix`, the zone's matrix and `outerMatrix`.
-    void mapPoint(const SPOINT& point, SPOINT* out) const;
-    // (xmin, ymin), (xmax, ymin) and (xmin, ymax) through `mapPoint`.
-    void mapRectCorners(const SRECT& rect, SPOINT* out0, SPOINT* out1, SPOINT* out2) const;
-    // The bounds of the four mapped corners.
-    void mapBounds(const SRECT& rect, SRECT* out) const;
     // A length through the inner and the outer matrix (the diagonal vector's length over
     // the square root of 2); a positive length never maps below 1.
     int32_t mapLength(int32_t length) const;

@@ -1,9 +1,10 @@
 // The records handed down with a GPU draw: the draw parameters of an object (its matrix,
-// colour transform and own blend mode), a scale-9 grid, the bitmap source of a polygon
+// colour transform and own blend mode), the bitmap source of a polygon
 // and the filter chain of `applyFilters`.
 #pragma once
 
 #include "render/software/Geometry.h"
+#include "render/software/Scale9Mapping.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,15 +21,6 @@ struct GPUDrawParameters {
     uint8_t blendMode = 0;
 
     const ColorTransform* transform() const { return colorTransform.flags ? &colorTransform : nullptr; }
-};
-
-// The inner rectangle, one matrix per cell (row by row from the top left), and the
-// matrices sent as "s9_toRoot" and "s9_composite".
-struct GPUScale9Grid {
-    SRECT inner;
-    MATRIX slices[9];
-    MATRIX toRoot;
-    MATRIX composite;
 };
 
 // How a polygon samples its bitmap: bitmap pixels to shape twips, smoothing, tiling.

@@ -34,7 +34,7 @@ class GPUFillStyle;
 class GPUGLE2SFilter;
 class GPUFilterList;
 struct GPUDrawParameters;
-struct GPUScale9Grid;
+struct Scale9Mapping;
 struct GPUBitmapSource;
 struct GPUFilterRecord;
 class IGPUVertexData;
@@ -63,7 +63,7 @@ public:
     virtual bool applyFilters(Canvas* source, const SRECT& sourceRect, const SRECT& destinationRect,
                               const GPUFilterList* filters, const GPUDrawParameters* parameters,
                               const float scale[2]) = 0;
-    virtual bool prepareFill(const GPUDrawParameters* parameters, const GPUScale9Grid* grid, const GPUFillStyle* fill,
+    virtual bool prepareFill(const GPUDrawParameters* parameters, const Scale9Mapping* grid, const GPUFillStyle* fill,
                              bool isStroke, float strokeWidth, int32_t strokeScaleMode, int32_t blendMode,
                              const MATRIX* scale9Mapping, bool hairline) = 0;
     virtual bool prepareTextQuads(const MATRIX& matrix, IGPUTextureInterface* texture) = 0;

@@ -94,7 +94,7 @@ bool Opengles2RenderInterface::useProgram(shaders::ShaderGLSLES2* program)
 
 // ---- Preparation ------------------------------------------------------------------------
 
-bool Opengles2RenderInterface::prepareFill(const GPUDrawParameters* parameters, const GPUScale9Grid* grid,
+bool Opengles2RenderInterface::prepareFill(const GPUDrawParameters* parameters, const Scale9Mapping* grid,
                                            const GPUFillStyle* fill, bool isStroke, float strokeWidth,
                                            int32_t strokeScaleMode, int32_t blendMode, const MATRIX* scale9Mapping,
                                            bool hairline)
@@ -312,21 +312,21 @@ void Opengles2RenderInterface::setStrokeUniforms(const GPUMatrix& m, float scale
     m_currentProgram->setUniform1f(kHalfStrokeWidth, std::max(factor * width * 0.5f, scale * 0.5f));
 }
 
-void Opengles2RenderInterface::setScale9Uniforms(const GPUScale9Grid* grid, const MATRIX* mapping)
+void Opengles2RenderInterface::setScale9Uniforms(const Scale9Mapping* grid, const MATRIX* mapping)
 {
     if (!grid || !m_currentProgram)
         return;
-    const float inner[4] = {float(grid->inner.xmin), float(grid->inner.ymin), float(grid->inner.xmax),
-                            float(grid->inner.ymax)};
+    const float inner[4] = {float(grid->grid.xmin), float(grid->grid.ymin), float(grid->grid.xmax),
+                            float(grid->grid.ymax)};
     m_currentProgram->setUniform4fv(kScale9Inner, inner, 1);
     float slices[9 * 16];
     for (int i = 0; i < 9; ++i)
-        toMatrix4(GPUMatrix::fromMATRIX(grid->slices[i]), slices + 16 * i);
+        toMatrix4(GPUMatrix::fromMATRIX(grid->zoneMatrix[i]), slices + 16 * i);
     m_currentProgram->setUniformMatrix4fv(kScale9Slice, slices, 9);
     float matrix[16];
-    toMatrix4(GPUMatrix::fromMATRIX(grid->toRoot), matrix);
+    toMatrix4(GPUMatrix::fromMATRIX(grid->outerMatrix), matrix);
     m_currentProgram->setUniformMatrix4fv(kScale9ToRoot, matrix, 1);
-    toMatrix4(GPUMatrix::fromMATRIX(grid->composite), matrix);
+    toMatrix4(GPUMatrix::fromMATRIX(grid->innerMatrix), matrix);
     m_currentProgram->setUniformMatrix4fv(kScale9Composite, matrix, 1);
     if (mapping) {
         toMatrix4(GPUMatrix::fromMATRIX(*mapping), matrix);

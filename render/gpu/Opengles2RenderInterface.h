@@ -86,7 +86,7 @@ public:
                              const GPUDrawParameters* parameters) override;
     bool applyFilters(Canvas* source, const SRECT& sourceRect, const SRECT& destinationRect,
                       const GPUFilterList* filters, const GPUDrawParameters* parameters, const float scale[2]) override;
-    bool prepareFill(const GPUDrawParameters* parameters, const GPUScale9Grid* grid, const GPUFillStyle* fill,
+    bool prepareFill(const GPUDrawParameters* parameters, const Scale9Mapping* grid, const GPUFillStyle* fill,
                      bool isStroke, float strokeWidth, int32_t strokeScaleMode, int32_t blendMode,
                      const MATRIX* scale9Mapping, bool hairline) override;
     bool prepareTextQuads(const MATRIX& matrix, IGPUTextureInterface* texture) override;
@@ -137,7 +137,7 @@ public:
     virtual void setColorTransform(const ColorTransform& transform);
     virtual void setTargetSize(int32_t width, int32_t height);
     virtual void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
-    virtual void setScale9Uniforms(const GPUScale9Grid* grid, const MATRIX* mapping);
+    virtual void setScale9Uniforms(const Scale9Mapping* grid, const MATRIX* mapping);
 
     // Binds the target's framebuffer and sizes the viewport to it: an offscreen target
     // (flag 0x10) draws into the shared offscreen framebuffer, the screen into the

@@ -27,7 +27,7 @@ TEST(Scale9MapTest, GridEdgesBelongToTheOuterZones)
     };
     for (const Row& row : {Row{{100, 300}, 0}, Row{{101, 301}, 4}, Row{{199, 399}, 4}, Row{{200, 350}, 5},
                            Row{{150, 400}, 7}, Row{{200, 400}, 8}, Row{{50, 500}, 6}, Row{{250, 250}, 2}}) {
-        EXPECT_EQ(map.zoneOf(row.point), row.zone) << row.point.x << "," << row.point.y;
+        EXPECT_EQ(map.cellOf(row.point), row.zone) << row.point.x << "," << row.point.y;
     }
 }
 
@@ -53,7 +53,7 @@ TEST(Scale9MapTest, PointsGoThroughInnerZoneAndOuterMatrices)
     EXPECT_EQ(c1.x, 200) << "zone 2 keeps the identity";
     EXPECT_EQ(c2.y, 157);
     SRECT bounds;
-    map.mapBounds({0, 190, 0, 150}, &bounds);
+    map.mapRectBounds({0, 190, 0, 150}, &bounds);
     EXPECT_EQ(bounds.xmin, 10);
     EXPECT_EQ(bounds.xmax, 400);
     EXPECT_EQ(bounds.ymin, 7);

@@ -8,6 +8,7 @@
 #include "render/gpu/GPUTextureRep.h"
 #include "render/gpu/VertexData.h"
 
+#include <optional>
 #include <vector>
 
 namespace render::test {
@@ -20,6 +21,8 @@ public:
         bool stroke = false;
         float width = 0;
         bool hairline = false;
+        const Scale9Mapping* grid = nullptr;
+        std::optional<MATRIX> mapping;
     };
     struct Call {
         Draw kind = Draw::kTriangles;
@@ -43,10 +46,11 @@ public:
     {
         return false;
     }
-    bool prepareFill(const GPUDrawParameters*, const GPUScale9Grid*, const GPUFillStyle* fill, bool isStroke,
-                     float strokeWidth, int32_t, int32_t, const MATRIX*, bool hairline) override
+    bool prepareFill(const GPUDrawParameters*, const Scale9Mapping* grid, const GPUFillStyle* fill, bool isStroke,
+                     float strokeWidth, int32_t, int32_t, const MATRIX* mapping, bool hairline) override
     {
-        prepared.push_back({fill, isStroke, strokeWidth, hairline});
+        prepared.push_back({fill, isStroke, strokeWidth, hairline, grid,
+                            mapping ? std::optional<MATRIX>(*mapping) : std::nullopt});
         return prepareSucceeds;
     }
     bool prepareTextQuads(const MATRIX&, IGPUTextureInterface*) override { return false; }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace render::test {
 namespace {
@@ -200,6 +201,72 @@ TEST(TriangulationDrawTest, AStrokeNarrowedToAHairlineGetsPairsNotTriangles)
         EXPECT_EQ(call.indices.size(), 8u);
         for (uint16_t index : call.indices)
             EXPECT_LT(index, call.vertexCount);
+    }
+}
+
+TEST(TriangulationDrawTest, UnderAScale9GridFillsAndStrokesDrawWithOneCorrectionEach)
+{
+    // The grid doubles grid space's x in every cell and moves it 100 twips right; the
+    // object's matrix is the identity. The square's bounds (0, 0)-(2000, 2000) land on
+    // (100, 0)-(4100, 2000) through the grid.
+    Scale9Mapping stretched;
+    stretched.grid = {500, 1500, 500, 1500};
+    for (MATRIX& cell : stretched.zoneMatrix)
+        matrixSetScaleFixed(0x20000, 0x10000, &cell);
+    stretched.outerMatrix.tx = 100;
+    Scale9Mapping identity;
+    identity.grid = stretched.grid;
+    struct Case {
+        const char* name;
+        const Scale9Mapping* grid;
+        // The fill's correction; none when it is the identity.
+        std::optional<MATRIX> fill;
+        double strokeA;
+        double strokeTx;
+    };
+    MATRIX fillCorrection;
+    fillCorrection.flags = MATRIX::kFloatForm;
+    fillCorrection._fp = {0.5f, 0, 0, 1};
+    fillCorrection.tx = -50;
+    // Both bounds grown by 30 twips: (-30, 2030) from (70, 4130).
+    const double a = 2060.0 / 4060.0;
+    const Case cases[] = {
+        {"identity grid", &identity, std::nullopt, 1.0, 0.0},
+        {"stretched grid", &stretched, fillCorrection, a, -30 - 70 * a},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TriangulationShapeBuilder builder;
+        std::unique_ptr<IGPUShape> shape = strokedSquare(builder, 60);
+        RecordingRenderInterface ri;
+        ri.coordinateScale = 1;
+        ASSERT_TRUE(shape->draw(&ri, MATRIX{}, c.grid));
+        ASSERT_EQ(ri.prepared.size(), 2u);
+        const auto& fill = ri.prepared[0];
+        EXPECT_EQ(fill.grid, c.grid);
+        ASSERT_EQ(fill.mapping.has_value(), c.fill.has_value());
+        if (c.fill) {
+            EXPECT_NEAR(matrixGetA(*fill.mapping), matrixGetA(*c.fill), 1e-4);
+            EXPECT_NEAR(matrixGetD(*fill.mapping), matrixGetD(*c.fill), 1e-4);
+            EXPECT_NEAR(fill.mapping->tx, c.fill->tx, 1);
+        }
+        const auto& line = ri.prepared[1];
+        EXPECT_TRUE(line.stroke);
+        EXPECT_EQ(line.grid, c.grid);
+        ASSERT_TRUE(line.mapping.has_value());
+        EXPECT_NEAR(matrixGetA(*line.mapping), c.strokeA, 1e-3);
+        EXPECT_NEAR(matrixGetD(*line.mapping), 1.0, 1e-3);
+        EXPECT_NEAR(line.mapping->tx, c.strokeTx, 1);
+    }
+    // Without a grid nothing is corrected.
+    TriangulationShapeBuilder builder;
+    std::unique_ptr<IGPUShape> shape = strokedSquare(builder, 60);
+    RecordingRenderInterface ri;
+    ri.coordinateScale = 1;
+    ASSERT_TRUE(shape->draw(&ri, MATRIX{}, nullptr));
+    for (const auto& prepared : ri.prepared) {
+        EXPECT_EQ(prepared.grid, nullptr);
+        EXPECT_FALSE(prepared.mapping.has_value());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "render/gpu/GPUStyles.h"
 #include "render/gpu/triangulation/TriangulationShape.h"
+#include "render/software/Scale9Mapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -323,6 +324,29 @@ bool TriangulationLineRecord::addMiterJoins(float halfWidth, float limit, const 
             geometry.indexes.push_back(i);
     }
     return true;
+}
+
+MATRIX TriangulationLineRecord::scale9Matrix(const MATRIX& matrix, const Scale9Mapping& scale9, float width) const
+{
+    MATRIX correction;
+    if (edgeIndexes.empty())
+        return correction;
+    SRECT bounds;
+    rectSetEmpty(&bounds);
+    for (const uint16_t index : edgeIndexes) {
+        const TriangulationEdge& edge = shape->edges()[index];
+        rectUnionPoint({edge.x0, edge.y0}, &bounds);
+        rectUnionPoint({edge.x1, edge.y1}, &bounds);
+    }
+    SRECT mapped;
+    matrixTransformRect(matrix, bounds, &mapped);
+    SRECT gridded;
+    scale9.mapRectBounds(bounds, &gridded);
+    const auto halfWidth = int32_t(width / 2);
+    rectInflate(halfWidth, &mapped);
+    rectInflate(halfWidth, &gridded);
+    matrixMapRectToRect(gridded, mapped, &correction, MatrixForm::kFloat);
+    return correction;
 }
 
 } // namespace render::Triangulation

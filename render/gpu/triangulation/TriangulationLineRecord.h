@@ -12,6 +12,7 @@
 
 namespace render {
 class GPUStrokeStyle;
+struct Scale9Mapping;
 }
 
 namespace render::Triangulation {
@@ -97,6 +98,11 @@ public:
     bool addSquareCapsAndMiters(const TriangulationStrokeParameters& parameters, float scale,
                                 const TriangulationLinearMap& matrix, const TriangulationLinearMap& inverse,
                                 TriangulationScreenGeometry& geometry) const;
+
+    // The stroke's correction under a scale-9 grid: the bounds of its edges' end points
+    // through the matrix and through the grid, both grown by half the stroke width, and
+    // the matrix that maps the grid's onto the matrix's; the identity without edges.
+    MATRIX scale9Matrix(const MATRIX& matrix, const Scale9Mapping& scale9, float width) const;
 
     void addJoins(int32_t style, float halfWidth, float tolerance);
     bool addMiterJoins(float halfWidth, float limit, const TriangulationLinearMap& matrix,

@@ -5,6 +5,7 @@
 #include "render/gpu/GPUStyles.h"
 #include "render/gpu/VertexData.h"
 #include "render/gpu/triangulation/TriangulationSweep.h"
+#include "render/software/Scale9Mapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,7 +71,7 @@ bool TriangulationShape::drawWithFillStyle(IGPURenderInterface* renderInterface,
     uploadVertices(*renderInterface, tessellated);
     GPUDrawParameters parameters;
     parameters.matrix = matrix;
-    drawFills(*renderInterface, parameters, fillStyle);
+    drawFills(*renderInterface, parameters, scale9, fillStyle);
     if (!fillStyle && !renderInterface->isDrawingMask() && hasLineRecords() && m.a * m.d - m.b * m.c != 0)
         drawStrokes(*renderInterface, parameters, scale9);
     return true;
@@ -120,7 +121,7 @@ void TriangulationShape::uploadVertices(IGPURenderInterface& renderInterface, bo
 }
 
 void TriangulationShape::drawFills(IGPURenderInterface& renderInterface, const GPUDrawParameters& parameters,
-                                   const GPUFillStyle* overrideStyle)
+                                   const Scale9Mapping* scale9, const GPUFillStyle* overrideStyle)
 {
     for (const auto& batch : m_fillBatches) {
         const GPUFillStyle* style = overrideStyle;
@@ -140,7 +141,14 @@ void TriangulationShape::drawFills(IGPURenderInterface& renderInterface, const G
         }
         if (batch->triangleIndexes.empty())
             continue;
-        if (!renderInterface.prepareFill(&parameters, nullptr, style, false, 0, 0, 0, nullptr, false))
+        MATRIX correction;
+        const MATRIX* matrix9 = nullptr;
+        if (scale9) {
+            correction = fillScale9Matrix(*batch, parameters.matrix, *scale9);
+            if (!matrixIsIdentity(correction))
+                matrix9 = &correction;
+        }
+        if (!renderInterface.prepareFill(&parameters, scale9, style, false, 0, 0, 0, matrix9, false))
             continue;
         if (m_clientArrays || !batch->indexBuffer || !m_vertexBuffer) {
             renderInterface.drawTriangles(&m_positions.data()->x, nullptr, int32_t(m_positions.size()),
@@ -178,8 +186,11 @@ void TriangulationShape::drawStrokes(IGPURenderInterface& renderInterface, const
             record->tessellate(stroke, float(m_level), hairline);
         if (record->strokeIndexes.empty() || !style->fill)
             continue;
-        if (!renderInterface.prepareFill(&parameters, nullptr, style->fill.get(), true, style->width,
-                                         int32_t(style->noScaleFlags), 0, nullptr, hairline))
+        MATRIX correction;
+        if (scale9)
+            correction = record->scale9Matrix(parameters.matrix, *scale9, style->width);
+        if (!renderInterface.prepareFill(&parameters, scale9, style->fill.get(), true, style->width,
+                                         int32_t(style->noScaleFlags), 0, scale9 ? &correction : nullptr, hairline))
             continue;
         const auto vertexCount = int32_t(m_positions.size());
         const auto indexCount = int32_t(record->strokeIndexes.size());
@@ -197,6 +208,39 @@ void TriangulationShape::drawStrokes(IGPURenderInterface& renderInterface, const
                                           int32_t(geometry.indexes.size()));
         }
     }
+}
+
+MATRIX TriangulationShape::fillScale9Matrix(const TriangulationFillBatch& batch, const MATRIX& matrix,
+                                            const Scale9Mapping& scale9) const
+{
+    MATRIX correction;
+    if (batch.triangleIndexes.empty())
+        return correction;
+    float xmin = m_positions[batch.triangleIndexes[0]].x;
+    float xmax = xmin;
+    float ymin = m_positions[batch.triangleIndexes[0]].y;
+    float ymax = ymin;
+    for (const uint16_t index : batch.triangleIndexes) {
+        const FloatPoint& p = m_positions[index];
+        xmin = std::min(xmin, p.x);
+        xmax = std::max(xmax, p.x);
+        ymin = std::min(ymin, p.y);
+        ymax = std::max(ymax, p.y);
+    }
+    const SRECT bounds{sat_cast<int32_t>(std::floor(xmin)), sat_cast<int32_t>(std::ceil(xmax)),
+                       sat_cast<int32_t>(std::floor(ymin)), sat_cast<int32_t>(std::ceil(ymax))};
+    SPOINT mapped[3];
+    matrixTransformRectCorners(matrix, bounds, &mapped[0], &mapped[1], &mapped[2]);
+    SPOINT gridded[3];
+    scale9.mapRectCorners(bounds, &gridded[0], &gridded[1], &gridded[2]);
+    FloatPoint from[3];
+    FloatPoint to[3];
+    for (int i = 0; i < 3; ++i) {
+        from[i] = {float(gridded[i].x), float(gridded[i].y)};
+        to[i] = {float(mapped[i].x), float(mapped[i].y)};
+    }
+    matrixFromTriangles(from, to, &correction);
+    return correction;
 }
 
 bool TriangulationShape::hasLineRecords() const

@@ -103,7 +103,12 @@ private:
     int32_t tessellateFor(int32_t wanted, bool* tessellated);
     void uploadVertices(IGPURenderInterface& renderInterface, bool tessellated);
     void drawFills(IGPURenderInterface& renderInterface, const GPUDrawParameters& parameters,
-                   const GPUFillStyle* overrideStyle);
+                   const Scale9Mapping* scale9, const GPUFillStyle* overrideStyle);
+    // Under a scale-9 grid a batch draws with one affine correction instead of every
+    // vertex mapped through the grid: the matrix that carries the grid-mapped corners of
+    // its bounds onto the matrix-mapped ones; the identity for a batch without triangles.
+    MATRIX fillScale9Matrix(const TriangulationFillBatch& batch, const MATRIX& matrix,
+                            const Scale9Mapping& scale9) const;
     void drawStrokes(IGPURenderInterface& renderInterface, const GPUDrawParameters& parameters,
                      const Scale9Mapping* scale9);
     void addCornerVertices(TriangulationFillBatch& batch);
