@@ -129,6 +129,9 @@ public:
     // Both canvases go; with `reset` the sizes and the format are forgotten, the surface
     // is inactive and the settings count as applied.
     void releaseCanvases(bool reset);
+    // One canvas goes (the filter canvas, else the cache canvas), unlocked first when the
+    // general composite holds it.
+    void dropCanvas(bool filterSlot);
     // Every filter over the whole cache into the filter canvas, then the baked colour
     // transform over the result.
     void applyFilters();

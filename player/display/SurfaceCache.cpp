@@ -160,18 +160,23 @@ bool Surface::cannotCache() const
         || !BitmapHost::sizeAllowedBy(player, filterWidth, filterHeight);
 }
 
-void Surface::releaseCanvases(bool reset)
+void Surface::dropCanvas(bool filterSlot)
 {
-    if (compositeCanvas) {
+    render::Canvas*& slot = filterSlot ? filterCanvas : canvas;
+    if (slot && compositeCanvas == slot) {
         compositeCanvas->unlock(false);
         compositeCanvas = nullptr;
     }
-    stateFlags &= ~(kStateCacheCanvasLocked | kStateFilterCanvasLocked);
-    if (!sharedCanvas)
-        delete canvas;
-    canvas = nullptr;
-    delete filterCanvas;
-    filterCanvas = nullptr;
+    stateFlags &= ~(filterSlot ? kStateFilterCanvasLocked : kStateCacheCanvasLocked);
+    if (filterSlot || !sharedCanvas)
+        delete slot;
+    slot = nullptr;
+}
+
+void Surface::releaseCanvases(bool reset)
+{
+    dropCanvas(false);
+    dropCanvas(true);
     if (!reset)
         return;
     cacheWidth = cacheHeight = allocatedWidth = allocatedHeight = kNoSize;
@@ -322,16 +327,9 @@ bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visib
             dropped = true;
         }
         render = !wasActive;
-        if (!filtered && filterCanvas) {
-            // The filters are gone: so is their bitmap.
-            if (compositeCanvas == filterCanvas) {
-                compositeCanvas->unlock(false);
-                compositeCanvas = nullptr;
-                stateFlags &= ~kStateFilterCanvasLocked;
-            }
-            delete filterCanvas;
-            filterCanvas = nullptr;
-        }
+        // The filters are gone: so is their bitmap.
+        if (!filtered)
+            dropCanvas(true);
         stateFlags &= ~kStateSizeWarned;
         active = true;
     }
@@ -478,13 +476,7 @@ bool Surface::allocateCanvases(int32_t characterType, bool needCache, bool needF
         if (stale) {
             allocatedWidth = std::max(allocatedWidth, cacheWidth);
             allocatedHeight = std::max(allocatedHeight, cacheHeight);
-            if (compositeCanvas == canvas && canvas) {
-                compositeCanvas->unlock(false);
-                compositeCanvas = nullptr;
-            }
-            stateFlags &= ~kStateCacheCanvasLocked;
-            if (!sharedCanvas)
-                delete canvas;
+            dropCanvas(false);
             canvas = player->createBitmapCanvas(nullptr, allocatedWidth, allocatedHeight, format, cacheFlags);
             sharedCanvas = false;
             if (!canvas || !canvas->hasPixels()) {
@@ -504,12 +496,7 @@ bool Surface::allocateCanvases(int32_t characterType, bool needCache, bool needF
         if (stale) {
             allocatedFilterWidth = filterWidth;
             allocatedFilterHeight = filterHeight;
-            if (compositeCanvas == filterCanvas && filterCanvas) {
-                compositeCanvas->unlock(false);
-                compositeCanvas = nullptr;
-            }
-            stateFlags &= ~kStateFilterCanvasLocked;
-            delete filterCanvas;
+            dropCanvas(true);
             filterCanvas = player->createBitmapCanvas(nullptr, filterWidth, filterHeight, render::kFormat32Alpha,
                                                       filterFlags);
             if (!filterCanvas || !filterCanvas->hasPixels()) {
