@@ -179,6 +179,11 @@ void Surface::releaseCanvases(bool reset)
     dropCanvas(true);
     if (!reset)
         return;
+    releaseComposite();
+    if (compositeBitmap) {
+        compositeBitmap->destroyContents();
+        compositeBitmap.reset();
+    }
     cacheWidth = cacheHeight = allocatedWidth = allocatedHeight = kNoSize;
     pixelKind = kNoCanvasPixelKind;
     active = false;

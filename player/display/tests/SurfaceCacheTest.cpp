@@ -104,11 +104,10 @@ protected:
     }
     ~SurfaceCacheTest() override
     {
-        for (SObject* node : m_nodes) {
-            node->releaseRenderCache();
+        for (SObject* node : m_nodes)
             node->setGraphicsData(nullptr);
-        }
         m_list->setCanvasProvider(nullptr);
+        // Its render caches and cache bitmaps go back to the player with it.
         delete m_list;
         m_entered.reset();
         setNumberToText(nullptr);
@@ -383,7 +382,6 @@ TEST_F(SurfaceCacheTest, TheSizeRuleDecidesWhatIsCachedAndWarnsOnce)
             EXPECT_EQ(m_player->warnings.size(), 1u) << "once per surface: " << name;
         }
         clip->flags &= ~kNodeVisible;
-        m_list->root.value()->firstChild = clip->nextSibling.value();
     }
 }
 
@@ -512,7 +510,6 @@ TEST_F(SurfaceCacheTest, OlderMoviesGetOneMorePixelAboveTheFirstScale)
             EXPECT_EQ(cache->cacheWidth, 30 + extra) << level << " " << version;
             EXPECT_EQ(cache->cacheHeight, 20 + extra) << level << " " << version;
             clip->flags &= ~kNodeVisible;
-            m_list->root.value()->firstChild = clip->nextSibling.value();
         }
     }
 }
