@@ -36,8 +36,10 @@ PACKAGES=(
     # device fonts: the font matcher, and the faces the device-font tests resolve to
     # (DejaVu's oblique and bold faces, the CJK fallbacks)
     libfontconfig-dev fonts-dejavu-extra fonts-noto-cjk
-    # the SQL engine of the database classes
-    libsqlite3-dev
+    # the SQL engine of the database classes: built from Debian's own source package of
+    # the installed library (unpacked with dpkg-source, its single file made with tclsh);
+    # the built library is the benchmarks' baseline
+    libsqlite3-dev dpkg-dev tcl
     # the block cipher of the database page codec
     libmbedtls-dev
 )

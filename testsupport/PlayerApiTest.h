@@ -11,6 +11,7 @@
 #include "player/core/PlatformEClipboard.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
+#include "storage/background/BackgroundWorkManager.h"
 #include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/sound/SoundMix.h"
@@ -142,6 +143,16 @@ public:
     }
     std::unique_ptr<vello::PolicySocketTransport> (*testPolicyTransport)(vello::CorePlayer& player,
                                                                          vello::PolicyFileSocket& socket) = nullptr;
+    // The background works go to the test's manager when it gives one (the bare player
+    // has no globals to hold one).
+    void queueBackgroundWork(vello::BackgroundWork* work) override
+    {
+        if (testBackgroundWork)
+            testBackgroundWork->queueWork(work);
+        else
+            CorePlayer::queueBackgroundWork(work);
+    }
+    vello::BackgroundWorkManager* testBackgroundWork = nullptr;
     std::vector<std::string> hostCommands;
     bool container = false;
     std::optional<std::string> containerObjectId;

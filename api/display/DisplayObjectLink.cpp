@@ -12,11 +12,14 @@
 
 #include "memory/List.h"
 
+#include <iterator>
+
 namespace vello {
 
 static_assert(kDisplayQueuesChildrenAtOnce == ovrik::DisplayObject::kQueueChildrenAtOnce);
 static_assert(kDisplayMovieClip == ovrik::DisplayObject::kMovieClip);
 static_assert(kDisplayDoubleClickEnabled == ovrik::DisplayObject::kDoubleClickEnabled);
+static_assert(kDisplayNeedsSoftKeyboard == ovrik::DisplayObject::kNeedsSoftKeyboard);
 
 namespace {
 
@@ -193,6 +196,32 @@ bool dispatchFocusEventTo(ovrik::ScriptObject* target, FocusEventType type, bool
 void dispatchKeyboardClickTo(ovrik::ScriptObject* target, double stageX, double stageY)
 {
     dispatchMouseEventTo(target, ovrik::kClickString, true, stageX, stageY, nullptr, 0, nullptr);
+}
+
+bool dispatchTextInputTo(ovrik::ScriptObject* target, const std::u16string& text)
+{
+    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(target);
+    ovrik::PlayerAvmCore* const core = dispatcher ? dispatcher->playerCore() : nullptr;
+    if (!core)
+        return false;
+    ovrik::String* const string = core->newStringUTF16(text.data(), int32_t(text.size()));
+    return dispatcher->dispatchTextEvent(core->playerString(ovrik::kTextInputString), true, true, string, nullptr);
+}
+
+bool dispatchSoftKeyboardEventTo(ovrik::ScriptObject* target, int32_t kind, ovrik::ScriptObject* related)
+{
+    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(target);
+    ovrik::PlayerAvmCore* const core = dispatcher ? dispatcher->playerCore() : nullptr;
+    if (!core)
+        return false;
+    constexpr size_t kTypes[] = {ovrik::kSoftKeyboardDeactivateString, ovrik::kSoftKeyboardActivateString,
+                                 ovrik::kSoftKeyboardActivatingString};
+    if (kind < 0 || size_t(kind) >= std::size(kTypes))
+        return false;
+    const size_t type = kTypes[kind];
+    return dispatcher->dispatchSoftKeyboardEvent(core->playerString(type), true,
+                                                 type == ovrik::kSoftKeyboardActivatingString, related,
+                                                 core->playerString(ovrik::kContentTriggeredString));
 }
 
 bool tabEnabledOf(const SObject* node, bool fallback, bool* value)

@@ -8,6 +8,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerSeams.h"
 #include "player/host/ResourceManager.h"
+#include "player/host/View.h"
 #include "player/host/ViewSeams.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -93,8 +94,10 @@ bool InteractiveObject::requestSoftKeyboard()
     if (!list || !list->view || !player)
         return false;
     list->assignFocus(node(), vello::DisplayList::kFocusForSoftKeyboard, false, nullptr);
-    // No view client of this platform shows a soft keyboard.
-    return false;
+    auto* const view = dynamic_cast<vello::coreplayer::View*>(list->view);
+    if (!view || !view->client().hasSoftKeyboard() || view->client().isKeyboardActive())
+        return false;
+    return view->raiseSoftKeyboard(this);
 }
 
 bool InteractiveObject::get_tabEnabled()

@@ -48,8 +48,9 @@ public:
     bool get_needsSoftKeyboard() const { return (m_displayFlags & kNeedsSoftKeyboard) != 0; }
     // A text field keeps it clear.
     void set_needsSoftKeyboard(bool value);
-    // The object takes the keyboard focus of its list when it needs the soft keyboard;
-    // this platform raises none, so the answer is false.
+    // The object takes the keyboard focus of its list when it needs the soft keyboard,
+    // then asks the view to raise the keyboard unless the view's client has none or
+    // shows it already (false then); whether it was raised.
     bool requestSoftKeyboard();
 
     // The stored flag; by default a sprite's or clip's buttonMode, true for a button and

@@ -7,6 +7,8 @@
 #include "api/display/GeometryObject.h"
 #include "api/events/PropagationPath.h"
 
+#include "player/core/FlagScope.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/DisplayList.h"
 #include "player/host/View.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -19,7 +21,7 @@
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/StringHolders.h"
-#include "vm/core/TryFrame.h"
+#include "vm/core/SwallowedErrors.h"
 #include "vm/exec/BindingOperations.h"
 
 #include <algorithm>
@@ -34,20 +36,7 @@ namespace pcid = playerglobal::cid;
 bool g_insertingText = false;
 bool g_confirmingComposition = false;
 
-class FlagRaise {
-public:
-    explicit FlagRaise(bool& flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~FlagRaise() { m_flag = false; }
-    FlagRaise(const FlagRaise&) = delete;
-    FlagRaise& operator=(const FlagRaise&) = delete;
-
-private:
-    bool& m_flag;
-};
+using vello::FlagScope;
 
 // The view's composition-update flag, up while the client's update runs (and lowered when
 // it throws).
@@ -70,22 +59,6 @@ vello::coreplayer::View* viewOf(const InteractiveObject* object)
 {
     vello::DisplayList* list = object->getDisplayList();
     return list ? dynamic_cast<vello::coreplayer::View*>(list->view) : nullptr;
-}
-
-// Runs `body` in an exception frame of its own; false when the client threw.
-template <typename Body>
-bool guarded(AvmCore* core, Body&& body)
-{
-    TryFrame frame(core);
-    frame.setCatchKind(CatchKind::CatchesAll);
-    try {
-        body();
-    } catch (const ScriptException&) {
-        frame.restoreForCatch();
-        return false;
-    }
-    frame.leave();
-    return true;
 }
 
 // The view's client with what the operations ask of it.
@@ -136,7 +109,7 @@ ScriptObject* attributeVector(PlayerToplevel* toplevel, vello::coreplayer::View&
     for (uint32_t i = 0; i < clauses.size(); ++i) {
         const auto& clause = clauses[i];
         ScriptObject* range = nullptr;
-        guarded(toplevel->core(), [&] {
+        runSwallowingErrors(toplevel->core(), [&] {
             range = toplevel->constructObject(rangeClass, "iibb", clause.relativeStart, clause.relativeEnd,
                                               int(clause.selected), int(clause.converted));
         });
@@ -153,7 +126,7 @@ bool InteractiveObject::imeInsertText(const std::u16string& text)
         return false;
     String* type = playerCore()->playerString(kTextInputString);
     String* string = stringOf(core(), text);
-    const FlagRaise inserting(g_insertingText);
+    const FlagScope inserting(g_insertingText);
     return dispatchTextEvent(type, true, true, string, nullptr);
 }
 
@@ -174,7 +147,7 @@ void InteractiveObject::imeUpdateComposition(const std::u16string& text, int32_t
         return;
     String* string = stringOf(core(), text);
     ScriptObject* attributes = attributeVector(ime.toplevel(), *view);
-    guarded(core(), [&] {
+    runSwallowingErrors(core(), [&] {
         const CompositionUpdate updating(*view);
         ime.call("updateComposition", "Soii", string, attributes, start, end);
     });
@@ -188,9 +161,9 @@ void InteractiveObject::imeConfirmComposition(const std::u16string& text, bool p
     ImeClient ime(this, view->imeClient());
     if (ime.hasMethod("confirmComposition")) {
         String* string = stringOf(core(), text);
-        guarded(core(), [&] {
+        runSwallowingErrors(core(), [&] {
             ime.call("confirmComposition", "Sb", string, int(preserveSelection));
-            const FlagRaise confirming(g_confirmingComposition);
+            const FlagScope confirming(g_confirmingComposition);
             dispatchTextEvent(playerCore()->playerString(kTextInputString), true, true, string, nullptr);
         });
     }
@@ -206,7 +179,7 @@ bool InteractiveObject::imeGetTextBounds(int32_t start, int32_t end, render::SRE
     if (!ime.hasMethod("getTextBounds"))
         return false;
     Atom answer = nullObjectAtom;
-    if (!guarded(core(), [&] { answer = ime.call("getTextBounds", "ii", start, end); }))
+    if (!runSwallowingErrors(core(), [&] { answer = ime.call("getTextBounds", "ii", start, end); }))
         return false;
     if (!ime.toplevel()->isRectangle(answer))
         return false;
@@ -224,7 +197,7 @@ bool InteractiveObject::imeGetCompositionRange(int32_t* start, int32_t* end)
         return false;
     Atom first = undefinedAtom;
     Atom last = undefinedAtom;
-    if (!guarded(core(), [&] {
+    if (!runSwallowingErrors(core(), [&] {
             first = ime.get("compositionStartIndex");
             last = ime.get("compositionEndIndex");
         })) {
@@ -248,7 +221,7 @@ bool InteractiveObject::imeIsVerticalLayout()
     if (!ime.hasGetter("verticalTextLayout"))
         return false;
     Atom answer = falseAtom;
-    return guarded(core(), [&] { answer = ime.get("verticalTextLayout"); }) && answer == trueAtom;
+    return runSwallowingErrors(core(), [&] { answer = ime.get("verticalTextLayout"); }) && answer == trueAtom;
 }
 
 bool InteractiveObject::imeGetSelection(int32_t* start, int32_t* end, bool* hasClient)
@@ -269,7 +242,7 @@ bool InteractiveObject::imeGetSelection(int32_t* start, int32_t* end, bool* hasC
         return false;
     Atom anchor = undefinedAtom;
     Atom active = undefinedAtom;
-    if (!guarded(core(), [&] {
+    if (!runSwallowingErrors(core(), [&] {
             anchor = ime.get("selectionAnchorIndex");
             active = ime.get("selectionActiveIndex");
         }))
@@ -288,7 +261,7 @@ void InteractiveObject::imeSelectRange(int32_t anchor, int32_t active)
         return;
     ImeClient ime(this, view->imeClient());
     if (ime.hasMethod("selectRange"))
-        guarded(core(), [&] { ime.call("selectRange", "ii", anchor, active); });
+        runSwallowingErrors(core(), [&] { ime.call("selectRange", "ii", anchor, active); });
 }
 
 bool InteractiveObject::imeGetTextInRange(int32_t start, int32_t end, std::u16string* out)
@@ -299,7 +272,7 @@ bool InteractiveObject::imeGetTextInRange(int32_t start, int32_t end, std::u16st
     ImeClient ime(this, view->imeClient());
     Atom answer = nullObjectAtom;
     if (!ime.hasMethod("getTextInRange") ||
-        !guarded(core(), [&] { answer = ime.call("getTextInRange", "ii", start, end); }) || !isString(answer)) {
+        !runSwallowingErrors(core(), [&] { answer = ime.call("getTextInRange", "ii", start, end); }) || !isString(answer)) {
         view->setImeClient(nullptr);
         return false;
     }
@@ -322,3 +295,13 @@ bool InteractiveObject::imeRequestClient()
 }
 
 } // namespace ovrik
+
+namespace vello {
+
+void confirmCompositionOf(ovrik::ScriptObject* target, const std::u16string& text, bool preserveSelection)
+{
+    if (auto* const object = dynamic_cast<ovrik::InteractiveObject*>(target))
+        object->imeConfirmComposition(text, preserveSelection);
+}
+
+} // namespace vello

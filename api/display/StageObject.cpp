@@ -676,4 +676,11 @@ void attachStageToDisplayList(ovrik::ScriptObject* stage, DisplayList* list)
         own->setDisplayList(list);
 }
 
+void setStageSoftKeyboardRect(DisplayList& list, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    auto* const stage = dynamic_cast<ovrik::StageObject*>(scriptObjectOfNode(list.root.value()));
+    if (stage)
+        stage->setSoftKeyboardRect(ovrik::toplevelOf(stage)->createRectangle(x, y, width, height));
+}
+
 } // namespace vello

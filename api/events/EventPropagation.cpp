@@ -20,7 +20,7 @@
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/String.h"
-#include "vm/core/TryFrame.h"
+#include "vm/core/SwallowedErrors.h"
 
 #include <cstring>
 #include <optional>
@@ -651,15 +651,7 @@ bool EventDispatcherObject::dispatchEventFunction(EventObject* event)
         }
     }
     // Nobody listens: the report of an unhandled error event, whatever it throws.
-    TryFrame frame(core());
-    frame.setCatchKind(CatchKind::CatchesAll);
-    try {
-        reportUnhandledEvent(event);
-    } catch (const ScriptException&) {
-        frame.restoreForCatch();
-        return true;
-    }
-    frame.leave();
+    runSwallowingErrors(core(), [&] { reportUnhandledEvent(event); });
     return true;
 }
 

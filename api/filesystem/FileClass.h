@@ -8,6 +8,8 @@
 
 #include "api/net/FileReferenceObject.h"
 
+#include <string>
+
 namespace vello {
 class CoreFileManager;
 }
@@ -15,6 +17,12 @@ class CoreFileManager;
 namespace ovrik {
 
 class ArrayObject;
+class FileBackgroundWork;
+
+// Whether `first`, after one canonicalisation step, is `second` (after one step too) or
+// one of the directories that hold it: copying or moving onto it would overwrite a
+// containing directory. Byte for byte, case-sensitive.
+bool isSameOrAncestorPath(vello::CoreFileManager& manager, std::string first, std::string second);
 
 class FileClass : public FileReferenceClass {
 public:
@@ -81,6 +89,8 @@ private:
 class FileObject : public FileReferenceObject {
 public:
     FileObject(VTable* vtable, ScriptObject* delegate);
+    // An outstanding operation is detached: it dispatches nothing.
+    ~FileObject() override;
 
     // --- Natives ---
 
@@ -88,6 +98,79 @@ public:
     // The path with letter case and links resolved (unchanged when that fails);
     // IllegalOperationError 2037 without a path. Asks no permission.
     String* _getCanonicalPath();
+
+    // --- The operations that act on files at once (FileOperations.cpp) ---
+    // Each runs its check (read, write or none) first; a failure of the file manager is
+    // IOError with its last error.
+
+    bool _exists();
+    bool _isDirectory();
+    bool _isHidden();
+    bool _isPackage();
+    bool _isSymbolicLink();
+    void createDirectory();
+    void deleteFile();
+    void deleteDirectory(bool deleteDirectoryContents);
+    // There is no trash: the item is deleted.
+    void moveToTrash();
+    // ArgumentError 2007 "destination", IllegalOperationError 2037, the access checks,
+    // then IOError 3014 onto the File itself or a directory that holds it.
+    void copyTo(FileReferenceObject* newLocation, bool overwrite);
+    void moveTo(FileReferenceObject* newLocation, bool overwrite);
+    // One new File per entry, one level, in the system's order, with this File's flags and
+    // redline; IOError 3003 for a missing path, 3007 for a file.
+    ArrayObject* getDirectoryListing();
+    // 0 when the volume cannot be asked.
+    double get_spaceAvailable();
+    void _openWithDefaultApplication();
+    bool _isBlackListed();
+    void _setDownloadedStatus(bool downloaded);
+    bool _getDownloadedStatus();
+    // This platform supplies no icons.
+    Atom get_icon();
+    // Detaches the outstanding operation, whose events then never come.
+    void _cancel();
+    // Unsupported here: each dispatches "ioError" 3230 at once and throws nothing.
+    void browseForOpen(String* title, ArrayObject* typeFilter);
+    void browseForOpenMultiple(String* title, ArrayObject* typeFilter);
+    void browseForSave(String* title);
+    void browseForDirectory(String* title);
+
+    // --- The same operations as background work (FileBackgroundWork.cpp) ---
+    // The checks of the synchronous twin, then IllegalOperationError 2037 while another
+    // is outstanding; the outcome arrives as an event.
+
+    void deleteFileAsync();
+    void deleteDirectoryAsync(bool deleteDirectoryContents);
+    void moveToTrashAsync();
+    void copyToAsync(FileReferenceObject* newLocation, bool overwrite);
+    void moveToAsync(FileReferenceObject* newLocation, bool overwrite);
+    void getDirectoryListingAsync();
+
+    // The class object and its manager for the script file API.
+    FileClass& fileClass() const;
+    vello::CoreFileManager& fileManager() const { return fileClass().fileManager(); }
+    // A new File for `path` with `flags` and `redline`.
+    FileObject* newChild(const std::string& path, uint32_t flags, uint32_t redline);
+    // The checks of a copy (`move` false) or move onto `destination`, in order.
+    void checkCopyOrMove(FileReferenceObject* destination, bool move);
+
+    // The operation outstanding on the File; its own link back goes with this one.
+    FileBackgroundWork* m_pendingWork = nullptr;
+
+private:
+    [[noreturn]] void throwIOError(int32_t error);
+    // IOError with the manager's last error unless `succeeded`.
+    void check(bool succeeded);
+    const std::string& path() const { return *record().path; }
+    void dispatchBrowseError();
+    // `copyTo` and `moveTo`.
+    void transfer(FileReferenceObject* newLocation, bool overwrite, bool move);
+    // IllegalOperationError 2037 while a work is outstanding.
+    void requireNoPendingWork();
+    void startWork(FileBackgroundWork* work);
+    // What "resolvePath" answers for ".".
+    FileObject* resolveDirectory();
 };
 
 } // namespace ovrik

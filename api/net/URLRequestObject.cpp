@@ -25,7 +25,7 @@
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
-#include "vm/core/TryFrame.h"
+#include "vm/core/SwallowedErrors.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/BindingOperations.h"
 
@@ -61,22 +61,6 @@ std::string utf8Of(const String* text)
 {
     const Utf8StringHolder held(text);
     return held.c_str() ? std::string(held.c_str(), size_t(held.length())) : std::string();
-}
-
-// Runs `body` inside a try frame that swallows every script exception: false when one
-// was thrown.
-template <class Body>
-bool runSwallowingErrors(AvmCore* core, Body&& body)
-{
-    TryFrame frame(core);
-    try {
-        body();
-    } catch (const ScriptException&) {
-        frame.restoreForCatch();
-        return false;
-    }
-    frame.leave();
-    return true;
 }
 
 bool isMethod(const String* method, const char* lower, const char* upper)

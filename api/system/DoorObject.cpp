@@ -14,6 +14,7 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Traits.h"
+#include "vm/core/SwallowedErrors.h"
 #include "vm/core/TryFrame.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ScriptEnv.h"
@@ -266,19 +267,14 @@ Atom createSandboxBridgeProxyFunction(Atom value, Atom thisValue, PlayerToplevel
         ScriptEnv* env = toplevel->mainScriptEnv();
         return env && env->global() ? env->global()->atom() : nullObjectAtom;
     };
-    TryFrame frame(core);
     Atom proxy = nullObjectAtom;
-    try {
+    const bool made = runSwallowingErrors(core, [&] {
         Atom argv[5] = {security->atom(), value, thisValue, globalOf(from), globalOf(to)};
         const Multiname name(core->publicNamespaceForActiveApi(),
                              core->internConstantString("createSandboxBridgeProxyFunction"));
         proxy = to->callProperty(security->atom(), &name, 4, argv, security->vtable());
-    } catch (const ScriptException&) {
-        frame.restoreForCatch();
-        return nullObjectAtom;
-    }
-    frame.leave();
-    return proxy;
+    });
+    return made ? proxy : nullObjectAtom;
 }
 
 } // namespace ovrik

@@ -219,6 +219,27 @@ public:
     // IllegalOperationError with a style sheet.
     void replaceText(int32_t beginIndex, int32_t endIndex, String* newText);
 
+    // ---- The input method's composition (TextFieldIme.cpp): a field needs no client,
+    // its own engine keeps the text, the selection and the composition range.
+    // Committed text in place of the selection unless the field is read-only; whether it
+    // changed the text (then "change" is sent).
+    bool imeInsertText(const std::u16string& text) override;
+    // The composition in place of the last one (or of the selection), with the caret or
+    // selection at [start, end) inside it.
+    void imeUpdateComposition(const std::u16string& text, int32_t start, int32_t end) override;
+    // The final text in place of the composition, which ends; "change" when the text
+    // changed.
+    void imeConfirmComposition(const std::u16string& text, bool preserveSelection) override;
+    // The range's box in the field's pixels; false when no character of it is shown.
+    bool imeGetTextBounds(int32_t start, int32_t end, render::SRECT* out) override;
+    bool imeGetCompositionRange(int32_t* start, int32_t* end) override;
+    bool imeIsVerticalLayout() override { return false; }
+    // The selection ordered; `hasClient` whether the field is editable.
+    bool imeGetSelection(int32_t* start, int32_t* end, bool* hasClient) override;
+    void imeSelectRange(int32_t anchor, int32_t active) override;
+    // False for an empty or reversed range.
+    bool imeGetTextInRange(int32_t start, int32_t end, std::u16string* out) override;
+
     // The format members (TextFormatObject.h).
     ScriptObject* get_defaultTextFormat();
     void set_defaultTextFormat(TextFormatObject* format);

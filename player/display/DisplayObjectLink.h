@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Gelmo {
 template <class T>
@@ -86,6 +87,7 @@ bool isDisplayObjectOnStage(ovrik::ScriptObject* object);
 // Its flag word; 0 for another object.
 uint32_t displayFlagsOf(const ovrik::ScriptObject* object);
 inline constexpr uint32_t kDisplayDoubleClickEnabled = 0x40;
+inline constexpr uint32_t kDisplayNeedsSoftKeyboard = 0x80;
 
 // --- Frame scripts (a clip's object answers; any other answers false and does nothing) ---
 
@@ -134,6 +136,23 @@ void dispatchKeyboardClickTo(ovrik::ScriptObject* target, double stageX, double 
 // has no such object.
 bool tabEnabledOf(const SObject* node, bool fallback, bool* value);
 bool tabChildrenOf(const SObject* node, bool* value);
+
+// --- Text input and the soft keyboard ---
+
+// The "textInput" text event of `text` (bubbling, cancelable) dispatched to a display
+// object; whether a listener prevented its default. False for null or another object.
+bool dispatchTextInputTo(ovrik::ScriptObject* target, const std::u16string& text);
+// The composition given to an interactive display object's own confirm operation
+// (`preserveSelection` as the input method asks); nothing for another object.
+void confirmCompositionOf(ovrik::ScriptObject* target, const std::u16string& text, bool preserveSelection);
+// The soft keyboard's event of `kind` (0 "softKeyboardDeactivate", 1
+// "softKeyboardActivate", 2 the cancelable "softKeyboardActivating"), bubbling, with its
+// related object and the trigger "contentTriggered", dispatched to a display object;
+// whether a listener prevented it. False for null or another object.
+bool dispatchSoftKeyboardEventTo(ovrik::ScriptObject* target, int32_t kind, ovrik::ScriptObject* related);
+// The stage of `list` takes the soft keyboard's rectangle in pixels as its
+// softKeyboardRect; nothing without a stage object.
+void setStageSoftKeyboardRect(DisplayList& list, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // A stage object the player made for `list` learns its display list (api/display's
 // StageObject); another object ignores it.

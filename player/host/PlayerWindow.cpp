@@ -2,20 +2,10 @@
 
 #include "player/host/NativeMenus.h"
 
-#include "memory/GCRoot.h"
 #include "vm/core/ScriptObject.h"
 #include "memory/WriteBarrier.h"
 
 namespace vello::coreplayer {
-
-struct Window::MenuHold {
-    explicit MenuHold(Gelmo::GC* gc)
-        : root(gc, &menu, sizeof menu)
-    {
-    }
-    Gelmo::RCPtr<Menu> menu;
-    Gelmo::GCRoot root;
-};
 
 Window::Window(CorePlayer* owner, View* view, CloseCallback onClosed)
     : player(owner)
@@ -26,18 +16,9 @@ Window::Window(CorePlayer* owner, View* view, CloseCallback onClosed)
 
 Window::~Window() = default;
 
-Menu* Window::getMenu() const { return m_menu ? m_menu->menu.value() : nullptr; }
+Menu* Window::getMenu() const { return m_menu.get(); }
 
-void Window::setMenu(Menu* menu)
-{
-    if (!menu) {
-        m_menu.reset();
-        return;
-    }
-    if (!m_menu)
-        m_menu = std::make_unique<MenuHold>(player->gc());
-    m_menu->menu = menu;
-}
+void Window::setMenu(Menu* menu) { m_menu.set(menu, player->gc()); }
 
 void Window::setX(int32_t x)
 {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "player/host/CorePlayer.h"
+#include "player/host/RootedRef.h"
 #include "player/host/ViewClient.h"
 #include "player/host/WindowInitOptions.h"
 
@@ -104,13 +105,10 @@ public:
     bool activationEvents = true;
 
 private:
-    // The menu, counted under a root of its own.
-    struct MenuHold;
-
     // Not owned: the player owns its views.
     View* m_view;
     CloseCallback m_closeCallback;
-    std::unique_ptr<MenuHold> m_menu;
+    RootedRef<Menu> m_menu;
     bool m_windowFlag = true;
 };
 

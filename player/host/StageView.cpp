@@ -197,8 +197,12 @@ coreplayer::View* StageView::playerView() const
 
 void StageView::keyDown(const platform::KeyInput& key)
 {
-    if (coreplayer::View* const view = playerView())
-        view->keyDown(velloKey(key, true), nullptr);
+    // The key's events first, then the key itself to the buttons, the focus and the text.
+    if (coreplayer::View* const view = playerView()) {
+        const VelloKey down = velloKey(key, true);
+        view->keyDown(down, nullptr);
+        view->deliverKey(down, false, nullptr);
+    }
 }
 
 void StageView::keyUp(const platform::KeyInput& key)

@@ -3,6 +3,7 @@
 #include "player/host/View.h"
 
 #include "player/core/CString.h"
+#include "player/core/FlagScope.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayObjectLink.h"
 #include "player/display/DisplayTimeline.h"
@@ -21,7 +22,6 @@
 #include "player/textfields/TextFieldLink.h"
 
 #include "memory/GC.h"
-#include "memory/GCRoot.h"
 #include "memory/GCWeakRef.h"
 #include "memory/WriteBarrier.h"
 #include "platform/Assert.h"
@@ -62,34 +62,7 @@ constexpr std::pair<int32_t, int32_t> kArrowDirections[] = {{kLeftKey, DisplayLi
 // The mouse state of a pointer outside the stage.
 constexpr int32_t kPointerOutside = -1;
 
-// Sets a flag for the length of a scope and clears it on every way out.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag, bool on = true)
-        : m_flag(flag)
-    {
-        m_flag = on;
-    }
-    ~FlagScope() { m_flag = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& m_flag;
-};
-
 } // namespace
-
-// The view lives outside the collected heap: its counted reference to the client sits in
-// a root, so that the collector keeps the client while the view holds it.
-struct View::ImeClientHold {
-    explicit ImeClientHold(Gelmo::GC* gc)
-        : root(gc, &client, sizeof client)
-    {
-    }
-    Gelmo::RCPtr<ovrik::ScriptObject> client;
-    Gelmo::GCRoot root;
-};
 
 View::View(CorePlayer* player, DisplayList* list)
     : m_player(player)
@@ -116,18 +89,30 @@ void View::setClient(ViewClient* client)
 
 ovrik::ScriptObject* View::imeClient() const
 {
-    return m_imeClient ? m_imeClient->client.value() : nullptr;
+    return m_imeClient.get();
 }
 
 void View::setImeClient(ovrik::ScriptObject* client)
 {
-    if (!client) {
-        m_imeClient.reset();
-        return;
-    }
-    if (!m_imeClient)
-        m_imeClient = std::make_unique<ImeClientHold>(client->gc());
-    m_imeClient->client = client;
+    m_imeClient.set(client, client ? client->gc() : nullptr);
+}
+
+ovrik::ScriptObject* View::softKeyboardRequester() const
+{
+    return m_softKeyboardRequester.get();
+}
+
+void View::setSoftKeyboardRequester(ovrik::ScriptObject* requester)
+{
+    m_softKeyboardRequester.set(requester, requester ? requester->gc() : nullptr);
+}
+
+bool View::raiseSoftKeyboard(ovrik::ScriptObject* requester)
+{
+    if (!m_client->showSoftKeyboard(true))
+        return false;
+    setSoftKeyboardRequester(requester);
+    return true;
 }
 
 SObject* View::getRootObject() const
@@ -524,25 +509,21 @@ bool View::keyDown(const Key& key, bool* defaultPrevented)
         if (key.keyValue != kEnterKey)
             player.pointer().m_userEvent = false;
         ++m_keysDown;
+        // A script that moves the focus while the key's events run asks for the focus
+        // itself: the key's delivery then moves it no further.
         struct KeyEnd {
             CorePlayer& player;
             ~KeyEnd()
             {
                 player.pointer().m_userEvent = false;
-                player.pointer().m_keyFocusFlags = 0;
+                player.pointer().m_keyFocusFlags &= PointerState::kFocusMovedByScript;
             }
         } end{player};
+        player.pointer().m_keyFocusFlags = 0;
         if (!passesGate(true) || !eventsReady())
             return false;
-        PointerState& pointer = player.pointer();
-        pointer.m_keyFocusFlags = PointerState::kKeyDispatching;
+        player.pointer().m_keyFocusFlags = PointerState::kKeyDispatching;
         keyEvent(key, true);
-        const bool focusMoved = (pointer.m_keyFocusFlags & PointerState::kFocusMovedByScript) != 0;
-        pointer.m_keyFocusFlags = 0;
-        // A listener that prevented the key's default, or a script that moved the focus
-        // meanwhile, keeps the key from moving it again.
-        if (!m_keyDefaultPrevented && !focusMoved)
-            focusKey(key);
         if (defaultPrevented)
             *defaultPrevented = m_keyDefaultPrevented;
         return true;
@@ -552,6 +533,11 @@ bool View::keyDown(const Key& key, bool* defaultPrevented)
 bool View::tabFocusTakesKey(const Key& key)
 {
     DisplayList& list = *m_displayList;
+    uint8_t& focusFlags = m_player->pointer().m_keyFocusFlags;
+    if (focusFlags & PointerState::kFocusMovedByScript) {
+        focusFlags = 0;
+        return true;
+    }
     if (key.isSpecial && key.keyValue == kTabKey) {
         list.tabFocus(key.isShifted, nullptr);
         return list.focusRectOwner.value() != nullptr;
@@ -671,8 +657,28 @@ bool View::deliverKey(const Key& key, bool fromCommand, int32_t* changed)
             return true;
         if (RichEdit* const field = focusedTextField())
             return typeIntoField(*field, key, changed);
-        return false;
+        return typedKeyEvent(key);
     });
+}
+
+bool View::typedKeyEvent(const Key& key)
+{
+    if (m_player->version().currentSwfVersion() < kFirstEditCommandVersion)
+        return false;
+    const bool typed = !key.isSpecial || key.keyValue == kEnterKey || key.keyValue == kSpaceKey;
+    ovrik::ScriptObject* const target = typed ? scriptObjectOfNode(m_displayList->focusRectOwner.value()) : nullptr;
+    if (!target)
+        return false;
+    const auto character = char32_t(key.keyValue == kTabKey ? 9 : key.keyValue);
+    std::u16string text;
+    if (character > 0xFFFF) {
+        text.push_back(char16_t(0xD800 + ((character - 0x10000) >> 10)));
+        text.push_back(char16_t(0xDC00 + ((character - 0x10000) & 0x3FF)));
+    } else {
+        text.push_back(char16_t(character));
+    }
+    dispatchTextInputTo(target, text);
+    return true;
 }
 
 bool View::buttonsTakeKey(const Key& key)
@@ -713,10 +719,9 @@ bool View::editCommandEvent(const Key& key)
     case kSelectAllCommand: type = ovrik::kSelectAllString; break;
     default: return false;
     }
-    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_player->avmCore());
-    SObject* const focus = m_displayList->scriptFocusNode();
-    ovrik::ScriptObject* const target = core && focus ? scriptObjectOfNode(focus) : nullptr;
-    if (!target)
+    ovrik::ScriptObject* const target = scriptObjectOfNode(m_displayList->scriptFocusNode());
+    auto* const core = target ? dynamic_cast<ovrik::PlayerAvmCore*>(target->core()) : nullptr;
+    if (!core)
         return false;
     // The clipboard may be read only while the paste event runs.
     FlagScope paste(m_player->pointer().m_pasteEvent, key.keyValue == kPasteCommand);
@@ -743,11 +748,14 @@ bool View::typeIntoField(RichEdit& field, const Key& key, int32_t* changedOut)
     return true;
 }
 
-void View::imeCommit(bool)
+void View::imeCommit(bool flag)
 {
     if (RichEdit* const field = focusedTextField()) {
         field->insertString(m_imeComposition, true);
         field->m_displayNode.value()->setModified(1);
+    } else if (ovrik::ScriptObject* const focus = m_displayList ? scriptObjectOfNode(m_displayList->scriptFocusNode())
+                                                                : nullptr) {
+        confirmCompositionOf(focus, m_imeComposition, flag);
     }
     m_imeClauses.clear();
     m_imeComposition.clear();

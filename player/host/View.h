@@ -11,6 +11,7 @@
 
 #include "player/display/DisplayView.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/RootedRef.h"
 #include "player/host/ViewClient.h"
 
 #include "render/software/Geometry.h"
@@ -126,10 +127,19 @@ public:
     void updateDisplay() override;
 
     // ---- What the keyboard focus asks of the platform's text input: this host's client
-    // edits no text and shows no soft keyboard, so the view only keeps the last requests
-    // (-1 before any).
-    void requestTextInput(int32_t flag) override { m_textInputRequest = flag; }
-    void setSoftKeyboardFlag(int32_t flag) override { m_softKeyboardFlag = flag; }
+    // shows no soft keyboard for it, so the view only keeps the last requests (-1 before
+    // any). A focus change while the input-method client updates its composition leaves
+    // them alone.
+    void requestTextInput(int32_t flag) override
+    {
+        if (!m_compositionUpdating)
+            m_textInputRequest = flag;
+    }
+    void setSoftKeyboardFlag(int32_t flag) override
+    {
+        if (!m_compositionUpdating)
+            m_softKeyboardFlag = flag;
+    }
     int32_t textInputRequest() const { return m_textInputRequest; }
     // The text fields' focus, selection and bounds changes go to the client.
     void editTextFocusChanged(bool focused) override { m_client->editTextFocusChanged(focused); }
@@ -141,13 +151,21 @@ public:
 
     // ---- Text input from the platform's text editing and the edit commands.
     // The platform's soft keyboard went (kind 0), came (1, `rect` its rectangle in
-    // pixels) or is coming (2): the event of that kind to the focused object; whether it
-    // was prevented. `softKeyboardKind` is the same with an empty rectangle.
+    // pixels) or is coming (2): the stage's keyboard rectangle and the event of that kind
+    // to the requester that still needs the keyboard (kind 0) or the focused object.
+    // Whether it was prevented, true when nothing was dispatched for a keyboard coming.
+    // `softKeyboardKind` is the same with an empty rectangle.
     static constexpr int32_t kSoftKeyboardDeactivated = 0;
     static constexpr int32_t kSoftKeyboardActivated = 1;
     static constexpr int32_t kSoftKeyboardActivating = 2;
     bool softKeyboardChanged(int32_t kind, const render::SRECT& rect);
     bool softKeyboardKind(int32_t kind) { return softKeyboardChanged(kind, {}); }
+    // Asks the client to raise the soft keyboard for `requester` (a display object),
+    // which becomes the view's soft-keyboard requester when it does; the client's answer.
+    bool raiseSoftKeyboard(ovrik::ScriptObject* requester);
+    // Held counted; null when none asked or its keyboard went.
+    ovrik::ScriptObject* softKeyboardRequester() const;
+    void setSoftKeyboardRequester(ovrik::ScriptObject* requester);
     // The edit commands as special keys.
     static constexpr int32_t kSelectAllCommand = 12;
     static constexpr int32_t kClearCommand = 6;
@@ -155,16 +173,19 @@ public:
     static constexpr int32_t kCutCommand = 9;
     static constexpr int32_t kCopyCommand = 10;
     // Gives a key to the buttons with a key condition, the edit-command events, the
-    // keyboard focus and the focused text field, in that order; `fromCommand` for the
-    // edit commands, which a prevented key-down does not hold back. `changed` (may be
-    // null) is cleared. Whether anything took the key.
+    // keyboard focus and the focused text field, in that order, else (SWF 10 on) a typed
+    // key's "textInput" to the focused object; `fromCommand` for the edit commands, which
+    // a prevented key-down does not hold back. `changed` (may be null) is cleared.
+    // Whether anything took the key. A host calls it after `keyDown`, whose events it
+    // follows.
     bool deliverKey(const Key& key, bool fromCommand, int32_t* changed);
     // The edit-text field holding the pointer capture, while it lives.
     RichEdit* focusedTextField() const;
     // The input method's composition and its clauses, made empty on first use.
     std::u16string& imeComposition() { return m_imeComposition; }
     std::vector<std::u16string>& imeClauses() { return m_imeClauses; }
-    // Hands the composition to the focused text field, then empties it and its clauses.
+    // Hands the composition to the focused text field, else to the focused object's
+    // confirm operation with `flag`, then empties it and its clauses.
     void imeCommit(bool flag);
     // Commits, unless input methods are off here or the client composes by itself.
     void imeFinish(bool flag);
@@ -264,10 +285,9 @@ private:
     void setCursor(int32_t cursor) { m_cursor = cursor; }
     void updateCursor(SObject* under);
     void keyEvent(const Key& key, bool down);
-    // After a key's events: Tab steps through the tab order, the arrow keys move to a
-    // neighbour, Enter and Space activate the focus target.
-    void focusKey(const Key& key) { tabFocusTakesKey(key); }
-    // The same, answering whether the focus took the key.
+    // Tab steps through the tab order, the arrow keys move to a neighbour, Enter and
+    // Space activate the focus target; whether the focus took the key (it does after a
+    // script moved the focus during the key's events, and then goes nowhere).
     bool tabFocusTakesKey(const Key& key);
     // A button whose key condition is the key's, or a clip with a key-press handler.
     bool buttonsTakeKey(const Key& key);
@@ -276,6 +296,9 @@ private:
     // The key applied by the focused text field, with the older engine's variable
     // update and the "change" event.
     bool typeIntoField(RichEdit& field, const Key& key, int32_t* changed);
+    // A typed key, Enter or Space without a focused text field: its character's
+    // "textInput" to the focused object (SWF 10 on); whether there was one to send it to.
+    bool typedKeyEvent(const Key& key);
     // The surface size the context is made for.
     PixelSize targetSize(const render::SRECT& surface) const;
     void attachContext();
@@ -306,9 +329,9 @@ private:
     bool m_imeDisabled = false;
     bool m_compositionUpdating = false;
     std::vector<CompositionAttribute> m_compositionAttributes;
-    // The input-method client with a root of its own, made when one is first held.
-    struct ImeClientHold;
-    std::unique_ptr<ImeClientHold> m_imeClient;
+    // The input-method client and the soft-keyboard requester.
+    RootedRef<ovrik::ScriptObject> m_imeClient;
+    RootedRef<ovrik::ScriptObject> m_softKeyboardRequester;
 };
 
 } // namespace coreplayer

@@ -1,6 +1,7 @@
 #include "player/host/ViewSeams.h"
 
 #include "player/host/CorePlayer.h"
+#include "player/host/View.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayObjectLink.h"
 #include "player/display/SObject.h"
@@ -69,9 +70,31 @@ bool StageEvents::keyboardEvent(DisplayList&, const char*, int32_t, int32_t, int
     return false;
 }
 
-bool StageEvents::softKeyboardEvent(DisplayList&, int32_t, const render::SRECT&)
+bool StageEvents::softKeyboardEvent(DisplayList& list, int32_t kind, const render::SRECT& rect)
 {
-    return false;
+    auto* const view = dynamic_cast<coreplayer::View*>(list.view);
+    ovrik::ScriptObject* const focus = scriptObjectOfNode(list.scriptFocusNode());
+    ovrik::ScriptObject* const requester = view ? view->softKeyboardRequester() : nullptr;
+    // The keyboard goes: the object that raised it hears so while it still needs it.
+    if (kind == coreplayer::View::kSoftKeyboardDeactivated && requester
+        && (displayFlagsOf(requester) & kDisplayNeedsSoftKeyboard)) {
+        setStageSoftKeyboardRect(list, 0, 0, 0, 0);
+        const bool prevented = dispatchSoftKeyboardEventTo(requester, kind, focus);
+        view->setSoftKeyboardRequester(nullptr);
+        return prevented;
+    }
+    if (!focus)
+        return true;
+    switch (kind) {
+    case coreplayer::View::kSoftKeyboardActivated:
+        setStageSoftKeyboardRect(list, rect.xmin, rect.ymin, rect.xmax - rect.xmin, rect.ymax - rect.ymin);
+        return dispatchSoftKeyboardEventTo(focus, kind, requester);
+    case coreplayer::View::kSoftKeyboardActivating:
+        setStageSoftKeyboardRect(list, 0, 0, 0, 0);
+        return dispatchSoftKeyboardEventTo(focus, kind, nullptr);
+    default:
+        return true;
+    }
 }
 
 bool StageEvents::orientationChanging(DisplayList&, int32_t, int32_t)

@@ -9,7 +9,8 @@
 //   Gestures         gestures
 //   ClipEvents       the older engine's clip events
 //   StageEvents      the newer engine's stage, keyboard, soft-keyboard and orientation
-//                    events (real: the stage's render, mouseLeave and full-screen events)
+//                    events (real: the stage's render, mouseLeave, full-screen and
+//                    soft-keyboard events)
 //   TextFields       classic text fields: links and the soft keyboard (real: the pointer
 //                    capture, the fields' presses, drags and releases, the selection and
 //                    its auto-scroll)
@@ -78,8 +79,10 @@ public:
                                int32_t location);
     // The soft keyboard's event of `kind` (0 "softKeyboardDeactivate", 1
     // "softKeyboardActivate" with the keyboard's rectangle in pixels, 2 the cancelable
-    // "softKeyboardActivating") to the focused object; whether a listener prevented it
-    // (none does: the soft-keyboard event's dispatch is not built yet).
+    // "softKeyboardActivating"), with the stage's keyboard rectangle: kind 0 to the
+    // list's view's soft-keyboard requester while it still needs the keyboard (then
+    // forgotten), else to the focused object. Whether a listener prevented it; true,
+    // dispatching nothing, without a focused object or for kind 0 without a requester.
     virtual bool softKeyboardEvent(DisplayList& list, int32_t kind, const render::SRECT& rect);
     // Whether the change may go ahead (it may).
     virtual bool orientationChanging(DisplayList& list, int32_t before, int32_t after);

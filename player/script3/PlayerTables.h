@@ -42,6 +42,11 @@ inline constexpr size_t kClearString = 169;
 inline constexpr size_t kSelectAllString = 170;
 inline constexpr size_t kAllCompleteString = 314;
 inline constexpr size_t kImeStartCompositionString = 24;
+// The soft keyboard's events and their trigger.
+inline constexpr size_t kSoftKeyboardActivateString = 361;
+inline constexpr size_t kSoftKeyboardActivatingString = 362;
+inline constexpr size_t kSoftKeyboardDeactivateString = 363;
+inline constexpr size_t kContentTriggeredString = 359;
 inline constexpr size_t kGesturePressAndTapString = 113;
 // The gesture phases.
 inline constexpr size_t kBeginString = 162;

@@ -19,11 +19,14 @@
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
+#include "api/display-compiled/playerglobal_ids.h"
+#include "api/filesystem/FileStream.h"
+
+#include "vm/builtins/ByteArray.h"
 #include "vm/builtins/XMLClass.h"
 #include "vm/builtins/XMLObject.h"
 
 #include "platform/Bundle.h"
-#include "platform/FileData.h"
 #include "platform/Paths.h"
 
 namespace runtime {
@@ -47,6 +50,30 @@ bool s_launchCompleted = false;
 vello::LinuxPlayer* playerOf(TarmoRuntime& runtime)
 {
     return static_cast<vello::LinuxPlayer*>(runtime.player());
+}
+
+// The descriptor's bytes through a FileStream, as the runtime's own read: opened for
+// reading, `readBytes` of the file's size, `close`; none when any step raises. The stream
+// is made and opened without content's permission checks: no content runs yet, and the
+// runtime's code has no security domain to ask them for.
+std::optional<std::string> readDescriptorFile(const std::string& path, TarmoRuntime& runtime)
+{
+    ovrik::PlayerAvmCore* const core = runtime.core();
+    ovrik::PlayerToplevel* const toplevel = runtime.toplevel();
+    std::optional<std::string> text;
+    (void)core->callInFrame(runtime.codeContext(), [&] {
+        ovrik::ClassClosure* const streams = toplevel->getPlayerClass(ovrik::playerglobal::cid::FileStream);
+        auto* const stream = new (core->gc(), streams->ivtable())
+            ovrik::FileStreamObject(streams->ivtable(), streams->prototypePtr());
+        stream->openFile(path, ovrik::streammode::kReadMode);
+        ovrik::ByteArrayObject* const bytes =
+            static_cast<ovrik::ByteArrayClass*>(toplevel->byteArrayClass())->constructByteArray();
+        stream->readBytes(bytes, 0, stream->get_bytesAvailable());
+        stream->close();
+        const ovrik::ByteArray& read = bytes->byteArray();
+        text.emplace(reinterpret_cast<const char*>(read.buffer()), read.length());
+    });
+    return text;
 }
 
 ovrik::String* stringOf(ovrik::PlayerAvmCore* core, const std::string& text)
@@ -118,11 +145,11 @@ std::string ApplicationStart::contentPath(const std::string& workingDirectory, c
 
 bool ApplicationStart::readApplicationDescriptor(std::vector<std::string> arguments, TarmoRuntime& runtime)
 {
-    const std::optional<std::string> text = platform::readWholeFile(descriptorPath());
-    if (!text)
-        return false;
     ovrik::PlayerAvmCore* const core = runtime.core();
     ovrik::PlayerToplevel* const toplevel = runtime.toplevel();
+    const std::optional<std::string> text = readDescriptorFile(descriptorPath(), runtime);
+    if (!text)
+        return false;
     vello::CTAppDescriptor& descriptor = vello::CTAppDescriptor::activeDescriptor();
     // An error of any step ends the start there.
     (void)core->callInFrame(runtime.codeContext(), [&] {

@@ -158,6 +158,8 @@ int32_t errnoToFileError(int error)
 {
     switch (error) {
     case EPERM:
+    // Linux's answer where others answer EPERM: unlinking a directory.
+    case EISDIR:
         return fileerror::kNotAFile;
     case ENOENT:
         return fileerror::kDoesNotExist;
@@ -703,10 +705,12 @@ bool OSXFileManager::convertToPosixPath(const std::string& in, std::string& out)
         return false;
     // The volume's name leads an HFS path; on this system the one volume is the root. A
     // '/' inside an HFS name is a ':' in its POSIX form.
-    out = "/";
+    std::string posix;
+    posix.reserve(in.size() + 1);
+    posix.push_back('/');
     for (const char c : in)
-        out += c == ':' ? '/' : c == '/' ? ':' : c;
-    out = composed(out);
+        posix.push_back(c == ':' ? '/' : c == '/' ? ':' : c);
+    out = composed(posix);
     return true;
 }
 

@@ -18,8 +18,8 @@ struct SQLEngineErrorDetails {
     std::vector<std::string> arguments;
 };
 
-// The details of the last failure on `database`, or none. Here the engine's message with
-// no detail id and no arguments.
+// The details of the last failure on `database`, or none: the layer's own detail when it
+// recorded the failure (SQLEngine.h), otherwise the engine's message with no detail id.
 std::optional<SQLEngineErrorDetails> sqlEngineErrorDetails(sqlite3* database);
 
 } // namespace ovrik

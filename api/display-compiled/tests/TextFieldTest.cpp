@@ -492,6 +492,61 @@ TEST_F(TextFieldTest, TypedAndPastedTextGoesToTextInputListenersFirst)
     player.testClipboard = nullptr;
 }
 
+// A field is its own input-method client: the composition, the selection and the text
+// come from its engine, and a read-only field takes no text.
+TEST_F(TextFieldTest, TheInputMethodComposesIntoTheFieldsOwnEngine)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(set(field, "type", stringAtom(str("input"))), 0);
+    EXPECT_EQ(set(field, "text", stringAtom(str("hello"))), 0);
+    vello::RichEdit* const engine = field->engine();
+    int32_t changes = 0;
+    RecordingFunction* const changed = function("change");
+    recordings.recordings[changed].action = [&](Atom) { ++changes; };
+    ASSERT_TRUE(add(field, "change", changed));
+    engine->setSelection(5, 5, true, false, false, false);
+
+    int32_t start = -9;
+    int32_t end = -9;
+    bool hasClient = false;
+    EXPECT_FALSE(field->imeGetCompositionRange(&start, &end)) << "no composition yet";
+    EXPECT_EQ(asMovie([&] { field->imeUpdateComposition(u"wo", 1, 2); }), nullptr);
+    EXPECT_EQ(text(get(field, "text")), "hellowo");
+    EXPECT_TRUE(field->imeGetCompositionRange(&start, &end));
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(5, 7));
+    EXPECT_TRUE(field->imeGetSelection(&start, &end, &hasClient));
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(6, 7)) << "the selection inside the composition";
+    EXPECT_TRUE(hasClient) << "an input field is editable";
+    EXPECT_EQ(asMovie([&] { field->imeUpdateComposition(u"world", 5, 5); }), nullptr);
+    EXPECT_EQ(text(get(field, "text")), "helloworld") << "the new composition replaces the old";
+    EXPECT_EQ(changes, 0) << "composing changes nothing yet";
+    EXPECT_EQ(asMovie([&] { field->imeConfirmComposition(u" World", false); }), nullptr);
+    EXPECT_EQ(text(get(field, "text")), "hello World");
+    EXPECT_FALSE(field->imeGetCompositionRange(&start, &end)) << "the composition ended";
+    EXPECT_EQ(changes, 1);
+
+    std::u16string range;
+    EXPECT_TRUE(field->imeGetTextInRange(6, 11, &range));
+    EXPECT_EQ(range, u"World");
+    EXPECT_FALSE(field->imeGetTextInRange(3, 3, &range)) << "an empty range";
+    field->imeSelectRange(8, 2);
+    EXPECT_TRUE(field->imeGetSelection(&start, &end, &hasClient));
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(2, 8)) << "ordered low to high";
+    EXPECT_FALSE(field->imeIsVerticalLayout());
+    EXPECT_EQ(asMovie([&] { EXPECT_TRUE(field->imeInsertText(u"!")); }), nullptr);
+    EXPECT_EQ(text(get(field, "text")), "he!rld") << "in place of the selection";
+    EXPECT_EQ(changes, 2);
+
+    ASSERT_EQ(set(field, "type", stringAtom(str("dynamic"))), 0);
+    EXPECT_EQ(asMovie([&] { EXPECT_FALSE(field->imeInsertText(u"?")); }), nullptr);
+    EXPECT_EQ(asMovie([&] { field->imeUpdateComposition(u"?", 0, 1); }), nullptr);
+    EXPECT_EQ(text(get(field, "text")), "he!rld") << "a read-only field takes no text";
+    EXPECT_TRUE(field->imeGetSelection(&start, &end, &hasClient));
+    EXPECT_FALSE(hasClient);
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(TextFieldTest, AnEventLinkSendsItsTextAsALinkEvent)
 {
     TextFieldObject* const field = newField();

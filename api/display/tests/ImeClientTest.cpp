@@ -284,5 +284,36 @@ TEST_F(ImeClientTest, LayoutAndSelectRangeAskTheClientAndMissingMembersAnswerNot
     EXPECT_NE(view.imeClient(), nullptr);
 }
 
+TEST_F(ImeClientTest, AFocusChangeDuringTheClientsUpdateLeavesTheViewsInputStateAlone)
+{
+    useClient();
+    view.setSoftKeyboardFlag(0);
+    script.answer = [&](MethodEnv*, const std::string&) -> Atom {
+        list->setTextFocus(target->node(), false);
+        return undefinedAtom;
+    };
+    target->imeUpdateComposition(u"a", 0, 1);
+    EXPECT_EQ(list->textFocusNode(), target->node()) << "the focus moved";
+    EXPECT_EQ(view.softKeyboardFlag(), 0);
+    EXPECT_EQ(view.textInputRequest(), -1);
+    list->setTextFocus(nullptr, false);
+    EXPECT_EQ(view.softKeyboardFlag(), 1) << "outside the update the focus asks again";
+    EXPECT_EQ(view.textInputRequest(), 0);
+}
+
+TEST_F(ImeClientTest, AViewWithoutAFocusedFieldCommitsToTheFocusedObjectsConfirmOperation)
+{
+    useClient();
+    list->scriptFocus = target->node()->weakRef();
+    view.imeComposition() = u"kanji";
+    view.imeClauses() = {u"kan", u"ji"};
+    view.imeCommit(true);
+    EXPECT_EQ(take(), (Calls{"confirmComposition kanji true"}));
+    EXPECT_TRUE(view.imeComposition().empty());
+    EXPECT_TRUE(view.imeClauses().empty());
+    EXPECT_EQ(view.imeClient(), nullptr) << "the confirm operation dropped the client";
+    list->scriptFocus = nullptr;
+}
+
 } // namespace
 } // namespace ovrik::test

@@ -3,7 +3,8 @@
 // "onKillFocus" and "onSetFocus" handlers are natives that record; as a newer-engine one
 // (SWF 10) its display objects' focus listeners record. Both hear the "Selection"
 // broadcast through a recording native. Then the tab order and the Tab and arrow
-// navigation over it, and the stage's focus getter.
+// navigation over it, the stage's focus getter, and what the focused object hears of
+// typed keys, edit commands and the soft keyboard.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/ContainerObject.h"
@@ -22,6 +23,7 @@
 #include "player/script2/ScriptServices.h"
 
 #include "memory/GCRoot.h"
+#include "vm/core/StringHolders.h"
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Records.h"
 #include "tools/swfgen/Tags.h"
@@ -106,6 +108,12 @@ KeyboardFocusTest* g_test = nullptr;
 
 // A client that shows no pointer.
 struct QuietClient : vello::coreplayer::ViewClientEmpty {};
+// One with a soft keyboard, down until it is raised.
+struct KeyboardClient : QuietClient {
+    bool hasSoftKeyboard() override { return true; }
+    bool isKeyboardActive() override { return false; }
+    bool showSoftKeyboard(bool) override { return true; }
+};
 
 // The newer engine's key events as a test has them: `keyDown` runs for each, and whether
 // the key's default was prevented is its answer.
@@ -587,7 +595,9 @@ TEST_F(KeyboardFocusTest, TheViewsKeysMoveTheFocusOnceTheirEventsAreDone)
             c.arrange();
         calls.clear();
         for (const vello::VelloKey& key : c.keys) {
+            // As the stage view gives a key: its events, then the key itself.
             EXPECT_TRUE(view->keyDown(key, nullptr)) << c.what;
+            view->deliverKey(key, false, nullptr);
             EXPECT_TRUE(view->keyUp(key)) << c.what;
         }
         EXPECT_EQ(focused(), c.focused) << c.what;
@@ -671,6 +681,125 @@ TEST_F(KeyboardFocusTest, EnterPressesAFocusedButtonAndRefusesASpriteThatIsNone)
     EXPECT_FALSE(list->dispatchFocusMouseEvent());
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(player.pointer().m_pointerState, -1);
+}
+
+// Without a focused text field a typed key, Enter or Space is the focused object's
+// "textInput" (SWF 10 on); the edit commands are events of their own, and only "paste"
+// may read the clipboard.
+TEST_F(KeyboardFocusTest, TypedKeysAndEditCommandsWithoutAFieldReachTheFocusedObject)
+{
+    const auto key = [](int32_t value, bool special) {
+        vello::VelloKey made;
+        made.keyValue = value;
+        made.isSpecial = special;
+        return made;
+    };
+    player.pacing().m_movieReady = true;
+    load(kNewerVersion);
+    // No focus rectangle shown: the keyboard focus takes no key.
+    list->focusRectEnabled = 0;
+    focus("a");
+    Log heard;
+    RecordingFunction* const typed = function("typed");
+    recordings.recordings[typed].action = [&](Atom e) {
+        const Utf16StringHolder text(core.atomToString(toplevel->getPublicProperty(e, str("text"))));
+        std::string units;
+        for (int32_t i = 0; i < text.length(); ++i)
+            units += (units.empty() ? "" : " ") + std::to_string(int(text.units()[i]));
+        heard.push_back("textInput " + units);
+    };
+    ASSERT_TRUE(add(objects["a"], "textInput", typed));
+    for (const char* command : {"paste", "copy"}) {
+        RecordingFunction* const listener = function(command);
+        const std::string type = command;
+        recordings.recordings[listener].action = [&, type](Atom) {
+            heard.push_back(type + (player.pointer().m_pasteEvent ? " may paste" : " may not paste"));
+        };
+        ASSERT_TRUE(add(objects["a"], command, listener));
+    }
+    const struct {
+        vello::VelloKey key;
+        bool fromCommand;
+        bool taken;
+        Log heard;
+    } cases[] = {
+        {key('x', false), false, true, {"textInput 120"}},
+        {key(0x1F600, false), false, true, {"textInput 55357 56832"}},
+        {key(13, true), false, true, {"textInput 13"}},
+        {key(32, true), false, true, {"textInput 32"}},
+        {key(1, true), false, false, {}},
+        {key(vello::coreplayer::View::kPasteCommand, true), true, false, {"paste may paste"}},
+        {key(vello::coreplayer::View::kCopyCommand, true), true, false, {"copy may not paste"}},
+    };
+    for (const auto& c : cases) {
+        heard.clear();
+        EXPECT_EQ(view->deliverKey(c.key, c.fromCommand, nullptr), c.taken) << c.key.keyValue;
+        EXPECT_EQ(heard, c.heard) << c.key.keyValue;
+        EXPECT_FALSE(player.pointer().m_pasteEvent) << "the paste flag lasts only for its event";
+    }
+
+    load(9);
+    list->focusRectEnabled = 0;
+    focus("a");
+    EXPECT_FALSE(view->deliverKey(key('x', false), false, nullptr)) << "SWF 9 sends no textInput";
+}
+
+// The soft keyboard's events: the focused object hears it coming and shown (with the
+// object that asked for it), the object that asked hears it gone while it still needs
+// it.
+TEST_F(KeyboardFocusTest, SoftKeyboardEventsGoToTheFocusAndToTheObjectThatRaisedTheKeyboard)
+{
+    player.pacing().m_movieReady = true;
+    load(kNewerVersion);
+    view->setClient(new KeyboardClient);
+    Log heard;
+    bool prevent = false;
+    for (const char* label : {"a", "b"}) {
+        for (const char* type : {"softKeyboardActivating", "softKeyboardActivate", "softKeyboardDeactivate"}) {
+            RecordingFunction* const listener = function(type);
+            const std::string line = std::string(label) + " " + type;
+            recordings.recordings[listener].action = [&, line](Atom e) {
+                auto* const event = dynamic_cast<EventObject*>(atomPtr<ScriptObject>(e));
+                const Atom related = toplevel->getPublicProperty(e, str("relatedObject"));
+                auto* const relatedObject =
+                    isObject(related) ? dynamic_cast<DisplayObject*>(atomPtr<ScriptObject>(related)) : nullptr;
+                heard.push_back(line + " " + nameOf(relatedObject ? relatedObject->node() : nullptr)
+                                + (event->get_cancelable() ? " cancelable" : ""));
+                if (prevent)
+                    event->preventDefault();
+            };
+            ASSERT_TRUE(add(objects[label], type, listener));
+        }
+    }
+    EXPECT_FALSE(interactive("a")->requestSoftKeyboard()) << "a needs no keyboard yet";
+    interactive("a")->set_needsSoftKeyboard(true);
+    EXPECT_EQ(asMovie([&] { EXPECT_TRUE(interactive("a")->requestSoftKeyboard()); }), nullptr);
+    EXPECT_EQ(view->softKeyboardRequester(), objects["a"]);
+    EXPECT_EQ(focused(), "a") << "the object asking takes the focus";
+    focus("b");
+    heard.clear();
+
+    EXPECT_FALSE(view->softKeyboardKind(vello::coreplayer::View::kSoftKeyboardActivating));
+    prevent = true;
+    EXPECT_TRUE(view->softKeyboardKind(vello::coreplayer::View::kSoftKeyboardActivating)) << "prevented";
+    prevent = false;
+    EXPECT_FALSE(view->softKeyboardChanged(vello::coreplayer::View::kSoftKeyboardActivated, {0, 320, 300, 480}));
+    EXPECT_EQ(heard, (Log{"b softKeyboardActivating null cancelable", "b softKeyboardActivating null cancelable",
+                          "b softKeyboardActivate a"}));
+    heard.clear();
+    EXPECT_FALSE(view->softKeyboardKind(vello::coreplayer::View::kSoftKeyboardDeactivated));
+    EXPECT_EQ(heard, (Log{"a softKeyboardDeactivate b"})) << "to the object that asked, about the focus";
+    EXPECT_EQ(view->softKeyboardRequester(), nullptr);
+
+    heard.clear();
+    EXPECT_TRUE(view->softKeyboardKind(vello::coreplayer::View::kSoftKeyboardDeactivated)) << "nobody asked";
+    EXPECT_EQ(asMovie([&] { EXPECT_TRUE(interactive("a")->requestSoftKeyboard()); }), nullptr);
+    interactive("a")->set_needsSoftKeyboard(false);
+    EXPECT_TRUE(view->softKeyboardKind(vello::coreplayer::View::kSoftKeyboardDeactivated))
+        << "the object that asked needs it no more";
+    focus(nullptr);
+    EXPECT_TRUE(view->softKeyboardKind(vello::coreplayer::View::kSoftKeyboardActivating)) << "no focus";
+    EXPECT_TRUE(heard.empty());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "api/display/GeometryObject.h"
 #include "api/display/StageObject.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/DisplayView.h"
 #include "player/display/SObject.h"
 #include "player/host/PacingState.h"
@@ -165,6 +166,13 @@ TEST_F(StageObjectTest, TheStageIsThePlayersAndKnowsItsDisplayList)
     ASSERT_NE(rect, nullptr);
     EXPECT_TRUE(toplevel->isRectangle(rect->atom()));
     EXPECT_EQ(stage->get_softKeyboardRect(), rect) << "the same object until the view replaces it";
+    vello::setStageSoftKeyboardRect(*list, 0, 300, 320, 180);
+    ASSERT_NE(stage->get_softKeyboardRect(), rect);
+    std::string shown;
+    for (const char* member : {"x", "y", "width", "height"})
+        shown += " " + coretest::text(core.atomToString(toplevel->getPublicProperty(stage->get_softKeyboardRect()->atom(),
+                                                                                   str(member))));
+    EXPECT_EQ(shown, " 0 300 320 180") << "the keyboard's rectangle, as the view gives it";
     Atom first = undefinedAtom, second = undefinedAtom;
     EXPECT_EQ(asMovie([&] {
                   first = callMethod(pg::mid::Stage__supportedOrientations_stubImpl, stage);

@@ -3,7 +3,8 @@
 // button by width, secure entry and the multiline editor; an edit reaches the field, its
 // variable and the "_changed" frame, no edit nothing;
 // return sends key 13 down and up and takes the focus away; the keyboard's notices give
-// the soft-keyboard events in order. And the view's key delivery to a field.
+// the soft-keyboard events in order and pan the stage unless the behaviour is "none".
+// And the view's key delivery to a field.
 #include "GlobalsTestSupport.h"
 #include "HookedSeams.h"
 
@@ -14,6 +15,7 @@
 #include "player/host/LinuxPlayer.h"
 #include "player/host/LinuxViewClient.h"
 #include "player/host/PlayerEntry.h"
+#include "player/host/StageViewController.h"
 #include "player/host/TextEditController.h"
 #include "player/host/View.h"
 #include "player/textfields/RichEdit.h"
@@ -24,6 +26,7 @@
 
 #include "memory/RuntimeClocks.h"
 #include "platform/Application.h"
+#include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/NotificationCenter.h"
@@ -31,6 +34,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -305,6 +312,45 @@ TEST_F(TextEditControllerTest, ReturnSendsKey13DownAndUpThenTheFieldLosesFocusAn
         EXPECT_FALSE(editor.isKeyboardActive());
         EXPECT_EQ(keyboard, (std::vector<int32_t>{2, 1, 0}));
     });
+}
+
+// The keyboard lifts the stage to keep the edited field in sight, unless the
+// descriptor's soft-keyboard behaviour is "none".
+TEST_F(TextEditControllerTest, TheKeyboardPansTheStageUnlessTheBehaviourIsNone)
+{
+    namespace fs = std::filesystem;
+    const std::string saved = platform::Bundle::main().bundlePath();
+    const fs::path folder = fs::temp_directory_path() / ("tarmo-soft-keyboard-" + std::to_string(::getpid()));
+    for (const std::string behaviour : {"pan", "none"}) {
+        // A folder per behaviour: each main bundle makes its descriptor afresh.
+        const fs::path bundle = folder / (behaviour + ".app");
+        fs::create_directories(bundle);
+        std::ofstream(bundle / "Info.plist") << "<plist><dict><key>CTSoftKeyboardBehavior</key><string>" << behaviour
+                                             << "</string></dict></plist>";
+        platform::Bundle::setMainBundlePath(bundle.string());
+        double lift = -1;
+        play([&](EditingPlayer&, DisplayList& list, TextEditController& editor) {
+            list.setTextFocus(child(list, kNotes), true);
+            ASSERT_NE(editor.multilineEditor(), nullptr);
+            platform::View* const stage = editor.multilineEditor()->superview();
+            ASSERT_NE(stage, nullptr);
+            // The shell's controller pans the stage view.
+            auto controller = platform::makeRef<CTStageViewController>();
+            controller->setView(platform::Ref<platform::View>(stage));
+            const double height = stage->bounds().size.height;
+            platform::NotificationCenter::defaultCenter().post(platform::kKeyboardDidShowNotification, nullptr,
+                                                               platform::makeRect(0, 40, 320, height - 40));
+            lift = -stage->transform().ty;
+            platform::NotificationCenter::defaultCenter().post(platform::kKeyboardDidHideNotification);
+            controller->setView(nullptr);
+        });
+        if (behaviour == "none")
+            EXPECT_EQ(lift, 0) << behaviour;
+        else
+            EXPECT_GT(lift, 0) << behaviour;
+    }
+    platform::Bundle::setMainBundlePath(saved);
+    fs::remove_all(folder);
 }
 
 // The view's key delivery to the field holding the pointer capture.

@@ -72,6 +72,11 @@ public:
     {
         m_log->add(std::string("cancel") + (responder ? " with responder" : ""));
     }
+    void appendSchemaRow(SQLSchemaRow*, const char*) override {}
+    void dispatchSQLSuccess(const char*, Gelmo::RCObject*) override {}
+    void dispatchSQLError(const SQLFailure&, Gelmo::RCObject*) override {}
+    void deliverSchemaCompletion(const SQLFailure&, Gelmo::RCObject*) override {}
+    void clearClosePending() override {}
     void finalizeAllStatements() override { m_log->add("finalize"); }
     void rollbackIfInTransaction() override { m_log->add("rollback"); }
 
@@ -96,6 +101,11 @@ public:
     Gelmo::RCObject* statementObject() override { return this; }
     PlayerToplevel* toplevel() override { return m_toplevel; }
     CodeContext* codeContext() override { return m_context; }
+    SQLStatementState& statementState() override { return state; }
+    void setRunningOperation(BackgroundSQLOperation*) override {}
+    void appendRow(SQLRow*) override {}
+    void deliverStatementResult(int32_t, double, double, Gelmo::RCObject*) override {}
+    void dispatchStatementError(const SQLFailure&, Gelmo::RCObject*) override {}
     void appendRows(vello::ArrayList* page) override
     {
         m_log->add("rows " + std::to_string(reinterpret_cast<intptr_t>(page->get(0))));
@@ -104,6 +114,7 @@ public:
             throw std::runtime_error("rows refused");
     }
 
+    SQLStatementState state;
     bool inContext = false;
     bool throwOnRows = false;
 
