@@ -1,6 +1,11 @@
 # Project-wide helpers: warnings, sanitizers and the test/library conventions.
 
 set(TARMO_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+# GCC 12's overlap check misreads std::string concatenation once -O3 inlines it (it
+# reports copies of 2^63 bytes); only the optimised builds of that compiler see it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND TARMO_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 
 # Every compile goes through ccache when it is installed, in every preset. Paths under the
 # source root are hashed relative to it and the build directory is left out of the hash,
