@@ -250,12 +250,10 @@ SharedObjectObject::~SharedObjectObject()
     AS3SharedObject* const core = dynamic_cast<AS3SharedObject*>(coreObject());
     if (!core || core->as3Object() != this)
         return;
-    // Inside a collection the collector's hook wrote the object before anything went;
-    // outside one the data are still held here, and the last write runs now.
     if (gc()->isCollecting())
         core->detach();
     else
-        core->close();
+        delete core;
 }
 
 vello::SharedObject* SharedObjectObject::coreObject() const

@@ -68,8 +68,9 @@ private:
 class SharedObjectObject : public AvmBridgeObject {
 public:
     SharedObjectObject(VTable* vtable, ScriptObject* delegate);
-    // A core object still attached is closed while the data are alive (outside a
-    // collection) or let go of (inside one, after the collector's hook wrote it).
+    // A core object still attached goes with the last write while the data are alive
+    // (outside a collection); inside one the collector's hook wrote and deleted it
+    // already, or it is detached.
     ~SharedObjectObject() override;
 
     Atom get_data() const { return m_data ? m_data->atom() : nullObjectAtom; }
@@ -121,8 +122,13 @@ public:
     ~AS3SharedObject() override;
 
     SharedObjectObject* as3Object() const { return m_as3Object; }
-    // The instance goes: nothing more is read or written through it.
-    void detach() { m_as3Object = nullptr; }
+    // The instance goes while the core object stays: nothing more is read or written
+    // through it, and no flush may replace the stored file with an empty one.
+    void detach()
+    {
+        m_as3Object = nullptr;
+        m_kindFlags &= uint16_t(~kPersistentOnClient);
+    }
 
     vello::SharedObjectPeer* getAS3Peer() override { return m_as3Object ? this : nullptr; }
     void resetData(bool newData) override;

@@ -8,7 +8,10 @@
 #include "api/net/SharedObjectObject.h"
 
 #include "net/amf/QKDataParser.h"
+#include "player/core/CString.h"
 #include "player/host/PlayerFactories.h"
+#include "player/script2/ScriptCalls.h"
+#include "player/script2/ScriptServices.h"
 #include "storage/sharedobjects/SharedObject.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/core/AtomBoxing.h"
@@ -17,6 +20,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -163,6 +169,30 @@ TEST_F(SharedObjectTest, StoredDataReadBackByANewObject)
     }
 }
 
+// An object whose encoding is AMF0 reads a file written as AMF3, and writes it back as
+// AMF0 (the body word after the header and the name).
+TEST_F(SharedObjectTest, Amf0ObjectReadsAnAmf3File)
+{
+    SharedObjectObject* const written = getLocal("mixed");
+    ASSERT_TRUE(written);
+    setMember(written->data(), "n", makeIntAtom(42));
+    ASSERT_EQ(errorOf([&] { written->invoke(vello::sharedobjectop::kFlush, nullptr, 0); }), 0);
+    tearDownObjects();
+    sharedObjectClass()->set_defaultObjectEncoding(0);
+    SharedObjectObject* const read = getLocal("mixed");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->get_objectEncoding(), 0u);
+    EXPECT_EQ(AvmCore::toInt32(member(read->data(), "n")), 42);
+    read->setDirty(str("n"));
+    ASSERT_EQ(errorOf([&] { read->invoke(vello::sharedobjectop::kFlush, nullptr, 0); }), 0);
+    const std::string path = read->coreObject()->m_currentPath;
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t word = 18 + std::string("mixed").size();
+    ASSERT_GE(bytes.size(), word + 4);
+    EXPECT_EQ(std::string(bytes.data() + word, 4), std::string(4, '\0'));
+}
+
 TEST_F(SharedObjectTest, InvokeWithoutPeerAnswersUndefined)
 {
     SharedObjectObject* const object = getLocal("peerless");
@@ -172,6 +202,92 @@ TEST_F(SharedObjectTest, InvokeWithoutPeerAnswersUndefined)
     EXPECT_TRUE(isUndefined(object->invoke(vello::sharedobjectop::kGetSize, nullptr, 0)));
     EXPECT_EQ(errorOf([&] { object->get_objectEncoding(); }), 2159);
     object->setPeer(peer);
+}
+
+// The peer's methods as a stub answers them: each call's operation and arguments (as
+// text) are recorded, and the answer given is returned.
+struct PeerStub {
+    vello::ScriptAtom answer;
+    std::vector<std::string> calls;
+};
+PeerStub* g_stub = nullptr;
+
+void stubOperation(vello::Script2Host& player, vello::ScriptObject*, uintptr_t index)
+{
+    vello::ScriptNativeCall* const call = player.scriptCalls().nativeCall();
+    std::string line = std::to_string(index);
+    for (int32_t i = 0; i < call->argc; ++i) {
+        const vello::ScriptAtom value = call->args[i].unboxed();
+        if (value.tag() == vello::ScriptAtom::kInteger) {
+            line += " " + std::to_string(value.intValue());
+            continue;
+        }
+        char* const text = value.toCString();
+        line += std::string(" ") + (text ? text : "?");
+        vello::freeCString(text);
+    }
+    g_stub->calls.push_back(line);
+    call->result.copy(g_stub->answer);
+}
+
+TEST_F(SharedObjectTest, CompiledMembersReadThePeersAnswers)
+{
+    SharedObjectObject* const object = getLocal("compiled");
+    ASSERT_TRUE(object);
+    PeerStub stub;
+    g_stub = &stub;
+    vello::installSharedObjectNatives({&stubOperation, nullptr});
+    const auto answer = [&](const vello::ScriptAtom& value) { stub.answer.copy(value); };
+    vello::ScriptAtom value;
+    struct FlushCase {
+        const char* name;
+        std::function<void(vello::ScriptAtom&)> make;
+        const char* result;
+        int32_t error;
+    };
+    const FlushCase flushes[] = {
+        {"true", [](vello::ScriptAtom& v) { v.setBoolean(true); }, "flushed", 0},
+        {"pending", [&](vello::ScriptAtom& v) { v.setCString(player, "pending", 10); }, "pending", 0},
+        {"false", [](vello::ScriptAtom& v) { v.setBoolean(false); }, nullptr, 2130},
+        {"undefined", [](vello::ScriptAtom& v) { v.setUndefined(); }, nullptr, 2130},
+    };
+    for (const FlushCase& c : flushes) {
+        SCOPED_TRACE(c.name);
+        vello::ScriptAtom made;
+        c.make(made);
+        answer(made);
+        made.release();
+        Atom result = undefinedAtom;
+        EXPECT_EQ(errorOf([&] { result = callMethod(pg::mid::SharedObject_flush, object, {makeIntAtom(0)}); }), c.error);
+        if (c.result) {
+            EXPECT_EQ(text(result), c.result);
+        }
+    }
+    value.setBoolean(false);
+    answer(value);
+    EXPECT_EQ(errorOf([&] { callMethod(pg::mid::SharedObject_connect, object, {nullObjectAtom}); }), 2139);
+    value.setBoolean(true);
+    answer(value);
+    EXPECT_EQ(errorOf([&] { callMethod(pg::mid::SharedObject_connect, object, {nullObjectAtom}); }), 0);
+    stub.calls.clear();
+    EXPECT_EQ(errorOf([&] {
+                  callMethod(pg::mid::SharedObject_send, object, {stringAtom(str("first")), makeIntAtom(2)});
+              }),
+              0);
+    EXPECT_EQ(stub.calls, (std::vector<std::string>{"1 first 2"}));
+
+    // An unchanged value (5 over "5") marks nothing; a changed one is stored and marked.
+    setMember(object->data(), "v", stringAtom(str("5")));
+    EXPECT_EQ(errorOf([&] { callMethod(pg::mid::SharedObject_setProperty, object, {stringAtom(str("v")), makeIntAtom(5)}); }), 0);
+    EXPECT_EQ(object->propertyFlags("v"), 0);
+    EXPECT_EQ(text(member(object->data(), "v")), "5");
+    EXPECT_EQ(errorOf([&] { callMethod(pg::mid::SharedObject_setProperty, object, {stringAtom(str("v")), makeIntAtom(6)}); }), 0);
+    EXPECT_EQ(object->propertyFlags("v"), 1);
+    EXPECT_EQ(AvmCore::toInt32(member(object->data(), "v")), 6);
+
+    vello::installSharedObjectEntries();
+    stub.answer.release();
+    g_stub = nullptr;
 }
 
 // One event of a server message: type, 32-bit length, body.
