@@ -20,6 +20,28 @@
 
 namespace ovrik {
 
+vello::ScriptAtom callPeerMethod(vello::CorePlayer& player, vello::ScriptObject* self, int32_t classNumber,
+                                 uint32_t index, std::vector<vello::ScriptAtom>& values)
+{
+    const vello::ScriptNativeFunction native = vello::nativeTableFunction(classNumber, int32_t(index));
+    if (!native || !self)
+        return vello::ScriptAtom();
+    vello::ScriptAtom made;
+    made.setObject(vello::makeNativeFunction(player, native, index));
+    vello::ScriptAtom function;
+    function.copy(made);
+    const uint32_t depth = player.stack().count();
+    for (size_t i = values.size(); i-- > 0;)
+        player.stack().push(values[i]);
+    const vello::ScriptAtom noName;
+    if (player.scriptCalls().callMethod(self, nullptr, noName, int32_t(values.size()), false, function.object(), 0,
+                                        false))
+        player.abortPendingActions(1);
+    const vello::ScriptAtom result = player.stack().count() > depth ? player.stack().pop() : vello::ScriptAtom();
+    function.release();
+    return result;
+}
+
 Atom invokeBridged(AvmBridgeObject* bridge, uint32_t index, const Atom* args, uint32_t count)
 {
     vello::ScriptObject* const peer = bridge->peer();
@@ -28,29 +50,12 @@ Atom invokeBridged(AvmBridgeObject* bridge, uint32_t index, const Atom* args, ui
     if (!peer || !player || !core)
         return undefinedAtom;
     const vello::StrictModeManager strict(*player, peer->securityContext());
-    const vello::ScriptNativeFunction native = vello::nativeTableFunction(bridge->bridgedClass(), int32_t(index));
-    if (!native)
-        return undefinedAtom;
-    vello::ScriptAtom made;
-    made.setObject(vello::makeNativeFunction(*player, native, index));
-    vello::ScriptAtom function;
-    function.copy(made);
-    // The stack takes no reference: the converted values are held here until the call
-    // has consumed them.
     std::vector<vello::ScriptAtom> values(count);
     for (uint32_t i = 0; i < count; ++i)
         toScriptAtom(*player, args[i], values[i]);
-    const uint32_t depth = player->stack().count();
-    for (uint32_t i = count; i-- > 0;)
-        player->stack().push(values[i]);
-    const vello::ScriptAtom noName;
-    if (player->scriptCalls().callMethod(peer, nullptr, noName, int32_t(count), false, function.object(), 0, false))
-        player->abortPendingActions(1);
-    const vello::ScriptAtom result = player->stack().count() > depth ? player->stack().pop() : vello::ScriptAtom();
-    const Atom answer = ovrik::toAtom(core, result);
+    const Atom answer = ovrik::toAtom(core, callPeerMethod(*player, peer, bridge->bridgedClass(), index, values));
     for (vello::ScriptAtom& value : values)
         value.release();
-    function.release();
     return answer;
 }
 

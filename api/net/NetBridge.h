@@ -7,14 +7,24 @@
 
 #include <cstdint>
 
+#include <vector>
+
 namespace vello {
+class CorePlayer;
 class ScriptAtom;
-}
+class ScriptObject;
+} // namespace vello
 
 namespace ovrik {
 
 class AvmBridgeObject;
 class EventDispatcherObject;
+
+// Method `index` of native class `classNumber` with `self` as "this" and the values
+// (which the caller holds: the value stack takes no reference); the result, uncounted.
+// Undefined when the class has no such method.
+vello::ScriptAtom callPeerMethod(vello::CorePlayer& player, vello::ScriptObject* self, int32_t classNumber,
+                                 uint32_t index, std::vector<vello::ScriptAtom>& values);
 
 // Method `index` of the bridge's class with `count` arguments, the peer as "this", under
 // the strict-mode scope of the peer's security context; its converted result. Undefined

@@ -12,7 +12,6 @@
 #include "player/objects/ScriptObject.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptGlobals.h"
-#include "player/script2/ScriptServices.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "vm/builtins/ArrayObject.h"
@@ -41,28 +40,10 @@ std::string utf8Of(const String* text)
     return held.c_str() ? std::string(held.c_str(), size_t(held.length())) : std::string();
 }
 
-// Runs method `index` of the shared-object class with `this` = `self` and the values
-// (held by the caller); the result, uncounted.
 vello::ScriptAtom runSharedObjectMethod(vello::CorePlayer& player, vello::ScriptObject* self, int32_t index,
                                         std::vector<vello::ScriptAtom>& values)
 {
-    const vello::ScriptNativeFunction native = vello::nativeTableFunction(kSharedObjectClassNumber, index);
-    if (!native || !self)
-        return vello::ScriptAtom();
-    vello::ScriptAtom made;
-    made.setObject(vello::makeNativeFunction(player, native, uintptr_t(index)));
-    vello::ScriptAtom function;
-    function.copy(made);
-    const uint32_t depth = player.stack().count();
-    for (size_t i = values.size(); i-- > 0;)
-        player.stack().push(values[i]);
-    const vello::ScriptAtom noName;
-    if (player.scriptCalls().callMethod(self, nullptr, noName, int32_t(values.size()), false, function.object(), 0,
-                                        false))
-        player.abortPendingActions(1);
-    const vello::ScriptAtom result = player.stack().count() > depth ? player.stack().pop() : vello::ScriptAtom();
-    function.release();
-    return result;
+    return callPeerMethod(player, self, kSharedObjectClassNumber, uint32_t(index), values);
 }
 
 void releaseAll(std::vector<vello::ScriptAtom>& values)
