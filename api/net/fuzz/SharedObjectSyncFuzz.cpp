@@ -88,6 +88,24 @@ struct World {
         require(held.object && dynamic_cast<AS3SharedObject*>(held.object->coreObject()));
     }
 
+    // The objects go first, then the player lets go of its core, as the player tests'
+    // fixture does.
+    ~World()
+    {
+        player->services().m_sharedObjects.reset();
+        player->security().setCurrentContext(nullptr);
+        player->attachAvmCore(nullptr);
+        held.movie->~ScriptPlayer();
+        Gelmo::GCAllocBase::free(held.movie);
+        releaseLazyValues(pg::moduleEntry.info);
+        releaseLazyValues(builtin::moduleEntry.info);
+        core.reset();
+        player.reset();
+        root.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+
     std::string home;
     std::unique_ptr<Gelmo::GC> gc;
     std::unique_ptr<Gelmo::GCAutoEnter> enter;
