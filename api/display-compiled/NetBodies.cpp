@@ -3,7 +3,8 @@
 // time-out; URLRequestDefaults' statics, each behind the application-sandbox test; all of
 // URLVariables, which decodes form-encoded text into its dynamic properties and encodes
 // them back; URLLoader, which loads through a URLStream, forwards its events and converts
-// the bytes by its dataFormat on completion; and the constructors of the small records.
+// the bytes by its dataFormat on completion; SharedObject's members, each a numbered
+// method of the object's peer; and the constructors of the small records.
 //
 // A method must be one or more of the token characters HTTP allows in a method name
 // ("!", "#" to "&", "*", "+", "-", ".", digits, letters, "^" to "z"): nothing else, a line
@@ -12,6 +13,7 @@
 #include "api/display-compiled/playerglobal_ids.h"
 #include "api/display-compiled/EventBodies_p.h"
 
+#include "api/net/SharedObjectObject.h"
 #include "api/net/URLLoaderObject.h"
 #include "api/net/URLRequestObject.h"
 #include "api/net/URLStreamObject.h"
@@ -37,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -605,6 +608,111 @@ Atom Responder_iinit(ScriptObject* self, ScriptObject* result, ScriptObject* sta
     glue::constructSuper(env, self);
     Atom argv[] = {self->atom(), result ? result->atom() : nullObjectAtom, status ? status->atom() : nullObjectAtom};
     self->vtable()->methodEnv(disp::Responder_ctor - 1)->invokeAtoms(2, argv);
+    return undefinedAtom;
+}
+
+// --- SharedObject ---
+
+namespace {
+
+SharedObjectObject* sharedObject(MethodEnv* env, ScriptObject* self)
+{
+    if (!self)
+        raiseNullObject(env);
+    return static_cast<SharedObjectObject*>(self);
+}
+
+Atom invokeShared(MethodEnv* env, ScriptObject* self, int32_t index, std::initializer_list<Atom> args = {})
+{
+    return sharedObject(env, self)->invoke(uint32_t(index), args.begin(), uint32_t(args.size()));
+}
+
+} // namespace
+
+Atom SharedObject_iinit(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    return undefinedAtom;
+}
+
+Atom SharedObject_connect(ScriptObject* self, Atom myConnection, String* params, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const Atom answer = invokeShared(env, self, vello::sharedobjectop::kConnect, {myConnection, stringAtomOrNull(params)});
+    if (!AvmCore::toBoolean(answer))
+        ErrorClass::throwError(env->toplevel()->errorClass(), errors::kSharedObjectConnectFailed);
+    return undefinedAtom;
+}
+
+Atom SharedObject_close(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    invokeShared(env, self, vello::sharedobjectop::kClose);
+    return undefinedAtom;
+}
+
+String* SharedObject_flush(ScriptObject* self, int32_t minDiskSpace, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    AvmCore* const core = env->core();
+    Atom answer = invokeShared(env, self, vello::sharedobjectop::kFlush, {intToAtom(core->gc(), minDiskSpace)});
+    if (isUndefined(answer))
+        answer = nullObjectAtom;
+    if (core->equals(answer, trueAtom) == trueAtom)
+        return core->internConstantString("flushed");
+    String* const pending = core->internConstantString("pending");
+    if (core->equals(answer, stringAtom(pending)) == trueAtom)
+        return pending;
+    ErrorClass::throwError(env->toplevel()->errorClass(), errors::kSharedObjectFlushFailed);
+}
+
+uint32_t SharedObject_get_size(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    const Atom answer = invokeShared(env, self, vello::sharedobjectop::kGetSize);
+    return uint32_t(isInteger(answer) ? int32_t(atomGetInt(answer)) : AvmCore::toInt32(answer));
+}
+
+Atom SharedObject_set_fps(ScriptObject* self, double updatesPerSecond, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    invokeShared(env, self, vello::sharedobjectop::kSetFps, {doubleToAtom(env->core()->gc(), updatesPerSecond)});
+    return undefinedAtom;
+}
+
+Atom SharedObject_send(ScriptObject* self, const Atom* restAtoms, uint32_t restCount, ArrayObject* rest,
+                       MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    SharedObjectObject* const object = sharedObject(env, self);
+    if (rest)
+        object->invokeWithArgsArray(uint32_t(vello::sharedobjectop::kSend), rest);
+    else
+        object->invoke(uint32_t(vello::sharedobjectop::kSend), restAtoms, restCount);
+    return undefinedAtom;
+}
+
+Atom SharedObject_clear(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    invokeShared(env, self, vello::sharedobjectop::kClear);
+    return undefinedAtom;
+}
+
+Atom SharedObject_setProperty(ScriptObject* self, String* propertyName, Atom value, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    SharedObjectObject* const object = sharedObject(env, self);
+    AvmCore* const core = env->core();
+    PlayerToplevel* const toplevel = playerToplevel(env);
+    ScriptObject* const data = object->data();
+    String* const name = core->internString(propertyName ? propertyName : core->internConstantString("null"));
+    const Atom current = toplevel->getPublicProperty(data ? data->atom() : nullObjectAtom, name);
+    if (core->equals(current, value) == trueAtom)
+        return undefinedAtom;
+    toplevel->setPublicProperty(data, name, value);
+    object->setDirty(propertyName);
     return undefinedAtom;
 }
 

@@ -75,6 +75,12 @@ bool callIfFunction(CorePlayer& player, ScriptObject* object, const char* name, 
     return true;
 }
 
+void destroyOnScriptObjectDeath(uintptr_t data);
+
+AS3SharedObjectMaker g_as3Maker = nullptr;
+
+} // namespace
+
 SharedObject* sharedObjectOf(const ScriptAtom& self)
 {
     const ScriptAtom plain = self.unboxed();
@@ -85,6 +91,37 @@ SharedObject* sharedObjectOf(const ScriptAtom& self)
         return nullptr;
     return reinterpret_cast<SharedObject*>(native->m_nativeData);
 }
+
+void setAS3Peer(ScriptObject* peer, void* as3Object)
+{
+    ScriptNativeRecord* const native = peer->ownNativeRecord();
+    native->m_nativeData = reinterpret_cast<uintptr_t>(as3Object);
+    native->m_nativeKind = kAS3PeerType;
+    native->m_nativeDestructor = nullptr;
+    peer->setType(kAS3PeerType);
+}
+
+void* as3PeerOf(const ScriptObject* peer)
+{
+    if (!peer || peer->type() != kAS3PeerType)
+        return nullptr;
+    const ScriptNativeRecord* const native = peer->nativeRecord();
+    return native && native->m_nativeKind == kAS3PeerType ? reinterpret_cast<void*>(native->m_nativeData) : nullptr;
+}
+
+void installAS3SharedObjectMaker(AS3SharedObjectMaker maker)
+{
+    g_as3Maker = maker;
+}
+
+std::unique_ptr<SharedObject> newSharedObject(SharedObjectRegistry& registry, void* as3Object)
+{
+    if (as3Object && g_as3Maker)
+        return g_as3Maker(registry, as3Object);
+    return std::make_unique<SharedObject>(registry);
+}
+
+namespace {
 
 void destroyOnScriptObjectDeath(uintptr_t data)
 {
@@ -195,7 +232,8 @@ bool createLocal(SharedObjectRegistry& registry, ScriptNativeCall& call)
     const SolKind kind = arguments.secure ? SolKind::LocalSecure : SolKind::Local;
     if (!buildPath(registry, pathRequest(context, arguments, true), kind, paths))
         return false;
-    auto made = std::make_unique<SharedObject>(registry);
+    // Operation 302's first argument is the new peer, carrying its AS3 object.
+    auto made = newSharedObject(registry, as3PeerOf(scriptObject));
     SharedObject& object = *made;
     object.m_key = paths.key;
     object.m_name = arguments.name.starts_with("/") ? arguments.name.substr(1) : arguments.name;

@@ -87,8 +87,15 @@ public:
     virtual void readData(QKDataParser& in, int32_t end, bool clearReferences);
     // Registers the nested objects of `data` as owned by this object.
     virtual void adoptDataObjects();
-    // A remote object's server events: none here.
-    virtual void dispatchSync() {}
+    // A remote object's server message of `messageType`: its events from the reader's
+    // position up to `end`. The older engine's objects have no server here: nothing is
+    // read.
+    virtual void dispatchSync(QKDataParser& in, int32_t end, int32_t messageType)
+    {
+        (void)in;
+        (void)end;
+        (void)messageType;
+    }
     // An info object with "code" and "level" (and the texts given) to "onStatus".
     virtual void dispatchStatus(const char* code, const char* level, const char* description = nullptr,
                                 const char* details = nullptr);
@@ -257,9 +264,26 @@ inline constexpr int32_t kCreateRemoteAS3 = 303;
 } // namespace sharedobjectop
 
 // Runs operation `index` with the call's arguments ("this" the shared object's script
-// object for 0-6) and sets its result. Creation makes the older engine's object (302
-// too, until the newer engine's subclass is made there).
+// object for 0-6) and sets its result. Creation makes the older engine's object; 302
+// makes the one `newSharedObject` answers for the AS3 object recorded on its first
+// argument (the new peer).
 void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, ScriptNativeCall& call);
+// The shared object attached to a script object (`self` of operations 0-6), or null.
+SharedObject* sharedObjectOf(const ScriptAtom& self);
+
+// The newer engine's object behind an older-engine peer: recorded as the peer's native
+// data (kind and type 39) until a shared object is attached there in its place. The
+// record is plain: the newer engine's object owns the peer, not the other way.
+inline constexpr uint8_t kAS3PeerType = 39;
+void setAS3Peer(ScriptObject* peer, void* as3Object);
+void* as3PeerOf(const ScriptObject* peer);
+
+// The object operation 302 makes for `as3Object`: the newer engine's subclass when its
+// maker is installed (by the newer engine's SharedObject class), else the base.
+using AS3SharedObjectMaker = std::unique_ptr<SharedObject> (*)(SharedObjectRegistry& registry, void* as3Object);
+void installAS3SharedObjectMaker(AS3SharedObjectMaker maker);
+std::unique_ptr<SharedObject> newSharedObject(SharedObjectRegistry& registry, void* as3Object);
+
 // Passes "SharedObject.Failed" to the global System object's "onStatus".
 void reportCreateFailure(SharedObjectRegistry& registry);
 

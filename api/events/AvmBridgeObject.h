@@ -1,0 +1,52 @@
+// The base of the script objects that wrap a core object shared with the older engine
+// (the net classes' connection, stream and shared object): the movie whose code made
+// the object, the hidden older-engine object that does the work (its peer, counted,
+// null until made), the native class number of the peer's methods (-1 for none) and the
+// flag that asks the value conversion to keep a table of objects already converted.
+//
+// The operations the net classes share over it (calling a numbered method of the peer,
+// the peer calling a named method back, status events) are api/net/NetBridge.h.
+#pragma once
+
+#include "api/events/EventDispatcherObject.h"
+
+#include "memory/WriteBarrier.h"
+#include "player/objects/ScriptObject.h"
+
+#include <cstdint>
+
+namespace vello {
+class ScriptAtom;
+class ScriptPlayer;
+} // namespace vello
+
+namespace ovrik {
+
+class AvmBridgeObject : public EventDispatcherObject {
+public:
+    AvmBridgeObject(VTable* vtable, ScriptObject* delegate);
+    // Releases the peer (a counted field).
+    ~AvmBridgeObject() override;
+
+    // The peer calls a named method of this object: `name` read on `target` (this object
+    // when null) and called with the converted arguments; the result, converted, into
+    // `result` when given. False when the method is missing or failed (an "asyncError"
+    // event then tells why). The net classes override it to change the target.
+    virtual bool callScriptMethod(const char* name, const vello::ScriptAtom* args, int32_t count, ScriptObject* target,
+                                  vello::ScriptAtom* result);
+
+    vello::ScriptObject* peer() const { return m_peer; }
+    void setPeer(vello::ScriptObject* peer) { m_peer = peer; }
+    int32_t bridgedClass() const { return m_bridgedClass; }
+    void setBridgedClass(int32_t number) { m_bridgedClass = number; }
+    // The movie of the code that made the object.
+    vello::ScriptPlayer* creatorPlayer() const { return getScriptPlayer(); }
+    bool bridgeFlag() const { return m_bridgeFlag; }
+
+private:
+    Gelmo::WriteBarrierRC<vello::ScriptObject> m_peer;
+    int32_t m_bridgedClass = -1;
+    bool m_bridgeFlag = false;
+};
+
+} // namespace ovrik

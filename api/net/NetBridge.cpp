@@ -1,0 +1,99 @@
+#include "api/net/NetBridge.h"
+
+#include "api/events/AvmBridgeObject.h"
+#include "api/events/AvmValueBridge.h"
+
+#include "net/http/security/SecurityScopes.h"
+#include "player/host/CorePlayer.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/objects/ScriptObject.h"
+#include "player/script2/ScriptCalls.h"
+#include "player/script2/ScriptServices.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
+#include "vm/core/ExceptionRecord.h"
+#include "vm/core/String.h"
+#include "vm/core/TryFrame.h"
+#include "vm/core/VTable.h"
+
+#include <vector>
+
+namespace ovrik {
+
+vello::ScriptAtom callPeerMethod(vello::CorePlayer& player, vello::ScriptObject* self, int32_t classNumber,
+                                 uint32_t index, std::vector<vello::ScriptAtom>& values)
+{
+    const vello::ScriptNativeFunction native = vello::nativeTableFunction(classNumber, int32_t(index));
+    if (!native || !self)
+        return vello::ScriptAtom();
+    vello::ScriptAtom made;
+    made.setObject(vello::makeNativeFunction(player, native, index));
+    vello::ScriptAtom function;
+    function.copy(made);
+    const uint32_t depth = player.stack().count();
+    for (size_t i = values.size(); i-- > 0;)
+        player.stack().push(values[i]);
+    const vello::ScriptAtom noName;
+    if (player.scriptCalls().callMethod(self, nullptr, noName, int32_t(values.size()), false, function.object(), 0,
+                                        false))
+        player.abortPendingActions(1);
+    const vello::ScriptAtom result = player.stack().count() > depth ? player.stack().pop() : vello::ScriptAtom();
+    function.release();
+    return result;
+}
+
+Atom invokeBridged(AvmBridgeObject* bridge, uint32_t index, const Atom* args, uint32_t count)
+{
+    vello::ScriptObject* const peer = bridge->peer();
+    vello::CorePlayer* const player = corePlayerOf(bridge);
+    PlayerAvmCore* const core = bridge->playerCore();
+    if (!peer || !player || !core)
+        return undefinedAtom;
+    const vello::StrictModeManager strict(*player, peer->securityContext());
+    std::vector<vello::ScriptAtom> values(count);
+    for (uint32_t i = 0; i < count; ++i)
+        toScriptAtom(*player, args[i], values[i]);
+    const Atom answer = ovrik::toAtom(core, callPeerMethod(*player, peer, bridge->bridgedClass(), index, values));
+    for (vello::ScriptAtom& value : values)
+        value.release();
+    return answer;
+}
+
+bool dispatchNetStatus(EventDispatcherObject* target, const char* code, const char* level, const char* description,
+                       const char* details, const vello::ScriptAtom* info, bool cancelable)
+{
+    PlayerAvmCore* const core = target->playerCore();
+    if (!core)
+        return false;
+    auto* const toplevel = static_cast<PlayerToplevel*>(target->vtable()->toplevel());
+    TryFrame frame(core);
+    try {
+        ScriptObject* object = nullptr;
+        if (info) {
+            const Atom converted = ovrik::toAtom(core, *info);
+            object = isObject(converted) ? reinterpret_cast<ScriptObject*>(atomPtrBits(converted)) : nullptr;
+        }
+        if (!object) {
+            object = toplevel->objectClass()->createInstance();
+            const auto set = [&](const char* name, const char* text) {
+                toplevel->setPublicProperty(object, core->internStringLatin1(name),
+                                            stringAtom(core->newStringLatin1(text)));
+            };
+            set("code", code ? code : "");
+            set("level", level ? level : "");
+            if (description)
+                set("description", description);
+            if (details)
+                set("details", details);
+        }
+        const bool answer =
+            target->dispatchNetStatusEvent(core->internConstantString("netStatus"), false, cancelable, object);
+        frame.leave();
+        return answer;
+    } catch (const ScriptException&) {
+        reportListenerException(target, frame.restoreForCatch());
+        return false;
+    }
+}
+
+} // namespace ovrik

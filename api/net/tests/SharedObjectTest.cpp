@@ -1,0 +1,399 @@
+// SharedObject as a remote movie's script sees it, over the real storage in a home of the
+// test's own: getLocal's identity and refusals, the instance's checked members, the
+// stored body read back by a new object (AMF3 and AMF0), the peer's numbered methods,
+// and a server's synchronisation messages turned into "sync" events.
+#include "testsupport/PlayerApiTest.h"
+
+#include "api/net/NetBridge.h"
+#include "api/net/SharedObjectObject.h"
+
+#include "net/amf/QKDataParser.h"
+#include "player/core/CString.h"
+#include "player/host/PlayerFactories.h"
+#include "player/script2/ScriptCalls.h"
+#include "player/script2/ScriptServices.h"
+#include "storage/sharedobjects/SharedObject.h"
+#include "vm/builtins/ArrayObject.h"
+#include "vm/core/AtomBoxing.h"
+#include "vm/core/String.h"
+#include "vm/core/StringHolders.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ovrik::test {
+namespace {
+
+class SharedObjectTest : public PlayerApiTest {
+protected:
+    SharedObjectTest()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarmo-as3so-XXXXXX").string();
+        m_home = ::mkdtemp(pattern.data());
+        const char* const home = std::getenv("HOME");
+        m_savedHome = home ? home : "";
+        ::setenv("HOME", m_home.c_str(), 1);
+        const vello::PlayerFactories standard = vello::PlayerFactories::standard();
+        player.services().m_fileManager.make(standard.fileManager, player);
+        player.services().m_fileManager2.make(standard.fileManager, player);
+        player.services().m_sharedObjects.make({&vello::makeSharedObjectRegistry, &vello::destroySharedObjectRegistry},
+                                               player);
+        player.services().m_sharedObjects.get()->setSeedSource([](std::span<uint8_t> bytes) {
+            for (uint8_t& byte : bytes)
+                byte = 1;
+        });
+        player.version().setRootSwfVersion(10);
+        player.version().setCurrentSwfVersion(10);
+        player.security().setCurrentContext(&context);
+    }
+    ~SharedObjectTest() override
+    {
+        player.services().m_sharedObjects.reset();
+        player.security().setCurrentContext(nullptr);
+        ::setenv("HOME", m_savedHome.c_str(), 1);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_home, ignored);
+    }
+
+    SharedObjectClass* sharedObjectClass()
+    {
+        return static_cast<SharedObjectClass*>(toplevel->getPlayerClass(pg::cid::SharedObject));
+    }
+    // getLocal as the movie calls it; null when it threw (the error number in `error`).
+    SharedObjectObject* getLocal(const char* name, int32_t* error = nullptr)
+    {
+        SharedObjectObject* made = nullptr;
+        const int32_t id = errorIdOf(asMovie([&] { made = sharedObjectClass()->getLocal(str(name), nullptr, false); }));
+        if (error)
+            *error = id;
+        return made;
+    }
+    template <class Body>
+    int32_t errorOf(Body&& body)
+    {
+        return errorIdOf(asMovie(std::forward<Body>(body)));
+    }
+    Atom member(ScriptObject* object, const char* name) { return toplevel->getPublicProperty(object->atom(), str(name)); }
+    void setMember(ScriptObject* object, const char* name, Atom value) { toplevel->setPublicProperty(object, str(name), value); }
+    std::string text(Atom value)
+    {
+        const Utf8StringHolder held(core.atomToString(value));
+        return held.c_str() ? held.c_str() : "";
+    }
+    // Lets every core object go, as a player's teardown does (each writes its data).
+    void tearDownObjects() { player.services().m_sharedObjects.get()->destroyAll(); }
+
+    std::string m_home;
+    std::string m_savedHome;
+};
+
+TEST_F(SharedObjectTest, GetLocalIdentityAndRefusals)
+{
+    SharedObjectObject* const first = getLocal("scores");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(getLocal("scores"), first);
+    EXPECT_NE(getLocal("other"), first);
+    int32_t error = 0;
+    EXPECT_EQ(getLocal("bad~name", &error), nullptr);
+    EXPECT_EQ(error, 2134);
+    player.security().m_networkingMode = 2;
+    EXPECT_EQ(getLocal("fresh", &error), nullptr);
+    EXPECT_EQ(error, 2146);
+    player.security().m_networkingMode = 0;
+    EXPECT_EQ(errorOf([&] { sharedObjectClass()->getLocal(nullptr, nullptr, false); }), 2007);
+    EXPECT_EQ(errorOf([&] { toplevel->constructObject(sharedObjectClass(), ""); }), 2012);
+}
+
+TEST_F(SharedObjectTest, CheckedMembers)
+{
+    SharedObjectObject* const object = getLocal("members");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->get_objectEncoding(), 3u);
+    EXPECT_EQ(errorOf([&] { object->set_objectEncoding(1); }), 2008);
+    EXPECT_EQ(errorOf([&] { object->set_objectEncoding(0); }), 0);
+    EXPECT_EQ(object->get_objectEncoding(), 0u);
+    EXPECT_EQ(errorOf([&] { object->set_client(nullObjectAtom); }), 2004);
+    ScriptObject* const client = toplevel->objectClass()->createInstance();
+    object->set_client(client->atom());
+    EXPECT_EQ(object->get_client(), client->atom());
+    object->set_client(object->atom());
+    EXPECT_EQ(object->get_client(), object->atom());
+    EXPECT_EQ(errorOf([&] { object->setDirty(nullptr); }), 2007);
+}
+
+TEST_F(SharedObjectTest, StoredDataReadBackByANewObject)
+{
+    for (const uint32_t encoding : {3u, 0u}) {
+        SCOPED_TRACE(encoding);
+        const std::string name = "round" + std::to_string(encoding);
+        SharedObjectObject* const object = getLocal(name.c_str());
+        ASSERT_TRUE(object);
+        object->set_objectEncoding(encoding);
+        ScriptObject* const data = object->data();
+        setMember(data, "count", makeIntAtom(5));
+        setMember(data, "title", stringAtom(core.newStringUTF8("caf\xC3\xA9")));
+        ScriptObject* const nested = toplevel->objectClass()->createInstance();
+        setMember(nested, "x", doubleToAtom(gc(), 1.5));
+        setMember(data, "nested", nested->atom());
+        setMember(data, "skipped", function("skipped")->atom());
+        Atom flushed = undefinedAtom;
+        ASSERT_EQ(errorOf([&] { flushed = object->invoke(vello::sharedobjectop::kFlush, nullptr, 0); }), 0);
+        EXPECT_EQ(flushed, trueAtom);
+        Atom size = undefinedAtom;
+        ASSERT_EQ(errorOf([&] { size = object->invoke(vello::sharedobjectop::kGetSize, nullptr, 0); }), 0);
+        EXPECT_GT(AvmCore::toInt32(size), 20);
+
+        tearDownObjects();
+        SharedObjectObject* const again = getLocal(name.c_str());
+        ASSERT_TRUE(again);
+        ASSERT_NE(again, object);
+        ScriptObject* const read = again->data();
+        EXPECT_EQ(AvmCore::toInt32(member(read, "count")), 5);
+        EXPECT_EQ(text(member(read, "title")), "caf\xC3\xA9");
+        const Atom readNested = member(read, "nested");
+        ASSERT_TRUE(isObject(readNested));
+        EXPECT_EQ(atomNumber(member(atomPtr<ScriptObject>(readNested), "x")), 1.5);
+        EXPECT_TRUE(isUndefined(member(read, "skipped")));
+
+        // Clear deletes the file: a new object finds nothing.
+        ASSERT_EQ(errorOf([&] { again->invoke(vello::sharedobjectop::kClear, nullptr, 0); }), 0);
+        tearDownObjects();
+        SharedObjectObject* const cleared = getLocal(name.c_str());
+        ASSERT_TRUE(cleared);
+        EXPECT_TRUE(isUndefined(member(cleared->data(), "count")));
+    }
+}
+
+// An object whose encoding is AMF0 reads a file written as AMF3, and writes it back as
+// AMF0 (the body word after the header and the name).
+TEST_F(SharedObjectTest, Amf0ObjectReadsAnAmf3File)
+{
+    SharedObjectObject* const written = getLocal("mixed");
+    ASSERT_TRUE(written);
+    setMember(written->data(), "n", makeIntAtom(42));
+    ASSERT_EQ(errorOf([&] { written->invoke(vello::sharedobjectop::kFlush, nullptr, 0); }), 0);
+    tearDownObjects();
+    sharedObjectClass()->set_defaultObjectEncoding(0);
+    SharedObjectObject* const read = getLocal("mixed");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->get_objectEncoding(), 0u);
+    EXPECT_EQ(AvmCore::toInt32(member(read->data(), "n")), 42);
+    read->setDirty(str("n"));
+    ASSERT_EQ(errorOf([&] { read->invoke(vello::sharedobjectop::kFlush, nullptr, 0); }), 0);
+    const std::string path = read->coreObject()->m_currentPath;
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t word = 18 + std::string("mixed").size();
+    ASSERT_GE(bytes.size(), word + 4);
+    EXPECT_EQ(std::string(bytes.data() + word, 4), std::string(4, '\0'));
+}
+
+TEST_F(SharedObjectTest, InvokeWithoutPeerAnswersUndefined)
+{
+    SharedObjectObject* const object = getLocal("peerless");
+    ASSERT_TRUE(object);
+    vello::ScriptObject* const peer = object->peer();
+    object->setPeer(nullptr);
+    EXPECT_TRUE(isUndefined(object->invoke(vello::sharedobjectop::kGetSize, nullptr, 0)));
+    EXPECT_EQ(errorOf([&] { object->get_objectEncoding(); }), 2159);
+    object->setPeer(peer);
+}
+
+// The peer's methods as a stub answers them: each call's operation and arguments (as
+// text) are recorded, and the answer given is returned.
+struct PeerStub {
+    vello::ScriptAtom answer;
+    std::vector<std::string> calls;
+};
+PeerStub* g_stub = nullptr;
+
+void stubOperation(vello::Script2Host& player, vello::ScriptObject*, uintptr_t index)
+{
+    vello::ScriptNativeCall* const call = player.scriptCalls().nativeCall();
+    std::string line = std::to_string(index);
+    for (int32_t i = 0; i < call->argc; ++i) {
+        const vello::ScriptAtom value = call->args[i].unboxed();
+        if (value.tag() == vello::ScriptAtom::kInteger) {
+            line += " " + std::to_string(value.intValue());
+            continue;
+        }
+        char* const text = value.toCString();
+        line += std::string(" ") + (text ? text : "?");
+        vello::freeCString(text);
+    }
+    g_stub->calls.push_back(line);
+    call->result.copy(g_stub->answer);
+}
+
+TEST_F(SharedObjectTest, CompiledMembersReadThePeersAnswers)
+{
+    SharedObjectObject* const object = getLocal("compiled");
+    ASSERT_TRUE(object);
+    PeerStub stub;
+    g_stub = &stub;
+    vello::installSharedObjectNatives({&stubOperation, nullptr});
+    const auto answer = [&](const vello::ScriptAtom& value) { stub.answer.copy(value); };
+    vello::ScriptAtom value;
+    struct FlushCase {
+        const char* name;
+        std::function<void(vello::ScriptAtom&)> make;
+        const char* result;
+        int32_t error;
+    };
+    const FlushCase flushes[] = {
+        {"true", [](vello::ScriptAtom& v) { v.setBoolean(true); }, "flushed", 0},
+        {"pending", [&](vello::ScriptAtom& v) { v.setCString(player, "pending", 10); }, "pending", 0},
+        {"false", [](vello::ScriptAtom& v) { v.setBoolean(false); }, nullptr, 2130},
+        {"undefined", [](vello::ScriptAtom& v) { v.setUndefined(); }, nullptr, 2130},
+    };
+    for (const FlushCase& c : flushes) {
+        SCOPED_TRACE(c.name);
+        vello::ScriptAtom made;
+        c.make(made);
+        answer(made);
+        made.release();
+        Atom result = undefinedAtom;
+        EXPECT_EQ(errorOf([&] { result = callMethod(pg::mid::SharedObject_flush, object, {makeIntAtom(0)}); }), c.error);
+        if (c.result) {
+            EXPECT_EQ(text(result), c.result);
+        }
+    }
+    value.setBoolean(false);
+    answer(value);
+    EXPECT_EQ(errorOf([&] { callMethod(pg::mid::SharedObject_connect, object, {nullObjectAtom}); }), 2139);
+    value.setBoolean(true);
+    answer(value);
+    EXPECT_EQ(errorOf([&] { callMethod(pg::mid::SharedObject_connect, object, {nullObjectAtom}); }), 0);
+    stub.calls.clear();
+    EXPECT_EQ(errorOf([&] {
+                  callMethod(pg::mid::SharedObject_send, object, {stringAtom(str("first")), makeIntAtom(2)});
+              }),
+              0);
+    EXPECT_EQ(stub.calls, (std::vector<std::string>{"1 first 2"}));
+
+    // An unchanged value (5 over "5") marks nothing; a changed one is stored and marked.
+    setMember(object->data(), "v", stringAtom(str("5")));
+    EXPECT_EQ(errorOf([&] { callMethod(pg::mid::SharedObject_setProperty, object, {stringAtom(str("v")), makeIntAtom(5)}); }), 0);
+    EXPECT_EQ(object->propertyFlags("v"), 0);
+    EXPECT_EQ(text(member(object->data(), "v")), "5");
+    EXPECT_EQ(errorOf([&] { callMethod(pg::mid::SharedObject_setProperty, object, {stringAtom(str("v")), makeIntAtom(6)}); }), 0);
+    EXPECT_EQ(object->propertyFlags("v"), 1);
+    EXPECT_EQ(AvmCore::toInt32(member(object->data(), "v")), 6);
+
+    vello::installSharedObjectEntries();
+    stub.answer.release();
+    g_stub = nullptr;
+}
+
+// One event of a server message: type, 32-bit length, body.
+void putEvent(vello::QKDataParser& out, uint8_t type, const std::vector<uint8_t>& body)
+{
+    out.putByte(type);
+    out.putDWord(uint32_t(body.size()));
+    out.putBytes(body.data(), int32_t(body.size()));
+}
+
+std::vector<uint8_t> shortName(const std::string& name)
+{
+    vello::QKDataParser out;
+    out.putString(name.c_str(), vello::QKDataParser::kShortString);
+    return std::vector<uint8_t>(out.buffer(), out.buffer() + out.position());
+}
+
+// A change event's body: the name, then an AMF0 number.
+std::vector<uint8_t> changeBody(const std::string& name, double value)
+{
+    std::vector<uint8_t> body = shortName(name);
+    vello::QKDataParser number;
+    number.putByte(0);
+    number.putQWord(std::bit_cast<uint64_t>(value));
+    body.insert(body.end(), number.buffer(), number.buffer() + number.position());
+    return body;
+}
+
+TEST_F(SharedObjectTest, SyncMessagesBecomeSyncEvents)
+{
+    SharedObjectObject* const object = getLocal("synced");
+    ASSERT_TRUE(object);
+    auto* const core3 = dynamic_cast<AS3SharedObject*>(object->coreObject());
+    ASSERT_TRUE(core3);
+    std::vector<std::vector<std::string>> events;
+    RecordingFunction* const listener = function("sync");
+    recordings.recordings[listener].action = [&](Atom event) {
+        std::vector<std::string> entries;
+        auto* const list = atomPtr<ScriptObject>(member(atomPtr<ScriptObject>(event), "changeList"));
+        for (uint32_t i = 0; i < static_cast<ArrayObject*>(list)->getLength(); ++i) {
+            auto* const item = atomPtr<ScriptObject>(list->getUintProperty(i));
+            std::string line = text(member(item, "code"));
+            if (!isUndefined(member(item, "name")))
+                line += " " + text(member(item, "name"));
+            if (!isUndefined(member(item, "oldValue")))
+                line += " old " + text(member(item, "oldValue"));
+            entries.push_back(line);
+        }
+        events.push_back(entries);
+    };
+    ASSERT_TRUE(add(object, "sync", listener, false, 0, false));
+    const auto deliver = [&](vello::QKDataParser& message) {
+        vello::QKDataParser in(message.buffer(), message.position());
+        ASSERT_EQ(errorOf([&] { core3->dispatchSync(in, message.position(), 16); }), 0);
+        EXPECT_LE(in.position(), message.position());
+    };
+
+    // Before the use success every event is skipped; the use success alone forces an
+    // empty sync.
+    core3->m_awaitingFirstSync = true;
+    {
+        vello::QKDataParser message;
+        putEvent(message, 4, changeBody("early", 1));
+        putEvent(message, 11, {});
+        deliver(message);
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].empty());
+    EXPECT_TRUE(isUndefined(member(object->data(), "early")));
+
+    // A change of a property with local changes is a "reject" with the local value.
+    setMember(object->data(), "mine", makeIntAtom(7));
+    object->setDirty(str("mine"));
+    setMember(object->data(), "acked", nullObjectAtom);
+    object->setPropertyFlags("acked", 2);
+    setMember(object->data(), "again", makeIntAtom(1));
+    object->setPropertyFlags("again", 3);
+    {
+        vello::QKDataParser message;
+        putEvent(message, 4, changeBody("mine", 9));
+        putEvent(message, 4, changeBody("theirs", 2));
+        std::vector<uint8_t> names = shortName("acked");
+        for (const uint8_t byte : shortName("again"))
+            names.push_back(byte);
+        putEvent(message, 5, names);
+        deliver(message);
+    }
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1], (std::vector<std::string>{"reject mine old 7", "change theirs", "success acked"}));
+    EXPECT_EQ(AvmCore::toInt32(member(object->data(), "mine")), 9);
+    EXPECT_FALSE(object->data()->hasAtomProperty(stringAtom(core.internStringLatin1("acked"))));
+    EXPECT_EQ(object->propertyFlags("again"), 1);
+
+    // A change cut short reads nothing past the message's end.
+    {
+        vello::QKDataParser message;
+        std::vector<uint8_t> body = changeBody("cut", 3);
+        body.resize(body.size() - 4);
+        message.putByte(4);
+        message.putDWord(40);
+        message.putBytes(body.data(), int32_t(body.size()));
+        deliver(message);
+    }
+    EXPECT_EQ(events.size(), 2u);
+    EXPECT_TRUE(isUndefined(member(object->data(), "cut")));
+}
+
+} // namespace
+} // namespace ovrik::test
