@@ -35,7 +35,6 @@
 #include <algorithm>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace ovrik::playerglobal::compiled {
@@ -129,8 +128,7 @@ Components componentsOf(MethodEnv* env, ScriptObject* array)
 class PathRules {
 public:
     explicit PathRules(MethodEnv* env)
-        : m_env(env)
-        , m_separator(unitsOf(env, fileClass(env).m_fileSlots._separator))
+        : m_separator(unitsOf(env, fileClass(env).m_fileSlots._separator))
         , m_backslash(m_separator == u"\\")
     {
     }
@@ -213,7 +211,6 @@ public:
     }
 
 private:
-    MethodEnv* m_env;
     Path m_separator;
     bool m_backslash;
 };
