@@ -311,7 +311,9 @@ String* appDataDirectoryPath(MethodEnv* env)
     return cachedPath(env, files.m_fileSlots.m_appDataDirectoryPath, slot::File_static_m_appDataDirectoryPath, [&] {
         const Path publisher = unitsOf(env, files._getPubId());
         const PathRules rules(env);
-        Path path = unitsOf(env, files.initAppDataDirRoot()) + rules.separator() + unitsOf(env, files._getAppId());
+        // The natives in this order, each time the cache is filled.
+        Path path = unitsOf(env, files.initAppDataDirRoot()) + rules.separator();
+        path += unitsOf(env, files._getAppId());
         if (!publisher.empty())
             path += u"." + publisher;
         return rules.normalize(path);
