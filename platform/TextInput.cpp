@@ -101,6 +101,21 @@ void TextInput::pressReturn()
         m_delegate->textInputShouldReturn(*this);
 }
 
+void TextInput::setContentInset(EdgeInsets inset)
+{
+    if (m_multiline)
+        inset.bottom = 0;
+    m_contentInset = inset;
+}
+
+void TextInput::setBounds(const Rect& bounds)
+{
+    const Point before = this->bounds().origin;
+    View::setBounds(bounds);
+    if (m_delegate && (before.x != bounds.origin.x || before.y != bounds.origin.y))
+        m_delegate->textInputDidScroll(*this);
+}
+
 void TextInput::firstResponderChanged(bool isFirst)
 {
     if (!m_delegate)

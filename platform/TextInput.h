@@ -26,6 +26,16 @@ class TextInput;
 // The UTF-16 length of UTF-8 text.
 size_t utf16Length(std::string_view text);
 
+// Room between a control's edges and its text, in points; negative values let the text
+// reach past the edges.
+struct EdgeInsets {
+    double top = 0;
+    double left = 0;
+    double bottom = 0;
+    double right = 0;
+    bool operator==(const EdgeInsets&) const = default;
+};
+
 struct TextRange {
     size_t location = 0;
     size_t length = 0;
@@ -47,6 +57,8 @@ public:
     virtual void textInputDidChangeSelection(TextInput&) {}
     // Return was pressed in a single-line control; the answer is not used.
     virtual bool textInputShouldReturn(TextInput&) { return true; }
+    // The control's bounds origin (its scroll position) moved.
+    virtual void textInputDidScroll(TextInput&) {}
     virtual void textInputDidEndEditing(TextInput&) {}
 
 protected:
@@ -79,6 +91,15 @@ public:
     bool hasClearButton() const { return m_clearButton; }
     void setClearButton(bool shown) { m_clearButton = shown; }
 
+    // A multiline control's inset keeps no room below the text: its bottom is always 0.
+    const EdgeInsets& contentInset() const { return m_contentInset; }
+    void setContentInset(EdgeInsets inset);
+    // Whether the user may scroll a multiline control's text.
+    bool isScrollEnabled() const { return m_scrollEnabled; }
+    void setScrollEnabled(bool enabled) { m_scrollEnabled = enabled; }
+    // Moving the bounds origin scrolls the text; the delegate hears of it.
+    void setBounds(const Rect& bounds) override;
+
     TextInputDelegate* delegate() const { return m_delegate; }
     void setDelegate(TextInputDelegate* delegate) { m_delegate = delegate; }
 
@@ -110,6 +131,8 @@ private:
     bool m_secureEntry = false;
     bool m_multiline = false;
     bool m_clearButton = false;
+    bool m_scrollEnabled = true;
+    EdgeInsets m_contentInset;
     TextInputDelegate* m_delegate = nullptr;
 };
 

@@ -34,6 +34,11 @@ public:
         return true;
     }
     void textInputDidEndEditing(TextInput&) override { log.push_back("end"); }
+    void textInputDidScroll(TextInput& input) override
+    {
+        log.push_back("scrolled " + std::to_string(int(input.bounds().origin.x)) + ","
+                      + std::to_string(int(input.bounds().origin.y)));
+    }
 
     size_t maxLength = 100;
     std::vector<std::string> log;
@@ -81,6 +86,22 @@ TEST(TextInputTest, RangesCountUtf16UnitsAndBackspaceTakesAWholeCharacter)
     EXPECT_EQ(input->selectedRange(), (TextRange{3, 0}));
     input->setText("");
     EXPECT_EQ(input->selectedRange(), (TextRange{0, 0})) << "the selection stays inside new text";
+}
+
+TEST(TextInputTest, MovingTheBoundsOriginScrollsAndAMultilineInsetKeepsNoRoomBelow)
+{
+    const auto input = platform::makeRef<TextInput>(platform::makeRect(0, 0, 100, 40));
+    RecordingDelegate delegate;
+    input->setDelegate(&delegate);
+    input->setBounds(platform::makeRect(0, 0, 100, 60));
+    input->setBounds(platform::makeRect(3, 8, 100, 60));
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"scrolled 3,8"})) << "a new size alone scrolls nothing";
+
+    input->setContentInset({-7, -6, 5, 2});
+    EXPECT_EQ(input->contentInset(), (platform::EdgeInsets{-7, -6, 5, 2}));
+    input->setMultiline(true);
+    input->setContentInset({-7, -6, 5, 2});
+    EXPECT_EQ(input->contentInset(), (platform::EdgeInsets{-7, -6, 0, 2}));
 }
 
 TEST(TextInputTest, ReturnIsANewLineOnlyInAMultilineControl)

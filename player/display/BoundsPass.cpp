@@ -87,12 +87,32 @@ void updateSubtree(SObject* node, const TransformBlock& parentState, uint32_t in
     TransformBlock state;
     deriveState(*node, parentState, withColour, &state);
     uint32_t changes = (node->flags & kChangeBits) | inherited;
+    const bool ownChanged = node->flags & kNodeChanged;
     if (changes & kChanged)
         updateChanged(node, state, changes);
     else
         node->flags &= ~kClearedOtherwise;
+    // A cached node's children draw into its cache: their matrices become the node's to
+    // the cache, and they are measured again only when the cache is painted again.
+    coreplayer::Surface* const cache =
+        withColour && node->wantsCacheSurface() && node->attr().clipDepth == 0 ? node->attr().cacheSurface.get() : nullptr;
+    const bool visible = cache && (node->flags & kNodeVisible) && !(changes & kInheritedInvisible);
+    if (cache) {
+        const bool wasActive = cache->active;
+        const bool repaint = cache->updateCacheState(node, state, visible, changes & kChanged, ownChanged);
+        if (cache->active) {
+            node->calcCharacterBounds(state.matrix, &node->devBounds);
+            node->releaseRenderCache();
+        }
+        if (repaint || wasActive != cache->active)
+            changes |= kNodeChanged;
+        else
+            changes &= kInheritedClip | kInheritedInvisible;
+    }
     for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
         updateSubtree(child, state, changes, withColour);
+    if (visible)
+        cache->propagateDirty(cache->targetSurface.get());
 }
 
 } // namespace

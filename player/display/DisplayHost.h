@@ -288,6 +288,9 @@ public:
     // What the process's globals keep for the glyph renderer; a player without globals
     // shares one process-wide record (defined with the glyph renderer).
     virtual saffron::GlyphGlobals* glyphGlobals();
+    // A warning for an attached debugger, with its two texts; without one (always, on
+    // this host) nothing happens.
+    virtual void debuggerWarning(int32_t, const char*, const char*) {}
     // The device screen in pixels; 0 by 0 on a host without one.
     virtual void getScreenPixelSize(int32_t* width, int32_t* height)
     {

@@ -300,6 +300,9 @@ public:
     Gelmo::RCObject* nativeWindow = nullptr;
     uint8_t surfacesUpdated = 0;
     uint8_t gpuStageCache = 0;
+    // While set no node draws through its cache surface (a drawing into bitmap data):
+    // the caches stay as they are for the stage.
+    uint8_t noCaching = 0;
     // The rasteriser context the stage is drawn with: the stage surface's own, bound the
     // first time a node on the stage surface asks for its raster (null until then; a
     // test may bind its own); outlines hand their edges to it.

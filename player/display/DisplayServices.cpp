@@ -28,7 +28,14 @@ namespace vello {
 
 // ---- The neutral seams ----
 
-void DisplayObjectSeams::refreshCachedSurfaces(DisplayList*) {}
+void DisplayObjectSeams::refreshCachedSurfaces(DisplayList* list)
+{
+    if (SObject* const root = list ? list->root.value() : nullptr) {
+        render::SRECT bounds;
+        render::rectSetEmpty(&bounds);
+        root->computeSurfaceBounds(list->baseTransform.matrix, &bounds);
+    }
+}
 void DisplayObjectSeams::drawStage(DisplayList*) {}
 BitmapDisplay DisplayObjectSeams::bitmapDisplay(SObject* node)
 {

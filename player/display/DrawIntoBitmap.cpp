@@ -171,6 +171,9 @@ int32_t SObject::drawIntoBitmap(SBitmapCore* bitmap, SecurityContext* callerCont
     if (render::rectIsEmpty(bounds))
         return 0;
 
+    // The subtree draws without its caches, which stay as the stage uses them.
+    const uint8_t noCaching = list->noCaching;
+    list->noCaching = 1;
     std::vector<SavedDrawState> records(static_cast<size_t>(count));
     saveDrawRecords(source, records.data());
     coreplayer::Surface* const stage = list->stageSurface;
@@ -223,6 +226,7 @@ int32_t SObject::drawIntoBitmap(SBitmapCore* bitmap, SecurityContext* callerCont
     stage->pixelKind = pixelKind;
     source->parent = parent;
     list->baseTransform.matrix = rootMatrix;
+    list->noCaching = noCaching;
     restoreDrawRecords(source, records.data());
     stage->offscreenDraw = 0;
     list->stageRaster = listRaster;

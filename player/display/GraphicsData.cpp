@@ -2,6 +2,7 @@
 
 #include "player/display/Surface.h"
 
+#include "render/gpu/GPUCache.h"
 #include "render/software/Curve.h"
 
 #include "memory/SystemAlloc.h"
@@ -526,9 +527,28 @@ void GraphicsData::releaseGpuCache()
 {
     if (!m_gpuCachePresent)
         return;
-    m_gpuCache[0].reset();
-    m_gpuCache[1].reset();
+    // Each list leaves the GPU cache as it goes.
+    for (render::GPUShapeList*& list : m_gpuCache) {
+        delete list;
+        list = nullptr;
+    }
     m_gpuCachePresent = 0;
+}
+
+void GraphicsData::setGpuShapeList(int slot, render::GPUShapeList* list)
+{
+    m_gpuCache[slot] = list;
+    m_gpuCachePresent = 1;
+}
+
+void GraphicsData::forgetShapeList(const render::GPUShapeList* list)
+{
+    for (render::GPUShapeList*& held : m_gpuCache) {
+        if (held == list) {
+            held = nullptr;
+            return;
+        }
+    }
 }
 
 } // namespace vello

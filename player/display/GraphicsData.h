@@ -51,6 +51,7 @@
 #include <memory>
 
 namespace render {
+class GPUShapeList;
 struct EdgeBuilder;
 struct SStroker;
 class ShaderJob;
@@ -226,8 +227,14 @@ public:
     void destroy();
     // A copy for `owner` that draws and measures as the source does.
     static GraphicsData* copy(const GraphicsData& source, SObject* owner);
-    // Drops the GPU shapes made from the list (a hook of the GPU display list).
+    // Deletes the GPU shape lists made from the list (which leave the GPU cache).
     void releaseGpuCache();
+    // The GPU shape list of a mask state (slot 1 while a mask is drawn), or null; a list
+    // put in a slot is the slot's until the GPU cache takes it.
+    render::GPUShapeList* gpuShapeList(int slot) const { return m_gpuCache[slot]; }
+    void setGpuShapeList(int slot, render::GPUShapeList* list);
+    // The eviction notice of a cached list: the first slot holding it is emptied.
+    void forgetShapeList(const render::GPUShapeList* list);
 
     // ---- What the bounds and the replay read.
     SObject* owner() const { return m_owner; }
@@ -262,9 +269,9 @@ private:
     // The placeholder move and the path record of a draw path.
     void appendPath(const PathRange& range, int32_t winding);
 
-    // Two objects the GPU display list caches for the list.
+    // The GPU shape lists of the two mask states.
     uint8_t m_gpuCachePresent = 0;
-    std::unique_ptr<DisplayAttachment> m_gpuCache[2];
+    render::GPUShapeList* m_gpuCache[2] = {};
     std::unique_ptr<VectorDataStore> m_vectorData;
     uint32_t* m_begin = nullptr;
     uint32_t* m_last = nullptr;

@@ -988,9 +988,11 @@ bool HitTestSeams::mayHaveHitAreas()
     return anyHitAreaSet();
 }
 
-bool HitTestSeams::mapPointToNode(SObject*, const TransformBlock&, const SPOINT&, SPOINT*)
+bool HitTestSeams::mapPointToNode(SObject* node, const TransformBlock& state, const SPOINT&, SPOINT* point)
 {
-    return true;
+    // A node's scroll rectangle clips what its children show, and so where they are hit.
+    coreplayer::Surface* const cache = node->wantsCacheSurface() ? node->attr().cacheSurface.get() : nullptr;
+    return !cache || node->hitTestThroughSurface(cache, state.matrix, *point, true);
 }
 
 // ---- The stage entry.

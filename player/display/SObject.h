@@ -318,6 +318,25 @@ public:
     static void addShapeInLayers(render::RRaster* raster, render::REdge* edges, render::RColor* colours,
                                  render::RColor* clip, TransformBlock& state);
 
+    // --- Cached surfaces (SurfaceCache.cpp) ---
+    // The bounds pass: every cached node of the subtree below a parent drawn through
+    // `parentMatrix` gets its render matrix, content and filtered bounds; the subtree's
+    // bounds in the parent's raster space join `bounds`.
+    void computeSurfaceBounds(const MATRIX& parentMatrix, SRECT* bounds);
+    // Renders the dirty rectangles of the node's cache through `record` (node to the
+    // target raster), then its filters; false without a display list.
+    bool renderCacheSurface(render::RRaster* targetRaster, const TransformBlock& record);
+    // Draws the node from its cache into `targetRaster`, rendering it first; false tells
+    // the caller to draw the node itself.
+    bool drawCached(render::RRaster* targetRaster, TransformBlock& record, render::RColor* clip,
+                    const Scale9Map* scale9);
+    // A bitmap display object copied straight into the raster's canvas when its matrix
+    // allows; false tells the caller to draw it as a bitmap-filled shape.
+    bool renderBitmapDirect(render::RRaster* raster, const TransformBlock& record, const render::RColor* clip);
+    // Whether `point` (target raster units) falls inside the node's cached surface and its
+    // scroll rectangle, `matrix` being the node's matrix into the target.
+    bool hitTestThroughSurface(coreplayer::Surface* cache, MATRIX matrix, render::SPOINT point, bool skipBoundsTest);
+
     // --- Drawing into bitmap data (DrawIntoBitmap.cpp) ---
     // The result of a draw whose permission walk refused.
     static constexpr int32_t kDrawRefused = -5;

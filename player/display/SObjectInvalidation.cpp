@@ -56,6 +56,9 @@ void SObject::releaseRenderCache()
     }
     if (colors)
         DisplayList::releaseColours(getDisplayList(), colors);
+    // The fill and sides its cache was composited with go with the node's own.
+    if (coreplayer::Surface* const cache = attr().cacheSurface)
+        cache->releaseComposite();
 }
 
 void SObject::invalidateTree()
@@ -126,10 +129,25 @@ void SObject::invalidateEach()
         child->invalidateEach();
 }
 
+namespace {
+
+// The cache bitmaps of a subtree go back to the player's bitmap cache.
+void releaseCacheBitmaps(SObject* node)
+{
+    if (coreplayer::Surface* const cache = node->attr().cacheSurface)
+        cache->releaseCanvases(true);
+    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
+        releaseCacheBitmaps(child);
+}
+
+} // namespace
+
 void DisplayList::dropRenderCaches()
 {
-    if (SObject* top = root.value())
+    if (SObject* top = root.value()) {
         top->invalidateEach();
+        releaseCacheBitmaps(top);
+    }
     // The stage rasteriser context keeps no cache of its own here.
 }
 

@@ -3,6 +3,7 @@
 // clips of the masks above and the blend groups (layers) the node sits in.
 #include "player/display/SObject.h"
 
+#include "player/bitmaps/PixelSource.h"
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayHost.h"
@@ -187,18 +188,22 @@ void deriveState(const SObject& node, const TransformBlock& parentState, Transfo
     combineColorTransform(&state->colorTransform, node.attr().colorTransform);
 }
 
-// STAND-IN for cached surfaces drawn as bitmaps: nothing is drawn from a surface yet,
-// so a node asking for one draws directly.
-bool drawCached(SObject*, render::RRaster*, const TransformBlock&, render::RColor**, const Scale9Map*)
+// A matrix that draws a bitmap pixel for canvas pixel at raster scale `s`: no turn, no
+// mirror, and both scales within 2^-16 of a pixel's units.
+bool isOneToOne(const MATRIX& m, int32_t s)
 {
-    return false;
+    const double unit = double(s) / 20;
+    return render::matrixIsPositiveScale(m) && std::fabs(term(m, 0) - unit) <= 0.000152587890625
+        && std::fabs(term(m, 3) - unit) <= 0.000152587890625;
 }
 
-// STAND-IN for bitmap display objects drawn straight from their pixels: they draw
-// through their rectangle of edges.
-bool drawBitmapObject(SObject*, render::RRaster*, const TransformBlock&, render::RColor*)
+// A bitmap's translation moved onto whole pixels when its snapping asks for it.
+void snapBitmapMatrix(MATRIX* m, int32_t s, uint8_t snapping, bool oneToOne)
 {
-    return false;
+    if (s > 1 && (snapping == BitmapDisplay::kSnapAlways || (snapping == BitmapDisplay::kSnapAuto && oneToOne))) {
+        m->tx = (m->tx + s / 2) & -s;
+        m->ty = (m->ty + s / 2) & -s;
+    }
 }
 
 render::RColor* newColourOnList(render::RRaster* raster, render::RColor** head)
@@ -349,15 +354,8 @@ void SObject::buildBitmapEdges(const TransformBlock& state, render::RRaster* ras
             render::matrixIdentity(&inverse, render::MatrixForm::kFixed);
             return inverse;
         }
-        const double unit = double(s) / 20;
-        const bool unscaled = render::matrixIsPositiveScale(device) && std::fabs(term(device, 0) - unit) <= 0.000152587890625
-            && std::fabs(term(device, 3) - unit) <= 0.000152587890625;
-        if (s > 1
-            && (shown.pixelSnapping == BitmapDisplay::kSnapAlways
-                || (shown.pixelSnapping == BitmapDisplay::kSnapAuto && unscaled))) {
-            device.tx = (device.tx + s / 2) & -s;
-            device.ty = (device.ty + s / 2) & -s;
-        }
+        const bool unscaled = isOneToOne(device, s);
+        snapBitmapMatrix(&device, s, shown.pixelSnapping, unscaled);
         if (unscaled) {
             // Canvas pixels to bitmap pixels is a translation alone.
             render::matrixIdentity(&inverse, render::MatrixForm::kFixed);
@@ -501,6 +499,60 @@ bool SObject::drawGlyph(SCharacter* font, uint32_t index, const MATRIX& placemen
     return true;
 }
 
+// ---- Bitmap display objects copied straight into the canvas ---------------------------
+
+bool SObject::renderBitmapDirect(render::RRaster* raster, const TransformBlock& record, const render::RColor* clip)
+{
+    DisplayHost* const owner = player();
+    if (!owner || !raster || !raster->m_canvas)
+        return false;
+    const BitmapDisplay shown = owner->displayObjectSeams()->bitmapDisplay(this);
+    SBitmapCore* const bitmap = shown.bitmap;
+    SBitmapCore* const library = bitmap && bitmap->m_sharing ? bitmap->m_sharing->source : nullptr;
+    if (characterType != kBitmapObjectType || !bitmap || (!bitmap->m_canvas && !library))
+        return true;
+    if (renderInterface())
+        return false;
+    MATRIX m = record.matrix;
+    const int32_t s = std::max(raster->m_antiAlias, 1);
+    const bool unscaled = isOneToOne(m, s);
+    snapBitmapMatrix(&m, s, shown.pixelSnapping, unscaled);
+    if (!unscaled)
+        return false;
+    if (m.tx % s != 0 || m.ty % s != 0 || record.colorTransform.flags != 0 || clip || attr().cacheSuppressCount != 0
+        || (flags & kNodeIsMask) || record.layerCount != 0 || raster->m_canvas->format() < render::kFormat555)
+        return false;
+    PixelSource from;
+    if (bitmap->m_canvas)
+        from.initFromCanvas(bitmap->m_canvas.get());
+    else
+        from.initFromBitmap(library);
+    const auto done = [&from, library](bool result) {
+        if (library && !from.m_canvas)
+            from.release();
+        return result;
+    };
+    if (from.m_format == 0)
+        return done(false);
+    const SRECT& view = raster->m_pixelClip;
+    const SRECT dest{m.tx / s, m.tx / s + from.m_width, m.ty / s, m.ty / s + from.m_height};
+    if (!render::rectTestOverlap(dest, view))
+        return done(true);
+    const bool opaque = from.m_format == render::kFormat32 || (library && !library->m_hasAlpha);
+    if (!opaque && raster->m_canvas->format() < render::kFormat32)
+        return done(false);
+    raster->beginPaint();
+    const SRECT clipped{std::max(dest.xmin, view.xmin), std::min(dest.xmax, view.xmax), std::max(dest.ymin, view.ymin),
+                        std::min(dest.ymax, view.ymax)};
+    if (clipped.xmin >= clipped.xmax || clipped.ymin >= clipped.ymax)
+        return done(true);
+    const SRECT source{clipped.xmin - dest.xmin, clipped.xmax - dest.xmin, clipped.ymin - dest.ymin,
+                       clipped.ymax - dest.ymin};
+    SBitmapCore::copyPixels(owner, from, raster->m_canvas, source, render::SPOINT{clipped.xmin, clipped.ymin}, nullptr,
+                            nullptr, false, nullptr);
+    return done(true);
+}
+
 // ---- The walk ---------------------------------------------------------------------------
 
 void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, render::RColor* clip,
@@ -515,7 +567,8 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
         return;
 
     const bool throughCache = wantsCacheSurface() && attr().clipDepth == 0;
-    if (SObject* const mask = attr().mask.value(); mask && !throughCache && !surfacePass)
+    // A cached node's mask cuts its composite the same way.
+    if (SObject* const mask = attr().mask.value(); mask && !surfacePass)
         buildMaskClip(raster, mask, &clip, nullptr);
 
     ScopedTransformBlock state;
@@ -526,7 +579,7 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
 
     if (throughCache) {
         copyAndPushLevels(*this, parentState, false, gpu, nullptr, &state.block());
-        if (!surfacePass && drawCached(this, raster, state.block(), &clip, ownScale9))
+        if (!surfacePass && drawCached(raster, state.block(), clip, ownScale9))
             return;
         TransformBlock::release(&state.block());
         state->layerCount = 0;
@@ -556,7 +609,7 @@ void SObject::render(render::RRaster* raster, TransformBlock& state, render::RCo
         } else {
             const ColorTransform& colour = state.colorTransform;
             const bool invisible = colour.flags != 0 && colour.alphaMultiplier == 0 && colour.alphaOffset == 0;
-            if (!invisible && !(characterType == kBitmapObjectType && drawBitmapObject(this, raster, state, clip))) {
+            if (!invisible && !(characterType == kBitmapObjectType && renderBitmapDirect(raster, state, clip))) {
                 buildEdges(state, scale9, false, false);
                 if (playbackAborted(owner))
                     return;

@@ -17,7 +17,10 @@ void SObject::setCacheSuppressCount(int32_t value)
 bool SObject::wantsCacheSurface() const
 {
     const coreplayer::Surface* const cache = attr().cacheSurface;
-    return cache && (cache->settings.flags & coreplayer::Surface::kWantsSurface) && attr().cacheSuppressCount == 0;
+    if (!cache || !(cache->settings.flags & coreplayer::Surface::kWantsSurface) || attr().cacheSuppressCount != 0)
+        return false;
+    const DisplayList* const list = getDisplayList();
+    return !list || !list->noCaching;
 }
 
 coreplayer::Surface* SObject::drawSurface() const

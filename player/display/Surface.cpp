@@ -1,6 +1,9 @@
 #include "player/display/Surface.h"
 
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/display/DisplayHost.h"
+#include "player/display/DisplayList.h"
+#include "render/software/RColor.h"
 
 namespace vello {
 
@@ -25,6 +28,14 @@ Surface::Surface(DisplayList* owner, DisplayHost* player, const SurfaceSettings*
 
 Surface::~Surface()
 {
+    releaseComposite();
+    if (compositeBitmap)
+        compositeBitmap->destroyContents();
+    if (compositeCanvas) {
+        compositeCanvas->unlock(false);
+        compositeCanvas = nullptr;
+        stateFlags &= ~(kStateCacheCanvasLocked | kStateFilterCanvasLocked);
+    }
     if (filterCanvas) {
         if (stateFlags & kStateFilterCanvasLocked)
             filterCanvas->unlock(false);
@@ -35,6 +46,14 @@ Surface::~Surface()
     if ((stateFlags & kStateCacheCanvasLocked) && canvas)
         canvas->unlock(false);
     targetSurface = nullptr;
+}
+
+void Surface::releaseComposite()
+{
+    if (compositeEdges || compositeColour)
+        DisplayList::releaseEdges(compositeColour.get(), compositeEdges);
+    compositeEdges = nullptr;
+    compositeColour.reset();
 }
 
 Surface* Surface::construct(DisplayList* owner, DisplayHost* player, const SurfaceSettings* initialSettings)

@@ -21,10 +21,18 @@
 #include "render/software/Geometry.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace render {
+class RColor;
+struct REdge;
+} // namespace render
 
 namespace vello {
 
+class SBitmapCore;
 class SObject;
+struct TransformBlock;
 
 namespace coreplayer {
 
@@ -87,6 +95,72 @@ public:
     // canvases go as a purge of the bitmap cache would take them (one that is in use or
     // holds text stays); the next drawing builds them again.
     void resetState();
+
+    // Debugger warnings of a size that cannot be cached: the filter bitmap's, and the
+    // cache's of a 3-D object.
+    static constexpr int32_t kWarnCacheSize = 98;
+    static constexpr int32_t kWarnFilterSize = 99;
+    // Canvas creation flags the render step hands the view.
+    static constexpr uint32_t kCacheCanvasFlags = 0x4100;
+    static constexpr uint32_t kFilterCanvasFlags = 0x2100;
+
+    // ---- The per-frame passes (SurfaceCache.cpp).
+    // The bounds pass's result for the cached `node` drawn through `drawMatrix` with the
+    // content `computed` (raster units of that matrix): the render matrix, the content
+    // bounds relative to the translation and the bounds the filters grow them to.
+    void setDrawMatrixAndBounds(SObject* node, const render::MATRIX& drawMatrix, const render::SRECT& computed);
+    // Once per frame for a cached node: sizes and places the bitmaps, keeps, moves or
+    // drops them, decides what must be rendered again and reports the areas that change
+    // in the target. `record`'s matrix (node to target) becomes the one the children
+    // use (node to cache). True when the cache must be rendered.
+    // `moved`: the node or an ancestor changed; `ownChanged`: the node itself did.
+    bool updateCacheState(SObject* node, TransformBlock& record, bool visible, bool moved, bool ownChanged);
+    // After the children's update: the areas dirty in the cache to the target.
+    void propagateDirty(SubDisp* target);
+    // The cache's pixel format: 8 with filters, without an opaque background, under a
+    // turned or skewed matrix or in the GPU window; else 4 over a 16-bit target, 7.
+    int32_t chooseCacheFormat() const;
+    // Whether the settings keep no bitmap or a size fails the player's bitmap rule.
+    bool cannotCache() const;
+    // The cache and filter canvases made (again) when missing or unfit; false when one
+    // that is asked for cannot be made.
+    bool allocateCanvases(int32_t characterType, bool needCache, bool needFilter, uint32_t cacheFlags,
+                          uint32_t filterFlags);
+    // Both canvases go; with `reset` the sizes and the format are forgotten, the surface
+    // is inactive and the settings count as applied.
+    void releaseCanvases(bool reset);
+    // One canvas goes (the filter canvas, else the cache canvas), unlocked first when the
+    // general composite holds it.
+    void dropCanvas(bool filterSlot);
+    // Every filter over the whole cache into the filter canvas, then the baked colour
+    // transform over the result.
+    void applyFilters();
+    // The pending scroll moves the cache's pixels.
+    void scrollPixels();
+    // Moves both origins and rectangles.
+    void shiftOrigin(int32_t dx, int32_t dy);
+    // The display list's stage scale, 1 without one.
+    void stageScale(double* x, double* y) const;
+
+    // Renders of the cache so far: what tests and tools read of the repaint work.
+    uint32_t renderCount = 0;
+    // Canvas creation flags of the canvases as made.
+    uint32_t cacheCanvasFlags = 0;
+    uint32_t filterCanvasFlags = 0;
+    // The record's translation at the last update (the move rule compares against it).
+    int32_t lastRecordX = 0;
+    int32_t lastRecordY = 0;
+    // The last update's cache size.
+    int32_t lastCacheWidth = kNoSize;
+    int32_t lastCacheHeight = kNoSize;
+    // The general composite's bitmap over the locked cache or filter canvas.
+    std::unique_ptr<SBitmapCore> compositeBitmap;
+    render::Canvas* compositeCanvas = nullptr;
+    // The fill and the four sides the general composite handed the target raster; they
+    // live until the next composite.
+    std::unique_ptr<render::RColor> compositeColour;
+    render::REdge* compositeEdges = nullptr;
+    void releaseComposite();
 
     // STAND-IN for 3-D display objects: the projection record.
     void* transform3D = nullptr;

@@ -1,10 +1,12 @@
 #include "player/display/VectorData.h"
 
 #include "player/display/DisplayHost.h"
+#include "player/display/GraphicsGPU.h"
 #include "player/display/GraphicsData.h"
 #include "player/display/SObject.h"
 #include "player/display/Scale9Map.h"
 
+#include "render/gpu/RawTrianglesShape.h"
 #include "render/software/EdgeBuilder.h"
 #include "render/software/RColor.h"
 #include "render/software/Stroker.h"
@@ -295,6 +297,54 @@ int32_t cross(const FloatPoint (&t)[3])
     return value < 0 ? -1 : value > 0 ? 1 : 0;
 }
 
+// What a triangle range names inside the store.
+struct TriangleCounts {
+    uint32_t vertices = 0;
+    uint32_t indexes = 0;
+    uint32_t uvt = 0;
+    // Texture values a vertex: 2, 3, or 0 when the counts do not match.
+    uint32_t perVertex = 0;
+
+    TriangleCounts(const VectorDataStore& store, const TriangleRange& triangles)
+    {
+        const uint32_t vertexEnd = endWithin(triangles.vertexEnd, store.coords.count);
+        vertices = vertexEnd > triangles.vertexFirst ? (vertexEnd - triangles.vertexFirst) / 2 : 0;
+        const uint32_t indexEnd = endWithin(triangles.indexEnd, store.ints.count);
+        indexes = indexEnd > triangles.indexFirst ? indexEnd - triangles.indexFirst : 0;
+        const uint32_t uvtEnd = endWithin(triangles.uvtEnd, store.uvt.count);
+        uvt = uvtEnd > triangles.uvtFirst ? uvtEnd - triangles.uvtFirst : 0;
+        perVertex = uvt && uvt == 3 * vertices ? 3 : uvt && uvt == 2 * vertices ? 2 : 0;
+    }
+};
+
+// The corners of triangle `k` (indexes or consecutive triples); false at an index outside
+// the vertices, which ends the triangles.
+bool triangleCorners(const VectorDataStore& store, const TriangleRange& triangles, const TriangleCounts& counts,
+                     uint32_t k, uint32_t (&corner)[3])
+{
+    for (uint32_t j = 0; j < 3; ++j) {
+        const int64_t index =
+            counts.indexes ? store.ints.data[triangles.indexFirst + 3 * k + j] : int64_t(3 * k + j);
+        if (index < 0 || index >= int64_t(counts.vertices))
+            return false;
+        corner[j] = uint32_t(index);
+    }
+    return true;
+}
+
+// The texture values (u t, v t, t) at the corners.
+void cornerTexels(const VectorDataStore& store, const TriangleRange& triangles, const TriangleCounts& counts,
+                  const uint32_t (&corner)[3], float (&texture)[3][3])
+{
+    for (int j = 0; j < 3; ++j) {
+        const float* uvt = store.uvt.data + triangles.uvtFirst + counts.perVertex * corner[j];
+        const float t = counts.perVertex == 3 ? uvt[2] : 1.0f;
+        texture[j][0] = uvt[0] * t;
+        texture[j][1] = uvt[1] * t;
+        texture[j][2] = t;
+    }
+}
+
 // The bitmap's size in pixels, decoding it first when it must; 0 by 0 without pixels.
 void bitmapSize(render::RBitmapSource* bitmap, int32_t* width, int32_t* height)
 {
@@ -543,17 +593,12 @@ void trianglesToBuilders(const VectorDataStore& store, const TriangleRange& tria
     DisplayHost* const player = drawing.owner ? drawing.owner->player() : nullptr;
     if (!player)
         return;
-    const uint32_t vertexEnd = endWithin(triangles.vertexEnd, store.coords.count);
-    const uint32_t n = vertexEnd > triangles.vertexFirst ? (vertexEnd - triangles.vertexFirst) / 2 : 0;
-    const uint32_t indexEnd = endWithin(triangles.indexEnd, store.ints.count);
-    const uint32_t indexCount = indexEnd > triangles.indexFirst ? indexEnd - triangles.indexFirst : 0;
-    const uint32_t uvtEnd = endWithin(triangles.uvtEnd, store.uvt.count);
-    const uint32_t uvtCount = uvtEnd > triangles.uvtFirst ? uvtEnd - triangles.uvtFirst : 0;
+    const TriangleCounts counts(store, triangles);
+    const uint32_t n = counts.vertices;
     RColor* const fill = targets.fill[0] ? drawing.fill : nullptr;
-    if (uvtCount && fill && fill->m_kind != RColor::kBitmap)
+    if (counts.uvt && fill && fill->m_kind != RColor::kBitmap)
         return;
-    const uint32_t perVertex = uvtCount && uvtCount == 3 * n ? 3 : uvtCount && uvtCount == 2 * n ? 2 : 0;
-    const bool textured = fill && fill->m_kind == RColor::kBitmap && perVertex != 0;
+    const bool textured = fill && fill->m_kind == RColor::kBitmap && counts.perVertex != 0;
 
     FloatPoint* const device = player->scratchPoints(grid ? 2 * n : n);
     FloatPoint* const mapped = grid ? device + n : nullptr;
@@ -564,17 +609,11 @@ void trianglesToBuilders(const VectorDataStore& store, const TriangleRange& tria
             scale9MapFloatPoint(*grid, twips, &mapped[i]);
     }
 
-    const uint32_t count = indexCount ? indexCount / 3 : n / 3;
+    const uint32_t count = counts.indexes ? counts.indexes / 3 : n / 3;
     const float toPixels = 1.0f / float(std::max(drawing.sampleFactor, 1));
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t corner[3];
-        bool inside = true;
-        for (uint32_t j = 0; j < 3; ++j) {
-            const int64_t index = indexCount ? store.ints.data[triangles.indexFirst + 3 * k + j] : int64_t(3 * k + j);
-            inside = inside && index >= 0 && index < int64_t(n);
-            corner[j] = inside ? uint32_t(index) : 0;
-        }
-        if (!inside)
+        if (!triangleCorners(store, triangles, counts, k, corner))
             break;
         const FloatPoint screen[3] = {device[corner[0]], device[corner[1]], device[corner[2]]};
         if (triangles.culling != 0 && triangles.culling * cross(screen) >= 0)
@@ -583,15 +622,10 @@ void trianglesToBuilders(const VectorDataStore& store, const TriangleRange& tria
             RColor* colour = nullptr;
             if (textured) {
                 FloatPoint pixels[3];
-                float texture[3][3];
-                for (int j = 0; j < 3; ++j) {
+                for (int j = 0; j < 3; ++j)
                     pixels[j] = {screen[j].x * toPixels, screen[j].y * toPixels};
-                    const float* uvt = store.uvt.data + triangles.uvtFirst + perVertex * corner[j];
-                    const float t = perVertex == 3 ? uvt[2] : 1.0f;
-                    texture[j][0] = uvt[0] * t;
-                    texture[j][1] = uvt[1] * t;
-                    texture[j][2] = t;
-                }
+                float texture[3][3];
+                cornerTexels(store, triangles, counts, corner, texture);
                 colour = triangleTextureColour(drawing, pixels, texture);
             } else if (fill->m_kind == RColor::kClip) {
                 // A mask cuts with its one clip colour, whichever triangle covers a pixel.
@@ -613,6 +647,191 @@ void trianglesToBuilders(const VectorDataStore& store, const TriangleRange& tria
     for (render::EdgeBuilder* builder : targets.fill)
         if (builder)
             builder->colour0 = fill;
+}
+
+// ---- The GPU rows ----
+
+namespace {
+
+render::SPOINT rintPoint(const FloatPoint& p)
+{
+    return rounded(p);
+}
+
+// A path's sub-paths into a GPU shape builder, as `PathBuild` does into the software
+// builders.
+class GpuPathBuild {
+public:
+    GpuPathBuild(render::IGPUShapeBuilder* builder, int32_t fillIndex, uint8_t fillRule, int32_t lineIndex,
+                 render::SPOINT pen)
+        : m_builder(builder)
+        , m_fillIndex(fillIndex)
+        , m_fillRule(fillRule)
+        , m_lineIndex(lineIndex)
+        , m_fillSelected(fillIndex != 0)
+        , m_pen(pen)
+    {
+    }
+
+    render::SPOINT pen() const { return m_pen; }
+
+    void step(const PathStep& step, bool startsFill)
+    {
+        if (isMove(step.command)) {
+            closeSubPath();
+            m_pen = rintPoint(step.end);
+            m_builder->moveTo(m_pen.x, m_pen.y);
+            return;
+        }
+        if (!isDrawing(step.command))
+            return;
+        if (!m_drawn) {
+            m_drawn = true;
+            m_filling = startsFill && m_fillIndex != 0;
+            if (m_filling != m_fillSelected) {
+                m_builder->setFillStyle1(m_filling ? m_fillIndex : 0, m_filling ? m_fillRule : 1);
+                m_fillSelected = m_filling;
+            }
+            m_start = m_pen;
+        }
+        if (!m_filling && m_lineIndex == 0) {
+            m_pen = rintPoint(step.end);
+            return;
+        }
+        const render::SPOINT end = rintPoint(step.end);
+        if (step.command == kPathCurve) {
+            const render::SPOINT control = rintPoint(step.control);
+            m_builder->curveTo(control.x, control.y, end.x, end.y);
+        } else {
+            m_builder->lineTo(end.x, end.y);
+        }
+        m_pen = end;
+    }
+
+    // An open filled sub-path is closed, without a stroke along the closing line.
+    void closeSubPath()
+    {
+        if (m_filling && (m_pen.x != m_start.x || m_pen.y != m_start.y)) {
+            if (m_lineIndex)
+                m_builder->setLineStyle(0);
+            m_builder->lineTo(m_start.x, m_start.y);
+            if (m_lineIndex)
+                m_builder->setLineStyle(m_lineIndex);
+            m_pen = m_start;
+        }
+        m_filling = false;
+        m_drawn = false;
+    }
+
+private:
+    render::IGPUShapeBuilder* m_builder;
+    int32_t m_fillIndex;
+    uint8_t m_fillRule;
+    int32_t m_lineIndex;
+    bool m_fillSelected;
+    render::SPOINT m_pen;
+    render::SPOINT m_start{0, 0};
+    bool m_drawn = false;
+    bool m_filling = false;
+};
+
+} // namespace
+
+void pathToGpuBuilder(const VectorDataStore& store, const PathRange& path, render::IGPUShapeBuilder* builder,
+                      int32_t fillIndex, uint8_t fillRule, int32_t lineIndex, render::SPOINT* pen)
+{
+    GpuPathBuild build(builder, fillIndex, fillRule, lineIndex, *pen);
+    PathWalk walk(store, path);
+    PathStep step;
+    while (walk.next(&step))
+        build.step(step, isDrawing(step.command) && walk.startsFill());
+    build.closeSubPath();
+    *pen = build.pen();
+}
+
+std::unique_ptr<render::GPUBitmapFillStyle> triangleGpuFillStyle(const render::GPUBitmapFillStyle& fill,
+                                                                 const FloatPoint (&screen)[3],
+                                                                 const float (&texture)[3][3])
+{
+    auto style = std::make_unique<render::GPUBitmapFillStyle>();
+    style->bitmap = fill.bitmap;
+    style->smooth = fill.smooth;
+    style->repeat = fill.repeat;
+    style->translucent = fill.translucent;
+    const double x0 = screen[0].x, y0 = screen[0].y;
+    const double dx1 = screen[1].x - x0, dy1 = screen[1].y - y0;
+    const double dx2 = screen[2].x - x0, dy2 = screen[2].y - y0;
+    const double area = dx1 * dy2 - dy1 * dx2;
+    // Column-major: row c maps (x, y, 0, 1) to texture component c.
+    float values[16] = {};
+    values[15] = 1.0f;
+    if (area != 0) {
+        for (int c = 0; c < 3; ++c) {
+            const double q0 = texture[0][c];
+            const double dq1 = texture[1][c] - q0;
+            const double dq2 = texture[2][c] - q0;
+            const double a = dy1 * dq2 - dy2 * dq1;
+            const double b = dx2 * dq1 - dx1 * dq2;
+            values[c] = float(-a / area);
+            values[4 + c] = float(-b / area);
+            values[12 + c] = float((x0 * a + y0 * b + area * q0) / area);
+        }
+    }
+    style->setTextureMatrix(values);
+    return style;
+}
+
+void trianglesToGpuBuilder(const VectorDataStore& store, const TriangleRange& triangles,
+                           render::IGPUShapeBuilder* builder, const render::GPUBitmapFillStyle* bitmapFill,
+                           bool hasFill, uint8_t fillRule, GPUStyleArray<render::GPUFillStyle>& fills,
+                           render::SPOINT* pen)
+{
+    const TriangleCounts counts(store, triangles);
+    if (counts.uvt && hasFill && !bitmapFill)
+        return;
+    const bool textured = hasFill && bitmapFill && counts.perVertex != 0;
+    const uint32_t n = counts.vertices;
+    const uint32_t count = counts.indexes ? counts.indexes / 3 : n / 3;
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t corner[3];
+        if (!triangleCorners(store, triangles, counts, k, corner))
+            break;
+        const FloatPoint screen[3] = {pairAt(store, triangles.vertexFirst + 2 * corner[0]),
+                                      pairAt(store, triangles.vertexFirst + 2 * corner[1]),
+                                      pairAt(store, triangles.vertexFirst + 2 * corner[2])};
+        if (triangles.culling != 0 && triangles.culling * cross(screen) >= 0)
+            continue;
+        if (textured) {
+            float texture[3][3];
+            cornerTexels(store, triangles, counts, corner, texture);
+            fills.append(triangleGpuFillStyle(*bitmapFill, screen, texture));
+            builder->setFillStyle1(fills.count(), fillRule);
+        }
+        const render::SPOINT p[3] = {rintPoint(screen[0]), rintPoint(screen[1]), rintPoint(screen[2])};
+        builder->moveTo(p[0].x, p[0].y);
+        builder->lineTo(p[1].x, p[1].y);
+        builder->lineTo(p[2].x, p[2].y);
+        builder->lineTo(p[0].x, p[0].y);
+        *pen = p[0];
+    }
+}
+
+std::unique_ptr<render::RawTrianglesShape> trianglesToRawShape(const VectorDataStore& store,
+                                                               const TriangleRange& triangles,
+                                                               const render::GPUBitmapFillStyle* fill)
+{
+    const TriangleCounts counts(store, triangles);
+    if (counts.vertices == 0 || !fill)
+        return nullptr;
+    render::RawTrianglesData request;
+    request.setVertices(store.coords.data + triangles.vertexFirst, int32_t(counts.vertices));
+    if (counts.indexes)
+        request.setIndices(store.ints.data + triangles.indexFirst, int32_t(counts.indexes / 3 * 3));
+    if (counts.perVertex)
+        request.setUVT(store.uvt.data + triangles.uvtFirst, int32_t(counts.perVertex));
+    request.setCulling(triangles.culling);
+    request.setFill(fill);
+    return render::buildRawTrianglesShape(request);
 }
 
 } // namespace vello

@@ -54,6 +54,9 @@ void MovieReset::resetMovie(bool resetSecurity)
     runPlayerEntry(&m_player, [this, resetSecurity] {
         const bool suppressResize = m_player.m_stage.m_suppressResize;
         m_player.m_stage.m_suppressResize = true;
+        // Every persistent shared object is written while its data is still whole, then
+        // every one goes.
+        flushSharedObjects(1);
         m_player.m_life.m_blockCount = 0;
         m_player.m_services.m_externalInterface.reset();
         {

@@ -33,7 +33,7 @@ class SignedLibraryCache;
 class Profiler;
 class ScriptPlayer;
 class SettingsManager;
-class SharedObjectList;
+class SharedObjectRegistry;
 class TouchPointMap;
 
 // `destroy` releases what `create` made (and is called only for that).
@@ -97,7 +97,7 @@ struct PlayerFactories {
     PlayerMemberFactory<GradRampHashTable> gradRamps;
     PlayerMemberFactory<CoreMicrophoneManager> microphones;
     PlayerMemberFactory<CameraInstanceManager> cameras;
-    PlayerMemberFactory<SharedObjectList> sharedObjects;
+    PlayerMemberFactory<SharedObjectRegistry> sharedObjects;
     PlayerMemberFactory<SettingsManager> settings;
     PlayerMemberFactory<DoActionsManager> doActions;
     PlayerMemberFactory<CrossDomainCache> assetCache;

@@ -54,7 +54,7 @@ struct PlayerServices {
     PlayerOwned<TouchPointMap> m_touchPoints;
     PlayerOwned<CameraInstanceManager> m_cameras;
     PlayerOwned<CoreMicrophoneManager> m_microphones;
-    PlayerOwned<SharedObjectList> m_sharedObjects;
+    PlayerOwned<SharedObjectRegistry> m_sharedObjects;
     // The player's remoting connections (stand-ins for remoting).
     std::vector<NetConnectionStandIn*> m_netConnections;
     void* m_netConnectionIO = nullptr;

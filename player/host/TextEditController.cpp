@@ -118,6 +118,8 @@ platform::Ref<platform::TextInput> TextEditController::makeEditor(bool multiline
 {
     auto editor = platform::makeRef<platform::TextInput>(platform::Rect{});
     editor->setMultiline(multiline);
+    // The multiline editor scrolls only while an editing session runs.
+    editor->setScrollEnabled(!multiline);
     // Only the single-line editor has a clear button; its frame decides when it shows.
     editor->setClearButton(!multiline);
     editor->setTextColor(0x000000);
@@ -215,6 +217,9 @@ void TextEditController::setNativeEditorFrame(const platform::Rect& rect, RichEd
         platform::TextInput& editor = textInputView();
         editor.setFrame(rect);
         m_textInputViewLeftMargin = 6 - margin;
+        // The editor's text starts where the field's does: pulled up and left by the
+        // field's own gutter.
+        editor.setContentInset({-7, -m_textInputViewLeftMargin, 0, 0});
     } else {
         platform::TextInput& editor = textInputField();
         const platform::Rect frame = platform::makeRect(rect.origin.x + margin + 2, rect.origin.y + 1,
@@ -254,7 +259,10 @@ void TextEditController::textInputDidEndEditing(platform::TextInput& editor)
 
 void TextEditController::startEditingSession(bool multiline)
 {
-    (multiline ? textInputView() : textInputField()).setHidden(false);
+    platform::TextInput& editor = multiline ? textInputView() : textInputField();
+    editor.setHidden(false);
+    if (multiline)
+        editor.setScrollEnabled(true);
     if (!m_editFieldNode)
         return;
     runPlayerEntry(player(), [&] {
@@ -305,8 +313,10 @@ bool TextEditController::textInputShouldChange(platform::TextInput& editor, plat
 
 void TextEditController::textInputDidChange(platform::TextInput& editor)
 {
-    if (editor.isMultiline())
+    if (editor.isMultiline()) {
+        textInputDidScroll(editor);
         m_selectionRange = editor.selectedRange();
+    }
     setTextAndDispatchEvents(editor.text());
 }
 
@@ -342,6 +352,16 @@ bool TextEditController::setTextAndDispatchEvents(const std::string& text)
             field->setSelection(int32_t(kept.location), int32_t(kept.end()), false, false, true, false);
         return true;
     });
+}
+
+void TextEditController::textInputDidScroll(platform::TextInput& editor)
+{
+    // The multiline editor never scrolls sideways: its text stays over the field's.
+    if (!editor.isMultiline() || editor.bounds().origin.x == m_textInputViewLeftMargin)
+        return;
+    platform::Rect bounds = editor.bounds();
+    bounds.origin.x = m_textInputViewLeftMargin;
+    editor.setBounds(bounds);
 }
 
 void TextEditController::textInputDidChangeSelection(platform::TextInput& editor)

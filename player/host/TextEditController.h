@@ -69,6 +69,7 @@ public:
                                const std::string& replacement) override;
     void textInputDidChange(platform::TextInput& editor) override;
     void textInputDidChangeSelection(platform::TextInput& editor) override;
+    void textInputDidScroll(platform::TextInput& editor) override;
     bool textInputShouldReturn(platform::TextInput& editor) override;
     void textInputDidEndEditing(platform::TextInput& editor) override;
 

@@ -28,6 +28,7 @@ class GC;
 namespace vello {
 
 class BoundTextFields;
+class OwnedObjectWatcher;
 class PlayerDebugger;
 class ScriptObject;
 class ScriptPlayer;
@@ -75,6 +76,9 @@ public:
     ActionScriptStack& stack() { return m_stack; }
     PlayerDebugger* debugger() const { return m_debugger; }
     void setDebugger(PlayerDebugger* debugger) { m_debugger = debugger; }
+    // Told of the stores into and deletions from owned objects (OwnedObjectWatcher.h).
+    OwnedObjectWatcher* ownedObjectWatcher() const { return m_ownedObjectWatcher; }
+    void setOwnedObjectWatcher(OwnedObjectWatcher* watcher) { m_ownedObjectWatcher = watcher; }
     BoundTextFields* boundTextFields() const { return m_boundTextFields; }
     void setBoundTextFields(BoundTextFields* fields) { m_boundTextFields = fields; }
     // A new plain object in the current security context: an object belongs to the
@@ -147,6 +151,7 @@ protected:
     ActionScriptStack m_stack;
     PlayerDebugger* m_debugger = nullptr;
     BoundTextFields* m_boundTextFields = nullptr;
+    OwnedObjectWatcher* m_ownedObjectWatcher = nullptr;
     ObjectHost* m_nextPlayer = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "player/core/PlayerConversions.h"
 #include "player/core/StringRep16.h"
 #include "player/objects/ObjectHost.h"
+#include "player/objects/OwnedObjectWatcher.h"
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptNames.h"
 #include "player/objects/ScriptObjectHandle.h"
@@ -106,6 +107,10 @@ TARMO_NO_SANITIZE_VPTR void runNativeDestructor(ScriptNativeRecord* native)
 ScriptObject::~ScriptObject()
 {
     runNativeDestructor(m_native.value());
+    if (m_objectFlags & kWatchedByOwner) {
+        if (OwnedObjectWatcher* watcher = m_player->ownedObjectWatcher())
+            watcher->objectDestroyed(this);
+    }
     for (int32_t i = 0; i < m_recordCount; ++i)
         m_records[i].m_value.release();
     m_value.release();
@@ -498,6 +503,10 @@ bool ScriptObject::deleteMember(const ScriptAtom& name)
     ScriptProperty* const record = findMember(name);
     if (!record || (record->getFlags() & ScriptProperty::kDontDelete))
         return false;
+    if (m_objectFlags & kWatchedByOwner) {
+        if (OwnedObjectWatcher* watcher = m_player->ownedObjectWatcher(); watcher && watcher->memberDeleting(this, record))
+            return true;
+    }
     const bool caseSensitive = m_player->version().caseSensitive();
     if (ScriptVarIndexNameHashTable* index = m_nameIndex.value())
         index->remove(m_records, name, caseSensitive);
@@ -575,16 +584,28 @@ ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom
         ++m_recordCount;
         m_player->scriptNames().noteMemberName(key);
     }
+    const ScriptAtom previous(record->m_value);
     record->m_value.assignWithBarrier(gc(), m_records, value);
     record->setFlags(flags);
+    if (m_objectFlags & kWatchedByOwner)
+        tellMemberStored(record, previous);
     return record;
+}
+
+void ScriptObject::tellMemberStored(ScriptProperty* record, const ScriptAtom& previous)
+{
+    if (OwnedObjectWatcher* watcher = m_player->ownedObjectWatcher())
+        watcher->memberStored(this, record, previous);
 }
 
 void ScriptObject::storeSlotValue(ScriptProperty* record, const ScriptAtom& value)
 {
     const ScriptAtom variable = record->m_value.boxedValue();
     if (variable.tag() != ScriptAtom::kName) {
+        const ScriptAtom previous(record->m_value);
         record->m_value.assignWithBarrier(gc(), m_records, value);
+        if (m_objectFlags & kWatchedByOwner)
+            tellMemberStored(record, previous);
         return;
     }
     ScriptAtom boxed;

@@ -61,6 +61,8 @@ public:
     // The object of a clip that script placed while it ran, built and constructed at
     // once (SWF 10 and later).
     static constexpr uint16_t kInitialised = 0x100;
+    // The object is owned by a part that watches its members (OwnedObjectWatcher.h).
+    static constexpr uint16_t kWatchedByOwner = 0x200;
     // The type byte of Array objects.
     static constexpr uint8_t kTypeArray = 7;
     // The record arrays' byte counts are 32-bit quantities.
@@ -175,6 +177,7 @@ public:
 
 private:
     static void forgetHandle(ScriptNativeRecord* native);
+    void tellMemberStored(ScriptProperty* record, const ScriptAtom& previous);
     ScriptProperty* findByScan(StringRep16* name, bool caseSensitive) const;
     ScriptProperty* findInIndexOrScan(StringRep16* name, bool caseSensitive) const;
     bool mayAccessForLookup() const;

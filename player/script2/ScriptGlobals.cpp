@@ -24,6 +24,7 @@
 #include "memory/GCHeap.h"
 
 #include <limits>
+#include <utility>
 
 namespace vello {
 
@@ -91,6 +92,21 @@ void capabilitiesQueryNative(Script2Host& player, ScriptObject* self, uintptr_t)
 // The functions whose engine is not here yet (table 2100, the Date, NetConnection and
 // SharedObject constructors): undefined, "this" untouched.
 void answerUndefined(Script2Host&, ScriptObject*, uintptr_t) {}
+
+SharedObjectNatives g_sharedObjectNatives;
+
+// Table 2106 and the class's getLocal: the installed natives, else undefined.
+void sharedObjectOperation(Script2Host& player, ScriptObject* self, uintptr_t index)
+{
+    if (g_sharedObjectNatives.operation)
+        g_sharedObjectNatives.operation(player, self, index);
+}
+
+void sharedObjectGetLocal(Script2Host& player, ScriptObject* self, uintptr_t data)
+{
+    if (g_sharedObjectNatives.getLocal)
+        g_sharedObjectNatives.getLocal(player, self, data);
+}
 
 // The getter of "System.privateBytes": the bytes of the heap's pages in use.
 void answerPrivateBytes(Script2Host& player, ScriptObject*, uintptr_t)
@@ -181,7 +197,14 @@ ScriptNativeFunction nativeTableFunction(int32_t table, int32_t index)
         return textRendererNative;
     if (table == 2104)
         return microphoneNativeEntry;
+    if (table == 2106)
+        return sharedObjectOperation;
     return nullptr;
+}
+
+void installSharedObjectNatives(const SharedObjectNatives& natives)
+{
+    g_sharedObjectNatives = natives;
 }
 
 ScriptObject* makeNativeFunction(Script2Host& player, ScriptNativeFunction function, uintptr_t data)
@@ -342,6 +365,16 @@ void ScriptGlobals::installSystemClasses(ScriptObject* global)
     ScriptObject* sharedPrototype = nullptr;
     makeNativeClass(shared, answerUndefined, 0, &sharedClass, &sharedPrototype);
     setObjectMember(m_player, global, "SharedObject", sharedClass, 0);
+    // The methods by their operation in table 2106.
+    static constexpr std::pair<const char*, int32_t> kSharedMethods[] = {{"connect", 0}, {"send", 1},
+        {"flush", 2}, {"close", 3}, {"getSize", 4}, {"setFps", 5}, {"clear", 6}};
+    for (const auto& [name, operation] : kSharedMethods)
+        setObjectMember(m_player, sharedPrototype, name, makeNativeFunction(m_player, sharedObjectOperation, uintptr_t(operation)), 3);
+    static constexpr std::pair<const char*, int32_t> kSharedClassMethods[] = {{"getRemote", 203}, {"deleteAll", 206},
+        {"getDiskUsage", 207}};
+    for (const auto& [name, operation] : kSharedClassMethods)
+        setObjectMember(m_player, sharedClass, name, makeNativeFunction(m_player, sharedObjectOperation, uintptr_t(operation)), 3);
+    setObjectMember(m_player, sharedClass, "getLocal", makeNativeFunction(m_player, sharedObjectGetLocal, 0), 3);
     shared.release();
 }
 

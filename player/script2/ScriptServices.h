@@ -67,8 +67,18 @@ struct ScriptServices {
 // 101 index 9 constructs a plain object, table 11 index 0 is the capabilities query;
 // table 2100 and the constructors of Date, NetConnection and SharedObject answer
 // undefined and leave "this" alone; tables 2150 and 2151 are TextRenderer's, 2104 the
-// Microphone's.
+// Microphone's, 2106 the shared objects' (the entry's index is the operation).
 ScriptNativeFunction nativeTableFunction(int32_t table, int32_t index);
+
+// The shared objects live above the player: their library installs the natives the
+// "SharedObject" class calls, the operations of table 2106 and getLocal (the lookup,
+// then a new instance of the class and its creation). None installed: they answer
+// undefined.
+struct SharedObjectNatives {
+    ScriptNativeFunction operation = nullptr;
+    ScriptNativeFunction getLocal = nullptr;
+};
+void installSharedObjectNatives(const SharedObjectNatives& natives);
 // A new function object calling `function` with `data`.
 ScriptObject* makeNativeFunction(Script2Host& player, ScriptNativeFunction function, uintptr_t data);
 

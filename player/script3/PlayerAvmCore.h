@@ -163,6 +163,10 @@ public:
             (void)url;
             return nullptr;
         }
+        // The native path of the application storage directory, or null when there is
+        // none; and the key that names the application's storage ("#appid/" and its id).
+        virtual String* applicationStorageDirectory() { return nullptr; }
+        virtual String* applicationKey() { return nullptr; }
     };
 
     // The thread type of the script watchdog.

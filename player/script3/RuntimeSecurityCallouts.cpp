@@ -71,6 +71,22 @@ std::optional<std::string> ApplicationFileSecurityDecisionCallout::getSharedObje
     return std::string("#SharedObjects");
 }
 
+std::optional<std::string> ApplicationFileSecurityDecisionCallout::getSharedObjectStore(const SecurityContext* context)
+{
+    if (!isApplicationContext(context) || !m_core || !m_core->securityCallout())
+        return std::nullopt;
+    const std::string path = nameText(m_core->securityCallout()->applicationStorageDirectory());
+    return path.empty() ? std::nullopt : std::optional<std::string>(path);
+}
+
+std::optional<std::string> ApplicationFileSecurityDecisionCallout::getApplicationValue(const SecurityContext* context)
+{
+    if (!isApplicationContext(context) || !m_core || !m_core->securityCallout())
+        return std::nullopt;
+    const std::string key = nameText(m_core->securityCallout()->applicationKey());
+    return key.empty() ? std::nullopt : std::optional<std::string>(key);
+}
+
 int32_t ApplicationFileSecurityDecisionCallout::getSetting(const SecurityContext* context, const char* name,
                                                            SecuritySettingValue& out)
 {

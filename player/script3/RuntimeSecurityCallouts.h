@@ -34,9 +34,11 @@ public:
     // The application runtime's names: the core holds no runtime object that has them
     // yet, so there are none.
     std::optional<std::string> getDomainName(const SecurityContext*) override { return std::nullopt; }
-    std::optional<std::string> getSharedObjectStore(const SecurityContext*) override { return std::nullopt; }
+    // Shared objects of application content: the application storage directory, its
+    // "#SharedObjects" folder, and the application's key as their identity.
+    std::optional<std::string> getSharedObjectStore(const SecurityContext* context) override;
     std::optional<std::string> getSharedObjectFolder(const SecurityContext* context) override;
-    std::optional<std::string> getApplicationValue(const SecurityContext*) override { return std::nullopt; }
+    std::optional<std::string> getApplicationValue(const SecurityContext* context) override;
     // The application sandbox's fixed per-domain settings, unless the player shuts down.
     int32_t getSetting(const SecurityContext* context, const char* name, SecuritySettingValue& out) override;
     // The write is taken and dropped.

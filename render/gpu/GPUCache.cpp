@@ -38,7 +38,10 @@ GPUCacheItem::~GPUCacheItem()
 
 void GPUCacheItem::evict(GPUCacheItem* item)
 {
-    item->owner = nullptr;
+    // An item still linked leaves its cache first, so that the cache never lists it
+    // after it is gone.
+    if (item->owner)
+        item->owner->remove(item);
     if (item->evictCallback)
         item->evictCallback(item->evictContext, item);
     delete item;

@@ -92,6 +92,8 @@ Opengles2RenderInterface::~Opengles2RenderInterface()
 {
     m_destroying = true;
     releaseResources();
+    // The atlas leaves the texture registry while the registry is there.
+    m_glyphImageCache.reset();
     releaseGradientRamps();
     m_textures.clear();
     if (m_framebuffer && m_displayContext.mayDeleteGLNames())
@@ -628,6 +630,13 @@ void Opengles2RenderInterface::releaseTextures()
     }
     if (m_destroying)
         m_textures.clear();
+}
+
+GlyphImageCache* Opengles2RenderInterface::getGlyphImageCache()
+{
+    if (!m_glyphImageCache)
+        m_glyphImageCache = std::make_unique<GlyphImageCache>(this, m_glyphReferences);
+    return m_glyphImageCache.get();
 }
 
 void Opengles2RenderInterface::releaseResources()

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "render/gpu/GPUCache.h"
+#include "render/gpu/GlyphImageCache.h"
 #include "render/gpu/GPUDrawTypes.h"
 #include "render/gpu/GPURenderInterface.h"
 #include "render/gpu/GPUStyles.h"
@@ -127,7 +128,10 @@ public:
     IGPUShapeBuilder* getShapeBuilder() override { return m_shapeBuilder.get(); }
     IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return m_morphShapeBuilder.get(); }
     std::unique_ptr<Opengles2VertexData> createVertexData() override;
-    GlyphImageCache* getGlyphImageCache() override { return nullptr; }
+    // The glyph atlas, made on first use.
+    GlyphImageCache* getGlyphImageCache() override;
+    // The glyph rasteriser's reference counts, which the atlas keeps its glyphs by.
+    void setGlyphReferences(GlyphReferences* references) { m_glyphReferences = references; }
     TextImage** getTextImageList() override { return nullptr; }
     // Twenty megabytes of cached geometry.
     static constexpr uint32_t kGPUCacheLimit = 20971520;
@@ -298,6 +302,8 @@ private:
     std::vector<GLuint> m_bufferNames;
     // Cached shape geometry; emptied before the buffer names go.
     GPUCache m_gpuCache;
+    GlyphReferences* m_glyphReferences = nullptr;
+    std::unique_ptr<GlyphImageCache> m_glyphImageCache;
     std::unique_ptr<GradientRampCache> m_ramps;
     // Made with the render interface and kept for its whole life; the morph-shape builder
     // comes with the morph shapes.

@@ -81,11 +81,14 @@ ovrik::String* applicationKey(ovrik::PlayerAvmCore* core)
     return id ? core->concatStrings(prefix, id) : prefix;
 }
 
+std::optional<std::string> applicationStorageDirectory(ovrik::PlayerAvmCore* core)
+{
+    return storageDirectoryFor(fileManagerSupportDirectory(), utf8Of(core->applicationId()), utf8Of(core->publisherId()));
+}
+
 ovrik::String* applicationStoragePath(ovrik::PlayerAvmCore* core, ovrik::Toplevel* toplevel)
 {
-    const std::optional<std::string> support = fileManagerSupportDirectory();
-    const std::optional<std::string> storage =
-        storageDirectoryFor(support, utf8Of(core->applicationId()), utf8Of(core->publisherId()));
+    const std::optional<std::string> storage = applicationStorageDirectory(core);
     if (!storage)
         throwFeatureNotAvailable(core, toplevel);
     return core->newStringUTF8(storage->c_str());

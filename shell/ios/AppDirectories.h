@@ -29,6 +29,8 @@ ovrik::String* applicationKey(ovrik::PlayerAvmCore* core);
 // The native path of the application storage directory; error 2014 when there is no
 // support directory or the application id cannot name a folder.
 ovrik::String* applicationStoragePath(ovrik::PlayerAvmCore* core, ovrik::Toplevel* toplevel);
+// The same path, or none in those cases.
+std::optional<std::string> applicationStorageDirectory(ovrik::PlayerAvmCore* core);
 // The platform shell's conversion of two ids, or null when it gives none (which this
 // host always does).
 ovrik::String* resolveThroughPlatformShell(ovrik::PlayerAvmCore* core, ovrik::String* first, ovrik::String* second);

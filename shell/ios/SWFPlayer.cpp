@@ -4,6 +4,7 @@
 
 #include "player/host/CorePlayer.h"
 #include "player/host/VirtualGlobals.h"
+#include "storage/sharedobjects/SharedObject.h"
 
 #include "platform/Application.h"
 
@@ -56,6 +57,9 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     m_globals.debuggerEnabled = debugger;
     // A phone's sensors; a host's set-up may answer otherwise.
     m_globals.factories.virtualGlobals = &vello::CTVirtualGlobals::create;
+    // Local shared objects: the registry every player keeps.
+    m_globals.factories.playerMembers.sharedObjects = {&vello::makeSharedObjectRegistry,
+                                                       &vello::destroySharedObjectRegistry};
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();

@@ -112,6 +112,19 @@ ovrik::String* SecurityManagerCallout::getApplicationResourcePath()
     return directory;
 }
 
+ovrik::String* SecurityManagerCallout::applicationStorageDirectory()
+{
+    ovrik::PlayerAvmCore* const avm = core();
+    const std::optional<std::string> path = avm ? runtime::applicationStorageDirectory(avm) : std::nullopt;
+    return path ? avm->newStringUTF8(path->c_str()) : nullptr;
+}
+
+ovrik::String* SecurityManagerCallout::applicationKey()
+{
+    ovrik::PlayerAvmCore* const avm = core();
+    return avm ? runtime::applicationKey(avm) : nullptr;
+}
+
 ovrik::String* SecurityManagerCallout::getShellIdentity()
 {
     return resolveThroughPlatformShell(core(), getApplicationId(), getPublisherId());

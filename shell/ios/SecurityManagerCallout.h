@@ -55,6 +55,8 @@ public:
     ovrik::ExceptionRecord* checkNamedPermission(ovrik::String* permission, ovrik::Atom callingDomain) override;
     ovrik::String* mapUrl(ovrik::String* url, ovrik::String* base) override { return resolveAppUrl(url, base); }
     ovrik::String* mapUrl2(ovrik::String* url) override { return canonicalAppUrl(url); }
+    ovrik::String* applicationStorageDirectory() override;
+    ovrik::String* applicationKey() override;
 
     // --- The runtime's operations ---
     // Null when code of `caller` (its security context; null: none) may use

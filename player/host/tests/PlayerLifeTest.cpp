@@ -149,7 +149,7 @@ PlayerFactories recordingMembers()
     make.gradRamps = TARMO_RECORDING_MEMBER(GradRampHashTable, "gradient ramps");
     make.microphones = TARMO_RECORDING_MEMBER(CoreMicrophoneManager, "microphones");
     make.cameras = TARMO_RECORDING_MEMBER(CameraInstanceManager, "cameras");
-    make.sharedObjects = TARMO_RECORDING_MEMBER(SharedObjectList, "shared objects");
+    make.sharedObjects = TARMO_RECORDING_MEMBER(SharedObjectRegistry, "shared objects");
     // A real one: the view reads the settings.
     make.settings = {[](CorePlayer& player) {
                          recordGlobalsEvent("make settings");

@@ -275,6 +275,14 @@ TEST_F(TextEditControllerTest, NarrowPasswordAndMultilineFieldsGetTheirEditorSet
         EXPECT_FALSE(notes->isHidden());
         EXPECT_TRUE(notes->isMultiline());
         EXPECT_EQ(notes->text(), "one");
+        EXPECT_TRUE(notes->isScrollEnabled()) << "scrolls while its session runs";
+        EXPECT_EQ(notes->contentInset(), (platform::EdgeInsets{-7, -6, 0, 0})) << "a field without a left margin";
+        // It never scrolls sideways: the text stays over the field's; a vertical scroll stays.
+        platform::Rect scrolled = notes->bounds();
+        scrolled.origin = {40, 12};
+        notes->setBounds(scrolled);
+        EXPECT_EQ(notes->bounds().origin.x, 6);
+        EXPECT_EQ(notes->bounds().origin.y, 12);
         notes->setSelectedRange({3, 0});
         notes->pressReturn();
         notes->typeText("two");

@@ -100,6 +100,15 @@ TEST(GPUCacheTest, DeletingAnItemLeavesSilentlyAndEvictingCallsOnce)
     EXPECT_EQ(evictions.items, std::vector<GPUCacheItem*>{kept});
     EXPECT_EQ(cache.head, nullptr);
     EXPECT_EQ(cache.totalBytes, 0u);
+
+    // An item evicted while still listed leaves the list first.
+    GPUCacheItem* listed = item(30, &evictions);
+    cache.add(listed);
+    GPUCacheItem::evict(listed);
+    EXPECT_EQ(evictions.items.size(), 2u);
+    EXPECT_EQ(cache.head, nullptr);
+    EXPECT_EQ(cache.tail, nullptr);
+    EXPECT_EQ(cache.totalBytes, 0u);
 }
 
 // A shape that reports its size and counts its draws and deletions.

@@ -15,7 +15,7 @@ namespace render::test {
 
 class RecordingRenderInterface final : public IGPURenderInterface {
 public:
-    enum class Draw { kTriangles, kBuffers, kLines, kTrianglesUVT };
+    enum class Draw { kTriangles, kBuffers, kLines, kTrianglesUVT, kTexturedTriangles };
     struct Prepared {
         const GPUFillStyle* fill = nullptr;
         bool stroke = false;
@@ -53,7 +53,11 @@ public:
                             mapping ? std::optional<MATRIX>(*mapping) : std::nullopt});
         return prepareSucceeds;
     }
-    bool prepareTextQuads(const MATRIX&, IGPUTextureInterface*) override { return false; }
+    bool prepareTextQuads(const MATRIX&, IGPUTextureInterface* texture) override
+    {
+        textTextures.push_back(texture);
+        return prepareSucceeds;
+    }
     void setTextBlendMode(int32_t) override {}
     void drawUnitQuad() override {}
     bool drawTriangles(const float*, const float* normals, int32_t vertexCount, const uint16_t* indices,
@@ -69,10 +73,13 @@ public:
         calls.push_back(call);
         return true;
     }
-    bool drawTexturedTriangles(const float*, const float*, const uint32_t*, int32_t, const uint16_t*,
-                               int32_t) override
+    bool drawTexturedTriangles(const float* positions, const float* texels, const uint32_t*, int32_t vertexCount,
+                               const uint16_t* indices, int32_t indexCount) override
     {
-        return false;
+        calls.push_back({Draw::kTexturedTriangles, vertexCount, {indices, indices + indexCount}});
+        quadPositions.assign(positions, positions + 2 * vertexCount);
+        quadTexels.assign(texels, texels + 2 * vertexCount);
+        return true;
     }
     void fillRect(float, float, float, float) override {}
     void strokeRect(float, float, float, float, bool) override {}
@@ -114,12 +121,12 @@ public:
     void* getPlayer() const override { return nullptr; }
     void clampTextureSize(int32_t*, int32_t*) const override {}
     GPUGLE2SFilter* createFilter(const GPUFilterRecord*) override { return nullptr; }
-    IGPUShapeBuilder* getShapeBuilder() override { return nullptr; }
+    IGPUShapeBuilder* getShapeBuilder() override { return shapeBuilder; }
     IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return nullptr; }
     std::unique_ptr<Opengles2VertexData> createVertexData() override { return nullptr; }
-    GlyphImageCache* getGlyphImageCache() override { return nullptr; }
+    GlyphImageCache* getGlyphImageCache() override { return glyphImageCache; }
     TextImage** getTextImageList() override { return nullptr; }
-    GPUCache* getGPUCache() override { return nullptr; }
+    GPUCache* getGPUCache() override { return gpuCache; }
 
     void reset()
     {
@@ -136,6 +143,14 @@ public:
 
     int32_t coordinateScale = 20;
     bool drawingMask = false;
+    // What the shape walks build with and cache in; none by default.
+    IGPUShapeBuilder* shapeBuilder = nullptr;
+    GPUCache* gpuCache = nullptr;
+    GlyphImageCache* glyphImageCache = nullptr;
+    // The textures text quads were prepared with, and the last textured draw's corners.
+    std::vector<IGPUTextureInterface*> textTextures;
+    std::vector<float> quadPositions;
+    std::vector<float> quadTexels;
     bool prepareSucceeds = true;
     std::vector<Prepared> prepared;
     std::vector<Call> calls;

@@ -1,0 +1,813 @@
+// Cached surfaces frame by frame: the bounds pass that sizes every cache, the update that
+// keeps, moves, scrolls, drops or re-renders it and tells the target what changed, the
+// render of the dirty rectangles into the cache canvas with the filters after it, and the
+// composite of the result into the target raster.
+//
+// Units: the rasteriser's, `scale` (1, 2 or 4) per pixel, `shift` = scale / 2 turning
+// units into pixels. Cache space is the target's raster space moved by the cache origin.
+#include "player/display/Surface.h"
+
+#include "player/bitmaps/PixelSource.h"
+#include "player/bitmaps/SBitmapCore.h"
+#include "player/core/SCharacter.h"
+#include "player/display/DisplayHost.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/NodeGeometry_p.h"
+#include "player/display/RectEdges.h"
+#include "player/display/SObject.h"
+#include "player/display/TransformBlock.h"
+
+#include "render/software/Canvas.h"
+#include "render/software/PixelFormats.h"
+#include "render/software/RColor.h"
+#include "render/software/RRaster.h"
+
+#include <algorithm>
+#include <string>
+
+namespace vello {
+
+using render::MATRIX;
+using render::SRECT;
+using detail::concat;
+
+namespace {
+
+constexpr int32_t kSpriteType = int32_t(CharacterType::Sprite);
+constexpr int32_t kScriptSpriteType = int32_t(CharacterType::Reserved97);
+constexpr int32_t kTwips = 20;
+// The newest movie version whose caches get one pixel more on the right and bottom.
+constexpr int kExtraPixelVersion = 8;
+// The drift a whole-pixel move may leave between the bitmap and the content: 2 pixels.
+constexpr int32_t kDriftPixels = 2;
+
+int32_t shiftOf(int32_t scale)
+{
+    return scale / 2;
+}
+
+int32_t floorTo(int32_t v, int32_t step)
+{
+    return v >= 0 ? v / step * step : -((-v + step - 1) / step) * step;
+}
+
+int32_t ceilTo(int32_t v, int32_t step)
+{
+    return -floorTo(-v, step);
+}
+
+bool sameColour(const render::ColorTransform& a, const render::ColorTransform& b)
+{
+    if (a.flags == 0 && b.flags == 0)
+        return true;
+    return a.flags == b.flags && a.alphaMultiplier == b.alphaMultiplier && a.alphaOffset == b.alphaOffset
+        && a.redMultiplier == b.redMultiplier && a.redOffset == b.redOffset && a.greenMultiplier == b.greenMultiplier
+        && a.greenOffset == b.greenOffset && a.blueMultiplier == b.blueMultiplier && a.blueOffset == b.blueOffset;
+}
+
+// Multipliers and offsets that only fade: applied when the cache is drawn out, never
+// baked into its pixels.
+bool fadesOnly(const render::ColorTransform& t)
+{
+    return t.flags == 0
+        || (t.alphaMultiplier <= 256 && t.redMultiplier == 256 && t.greenMultiplier == 256 && t.blueMultiplier == 256
+            && t.alphaOffset == 0 && t.redOffset == 0 && t.greenOffset == 0 && t.blueOffset == 0);
+}
+
+bool sameLinear(const MATRIX& a, const MATRIX& b)
+{
+    return render::matrixGetA(a) == render::matrixGetA(b) && render::matrixGetB(a) == render::matrixGetB(b)
+        && render::matrixGetC(a) == render::matrixGetC(b) && render::matrixGetD(a) == render::matrixGetD(b);
+}
+
+bool turnedOrSkewed(const MATRIX& m)
+{
+    return render::matrixGetB(m) != 0 || render::matrixGetC(m) != 0;
+}
+
+bool sameRect(const SRECT& a, const SRECT& b)
+{
+    return rectsEqual(a, b) || (render::rectIsEmpty(a) && render::rectIsEmpty(b));
+}
+
+SRECT zeroRect()
+{
+    return SRECT{0, 0, 0, 0};
+}
+
+// `rect` grown by every filter of `list` in order, each growth times `unit`.
+SRECT grownByFilters(const SurfaceFilterList& list, const SRECT& rect, int32_t unit, const FilterScale& scale)
+{
+    SRECT grown = rect;
+    for (const SurfaceFilter* filter = list.head; filter; filter = filter->m_next) {
+        SRECT out;
+        filter->computeBounds(rect, grown, &out, unit, scale);
+        grown = out;
+    }
+    return grown;
+}
+
+// A scroll moved the cache's pixels by (dx, dy) units under the children: what they
+// measured and built in cache space moves with them (a cached child composites again).
+void shiftCachedPositions(SObject* node, int32_t dx, int32_t dy)
+{
+    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
+        if (child->wantsCacheSurface()) {
+            child->setModified(kNodeChanged);
+            continue;
+        }
+        if (!render::rectIsEmpty(child->devBounds))
+            render::rectOffset(dx, dy, &child->devBounds);
+        child->releaseRenderCache();
+        shiftCachedPositions(child, dx, dy);
+    }
+}
+
+FilterScale filterScaleOf(const coreplayer::Surface& surface)
+{
+    FilterScale scale;
+    surface.stageScale(&scale.x, &scale.y);
+    return scale;
+}
+
+} // namespace
+
+namespace coreplayer {
+
+void Surface::stageScale(double* x, double* y) const
+{
+    *x = 1.0;
+    *y = 1.0;
+    if (displayList)
+        displayList->stageScale(x, y);
+}
+
+int32_t Surface::chooseCacheFormat() const
+{
+    const bool filtered = !filters.isEmpty();
+    if (filtered || !(settings.flags & kOpaqueBackground) || turnedOrSkewed(renderMatrix) || (stateFlags & kStateGpuWindow))
+        return render::kFormat32Alpha;
+    const Surface* const target = targetSurface.get();
+    return target && target->pixelKind == 4 ? 4 : render::kFormat32;
+}
+
+bool Surface::cannotCache() const
+{
+    if (!(settings.flags & kKeepsBitmap) || cacheWidth <= 0 || cacheHeight <= 0)
+        return true;
+    return !BitmapHost::sizeAllowedBy(player, cacheWidth, cacheHeight)
+        || !BitmapHost::sizeAllowedBy(player, filterWidth, filterHeight);
+}
+
+void Surface::dropCanvas(bool filterSlot)
+{
+    render::Canvas*& slot = filterSlot ? filterCanvas : canvas;
+    if (slot && compositeCanvas == slot) {
+        compositeCanvas->unlock(false);
+        compositeCanvas = nullptr;
+    }
+    stateFlags &= ~(filterSlot ? kStateFilterCanvasLocked : kStateCacheCanvasLocked);
+    if (filterSlot || !sharedCanvas)
+        delete slot;
+    slot = nullptr;
+}
+
+void Surface::releaseCanvases(bool reset)
+{
+    dropCanvas(false);
+    dropCanvas(true);
+    if (!reset)
+        return;
+    releaseComposite();
+    if (compositeBitmap) {
+        compositeBitmap->destroyContents();
+        compositeBitmap.reset();
+    }
+    cacheWidth = cacheHeight = allocatedWidth = allocatedHeight = kNoSize;
+    pixelKind = kNoCanvasPixelKind;
+    active = false;
+    appliedSettings = settings;
+}
+
+void Surface::shiftOrigin(int32_t dx, int32_t dy)
+{
+    cacheOriginX += dx;
+    cacheOriginY += dy;
+    filterOriginX += dx;
+    filterOriginY += dy;
+    render::rectOffset(dx, dy, &cacheRect);
+    render::rectOffset(dx, dy, &filterRect);
+}
+
+void Surface::setDrawMatrixAndBounds(SObject* node, const MATRIX& drawMatrix, const SRECT& computed)
+{
+    const int32_t s = std::max(scaleLevel, 1);
+    renderMatrix = drawMatrix;
+    SRECT b = computed;
+    if (settings.flags & kScrollRect) {
+        shapeRect = SRECT{settings.scrollX, settings.scrollX + settings.scrollWidth, settings.scrollY,
+                          settings.scrollY + settings.scrollHeight};
+        MATRIX linear = drawMatrix;
+        linear.tx = linear.ty = 0;
+        render::matrixTransformRect(linear, SRECT{0, settings.scrollWidth, 0, settings.scrollHeight}, &b);
+        render::rectOffset(drawMatrix.tx, drawMatrix.ty, &b);
+    }
+    if (render::rectIsEmpty(b) || b.xmin >= b.xmax || b.ymin >= b.ymax) {
+        b = zeroRect();
+    } else {
+        render::rectOffset(-drawMatrix.tx, -drawMatrix.ty, &b);
+        b = SRECT{floorTo(b.xmin, s), ceilTo(b.xmax, s), floorTo(b.ymin, s), ceilTo(b.ymax, s)};
+        const DisplayHost* const owner = node->player();
+        if (owner && owner->version().currentSwfVersion() <= kExtraPixelVersion) {
+            b.xmax += s - 1;
+            b.ymax += s - 1;
+        }
+    }
+    contentBounds = b;
+    renderMatrix.tx = -b.xmin;
+    renderMatrix.ty = -b.ymin;
+    filteredBounds = b;
+    if (!filters.isEmpty() && rectHasArea(b))
+        filteredBounds = grownByFilters(filters, b, s, filterScaleOf(*this));
+}
+
+bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visible, bool moved, bool ownChanged)
+{
+    Surface* const target = node->getSurface();
+    if (!targetSurface)
+        setTargetSurface(target);
+    const int32_t s = std::max(scaleLevel, 1);
+    const int32_t shift = shiftOf(s);
+    const SRECT oldCacheRect = cacheRect;
+    const SRECT oldFilterRect = filterRect;
+    const int32_t oldWidth = cacheWidth;
+    const int32_t oldHeight = cacheHeight;
+    const bool wasActive = active;
+    const bool filtered = !filters.isEmpty();
+
+    const render::MatrixForm form = render::matrixFormFor(player && player->useSwf8Features());
+    render::matrixIdentity(&correctionMatrix, form);
+    compositeColorTransform = render::ColorTransform{};
+    const render::ColorTransform& colour = record.colorTransform;
+    if (fadesOnly(colour) && !(settings.flags & kOpaqueBackground) && !transform3D) {
+        compositeColorTransform = colour;
+        bakedColorTransform = render::ColorTransform{};
+    } else {
+        bakedColorTransform = colour;
+    }
+
+    cacheWidth = (contentBounds.xmax - contentBounds.xmin + s - 1) >> shift;
+    cacheHeight = (contentBounds.ymax - contentBounds.ymin + s - 1) >> shift;
+    filterWidth = (filteredBounds.xmax - filteredBounds.xmin + s - 1) >> shift;
+    filterHeight = (filteredBounds.ymax - filteredBounds.ymin + s - 1) >> shift;
+    bounds = SRECT{0, filterWidth * s, 0, filterHeight * s};
+
+    cacheOriginX = ((contentBounds.xmin + record.matrix.tx) >> shift) * s;
+    cacheOriginY = ((contentBounds.ymin + record.matrix.ty) >> shift) * s;
+    filterOriginX = cacheOriginX;
+    filterOriginY = cacheOriginY;
+    if (filtered) {
+        // The filters' reach to the left and above, in pixels.
+        const SRECT reach = grownByFilters(filters, SRECT{0, 100, 0, 100}, 1, filterScaleOf(*this));
+        filterOriginX += reach.xmin * s;
+        filterOriginY += reach.ymin * s;
+    }
+    render::matrixIdentity(&scrollMatrix, form);
+    if (settings.flags & kScrollRect) {
+        MATRIX linear = record.matrix;
+        linear.tx = linear.ty = 0;
+        render::SPOINT at{settings.scrollX, settings.scrollY};
+        render::SPOINT mapped;
+        render::matrixTransformPoint(linear, at, &mapped);
+        scrollMatrix.tx = floorTo(mapped.x, s);
+        scrollMatrix.ty = floorTo(mapped.y, s);
+    }
+    render::matrixIdentity(&cacheOffsetMatrix, form);
+    cacheOffsetMatrix.tx = -cacheOriginX - scrollMatrix.tx;
+    cacheOffsetMatrix.ty = -cacheOriginY - scrollMatrix.ty;
+    cacheRect = SRECT{cacheOriginX, cacheOriginX + cacheWidth * s, cacheOriginY, cacheOriginY + cacheHeight * s};
+    filterRect = SRECT{filterOriginX, filterOriginX + filterWidth * s, filterOriginY, filterOriginY + filterHeight * s};
+
+    const auto invalidateAll = [this] {
+        dirtyCount = 0;
+        invalidateRect(bounds, true);
+    };
+    const auto invalidateInTarget = [&](bool grow) {
+        if ((stateFlags & kStateDrawnIntoTarget) && targetSurface)
+            targetSurface->invalidateRect(oldFilterRect, grow);
+        if (visible && target)
+            target->invalidateRect(filterRect, grow);
+    };
+
+    const SRECT targetBounds = target ? target->bounds : SRECT{0, 0, 0, 0};
+    const bool onScreen = filterRect.xmax >= 0 && filterRect.ymax >= 0 && filterRect.xmin <= targetBounds.xmax
+        && filterRect.ymin <= targetBounds.ymax;
+    bool render = false;
+    bool dropped = false;
+    bool tracked = true;
+    if (!onScreen || cannotCache()) {
+        if (onScreen && (settings.flags & kKeepsBitmap) && !(stateFlags & kStateSizeWarned)) {
+            const bool filterFails = !BitmapHost::sizeAllowedBy(player, filterWidth, filterHeight);
+            const bool cacheFails = !BitmapHost::sizeAllowedBy(player, cacheWidth, cacheHeight);
+            if (player && filterFails)
+                player->debuggerWarning(kWarnFilterSize, std::to_string(filterWidth).c_str(),
+                                        std::to_string(filterHeight).c_str());
+            else if (player && cacheFails && transform3D)
+                player->debuggerWarning(kWarnCacheSize, std::to_string(cacheWidth).c_str(),
+                                        std::to_string(cacheHeight).c_str());
+            if (filterFails || cacheFails)
+                stateFlags |= kStateSizeWarned;
+        }
+        releaseCanvases(false);
+        if (wasActive && targetSurface)
+            targetSurface->invalidateRect(oldFilterRect, true);
+        active = false;
+        cacheOffsetMatrix.tx = -scrollMatrix.tx;
+        cacheOffsetMatrix.ty = -scrollMatrix.ty;
+        tracked = (settings.flags & kOpaqueBackground) != 0;
+    } else {
+        if (canvas && canvas->format() != chooseCacheFormat()) {
+            releaseCanvases(false);
+            dropped = true;
+        }
+        render = !wasActive;
+        // The filters are gone: so is their bitmap.
+        if (!filtered)
+            dropCanvas(true);
+        stateFlags &= ~kStateSizeWarned;
+        active = true;
+    }
+
+    if (tracked) {
+        if (sameRect(filterRect, oldFilterRect) && sameColour(compositeColorTransform, lastCompositeColorTransform)) {
+            if ((settings.flags & kOpaqueBackground) && !sameLinear(renderMatrix, lastRenderMatrix))
+                invalidateInTarget(true);
+        } else {
+            invalidateInTarget(true);
+            if (cacheWidth != oldWidth || cacheHeight != oldHeight) {
+                invalidateAll();
+                render = true;
+            } else if (moved && !render::rectIsEmpty(oldCacheRect)) {
+                const int32_t dx = record.matrix.tx - lastRecordX;
+                const int32_t dy = record.matrix.ty - lastRecordY;
+                const int32_t ox = cacheRect.xmin - oldCacheRect.xmin;
+                const int32_t oy = cacheRect.ymin - oldCacheRect.ymin;
+                if ((dx == 0 && ox != 0) || (dy == 0 && oy != 0) || std::abs(dx - ox) > kDriftPixels * s
+                    || std::abs(dy - oy) > kDriftPixels * s) {
+                    invalidateAll();
+                    render = true;
+                }
+            }
+        }
+        if (!sameColour(bakedColorTransform, lastBakedColorTransform))
+            render = true;
+        if (filtered != bool(stateFlags & kStateHadFilters) && bakedColorTransform.flags != 0)
+            render = true;
+        if (!sameLinear(renderMatrix, lastRenderMatrix))
+            render = true;
+        if (stateFlags & kStateMaskChanged) {
+            render = true;
+            stateFlags &= ~kStateMaskChanged;
+        }
+        if (ownChanged && (!node->character || (node->characterType != kSpriteType && node->characterType != kScriptSpriteType
+                                                && node->characterType != 0)))
+            render = true;
+        if (settings.flags != appliedSettings.flags || settings.backgroundRed != appliedSettings.backgroundRed
+            || settings.backgroundGreen != appliedSettings.backgroundGreen
+            || settings.backgroundBlue != appliedSettings.backgroundBlue)
+            render = true;
+        const bool scrolled = settings.scrollX != appliedSettings.scrollX || settings.scrollY != appliedSettings.scrollY;
+        if ((settings.flags & kScrollRect) && turnedOrSkewed(record.matrix) && scrolled)
+            render = true;
+        if (!render && !dropped && active && (settings.flags & kScrollRect) && scrolled) {
+            // The pixels move with the scroll; only the strips it uncovers are painted.
+            MATRIX linear = record.matrix;
+            linear.tx = linear.ty = 0;
+            render::SPOINT before;
+            render::SPOINT after;
+            render::matrixTransformPoint(linear, render::SPOINT{appliedSettings.scrollX, appliedSettings.scrollY}, &before);
+            render::matrixTransformPoint(linear, render::SPOINT{settings.scrollX, settings.scrollY}, &after);
+            const int32_t dx = (before.x >> shift) - (after.x >> shift);
+            const int32_t dy = (before.y >> shift) - (after.y >> shift);
+            if (dx != 0 || dy != 0) {
+                pendingScrollX += dx;
+                pendingScrollY += dy;
+                for (int32_t i = 0; i < dirtyCount; ++i)
+                    render::rectOffset(dx * s, dy * s, &dirtyRects[i]);
+                render::rectOffset(dx * s, dy * s, &dirtyUnion);
+                shiftCachedPositions(node, dx * s, dy * s);
+                const int32_t w = cacheWidth * s;
+                const int32_t h = cacheHeight * s;
+                if (dx > 0)
+                    invalidateRect(SRECT{0, dx * s, 0, h}, false);
+                else if (dx < 0)
+                    invalidateRect(SRECT{w + dx * s, w, 0, h}, false);
+                if (dy > 0)
+                    invalidateRect(SRECT{0, w, 0, dy * s}, false);
+                else if (dy < 0)
+                    invalidateRect(SRECT{0, w, h + dy * s, h}, false);
+                if ((node->characterType != kSpriteType && node->characterType != kScriptSpriteType)
+                    || node->attr().mask.value())
+                    invalidateRect(SRECT{0, w, 0, h}, false);
+                invalidateInTarget(true);
+            }
+        }
+        if ((render || dropped) && (active || (settings.flags & kOpaqueBackground)
+                                    || (appliedSettings.flags & kOpaqueBackground))) {
+            invalidateAll();
+            invalidateInTarget(false);
+        }
+    }
+
+    if (visible != bool(stateFlags & kStateDrawnIntoTarget)) {
+        if (visible && target)
+            target->invalidateRect(filterRect, true);
+        else if (targetSurface)
+            targetSurface->invalidateRect(oldFilterRect, true);
+    }
+    stateFlags = visible ? stateFlags | kStateDrawnIntoTarget : stateFlags & ~kStateDrawnIntoTarget;
+    pixelKind = chooseCacheFormat();
+    lastRenderMatrix = renderMatrix;
+    lastBakedColorTransform = bakedColorTransform;
+    lastCorrectionMatrix = correctionMatrix;
+    lastCompositeColorTransform = compositeColorTransform;
+    lastContentBounds = contentBounds;
+    lastRecordX = record.matrix.tx;
+    lastRecordY = record.matrix.ty;
+    stateFlags = filtered ? stateFlags | kStateHadFilters : stateFlags & ~kStateHadFilters;
+    setTargetSurface(target);
+    appliedSettings = settings;
+    if (!transform3D) {
+        record.matrix.tx += cacheOffsetMatrix.tx;
+        record.matrix.ty += cacheOffsetMatrix.ty;
+    }
+    if (render)
+        m_keepPhase = false;
+    return render || dropped || (active && !wasActive);
+}
+
+void Surface::propagateDirty(SubDisp* target)
+{
+    if (target && dirtyCount > 0) {
+        while (ratedRectMerge(false, &dirtyCount, dirtyRects, dirtyAreas)) {
+        }
+        const int32_t s = std::max(scaleLevel, 1);
+        for (int32_t i = 0; i < dirtyCount; ++i) {
+            SRECT area = grownByFilters(filters, dirtyRects[i], s, filterScaleOf(*this));
+            render::rectOffset(cacheOriginX, cacheOriginY, &area);
+            render::rectIntersect(area, filterRect, &area);
+            if (rectHasArea(area))
+                target->invalidateRect(area, !active);
+        }
+    }
+    newFlag = 0;
+}
+
+bool Surface::allocateCanvases(int32_t characterType, bool needCache, bool needFilter, uint32_t cacheFlags,
+                               uint32_t filterFlags)
+{
+    if (!displayList || !player)
+        return false;
+    const int32_t format = chooseCacheFormat();
+    if (needCache && cacheWidth > 0 && cacheHeight > 0) {
+        bool stale = !canvas || !canvas->hasPixels() || canvas->width() < cacheWidth || canvas->height() < cacheHeight
+            || canvas->format() != format || canvas->flags() != cacheFlags;
+        if (!stale && int64_t(3) * canvas->width() * canvas->height() > int64_t(4) * cacheWidth * cacheHeight) {
+            // Far too large: made to measure next time.
+            allocatedWidth = allocatedHeight = 0;
+            stale = true;
+        }
+        if (stale) {
+            allocatedWidth = std::max(allocatedWidth, cacheWidth);
+            allocatedHeight = std::max(allocatedHeight, cacheHeight);
+            dropCanvas(false);
+            canvas = player->createBitmapCanvas(nullptr, allocatedWidth, allocatedHeight, format, cacheFlags);
+            sharedCanvas = false;
+            if (!canvas || !canvas->hasPixels()) {
+                delete canvas;
+                canvas = nullptr;
+                return false;
+            }
+            cacheCanvasFlags = cacheFlags;
+            SurfaceBitmapCacheItem::attach(player, this, canvas, characterType, BitmapCacheItem::kCacheCanvas);
+            dirtyCount = 0;
+            invalidateRect(bounds, true);
+        }
+    }
+    if (needFilter && filterWidth > 0 && filterHeight > 0) {
+        const bool stale = !filterCanvas || !filterCanvas->hasPixels() || filterCanvas->width() != filterWidth
+            || filterCanvas->height() != filterHeight || filterCanvas->format() != render::kFormat32Alpha;
+        if (stale) {
+            allocatedFilterWidth = filterWidth;
+            allocatedFilterHeight = filterHeight;
+            dropCanvas(true);
+            filterCanvas = player->createBitmapCanvas(nullptr, filterWidth, filterHeight, render::kFormat32Alpha,
+                                                      filterFlags);
+            if (!filterCanvas || !filterCanvas->hasPixels()) {
+                delete filterCanvas;
+                filterCanvas = nullptr;
+                return false;
+            }
+            filterCanvasFlags = filterFlags;
+            SurfaceBitmapCacheItem::attach(player, this, filterCanvas, characterType, BitmapCacheItem::kFilterCanvas);
+            stateFlags |= kStateFiltersChanged;
+        }
+    }
+    return true;
+}
+
+void Surface::scrollPixels()
+{
+    if ((pendingScrollX != 0 || pendingScrollY != 0) && canvas && canvas->hasPixels())
+        canvas->scroll(pendingScrollX, pendingScrollY, cacheHeight, cacheWidth);
+    pendingScrollX = 0;
+    pendingScrollY = 0;
+}
+
+void Surface::applyFilters()
+{
+    if (!canvas || !filterCanvas || filters.isEmpty())
+        return;
+    const FilterScale scale = filterScaleOf(*this);
+    render::Canvas* source = canvas;
+    std::unique_ptr<render::Canvas> scratch;
+    SRECT sourceRect{0, cacheWidth, 0, cacheHeight};
+    for (SurfaceFilter* filter = filters.head; filter; filter = filter->m_next) {
+        SRECT destRect;
+        filter->computeBounds(sourceRect, sourceRect, &destRect, 1, scale);
+        render::Canvas* dest = filterCanvas;
+        std::unique_ptr<render::Canvas> next;
+        if (filter->m_next) {
+            const int32_t w = destRect.xmax - destRect.xmin;
+            const int32_t h = destRect.ymax - destRect.ymin;
+            next.reset(player->createBitmapCanvas(nullptr, std::max(w, 1), std::max(h, 1), render::kFormat32Alpha,
+                                                  kFilterCanvasFlags));
+            if (!next || !next->hasPixels())
+                return;
+            dest = next.get();
+        }
+        fillCanvasRect(dest, SRECT{0, dest->width(), 0, dest->height()}, 0);
+        filter->apply(player, source, sourceRect, dest, destRect, sourceRect, scale);
+        scratch = std::move(next);
+        source = dest;
+        sourceRect = SRECT{0, destRect.xmax - destRect.xmin, 0, destRect.ymax - destRect.ymin};
+    }
+    if (bakedColorTransform.flags != 0)
+        SBitmapCore::colorTransform(player, filterCanvas, SRECT{0, filterWidth, 0, filterHeight}, bakedColorTransform);
+}
+
+} // namespace coreplayer
+
+// ---- The node's side ------------------------------------------------------------------
+
+void SObject::computeSurfaceBounds(const MATRIX& parentMatrix, SRECT* bounds)
+{
+    const MATRIX full = concat(matrix, parentMatrix);
+    coreplayer::Surface* const cache = wantsCacheSurface() && attr().clipDepth == 0 ? attr().cacheSurface.get() : nullptr;
+    if (!cache) {
+        // The node's own drawing counts too: a cached ancestor holds it in its bitmap.
+        SRECT own;
+        render::rectSetEmpty(&own);
+        calcCharacterBounds(full, &own);
+        for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
+            child->computeSurfaceBounds(full, &own);
+        render::rectUnion(*bounds, own, bounds);
+        return;
+    }
+    using coreplayer::Surface;
+    cache->stateFlags &= ~Surface::kStateHosts3D;
+    const DisplayList* const list = getDisplayList();
+    cache->scaleLevel = surface ? surface->scaleLevel : (list ? list->rasterScale() : 1);
+    if (cache->filters.isEmpty())
+        cache->settings.flags &= ~Surface::kFiltersPresent;
+    else
+        cache->settings.flags |= Surface::kFiltersPresent;
+
+    const bool unchanged = cache->active && !cache->newFlag
+        && !(cache->stateFlags & (Surface::kStateMaskChanged | Surface::kStateFiltersChanged))
+        && !(flags & (kNodeChanged | kNodeDescendantChanged | kNodePositionChanged)) && !attr().mask.value()
+        && (characterType == kSpriteType || characterType == kScriptSpriteType) && sameLinear(full, cache->lastRenderMatrix);
+    if (!unchanged) {
+        SRECT own;
+        render::rectSetEmpty(&own);
+        calcCharacterBounds(full, &own);
+        for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
+            child->computeSurfaceBounds(full, &own);
+        cache->setDrawMatrixAndBounds(this, full, own);
+    }
+    SRECT mine = cache->filteredBounds;
+    if (rectHasArea(mine)) {
+        render::rectOffset(full.tx, full.ty, &mine);
+        render::rectUnion(*bounds, mine, bounds);
+    }
+}
+
+bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformBlock& record)
+{
+    using coreplayer::Surface;
+    Surface* const cache = attr().cacheSurface.get();
+    DisplayHost* const owner = player();
+    if (!cache || !owner || !getDisplayList())
+        return false;
+    cache->m_renderAborted = false;
+    if (!cache->active || !(cache->settings.flags & Surface::kKeepsBitmap) || cache->cacheWidth <= 0
+        || cache->cacheHeight <= 0)
+        return true;
+    if (!targetRaster || !render::rectTestOverlap(cache->filterRect, targetRaster->m_gridClip))
+        return true;
+    cache->m_busy = true;
+    const bool filtered = !cache->filters.isEmpty();
+    const bool needCache = !filtered || cache->dirtyCount > 0 || cache->pendingScrollX || cache->pendingScrollY
+        || !cache->canvas || (cache->stateFlags & Surface::kStateFiltersChanged) || !cache->filterCanvas;
+    cache->allocateCanvases(characterType, needCache, filtered, Surface::kCacheCanvasFlags, Surface::kFilterCanvasFlags);
+    const bool scrolled = cache->pendingScrollX != 0 || cache->pendingScrollY != 0;
+    cache->scrollPixels();
+
+    const int32_t s = std::max(cache->scaleLevel, 1);
+    const int32_t shift = shiftOf(s);
+    bool rendered = false;
+    render::RRaster* const raster = cache->raster();
+    if (cache->dirtyCount > 0 && cache->canvas && cache->canvas->hasPixels() && raster) {
+        ScopedTransformBlock state;
+        TransformBlock::setIdentity(&state.block(), render::matrixFormFor(owner->useSwf8Features()));
+        state->matrix = record.matrix;
+        state->matrix.tx += cache->cacheOffsetMatrix.tx;
+        state->matrix.ty += cache->cacheOffsetMatrix.ty;
+        state->colorTransform = filtered ? render::ColorTransform{} : cache->bakedColorTransform;
+        // The sub-pixel phase: a bitmap made again after a purge lines up with the old one.
+        const int32_t low = s - 1;
+        if (cache->m_keepPhase) {
+            state->matrix.tx = (state->matrix.tx & ~low) | cache->phaseX;
+            state->matrix.ty = (state->matrix.ty & ~low) | cache->phaseY;
+        } else {
+            cache->phaseX = state->matrix.tx & low;
+            cache->phaseY = state->matrix.ty & low;
+        }
+        const bool opaque = cache->settings.flags & Surface::kOpaqueBackground;
+        const uint32_t background = 0xff000000u | uint32_t(cache->settings.backgroundRed) << 16
+            | uint32_t(cache->settings.backgroundGreen) << 8 | cache->settings.backgroundBlue;
+        const int version = owner->version().currentSwfVersion();
+        for (int32_t i = 0; i < cache->dirtyCount; ++i) {
+            SRECT pixels = cache->dirtyRects[i];
+            pixels = SRECT{pixels.xmin >> shift, (pixels.xmax + s - 1) >> shift, pixels.ymin >> shift,
+                           (pixels.ymax + s - 1) >> shift};
+            pixels = SRECT{std::max(pixels.xmin, 0), std::min(pixels.xmax, cache->cacheWidth), std::max(pixels.ymin, 0),
+                           std::min(pixels.ymax, cache->cacheHeight)};
+            if (!rectHasArea(pixels) || !cache->canvas->lock(&pixels))
+                continue;
+            raster->setCanvas(cache->canvas, &pixels, s, version, owner->useSwf8Features());
+            raster->resetBuckets();
+            raster->setBackdrop(true);
+            raster->m_canvasHasContent = true;
+            fillCanvasRect(cache->canvas, pixels, opaque ? background : 0u);
+            render(raster, state.block(), nullptr, nullptr, nullptr, false);
+            if (raster->m_hasEdges && !raster->m_nothingToPaint)
+                raster->paint();
+            raster->resetBuckets();
+            cache->canvas->unlock(true);
+            rendered = true;
+        }
+        if (rendered)
+            ++cache->renderCount;
+    }
+    if (filtered && ((cache->stateFlags & Surface::kStateFiltersChanged) || rendered || scrolled))
+        cache->applyFilters();
+    render::rectSetEmpty(&cache->dirtyUnion);
+    cache->dirtyCount = 0;
+    cache->stateFlags &= ~Surface::kStateFiltersChanged;
+    cache->m_busy = false;
+    return true;
+}
+
+bool SObject::drawCached(render::RRaster* targetRaster, TransformBlock& record, render::RColor* clip,
+                         const Scale9Map* scale9)
+{
+    using coreplayer::Surface;
+    (void)scale9;
+    Surface* const cache = attr().cacheSurface.get();
+    if (!cache || cache->m_renderAborted || !cache->active || !targetRaster)
+        return false;
+    renderCacheSurface(targetRaster, record);
+    if (!(flags & kNodeVisible))
+        return true;
+    if (!render::rectTestOverlap(cache->filterRect, targetRaster->m_gridClip) || cache->cacheWidth <= 0
+        || cache->cacheHeight <= 0)
+        return true;
+    const bool filtered = !cache->filters.isEmpty();
+    render::Canvas* const source = filtered ? cache->filterCanvas : cache->canvas;
+    render::Canvas* const dest = targetRaster->m_canvas;
+    if (!source || !dest)
+        return true;
+    cache->m_busy = true;
+    const int32_t s = std::max(cache->scaleLevel, 1);
+    const SRECT& place = filtered ? cache->filterRect : cache->cacheRect;
+    const int32_t w = filtered ? cache->filterWidth : cache->cacheWidth;
+    const int32_t h = filtered ? cache->filterHeight : cache->cacheHeight;
+    const bool opaque = cache->settings.flags & Surface::kOpaqueBackground;
+    const bool blit = !clip && record.layerCount == 0 && record.colorTransform.flags == 0
+        && dest->format() >= (opaque ? 4 : 6) && sameLinear(cache->renderMatrix, record.matrix);
+    if (blit) {
+        targetRaster->beginPaint();
+        const SRECT& view = targetRaster->m_pixelClip;
+        const int32_t x = place.xmin / s;
+        const int32_t y = place.ymin / s;
+        SRECT from{std::max(0, view.xmin - x), std::min(w, view.xmax - x), std::max(0, view.ymin - y),
+                   std::min(h, view.ymax - y)};
+        if (rectHasArea(from))
+            copyCanvasRect(source, from, dest, render::SPOINT{x + from.xmin, y + from.ymin}, false);
+    } else {
+        // As a bitmap fill over the filter rectangle: the canvas stays locked while the
+        // target raster may still read it.
+        DisplayHost* const owner = player();
+        if (cache->compositeCanvas != source) {
+            if (cache->compositeCanvas)
+                cache->compositeCanvas->unlock(false);
+            cache->compositeCanvas = source->lock(nullptr) ? source : nullptr;
+            cache->stateFlags &= ~(Surface::kStateCacheCanvasLocked | Surface::kStateFilterCanvasLocked);
+            if (cache->compositeCanvas)
+                cache->stateFlags |= filtered ? Surface::kStateFilterCanvasLocked : Surface::kStateCacheCanvasLocked;
+        }
+        if (!cache->compositeCanvas) {
+            cache->m_busy = false;
+            return true;
+        }
+        if (!cache->compositeBitmap) {
+            cache->compositeBitmap = std::make_unique<SBitmapCore>();
+            cache->compositeBitmap->initEmpty(owner);
+        }
+        cache->compositeBitmap->attachCanvas(source, w, h);
+        cache->releaseComposite();
+        cache->compositeColour = std::make_unique<render::RColor>(targetRaster, false);
+        MATRIX fill;
+        render::matrixIdentity(&fill, render::MatrixForm::kFixed);
+        fill.tx = int32_t(-(int64_t(place.xmin) * 65536 / s));
+        fill.ty = int32_t(-(int64_t(place.ymin) * 65536 / s));
+        cache->compositeColour->setBitmap(cache->compositeColorTransform, cache->compositeBitmap.get(), fill, true,
+                                          false);
+        cache->compositeColour->prepare();
+        MATRIX placement;
+        render::matrixIdentity(&placement, render::MatrixForm::kFloat);
+        render::matrixSetABCD(&placement, double(s) / kTwips, 0, 0, double(s) / kTwips, place.xmin, place.ymin);
+        DisplayList::addRectEdges(SRECT{0, w * kTwips, 0, h * kTwips}, placement, cache->compositeColour.get(),
+                                  getDisplayList(), &cache->compositeEdges, owner, nullptr);
+        if (cache->compositeEdges)
+            addShapeInLayers(targetRaster, cache->compositeEdges, cache->compositeColour.get(), clip, record);
+    }
+    cache->m_busy = false;
+    return true;
+}
+
+} // namespace vello
+
+// ---- Hit tests through a surface ------------------------------------------------------
+
+namespace vello {
+
+bool SObject::hitTestThroughSurface(coreplayer::Surface* cache, MATRIX matrix, render::SPOINT point,
+                                    bool skipBoundsTest)
+{
+    using coreplayer::Surface;
+    if (!cache)
+        return true;
+    if (!skipBoundsTest && !render::rectPointIn(cache->cacheRect, point))
+        return false;
+    matrix = concat(matrix, cache->correctionMatrix);
+    if (cache->active && !skipBoundsTest) {
+        point.x -= cache->cacheOriginX;
+        point.y -= cache->cacheOriginY;
+    }
+    if (!(cache->settings.flags & Surface::kScrollRect) || (cache->active && !skipBoundsTest && !turnedOrSkewed(matrix)))
+        return true;
+    // The scroll rectangle's outline through the matrix, tested by an even-odd count of
+    // the sides crossed at or right of the point.
+    const coreplayer::SurfaceSettings& s = cache->settings;
+    const SRECT local{s.scrollX, s.scrollX + s.scrollWidth, s.scrollY, s.scrollY + s.scrollHeight};
+    MATRIX toTarget = matrix;
+    // The children are drawn moved by the scroll position: the rectangle's own corners
+    // sit at the node's origin.
+    render::SPOINT corners[4];
+    const render::SPOINT at[4] = {{0, 0}, {local.xmax - local.xmin, 0}, {local.xmax - local.xmin, local.ymax - local.ymin},
+                                  {0, local.ymax - local.ymin}};
+    for (int32_t i = 0; i < 4; ++i)
+        render::matrixTransformPoint(toTarget, at[i], &corners[i]);
+    int32_t crossings = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        render::SPOINT p0 = corners[i];
+        render::SPOINT p1 = corners[(i + 1) % 4];
+        if (p0.y == p1.y)
+            continue;
+        if (p0.y > p1.y)
+            std::swap(p0, p1);
+        if (!(p0.y <= point.y && point.y < p1.y))
+            continue;
+        const int64_t x0 = p0.x;
+        const int64_t x1 = p1.x;
+        const int64_t along = x1 - (int64_t(p1.y - point.y) * (x0 - x1)) / (p0.y - p1.y);
+        if ((x0 >= point.x && x1 >= point.x) || along >= point.x)
+            ++crossings;
+    }
+    return crossings % 2 == 1;
+}
+
+} // namespace vello

@@ -1,0 +1,604 @@
+// Cached surfaces frame by frame: which nodes keep a bitmap, the size rule and its
+// warnings, what a change repaints (alpha, a red multiplier, whole-pixel moves, scaling,
+// scrolling, filters), the cache dropped off screen, the extra pixel of older movies, the
+// sub-pixel phase kept over a purge, and cached frames against directly drawn ones.
+
+#include "player/bitmaps/BlurFilter.h"
+#include "player/bitmaps/SBitmapCore.h"
+#include "player/core/SCharacter.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/GraphicsData.h"
+#include "player/display/SObject.h"
+#include "player/display/Surface.h"
+#include "player/display/TransformBlock.h"
+#include "player/host/CorePlayer.h"
+#include "player/movie/CharacterLife.h"
+#include "render/software/Canvas.h"
+#include "render/software/PixelFormats.h"
+#include "testsupport/BuiltRamps.h"
+#include "testsupport/ProcessHeapTest.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
+#include "memory/SystemAlloc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vello {
+namespace {
+
+using coreplayer::Surface;
+
+constexpr int32_t kSize = 96;
+
+int32_t tw(double pixels)
+{
+    return int32_t(std::lround(pixels * 20));
+}
+
+struct HeapCanvas final : render::Canvas {
+    HeapCanvas(int32_t w, int32_t h, int32_t format, uint32_t flags)
+        : Canvas(nullptr, w, h, format, flags)
+        , words(size_t(w) * size_t(h), 0u)
+    {
+        m_pixels = reinterpret_cast<uint8_t*>(words.data());
+        m_rowBytes = w * 4;
+    }
+    bool hasPixels() const override { return true; }
+    std::vector<uint32_t> words;
+};
+
+// A player whose canvases are plain memory and whose debugger warnings are recorded.
+class CachePlayer final : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    render::Canvas* createBitmapCanvas(void*, int32_t width, int32_t height, int32_t format, uint32_t flags) override
+    {
+        return new HeapCanvas(width, height, format, flags);
+    }
+    void debuggerWarning(int32_t id, const char* a, const char* b) override
+    {
+        warnings.push_back(std::to_string(id) + " " + a + " " + b);
+    }
+    std::vector<std::string> warnings;
+};
+
+struct StageProvider final : CanvasProvider {
+    render::Canvas* canvas() override { return stage; }
+    RenderInterface* renderInterface() override { return nullptr; }
+    render::Canvas* stage = nullptr;
+};
+
+class SurfaceCacheTest : public test::ProcessHeapTest {
+protected:
+    explicit SurfaceCacheTest(int32_t level = 4)
+        : m_level(level)
+    {
+        m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+        m_player = std::make_unique<CachePlayer>(m_gc.get());
+        m_entered = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
+        m_player->version().setCurrentSwfVersion(10);
+        m_list = DisplayList::create(nullptr, m_gc.get());
+        m_list->player = m_player.get();
+        m_list->createRoot(m_gc.get());
+        m_list->stageSurface->scaleLevel = level;
+        m_provider.stage = &m_stage;
+        m_list->setCanvasProvider(&m_provider);
+        m_list->stageRaster = m_list->stageSurface->raster();
+        m_list->stageRaster->m_rampSource = &m_ramps;
+        // An opaque white background: every repainted rectangle starts clear.
+        std::fill(std::begin(m_list->background), std::end(m_list->background), uint8_t(0xff));
+        render::matrixIdentity(&m_list->baseTransform.matrix, render::MatrixForm::kFloat);
+        render::matrixSetABCD(&m_list->baseTransform.matrix, double(level) / 20, 0, 0, double(level) / 20, 0, 0);
+        m_sprite = allocCharacter(1, nullptr);
+        m_sprite->type = CharacterType::Sprite;
+        m_player->render().m_hasCachedSurfaces = true;
+    }
+    ~SurfaceCacheTest() override
+    {
+        for (SObject* node : m_nodes)
+            node->setGraphicsData(nullptr);
+        m_list->setCanvasProvider(nullptr);
+        // Its render caches and cache bitmaps go back to the player with it.
+        delete m_list;
+        m_entered.reset();
+        setNumberToText(nullptr);
+        m_player.reset();
+        m_gc.reset();
+        Gelmo::systemFree(m_sprite);
+    }
+
+    // A sprite under `parent` (the root when null) at (x, y) pixels with a filled
+    // rectangle of its own from (0, 0) to (w, h) pixels in `rgb`.
+    SObject* addClip(double x, double y, double w, double h, uint32_t rgb, SObject* parent = nullptr)
+    {
+        auto* node = new (m_gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+        node->setCharacter(m_sprite);
+        render::matrixIdentity(&node->matrix, render::MatrixForm::kFloat);
+        node->matrix.tx = tw(x);
+        node->matrix.ty = tw(y);
+        node->flags |= kNodeVisible;
+        SObject* const up = parent ? parent : m_list->root.value();
+        node->parent = up;
+        node->nextSibling = up->firstChild.value();
+        up->firstChild = node;
+        node->setSubtreeDisplayList(m_list);
+        node->setSurface(m_list->stageSurface);
+        auto* data = new GraphicsData(node);
+        node->setGraphicsData(data);
+        data->beginFill(rgb, 100, false);
+        data->moveTo(0, 0, false);
+        data->lineTo(tw(w), 0, true);
+        data->lineTo(tw(w), tw(h), true);
+        data->lineTo(0, tw(h), true);
+        data->lineTo(0, 0, true);
+        data->endFill();
+        node->setModified(kNodeChanged);
+        m_nodes.push_back(node);
+        return node;
+    }
+    Surface* cacheOf(SObject* node, uint32_t settings = Surface::kCacheAsBitmap)
+    {
+        Surface* const cache = DisplayList::ensureCacheSurface(m_player.get(), node);
+        cache->settings.flags |= settings;
+        cache->newFlag = 1;
+        node->setModified(kNodeChanged);
+        return cache;
+    }
+    void moveTo(SObject* node, double x, double y)
+    {
+        node->matrix.tx = tw(x);
+        node->matrix.ty = tw(y);
+        node->setModified(kNodeChanged);
+    }
+    // One frame: bounds, update and the dirty rectangles painted.
+    const std::vector<uint32_t>& frame()
+    {
+        m_list->updateScreen();
+        return m_stage.words;
+    }
+    // The whole stage drawn again from a clear canvas.
+    std::vector<uint32_t> wholeFrame()
+    {
+        std::fill(m_stage.words.begin(), m_stage.words.end(), 0u);
+        m_list->stageSurface->invalidateWhole();
+        return frame();
+    }
+    uint32_t pixel(int32_t x, int32_t y) const { return m_stage.words[size_t(y * kSize + x)]; }
+    // The stage's anti-aliasing scale.
+    void setLevel(int32_t level)
+    {
+        m_level = level;
+        m_list->stageSurface->scaleLevel = level;
+        m_list->stageSurface->updateBounds();
+        render::matrixSetABCD(&m_list->baseTransform.matrix, double(level) / 20, 0, 0, double(level) / 20, 0, 0);
+    }
+    void setColour(SObject* node, int16_t alpha, int16_t red)
+    {
+        ColorTransform colour;
+        colour.alphaMultiplier = alpha;
+        colour.redMultiplier = red;
+        colour.flags = ColorTransform::kHasMultiply;
+        node->setColorTransform(colour);
+        node->setModified(kNodeChanged);
+    }
+    static std::vector<uint32_t> wordsOf(const render::Canvas* canvas)
+    {
+        return static_cast<const HeapCanvas*>(canvas)->words;
+    }
+
+    int32_t m_level;
+    std::unique_ptr<Gelmo::GC> m_gc;
+    std::unique_ptr<CachePlayer> m_player;
+    std::unique_ptr<Gelmo::GCAutoEnter> m_entered;
+    HeapCanvas m_stage{kSize, kSize, render::kFormat32Alpha, 0};
+    StageProvider m_provider;
+    test::BuiltRamps m_ramps;
+    DisplayList* m_list = nullptr;
+    SCharacter* m_sprite = nullptr;
+    std::vector<SObject*> m_nodes;
+};
+
+TEST_F(SurfaceCacheTest, ACachedClipDrawsAsItDoesDirectlyAndOnlyCachingSettingsKeepABitmap)
+{
+    SObject* const clip = addClip(10, 12, 30, 20, 0xd02020);
+    addClip(4, 4, 8, 6, 0x2040e0, clip);
+    const std::vector<uint32_t> direct = wholeFrame();
+    ASSERT_EQ(pixel(35, 28), 0xffd02020u);
+    ASSERT_EQ(pixel(20, 20), 0xff2040e0u);
+
+    // A scroll rectangle or an opaque background alone keeps no bitmap.
+    Surface* const cache = cacheOf(clip, Surface::kOpaqueBackground);
+    wholeFrame();
+    EXPECT_FALSE(cache->active);
+    EXPECT_EQ(cache->canvas, nullptr);
+
+    cache->settings.flags = Surface::kCacheAsBitmap;
+    clip->setModified(kNodeChanged);
+    EXPECT_EQ(wholeFrame(), direct);
+    EXPECT_TRUE(cache->active);
+    ASSERT_NE(cache->canvas, nullptr);
+    EXPECT_EQ(cache->cacheWidth, 30);
+    EXPECT_EQ(cache->cacheHeight, 20);
+    EXPECT_EQ(cache->renderCount, 1u);
+    // A frame that changes nothing renders nothing.
+    EXPECT_EQ(wholeFrame(), direct);
+    EXPECT_EQ(cache->renderCount, 1u);
+}
+
+TEST_F(SurfaceCacheTest, AMaskCutsACachedClipAsItCutsTheDirectDrawing)
+{
+    SObject* const clip = addClip(10, 10, 40, 30, 0xd02020);
+    SObject* const mask = addClip(20, 15, 10, 10, 0x000000);
+    ASSERT_TRUE(clip->setMask(mask));
+    const std::vector<uint32_t> direct = wholeFrame();
+    ASSERT_EQ(pixel(12, 12), 0xffffffffu);
+    ASSERT_EQ(pixel(25, 20), 0xffd02020u);
+    cacheOf(clip);
+    EXPECT_EQ(wholeFrame(), direct);
+}
+
+struct BitmapSeams final : DisplayObjectSeams {
+    BitmapDisplay bitmapDisplay(SObject*) override { return shown; }
+    BitmapDisplay shown;
+};
+
+TEST_F(SurfaceCacheTest, BitmapObjectsAt1To1OnWholePixelsAreCopiedStraightIn)
+{
+    SBitmapCore bitmap;
+    bitmap.initEmpty(m_player.get());
+    auto pixels = std::make_unique<HeapCanvas>(8, 6, render::kFormat32Alpha, 0);
+    for (size_t i = 0; i < pixels->words.size(); ++i)
+        pixels->words[i] = 0xff000000u | uint32_t(i * 0x030507);
+    const std::vector<uint32_t> source = pixels->words;
+    bitmap.m_canvas = std::move(pixels);
+    // A bitmap's canvas stays locked for its life.
+    bitmap.m_canvas->lock(nullptr);
+    BitmapSeams seams;
+    seams.shown.bitmap = &bitmap;
+    m_player->displayObjectSeams().install(&seams);
+    SCharacter* const character = allocCharacter(2, nullptr);
+    character->type = CharacterType::ScriptBitmap;
+    SObject* const node = addClip(0, 0, 0, 0, 0);
+    node->setGraphicsData(nullptr);
+    node->setCharacter(character);
+
+    struct Case {
+        const char* what;
+        int32_t level;
+        uint8_t snapping;
+        double x;
+        double degrees;
+        bool colour;
+        bool blend;
+        bool direct;
+        int32_t at;
+    };
+    const Case cases[] = {
+        {"1:1 auto", 4, BitmapDisplay::kSnapAuto, 10, 0, false, false, true, 10},
+        {"turned by 1 degree", 4, BitmapDisplay::kSnapAuto, 10, 1, false, false, false, 0},
+        {"always at 10.2, scale 2", 2, BitmapDisplay::kSnapAlways, 10.2, 0, false, false, true, 10},
+        {"always at 10.2, scale 4", 4, BitmapDisplay::kSnapAlways, 10.2, 0, false, false, true, 10},
+        {"never at 10.25", 4, BitmapDisplay::kSnapNever, 10.25, 0, false, false, false, 0},
+        {"a colour transform", 4, BitmapDisplay::kSnapAuto, 10, 0, true, false, false, 0},
+        {"a blend mode", 4, BitmapDisplay::kSnapAuto, 10, 0, false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setLevel(c.level);
+        std::fill(m_stage.words.begin(), m_stage.words.end(), 0u);
+        render::RRaster* const raster = m_list->stageRaster;
+        raster->setCanvas(&m_stage, nullptr, c.level, 10, true);
+        raster->resetBuckets();
+        raster->m_canvasHasContent = true;
+        seams.shown.pixelSnapping = c.snapping;
+        ScopedTransformBlock state;
+        TransformBlock::setIdentity(&state.block(), render::MatrixForm::kFloat);
+        const double radians = c.degrees * 3.14159265358979323846 / 180;
+        const double unit = double(c.level) / 20;
+        render::matrixSetABCD(&state->matrix, unit * std::cos(radians), unit * std::sin(radians),
+                              -unit * std::sin(radians), unit * std::cos(radians), int32_t(std::lround(c.x * c.level)),
+                              3 * c.level);
+        if (c.colour) {
+            state->colorTransform.redMultiplier = 128;
+            state->colorTransform.flags = ColorTransform::kHasMultiply;
+        }
+        if (c.blend)
+            state->layerCount = 1;
+        ASSERT_TRUE(m_stage.lock(nullptr));
+        EXPECT_EQ(node->renderBitmapDirect(raster, state.block(), nullptr), c.direct);
+        m_stage.unlock(true);
+        state->layerCount = 0;
+        if (c.direct) {
+            EXPECT_EQ(pixel(c.at, 3), source[0]);
+            EXPECT_EQ(pixel(c.at + 7, 3 + 5), source.back());
+            EXPECT_EQ(pixel(c.at - 1, 3), 0u);
+        }
+    }
+    m_player->displayObjectSeams().install(nullptr);
+    node->setCharacter(m_sprite);
+    Gelmo::systemFree(character);
+    bitmap.destroyContents();
+}
+
+TEST_F(SurfaceCacheTest, ATurnedScrollRectangleHoldsItsRightSideAndNotItsLeft)
+{
+    SObject* const clip = addClip(0, 0, 10, 10, 0x808080);
+    Surface* const cache = cacheOf(clip, Surface::kScrollRect);
+    cache->settings.scrollWidth = 400;
+    cache->settings.scrollHeight = 200;
+    // A quarter turn: the rectangle's sides x = 0 (right) and x = -200 (left).
+    MATRIX turn;
+    render::matrixIdentity(&turn, render::MatrixForm::kFloat);
+    render::matrixSetABCD(&turn, 0, 1, -1, 0, 0, 0);
+    struct Case {
+        int32_t x;
+        int32_t y;
+        bool inside;
+    };
+    const Case cases[] = {{0, 200, true}, {-200, 200, false}, {-100, 200, true}, {1, 200, false}, {-100, 400, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(clip->hitTestThroughSurface(cache, turn, render::SPOINT{c.x, c.y}, true), c.inside) << c.x << ", " << c.y;
+}
+
+TEST_F(SurfaceCacheTest, TheSizeRuleDecidesWhatIsCachedAndWarnsOnce)
+{
+    struct Row {
+        int version;
+        int32_t width;
+        int32_t height;
+        bool cached;
+    };
+    const Row rows[] = {
+        {10, 8191, 2048, true}, {10, 8192, 1, false}, {10, 4096, 4097, false},
+        {9, 2880, 2880, true},  {9, 2881, 1, false},  {10, 0, 0, false},
+    };
+    setLevel(1);
+    for (const Row& row : rows) {
+        m_player->version().setCurrentSwfVersion(row.version);
+        m_player->warnings.clear();
+        SObject* const clip = addClip(0, 0, row.width, row.height, 0x808080);
+        if (row.width == 0)
+            clip->setGraphicsData(nullptr);
+        Surface* const cache = cacheOf(clip);
+        m_list->prepareSurfaces();
+        const std::string name = std::to_string(row.version) + ": " + std::to_string(row.width) + " x " +
+            std::to_string(row.height);
+        EXPECT_EQ(cache->active, row.cached) << name;
+        if (!row.cached && row.width > 0) {
+            ASSERT_EQ(m_player->warnings.size(), 1u) << name;
+            EXPECT_EQ(m_player->warnings[0],
+                      "99 " + std::to_string(row.width) + " " + std::to_string(row.height)) << name;
+            clip->setModified(kNodeChanged);
+            m_list->prepareSurfaces();
+            EXPECT_EQ(m_player->warnings.size(), 1u) << "once per surface: " << name;
+        }
+        clip->flags &= ~kNodeVisible;
+    }
+}
+
+TEST_F(SurfaceCacheTest, FadesComposeWithoutRenderingWhileOtherColourChangesRenderAgain)
+{
+    SObject* const clip = addClip(10, 12, 30, 20, 0xd02020);
+    Surface* const cache = cacheOf(clip);
+    wholeFrame();
+    ASSERT_EQ(cache->renderCount, 1u);
+    setColour(clip, 128, 256);
+    frame();
+    EXPECT_EQ(cache->renderCount, 1u) << "an alpha change repaints nothing in the cache";
+    // Half the red over the white background, as the walk's own fade would give it.
+    const uint32_t faded = pixel(20, 20);
+    EXPECT_NEAR(int32_t(faded >> 16 & 0xff), 0xe7, 1);
+    EXPECT_NEAR(int32_t(faded >> 8 & 0xff), 0x90, 1);
+    setColour(clip, 256, 128);
+    frame();
+    EXPECT_EQ(cache->renderCount, 2u) << "a red multiplier is baked into the cache";
+    EXPECT_EQ(pixel(20, 20), 0xff682020u);
+}
+
+TEST_F(SurfaceCacheTest, WholePixelMovesCompositeAgainAndScalingRendersAgain)
+{
+    SObject* const clip = addClip(10, 12, 30, 20, 0xd02020);
+    addClip(3, 5, 7, 4, 0x20c040, clip);
+    Surface* const cache = cacheOf(clip);
+    wholeFrame();
+    moveTo(clip, 23, 31);
+    const std::vector<uint32_t> moved = frame();
+    EXPECT_EQ(cache->renderCount, 1u);
+    cache->settings.flags = 0;
+    clip->setModified(kNodeChanged);
+    EXPECT_EQ(wholeFrame(), moved) << "the moved cache shows what direct drawing shows";
+    cache->settings.flags = Surface::kCacheAsBitmap;
+    clip->setModified(kNodeChanged);
+    wholeFrame();
+    const uint32_t renders = cache->renderCount;
+    render::matrixSetABCD(&clip->matrix, 1.5, 0, 0, 1.5, clip->matrix.tx, clip->matrix.ty);
+    clip->setModified(kNodeChanged);
+    frame();
+    EXPECT_EQ(cache->renderCount, renders + 1);
+    EXPECT_EQ(cache->cacheWidth, 45);
+}
+
+TEST_F(SurfaceCacheTest, AScrollMovesThePixelsAndPaintsOnlyTheUncoveredStrips)
+{
+    SObject* const clip = addClip(8, 8, 60, 60, 0x3050a0);
+    for (int i = 0; i < 6; ++i)
+        addClip(i * 10, i * 9, 6, 5, 0xff0000u >> (i * 3), clip);
+    Surface* const cache = cacheOf(clip, Surface::kCacheAsBitmap | Surface::kScrollRect);
+    cache->settings.scrollWidth = tw(40);
+    cache->settings.scrollHeight = tw(30);
+    wholeFrame();
+    EXPECT_EQ(cache->cacheWidth, 40);
+    cache->settings.scrollX = tw(3);
+    cache->settings.scrollY = tw(2);
+    clip->setModified(kNodeChanged);
+    m_list->prepareSurfaces();
+    ASSERT_TRUE(cache->active);
+    EXPECT_EQ(cache->pendingScrollX, -3);
+    EXPECT_EQ(cache->pendingScrollY, -2);
+    // The strips at the right and the bottom, in raster units.
+    const int32_t s = m_level;
+    render::SRECT expected{40 * s - 3 * s, 40 * s, 0, 30 * s};
+    render::SRECT bottom{0, 40 * s, 30 * s - 2 * s, 30 * s};
+    render::rectUnion(expected, bottom, &expected);
+    EXPECT_TRUE(render::rectContainsRect(expected, cache->dirtyUnion));
+    int32_t painted = 0;
+    for (int32_t i = 0; i < cache->dirtyCount; ++i)
+        painted += cache->dirtyAreas[i];
+    EXPECT_LE(painted, (3 * 30 + 2 * 40) * s * s);
+    const std::vector<uint32_t> scrolled = frame();
+    EXPECT_EQ(cache->renderCount, 2u);
+    cache->invalidateWhole();
+    clip->setModified(kNodeChanged);
+    EXPECT_EQ(wholeFrame(), scrolled) << "the moved pixels and the strips make the whole drawing";
+}
+
+TEST_F(SurfaceCacheTest, FiltersRenderAgainAndRemovingThemDropsTheFilterBitmap)
+{
+    SObject* const clip = addClip(20, 20, 30, 20, 0xd02020);
+    Surface* const cache = cacheOf(clip);
+    setColour(clip, 256, 200);
+    wholeFrame();
+    ASSERT_EQ(cache->renderCount, 1u);
+    cache->filters.append(new BlurFilter());
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    clip->setModified(kNodeChanged);
+    frame();
+    EXPECT_EQ(cache->renderCount, 2u);
+    ASSERT_NE(cache->filterCanvas, nullptr);
+    EXPECT_GT(cache->filterWidth, cache->cacheWidth);
+    cache->filters.clear();
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    clip->setModified(kNodeChanged);
+    frame();
+    EXPECT_EQ(cache->filterCanvas, nullptr);
+}
+
+TEST_F(SurfaceCacheTest, ACacheOffTheCanvasDropsItsBitmapsAndReportsWhereItWas)
+{
+    SObject* const clip = addClip(20, 20, 30, 20, 0xd02020);
+    Surface* const cache = cacheOf(clip);
+    wholeFrame();
+    const render::SRECT was = cache->filterRect;
+    moveTo(clip, -200, 20);
+    m_list->prepareSurfaces();
+    EXPECT_FALSE(cache->active);
+    EXPECT_EQ(cache->canvas, nullptr);
+    EXPECT_TRUE(render::rectContainsRect(m_list->stageSurface->dirtyUnion, was));
+    frame();
+    EXPECT_EQ(pixel(30, 30), 0xffffffffu);
+}
+
+TEST_F(SurfaceCacheTest, OlderMoviesGetOneMorePixelAboveTheFirstScale)
+{
+    for (const int32_t level : {1, 2, 4}) {
+        for (const int version : {8, 10}) {
+            setLevel(level);
+            m_player->version().setCurrentSwfVersion(version);
+            SObject* const clip = addClip(2, 2, 30, 20, 0x808080);
+            Surface* const cache = cacheOf(clip);
+            m_list->prepareSurfaces();
+            const int32_t extra = version <= 8 && level > 1 ? 1 : 0;
+            EXPECT_EQ(cache->cacheWidth, 30 + extra) << level << " " << version;
+            EXPECT_EQ(cache->cacheHeight, 20 + extra) << level << " " << version;
+            clip->flags &= ~kNodeVisible;
+        }
+    }
+}
+
+TEST_F(SurfaceCacheTest, ABitmapMadeAgainAfterAPurgeKeepsTheSubPixelPhase)
+{
+    SObject* const clip = addClip(10.25, 12.5, 30, 20, 0xd02020);
+    addClip(2.3, 1.7, 9.4, 5.1, 0x20c040, clip);
+    Surface* const cache = cacheOf(clip);
+    wholeFrame();
+    const std::vector<uint32_t> before = wordsOf(cache->canvas);
+    const int32_t phaseX = cache->phaseX;
+    const int32_t phaseY = cache->phaseY;
+    ASSERT_NE(phaseX, 0);
+    auto* const item = dynamic_cast<SurfaceBitmapCacheItem*>(cache->canvas->attachment());
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->canFree());
+    item->freeMemory();
+    EXPECT_EQ(cache->canvas, nullptr);
+    // A quarter pixel further: the move keeps the cache, which is made again.
+    moveTo(clip, 10.5, 12.5);
+    wholeFrame();
+    ASSERT_NE(cache->canvas, nullptr);
+    EXPECT_EQ(cache->phaseX, phaseX);
+    EXPECT_EQ(cache->phaseY, phaseY);
+    EXPECT_EQ(wordsOf(cache->canvas), before);
+}
+
+TEST_F(SurfaceCacheTest, ABlurredCacheShowsTheDirectDrawingBlurredByTheFilter)
+{
+    // Over a transparent stage, which the whole frames clear.
+    std::fill(std::begin(m_list->background), std::end(m_list->background), uint8_t(0));
+    SObject* const clip = addClip(30, 30, 24, 16, 0xd02020);
+    addClip(4, 3, 9, 6, 0x20c040, clip);
+    const std::vector<uint32_t> direct = wholeFrame();
+    // The direct drawing blurred by the filter alone.
+    HeapCanvas source(kSize, kSize, render::kFormat32Alpha, 0);
+    source.words = direct;
+    BlurFilter blur;
+    const render::SRECT sourceRect{30, 54, 30, 46};
+    render::SRECT destRect;
+    blur.computeBounds(sourceRect, sourceRect, &destRect, 1, FilterScale{});
+    // The filter writes its rectangle moved by its growth to the left and above.
+    const int32_t gx = sourceRect.xmin - destRect.xmin;
+    const int32_t gy = sourceRect.ymin - destRect.ymin;
+    HeapCanvas blurred(kSize + gx, kSize + gy, render::kFormat32Alpha, 0);
+    ASSERT_TRUE(blur.apply(m_player.get(), &source, sourceRect, &blurred, destRect, sourceRect, FilterScale{}));
+
+    Surface* const cache = cacheOf(clip);
+    cache->filters.append(new BlurFilter());
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    wholeFrame();
+    ASSERT_NE(cache->filterCanvas, nullptr);
+    EXPECT_EQ(cache->filterRect.xmin / m_level, destRect.xmin);
+    EXPECT_EQ(cache->filterRect.ymin / m_level, destRect.ymin);
+    ASSERT_EQ(cache->filterWidth, destRect.xmax - destRect.xmin);
+    for (int32_t y = destRect.ymin; y < destRect.ymax; ++y)
+        for (int32_t x = destRect.xmin; x < destRect.xmax; ++x)
+            ASSERT_EQ(pixel(x, y), blurred.words[size_t((y + gy) * blurred.width() + x + gx)]) << x << ", " << y;
+    EXPECT_NE(pixel(destRect.xmin + 1, destRect.ymin + 1), 0u);
+}
+
+TEST_F(SurfaceCacheTest, DrawingACachedFilteredClipIntoBitmapDataLeavesItsCache)
+{
+    SObject* const clip = addClip(20, 20, 30, 20, 0xd02020);
+    Surface* const cache = cacheOf(clip);
+    cache->filters.append(new BlurFilter());
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    wholeFrame();
+    const render::SRECT cacheRect = cache->cacheRect;
+    const render::SRECT filterRect = cache->filterRect;
+    const std::vector<uint32_t> pixels = wordsOf(cache->canvas);
+
+    SBitmapCore bitmap;
+    bitmap.initEmpty(m_player.get());
+    bitmap.m_canvas = std::make_unique<HeapCanvas>(64, 64, render::kFormat32Alpha, 0);
+    bitmap.m_canvas->lock(nullptr);
+    bitmap.attachCanvas(bitmap.m_canvas.get(), 64, 64);
+    BitmapDrawRecord record;
+    render::matrixIdentity(&record.matrix, render::MatrixForm::kFloat);
+    DrawErrorRecord error;
+    ASSERT_EQ(SObject::drawIntoBitmap(&bitmap, nullptr, clip, record, render::SRECT{0, 64, 0, 64}, &error), 0);
+    EXPECT_EQ(static_cast<HeapCanvas*>(bitmap.m_canvas.get())->words[size_t(5 * 64 + 5)], 0xffd02020u);
+    EXPECT_TRUE(cache->active);
+    EXPECT_TRUE(rectsEqual(cache->cacheRect, cacheRect));
+    EXPECT_TRUE(rectsEqual(cache->filterRect, filterRect));
+    EXPECT_EQ(wordsOf(cache->canvas), pixels);
+    bitmap.destroyContents();
+}
+
+} // namespace
+} // namespace vello
