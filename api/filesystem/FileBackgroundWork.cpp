@@ -12,7 +12,6 @@
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ErrorClass.h"
-#include "vm/builtins/ErrorObject.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/MethodFrame.h"
@@ -239,22 +238,7 @@ void FileObject::requireNoPendingWork()
 
 FileObject* FileObject::resolveDirectory()
 {
-    auto* const core = this->core();
-    Atom resolved = nullObjectAtom;
-    TryFrame frame(core);
-    try {
-        resolved = playerToplevelOf(this)->callPublicMethod(atom(), fileClass().resolvePathName(), "s", ".");
-        frame.leave();
-    } catch (const ScriptException&) {
-        ExceptionRecord* const exception = frame.restoreForCatch();
-        // STAND-IN: until the compiled half of the class lands its resolvePath has no code;
-        // the listing goes on without the File it would give, which nothing reads. Any other
-        // exception goes on to the caller.
-        const Atom error = exception->atom();
-        auto* const thrown = isObject(error) ? dynamic_cast<ErrorObject*>(atomPtr<ScriptObject>(error)) : nullptr;
-        if (!thrown || thrown->m_slots._errorID != errors::kNotImplemented)
-            core->throwException(exception);
-    }
+    const Atom resolved = playerToplevelOf(this)->callPublicMethod(atom(), fileClass().resolvePathName(), "s", ".");
     return isObject(resolved) ? dynamic_cast<FileObject*>(atomPtr<ScriptObject>(resolved)) : nullptr;
 }
 

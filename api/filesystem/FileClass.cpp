@@ -98,14 +98,16 @@ String* FileClass::directoryResult(bool found, const std::string& path) const
 
 String* FileClass::initSeparator()
 {
-    return core()->internConstantString("/");
+    return core()->internConstantString(separatorForTesting ? separatorForTesting : "/");
 }
 
 String* FileClass::initSystemCharset()
 {
     auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
     vello::CoreGlobals* const globals = player ? player->globals() : nullptr;
-    const vello::CharacterSetHandler* const table = globals ? globals->getCharacterSetHandler() : nullptr;
+    // A player without globals (a bare player) reads the same constant table standalone.
+    static const vello::CharacterSetHandler standalone;
+    const vello::CharacterSetHandler* const table = globals ? globals->getCharacterSetHandler() : &standalone;
     const char* name = table ? table->findKeyForValue(kSystemCodePage) : nullptr;
     if (!name && table)
         name = table->findKeyForValue(kFallbackCodePage);

@@ -33,7 +33,10 @@ public:
 
     // --- Natives ---
 
+    // "/", or `separatorForTesting` where a test of the backslash branches of the compiled
+    // class set it before the class's first use.
     String* initSeparator();
+    static inline const char* separatorForTesting = nullptr;
     // The name the character-set table gives the system's string encoding (Mac OS Roman
     // when it gives none); IllegalOperationError 2014 when it has no name at all.
     String* initSystemCharset();

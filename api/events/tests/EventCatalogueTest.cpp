@@ -54,7 +54,7 @@ TEST_F(EventCatalogueTest, EachClassPrintsItsDefaultsAndItsCloneCarriesEveryValu
     ScriptObject* client = value("ImeClient");
     ScriptObject* failure = make(pg::cid::SQLError, "sssi", "execute", "", "database locked", 3119);
     ScriptObject* file = construct(pg::cid::File);
-    ScriptObject* volume = construct(pg::cid::StorageVolume);
+    ScriptObject* volume = make(pg::cid::StorageVolume, "osbbss", file, "volume", 1, 0, "ext4", "");
     ScriptObject* clipboard = construct(pg::cid::Clipboard);
     ScriptObject* options = construct(pg::cid::NativeDragOptions);
     ScriptObject* promise = construct(pg::cid::MediaPromise);
