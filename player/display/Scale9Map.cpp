@@ -74,9 +74,12 @@ void matrixAxisLengths(const MATRIX& matrix, int32_t out[2])
 
 void growRectToSize(const SRECT& rect, int32_t halfWidth, int32_t halfHeight, SRECT* out)
 {
-    const int32_t dx = std::max(0, halfWidth - (rect.xmax - rect.xmin) / 2);
-    const int32_t dy = std::max(0, halfHeight - (rect.ymax - rect.ymin) / 2);
-    *out = SRECT{rect.xmin - dx, rect.xmax + dx, rect.ymin - dy, rect.ymax + dy};
+    // Outside data can give rectangles wider than the 32-bit range: measure in 64 bits and
+    // saturate the grown edges.
+    const int64_t dx = std::max<int64_t>(0, halfWidth - (int64_t(rect.xmax) - rect.xmin) / 2);
+    const int64_t dy = std::max<int64_t>(0, halfHeight - (int64_t(rect.ymax) - rect.ymin) / 2);
+    *out = SRECT{render::sat_cast<int32_t>(rect.xmin - dx), render::sat_cast<int32_t>(rect.xmax + dx),
+                 render::sat_cast<int32_t>(rect.ymin - dy), render::sat_cast<int32_t>(rect.ymax + dy)};
 }
 
 bool pointInMinSizeRect(const MATRIX& matrix, int32_t size, const SPOINT& point, const SRECT& rect)
