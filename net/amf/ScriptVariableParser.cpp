@@ -47,6 +47,15 @@ bool isFunctionValue(const ScriptAtom& value)
     return plain.tag() == ScriptAtom::kObject && plain.object() && plain.object()->isFunction();
 }
 
+// A member of a shared object's data that its bodies and events carry: named, no
+// function, and not hidden unless undefined (which stands for a deletion not yet
+// confirmed).
+bool isSharedMember(const ScriptProperty& record)
+{
+    return record.name() && !(isHidden(record) && !record.m_value.unboxed().isUndefined())
+        && !isFunctionValue(record.m_value);
+}
+
 // The object a value holds, or null.
 ScriptObject* objectIn(const ScriptAtom& value)
 {
@@ -119,12 +128,15 @@ void QKScriptVariableParser::releaseReferences()
     }
     m_table.clear();
     m_table.shrink_to_fit();
+    m_capacity = 0;
 }
 
 void QKScriptVariableParser::enter(ScriptObject* object)
 {
-    if (m_table.size() == m_table.capacity())
-        m_table.reserve(m_table.size() + kTableStep);
+    if (m_table.size() == m_capacity) {
+        m_capacity += kTableStep;
+        m_table.reserve(m_capacity);
+    }
     if (ownsBuffer())
         object->ownNativeRecord()->m_amfIndex = int32_t(m_table.size());
     m_table.emplace_back(object);
@@ -259,9 +271,15 @@ uint8_t QKScriptVariableParser::serializeAtom(ScriptVariable& property, bool wit
     ScriptObject* registeredClass = nullptr;
     uint8_t marker = classify(property.m_value, registeredClass);
     if (marker == amf0::kAvmPlusSwitch) {
+        // The hook writes the whole value; when it writes nothing (a plain parser) the
+        // name goes too, so that no name without a value misframes what follows.
+        const int32_t start = position();
         if (withName)
             writeName(property.m_name.stringRep());
+        const int32_t afterName = position();
         serializeAs3Value(property);
+        if (position() == afterName)
+            setPosition(start);
         return marker;
     }
     OwnedCString text;
@@ -389,7 +407,7 @@ void QKScriptVariableParser::transferReference(ScriptVariable& property)
         return;
     }
     const uint16_t index = getWord();
-    if (error() || index >= m_table.capacity())
+    if (error() || index >= m_capacity)
         return;
     ScriptAtom value;
     if (index < m_table.size())
@@ -613,9 +631,8 @@ bool QKScriptVariableParser::writeChangedSlots(SharedObjectBody& object, bool re
     for (int32_t i = 0; i < data->recordCount(); ++i) {
         ScriptProperty& record = data->records()[i];
         StringRep16* const name = record.name();
-        if (!name || (isHidden(record) && !record.m_value.unboxed().isUndefined()) || isFunctionValue(record.m_value))
-            continue;
-        if ((record.extraByte() & (kStateChanged | kStateSent)) != kStateChanged || !nameFits(name))
+        if (!isSharedMember(record) || (record.extraByte() & (kStateChanged | kStateSent)) != kStateChanged
+            || !nameFits(name))
             continue;
         record.setExtraByte(kStateSent);
         const ScriptAtom plain = record.m_value.unboxed();
@@ -651,10 +668,7 @@ bool QKScriptVariableParser::writeSharedObjectData(SharedObjectBody& object, boo
     for (int32_t i = 0; i < data->recordCount(); ++i) {
         const ScriptProperty& record = data->records()[i];
         StringRep16* const name = record.name();
-        // A hidden member stands for a deletion not yet confirmed only while undefined.
-        if (!name || (isHidden(record) && !record.m_value.unboxed().isUndefined()) || isFunctionValue(record.m_value))
-            continue;
-        if (!nameFits(name))
+        if (!isSharedMember(record) || !nameFits(name))
             continue;
         ScriptVariable member(record.m_value);
         member.m_name.setName(name);

@@ -169,6 +169,9 @@ private:
 
     Script2Host& m_player;
     std::vector<Gelmo::RCPtr<ScriptObject>> m_table;
+    // Entries the table has room for: a reference below it to an entry not filled yet
+    // reads as undefined, one past it leaves the value.
+    size_t m_capacity = 0;
     int m_depth = 0;
     bool m_strictArrays = false;
     // The class object of the typed object marker 16 writes, found when it was classified.

@@ -28,12 +28,20 @@
 #include "testsupport/SecurityContexts.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace ovrik::amffuzz {
 
 namespace pg = ovrik::playerglobal;
+
+// A broken invariant ends the run, so the fuzzer reports the input.
+inline void require(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
 
 struct World {
     // The native stack the codecs may use.

@@ -13,20 +13,12 @@
 #include "api/net/SharedObjectObject.h"
 #include "player/objects/ScriptObject.h"
 
-#include <cstdlib>
-
 namespace {
 
 using namespace ovrik;
 
 // Values per input: more add time, not paths.
 constexpr int kMaxValues = 16;
-
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 // The targets the bridges are made for, once per world.
 struct Targets {
@@ -66,7 +58,7 @@ __attribute__((noinline)) void readAll(amffuzz::World& world, Targets& targets, 
             const int32_t before = reader->position();
             vello::ScriptVariable value;
             reader->serializeAtom(value, false);
-            require(reader->error() || reader->position() > before);
+            amffuzz::require(reader->error() || reader->position() > before);
             if (reader->error())
                 break;
             ScriptVariableParserPtr writer(*world.player, target, strictArrays);

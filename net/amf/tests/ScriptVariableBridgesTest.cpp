@@ -2,7 +2,8 @@
 // and read through a bridge for a target of another class (AMF3 after 17), typed objects
 // as newer-engine instances through a bridge and older-engine objects through a plain
 // parser, a truncated value reported as uncaught with the message read on, and a holder
-// without a target. The targets of encoding 0 are SharedObjects (api/net's tests).
+// without a target, which carries no newer-engine value. The targets of encoding 0 are
+// SharedObjects (api/net's tests).
 #include "net/amf/ScriptVariableBridges.h"
 #include "net/amf/tests/AmfFixture.h"
 
@@ -114,6 +115,18 @@ TEST_F(ScriptVariableBridgesTest, ATruncatedValueIsUndefinedAndTheMessageReadsOn
 TEST_F(ScriptVariableBridgesTest, AHolderWithoutTargetWritesNoNewerEngineValue)
 {
     EXPECT_EQ(written(nullptr, held(i(5))), "");
+    // Inside an object the member goes with its name, so that what follows still reads.
+    vello::ScriptObject* const outer = player.newScriptObject();
+    vello::ScriptAtom key;
+    player.scriptNames().makeName(key, "k");
+    outer->setMember(key, held(i(5)));
+    player.scriptNames().makeName(key, "n");
+    vello::ScriptAtom one;
+    one.setInt(1, player);
+    outer->setMember(key, one);
+    vello::ScriptAtom value;
+    value.setObject(outer);
+    EXPECT_EQ(written(nullptr, value), "03 00 01 6E 00 3F F0 00 00 00 00 00 00 00 00 09");
     vello::ScriptAtom number;
     number.setInt(5, player);
     EXPECT_EQ(written(nullptr, number), "00 40 14 00 00 00 00 00 00");

@@ -94,6 +94,11 @@ protected:
         const vello::OwnedCString t(player.scriptConversions().toString(value));
         return t.get();
     }
+    // A member of a shared object's data with its synchronisation state.
+    void addShared(FakeSharedObject& shared, const char* key, const SAtom& value, uint8_t state)
+    {
+        shared.m_data->setMember(name(key), value)->setExtraByte(state);
+    }
     SAtom member(SObject2* object, const char* key)
     {
         vello::ScriptProperty* const found = object->findMember(name(key));
@@ -368,13 +373,10 @@ TEST_F(ScriptVariableParserTest, ChangeEventsWriteOnlyUnsentChanges)
     FakeSharedObject shared;
     shared.m_data = plain({});
     ScriptVariable keep(obj(shared.m_data));
-    const auto add = [&](const char* key, const SAtom& value, uint8_t state) {
-        shared.m_data->setMember(name(key), value)->setExtraByte(state);
-    };
-    add("a", num(5), 1);
-    add("b", num(6), 0);
-    add("c", num(7), 3);
-    add("d", SAtom(), 1);
+    addShared(shared, "a", num(5), 1);
+    addShared(shared, "b", num(6), 0);
+    addShared(shared, "c", num(7), 3);
+    addShared(shared, "d", SAtom(), 1);
     QKScriptVariableParser writer(player, false);
     EXPECT_TRUE(writer.writeChangedSlots(shared, true));
     EXPECT_EQ(hexOf(Bytes(writer.buffer(), writer.buffer() + writer.position())),
@@ -392,13 +394,10 @@ TEST_F(ScriptVariableParserTest, StoredBodiesKeepTheEncodingAndTheStates)
     shared.m_data = plain({});
     shared.m_encoding = 3;
     ScriptVariable keep(obj(shared.m_data));
-    const auto add = [&](const char* key, const SAtom& value, uint8_t state) {
-        shared.m_data->setMember(name(key), value)->setExtraByte(state);
-    };
-    add("a", num(1), 1);
-    add("b", num(2), 2);
-    add("c", num(3), 0);
-    add("self", obj(shared.m_data), 0);
+    addShared(shared, "a", num(1), 1);
+    addShared(shared, "b", num(2), 2);
+    addShared(shared, "c", num(3), 0);
+    addShared(shared, "self", obj(shared.m_data), 0);
     QKScriptVariableParser writer(player, false);
     EXPECT_TRUE(writer.writeSharedObjectData(shared, true));
     const Bytes body(writer.buffer(), writer.buffer() + writer.position());
