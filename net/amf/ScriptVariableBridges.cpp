@@ -26,8 +26,6 @@
 
 namespace ovrik {
 
-namespace amf0 = ovrik::amf0;
-
 static_assert(vello::QKScriptVariableParser::kTypeAs3Value == vello::kAS3PeerType,
               "a holder of a newer-engine value has the peer's type code");
 

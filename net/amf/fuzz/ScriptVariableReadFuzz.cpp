@@ -39,9 +39,12 @@ struct Targets {
         Gelmo::RCObject::incrementRefOf(amf3);
         Gelmo::RCObject::incrementRefOf(amf0);
     }
+    // Before the world at exit: the shared object lets go of its peer while both live,
+    // as a player's teardown has it.
+    ~Targets() { amf0->setPeer(nullptr); }
 
     ScriptObject* amf3 = nullptr;
-    ScriptObject* amf0 = nullptr;
+    SharedObjectObject* amf0 = nullptr;
     std::unique_ptr<Gelmo::GCRoot> root;
 };
 
