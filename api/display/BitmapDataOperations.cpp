@@ -108,6 +108,23 @@ render::SRECT destinationOf(const render::SRECT& sourceRect, render::SPOINT dest
     return vello::rectAtPoint(destPoint, sourceRect);
 }
 
+// What a copy-type native hands to the store, after the receiver's check, the null checks
+// and the source's check.
+struct CopyCall {
+    vello::SBitmapCore* source;
+    render::SRECT rect;
+    render::SPOINT point;
+    render::SRECT destination() const { return destinationOf(rect, point); }
+};
+
+CopyCall prepareCopy(BitmapDataObject* receiver, BitmapDataObject* source, RectangleObject* sourceRect,
+                     PointObject* destPoint)
+{
+    receiver->checkValid(true);
+    checkCopyArguments(static_cast<PlayerToplevel*>(receiver->toplevel()), source, sourceRect, destPoint);
+    return CopyCall{source->realisedBitmap(), rectOf(sourceRect), pointOf(destPoint)};
+}
+
 } // namespace
 
 // ---- Fills and generators ----
@@ -191,28 +208,20 @@ void BitmapDataObject::copyPixels(BitmapDataObject* sourceBitmapData, RectangleO
 void BitmapDataObject::copyChannel(BitmapDataObject* sourceBitmapData, RectangleObject* sourceRect,
                                    PointObject* destPoint, uint32_t sourceChannel, uint32_t destChannel)
 {
-    checkValid(true);
-    checkCopyArguments(playerToplevel(), sourceBitmapData, sourceRect, destPoint);
-    vello::SBitmapCore* const source = sourceBitmapData->realisedBitmap();
-    const render::SRECT rect = rectOf(sourceRect);
-    const render::SPOINT point = pointOf(destPoint);
-    vello::SBitmapCore::copyChannel(m_bitmap->m_canvas.get(), source->m_canvas.get(), rect, point,
+    const CopyCall copy = prepareCopy(this, sourceBitmapData, sourceRect, destPoint);
+    vello::SBitmapCore::copyChannel(m_bitmap->m_canvas.get(), copy.source->m_canvas.get(), copy.rect, copy.point,
                                     int32_t(sourceChannel), int32_t(destChannel));
-    m_bitmap->notifyChanged(destinationOf(rect, point));
+    m_bitmap->notifyChanged(copy.destination());
 }
 
 void BitmapDataObject::merge(BitmapDataObject* sourceBitmapData, RectangleObject* sourceRect, PointObject* destPoint,
                              uint32_t redMultiplier, uint32_t greenMultiplier, uint32_t blueMultiplier,
                              uint32_t alphaMultiplier)
 {
-    checkValid(true);
-    checkCopyArguments(playerToplevel(), sourceBitmapData, sourceRect, destPoint);
-    vello::SBitmapCore* const source = sourceBitmapData->realisedBitmap();
-    const render::SRECT rect = rectOf(sourceRect);
-    const render::SPOINT point = pointOf(destPoint);
-    vello::SBitmapCore::merge(m_bitmap->m_canvas.get(), source->m_canvas.get(), rect, point, redMultiplier,
-                              greenMultiplier, blueMultiplier, alphaMultiplier);
-    m_bitmap->notifyChanged(destinationOf(rect, point));
+    const CopyCall copy = prepareCopy(this, sourceBitmapData, sourceRect, destPoint);
+    vello::SBitmapCore::merge(m_bitmap->m_canvas.get(), copy.source->m_canvas.get(), copy.rect, copy.point,
+                              redMultiplier, greenMultiplier, blueMultiplier, alphaMultiplier);
+    m_bitmap->notifyChanged(copy.destination());
 }
 
 uint32_t BitmapDataObject::threshold(BitmapDataObject* sourceBitmapData, RectangleObject* sourceRect,
@@ -222,14 +231,11 @@ uint32_t BitmapDataObject::threshold(BitmapDataObject* sourceBitmapData, Rectang
     checkValid(true);
     checkCopyArguments(playerToplevel(), sourceBitmapData, sourceRect, destPoint);
     playerToplevel()->checkNull(operation, "operationStr");
-    vello::SBitmapCore* const source = sourceBitmapData->realisedBitmap();
-    const render::SRECT rect = rectOf(sourceRect);
-    const render::SPOINT point = pointOf(destPoint);
+    const CopyCall copy{sourceBitmapData->realisedBitmap(), rectOf(sourceRect), pointOf(destPoint)};
     const vello::SBitmapCore::ThresholdOperation code = thresholdOperationOf(this, operation);
-    const uint32_t passed = vello::SBitmapCore::threshold(source->m_canvas.get(), m_bitmap->m_canvas.get(), rect,
-                                                          point, threshold, premultiplied(color), mask, code,
-                                                          copySource);
-    m_bitmap->notifyChanged(destinationOf(rect, point));
+    const uint32_t passed = vello::SBitmapCore::threshold(copy.source->m_canvas.get(), m_bitmap->m_canvas.get(),
+        copy.rect, copy.point, threshold, premultiplied(color), mask, code, copySource);
+    m_bitmap->notifyChanged(copy.destination());
     return passed;
 }
 
@@ -237,11 +243,7 @@ void BitmapDataObject::paletteMap(BitmapDataObject* sourceBitmapData, RectangleO
                                   PointObject* destPoint, ArrayObject* redArray, ArrayObject* greenArray,
                                   ArrayObject* blueArray, ArrayObject* alphaArray)
 {
-    checkValid(true);
-    checkCopyArguments(playerToplevel(), sourceBitmapData, sourceRect, destPoint);
-    vello::SBitmapCore* const source = sourceBitmapData->realisedBitmap();
-    const render::SRECT rect = rectOf(sourceRect);
-    const render::SPOINT point = pointOf(destPoint);
+    const CopyCall copy = prepareCopy(this, sourceBitmapData, sourceRect, destPoint);
     // Red, green, blue and alpha; entries past an array's end map to 0.
     std::vector<uint32_t> tables(4 * kPaletteEntries, 0);
     const std::array<ArrayObject*, 4> arrays{redArray, greenArray, blueArray, alphaArray};
@@ -256,9 +258,9 @@ void BitmapDataObject::paletteMap(BitmapDataObject* sourceBitmapData, RectangleO
             table[i] = uint32_t(AvmCore::toInt32(array->getUintProperty(i)));
         used[channel] = table;
     }
-    vello::SBitmapCore::paletteMap(source->m_canvas.get(), m_bitmap->m_canvas.get(), rect, point, used[0], used[1],
-                                   used[2], used[3]);
-    m_bitmap->notifyChanged(destinationOf(rect, point));
+    vello::SBitmapCore::paletteMap(copy.source->m_canvas.get(), m_bitmap->m_canvas.get(), copy.rect, copy.point,
+                                   used[0], used[1], used[2], used[3]);
+    m_bitmap->notifyChanged(copy.destination());
 }
 
 int32_t BitmapDataObject::pixelDissolve(BitmapDataObject* sourceBitmapData, RectangleObject* sourceRect,
@@ -268,17 +270,15 @@ int32_t BitmapDataObject::pixelDissolve(BitmapDataObject* sourceBitmapData, Rect
     checkValid(true);
     checkCopyArguments(playerToplevel(), sourceBitmapData, sourceRect, destPoint);
     playerToplevel()->checkNonNegative(numPixels, "numPixels");
-    vello::SBitmapCore* const source = sourceBitmapData->realisedBitmap();
-    const render::SRECT rect = rectOf(sourceRect);
-    const render::SPOINT point = pointOf(destPoint);
+    const CopyCall copy{sourceBitmapData->realisedBitmap(), rectOf(sourceRect), pointOf(destPoint)};
     vello::Script3Host* const player = getCorePlayerOfObject(this);
     // Older movies fill with the colour as they gave it.
     const bool straight = player && player->version().currentSwfVersion() <= kLastStraightDissolveVersion;
     const uint32_t fill = straight ? fillColor : premultiplied(fillColor);
-    const uint32_t next = vello::SBitmapCore::pixelDissolve(player, source->m_canvas.get(), rect,
-                                                            m_bitmap->m_canvas.get(), point, uint32_t(randomSeed),
+    const uint32_t next = vello::SBitmapCore::pixelDissolve(player, copy.source->m_canvas.get(), copy.rect,
+                                                            m_bitmap->m_canvas.get(), copy.point, uint32_t(randomSeed),
                                                             uint32_t(numPixels), fill);
-    m_bitmap->notifyChanged(destinationOf(rect, point));
+    m_bitmap->notifyChanged(copy.destination());
     return int32_t(next);
 }
 

@@ -60,7 +60,8 @@ protected:
     }
     uint32_t pixel32(BitmapDataObject* data, int32_t x, int32_t y)
     {
-        return uint32_t(AvmCore::toUint32(call(pg::mid::BitmapData_getPixel32, data, {makeIntAtom(x), makeIntAtom(y)})));
+        return uint32_t(
+            AvmCore::toUint32(call(pg::mid::BitmapData_getPixel32, data, {makeIntAtom(x), makeIntAtom(y)})));
     }
     uint32_t stored(BitmapDataObject* data, int32_t x, int32_t y)
     {
@@ -266,7 +267,7 @@ TEST_F(BitmapDataTest, CopiesFollowTheirOverlapAlphaAndThresholdRules)
     BitmapDataObject* dest = bitmapData(2, 2, true, 0);
     BitmapDataObject* opaqueMask = bitmapData(2, 2, false, 0);
     call(pg::mid::BitmapData_copyPixels, dest,
-         {source->atom(), rect(0, 0, 2, 2)->atom(), point(0, 0)->atom(), opaqueMask->atom(), nullObjectAtom, falseAtom});
+        {source->atom(), rect(0, 0, 2, 2)->atom(), point(0, 0)->atom(), opaqueMask->atom(), nullObjectAtom, falseAtom});
     EXPECT_EQ(pixel32(dest, 1, 1), 0x80ff0000u) << "an opaque alpha bitmap counts as none";
 
     int32_t error = 0;
@@ -279,8 +280,10 @@ TEST_F(BitmapDataTest, CopiesFollowTheirOverlapAlphaAndThresholdRules)
     threshold("=<", false);
     EXPECT_EQ(error, 2005);
     EXPECT_NE(messageOfCall(pg::mid::BitmapData_threshold, dest,
-                            {source->atom(), rect(0, 0, 2, 2)->atom(), point(0, 0)->atom(), stringAtom(str("=<")),
-                             num(0), num(0), num(0xffffffffu), falseAtom}).find("Parameter 0 is of the incorrect type. Should be type Operation."), std::string::npos);
+                  {source->atom(), rect(0, 0, 2, 2)->atom(), point(0, 0)->atom(), stringAtom(str("=<")), num(0), num(0),
+                      num(0xffffffffu), falseAtom})
+                  .find("Parameter 0 is of the incorrect type. Should be type Operation."),
+        std::string::npos);
     EXPECT_EQ(AvmCore::toUint32(threshold("<=", true)), 4u);
     EXPECT_EQ(error, 0);
 
@@ -291,7 +294,8 @@ TEST_F(BitmapDataTest, CopiesFollowTheirOverlapAlphaAndThresholdRules)
     for (uint32_t i = 0; i < 3; ++i)
         red->setUintProperty(i, num(0xff000000u | i << 20));
     call(pg::mid::BitmapData_paletteMap, reds,
-         {reds->atom(), rect(0, 0, 2, 1)->atom(), point(0, 0)->atom(), red->atom(), nullObjectAtom, nullObjectAtom, nullObjectAtom});
+        {reds->atom(), rect(0, 0, 2, 1)->atom(), point(0, 0)->atom(), red->atom(), nullObjectAtom, nullObjectAtom,
+            nullObjectAtom});
     EXPECT_EQ(pixel32(reds, 0, 0) & 0xff0000u, 0x200000u) << "red 2 from the third entry";
     EXPECT_EQ(pixel32(reds, 1, 0) & 0xff0000u, 0u) << "red 5 is past the entries";
 }
@@ -336,9 +340,13 @@ TEST_F(BitmapDataTest, HitTestsClampTheirThresholdsAndNameTheMissingPoint)
     BitmapDataObject* other = bitmapData(1, 1, true, 0xffffffffu);
     EXPECT_EQ(hit(300, other->atom(), point(1, 1)->atom(), 256), trueAtom);
     EXPECT_NE(messageOfCall(pg::mid::BitmapData_hitTest, data,
-                            {point(0, 0)->atom(), num(1), other->atom(), nullObjectAtom, num(1)}).find("Parameter secondBitmapDataPoint must be non-null."), std::string::npos);
+                  {point(0, 0)->atom(), num(1), other->atom(), nullObjectAtom, num(1)})
+                  .find("Parameter secondBitmapDataPoint must be non-null."),
+        std::string::npos);
     EXPECT_NE(messageOfCall(pg::mid::BitmapData_hitTest, data,
-                            {point(0, 0)->atom(), num(1), stringAtom(str("x")), nullObjectAtom, num(1)}).find("Parameter 0 is of the incorrect type. Should be type BitmapData."), std::string::npos);
+                  {point(0, 0)->atom(), num(1), stringAtom(str("x")), nullObjectAtom, num(1)})
+                  .find("Parameter 0 is of the incorrect type. Should be type BitmapData."),
+        std::string::npos);
 }
 
 TEST_F(BitmapDataTest, CompareAnswersSizesThenDifferences)
@@ -350,8 +358,8 @@ TEST_F(BitmapDataTest, CompareAnswersSizesThenDifferences)
               makeIntAtom(0));
     BitmapDataObject* other = bitmapData(10, 10);
     call(pg::mid::BitmapData_setPixel32, other, {makeIntAtom(3), makeIntAtom(3), num(0xff000000u)});
-    auto* differences =
-        dynamic_cast<BitmapDataObject*>(atomPtr<ScriptObject>(call(pg::mid::BitmapData_compare, tenByTen, {other->atom()})));
+    auto* differences = dynamic_cast<BitmapDataObject*>(
+        atomPtr<ScriptObject>(call(pg::mid::BitmapData_compare, tenByTen, {other->atom()})));
     ASSERT_NE(differences, nullptr);
     EXPECT_EQ(differences->vtable()->traits(), toplevel->getPlayerClassTraits(pg::cid::BitmapData));
     EXPECT_NE(pixel32(differences, 3, 3), 0u);
@@ -360,7 +368,10 @@ TEST_F(BitmapDataTest, CompareAnswersSizesThenDifferences)
 TEST_F(BitmapDataTest, DrawChecksItsSourceAndBlendModeAndTranslatesInTwips)
 {
     BitmapDataObject* canvas = bitmapData(20, 2, false, 0);
-    EXPECT_NE(messageOfCall(pg::mid::BitmapData_draw, canvas, {nullObjectAtom, nullObjectAtom, nullObjectAtom, nullObjectAtom, nullObjectAtom, falseAtom}).find("Parameter 0 is of the incorrect type. Should be type IBitmapDrawable."), std::string::npos);
+    EXPECT_NE(messageOfCall(pg::mid::BitmapData_draw, canvas,
+                  {nullObjectAtom, nullObjectAtom, nullObjectAtom, nullObjectAtom, nullObjectAtom, falseAtom})
+                  .find("Parameter 0 is of the incorrect type. Should be type IBitmapDrawable."),
+        std::string::npos);
     BitmapDataObject* dot = bitmapData(1, 1, false, 0xffff0000u);
     int32_t error = 0;
     call(pg::mid::BitmapData_draw, canvas,
@@ -376,8 +387,42 @@ TEST_F(BitmapDataTest, DrawChecksItsSourceAndBlendModeAndTranslatesInTwips)
     EXPECT_EQ(pixel32(canvas, 11, 1), 0xff000000u) << "drawn on row 0";
 
     call(pg::mid::BitmapData_dispose, dot);
-    call(pg::mid::BitmapData_draw, canvas, {dot->atom(), nullObjectAtom, nullObjectAtom, nullObjectAtom, nullObjectAtom, falseAtom}, &error);
+    call(pg::mid::BitmapData_draw, canvas,
+        {dot->atom(), nullObjectAtom, nullObjectAtom, nullObjectAtom, nullObjectAtom, falseAtom}, &error);
     EXPECT_EQ(error, 2005) << "a BitmapData without content";
+}
+
+TEST_F(BitmapDataTest, DrawStoresTheBlendModeAndDrawsBitmapsAsDisplayObjects)
+{
+    BitmapDataObject* canvas = bitmapData(2, 1, false, 0xff808080u);
+    BitmapDataObject* dot = bitmapData(1, 1, false, 0xff101010u);
+    call(pg::mid::BitmapData_draw, canvas,
+         {dot->atom(), nullObjectAtom, nullObjectAtom, stringAtom(str("subtract")), nullObjectAtom, falseAtom});
+    EXPECT_EQ(pixel32(canvas, 0, 0), 0xff707070u) << "subtracted";
+    call(pg::mid::BitmapData_draw, canvas,
+         {dot->atom(), nullObjectAtom, nullObjectAtom, stringAtom(str("normal")), nullObjectAtom, falseAtom});
+    EXPECT_EQ(pixel32(canvas, 0, 0), 0xff101010u) << "\"normal\" draws as with no blend mode";
+
+    // A Bitmap is drawn as a display object: with no stage to draw through, nothing is.
+    movie->securityContext = &context;
+    auto* shown = dynamic_cast<BitmapObject*>(constructWith(pg::cid::Bitmap, "o", dot));
+    ASSERT_NE(shown, nullptr);
+    call(pg::mid::BitmapData_draw, canvas,
+         {shown->atom(), nullObjectAtom, nullObjectAtom, nullObjectAtom, nullObjectAtom, falseAtom});
+    EXPECT_EQ(pixel32(canvas, 1, 0), 0xff808080u);
+
+    vello::SecurityContext& otherContext =
+        *vello::test::newTestContext(player, "http://other.example/intruder.swf", 10, movie->getHandle());
+    auto* otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &otherContext);
+    ExceptionRecord* refused = core.callInFrame(otherCode, [&] {
+        callMethod(pg::mid::BitmapData_draw, canvas,
+                   {shown->atom(), nullObjectAtom, nullObjectAtom, nullObjectAtom, nullObjectAtom, falseAtom});
+    });
+    EXPECT_EQ(errorIdOf(refused), 2123);
+    EXPECT_NE(messageOf(refused).find("BitmapData.draw: http://other.example/intruder.swf cannot access "
+                                      "http://movie.example/movie.swf"),
+              std::string::npos)
+        << messageOf(refused);
 }
 
 TEST_F(BitmapDataTest, VectorsClipToTheBitmapAndCheckTheirLength)
@@ -394,7 +439,9 @@ TEST_F(BitmapDataTest, VectorsClipToTheBitmapAndCheckTheirLength)
     EXPECT_EQ(corner->data()[24], 0x80ff0000u) << "unpremultiplied";
 
     UIntVectorObject* three = UIntVectorClass::of(toplevel)->newVector(3);
-    EXPECT_NE(messageOfCall(pg::mid::BitmapData_setVector, data, {rect(0, 0, 2, 2)->atom(), three->atom()}).find("The index 3 is out of range 3."), std::string::npos);
+    EXPECT_NE(messageOfCall(pg::mid::BitmapData_setVector, data, {rect(0, 0, 2, 2)->atom(), three->atom()})
+                  .find("The index 3 is out of range 3."),
+        std::string::npos);
     UIntVectorObject* ten = UIntVectorClass::of(toplevel)->newVector(10);
     for (uint32_t i = 0; i < 10; ++i)
         ten->data()[i] = 0xff000000u | i;
