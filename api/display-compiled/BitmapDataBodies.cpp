@@ -50,8 +50,8 @@ struct ClippedBlock {
 ClippedBlock clipToBitmap(MethodEnv* env, ScriptObject* bounds, ScriptObject* rect)
 {
     PlayerToplevel* const toplevel = toplevelOf(env);
-    const Atom clipped = toplevel->callPublicMethod(bounds->atom(), toplevel->core()->internConstantString("intersection"),
-                                                    "o", rect);
+    const Atom clipped
+        = toplevel->callPublicMethod(bounds->atom(), toplevel->core()->internConstantString("intersection"), "o", rect);
     aotCheckReceiver(env, isObject(clipped) ? atomPtr<ScriptObject>(clipped) : nullptr);
     const slots::Rectangle_instance& r = static_cast<RectangleObject*>(atomPtr<ScriptObject>(clipped))->m_slots;
     return ClippedBlock{AvmCore::doubleToInt32(r.x), AvmCore::doubleToInt32(r.y), AvmCore::doubleToInt32(r.width),
@@ -74,7 +74,8 @@ ScriptObject* BitmapData_get_rect(ScriptObject* self, MethodEnv* env)
     aotCheckReceiver(env, self);
     PlayerToplevel* const toplevel = toplevelOf(env);
     AvmCore* const core = toplevel->core();
-    const int32_t width = AvmCore::toInt32(toplevel->getPublicProperty(self->atom(), core->internConstantString("width")));
+    const int32_t width
+        = AvmCore::toInt32(toplevel->getPublicProperty(self->atom(), core->internConstantString("width")));
     const int32_t height =
         AvmCore::toInt32(toplevel->getPublicProperty(self->atom(), core->internConstantString("height")));
     return toplevel->createRectangle(0, 0, width, height);
