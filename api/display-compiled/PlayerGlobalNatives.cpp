@@ -131,7 +131,6 @@ void profile(ScriptObject* global, bool on)
 }
 
 // The redraw-region outlines: no view of this player draws them.
-
 void showRedrawRegions(ScriptObject*, bool, std::uint32_t) {}
 
 } // namespace ovrik::playerglobal::natives
