@@ -179,6 +179,13 @@ public:
     }
     vello::BackgroundWorkManager* testBackgroundWork = nullptr;
     bool heapCanvases = false;
+    // The profile recorder of the cores made after it is set: the test's, else the
+    // player's own (none on the bare player).
+    vello::ProfileRecorder* profileRecorder() override
+    {
+        return testProfileRecorder ? testProfileRecorder : CorePlayer::profileRecorder();
+    }
+    vello::ProfileRecorder* testProfileRecorder = nullptr;
     std::vector<std::string> hostCommands;
     bool container = false;
     std::optional<std::string> containerObjectId;
@@ -297,6 +304,12 @@ protected:
     // Runs method `id` of the block on `receiver`, as a call from script does.
     Atom callMethod(uint32_t id, ScriptObject* receiver, std::vector<Atom> args = {})
     {
+        args.insert(args.begin(), receiver->atom());
+        return methodEnv(id, receiver)->invokeAtoms(int32_t(args.size() - 1), args.data());
+    }
+    // A new environment of method `id` of the block for `receiver`'s type.
+    MethodEnv* methodEnv(uint32_t id, ScriptObject* receiver)
+    {
         PoolObject* pool = core.playerGlobalPool();
         ToplevelVerifyErrors thrower(toplevel);
         MethodInfo* method = pool->methodAt(id);
@@ -306,9 +319,7 @@ protected:
             vtable = vtable->base();
         ScopeChain* scope = ScopeChain::create(gc(), vtable, toplevel->playerGlobalEnv(),
                                                ScopeTypeChain::createEmpty(gc(), vtable->traits()), nullptr, nullptr);
-        MethodEnv* env = MethodEnv::create(gc(), method, scope);
-        args.insert(args.begin(), receiver->atom());
-        return env->invokeAtoms(int32_t(args.size() - 1), args.data());
+        return MethodEnv::create(gc(), method, scope);
     }
     String* str(const char* text) { return core.internStringLatin1(text); }
     // Registers in the movie's name; answers whether a registration was added.

@@ -10,6 +10,7 @@
 #include "vm/core/CompatibilityFlags.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/PrintWriter.h"
+#include "vm/core/Profiler.h"
 #include "vm/core/ScriptObject.h"
 
 #include "memory/RuntimeClocks.h"
@@ -121,9 +122,15 @@ void BKEndCommand(ScriptObject* global, bool, String*)
     throwAuthoringOnly(global);
 }
 
-// Both act through the core's profiler only, and no core of this player makes one.
-void profile(ScriptObject*, bool) {}
+// Switches section profiling through the core's profiler, when it wants data.
+void profile(ScriptObject* global, bool on)
+{
+    Profiler* profiler = global->core()->profiler();
+    if (profiler && profiler->profilingDataWanted())
+        profiler->setProfiling(on);
+}
 
+// The redraw-region outlines: no view of this player draws them.
 void showRedrawRegions(ScriptObject*, bool, std::uint32_t) {}
 
 } // namespace ovrik::playerglobal::natives

@@ -1,7 +1,8 @@
 // A call of a compiled method `sum(a:int, b:Number):Number`, after its first call:
 // through the atom invoker (atoms converted to an argument area, the result boxed),
 // through the environment's typed entry (an argument area in machine forms), and
-// through the call block of a value list.
+// through the call block of a value list; and through the debug entry of a core with a
+// debugger, with a profiler that wants no data beside none (the profile hooks' cost).
 #include "vm/exec/tests/InvokeTestSupport.h"
 
 #include "vm/exec/TypedValueLists.h"
@@ -59,5 +60,34 @@ void BM_CallWithValueList(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CallWithValueList);
+
+// The typed entry on a core whose debugger is made first, so the method runs through the
+// debug entry; with `profiler`, the core also has a profiler that wants no data.
+void callThroughDebugEntry(benchmark::State& state, bool profiler)
+{
+    Fixture f;
+    f.core.withDebugger = true;
+    f.core.withProfiler = profiler;
+    f.core.createTools(0);
+    MethodEnv* env = f.env(mid::sum);
+    ArgWord argv[3] = {wordOfPointer(f.global), wordOfInt(2), wordOfDouble(40.5)};
+    env->callTyped(2, argv);
+    for (auto _ : state) {
+        ArgWord result = env->callTyped(2, argv);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void BM_DebugEntryWithoutProfiler(benchmark::State& state)
+{
+    callThroughDebugEntry(state, false);
+}
+BENCHMARK(BM_DebugEntryWithoutProfiler);
+
+void BM_DebugEntryWithIdleProfiler(benchmark::State& state)
+{
+    callThroughDebugEntry(state, true);
+}
+BENCHMARK(BM_DebugEntryWithIdleProfiler);
 
 } // namespace

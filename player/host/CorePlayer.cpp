@@ -1,4 +1,5 @@
 #include "player/host/CorePlayer.h"
+#include "player/host/Profiler.h"
 #include "player/host/View.h"
 
 #include "player/core/CString.h"
@@ -103,6 +104,11 @@ uint32_t CorePlayer::toUint32(double x)
 ovrik::TraceOutput* CorePlayer::playerTraceOutput()
 {
     return m_traceOutput.get();
+}
+
+ProfileRecorder* CorePlayer::profileRecorder()
+{
+    return m_services.m_profiler.get();
 }
 
 const AvmCoreInitialSettings* CorePlayer::vmSettings() const

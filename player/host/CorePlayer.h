@@ -92,6 +92,7 @@ public:
     const AvmCoreInitialSettings* vmSettings() const override;
     DisplayListManager* displayLists() const override { return m_displayLists.get(); }
     ovrik::TraceOutput* playerTraceOutput() override;
+    ProfileRecorder* profileRecorder() override;
     // ---- What the movies ask of the floors above theirs (CorePlayerMovies.cpp).
     CoreSoundMix* globalSoundMix(bool create) override;
     Gelmo::CriticalSection* globalSoundLock() override;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "player/objects/ScriptAtom.h"
+#include "player/script3/ProfileRecorder.h"
 
 #include "memory/CriticalSection.h"
 #include "memory/GCRoot.h"
@@ -80,7 +81,7 @@ private:
     bool m_keeps = false;
 };
 
-class Profiler {
+class Profiler final : public ProfileRecorder {
 public:
     // Delivery modes.
     static constexpr int32_t kDeliveryNone = 0;
@@ -145,18 +146,18 @@ public:
 
     // ---- The virtual machine's profiler interface calls these, in the order of its
     // hooks; times are its own.
-    void recordString(const char* text);
-    void recordLine(uint64_t time, uint32_t line);
+    void recordString(const char* text) override;
+    void recordLine(uint64_t time, uint32_t line) override;
     // Section profiling on or off, where the delivery mode allows switching.
-    void setProfileSwitch(bool on, uint64_t time);
-    void recordFunctionEnter(uint64_t time, const ScriptAtom& name, const ScriptAtom& file);
-    void recordFunctionExit(uint64_t time);
-    void recordCatch(uint64_t time, const ScriptAtom& name, const ScriptAtom& file);
+    void setProfileSwitch(bool on, uint64_t time) override;
+    void recordFunctionEnter(uint64_t time, const ScriptAtom& name, const ScriptAtom& file) override;
+    void recordFunctionExit(uint64_t time) override;
+    void recordCatch(uint64_t time, const ScriptAtom& name, const ScriptAtom& file) override;
     // The movie whose code runs now; written only when it changed.
-    void recordUrl(const char* url);
-    void recordEvent77(uint64_t time) { recordTime(kTagEvent77, time); }
-    void recordEvent78(uint64_t time) { recordTime(kTagEvent78, time); }
-    void recordValue79(uint64_t time, uint32_t value);
+    void recordUrl(const char* url) override;
+    void recordEvent77(uint64_t time) override { recordTime(kTagEvent77, time); }
+    void recordEvent78(uint64_t time) override { recordTime(kTagEvent78, time); }
+    void recordValue79(uint64_t time, uint32_t value) override;
 
     // The id of a value's name, defined in the stream the first time; false (no id) when
     // the table cannot take it.
@@ -168,11 +169,11 @@ public:
     // Delivers a chunk when more than kChunkThreshold bytes wait, or any with `force`.
     void flush(bool force);
 
-    bool profilingDataWanted() const { return m_profilingDataWanted; }
-    bool profileSwitch() const { return m_profileSwitch; }
+    bool profilingDataWanted() const override { return m_profilingDataWanted; }
+    bool profileSwitch() const override { return m_profileSwitch; }
     bool frameProfilingOn() const { return m_frameProfilingOn; }
     bool rendererProfilingOn() const { return m_rendererProfilingOn; }
-    bool heapProfilingOn() const { return m_heapProfilingOvrikOn; }
+    bool heapProfilingOn() const override { return m_heapProfilingOvrikOn; }
     bool sentSwf() const { return m_sentSwf; }
     int32_t deliveryMode() const { return m_deliveryMode; }
     // The records held since the last chunk.

@@ -1,4 +1,5 @@
 #include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerProfiler.h"
 
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
@@ -222,7 +223,10 @@ Debugger* PlayerAvmCore::createDebugger(int32_t traceLevel)
 
 Profiler* PlayerAvmCore::createProfiler()
 {
-    return nullptr;
+    vello::ProfileRecorder* recorder = m_player ? m_player->profileRecorder() : nullptr;
+    if (!m_debugEnabled || !recorder)
+        return nullptr;
+    return new (gc(), Gelmo::GCAllocFlags::Finalize) PlayerProfiler(this, recorder);
 }
 
 void PlayerAvmCore::initStackLimit()

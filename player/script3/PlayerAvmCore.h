@@ -195,7 +195,7 @@ public:
     // --- The core's virtual operations ---
 
     Debugger* createDebugger(int32_t traceLevel) override;
-    // Null until the profiler exists.
+    // A PlayerProfiler over the player's recorder, with the debug flag and a recorder.
     Profiler* createProfiler() override;
     // The stack limit: the player's lowest usable address plus kStackReserve, unless an
     // interrupt request raised it.
@@ -636,7 +636,6 @@ private:
     std::string m_runtimeVersionText;
     int32_t m_runtimeVersionNumber = 0;
     uint8_t m_runtimeFlag = 0;
-    bool m_creatingToplevel = false;
     bool m_rootSwfAbove9 = false;
     bool m_renderEventActive = false;
     bool m_scriptExecutionHeld = false;

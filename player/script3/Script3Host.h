@@ -13,6 +13,7 @@ namespace vello {
 
 struct AvmCoreInitialSettings;
 class DisplayListManager;
+class ProfileRecorder;
 
 class Script3Host : public TextFieldHost {
 public:
@@ -41,6 +42,9 @@ public:
     // Where the lines of every core the player makes go (the player's trace output);
     // null here: they are dropped.
     virtual ovrik::TraceOutput* playerTraceOutput() { return nullptr; }
+    // The player's profile recorder, which the profiler of each core it makes feeds;
+    // null here: no core gets a profiler.
+    virtual ProfileRecorder* profileRecorder() { return nullptr; }
 
     // ---- What the display list and the movies ask of the newer engine
     // (ScriptBridge.cpp): a node's construction queued, the queues' state and a node

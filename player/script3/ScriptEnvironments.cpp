@@ -13,6 +13,7 @@
 #include "player/display/DisplayObjectLink.h"
 #include "player/script3/Script3Host.h"
 #include "player/script3/UrlVariables.h"
+#include "net/http/security/SecurityContext.h"
 
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcEnv.h"
@@ -28,6 +29,7 @@
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/Profiler.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/String.h"
 #include "vm/core/Traits.h"
@@ -138,9 +140,11 @@ PlayerToplevel* PlayerAvmCore::getOrCreateToplevel(vello::ScriptPlayer* movie)
 {
     vello::DisplayList* const window = movie ? movie->display : nullptr;
     if (!m_movieToplevel) {
-        if (m_creatingToplevel)
+        // The player library's toplevel is built here: its code is the player's, so
+        // the profiler records none of it.
+        if (isBuildingToplevel())
             return nullptr;
-        m_creatingToplevel = true;
+        setBuildingToplevel(true);
         ExceptionRecord* failure = nullptr;
         {
             TryFrame frame(this);
@@ -153,7 +157,7 @@ PlayerToplevel* PlayerAvmCore::getOrCreateToplevel(vello::ScriptPlayer* movie)
             if (!failure)
                 frame.leave();
         }
-        m_creatingToplevel = false;
+        setBuildingToplevel(false);
         if (failure) {
             m_movieToplevel = nullptr;
             m_movieDomainEnv = nullptr;
@@ -274,6 +278,9 @@ void PlayerAvmCore::loadAbcBlock(const uint8_t* start, int32_t length, vello::Sc
     addApiVersionsInUse(pool->apiMask());
     if (Debugger* tools = debugger())
         tools->abcLoaded(pool, buffer);
+    Profiler* const recorder = profiler();
+    if (recorder && recorder->profilingDataWanted() && movie->securityContext)
+        recorder->sendScriptUrl(movie->securityContext->getUrl().m_url.c_str());
     ScriptEnv* entry = preparePool(pool, codeContext, toplevel);
     m_readModules.push_back({module, pool, domainEnv, entry->scope()->abcEnv()});
     if (!runNow)

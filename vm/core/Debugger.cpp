@@ -1,4 +1,5 @@
 #include "vm/core/Debugger.h"
+#include "vm/core/ScriptObject.h"
 
 #include "memory/RuntimeClocks.h"
 
@@ -12,6 +13,11 @@ Debugger::Debugger(AvmCore* core)
 }
 
 Debugger::~Debugger() = default;
+
+void Debugger::setTraceListener(ScriptObject* listener)
+{
+    m_traceListener = listener;
+}
 
 void Debugger::abcLoaded(PoolObject*, AbcBuffer*) {}
 

@@ -12,6 +12,7 @@
 
 #include "memory/GCObject.h"
 #include "memory/List.h"
+#include "memory/WriteBarrier.h"
 
 #include <cstdint>
 
@@ -23,6 +24,7 @@ class AvmCore;
 class ExceptionRecord;
 class MethodEnv;
 class PoolObject;
+class ScriptObject;
 
 class Debugger : public Gelmo::GCFinalizedObject {
 public:
@@ -46,6 +48,16 @@ public:
     virtual void traceMethodExit();
 
 
+    // The method-trace levels and listener scripts set (`vello.trace.Trace`): stored
+    // and answered, read by nothing else, since the entry and exit hooks trace nothing.
+    int32_t consoleTraceLevel() const { return m_consoleTraceLevel; }
+    void setConsoleTraceLevel(int32_t level) { m_consoleTraceLevel = level; }
+    int32_t listenerTraceLevel() const { return m_listenerTraceLevel; }
+    void setListenerTraceLevel(int32_t level) { m_listenerTraceLevel = level; }
+    // A Function, or null.
+    ScriptObject* traceListener() const { return m_traceListener; }
+    void setTraceListener(ScriptObject* listener);
+
     // The records of loaded code: one per block, in load order, found by pool.
     void addAbcFile(PoolObject* pool, AbcFile* file);
     uint32_t abcFileCount() const { return m_abcFiles.length(); }
@@ -58,6 +70,9 @@ private:
     // Pool to its record's position in the list.
     PointerTable m_abcFilePositions{16};
     int64_t m_creationTime;
+    int32_t m_consoleTraceLevel = 0;
+    int32_t m_listenerTraceLevel = 0;
+    Gelmo::WriteBarrierRC<ScriptObject> m_traceListener;
 };
 
 } // namespace ovrik

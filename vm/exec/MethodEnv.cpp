@@ -15,6 +15,7 @@
 #include "vm/core/HeapHashtable.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/MethodFrame.h"
+#include "vm/core/Profiler.h"
 #include "vm/core/Sampler.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
@@ -446,11 +447,28 @@ uint64_t MethodEnv::invocationCount() const
     return counter ? *counter : 0;
 }
 
+namespace {
+
+// The core's profiler when it wants entries and exits: it wants data and no sampler is
+// sampling (the samples then carry the calls).
+Profiler* profilerWantingCalls(AvmCore* core)
+{
+    Profiler* profiler = core->profiler();
+    if (!profiler || !profiler->profilingDataWanted())
+        return nullptr;
+    const Sampler* sampler = core->sampler();
+    return sampler && sampler->isSampling() ? nullptr : profiler;
+}
+
+} // namespace
+
 void MethodEnv::debugEnter()
 {
     AvmCore* core = this->core();
     if (Debugger* debugger = core->debugger())
         debugger->traceMethod(this);
+    if (Profiler* profiler = profilerWantingCalls(core))
+        profiler->sendFunctionEnter(m_method);
     Sampler::tick(core);
     if (uint64_t* counter = invocationCounter(m_scope->abcEnv(), m_method))
         ++*counter;
@@ -467,6 +485,8 @@ void MethodEnv::debugExit(CallStackEntry* entry)
         entry->setDepth(-1);
         if (Debugger* debugger = core->debugger())
             debugger->traceMethodExit();
+        if (Profiler* profiler = profilerWantingCalls(core))
+            profiler->sendFunctionExit();
     }
 }
 

@@ -163,6 +163,26 @@ TEST_F(ProfilerTest, EveryHookWritesItsRecord)
     EXPECT_TRUE(profiler.sentSwf());
 }
 
+TEST_F(ProfilerTest, ThePlayersRecorderIsTheOneItsCoresProfilersFeed)
+{
+    for (bool enabled : {false, true}) {
+        Profiler& profiler = makeProfiler(enabled);
+        ProfileRecorder* recorder = m_player->profileRecorder();
+        EXPECT_EQ(recorder, &profiler) << enabled;
+        EXPECT_EQ(recorder->profilingDataWanted(), enabled);
+        // Through the interface the records are the recorder's own.
+        entered([&] {
+            recorder->recordFunctionEnter(3, name("a::C"), name("m"));
+            recorder->recordFunctionExit(4);
+            recorder->recordCatch(5, name("a::C"), name("m"));
+        });
+        std::vector<uint8_t> expected;
+        if (enabled)
+            expected = {61, 61, 49, 50, 80};
+        EXPECT_EQ(tags(held(profiler)), expected) << enabled;
+    }
+}
+
 TEST_F(ProfilerTest, TheSameMovieAnnouncedTwiceInARowWritesOneRecord)
 {
     Profiler& profiler = makeProfiler(true);

@@ -384,6 +384,41 @@ TEST_F(ExecMgrTest, WithADebuggerCallsRunThroughTheDebugEntry)
     EXPECT_EQ(env(mid::nothing)->invocationCount(), 0u) << "an environment without an AbcEnv";
 }
 
+TEST_F(ExecMgrTest, DebugEntriesReachAProfilerThatWantsDataUnlessTheSamplerSamples)
+{
+    struct Case {
+        const char* name;
+        bool wantsData;
+        bool sampling;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"data wanted", true, false, {"+global/nothing", "-"}},
+        {"no data wanted", false, false, {}},
+        // The samples carry the calls then.
+        {"sampler sampling", true, true, {}},
+    };
+    core.withDebugger = true;
+    core.withProfiler = true;
+    core.withSampler = true;
+    core.initSampler();
+    ASSERT_NE(core.sampler(), nullptr);
+    for (const Case& c : cases) {
+        core.profilerWantsData = c.wantsData;
+        core.createTools(0);
+        if (c.sampling)
+            core.sampler()->startSampling();
+        MethodEnv* e = MethodEnv::create(gc(), method(mid::nothing), scope);
+        {
+            CallStackEntry entry(&core, e, method(mid::nothing));
+            e->debugEnter();
+            e->debugExit(&entry);
+        }
+        core.sampler()->stopSampling();
+        EXPECT_EQ(static_cast<TestProfiler*>(core.profiler())->events, c.events) << c.name;
+    }
+}
+
 TEST_F(ExecMgrTest, EveryCallThroughADebugEntryReachesTheDebuggersHooksOnce)
 {
     // A method prepared while the core has no debugger runs without hooks, and keeps

@@ -32,6 +32,25 @@ void TestDebugger::traceMethod(MethodEnv* env)
         reenter();
 }
 
+namespace {
+
+std::string nameOf(ovrik::MethodInfo* method)
+{
+    return method ? coretest::text(method->getName()) : "(none)";
+}
+
+} // namespace
+
+void TestProfiler::sendFunctionEnter(ovrik::MethodInfo* method)
+{
+    events.push_back("+" + nameOf(method));
+}
+
+void TestProfiler::sendCatch(ovrik::MethodInfo* method)
+{
+    events.push_back("!" + nameOf(method));
+}
+
 ArgWord& nextResult()
 {
     static ArgWord result = 0;

@@ -22,6 +22,8 @@
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ListImpl.h"
 #include "vm/core/Debugger.h"
+#include "vm/core/Profiler.h"
+#include "vm/core/Sampler.h"
 #include "vm/core/Namespace.h"
 #include "vm/exec/BaseExecMgr.h"
 #include "vm/exec/CompiledInvoker.h"
@@ -33,6 +35,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,13 +121,43 @@ public:
     int32_t reentryDepth = 0;
 };
 
-// A core that makes a debugger when asked to.
+// Records the methods it is told of, by their names ("+name" an entry, "-" an exit, "!name"
+// a catch); whether it wants data is fixed when it is made.
+class TestProfiler final : public ovrik::Profiler {
+public:
+    explicit TestProfiler(bool wantsData) { m_profilingDataWanted = wantsData ? 1 : 0; }
+    void sendString(ovrik::String*) override {}
+    void sendLine(int32_t) override {}
+    void setProfiling(bool) override {}
+    void sendFunctionEnter(ovrik::MethodInfo* method) override;
+    void sendFunctionExit() override { events.push_back("-"); }
+    void sendCatch(ovrik::MethodInfo* method) override;
+    void sendScriptUrl(const char*) override {}
+    void sendTimedEvent77() override {}
+    void sendTimedEvent78() override {}
+    void sendTimedValue79(int32_t) override {}
+
+    std::vector<std::string> events;
+};
+
+// A core that makes a debugger, a profiler and a sampler when asked to.
 class DebuggableCore final : public ovrik::AvmCore {
 public:
     using AvmCore::AvmCore;
     ovrik::Debugger* createDebugger(int32_t) override { return withDebugger ? new (gc()) TestDebugger() : nullptr; }
+    ovrik::Profiler* createProfiler() override
+    {
+        return withProfiler ? new (gc(), Gelmo::GCAllocFlags::Finalize) TestProfiler(profilerWantsData) : nullptr;
+    }
+    std::unique_ptr<ovrik::Sampler> createSampler() override
+    {
+        return withSampler ? std::make_unique<ovrik::Sampler>(this) : nullptr;
+    }
 
     bool withDebugger = false;
+    bool withProfiler = false;
+    bool profilerWantsData = false;
+    bool withSampler = false;
 };
 
 // One call of a compiled body: the words it received after the receiver, its
