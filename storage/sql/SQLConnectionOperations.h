@@ -47,6 +47,9 @@ public:
     void dispatchResult() override { report(); }
 
     std::string sql;
+    // The text must hold one statement: anything after it fails the operation with 1
+    // before it runs (the text carries a name of the script's).
+    bool singleStatement = false;
     // The ASCII operation name; not owned.
     const char* operationName;
     sqlite3* handle;
@@ -57,6 +60,9 @@ protected:
     void report(const std::optional<std::string>& details, const std::optional<std::vector<std::string>>& arguments);
     // Fails with 1 and 1002 when the connection was closed when the operation was built.
     bool requireHandle();
+
+private:
+    int32_t runSingleStatement();
 };
 
 // Closes the handle: the statements are finalized, an open transaction is committed for

@@ -1,0 +1,43 @@
+#include "api/net/ResponderObject.h"
+
+#include "player/script3/PlayerAvmCore.h"
+
+#include "vm/core/ExceptionRecord.h"
+#include "vm/core/TryFrame.h"
+
+namespace ovrik {
+
+ResponderObject::ResponderObject(VTable* vtable, ScriptObject* delegate)
+    : ScriptObject(vtable, delegate)
+    , m_creatingContext(core()->currentCodeContext())
+{
+}
+
+void ResponderObject::ctor(ScriptObject* result, ScriptObject* status)
+{
+    m_result = result;
+    m_status = status;
+}
+
+bool callHandler(ResponderObject* responder, ScriptObject* function, Atom value)
+{
+    if (!responder || !function)
+        return false;
+    auto* core = static_cast<PlayerAvmCore*>(responder->core());
+    TryFrame frame(core);
+    frame.setCatchKind(CatchKind::ReportsUncaught);
+    try {
+        Atom argv[] = {nullObjectAtom, value};
+        function->call(1, argv);
+    } catch (const ScriptException&) {
+        ExceptionRecord* thrown = frame.restoreForCatch();
+        auto* context = static_cast<PlayerCodeContext*>(responder->creatingContext());
+        core->reportUncaughtException(thrown, context ? context->securityContext() : nullptr,
+                                      responder->vtable()->toplevel(), context ? context->player() : nullptr);
+        return false;
+    }
+    frame.leave();
+    return true;
+}
+
+} // namespace ovrik
