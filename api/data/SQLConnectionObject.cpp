@@ -22,9 +22,9 @@
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/RunCaught.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
-#include "vm/core/TryFrame.h"
 
 #include "api/display-compiled/playerglobal_ids.h"
 
@@ -74,21 +74,10 @@ std::string quotedLiteral(const std::string& name)
     return quoted + "'";
 }
 
-ResponderObject* responderOf(Gelmo::RCObject* responder)
-{
-    return dynamic_cast<ResponderObject*>(static_cast<ScriptObject*>(responder));
-}
-
-// A class constant of the player's library, read as a public property.
-String* classConstant(PlayerToplevel* toplevel, uint32_t cid, const char* name)
-{
-    AvmCore* core = toplevel->core();
-    const Atom value = toplevel->getPublicProperty(toplevel->getPlayerClass(cid)->atom(),
-                                                   core->internConstantString(name));
-    return isString(value) ? atomPtr<String>(value) : nullptr;
-}
-
 } // namespace
+
+using sql::classConstant;
+using sql::responderOf;
 
 // ---- The receiver.
 
@@ -557,9 +546,7 @@ void SQLConnectionObject::dispatchUpdateEvent(int32_t action, String* table, dou
     if (!core || !isDispatchAllowed(core))
         return;
     PlayerToplevel* toplevel = playerToplevel(this);
-    TryFrame frame(core);
-    frame.setCatchKind(CatchKind::ReportsUncaught);
-    try {
+    ExceptionRecord* thrown = runCaught(core, [&] {
         const char* name = action == SQLITE_INSERT   ? "INSERT"
                            : action == SQLITE_UPDATE ? "UPDATE"
                            : action == SQLITE_DELETE ? "DELETE"
@@ -569,11 +556,9 @@ void SQLConnectionObject::dispatchUpdateEvent(int32_t action, String* table, dou
         ScriptObject* event = toplevel->constructObject(toplevel->getPlayerClass(pcid::SQLUpdateEvent), "SbbSn", type,
                                                         0, 0, table, rowID);
         dispatchEventFunction(static_cast<EventObject*>(event));
-    } catch (const ScriptException&) {
-        core->handleUncaughtExceptionFromDispatcher(frame.restoreForCatch(), this);
-        return;
-    }
-    frame.leave();
+    });
+    if (thrown)
+        core->handleUncaughtExceptionFromDispatcher(thrown, this);
 }
 
 } // namespace ovrik

@@ -12,8 +12,8 @@
 #include "vm/builtins/ArrayObject.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/RunCaught.h"
 #include "vm/core/String.h"
-#include "vm/core/TryFrame.h"
 
 #include "api/display-compiled/playerglobal_ids.h"
 
@@ -60,28 +60,6 @@ String* latin1(AvmCore* core, const char* text)
     return core->newStringLatin1(text);
 }
 
-// The constant of a player class named by an ASCII operation name.
-String* classConstant(PlayerToplevel* toplevel, uint32_t cid, const char* name)
-{
-    const Atom value = toplevel->getPublicProperty(toplevel->getPlayerClass(cid)->atom(),
-                                                   toplevel->core()->internConstantString(name));
-    return isString(value) ? atomPtr<String>(value) : nullptr;
-}
-
-template <class Body>
-ExceptionRecord* runCaught(PlayerAvmCore* core, Body&& body)
-{
-    TryFrame frame(core);
-    frame.setCatchKind(CatchKind::ReportsUncaught);
-    try {
-        body();
-    } catch (const ScriptException&) {
-        return frame.restoreForCatch();
-    }
-    frame.leave();
-    return nullptr;
-}
-
 // The line printed for an error event nobody handles. The details are the engine's text
 // (or the layer's), never the key or SQL of the operation.
 String* unhandledLine(PlayerAvmCore* core, int32_t id, String* operation, String* message, String* details)
@@ -121,6 +99,18 @@ void reportErrorEvent(EventDispatcherObject* target, PlayerAvmCore* core, Script
 }
 
 } // namespace
+
+String* classConstant(PlayerToplevel* toplevel, uint32_t cid, const char* name)
+{
+    const Atom value = toplevel->getPublicProperty(toplevel->getPlayerClass(cid)->atom(),
+                                                   toplevel->core()->internConstantString(name));
+    return isString(value) ? atomPtr<String>(value) : nullptr;
+}
+
+ResponderObject* responderOf(Gelmo::RCObject* responder)
+{
+    return dynamic_cast<ResponderObject*>(static_cast<ScriptObject*>(responder));
+}
 
 int32_t sqliteCodeToErrorId(int32_t code)
 {

@@ -27,6 +27,12 @@ class String;
 
 namespace sql {
 
+// The String constant `name` of the player class `cid`, read as a public property; null
+// when it is none.
+String* classConstant(PlayerToplevel* toplevel, uint32_t cid, const char* name);
+// The responder an operation was given (a Responder instance), or null.
+ResponderObject* responderOf(Gelmo::RCObject* responder);
+
 // The SQLError id of an engine result code (102 is the codec's "not encrypted"); -1 for
 // codes without one.
 int32_t sqliteCodeToErrorId(int32_t code);

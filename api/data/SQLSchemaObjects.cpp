@@ -1,6 +1,7 @@
 #include "api/data/SQLSchemaObjects.h"
 
 #include "api/data/SQLConnectionObject.h"
+#include "api/data/SQLReports.h"
 #include "storage/sql/GetSQLSchemaOperation.h"
 #include "storage/sql/SQLValueConversion.h"
 
@@ -11,8 +12,8 @@
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/core/ExceptionRecord.h"
+#include "vm/core/RunCaught.h"
 #include "vm/core/String.h"
-#include "vm/core/TryFrame.h"
 
 #include "api/display-compiled/playerglobal_ids.h"
 
@@ -57,20 +58,6 @@ std::string textOf(const SQLRow& row, int32_t column)
     for (size_t i = 0; units && i < length; ++i)
         text += units[i] < 0x80 ? char(units[i]) : '?';
     return text;
-}
-
-template <class Body>
-ExceptionRecord* runCaught(PlayerAvmCore* core, Body&& body)
-{
-    TryFrame frame(core);
-    frame.setCatchKind(CatchKind::ReportsUncaught);
-    try {
-        body();
-    } catch (const ScriptException&) {
-        return frame.restoreForCatch();
-    }
-    frame.leave();
-    return nullptr;
 }
 
 ArrayObject* listOf(PlayerToplevel* toplevel, ScriptObject* result, const char* name)

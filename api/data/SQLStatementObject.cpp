@@ -14,10 +14,10 @@
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/core/ExceptionRecord.h"
+#include "vm/core/RunCaught.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/Toplevel.h"
-#include "vm/core/TryFrame.h"
 #include "vm/core/VTable.h"
 
 #include "api/display-compiled/playerglobal_ids.h"
@@ -38,11 +38,6 @@ namespace {
 PlayerToplevel* playerToplevel(const ScriptObject* object)
 {
     return PlayerToplevel::of(object->vtable()->toplevel());
-}
-
-ResponderObject* responderOf(Gelmo::RCObject* responder)
-{
-    return dynamic_cast<ResponderObject*>(static_cast<ScriptObject*>(responder));
 }
 
 } // namespace
@@ -73,7 +68,7 @@ void SQLStatementObject::Calls::deliverStatementResult(int32_t resultCode, doubl
 
 void SQLStatementObject::Calls::dispatchStatementError(const SQLFailure& failure, Gelmo::RCObject* responder)
 {
-    sql::dispatchStatementError(&m_owner, failure, responderOf(responder));
+    sql::dispatchStatementError(&m_owner, failure, sql::responderOf(responder));
 }
 
 // ---- Construction and destruction.
@@ -228,15 +223,8 @@ void SQLStatementObject::appendRow(SQLRow* row)
 {
     std::unique_ptr<SQLRow> owned(row);
     PlayerAvmCore* core = playerCore();
-    TryFrame frame(core);
-    frame.setCatchKind(CatchKind::ReportsUncaught);
-    try {
-        addRowObject(rowsArray(1), row);
-    } catch (const ScriptException&) {
-        core->handleUncaughtExceptionFromDispatcher(frame.restoreForCatch(), this);
-        return;
-    }
-    frame.leave();
+    if (ExceptionRecord* thrown = runCaught(core, [&] { addRowObject(rowsArray(1), row); }))
+        core->handleUncaughtExceptionFromDispatcher(thrown, this);
 }
 
 void SQLStatementObject::appendRows(vello::ArrayList* page)
@@ -249,17 +237,13 @@ void SQLStatementObject::appendRows(vello::ArrayList* page)
     while (page->size() > 0)
         page->removeAt(page->size() - 1);
     PlayerAvmCore* core = playerCore();
-    TryFrame frame(core);
-    frame.setCatchKind(CatchKind::ReportsUncaught);
-    try {
+    ExceptionRecord* thrown = runCaught(core, [&] {
         ArrayObject* array = rowsArray(uint32_t(rows.size()));
         for (const std::unique_ptr<SQLRow>& row : rows)
             addRowObject(array, row.get());
-    } catch (const ScriptException&) {
-        core->handleUncaughtExceptionFromDispatcher(frame.restoreForCatch(), this);
-        return;
-    }
-    frame.leave();
+    });
+    if (thrown)
+        core->handleUncaughtExceptionFromDispatcher(thrown, this);
 }
 
 void SQLStatementObject::deliverStatementResult(int32_t resultCode, double rowsAffected, double lastInsertRowID,
@@ -270,9 +254,7 @@ void SQLStatementObject::deliverStatementResult(int32_t resultCode, double rowsA
     PlayerToplevel* toplevel = playerToplevel(this);
     ResponderObject* responder = dynamic_cast<ResponderObject*>(responderObject);
     const Atom rows = m_rows ? m_rows->atom() : nullObjectAtom;
-    TryFrame frame(core);
-    frame.setCatchKind(CatchKind::ReportsUncaught);
-    try {
+    ExceptionRecord* thrown = runCaught(core, [&] {
         ScriptObject* result = toplevel->constructObject(toplevel->getPlayerClass(pcid::SQLResult), "anbn", rows,
                                                          rowsAffected, int(m_state.complete), lastInsertRowID);
         m_rows.clear();
@@ -285,12 +267,10 @@ void SQLStatementObject::deliverStatementResult(int32_t resultCode, double rowsA
             m_results->push(&value, 1);
             dispatchEventFunction(event);
         }
-    } catch (const ScriptException&) {
-        m_rows.clear();
-        core->handleUncaughtExceptionFromDispatcher(frame.restoreForCatch(), this);
-        return;
-    }
-    frame.leave();
+    });
+    m_rows.clear();
+    if (thrown)
+        core->handleUncaughtExceptionFromDispatcher(thrown, this);
 }
 
 } // namespace ovrik

@@ -3,7 +3,7 @@
 #include "player/script3/PlayerAvmCore.h"
 
 #include "vm/core/ExceptionRecord.h"
-#include "vm/core/TryFrame.h"
+#include "vm/core/RunCaught.h"
 
 namespace ovrik {
 
@@ -24,20 +24,14 @@ bool callHandler(ResponderObject* responder, ScriptObject* function, Atom value)
     if (!responder || !function)
         return false;
     auto* core = static_cast<PlayerAvmCore*>(responder->core());
-    TryFrame frame(core);
-    frame.setCatchKind(CatchKind::ReportsUncaught);
-    try {
-        Atom argv[] = {nullObjectAtom, value};
-        function->call(1, argv);
-    } catch (const ScriptException&) {
-        ExceptionRecord* thrown = frame.restoreForCatch();
-        auto* context = static_cast<PlayerCodeContext*>(responder->creatingContext());
-        core->reportUncaughtException(thrown, context ? context->securityContext() : nullptr,
-                                      responder->vtable()->toplevel(), context ? context->player() : nullptr);
-        return false;
-    }
-    frame.leave();
-    return true;
+    Atom argv[] = {nullObjectAtom, value};
+    ExceptionRecord* thrown = runCaught(core, [&] { function->call(1, argv); });
+    if (!thrown)
+        return true;
+    auto* context = static_cast<PlayerCodeContext*>(responder->creatingContext());
+    core->reportUncaughtException(thrown, context ? context->securityContext() : nullptr,
+                                  responder->vtable()->toplevel(), context ? context->player() : nullptr);
+    return false;
 }
 
 } // namespace ovrik

@@ -135,25 +135,39 @@ const MessageForm kForms[] = {
     {"vtable constructor did not declare schema: *", 2505, "vtable constructor did not declare schema: %s"},
 };
 
-// Matches `text` against `pattern`; the values land in `values`. A '*' takes the shortest
-// run after which the rest matches, but a run of at least one character.
+// Matches `text` against `pattern`; the values land in `values`. A '*' followed by more
+// literal text takes the text up to that literal's first occurrence; the last '*' takes
+// what the pattern's end leaves. Each value is one character at least. One pass, without
+// backtracking: the names in a message are the script's, of any length.
 bool match(std::string_view pattern, std::string_view text, std::vector<std::string>& values)
 {
-    if (pattern.empty())
-        return text.empty();
-    if (pattern.front() != '*') {
-        if (text.empty() || text.front() != pattern.front())
-            return false;
-        return match(pattern.substr(1), text.substr(1), values);
+    size_t star = pattern.find('*');
+    const std::string_view head = pattern.substr(0, star);
+    if (text.substr(0, head.size()) != head)
+        return false;
+    if (star == std::string_view::npos)
+        return text.size() == head.size();
+    size_t position = head.size();
+    while (star != std::string_view::npos) {
+        const size_t next = pattern.find('*', star + 1);
+        const std::string_view literal =
+            pattern.substr(star + 1, next == std::string_view::npos ? std::string_view::npos : next - star - 1);
+        size_t end;
+        if (next == std::string_view::npos) {
+            // The last value runs to where the pattern's tail starts.
+            if (text.size() < position + 1 + literal.size() || text.substr(text.size() - literal.size()) != literal)
+                return false;
+            end = text.size() - literal.size();
+        } else {
+            end = text.find(literal, position + 1);
+            if (end == std::string_view::npos)
+                return false;
+        }
+        values.emplace_back(text.substr(position, end - position));
+        position = end + literal.size();
+        star = next;
     }
-    const std::string_view rest = pattern.substr(1);
-    for (size_t length = 1; length <= text.size(); ++length) {
-        values.emplace_back(text.substr(0, length));
-        if (match(rest, text.substr(length), values))
-            return true;
-        values.pop_back();
-    }
-    return false;
+    return true;
 }
 
 std::string fill(const char* shown, const std::vector<std::string>& values)

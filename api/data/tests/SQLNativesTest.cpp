@@ -10,6 +10,7 @@
 #include "api/data/SQLStatementObject.h"
 #include "api/net/ResponderObject.h"
 #include "storage/sql/SQLErrorDetails.h"
+#include "storage/sql/SQLRows.h"
 
 #include "player/script3/PlayerAvmCore.h"
 #include "testsupport/Eventually.h"
@@ -17,6 +18,9 @@
 #include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ByteArray.h"
 #include "vm/core/ExceptionRecord.h"
+
+#include "memory/GC.h"
+#include "memory/GCRoot.h"
 
 #include <sqlite3.h>
 
@@ -434,6 +438,35 @@ TEST_P(SQLNativesTest, APendingCloseReadsPageSizeZeroWhileConnected)
     EXPECT_FALSE(connection->get_connected());
 }
 
+TEST_P(SQLNativesTest, ACollectedSynchronousConnectionCommitsItsTransaction)
+{
+    if (async())
+        GTEST_SKIP() << "an asynchronous connection's handle is its worker's to close";
+    Gelmo::GCWeakRef* weak = nullptr;
+    [&]() __attribute__((noinline)) {
+        SQLConnectionObject* connection = newConnection(false);
+        open(connection, fileAt(path("kept.db"), 0)->atom(), "create", 1024, nullptr, 0);
+        sql(connection, "create table t (a)");
+        EXPECT_EQ(inApp([&] { call(connection, mid::SQLConnection_begin); }), "");
+        sql(connection, "insert into t values (1)");
+        EXPECT_TRUE(connection->get_inTransaction());
+        weak = gc()->weakRefFor(connection);
+    }();
+    Gelmo::GCWeakRef* held = weak;
+    Gelmo::GCRoot weakRoot(gc(), &held, sizeof(held));
+    for (int i = 0; i < 3 && held->get(); ++i)
+        gc()->collect();
+    ASSERT_EQ(held->get(), nullptr) << "nothing holds the connection";
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(path("kept.db").c_str(), &reader), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reader, "select count(*) from t", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 1) << "committed, not rolled back";
+    sqlite3_finalize(count);
+    sqlite3_close(reader);
+}
+
 TEST_P(SQLNativesTest, TheUpdateListenerCountNeverGoesBelowZero)
 {
     SQLConnectionObject* connection = newConnection(false);
@@ -485,6 +518,18 @@ TEST_P(SQLNativesTest, ResultsQueueUpAndRowsArePlainObjectsWithoutAnItemClass)
     const Atom row = data->getUintProperty(0);
     EXPECT_EQ(atomPtr<ScriptObject>(row)->vtable()->traits(), toplevel->objectClass()->ivtable()->traits());
     EXPECT_EQ(read(row, "one") + " " + read(row, "two"), "1 x.y");
+
+    // A dynamic class of the script's choosing makes the rows.
+    SQLStatementObject* typed = statement(connection, "select 5 as five");
+    EXPECT_EQ(inApp([&] { call(typed, mid::SQLStatement_set_itemClass, {toplevel->arrayClass()->atom()}); }), "");
+    execute(typed);
+    ArrayObject* typedRows = nullptr;
+    EXPECT_EQ(inApp([&] { typedRows = toplevel->asArray(property(call(typed, mid::SQLStatement_getResult), "data")); }),
+              "");
+    ASSERT_NE(typedRows, nullptr);
+    const Atom typedRow = typedRows->getUintProperty(0);
+    EXPECT_NE(toplevel->asArray(typedRow), nullptr) << "an instance of the item class";
+    EXPECT_EQ(read(typedRow, "five"), "5");
 }
 
 TEST_P(SQLNativesTest, IsSQLCompleteNeedsTheClosingSemicolon)
@@ -513,6 +558,27 @@ TEST_P(SQLNativesTest, AResponderGetsTheResultInsteadOfTheEvent)
     SQLStatementObject* select = statement(connection, "select 1 as one");
     EXPECT_EQ(execute(select, {}, responder()), std::vector<std::string>{"result object"});
     EXPECT_EQ(textOf(call(select, mid::SQLStatement_getResult)), "null") << "nothing queued";
+
+    // A result function that throws is reported for the code that made the responder and
+    // does not stop the statement.
+    ScriptObject* throwing = responder();
+    RecordingFunction* result = function("throwing result");
+    recordings.recordings[result].action = [this](Atom) { core.throwAtom(text("from the result function")); };
+    EXPECT_EQ(inApp([&] {
+                  throwing = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Responder), "o", result);
+              }),
+              "");
+    EXPECT_EQ(inApp([&] {
+                  call(select, mid::SQLStatement_execute, {makeIntAtom(-1), throwing->atom()});
+              }),
+              "");
+    EXPECT_TRUE(testsupport::eventually([&] {
+        player.messageManager().processMessages(100000);
+        return !trace.lines.empty();
+    }));
+    ASSERT_FALSE(trace.lines.empty());
+    EXPECT_NE(trace.lines[0].find("from the result function"), std::string::npos) << trace.lines[0];
+    EXPECT_FALSE(select->isExecuting());
 }
 
 // ---- Errors.
@@ -734,6 +800,26 @@ TEST_P(SQLNativesTest, TwoLoadsPopTheLaterFirstAndAResponderGetsTheResultItself)
         run(connection, mid::SQLConnection_loadSchema, {nullObjectAtom, text("none")});
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].rfind(failed() + "3115 schema 1008", 0), 0u) << missing[0];
+}
+
+TEST(SQLResultColumnsTest, ADottedNameKeepsItsTailWhenStrippedAndTurnsDotsIntoUnderscoresOtherwise)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "select 1 as \"t.a\", 2 as \"x.y.z\", 3 as plain", -1, &statement, nullptr),
+              SQLITE_OK);
+    const std::pair<bool, std::vector<std::string>> cases[] = {
+        {true, {"a", "y.z", "plain"}},
+        {false, {"t_a", "x_y_z", "plain"}},
+    };
+    for (const auto& [strip, names] : cases) {
+        ResultColumns columns;
+        buildResultColumns(columns, statement, strip);
+        EXPECT_EQ(columns.names, names) << strip;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
 }
 
 TEST(SQLSchemaObjectsTest, CompareTextWithAsciiComparesTheFirstUnits)
