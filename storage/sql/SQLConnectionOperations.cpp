@@ -134,9 +134,15 @@ CloseSQLConnection::CloseSQLConnection(SQLConnectionReceiver* connection, Gelmo:
 {
 }
 
-void CloseSQLConnection::execute(sqlite3**)
+void CloseSQLConnection::execute(sqlite3** database)
 {
     resultCode = kResultOk;
+    // A close handed over while the connection's open was still queued closes what that
+    // open made: the operations run in order, so it is in the handle field by now.
+    if (!closingHandle && database && *database) {
+        closingHandle = *database;
+        *database = nullptr;
+    }
     if (!closingHandle)
         return;
     if (manager)

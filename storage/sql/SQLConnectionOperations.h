@@ -67,6 +67,8 @@ private:
 
 // Closes the handle: the statements are finalized, an open transaction is committed for
 // content of SWF 9 and earlier and rolled back for later content, and the handle closed.
+// Built while the connection had none (its open still queued), it closes the one in the
+// connection's handle field when it runs.
 class CloseSQLConnection final : public ExecuteSQLConnectionOperation {
 public:
     CloseSQLConnection(SQLConnectionReceiver* connection, Gelmo::RCObject* responder, bool collectDetails,

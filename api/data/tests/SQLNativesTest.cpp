@@ -467,6 +467,23 @@ TEST_P(SQLNativesTest, ACollectedSynchronousConnectionCommitsItsTransaction)
     sqlite3_close(reader);
 }
 
+TEST_P(SQLNativesTest, ACloseRightAfterTheOpenClosesWhatTheOpenMade)
+{
+    SQLConnectionObject* connection = newConnection();
+    EXPECT_EQ(inApp([&] {
+                  if (async())
+                      call(connection, mid::SQLConnection_openAsync);
+                  else
+                      call(connection, mid::SQLConnection_open);
+                  call(connection, mid::SQLConnection_close);
+              }),
+              "");
+    settle(2);
+    EXPECT_EQ(take(), (std::vector<std::string>{"open open", "close close"}));
+    EXPECT_FALSE(connection->get_connected());
+    EXPECT_EQ(connection->database(), nullptr);
+}
+
 TEST_P(SQLNativesTest, TheUpdateListenerCountNeverGoesBelowZero)
 {
     SQLConnectionObject* connection = newConnection(false);
