@@ -20,6 +20,7 @@
 #include "vm/builtins/ArrayObject.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/ExceptionRecord.h"
+#include "vm/core/RunCaught.h"
 #include "vm/core/TryFrame.h"
 #include "vm/core/PlayerErrorMessages.h"
 
@@ -49,21 +50,6 @@ void insertByDepth(ButtonStateList& list, StateEntry entry)
     while (at != list.end() && at->depth <= entry.depth)
         ++at;
     list.insert(at, entry);
-}
-
-// Runs `body` inside an exception frame; answers what it threw, or null.
-template <class Body>
-ExceptionRecord* runCatching(PlayerAvmCore* core, Body&& body)
-{
-    TryFrame frame(core);
-    frame.setCatchKind(CatchKind::ReportsUncaught);
-    try {
-        body();
-    } catch (const ScriptException&) {
-        return frame.restoreForCatch();
-    }
-    frame.leave();
-    return nullptr;
 }
 
 // A SoundTransform's five levels, read through its accessors, and where the player's
@@ -305,7 +291,7 @@ void SimpleButtonObject::showState(int32_t state)
 void SimpleButtonObject::removeTopChild(int32_t index, bool dispatch)
 {
     PlayerAvmCore* core = playerCore();
-    ExceptionRecord* failure = runCatching(core, [&] {
+    ExceptionRecord* failure = runCaught(core, [&] {
         vello::SObject* own = node();
         if (own && (own->flags & vello::kNodeChildArrayStale))
             own->rebuildChildArray();
@@ -324,7 +310,7 @@ void SimpleButtonObject::removeTopChild(int32_t index, bool dispatch)
 void SimpleButtonObject::insertBottomChild(DisplayObject* child)
 {
     PlayerAvmCore* core = playerCore();
-    ExceptionRecord* failure = runCatching(core, [&] {
+    ExceptionRecord* failure = runCaught(core, [&] {
         if (!child)
             toplevel()->throwTypeErrorWithName(errors::kNullArgument, "child");
         if (child == this)

@@ -23,6 +23,7 @@
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/RunCaught.h"
 #include "vm/core/String.h"
 #include "vm/core/TryFrame.h"
 
@@ -33,21 +34,6 @@ namespace ovrik {
 namespace pcid = playerglobal::cid;
 
 namespace {
-
-// Runs `body` in a try frame of `core`; answers the exception it threw, or null.
-template <class Body>
-ExceptionRecord* runCaught(PlayerAvmCore* core, Body&& body)
-{
-    TryFrame frame(core);
-    frame.setCatchKind(CatchKind::ReportsUncaught);
-    try {
-        std::forward<Body>(body)();
-    } catch (const ScriptException&) {
-        return frame.restoreForCatch();
-    }
-    frame.leave();
-    return nullptr;
-}
 
 // The gate and the listener check; `body` builds and dispatches. An exception of the
 // construction or the machinery is reported for the dispatcher's movie.

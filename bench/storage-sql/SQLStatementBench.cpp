@@ -9,6 +9,9 @@
 #include "storage/sql/tests/SQLOperationTest.h"
 
 #include "bench/Loop.h"
+#include "testsupport/SecurityContexts.h"
+
+#include "vm/builtins/ArrayObject.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -90,6 +93,72 @@ struct Machine : test::SQLOperationTest {
     size_t characters = 0;
 };
 
+// The application's code over the database classes: one synchronous in-memory
+// connection and one statement per text.
+struct ScriptMachine : test::PlayerApiTest {
+    ScriptMachine()
+    {
+        movieContext = new (gc()) PlayerCodeContext(
+            libraryEnv, toplevel, contexts.make(vello::kSandboxApplication, 10, "movie", movie->getHandle()));
+        asMovie([&] {
+            connection = toplevel->constructObject(toplevel->getPlayerClass(test::pg::cid::SQLConnection), "");
+            callMethod(test::pg::mid::SQLConnection_open, connection);
+            insert = statement("insert into t values (:n, :s)");
+            select = statement("select n, s from t");
+            setup = statement("create table if not exists t(n int, s String)");
+            clear = statement("delete from t");
+        });
+    }
+    void TestBody() override {}
+
+    ScriptObject* statement(const char* text)
+    {
+        ScriptObject* made = toplevel->constructObject(toplevel->getPlayerClass(test::pg::cid::SQLStatement), "");
+        callMethod(test::pg::mid::SQLStatement_set_sqlConnection, made, {connection->atom()});
+        callMethod(test::pg::mid::SQLStatement_set_text, made, {stringAtom(core.newStringUTF8(text))});
+        return made;
+    }
+    void insertAndSelect()
+    {
+        asMovie([&] {
+            callMethod(test::pg::mid::SQLStatement_execute, setup);
+            callMethod(test::pg::mid::SQLStatement_execute, clear);
+            callMethod(test::pg::mid::SQLConnection_begin, connection);
+            ScriptObject* parameters =
+                atomPtr<ScriptObject>(callMethod(test::pg::mid::SQLStatement_get_parameters, insert));
+            String* n = str(":n");
+            String* s = str(":s");
+            std::string text = "row text number 0";
+            for (int i = 0; i < kRows; ++i) {
+                text.back() = char('0' + i % 10);
+                toplevel->setPublicProperty(parameters, n, makeIntAtom(i));
+                toplevel->setPublicProperty(parameters, s, stringAtom(core.newStringUTF8(text.c_str())));
+                callMethod(test::pg::mid::SQLStatement_execute, insert);
+                callMethod(test::pg::mid::SQLStatement_getResult, insert);
+            }
+            callMethod(test::pg::mid::SQLConnection_commit, connection);
+            callMethod(test::pg::mid::SQLStatement_execute, select);
+            const Atom result = callMethod(test::pg::mid::SQLStatement_getResult, select);
+            ArrayObject* rows = toplevel->asArray(toplevel->getPublicProperty(result, str("data")));
+            String* nName = str("n");
+            String* sName = str("s");
+            for (uint32_t i = 0; rows && i < rows->getLength(); ++i) {
+                const Atom row = rows->getUintProperty(i);
+                sum += AvmCore::toNumber(toplevel->getPublicProperty(row, nName));
+                sum += double(core.atomToString(toplevel->getPublicProperty(row, sName))->length());
+            }
+        });
+    }
+
+    vello::test::TestSecurityContexts contexts{player};
+    ScriptObject* connection = nullptr;
+    ScriptObject* insert = nullptr;
+    ScriptObject* select = nullptr;
+    ScriptObject* setup = nullptr;
+    ScriptObject* clear = nullptr;
+    double sum = 0;
+};
+
 // Debian's library, beside ours in the same program.
 struct DebianSQLite {
     DebianSQLite()
@@ -148,6 +217,14 @@ void BM_StatementInsertSelectAsync(benchmark::State& state)
     benchmark::DoNotOptimize(m.sum);
 }
 BENCHMARK(BM_StatementInsertSelectAsync)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptStatementInsertSelect(benchmark::State& state)
+{
+    ScriptMachine m;
+    tarmo::bench::loop(state, [&] { m.insertAndSelect(); });
+    benchmark::DoNotOptimize(m.sum);
+}
+BENCHMARK(BM_ScriptStatementInsertSelect)->Unit(benchmark::kMillisecond);
 
 void BM_CApiInsertSelect(benchmark::State& state)
 {

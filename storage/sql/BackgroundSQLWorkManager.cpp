@@ -167,7 +167,9 @@ void BackgroundSQLWorkManager::stop()
     BackgroundWorkManager::stop();
     Gelmo::CriticalSectionGuard guard(m_cancelMonitor);
     if (m_cancelMonitor.database) {
-        sqlite3_close(m_cancelMonitor.database);
+        // The connection's statements may still hold prepared forms: the handle goes once
+        // the last of them is finalized, instead of staying open for good.
+        sqlite3_close_v2(m_cancelMonitor.database);
         m_cancelMonitor.database = nullptr;
     }
     waitForWorker();

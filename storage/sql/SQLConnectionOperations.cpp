@@ -70,8 +70,43 @@ void ExecuteSQLConnectionOperation::execute(sqlite3**)
 {
     if (!requireHandle())
         return;
-    resultCode = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
-    collectEngineDetails(handle, resultCode);
+    if (!singleStatement) {
+        resultCode = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
+        collectEngineDetails(handle, resultCode);
+        return;
+    }
+    resultCode = runSingleStatement();
+}
+
+int32_t ExecuteSQLConnectionOperation::runSingleStatement()
+{
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    int32_t code = sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &statement, &tail);
+    if (code != SQLITE_OK) {
+        collectEngineDetails(handle, code);
+        return code;
+    }
+    // Whatever follows the statement must prepare to nothing (blanks and comments); the
+    // refusal has no engine message of its own.
+    sqlite3_stmt* following = nullptr;
+    const int32_t rest = sqlite3_prepare_v2(handle, tail, -1, &following, nullptr);
+    if (rest != SQLITE_OK || following) {
+        sqlite3_finalize(following);
+        sqlite3_finalize(statement);
+        return SQLITE_ERROR;
+    }
+    if (statement) {
+        do
+            code = sqlite3_step(statement);
+        while (code == SQLITE_ROW);
+        if (code == SQLITE_DONE)
+            code = SQLITE_OK;
+    }
+    // The engine's message of a failed step stays on the handle once it is finalized.
+    sqlite3_finalize(statement);
+    collectEngineDetails(handle, code);
+    return code;
 }
 
 void ExecuteSQLConnectionOperation::report()
@@ -99,9 +134,15 @@ CloseSQLConnection::CloseSQLConnection(SQLConnectionReceiver* connection, Gelmo:
 {
 }
 
-void CloseSQLConnection::execute(sqlite3**)
+void CloseSQLConnection::execute(sqlite3** database)
 {
     resultCode = kResultOk;
+    // A close handed over while the connection's open was still queued closes what that
+    // open made: the operations run in order, so it is in the handle field by now.
+    if (!closingHandle && database && *database) {
+        closingHandle = *database;
+        *database = nullptr;
+    }
     if (!closingHandle)
         return;
     if (manager)

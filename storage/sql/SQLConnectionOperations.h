@@ -47,6 +47,9 @@ public:
     void dispatchResult() override { report(); }
 
     std::string sql;
+    // The text must hold one statement: anything after it fails the operation with 1
+    // before it runs (the text carries a name of the script's).
+    bool singleStatement = false;
     // The ASCII operation name; not owned.
     const char* operationName;
     sqlite3* handle;
@@ -57,10 +60,15 @@ protected:
     void report(const std::optional<std::string>& details, const std::optional<std::vector<std::string>>& arguments);
     // Fails with 1 and 1002 when the connection was closed when the operation was built.
     bool requireHandle();
+
+private:
+    int32_t runSingleStatement();
 };
 
 // Closes the handle: the statements are finalized, an open transaction is committed for
 // content of SWF 9 and earlier and rolled back for later content, and the handle closed.
+// Built while the connection had none (its open still queued), it closes the one in the
+// connection's handle field when it runs.
 class CloseSQLConnection final : public ExecuteSQLConnectionOperation {
 public:
     CloseSQLConnection(SQLConnectionReceiver* connection, Gelmo::RCObject* responder, bool collectDetails,

@@ -251,15 +251,12 @@ std::optional<SQLEngineErrorDetails> sqlEngineErrorDetails(sqlite3* database)
 {
     if (!database)
         return std::nullopt;
-    SQLEngineErrorDetails details;
     const char* message = sqlite3_errmsg(database);
-    if (message)
-        details.text = message;
+    SQLEngineErrorDetails details = mapEngineMessage(message);
     HandleState* state = existingStateOf(database);
     if (state && state->hasDetail && message && state->engineMessage == message) {
         details.detailID = state->detailID;
-        if (state->text)
-            details.text = state->text;
+        details.text = state->text ? *state->text : std::string(message);
         details.arguments = state->arguments;
     }
     return details;

@@ -1,9 +1,9 @@
 // The local database classes as a script sees them: the value classes with their
 // substitutions and SQLError's text, the constant classes, SQLConnection's and
-// SQLStatement's checks against the stand-in natives (each case: the error raised, or
-// the native calls made with their arguments, and none when an error is raised), the
-// savepoint and transaction command texts, the update-listener count, and the
-// EncryptedLocalStore this platform has no store behind.
+// SQLStatement's checks over in-memory databases of synchronous connections (each case:
+// the error raised, or the statements the database ran, and none when an error is
+// raised), the savepoint and transaction command texts, the update-listener count, and
+// the EncryptedLocalStore this platform has no store behind.
 #include "testsupport/PlayerApiTest.h"
 #include "testsupport/SecurityContexts.h"
 
@@ -16,6 +16,8 @@
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -26,13 +28,16 @@
 namespace ovrik::test {
 namespace {
 
-// A stand-in call as it reads: name(argument, ...).
-std::string callText(const std::string& name, const std::vector<std::string>& args)
+// The statements the watched databases ran, as their texts, while a test runs: a
+// connection collected after its test commits through the same handle.
+std::vector<std::string>* g_executed = nullptr;
+
+int recordStatement(unsigned, void*, void* statement, void*)
 {
-    std::string text = name + "(";
-    for (size_t i = 0; i < args.size(); ++i)
-        text += (i ? ", " : "") + args[i];
-    return text + ")";
+    const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (g_executed)
+        g_executed->emplace_back(text ? text : "");
+    return 0;
 }
 
 class SqlClassesTest : public PlayerApiTest {
@@ -44,7 +49,9 @@ protected:
         movieContext = new (gc()) PlayerCodeContext(
             libraryEnv, toplevel, contexts.make(vello::kSandboxApplication, 10, "movie", movie->getHandle()));
         recordings.context = movieContext;
+        g_executed = &m_executed;
     }
+    ~SqlClassesTest() override { g_executed = nullptr; }
 
     ClassClosure* playerClass(uint32_t cid) { return toplevel->getPlayerClass(cid); }
     Atom text(const char* value) { return stringAtom(str(value)); }
@@ -82,11 +89,27 @@ protected:
         static_cast<ByteArrayObject*>(made)->byteArray().setLength(length);
         return made;
     }
+    // A connection, opened on an in-memory database when `connected`, with a transaction
+    // begun when `inTransaction` (an immediate one, which holds its lock from the start);
+    // the statements it runs from now on are recorded.
     SQLConnectionObject* connection(bool connected = false, bool inTransaction = false)
     {
         auto* made = static_cast<SQLConnectionObject*>(construct(pg::cid::SQLConnection));
-        made->standIn() = {connected, inTransaction};
+        if (!connected)
+            return made;
+        EXPECT_EQ(asMovie([&] {
+                      made->internalOpen(nullObjectAtom, str("create"), false, 1024, nullptr);
+                      if (inTransaction)
+                          made->internalBegin(str("begin immediate;"), nullptr);
+                  }),
+                  nullptr);
+        watch(made);
         return made;
+    }
+    void watch(SQLConnectionObject* target)
+    {
+        if (target->database())
+            sqlite3_trace_v2(target->database(), SQLITE_TRACE_STMT, recordStatement, nullptr);
     }
 
     // The error class and number of what was thrown: "ArgumentError 3102", "nothing".
@@ -96,6 +119,7 @@ protected:
             return "nothing";
         const std::pair<const char*, ClassClosure*> classes[] = {
             {"IllegalOperationError", playerClass(pg::cid::IllegalOperationError)},
+            {"SQLError", playerClass(pg::cid::SQLError)},
             {"ArgumentError", toplevel->argumentErrorClass()},
             {"SecurityError", toplevel->securityErrorClass()},
             {"TypeError", toplevel->typeErrorClass()},
@@ -112,14 +136,11 @@ protected:
 
     vello::test::TestSecurityContexts contexts{player};
 
-    // The stand-in calls since the last take.
-    std::vector<std::string> takeCalls()
-    {
-        std::vector<std::string> texts;
-        for (const StandInCall& call : std::exchange(core.standInCalls(), {}))
-            texts.push_back(callText(call.name, call.args));
-        return texts;
-    }
+    // The statements run since the last take.
+    std::vector<std::string> takeCalls() { return std::exchange(m_executed, {}); }
+
+private:
+    std::vector<std::string> m_executed;
 };
 
 // --- The value and constant classes ---
@@ -263,6 +284,7 @@ struct ConnectionCase {
     // Calls of the connection's methods, run as the movie's code; the first error ends them.
     std::function<void(SQLConnectionObject*)> steps;
     const char* raised;
+    // The statements the database ran (a new handle's are its own).
     std::vector<std::string> calls;
 };
 
@@ -284,12 +306,7 @@ public:
     }
 };
 
-std::string sent(const char* native, const std::vector<std::string>& args)
-{
-    return callText(std::string("SQLConnection.") + native, args);
-}
-
-TEST_F(SqlConnectionTest, EachMemberChecksInItsOrderBeforeItsOneNativeCall)
+TEST_F(SqlConnectionTest, EachMemberChecksInItsOrderBeforeItsStatements)
 {
     namespace mid = pg::mid;
     const Atom null = nullObjectAtom;
@@ -308,9 +325,13 @@ TEST_F(SqlConnectionTest, EachMemberChecksInItsOrderBeforeItsOneNativeCall)
          [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_attach, {text("aux"), null, null, key(16)}); },
          "ArgumentError 3141", {}},
         {"attach", true, false, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_attach, {text("aux")}); }, "nothing",
-         {sent("internalAttach", {"\"aux\"", "null", "null", "null"})}},
-        {"detach", true, false, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_detach, {text("aux")}); }, "nothing",
-         {sent("internalDetach", {"\"aux\"", "null"})}},
+         {"attach ? as ?;", "PRAGMA \"aux\".user_version = 200600"}},
+        {"detach", true, false,
+         [&](SQLConnectionObject* c) {
+             on(c, mid::SQLConnection_attach, {text("aux")});
+             on(c, mid::SQLConnection_detach, {text("aux")});
+         },
+         "nothing", {"attach ? as ?;", "PRAGMA \"aux\".user_version = 200600", "detach 'aux';"}},
         {"open twice, a bad key", true, false,
          [&](SQLConnectionObject* c) {
              on(c, mid::SQLConnection_open, {null, text("create"), falseAtom, makeIntAtom(1024), key(17)});
@@ -335,17 +356,17 @@ TEST_F(SqlConnectionTest, EachMemberChecksInItsOrderBeforeItsOneNativeCall)
          },
          "ArgumentError 3140", {}},
         {"open with the defaults", false, false, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_open); }, "nothing",
-         {sent("internalOpen", {"null", "\"create\"", "false", "1024", "null"})}},
+         {}},
         {"openAsync with the defaults", false, false, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_openAsync); },
-         "nothing", {sent("internalOpenAsync", {"null", "\"create\"", "null", "false", "1024", "null"})}},
+         "nothing", {}},
         {"reencrypt(null), open", true, false,
          [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_reencrypt, {null}); }, "ArgumentError 2007", {}},
         {"reencrypt(null), closed", false, false,
          [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_reencrypt, {null}); }, "IllegalOperationError 3104", {}},
         {"reencrypt, a short key", true, false,
          [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_reencrypt, {key(8)}); }, "ArgumentError 3140", {}},
-        {"reencrypt", true, false, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_reencrypt, {key(16)}); },
-         "nothing", {sent("internalRekey", {"object", "null"})}},
+        {"reencrypt a plain database", true, false,
+         [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_reencrypt, {key(16)}); }, "SQLError 3143", {}},
         {"begin(\"\")", true, false, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_begin, {text("")}); },
          "ArgumentError 3112", {}},
         {"begin(\"IMMEDIATE\")", true, false,
@@ -357,16 +378,16 @@ TEST_F(SqlConnectionTest, EachMemberChecksInItsOrderBeforeItsOneNativeCall)
         {"begin, closed", false, false, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_begin); },
          "IllegalOperationError 3104", {}},
         {"begin()", true, false, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_begin); }, "nothing",
-         {sent("internalBegin", {"\"begin ;\"", "null"})}},
+         {"begin ;"}},
         {"begin(\"immediate\")", true, false,
          [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_begin, {text("immediate")}); }, "nothing",
-         {sent("internalBegin", {"\"begin immediate;\"", "null"})}},
+         {"begin immediate;"}},
         {"begin() then commit(), before the transaction shows", true, false,
          [&](SQLConnectionObject* c) {
              on(c, mid::SQLConnection_begin);
              on(c, mid::SQLConnection_commit);
          },
-         "nothing", {sent("internalBegin", {"\"begin ;\"", "null"}), sent("internalCommit", {"null"})}},
+         "nothing", {"begin ;", "commit;"}},
         {"commit without a transaction", true, false, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_commit); },
          "IllegalOperationError 3105", {}},
         {"commit clears what begin allowed", true, false,
@@ -376,18 +397,18 @@ TEST_F(SqlConnectionTest, EachMemberChecksInItsOrderBeforeItsOneNativeCall)
              on(c, mid::SQLConnection_rollback);
          },
          "IllegalOperationError 3105",
-         {sent("internalBegin", {"\"begin ;\"", "null"}), sent("internalCommit", {"null"})}},
+         {"begin ;", "commit;"}},
         {"close, closed", false, false, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_close); }, "nothing",
-         {sent("internalClose", {"null"})}},
-        {"close clears what begin allowed too", true, false,
+         {}},
+        {"close ends what begin allowed", true, false,
          [&](SQLConnectionObject* c) {
              on(c, mid::SQLConnection_begin);
              on(c, mid::SQLConnection_close);
              on(c, mid::SQLConnection_rollback);
          },
-         "IllegalOperationError 3105", {sent("internalBegin", {"\"begin ;\"", "null"}), sent("internalClose", {"null"})}},
+         "IllegalOperationError 3104", {"begin ;"}},
         {"rollback in a transaction", true, true, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_rollback); },
-         "nothing", {sent("internalRollback", {"null"})}},
+         "nothing", {"rollback;"}},
         {"made savepoints: two set, one released, one set again", true, true,
          [&](SQLConnectionObject* c) {
              on(c, mid::SQLConnection_setSavepoint);
@@ -397,21 +418,17 @@ TEST_F(SqlConnectionTest, EachMemberChecksInItsOrderBeforeItsOneNativeCall)
              on(c, mid::SQLConnection_rollbackToSavepoint);
          },
          "nothing",
-         {sent("internalSetSavepoint", {"\"savepoint \"$tarmo_sp$0\";\"", "null"}),
-          sent("internalSetSavepoint", {"\"savepoint \"$tarmo_sp$1\";\"", "null"}),
-          sent("internalReleaseSavepoint", {"\"release savepoint \"$tarmo_sp$1\";\"", "null"}),
-          sent("internalSetSavepoint", {"\"savepoint \"$tarmo_sp$1\";\"", "null"}),
-          sent("internalRollbackSavepoint", {"\"rollback to \"$tarmo_sp$1\";\"", "null"})}},
+         {"savepoint \"$tarmo_sp$0\";", "savepoint \"$tarmo_sp$1\";", "release savepoint \"$tarmo_sp$1\";",
+          "savepoint \"$tarmo_sp$1\";", "rollback to \"$tarmo_sp$1\";"}},
         {"release with nothing made", true, true, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_releaseSavepoint); },
-         "nothing", {sent("internalReleaseSavepoint", {"\"release savepoint \"\";\"", "null"})}},
+         "SQLError 3115", {"release savepoint \"\";"}},
         {"a named savepoint leaves the stack alone, outside a transaction", true, false,
          [&](SQLConnectionObject* c) {
              on(c, mid::SQLConnection_setSavepoint, {text("sp")});
              on(c, mid::SQLConnection_setSavepoint);
          },
          "nothing",
-         {sent("internalSetSavepoint", {"\"savepoint \"sp\";\"", "null"}),
-          sent("internalSetSavepoint", {"\"savepoint \"$tarmo_sp$0\";\"", "null"})}},
+         {"savepoint \"sp\";", "savepoint \"$tarmo_sp$0\";"}},
         {"setSavepoint(\"\")", true, false,
          [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_setSavepoint, {text("")}); }, "ArgumentError 3102", {}},
         {"releaseSavepoint without a transaction", true, false,
@@ -422,10 +439,12 @@ TEST_F(SqlConnectionTest, EachMemberChecksInItsOrderBeforeItsOneNativeCall)
          [&](SQLConnectionObject* c) {
              on(c, mid::SQLConnection_loadSchema, {playerClass(pg::cid::SQLViewSchema)->atom()});
          },
-         "nothing", {sent("internalLoadSchema", {"\"view\"", "null", "\"main\"", "true", "null"})}},
+         "SQLError 3115",
+         {"select name, sql, tbl_name, type from \"main\".sqlite_master where type = ?2 and (tbl_name not like "
+          "'%sqlite_%') and (name not like '%sqlite_%');"}},
         {"loadSchema() of every kind", true, false,
          [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_loadSchema, {null, text("t1"), text("aux"), falseAtom}); },
-         "nothing", {sent("internalLoadSchema", {"null", "\"t1\"", "\"aux\"", "false", "null"})}},
+         "SQLError 3115", {}},
         {"loadSchema(Object)", true, false,
          [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_loadSchema, {toplevel->objectClass()->atom()}); },
          "ArgumentError 3111", {}},
@@ -434,13 +453,13 @@ TEST_F(SqlConnectionTest, EachMemberChecksInItsOrderBeforeItsOneNativeCall)
          "IllegalOperationError 3104", {}},
         {"columnNameStyle set", true, false,
          [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_set_columnNameStyle, {text("long")}); }, "nothing",
-         {sent("internalSetColumnNameStyle", {"\"long\""})}},
+         {"PRAGMA short_column_names = 0", "PRAGMA full_column_names = 1"}},
         {"cacheSize set in a transaction", true, true,
          [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_set_cacheSize, {makeIntAtom(2000)}); },
          "IllegalOperationError 3103", {}},
         {"cacheSize set", true, false,
          [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_set_cacheSize, {makeIntAtom(2000)}); }, "nothing",
-         {sent("internalSetCacheSize", {"2000"})}},
+         {"PRAGMA cache_size = 2000"}},
         {"compact in a transaction", true, true, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_compact); },
          "IllegalOperationError 3103", {}},
         {"deanalyze in a transaction", true, true, [&](SQLConnectionObject* c) { on(c, mid::SQLConnection_deanalyze); },
@@ -449,14 +468,15 @@ TEST_F(SqlConnectionTest, EachMemberChecksInItsOrderBeforeItsOneNativeCall)
          "IllegalOperationError 3104", {}},
         {"analyze, compact, deanalyze, cancel", true, false,
          [&](SQLConnectionObject* c) {
+             sqlite3_exec(c->database(), "create table t1 (a); create index i1 on t1 (a);", nullptr, nullptr, nullptr);
              on(c, mid::SQLConnection_analyze, {text("t1")});
              on(c, mid::SQLConnection_compact);
              on(c, mid::SQLConnection_deanalyze);
              on(c, mid::SQLConnection_cancel);
          },
          "nothing",
-         {sent("internalAnalyze", {"\"t1\"", "null"}), sent("internalClean", {"null"}),
-          sent("internalDeanalyze", {"null"}), sent("internalCancel", {"null"})}},
+         {"create table t1 (a);", "create index i1 on t1 (a);", "analyze t1;",
+          "SELECT tbl,idx,stat FROM 'main'.sqlite_stat1", "vacuum;", "delete from sqlite_stat1;"}},
     });
 }
 
@@ -464,19 +484,25 @@ TEST_F(SqlConnectionTest, AQuoteInASavepointNameCannotEndTheCommand)
 {
     SQLConnectionObject* target = connection(true, true);
     const char* hostile = "\"; attach 'x' as y; --";
-    takeCalls();
     EXPECT_EQ(asMovie([&] {
                   on(target, pg::mid::SQLConnection_setSavepoint, {text(hostile)});
                   on(target, pg::mid::SQLConnection_releaseSavepoint, {text(hostile)});
+                  on(target, pg::mid::SQLConnection_setSavepoint, {text("a\"\"b")});
                   on(target, pg::mid::SQLConnection_rollbackToSavepoint, {text("a\"\"b")});
               }),
               nullptr);
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{
-                               sent("internalSetSavepoint", {"\"savepoint \"\"\"; attach 'x' as y; --\";\"", "null"}),
-                               sent("internalReleaseSavepoint",
-                                    {"\"release savepoint \"\"\"; attach 'x' as y; --\";\"", "null"}),
-                               sent("internalRollbackSavepoint", {"\"rollback to \"a\"\"\"\"b\";\"", "null"}),
+                               "savepoint \"\"\"; attach 'x' as y; --\";",
+                               "release savepoint \"\"\"; attach 'x' as y; --\";",
+                               "savepoint \"a\"\"\"\"b\";",
+                               "rollback to \"a\"\"\"\"b\";",
                            }));
+    sqlite3_stmt* list = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(target->database(), "select count(*) from pragma_database_list", -1, &list, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(list), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(list, 0), 1) << "nothing attached";
+    sqlite3_finalize(list);
 }
 
 TEST_F(SqlConnectionTest, ReencryptNamesItsNullKeyInTheMessage)
@@ -489,15 +515,12 @@ TEST_F(SqlConnectionTest, ReencryptNamesItsNullKeyInTheMessage)
 TEST_F(SqlConnectionTest, AClosedConnectionReadsTheDefaultStyleAndRowZero)
 {
     SQLConnectionObject* target = connection();
-    takeCalls();
     EXPECT_EQ(read(target, "columnNameStyle"), "default");
     EXPECT_EQ(read(target, "lastInsertRowID"), "0");
-    EXPECT_TRUE(takeCalls().empty()) << "nothing asked of the native half";
-    target->standIn().connected = true;
+    target = connection(true);
     EXPECT_EQ(read(target, "columnNameStyle"), "default");
     EXPECT_EQ(read(target, "lastInsertRowID"), "0");
-    EXPECT_EQ(takeCalls(), (std::vector<std::string>{sent("internalGetColumnNameStyle", {}),
-                                                     sent("internalGetLastInsertRowID", {})}));
+    EXPECT_TRUE(takeCalls().empty()) << "read without a statement";
 }
 
 TEST_F(SqlConnectionTest, RowChangeListenersAreCountedAroundEachRegistration)
@@ -566,10 +589,6 @@ public:
     void setText(const char* value) { on(pg::mid::SQLStatement_set_text, {text(value)}); }
     void bind() { on(pg::mid::SQLStatement_set_sqlConnection, {database->atom()}); }
     bool finalizes() const { return statement->m_slots._finalize != 0; }
-    static std::string executed(const char* sql, bool finalize)
-    {
-        return callText("SQLStatement.internalExecute", {sql, "object", finalize ? "true" : "false", "-1", "null"});
-    }
 
     SQLStatementObject* statement = nullptr;
     SQLConnectionObject* database = nullptr;
@@ -589,10 +608,10 @@ TEST_F(SqlStatementTest, ExecuteChecksBeforeTheNativeCallAndExecutingFirst)
          [&] {
              setText("select 1");
              bind();
-             database->standIn().connected = false;
+             database->internalClose(nullptr);
          },
          "IllegalOperationError 3104"},
-        {"executing, with nothing else set", [&] { statement->standIn().executing = true; },
+        {"executing, with nothing else set", [&] { statement->state().executing = true; },
          "IllegalOperationError 3110"},
     };
     for (const Case& c : cases) {
@@ -611,17 +630,14 @@ TEST_F(SqlStatementTest, ANewTextOnAPreparedStatementIsCompletedAndPreparedAgain
                   bind();
                   setText("select 1;");
                   on(pg::mid::SQLStatement_execute);
-                  statement->standIn().prepared = true;
-                  statement->standIn().sqlComplete = false;
+                  EXPECT_TRUE(statement->get_prepared());
                   setText("select 2");
                   EXPECT_TRUE(finalizes());
                   on(pg::mid::SQLStatement_execute);
                   on(pg::mid::SQLStatement_execute);
               }),
               nullptr);
-    EXPECT_EQ(takeCalls(), (std::vector<std::string>{executed("\"select 1;\"", false),
-                                                     "SQLStatement.isSQLComplete(\"select 2\")",
-                                                     executed("\"select 2;\"", true), executed("\"select 2;\"", false)}));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"select 1;", "select 2;", "select 2;"}));
     EXPECT_EQ(read(statement, "text"), "select 2;") << "the stored text is completed";
     EXPECT_FALSE(finalizes());
 }
@@ -630,12 +646,17 @@ TEST_F(SqlStatementTest, TheTextSetterComparesFirstAndMakesCarriageReturnsLineFe
 {
     EXPECT_EQ(read(statement, "text"), "");
     EXPECT_EQ(asMovie([&] { setText("select 1"); }), nullptr);
-    statement->standIn().executing = true;
+    statement->state().executing = true;
     EXPECT_EQ(raised(asMovie([&] { setText("select 1"); })), "nothing") << "the same text while executing";
     EXPECT_EQ(raised(asMovie([&] { setText("select 2"); })), "IllegalOperationError 3106");
-    statement->standIn().executing = false;
+    statement->state().executing = false;
 
-    statement->standIn().prepared = true;
+    EXPECT_EQ(asMovie([&] {
+                  bind();
+                  on(pg::mid::SQLStatement_execute);
+              }),
+              nullptr);
+    ASSERT_TRUE(statement->get_prepared());
     EXPECT_EQ(asMovie([&] { setText("select\r\n1\r"); }), nullptr);
     EXPECT_EQ(read(statement, "text"), "select\n\n1\n");
     EXPECT_TRUE(finalizes());
@@ -651,21 +672,30 @@ TEST_F(SqlStatementTest, TheTextSetterComparesFirstAndMakesCarriageReturnsLineFe
 
 TEST_F(SqlStatementTest, NextAndCancelGoToTheNativeOnlyWhileExecuting)
 {
-    takeCalls();
     ExceptionRecord* thrown = asMovie([&] { on(pg::mid::SQLStatement_next); });
     EXPECT_EQ(raised(thrown), "IllegalOperationError 3107");
     EXPECT_EQ(messageOf(thrown), "Error #3107: SQLStatement.next may not be called unless SQLResult.complete is false.");
     EXPECT_EQ(asMovie([&] { on(pg::mid::SQLStatement_cancel); }), nullptr);
     EXPECT_TRUE(takeCalls().empty());
 
-    statement->standIn().executing = true;
-    EXPECT_EQ(read(statement, "executing"), "true");
+    ASSERT_EQ(sqlite3_exec(database->database(), "create table n (v); insert into n values (1), (2), (3);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    takeCalls();
+    // A result of one row leaves the statement executing until the rest is fetched.
     EXPECT_EQ(asMovie([&] {
-                  on(pg::mid::SQLStatement_next, {makeIntAtom(10)});
-                  on(pg::mid::SQLStatement_cancel);
+                  setText("select v from n");
+                  bind();
+                  on(pg::mid::SQLStatement_execute, {makeIntAtom(1)});
               }),
               nullptr);
-    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"SQLStatement.internalNext(10, null)", "SQLStatement.internalCancel()"}));
+    EXPECT_EQ(read(statement, "executing"), "true");
+    EXPECT_EQ(asMovie([&] { on(pg::mid::SQLStatement_next, {makeIntAtom(1)}); }), nullptr);
+    EXPECT_EQ(read(statement, "executing"), "true");
+    EXPECT_EQ(asMovie([&] { on(pg::mid::SQLStatement_cancel); }), nullptr);
+    EXPECT_EQ(read(statement, "executing"), "false");
+    EXPECT_FALSE(statement->get_prepared()) << "the cancel finalized it";
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"select v from n"}) << "next steps the same statement";
 }
 
 TEST_F(SqlStatementTest, EachStatementHasItsOwnParametersUntilTheyAreCleared)

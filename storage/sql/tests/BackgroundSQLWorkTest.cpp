@@ -392,13 +392,15 @@ TEST_F(BackgroundSQLWorkTest, EngineDetailsAreCopiedOnlyForAFailureWithAHandle)
         operation->setDetails("before");
         operation->collectEngineDetails(c.handle, c.code);
         if (c.copied) {
-            EXPECT_EQ(operation->detailID, -1) << c.name;
-            EXPECT_EQ(operation->details(), std::optional<std::string>("no such table: missing")) << c.name;
+            // The engine's message in the form scripts see, its name an argument.
+            EXPECT_EQ(operation->detailID, 2013) << c.name;
+            EXPECT_EQ(operation->details(), std::optional<std::string>("no such table: 'missing'")) << c.name;
+            EXPECT_EQ(operation->detailArguments(), std::optional<std::vector<std::string>>({"missing"})) << c.name;
         } else {
             EXPECT_EQ(operation->detailID, 7) << c.name;
             EXPECT_EQ(operation->details(), std::optional<std::string>("before")) << c.name;
+            EXPECT_FALSE(operation->detailArguments().has_value()) << c.name;
         }
-        EXPECT_FALSE(operation->detailArguments().has_value()) << c.name;
     }
     std::unique_ptr<TestOperation> operation(newOperation("arguments"));
     operation->addDetailArgument("first");
