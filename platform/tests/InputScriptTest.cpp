@@ -9,7 +9,9 @@
 
 namespace {
 
+using platform::DialogAnswer;
 using platform::parseInputScript;
+using platform::ScriptedFileDialog;
 using platform::ScriptEvent;
 
 TEST(InputScriptTest, ReadsCommandsAndGroupsOneTimeAndPhase)
