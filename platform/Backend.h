@@ -17,6 +17,7 @@ namespace platform {
 
 class Clock;
 class EventSource;
+class FileDialog;
 class Layer;
 class MicrophoneList;
 class RunLoop;
@@ -98,6 +99,8 @@ public:
     // backend has none.
     virtual SpeakerOutputFactory* speakerOutputs() { return nullptr; }
     virtual MicrophoneList* microphones() { return nullptr; }
+    // The file dialogs; null where the backend shows none.
+    virtual FileDialog* fileDialog() { return nullptr; }
     // Where microphones get their capture sources; null where nothing records.
     virtual CaptureInputFactory* captureInputs() { return nullptr; }
     // Whether frames may be paced by a thread waiting in real time (false when the

@@ -86,6 +86,7 @@ HeadlessBackend::HeadlessBackend(HeadlessConfig config, InputScript script)
     , m_speakerPumps(std::make_shared<SpeakerPumps>())
     , m_capturePumps(std::make_shared<CapturePumps>())
     , m_microphones(m_script.microphones)
+    , m_fileDialog(m_script.dialogAnswers)
 {
     if (m_config.wavPath.empty())
         m_audio = std::make_unique<NullAudioOutput>();

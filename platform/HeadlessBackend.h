@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/EventSource.h"
 #include "platform/InputScript.h"
+#include "platform/FileDialog.h"
 #include "platform/MicrophoneList.h"
 #include "platform/Ref.h"
 #include "platform/SpeakerOutput.h"
@@ -77,6 +78,7 @@ public:
     NullAudioOutput& pumpedAudioOutput() { return *m_audio; }
     SpeakerOutputFactory* speakerOutputs() override { return this; }
     MicrophoneList* microphones() override { return &m_microphones; }
+    FileDialog* fileDialog() override { return &m_fileDialog; }
     // The script's capture source, fed as virtual time passes; none without one.
     CaptureInputFactory* captureInputs() override { return m_script.capture ? this : nullptr; }
     // Live-audio outputs made so far.
@@ -149,6 +151,7 @@ private:
     Ref<Timer> m_captureTimer;
     uint32_t m_speakersMade = 0;
     NamedMicrophoneList m_microphones;
+    ScriptedFileDialog m_fileDialog;
 };
 
 } // namespace platform

@@ -128,6 +128,21 @@ std::optional<std::string> Reader::readLine(std::string_view line)
             m_script.dumpAt.push_back(uint64_t(*frame));
         return std::nullopt;
     }
+    if (words[0] == "dialog") {
+        if (m_script.dialogAnswers.size() >= InputScript::kMaxDialogAnswers)
+            return "more than 1024 dialog answers";
+        DialogAnswer answer;
+        if (words.size() >= 3 && words[1] == "open")
+            answer.kind = DialogAnswer::Kind::Open;
+        else if (words.size() == 3 && words[1] == "save")
+            answer.kind = DialogAnswer::Kind::Save;
+        else if (words.size() != 2 || words[1] != "cancel")
+            return "expected 'dialog open PATH...', 'dialog save PATH' or 'dialog cancel'";
+        for (size_t n = 2; n < words.size(); ++n)
+            answer.paths.emplace_back(words[n]);
+        m_script.dialogAnswers.push_back(std::move(answer));
+        return std::nullopt;
+    }
     if (words[0] == "microphone") {
         // The name is the rest of the line, its inner spaces kept.
         std::string_view name = line.substr(line.find("microphone") + 10);

@@ -24,6 +24,11 @@
 //                                          looped (the path is the rest of the line,
 //                                          from the script's directory when relative;
 //                                          `loadCaptureFile` reads it)
+//     dialog open PATH... | dialog save PATH | dialog cancel
+//                                          the answer of the next file dialog that
+//                                          opens: the files picked, the destination
+//                                          picked, or a cancel (with no line left, a
+//                                          dialog is cancelled)
 // In place of a time T, @N puts the command right after frame N is presented (`end @N`:
 // the run ends right after frame N). A script uses times or frame numbers, not both: the
 // two cannot be ordered against each other.
@@ -34,6 +39,7 @@
 
 #include "platform/Backend.h"
 #include "platform/CaptureInput.h"
+#include "platform/FileDialog.h"
 #include "platform/Touch.h"
 
 #include <cstdint>
@@ -69,6 +75,7 @@ struct InputScript {
     static constexpr size_t kMaxMicrophones = 16;
     static constexpr double kMaxToneHz = 20'000;
     static constexpr int64_t kMaxTextOffset = 1'000'000'000;
+    static constexpr size_t kMaxDialogAnswers = 1024;
 
     std::vector<ScriptEvent> events; // in time order, or in frame order
     // The script's end, at a time or right after a frame (at most one is set).
@@ -83,6 +90,8 @@ struct InputScript {
     // The WAV file of a 'capture wav' line, as written; its samples are in `capture`
     // once `loadCaptureFile` has read it.
     std::string captureFile;
+    // The file dialogs' answers, in the order the dialogs take them.
+    std::vector<DialogAnswer> dialogAnswers;
 
     bool dumps(uint64_t frame) const;
     bool hasDumps() const { return dumpEvery != 0 || !dumpAt.empty(); }

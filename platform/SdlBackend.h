@@ -14,6 +14,7 @@
 #include "platform/Backend.h"
 #include "platform/Clock.h"
 #include "platform/EventSource.h"
+#include "platform/FileDialog.h"
 #include "platform/MicrophoneList.h"
 #include "platform/RealtimeAudioOutput.h"
 #include "platform/CaptureInput.h"
@@ -72,6 +73,7 @@ public:
     // Each live audio player plays on an SDL2 device of its own.
     SpeakerOutputFactory* speakerOutputs() override { return this; }
     MicrophoneList* microphones() override { return &m_microphones; }
+    FileDialog* fileDialog() override { return &m_fileDialog; }
     CaptureInputFactory* captureInputs() override { return this; }
     // The clock is real: a thread may wait for frames in real time.
     bool wantsPacingThread() const override { return true; }
@@ -131,6 +133,7 @@ private:
     Source m_source{*this};
     SdlAudioOutput m_audio;
     SdlMicrophoneList m_microphones;
+    CancellingFileDialog m_fileDialog;
     BackendClient* m_client = nullptr;
     bool m_videoStarted = false;
     // SDL's window, renderer and texture, kept opaque here.

@@ -186,6 +186,19 @@ public:
         return testProfileRecorder ? testProfileRecorder : CorePlayer::profileRecorder();
     }
     vello::ProfileRecorder* testProfileRecorder = nullptr;
+    // The file dialogs answer from the test's script (none: every dialog is cancelled).
+    platform::FileDialog* fileDialog() const override { return testFileDialog; }
+    platform::FileDialog* testFileDialog = nullptr;
+    // The older engine's broadcasts, as "name" and the count of arguments after the
+    // object, when a test keeps them; not sent on then.
+    void broadcastByName(vello::ScriptObject* object, const char* name, const vello::ScriptAtom* args,
+                         int32_t argc) override
+    {
+        if (!testBroadcasts)
+            return CorePlayer::broadcastByName(object, name, args, argc);
+        testBroadcasts->push_back(std::string(name) + " " + std::to_string(argc - 1));
+    }
+    std::vector<std::string>* testBroadcasts = nullptr;
     std::vector<std::string> hostCommands;
     bool container = false;
     std::optional<std::string> containerObjectId;

@@ -23,6 +23,7 @@
 #include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ByteArray.h"
 #include "vm/builtins/ErrorClass.h"
+#include "vm/builtins/XMLObject.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
@@ -30,6 +31,7 @@
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
+#include "vm/core/TryFrame.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/BindingOperations.h"
 #include "vm/exec/MethodClosure.h"
@@ -713,6 +715,101 @@ Atom SharedObject_setProperty(ScriptObject* self, String* propertyName, Atom val
         return undefinedAtom;
     toplevel->setPublicProperty(data, name, value);
     object->setDirty(propertyName);
+    return undefinedAtom;
+}
+
+} // namespace ovrik::playerglobal::compiled
+
+// --- FileReference and FileReferenceList ---
+
+namespace ovrik::playerglobal::compiled {
+
+namespace {
+
+// The fixed texts of save: its two errors and the name offered when none is given.
+constexpr const char* kSaveNullDataMessage = "Data of a save must not be null or undefined.";
+constexpr const char* kSaveConversionMessage = "Data of a save could not be converted to bytes.";
+constexpr const char* kSaveDefaultFileName = "file";
+
+[[noreturn]] void throwSaveError(MethodEnv* env, const char* message)
+{
+    AvmCore* const core = env->core();
+    Atom argv[] = {nullObjectAtom, stringAtom(core->newStringLatin1(message))};
+    core->throwAtom(env->toplevel()->argumentErrorClass()->construct(1, argv));
+}
+
+// The bytes of the string conversion of `data`; an Error thrown on the way becomes the
+// conversion's ArgumentError, any other thrown value goes on.
+void writeConverted(MethodEnv* env, ByteArrayObject* bytes, Atom data)
+{
+    AvmCore* const core = env->core();
+    TryFrame guard(core);
+    try {
+        bytes->writeUTFBytes(core->atomToString(data));
+        guard.leave();
+    } catch (const ScriptException&) {
+        ExceptionRecord* const thrown = guard.restoreForScriptCatch();
+        if (!AvmCore::istype(thrown->atom(), env->toplevel()->errorClass()->ivtable()->traits()))
+            core->throwException(thrown);
+        throwSaveError(env, kSaveConversionMessage);
+    }
+}
+
+} // namespace
+
+Atom FileReference_load(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* const byteArrays = static_cast<ByteArrayClass*>(env->toplevel()->byteArrayClass());
+    const Atom arguments[] = {byteArrays->constructByteArray()->atom()};
+    callVirtual(self, disp::FileReference__load, arguments, 1);
+    return undefinedAtom;
+}
+
+Atom FileReference_save(ScriptObject* self, Atom data, String* defaultFileName, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* const byteArrays = static_cast<ByteArrayClass*>(env->toplevel()->byteArrayClass());
+    ByteArrayObject* const bytes = byteArrays->constructByteArray();
+    if (isNullOrUndefined(data))
+        throwSaveError(env, kSaveNullDataMessage);
+    if (isString(data)) {
+        bytes->writeUTFBytes(atomPtr<String>(data));
+    } else if (XMLObject* const xml = XMLObject::as(data)) {
+        bytes->writeUTFBytes(xml->toXMLString());
+    } else if (auto* const source = isObject(data) ? dynamic_cast<ByteArrayObject*>(atomPtr<ScriptObject>(data)) : nullptr) {
+        // Offset 0 and length 0: all of its bytes, wherever its position stands.
+        bytes->writeBytes(source, 0, 0);
+    } else {
+        writeConverted(env, bytes, data);
+    }
+    bytes->set_position(0);
+    String* const name = defaultFileName ? defaultFileName : env->core()->newStringLatin1(kSaveDefaultFileName);
+    const Atom arguments[] = {bytes->atom(), stringAtom(name)};
+    callVirtual(self, disp::FileReference__save, arguments, 2);
+    return undefinedAtom;
+}
+
+String* FileReference_get_extension(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    const Atom name = callVirtual(self, disp::FileReference_get_name);
+    if (!AvmCore::toBoolean(name))
+        return nullptr;
+    String* const text = env->core()->atomToString(name);
+    const int32_t dot = text->lastIndexOf(env->core()->newStringLatin1("."));
+    if (dot < 0)
+        return nullptr;
+    return text->substring(env->core()->strings(), dot + 1, text->length());
+}
+
+Atom FileReferenceList_iinit(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
     return undefinedAtom;
 }
 

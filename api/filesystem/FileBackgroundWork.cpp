@@ -45,7 +45,7 @@ int32_t outcome(vello::CoreFileManager& manager, bool succeeded)
 
 FileBackgroundWork::FileBackgroundWork(FileObject* file)
     : GCRoot(file->gc(), this, sizeof(FileBackgroundWork))
-    , m_filePath(file->record().path.value_or(""))
+    , m_filePath(file->filePath().value_or(""))
     , m_file(file)
 {
 }
@@ -267,14 +267,14 @@ void FileObject::copyToAsync(FileReferenceObject* newLocation, bool overwrite)
 {
     checkCopyOrMove(newLocation, false);
     requireNoPendingWork();
-    startWork(new CopyBackgroundWork(this, *newLocation->record().path, overwrite));
+    startWork(new CopyBackgroundWork(this, *newLocation->filePath(), overwrite));
 }
 
 void FileObject::moveToAsync(FileReferenceObject* newLocation, bool overwrite)
 {
     checkCopyOrMove(newLocation, true);
     requireNoPendingWork();
-    startWork(new MoveBackgroundWork(this, *newLocation->record().path, overwrite));
+    startWork(new MoveBackgroundWork(this, *newLocation->filePath(), overwrite));
 }
 
 void FileObject::getDirectoryListingAsync()

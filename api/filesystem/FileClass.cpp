@@ -212,9 +212,9 @@ String* FileClass::pathFromUrl(String* url)
 
 String* FileClass::_getNativePath(FileReferenceObject* file)
 {
-    if (!file || !file->record().path)
+    if (!file || !file->filePath())
         return nullptr;
-    return pathResult(fileManager().getNativePath(*file->record().path));
+    return pathResult(fileManager().getNativePath(*file->filePath()));
 }
 
 String* FileClass::_getNativePathFor(FileReferenceObject* file)
@@ -259,15 +259,15 @@ FileObject::FileObject(VTable* vtable, ScriptObject* delegate)
 
 String* FileObject::_getCanonicalPath()
 {
-    if (!record().path) {
+    if (!filePath()) {
         ErrorClass::throwError(playerToplevelOf(this)->getPlayerClass(pg::cid::IllegalOperationError),
                                errors::kCallOutOfSequence);
     }
     auto* const files = static_cast<FileClass*>(playerToplevelOf(this)->getPlayerClass(pg::cid::File));
-    std::string path = *record().path;
+    std::string path = *filePath();
     // The path stays as it is when the manager cannot canonicalise it.
     if (!files->fileManager().canonicalizePath(path))
-        path = *record().path;
+        path = *filePath();
     return core()->newStringUTF8(path.c_str(), int32_t(path.size()));
 }
 

@@ -165,7 +165,7 @@ private:
     [[noreturn]] void throwIOError(int32_t error);
     // IOError with the manager's last error unless `succeeded`.
     void check(bool succeeded);
-    const std::string& path() const { return *record().path; }
+    const std::string& path() const { return *filePath(); }
     void dispatchBrowseError();
     // `copyTo` and `moveTo`.
     void transfer(FileReferenceObject* newLocation, bool overwrite, bool move);

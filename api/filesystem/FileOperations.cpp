@@ -142,7 +142,7 @@ void FileObject::checkCopyOrMove(FileReferenceObject* destination, bool move)
 {
     if (!destination)
         toplevel()->throwArgumentErrorWithName(errors::kNullArgument, "destination");
-    if (!destination->record().path) {
+    if (!destination->filePath()) {
         ErrorClass::throwError(playerToplevelOf(this)->getPlayerClass(pg::cid::IllegalOperationError),
                                errors::kCallOutOfSequence);
     }
@@ -167,7 +167,7 @@ void FileObject::transfer(FileReferenceObject* newLocation, bool overwrite, bool
 {
     checkCopyOrMove(newLocation, move);
     vello::CoreFileManager& manager = fileManager();
-    const std::string& destination = *newLocation->record().path;
+    const std::string& destination = *newLocation->filePath();
     if (isSameOrAncestorPath(manager, destination, path()))
         throwIOError(errors::kOverwriteContainingDirectory);
     check(move ? manager.move(path(), destination, overwrite) : manager.copy(path(), destination, overwrite));
@@ -206,24 +206,24 @@ double FileObject::get_spaceAvailable()
 void FileObject::_openWithDefaultApplication()
 {
     vello::CoreFileManager& manager = fileManager();
-    check(record().path && manager.openWithDefaultApplication(path()));
+    check(filePath() && manager.openWithDefaultApplication(path()));
 }
 
 bool FileObject::_isBlackListed()
 {
-    return record().path && fileManager().isBlackListed(path());
+    return filePath() && fileManager().isBlackListed(path());
 }
 
 void FileObject::_setDownloadedStatus(bool downloaded)
 {
     vello::SecurityContext* const context = playerToplevelOf(this)->getCurrentSecurityContext();
     const std::string url = context ? context->getUrl().m_url.c_str() : "";
-    check(fileManager().setDownloadedStatus(record().path.value_or(""), "", url, downloaded));
+    check(fileManager().setDownloadedStatus(filePath().value_or(""), "", url, downloaded));
 }
 
 bool FileObject::_getDownloadedStatus()
 {
-    return fileManager().getDownloadedStatus(record().path.value_or(""));
+    return fileManager().getDownloadedStatus(filePath().value_or(""));
 }
 
 Atom FileObject::get_icon()

@@ -121,7 +121,7 @@ uint32_t FileStreamObject::parseOpen(FileObject* file, String* fileMode)
 {
     if (!file)
         throwNull("file");
-    if (!file->record().path) {
+    if (!file->filePath()) {
         ErrorClass::throwError(playerToplevelOf(this)->getPlayerClass(pg::cid::IllegalOperationError),
                                errors::kCallOutOfSequence);
     }
@@ -145,7 +145,7 @@ void FileStreamObject::adopt(FileStream* stream)
 void FileStreamObject::open(FileObject* file, String* fileMode)
 {
     const uint32_t mode = parseOpen(file, fileMode);
-    openFile(*file->record().path, mode);
+    openFile(*file->filePath(), mode);
 }
 
 void FileStreamObject::openFile(const std::string& path, uint32_t mode)
@@ -165,7 +165,7 @@ void FileStreamObject::openFile(const std::string& path, uint32_t mode)
 void FileStreamObject::openAsync(FileObject* file, String* fileMode)
 {
     const uint32_t mode = parseOpen(file, fileMode);
-    auto* const stream = new FileStreamAsync(player(), this, *file->record().path, mode);
+    auto* const stream = new FileStreamAsync(player(), this, *file->filePath(), mode);
     adopt(stream);
     stream->setReadAhead(m_readAhead);
     stream->start();

@@ -3,6 +3,8 @@
 #include "api/display-compiled/playerglobal_ids.h"
 
 #include "net/http/security/SecurityContext.h"
+#include "player/host/CorePlayer.h"
+#include "storage/filereference/FileReferenceManager.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -67,6 +69,39 @@ void FileReferenceClass::checkPrivilege(Privilege which)
 FileReferenceObject::FileReferenceObject(VTable* vtable, ScriptObject* delegate)
     : EventDispatcherObject(vtable, delegate)
 {
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    if (!player)
+        return;
+    vello::SelfReferenceCell* cell = nullptr;
+    m_reference = vello::ensureFileReferenceManager(*player).createForAS3(this, cell);
+    m_selfReference.set(gc(), this, cell);
+}
+
+FileReferenceObject::~FileReferenceObject()
+{
+    if (vello::FileReference* const reference = std::exchange(m_reference, nullptr)) {
+        if (vello::FileReferenceManager* const manager = reference->m_manager) {
+            manager->remove(reference);
+            manager->deactivate(reference);
+        }
+        // A reference the manager left behind when it went is deleted here all the same.
+        delete reference;
+    }
+    vello::clearSelfReference(m_selfReference.value());
+}
+
+namespace {
+const std::optional<std::string> kNoText;
+}
+
+const std::optional<std::string>& FileReferenceObject::filePath() const
+{
+    return m_reference ? m_reference->m_path : kNoText;
+}
+
+const std::optional<std::string>& FileReferenceObject::fileName() const
+{
+    return m_reference ? m_reference->m_name : kNoText;
 }
 
 FileReferenceClass& FileReferenceObject::referenceClass() const
@@ -77,7 +112,7 @@ FileReferenceClass& FileReferenceObject::referenceClass() const
 
 void FileReferenceObject::requirePath() const
 {
-    if (!m_record.path) {
+    if (!filePath()) {
         PlayerToplevel* const toplevel = playerToplevelOf(this);
         ErrorClass::throwError(toplevel->getPlayerClass(pg::cid::IllegalOperationError), errors::kCallOutOfSequence);
     }
@@ -93,7 +128,7 @@ bool FileReferenceObject::callerIsApplication() const
 void FileReferenceObject::checkReadPermission()
 {
     requirePath();
-    const uint8_t flags = m_record.fileFlags;
+    const uint8_t flags = getFileFlags();
     if (flags & kFlagUpload)
         return;
     FileReferenceClass& privileges = referenceClass();
@@ -110,7 +145,7 @@ void FileReferenceObject::checkReadPermission()
 void FileReferenceObject::checkWritePermission()
 {
     requirePath();
-    const uint8_t flags = m_record.fileFlags;
+    const uint8_t flags = getFileFlags();
     if (!(flags & (kFlagUpload | kFlagProgrammatic)))
         return;
     FileReferenceClass& privileges = referenceClass();
@@ -139,22 +174,39 @@ void FileReferenceObject::checkFilePermission()
 void FileReferenceObject::setFileInfo(String* path, uint32_t flags, uint32_t redline)
 {
     const Utf8StringHolder text(path);
-    m_record.path.reset();
-    m_record.name.reset();
-    m_record.caller = static_cast<PlayerAvmCore*>(core())->callingCodeContext();
+    m_caller = static_cast<PlayerAvmCore*>(core())->callingCodeContext();
+    m_redline = redline;
+    vello::FileReference* const reference = m_reference;
+    if (!reference)
+        return;
+    reference->resetFileInfo();
     if (text.c_str()) {
         const std::string utf8(text.c_str(), size_t(text.length()));
         const size_t slash = utf8.rfind('/');
-        m_record.name = slash == std::string::npos ? utf8 : utf8.substr(slash + 1);
-        m_record.path = utf8;
+        reference->setName(slash == std::string::npos ? utf8 : utf8.substr(slash + 1));
+        reference->setPath(utf8);
     }
-    m_redline = redline;
-    m_record.fileFlags = uint8_t(flags | kFlagsOfSetPath);
+    if (reference->m_player)
+        reference->fileSelected(*reference->m_player);
+    reference->m_fileFlags = uint8_t(flags | kFlagsOfSetPath);
+    if (vello::FileReferenceManager* const manager = reference->m_manager)
+        manager->activate(reference);
+}
+
+String* FileReferenceObject::get_name()
+{
+    const std::optional<std::string>& text = fileName();
+    if (!text) {
+        PlayerToplevel* const toplevel = playerToplevelOf(this);
+        ErrorClass::throwError(toplevel->getPlayerClass(pg::cid::IllegalOperationError), errors::kCallOutOfSequence);
+    }
+    return core()->newStringUTF8(text->c_str(), int32_t(text->size()));
 }
 
 String* FileReferenceObject::pathString() const
 {
-    return m_record.path ? core()->newStringUTF8(m_record.path->c_str(), int32_t(m_record.path->size())) : nullptr;
+    const std::optional<std::string>& text = filePath();
+    return text ? core()->newStringUTF8(text->c_str(), int32_t(text->size())) : nullptr;
 }
 
 } // namespace ovrik

@@ -1,7 +1,8 @@
-// The native half of vello.net.FileReference, as far as a File needs it: the reference's
-// path record (path, name, flags, the code that set it), the redline, and the privilege
-// tests every file operation runs before it touches a file. The class object keeps the
-// seven file permissions' names, read once from vello.system.SecurityPrivilege.
+// The native half of vello.net.FileReference: the native file reference the player's
+// manager makes for it (storage/filereference) with its path, name and flags, the code
+// that set a File's path, the redline, and the privilege tests every file operation runs
+// before it touches a file. The class object keeps the seven file permissions' names,
+// read once from vello.system.SecurityPrivilege.
 #pragma once
 
 #include "vm/core/ClassClosure.h"
@@ -9,6 +10,8 @@
 #include "api/events/EventDispatcherObject.h"
 
 #include "memory/WriteBarrier.h"
+
+#include "storage/filereference/FileReference.h"
 
 #include "api/display-compiled/playerglobal_slots.h"
 
@@ -63,18 +66,9 @@ public:
     // A path set by script or a listing always has these.
     static constexpr uint8_t kFlagsOfSetPath = 0x0F;
 
-    // What the reference knows of its file.
-    struct Record {
-        // The UTF-8 native path; none until one is set.
-        std::optional<std::string> path;
-        // The path's last component.
-        std::optional<std::string> name;
-        uint8_t fileFlags = 0;
-        // The code that set the path; its movie is the caller's.
-        PlayerCodeContext* caller = nullptr;
-    };
-
+    // The native reference comes from the player's file reference manager.
     FileReferenceObject(VTable* vtable, ScriptObject* delegate);
+    ~FileReferenceObject() override;
 
     // The privilege tests: IllegalOperationError 2037 without a path (but for the "file"
     // test), then the privilege the flags select; a refusal is the runtime's error.
@@ -87,8 +81,17 @@ public:
     // code, `flags` with 0x0F added and `redline`.
     void setFileInfo(String* path, uint32_t flags, uint32_t redline);
     uint32_t getRedline() const { return m_redline; }
-    uint8_t getFileFlags() const { return m_record.fileFlags; }
-    const Record& record() const { return m_record; }
+    uint8_t getFileFlags() const { return m_reference ? m_reference->m_fileFlags : 0; }
+    // The UTF-8 native path and its last component; none until one is set.
+    const std::optional<std::string>& filePath() const;
+    const std::optional<std::string>& fileName() const;
+    // The code that set the path; its movie is the caller's.
+    PlayerCodeContext* caller() const { return m_caller; }
+    // The native reference; null only for an object made without a player.
+    vello::FileReference* fileReference() const { return m_reference; }
+
+    // The picked file's name; IllegalOperationError 2037 when there is none.
+    String* get_name();
 
     // The path as a String, or null without one.
     String* pathString() const;
@@ -98,7 +101,10 @@ private:
     void requirePath() const;
     bool callerIsApplication() const;
 
-    Record m_record;
+    vello::FileReference* m_reference = nullptr;
+    // The reference's way back to this object, cleared when it dies.
+    Gelmo::WriteBarrier<vello::SelfReferenceCell> m_selfReference;
+    PlayerCodeContext* m_caller = nullptr;
     uint32_t m_redline = 0;
 };
 

@@ -9,7 +9,9 @@
 
 namespace {
 
+using platform::DialogAnswer;
 using platform::parseInputScript;
+using platform::ScriptedFileDialog;
 using platform::ScriptEvent;
 
 TEST(InputScriptTest, ReadsCommandsAndGroupsOneTimeAndPhase)
@@ -127,6 +129,21 @@ TEST(InputScriptTest, ReadsTextEditsAndKeyboardNotices)
     }
 }
 
+TEST(InputScriptTest, DialogLinesAnswerTheDialogsInOrder)
+{
+    const auto result = parseInputScript("dialog open /d/a /d/b\n1 resign\ndialog cancel\ndialog save /d/out.bin\n");
+    ASSERT_FALSE(result.error) << *result.error;
+    using Kind = DialogAnswer::Kind;
+    EXPECT_EQ(result.script.dialogAnswers,
+              (std::vector<DialogAnswer>{{Kind::Open, {"/d/a", "/d/b"}}, {Kind::Cancel, {}}, {Kind::Save, {"/d/out.bin"}}}));
+    // The dialogs take them in order; one of the other kind, or none left, cancels.
+    ScriptedFileDialog dialog(result.script.dialogAnswers);
+    EXPECT_EQ(dialog.open(false, {}, ""), std::vector<std::string>{"/d/a"});
+    EXPECT_EQ(dialog.open(true, {}, ""), std::nullopt);
+    EXPECT_EQ(dialog.open(true, {}, ""), std::nullopt);
+    EXPECT_EQ(dialog.save("x", ""), std::nullopt);
+}
+
 TEST(InputScriptTest, BadLinesAreRefusedByNumber)
 {
     struct Case {
@@ -176,6 +193,12 @@ TEST(InputScriptTest, BadLinesAreRefusedByNumber)
         {"a second end", "end @5\nend @6\n", "line 2: a second 'end'"},
         {"command after a frame end", "end @5\n@6 resign\n", "line 2: command after 'end'"},
         {"end without a moment", "end\n", "line 1: expected 'end T' or 'end @N'"},
+        {"dialog open without a path", "dialog open\n",
+         "line 1: expected 'dialog open PATH...', 'dialog save PATH' or 'dialog cancel'"},
+        {"dialog save with two paths", "dialog save /a /b\n",
+         "line 1: expected 'dialog open PATH...', 'dialog save PATH' or 'dialog cancel'"},
+        {"dialog of no kind", "dialog pick /a\n",
+         "line 1: expected 'dialog open PATH...', 'dialog save PATH' or 'dialog cancel'"},
     };
     for (const Case& c : cases) {
         const auto result = parseInputScript(c.text);

@@ -45,6 +45,7 @@ class GC;
 } // namespace Gelmo
 
 namespace platform {
+class FileDialog;
 class MicrophoneList;
 class SpeakerOutputFactory;
 class CaptureInputFactory;
@@ -202,6 +203,9 @@ public:
     platform::SpeakerOutputFactory* speakerOutputs() const { return m_speakerOutputs; }
     void setMicrophones(platform::MicrophoneList* microphones) { m_microphones = microphones; }
     platform::MicrophoneList* microphones() const { return m_microphones; }
+    // The file dialogs the players show: the backend's (none: every dialog is cancelled).
+    void setFileDialog(platform::FileDialog* dialog) { m_fileDialog = dialog; }
+    platform::FileDialog* fileDialog() const { return m_fileDialog; }
     // Where microphone devices get their capture sources (null: none records).
     void setCaptureInputs(platform::CaptureInputFactory* inputs) { m_captureInputs = inputs; }
     platform::CaptureInputFactory* captureInputs() const { return m_captureInputs; }
@@ -421,6 +425,7 @@ private:
     platform::SpeakerOutputFactory* m_speakerOutputs = nullptr;
     platform::CaptureInputFactory* m_captureInputs = nullptr;
     platform::MicrophoneList* m_microphones = nullptr;
+    platform::FileDialog* m_fileDialog = nullptr;
     platform::NullAudioOutput m_nullSoundOutput;
 };
 

@@ -41,6 +41,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class FileDialog;
+}
+
 namespace vello {
 
 class ASyncManager;
@@ -656,6 +660,44 @@ public:
     // How a stream's completion reaches what asked for the load.
     virtual void completeStream(URLStream& stream);
     virtual bool finishRequest(URLStream& stream);
+
+    // ==== The file dialogs and the file reference manager (CorePlayerFileDialogs.cpp,
+    // FileDialogs.h). The dialogs answer from the globals' platform dialog (none: every
+    // dialog is cancelled); the answer is read inline, so no dialog thread is used.
+    virtual bool useDialogThread() { return false; }
+    virtual int32_t openFileDialog(int32_t kind, bool multiple, SecurityContext* context,
+                                   const FileFilterTable* filters, const char* defaultPath, const std::string* options);
+    // True when the open dialog answered with a selection.
+    virtual bool waitFileDialog();
+    // The paths the open dialog picked; false (nothing stored) when it picked none.
+    virtual bool getFileDialogResult(int32_t kind, std::vector<std::string>& paths, SecurityContext* context,
+                                     bool multiple);
+    virtual int32_t openSaveDialog(SecurityContext* context, const char* defaultName, const char* defaultPath,
+                                   const std::string* options);
+    // True when the user chose a destination.
+    virtual bool waitSaveDialog();
+    // The destination, or null.
+    virtual std::unique_ptr<SaveDialogResult> getSaveDialogResult();
+    // A dialog's wait: the first enter stops the frame timer and the script time-out
+    // watch, the last leave starts them again; they nest.
+    void enterModal();
+    void leaveModal();
+    // The player's file dialogs: the globals' platform dialog, or none.
+    virtual platform::FileDialog* fileDialog() const;
+    // Makes the player's file reference manager; this player makes the base manager that
+    // `base` makes.
+    virtual std::unique_ptr<FileReferenceService> createFileReferenceManager(FileReferenceServiceMaker base)
+    {
+        return base(*this);
+    }
+    FileReferenceService* fileReferenceManager() const { return m_services.m_fileReferences.get(); }
+    void setFileReferenceManager(std::unique_ptr<FileReferenceService> manager)
+    {
+        m_services.m_fileReferences = std::move(manager);
+    }
+    // What the last open and save dialogs answered, until read.
+    std::optional<std::vector<std::string>> m_openDialogAnswer;
+    std::optional<std::string> m_saveDialogAnswer;
 
     // ==== The stage quality by name, the full-screen source rectangle and the automatic
     // quality (StageQuality.h).

@@ -416,6 +416,8 @@ void CorePlayer::shutdownRelease()
         urlRequests().processUrlRequests(true);
         urlStreamQueue().clear();
         urlRequests().dropPendingConsents();
+        // The file references abort their downloads while the message queue knows them.
+        m_services.m_fileReferences.reset();
         {
             Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
             release(m_services.m_intervals);

@@ -70,7 +70,7 @@ void MovieReset::resetMovie(bool resetSecurity)
         }
         m_player.m_services.m_localConnections = nullptr;
         m_player.m_services.m_localConnections2 = nullptr;
-        m_player.m_services.m_fileReferences = nullptr;
+        m_player.m_services.m_fileReferences.reset();
         if (m_player.m_globals && m_player.m_globals->soundMix)
             m_player.m_globals->soundMix->stopPlayerChannels(&m_player);
         const bool keepStage = !m_player.m_life.m_shutDown && !m_player.m_life.m_playbackAborted;

@@ -83,6 +83,12 @@ public:
     static void onSecurityDecision(SecurityCallbackData& decision, int32_t allowed);
 
     void setUpload(bool upload) { m_upload = upload; }
+    // The file reference goes: the stream tells it nothing more and holds nothing of it.
+    void detachFileReference()
+    {
+        m_fileReference = nullptr;
+        m_holdsObject = false;
+    }
     int32_t bytesReceived() const { return m_bytesReceived; }
     const std::string& fileName() const { return m_fileName; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "player/host/ExternalInterfaceServices.h"
+#include "player/host/FileDialogs.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
@@ -58,7 +59,8 @@ struct PlayerServices {
     // The player's remoting connections (stand-ins for remoting).
     std::vector<NetConnectionStandIn*> m_netConnections;
     void* m_netConnectionIO = nullptr;
-    void* m_fileReferences = nullptr;
+    // Made on the first file reference operation.
+    std::unique_ptr<FileReferenceService> m_fileReferences;
     void* m_localConnections = nullptr;
     void* m_localConnections2 = nullptr;
     PlayerOwned<CrossDomainCache> m_assetCache;

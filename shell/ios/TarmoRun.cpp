@@ -427,6 +427,7 @@ int TarmoRun::play()
         // Live audio plays on the backend's own outputs; its microphones are the backend's.
         globals.setSpeakerOutputs(activeBackend().speakerOutputs());
         globals.setMicrophones(activeBackend().microphones());
+        globals.setFileDialog(activeBackend().fileDialog());
         globals.setCaptureInputs(activeBackend().captureInputs());
         globals.stderrTrace = m_options.trace;
         globals.traceStream = m_hooks.err;

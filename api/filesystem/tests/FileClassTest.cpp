@@ -25,7 +25,7 @@ TEST_F(FileClassTest, ThePathRecordKeepsTheFlagsWithTheLowBitsAndTheRedline)
     EXPECT_EQ(run(true, [&] { return std::to_string(files->_getRedlineFor(file)); }), "6");
     EXPECT_EQ(run(true, [&] { return textOf(files->_getNativePathFor(file)); }), "/data/notes.txt");
     EXPECT_EQ(run(true, [&] { return textOf(files->_getNativePath(file)); }), "/data/notes.txt");
-    EXPECT_EQ(file->record().name, "notes.txt");
+    EXPECT_EQ(file->fileName(), "notes.txt");
 
     EXPECT_EQ(run(true, [&] { return textOf(files->_getNativePathFor(nullptr)); }), "null");
     EXPECT_EQ(run(true, [&] { return std::to_string(files->_getRedlineFor(nullptr)); }),

@@ -138,7 +138,7 @@ TEST_F(FileOperationsTest, ListingsHoldTheFirstLevelWithTheDirectorysFlagsAndRed
                   ArrayObject* listing = directory->getDirectoryListing();
                   for (uint32_t i = 0; i < listing->getLength(); ++i) {
                       auto* const child = atomPtr<FileObject>(listing->getUintProperty(i));
-                      names.push_back(*child->record().path);
+                      names.push_back(*child->filePath());
                       EXPECT_EQ(child->getFileFlags(), 0x1F);
                       EXPECT_EQ(child->getRedline(), 7u);
                   }

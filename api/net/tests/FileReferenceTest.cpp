@@ -1,0 +1,435 @@
+// File references as script sees them, over the real libraries and a scripted file
+// dialog: the native reference's busy codes and event tables, the manager's lists, the
+// FileReferenceList browse with its filters, the download into a picked file from a
+// server the test starts on 127.0.0.1, and the compiled members.
+#include "testsupport/LocalHttpServer.h"
+#include "testsupport/PlayerApiTest.h"
+#include "testsupport/SecurityContexts.h"
+
+#include "api/net/FileFilterObject.h"
+#include "api/net/FileReferenceListObject.h"
+#include "api/net/FileReferenceObject.h"
+
+#include "storage/filereference/BrowseInfo.h"
+#include "storage/filereference/FileReference.h"
+#include "storage/filereference/FileReferenceManager.h"
+
+#include "net/http/security/PolicyFileManager.h"
+#include "player/host/ASyncManager.h"
+#include "player/host/UrlRequests.h"
+
+#include "platform/FileDialog.h"
+
+#include "vm/builtins/ArrayClass.h"
+#include "vm/builtins/ArrayObject.h"
+#include "vm/core/StringHolders.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace ovrik::test {
+namespace {
+
+using Events = std::vector<std::string>;
+using platform::DialogAnswer;
+
+std::string text(String* s)
+{
+    const Utf8StringHolder held(s);
+    return held.c_str() ? std::string(held.c_str(), size_t(held.length())) : std::string("(null)");
+}
+
+class FileReferenceTest : public PlayerApiTest {
+protected:
+    FileReferenceTest()
+    {
+        player.testFileDialog = &dialog;
+        serverContext = vello::test::newTestContext(player, server.url("/movie.swf").c_str(), 10, movie->getHandle());
+        serverCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, serverContext);
+    }
+    ~FileReferenceTest() override { player.setFileReferenceManager(nullptr); }
+
+    template <class Body>
+    ExceptionRecord* asServerMovie(Body&& body)
+    {
+        return core.callInFrame(serverCode, std::forward<Body>(body));
+    }
+    vello::FileReferenceManager& manager() { return vello::ensureFileReferenceManager(player); }
+    FileReferenceObject* newReference() { return dynamic_cast<FileReferenceObject*>(construct(pg::cid::FileReference)); }
+    // Listeners that log each event with its error number or counts.
+    void listen(EventDispatcherObject* target)
+    {
+        const char* const types[] = {"select", "cancel", "open", "progress", "complete", "ioError", "securityError"};
+        for (const char* type : types) {
+            RecordingFunction* const listener = function(type);
+            recordings.recordings[listener].action = [this, type](Atom event) { events.push_back(describe(type, event)); };
+            add(target, type, listener);
+        }
+    }
+    std::string describe(const std::string& type, Atom event)
+    {
+        auto property = [&](const char* name) { return toplevel->getPublicProperty(event, core.internConstantString(name)); };
+        if (type == "ioError" || type == "securityError")
+            return type + " " + std::to_string(int64_t(core.toNumber(property("errorID")))) + " " +
+                   text(core.atomToString(property("text")));
+        if (type == "progress")
+            return type + " " + std::to_string(int64_t(core.toNumber(property("bytesLoaded"))));
+        return type;
+    }
+    void service() { asMovie([&] { manager().service(); }); }
+    // Serves the manager and the network until `done` or ten seconds passed.
+    bool pump(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            asServerMovie([&] {
+                player.urlStreamQueue().startQueued();
+                if (vello::PolicyFileManager* policyFiles = player.policyFileManager())
+                    policyFiles->service();
+                player.messageManager().processMessages(1e12);
+                manager().service();
+            });
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    bool ended() const
+    {
+        for (const std::string& event : events) {
+            if (event == "complete" || event == "cancel" || event.rfind("ioError", 0) == 0
+                || event.rfind("securityError", 0) == 0)
+                return true;
+        }
+        return false;
+    }
+    ArrayObject* array(std::vector<Atom> atoms)
+    {
+        return static_cast<ArrayClass*>(toplevel->arrayClass())->newArrayFromAtoms(atoms.data(), uint32_t(atoms.size()));
+    }
+    Atom filter(const char* description, const char* extension, const char* macType = nullptr)
+    {
+        ScriptObject* const made = constructWith(pg::cid::FileFilter, "SSS", str(description), str(extension),
+                                                 macType ? str(macType) : nullptr);
+        return made->atom();
+    }
+    std::string directory()
+    {
+        char pattern[] = "/tmp/tarmo-filereference-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        return made ? made : "/tmp";
+    }
+
+    platform::ScriptedFileDialog dialog;
+    vello::test::LocalHttpServer server;
+    vello::SecurityContext* serverContext = nullptr;
+    PlayerCodeContext* serverCode = nullptr;
+    Events events;
+    Gelmo::GCRoot m_ownRoot{gc(), &serverContext, sizeof(void*) * 2};
+};
+
+TEST_F(FileReferenceTest, BusyCodesAndTheEventTable)
+{
+    FileReferenceObject* const object = newReference();
+    ASSERT_NE(object, nullptr);
+    vello::FileReference& reference = *object->fileReference();
+    listen(object);
+    reference.m_url.setUrl("http://files.example/a.bin", vello::UrlResolution::kUtf8Mode, false);
+    reference.m_securityContext = &context;
+
+    EXPECT_TRUE(reference.setBusy(vello::FileReference::kDownloadOperation));
+    EXPECT_FALSE(reference.setBusy(vello::FileReference::kDownloadOperation));
+    EXPECT_EQ(reference.m_pendingOperation, vello::FileReference::kDownloadOperation);
+    reference.clearBusy();
+    EXPECT_TRUE(reference.setBusy(vello::FileReference::kLoadOperation));
+
+    const struct {
+        int32_t code;
+        int32_t detail;
+        bool clears;
+        Events events;
+    } rows[] = {
+        {0, 0, true, {"select"}},
+        {1, 0, true, {"cancel"}},
+        {2, 0, false, {"select"}},
+        {3, 0, false, {"open"}},
+        {4, 0, true, {}},
+        {4, -6, true,
+         {"securityError 2048 Error #2048: Security sandbox violation: http://movie.example/movie.swf cannot load data "
+          "from http://files.example/a.bin."}},
+        {4, -7, true, {"ioError 2038 Error #2038: File I/O Error. URL: http://files.example/a.bin"}},
+        {5, 0, true, {"complete"}},
+        {6, 0, false, {"open"}},
+        {7, -7, true, {}},
+        {8, 0, false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "code " << row.code << " detail " << row.detail);
+        events.clear();
+        reference.m_pendingOperation = vello::FileReference::kSaveOperation;
+        asMovie([&] { reference.dispatchEvent(row.code, row.detail); });
+        EXPECT_EQ(events, row.events);
+        EXPECT_EQ(reference.m_pendingOperation, row.clears ? 0 : int32_t(vello::FileReference::kSaveOperation));
+    }
+
+    // Progress is sent once for each time it is owed.
+    events.clear();
+    reference.setProgress(7, 9);
+    asMovie([&] {
+        reference.flushProgress();
+        reference.flushProgress();
+    });
+    EXPECT_EQ(events, Events({"progress 7"}));
+}
+
+TEST_F(FileReferenceTest, TheOlderEnginesReferencesBroadcast)
+{
+    std::vector<std::string> broadcasts;
+    player.testBroadcasts = &broadcasts;
+    vello::ScriptObject* const object = player.newScriptObject();
+    vello::FileReference& reference = *manager().createForAS2(object);
+    EXPECT_EQ(reference.as2Object(), object);
+    const struct {
+        int32_t code;
+        int32_t detail;
+        const char* broadcast;
+    } rows[] = {
+        {0, 0, "onSelect 0"},        {2, 0, "onSelect 0"},  {1, 0, "onCancel 0"},        {3, 0, "onOpen 0"},
+        {6, 0, "onOpen 0"},          {5, 0, "onComplete 0"}, {8, 0, "onComplete 0"},     {4, -6, "onSecurityError 1"},
+        {7, -6, "onSecurityError 1"}, {4, -7, "onIOError 0"}, {7, -7, "onIOError 0"},     {4, 0, nullptr},
+    };
+    for (const auto& row : rows) {
+        broadcasts.clear();
+        reference.m_pendingOperation = vello::FileReference::kDownloadOperation;
+        reference.dispatchEvent(row.code, row.detail);
+        EXPECT_EQ(broadcasts, row.broadcast ? Events{row.broadcast} : Events{}) << row.code << " " << row.detail;
+        // The older engine never clears the operation.
+        EXPECT_EQ(reference.m_pendingOperation, int32_t(vello::FileReference::kDownloadOperation));
+    }
+    broadcasts.clear();
+    reference.setProgress(3, 4);
+    reference.flushProgress();
+    EXPECT_EQ(broadcasts, Events{"onProgress 2"});
+    player.testBroadcasts = nullptr;
+}
+
+TEST_F(FileReferenceTest, TheManagerKeepsItsListsAndDropsReferencesWithoutObjects)
+{
+    vello::FileReferenceManager& files = manager();
+    FileReferenceObject* const object = newReference();
+    vello::FileReference* const kept = object->fileReference();
+    EXPECT_EQ(kept->m_manager, &files);
+    EXPECT_EQ(files.find(12345), nullptr);
+    kept->m_requestId = 12345;
+    EXPECT_EQ(files.find(12345), kept);
+
+    // A reference whose script object is gone leaves the active list on the next frame.
+    auto* const orphaned = new vello::PlatformFileReference(player);
+    files.add(orphaned);
+    files.activate(orphaned);
+    files.activate(kept);
+    files.activate(orphaned);
+    EXPECT_EQ(files.active(), orphaned);
+    service();
+    EXPECT_EQ(files.active(), kept);
+    EXPECT_EQ(files.references(), kept);
+    files.deactivate(kept);
+    EXPECT_EQ(files.active(), nullptr);
+
+    // The platform reference's type text.
+    const struct {
+        const char* name;
+        const char* type;
+    } rows[] = {{"a.b.c", ".c"}, {"abc", nullptr}, {"a.", "."}};
+    for (const auto& row : rows) {
+        kept->setName(row.name);
+        const char* const type = kept->getType();
+        EXPECT_EQ(type ? std::string(type) : std::string("(null)"), row.type ? row.type : "(null)") << row.name;
+    }
+    EXPECT_EQ(kept->reservedOperation(), 0);
+}
+
+TEST_F(FileReferenceTest, AListBrowseFillsItsFilesFromTheDialog)
+{
+    player.pointer().m_userEvent = true;
+    auto* const list = dynamic_cast<FileReferenceListObject*>(construct(pg::cid::FileReferenceList));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->get_fileList(), nullptr);
+    listen(list);
+
+    dialog.append({DialogAnswer::Kind::Open, {"/d/a", "/d/b"}});
+    bool started = false;
+    EXPECT_EQ(asMovie([&] { started = list->browse(nullptr); }), nullptr);
+    EXPECT_TRUE(started);
+    // A second browse while the first request is open.
+    EXPECT_EQ(errorIdOf(asMovie([&] { list->browse(nullptr); })), 2041);
+    service();
+    EXPECT_TRUE(events.empty());
+    service();
+    EXPECT_EQ(events, Events({"select"}));
+    ArrayObject* const files = list->get_fileList();
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->getLength(), 2u);
+    for (uint32_t n = 0; n < 2; ++n) {
+        auto* const file = dynamic_cast<FileReferenceObject*>(atomPtr<ScriptObject>(files->getUintProperty(n)));
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->fileName(), n == 0 ? "a" : "b");
+        EXPECT_EQ(file->filePath(), n == 0 ? "/d/a" : "/d/b");
+        EXPECT_EQ(file->getFileFlags(), vello::FileReference::kPicked);
+        EXPECT_TRUE(manager().isActive(file->fileReference()));
+    }
+
+    events.clear();
+    dialog.append({DialogAnswer::Kind::Cancel, {}});
+    EXPECT_EQ(asMovie([&] { list->browse(nullptr); }), nullptr);
+    service();
+    service();
+    EXPECT_EQ(events, Events({"cancel"}));
+    EXPECT_EQ(list->get_fileList()->getLength(), 0u);
+
+    // Without a user action.
+    player.pointer().m_userEvent = false;
+    EXPECT_EQ(errorIdOf(asMovie([&] { list->browse(nullptr); })), 2176);
+}
+
+TEST_F(FileReferenceTest, FilterArraysBecomeTheDialogsFilters)
+{
+    player.pointer().m_userEvent = true;
+    auto* const list = dynamic_cast<FileReferenceListObject*>(construct(pg::cid::FileReferenceList));
+    const Atom number = core.doubleToAtom(5);
+    const struct {
+        const char* name;
+        std::function<ArrayObject*()> filters;
+        int32_t error;
+        size_t shown;
+    } rows[] = {
+        {"a filter then a Number", [&] { return array({filter("Images", "*.png"), number}); }, 0, 1},
+        {"a Number then a filter", [&] { return array({number, filter("Images", "*.png")}); }, 2097, 0},
+        {"a macType on the second only",
+         [&] { return array({filter("Images", "*.png"), filter("Text", "*.txt", "TEXT")}); }, 2097, 0},
+        {"macTypes on all", [&] { return array({filter("Images", "*.png", "PNGf"), filter("Text", "*.txt", "TEXT")}); },
+         0, 2},
+        {"an empty extension first", [&] { return array({filter("Images", "")}); }, 2097, 0},
+        {"an empty Array", [&] { return array({}); }, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        dialog.append({DialogAnswer::Kind::Cancel, {}});
+        ArrayObject* filters = nullptr;
+        asMovie([&] { filters = row.filters(); });
+        EXPECT_EQ(errorIdOf(asMovie([&] { list->browse(filters); })), row.error);
+        if (row.error == 0) {
+            EXPECT_EQ(dialog.lastFilters().size(), row.shown);
+            if (row.shown == 2) {
+                EXPECT_EQ(dialog.lastFilters()[1].macTypes, "TEXT");
+            }
+            service();
+            service();
+        }
+    }
+}
+
+TEST_F(FileReferenceTest, ADownloadLandsInTheChosenFile)
+{
+    const std::string folder = directory();
+    const std::string destination = folder + "/saved.bin";
+    FileReferenceObject* object = nullptr;
+    asServerMovie([&] { object = dynamic_cast<FileReferenceObject*>(toplevel->constructObject(
+                            toplevel->getPlayerClass(pg::cid::FileReference), "")); });
+    ASSERT_NE(object, nullptr);
+    vello::FileReference& reference = *object->fileReference();
+    listen(object);
+
+    dialog.append({DialogAnswer::Kind::Save, {destination}});
+    int32_t result = 0;
+    const std::string url = server.url("/bytes?size=3000");
+    asServerMovie([&] { result = manager().download(&reference, url.c_str(), player, ""); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(dialog.lastDefaultName(), "bytes");
+    EXPECT_TRUE(pump([&] { return ended(); }));
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front(), "select");
+    EXPECT_EQ(events[1], "open");
+    EXPECT_EQ(events[2].rfind("progress", 0), 0u);
+    EXPECT_EQ(events.back(), "complete");
+    std::ifstream saved(destination, std::ios::binary);
+    std::stringstream bytes;
+    bytes << saved.rdbuf();
+    EXPECT_EQ(bytes.str().size(), 3000u);
+    EXPECT_EQ(reference.m_name, "saved.bin");
+
+    // A 404 fails with the reference's URL.
+    events.clear();
+    dialog.append({DialogAnswer::Kind::Save, {folder + "/missing.bin"}});
+    const std::string missing = server.url("/status/404");
+    asServerMovie([&] { result = manager().download(&reference, missing.c_str(), player, "page.html"); });
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(pump([&] { return ended(); }));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "ioError 2038 Error #2038: File I/O Error. URL: " + missing);
+
+    // A cancelled dialog.
+    events.clear();
+    dialog.append({DialogAnswer::Kind::Cancel, {}});
+    asServerMovie([&] { result = manager().download(&reference, url.c_str(), player, ""); });
+    EXPECT_TRUE(pump([&] { return ended(); }));
+    EXPECT_EQ(events, Events({"cancel"}));
+
+    // What is refused before any dialog.
+    const struct {
+        const char* url;
+        int32_t result;
+    } refusals[] = {
+        {"http://files.example/dir/", -3},
+        {"http://files.example/dir/a%25b.txt?x=1", -4},
+        {"ftp://files.example/a.bin", -2},
+    };
+    for (const auto& row : refusals) {
+        const std::string text = row.url;
+        asServerMovie([&] { result = manager().download(&reference, text.c_str(), player, ""); });
+        EXPECT_EQ(result, row.result) << row.url;
+        EXPECT_EQ(manager().activeBrowse(), nullptr) << row.url;
+    }
+    EXPECT_EQ(dialog.remaining(), 0u);
+    std::remove(destination.c_str());
+    rmdir(folder.c_str());
+}
+
+TEST_F(FileReferenceTest, CompiledMembers)
+{
+    FileReferenceObject* const object = newReference();
+    vello::FileReference& reference = *object->fileReference();
+    const struct {
+        const char* name;
+        const char* extension;
+    } rows[] = {{"a", nullptr}, {"a.", ""}, {"a.b.c", "c"}};
+    for (const auto& row : rows) {
+        reference.setName(row.name);
+        Atom extension = undefinedAtom;
+        EXPECT_EQ(asMovie([&] { extension = callMethod(pg::mid::FileReference_get_extension, object); }), nullptr);
+        EXPECT_EQ(isString(extension) ? text(atomPtr<String>(extension)) : std::string("(null)"),
+                  row.extension ? row.extension : "(null)")
+            << row.name;
+    }
+    // save(null) throws before any native: _save has none yet, which would throw otherwise.
+    ExceptionRecord* const thrown =
+        asMovie([&] { callMethod(pg::mid::FileReference_save, object, {nullObjectAtom, nullObjectAtom}); });
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_TRUE(AvmCore::istype(thrown->atom(), toplevel->argumentErrorClass()->ivtable()->traits()));
+    // The list's constructor builds a dispatcher with no files.
+    auto* const list = dynamic_cast<FileReferenceListObject*>(construct(pg::cid::FileReferenceList));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->get_fileList(), nullptr);
+}
+
+} // namespace
+} // namespace ovrik::test

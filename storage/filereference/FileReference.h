@@ -1,0 +1,196 @@
+// The native file reference: the one local file the user picked (or the destination of
+// a save or download), the operations on it and the events they send its script object,
+// in either engine. Every reference of a player is listed by the player's
+// `FileReferenceManager` (FileReferenceManager.h), which makes them.
+#pragma once
+
+#include "player/host/DownloadUrlStream.h"
+
+#include "storage/filereference/SelfReference.h"
+
+#include "net/http/UrlResolution.h"
+
+#include "memory/GCHiddenPointer.h"
+#include "memory/GCRoot.h"
+#include "memory/WriteBarrier.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ovrik {
+class ScriptObject;
+}
+
+namespace vello {
+
+class CorePlayer;
+class FileReferenceManager;
+class ScriptObject;
+class ScriptObjectHandle;
+class ScriptPlayer;
+class SecurityContext;
+
+class FileReference : public Gelmo::GCRoot, public DownloadFileReference {
+public:
+    // The operation that runs (`m_pendingOperation`).
+    enum Operation : int32_t {
+        kNoOperation = 0,
+        kDownloadOperation = 1,
+        kBrowseOrUploadOperation = 2,
+        kLoadOperation = 3,
+        kSaveOperation = 4,
+    };
+    // The codes of `dispatchEvent`.
+    enum EventCode : int32_t {
+        kFilesPicked = 0,
+        kDialogCancelled = 1,
+        kDestinationPicked = 2,
+        kDownloadOpened = 3,
+        kDownloadFailed = 4,
+        kDownloadFinished = 5,
+        kUploadOpened = 6,
+        kUploadFailed = 7,
+        kUploadFinished = 8,
+    };
+    // The details of a failure that has an event.
+    static constexpr int32_t kSecurityFailure = -6;
+    static constexpr int32_t kIoFailure = -7;
+    // `m_fileFlags`: the picked file may be uploaded, may be loaded; the reference names a
+    // destination of a save or download.
+    static constexpr uint8_t kMayUpload = 0x01;
+    static constexpr uint8_t kMayLoad = 0x02;
+    static constexpr uint8_t kDestination = 0x04;
+    static constexpr uint8_t kPicked = kMayUpload | kMayLoad;
+    // How long deletion waits for a transfer thread.
+    static constexpr uint32_t kStopMilliseconds = 5000;
+
+    explicit FileReference(CorePlayer& player);
+    ~FileReference() override;
+
+    FileReference(const FileReference&) = delete;
+    FileReference& operator=(const FileReference&) = delete;
+
+    // The type text of the picked file, or null.
+    virtual const char* getType() = 0;
+    virtual void startUpload() = 0;
+    virtual void pollUpload() = 0;
+    virtual void cancelUpload() = 0;
+    // A browse has set the path and name.
+    virtual void fileSelected(CorePlayer& player) = 0;
+    // Nothing calls it; the platform reference answers 0.
+    virtual int32_t reservedOperation() = 0;
+
+    // False (nothing changes) while an operation runs; otherwise `code` runs.
+    bool setBusy(int32_t code);
+    void clearBusy() { m_pendingOperation = kNoOperation; }
+    // Records who runs the operation: the running code (ActionScript 3) or the object's
+    // context and its movie (ActionScript 2); nothing without a live script object.
+    void bindCaller();
+    void holdScriptObject();
+    void releaseScriptObjects();
+    vello::ScriptObject* as2Object() const;
+    ovrik::ScriptObject* as3Object() const;
+    bool hasScriptObject() const { return as2Object() || as3Object(); }
+
+    void setPath(std::string path) { m_path = std::move(path); }
+    void setName(std::string name) { m_name = std::move(name); }
+    void resetFileInfo();
+
+    // Sends the event of `code` (the tables of the two engines) to the script object.
+    void dispatchEvent(int32_t code, int32_t detail);
+    void dispatchProgress();
+    // An owed "progress", once.
+    void flushProgress();
+    // The load and save step (the transfers come with load and save: nothing to do yet).
+    void serviceTransfers() {}
+
+    // The download stream's questions (DownloadUrlStream.h).
+    void sendEvent(int32_t code, int32_t value) override { dispatchEvent(code, value); }
+    void setProgress(int32_t loaded, int32_t total) override;
+    void transferFinished() override { flushProgress(); }
+    void clearPendingOperation() override { clearBusy(); }
+    bool isClosed() const override { return m_cancelled; }
+    SecurityContext* securityContext() const override { return m_securityContext; }
+    void retainObject() override { holdScriptObject(); }
+    void releaseObject() override { releaseScriptObjects(); }
+
+    // The manager is going and this reference stays for its script object: the download
+    // is aborted and the reference forgets the player.
+    void orphan();
+    // The download stream that runs, found on the message queue by its client id.
+    DownloadURLStream* downloadStream() const;
+    void abortDownload();
+
+    // Who ran the latest operation.
+    SecurityContext* m_securityContext = nullptr;
+    Gelmo::GCHiddenPointer<ScriptPlayer*> m_scriptPlayer{nullptr};
+    // The ActionScript 2 object (references of that engine).
+    ScriptObjectHandle* m_as2Handle = nullptr;
+    Gelmo::RCPtr<vello::ScriptObject> m_as2Object;
+    // The ActionScript 3 object (references of that engine).
+    SelfReferenceCell* m_as3Ref = nullptr;
+    ovrik::ScriptObject* m_as3Object = nullptr;
+    Gelmo::RCPtr<ovrik::ScriptObject> m_as3Hold;
+    Gelmo::RCPtr<ovrik::ScriptObject> m_saveHold;
+    UrlResolution m_url;
+    uint32_t m_requestId = 0;
+    int32_t m_streamClientId = 0;
+    std::optional<std::string> m_path;
+    std::optional<std::string> m_name;
+    std::optional<std::string> m_type;
+    // The upload's request settings.
+    std::string m_method;
+    std::string m_contentType;
+    std::string m_userAgent;
+    bool m_manageCookies = true;
+    uint32_t m_size = 0;
+    uint32_t m_remaining = 0;
+    uint32_t m_sent = 0;
+    bool m_openPending = false;
+    bool m_progressPending = false;
+    bool m_finished = false;
+    bool m_error = false;
+    bool m_cancelled = false;
+    std::string m_uploadFieldName;
+    std::string m_postData;
+    std::string m_responseData;
+    // Bits 0-2 above; a File keeps its access bits here too.
+    uint8_t m_fileFlags = 0;
+    int32_t m_pendingOperation = kNoOperation;
+    uint32_t m_unencoded = 0;
+    CorePlayer* m_player;
+    // The manager that lists this reference; null once it has gone.
+    FileReferenceManager* m_manager = nullptr;
+    // The manager's two lists.
+    FileReference* m_next = nullptr;
+    FileReference* m_nextActive = nullptr;
+
+private:
+    void dispatchAs2(vello::ScriptObject& object, int32_t code, int32_t detail);
+    void dispatchAs3(ovrik::ScriptObject& object, int32_t code, int32_t detail);
+};
+
+// Uploads come with the upload transfer; until then a reference has none to run.
+class OSXFileReference : public FileReference {
+public:
+    using FileReference::FileReference;
+    ~OSXFileReference() override { OSXFileReference::cancelUpload(); }
+
+    void startUpload() override {}
+    void pollUpload() override {}
+    void cancelUpload() override {}
+    void fileSelected(CorePlayer&) override {}
+};
+
+class PlatformFileReference final : public OSXFileReference {
+public:
+    using OSXFileReference::OSXFileReference;
+    ~PlatformFileReference() override { PlatformFileReference::cancelUpload(); }
+
+    // The name from its last '.' on, or null.
+    const char* getType() override;
+    int32_t reservedOperation() override { return 0; }
+};
+
+} // namespace vello
