@@ -8,6 +8,7 @@
 #include "render/gpu/GPUTextureRep.h"
 #include "render/gpu/VertexData.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -82,7 +83,7 @@ public:
         return true;
     }
     void fillRect(float, float, float, float) override {}
-    void strokeRect(float, float, float, float, bool) override {}
+    void strokeRect(float x0, float y0, float x1, float y1, bool) override { strokedRects.push_back({x0, y0, x1, y1}); }
     void drawLine(const FloatPoint&, const FloatPoint&, bool) override {}
     bool drawLines(const float*, int32_t vertexCount, const uint16_t* indices, int32_t indexCount) override
     {
@@ -107,9 +108,12 @@ public:
     {
         return false;
     }
-    std::unique_ptr<IGPUTextureRepOpengles2> createTextureRep() override { return nullptr; }
-    void registerTexture(IGPUTextureInterface*) override {}
-    void unregisterTexture(IGPUTextureInterface*) override {}
+    std::unique_ptr<IGPUTextureRepOpengles2> createTextureRep() override
+    {
+        return textureSource ? textureSource->createTextureRep() : nullptr;
+    }
+    void registerTexture(IGPUTextureInterface*) override { ++registeredTextures; }
+    void unregisterTexture(IGPUTextureInterface*) override { --registeredTextures; }
     bool isTextureRegistered(IGPUTextureInterface*) const override { return false; }
     bool formatSwapsRedBlue(int32_t) const override { return false; }
     bool isDrawingMask() const override { return drawingMask; }
@@ -117,7 +121,12 @@ public:
     void beginMask() override {}
     void endMask() override {}
     void popMask() override {}
-    void releaseResources() override {}
+    // The text-image caches go as a real render interface's do.
+    void releaseResources() override
+    {
+        while (textImageCaches)
+            delete textImageCaches;
+    }
     void* getPlayer() const override { return nullptr; }
     void clampTextureSize(int32_t*, int32_t*) const override {}
     GPUGLE2SFilter* createFilter(const GPUFilterRecord*) override { return nullptr; }
@@ -125,7 +134,7 @@ public:
     IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return nullptr; }
     std::unique_ptr<Opengles2VertexData> createVertexData() override { return nullptr; }
     GlyphImageCache* getGlyphImageCache() override { return glyphImageCache; }
-    TextImage** getTextImageList() override { return nullptr; }
+    TextImageCacheLink** getTextImageList() override { return &textImageCaches; }
     GPUCache* getGPUCache() override { return gpuCache; }
 
     void reset()
@@ -147,12 +156,17 @@ public:
     IGPUShapeBuilder* shapeBuilder = nullptr;
     GPUCache* gpuCache = nullptr;
     GlyphImageCache* glyphImageCache = nullptr;
+    // Where texture reps come from (a GL render interface); none by default.
+    IGPURenderInterface* textureSource = nullptr;
+    int32_t registeredTextures = 0;
+    TextImageCacheLink* textImageCaches = nullptr;
     // The textures text quads were prepared with, and the last textured draw's corners.
     std::vector<IGPUTextureInterface*> textTextures;
     std::vector<float> quadPositions;
     std::vector<float> quadTexels;
     bool prepareSucceeds = true;
     std::vector<Prepared> prepared;
+    std::vector<std::array<float, 4>> strokedRects;
     std::vector<Call> calls;
 };
 
