@@ -12,6 +12,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/EditTextEngine.h"
 #include "player/display/GraphicsData.h"
+#include "player/display/GraphicsGPU.h"
 #include "player/display/RectEdges.h"
 #include "player/display/Scale9Map.h"
 #include "player/display/StaticTextRecords_p.h"
@@ -282,13 +283,19 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
     if (!owner || !character)
         return;
 
+    // With a GPU a drawing, shape or morph shape draws its cached list through the render
+    // interface as it is built; measuring still builds edges.
+    const bool throughGpu = gpu && !measureOnly;
     switch (characterType) {
     case kShapeType:
     case kSpriteType:
     case int32_t(CharacterType::Reserved97):
     case int32_t(CharacterType::Reserved98):
         if (GraphicsData* const data = graphics()) {
-            buildGraphicsEdges(*data, state, measureOnly, forClip, scale9, false);
+            if (throughGpu)
+                drawGraphicsGPU(*data, gpu, state.matrix, scale9);
+            else
+                buildGraphicsEdges(*data, state, measureOnly, forClip, scale9, false);
             return;
         }
         if (characterType != kShapeType)
@@ -311,7 +318,9 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
         request.skipStrokes = forClip;
         const SObject* const up = parent.value();
         request.forceSmooth = up && (up->attr().flags & kSmoothChildren);
-        if (!owner->drawCharacterOutline(request))
+        if (throughGpu)
+            owner->drawCharacterGpu(request, gpu);
+        else if (!owner->drawCharacterOutline(request))
             abortPlayback(owner);
         return;
     }

@@ -131,7 +131,7 @@ public:
     void clampTextureSize(int32_t*, int32_t*) const override {}
     GPUGLE2SFilter* createFilter(const GPUFilterRecord*) override { return nullptr; }
     IGPUShapeBuilder* getShapeBuilder() override { return shapeBuilder; }
-    IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return nullptr; }
+    IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return morphShapeBuilder; }
     std::unique_ptr<Opengles2VertexData> createVertexData() override { return nullptr; }
     GlyphImageCache* getGlyphImageCache() override { return glyphImageCache; }
     TextImageCacheLink** getTextImageList() override { return &textImageCaches; }
@@ -154,6 +154,7 @@ public:
     bool drawingMask = false;
     // What the shape walks build with and cache in; none by default.
     IGPUShapeBuilder* shapeBuilder = nullptr;
+    IGPUMorphShapeBuilder* morphShapeBuilder = nullptr;
     GPUCache* gpuCache = nullptr;
     GlyphImageCache* glyphImageCache = nullptr;
     // Where texture reps come from (a GL render interface); none by default.
