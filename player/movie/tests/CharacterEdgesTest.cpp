@@ -79,8 +79,13 @@ protected:
         EXPECT_NE(text, nullptr);
         list = loaded->display;
         list->player = &player();
+        return nodeOf(text);
+    }
+    // A visible node of `character` on the list's stage surface.
+    SObject* nodeOf(SCharacter* character)
+    {
         auto* node = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject());
-        node->setCharacter(text);
+        node->setCharacter(character);
         node->flags |= kNodeVisible;
         node->setSurface(list->stageSurface);
         return node;
@@ -223,10 +228,7 @@ TEST_F(CharacterEdgesTest, ShapesDrawTheirCachedListsThroughTheGpu)
 
     SCharacter* const shape = loaded->findCharacter(1);
     ASSERT_NE(shape, nullptr);
-    auto* node = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject());
-    node->setCharacter(shape);
-    node->flags |= kNodeVisible;
-    node->setSurface(list->stageSurface);
+    SObject* const node = nodeOf(shape);
     const auto begins = [&builder] { return std::count(builder.log.begin(), builder.log.end(), "begin 1 0"); };
 
     build(node);
@@ -261,11 +263,7 @@ TEST_F(CharacterEdgesTest, ShapesDrawTheirCachedListsThroughTheGpu)
 
     SCharacter* const morphing = loaded->findCharacter(2);
     ASSERT_NE(morphing, nullptr);
-    auto* morphNode = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject());
-    morphNode->setCharacter(morphing);
-    morphNode->flags |= kNodeVisible;
-    morphNode->setSurface(list->stageSurface);
-    build(morphNode);
+    build(nodeOf(morphing));
     EXPECT_NE(morphing->area.morph.gpuLists[0], nullptr);
     EXPECT_EQ(cache.head, morphing->area.morph.gpuLists[0]);
     morphing->releaseGpuShapeLists();
