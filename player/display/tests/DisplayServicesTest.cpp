@@ -16,7 +16,6 @@
 #include "render/software/Canvas.h"
 #include "render/software/tests/RasterScene.h"
 
-#include "render/gpu/GPUStyles.h"
 #include "render/gpu/tests/RecordingRenderInterface.h"
 
 #include <gtest/gtest.h>
@@ -235,7 +234,7 @@ TEST_F(DisplayServicesTest, AFocusedNodeInsideA3DClipGetsItsRectangleThroughThat
     ASSERT_EQ(gpu.strokedRects.size(), 1u);
     ASSERT_EQ(gpu.prepared.size(), 1u);
     EXPECT_TRUE(gpu.prepared[0].stroke);
-    EXPECT_EQ(static_cast<const render::GPUSolidFillStyle*>(gpu.prepared[0].fill)->color, 0xFFFFFF00u);
+    EXPECT_EQ(gpu.prepared[0].solidColor, 0xFFFFFF00u);
     EXPECT_EQ(gpu.prepared[0].width, 3.0f);
     EXPECT_EQ(gpu.strokedRects[0][0], 12.0f);
     EXPECT_EQ(gpu.strokedRects[0][3], 44.0f);

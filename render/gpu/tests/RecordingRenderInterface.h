@@ -5,6 +5,7 @@
 
 #include "render/gpu/GPUDrawTypes.h"
 #include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/gpu/GPUTextureRep.h"
 #include "render/gpu/VertexData.h"
 
@@ -24,6 +25,8 @@ public:
         bool hairline = false;
         const Scale9Mapping* grid = nullptr;
         std::optional<MATRIX> mapping;
+        // A solid fill's colour, read while the fill lives.
+        uint32_t solidColor = 0;
     };
     struct Call {
         Draw kind = Draw::kTriangles;
@@ -51,7 +54,10 @@ public:
                      float strokeWidth, int32_t, int32_t, const MATRIX* mapping, bool hairline) override
     {
         prepared.push_back({fill, isStroke, strokeWidth, hairline, grid,
-                            mapping ? std::optional<MATRIX>(*mapping) : std::nullopt});
+                            mapping ? std::optional<MATRIX>(*mapping) : std::nullopt,
+                            fill && fill->kind == GPUFillStyle::kSolid
+                                ? static_cast<const GPUSolidFillStyle*>(fill)->color
+                                : 0});
         return prepareSucceeds;
     }
     bool prepareTextQuads(const MATRIX&, IGPUTextureInterface* texture) override
