@@ -146,7 +146,7 @@ private:
     };
     struct StageProvider : CanvasProvider {
         render::Canvas* canvas() override { return stage; }
-        RenderInterface* renderInterface() override { return nullptr; }
+        render::IGPURenderInterface* renderInterface() override { return nullptr; }
         render::Canvas* stage = nullptr;
     };
 

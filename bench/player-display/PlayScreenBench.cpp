@@ -61,7 +61,7 @@ struct StageCanvas final : render::Canvas {
 
 struct StageProvider final : vello::CanvasProvider {
     render::Canvas* canvas() override { return &stage; }
-    vello::RenderInterface* renderInterface() override { return nullptr; }
+    render::IGPURenderInterface* renderInterface() override { return nullptr; }
     StageCanvas stage;
 };
 

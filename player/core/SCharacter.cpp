@@ -2,6 +2,8 @@
 
 #include "player/core/FontRuntime.h"
 
+#include "render/gpu/GPUCache.h"
+
 #include <cstring>
 #include <new>
 #include <utility>
@@ -166,6 +168,34 @@ void SCharacter::releaseGlyphTextures()
         texture.reset();
     }
     fontRuntime->glyphTextures.reset();
+}
+
+void SCharacter::releaseGpuShapeLists()
+{
+    // Deleting an item takes it out of its cache without the eviction callback.
+    if (type == CharacterType::Shape) {
+        for (render::GPUShapeList*& list : area.shape.gpuLists)
+            delete std::exchange(list, nullptr);
+    } else if (type == CharacterType::MorphShape) {
+        for (render::GPUMorphShapeList*& list : area.morph.gpuLists)
+            delete std::exchange(list, nullptr);
+    }
+}
+
+void SCharacter::forgetShapeList(void* context, render::GPUCacheItem* item)
+{
+    auto* const character = static_cast<SCharacter*>(context);
+    if (character->type == CharacterType::Shape) {
+        for (render::GPUShapeList*& list : character->area.shape.gpuLists) {
+            if (list == item)
+                list = nullptr;
+        }
+    } else if (character->type == CharacterType::MorphShape) {
+        for (render::GPUMorphShapeList*& list : character->area.morph.gpuLists) {
+            if (list == item)
+                list = nullptr;
+        }
+    }
 }
 
 void SCharacter::forgetGlyphTexture(const void* glyph)

@@ -10,6 +10,9 @@
 
 namespace render {
 struct CURVE;
+class GPUCacheItem;
+class GPUMorphShapeList;
+class GPUShapeList;
 }
 
 namespace vello {
@@ -47,9 +50,13 @@ enum class CharacterType : int32_t {
 };
 
 // The fields each kind of definition keeps beside the common ones.
+// A shape's and a morph shape's GPU lists, one for normal drawing and one for drawing
+// into a mask: items of the render interface's GPU cache, whose eviction empties the
+// slot that held them (`releaseGpuShapeLists` deletes what is left).
 struct ShapeFields {
     // DefineShape4's flags byte as stored (0 for the older shape tags).
     uint8_t flags;
+    render::GPUShapeList* gpuLists[2];
 };
 
 struct MorphShapeFields {
@@ -57,6 +64,7 @@ struct MorphShapeFields {
     SRECT endEdgeBounds;
     // DefineMorphShape2's flags byte as stored.
     uint8_t flags;
+    render::GPUMorphShapeList* gpuLists[2];
 };
 
 struct BitmapFields {
@@ -210,6 +218,11 @@ struct SCharacter {
     bool initDeviceFont(FontEngineFace* engine, void* face);
     // Releases every GPU glyph texture of a font and its table.
     void releaseGlyphTextures();
+    // A shape's or morph shape's GPU lists leave the GPU cache and go.
+    void releaseGpuShapeLists();
+    // The GPU cache's eviction callback of a shape's or morph shape's list: the slot
+    // holding `item` is emptied (the cache deletes the item).
+    static void forgetShapeList(void* character, render::GPUCacheItem* item);
     // Forgets the texture of one glyph record: the renderer that forgets it frees it.
     void forgetGlyphTexture(const void* glyph);
     // The target of a forwarding record.

@@ -41,6 +41,7 @@ struct GlyphGlobals;
 
 namespace render {
 class GradientRampSource;
+class IGPURenderInterface;
 }
 
 namespace vello {
@@ -264,6 +265,11 @@ public:
     // reader and the drawers); false when the records are damaged. Without movies there
     // is nothing to read: nothing is built.
     virtual bool drawCharacterOutline(const CharacterOutline&) { return true; }
+    // The GPU path's counterpart: draws a shape's or morph shape's cached list of the
+    // render interface's mask state through `request.matrix` (and its scale-9 record),
+    // reading the list from the records when its slot is empty. Without movies nothing
+    // is drawn.
+    virtual void drawCharacterGpu(const CharacterOutline&, render::IGPURenderInterface*) {}
     // Reads the shape records of one glyph of an outline font, from `offset` in the
     // font's data, into `sink` (the movies' shape reader); false when the records are
     // damaged. Without movies there is nothing to read.

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace render {
+class IGPURenderInterface;
 class RColor;
 struct RRaster;
 struct REdge;
@@ -46,7 +47,6 @@ class Surface;
 class DisplayView;
 }
 class CanvasProvider;
-class RenderInterface;
 class TextInputObject;
 
 // The button under the pointer (or a finger) and what it was when last seen.
@@ -118,7 +118,7 @@ public:
     void setPlayer(DisplayHost* owner);
     // Answers the previous view.
     coreplayer::DisplayView* setView(coreplayer::DisplayView* next);
-    RenderInterface* renderInterface() const;
+    render::IGPURenderInterface* renderInterface() const;
     // The anti-aliasing factor the list draws at: its stage surface's scale level.
     int32_t rasterScale() const;
     void stageTransform(MATRIX* out) const;

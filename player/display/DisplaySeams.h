@@ -15,6 +15,7 @@
 
 namespace render {
 class Canvas;
+class IGPURenderInterface;
 class RColor;
 struct GroupStack;
 struct REdge;
@@ -34,22 +35,13 @@ struct PlaceRecord;
 struct Scale9Map;
 struct TransformBlock;
 
-// The GPU render interface; a STAND-IN with the two calls the display list makes.
-class RenderInterface {
-public:
-    virtual ~RenderInterface() = default;
-    // A stage redraw at the given scale level begins.
-    virtual void begin(int32_t scaleLevel) = 0;
-    // Outlines `rect` (device twips) with a solid line of `argb` and `width`.
-    virtual void outlineRect(uint32_t argb, int32_t width, const float (&corners)[4][2]) = 0;
-};
-
-// Supplies the stage's canvas and, with a GPU, the render interface.
+// Supplies the stage's canvas and, with a GPU, the render interface (the display
+// context's).
 class CanvasProvider {
 public:
     virtual ~CanvasProvider() = default;
     virtual render::Canvas* canvas() = 0;
-    virtual RenderInterface* renderInterface() = 0;
+    virtual render::IGPURenderInterface* renderInterface() = 0;
     // The bracket around one render pass at the stage's scale level; a provider that
     // refuses the frame has nothing drawn into it.
     virtual bool beginFrame(int32_t scaleLevel)

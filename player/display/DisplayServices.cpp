@@ -17,6 +17,9 @@
 #include "vm/core/ScriptObject.h"
 
 #include "memory/GCWeakRef.h"
+#include "render/gpu/GPUDrawTypes.h"
+#include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/software/Canvas.h"
 #include "render/software/RRaster.h"
 
@@ -94,7 +97,7 @@ coreplayer::DisplayView* DisplayList::setView(coreplayer::DisplayView* next)
     return previous;
 }
 
-RenderInterface* DisplayList::renderInterface() const
+render::IGPURenderInterface* DisplayList::renderInterface() const
 {
     if ((player && player->render().m_noGpuInterface) || !canvasProvider)
         return nullptr;
@@ -166,11 +169,12 @@ void DisplayList::prepareSurfaces()
         root.value()->updateDevBounds(baseTransform, 0);
         displayChanged = 0;
     }
-    RenderInterface* const gpu = renderInterface();
+    render::IGPURenderInterface* const gpu = renderInterface();
     render::Canvas* const stage = stageSurface->canvas;
     if (!gpu || !gpuStageCache || !surfacesUpdated || !cachedSurfaces || stageSurface->dirtyCount < 1 || !stage)
         return;
-    gpu->begin(stageSurface->scaleLevel);
+    // The render interface's units are the stage's device units.
+    gpu->setCoordinateScale(std::max(stageSurface->scaleLevel, 1));
     const render::SRECT whole{0, stage->width(), 0, stage->height()};
     if (!stage->lock(&whole))
         return;
@@ -291,12 +295,14 @@ render::REdge* DisplayList::drawFocusRect(render::RColor* colour, coreplayer::Su
         return nullptr;
     const render::SRECT shown = focusRectOnSurface(focused);
     const int32_t width = kFocusLineWidth * stageSurface->scaleLevel;
-    if (RenderInterface* gpu = renderInterface()) {
-        const float corners[4][2] = {{float(shown.xmin), float(shown.ymin)},
-                                     {float(shown.xmax), float(shown.ymin)},
-                                     {float(shown.xmax), float(shown.ymax)},
-                                     {float(shown.xmin), float(shown.ymax)}};
-        gpu->outlineRect(kFocusYellow, width, corners);
+    if (render::IGPURenderInterface* gpu = renderInterface()) {
+        // A solid stroke of the line's width around the rectangle, in device units.
+        render::GPUSolidFillStyle yellow;
+        yellow.setColor(kFocusYellow);
+        render::GPUDrawParameters parameters;
+        render::matrixIdentity(&parameters.matrix, render::MatrixForm::kFloat);
+        if (gpu->prepareFill(&parameters, nullptr, &yellow, true, float(width), 0, 0, nullptr, false))
+            gpu->strokeRect(float(shown.xmin), float(shown.ymin), float(shown.xmax), float(shown.ymax), false);
         return nullptr;
     }
     return outlineEdges(colour, kFocusYellow, shown, width);

@@ -27,6 +27,7 @@ class CSMSettings;
 }
 
 namespace render {
+class IGPURenderInterface;
 struct GroupStack;
 struct REdge;
 class RColor;
@@ -58,7 +59,6 @@ struct TransformBlock;
 class EdgeAccounting;
 class GraphicsData;
 class VideoDecompressor;
-class RenderInterface;
 struct TextTarget;
 
 namespace coreplayer {
@@ -541,7 +541,7 @@ public:
     // --- Drawing an edit text (SObjectDrawing.cpp) ---
     // The GPU render interface of the node's display list, or null (always on the
     // software path).
-    RenderInterface* renderInterface() const;
+    render::IGPURenderInterface* renderInterface() const;
     // Cuts `area` (device units) by the scroll rectangles of the ancestors' cache
     // surfaces, up to the first ancestor whose bitmap is drawn whole: where device text
     // drawn straight into the canvas may go.

@@ -55,7 +55,7 @@ render::SRECT canvasArea(const render::Canvas& canvas, int32_t factor)
 
 } // namespace
 
-RenderInterface* SObject::renderInterface() const
+render::IGPURenderInterface* SObject::renderInterface() const
 {
     const DisplayList* const list = getDisplayList();
     return list ? list->renderInterface() : nullptr;
@@ -66,7 +66,7 @@ void SObject::drawEditTextIntoRaster(render::RRaster* raster, const TransformBlo
 {
     DisplayHost* const owner = player();
     const DisplayList* const list = getDisplayList();
-    RenderInterface* const gpu = renderInterface();
+    render::IGPURenderInterface* const gpu = renderInterface();
     const bool hasEditor = attr().textEditor.value() != nullptr;
 
     // 1. The device's own text, for a list that draws edit text so and a field that does

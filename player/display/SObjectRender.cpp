@@ -12,6 +12,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/EditTextEngine.h"
 #include "player/display/GraphicsData.h"
+#include "player/display/GraphicsGPU.h"
 #include "player/display/RectEdges.h"
 #include "player/display/Scale9Map.h"
 #include "player/display/StaticTextRecords_p.h"
@@ -145,8 +146,8 @@ LevelColorTransform* newLevelColorTransform(const ColorTransform& value)
 
 // Steps 9 and 10 of a node's state: the parent's levels copied (each with a private
 // colour transform), then a level for the node's own blend mode.
-void copyAndPushLevels(const SObject& node, const TransformBlock& parentState, bool withColour, RenderInterface* gpu,
-                       render::RRaster* raster, TransformBlock* state)
+void copyAndPushLevels(const SObject& node, const TransformBlock& parentState, bool withColour,
+                       render::IGPURenderInterface* gpu, render::RRaster* raster, TransformBlock* state)
 {
     const int32_t count = std::min<int32_t>(parentState.layerCount, TransformBlock::kMaxLevels);
     state->layerCount = uint8_t(count);
@@ -249,7 +250,7 @@ void SObject::addShapeInLayers(render::RRaster* raster, render::REdge* edges, re
 void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, bool measureOnly, bool forClip)
 {
     DisplayHost* const owner = player();
-    RenderInterface* const gpu = renderInterface();
+    render::IGPURenderInterface* const gpu = renderInterface();
     render::RRaster* const raster = owner && getDisplayList() ? getRaster() : nullptr;
     EditTextEngine* const engine = characterType == kEditTextType ? attr().textEditor.value() : nullptr;
     // A text engine's lists belong to the same drawing as the node's edges: they go
@@ -282,13 +283,19 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
     if (!owner || !character)
         return;
 
+    // With a GPU a drawing, shape or morph shape draws its cached list through the render
+    // interface as it is built; measuring still builds edges.
+    const bool throughGpu = gpu && !measureOnly;
     switch (characterType) {
     case kShapeType:
     case kSpriteType:
     case int32_t(CharacterType::Reserved97):
     case int32_t(CharacterType::Reserved98):
         if (GraphicsData* const data = graphics()) {
-            buildGraphicsEdges(*data, state, measureOnly, forClip, scale9, false);
+            if (throughGpu)
+                drawGraphicsGPU(*data, gpu, state.matrix, scale9);
+            else
+                buildGraphicsEdges(*data, state, measureOnly, forClip, scale9, false);
             return;
         }
         if (characterType != kShapeType)
@@ -311,7 +318,9 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
         request.skipStrokes = forClip;
         const SObject* const up = parent.value();
         request.forceSmooth = up && (up->attr().flags & kSmoothChildren);
-        if (!owner->drawCharacterOutline(request))
+        if (throughGpu)
+            owner->drawCharacterGpu(request, gpu);
+        else if (!owner->drawCharacterOutline(request))
             abortPlayback(owner);
         return;
     }
@@ -575,7 +584,7 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
     deriveState(*this, parentState, &state.block());
     Scale9Map ownRecord;
     const Scale9Map* const ownScale9 = scale9For(parentState, &ownRecord, scale9);
-    RenderInterface* const gpu = renderInterface();
+    render::IGPURenderInterface* const gpu = renderInterface();
 
     if (throughCache) {
         copyAndPushLevels(*this, parentState, false, gpu, nullptr, &state.block());
@@ -647,7 +656,7 @@ SObject* SObject::drawClipLayer(render::RRaster* raster, const TransformBlock& p
     DisplayHost* const owner = player();
     if (owner && owner->hostActionsPending())
         return nullptr;
-    RenderInterface* const gpu = renderInterface();
+    render::IGPURenderInterface* const gpu = renderInterface();
     if (!gpu)
         deviceText = nullptr;
     const int32_t clipDepth = attr().clipDepth;

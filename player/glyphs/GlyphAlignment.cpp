@@ -70,7 +70,9 @@ const vello::GlyphAlignmentTable* Vavuviz::analyseFont(vello::SCharacter* font, 
 {
     auto table = std::make_unique<vello::GlyphAlignmentTable>();
     FontSweep sweep{this, font, player, {}};
-    FontAlignmentBlock* const block = analyzeFontAlignment(m_context, &sweep, &fetchGlyph, &releaseGlyph);
+    // Qualified: the front's own `releaseGlyph` (its glyph references) hides the sweep's.
+    FontAlignmentBlock* const block =
+        analyzeFontAlignment(m_context, &sweep, &saffron::fetchGlyph, &saffron::releaseGlyph);
     for (uint16_t code : glyphCodes(font)) {
         SADFPath path(this, font, code);
         if (!path.loadSwfGlyph(player))

@@ -119,6 +119,17 @@ void Vavuviz::releaseImage(void* image)
     releaseGlyphImage(static_cast<GlyphImage*>(image));
 }
 
+void Vavuviz::retainGlyph(const void* glyph)
+{
+    if (glyph)
+        const_cast<GlyphImage*>(static_cast<const GlyphImage*>(glyph))->refCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void Vavuviz::releaseGlyph(const void* glyph)
+{
+    releaseGlyphImage(const_cast<GlyphImage*>(static_cast<const GlyphImage*>(glyph)));
+}
+
 void Vavuviz::renderImage(render::DensityGlyph& glyph, const render::GlyphSettings& settings)
 {
     Gelmo::CriticalSectionGuard hold(m_globals->lock);

@@ -9,6 +9,7 @@
 
 #include "player/glyphs/CSMTables.h"
 #include "player/glyphs/GlyphGlobals.h"
+#include "render/gpu/GlyphImageCache.h"
 #include "render/software/RColor.h"
 #include "text/glyphs/core/GlyphCacheTable.h"
 #include "text/glyphs/core/GlyphPlacement.h"
@@ -34,7 +35,7 @@ constexpr int32_t kMaxImageSide = 1023;
 // Cache entries not used for this long (frame time) go.
 constexpr uint32_t kCacheAgeMs = 30000;
 
-class Vavuviz final : public render::GlyphImageOwner {
+class Vavuviz final : public render::GlyphImageOwner, public render::GlyphReferences {
 public:
     static constexpr uint32_t kFieldCacheBytes = 3145728;
     static constexpr uint32_t kImageCacheBytes = 10480000;
@@ -92,6 +93,10 @@ public:
 
     // GlyphImageOwner.
     void releaseImage(void* image) override;
+    // GlyphReferences: the GPU glyph atlas holds a reference on each image it keeps, so
+    // that no image it knows by its address is freed and another made at that address.
+    void retainGlyph(const void* glyph) override;
+    void releaseGlyph(const void* glyph) override;
     void renderImage(render::DensityGlyph& glyph, const render::GlyphSettings& settings) override;
 
     // Sets the source's alignment values and flags for its code from the font's alignment

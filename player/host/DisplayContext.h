@@ -34,7 +34,7 @@ public:
     DisplayContext& operator=(const DisplayContext&) = delete;
 
     render::Canvas* canvas() override { return getCanvas(); }
-    RenderInterface* renderInterface() override { return nullptr; }
+    render::IGPURenderInterface* renderInterface() override { return nullptr; }
 
     virtual render::Canvas* getCanvas() = 0;
     // Whether the platform surface behind the context still exists.

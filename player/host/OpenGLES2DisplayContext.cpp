@@ -1,6 +1,7 @@
 #include "player/host/OpenGLES2DisplayContext.h"
 
 #include "player/display/DisplayList.h"
+#include "player/glyphs/Vavuviz.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/View.h"
 
@@ -117,8 +118,12 @@ render::Opengles2RenderInterface* OpenGLES2CompositingDisplayContext::getRenderI
     if (!m_renderInterface) {
         m_surface->makeCurrent();
         m_renderInterface = std::make_unique<render::Opengles2RenderInterface>(*this);
-        if (!m_renderInterface->init())
+        if (!m_renderInterface->init()) {
             m_renderInterface.reset();
+        } else if (m_view && m_view->player()) {
+            // The atlas keeps the glyph renderer's images by reference.
+            m_renderInterface->setGlyphReferences(saffron::Vavuviz::forPlayer(m_view->player()));
+        }
     }
     return m_renderInterface.get();
 }

@@ -39,7 +39,7 @@ public:
     bool beginFrame(int32_t scaleLevel) override;
     void invalidateRect(int32_t, int32_t, int32_t, int32_t) override {}
     // The display list's render interface: none until the display list draws on the GPU.
-    RenderInterface* renderInterface() override { return nullptr; }
+    render::IGPURenderInterface* renderInterface() override { return nullptr; }
 
     virtual void releaseGPUResources();
     virtual bool initGPUResources();

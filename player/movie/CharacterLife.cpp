@@ -76,7 +76,8 @@ void destroyCharacter(SCharacter* character)
     case CharacterType::Shape:
     case CharacterType::MorphShape:
         // Shapes and morph shapes keep their edge and fill-style records in the movie's
-        // data and parse them when drawn: they own nothing yet.
+        // data and parse them when drawn: they own only their GPU lists.
+        character->releaseGpuShapeLists();
         break;
     case CharacterType::ScriptBitmap:
         // The record holds the Bitmap's use of its bitmap, which may die with it.

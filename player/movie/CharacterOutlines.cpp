@@ -5,9 +5,13 @@
 
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
+#include "player/display/Scale9Map.h"
+#include "player/movie/GPUShapeReader.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"
 
+#include "render/gpu/GPUCache.h"
+#include "render/gpu/GPURenderInterface.h"
 #include "render/software/RRaster.h"
 #include "render/software/ShapeDrawer.h"
 
@@ -79,6 +83,72 @@ bool MovieHost::drawCharacterOutline(const CharacterOutline& request)
         break;
     }
     return !parser.failed();
+}
+
+namespace {
+
+// The list in `slot`, read from the character's records when it is empty and handed to
+// the render interface's GPU cache; null when none can be read.
+template <class List, class Build>
+List* cachedList(List*& slot, SCharacter* character, render::IGPURenderInterface* renderInterface, Build build)
+{
+    if (slot)
+        return slot;
+    std::unique_ptr<List> built = build();
+    if (!built)
+        return nullptr;
+    built->evictCallback = &SCharacter::forgetShapeList;
+    built->evictContext = character;
+    slot = built.release();
+    List* const list = slot;
+    // The cache evicts from its oldest end and keeps the newest item.
+    if (render::GPUCache* cache = renderInterface->getGPUCache())
+        cache->add(list);
+    return list;
+}
+
+} // namespace
+
+void MovieHost::drawCharacterGpu(const CharacterOutline& request, render::IGPURenderInterface* renderInterface)
+{
+    SCharacter* const character = request.character;
+    if (!renderInterface || !character || !character->movie || !character->data || !character->hasData()
+        || character->length <= 0)
+        return;
+    const bool morph = request.kind == CharacterOutline::Kind::kMorph;
+    if (morph ? character->type != CharacterType::MorphShape : character->type != CharacterType::Shape)
+        return;
+    auto* const movie = static_cast<ScriptPlayer*>(character->movie);
+    const GPUShapeReadSettings settings = gpuShapeReadSettings(*character, movie->getSwfVersion());
+    const auto configure = [&](GPUShapeParser& reader) {
+        reader.hasAlpha = settings.hasAlpha;
+        reader.nonZeroWinding = settings.nonZeroWinding;
+    };
+    // Drawing into a mask has a list of its own.
+    const int slot = renderInterface->isDrawingMask() ? 1 : 0;
+    if (morph) {
+        render::GPUMorphShapeList* const list =
+            cachedList(character->area.morph.gpuLists[slot], character, renderInterface, [&] {
+                GPUShapeParser reader(movie, character->data, 0, character->length);
+                configure(reader);
+                GPUShapeBuildContext context;
+                return buildGPUMorphShapeList(context, renderInterface->getMorphShapeBuilder(), reader,
+                                              settings.version2Lines, settings.largeCoordinates);
+            });
+        if (list)
+            list->draw(renderInterface, request.matrix, request.scale9, float(request.ratio) / 65536.0f);
+        return;
+    }
+    render::GPUShapeList* const list =
+        cachedList(character->area.shape.gpuLists[slot], character, renderInterface, [&] {
+            GPUShapeParser reader(movie, character->data, 0, character->length);
+            configure(reader);
+            GPUShapeBuildContext context;
+            return buildGPUShapeList(context, renderInterface->getShapeBuilder(), reader, settings.version2Lines,
+                                     settings.largeCoordinates);
+        });
+    if (list)
+        list->draw(renderInterface, request.matrix, request.scale9);
 }
 
 bool MovieHost::readGlyphRecords(SCharacter* font, int32_t offset, GlyphRecordSink& sink)

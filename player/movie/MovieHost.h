@@ -63,6 +63,7 @@ public:
     // A node's shape, morph or glyph outline through the shape reader and the drawers
     // (CharacterOutlines.cpp).
     bool drawCharacterOutline(const CharacterOutline& request) override;
+    void drawCharacterGpu(const CharacterOutline& request, render::IGPURenderInterface* renderInterface) override;
     bool readGlyphRecords(SCharacter* font, int32_t offset, GlyphRecordSink& sink) override;
     SCharacter* findMovieFont(DisplayMovie* movie, const char* name, int32_t style, bool substitute) override;
     // What every movie of the player talks to while its bytes arrive and its tags are read.

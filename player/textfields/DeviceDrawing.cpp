@@ -14,6 +14,7 @@
 #include "player/movie/ShapeParser.h"
 #include "player/textfields/RichEdit.h"
 #include "player/textfields/TextFieldHost.h"
+#include "player/textfields/TextImages.h"
 
 #include "render/software/Curve.h"
 #include "render/software/RColor.h"
@@ -356,7 +357,25 @@ int64_t glyphShapeOffset(const SCharacter& font, uint16_t index)
 
 } // namespace
 
-EDevice::~EDevice() = default;
+EDevice::~EDevice()
+{
+    delete m_textImageCache;
+}
+
+TextImageCache* EDevice::textImageCache(render::IGPURenderInterface* renderInterface)
+{
+    if (m_textImageCache && m_textImageCache->renderInterface() != renderInterface)
+        delete m_textImageCache;
+    if (!m_textImageCache && renderInterface)
+        m_textImageCache = new TextImageCache(this, renderInterface);
+    return m_textImageCache;
+}
+
+void EDevice::forgetTextImageCache(TextImageCache* cache)
+{
+    if (m_textImageCache == cache)
+        m_textImageCache = nullptr;
+}
 
 render::RColor* EDevice::solidColor(render::SRGB color, render::RColor** colorList)
 {

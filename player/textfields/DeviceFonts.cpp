@@ -9,6 +9,7 @@
 #include "player/objects/ScriptObject.h"
 #include "player/textfields/RichEdit.h"
 #include "player/textfields/TextFieldHost.h"
+#include "player/textfields/TextImages.h"
 
 #include "platform/SystemInfo.h"
 #include "platform/Utf8.h"
@@ -286,6 +287,8 @@ void CTEDevice::setFormat(const CTECharFormat& format, int32_t swfVersion)
         return;
     m_formatSelected = true;
     m_currentFormat = format;
+    if (m_textImageCache)
+        m_textImageCache->resetFontKey();
     m_pointSize = computeDeviceFontSize(m_currentFormat, m_richEdit);
     if (m_mode != kDeviceFonts)
         return;
@@ -350,6 +353,17 @@ void CTEDevice::drawDeviceText(int32_t x, int32_t y, const EChar* chars, int32_t
                            (color.argb & 0xff) / 255.0, 1.0});
     showGlyphs(chars, count, swfVersion, context);
     context->restoreState();
+}
+
+void CTEDevice::drawDeviceTextOn(render::Canvas* canvas, int32_t x, int32_t y, const EChar* chars, int32_t count,
+                                 render::SRGB color, int32_t swfVersion)
+{
+    render::Canvas* const saved = m_platformCanvas;
+    m_platformCanvas = canvas;
+    drawDeviceText(x, y, chars, count, color, swfVersion);
+    if (platform::BitmapContext* const context = platformContext())
+        context->flush();
+    m_platformCanvas = saved;
 }
 
 void CTEDevice::fillDeviceRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color)

@@ -188,6 +188,15 @@ int32_t EDevice::currentFontHeight()
     return 0;
 }
 
+void EDevice::drawDeviceTextOn(render::Canvas* canvas, int32_t x, int32_t y, const EChar* chars, int32_t count,
+                               render::SRGB color, int32_t swfVersion)
+{
+    render::Canvas* const saved = m_canvas;
+    m_canvas = canvas;
+    drawDeviceText(x, y, chars, count, color, swfVersion);
+    m_canvas = saved;
+}
+
 SCharacter* EDevice::findEmbeddedFont(const ECharFormat& format, int32_t* codeTableOffset)
 {
     if (codeTableOffset)

@@ -21,6 +21,7 @@
 
 namespace render {
 class Canvas;
+class IGPURenderInterface;
 class RColor;
 struct RRaster;
 struct ColorTransform;
@@ -32,6 +33,7 @@ namespace vello {
 
 class HashTable;
 class RichEdit;
+class TextImageCache;
 class ScriptObject;
 class TextFieldHost;
 struct SCharacter;
@@ -87,6 +89,12 @@ public:
     virtual int32_t currentLetterSpacing();
     // Twips, signed as the format stores it.
     virtual int32_t currentFontHeight();
+    // The current device format, or null before one is selected.
+    virtual const ECharFormat* currentDeviceFormat() const { return nullptr; }
+    // The run as `drawDeviceText` draws it, into `canvas` (a scratch canvas) instead of
+    // the pass's.
+    virtual void drawDeviceTextOn(render::Canvas* canvas, int32_t x, int32_t y, const EChar* chars, int32_t count,
+                                  render::SRGB color, int32_t swfVersion);
 
     // ---- The pass.
     // Takes the pass's canvas and clip when given; the outermost begin fixes the mode:
@@ -133,6 +141,12 @@ public:
     // above 255), else UTF-8. Freed with `freeCString`.
     char* runToCString(const EChar* chars, int32_t count);
 
+    // ---- Text images (the GPU path). The device's cache, made over `renderInterface` on
+    // first use (a cache of another render interface is replaced); the device destroys
+    // it with itself, and a cache the render interface destroys forgets the device.
+    TextImageCache* textImageCache(render::IGPURenderInterface* renderInterface);
+    void forgetTextImageCache(TextImageCache* cache);
+
     RichEdit* owner() const { return m_richEdit; }
     Mode mode() const { return m_mode; }
     int32_t depth() const { return m_depth; }
@@ -150,6 +164,7 @@ protected:
     int32_t m_depth = 0;
     // GPU clip masks pushed during the pass.
     int32_t m_clipMaskCount = 0;
+    TextImageCache* m_textImageCache = nullptr;
     std::unique_ptr<render::SStroker> m_nodeStroker;
     std::unique_ptr<render::SStroker> m_fieldStroker;
 
@@ -222,6 +237,9 @@ public:
     bool currentKerning() override;
     int32_t currentLetterSpacing() override;
     int32_t currentFontHeight() override;
+    const ECharFormat* currentDeviceFormat() const override { return m_font ? &m_currentFormat : nullptr; }
+    void drawDeviceTextOn(render::Canvas* canvas, int32_t x, int32_t y, const EChar* chars, int32_t count,
+                          render::SRGB color, int32_t swfVersion) override;
 
     // Clips what follows to the rectangle: device pixels on the platform canvas with
     // device fonts; otherwise (field twips) a clip colour and the rectangle through the

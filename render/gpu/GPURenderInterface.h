@@ -28,7 +28,6 @@ class Opengles2VertexData;
 class IGPUShapeBuilder;
 class IGPUMorphShapeBuilder;
 class GlyphImageCache;
-class TextImage;
 class GPUCache;
 class GPUFillStyle;
 class GPUGLE2SFilter;
@@ -38,6 +37,16 @@ struct Scale9Mapping;
 struct GPUBitmapSource;
 struct GPUFilterRecord;
 class IGPUVertexData;
+
+// An entry of the render interface's list of text-image caches. The caches belong to the
+// text drawing devices; the render interface destroys every entry still listed when it
+// lets its GL objects go, and an entry's destructor takes it off the list.
+class TextImageCacheLink {
+public:
+    virtual ~TextImageCacheLink() = default;
+    TextImageCacheLink* next = nullptr;
+    TextImageCacheLink* previous = nullptr;
+};
 
 class IGPURenderInterface {
 public:
@@ -112,7 +121,8 @@ public:
     virtual IGPUMorphShapeBuilder* getMorphShapeBuilder() = 0;
     virtual std::unique_ptr<Opengles2VertexData> createVertexData() = 0;
     virtual GlyphImageCache* getGlyphImageCache() = 0;
-    virtual TextImage** getTextImageList() = 0;
+    // The head of the list of text-image caches (null: none).
+    virtual TextImageCacheLink** getTextImageList() = 0;
     virtual GPUCache* getGPUCache() = 0;
 };
 

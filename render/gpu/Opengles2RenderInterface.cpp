@@ -641,8 +641,11 @@ GlyphImageCache* Opengles2RenderInterface::getGlyphImageCache()
 
 void Opengles2RenderInterface::releaseResources()
 {
-    // The cached shapes give their buffer names back to the pool first.
+    // The cached shapes give their buffer names back to the pool first; the text images
+    // leave the texture registry with their caches.
     m_gpuCache.clear();
+    while (m_textImageCaches)
+        delete m_textImageCaches;
     deleteOffscreenFramebuffer();
     gl().UseProgram(0);
     m_programs.clear();

@@ -35,7 +35,7 @@ class GradientRampCache;
 class GLGPUGradientRamp;
 struct GPUGradient;
 
-class Opengles2RenderInterface final : public IGPURenderInterface {
+class Opengles2RenderInterface : public IGPURenderInterface {
 public:
     static constexpr int32_t kStencilBits = 8;
     // A depth-guarded draw steps the depth by this much; past the limit the depth buffer
@@ -132,7 +132,7 @@ public:
     GlyphImageCache* getGlyphImageCache() override;
     // The glyph rasteriser's reference counts, which the atlas keeps its glyphs by.
     void setGlyphReferences(GlyphReferences* references) { m_glyphReferences = references; }
-    TextImage** getTextImageList() override { return nullptr; }
+    TextImageCacheLink** getTextImageList() override { return &m_textImageCaches; }
     // Twenty megabytes of cached geometry.
     static constexpr uint32_t kGPUCacheLimit = 20971520;
     GPUCache* getGPUCache() override { return &m_gpuCache; }
@@ -304,6 +304,7 @@ private:
     GPUCache m_gpuCache;
     GlyphReferences* m_glyphReferences = nullptr;
     std::unique_ptr<GlyphImageCache> m_glyphImageCache;
+    TextImageCacheLink* m_textImageCaches = nullptr;
     std::unique_ptr<GradientRampCache> m_ramps;
     // Made with the render interface and kept for its whole life; the morph-shape builder
     // comes with the morph shapes.

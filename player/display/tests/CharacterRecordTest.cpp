@@ -6,6 +6,8 @@
 #include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
 
+#include "render/gpu/GPUCache.h"
+
 #include "memory/SystemAlloc.h"
 #include "DisplayTestFixture.h"
 
@@ -45,12 +47,30 @@ TEST_F(CharacterRecordTest, ButtonsAndTextsOwnNothingOfTheirOwn)
     // which the sanitizer build reports.
     static uint8_t movieData[64];
     for (CharacterType type : {CharacterType::Button, CharacterType::Text, CharacterType::EditText,
-                               CharacterType::BinaryData, CharacterType::Shape}) {
+                               CharacterType::BinaryData}) {
         SCharacter* record = allocCharacter(1, nullptr);
         record->type = type;
         for (void*& word : record->area.words)
             word = movieData;
         destroyCharacter(record);
+    }
+}
+
+TEST_F(CharacterRecordTest, AShapeTakesItsGpuListsOutOfTheCache)
+{
+    // A shape's records stay in the movie's data; its GPU lists are its own.
+    render::GPUCache cache;
+    for (CharacterType type : {CharacterType::Shape, CharacterType::MorphShape}) {
+        SCharacter* record = allocCharacter(1, nullptr);
+        record->type = type;
+        render::GPUCacheItem* item = nullptr;
+        if (type == CharacterType::Shape)
+            item = record->area.shape.gpuLists[1] = new render::GPUShapeList();
+        else
+            item = record->area.morph.gpuLists[0] = new render::GPUMorphShapeList();
+        cache.add(item);
+        destroyCharacter(record);
+        EXPECT_EQ(cache.head, nullptr);
     }
 }
 

@@ -16,6 +16,8 @@
 #include "render/software/Canvas.h"
 #include "render/software/tests/RasterScene.h"
 
+#include "render/gpu/tests/RecordingRenderInterface.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,15 +28,15 @@ namespace {
 
 // Hands out the canvas and the interface it is made with.
 struct TestProvider : CanvasProvider {
-    TestProvider(render::Canvas* stageCanvas, RenderInterface* gpuInterface)
+    TestProvider(render::Canvas* stageCanvas, render::IGPURenderInterface* gpuInterface)
         : stage(stageCanvas)
         , gpu(gpuInterface)
     {
     }
     render::Canvas* canvas() override { return stage; }
-    RenderInterface* renderInterface() override { return gpu; }
+    render::IGPURenderInterface* renderInterface() override { return gpu; }
     render::Canvas* stage;
-    RenderInterface* gpu;
+    render::IGPURenderInterface* gpu;
 };
 
 class DisplayServicesTest : public test::DisplayTest {
@@ -98,10 +100,7 @@ TEST_F(DisplayServicesTest, MarksViewAndRenderInterface)
     EXPECT_EQ(view.player(), &player());
     EXPECT_EQ(list->setView(nullptr), &view);
 
-    struct Interface : RenderInterface {
-        void begin(int32_t) override {}
-        void outlineRect(uint32_t, int32_t, const float (&)[4][2]) override {}
-    } gpu;
+    render::test::RecordingRenderInterface gpu;
     TestProvider provider{nullptr, &gpu};
     EXPECT_EQ(list->renderInterface(), nullptr) << "no provider";
     list->setCanvasProvider(&provider);
@@ -140,11 +139,8 @@ TEST_F(DisplayServicesTest, PreparingSurfacesRedrawsAGpuStageOnlyForRefreshedCac
 {
     StagePasses seams;
     player().displayObjectSeams().install(&seams);
-    struct Interface : RenderInterface {
-        void begin(int32_t level) override { began.push_back(level); }
-        void outlineRect(uint32_t, int32_t, const float (&)[4][2]) override {}
-        std::vector<int32_t> began;
-    } gpu;
+    render::test::RecordingRenderInterface gpu;
+    gpu.coordinateScale = 0;
     PixelCanvas canvas;
     TestProvider provider{&canvas, &gpu};
     list->player = &player();
@@ -154,20 +150,21 @@ TEST_F(DisplayServicesTest, PreparingSurfacesRedrawsAGpuStageOnlyForRefreshedCac
     list->markChanged();
     list->prepareSurfaces();
     EXPECT_EQ(seams.passes, "") << "no cached surfaces";
-    EXPECT_TRUE(gpu.began.empty());
+    EXPECT_EQ(gpu.coordinateScale, 0);
 
     player().render().m_hasCachedSurfaces = true;
     list->stageSurface->scaleLevel = 2;
     list->markChanged();
     list->prepareSurfaces();
     EXPECT_EQ(seams.passes, "refresh draw(1,1) ");
-    EXPECT_EQ(gpu.began, std::vector<int32_t>{2});
+    EXPECT_EQ(gpu.coordinateScale, 2);
     EXPECT_EQ(list->surfacesUpdated, 0);
     EXPECT_EQ(player().render().m_renderDepth, 0);
     EXPECT_EQ(canvas.lockCount(), 0);
 
+    gpu.coordinateScale = 0;
     list->prepareSurfaces();
-    EXPECT_EQ(gpu.began.size(), 1u) << "nothing refreshed since";
+    EXPECT_EQ(gpu.coordinateScale, 0) << "nothing refreshed since";
     player().displayObjectSeams().install(nullptr);
     list->setCanvasProvider(nullptr);
     player().render().m_hasCachedSurfaces = false;
@@ -226,32 +223,21 @@ TEST_F(DisplayServicesTest, AFocusedNodeInsideA3DClipGetsItsRectangleThroughThat
     EXPECT_EQ(seams.mappedBy, std::vector<SObject*>(4, clip3D));
 
     // Drawn only on the focused node's own surface.
-    struct Interface : RenderInterface {
-        void begin(int32_t) override {}
-        void outlineRect(uint32_t argb, int32_t width, const float (&corners)[4][2]) override
-        {
-            outlines.push_back({argb, width, corners[0][0], corners[2][1]});
-        }
-        struct Outline {
-            uint32_t argb;
-            int32_t width;
-            float x;
-            float y;
-        };
-        std::vector<Outline> outlines;
-    } gpu;
+    render::test::RecordingRenderInterface gpu;
     TestProvider provider{nullptr, &gpu};
     list->setCanvasProvider(&provider);
     focused->setSurface(list->stageSurface);
     list->primaryButton.node = gc()->weakRefFor(focused);
     EXPECT_EQ(list->drawFocusRect(nullptr, caches[0]), nullptr);
-    EXPECT_TRUE(gpu.outlines.empty()) << "another surface";
+    EXPECT_TRUE(gpu.strokedRects.empty()) << "another surface";
     list->drawFocusRect(nullptr, list->stageSurface);
-    ASSERT_EQ(gpu.outlines.size(), 1u);
-    EXPECT_EQ(gpu.outlines[0].argb, 0xFFFFFF00u);
-    EXPECT_EQ(gpu.outlines[0].width, 3);
-    EXPECT_EQ(gpu.outlines[0].x, 12.0f);
-    EXPECT_EQ(gpu.outlines[0].y, 44.0f);
+    ASSERT_EQ(gpu.strokedRects.size(), 1u);
+    ASSERT_EQ(gpu.prepared.size(), 1u);
+    EXPECT_TRUE(gpu.prepared[0].stroke);
+    EXPECT_EQ(gpu.prepared[0].solidColor, 0xFFFFFF00u);
+    EXPECT_EQ(gpu.prepared[0].width, 3.0f);
+    EXPECT_EQ(gpu.strokedRects[0][0], 12.0f);
+    EXPECT_EQ(gpu.strokedRects[0][3], 44.0f);
 
     player().displayObjectSeams().install(nullptr);
     list->setCanvasProvider(nullptr);

@@ -16,6 +16,8 @@
 
 #include "DisplayTestFixture.h"
 
+#include "render/gpu/tests/RecordingRenderInterface.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,15 +82,12 @@ public:
 };
 
 
-struct Gpu : RenderInterface {
-    void begin(int32_t) override {}
-    void outlineRect(uint32_t, int32_t, const float (&)[4][2]) override {}
-};
+using Gpu = render::test::RecordingRenderInterface;
 
 struct Provider : CanvasProvider {
     render::Canvas* canvas() override { return nullptr; }
-    RenderInterface* renderInterface() override { return gpu; }
-    RenderInterface* gpu = nullptr;
+    render::IGPURenderInterface* renderInterface() override { return gpu; }
+    render::IGPURenderInterface* gpu = nullptr;
 };
 
 class EditTextDrawingTest : public test::DisplayTest {

@@ -47,7 +47,7 @@ struct StageCanvas : render::Canvas {
 
 struct StageProvider : CanvasProvider {
     render::Canvas* canvas() override { return stage; }
-    RenderInterface* renderInterface() override { return nullptr; }
+    render::IGPURenderInterface* renderInterface() override { return nullptr; }
     render::Canvas* stage = nullptr;
 };
 

@@ -10,6 +10,8 @@
 
 #include "DisplayTestFixture.h"
 
+#include "render/gpu/tests/RecordingRenderInterface.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -252,14 +254,11 @@ TEST_F(StageMatrixTest, OnlyAChangeInvalidatesAndALevelChangeTellsTheView)
 
 TEST_F(StageMatrixTest, AFullScreenGpuStageIsLetterboxed)
 {
-    struct Interface : RenderInterface {
-        void begin(int32_t) override {}
-        void outlineRect(uint32_t, int32_t, const float (&)[4][2]) override {}
-    } gpu;
+    render::test::RecordingRenderInterface gpu;
     struct Provider : CanvasProvider {
         render::Canvas* canvas() override { return nullptr; }
-        RenderInterface* renderInterface() override { return gpu; }
-        RenderInterface* gpu = nullptr;
+        render::IGPURenderInterface* renderInterface() override { return gpu; }
+        render::IGPURenderInterface* gpu = nullptr;
     } provider;
     provider.gpu = &gpu;
     list->setCanvasProvider(&provider);

@@ -73,7 +73,7 @@ public:
 
 struct StageProvider final : CanvasProvider {
     render::Canvas* canvas() override { return stage; }
-    RenderInterface* renderInterface() override { return nullptr; }
+    render::IGPURenderInterface* renderInterface() override { return nullptr; }
     render::Canvas* stage = nullptr;
 };
 

@@ -86,7 +86,7 @@ struct FuzzCanvas final : render::Canvas {
 
 struct FuzzProvider final : vello::CanvasProvider {
     render::Canvas* canvas() override { return stage; }
-    vello::RenderInterface* renderInterface() override { return nullptr; }
+    render::IGPURenderInterface* renderInterface() override { return nullptr; }
     render::Canvas* stage = nullptr;
 };
 

@@ -10,6 +10,10 @@
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
 
+#include "render/gpu/GPUCache.h"
+#include "render/gpu/tests/LoggingShapeBuilder.h"
+#include "render/gpu/tests/RecordingRenderInterface.h"
+#include "render/gpu/triangulation/TriangulationMorphShape.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 
@@ -75,8 +79,13 @@ protected:
         EXPECT_NE(text, nullptr);
         list = loaded->display;
         list->player = &player();
+        return nodeOf(text);
+    }
+    // A visible node of `character` on the list's stage surface.
+    SObject* nodeOf(SCharacter* character)
+    {
         auto* node = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject());
-        node->setCharacter(text);
+        node->setCharacter(character);
         node->flags |= kNodeVisible;
         node->setSurface(list->stageSurface);
         return node;
@@ -168,6 +177,98 @@ TEST_F(CharacterEdgesTest, APointTestMeetsACircleItsEdgesDrawAndNotTheCornerOfIt
     EXPECT_EQ(stage->objectUnderPoint(render::SPOINT{2000, 2000}), sprite->firstChild.value());
     EXPECT_EQ(stage->objectUnderPoint(render::SPOINT{2000 + 950, 2000 + 950}), nullptr) << "inside the bounds, outside the circle";
     EXPECT_EQ(stage->objectUnderPoint(render::SPOINT{2000 + 600, 2000 + 600}), sprite->firstChild.value());
+}
+
+// With a GPU a shape or morph shape draws its cached list of the mask state: read once,
+// a second list while a mask is drawn, read again after the cache evicted it, and gone
+// from the cache with its character. No software edges are built.
+TEST_F(CharacterEdgesTest, ShapesDrawTheirCachedListsThroughTheGpu)
+{
+    swfgen::Shape square;
+    square.fills = {swfgen::SolidFill{{0, 0, 255, 255}}};
+    swfgen::StyleChange start;
+    start.moveTo = std::make_pair(0, 0);
+    start.fill1 = 1;
+    square.records = {start, swfgen::StraightEdge{400, 0}, swfgen::StraightEdge{0, 400},
+                      swfgen::StraightEdge{-400, 0}, swfgen::StraightEdge{0, -400}};
+    tags::MorphShape morph;
+    morph.fills = {{swfgen::SolidFill{{255, 0, 0, 255}}, swfgen::SolidFill{{0, 0, 255, 255}}}};
+    morph.startEdges = {start, swfgen::StraightEdge{200, 0}, swfgen::StraightEdge{0, 200},
+                        swfgen::StraightEdge{-200, 0}, swfgen::StraightEdge{0, -200}};
+    swfgen::StyleChange endStart;
+    endStart.moveTo = std::make_pair(0, 0);
+    morph.endEdges = {endStart, swfgen::StraightEdge{400, 0}, swfgen::StraightEdge{0, 400},
+                      swfgen::StraightEdge{-400, 0}, swfgen::StraightEdge{0, -400}};
+    swfgen::Movie movie;
+    movie.version = 10;
+    movie.timeline.add(tags::defineShape(1, square, swfgen::ShapeVersion::Shape3));
+    movie.timeline.add(tags::defineMorphShape(2, morph, false));
+    movie.timeline.showFrame();
+    ScriptPlayer* loaded = load(movie.build());
+    while (loaded->doTag() == 0) {
+    }
+    list = loaded->display;
+    list->player = &player();
+
+    render::test::LoggingShapeBuilder builder;
+    render::Triangulation::TriangulationMorphShapeBuilder morphBuilder;
+    morphBuilder.setShapeBuilder(&builder.real);
+    render::GPUCache cache;
+    render::test::RecordingRenderInterface gpu;
+    gpu.shapeBuilder = &builder;
+    gpu.morphShapeBuilder = &morphBuilder;
+    gpu.gpuCache = &cache;
+    struct Provider : CanvasProvider {
+        render::Canvas* canvas() override { return nullptr; }
+        render::IGPURenderInterface* renderInterface() override { return gpu; }
+        render::IGPURenderInterface* gpu = nullptr;
+    } provider;
+    provider.gpu = &gpu;
+    list->setCanvasProvider(&provider);
+
+    SCharacter* const shape = loaded->findCharacter(1);
+    ASSERT_NE(shape, nullptr);
+    SObject* const node = nodeOf(shape);
+    const auto begins = [&builder] { return std::count(builder.log.begin(), builder.log.end(), "begin 1 0"); };
+
+    build(node);
+    render::GPUShapeList* const first = shape->area.shape.gpuLists[0];
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cache.head, first);
+    EXPECT_EQ(node->edges, nullptr) << "no software edges";
+    const size_t draws = gpu.calls.size();
+    EXPECT_GT(draws, 0u);
+    build(node);
+    EXPECT_EQ(shape->area.shape.gpuLists[0], first);
+    EXPECT_EQ(begins(), 1) << "read once";
+    EXPECT_EQ(gpu.calls.size(), 2 * draws);
+
+    gpu.drawingMask = true;
+    build(node);
+    EXPECT_NE(shape->area.shape.gpuLists[1], nullptr);
+    EXPECT_NE(shape->area.shape.gpuLists[1], first);
+    EXPECT_EQ(begins(), 2);
+    gpu.drawingMask = false;
+
+    cache.clear();
+    EXPECT_EQ(shape->area.shape.gpuLists[0], nullptr);
+    EXPECT_EQ(shape->area.shape.gpuLists[1], nullptr);
+    build(node);
+    EXPECT_NE(shape->area.shape.gpuLists[0], nullptr);
+    EXPECT_EQ(begins(), 3) << "an evicted list is read again";
+    shape->releaseGpuShapeLists();
+    EXPECT_EQ(shape->area.shape.gpuLists[0], nullptr);
+    EXPECT_EQ(cache.head, nullptr);
+    EXPECT_EQ(cache.totalBytes, 0u);
+
+    SCharacter* const morphing = loaded->findCharacter(2);
+    ASSERT_NE(morphing, nullptr);
+    build(nodeOf(morphing));
+    EXPECT_NE(morphing->area.morph.gpuLists[0], nullptr);
+    EXPECT_EQ(cache.head, morphing->area.morph.gpuLists[0]);
+    morphing->releaseGpuShapeLists();
+    EXPECT_EQ(cache.head, nullptr);
+    list->setCanvasProvider(nullptr);
 }
 
 } // namespace

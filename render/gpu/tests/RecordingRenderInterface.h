@@ -5,9 +5,11 @@
 
 #include "render/gpu/GPUDrawTypes.h"
 #include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/gpu/GPUTextureRep.h"
 #include "render/gpu/VertexData.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -23,6 +25,8 @@ public:
         bool hairline = false;
         const Scale9Mapping* grid = nullptr;
         std::optional<MATRIX> mapping;
+        // A solid fill's colour, read while the fill lives.
+        uint32_t solidColor = 0;
     };
     struct Call {
         Draw kind = Draw::kTriangles;
@@ -50,7 +54,10 @@ public:
                      float strokeWidth, int32_t, int32_t, const MATRIX* mapping, bool hairline) override
     {
         prepared.push_back({fill, isStroke, strokeWidth, hairline, grid,
-                            mapping ? std::optional<MATRIX>(*mapping) : std::nullopt});
+                            mapping ? std::optional<MATRIX>(*mapping) : std::nullopt,
+                            fill && fill->kind == GPUFillStyle::kSolid
+                                ? static_cast<const GPUSolidFillStyle*>(fill)->color
+                                : 0});
         return prepareSucceeds;
     }
     bool prepareTextQuads(const MATRIX&, IGPUTextureInterface* texture) override
@@ -82,7 +89,7 @@ public:
         return true;
     }
     void fillRect(float, float, float, float) override {}
-    void strokeRect(float, float, float, float, bool) override {}
+    void strokeRect(float x0, float y0, float x1, float y1, bool) override { strokedRects.push_back({x0, y0, x1, y1}); }
     void drawLine(const FloatPoint&, const FloatPoint&, bool) override {}
     bool drawLines(const float*, int32_t vertexCount, const uint16_t* indices, int32_t indexCount) override
     {
@@ -107,9 +114,12 @@ public:
     {
         return false;
     }
-    std::unique_ptr<IGPUTextureRepOpengles2> createTextureRep() override { return nullptr; }
-    void registerTexture(IGPUTextureInterface*) override {}
-    void unregisterTexture(IGPUTextureInterface*) override {}
+    std::unique_ptr<IGPUTextureRepOpengles2> createTextureRep() override
+    {
+        return textureSource ? textureSource->createTextureRep() : nullptr;
+    }
+    void registerTexture(IGPUTextureInterface*) override { ++registeredTextures; }
+    void unregisterTexture(IGPUTextureInterface*) override { --registeredTextures; }
     bool isTextureRegistered(IGPUTextureInterface*) const override { return false; }
     bool formatSwapsRedBlue(int32_t) const override { return false; }
     bool isDrawingMask() const override { return drawingMask; }
@@ -117,15 +127,20 @@ public:
     void beginMask() override {}
     void endMask() override {}
     void popMask() override {}
-    void releaseResources() override {}
+    // The text-image caches go as a real render interface's do.
+    void releaseResources() override
+    {
+        while (textImageCaches)
+            delete textImageCaches;
+    }
     void* getPlayer() const override { return nullptr; }
     void clampTextureSize(int32_t*, int32_t*) const override {}
     GPUGLE2SFilter* createFilter(const GPUFilterRecord*) override { return nullptr; }
     IGPUShapeBuilder* getShapeBuilder() override { return shapeBuilder; }
-    IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return nullptr; }
+    IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return morphShapeBuilder; }
     std::unique_ptr<Opengles2VertexData> createVertexData() override { return nullptr; }
     GlyphImageCache* getGlyphImageCache() override { return glyphImageCache; }
-    TextImage** getTextImageList() override { return nullptr; }
+    TextImageCacheLink** getTextImageList() override { return &textImageCaches; }
     GPUCache* getGPUCache() override { return gpuCache; }
 
     void reset()
@@ -145,14 +160,20 @@ public:
     bool drawingMask = false;
     // What the shape walks build with and cache in; none by default.
     IGPUShapeBuilder* shapeBuilder = nullptr;
+    IGPUMorphShapeBuilder* morphShapeBuilder = nullptr;
     GPUCache* gpuCache = nullptr;
     GlyphImageCache* glyphImageCache = nullptr;
+    // Where texture reps come from (a GL render interface); none by default.
+    IGPURenderInterface* textureSource = nullptr;
+    int32_t registeredTextures = 0;
+    TextImageCacheLink* textImageCaches = nullptr;
     // The textures text quads were prepared with, and the last textured draw's corners.
     std::vector<IGPUTextureInterface*> textTextures;
     std::vector<float> quadPositions;
     std::vector<float> quadTexels;
     bool prepareSucceeds = true;
     std::vector<Prepared> prepared;
+    std::vector<std::array<float, 4>> strokedRects;
     std::vector<Call> calls;
 };
 
