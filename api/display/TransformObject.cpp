@@ -75,8 +75,12 @@ void TransformObject::set_matrix(MatrixObject* value)
     if (!value) {
         if (toplevel->getCurrentSecurityContext()->swfVersion() <= kLastVersionRefusingNullMatrix)
             toplevel->checkNull(value, "matrix");
-        // STAND-IN for the three-dimensional work, which gives the node a 3-D transform
-        // derived from its matrix here: until then the node stays as it is.
+        // Null asks for 3-D: the matrix moves into the node's 4 x 4 placement.
+        if (vello::SObject* own = node()) {
+            own->makeSurface3D();
+            own->propagate3D(own->nearest3DAncestor());
+            markTransformed(own);
+        }
         return;
     }
     vello::SObject* own = node();
@@ -85,6 +89,8 @@ void TransformObject::set_matrix(MatrixObject* value)
     own->drop3DMatrix();
     const vello::DisplayHost* player = own->player();
     own->setMatrix(matrixFromMatrixObject(value, render::matrixFormFor(player && player->useSwf8Features())));
+    // Between 3-D nodes a node cannot stay flat: it is 3-D again with this placement.
+    own->propagate3D(own->nearest3DAncestor());
     markTransformed(own);
 }
 

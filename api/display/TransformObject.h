@@ -40,8 +40,8 @@ public:
     // the node has a 3-D matrix.
     ScriptObject* get_matrix();
     // TypeError NullArgument naming "matrix" for null from SWF 9 content; from SWF 10 a
-    // null matrix asks for 3-D, which comes with the three-dimensional work: the node is
-    // left as it is. A matrix given makes the node 2-D, its translation in whole twips.
+    // null matrix makes the node 3-D. A matrix given makes the node 2-D, its translation
+    // in whole twips, unless it lies between 3-D nodes, where it stays 3-D.
     void set_matrix(MatrixObject* value);
     ScriptObject* get_colorTransform();
     // TypeError NullArgument naming "colorTransform" for null. Each field is truncated

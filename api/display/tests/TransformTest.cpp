@@ -153,8 +153,7 @@ TEST_F(TransformTest, TheMatrixIsKeptInWholeTwipsAndNaNTranslatesToZero)
 
     // A node placed in 3-D reads no matrix; a matrix given makes it 2-D again.
     ASSERT_NE(box->ensureSurface(), nullptr);
-    int marker = 0;
-    box->node()->attr().cacheSurface->transform3D = &marker;
+    box->node()->makeSurface3D();
     EXPECT_EQ(read([&] { return t->get_matrix(); }), std::vector<double>{});
     EXPECT_EQ(read([&] { return t->get_concatenatedMatrix(); }), std::vector<double>{});
     MatrixObject* flat = matrix(1, 0, 0, 1, 5, 6);
