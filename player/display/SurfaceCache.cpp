@@ -677,7 +677,8 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
             projection->m_drawPending = false;
         return true;
     }
-    if (projection && render::rectIsEmpty(projection->m_projectedRect)) {
+    const bool projected = projection && projection->m_projectionMode == coreplayer::Surface3D::kProjected;
+    if (projected && render::rectIsEmpty(projection->m_projectedRect)) {
         // No own content to show: only the 3-D children are drawn.
         projection->m_drawPending = false;
         return projection->m_projectedUnion.xmax == projection->m_projectedUnion.xmin;
@@ -701,9 +702,10 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         state->matrix.tx += cache->cacheOffsetMatrix.tx;
         state->matrix.ty += cache->cacheOffsetMatrix.ty;
         if (projection) {
-            // The content of a projected node is cached flat, in its own space.
+            // The content of a 3-D node is cached in its own space; projected, its flat
+            // part alone.
             state->matrix = cache->renderMatrix;
-            projection->m_renderingFlat = true;
+            projection->m_renderingFlat = projected;
         }
         state->colorTransform = filtered ? render::ColorTransform{} : cache->bakedColorTransform;
         // The sub-pixel phase: a bitmap made again after a purge lines up with the old one.
@@ -768,7 +770,7 @@ bool SObject::drawCached(render::RRaster* targetRaster, TransformBlock& record, 
     renderCacheSurface(targetRaster, record);
     if (!(flags & kNodeVisible))
         return true;
-    if (projection)
+    if (projection && projection->m_projectionMode == coreplayer::Surface3D::kProjected)
         return drawProjectedCache(targetRaster, record, clip);
     if (!render::rectTestOverlap(cache->filterRect, targetRaster->m_gridClip) || cache->cacheWidth <= 0
         || cache->cacheHeight <= 0)

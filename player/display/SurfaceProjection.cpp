@@ -41,6 +41,8 @@ constexpr int32_t kMarginPixels = 2;
 constexpr uint8_t kNonZero = 2;
 // A clipped, smoothed bitmap fill.
 constexpr uint16_t kClippedSmoothFill = 0x40;
+// Blend modes from here on blend (1 is normal, 0 unset).
+constexpr uint8_t kFirstBlendingMode = 2;
 
 int32_t floorTo(int32_t v, int32_t step)
 {
@@ -114,7 +116,10 @@ void Surface::place3D(SObject* node)
     projection.m_centreOffsetY = oy;
     projection.m_centrePixelX = ox / s;
     projection.m_centrePixelY = oy / s;
-    if (render::rectIsEmpty(projection.m_projectedRect)) {
+    const bool flattened = projection.m_projectionMode == Surface3D::kFlattened;
+    if (flattened) {
+        cacheRect = contentBounds;
+    } else if (render::rectIsEmpty(projection.m_projectedRect)) {
         cacheRect = hasArea(contentBounds) ? projection.m_projectedUnion : SRECT{0, 0, 0, 0};
     } else {
         cacheRect = projection.m_projectedUnion;
@@ -124,8 +129,14 @@ void Surface::place3D(SObject* node)
     if (hasArea(cacheRect))
         render::rectOffset(-ox, -oy, &cacheRect);
     filterRect = cacheRect;
-    cacheOriginX = filterOriginX = hasArea(cacheRect) ? cacheRect.xmin : 0;
-    cacheOriginY = filterOriginY = hasArea(cacheRect) ? cacheRect.ymin : 0;
+    if (flattened && hasArea(filteredBounds)) {
+        filterRect = filteredBounds;
+        render::rectOffset(-ox, -oy, &filterRect);
+    }
+    cacheOriginX = hasArea(cacheRect) ? cacheRect.xmin : 0;
+    cacheOriginY = hasArea(cacheRect) ? cacheRect.ymin : 0;
+    filterOriginX = hasArea(filterRect) ? filterRect.xmin : 0;
+    filterOriginY = hasArea(filterRect) ? filterRect.ymin : 0;
     const render::MatrixForm form = render::matrixFormFor(player && player->useSwf8Features());
     render::matrixIdentity(&cacheOffsetMatrix, form);
     cacheOffsetMatrix.tx = -contentBounds.xmin;
@@ -225,18 +236,31 @@ void SObject::computeSurfaceBounds3D(const MATRIX& incoming, SRECT* bounds, cons
         cache->settings.flags &= ~Surface::kFiltersPresent;
     else
         cache->settings.flags |= Surface::kFiltersPresent;
-    projection.m_projectionMode = Surface3D::kProjected;
-
-    // Local twips to the cache's raster units.
-    MATRIX own;
-    render::matrixIdentity(&own, render::MatrixForm::kFloat);
-    render::matrixSetABCD(&own, f, 0, 0, f, 0, 0);
-    SRECT ownBounds;
-    render::rectSetEmpty(&ownBounds);
-    calcCharacterBounds(own, &ownBounds);
     bool any3D = false;
     for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
         any3D = any3D || child->has3DMatrix();
+    // Filters and blending apply to the composed picture: with 3-D children the whole
+    // subtree is flattened into one cache aligned with the display.
+    const bool flattened = any3D && (!cache->filters.isEmpty() || attr().blendMode >= kFirstBlendingMode);
+    projection.m_projectionMode = flattened ? Surface3D::kFlattened : Surface3D::kProjected;
+
+    // Local twips to the cache's raster units; flattened, the parent's matrix placed at
+    // the node's projected origin.
+    MATRIX own;
+    render::matrixIdentity(&own, render::MatrixForm::kFloat);
+    render::matrixSetABCD(&own, f, 0, 0, f, 0, 0);
+    if (flattened) {
+        own = incoming;
+        render::Vector4 origin;
+        render::matrix4x4TransformPoint4(projection.m_globalMatrix, &origin, render::Vector3{0, 0, 0});
+        render::Vector4 shown;
+        render::matrix4x4ProjectPoint(viewport->m_projection, &shown, render::Vector3{origin.x, origin.y, origin.z});
+        own.tx = render::sat_cast<int32_t>(std::lrint(shown.x));
+        own.ty = render::sat_cast<int32_t>(std::lrint(shown.y));
+    }
+    SRECT ownBounds;
+    render::rectSetEmpty(&ownBounds);
+    calcCharacterBounds(own, &ownBounds);
     SRECT children;
     render::rectSetEmpty(&children);
     SRECT flat;
@@ -261,11 +285,18 @@ void SObject::computeSurfaceBounds3D(const MATRIX& incoming, SRECT* bounds, cons
     projection.m_drawChildrenAfter = firstChild.value() && hasArea(ownBounds);
     render::rectSetEmpty(&projection.m_projectedRect);
 
-    if (!hasArea(ownBounds)) {
-        const SRECT content = hasArea(children) ? children : SRECT{0, 0, 0, 0};
+    if (flattened || !hasArea(ownBounds)) {
+        SRECT content = children;
+        if (flattened)
+            unite(ownBounds, &content);
+        if (!hasArea(content))
+            content = SRECT{0, 0, 0, 0};
         cache->contentBounds = content;
-        cache->filteredBounds = content;
         projection.m_projectedUnion = content;
+        if (flattened && !cache->filters.isEmpty() && hasArea(content))
+            projection.growFilterBounds(s, nullptr, 1.0, 1.0);
+        else
+            cache->filteredBounds = content;
     } else {
         cache->contentBounds = ownBounds;
         projection.growFilterBounds(s, nullptr, 1.0, 1.0);
@@ -285,8 +316,9 @@ void SObject::computeSurfaceBounds3D(const MATRIX& incoming, SRECT* bounds, cons
         projection.m_projectedUnion = hasArea(joined) ? joined : SRECT{0, 0, 0, 0};
     }
     // The cache is rendered in its own space from the content's top left.
-    render::matrixIdentity(&cache->renderMatrix, render::MatrixForm::kFloat);
-    render::matrixSetABCD(&cache->renderMatrix, f, 0, 0, f, -cache->contentBounds.xmin, -cache->contentBounds.ymin);
+    cache->renderMatrix = own;
+    cache->renderMatrix.tx -= cache->contentBounds.xmin;
+    cache->renderMatrix.ty -= cache->contentBounds.ymin;
     if (!(flags & kNodeIsMask) && attr().cacheSuppressCount == 0)
         unite(projection.m_projectedUnion, bounds);
 }

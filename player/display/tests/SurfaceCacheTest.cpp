@@ -18,6 +18,7 @@
 #include "render/software/Canvas.h"
 #include "render/software/PixelFormats.h"
 #include "testsupport/BuiltRamps.h"
+#include "testsupport/HeapCanvas.h"
 #include "testsupport/ProcessHeapTest.h"
 
 #include "memory/GC.h"
@@ -46,17 +47,7 @@ int32_t tw(double pixels)
     return int32_t(std::lround(pixels * 20));
 }
 
-struct HeapCanvas final : render::Canvas {
-    HeapCanvas(int32_t w, int32_t h, int32_t format, uint32_t flags)
-        : Canvas(nullptr, w, h, format, flags)
-        , words(size_t(w) * size_t(h), 0u)
-    {
-        m_pixels = reinterpret_cast<uint8_t*>(words.data());
-        m_rowBytes = w * 4;
-    }
-    bool hasPixels() const override { return true; }
-    std::vector<uint32_t> words;
-};
+using test::HeapCanvas;
 
 // A player whose canvases are plain memory and whose debugger warnings are recorded.
 class CachePlayer final : public CorePlayer {
@@ -732,6 +723,38 @@ TEST_F(SurfaceCacheTest, AThreeDNodeWithoutContentDrawsNothing)
     EXPECT_TRUE(rectsEqual(cache->contentBounds, render::SRECT{0, 0, 0, 0}));
     EXPECT_EQ(cache->renderCount, 0u);
     EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint32_t p) { return p == 0xffffffffu; }));
+}
+
+TEST_F(SurfaceCacheTest, ABlurredThreeDContainerFlattensItsTurnedChildIntoOneBlurredCache)
+{
+    std::fill(std::begin(m_list->background), std::end(m_list->background), uint8_t(0));
+    SObject* const box = addClip(20, 20, 10, 10, 0x2040e0);
+    SObject* const child = addClip(20, 10, 30, 30, 0xd02020, box);
+    box->makeSurface3D();
+    child->makeSurface3D();
+    place3D(child, 0, 0.5);
+    const std::vector<uint32_t> sharp = wholeFrame();
+    EXPECT_EQ(box->attr().cacheSurface->transform3D->m_projectionMode, Surface3D::kProjected);
+
+    Surface* const cache = box->attr().cacheSurface;
+    cache->filters.append(new BlurFilter());
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    box->setModified(kNodeChanged);
+    const std::vector<uint32_t> blurred = wholeFrame();
+    EXPECT_EQ(cache->transform3D->m_projectionMode, Surface3D::kFlattened);
+    ASSERT_NE(cache->filterCanvas, nullptr);
+    // The child's turned square is blurred with the container: its hard edge softens and
+    // the blur reaches past where it ended.
+    const auto alpha = [](uint32_t p) { return int32_t(p >> 24); };
+    int32_t softened = 0;
+    int32_t reached = 0;
+    for (size_t i = 0; i < sharp.size(); ++i) {
+        softened += alpha(sharp[i]) == 255 && alpha(blurred[i]) > 0 && alpha(blurred[i]) < 255;
+        reached += alpha(sharp[i]) == 0 && alpha(blurred[i]) > 0;
+    }
+    EXPECT_GT(softened, 20);
+    EXPECT_GT(reached, 20);
+    EXPECT_EQ(alpha(blurred[size_t(35 * kSize + 45)]), 255) << "the middle of the child stays";
 }
 
 } // namespace
