@@ -63,11 +63,12 @@ struct StageProvider final : vello::CanvasProvider {
 };
 
 // A display list over a `size` x `size` stage at scale level 4 with clips of filled
-// rectangles, cached and blurred or drawn directly.
+// rectangles, cached and blurred or drawn directly, in the collector of `heap`.
 class Stage {
 public:
-    explicit Stage(int32_t size)
-        : m_stage(size, size, render::kFormat32Alpha, 0)
+    Stage(benchsupport::DisplayHeap& heap, int32_t size)
+        : m_heap(heap)
+        , m_stage(size, size, render::kFormat32Alpha, 0)
     {
         m_player = std::make_unique<CachePlayer>(m_heap.gc.get());
         m_player->version().setCurrentSwfVersion(10);
@@ -143,7 +144,7 @@ public:
     CachePlayer* player() { return m_player.get(); }
 
 private:
-    benchsupport::DisplayHeap m_heap;
+    benchsupport::DisplayHeap& m_heap;
     HeapCanvas m_stage;
     std::unique_ptr<CachePlayer> m_player;
     StageProvider m_provider;
@@ -175,8 +176,9 @@ void moveAll(Stage& stage, int32_t& step)
 
 void BM_FiftyCachedClipsMovedVersusUncached(benchmark::State& state)
 {
-    Stage cached(960);
-    Stage direct(960);
+    benchsupport::DisplayHeap heap;
+    Stage cached(heap, 960);
+    Stage direct(heap, 960);
     build50(cached, true);
     build50(direct, false);
     int32_t cachedStep = 0;
@@ -190,7 +192,8 @@ BENCHMARK(BM_FiftyCachedClipsMovedVersusUncached)->UseManualTime();
 void BM_BlurredClipRenderedAgainVersusBlur(benchmark::State& state)
 {
     constexpr int32_t kSide = 512;
-    Stage stage(kSide + 64);
+    benchsupport::DisplayHeap heap;
+    Stage stage(heap, kSide + 64);
     SObject* const clip = stage.addClip(16, 16, kSide, kSide, 0xffd02020u, true);
     stage.frame();
     Surface* const cache = clip->attr().cacheSurface;
