@@ -215,9 +215,8 @@ bool SObject::build3DMatrix(render::Matrix4x4* out, const render::SPOINT* point,
         linear.tx = linear.ty = 0;
         render::SPOINT origin;
         render::matrixTransformPoint(linear, render::SPOINT{cache->settings.scrollX, cache->settings.scrollY}, &origin);
-        const auto down = [s](int32_t v) { return v >= 0 ? v / s * s : -((-v + s - 1) / s) * s; };
-        m.tx -= down(origin.x);
-        m.ty -= down(origin.y);
+        m.tx -= detail::floorTo(origin.x, s);
+        m.ty -= detail::floorTo(origin.y, s);
     }
     if (!viewport) {
         render::matrix4x4SetFrom2D(out, m, f);

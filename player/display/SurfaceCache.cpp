@@ -32,7 +32,9 @@ namespace vello {
 
 using render::MATRIX;
 using render::SRECT;
+using detail::ceilTo;
 using detail::concat;
+using detail::floorTo;
 
 namespace {
 
@@ -47,16 +49,6 @@ constexpr int32_t kDriftPixels = 2;
 int32_t shiftOf(int32_t scale)
 {
     return scale / 2;
-}
-
-int32_t floorTo(int32_t v, int32_t step)
-{
-    return v >= 0 ? v / step * step : -((-v + step - 1) / step) * step;
-}
-
-int32_t ceilTo(int32_t v, int32_t step)
-{
-    return -floorTo(-v, step);
 }
 
 bool sameColour(const render::ColorTransform& a, const render::ColorTransform& b)

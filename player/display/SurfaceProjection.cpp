@@ -26,7 +26,9 @@ namespace vello {
 
 using coreplayer::Surface;
 using coreplayer::Surface3D;
+using detail::ceilTo;
 using detail::concat;
+using detail::floorTo;
 using render::MATRIX;
 using render::SRECT;
 
@@ -44,16 +46,11 @@ constexpr uint16_t kClippedSmoothFill = 0x40;
 // Blend modes from here on blend (1 is normal, 0 unset).
 constexpr uint8_t kFirstBlendingMode = 2;
 
-int32_t floorTo(int32_t v, int32_t step)
-{
-    return v >= 0 ? v / step * step : -((-v + step - 1) / step) * step;
-}
-
 SRECT snappedAndGrown(const SRECT& r, int32_t s)
 {
     const int32_t margin = kMarginPixels * s;
-    return SRECT{floorTo(r.xmin, s) - margin, -floorTo(-r.xmax, s) + margin, floorTo(r.ymin, s) - margin,
-                 -floorTo(-r.ymax, s) + margin};
+    return SRECT{floorTo(r.xmin, s) - margin, ceilTo(r.xmax, s) + margin, floorTo(r.ymin, s) - margin,
+                 ceilTo(r.ymax, s) + margin};
 }
 
 bool hasArea(const SRECT& r)
@@ -85,8 +82,8 @@ bool Surface3D::growFilterBounds(int32_t scale, SRECT* extra, double, double)
     if (!hasArea(content))
         content = SRECT{0, 0, 0, 0};
     else
-        content = SRECT{floorTo(content.xmin, s), -floorTo(-content.xmax, s), floorTo(content.ymin, s),
-                        -floorTo(-content.ymax, s)};
+        content = SRECT{floorTo(content.xmin, s), ceilTo(content.xmax, s), floorTo(content.ymin, s),
+                        ceilTo(content.ymax, s)};
     owner.filteredBounds = content;
     if (!owner.filters.isEmpty() && hasArea(content)) {
         owner.filteredBounds = owner.grownByFilters(content, s);
