@@ -14,6 +14,7 @@
 #include "api/display-compiled/ModeStrings_p.h"
 
 #include "api/display/GeometryObject.h"
+#include "api/display/BitmapDataObject.h"
 #include "api/display/GraphicsObject.h"
 #include "api/display/ShaderObject.h"
 
@@ -159,16 +160,6 @@ GraphicsObject* graphicsOf(MethodEnv* env, ScriptObject* self)
     return static_cast<GraphicsObject*>(self);
 }
 
-// STAND-IN for the bitmap fill and line natives until the BitmapData natives come: the
-// member is called as script calls it, so it fails as a member without code does.
-void callUnbuiltBitmapMember(ScriptObject* self, uint32_t dispId, ScriptObject* fill)
-{
-    Atom argv[] = {self->atom(), slotValue(fill, slot::GraphicsBitmapFill_bitmapData),
-                   slotValue(fill, slot::GraphicsBitmapFill_matrix), slotValue(fill, slot::GraphicsBitmapFill_repeat),
-                   slotValue(fill, slot::GraphicsBitmapFill_smooth)};
-    self->vtable()->methodEnv(dispId - 1)->invokeAtoms(4, argv);
-}
-
 // The eight values of a gradient fill, handed to the fill or the line native.
 template <void (GraphicsObject::*Native)(String*, ArrayObject*, ArrayObject*, ArrayObject*, MatrixObject*, String*,
                                           String*, double)>
@@ -252,7 +243,10 @@ Atom Graphics_beginFillObject(ScriptObject* self, ScriptObject* fill, MethodEnv*
     } else if (isOf(fill, cells::GraphicsGradientFill_instance)) {
         drawGradient<&GraphicsObject::beginGradientFill>(graphics, fill);
     } else if (isOf(fill, cells::GraphicsBitmapFill_instance)) {
-        callUnbuiltBitmapMember(self, disp::Graphics_beginBitmapFill, fill);
+        graphics->beginBitmapFill(objectSlot<BitmapDataObject>(fill, slot::GraphicsBitmapFill_bitmapData),
+                                  objectSlot<MatrixObject>(fill, slot::GraphicsBitmapFill_matrix),
+                                  booleanSlot(fill, slot::GraphicsBitmapFill_repeat),
+                                  booleanSlot(fill, slot::GraphicsBitmapFill_smooth));
     } else if (isOf(fill, cells::GraphicsShaderFill_instance)) {
         graphics->beginShaderFill(objectSlot<ShaderObject>(fill, slot::GraphicsShaderFill_shader),
                                   objectSlot<MatrixObject>(fill, slot::GraphicsShaderFill_matrix));
@@ -287,7 +281,10 @@ Atom Graphics_beginStrokeObject(ScriptObject* self, ScriptObject* stroke, Method
         drawGradient<&GraphicsObject::lineGradientStyle>(graphics, fill);
     } else if (isOf(fill, cells::GraphicsBitmapFill_instance)) {
         lineStyle(0, 1);
-        callUnbuiltBitmapMember(self, disp::Graphics_lineBitmapStyle, fill);
+        graphics->lineBitmapStyle(objectSlot<BitmapDataObject>(fill, slot::GraphicsBitmapFill_bitmapData),
+                                  objectSlot<MatrixObject>(fill, slot::GraphicsBitmapFill_matrix),
+                                  booleanSlot(fill, slot::GraphicsBitmapFill_repeat),
+                                  booleanSlot(fill, slot::GraphicsBitmapFill_smooth));
     } else if (isOf(fill, cells::GraphicsShaderFill_instance)) {
         lineStyle(0, 1);
         graphics->lineShaderStyle(objectSlot<ShaderObject>(fill, slot::GraphicsShaderFill_shader),

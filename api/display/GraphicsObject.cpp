@@ -1,5 +1,7 @@
 #include "api/display/GraphicsObject.h"
 
+#include "api/display/BitmapDataObject.h"
+
 #include "api/display/DisplayObject.h"
 #include "player/display/DisplayList.h"
 #include "player/display/GraphicsData.h"
@@ -296,6 +298,11 @@ void GraphicsObject::gradientStyle(bool lineFlag, String* type, ArrayObject* col
     if (vello::GraphicsData* data = ensureGraphicsData())
         data->beginGradientFill(linear, int32_t(count), stopColours, stopAlphas, stopRatios, box, false, options,
                                 lineFlag);
+}
+
+vello::SBitmapCore* GraphicsObject::bitmapOf(BitmapDataObject* bitmap)
+{
+    return bitmap ? bitmap->bitmap() : nullptr;
 }
 
 void GraphicsObject::bitmapStyle(bool lineFlag, vello::SBitmapCore* bitmap, MatrixObject* matrix, bool repeat,

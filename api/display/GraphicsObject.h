@@ -30,6 +30,7 @@ class SObject;
 
 namespace ovrik {
 
+class BitmapDataObject;
 class DisplayObject;
 
 // Instances are made only by the player (a Shape's or Sprite's `graphics`): `new
@@ -57,6 +58,15 @@ public:
     void lineGradientStyle(String* type, ArrayObject* colors, ArrayObject* alphas, ArrayObject* ratios,
                            MatrixObject* matrix, String* spreadMethod, String* interpolationMethod,
                            double focalPointRatio);
+    // The bitmap fill and line style of a BitmapData's pixels (bitmapStyle).
+    void beginBitmapFill(BitmapDataObject* bitmap, MatrixObject* matrix, bool repeat, bool smooth)
+    {
+        bitmapStyle(false, bitmapOf(bitmap), matrix, repeat, smooth);
+    }
+    void lineBitmapStyle(BitmapDataObject* bitmap, MatrixObject* matrix, bool repeat, bool smooth)
+    {
+        bitmapStyle(true, bitmapOf(bitmap), matrix, repeat, smooth);
+    }
     // No shader runs on this platform: both record nothing and check nothing.
     void beginShaderFill(ShaderObject*, MatrixObject*) {}
     void lineShaderStyle(ShaderObject*, MatrixObject*) {}
@@ -93,6 +103,7 @@ public:
     // The body of beginBitmapFill and lineBitmapStyle once the bitmap-data object has
     // handed over its bitmap: TypeError NullArgument naming "bitmap" without one; a pixel
     // of the bitmap is 20 twips before `matrix` applies.
+    static vello::SBitmapCore* bitmapOf(BitmapDataObject* bitmap);
     void bitmapStyle(bool lineFlag, vello::SBitmapCore* bitmap, MatrixObject* matrix, bool repeat, bool smooth);
     // The outline of drawRoundRect into `data`, every value in twips: the ellipse is
     // clamped to the rectangle, and a zero ellipse size gives a plain rectangle.

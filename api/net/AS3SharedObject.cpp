@@ -240,8 +240,7 @@ enum SyncEvent : uint8_t {
     kUseSuccess = 11,
 };
 
-// The AMF3 switch before a change event's value, and the message types that carry it.
-constexpr uint8_t kAmf3Switch = 0x11;
+// The message types whose change events may carry an AMF3 value.
 constexpr int32_t kFirstAmf3MessageType = 15;
 constexpr int32_t kLastAmf3MessageType = 16;
 
@@ -289,7 +288,7 @@ void AS3SharedObject::dispatchSync(vello::QKDataParser& in, int32_t end, int32_t
                 break;
             bool amf3Switch = false;
             if (in.position() < end) {
-                amf3Switch = in.buffer()[in.position()] == kAmf3Switch;
+                amf3Switch = in.buffer()[in.position()] == amf0::kAvmPlusSwitch;
                 if (amf3Switch)
                     in.setPosition(in.position() + 1);
             }

@@ -106,6 +106,7 @@ public:
     int32_t propertyFlags(const std::string& name) const;
     void setPropertyFlags(const std::string& name, int32_t flags);
     void removePropertyFlags(const std::string& name) { m_propertyFlags.erase(name); }
+    std::map<std::string, int32_t>& propertyFlagsTable() { return m_propertyFlags; }
 
 private:
     uint32_t m_objectEncoding = 3;
@@ -121,7 +122,7 @@ public:
     AS3SharedObject(vello::SharedObjectRegistry& registry, SharedObjectObject* as3Object);
     ~AS3SharedObject() override;
 
-    SharedObjectObject* as3Object() const { return m_as3Object; }
+    SharedObjectObject* as3Object() const override { return m_as3Object; }
     // The instance goes while the core object stays: nothing more is read or written
     // through it, and no flush may replace the stored file with an empty one.
     void detach()
@@ -144,6 +145,10 @@ public:
                         const char* details = nullptr) override;
 
     uint32_t objectEncoding() const override { return m_as3Object ? m_as3Object->objectEncodingField() : 3; }
+    std::map<std::string, int32_t>* propertyFlagsTable() override
+    {
+        return m_as3Object ? &m_as3Object->propertyFlagsTable() : nullptr;
+    }
     std::optional<std::span<const uint8_t>> keptImage() const override;
     void keepImage(std::span<const uint8_t> image) override { m_kept.emplace(image.begin(), image.end()); }
 

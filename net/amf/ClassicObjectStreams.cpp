@@ -1,5 +1,6 @@
 #include "net/amf/ClassicObjectStreams.h"
 
+#include "net/amf/Amf0Markers.h"
 #include "net/amf/AmfValues_p.h"
 
 #include "api/display-compiled/playerglobal_ids.h"
@@ -22,27 +23,9 @@ namespace ovrik {
 
 namespace {
 
-namespace marker {
-constexpr uint8_t kNumber = 0;
-constexpr uint8_t kBoolean = 1;
-constexpr uint8_t kString = 2;
-constexpr uint8_t kObject = 3;
-constexpr uint8_t kNull = 5;
-constexpr uint8_t kUndefined = 6;
-constexpr uint8_t kReference = 7;
-constexpr uint8_t kEcmaArray = 8;
-constexpr uint8_t kStrictArray = 10;
-constexpr uint8_t kDate = 11;
-constexpr uint8_t kLongString = 12;
-constexpr uint8_t kNamespace = 13;
-constexpr uint8_t kXmlDocument = 15;
-constexpr uint8_t kTypedObject = 16;
-} // namespace marker
-
 constexpr uint32_t kMaxShortLength = 0xFFFF;
 // The Date field of the zone offset in minutes, positive west of universal time.
 constexpr int32_t kZoneOffsetField = 16;
-constexpr uint8_t kObjectEndBytes[] = {0, 0, ClassicObjectInput::kObjectEnd};
 
 bool isDigits(String* name)
 {
@@ -71,29 +54,29 @@ void ClassicObjectOutput::writeAtom(Atom value)
     toplevel->core()->stackCheck(toplevel);
     switch (atomKind(value)) {
     case kSpecialType:
-        writeByte(marker::kUndefined);
+        writeByte(amf0::kUndefined);
         return;
     case kBooleanType:
-        writeByte(marker::kBoolean);
+        writeByte(amf0::kBoolean);
         writeBoolean(value == trueAtom);
         return;
     case kIntptrType:
     case kDoubleType:
-        writeByte(marker::kNumber);
+        writeByte(amf0::kNumber);
         writeDouble(atomNumber(value));
         return;
     case kStringType: {
         if (isNull(value)) {
-            writeByte(marker::kNull);
+            writeByte(amf0::kNull);
             return;
         }
         const Utf8StringHolder utf8(atomPtr<String>(value));
         const uint32_t length = uint32_t(utf8.length());
         if (length <= kMaxShortLength) {
-            writeByte(marker::kString);
+            writeByte(amf0::kString);
             writeShort(int32_t(length));
         } else {
-            writeByte(marker::kLongString);
+            writeByte(amf0::kLongString);
             writeUnsignedInt(length);
         }
         write(utf8.c_str(), length);
@@ -101,17 +84,17 @@ void ClassicObjectOutput::writeAtom(Atom value)
     }
     case kNamespaceType:
         // A Namespace is no script object: it has a marker without a value.
-        writeByte(isNull(value) ? marker::kNull : marker::kNamespace);
+        writeByte(isNull(value) ? amf0::kNull : amf0::kUnsupported);
         return;
     default:
         break;
     }
     if (isNull(value)) {
-        writeByte(marker::kNull);
+        writeByte(amf0::kNull);
         return;
     }
     if (amf::isFunction(toplevel, value) || toplevel->isInstanceOfPlayerClass(value, playerglobal::cid::MovieClip)) {
-        writeByte(marker::kUndefined);
+        writeByte(amf0::kUndefined);
         return;
     }
     writeObject(atomPtr<ScriptObject>(value), value);
@@ -121,7 +104,7 @@ void ClassicObjectOutput::writeObject(ScriptObject* object, Atom value)
 {
     const int32_t index = findObject(value);
     if (index >= 0 && uint32_t(index) <= kMaxReference) {
-        writeByte(marker::kReference);
+        writeByte(amf0::kReference);
         writeShort(index);
         return;
     }
@@ -130,7 +113,7 @@ void ClassicObjectOutput::writeObject(ScriptObject* object, Atom value)
     addObject(value);
     PlayerToplevel* toplevel = playerToplevel();
     if (DateObject* date = DateObject::as(value)) {
-        writeByte(marker::kDate);
+        writeByte(amf0::kDate);
         const Date& time = date->date();
         writeDouble(time.getTime());
         // Minutes west of universal time; a zone east of it (and an invalid date) is 0.
@@ -139,7 +122,7 @@ void ClassicObjectOutput::writeObject(ScriptObject* object, Atom value)
         return;
     }
     if (amf::isXmlDocument(toplevel, value)) {
-        writeByte(marker::kXmlDocument);
+        writeByte(amf0::kXmlDocument);
         const Utf8StringHolder utf8(amf::xmlDocumentText(toplevel, value));
         writeUnsignedInt(uint32_t(utf8.length()));
         write(utf8.c_str(), uint32_t(utf8.length()));
@@ -150,18 +133,18 @@ void ClassicObjectOutput::writeObject(ScriptObject* object, Atom value)
         return;
     }
     if (object->traits() == toplevel->objectClass()->ivtable()->traits()) {
-        writeByte(marker::kObject);
+        writeByte(amf0::kObject);
         writeBody(object, false);
         return;
     }
     String* alias = toplevel->aliasOfTraits(object->traits());
     if (alias->isEmpty()) {
-        writeByte(marker::kObject);
+        writeByte(amf0::kObject);
     } else {
         const Utf8StringHolder utf8(alias);
         if (uint32_t(utf8.length()) > kMaxShortLength)
             throwRangeError();
-        writeByte(marker::kTypedObject);
+        writeByte(amf0::kTypedObject);
         writeName(alias);
     }
     writeBody(object, false);
@@ -185,18 +168,18 @@ void ClassicObjectOutput::writeArray(ArrayObject* array)
 {
     const uint32_t length = array->getLength();
     if (!useStrictArrays() || !isStrictArray(array)) {
-        writeByte(marker::kEcmaArray);
+        writeByte(amf0::kEcmaArray);
         writeUnsignedInt(length);
         writeBody(array, true);
         return;
     }
-    writeByte(marker::kStrictArray);
+    writeByte(amf0::kStrictArray);
     writeUnsignedInt(length);
     PlayerToplevel* toplevel = playerToplevel();
     for (uint32_t i = 0; i < length; ++i) {
         const Atom element = array->hasUintProperty(i) ? array->getUintProperty(i) : undefinedAtom;
         if (amf::isFunction(toplevel, element))
-            writeByte(marker::kUndefined);
+            writeByte(amf0::kUndefined);
         else
             writeAtom(element);
     }
@@ -227,7 +210,7 @@ void ClassicObjectOutput::writeBody(ScriptObject* object, bool isArray)
             writeAtom(item);
         }
     }
-    write(kObjectEndBytes, sizeof kObjectEndBytes);
+    write(amf0::kObjectEndBytes, sizeof amf0::kObjectEndBytes);
 }
 
 void ClassicObjectOutput::writeDynamicProperty(String* name, Atom value)
@@ -254,27 +237,27 @@ Atom ClassicObjectInput::readAtom(uint8_t* markerOut)
     if (markerOut)
         *markerOut = kind;
     switch (kind) {
-    case marker::kNumber:
+    case amf0::kNumber:
         return core->doubleToAtom(readDouble());
-    case marker::kBoolean:
+    case amf0::kBoolean:
         return booleanAtom(readBoolean());
-    case marker::kString:
+    case amf0::kString:
         return stringAtom(readUTF());
-    case marker::kLongString:
+    case amf0::kLongString:
         return stringAtom(readUTFBytes(readUnsignedInt()));
-    case marker::kNull:
+    case amf0::kNull:
         return nullObjectAtom;
-    case marker::kReference:
+    case amf0::kReference:
         return objectAt(readUnsignedShort());
-    case marker::kObject:
-    case marker::kEcmaArray:
-    case marker::kTypedObject:
+    case amf0::kObject:
+    case amf0::kEcmaArray:
+    case amf0::kTypedObject:
         return readObject(kind);
-    case marker::kStrictArray:
+    case amf0::kStrictArray:
         return readStrictArray();
-    case marker::kDate:
+    case amf0::kDate:
         return readDate();
-    case marker::kXmlDocument: {
+    case amf0::kXmlDocument: {
         const Atom document = amf::newXmlDocument(playerToplevel(), readUTFBytes(readUnsignedInt()));
         addObject(document);
         return document;
@@ -288,13 +271,13 @@ Atom ClassicObjectInput::readObject(uint8_t kind)
 {
     PlayerToplevel* toplevel = playerToplevel();
     ScriptObject* object;
-    if (kind == marker::kEcmaArray) {
+    if (kind == amf0::kEcmaArray) {
         // The count only sets the length: the properties that follow are what there is.
         const uint32_t length = readUnsignedInt();
         ArrayObject* array = ArrayClass::of(toplevel)->newArray();
         array->setLength(length);
         object = array;
-    } else if (kind == marker::kTypedObject) {
+    } else if (kind == amf0::kTypedObject) {
         String* alias = readName();
         object = constructInstance(toplevel->getClassForAlias(alias));
     } else {

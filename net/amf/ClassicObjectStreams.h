@@ -15,6 +15,7 @@
 // as the reader enters them. Both check the native stack for every nested value.
 #pragma once
 
+#include "net/amf/Amf0Markers.h"
 #include "net/amf/ObjectStreams.h"
 
 #include <cstdint>
@@ -52,7 +53,7 @@ private:
 class ClassicObjectInput : public ObjectInput {
 public:
     // The marker that ends an object's properties.
-    static constexpr uint8_t kObjectEnd = 9;
+    static constexpr uint8_t kObjectEnd = amf0::kObjectEnd;
 
     using ObjectInput::ObjectInput;
 

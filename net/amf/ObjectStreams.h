@@ -83,10 +83,10 @@ private:
 };
 
 // What the hand-overs give to script code, made by the natives of
-// vello.utils.ObjectInput and ObjectOutput and vello.net.DynamicPropertyOutput, which
-// live above this library and install them. STAND-IN until those natives exist: with
-// none installed no dynamic-property writer is registered, and a class that writes or
-// reads itself raises ArgumentError 2004.
+// vello.utils.ObjectInput and ObjectOutput and vello.net.DynamicPropertyOutput
+// (ObjectEncodingNatives.h, which installs them wherever it is linked in). With none
+// installed no dynamic-property writer is registered, and a class that writes or reads
+// itself raises ArgumentError 2004.
 struct ScriptStreamHooks {
     // A new script object around the stream (its class constructed with no arguments).
     ScriptObject* (*newObjectOutput)(PlayerToplevel* toplevel, ObjectOutput* stream);

@@ -640,4 +640,21 @@ ScriptObject* clipObjectOf(SObject* node)
     return ObjectHost::fromGCObject(node)->clipObjectOf(node);
 }
 
+void setAS3Peer(ScriptObject* peer, void* as3Object)
+{
+    ScriptNativeRecord* const native = peer->ownNativeRecord();
+    native->m_nativeData = reinterpret_cast<uintptr_t>(as3Object);
+    native->m_nativeKind = kAS3PeerType;
+    native->m_nativeDestructor = nullptr;
+    peer->setType(kAS3PeerType);
+}
+
+void* as3PeerOf(const ScriptObject* peer)
+{
+    if (!peer || peer->type() != kAS3PeerType)
+        return nullptr;
+    const ScriptNativeRecord* const native = peer->nativeRecord();
+    return native && native->m_nativeKind == kAS3PeerType ? reinterpret_cast<void*>(native->m_nativeData) : nullptr;
+}
+
 } // namespace vello

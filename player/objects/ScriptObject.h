@@ -49,6 +49,12 @@ public:
     // The full path name of the text-field variable the object stands for (a name), else
     // undefined.
     ScriptAtom m_variable;
+    // The object's position in the object table of the AMF writer that entered it, -1
+    // while no writer holds it.
+    int32_t m_amfIndex = -1;
+    // A function registered as a class: the name it was registered under (a name), else
+    // undefined.
+    ScriptAtom m_registeredName;
 };
 
 class ScriptObject : public Gelmo::RCObject {
@@ -220,6 +226,13 @@ public:
 private:
     SObject* m_displayObject;
 };
+
+// The newer engine's object behind an older-engine peer: recorded as the peer's native
+// data (kind and type 39) until a shared object is attached there in its place. The
+// record is plain: the newer engine's object owns the peer, not the other way.
+inline constexpr uint8_t kAS3PeerType = 39;
+void setAS3Peer(ScriptObject* peer, void* as3Object);
+void* as3PeerOf(const ScriptObject* peer);
 
 // The script object of a clip node, made on first use: scripts see a clip through it.
 // A new one belongs to the node's movie's security context. The node's player makes it

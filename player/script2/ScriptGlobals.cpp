@@ -519,7 +519,10 @@ void ScriptGlobals::registerClass(const char* exportName, ScriptObject* classObj
     ScriptServices& services = scriptServices();
     if (services.classRegistry.isUndefined())
         services.classRegistry = objectWord(m_player.newScriptObject());
-    services.classRegistry.object()->setMember(nameOf(m_player, exportName), objectWord(classObject), 0);
+    const ScriptAtom name = nameOf(m_player, exportName);
+    services.classRegistry.object()->setMember(name, objectWord(classObject), 0);
+    // The AMF writer tells a registered class's instances by it.
+    classObject->ownNativeRecord()->m_registeredName = name;
 }
 
 // The timeline's side of a clip's construction lives with the constructor that calls it.

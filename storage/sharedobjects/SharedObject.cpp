@@ -1,6 +1,5 @@
 #include "storage/sharedobjects/SharedObject.h"
 
-#include "storage/sharedobjects/ScriptVariableStandIn.h"
 #include "storage/sharedobjects/SharedObjectOwnership_p.h"
 
 #include "memory/GC.h"
@@ -90,23 +89,6 @@ SharedObject* sharedObjectOf(const ScriptAtom& self)
     if (!native || native->m_nativeKind != kNativeKind)
         return nullptr;
     return reinterpret_cast<SharedObject*>(native->m_nativeData);
-}
-
-void setAS3Peer(ScriptObject* peer, void* as3Object)
-{
-    ScriptNativeRecord* const native = peer->ownNativeRecord();
-    native->m_nativeData = reinterpret_cast<uintptr_t>(as3Object);
-    native->m_nativeKind = kAS3PeerType;
-    native->m_nativeDestructor = nullptr;
-    peer->setType(kAS3PeerType);
-}
-
-void* as3PeerOf(const ScriptObject* peer)
-{
-    if (!peer || peer->type() != kAS3PeerType)
-        return nullptr;
-    const ScriptNativeRecord* const native = peer->nativeRecord();
-    return native && native->m_nativeKind == kAS3PeerType ? reinterpret_cast<void*>(native->m_nativeData) : nullptr;
 }
 
 void installAS3SharedObjectMaker(AS3SharedObjectMaker maker)
@@ -361,16 +343,25 @@ bool SharedObject::invokeHandler(const char* name, const ScriptAtom* args, int32
 
 bool SharedObject::writeData(QKDataParser& out, bool)
 {
-    ScriptObject* const data = dataObject();
-    return data && ScriptVariableStandIn::writeSharedObjectData(out, *this, data);
+    // The body goes onto the caller's buffer through a writer of its own, whose bytes
+    // are then appended.
+    QKScriptVariableParser writer(*m_player, false);
+    const bool wrote = writer.writeSharedObjectData(*this, true);
+    out.putBytes(writer.buffer(), writer.position());
+    return wrote;
 }
 
 void SharedObject::readData(QKDataParser& in, int32_t end, bool)
 {
-    if (ScriptObject* const data = dataObject()) {
-        const SharedObjectOwnership::Quiet quiet(m_registry.ownership());
-        ScriptVariableStandIn::readSharedObjectData(in, *this, data, end);
-    }
+    if (!dataObject())
+        return;
+    const SharedObjectOwnership::Quiet quiet(m_registry.ownership());
+    QKScriptVariableParser reader(in.buffer(), end, *m_player, false);
+    reader.setPosition(in.position());
+    reader.readSharedObjectData(*this, end, true);
+    in.setPosition(reader.error() ? end : reader.position());
+    if (reader.error())
+        in.getByte();
 }
 
 void SharedObject::adoptDataObjects()

@@ -17,6 +17,8 @@
 #include "storage/sharedobjects/SolImage.h"
 #include "storage/sharedobjects/SolPaths.h"
 
+#include "net/amf/ScriptVariableParser.h"
+
 #include "player/objects/ScriptAtom.h"
 
 #include <array>
@@ -39,13 +41,10 @@ class SharedObjectOwnership;
 class SharedObjectRegistry;
 struct ScriptNativeCall;
 
-// The newer engine's script instance behind an object: its object encoding and the
-// kept copy of the last image.
-class SharedObjectPeer {
+// The newer engine's script instance behind an object: what its change writer asks
+// (ScriptVariableParser.h), and the kept copy of the last image.
+class SharedObjectPeer : public SharedObjectInstance {
 public:
-    virtual ~SharedObjectPeer() = default;
-    // 0 AMF0, 3 AMF3.
-    virtual uint32_t objectEncoding() const = 0;
     // The kept image, or none.
     virtual std::optional<std::span<const uint8_t>> keptImage() const = 0;
     virtual void keepImage(std::span<const uint8_t> image) = 0;
@@ -55,7 +54,7 @@ public:
 inline constexpr uint8_t kSharedObjectType = 19;
 inline constexpr uint8_t kSharedObjectDataType = 20;
 
-class SharedObject {
+class SharedObject : public SharedObjectBody {
 public:
     // Bits of `m_kindFlags`.
     static constexpr uint16_t kPersistentOnClient = 1;
@@ -75,7 +74,7 @@ public:
     // The final write and release, then the detachment from the script object.
     virtual void close();
     // The newer engine's instance served by this object; null for the older engine's.
-    virtual SharedObjectPeer* getAS3Peer() { return nullptr; }
+    SharedObjectPeer* getAS3Peer() override { return nullptr; }
     // A new empty "data" object in place of the old one.
     virtual void resetData(bool newData);
     // Calls the script object's method `name` with `argc` arguments; true when one ran.
@@ -138,11 +137,15 @@ public:
     // upwards from it are marked.
     static void markOwnersDirty(SharedObjectRegistry& registry, ScriptObject* object, StringRep16* member);
 
-    bool isLocal() const { return (m_kindFlags & kLocal) != 0; }
+    bool isLocal() const override { return (m_kindFlags & kLocal) != 0; }
     bool isPersistentOnClient() const { return (m_kindFlags & kPersistentOnClient) != 0; }
     bool isSecure() const { return (m_kindFlags & kSecure) != 0; }
     // The script object's "data" member, or null.
-    ScriptObject* dataObject() const;
+    ScriptObject* dataObject() const override;
+    // The stored body's encoding word.
+    uint32_t objectEncodingField() const override { return m_version; }
+    void setObjectEncodingField(uint32_t encoding) override { m_version = encoding; }
+    void markUnsentChanges() override { m_unsentChanges = true; }
     SharedObjectRegistry& registry() const { return m_registry; }
 
     CorePlayer* m_player = nullptr;
@@ -271,12 +274,6 @@ void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, Script
 // The shared object attached to a script object (`self` of operations 0-6), or null.
 SharedObject* sharedObjectOf(const ScriptAtom& self);
 
-// The newer engine's object behind an older-engine peer: recorded as the peer's native
-// data (kind and type 39) until a shared object is attached there in its place. The
-// record is plain: the newer engine's object owns the peer, not the other way.
-inline constexpr uint8_t kAS3PeerType = 39;
-void setAS3Peer(ScriptObject* peer, void* as3Object);
-void* as3PeerOf(const ScriptObject* peer);
 
 // The object operation 302 makes for `as3Object`: the newer engine's subclass when its
 // maker is installed (by the newer engine's SharedObject class), else the base.

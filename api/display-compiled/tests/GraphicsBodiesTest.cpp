@@ -198,15 +198,15 @@ TEST_F(GraphicsBodiesTest, StrokeObjectsSetTheLineOfTheirFill)
               Lines{"style w40 a25500 c010203 f2a3 m1024"});
 }
 
-TEST_F(GraphicsBodiesTest, TheBitmapMembersWaitForTheBitmapDataNatives)
+TEST_F(GraphicsBodiesTest, TheBitmapMembersTakeTheFillsBitmapData)
 {
     ScriptObject* bitmapFill = make(pg::cid::GraphicsBitmapFill);
     int32_t error = 0;
     EXPECT_EQ(recordedBy(pg::mid::Graphics_beginFillObject, {bitmapFill->atom()}, &error), Lines{});
-    EXPECT_EQ(error, 1001) << "a member without code is not implemented";
+    EXPECT_EQ(error, 2007) << "a fill without a BitmapData names the bitmap";
     EXPECT_EQ(recordedBy(pg::mid::Graphics_beginStrokeObject, {stroke(bitmapFill->atom())}, &error),
               Lines{kTwoPixelLine});
-    EXPECT_EQ(error, 1001);
+    EXPECT_EQ(error, 2007) << "after the line's style";
 }
 
 TEST_F(GraphicsBodiesTest, PathObjectsDrawTheirPathOrTriangles)

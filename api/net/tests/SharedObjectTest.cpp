@@ -1,13 +1,16 @@
 // SharedObject as a remote movie's script sees it, over the real storage in a home of the
 // test's own: getLocal's identity and refusals, the instance's checked members, the
 // stored body read back by a new object (AMF3 and AMF0), the peer's numbered methods,
-// and a server's synchronisation messages turned into "sync" events.
+// a server's synchronisation messages turned into "sync" events, and the script-variable
+// bridges for a SharedObject target (its encoding chooses AMF0 or AMF3, and its change
+// events).
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/net/NetBridge.h"
 #include "api/net/SharedObjectObject.h"
 
 #include "net/amf/QKDataParser.h"
+#include "net/amf/ScriptVariableBridges.h"
 #include "player/core/CString.h"
 #include "player/host/PlayerFactories.h"
 #include "player/script2/ScriptCalls.h"
@@ -393,6 +396,87 @@ TEST_F(SharedObjectTest, SyncMessagesBecomeSyncEvents)
     }
     EXPECT_EQ(events.size(), 2u);
     EXPECT_TRUE(isUndefined(member(object->data(), "cut")));
+}
+
+TEST_F(SharedObjectTest, BridgesForASharedObjectFollowItsEncoding)
+{
+    SharedObjectObject* const object = getLocal("bridged");
+    ASSERT_TRUE(object);
+    const auto hexOf = [](const vello::QKDataParser& parser) {
+        std::string out;
+        char byte[4];
+        for (int32_t k = 0; k < parser.position(); ++k) {
+            std::snprintf(byte, sizeof byte, k ? " %02X" : "%02X", parser.buffer()[k]);
+            out += byte;
+        }
+        return out;
+    };
+    ScriptObject* const value = toplevel->objectClass()->createInstance();
+    setMember(value, "a", makeIntAtom(1));
+    std::string bytes;
+    const auto writeHeld = [&](uint32_t encoding) {
+        object->setObjectEncodingField(encoding);
+        EXPECT_EQ(errorOf([&] {
+                      ScriptVariableParserPtr writer(player, object, false);
+                      vello::ScriptAtom holder;
+                      holder.setObject(newAs3ValueHolder(player, value->atom()));
+                      vello::ScriptVariable property(holder);
+                      writer->writeValue(property, true);
+                      bytes = hexOf(*writer);
+                  }),
+                  0);
+        return bytes;
+    };
+    EXPECT_EQ(writeHeld(3), "11 0A 0B 01 03 61 04 01 01");
+    EXPECT_EQ(writeHeld(0), "03 00 01 61 00 3F F0 00 00 00 00 00 00 00 00 09");
+
+    // 17 then a value: AMF3 for encoding 3, AMF0 for encoding 0.
+    const uint8_t message[] = {0x11, 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
+    const auto readHeld = [&](uint32_t encoding) {
+        object->setObjectEncodingField(encoding);
+        Atom read = nullObjectAtom;
+        EXPECT_EQ(errorOf([&] {
+                      ScriptVariableParserPtr reader(object, message, 2, player, false);
+                      vello::ScriptVariable property;
+                      reader->readValue(property, true);
+                      read = heldAs3Value(property.m_value.object());
+                  }),
+                  0);
+        return read;
+    };
+    EXPECT_EQ(readHeld(3), undefinedAtom);
+    object->setObjectEncodingField(0);
+    Atom one = undefinedAtom;
+    EXPECT_EQ(errorOf([&] {
+                  ScriptVariableParserPtr reader(object, message, int32_t(sizeof message), player, false);
+                  vello::ScriptVariable property;
+                  reader->readValue(property, true);
+                  one = heldAs3Value(property.m_value.object());
+              }),
+              0);
+    EXPECT_EQ(AvmCore::toNumber(one), 1.0);
+
+    // The change writer: a property set to 5, then to null.
+    vello::SharedObject* const shared = object->coreObject();
+    ASSERT_TRUE(shared);
+    const auto changes = [&](uint32_t encoding) {
+        object->setObjectEncodingField(encoding);
+        EXPECT_EQ(errorOf([&] {
+                      ScriptVariableParserPtr writer(player, object, false);
+                      writer->writeChangedSlots(*shared, false);
+                      bytes = hexOf(*writer);
+                  }),
+                  0);
+        return bytes;
+    };
+    setMember(object->data(), "a", makeIntAtom(5));
+    object->setDirty(str("a"));
+    EXPECT_EQ(changes(3), "03 00 00 00 06 00 01 61 11 04 05");
+    EXPECT_EQ(object->propertyFlags("a"), 2);
+    EXPECT_EQ(changes(3), "") << "sent already";
+    setMember(object->data(), "a", nullObjectAtom);
+    object->setDirty(str("a"));
+    EXPECT_EQ(changes(0), "0A 00 00 00 03 00 01 61");
 }
 
 } // namespace

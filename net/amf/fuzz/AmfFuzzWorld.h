@@ -2,13 +2,14 @@
 // real libraries with the AMF codec installed, a toplevel, a movie whose code the reads
 // and writes run as, and two aliases registered ("point" for Point, "rect" for
 // Rectangle), so typed objects read back as their classes. The stack the codecs may use
-// is bounded, as the player's host bounds it.
+// is bounded, as the player's host bounds it; the player's collector hooks are in place.
 #pragma once
 
 #include "api/display-compiled/playerglobal_ids.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "net/amf/DataStreamWrappers.h"
 #include "net/http/security/SecurityContext.h"
+#include "player/host/CollectorHooks.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -28,12 +29,20 @@
 #include "testsupport/SecurityContexts.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace ovrik::amffuzz {
 
 namespace pg = ovrik::playerglobal;
+
+// A broken invariant ends the run, so the fuzzer reports the input.
+inline void require(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
 
 struct World {
     // The native stack the codecs may use.
@@ -46,6 +55,9 @@ struct World {
         enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
         root = std::make_unique<Gelmo::GCRoot>(gc.get(), &held, sizeof held);
         player = std::make_unique<vello::CorePlayer>(gc.get());
+        // The player's collector hooks: the older engine's names are swept with the
+        // values that held them, as in a running player.
+        player->collectorHooks().m_gcInterface = std::make_unique<vello::GCInterface>(gc.get(), player.get());
         core = std::make_unique<PlayerAvmCore>(gc.get(), player.get(), true, &pg::bindingInfo());
         DomainEnv* libraryEnv = DomainEnv::create(core.get(), core->builtinDomain(), nullptr);
         AbcEnv* abcEnv = AbcEnv::create(core.get(), core->builtinPool(), new (gc.get()) CodeContext(libraryEnv, nullptr));

@@ -8,20 +8,12 @@
 #include "net/amf/fuzz/AmfFuzzWorld.h"
 #include "vm/builtins/fuzz/FuzzWorld.h"
 
-#include <cstdlib>
-
 namespace {
 
 using namespace ovrik;
 
 // Values per input: more add time, not paths.
 constexpr int kMaxValues = 16;
-
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 // The input's values, read and written again. Apart from the caller, so that nothing of
 // them stays on the stack that the collection after it scans: their byte arrays' blocks
@@ -38,10 +30,10 @@ __attribute__((noinline)) void readAll(amffuzz::World& world, const uint8_t* dat
             DataInputWrapper wrapper(world.held.toplevel, bytes);
             value = wrapper.readValue(encoding);
         }) != nullptr;
-        require(bytes.position() <= bytes.length());
+        amffuzz::require(bytes.position() <= bytes.length());
         if (threw)
             break;
-        require(bytes.position() > before);
+        amffuzz::require(bytes.position() > before);
         const std::vector<uint8_t> again = world.written(value, encoding);
         if (!again.empty()) {
             ByteArrayObject* copy = world.newBytes(again.data(), again.size());

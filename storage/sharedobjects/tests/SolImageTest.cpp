@@ -154,6 +154,8 @@ TEST_F(SolImageTest, NineBytesAreIgnoredAndTenAreParsedAndRejected)
 class KeptImagePeer : public SharedObjectPeer {
 public:
     uint32_t objectEncoding() const override { return 0; }
+    ovrik::ScriptObject* as3Object() const override { return nullptr; }
+    std::map<std::string, int32_t>* propertyFlagsTable() override { return nullptr; }
     std::optional<std::span<const uint8_t>> keptImage() const override
     {
         if (!m_kept)
