@@ -10,6 +10,7 @@
 #include "api/events/EventObject.h"
 #include "player/core/PlatformEClipboard.h"
 #include "player/display/DisplayList.h"
+#include "render/software/Canvas.h"
 #include "player/host/CorePlayer.h"
 #include "storage/background/BackgroundWorkManager.h"
 #include "testsupport/AppUrlStream.h"
@@ -89,6 +90,22 @@ public:
     std::vector<std::string> lines;
 };
 
+// Pixels on the heap, for a player without a view.
+class HeapPixelsCanvas final : public render::Canvas {
+public:
+    HeapPixelsCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags)
+        : Canvas(nullptr, width, height, format, flags | kCpuAddressable)
+        , m_store(size_t(4) * size_t(width) * size_t(height))
+    {
+        m_rowBytes = 4 * width;
+        m_pixels = m_store.data();
+    }
+    bool hasPixels() const override { return true; }
+
+private:
+    std::vector<uint8_t> m_store;
+};
+
 // The tests' player: the host commands it is handed are kept, as "command argument", and
 // its screen has the size the test gives it.
 class ApiTestPlayer : public vello::CorePlayer {
@@ -152,7 +169,16 @@ public:
         else
             CorePlayer::queueBackgroundWork(work);
     }
+    // Bitmap canvases on the heap when a test asks (the bare player has no view).
+    render::Canvas* createBitmapCanvas(void* view, int32_t width, int32_t height, int32_t format,
+                                       uint32_t flags) override
+    {
+        if (heapCanvases)
+            return new HeapPixelsCanvas(width, height, format, flags);
+        return CorePlayer::createBitmapCanvas(view, width, height, format, flags);
+    }
     vello::BackgroundWorkManager* testBackgroundWork = nullptr;
+    bool heapCanvases = false;
     std::vector<std::string> hostCommands;
     bool container = false;
     std::optional<std::string> containerObjectId;

@@ -4,6 +4,7 @@
 #include "player/script3/PlayerToplevel.h"
 
 #include "render/software/Geometry.h"
+#include "vm/core/AvmCore.h"
 
 #include <cmath>
 
@@ -47,6 +48,42 @@ render::SRECT& rectFromRectangleObject(render::SRECT& out, const RectangleObject
     out.xmax = int32_t(std::lrint(r.x + r.width));
     out.ymax = int32_t(std::lrint(r.y + r.height));
     return out;
+}
+
+namespace {
+
+// The colour-transform record's unit of a multiplier of 1.
+constexpr double kMultiplierUnit = 256;
+constexpr int16_t kUnitMultiplier = 256;
+
+// A Number truncated toward zero as a 32-bit integer (ToInt32), of which the record's
+// 16-bit field keeps the low half.
+int16_t recordField(double value)
+{
+    return int16_t(uint16_t(uint32_t(AvmCore::doubleToInt32(std::trunc(value)))));
+}
+
+} // namespace
+
+render::ColorTransform colorTransformFromObject(const ColorTransformObject* transform)
+{
+    const playerglobal::slots::ColorTransform_instance& c = transform->m_slots;
+    render::ColorTransform record;
+    record.redMultiplier = recordField(c.redMultiplier * kMultiplierUnit);
+    record.greenMultiplier = recordField(c.greenMultiplier * kMultiplierUnit);
+    record.blueMultiplier = recordField(c.blueMultiplier * kMultiplierUnit);
+    record.alphaMultiplier = recordField(c.alphaMultiplier * kMultiplierUnit);
+    record.redOffset = recordField(c.redOffset);
+    record.greenOffset = recordField(c.greenOffset);
+    record.blueOffset = recordField(c.blueOffset);
+    record.alphaOffset = recordField(c.alphaOffset);
+    record.flags = 0;
+    if (record.redMultiplier != kUnitMultiplier || record.greenMultiplier != kUnitMultiplier
+        || record.blueMultiplier != kUnitMultiplier || record.alphaMultiplier != kUnitMultiplier)
+        record.flags |= render::ColorTransform::kHasMultiply;
+    if (record.redOffset != 0 || record.greenOffset != 0 || record.blueOffset != 0 || record.alphaOffset != 0)
+        record.flags |= render::ColorTransform::kHasAdd;
+    return record;
 }
 
 } // namespace ovrik

@@ -16,6 +16,7 @@
 namespace render {
 struct MATRIX;
 enum class MatrixForm : uint32_t;
+struct ColorTransform;
 struct SRECT;
 } // namespace render
 
@@ -146,5 +147,11 @@ render::MATRIX matrixFromMatrixObject(const MatrixObject* matrix, render::Matrix
 // even, after the sums (x + width, y + height) are taken in double. The corners are not
 // ordered: a negative width gives xmax below xmin. The caller checks for null first.
 render::SRECT& rectFromRectangleObject(render::SRECT& out, const RectangleObject* rectangle);
+
+// The player's colour-transform record of a ColorTransform: each multiplier times 256 and
+// each offset, truncated toward zero to 32 bits of which the record keeps the low 16, and
+// the flags of the multipliers that are not 256 and the offsets that are not 0. The
+// caller checks for null first.
+render::ColorTransform colorTransformFromObject(const ColorTransformObject* transform);
 
 } // namespace ovrik

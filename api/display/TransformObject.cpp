@@ -18,22 +18,12 @@ namespace ovrik {
 
 namespace {
 
-// The colour-transform record's unit of a multiplier of 1.
-constexpr double kMultiplierUnit = 256;
-constexpr int16_t kUnitMultiplier = 256;
 // The last SWF version whose code may not hand the matrix setter null.
 constexpr int kLastVersionRefusingNullMatrix = 9;
 
 PlayerToplevel* toplevelOf(const ScriptObject* object)
 {
     return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
-}
-
-// A Number truncated toward zero as a 32-bit integer (ToInt32), of which the record's
-// 16-bit field keeps the low half.
-int16_t recordField(double value)
-{
-    return int16_t(uint16_t(uint32_t(AvmCore::doubleToInt32(std::trunc(value)))));
 }
 
 // Script control of the node's transform: the node changed, and marked as a drag marks it.
@@ -100,22 +90,7 @@ void TransformObject::set_colorTransform(ColorTransformObject* value)
     vello::SObject* own = node();
     if (!own)
         return;
-    const playerglobal::slots::ColorTransform_instance& c = value->m_slots;
-    render::ColorTransform record;
-    record.redMultiplier = recordField(c.redMultiplier * kMultiplierUnit);
-    record.greenMultiplier = recordField(c.greenMultiplier * kMultiplierUnit);
-    record.blueMultiplier = recordField(c.blueMultiplier * kMultiplierUnit);
-    record.alphaMultiplier = recordField(c.alphaMultiplier * kMultiplierUnit);
-    record.redOffset = recordField(c.redOffset);
-    record.greenOffset = recordField(c.greenOffset);
-    record.blueOffset = recordField(c.blueOffset);
-    record.alphaOffset = recordField(c.alphaOffset);
-    record.flags = 0;
-    if (record.redMultiplier != kUnitMultiplier || record.greenMultiplier != kUnitMultiplier
-        || record.blueMultiplier != kUnitMultiplier || record.alphaMultiplier != kUnitMultiplier)
-        record.flags |= render::ColorTransform::kHasMultiply;
-    if (record.redOffset != 0 || record.greenOffset != 0 || record.blueOffset != 0 || record.alphaOffset != 0)
-        record.flags |= render::ColorTransform::kHasAdd;
+    const render::ColorTransform record = colorTransformFromObject(value);
     own->setColorTransform(record);
     markTransformed(own);
 }

@@ -64,7 +64,7 @@ struct BitmapFields {
 };
 
 struct ScriptBitmapFields {
-    // How the Bitmap holds its bitmap (owned by the Bitmap).
+    // How the Bitmap holds its bitmap (owned by the record, which its node owns).
     BitmapUse* use;
 };
 

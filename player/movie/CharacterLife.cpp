@@ -1,5 +1,6 @@
 #include "player/movie/CharacterLife.h"
 
+#include "player/bitmaps/BitmapUse.h"
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/display/CharacterRelease.h"
 #include "player/core/FontRuntime.h"
@@ -78,7 +79,13 @@ void destroyCharacter(SCharacter* character)
         // data and parse them when drawn: they own nothing yet.
         break;
     case CharacterType::ScriptBitmap:
-        // The Bitmap that made the record releases its use of the bitmap itself.
+        // The record holds the Bitmap's use of its bitmap, which may die with it.
+        if (BitmapUse* use = character->area.scriptBitmap.use) {
+            use->release();
+            use->~BitmapUse();
+            Gelmo::systemFree(use);
+            character->area.scriptBitmap.use = nullptr;
+        }
         break;
     case CharacterType::Bitmap:
         destroyBitmapCore(character->area.bitmap.core);
