@@ -1,8 +1,10 @@
 #include "api/display/ShaderJobObject.h"
 
+#include "api/display/BitmapDataObject.h"
 #include "api/display/ShaderJobManager.h"
 #include "api/display/ShaderObject.h"
 #include "api/display-compiled/playerglobal_ids.h"
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/host/CorePlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -36,11 +38,17 @@ constexpr uint64_t kMaxStride = (uint64_t(1) << 24) - 1;
 // Slack after the last output row.
 constexpr uint64_t kOutputSlack = 64;
 
-// STAND-IN: BitmapData has no pixels of its own until its natives are built; every
-// bitmap target is one without a canvas until then.
-render::Canvas* bitmapCanvasOf(ScriptObject*) { return nullptr; }
-void lockBitmapData(ScriptObject*) {}
-void unlockBitmapData(ScriptObject*) {}
+// The canvas a bitmap target's pixels are in, brought up to date first (a bitmap still
+// showing library pixels takes its own copy); none for a bitmap without pixels.
+render::Canvas* bitmapCanvasOf(ScriptObject* bitmapData)
+{
+    auto* data = dynamic_cast<BitmapDataObject*>(bitmapData);
+    vello::SBitmapCore* store = data ? data->bitmap() : nullptr;
+    if (!store)
+        return nullptr;
+    store->flushPending();
+    return store->m_canvas.get();
+}
 
 } // namespace
 
@@ -193,7 +201,8 @@ bool ShaderJobObject::copyToBitmap()
     render::Canvas* canvas = bitmapCanvasOf(m_bitmapTarget);
     if (!canvas || canvas->getRowBytes() <= 0)
         return false;
-    lockBitmapData(m_bitmapTarget);
+    auto* data = static_cast<BitmapDataObject*>(m_bitmapTarget);
+    data->lock();
     if (canvas->lock(nullptr)) {
         const int32_t rows = std::min(m_height, canvas->height());
         const size_t rowBytes = size_t(std::min(canvas->getRowBytes(), m_stride));
@@ -205,7 +214,7 @@ bool ShaderJobObject::copyToBitmap()
         }
         canvas->unlock(true);
     }
-    unlockBitmapData(m_bitmapTarget);
+    data->unlock(nullptr);
     return true;
 }
 

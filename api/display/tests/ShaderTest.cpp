@@ -5,11 +5,14 @@
 #include "testsupport/Eventually.h"
 #include "testsupport/PlayerApiTest.h"
 #include "testsupport/ShaderAssembler.h"
+#include "testsupport/TestModule.h"
 
 #include "api/display/ShaderDataObject.h"
 #include "api/display/ShaderJobManager.h"
 #include "api/display/ShaderJobObject.h"
 #include "api/display/ShaderObject.h"
+#include "api/display/tests/ShaderValues.h"
+#include "api/display/tests/shadervalues_module.h"
 
 #include "vm/builtins/ByteArray.h"
 #include "vm/builtins/VectorClass.h"
@@ -55,6 +58,8 @@ std::shared_ptr<const ShaderProgram> coordinatesProgram()
 
 class ShaderTest : public PlayerApiTest {
 protected:
+    // Bitmaps get canvases of their own in memory.
+    ShaderTest() { player.heapCanvases = true; }
     ~ShaderTest() override
     {
         ShaderDataObject::setProgramService(nullptr);
@@ -79,6 +84,23 @@ protected:
     }
     using PlayerApiTest::construct;
     DoubleVectorObject* numbers() { return DoubleVectorClass::of(toplevel)->newVector(0); }
+    ScriptObject* bitmap(int32_t width, int32_t height)
+    {
+        return constructWith(pg::cid::BitmapData, "ii", width, height);
+    }
+    ScriptObject* disposedBitmap()
+    {
+        ScriptObject* made = bitmap(2, 2);
+        EXPECT_EQ(asMovie([&] { toplevel->callPublicMethod(made->atom(), str("dispose"), ""); }), nullptr);
+        return made;
+    }
+    uint32_t pixel(ScriptObject* data, int32_t x, int32_t y)
+    {
+        Atom value = undefinedAtom;
+        EXPECT_EQ(asMovie([&] { value = toplevel->callPublicMethod(data->atom(), str("getPixel32"), "ii", x, y); }),
+                  nullptr);
+        return AvmCore::toUint32(value);
+    }
 
     Atom get(ScriptObject* object, const char* name)
     {
@@ -192,7 +214,7 @@ TEST_F(ShaderTest, ShaderInputTakesBitmapsBytesAndNumbersOnly)
     EXPECT_EQ(set(input, "input", data->atom()), 0);
     EXPECT_EQ(get(input, "input"), data->atom());
     EXPECT_EQ(set(input, "input", numbers()->atom()), 0);
-    EXPECT_EQ(set(input, "input", construct(pg::cid::BitmapData)->atom()), 0);
+    EXPECT_EQ(set(input, "input", bitmap(2, 2)->atom()), 0);
     for (Atom refused : {nullObjectAtom, construct(BuiltinClassId::Object)->atom(), makeIntAtom(3)})
         EXPECT_EQ(set(input, "input", refused), 2004);
     EXPECT_EQ(set(input, "width", makeIntAtom(-5)), 0) << "sizes are not checked";
@@ -254,6 +276,39 @@ TEST_F(ShaderTest, ANewJobIsEmpty)
     EXPECT_EQ(given->get_height(), 7);
 }
 
+TEST_F(ShaderTest, TheJobConstructorAssignsThroughTheSettersInOrder)
+{
+    TestModule values(core, toplevel, shadervalues::moduleEntry, "shadervalues");
+    shadervalues::JobRecording& recording = shadervalues::g_jobRecording;
+    ShaderObject* shader = shaderWithData();
+    DoubleVectorObject* target = numbers();
+    struct Case {
+        const char* name;
+        std::vector<Atom> arguments;
+        bool refuseShader;
+        std::vector<std::string> log;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"no arguments: only the sizes", {}, false, {"width", "height"}, 0},
+        {"all four", {shader->atom(), target->atom(), makeIntAtom(5), makeIntAtom(7)}, false,
+         {"shader", "target", "width", "height"}, 0},
+        {"a shader setter that raises stops the rest", {shader->atom(), target->atom(), makeIntAtom(5)}, true,
+         {"shader"}, 2004},
+    };
+    for (const Case& c : cases) {
+        recording = {c.arguments, {}, c.refuseShader};
+        ScriptObject* made = nullptr;
+        EXPECT_EQ(errorIdOf(asMovie([&] { made = values.make("RecordingJob"); })), c.error) << c.name;
+        EXPECT_EQ(recording.log, c.log) << c.name;
+        if (auto* job = dynamic_cast<ShaderJobObject*>(made); job && c.arguments.size() == 4) {
+            EXPECT_EQ(job->get_width(), 5);
+            EXPECT_EQ(job->get_height(), 7);
+        }
+    }
+    recording = {};
+}
+
 // --- start's checks ------------------------------------------------------------------
 
 TEST_F(ShaderTest, StartRefusesWhatCannotRunAndLeavesTheJobStartable)
@@ -276,8 +331,9 @@ TEST_F(ShaderTest, StartRefusesWhatCannotRunAndLeavesTheJobStartable)
         {"a number target of width 0", shader, numbers()->atom(), 0, 4, 2004},
         {"a byte target of height 0", shader, bytes()->atom(), 4, 0, 2004},
         {"a byte target of negative width", shader, bytes()->atom(), -1, 4, 2004},
-        {"a bitmap without pixels", shader, construct(pg::cid::BitmapData)->atom(), 4, 4, 2004},
+        {"a bitmap without pixels", shader, disposedBitmap()->atom(), 4, 4, 2004},
         {"no program for a number target", shader, numbers()->atom(), 4, 4, 2004},
+        {"no program for a bitmap target", shader, bitmap(3, 2)->atom(), 0, 0, 2004},
     };
     for (const Case& c : cases) {
         ShaderJobObject* made = job(c.shader, c.target, c.width, c.height);
@@ -327,6 +383,29 @@ TEST_F(ShaderTest, JobsFinishInQueueOrderWithTheirResults)
     EXPECT_EQ(values[11], 1.5f) << "y of the last pixel";
     EXPECT_EQ(written.position(), written.length());
     EXPECT_EQ(service.requests, 2);
+}
+
+TEST_F(ShaderTest, ABitmapTargetTakesTheBitmapsSizeAndItsPixels)
+{
+    // Opaque orange, stored clamped to alpha.
+    ShaderAssembler code(4);
+    code.constantFloat(0, 1.0f).constantFloat(1, 0.5f).constantFloat(2, 0.0f).constantFloat(3, 1.0f);
+    code.store(0, render::shadertest::kRgba).nextBatch();
+    auto program = std::make_shared<ShaderProgram>();
+    program->code = code.bytes();
+    service.answer = program;
+    ShaderDataObject::setProgramService(&service);
+    ScriptObject* target = bitmap(5, 3);
+    ShaderJobObject* made = job(shaderWithData(), target->atom(), 1, 1);
+    listen(made, "done");
+    ASSERT_EQ(start(made), 0);
+    EXPECT_EQ(made->get_width(), 5) << "the bitmap's size replaces the job's";
+    EXPECT_EQ(made->get_height(), 3);
+    ASSERT_TRUE(serviceUntil(1));
+    for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 5; ++x)
+            EXPECT_EQ(pixel(target, x, y), 0xffff7f00u) << x << "," << y;
+    }
 }
 
 TEST_F(ShaderTest, ACancelledJobDispatchesNothingAndAWaitedJobNoEvent)
