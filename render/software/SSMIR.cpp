@@ -84,13 +84,27 @@ float clampTo(float value, float low, float high)
 // Which of the four channel registers a write mask selects: bit 3 the first.
 bool maskSelects(uint8_t mask, uint32_t channel) { return (mask >> (3 - channel)) & 1; }
 
-// A sampling coordinate at 1/256 pixel, never negative.
-int32_t fixedCoordinate(float value) { return std::max(saturatingInt(std::rint(double(value) * 256.0)), 0); }
+// A sampling coordinate at 1/256 pixel, rounded to the nearest (ties to even), never
+// negative. Adding and taking away 1.5 x 2^52 rounds a double of smaller magnitude in
+// the current (nearest) mode without a call into the C library.
+int32_t fixedCoordinate(float value)
+{
+    const double scaled = double(value) * 256.0;
+    if (!(scaled > 0))
+        return 0;
+    if (scaled >= double(INT32_MAX))
+        return INT32_MAX;
+    constexpr double kRounder = 6755399441055744.0;
+    const double rounded = scaled + kRounder;
+    return int32_t(rounded - kRounder);
+}
 
 // --- The program check --------------------------------------------------------------
 
 struct ProgramShape {
+    // Instructions that run, then constant definitions.
     uint32_t count = 0;
+    uint32_t constants = 0;
     int32_t bias = 0;
     uint32_t maxDepth = 0;
 };
@@ -181,7 +195,16 @@ ShaderInstruction decodeRecord(const uint8_t* record)
     return in;
 }
 
-// The decoded program and its shape, or none when it fails the check.
+// Whether an opcode does anything while the program runs: the header, the constant
+// definitions (applied before the run) and the unassigned opcodes do not.
+constexpr bool runs(uint8_t op)
+{
+    return op <= 33 || (op >= 48 && op <= 61) || op == uint8_t(ShaderOp::NextBatch) ||
+           (op >= uint8_t(ShaderOp::Sample) && op <= uint8_t(ShaderOp::EndIf));
+}
+
+// The checked program, or none when it fails the check: the instructions that run, in
+// order, then the constant definitions.
 ShaderInstruction* decodeProgram(std::span<const uint8_t> bytes, ProgramShape& shape)
 {
     if (bytes.size() < kShaderRecordSize)
@@ -190,20 +213,28 @@ ShaderInstruction* decodeProgram(std::span<const uint8_t> bytes, ProgramShape& s
     if (header.opcode != uint8_t(ShaderOp::Header) || header.w1 < 1 ||
         uint64_t(header.w1) > bytes.size() / kShaderRecordSize || header.w3 < 0 || header.w3 > kMaxTemporaries)
         return nullptr;
-    shape.count = uint32_t(header.w1);
+    const auto records = uint32_t(header.w1);
     shape.bias = header.w3 + 1;
-    auto* program = static_cast<ShaderInstruction*>(Gelmo::systemAlloc(shape.count * sizeof(ShaderInstruction)));
+    auto* program = static_cast<ShaderInstruction*>(Gelmo::systemAlloc(records * sizeof(ShaderInstruction)));
     ProgramCheck check(shape.bias);
     bool valid = true;
-    for (uint32_t i = 0; i < shape.count; ++i) {
-        program[i] = decodeRecord(bytes.data() + i * kShaderRecordSize);
-        if (i > 0)
-            valid = valid && check.instruction(program[i]);
+    uint32_t constants = 0;
+    for (uint32_t i = 1; i < records && valid; ++i) {
+        const ShaderInstruction in = decodeRecord(bytes.data() + i * kShaderRecordSize);
+        valid = check.instruction(in);
+        if (runs(in.opcode))
+            program[shape.count++] = in;
+        else if (in.opcode == uint8_t(ShaderOp::DefineConstant))
+            program[records - 1 - constants++] = in;
     }
     if (!valid || !check.complete()) {
         Gelmo::systemFree(program);
         return nullptr;
     }
+    // The constants in program order after the instructions.
+    std::reverse(program + records - constants, program + records);
+    std::copy(program + records - constants, program + records, program + shape.count);
+    shape.constants = constants;
     shape.maxDepth = check.maxDepth();
     return program;
 }
@@ -231,14 +262,15 @@ uint32_t ShaderImageDescriptor::pixelBytes() const
 
 // --- Instances -----------------------------------------------------------------------
 
-SSMIR::SSMIR(ShaderRegister* registers, const ShaderInstruction* program, uint32_t count, int32_t bias,
-             uint32_t maskDepth, const ShaderImageDescriptor* images)
+SSMIR::SSMIR(ShaderRegister* registers, const ShaderInstruction* program, uint32_t count, uint32_t constants,
+             int32_t bias, uint32_t maskDepth, const ShaderImageDescriptor* images)
     : m_registers(registers)
     , m_inputs(reinterpret_cast<ShaderInputState*>(registers + bias))
     , m_constants(registers + bias + int32_t(kShaderInputs) * kInputStateRegisters)
     , m_images(reinterpret_cast<ShaderImageDescriptor*>(m_constants + kShaderConstants))
     , m_program(program)
     , m_programCount(count)
+    , m_constantCount(constants)
     , m_bias(bias)
     , m_masks(maskDepth ? static_cast<uint32_t*>(Gelmo::systemAlloc(maskDepth * sizeof(uint32_t))) : nullptr)
     , m_maskCapacity(maskDepth)
@@ -273,7 +305,7 @@ SSMIR* createShaderInterpreters(std::span<const uint8_t> program, const ShaderIm
     for (uint32_t i = 0; i < count; ++i) {
         void* block = Gelmo::systemAllocAligned(alignof(ShaderRegister), bytes);
         auto* registers = reinterpret_cast<ShaderRegister*>(static_cast<uint8_t*>(block) + head);
-        auto* instance = new (block) SSMIR(registers, decoded, shape.count, shape.bias, shape.maxDepth, images);
+        auto* instance = new (block) SSMIR(registers, decoded, shape.count, shape.constants, shape.bias, shape.maxDepth, images);
         instance->m_block = block;
         if (!first)
             first = instance;
@@ -382,96 +414,78 @@ void SSMIR::prepareRun(uint32_t pixels, uint32_t rows, uint32_t lanes)
 
 void SSMIR::defineConstants()
 {
-    for (uint32_t pc = 0; pc < m_programCount; ++pc) {
-        const ShaderInstruction& in = m_program[pc];
-        if (in.opcode == uint8_t(ShaderOp::DefineConstant))
-            std::fill(std::begin(m_registers[in.w1].lanes), std::end(m_registers[in.w1].lanes), uint32_t(in.w4));
+    for (uint32_t i = 0; i < m_constantCount; ++i) {
+        const ShaderInstruction& in = m_program[m_programCount + i];
+        std::fill(std::begin(m_registers[in.w1].lanes), std::end(m_registers[in.w1].lanes), uint32_t(in.w4));
     }
 }
 
-void SSMIR::execute()
-{
-    if (m_lanes == 0)
-        return;
-    m_processed = 0;
-    m_stored = 0;
-    if (ShaderRowKernel kernel = m_kernels[m_lanes - 1]) {
-        kernel(*this);
-    } else {
-        bool rowGoesOn = true;
-        while (rowGoesOn && m_processed < m_rowPixels) {
-            for (uint32_t pc = 0; rowGoesOn && pc < m_programCount;)
-                rowGoesOn = step(m_program[pc], pc);
-        }
-        // A row ended inside an if block leaves no lane loop behind.
-        m_depth = 0;
-        m_inactive = false;
-        m_currentLane = 0;
-        m_firstLane = 0;
-        m_endLane = m_lanes;
-    }
-    moveToNextRow();
-}
 
 namespace {
+
+// Each runs its operation over the active lanes; a run of all four lanes goes through
+// local copies the compiler turns into vector instructions (the destination may be an
+// operand).
+template <class T, class Op>
+void laneBinary(ShaderRegister& d, const ShaderRegister& a, const ShaderRegister& b, uint32_t first, uint32_t end, Op op)
+{
+    if (first == 0 && end == 4) {
+        T x[4], y[4];
+        uint32_t r[4];
+        std::memcpy(x, a.lanes, sizeof(x));
+        std::memcpy(y, b.lanes, sizeof(y));
+        for (uint32_t k = 0; k < 4; ++k)
+            r[k] = op(x[k], y[k]);
+        std::memcpy(d.lanes, r, sizeof(r));
+        return;
+    }
+    for (uint32_t k = first; k < end; ++k)
+        d.lanes[k] = op(std::bit_cast<T>(a.lanes[k]), std::bit_cast<T>(b.lanes[k]));
+}
 
 template <class Op>
 void floatBinary(ShaderRegister& d, const ShaderRegister& a, const ShaderRegister& b, uint32_t first, uint32_t end, Op op)
 {
-    for (uint32_t k = first; k < end; ++k)
-        d.lanes[k] = asBits(float(op(asFloat(a.lanes[k]), asFloat(b.lanes[k]))));
+    laneBinary<float>(d, a, b, first, end, [op](float x, float y) { return asBits(float(op(x, y))); });
 }
 
 template <class Op>
 void floatUnary(ShaderRegister& d, const ShaderRegister& b, uint32_t first, uint32_t end, Op op)
 {
-    for (uint32_t k = first; k < end; ++k)
-        d.lanes[k] = asBits(float(op(asFloat(b.lanes[k]))));
+    laneBinary<float>(d, b, b, first, end, [op](float, float y) { return asBits(float(op(y))); });
 }
 
 template <class Op>
 void floatCompare(ShaderRegister& d, const ShaderRegister& a, const ShaderRegister& b, uint32_t first, uint32_t end, Op op)
 {
-    for (uint32_t k = first; k < end; ++k)
-        d.lanes[k] = op(asFloat(a.lanes[k]), asFloat(b.lanes[k])) ? 1 : 0;
+    laneBinary<float>(d, a, b, first, end, [op](float x, float y) { return uint32_t(op(x, y) ? 1 : 0); });
 }
 
 template <class Op>
 void intBinary(ShaderRegister& d, const ShaderRegister& a, const ShaderRegister& b, uint32_t first, uint32_t end, Op op)
 {
-    for (uint32_t k = first; k < end; ++k)
-        d.lanes[k] = uint32_t(op(a.lanes[k], b.lanes[k]));
+    laneBinary<uint32_t>(d, a, b, first, end, [op](uint32_t x, uint32_t y) { return uint32_t(op(x, y)); });
 }
 
 } // namespace
 
-bool SSMIR::step(const ShaderInstruction& in, uint32_t& pc)
+namespace {
+
+// The operations that wait while a condition is false: all but the condition
+// operations, the next-batch instruction and the output store.
+constexpr bool masked(uint8_t op)
+{
+    return !(op == uint8_t(ShaderOp::NextBatch) || op == uint8_t(ShaderOp::StoreOutput) ||
+             (op >= uint8_t(ShaderOp::If) && op <= uint8_t(ShaderOp::EndIf)));
+}
+
+} // namespace
+
+inline __attribute__((always_inline)) bool SSMIR::step(const ShaderInstruction& in, uint32_t& pc)
 {
     const uint32_t at = pc++;
     const uint8_t op = in.opcode;
-    if (op >= uint8_t(ShaderOp::NextBatch) && op <= uint8_t(ShaderOp::EndIf)) {
-        switch (ShaderOp(op)) {
-        case ShaderOp::NextBatch:
-            nextBatch();
-            return true;
-        case ShaderOp::StoreOutput:
-            storeOutput(in);
-            return true;
-        case ShaderOp::If:
-            pushCondition(in, at);
-            return true;
-        case ShaderOp::Else:
-            m_masks[m_depth - 1] ^= 1;
-            recomputeInactive();
-            return true;
-        case ShaderOp::EndIf:
-            popCondition(pc);
-            return true;
-        default:
-            break;
-        }
-    }
-    if (m_inactive)
+    if (m_inactive && masked(op))
         return true;
     const uint32_t f = m_firstLane;
     const uint32_t e = m_endLane;
@@ -549,6 +563,22 @@ bool SSMIR::step(const ShaderInstruction& in, uint32_t& pc)
                 D().lanes[k] = 0;
         }
         break;
+    case uint8_t(ShaderOp::NextBatch):
+        nextBatch();
+        break;
+    case uint8_t(ShaderOp::StoreOutput):
+        storeOutput(in);
+        break;
+    case uint8_t(ShaderOp::If):
+        pushCondition(in, at);
+        break;
+    case uint8_t(ShaderOp::Else):
+        m_masks[m_depth - 1] ^= 1;
+        recomputeInactive();
+        break;
+    case uint8_t(ShaderOp::EndIf):
+        popCondition(pc);
+        break;
     case uint8_t(ShaderOp::Sample):
         return sample(in);
     case uint8_t(ShaderOp::LoadX):
@@ -573,6 +603,30 @@ bool SSMIR::step(const ShaderInstruction& in, uint32_t& pc)
         break;
     }
     return true;
+}
+
+void SSMIR::execute()
+{
+    if (m_lanes == 0)
+        return;
+    m_processed = 0;
+    m_stored = 0;
+    if (ShaderRowKernel kernel = m_kernels[m_lanes - 1]) {
+        kernel(*this);
+    } else {
+        bool rowGoesOn = true;
+        while (rowGoesOn && m_processed < m_rowPixels) {
+            for (uint32_t pc = 0; rowGoesOn && pc < m_programCount;)
+                rowGoesOn = step(m_program[pc], pc);
+        }
+        // A row ended inside an if block leaves no lane loop behind.
+        m_depth = 0;
+        m_inactive = false;
+        m_currentLane = 0;
+        m_firstLane = 0;
+        m_endLane = m_lanes;
+    }
+    moveToNextRow();
 }
 
 // --- Control flow --------------------------------------------------------------------

@@ -166,8 +166,8 @@ private:
     friend SSMIR* ssmirForThread(SSMIR*, uint32_t);
     friend void ssmirRun(SSMIR*, uint32_t, uint32_t, uint32_t);
 
-    SSMIR(ShaderRegister* registers, const ShaderInstruction* program, uint32_t count, int32_t bias,
-          uint32_t maskDepth, const ShaderImageDescriptor* images);
+    SSMIR(ShaderRegister* registers, const ShaderInstruction* program, uint32_t count, uint32_t constants,
+          int32_t bias, uint32_t maskDepth, const ShaderImageDescriptor* images);
     ~SSMIR();
 
     void prepareRun(uint32_t pixels, uint32_t rows, uint32_t lanes);
@@ -194,8 +194,10 @@ private:
     ShaderRegister* m_constants;
     ShaderImageDescriptor* m_images;
 
+    // The checked program: the instructions that run, then the constant definitions.
     const ShaderInstruction* m_program;
     uint32_t m_programCount;
+    uint32_t m_constantCount;
     int32_t m_bias;
     uint32_t m_inputCount = kShaderInputs;
 
