@@ -102,18 +102,18 @@ ShaderJobObject* ShaderJobManager::nextJobForWorker(Worker& worker)
 
 void ShaderJobManager::runBand(ShaderJobObject* job, uint32_t index)
 {
-    const uint64_t height = uint64_t(job->m_height);
+    const uint64_t height = uint64_t(job->m_runHeight);
     const uint32_t first = uint32_t(index * height / m_workerCount);
     const uint32_t last = uint32_t((index * height + height) / m_workerCount);
     const uint32_t count = last - first;
     if (count == 0)
         return;
     const bool bitmap = job->m_bitmapTarget != nullptr;
-    const uint32_t width = uint32_t(job->m_width);
+    const uint32_t width = uint32_t(job->m_runWidth);
     const uint32_t pixelBytes = job->outputPixelBytes();
     uint8_t* band = job->m_output + size_t(first) * size_t(job->m_stride);
 
-    ShaderImageDescriptor images[render::shaders::kShaderInputs] = {};
+    render::shaders::ShaderImages images = {};
     images[0].width = uint16_t(std::min(width, 65535u));
     images[0].height = uint16_t(std::min<uint64_t>(height, 65535u));
     images[0].format = bitmap ? ShaderImageDescriptor::packFormat(ShaderPixelFormat::Bgra8, 4, uint32_t(job->m_stride))
@@ -121,7 +121,7 @@ void ShaderJobManager::runBand(ShaderJobObject* job, uint32_t index)
                                                                   uint32_t(job->m_stride));
     images[0].data = band;
     render::shaders::SSMIR* instance =
-        render::shaders::createShaderInterpreters(job->m_program->code, images, false);
+        render::shaders::createShaderInterpreters(job->m_program->code, &images, false);
     if (!instance)
         return;
     instance->setCancelFlag(&job->m_cancelled);

@@ -94,6 +94,8 @@ void ShaderJobObject::start(bool waitForCompletion)
         releaseTargets();
         ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kInvalidParameter);
     }
+    m_runWidth = m_width;
+    m_runHeight = m_height;
     allocateOutput();
     releaseAtomInTeardown(gc(), m_target);
     m_target = nullObjectAtom;
@@ -167,7 +169,7 @@ void ShaderJobObject::prepareNumberTarget(TargetKind kind)
 
 void ShaderJobObject::allocateOutput()
 {
-    const uint64_t bytes = uint64_t(m_stride) * uint64_t(m_height) + kOutputSlack;
+    const uint64_t bytes = uint64_t(m_stride) * uint64_t(m_runHeight) + kOutputSlack;
     void* block = bytes <= SIZE_MAX ? Gelmo::systemAllocAligned(16, size_t(bytes), Gelmo::AllocFlags::CanFail)
                                     : nullptr;
     if (!block) {
@@ -204,7 +206,7 @@ bool ShaderJobObject::copyToBitmap()
     auto* data = static_cast<BitmapDataObject*>(m_bitmapTarget);
     data->lock();
     if (canvas->lock(nullptr)) {
-        const int32_t rows = std::min(m_height, canvas->height());
+        const int32_t rows = std::min(m_runHeight, canvas->height());
         const size_t rowBytes = size_t(std::min(canvas->getRowBytes(), m_stride));
         uint8_t* pixels = canvas->getPixels();
         for (int32_t row = 0; row < rows; ++row) {
@@ -222,14 +224,14 @@ void ShaderJobObject::copyToBytes()
 {
     ByteArray& bytes = m_byteArrayTarget->byteArray();
     const uint32_t channels = outputChannels();
-    const uint64_t rowBytes = uint64_t(m_width) * channels * 4;
-    const uint64_t total = rowBytes * uint64_t(m_height);
+    const uint64_t rowBytes = uint64_t(m_runWidth) * channels * 4;
+    const uint64_t total = rowBytes * uint64_t(m_runHeight);
     if (total > UINT32_MAX)
         ErrorClass::throwError(vtable()->toplevel()->errorClass(), errors::kOutOfMemory);
     bytes.setLength(uint32_t(total));
     bytes.setPosition(0);
     const bool littleEndian = bytes.endian() == Endian::Little;
-    for (int32_t row = 0; row < m_height; ++row) {
+    for (int32_t row = 0; row < m_runHeight; ++row) {
         const uint8_t* values = m_output + size_t(row) * size_t(m_stride);
         if (littleEndian) {
             bytes.write(values, uint32_t(rowBytes));
@@ -246,13 +248,13 @@ void ShaderJobObject::copyToBytes()
 void ShaderJobObject::copyToNumbers()
 {
     const uint32_t channels = outputChannels();
-    const uint64_t perRow = uint64_t(m_width) * channels;
-    const uint64_t count = perRow * uint64_t(m_height);
+    const uint64_t perRow = uint64_t(m_runWidth) * channels;
+    const uint64_t count = perRow * uint64_t(m_runHeight);
     if (count > UINT32_MAX)
         ErrorClass::throwError(vtable()->toplevel()->errorClass(), errors::kOutOfMemory);
     m_vectorTarget->set_length(uint32_t(count));
     double* out = m_vectorTarget->data();
-    for (int32_t row = 0; row < m_height; ++row) {
+    for (int32_t row = 0; row < m_runHeight; ++row) {
         const uint8_t* values = m_output + size_t(row) * size_t(m_stride);
         for (uint64_t k = 0; k < perRow; ++k) {
             float value;

@@ -3,8 +3,8 @@
 // the target (a BitmapData, a ByteArray or a Vector.<Number>) on the main thread and
 // reported by a "complete" ShaderEvent.
 //
-// While a job is queued its workers read its program, sizes and output buffer, which
-// `start` fixed before queueing it, and touch only the output rows of their own band,
+// While a job is queued its workers read its program, its run size and its output
+// buffer, which `start` fixed before queueing it (the properties stay settable), and touch only the output rows of their own band,
 // the row counter, the cancel flag and the done mask: those three are atomics.
 #pragma once
 
@@ -94,6 +94,10 @@ private:
     bool m_started = false;
     int32_t m_width = 0;
     int32_t m_height = 0;
+    // The size the job runs at, fixed by `start`: the properties stay settable while the
+    // workers run, and the output buffer is as large as this size says.
+    int32_t m_runWidth = 0;
+    int32_t m_runHeight = 0;
     // Bytes per output row, a multiple of 16 for number targets.
     int32_t m_stride = 0;
     // 16-byte aligned, height x stride bytes and 64 of slack.

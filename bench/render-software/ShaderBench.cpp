@@ -40,7 +40,7 @@ constexpr float kMatrix[4][5] = {
 struct Images {
     std::vector<uint8_t> source;
     std::vector<uint8_t> out;
-    ShaderImageDescriptor descriptors[kShaderInputs] = {};
+    ShaderImages descriptors = {};
 };
 
 Images& images()
@@ -100,7 +100,7 @@ void BM_ShaderColourMatrix(benchmark::State& state)
 {
     Images& made = images();
     const std::vector<uint8_t> program = colourMatrixProgram();
-    SSMIR* instance = createShaderInterpreters(program, made.descriptors, false);
+    SSMIR* instance = createShaderInterpreters(program, &made.descriptors, false);
     tarmo::bench::loop(state, [&] {
         runBand(instance, 0, kSide);
         benchmark::ClobberMemory();
@@ -148,7 +148,7 @@ void BM_ShaderColourMatrix16Threads(benchmark::State& state)
 {
     Images& made = images();
     const std::vector<uint8_t> program = colourMatrixProgram();
-    SSMIR* first = createShaderInterpreters(program, made.descriptors, true);
+    SSMIR* first = createShaderInterpreters(program, &made.descriptors, true);
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (uint32_t t = 0; t < kThreads; ++t) {

@@ -263,7 +263,7 @@ uint32_t ShaderImageDescriptor::pixelBytes() const
 // --- Instances -----------------------------------------------------------------------
 
 SSMIR::SSMIR(ShaderRegister* registers, const ShaderInstruction* program, uint32_t count, uint32_t constants,
-             int32_t bias, uint32_t maskDepth, const ShaderImageDescriptor* images)
+             int32_t bias, uint32_t maskDepth, const ShaderImages* images)
     : m_registers(registers)
     , m_inputs(reinterpret_cast<ShaderInputState*>(registers + bias))
     , m_constants(registers + bias + int32_t(kShaderInputs) * kInputStateRegisters)
@@ -281,7 +281,7 @@ SSMIR::SSMIR(ShaderRegister* registers, const ShaderInstruction* program, uint32
     for (size_t c = 0; c < kShaderConstants; ++c)
         std::fill(std::begin(m_constants[c].lanes), std::end(m_constants[c].lanes), asBits(kConstantValues[c]));
     for (size_t i = 0; i < kShaderInputs; ++i)
-        new (&m_images[i]) ShaderImageDescriptor(images ? images[i] : ShaderImageDescriptor());
+        new (&m_images[i]) ShaderImageDescriptor(images ? (*images)[i] : ShaderImageDescriptor());
 }
 
 SSMIR::~SSMIR()
@@ -292,7 +292,7 @@ SSMIR::~SSMIR()
         Gelmo::systemFree(const_cast<ShaderInstruction*>(m_program));
 }
 
-SSMIR* createShaderInterpreters(std::span<const uint8_t> program, const ShaderImageDescriptor* images, bool perThread)
+SSMIR* createShaderInterpreters(std::span<const uint8_t> program, const ShaderImages* images, bool perThread)
 {
     ProgramShape shape;
     ShaderInstruction* decoded = decodeProgram(program, shape);
@@ -754,6 +754,14 @@ void writeFloats(ShaderRegister* d, uint8_t mask, uint32_t lane, const float* va
     }
 }
 
+// A four-channel pixel into the mask's registers.
+void writeFourChannels(ShaderRegister* d, uint8_t mask, uint32_t lane, const uint8_t* pixel, ShaderPixelFormat format)
+{
+    float values[4];
+    readFourChannels(pixel, format, values);
+    writeSelected(d, mask, lane, values);
+}
+
 } // namespace
 
 bool SSMIR::sample(const ShaderInstruction& in)
@@ -797,9 +805,7 @@ void SSMIR::readSequential(const ShaderInstruction& in, const ShaderImageDescrip
                     d[c].lanes[k] = asBits(values[c]);
             }
         } else {
-            float values[4];
-            readFourChannels(pixel, format, values);
-            writeSelected(d, in.operand2, k, values);
+            writeFourChannels(d, in.operand2, k, pixel, format);
         }
     }
 }
@@ -824,9 +830,7 @@ void SSMIR::sampleNearest(const ShaderInstruction& in, const ShaderImageDescript
             std::memcpy(values, pixel, channels * sizeof(float));
             writeFloats(d, in.operand2, k, values, channels);
         } else {
-            float values[4];
-            readFourChannels(pixel, format, values);
-            writeSelected(d, in.operand2, k, values);
+            writeFourChannels(d, in.operand2, k, pixel, format);
         }
     }
 }
@@ -882,9 +886,7 @@ void SSMIR::sampleBilinear(const ShaderInstruction& in, const ShaderImageDescrip
             const int32_t b = lerp(p01[c], p11[c], fu);
             mixed[c] = uint8_t(lerp(a, b, fv));
         }
-        float values[4];
-        readFourChannels(mixed, ShaderPixelFormat::Bgra8, values);
-        writeSelected(d, mask, k, values);
+        writeFourChannels(d, mask, k, mixed, ShaderPixelFormat::Bgra8);
     }
 }
 

@@ -14,6 +14,7 @@
 // keeps them consistent with its buffers.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +114,8 @@ struct alignas(16) ShaderInputState {
 };
 
 inline constexpr size_t kShaderInputs = 16;
+// The descriptors of an instance's images, input 0 first (the one it writes).
+using ShaderImages = std::array<ShaderImageDescriptor, kShaderInputs>;
 inline constexpr size_t kShaderConstants = 8;
 // Register-sized rows of the fields that the unified register numbers reach.
 inline constexpr int32_t kInputStateRegisters = int32_t(sizeof(ShaderInputState) / sizeof(ShaderRegister));
@@ -161,13 +164,13 @@ public:
     void execute();
 
 private:
-    friend SSMIR* createShaderInterpreters(std::span<const uint8_t>, const ShaderImageDescriptor*, bool);
+    friend SSMIR* createShaderInterpreters(std::span<const uint8_t>, const ShaderImages*, bool);
     friend void destroyShaderInterpreters(SSMIR*);
     friend SSMIR* ssmirForThread(SSMIR*, uint32_t);
     friend void ssmirRun(SSMIR*, uint32_t, uint32_t, uint32_t);
 
     SSMIR(ShaderRegister* registers, const ShaderInstruction* program, uint32_t count, uint32_t constants,
-          int32_t bias, uint32_t maskDepth, const ShaderImageDescriptor* images);
+          int32_t bias, uint32_t maskDepth, const ShaderImages* images);
     ~SSMIR();
 
     void prepareRun(uint32_t pixels, uint32_t rows, uint32_t lanes);
@@ -231,7 +234,7 @@ private:
 // Checks `program` (stored records, the header first) and makes one instance over it, or
 // 17 with `perThread` (one per paint thread), each copying the 16 descriptors. Null when
 // the program fails its check.
-SSMIR* createShaderInterpreters(std::span<const uint8_t> program, const ShaderImageDescriptor* images,
+SSMIR* createShaderInterpreters(std::span<const uint8_t> program, const ShaderImages* images,
                                 bool perThread);
 // Null is accepted.
 void destroyShaderInterpreters(SSMIR* first);

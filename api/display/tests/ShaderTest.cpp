@@ -362,6 +362,9 @@ TEST_F(ShaderTest, JobsFinishInQueueOrderWithTheirResults)
     ASSERT_EQ(start(b), 0);
     EXPECT_EQ(start(a), 2172) << "a started job cannot start again";
     EXPECT_EQ(a->get_target(), nullObjectAtom) << "start lets go of the property";
+    // A running job keeps the size it started with.
+    EXPECT_EQ(set(a, "height", makeIntAtom(100000)), 0);
+    EXPECT_EQ(set(a, "width", makeIntAtom(1)), 0);
     ASSERT_TRUE(serviceUntil(2));
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(a->get_progress(), 1.0);

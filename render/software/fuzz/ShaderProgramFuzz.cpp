@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(header + 12, &temporaries, 4);
         program.insert(program.begin(), header, header + kShaderRecordSize);
     }
-    ShaderImageDescriptor images[kShaderInputs] = {out.descriptor, source.descriptor};
-    SSMIR* instance = createShaderInterpreters(program, images, false);
+    const ShaderImages images = {out.descriptor, source.descriptor};
+    SSMIR* instance = createShaderInterpreters(program, &images, false);
     if (!instance)
         return 0;
     if (sequential)

@@ -27,7 +27,7 @@ struct Destroy {
 };
 using Instances = std::unique_ptr<SSMIR, Destroy>;
 
-Instances create(const ShaderAssembler& program, const ShaderImageDescriptor* images = nullptr, bool perThread = false)
+Instances create(const ShaderAssembler& program, const ShaderImages* images = nullptr, bool perThread = false)
 {
     return Instances(createShaderInterpreters(program.bytes(), images, perThread));
 }
@@ -165,7 +165,8 @@ TEST(SSMIR, ASixPixelRowRunsAsFourLanesThenTwo)
     Image out(6, 2, ShaderPixelFormat::Float, 4);
     ShaderAssembler program(4);
     program.loadX(0, 0).loadY(1, 0).constantFloat(2, 0).constantFloat(3, 1).store(0, kRgba).nextBatch();
-    Instances instances = create(program, &out.descriptor);
+    const ShaderImages written = {out.descriptor};
+    Instances instances = create(program, &written);
     ASSERT_NE(instances, nullptr);
     instances->setCoordinates(1, 0, 0, 1, -0.5f, -0.5f, 0.5f, 0.5f);
     ssmirRun(instances.get(), 4, 2, 4);
@@ -206,7 +207,8 @@ TEST(SSMIR, OutputIsClampedToAlphaAndTruncated)
         for (int32_t k = 0; k < 4; ++k)
             program.constantFloat(k, c.colour[k]);
         program.store(0, c.mask).nextBatch();
-        Instances instances = create(program, &out.descriptor);
+        const ShaderImages written = {out.descriptor};
+        Instances instances = create(program, &written);
         ASSERT_NE(instances, nullptr);
         ssmirRun(instances.get(), 4, 1, 4);
         for (uint32_t pixel = 0; pixel < 4; ++pixel) {
@@ -225,7 +227,8 @@ TEST(SSMIR, AProgramThatStoresTwiceStillFillsOnlyItsRow)
     for (int32_t k = 0; k < 4; ++k)
         program.constantFloat(k, 1.0f);
     program.store(0, kRgba).store(0, kRgba).nextBatch();
-    Instances instances = create(program, &out.descriptor);
+    const ShaderImages written = {out.descriptor};
+    Instances instances = create(program, &written);
     ASSERT_NE(instances, nullptr);
     ssmirRun(instances.get(), 4, 1, 4);
     EXPECT_EQ(out.bytes[15], 255);
@@ -259,10 +262,10 @@ TEST(SSMIR, SamplesPickTheirPixels)
         {"bilinear at the last column", 3.5f, true, 40},
     };
     for (const Case& c : cases) {
-        ShaderImageDescriptor images[kShaderInputs] = {out.descriptor, source.descriptor};
+        ShaderImages images = {out.descriptor, source.descriptor};
         ShaderAssembler program(8);
         program.constantFloat(1, c.x).constantFloat(2, 0.5f).sample(4, 1, 2, 1, kRgba, c.bilinear).nextBatch();
-        Instances instances = create(program, images);
+        Instances instances = create(program, &images);
         ASSERT_NE(instances, nullptr) << c.name;
         ssmirRun(instances.get(), 4, 1, 4);
         EXPECT_EQ(instances->inputCount(), 2u);
@@ -277,12 +280,12 @@ TEST(SSMIR, FloatImagesGiveTheirChannelsToTheSelectedRegisters)
     Image source(2, 1, ShaderPixelFormat::Float, 2);
     const float values[4] = {1.0f, 2.0f, 3.0f, 4.0f};
     std::memcpy(source.bytes.data(), values, sizeof(values));
-    ShaderImageDescriptor images[kShaderInputs] = {out.descriptor, source.descriptor};
+    ShaderImages images = {out.descriptor, source.descriptor};
     ShaderAssembler program(8);
     program.constantFloat(1, 1.5f).constantFloat(2, 0.5f).constantFloat(7, -1.0f);
     // Mask: the second and fourth registers, filled in order from the pixel's two floats.
     program.sample(4, 1, 2, 1, 0x5).nextBatch();
-    Instances instances = create(program, images);
+    Instances instances = create(program, &images);
     ASSERT_NE(instances, nullptr);
     ssmirRun(instances.get(), 4, 1, 4);
     EXPECT_EQ(laneFloat(*instances, 5, 0), 3.0f);
@@ -296,10 +299,10 @@ TEST(SSMIR, SequentialInputsAreReadPixelByPixel)
     Image source(4, 2, ShaderPixelFormat::Bgra8);
     for (uint32_t k = 0; k < 8; ++k)
         source.bytes[k * 4 + 2] = uint8_t(k);
-    ShaderImageDescriptor images[kShaderInputs] = {out.descriptor, source.descriptor};
+    ShaderImages images = {out.descriptor, source.descriptor};
     ShaderAssembler program(8);
     program.sample(4, 0, 0, 1, kRgba).binary(op::Multiply, 0, 4, program.constant(2)).store(0, 0x8).nextBatch();
-    Instances instances = create(program, images);
+    Instances instances = create(program, &images);
     ASSERT_NE(instances, nullptr);
     instances->input(1).flags |= ShaderInputState::kSequential;
     ssmirRun(instances.get(), 2, 2, 2);
@@ -319,10 +322,10 @@ TEST(SSMIR, ASampleOfAMissingInputEndsTheRow)
     Image out(4, 1, ShaderPixelFormat::Bgra8);
     Image source(4, 1, ShaderPixelFormat::Bgra8);
     for (uint8_t input : {2, 16}) {
-        ShaderImageDescriptor images[kShaderInputs] = {out.descriptor, {}, source.descriptor};
+        ShaderImages images = {out.descriptor, {}, source.descriptor};
         ShaderAssembler program(8);
         program.sample(4, 0, 0, input, kRgba).unary(op::Move, 1, program.one()).nextBatch();
-        Instances instances = create(program, images);
+        Instances instances = create(program, &images);
         ASSERT_NE(instances, nullptr);
         ssmirRun(instances.get(), 4, 1, 4);
         EXPECT_EQ(instances->inputCount(), 1u);
@@ -337,7 +340,8 @@ TEST(SSMIR, PerThreadInstancesCopyTheFirstAndStopAtFifteen)
     Image out(4, 1, ShaderPixelFormat::Bgra8);
     ShaderAssembler program(2);
     program.nextBatch();
-    Instances instances = create(program, &out.descriptor, true);
+    const ShaderImages written = {out.descriptor};
+    Instances instances = create(program, &written, true);
     ASSERT_NE(instances, nullptr);
     EXPECT_EQ(ssmirForThread(instances.get(), 0), instances.get());
     EXPECT_EQ(ssmirForThread(instances.get(), 16), nullptr);
@@ -358,7 +362,8 @@ TEST(SSMIR, RowsCountProgressAndStopWhenCancelled)
     Image out(4, 8, ShaderPixelFormat::Bgra8);
     ShaderAssembler program(4);
     program.store(0, kRgba).nextBatch();
-    Instances instances = create(program, &out.descriptor);
+    const ShaderImages written = {out.descriptor};
+    Instances instances = create(program, &written);
     ASSERT_NE(instances, nullptr);
     std::atomic<uint32_t> rows{0};
     std::atomic<uint8_t> cancel{0};
