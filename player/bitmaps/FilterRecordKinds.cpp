@@ -49,6 +49,7 @@ ColorMatrixFilter::ColorMatrixFilter(SParser& parser)
 {
     for (float& entry : m_matrix)
         entry = detail::readFilterFloat(parser);
+    prepare();
 }
 
 ColorMatrixFilter::~ColorMatrixFilter()
@@ -60,6 +61,7 @@ SurfaceFilter* ColorMatrixFilter::clone() const
 {
     auto* copy = new ColorMatrixFilter();
     std::copy(std::begin(m_matrix), std::end(m_matrix), copy->m_matrix);
+    copy->prepare();
     return copy;
 }
 

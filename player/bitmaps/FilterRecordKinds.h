@@ -1,8 +1,9 @@
-// The filter kinds whose pixel kernels are not built yet: the colour matrix, the
-// convolution, the displacement map and the shader. Each is whole as a record (its
-// settings, its SWF record and argument list, clone, equality, bounds where they need no
-// kernel); their `apply` and `applyBand` are stand-ins that answer false and write
-// nothing until the kernels come.
+// The filter kinds over single pixels and matrices: the colour matrix, the convolution,
+// the displacement map and the shader. Each is whole as a record (its settings, its SWF
+// record and argument list, clone, equality, bounds); the colour matrix and the
+// convolution have their pixel kernels (ColorMatrixKernel.cpp, ConvolutionKernel.cpp),
+// the displacement map and the shader still answer false from stand-ins and write
+// nothing.
 #pragma once
 
 #include "player/bitmaps/SurfaceFilter.h"
@@ -35,9 +36,14 @@ public:
     }
 };
 
-class ColorMatrixFilter : public PendingKernelFilter {
+class ColorMatrixFilter : public SurfaceFilter {
 public:
     static constexpr int kEntries = 20;
+    // The fixed-point path's unit: matrix entries times 2048.
+    static constexpr int32_t kFixedOne = 2048;
+    // A row whose positive or negative fixed-point terms sum beyond this takes the
+    // floating-point path.
+    static constexpr int32_t kFixedRowLimit = 32000;
 
     ColorMatrixFilter() = default;
     // From a SWF record (FilterID 6): 20 floats.
@@ -51,15 +57,30 @@ public:
     {
         *output = input;
     }
+    // The band split over both rectangles; false when a lock fails.
+    bool apply(BitmapHost* player, render::Canvas* source, const render::SRECT& sourceRect, render::Canvas* dest,
+               const render::SRECT& destRect, const render::SRECT& clip, const FilterScale& scale) override;
+    bool applyBand(BitmapHost* player, render::Canvas* source, const render::SRECT& sourceRect,
+                   render::Canvas* dest, const render::SRECT& destRect, const render::SRECT& clip,
+                   const FilterScale& scale, int32_t reserved, const render::SRECT* extra) override;
     SurfaceFilter* clone() const override;
     bool isEqual(const SurfaceFilter& other) const override;
+
+    // Chooses the path for the current `m_matrix`: run whenever the matrix is set.
+    void prepare();
 
     // Rows for red, green, blue and alpha, each the multipliers of red, green, blue and
     // alpha, then the offset in 0..255 units.
     float m_matrix[kEntries] = {};
+    // The fixed-point path is ready in `m_fixedMatrix`.
+    bool m_useFixedPoint = false;
+    // The matrix only scales alpha (entry 18 in 0..1, the rest the identity).
+    bool m_alphaOnly = false;
+    // Every entry times kFixedOne, rounded to nearest.
+    int32_t m_fixedMatrix[kEntries] = {};
 };
 
-class ConvolutionFilter : public PendingKernelFilter {
+class ConvolutionFilter : public SurfaceFilter {
 public:
     // Script-made matrices are at most this many columns and rows.
     static constexpr int32_t kMaxScriptSize = 15;
@@ -76,6 +97,15 @@ public:
     // Half the matrix to each side, unscaled.
     void computeBounds(const render::SRECT& sourceBounds, const render::SRECT& input, render::SRECT* output,
                        int32_t unit, const FilterScale& scale) const override;
+    // Reads a scratch copy when source and destination are one canvas; a matrix without
+    // entries copies.
+    bool apply(BitmapHost* player, render::Canvas* source, const render::SRECT& sourceRect, render::Canvas* dest,
+               const render::SRECT& destRect, const render::SRECT& clip, const FilterScale& scale) override;
+    // The source band starts half the matrix left of and above the destination band's
+    // pixels; reads are limited to the clip's width and height from (0, 0).
+    bool applyBand(BitmapHost* player, render::Canvas* source, const render::SRECT& sourceRect,
+                   render::Canvas* dest, const render::SRECT& destRect, const render::SRECT& clip,
+                   const FilterScale& scale, int32_t reserved, const render::SRECT* extra) override;
     SurfaceFilter* clone() const override;
     bool isEqual(const SurfaceFilter& other) const override;
 
