@@ -3,11 +3,16 @@
 // running-sum box blur written here (the same passes per axis, one 32-bit sum per channel,
 // no lanes, rows and columns walked in place; target: at most 1.0 times its time); and a
 // glow of 512 x 512 at blur 8 beside the same reference blur of the alpha plus the
-// composite of the glow colour through it (reported, no target).
+// composite of the glow colour through it (reported, no target). A 3 x 3 convolution of
+// 1,024 x 1,024 pixels beside pixman's convolution filter with the same kernel composited
+// with SRC (target: at most 1.5 times its time), and a colour matrix of the same size on
+// the fixed-point and floating-point paths beside a plain per-pixel float loop that
+// unmultiplies, applies the matrix and premultiplies (target: at most 1.0).
 //
 // Every pixel has its own alpha, so that no side's transparent fast path decides.
 #include "player/bitmaps/BlurFilter.h"
 #include "player/bitmaps/DropShadowFilter.h"
+#include "player/bitmaps/FilterRecordKinds.h"
 
 #include "player/host/CorePlayer.h"
 #include "render/software/Canvas.h"
@@ -21,8 +26,10 @@
 #include "bench/Loop.h"
 
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -213,5 +220,113 @@ void ReferenceGlow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kGlowSide * kGlowSide);
 }
 BENCHMARK(ReferenceGlow)->Unit(benchmark::kMillisecond);
+
+// ---- Convolution and colour matrix -----------------------------------------------------
+
+constexpr int32_t kMatrixSide = 1024;
+constexpr float kKernel[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+
+void ConvolutionFilterApply(benchmark::State& state)
+{
+    Heap heap;
+    HeapCanvas source(kMatrixSide, kMatrixSide);
+    fillImage(source);
+    HeapCanvas dest(kMatrixSide + 2, kMatrixSide + 2);
+    vello::ConvolutionFilter filter;
+    filter.setMatrixSize(3, 3);
+    std::copy(std::begin(kKernel), std::end(kKernel), filter.m_matrix.get());
+    filter.m_divisor = 16.0f;
+    filter.m_preserveAlpha = false;
+    const render::SRECT whole{0, kMatrixSide, 0, kMatrixSide};
+    render::SRECT bounds;
+    filter.computeBounds(whole, whole, &bounds, 1, vello::FilterScale{});
+    tarmo::bench::loop(state, [&] {
+        filter.apply(heap.player.get(), &source, whole, &dest, bounds, whole, vello::FilterScale{});
+        benchmark::ClobberMemory();
+    });
+    state.SetItemsProcessed(state.iterations() * kMatrixSide * kMatrixSide);
+}
+BENCHMARK(ConvolutionFilterApply)->Unit(benchmark::kMillisecond);
+
+void PixmanConvolution(benchmark::State& state)
+{
+    HeapCanvas source(kMatrixSide, kMatrixSide);
+    fillImage(source);
+    HeapCanvas dest(kMatrixSide, kMatrixSide);
+    pixman_image_t* from = pixman_image_create_bits(PIXMAN_a8r8g8b8, kMatrixSide, kMatrixSide, source.words(),
+                                                    kMatrixSide * 4);
+    pixman_image_t* to = pixman_image_create_bits(PIXMAN_a8r8g8b8, kMatrixSide, kMatrixSide, dest.words(),
+                                                  kMatrixSide * 4);
+    pixman_fixed_t parameters[2 + 9];
+    parameters[0] = pixman_int_to_fixed(3);
+    parameters[1] = pixman_int_to_fixed(3);
+    for (int i = 0; i < 9; ++i)
+        parameters[2 + i] = pixman_double_to_fixed(double(kKernel[i]) / 16.0);
+    pixman_image_set_filter(from, PIXMAN_FILTER_CONVOLUTION, parameters, 11);
+    pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
+    tarmo::bench::loop(state, [&] {
+        pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, kMatrixSide, kMatrixSide);
+        benchmark::ClobberMemory();
+    });
+    pixman_image_unref(from);
+    pixman_image_unref(to);
+    state.SetItemsProcessed(state.iterations() * kMatrixSide * kMatrixSide);
+}
+BENCHMARK(PixmanConvolution)->Unit(benchmark::kMillisecond);
+
+// A mixing matrix: with the first argument 1 its red row sums past the fixed-point limit.
+void colourMatrix(float* out, bool floating)
+{
+    const float entries[vello::ColorMatrixFilter::kEntries] = {0.5f, 0.3f, 0.2f, 0, 10, 0.2f, 0.6f, 0.2f, 0, -4,
+                                                               0.1f, 0.2f, 0.7f, 0, 3,  0,    0,    0,    0.9f, 5};
+    std::copy(std::begin(entries), std::end(entries), out);
+    if (floating)
+        out[3] = 16.0f;
+}
+
+void ColorMatrixFilterApply(benchmark::State& state)
+{
+    Heap heap;
+    HeapCanvas source(kMatrixSide, kMatrixSide);
+    fillImage(source);
+    HeapCanvas dest(kMatrixSide, kMatrixSide);
+    vello::ColorMatrixFilter filter;
+    colourMatrix(filter.m_matrix, state.range(0) != 0);
+    filter.prepare();
+    const render::SRECT whole{0, kMatrixSide, 0, kMatrixSide};
+    tarmo::bench::loop(state, [&] {
+        filter.apply(heap.player.get(), &source, whole, &dest, whole, whole, vello::FilterScale{});
+        benchmark::ClobberMemory();
+    });
+    state.SetItemsProcessed(state.iterations() * kMatrixSide * kMatrixSide);
+}
+BENCHMARK(ColorMatrixFilterApply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void ReferenceColorMatrix(benchmark::State& state)
+{
+    HeapCanvas source(kMatrixSide, kMatrixSide);
+    fillImage(source);
+    HeapCanvas dest(kMatrixSide, kMatrixSide);
+    float matrix[vello::ColorMatrixFilter::kEntries];
+    colourMatrix(matrix, state.range(0) != 0);
+    const size_t count = size_t(kMatrixSide) * kMatrixSide;
+    tarmo::bench::loop(state, [&] {
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t p = render::unpremultiplyArgb(source.words()[i]);
+            const float in[4] = {float(p >> 16 & 0xff), float(p >> 8 & 0xff), float(p & 0xff), float(p >> 24)};
+            uint32_t out[4];
+            for (int c = 0; c < 4; ++c) {
+                const float* m = matrix + c * 5;
+                const float sum = m[0] * in[0] + m[1] * in[1] + m[2] * in[2] + m[3] * in[3] + m[4];
+                out[c] = uint32_t(std::clamp(std::nearbyint(sum), 0.0f, 255.0f));
+            }
+            const uint32_t opaque = 0xff000000u | out[0] << 16 | out[1] << 8 | out[2];
+            dest.words()[i] = out[3] == 255 ? opaque : render::scaleArgb(opaque, out[3]);
+        }
+        benchmark::ClobberMemory();
+    });
+    state.SetItemsProcessed(state.iterations() * kMatrixSide * kMatrixSide);
+}
+BENCHMARK(ReferenceColorMatrix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -255,6 +255,7 @@ void DisplacementMapFilter::setMapBitmap(SBitmapCore* bitmap)
         bitmap->addUser(nullptr);
     SBitmapCore* const previous = m_mapBitmap;
     m_mapBitmap = bitmap;
+    m_prepared = false;
     if (previous)
         previous->releaseUser(nullptr);
 }

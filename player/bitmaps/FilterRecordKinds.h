@@ -128,7 +128,7 @@ public:
     uint32_t m_color = 0;
 };
 
-class DisplacementMapFilter : public PendingKernelFilter {
+class DisplacementMapFilter : public SurfaceFilter {
 public:
     // The edge modes.
     static constexpr int32_t kModeWrap = 0;
@@ -143,12 +143,18 @@ public:
     ~DisplacementMapFilter() override;
 
     int32_t getType() const override { return int32_t(FilterType::DisplacementMap); }
-    // STAND-IN until the kernel reads the map's largest displacements: the input.
-    void computeBounds(const render::SRECT&, const render::SRECT& input, render::SRECT* output, int32_t,
-                       const FilterScale&) const override
-    {
-        *output = input;
-    }
+    // The input, grown by the map's largest displacements only in colour mode (other
+    // modes stay within the source bounds).
+    void computeBounds(const render::SRECT& sourceBounds, const render::SRECT& input, render::SRECT* output,
+                       int32_t unit, const FilterScale& scale) const override;
+    // Always asks the pool for workers; the map is read at display scale.
+    bool apply(BitmapHost* player, render::Canvas* source, const render::SRECT& sourceRect, render::Canvas* dest,
+               const render::SRECT& destRect, const render::SRECT& clip, const FilterScale& scale) override;
+    // `extra` is the map pixels beside the source band, row for row, in the locked
+    // `m_bandMap`; a pixel beside no map pixel is not displaced.
+    bool applyBand(BitmapHost* player, render::Canvas* source, const render::SRECT& sourceRect,
+                   render::Canvas* dest, const render::SRECT& destRect, const render::SRECT& clip,
+                   const FilterScale& scale, int32_t reserved, const render::SRECT* extra) override;
     SurfaceFilter* clone() const override;
     bool isEqual(const SurfaceFilter& other) const override;
 
@@ -158,6 +164,8 @@ public:
     void assign(const DisplacementMapFilter& other);
     // "wrap" 0, "clamp" 1, "ignore" 2, "color" 3, ignoring case; any other text 0.
     static int32_t modeOfName(const char* name);
+    // The largest |channel - 128| of each axis's channel over the map.
+    void prepare() const;
 
     SBitmapCore* m_mapBitmap = nullptr;
     int32_t m_mapPointX = 0;
@@ -169,6 +177,15 @@ public:
     float m_scaleY = 0.0f;
     int32_t m_mode = kModeWrap;
     uint32_t m_color = 0;
+    // `m_color` premultiplied by its own alpha, refreshed by every `apply`.
+    uint32_t m_premultipliedColor = 0;
+    // The largest displacements of the map, valid while `m_prepared` is set (the map's
+    // pixels are read when the bounds first need them).
+    mutable int32_t m_maxOffsetX = 0;
+    mutable int32_t m_maxOffsetY = 0;
+    mutable bool m_prepared = false;
+    // The map canvas of the bands of the run in progress.
+    render::Canvas* m_bandMap = nullptr;
 };
 
 // STAND-IN for the compiled data of a shader (its program and register count) until the
