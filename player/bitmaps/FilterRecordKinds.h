@@ -1,9 +1,8 @@
-// The filter kinds over single pixels and matrices: the colour matrix, the convolution,
-// the displacement map and the shader. Each is whole as a record (its settings, its SWF
-// record and argument list, clone, equality, bounds); the colour matrix and the
-// convolution have their pixel kernels (ColorMatrixKernel.cpp, ConvolutionKernel.cpp),
-// the displacement map and the shader still answer false from stand-ins and write
-// nothing.
+// The filter kinds over single pixels, matrices, maps and shaders: the colour matrix, the
+// convolution, the displacement map and the shader. Their records (settings, SWF records
+// and argument lists, clones, equality, bounds) live in FilterRecordKinds.cpp, their pixel
+// kernels in ColorMatrixKernel.cpp, ConvolutionKernel.cpp, DisplacementMapKernel.cpp and
+// ShaderKernel.cpp.
 #pragma once
 
 #include "player/bitmaps/SurfaceFilter.h"
@@ -19,22 +18,6 @@ namespace vello {
 struct FilterArguments;
 class SBitmapCore;
 class SParser;
-
-// The part of `apply` and `applyBand` the record kinds share until their kernels come.
-class PendingKernelFilter : public SurfaceFilter {
-public:
-    // STAND-IN: the kernel comes with the second part of the filters.
-    bool apply(BitmapHost*, render::Canvas*, const render::SRECT&, render::Canvas*, const render::SRECT&,
-               const render::SRECT&, const FilterScale&) override
-    {
-        return false;
-    }
-    bool applyBand(BitmapHost*, render::Canvas*, const render::SRECT&, render::Canvas*, const render::SRECT&,
-                   const render::SRECT&, const FilterScale&, int32_t, const render::SRECT*) override
-    {
-        return false;
-    }
-};
 
 class ColorMatrixFilter : public SurfaceFilter {
 public:
@@ -196,7 +179,7 @@ public:
     int32_t registerCount = 0;
 };
 
-class ShaderFilter : public PendingKernelFilter {
+class ShaderFilter : public SurfaceFilter {
 public:
     // `context` is handed to the interpreter factory.
     explicit ShaderFilter(void* context = nullptr)
@@ -209,6 +192,14 @@ public:
     // By the four extensions, unscaled.
     void computeBounds(const render::SRECT& sourceBounds, const render::SRECT& input, render::SRECT* output,
                        int32_t unit, const FilterScale& scale) const override;
+    // Runs the shader over a copy of the source padded by a transparent pixel on every
+    // side; a shader without a program writes nothing.
+    bool apply(BitmapHost* player, render::Canvas* source, const render::SRECT& sourceRect, render::Canvas* dest,
+               const render::SRECT& destRect, const render::SRECT& clip, const FilterScale& scale) override;
+    // `source` is the padded copy: source pixel (x, y) is its pixel (x + 1, y + 1).
+    bool applyBand(BitmapHost* player, render::Canvas* source, const render::SRECT& sourceRect,
+                   render::Canvas* dest, const render::SRECT& destRect, const render::SRECT& clip,
+                   const FilterScale& scale, int32_t reserved, const render::SRECT* extra) override;
     SurfaceFilter* clone() const override;
     // The same shader object.
     bool isEqual(const SurfaceFilter& other) const override;
