@@ -54,11 +54,6 @@ void clearOutside(render::Canvas* canvas, const render::SRECT& area, const rende
     }
 }
 
-bool isFilterFormat(int32_t format)
-{
-    return format == render::kFormat32 || format == render::kFormat32Alpha;
-}
-
 } // namespace
 
 BlurFilter::BlurFilter() = default;

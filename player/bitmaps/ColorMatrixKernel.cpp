@@ -15,11 +15,6 @@ namespace vello {
 
 namespace {
 
-bool isFilterFormat(int32_t format)
-{
-    return format == render::kFormat32 || format == render::kFormat32Alpha;
-}
-
 uint32_t clampChannel(int64_t value)
 {
     return uint32_t(std::clamp<int64_t>(value, 0, 255));

@@ -22,11 +22,6 @@ namespace vello {
 
 namespace {
 
-bool isFilterFormat(int32_t format)
-{
-    return format == render::kFormat32 || format == render::kFormat32Alpha;
-}
-
 // One channel of the result: the bias less a little under a half, plus the scaled sum,
 // rounded to nearest in single precision and clamped.
 uint32_t convolvedChannel(float bias, float factor, float sum)

@@ -289,21 +289,7 @@ void SBitmapCore::clone(SBitmapCore* newBitmap, BitmapHost* player, SBitmapCore*
 void SBitmapCore::copyChannel(render::Canvas* dest, render::Canvas* sourceCanvas, const render::SRECT& sourceRect,
                               render::SPOINT destPoint, int32_t sourceChannel, int32_t destChannel)
 {
-    // The channel codes as the shift of their byte; -1 for any other code.
-    const auto shiftOf = [](int32_t channel) {
-        switch (channel) {
-        case 1:
-            return 16;
-        case 2:
-            return 8;
-        case 4:
-            return 0;
-        case 8:
-            return 24;
-        default:
-            return -1;
-        }
-    };
+    const auto shiftOf = [](int32_t channel) { return detail::channelShiftOf(uint32_t(channel)); };
     const int sourceShift = shiftOf(sourceChannel);
     const int destShift = shiftOf(destChannel);
     const bool sourceAlpha = detail::keepsAlpha(sourceCanvas);

@@ -7,6 +7,7 @@
 #include "player/bitmaps/FilterRecordKinds.h"
 
 #include "player/bitmaps/BitmapHost.h"
+#include "player/bitmaps/PixelLoops_p.h"
 #include "player/bitmaps/PixelSource.h"
 #include "player/bitmaps/SBitmapCore.h"
 
@@ -25,28 +26,6 @@ namespace {
 
 // The newest movies' rule for a run without a player.
 constexpr int kNewestVersion = 10;
-
-// The bit position of a channel code's channel in a pixel word, -1 for none.
-int32_t channelShift(uint32_t code)
-{
-    switch (code) {
-    case 1:
-        return 16;
-    case 2:
-        return 8;
-    case 4:
-        return 0;
-    case 8:
-        return 24;
-    default:
-        return -1;
-    }
-}
-
-bool isFilterFormat(int32_t format)
-{
-    return format == render::kFormat32 || format == render::kFormat32Alpha;
-}
 
 // A scale in 8.8 fixed point, saturated so that a product with a channel offset stays in
 // 32 bits.
@@ -89,8 +68,8 @@ void DisplacementMapFilter::prepare() const
     render::Canvas* map = m_mapBitmap ? m_mapBitmap->m_canvas.get() : nullptr;
     if (!map || !map->hasPixels() || !isFilterFormat(map->format()) || !map->lock(nullptr))
         return;
-    const int32_t shiftX = channelShift(m_componentX);
-    const int32_t shiftY = channelShift(m_componentY);
+    const int32_t shiftX = detail::channelShiftOf(m_componentX);
+    const int32_t shiftY = detail::channelShiftOf(m_componentY);
     const bool premultiplied = map->format() == render::kFormat32Alpha;
     int32_t stride = 0;
     const uint8_t* row = map->rowAddress(render::SRECT{0, map->width(), 0, map->height()}, &stride);
@@ -216,8 +195,8 @@ bool DisplacementMapFilter::applyBand(BitmapHost*, render::Canvas* source, const
     const uint8_t* mapBase
         = map ? map->rowAddress(render::SRECT{0, map->width(), 0, map->height()}, &mapStride) : nullptr;
     const bool premultipliedMap = map && map->format() == render::kFormat32Alpha;
-    const int32_t shiftX = channelShift(m_componentX);
-    const int32_t shiftY = channelShift(m_componentY);
+    const int32_t shiftX = detail::channelShiftOf(m_componentX);
+    const int32_t shiftY = detail::channelShiftOf(m_componentY);
     const int32_t scaleX = fixedScale(double(m_scaleX) * scale.x);
     const int32_t scaleY = fixedScale(double(m_scaleY) * scale.y);
 

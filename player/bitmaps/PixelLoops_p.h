@@ -57,6 +57,24 @@ inline int32_t saturate(int64_t value)
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// The bit position of a channel code's byte in a pixel word: 1 red, 2 green, 4 blue,
+// 8 alpha; -1 for any other code.
+inline int32_t channelShiftOf(uint32_t code)
+{
+    switch (code) {
+    case 1:
+        return 16;
+    case 2:
+        return 8;
+    case 4:
+        return 0;
+    case 8:
+        return 24;
+    default:
+        return -1;
+    }
+}
+
 inline bool is32Bit(const render::Canvas* canvas)
 {
     return canvas && render::bytesPerPixelOfFormat(canvas->format()) == 4;

@@ -27,11 +27,6 @@ constexpr uint32_t kLanes = 4;
 // The largest side an image descriptor holds.
 constexpr int32_t kMaxSide = 65535;
 
-bool isFilterFormat(int32_t format)
-{
-    return format == render::kFormat32 || format == render::kFormat32Alpha;
-}
-
 // Four 8-bit channels at `data`, `stride` bytes from a row to the one below it.
 ShaderImageDescriptor describe(uint8_t* data, int32_t width, int32_t height, int32_t stride)
 {

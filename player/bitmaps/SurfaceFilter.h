@@ -18,6 +18,7 @@
 #pragma once
 
 #include "render/software/Geometry.h"
+#include "render/software/PixelFormats.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -179,6 +180,12 @@ int32_t rectSubtract(const render::SRECT& inner, const render::SRECT& outer, ren
 inline bool rectHasArea(const render::SRECT& rect)
 {
     return !render::rectIsEmpty(rect) && rect.xmin < rect.xmax && rect.ymin < rect.ymax;
+}
+
+// The canvas formats filters read and write: 7 (opaque) and 8 (premultiplied).
+inline bool isFilterFormat(int32_t format)
+{
+    return format == render::kFormat32 || format == render::kFormat32Alpha;
 }
 
 inline bool rectsEqual(const render::SRECT& a, const render::SRECT& b)

@@ -207,17 +207,12 @@ TEST_F(ColorMatrixFilterTest, EveryPathAgreesWithADoublePrecisionReference)
 
 TEST_F(ColorMatrixFilterTest, ABandedRunGivesTheBytesOfOneBand)
 {
-    test::TestPool pool(4);
     ColorMatrixFilter filter;
     float entries[ColorMatrixFilter::kEntries] = {0.3f, 0.6f, 0.1f, 0, 12, 0.2f, 0.7f, 0.1f, 0, -5,
                                                   0.1f, 0.1f, 0.8f, 0, 0,  0,    0,    0,    0.9f, 3};
     setMatrix(filter, entries);
     auto source = randomCanvas(100, 80, 9);
-    player().pool = &pool.pool;
-    auto banded = run(filter, *source);
-    player().pool = nullptr;
-    auto single = run(filter, *source);
-    EXPECT_EQ(pixels(*banded), pixels(*single));
+    expectBandsMatchOneBand([&] { return run(filter, *source); });
 }
 
 } // namespace

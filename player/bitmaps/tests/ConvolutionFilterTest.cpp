@@ -143,18 +143,13 @@ TEST_F(ConvolutionFilterTest, AnEmptyMatrixCopiesAndOneCanvasReadsItsUnmodifiedP
 
 TEST_F(ConvolutionFilterTest, ABandedRunGivesTheBytesOfOneBand)
 {
-    test::TestPool pool(4);
     ConvolutionFilter filter;
     setMatrix(filter, 3, 3, {1, 2, 1, 0, 3, 0, -1, 2, 1});
     filter.m_divisor = 8.0f;
     filter.m_bias = 4.0f;
     filter.m_preserveAlpha = false;
     auto source = randomCanvas(90, 70, 4);
-    player().pool = &pool.pool;
-    auto banded = run(filter, *source);
-    player().pool = nullptr;
-    auto single = run(filter, *source);
-    EXPECT_EQ(pixels(*banded), pixels(*single));
+    expectBandsMatchOneBand([&] { return run(filter, *source); });
 }
 
 } // namespace

@@ -176,7 +176,6 @@ TEST_F(DisplacementMapFilterTest, AMapAtAnotherDisplayScaleGetsOneScaledCopyPerS
 
 TEST_F(DisplacementMapFilterTest, ABandedRunGivesTheBytesOfOneBand)
 {
-    test::TestPool pool(4);
     auto source = randomCanvas(90, 70, 6);
     auto mapSource = randomCanvas(60, 50, 8);
     SBitmapCore* bitmap = map(60, 50, 0);
@@ -193,11 +192,7 @@ TEST_F(DisplacementMapFilterTest, ABandedRunGivesTheBytesOfOneBand)
     filter.m_scaleY = -9.2f;
     filter.m_mode = DisplacementMapFilter::kModeColor;
     filter.m_color = 0x40302010u;
-    player().pool = &pool.pool;
-    auto banded = run(filter, *source);
-    player().pool = nullptr;
-    auto single = run(filter, *source);
-    EXPECT_EQ(pixels(*banded), pixels(*single));
+    expectBandsMatchOneBand([&] { return run(filter, *source); });
 }
 
 } // namespace

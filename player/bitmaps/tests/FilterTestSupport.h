@@ -7,6 +7,8 @@
 #include "player/bitmaps/tests/BitmapDataFixture.h"
 
 #include "player/bitmaps/FilterArguments.h"
+
+#include <gtest/gtest.h>
 #include "player/objects/ScriptNames.h"
 #include "player/objects/ScriptObject.h"
 
@@ -43,6 +45,18 @@ protected:
             }
         }
         return made;
+    }
+    // `run` (answering the canvas it filtered into) on a pool whose three workers join
+    // the caller, then on one band: the bytes agree.
+    template <typename Run>
+    void expectBandsMatchOneBand(Run run)
+    {
+        TestPool pool(4);
+        player().pool = &pool.pool;
+        auto banded = run();
+        player().pool = nullptr;
+        auto single = run();
+        EXPECT_EQ(pixels(*banded), pixels(*single));
     }
     static std::vector<uint32_t> pixels(PlainCanvas& c)
     {
