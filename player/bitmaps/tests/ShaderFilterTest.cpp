@@ -121,5 +121,16 @@ TEST_F(ShaderFilterTest, ExtensionsGrowTheResultWithTransparentSamplesBeyondTheS
     }
 }
 
+TEST_F(ShaderFilterTest, ABottomUpDestinationGetsTheRowsOfATopDownOne)
+{
+    auto source = randomCanvas(7, 5, 5);
+    ShaderFilter filter;
+    install(filter, program(false));
+    test::PlainCanvas bottomUp(nullptr, 7, 5, render::kFormat32Alpha, SBitmapCore::kScratchCanvas, true, nullptr);
+    const render::SRECT all{0, 7, 0, 5};
+    ASSERT_TRUE(filter.apply(&player(), source.get(), all, &bottomUp, all, all, FilterScale{}));
+    EXPECT_EQ(pixels(bottomUp), pixels(*source));
+}
+
 } // namespace
 } // namespace vello
