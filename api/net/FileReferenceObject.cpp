@@ -4,7 +4,10 @@
 
 #include "net/http/security/SecurityContext.h"
 #include "player/host/CorePlayer.h"
+#include "storage/filereference/BrowseInfo.h"
 #include "storage/filereference/FileReferenceManager.h"
+#include "player/host/CoreGlobals.h"
+#include "player/host/PlayerChecks.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -201,6 +204,93 @@ String* FileReferenceObject::get_name()
         ErrorClass::throwError(toplevel->getPlayerClass(pg::cid::IllegalOperationError), errors::kCallOutOfSequence);
     }
     return core()->newStringUTF8(text->c_str(), int32_t(text->size()));
+}
+
+void FileReferenceObject::throwIllegal(int32_t error) const
+{
+    ErrorClass::throwError(playerToplevelOf(this)->getPlayerClass(pg::cid::IllegalOperationError), error);
+}
+
+void FileReferenceObject::checkTransferAllowed(bool save)
+{
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    if (!player || player->version().currentSwfVersion() < 10)
+        throwIllegal(errors::kFeatureNotAvailable);
+    vello::SecurityContext* const context = playerToplevelOf(this)->getCurrentSecurityContext();
+    const vello::CoreGlobals* const globals = player->globals();
+    const bool refused = player->isLocalFileReadDisabledFor(context)
+                         || (globals && (save ? globals->isFileDownloadDisabledFor(context)
+                                              : globals->isFileUploadDisabledFor(context)));
+    if (refused) {
+        if (m_reference)
+            m_reference->clearBusy();
+        throwIllegal(errors::kFileReferenceProhibited);
+    }
+}
+
+ByteArrayObject* FileReferenceObject::get_data()
+{
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    if (!player || player->version().currentSwfVersion() < 10)
+        throwIllegal(errors::kFeatureNotAvailable);
+    return m_reference ? m_reference->loadedData() : nullptr;
+}
+
+void FileReferenceObject::_load(ByteArrayObject* data)
+{
+    checkTransferAllowed(false);
+    vello::FileReference* const reference = m_reference;
+    if (!reference)
+        return;
+    if (!reference->setBusy(vello::FileReference::kLoadOperation))
+        throwIllegal(errors::kFileReferenceBusy);
+    if (!(reference->m_fileFlags & vello::FileReference::kMayLoad)
+        || reference->loadState() == vello::FileReference::kTransferRunning || !reference->startLoad(data)) {
+        reference->clearBusy();
+        throwIllegal(errors::kCallOutOfSequence);
+    }
+    if (vello::FileReferenceManager* const manager = reference->m_manager)
+        manager->activate(reference);
+}
+
+void FileReferenceObject::_save(ByteArrayObject* data, String* defaultFileName)
+{
+    checkTransferAllowed(true);
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    vello::FileReference* const reference = m_reference;
+    if (!reference)
+        return;
+    if (!player->checks().isTrustedCaller(playerToplevelOf(this)->getCurrentSecurityContext()))
+        throwIllegal(errors::kUserInteractionRequired);
+    if (!reference->setBusy(vello::FileReference::kSaveOperation))
+        throwIllegal(errors::kFileReferenceBusy);
+    const Utf8StringHolder name(defaultFileName);
+    const std::string defaultName = name.c_str() ? std::string(name.c_str(), size_t(name.length())) : std::string();
+    if (!defaultName.empty() && !vello::isValidFileName(defaultName.c_str())) {
+        reference->clearBusy();
+        throwIllegal(errors::kDownloadNameProhibited);
+    }
+    reference->startSave(data);
+    vello::FileReferenceManager& manager = vello::ensureFileReferenceManager(*player);
+    if (manager.startSaveRequest(reference, defaultName) == vello::FileReferenceManager::kBrowseOpen) {
+        // The writer waits at its gate: it is told to stop, and the reference is free.
+        reference->setSaveDecision(false);
+        reference->clearBusy();
+    }
+}
+
+void FileReferenceObject::cancel()
+{
+    vello::FileReference* const reference = m_reference;
+    if (!reference)
+        return;
+    reference->m_cancelled = true;
+    reference->cancelUpload();
+    reference->abortDownload();
+    reference->stopTransfers();
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    if (player && player->version().currentSwfVersion() >= 10)
+        reference->clearBusy();
 }
 
 String* FileReferenceObject::pathString() const

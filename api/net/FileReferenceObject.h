@@ -22,6 +22,7 @@
 
 namespace ovrik {
 
+class ByteArrayObject;
 class PlayerCodeContext;
 class String;
 
@@ -92,6 +93,13 @@ public:
 
     // The picked file's name; IllegalOperationError 2037 when there is none.
     String* get_name();
+    // The loaded array once a load completed, else null (movies of version 10 on).
+    ByteArrayObject* get_data();
+    // Reads the picked file into `data`; writes `data` to a file the user picks.
+    void _load(ByteArrayObject* data);
+    void _save(ByteArrayObject* data, String* defaultFileName);
+    // Ends whatever runs: the download, both transfers, the busy claim.
+    void cancel();
 
     // The path as a String, or null without one.
     String* pathString() const;
@@ -100,6 +108,9 @@ private:
     FileReferenceClass& referenceClass() const;
     void requirePath() const;
     bool callerIsApplication() const;
+    [[noreturn]] void throwIllegal(int32_t error) const;
+    // The checks every load and save starts with: version 10 on, and the settings.
+    void checkTransferAllowed(bool save);
 
     vello::FileReference* m_reference = nullptr;
     // The reference's way back to this object, cleared when it dies.

@@ -54,6 +54,10 @@ public:
     virtual int32_t download(FileReference* reference, const char* url, CorePlayer& player,
                              const std::string& defaultName);
 
+    // Offers the save dialog for the save `startSave` began; 1 (nothing done without a
+    // reference), or kBrowseOpen when another request is open.
+    int32_t startSaveRequest(FileReference* reference, const std::string& defaultName);
+
     // A new reference of the ActionScript 3 object `object`, whose self-reference cell
     // `cell` is made when null.
     FileReference* createForAS3(ovrik::ScriptObject* object, struct SelfReferenceCell*& cell);

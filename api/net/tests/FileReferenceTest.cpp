@@ -22,6 +22,7 @@
 
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
+#include "vm/builtins/ByteArray.h"
 #include "vm/core/StringHolders.h"
 
 #include <chrono>
@@ -404,6 +405,138 @@ TEST_F(FileReferenceTest, ADownloadLandsInTheChosenFile)
     rmdir(folder.c_str());
 }
 
+TEST_F(FileReferenceTest, ALoadReadsThePickedFileInChunks)
+{
+    const std::string folder = directory();
+    FileReferenceObject* object = nullptr;
+    asServerMovie([&] { object = dynamic_cast<FileReferenceObject*>(toplevel->constructObject(
+                            toplevel->getPlayerClass(pg::cid::FileReference), "")); });
+    ASSERT_NE(object, nullptr);
+    vello::FileReference& reference = *object->fileReference();
+    listen(object);
+    const struct {
+        size_t size;
+        Events events;
+    } rows[] = {
+        {0, {"open", "complete"}},
+        {1000000, {"open", "progress 0", "progress 524288", "progress 1000000", "complete"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.size);
+        const std::string path = folder + "/in.bin";
+        std::string bytes(row.size, '\0');
+        for (size_t at = 0; at < bytes.size(); ++at)
+            bytes[at] = char(at * 7);
+        std::ofstream(path, std::ios::binary) << bytes;
+        dialog.append({DialogAnswer::Kind::Open, {path}});
+        asServerMovie([&] { vello::browseFile(manager(), &reference, nullptr); });
+        EXPECT_TRUE(pump([&] { return !events.empty(); }));
+        EXPECT_EQ(events, Events({"select"}));
+        events.clear();
+        EXPECT_EQ(asServerMovie([&] { callMethod(pg::mid::FileReference_load, object); }), nullptr);
+        Atom data = undefinedAtom;
+        asServerMovie([&] { data = callMethod(pg::mid::FileReference_get_data, object); });
+        EXPECT_EQ(data, nullObjectAtom);
+        // A second load while the first runs.
+        EXPECT_EQ(errorIdOf(asServerMovie([&] { callMethod(pg::mid::FileReference_load, object); })), 2174);
+        EXPECT_TRUE(pump([&] { return ended(); }));
+        EXPECT_EQ(events, row.events);
+        asServerMovie([&] { data = callMethod(pg::mid::FileReference_get_data, object); });
+        auto* const loaded = isObject(data) ? dynamic_cast<ByteArrayObject*>(atomPtr<ScriptObject>(data)) : nullptr;
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->get_length(), row.size);
+        EXPECT_EQ(loaded->get_position(), 0u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded->byteArray().buffer()), loaded->get_length()), bytes);
+        EXPECT_EQ(reference.m_pendingOperation, 0);
+        events.clear();
+        std::remove(path.c_str());
+    }
+    // A file gone before its load fails it.
+    dialog.append({DialogAnswer::Kind::Open, {folder + "/gone.bin"}});
+    asServerMovie([&] { vello::browseFile(manager(), &reference, nullptr); });
+    EXPECT_TRUE(pump([&] { return !events.empty(); }));
+    events.clear();
+    EXPECT_EQ(asServerMovie([&] { callMethod(pg::mid::FileReference_load, object); }), nullptr);
+    EXPECT_TRUE(pump([&] { return ended(); }));
+    EXPECT_EQ(events, Events({"ioError 2038 Error #2038: File I/O Error."}));
+    // Without a picked file.
+    reference.resetFileInfo();
+    EXPECT_EQ(errorIdOf(asServerMovie([&] { callMethod(pg::mid::FileReference_load, object); })), 2037);
+    EXPECT_EQ(reference.m_pendingOperation, 0);
+    rmdir(folder.c_str());
+}
+
+TEST_F(FileReferenceTest, ASaveWritesTheChosenFile)
+{
+    const std::string folder = directory();
+    const std::string destination = folder + "/out.bin";
+    FileReferenceObject* object = nullptr;
+    asServerMovie([&] { object = dynamic_cast<FileReferenceObject*>(toplevel->constructObject(
+                            toplevel->getPlayerClass(pg::cid::FileReference), "")); });
+    ASSERT_NE(object, nullptr);
+    listen(object);
+    player.pointer().m_userEvent = true;
+    auto readBack = [&] {
+        std::ifstream saved(destination, std::ios::binary);
+        std::stringstream bytes;
+        bytes << saved.rdbuf();
+        return bytes.str();
+    };
+    // A ByteArray at its end saves all its bytes; a Number its text.
+    ByteArrayObject* array = nullptr;
+    asServerMovie([&] {
+        array = static_cast<ByteArrayClass*>(toplevel->byteArrayClass())->constructByteArray();
+        array->writeUTFBytes(str("abc"));
+    });
+    const struct {
+        Atom data;
+        std::string saved;
+    } rows[] = {
+        {array->atom(), "abc"},
+        {core.doubleToAtom(5), "5"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.saved);
+        events.clear();
+        dialog.append({DialogAnswer::Kind::Save, {destination}});
+        EXPECT_EQ(asServerMovie([&] {
+                      callMethod(pg::mid::FileReference_save, object, {row.data, stringAtom(str("out.bin"))});
+                  }),
+                  nullptr);
+        EXPECT_EQ(dialog.lastDefaultName(), "out.bin");
+        EXPECT_TRUE(pump([&] { return ended(); }));
+        EXPECT_EQ(events, Events({"select", "open", "progress " + std::to_string(row.saved.size()), "complete"}));
+        EXPECT_EQ(readBack(), row.saved);
+        EXPECT_EQ(object->fileReference()->m_pendingOperation, 0);
+    }
+    std::remove(destination.c_str());
+
+    // A cancelled dialog writes nothing.
+    events.clear();
+    dialog.append({DialogAnswer::Kind::Cancel, {}});
+    EXPECT_EQ(asServerMovie([&] { callMethod(pg::mid::FileReference_save, object, {array->atom(), nullObjectAtom}); }),
+              nullptr);
+    EXPECT_TRUE(pump([&] { return ended(); }));
+    // The writer told to stop ends, and the frame after lets the object go.
+    EXPECT_TRUE(pump([&] { return object->fileReference()->m_saveHold.value() == nullptr; }));
+    EXPECT_EQ(events, Events({"cancel"}));
+    EXPECT_NE(access(destination.c_str(), F_OK), 0);
+
+    // The name test, and the busy claim free again after it.
+    EXPECT_EQ(errorIdOf(asServerMovie([&] {
+                  callMethod(pg::mid::FileReference_save, object, {array->atom(), stringAtom(str("a:b"))});
+              })),
+              2087);
+    EXPECT_EQ(object->fileReference()->m_pendingOperation, 0);
+    // Without a user action.
+    player.pointer().m_userEvent = false;
+    EXPECT_EQ(errorIdOf(asServerMovie([&] {
+                  callMethod(pg::mid::FileReference_save, object, {array->atom(), nullObjectAtom});
+              })),
+              2176);
+    rmdir(folder.c_str());
+}
+
 TEST_F(FileReferenceTest, CompiledMembers)
 {
     FileReferenceObject* const object = newReference();
@@ -420,7 +553,7 @@ TEST_F(FileReferenceTest, CompiledMembers)
                   row.extension ? row.extension : "(null)")
             << row.name;
     }
-    // save(null) throws before any native: _save has none yet, which would throw otherwise.
+    // save(null) throws before the native is reached.
     ExceptionRecord* const thrown =
         asMovie([&] { callMethod(pg::mid::FileReference_save, object, {nullObjectAtom, nullObjectAtom}); });
     ASSERT_NE(thrown, nullptr);
