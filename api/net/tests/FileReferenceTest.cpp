@@ -9,6 +9,7 @@
 #include "api/net/FileFilterObject.h"
 #include "api/net/FileReferenceListObject.h"
 #include "api/net/FileReferenceObject.h"
+#include "api/net/URLRequestObject.h"
 
 #include "storage/filereference/BrowseInfo.h"
 #include "storage/filereference/FileReference.h"
@@ -26,6 +27,7 @@
 #include "vm/core/StringHolders.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -534,6 +536,98 @@ TEST_F(FileReferenceTest, ASaveWritesTheChosenFile)
                   callMethod(pg::mid::FileReference_save, object, {array->atom(), nullObjectAtom});
               })),
               2176);
+    rmdir(folder.c_str());
+}
+
+TEST_F(FileReferenceTest, TheNativesCheckInOrderAndFreeTheClaimOnTheirErrors)
+{
+    FileReferenceObject* object = nullptr;
+    asServerMovie([&] { object = dynamic_cast<FileReferenceObject*>(toplevel->constructObject(
+                            toplevel->getPlayerClass(pg::cid::FileReference), "")); });
+    ASSERT_NE(object, nullptr);
+    vello::FileReference& reference = *object->fileReference();
+    listen(object);
+    player.pointer().m_userEvent = true;
+    auto request = [&](const std::string& url) {
+        return dynamic_cast<URLRequestObject*>(constructWith(pg::cid::URLRequest, "S", str(url.c_str())));
+    };
+    auto download = [&](URLRequestObject* made, const char* name) {
+        return errorIdOf(asServerMovie([&] { object->download(made, name ? str(name) : nullptr); }));
+    };
+    const std::string url = server.url("/bytes?size=3000");
+
+    // A name with a ':' is refused and leaves the reference free.
+    EXPECT_EQ(download(request(url), "a:b"), 2087);
+    EXPECT_EQ(reference.m_pendingOperation, 0);
+    EXPECT_EQ(download(nullptr, nullptr), 2007);
+    URLRequestObject* const posting = request(url);
+    asMovie([&] {
+        posting->set_data(static_cast<ByteArrayClass*>(toplevel->byteArrayClass())->constructByteArray()->atom());
+    });
+    EXPECT_EQ(download(posting, nullptr), 2127);
+    EXPECT_EQ(download(request("ftp://files.example/a.bin"), nullptr), 2039);
+    EXPECT_EQ(reference.m_pendingOperation, 0);
+    // A request without a URL: its error frees the claim too.
+    EXPECT_EQ(download(dynamic_cast<URLRequestObject*>(construct(pg::cid::URLRequest)), nullptr), 2007);
+    EXPECT_EQ(reference.m_pendingOperation, 0);
+
+    // A second download while one runs: refused from SWF 10 on, handed on before.
+    const std::string folder = directory();
+    dialog.append({DialogAnswer::Kind::Save, {folder + "/one.bin"}});
+    EXPECT_EQ(download(request(url), nullptr), 0);
+    service();
+    service();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "select");
+    EXPECT_EQ(download(request(url), nullptr), 2174);
+    player.version().setCurrentSwfVersion(9);
+    dialog.append({DialogAnswer::Kind::Cancel, {}});
+    EXPECT_EQ(download(request(url), nullptr), 0);
+    EXPECT_NE(manager().activeBrowse(), nullptr);
+    player.version().setCurrentSwfVersion(0);
+    events.clear();
+    EXPECT_TRUE(pump([&] { return ended(); }));
+    EXPECT_EQ(events, Events({"cancel"}));
+    asServerMovie([&] { object->cancel(); });
+    EXPECT_EQ(reference.m_pendingOperation, 0);
+
+    // The file properties need a path.
+    reference.resetFileInfo();
+    EXPECT_EQ(errorIdOf(asServerMovie([&] { object->get_size(); })), 2037);
+    EXPECT_EQ(errorIdOf(asServerMovie([&] { object->get_type(); })), 2037);
+    const std::string path = folder + "/a.b.c";
+    std::ofstream(path, std::ios::binary) << "12345";
+    reference.setPath(path);
+    reference.setName("a.b.c");
+    reference.m_fileFlags = vello::FileReference::kPicked;
+    double size = 0;
+    String* type = nullptr;
+    ScriptObject* modified = nullptr;
+    EXPECT_EQ(asServerMovie([&] {
+                  size = object->get_size();
+                  type = object->get_type();
+                  modified = object->get_modificationDate();
+              }),
+              nullptr);
+    EXPECT_EQ(size, 5.0);
+    EXPECT_EQ(text(type), ".c");
+    EXPECT_NE(modified, nullptr);
+    std::remove(path.c_str());
+    EXPECT_EQ(errorIdOf(asServerMovie([&] { object->get_size(); })), 3003);
+
+    // The time values of Dates.
+    const struct {
+        double time;
+        double value;
+    } times[] = {{8.64e15 + 1, NAN}, {-8.64e15 - 1, NAN}, {8.64e15, 8.64e15}, {INFINITY, NAN}, {1.9, 1}, {-0.5, 0}};
+    for (const auto& row : times) {
+        const double value = fileDateTime(row.time);
+        if (std::isnan(row.value))
+            EXPECT_TRUE(std::isnan(value)) << row.time;
+        else
+            EXPECT_EQ(value, row.value) << row.time;
+        EXPECT_FALSE(std::signbit(value) && value == 0) << row.time;
+    }
     rmdir(folder.c_str());
 }
 
