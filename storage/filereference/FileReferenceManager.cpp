@@ -275,13 +275,18 @@ int32_t FileReferenceManager::download(FileReference* reference, const char* url
         if (!isValidFileName(fileName.c_str()))
             return kInvalidFileName;
     }
-    auto browse = std::make_unique<DownloadFileBrowse>(*reference, std::move(fileName));
-    if (keptPath && !keptPath->empty())
-        browse->setDefaultPath(*keptPath);
+    openDestination(std::make_unique<DownloadFileBrowse>(*reference, std::move(fileName)), keptPath);
+    return kDownloadStarted;
+}
+
+void FileReferenceManager::openDestination(std::unique_ptr<DestinationBrowse> browse,
+                                           const std::optional<std::string>& startPath)
+{
+    if (startPath && !startPath->empty())
+        browse->setDefaultPath(*startPath);
     BrowseInfo& started = *browse;
     m_activeBrowse = std::move(browse);
     started.start();
-    return kDownloadStarted;
 }
 
 int32_t FileReferenceManager::startSaveRequest(FileReference* reference, const std::string& defaultName)
@@ -294,12 +299,7 @@ int32_t FileReferenceManager::startSaveRequest(FileReference* reference, const s
     reference->resetFileInfo();
     reference->bindCaller();
     reference->holdForSave();
-    auto browse = std::make_unique<SaveFileBrowse>(*reference, defaultName);
-    if (keptPath && !keptPath->empty())
-        browse->setDefaultPath(*keptPath);
-    BrowseInfo& started = *browse;
-    m_activeBrowse = std::move(browse);
-    started.start();
+    openDestination(std::make_unique<SaveFileBrowse>(*reference, defaultName), keptPath);
     return kDownloadStarted;
 }
 

@@ -77,6 +77,8 @@ private:
     void serviceBrowse();
     void serviceActive();
     void startDownload(FileReference& reference, class DownloadFileBrowse& browse);
+    // Opens a destination dialog, starting at `startPath` when it is set.
+    void openDestination(std::unique_ptr<class DestinationBrowse> browse, const std::optional<std::string>& startPath);
 
     std::unique_ptr<BrowseInfo> m_activeBrowse;
     FileReference* m_references = nullptr;

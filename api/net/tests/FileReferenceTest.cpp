@@ -66,6 +66,14 @@ protected:
         return core.callInFrame(serverCode, std::forward<Body>(body));
     }
     vello::FileReferenceManager& manager() { return vello::ensureFileReferenceManager(player); }
+    // A reference the movie on the server made.
+    FileReferenceObject* serverReference()
+    {
+        FileReferenceObject* object = nullptr;
+        asServerMovie([&] { object = dynamic_cast<FileReferenceObject*>(toplevel->constructObject(
+                                toplevel->getPlayerClass(pg::cid::FileReference), "")); });
+        return object;
+    }
     FileReferenceObject* newReference() { return dynamic_cast<FileReferenceObject*>(construct(pg::cid::FileReference)); }
     // Listeners that log each event with its error number or counts.
     void listen(EventDispatcherObject* target)
@@ -345,9 +353,7 @@ TEST_F(FileReferenceTest, ADownloadLandsInTheChosenFile)
 {
     const std::string folder = directory();
     const std::string destination = folder + "/saved.bin";
-    FileReferenceObject* object = nullptr;
-    asServerMovie([&] { object = dynamic_cast<FileReferenceObject*>(toplevel->constructObject(
-                            toplevel->getPlayerClass(pg::cid::FileReference), "")); });
+    FileReferenceObject* const object = serverReference();
     ASSERT_NE(object, nullptr);
     vello::FileReference& reference = *object->fileReference();
     listen(object);
@@ -410,9 +416,7 @@ TEST_F(FileReferenceTest, ADownloadLandsInTheChosenFile)
 TEST_F(FileReferenceTest, ALoadReadsThePickedFileInChunks)
 {
     const std::string folder = directory();
-    FileReferenceObject* object = nullptr;
-    asServerMovie([&] { object = dynamic_cast<FileReferenceObject*>(toplevel->constructObject(
-                            toplevel->getPlayerClass(pg::cid::FileReference), "")); });
+    FileReferenceObject* const object = serverReference();
     ASSERT_NE(object, nullptr);
     vello::FileReference& reference = *object->fileReference();
     listen(object);
@@ -472,9 +476,7 @@ TEST_F(FileReferenceTest, ASaveWritesTheChosenFile)
 {
     const std::string folder = directory();
     const std::string destination = folder + "/out.bin";
-    FileReferenceObject* object = nullptr;
-    asServerMovie([&] { object = dynamic_cast<FileReferenceObject*>(toplevel->constructObject(
-                            toplevel->getPlayerClass(pg::cid::FileReference), "")); });
+    FileReferenceObject* const object = serverReference();
     ASSERT_NE(object, nullptr);
     listen(object);
     player.pointer().m_userEvent = true;
@@ -541,9 +543,7 @@ TEST_F(FileReferenceTest, ASaveWritesTheChosenFile)
 
 TEST_F(FileReferenceTest, TheNativesCheckInOrderAndFreeTheClaimOnTheirErrors)
 {
-    FileReferenceObject* object = nullptr;
-    asServerMovie([&] { object = dynamic_cast<FileReferenceObject*>(toplevel->constructObject(
-                            toplevel->getPlayerClass(pg::cid::FileReference), "")); });
+    FileReferenceObject* const object = serverReference();
     ASSERT_NE(object, nullptr);
     vello::FileReference& reference = *object->fileReference();
     listen(object);
