@@ -2,7 +2,14 @@
 
 #include "api/display-compiled/playerglobal_ids.h"
 
+#include "player/host/CoreGlobals.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/PlayerChecks.h"
+#include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
+
+#include "net/http/security/SecurityContext.h"
+#include "storage/filereference/FileReferenceManager.h"
 
 #include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ErrorClass.h"
@@ -71,6 +78,30 @@ std::unique_ptr<vello::FileFilterTable> parseFileFilterArray(PlayerToplevel* top
     if (stored == 0)
         invalid();
     return table;
+}
+
+void checkBrowseAllowed(PlayerToplevel* toplevel, const char* api)
+{
+    auto* const core = static_cast<PlayerAvmCore*>(toplevel->core());
+    auto* const player = static_cast<vello::CorePlayer*>(core->player());
+    vello::SecurityContext* const context = toplevel->getCurrentSecurityContext();
+    ClassClosure* const illegal = toplevel->getPlayerClass(playerglobal::cid::IllegalOperationError);
+    if (player->security().allowNetworkingMode() == 2)
+        ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSandboxNetworkingDenied,
+                               core->newStringUTF8(context ? context->getUrl().m_url.c_str() : ""),
+                               core->newStringLatin1(api),
+                               core->newStringLatin1(player->security().allowNetworkingName()));
+    if (player->isLocalFileReadDisabledFor(context))
+        ErrorClass::throwError(illegal, errors::kFileReferenceProhibited);
+    const vello::CoreGlobals* const globals = player->globals();
+    if (globals && globals->isFileUploadDisabledFor(context)
+        && !globals->isFileUploadDomainEnabled(context ? context->getUrl().m_host.c_str() : nullptr))
+        ErrorClass::throwError(illegal, errors::kFileReferenceProhibited);
+    if (!player->checks().isTrustedCaller(context))
+        ErrorClass::throwError(illegal, errors::kUserInteractionRequired);
+    if (vello::FileReferenceManager* const manager = vello::existingFileReferenceManager(*player);
+        manager && manager->activeBrowse())
+        ErrorClass::throwError(illegal, errors::kBrowseSessionActive);
 }
 
 } // namespace ovrik

@@ -46,4 +46,9 @@ private:
 // FileFilters; none valid, or a macType given on some only, throws ArgumentError 2097.
 std::unique_ptr<vello::FileFilterTable> parseFileFilterArray(PlayerToplevel* toplevel, ArrayObject* filters);
 
+// The checks both browses make before any dialog, in order: the networking mode
+// (SecurityError naming `api`), the settings against reading files and uploads (2086), a
+// user action (2176) and no other browse open (2041).
+void checkBrowseAllowed(PlayerToplevel* toplevel, const char* api);
+
 } // namespace ovrik

@@ -56,24 +56,8 @@ bool FileReferenceListObject::browse(ArrayObject* filters)
     auto* const player = static_cast<vello::CorePlayer*>(core->player());
     if (!player)
         return false;
+    checkBrowseAllowed(toplevel, "FileReferenceList.browse");
     vello::SecurityContext* const context = toplevel->getCurrentSecurityContext();
-    ClassClosure* const illegal = toplevel->getPlayerClass(pg::cid::IllegalOperationError);
-    if (player->security().allowNetworkingMode() == 2)
-        ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSandboxNetworkingDenied,
-                               core->newStringUTF8(context ? context->getUrl().m_url.c_str() : ""),
-                               core->newStringLatin1("FileReferenceList.browse"),
-                               core->newStringLatin1(player->security().allowNetworkingName()));
-    if (player->isLocalFileReadDisabledFor(context))
-        ErrorClass::throwError(illegal, errors::kFileReferenceProhibited);
-    const vello::CoreGlobals* const globals = player->globals();
-    if (globals && globals->isFileUploadDisabledFor(context)
-        && !globals->isFileUploadDomainEnabled(context ? context->getUrl().m_host.c_str() : nullptr))
-        ErrorClass::throwError(illegal, errors::kFileReferenceProhibited);
-    if (!player->checks().isTrustedCaller(context))
-        ErrorClass::throwError(illegal, errors::kUserInteractionRequired);
-    if (vello::FileReferenceManager* const manager = vello::existingFileReferenceManager(*player);
-        manager && manager->activeBrowse())
-        ErrorClass::throwError(illegal, errors::kBrowseSessionActive);
     m_fileList.set(gc(), this, static_cast<ArrayClass*>(toplevel->arrayClass())->newArray());
     std::unique_ptr<vello::FileFilterTable> table;
     if (filters && filters->getLength() > 0)

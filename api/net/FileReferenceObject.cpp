@@ -4,17 +4,35 @@
 
 #include "net/http/security/SecurityContext.h"
 #include "player/host/CorePlayer.h"
+#include "storage/filereference/BrowseInfo.h"
 #include "storage/filereference/FileReferenceManager.h"
+#include "player/host/CoreGlobals.h"
+#include "player/host/PlayerChecks.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
+#include "api/net/FileFilterObject.h"
+#include "api/net/URLRequestObject.h"
+
+#include "player/host/UrlRequests.h"
+#include "storage/files/FileManager.h"
+
+#include "vm/builtins/ArrayObject.h"
+#include "vm/builtins/ByteArray.h"
+#include "vm/builtins/DateClass.h"
+#include "vm/builtins/DateObject.h"
 #include "vm/builtins/ErrorClass.h"
+#include "vm/core/TryFrame.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/VTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace ovrik {
 
@@ -201,6 +219,266 @@ String* FileReferenceObject::get_name()
         ErrorClass::throwError(toplevel->getPlayerClass(pg::cid::IllegalOperationError), errors::kCallOutOfSequence);
     }
     return core()->newStringUTF8(text->c_str(), int32_t(text->size()));
+}
+
+void FileReferenceObject::throwIllegal(int32_t error) const
+{
+    ErrorClass::throwError(playerToplevelOf(this)->getPlayerClass(pg::cid::IllegalOperationError), error);
+}
+
+void FileReferenceObject::checkTransferAllowed(bool save)
+{
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    if (!player || player->version().currentSwfVersion() < 10)
+        throwIllegal(errors::kFeatureNotAvailable);
+    vello::SecurityContext* const context = playerToplevelOf(this)->getCurrentSecurityContext();
+    const vello::CoreGlobals* const globals = player->globals();
+    const bool refused = player->isLocalFileReadDisabledFor(context)
+                         || (globals && (save ? globals->isFileDownloadDisabledFor(context)
+                                              : globals->isFileUploadDisabledFor(context)));
+    if (refused) {
+        if (m_reference)
+            m_reference->clearBusy();
+        throwIllegal(errors::kFileReferenceProhibited);
+    }
+}
+
+template <class Body>
+void FileReferenceObject::releasingClaimOnThrow(Body&& body)
+{
+    TryFrame attempt(core());
+    attempt.setCatchKind(CatchKind::Rethrows);
+    try {
+        body();
+        attempt.leave();
+    } catch (const ScriptException&) {
+        ExceptionRecord* const thrown = attempt.restoreForCatch();
+        // One bad call does not lock the reference until a cancel.
+        if (m_reference)
+            m_reference->clearBusy();
+        core()->throwException(thrown);
+    }
+}
+
+bool FileReferenceObject::browse(ArrayObject* typeFilter)
+{
+    PlayerToplevel* const toplevel = playerToplevelOf(this);
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    vello::FileReference* const reference = m_reference;
+    if (!player || !reference)
+        return false;
+    checkBrowseAllowed(toplevel, "FileReference.browse");
+    if (player->version().currentSwfVersion() >= 10 && !reference->setBusy(vello::FileReference::kBrowseOrUploadOperation))
+        throwIllegal(errors::kFileReferenceBusy);
+    std::unique_ptr<vello::FileFilterTable> table;
+    if (typeFilter && typeFilter->getLength() > 0)
+        releasingClaimOnThrow([&] { table = parseFileFilterArray(toplevel, typeFilter); });
+    return vello::browseFile(vello::ensureFileReferenceManager(*player), reference, std::move(table)) == 1;
+}
+
+void FileReferenceObject::download(URLRequestObject* request, String* defaultFileName)
+{
+    PlayerToplevel* const toplevel = playerToplevelOf(this);
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    vello::FileReference* const reference = m_reference;
+    if (!player || !reference)
+        return;
+    vello::SecurityContext* const context = toplevel->getCurrentSecurityContext();
+    const vello::CoreGlobals* const globals = player->globals();
+    if (player->isLocalFileReadDisabledFor(context)
+        || (globals && globals->isFileDownloadDisabledFor(context)
+            && !globals->isFileDownloadDomainEnabled(context ? context->getUrl().m_host.c_str() : nullptr)))
+        throwIllegal(errors::kFileReferenceProhibited);
+    if (!request)
+        toplevel->throwNullArgumentError("request");
+    if (!player->checks().isTrustedCaller(context))
+        throwIllegal(errors::kUserInteractionRequired);
+    const Atom data = request->get_data();
+    if (isObject(data) && dynamic_cast<ByteArrayObject*>(atomPtr<ScriptObject>(data)))
+        ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kPostDataByteArray);
+    if (vello::FileReferenceManager* const manager = vello::existingFileReferenceManager(*player);
+        manager && manager->activeBrowse())
+        throwIllegal(errors::kBrowseSessionActive);
+    if (player->version().currentSwfVersion() >= 10 && !reference->setBusy(vello::FileReference::kDownloadOperation))
+        throwIllegal(errors::kFileReferenceBusy);
+    vello::UrlResolution url;
+    releasingClaimOnThrow([&] { request->resolveURL(url); });
+    const Utf8StringHolder name(defaultFileName);
+    const std::string fileName = name.c_str() ? std::string(name.c_str(), size_t(name.length())) : std::string();
+    if (!fileName.empty() && !vello::isValidFileName(fileName.c_str())) {
+        reference->clearBusy();
+        throwIllegal(errors::kDownloadNameProhibited);
+    }
+    const std::string text = url.m_url.c_str();
+    const int32_t verdict = player->urlRequests().filterUrlScheme(text.c_str(), context, vello::kAccessData, false);
+    if (verdict != vello::kUrlAllowed) {
+        reference->clearBusy();
+        toplevel->throwSecurityErrorForReason(verdict, "FileReference.download",
+                                              context ? context->getUrl().m_url.c_str() : "", text.c_str());
+        return;
+    }
+    const std::vector<uint8_t> body = request->getPostData();
+    reference->m_postData.clear();
+    if (!body.empty() && body.front() != 0) {
+        const auto end = std::find(body.begin(), body.end(), uint8_t(0));
+        reference->m_postData.assign(body.begin(), end);
+    }
+    const int32_t result = vello::ensureFileReferenceManager(*player).download(reference, text.c_str(), *player, fileName);
+    switch (result) {
+    case vello::FileReferenceManager::kDownloadStarted:
+        return;
+    case vello::FileReferenceManager::kInvalidFileName:
+        reference->clearBusy();
+        throwIllegal(errors::kDownloadNameProhibited);
+    case vello::FileReferenceManager::kNoFileName:
+    case vello::FileReferenceManager::kNotHttp:
+        reference->clearBusy();
+        throwIllegal(errors::kInvalidRemoteUrlProtocol);
+    case vello::FileReferenceManager::kBrowseOpen:
+        reference->clearBusy();
+        throwIllegal(errors::kBrowseSessionActive);
+    default:
+        reference->clearBusy();
+        return;
+    }
+}
+
+double fileDateTime(double milliseconds)
+{
+    // Beyond the Date range, or not a number at all, is an invalid Date.
+    if (!std::isfinite(milliseconds) || std::fabs(milliseconds) > 8.64e15)
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::trunc(milliseconds) + 0.0;
+}
+
+namespace {
+
+// The player's file manager; a player made without one (a test's) asks a plain one.
+vello::CTFileManager* fileManagerOf(const vello::FileReference& reference)
+{
+    if (vello::CTFileManager* const own = reference.m_player ? reference.m_player->services().m_fileManager2.get() : nullptr)
+        return own;
+    static vello::CTFileManager plain;
+    return &plain;
+}
+
+// A query that failed without an error number of its own found no file.
+[[noreturn]] void throwFileError(Toplevel* toplevel, const vello::CTFileManager& files)
+{
+    const int32_t error = files.getLastError();
+    ErrorClass::throwError(toplevel->ioErrorClass(), error != 0 ? error : errors::kFileNotFound);
+}
+
+} // namespace
+
+double FileReferenceObject::get_size()
+{
+    checkReadPermission();
+    vello::CTFileManager* const files = fileManagerOf(*m_reference);
+    int64_t size = 0;
+    if (!files->getFileSize(*filePath(), size))
+        throwFileError(toplevel(), *files);
+    return double(uint64_t(size));
+}
+
+ScriptObject* FileReferenceObject::fileTime(bool creation)
+{
+    checkReadPermission();
+    vello::CTFileManager* const files = fileManagerOf(*m_reference);
+    double created = 0;
+    double modified = 0;
+    if (!files->getFileTimes(*filePath(), created, modified))
+        throwFileError(toplevel(), *files);
+    return static_cast<DateClass*>(toplevel()->dateClass())->newDate(fileDateTime(creation ? created : modified));
+}
+
+ScriptObject* FileReferenceObject::get_creationDate()
+{
+    return fileTime(true);
+}
+
+ScriptObject* FileReferenceObject::get_modificationDate()
+{
+    return fileTime(false);
+}
+
+String* FileReferenceObject::get_creator()
+{
+    checkReadPermission();
+    const std::optional<std::string> code = vello::creatorText(*m_reference);
+    return code ? core()->newStringUTF8(code->c_str(), int32_t(code->size())) : nullptr;
+}
+
+String* FileReferenceObject::get_type()
+{
+    checkReadPermission();
+    const char* const type = m_reference->getType();
+    return type ? core()->newStringUTF8(type) : nullptr;
+}
+
+ByteArrayObject* FileReferenceObject::get_data()
+{
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    if (!player || player->version().currentSwfVersion() < 10)
+        throwIllegal(errors::kFeatureNotAvailable);
+    return m_reference ? m_reference->loadedData() : nullptr;
+}
+
+void FileReferenceObject::_load(ByteArrayObject* data)
+{
+    checkTransferAllowed(false);
+    vello::FileReference* const reference = m_reference;
+    if (!reference)
+        return;
+    if (!reference->setBusy(vello::FileReference::kLoadOperation))
+        throwIllegal(errors::kFileReferenceBusy);
+    if (!(reference->m_fileFlags & vello::FileReference::kMayLoad)
+        || reference->loadState() == vello::FileReference::kTransferRunning || !reference->startLoad(data)) {
+        reference->clearBusy();
+        throwIllegal(errors::kCallOutOfSequence);
+    }
+    if (vello::FileReferenceManager* const manager = reference->m_manager)
+        manager->activate(reference);
+}
+
+void FileReferenceObject::_save(ByteArrayObject* data, String* defaultFileName)
+{
+    checkTransferAllowed(true);
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    vello::FileReference* const reference = m_reference;
+    if (!reference)
+        return;
+    if (!player->checks().isTrustedCaller(playerToplevelOf(this)->getCurrentSecurityContext()))
+        throwIllegal(errors::kUserInteractionRequired);
+    if (!reference->setBusy(vello::FileReference::kSaveOperation))
+        throwIllegal(errors::kFileReferenceBusy);
+    const Utf8StringHolder name(defaultFileName);
+    const std::string defaultName = name.c_str() ? std::string(name.c_str(), size_t(name.length())) : std::string();
+    if (!defaultName.empty() && !vello::isValidFileName(defaultName.c_str())) {
+        reference->clearBusy();
+        throwIllegal(errors::kDownloadNameProhibited);
+    }
+    reference->startSave(data);
+    vello::FileReferenceManager& manager = vello::ensureFileReferenceManager(*player);
+    if (manager.startSaveRequest(reference, defaultName) == vello::FileReferenceManager::kBrowseOpen) {
+        // The writer waits at its gate: it is told to stop, and the reference is free.
+        reference->setSaveDecision(false);
+        reference->clearBusy();
+    }
+}
+
+void FileReferenceObject::cancel()
+{
+    vello::FileReference* const reference = m_reference;
+    if (!reference)
+        return;
+    reference->m_cancelled = true;
+    reference->cancelUpload();
+    reference->abortDownload();
+    reference->stopTransfers();
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    if (player && player->version().currentSwfVersion() >= 10)
+        reference->clearBusy();
 }
 
 String* FileReferenceObject::pathString() const

@@ -22,6 +22,9 @@
 
 namespace ovrik {
 
+class ArrayObject;
+class ByteArrayObject;
+class URLRequestObject;
 class PlayerCodeContext;
 class String;
 
@@ -92,6 +95,23 @@ public:
 
     // The picked file's name; IllegalOperationError 2037 when there is none.
     String* get_name();
+    // Opens the dialog that picks one file; false when another dialog is open.
+    bool browse(ArrayObject* typeFilter);
+    // Offers the save dialog, then fetches the request's URL into the picked file.
+    void download(URLRequestObject* request, String* defaultFileName);
+    // The picked file's size, times, creator code and type.
+    double get_size();
+    ScriptObject* get_creationDate();
+    ScriptObject* get_modificationDate();
+    String* get_creator();
+    String* get_type();
+    // The loaded array once a load completed, else null (movies of version 10 on).
+    ByteArrayObject* get_data();
+    // Reads the picked file into `data`; writes `data` to a file the user picks.
+    void _load(ByteArrayObject* data);
+    void _save(ByteArrayObject* data, String* defaultFileName);
+    // Ends whatever runs: the download, both transfers, the busy claim.
+    void cancel();
 
     // The path as a String, or null without one.
     String* pathString() const;
@@ -100,6 +120,14 @@ private:
     FileReferenceClass& referenceClass() const;
     void requirePath() const;
     bool callerIsApplication() const;
+    [[noreturn]] void throwIllegal(int32_t error) const;
+    // Runs `body`; what it throws frees the busy claim first.
+    template <class Body>
+    void releasingClaimOnThrow(Body&& body);
+    // One of the picked file's times as a Date; IOError when it has none.
+    ScriptObject* fileTime(bool creation);
+    // The checks every load and save starts with: version 10 on, and the settings.
+    void checkTransferAllowed(bool save);
 
     vello::FileReference* m_reference = nullptr;
     // The reference's way back to this object, cleared when it dies.
@@ -107,5 +135,9 @@ private:
     PlayerCodeContext* m_caller = nullptr;
     uint32_t m_redline = 0;
 };
+
+// A file time in milliseconds as a Date's time value: NaN beyond the Date range or when
+// not finite, else truncated toward zero (never -0).
+double fileDateTime(double milliseconds);
 
 } // namespace ovrik

@@ -16,6 +16,8 @@
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
 
+#include "vm/builtins/ByteArray.h"
+
 #include "memory/GC.h"
 
 namespace vello {
@@ -56,6 +58,7 @@ FileReference::FileReference(CorePlayer& player)
 
 FileReference::~FileReference()
 {
+    stopTransfers();
     abortDownload();
     resetFileInfo();
     releaseScriptObjects();
@@ -92,6 +95,11 @@ void FileReference::holdScriptObject()
     }
     m_as3Object = resolveSelfReference(m_as3Ref);
     m_as3Hold = m_as3Object;
+}
+
+void FileReference::holdForSave()
+{
+    m_saveHold = as3Object();
 }
 
 void FileReference::releaseScriptObjects()
@@ -284,6 +292,38 @@ void FileReference::dispatchProgress()
     auto* const core = static_cast<ovrik::PlayerAvmCore*>(dispatcher->core());
     inCodeContextOf(*dispatcher, [&] {
         dispatcher->dispatchProgressEvent(core->internConstantString("progress"), false, false, m_sent, m_size);
+    });
+}
+
+void FileReference::sendAs3(const std::function<void(ovrik::EventDispatcherObject&, ovrik::PlayerAvmCore&)>& send)
+{
+    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(as3Object());
+    if (!m_player || !dispatcher)
+        return;
+    const StrictModeManager scope(*m_player, m_securityContext);
+    auto* const core = static_cast<ovrik::PlayerAvmCore*>(dispatcher->core());
+    inCodeContextOf(*dispatcher, [&] { send(*dispatcher, *core); });
+}
+
+void FileReference::sendSimple(const char* type)
+{
+    sendAs3([type](ovrik::EventDispatcherObject& dispatcher, ovrik::PlayerAvmCore& core) {
+        dispatcher.dispatchSimpleEvent(core.internConstantString(type), false, false);
+    });
+}
+
+void FileReference::sendProgress(uint32_t loaded, uint32_t total)
+{
+    sendAs3([loaded, total](ovrik::EventDispatcherObject& dispatcher, ovrik::PlayerAvmCore& core) {
+        dispatcher.dispatchProgressEvent(core.internConstantString("progress"), false, false, loaded, total);
+    });
+}
+
+void FileReference::sendFileIoError()
+{
+    sendAs3([](ovrik::EventDispatcherObject& dispatcher, ovrik::PlayerAvmCore& core) {
+        dispatcher.dispatchIOErrorEvent(core.internConstantString("ioError"), false, false, ovrik::errors::kFileIoError,
+                                        nullptr);
     });
 }
 

@@ -10,15 +10,21 @@
 
 #include "net/http/UrlResolution.h"
 
+#include "memory/CriticalSection.h"
 #include "memory/GCHiddenPointer.h"
 #include "memory/GCRoot.h"
+#include "memory/TSafeThread.h"
 #include "memory/WriteBarrier.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace ovrik {
+class ByteArrayObject;
+class EventDispatcherObject;
+class PlayerAvmCore;
 class ScriptObject;
 }
 
@@ -30,6 +36,7 @@ class ScriptObject;
 class ScriptObjectHandle;
 class ScriptPlayer;
 class SecurityContext;
+struct TransferChunk;
 
 class FileReference : public Gelmo::GCRoot, public DownloadFileReference {
 public:
@@ -88,6 +95,8 @@ public:
     // context and its movie (ActionScript 2); nothing without a live script object.
     void bindCaller();
     void holdScriptObject();
+    // The save keeps its object until it ends.
+    void holdForSave();
     void releaseScriptObjects();
     vello::ScriptObject* as2Object() const;
     ovrik::ScriptObject* as3Object() const;
@@ -102,8 +111,31 @@ public:
     void dispatchProgress();
     // An owed "progress", once.
     void flushProgress();
-    // The load and save step (the transfers come with load and save: nothing to do yet).
-    void serviceTransfers() {}
+    // The states of a load and of a save.
+    enum TransferState : int32_t {
+        kTransferIdle = 0,
+        kTransferRunning = 1,
+        kTransferDone = 2,
+        kTransferFailed = 3,
+    };
+    // The worker types of the load and the save.
+    static constexpr int kLoadThreadType = 100;
+    static constexpr int kSaveThreadType = 101;
+
+    // The load (Transfers.cpp): the picked file read into `data` on a worker of its own,
+    // a chunk at a time handed to the main thread. False while the previous reader runs.
+    int32_t loadState();
+    // The loaded array once the load is done, else null.
+    ovrik::ByteArrayObject* loadedData();
+    bool startLoad(ovrik::ByteArrayObject* data);
+    // The save: the writer starts behind the gate the main thread holds until the user
+    // has picked the destination (`setSaveDecision`).
+    bool startSave(ovrik::ByteArrayObject* data);
+    void setSaveDecision(bool go);
+    // Stops both workers (a writer still at the gate is told to stop first).
+    void stopTransfers();
+    // The load and save step of the frame: chunks copied, their events sent.
+    void serviceTransfers();
 
     // The download stream's questions (DownloadUrlStream.h).
     void sendEvent(int32_t code, int32_t value) override { dispatchEvent(code, value); }
@@ -167,6 +199,41 @@ public:
     FileReference* m_nextActive = nullptr;
 
 private:
+    // Runs `send` with the newer engine's dispatcher as its own code; nothing without one.
+    void sendAs3(const std::function<void(ovrik::EventDispatcherObject&, ovrik::PlayerAvmCore&)>& send);
+    void sendSimple(const char* type);
+    void sendProgress(uint32_t loaded, uint32_t total);
+    void sendFileIoError();
+    void serviceLoad();
+    void serviceSave();
+    static void loadReader(void* self);
+    static void saveWriter(void* self);
+    void readFile();
+    void writeFile();
+
+    // The load's fields, guarded by `m_loadLock` but for the main thread's own count.
+    Gelmo::CriticalSection m_loadLock;
+    int32_t m_loadState = kTransferIdle;
+    TransferChunk* m_loadChunk = nullptr;
+    uint32_t m_loadTotal = 0;
+    uint32_t m_loadDelivered = 0;
+    bool m_loadOpened = false;
+    Gelmo::RCPtr<ovrik::ByteArrayObject> m_loadData;
+    // The path the reader opens, copied at the start.
+    std::string m_loadPath;
+    Gelmo::TSafeThread m_loadThread{kLoadThreadType};
+    // The save's fields, guarded by `m_saveLock`; `m_saveGo` by the gate.
+    Gelmo::CriticalSection m_saveLock;
+    int32_t m_saveState = kTransferIdle;
+    TransferChunk* m_saveChunk = nullptr;
+    uint32_t m_saveLength = 0;
+    uint32_t m_saveWritten = 0;
+    Gelmo::RCPtr<ovrik::ByteArrayObject> m_saveData;
+    Gelmo::CriticalSection m_saveGate;
+    bool m_saveGateHeld = false;
+    uint8_t m_saveGo = 0;
+    Gelmo::TSafeThread m_saveThread{kSaveThreadType};
+
     void dispatchAs2(vello::ScriptObject& object, int32_t code, int32_t detail);
     void dispatchAs3(ovrik::ScriptObject& object, int32_t code, int32_t detail);
 };

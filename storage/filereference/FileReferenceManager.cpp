@@ -181,17 +181,25 @@ void FileReferenceManager::serviceBrowse()
         return;
     }
     case BrowseInfo::kSavePicked: {
-        // STAND-IN: the save transfer's gate comes with load and save; the destination is
-        // picked and nothing is written yet.
         std::unique_ptr<BrowseInfo> done = std::move(m_activeBrowse);
-        if (FileReference* const reference = done->getFileReference())
+        FileReference* const reference = done->getFileReference();
+        if (reference)
             activate(reference);
         done->dispatchResult(FileReference::kDestinationPicked, 0);
+        // The writer waits at its gate until now.
+        if (reference)
+            reference->setSaveDecision(true);
         return;
     }
     case BrowseInfo::kSaveCancelled: {
         std::unique_ptr<BrowseInfo> done = std::move(m_activeBrowse);
+        FileReference* const reference = done->getFileReference();
         done->dispatchResult(FileReference::kDialogCancelled, 0);
+        if (reference) {
+            reference->setSaveDecision(false);
+            // The next frame lets the save's hold on the object go.
+            activate(reference);
+        }
         return;
     }
     case BrowseInfo::kMade:
@@ -267,12 +275,31 @@ int32_t FileReferenceManager::download(FileReference* reference, const char* url
         if (!isValidFileName(fileName.c_str()))
             return kInvalidFileName;
     }
-    auto browse = std::make_unique<DownloadFileBrowse>(*reference, std::move(fileName));
-    if (keptPath && !keptPath->empty())
-        browse->setDefaultPath(*keptPath);
+    openDestination(std::make_unique<DownloadFileBrowse>(*reference, std::move(fileName)), keptPath);
+    return kDownloadStarted;
+}
+
+void FileReferenceManager::openDestination(std::unique_ptr<DestinationBrowse> browse,
+                                           const std::optional<std::string>& startPath)
+{
+    if (startPath && !startPath->empty())
+        browse->setDefaultPath(*startPath);
     BrowseInfo& started = *browse;
     m_activeBrowse = std::move(browse);
     started.start();
+}
+
+int32_t FileReferenceManager::startSaveRequest(FileReference* reference, const std::string& defaultName)
+{
+    if (!reference)
+        return kDownloadStarted;
+    if (m_activeBrowse)
+        return kBrowseOpen;
+    const std::optional<std::string> keptPath = reference->m_path;
+    reference->resetFileInfo();
+    reference->bindCaller();
+    reference->holdForSave();
+    openDestination(std::make_unique<SaveFileBrowse>(*reference, defaultName), keptPath);
     return kDownloadStarted;
 }
 

@@ -54,6 +54,10 @@ public:
     virtual int32_t download(FileReference* reference, const char* url, CorePlayer& player,
                              const std::string& defaultName);
 
+    // Offers the save dialog for the save `startSave` began; 1 (nothing done without a
+    // reference), or kBrowseOpen when another request is open.
+    int32_t startSaveRequest(FileReference* reference, const std::string& defaultName);
+
     // A new reference of the ActionScript 3 object `object`, whose self-reference cell
     // `cell` is made when null.
     FileReference* createForAS3(ovrik::ScriptObject* object, struct SelfReferenceCell*& cell);
@@ -73,6 +77,8 @@ private:
     void serviceBrowse();
     void serviceActive();
     void startDownload(FileReference& reference, class DownloadFileBrowse& browse);
+    // Opens a destination dialog, starting at `startPath` when it is set.
+    void openDestination(std::unique_ptr<class DestinationBrowse> browse, const std::optional<std::string>& startPath);
 
     std::unique_ptr<BrowseInfo> m_activeBrowse;
     FileReference* m_references = nullptr;

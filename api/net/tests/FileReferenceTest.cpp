@@ -9,6 +9,7 @@
 #include "api/net/FileFilterObject.h"
 #include "api/net/FileReferenceListObject.h"
 #include "api/net/FileReferenceObject.h"
+#include "api/net/URLRequestObject.h"
 
 #include "storage/filereference/BrowseInfo.h"
 #include "storage/filereference/FileReference.h"
@@ -22,9 +23,11 @@
 
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
+#include "vm/builtins/ByteArray.h"
 #include "vm/core/StringHolders.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -63,6 +66,14 @@ protected:
         return core.callInFrame(serverCode, std::forward<Body>(body));
     }
     vello::FileReferenceManager& manager() { return vello::ensureFileReferenceManager(player); }
+    // A reference the movie on the server made.
+    FileReferenceObject* serverReference()
+    {
+        FileReferenceObject* object = nullptr;
+        asServerMovie([&] { object = dynamic_cast<FileReferenceObject*>(toplevel->constructObject(
+                                toplevel->getPlayerClass(pg::cid::FileReference), "")); });
+        return object;
+    }
     FileReferenceObject* newReference() { return dynamic_cast<FileReferenceObject*>(construct(pg::cid::FileReference)); }
     // Listeners that log each event with its error number or counts.
     void listen(EventDispatcherObject* target)
@@ -342,9 +353,7 @@ TEST_F(FileReferenceTest, ADownloadLandsInTheChosenFile)
 {
     const std::string folder = directory();
     const std::string destination = folder + "/saved.bin";
-    FileReferenceObject* object = nullptr;
-    asServerMovie([&] { object = dynamic_cast<FileReferenceObject*>(toplevel->constructObject(
-                            toplevel->getPlayerClass(pg::cid::FileReference), "")); });
+    FileReferenceObject* const object = serverReference();
     ASSERT_NE(object, nullptr);
     vello::FileReference& reference = *object->fileReference();
     listen(object);
@@ -404,6 +413,224 @@ TEST_F(FileReferenceTest, ADownloadLandsInTheChosenFile)
     rmdir(folder.c_str());
 }
 
+TEST_F(FileReferenceTest, ALoadReadsThePickedFileInChunks)
+{
+    const std::string folder = directory();
+    FileReferenceObject* const object = serverReference();
+    ASSERT_NE(object, nullptr);
+    vello::FileReference& reference = *object->fileReference();
+    listen(object);
+    const struct {
+        size_t size;
+        Events events;
+    } rows[] = {
+        {0, {"open", "complete"}},
+        {1000000, {"open", "progress 0", "progress 524288", "progress 1000000", "complete"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.size);
+        const std::string path = folder + "/in.bin";
+        std::string bytes(row.size, '\0');
+        for (size_t at = 0; at < bytes.size(); ++at)
+            bytes[at] = char(at * 7);
+        std::ofstream(path, std::ios::binary) << bytes;
+        dialog.append({DialogAnswer::Kind::Open, {path}});
+        asServerMovie([&] { vello::browseFile(manager(), &reference, nullptr); });
+        EXPECT_TRUE(pump([&] { return !events.empty(); }));
+        EXPECT_EQ(events, Events({"select"}));
+        events.clear();
+        EXPECT_EQ(asServerMovie([&] { callMethod(pg::mid::FileReference_load, object); }), nullptr);
+        Atom data = undefinedAtom;
+        asServerMovie([&] { data = callMethod(pg::mid::FileReference_get_data, object); });
+        EXPECT_EQ(data, nullObjectAtom);
+        // A second load while the first runs.
+        EXPECT_EQ(errorIdOf(asServerMovie([&] { callMethod(pg::mid::FileReference_load, object); })), 2174);
+        EXPECT_TRUE(pump([&] { return ended(); }));
+        EXPECT_EQ(events, row.events);
+        asServerMovie([&] { data = callMethod(pg::mid::FileReference_get_data, object); });
+        auto* const loaded = isObject(data) ? dynamic_cast<ByteArrayObject*>(atomPtr<ScriptObject>(data)) : nullptr;
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->get_length(), row.size);
+        EXPECT_EQ(loaded->get_position(), 0u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded->byteArray().buffer()), loaded->get_length()), bytes);
+        EXPECT_EQ(reference.m_pendingOperation, 0);
+        events.clear();
+        std::remove(path.c_str());
+    }
+    // A file gone before its load fails it.
+    dialog.append({DialogAnswer::Kind::Open, {folder + "/gone.bin"}});
+    asServerMovie([&] { vello::browseFile(manager(), &reference, nullptr); });
+    EXPECT_TRUE(pump([&] { return !events.empty(); }));
+    events.clear();
+    EXPECT_EQ(asServerMovie([&] { callMethod(pg::mid::FileReference_load, object); }), nullptr);
+    EXPECT_TRUE(pump([&] { return ended(); }));
+    EXPECT_EQ(events, Events({"ioError 2038 Error #2038: File I/O Error."}));
+    // Without a picked file.
+    reference.resetFileInfo();
+    EXPECT_EQ(errorIdOf(asServerMovie([&] { callMethod(pg::mid::FileReference_load, object); })), 2037);
+    EXPECT_EQ(reference.m_pendingOperation, 0);
+    rmdir(folder.c_str());
+}
+
+TEST_F(FileReferenceTest, ASaveWritesTheChosenFile)
+{
+    const std::string folder = directory();
+    const std::string destination = folder + "/out.bin";
+    FileReferenceObject* const object = serverReference();
+    ASSERT_NE(object, nullptr);
+    listen(object);
+    player.pointer().m_userEvent = true;
+    auto readBack = [&] {
+        std::ifstream saved(destination, std::ios::binary);
+        std::stringstream bytes;
+        bytes << saved.rdbuf();
+        return bytes.str();
+    };
+    // A ByteArray at its end saves all its bytes; a Number its text.
+    ByteArrayObject* array = nullptr;
+    asServerMovie([&] {
+        array = static_cast<ByteArrayClass*>(toplevel->byteArrayClass())->constructByteArray();
+        array->writeUTFBytes(str("abc"));
+    });
+    const struct {
+        Atom data;
+        std::string saved;
+    } rows[] = {
+        {array->atom(), "abc"},
+        {core.doubleToAtom(5), "5"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.saved);
+        events.clear();
+        dialog.append({DialogAnswer::Kind::Save, {destination}});
+        EXPECT_EQ(asServerMovie([&] {
+                      callMethod(pg::mid::FileReference_save, object, {row.data, stringAtom(str("out.bin"))});
+                  }),
+                  nullptr);
+        EXPECT_EQ(dialog.lastDefaultName(), "out.bin");
+        EXPECT_TRUE(pump([&] { return ended(); }));
+        EXPECT_EQ(events, Events({"select", "open", "progress " + std::to_string(row.saved.size()), "complete"}));
+        EXPECT_EQ(readBack(), row.saved);
+        EXPECT_EQ(object->fileReference()->m_pendingOperation, 0);
+    }
+    std::remove(destination.c_str());
+
+    // A cancelled dialog writes nothing.
+    events.clear();
+    dialog.append({DialogAnswer::Kind::Cancel, {}});
+    EXPECT_EQ(asServerMovie([&] { callMethod(pg::mid::FileReference_save, object, {array->atom(), nullObjectAtom}); }),
+              nullptr);
+    EXPECT_TRUE(pump([&] { return ended(); }));
+    // The writer told to stop ends, and the frame after lets the object go.
+    EXPECT_TRUE(pump([&] { return object->fileReference()->m_saveHold.value() == nullptr; }));
+    EXPECT_EQ(events, Events({"cancel"}));
+    EXPECT_NE(access(destination.c_str(), F_OK), 0);
+
+    // The name test, and the busy claim free again after it.
+    EXPECT_EQ(errorIdOf(asServerMovie([&] {
+                  callMethod(pg::mid::FileReference_save, object, {array->atom(), stringAtom(str("a:b"))});
+              })),
+              2087);
+    EXPECT_EQ(object->fileReference()->m_pendingOperation, 0);
+    // Without a user action.
+    player.pointer().m_userEvent = false;
+    EXPECT_EQ(errorIdOf(asServerMovie([&] {
+                  callMethod(pg::mid::FileReference_save, object, {array->atom(), nullObjectAtom});
+              })),
+              2176);
+    rmdir(folder.c_str());
+}
+
+TEST_F(FileReferenceTest, TheNativesCheckInOrderAndFreeTheClaimOnTheirErrors)
+{
+    FileReferenceObject* const object = serverReference();
+    ASSERT_NE(object, nullptr);
+    vello::FileReference& reference = *object->fileReference();
+    listen(object);
+    player.pointer().m_userEvent = true;
+    auto request = [&](const std::string& url) {
+        return dynamic_cast<URLRequestObject*>(constructWith(pg::cid::URLRequest, "S", str(url.c_str())));
+    };
+    auto download = [&](URLRequestObject* made, const char* name) {
+        return errorIdOf(asServerMovie([&] { object->download(made, name ? str(name) : nullptr); }));
+    };
+    const std::string url = server.url("/bytes?size=3000");
+
+    // A name with a ':' is refused and leaves the reference free.
+    EXPECT_EQ(download(request(url), "a:b"), 2087);
+    EXPECT_EQ(reference.m_pendingOperation, 0);
+    EXPECT_EQ(download(nullptr, nullptr), 2007);
+    URLRequestObject* const posting = request(url);
+    asMovie([&] {
+        posting->set_data(static_cast<ByteArrayClass*>(toplevel->byteArrayClass())->constructByteArray()->atom());
+    });
+    EXPECT_EQ(download(posting, nullptr), 2127);
+    EXPECT_EQ(download(request("ftp://files.example/a.bin"), nullptr), 2039);
+    EXPECT_EQ(reference.m_pendingOperation, 0);
+    // A request without a URL: its error frees the claim too.
+    EXPECT_EQ(download(dynamic_cast<URLRequestObject*>(construct(pg::cid::URLRequest)), nullptr), 2007);
+    EXPECT_EQ(reference.m_pendingOperation, 0);
+
+    // A second download while one runs: refused from SWF 10 on, handed on before.
+    const std::string folder = directory();
+    dialog.append({DialogAnswer::Kind::Save, {folder + "/one.bin"}});
+    EXPECT_EQ(download(request(url), nullptr), 0);
+    service();
+    service();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "select");
+    EXPECT_EQ(download(request(url), nullptr), 2174);
+    player.version().setCurrentSwfVersion(9);
+    dialog.append({DialogAnswer::Kind::Cancel, {}});
+    EXPECT_EQ(download(request(url), nullptr), 0);
+    EXPECT_NE(manager().activeBrowse(), nullptr);
+    player.version().setCurrentSwfVersion(0);
+    events.clear();
+    EXPECT_TRUE(pump([&] { return ended(); }));
+    EXPECT_EQ(events, Events({"cancel"}));
+    asServerMovie([&] { object->cancel(); });
+    EXPECT_EQ(reference.m_pendingOperation, 0);
+
+    // The file properties need a path.
+    reference.resetFileInfo();
+    EXPECT_EQ(errorIdOf(asServerMovie([&] { object->get_size(); })), 2037);
+    EXPECT_EQ(errorIdOf(asServerMovie([&] { object->get_type(); })), 2037);
+    const std::string path = folder + "/a.b.c";
+    std::ofstream(path, std::ios::binary) << "12345";
+    reference.setPath(path);
+    reference.setName("a.b.c");
+    reference.m_fileFlags = vello::FileReference::kPicked;
+    double size = 0;
+    String* type = nullptr;
+    ScriptObject* modified = nullptr;
+    EXPECT_EQ(asServerMovie([&] {
+                  size = object->get_size();
+                  type = object->get_type();
+                  modified = object->get_modificationDate();
+              }),
+              nullptr);
+    EXPECT_EQ(size, 5.0);
+    EXPECT_EQ(text(type), ".c");
+    EXPECT_NE(modified, nullptr);
+    std::remove(path.c_str());
+    EXPECT_EQ(errorIdOf(asServerMovie([&] { object->get_size(); })), 3003);
+
+    // The time values of Dates.
+    const struct {
+        double time;
+        double value;
+    } times[] = {{8.64e15 + 1, NAN}, {-8.64e15 - 1, NAN}, {8.64e15, 8.64e15}, {INFINITY, NAN}, {1.9, 1}, {-0.5, 0}};
+    for (const auto& row : times) {
+        const double value = fileDateTime(row.time);
+        if (std::isnan(row.value))
+            EXPECT_TRUE(std::isnan(value)) << row.time;
+        else
+            EXPECT_EQ(value, row.value) << row.time;
+        EXPECT_FALSE(std::signbit(value) && value == 0) << row.time;
+    }
+    rmdir(folder.c_str());
+}
+
 TEST_F(FileReferenceTest, CompiledMembers)
 {
     FileReferenceObject* const object = newReference();
@@ -420,7 +647,7 @@ TEST_F(FileReferenceTest, CompiledMembers)
                   row.extension ? row.extension : "(null)")
             << row.name;
     }
-    // save(null) throws before any native: _save has none yet, which would throw otherwise.
+    // save(null) throws before the native is reached.
     ExceptionRecord* const thrown =
         asMovie([&] { callMethod(pg::mid::FileReference_save, object, {nullObjectAtom, nullObjectAtom}); });
     ASSERT_NE(thrown, nullptr);
