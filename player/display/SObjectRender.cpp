@@ -307,7 +307,7 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
     case int32_t(CharacterType::Reserved98):
         if (GraphicsData* const data = graphics()) {
             if (throughGpu)
-                drawGraphicsGPU(*data, gpu, state.matrix, scale9);
+                drawGraphicsGPU(*data, gpu, state.matrix, scale9, &state.colorTransform);
             else
                 buildGraphicsEdges(*data, state, measureOnly, forClip, scale9, false);
             return;
