@@ -3,6 +3,7 @@
 #include "api/display-compiled/playerglobal_ids.h"
 #include "api/display/GeometryObject.h"
 #include "player/display/SObject.h"
+#include "player/display/Surface.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/builtins/ErrorClass.h"
@@ -36,12 +37,13 @@ constexpr Vector4 kAwayHint{0, -1, 0, 0};
 // The tolerance of a unit quaternion's squared length.
 constexpr float kUnitTolerance = 0.00001f;
 
-// The owner's 3-D matrix: 16 floats, the translation in twips, or null. STAND-IN until
-// nodes are placed in 3-D by their cache surfaces: no node holds one yet, so a bound
-// matrix unbinds at its first push or pull.
-float* ownerMatrix(vello::SObject*)
+// The owner's 3-D matrix: 16 floats, the translation in twips, or null when the node is
+// no longer placed in 3-D.
+float* ownerMatrix(vello::SObject* node)
 {
-    return nullptr;
+    if (!node || !node->has3DMatrix())
+        return nullptr;
+    return node->attr().cacheSurface->transform3D->m_matrix.m;
 }
 
 DoubleVectorObject* numbersOf(ScriptObject* object)

@@ -1,5 +1,5 @@
-// The native half of vello.display.Shader: its shader data and precision hint, empty at
-// construction (no data, "full" precision). The accessors come with the shader work.
+// The native half of vello.display.Shader: its shader data (counted, none at
+// construction) and its precision hint ("full" at construction, or "fast").
 #pragma once
 
 #include "vm/core/ClassClosure.h"
@@ -7,9 +7,10 @@
 
 #include "memory/GC.h"
 
-#include <cstdint>
-
 namespace ovrik {
+
+class ShaderDataObject;
+class String;
 
 class ShaderClass : public ClassClosure {
 public:
@@ -25,19 +26,24 @@ public:
 
 class ShaderObject : public ScriptObject {
 public:
-    // The precision hints.
-    static constexpr uint8_t kPrecisionFull = 0;
-    static constexpr uint8_t kPrecisionFast = 1;
-
     using ScriptObject::ScriptObject;
-    ~ShaderObject() override { Gelmo::GC::clearRC(&m_data); }
+    ~ShaderObject() override;
 
-    // "full" or "fast".
-    const char* precisionHintName() const { return m_precision == kPrecisionFast ? "fast" : "full"; }
+    ShaderDataObject* get_data() const { return m_data; }
+    // No check: any ShaderData, or null.
+    void set_data(ShaderDataObject* value);
+    // "fast" or "full".
+    String* get_precisionHint();
+    // "full" or "fast"; any other text, null included, raises ArgumentError
+    // InvalidParameter and keeps the hint.
+    void set_precisionHint(String* value);
 
-    // The ShaderData object `data` reads and writes; counted, null at construction.
-    ScriptObject* m_data = nullptr;
-    uint8_t m_precision = kPrecisionFull;
+    bool fastPrecision() const { return m_fastPrecision; }
+
+private:
+    // Counted.
+    ShaderDataObject* m_data = nullptr;
+    bool m_fastPrecision = false;
 };
 
 inline ScriptObject* ShaderClass::createInstance(VTable* ivtable, ScriptObject* prototype)

@@ -7,6 +7,9 @@
 #include "player/bitmaps/FilterRecordKinds.h"
 
 #include "player/core/SParser.h"
+#include "player/objects/ObjectHost.h"
+#include "player/objects/ScriptNames.h"
+#include "player/objects/ScriptObject.h"
 
 #include <utility>
 
@@ -118,6 +121,68 @@ int32_t readFilterList(SurfaceFilterList& list, SParser& parser)
             list.append(filter);
     }
     return parser.pos();
+}
+
+namespace {
+
+// The filter an older-engine filter object holds, or null.
+SurfaceFilter* scriptFilterOf(const ScriptAtom& value)
+{
+    if (value.tag() != ScriptAtom::kObject || !value.object())
+        return nullptr;
+    const ScriptNativeRecord* const record = value.object()->nativeRecord();
+    if (!record || record->m_nativeKind < SurfaceFilterList::kFirstScriptFilterKind
+        || record->m_nativeKind > SurfaceFilterList::kLastScriptFilterKind)
+        return nullptr;
+    return reinterpret_cast<SurfaceFilter*>(record->m_nativeData);
+}
+
+void deleteScriptFilter(uintptr_t data)
+{
+    delete reinterpret_cast<SurfaceFilter*>(data);
+}
+
+} // namespace
+
+void SurfaceFilterList::fromScriptArray(const ScriptAtom& value)
+{
+    clear();
+    if (value.tag() != ScriptAtom::kObject || !value.object())
+        return;
+    ScriptObject* const array = value.object();
+    const uint32_t length = array->getLength();
+    for (uint32_t i = 0; i < length; ++i) {
+        ScriptAtom element;
+        array->getElementAt(int32_t(i), element);
+        if (const SurfaceFilter* filter = scriptFilterOf(element))
+            append(filter->clone());
+    }
+}
+
+void SurfaceFilterList::toScriptArray(ScriptAtom& out, ObjectHost& player, const ScriptFilterMaker& makeObject) const
+{
+    ScriptObject* const array = player.newArray(count);
+    int32_t index = 0;
+    for (const SurfaceFilter* filter = head; filter; filter = filter->m_next, ++index) {
+        ScriptAtom element;
+        ScriptObject* const made = makeObject ? makeObject(filter->getClassName()) : nullptr;
+        if (made) {
+            ScriptNativeRecord* const record = made->ownNativeRecord();
+            if (record->m_nativeDestructor && record->m_nativeData)
+                record->m_nativeDestructor(record->m_nativeData);
+            record->m_nativeData = reinterpret_cast<uintptr_t>(filter->clone());
+            record->m_nativeDestructor = deleteScriptFilter;
+            element.assignObject(made);
+        }
+        ScriptAtom name;
+        internIndexName(name, player, index);
+        array->setMember(name, element);
+        element.release();
+    }
+    ScriptAtom length;
+    length.setInt(count, player);
+    array->setMember(player.scriptNames().names().m_nameLength, length);
+    out.assignObject(array);
 }
 
 } // namespace vello

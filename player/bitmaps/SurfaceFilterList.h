@@ -7,9 +7,13 @@
 #include "player/bitmaps/SurfaceFilter.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace vello {
 
+class ObjectHost;
+class ScriptAtom;
+class ScriptObject;
 class SParser;
 
 class SurfaceFilterList {
@@ -32,6 +36,20 @@ public:
     bool isEqual(const SurfaceFilterList& other) const;
 
     bool isEmpty() const { return count == 0; }
+
+    // The native kinds of the older engine's filter objects, whose native data is their
+    // filter.
+    static constexpr uint8_t kFirstScriptFilterKind = 28;
+    static constexpr uint8_t kLastScriptFilterKind = 36;
+    // The older engine's `filters` array into the list: clones of the filters of its
+    // filter objects, in order; any other element is skipped, and anything but an
+    // object with a length leaves the list empty.
+    void fromScriptArray(const ScriptAtom& value);
+    // A new array of the older engine in `out` with a new filter object for each filter,
+    // made by `makeObject` from the filter's class name and holding a clone of the filter
+    // (its own filter deleted); undefined for each one that cannot be made.
+    using ScriptFilterMaker = std::function<ScriptObject*(const char* className)>;
+    void toScriptArray(ScriptAtom& out, ObjectHost& player, const ScriptFilterMaker& makeObject) const;
 
     SurfaceFilter* head = nullptr;
     SurfaceFilter* tail = nullptr;

@@ -67,7 +67,7 @@ void updateChanged(SObject* node, const TransformBlock& state, uint32_t& changes
         node->flags &= ~kNodeDrawn;
     }
     if (SObject* up = node->parent.value())
-        node->setSurface(up->drawSurface());
+        node->setSurface(up->childTargetSurface(node));
     node->calcCharacterBounds(state.matrix, &node->devBounds);
     if ((node->flags & kNodeIsMask) || node->attr().clipDepth != 0)
         changes |= kInheritedClip;

@@ -307,6 +307,8 @@ public:
     // While set no node draws through its cache surface (a drawing into bitmap data):
     // the caches stay as they are for the stage.
     uint8_t noCaching = 0;
+    // Set once a node of the list is placed in 3-D and by every bounds pass that meets one.
+    uint8_t threeD = 0;
     // The rasteriser context the stage is drawn with: the stage surface's own, bound the
     // first time a node on the stage surface asks for its raster (null until then; a
     // test may bind its own); outlines hand their edges to it.

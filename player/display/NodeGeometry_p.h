@@ -25,4 +25,15 @@ inline int32_t saturate32(int64_t value)
     return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// `v` rounded down, and up, to a multiple of `step` (above 0).
+inline int32_t floorTo(int32_t v, int32_t step)
+{
+    return v >= 0 ? v / step * step : -((-v + step - 1) / step) * step;
+}
+
+inline int32_t ceilTo(int32_t v, int32_t step)
+{
+    return -floorTo(-v, step);
+}
+
 } // namespace vello::detail

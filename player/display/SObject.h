@@ -29,6 +29,7 @@ class CSMSettings;
 namespace render {
 class IGPURenderInterface;
 struct GroupStack;
+struct Matrix4x4;
 struct REdge;
 class RColor;
 struct RRaster;
@@ -60,6 +61,7 @@ class EdgeAccounting;
 class GraphicsData;
 class VideoDecompressor;
 struct TextTarget;
+class Viewport3D;
 
 namespace coreplayer {
 class Surface;
@@ -322,7 +324,14 @@ public:
     // The bounds pass: every cached node of the subtree below a parent drawn through
     // `parentMatrix` gets its render matrix, content and filtered bounds; the subtree's
     // bounds in the parent's raster space join `bounds`.
-    void computeSurfaceBounds(const MATRIX& parentMatrix, SRECT* bounds);
+    // `viewport`: the perspective projection an ancestor hands down (null: none yet).
+    void computeSurfaceBounds(const MATRIX& parentMatrix, SRECT* bounds, Viewport3D* viewport = nullptr);
+    // The 3-D bounds pass of a node placed in 3-D: its eye-space placement, its cache's
+    // content bounds (local raster units) and the projected bounds joined into `bounds`
+    // (raster units of the projection's display). `parentGlobal` is the 3-D parent's
+    // eye-space placement, null at the top of a 3-D chain.
+    void computeSurfaceBounds3D(const MATRIX& incoming, SRECT* bounds, const render::Matrix4x4* parentGlobal,
+                                Viewport3D* viewport);
     // Renders the dirty rectangles of the node's cache through `record` (node to the
     // target raster), then its filters; false without a display list.
     bool renderCacheSurface(render::RRaster* targetRaster, const TransformBlock& record);
@@ -330,6 +339,9 @@ public:
     // the caller to draw the node itself.
     bool drawCached(render::RRaster* targetRaster, TransformBlock& record, render::RColor* clip,
                     const Scale9Map* scale9);
+    // The composite of a 3-D node: its cache through its projected polygon; false when the
+    // caller must draw its 3-D children after it.
+    bool drawProjectedCache(render::RRaster* targetRaster, TransformBlock& record, render::RColor* clip);
     // A bitmap display object copied straight into the raster's canvas when its matrix
     // allows; false tells the caller to draw it as a bitmap-filled shape.
     bool renderBitmapDirect(render::RRaster* raster, const TransformBlock& record, const render::RColor* clip);
@@ -401,8 +413,33 @@ public:
     // while the node is really cached as a bitmap (not a mask, no 3-D transform).
     const MATRIX* cacheMatrix() const;
     const MATRIX* cacheMatrixIfCached() const;
-    // The node is placed in 3-D: its cache surface holds a 3-D transform.
+    // The node is placed in 3-D: its cache surface holds a projection record and settings
+    // that want the surface.
     bool has3DMatrix() const;
+    // --- 3-D placement (SObject3D.cpp) ---
+    // The nearest ancestor placed in 3-D, or null.
+    SObject* nearest3DAncestor() const;
+    // Makes the node 3-D: a cache surface with a projection record whose 4 x 4 matrix
+    // takes over the node's 2-D matrix, which becomes the identity. Nothing when it is.
+    void makeSurface3D();
+    // No flat node between two 3-D ones: flat nodes of the subtree between `stop` (or a
+    // 3-D node of the subtree) and a 3-D descendant, and flat ancestors below `stop`
+    // when the node is 3-D, become 3-D.
+    void propagate3D(SObject* stop);
+    // The matrix from the stage's raster units to its display's (the list's stage
+    // transform without its twips-to-units scale).
+    void stagePixelMatrix(MATRIX* out) const;
+    // The projection set on the node or its nearest ancestor that sets one; the list's
+    // root (or a loaded movie's root timeline) gets a default one on demand; null without.
+    Viewport3D* findViewport();
+    Viewport3D* ownViewport() const;
+    Viewport3D* createDefaultViewport();
+    // The node's twips to eye space (with `viewport`) or to raster units: false for a 3-D
+    // node without a parent, and for a cached 3-D node with `point` outside its content.
+    bool build3DMatrix(render::Matrix4x4* out, const render::SPOINT* point, Viewport3D* viewport);
+    // The surface a child draws into: this node's draw surface, or for a 3-D child of a
+    // projected 3-D node the surface the node itself draws into.
+    coreplayer::Surface* childTargetSurface(const SObject* child) const;
     // Back to 2-D: the node's bound Matrix3D object is unbound and its 3-D transform
     // dropped. Nothing for a node in 2-D.
     void drop3DMatrix();

@@ -185,20 +185,16 @@ const MATRIX* SObject::cacheMatrixIfCached() const
     return cacheMatrix();
 }
 
-bool SObject::has3DMatrix() const
-{
-    const coreplayer::Surface* const cache = attr().cacheSurface;
-    return cache && cache->transform3D;
-}
-
 void SObject::drop3DMatrix()
 {
     if (!has3DMatrix())
         return;
     setMatrix3D(nullptr);
-    // STAND-IN for the three-dimensional work, which deletes the node's 3-D record here
-    // and refreshes its 3-D state against its nearest 3-D ancestor.
-    attr().cacheSurface->transform3D = nullptr;
+    coreplayer::Surface* const cache = attr().cacheSurface;
+    cache->transform3D.reset();
+    cache->settings.flags &= ~coreplayer::Surface::kThreeD;
+    cache->newFlag = 1;
+    setModified(kNodeChanged);
 }
 
 void SObject::setCacheMatrix(const MATRIX& value)

@@ -583,7 +583,7 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
 {
     DisplayHost* const owner = player();
     if (SObject* const up = parent.value()) {
-        coreplayer::Surface* const target = up->drawSurface();
+        coreplayer::Surface* const target = up->childTargetSurface(this);
         setSurface(target ? target : up->getSurface());
     }
     if (!(flags & kNodeVisible) || (flags & kNodeIsMask) || playbackAborted(owner))
@@ -611,6 +611,11 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
         copyAndPushLevels(*this, parentState, false, gpu, nullptr, &state.block());
         if (!surfacePass && drawCached(raster, state.block(), clip, ownScale9))
             return;
+        if (!surfacePass && has3DMatrix() && wantsCacheSurface()) {
+            // Its own content is in the projected cache: the 3-D children come after it.
+            drawChildren(raster, state.block(), clip, deviceText, ownScale9, surfacePass);
+            return;
+        }
         TransformBlock::release(&state.block());
         state->layerCount = 0;
         if (!(flags & kNodeVisible))
@@ -657,7 +662,19 @@ void SObject::drawChildren(render::RRaster* raster, TransformBlock& state, rende
                            const TextTarget* deviceText, const Scale9Map* scale9, bool surfacePass)
 {
     DisplayHost* const owner = player();
+    // A projected 3-D node caches its flat children and draws its 3-D ones after its cache.
+    const coreplayer::Surface* const cache = attr().cacheSurface;
+    const coreplayer::Surface3D* const projection =
+        cache && has3DMatrix() && wantsCacheSurface() && !(getDisplayList() && getDisplayList()->noCaching)
+            && cache->transform3D->m_projectionMode == coreplayer::Surface3D::kProjected
+        ? cache->transform3D.get()
+        : nullptr;
     for (SObject* child = firstChild.value(); child;) {
+        if (projection && child->attr().cacheSuppressCount == 0 && !(child->flags & kNodeIsMask)
+            && child->has3DMatrix() == projection->m_renderingFlat) {
+            child = child->nextSibling.value();
+            continue;
+        }
         if (child->attr().clipDepth != 0) {
             child = child->drawClipLayer(raster, state, clip, deviceText, surfacePass);
         } else {

@@ -17,6 +17,7 @@
 #include "player/bitmaps/BitmapCache.h"
 #include "player/display/SubDisp.h"
 #include "player/bitmaps/SurfaceFilterList.h"
+#include "player/display/Surface3D.h"
 #include "render/software/Canvas.h"
 #include "render/software/Geometry.h"
 
@@ -162,8 +163,19 @@ public:
     render::REdge* compositeEdges = nullptr;
     void releaseComposite();
 
-    // STAND-IN for 3-D display objects: the projection record.
-    void* transform3D = nullptr;
+    // The projection record of a surface placed in 3-D, null for a flat one.
+    std::unique_ptr<Surface3D> transform3D;
+    // The filters' growth of `rect` in order, each growth times `unit`.
+    render::SRECT grownByFilters(const render::SRECT& rect, int32_t unit) const;
+    // The general composite's bitmap over the cache (with filters the filter) canvas,
+    // locked while the target raster may read it; null when it cannot be locked.
+    SBitmapCore* compositeSource(bool filtered);
+    // The 3-D steps of the update: the centre offset and the projected rectangles moved
+    // into the target, the cache offset from the content's top left.
+    void place3D(SObject* node);
+    // The fill and sides of the cache seen through the projected polygon on `raster`, in
+    // the composite's slots; false when there is nothing to draw.
+    bool drawProjected(render::RRaster* raster);
     // The offset a 3-D layer is drawn at (raster units).
     render::SPOINT offset3D;
 

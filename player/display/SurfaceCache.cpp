@@ -14,6 +14,8 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/NodeGeometry_p.h"
+#include "player/display/Projection3D_p.h"
+#include "player/display/Viewport3D.h"
 #include "player/display/RectEdges.h"
 #include "player/display/SObject.h"
 #include "player/display/TransformBlock.h"
@@ -30,7 +32,9 @@ namespace vello {
 
 using render::MATRIX;
 using render::SRECT;
+using detail::ceilTo;
 using detail::concat;
+using detail::floorTo;
 
 namespace {
 
@@ -45,16 +49,6 @@ constexpr int32_t kDriftPixels = 2;
 int32_t shiftOf(int32_t scale)
 {
     return scale / 2;
-}
-
-int32_t floorTo(int32_t v, int32_t step)
-{
-    return v >= 0 ? v / step * step : -((-v + step - 1) / step) * step;
-}
-
-int32_t ceilTo(int32_t v, int32_t step)
-{
-    return -floorTo(-v, step);
 }
 
 bool sameColour(const render::ColorTransform& a, const render::ColorTransform& b)
@@ -96,18 +90,6 @@ SRECT zeroRect()
     return SRECT{0, 0, 0, 0};
 }
 
-// `rect` grown by every filter of `list` in order, each growth times `unit`.
-SRECT grownByFilters(const SurfaceFilterList& list, const SRECT& rect, int32_t unit, const FilterScale& scale)
-{
-    SRECT grown = rect;
-    for (const SurfaceFilter* filter = list.head; filter; filter = filter->m_next) {
-        SRECT out;
-        filter->computeBounds(rect, grown, &out, unit, scale);
-        grown = out;
-    }
-    return grown;
-}
-
 // A scroll moved the cache's pixels by (dx, dy) units under the children: what they
 // measured and built in cache space moves with them (a cached child composites again).
 void shiftCachedPositions(SObject* node, int32_t dx, int32_t dy)
@@ -134,6 +116,18 @@ FilterScale filterScaleOf(const coreplayer::Surface& surface)
 } // namespace
 
 namespace coreplayer {
+
+SRECT Surface::grownByFilters(const SRECT& rect, int32_t unit) const
+{
+    const FilterScale scale = filterScaleOf(*this);
+    SRECT grown = rect;
+    for (const SurfaceFilter* filter = filters.head; filter; filter = filter->m_next) {
+        SRECT out;
+        filter->computeBounds(rect, grown, &out, unit, scale);
+        grown = out;
+    }
+    return grown;
+}
 
 void Surface::stageScale(double* x, double* y) const
 {
@@ -229,7 +223,7 @@ void Surface::setDrawMatrixAndBounds(SObject* node, const MATRIX& drawMatrix, co
     renderMatrix.ty = -b.ymin;
     filteredBounds = b;
     if (!filters.isEmpty() && rectHasArea(b))
-        filteredBounds = grownByFilters(filters, b, s, filterScaleOf(*this));
+        filteredBounds = grownByFilters(b, s);
 }
 
 bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visible, bool moved, bool ownChanged)
@@ -269,7 +263,7 @@ bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visib
     filterOriginY = cacheOriginY;
     if (filtered) {
         // The filters' reach to the left and above, in pixels.
-        const SRECT reach = grownByFilters(filters, SRECT{0, 100, 0, 100}, 1, filterScaleOf(*this));
+        const SRECT reach = grownByFilters(SRECT{0, 100, 0, 100}, 1);
         filterOriginX += reach.xmin * s;
         filterOriginY += reach.ymin * s;
     }
@@ -288,6 +282,8 @@ bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visib
     cacheOffsetMatrix.ty = -cacheOriginY - scrollMatrix.ty;
     cacheRect = SRECT{cacheOriginX, cacheOriginX + cacheWidth * s, cacheOriginY, cacheOriginY + cacheHeight * s};
     filterRect = SRECT{filterOriginX, filterOriginX + filterWidth * s, filterOriginY, filterOriginY + filterHeight * s};
+    if (transform3D)
+        place3D(node);
 
     const auto invalidateAll = [this] {
         dirtyCount = 0;
@@ -348,7 +344,7 @@ bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visib
             if (cacheWidth != oldWidth || cacheHeight != oldHeight) {
                 invalidateAll();
                 render = true;
-            } else if (moved && !render::rectIsEmpty(oldCacheRect)) {
+            } else if (moved && !transform3D && !render::rectIsEmpty(oldCacheRect)) {
                 const int32_t dx = record.matrix.tx - lastRecordX;
                 const int32_t dy = record.matrix.ty - lastRecordY;
                 const int32_t ox = cacheRect.xmin - oldCacheRect.xmin;
@@ -438,7 +434,11 @@ bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visib
     stateFlags = filtered ? stateFlags | kStateHadFilters : stateFlags & ~kStateHadFilters;
     setTargetSurface(target);
     appliedSettings = settings;
-    if (!transform3D) {
+    if (transform3D) {
+        // The children draw in the cache's own space: local twips at the raster scale.
+        record.matrix = renderMatrix;
+        transform3D->m_drawPending = active;
+    } else {
         record.matrix.tx += cacheOffsetMatrix.tx;
         record.matrix.ty += cacheOffsetMatrix.ty;
     }
@@ -449,12 +449,16 @@ bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visib
 
 void Surface::propagateDirty(SubDisp* target)
 {
-    if (target && dirtyCount > 0) {
+    if (target && dirtyCount > 0 && transform3D) {
+        // The cache is seen through its projection: what it shows changes wherever it lies.
+        if (rectHasArea(filterRect))
+            target->invalidateRect(filterRect, true);
+    } else if (target && dirtyCount > 0) {
         while (ratedRectMerge(false, &dirtyCount, dirtyRects, dirtyAreas)) {
         }
         const int32_t s = std::max(scaleLevel, 1);
         for (int32_t i = 0; i < dirtyCount; ++i) {
-            SRECT area = grownByFilters(filters, dirtyRects[i], s, filterScaleOf(*this));
+            SRECT area = grownByFilters(dirtyRects[i], s);
             render::rectOffset(cacheOriginX, cacheOriginY, &area);
             render::rectIntersect(area, filterRect, &area);
             if (rectHasArea(area))
@@ -525,6 +529,30 @@ void Surface::scrollPixels()
     pendingScrollY = 0;
 }
 
+SBitmapCore* Surface::compositeSource(bool filtered)
+{
+    render::Canvas* const source = filtered ? filterCanvas : canvas;
+    if (!source)
+        return nullptr;
+    // The canvas stays locked while the target raster may still read it.
+    if (compositeCanvas != source) {
+        if (compositeCanvas)
+            compositeCanvas->unlock(false);
+        compositeCanvas = source->lock(nullptr) ? source : nullptr;
+        stateFlags &= ~(kStateCacheCanvasLocked | kStateFilterCanvasLocked);
+        if (compositeCanvas)
+            stateFlags |= filtered ? kStateFilterCanvasLocked : kStateCacheCanvasLocked;
+    }
+    if (!compositeCanvas)
+        return nullptr;
+    if (!compositeBitmap) {
+        compositeBitmap = std::make_unique<SBitmapCore>();
+        compositeBitmap->initEmpty(player);
+    }
+    compositeBitmap->attachCanvas(source, filtered ? filterWidth : cacheWidth, filtered ? filterHeight : cacheHeight);
+    return compositeBitmap.get();
+}
+
 void Surface::applyFilters()
 {
     if (!canvas || !filterCanvas || filters.isEmpty())
@@ -561,9 +589,20 @@ void Surface::applyFilters()
 
 // ---- The node's side ------------------------------------------------------------------
 
-void SObject::computeSurfaceBounds(const MATRIX& parentMatrix, SRECT* bounds)
+void SObject::computeSurfaceBounds(const MATRIX& parentMatrix, SRECT* bounds, Viewport3D* viewport)
 {
     const MATRIX full = concat(matrix, parentMatrix);
+    DisplayList* const list = getDisplayList();
+    if (list && list->threeD) {
+        // The projection this node sets for its subtree, placed for this frame.
+        Viewport3D* own = ownViewport();
+        if (!own && holdsDefaultProjection(this))
+            own = createDefaultViewport();
+        if (own) {
+            placeViewport(this, own, full);
+            viewport = own;
+        }
+    }
     coreplayer::Surface* const cache = wantsCacheSurface() && attr().clipDepth == 0 ? attr().cacheSurface.get() : nullptr;
     if (!cache) {
         // The node's own drawing counts too: a cached ancestor holds it in its bitmap.
@@ -571,13 +610,22 @@ void SObject::computeSurfaceBounds(const MATRIX& parentMatrix, SRECT* bounds)
         render::rectSetEmpty(&own);
         calcCharacterBounds(full, &own);
         for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
-            child->computeSurfaceBounds(full, &own);
+            child->computeSurfaceBounds(full, &own, viewport);
         render::rectUnion(*bounds, own, bounds);
         return;
     }
     using coreplayer::Surface;
+    if (cache->transform3D && viewport) {
+        if (surface)
+            surface->stateFlags |= Surface::kStateHosts3D;
+        if (list)
+            list->threeD = 1;
+        computeSurfaceBounds3D(parentMatrix, bounds, nullptr, viewport);
+        if (Viewport3D* const own = ownViewport())
+            own->m_valid = false;
+        return;
+    }
     cache->stateFlags &= ~Surface::kStateHosts3D;
-    const DisplayList* const list = getDisplayList();
     cache->scaleLevel = surface ? surface->scaleLevel : (list ? list->rasterScale() : 1);
     if (cache->filters.isEmpty())
         cache->settings.flags &= ~Surface::kFiltersPresent;
@@ -587,13 +635,14 @@ void SObject::computeSurfaceBounds(const MATRIX& parentMatrix, SRECT* bounds)
     const bool unchanged = cache->active && !cache->newFlag
         && !(cache->stateFlags & (Surface::kStateMaskChanged | Surface::kStateFiltersChanged))
         && !(flags & (kNodeChanged | kNodeDescendantChanged | kNodePositionChanged)) && !attr().mask.value()
+        && !(list && list->threeD)
         && (characterType == kSpriteType || characterType == kScriptSpriteType) && sameLinear(full, cache->lastRenderMatrix);
     if (!unchanged) {
         SRECT own;
         render::rectSetEmpty(&own);
         calcCharacterBounds(full, &own);
         for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
-            child->computeSurfaceBounds(full, &own);
+            child->computeSurfaceBounds(full, &own, viewport);
         cache->setDrawMatrixAndBounds(this, full, own);
     }
     SRECT mine = cache->filteredBounds;
@@ -614,8 +663,18 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
     if (!cache->active || !(cache->settings.flags & Surface::kKeepsBitmap) || cache->cacheWidth <= 0
         || cache->cacheHeight <= 0)
         return true;
-    if (!targetRaster || !render::rectTestOverlap(cache->filterRect, targetRaster->m_gridClip))
+    coreplayer::Surface3D* const projection = cache->transform3D.get();
+    if (!targetRaster || !render::rectTestOverlap(cache->filterRect, targetRaster->m_gridClip)) {
+        if (projection)
+            projection->m_drawPending = false;
         return true;
+    }
+    const bool projected = projection && projection->m_projectionMode == coreplayer::Surface3D::kProjected;
+    if (projected && render::rectIsEmpty(projection->m_projectedRect)) {
+        // No own content to show: only the 3-D children are drawn.
+        projection->m_drawPending = false;
+        return projection->m_projectedUnion.xmax == projection->m_projectedUnion.xmin;
+    }
     cache->m_busy = true;
     const bool filtered = !cache->filters.isEmpty();
     const bool needCache = !filtered || cache->dirtyCount > 0 || cache->pendingScrollX || cache->pendingScrollY
@@ -634,6 +693,12 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         state->matrix = record.matrix;
         state->matrix.tx += cache->cacheOffsetMatrix.tx;
         state->matrix.ty += cache->cacheOffsetMatrix.ty;
+        if (projection) {
+            // The content of a 3-D node is cached in its own space; projected, its flat
+            // part alone.
+            state->matrix = cache->renderMatrix;
+            projection->m_renderingFlat = projected;
+        }
         state->colorTransform = filtered ? render::ColorTransform{} : cache->bakedColorTransform;
         // The sub-pixel phase: a bitmap made again after a purge lines up with the old one.
         const int32_t low = s - 1;
@@ -670,6 +735,8 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         }
         if (rendered)
             ++cache->renderCount;
+        if (projection)
+            projection->m_renderingFlat = false;
     }
     if (filtered && ((cache->stateFlags & Surface::kStateFiltersChanged) || rendered || scrolled))
         cache->applyFilters();
@@ -686,11 +753,17 @@ bool SObject::drawCached(render::RRaster* targetRaster, TransformBlock& record, 
     using coreplayer::Surface;
     (void)scale9;
     Surface* const cache = attr().cacheSurface.get();
+    coreplayer::Surface3D* const projection = cache ? cache->transform3D.get() : nullptr;
+    // A 3-D node without its cache still has its 3-D children drawn by the caller.
+    if (projection && (cache->m_renderAborted || !cache->active || !targetRaster))
+        return !firstChild.value();
     if (!cache || cache->m_renderAborted || !cache->active || !targetRaster)
         return false;
     renderCacheSurface(targetRaster, record);
     if (!(flags & kNodeVisible))
         return true;
+    if (projection && projection->m_projectionMode == coreplayer::Surface3D::kProjected)
+        return drawProjectedCache(targetRaster, record, clip);
     if (!render::rectTestOverlap(cache->filterRect, targetRaster->m_gridClip) || cache->cacheWidth <= 0
         || cache->cacheHeight <= 0)
         return true;
@@ -717,26 +790,12 @@ bool SObject::drawCached(render::RRaster* targetRaster, TransformBlock& record, 
         if (rectHasArea(from))
             copyCanvasRect(source, from, dest, render::SPOINT{x + from.xmin, y + from.ymin}, false);
     } else {
-        // As a bitmap fill over the filter rectangle: the canvas stays locked while the
-        // target raster may still read it.
+        // As a bitmap fill over the filter rectangle.
         DisplayHost* const owner = player();
-        if (cache->compositeCanvas != source) {
-            if (cache->compositeCanvas)
-                cache->compositeCanvas->unlock(false);
-            cache->compositeCanvas = source->lock(nullptr) ? source : nullptr;
-            cache->stateFlags &= ~(Surface::kStateCacheCanvasLocked | Surface::kStateFilterCanvasLocked);
-            if (cache->compositeCanvas)
-                cache->stateFlags |= filtered ? Surface::kStateFilterCanvasLocked : Surface::kStateCacheCanvasLocked;
-        }
-        if (!cache->compositeCanvas) {
+        if (!cache->compositeSource(filtered)) {
             cache->m_busy = false;
             return true;
         }
-        if (!cache->compositeBitmap) {
-            cache->compositeBitmap = std::make_unique<SBitmapCore>();
-            cache->compositeBitmap->initEmpty(owner);
-        }
-        cache->compositeBitmap->attachCanvas(source, w, h);
         cache->releaseComposite();
         cache->compositeColour = std::make_unique<render::RColor>(targetRaster, false);
         MATRIX fill;

@@ -42,6 +42,22 @@ void Viewport3D::initCopy(const Viewport3D& source)
     m_valid = false;
 }
 
+void Viewport3D::init(double fieldOfViewDegrees, const render::MATRIX& placement, float scale,
+                      const render::SRECT& areaTwips)
+{
+    m_fieldOfView = fieldOfViewDegrees * 3.141592653589793 / 180.0;
+    m_scale = scale;
+    const int32_t width = areaTwips.xmax - areaTwips.xmin;
+    const int32_t height = areaTwips.ymax - areaTwips.ymin;
+    m_centreX = float(width) / float(2 * kTwipsPerPixel);
+    m_centreY = float(height) / float(2 * kTwipsPerPixel);
+    m_scaledCentreX = scale * m_centreX;
+    m_scaledCentreY = scale * m_centreY;
+    m_valid = false;
+    update(width, height, scale, placement);
+    m_valid = false;
+}
+
 void Viewport3D::update(int32_t widthTwips, int32_t heightTwips, float scale, const render::MATRIX& placement)
 {
     if (m_valid)

@@ -29,6 +29,9 @@ public:
     // Every value of `source`, then the matrices made again for the area the source's
     // half sizes and scale describe; left to be made again at the next update.
     void initCopy(const Viewport3D& source);
+    // A field of view in degrees centred on `areaTwips` at `scale`, placed by `placement`;
+    // left to be made again at the next update.
+    void init(double fieldOfViewDegrees, const render::MATRIX& placement, float scale, const render::SRECT& areaTwips);
     // Makes the focal length and both matrices for an area of `widthTwips` x
     // `heightTwips` at `scale` raster units per pixel, placed on the display by
     // `placement` (the stage-to-pixel matrix); nothing while they are up to date.

@@ -422,7 +422,11 @@ void CorePlayer::shutdownRelease()
             Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
             release(m_services.m_intervals);
         }
-        m_services.m_shaderJobs = nullptr;
+        // Queued shader jobs go unfinished; their workers end here.
+        if (m_services.m_shaderJobs) {
+            m_services.m_shaderJobs->shutdown();
+            m_services.m_shaderJobs.reset();
+        }
         m_security.m_currentContext = nullptr;
         m_security.m_rootContext = nullptr;
         m_security.m_loaderContext = nullptr;

@@ -155,17 +155,20 @@ bool FrameTick::playServices()
 {
     if (m_player.movieReset().checkPlaybackAbort())
         return false;
-    // The XML sockets' connects time out here. Cameras, shader jobs, net connections and
-    // local connections are serviced here once they exist; none does on this host yet, the settings' per-frame service does nothing here, and the
-    // globals enable no host dialogs. The profiler delivers its chunks at the play's end.
-    // The microphones raise what their capture threads recorded; the file references move
-    // their browse requests on and deliver their transfers' events.
+    // The XML sockets' connects time out here. Cameras, net connections and local
+    // connections are serviced here once they exist; none does on this host yet, the
+    // settings' per-frame service does nothing here, and the globals enable no host dialogs.
+    // The profiler delivers its chunks at the play's end. The microphones raise what their
+    // capture threads recorded, the file references move their browse requests on and
+    // deliver their transfers' events, and the shader jobs whose bands are done are finished.
     if (m_player.m_services.m_serviceSocketRecords)
         m_player.m_services.m_serviceSocketRecords(m_player);
     if (CoreMicrophoneManager* microphones = m_player.microphoneInstances())
         microphones->serviceFrame();
     if (FileReferenceService* fileReferences = m_player.fileReferenceManager())
         fileReferences->service();
+    if (ShaderJobService* shaderJobs = m_player.m_services.m_shaderJobs.get())
+        shaderJobs->serviceFrame();
     const auto now = int32_t(Gelmo::timerMilliseconds());
     PointerState& pointer = m_player.m_pointer;
     if (pointer.m_lastClickTime != 0 && pointer.m_lastClickTarget && now - pointer.m_lastClickTime > kClickMemoryMs) {

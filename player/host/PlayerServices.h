@@ -38,11 +38,22 @@ struct SocketRecord : Gelmo::GCRoot {
     std::unique_ptr<SocketRecord> next;
 };
 
+// The player's shader job manager as the tick and the shutdown know it; the display API
+// makes it on the first job's start (api/display/ShaderJobManager.h).
+class ShaderJobService {
+public:
+    virtual ~ShaderJobService() = default;
+    // The per-frame service: finishes the jobs whose bands are all done, in queue order.
+    virtual void serviceFrame() = 0;
+    // Drops the queued jobs unfinished and joins the workers.
+    virtual void shutdown() = 0;
+};
+
 struct PlayerServices {
     PlayerOwned<PlayerDebugger> m_ownedDebugger;
     PlayerOwned<GradRampHashTable> m_gradRamps;
     PlayerOwned<IntervalMgr> m_intervals;
-    void* m_shaderJobs = nullptr;
+    std::unique_ptr<ShaderJobService> m_shaderJobs;
     std::unique_ptr<EditTextTable> m_editTexts;
     PlayerOwned<Profiler> m_profiler;
     PlayerOwned<PolicyFileManager> m_policyFiles;

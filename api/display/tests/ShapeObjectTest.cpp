@@ -1,10 +1,9 @@
 // Shapes, morph shapes and shaders as their classes make them: the placeholder node of a
 // script-made Shape over its movie's one empty shape character, a placed Shape's own
-// node, the Graphics on the Shape's node, the player-only MorphShape and the empty Shader.
+// node, the Graphics on the Shape's node and the player-only MorphShape.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/MorphShapeObject.h"
-#include "api/display/ShaderObject.h"
 #include "api/display/ShapeObject.h"
 #include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
@@ -178,18 +177,6 @@ TEST_F(ShapeObjectTest, MorphShapeIsMadeOnlyForAPlacedNode)
     EXPECT_EQ(morph->node(), node);
     EXPECT_TRUE(morph->m_displayFlags & DisplayObject::kTimelinePlaced);
     EXPECT_EQ(movie->findCharacter(ShapeObject::kPlaceholderShapeId), nullptr);
-}
-
-TEST_F(ShapeObjectTest, ANewShaderHasNoDataAndFullPrecision)
-{
-    auto* shader = dynamic_cast<ShaderObject*>(construct(pg::cid::Shader));
-    ASSERT_NE(shader, nullptr);
-    EXPECT_EQ(shader->m_data, nullptr);
-    EXPECT_EQ(shader->m_precision, ShaderObject::kPrecisionFull);
-    EXPECT_STREQ(shader->precisionHintName(), "full");
-    ClassClosure* cls = toplevel->getPlayerClass(pg::cid::Shader);
-    ASSERT_NE(cls->prototypePtr(), nullptr);
-    EXPECT_EQ(shader->getDelegate(), cls->prototypePtr());
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "api/display/ContainerObject.h"
 #include "api/display/DisplayObject.h"
 #include "api/display/GeometryObject.h"
+#include "api/display/Matrix3DObject.h"
+#include "api/display/PerspectiveProjectionObject.h"
 #include "api/display/StageObject.h"
 #include "api/display/TransformObject.h"
 #include "player/core/SCharacter.h"
@@ -153,8 +155,7 @@ TEST_F(TransformTest, TheMatrixIsKeptInWholeTwipsAndNaNTranslatesToZero)
 
     // A node placed in 3-D reads no matrix; a matrix given makes it 2-D again.
     ASSERT_NE(box->ensureSurface(), nullptr);
-    int marker = 0;
-    box->node()->attr().cacheSurface->transform3D = &marker;
+    box->node()->makeSurface3D();
     EXPECT_EQ(read([&] { return t->get_matrix(); }), std::vector<double>{});
     EXPECT_EQ(read([&] { return t->get_concatenatedMatrix(); }), std::vector<double>{});
     MatrixObject* flat = matrix(1, 0, 0, 1, 5, 6);
@@ -170,13 +171,67 @@ TEST_F(TransformTest, ANullMatrixIsRefusedOnlyBySwf9Code)
     EXPECT_EQ(asMovie([&] { t->set_matrix(matrix(1, 0, 0, 1, 7, 0)); }), nullptr);
     EXPECT_EQ(errorIdOf(core.callInFrame(oldCode, [&] { t->set_matrix(nullptr); })), 2007);
     EXPECT_EQ(errorIdOf(asMovie([&] { t->set_matrix(nullptr); })), 0) << "SWF 10 asks for 3-D";
-    EXPECT_EQ(box->node()->matrix.tx, 7 * kTwips) << "which leaves the node as it was for now";
+    ASSERT_TRUE(box->node()->has3DMatrix());
+    EXPECT_EQ(box->node()->matrix.tx, 0) << "the placement moves into the 3-D matrix";
+    EXPECT_EQ(box->node()->attr().cacheSurface->transform3D->m_matrix.m[12], float(7 * kTwips));
     EXPECT_EQ(errorIdOf(asMovie([&] { t->set_colorTransform(nullptr); })), 2007);
     EXPECT_EQ(errorIdOf(asMovie([&] { toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Transform), "o",
                                                                  nullptr); })),
               2007)
         << "a Transform of no display object";
     EXPECT_EQ(errorIdOf(asMovie([&] { box->set_transform(nullptr); })), 2007);
+}
+
+TEST_F(TransformTest, AMatrix3DPlacesTheNodeInThreeDAndStaysBoundToIt)
+{
+    DisplayObject* box = sprite();
+    TransformObject* t = transformOf(box);
+    EXPECT_EQ(read([&] { return t->get_matrix3D(); }), std::vector<double>{}) << "a flat node has none";
+    render::Matrix4x4 placed = render::matrix4x4Identity();
+    placed.m[12] = 5;
+    placed.m[14] = 30;
+    Matrix3DObject* m = Matrix3DClass::createFromRaw(toplevel, placed);
+    EXPECT_EQ(asMovie([&] { t->set_matrix3D(m); }), nullptr);
+    vello::SObject* node = box->node();
+    ASSERT_TRUE(node->has3DMatrix());
+    EXPECT_EQ(node->attr().cacheSurface->transform3D->m_matrix.m[14], 600.0f) << "in twips";
+    EXPECT_EQ(m->owner(), node);
+    ScriptObject* readBack = nullptr;
+    EXPECT_EQ(asMovie([&] { readBack = t->get_matrix3D(); }), nullptr);
+    EXPECT_EQ(readBack, m) << "the bound matrix";
+    // A matrix bound to another node, or one without an inverse, is refused.
+    DisplayObject* other = sprite();
+    EXPECT_EQ(errorIdOf(asMovie([&] { transformOf(other)->set_matrix3D(m); })), 2189);
+    render::Matrix4x4 flat = render::matrix4x4Identity();
+    flat.m[10] = 0;
+    EXPECT_EQ(errorIdOf(asMovie([&] { transformOf(other)->set_matrix3D(Matrix3DClass::createFromRaw(toplevel, flat)); })),
+              2188);
+    // The other node's placement relative to this one: 5 pixels back along x, 30 along z.
+    ScriptObject* relative = nullptr;
+    EXPECT_EQ(asMovie([&] { relative = transformOf(other)->getRelativeMatrix3D(box); }), nullptr);
+    ASSERT_NE(relative, nullptr);
+    EXPECT_NEAR(static_cast<Matrix3DObject*>(relative)->matrix().m[12], -5, 1e-3);
+    EXPECT_NEAR(static_cast<Matrix3DObject*>(relative)->matrix().m[14], -30, 1e-3);
+    // Null makes it flat again with the 2-D part of the placement.
+    EXPECT_EQ(asMovie([&] { t->set_matrix3D(nullptr); }), nullptr);
+    EXPECT_FALSE(node->has3DMatrix());
+    EXPECT_EQ(node->matrix.tx, 5 * kTwips);
+
+    // A perspective set is a copy the node keeps; null takes it away.
+    EXPECT_EQ(read([&] { return t->get_perspectiveProjection(); }), std::vector<double>{});
+    auto* projection = static_cast<PerspectiveProjectionObject*>(
+        toplevel->constructObject(toplevel->getPlayerClass(pg::cid::PerspectiveProjection), ""));
+    EXPECT_EQ(asMovie([&] { projection->set_fieldOfView(90); }), nullptr);
+    EXPECT_EQ(asMovie([&] { t->set_perspectiveProjection(projection); }), nullptr);
+    ASSERT_NE(node->ownViewport(), nullptr);
+    EXPECT_NEAR(node->ownViewport()->m_fieldOfView, projection->viewport()->m_fieldOfView, 1e-9);
+    ScriptObject* copy = nullptr;
+    EXPECT_EQ(asMovie([&] { copy = t->get_perspectiveProjection(); }), nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, projection);
+    EXPECT_NEAR(static_cast<PerspectiveProjectionObject*>(copy)->get_fieldOfView(), 90, 1e-3);
+    EXPECT_EQ(asMovie([&] { t->set_perspectiveProjection(nullptr); }), nullptr);
+    EXPECT_EQ(node->ownViewport(), nullptr);
 }
 
 TEST_F(TransformTest, ColourFieldsAreTruncatedToSixteenBitsOfTheirUnits)

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vello {
@@ -353,6 +354,65 @@ TEST_F(FilterArgumentsTest, DisplacementMapModeAndHeldMap)
     filter.setMapBitmap(nullptr);
     EXPECT_FALSE(copy->isEqual(filter));
     EXPECT_EQ(static_cast<DisplacementMapFilter&>(*copy).m_mapBitmap->bitmapDataWidth(), 4) << "still held";
+}
+
+// An older-engine filter object from C++: native kind `kind` holding `filter`.
+ScriptAtom scriptFilter(ObjectHost& player, uint8_t kind, SurfaceFilter* filter)
+{
+    ScriptObject* made = ScriptObject::create(player, 4);
+    ScriptNativeRecord* record = made->ownNativeRecord();
+    record->m_nativeKind = kind;
+    record->m_nativeData = reinterpret_cast<uintptr_t>(filter);
+    record->m_nativeDestructor = [](uintptr_t data) { delete reinterpret_cast<SurfaceFilter*>(data); };
+    ScriptAtom atom;
+    atom.setObject(made);
+    return atom;
+}
+
+TEST_F(FilterArgumentsTest, AnOlderEngineFiltersArrayKeepsClonesOfItsFilterObjectsAndReadsBackAsNewOnes)
+{
+    auto* blur = new BlurFilter();
+    const ScriptAtom object = scriptFilter(player(), SurfaceFilterList::kFirstScriptFilterKind, blur);
+    // A number, the blur filter object, and an object of another native kind.
+    const ScriptAtom other = scriptFilter(player(), SurfaceFilterList::kLastScriptFilterKind + 1, new BlurFilter());
+    SurfaceFilterList list;
+    list.append(new DropShadowFilter());
+    list.fromScriptArray(array({number(3), object, other}));
+    ASSERT_EQ(list.count, 1);
+    EXPECT_NE(list.head, blur) << "a clone";
+    EXPECT_EQ(list.head->getType(), blur->getType());
+    list.fromScriptArray(number(1));
+    EXPECT_TRUE(list.isEmpty()) << "not an array: no filters";
+
+    list.append(blur->clone());
+    std::vector<std::string> asked;
+    ScriptAtom out;
+    list.toScriptArray(out, player(), [&](const char* className) {
+        asked.emplace_back(className);
+        return ScriptObject::create(player(), 4);
+    });
+    ASSERT_EQ(out.tag(), ScriptAtom::kObject);
+    EXPECT_EQ(asked, std::vector<std::string>{blur->getClassName()});
+    ScriptObject* const back = out.object();
+    ASSERT_EQ(back->getLength(), 1u);
+    ScriptAtom element;
+    back->getElementAt(0, element);
+    ASSERT_EQ(element.tag(), ScriptAtom::kObject);
+    EXPECT_NE(element.object(), object.object()) << "a new object";
+    const ScriptNativeRecord* const record = element.object()->nativeRecord();
+    ASSERT_NE(record, nullptr);
+    auto* const held = reinterpret_cast<SurfaceFilter*>(record->m_nativeData);
+    ASSERT_NE(held, nullptr);
+    EXPECT_NE(held, list.head);
+    EXPECT_TRUE(held->isEqual(*list.head));
+    // Without a class to make the object, the element is undefined.
+    ScriptAtom none;
+    list.toScriptArray(none, player(), nullptr);
+    ScriptAtom missing;
+    none.object()->getElementAt(0, missing);
+    EXPECT_TRUE(missing.isUndefined());
+    out.release();
+    none.release();
 }
 
 } // namespace

@@ -256,9 +256,8 @@ TEST_F(SObjectScriptFacingTest, TextPixelsTakeOffTheScrollOfCachedAncestorsUpToA
         SObject* mapped = nullptr;
     } seams;
     player().displayObjectSeams().install(&seams);
-    int marker = 0;
     coreplayer::Surface* const layer = DisplayList::ensureCacheSurface(&player(), plane);
-    layer->transform3D = &marker;
+    layer->transform3D = std::make_unique<coreplayer::Surface3D>(layer);
     layer->settings.scrollX = 200;
     layer->settings.scrollY = -40;
     point = {100, 300};
@@ -266,7 +265,7 @@ TEST_F(SObjectScriptFacingTest, TextPixelsTakeOffTheScrollOfCachedAncestorsUpToA
     EXPECT_EQ(seams.mapped, plane);
     EXPECT_EQ(point.x, (2 * (100 - 20) + 200) / 20);
     EXPECT_EQ(point.y, (2 * (300 + 10) - 40) / 20);
-    layer->transform3D = nullptr;
+    layer->transform3D.reset();
     player().displayObjectSeams().install(nullptr);
 }
 

@@ -12,11 +12,13 @@
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
+#include "player/display/Viewport3D.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/CharacterLife.h"
 #include "render/software/Canvas.h"
 #include "render/software/PixelFormats.h"
 #include "testsupport/BuiltRamps.h"
+#include "testsupport/HeapCanvas.h"
 #include "testsupport/ProcessHeapTest.h"
 
 #include "memory/GC.h"
@@ -36,6 +38,7 @@ namespace vello {
 namespace {
 
 using coreplayer::Surface;
+using coreplayer::Surface3D;
 
 constexpr int32_t kSize = 96;
 
@@ -44,17 +47,7 @@ int32_t tw(double pixels)
     return int32_t(std::lround(pixels * 20));
 }
 
-struct HeapCanvas final : render::Canvas {
-    HeapCanvas(int32_t w, int32_t h, int32_t format, uint32_t flags)
-        : Canvas(nullptr, w, h, format, flags)
-        , words(size_t(w) * size_t(h), 0u)
-    {
-        m_pixels = reinterpret_cast<uint8_t*>(words.data());
-        m_rowBytes = w * 4;
-    }
-    bool hasPixels() const override { return true; }
-    std::vector<uint32_t> words;
-};
+using test::HeapCanvas;
 
 // A player whose canvases are plain memory and whose debugger warnings are recorded.
 class CachePlayer final : public CorePlayer {
@@ -598,6 +591,170 @@ TEST_F(SurfaceCacheTest, DrawingACachedFilteredClipIntoBitmapDataLeavesItsCache)
     EXPECT_TRUE(rectsEqual(cache->filterRect, filterRect));
     EXPECT_EQ(wordsOf(cache->canvas), pixels);
     bitmap.destroyContents();
+}
+
+// ---- Nodes placed in 3-D ----------------------------------------------------------------
+
+// Moves a 3-D node along z (twips) and turns it about y (radians) within its placement.
+void place3D(SObject* node, float z, double turnY)
+{
+    Surface3D& record = *node->attr().cacheSurface->transform3D;
+    const float tx = record.m_matrix.m[12];
+    const float ty = record.m_matrix.m[13];
+    record.m_matrix.m[12] = record.m_matrix.m[13] = 0;
+    if (turnY != 0)
+        render::matrix4x4AxisRotationByIndex(&record.m_matrix, 1, turnY, false);
+    render::matrix4x4Translation(&record.m_matrix, tx, ty, z, false);
+    node->setModified(kNodeChanged);
+}
+
+TEST_F(SurfaceCacheTest, AFlatPlaneInThreeDShowsAsTheFlatDrawingAndOnlyTheRootGetsAProjection)
+{
+    SObject* const clip = addClip(10, 12, 30, 20, 0xd02020);
+    addClip(4, 4, 8, 6, 0x2040e0, clip);
+    const std::vector<uint32_t> direct = wholeFrame();
+
+    clip->makeSurface3D();
+    ASSERT_TRUE(clip->has3DMatrix());
+    EXPECT_TRUE(m_list->threeD);
+    EXPECT_EQ(clip->matrix.tx, 0) << "the placement moves into the 4 x 4 matrix";
+    EXPECT_EQ(clip->attr().cacheSurface->transform3D->m_matrix.m[12], float(tw(10)));
+    // At z = 0 the plane lies on the screen: what shows does not change, but for the
+    // smoothing of the bitmap's texels along the colours' edges.
+    const std::vector<uint32_t> projected = wholeFrame();
+    const auto distance = [](uint32_t a, uint32_t b) {
+        int32_t most = 0;
+        for (int32_t shift = 0; shift < 32; shift += 8)
+            most = std::max(most, std::abs(int32_t((a >> shift) & 0xff) - int32_t((b >> shift) & 0xff)));
+        return most;
+    };
+    int32_t edges = 0;
+    for (int32_t y = 1; y + 1 < kSize; ++y) {
+        for (int32_t x = 1; x + 1 < kSize; ++x) {
+            const size_t i = size_t(y * kSize + x);
+            // Inside a colour of the flat drawing the projection shows that colour.
+            bool inside = true;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    inside = inside && direct[size_t((y + dy) * kSize + x + dx)] == direct[i];
+            if (inside)
+                EXPECT_LE(distance(projected[i], direct[i]), 2) << x << ", " << y;
+            else
+                edges += distance(projected[i], direct[i]) > 2;
+        }
+    }
+    EXPECT_LE(edges, 4 * (30 + 20 + 8 + 6)) << "only on either side of the edges";
+    EXPECT_EQ(pixel(35, 28), 0xffd02020u);
+    EXPECT_EQ(pixel(20, 20), 0xff2040e0u);
+
+    // One default projection, on the root, found again on later calls.
+    Viewport3D* const viewport = clip->findViewport();
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(m_list->root.value()->attr().perspectiveProjection.get(), viewport);
+    EXPECT_EQ(clip->findViewport(), viewport);
+    EXPECT_EQ(clip->attr().cacheSurface->transform3D->m_viewport, viewport);
+
+    // A 3-D node without a parent has no 3-D matrix.
+    auto* orphan = new (m_gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+    render::matrixIdentity(&orphan->matrix, render::MatrixForm::kFloat);
+    orphan->setSubtreeDisplayList(m_list);
+    orphan->makeSurface3D();
+    render::Matrix4x4 m;
+    EXPECT_FALSE(orphan->build3DMatrix(&m, nullptr, viewport));
+    EXPECT_TRUE(clip->build3DMatrix(&m, nullptr, nullptr));
+}
+
+TEST_F(SurfaceCacheTest, AProjectedPlaneShrinksWithDistanceAndBehindTheEyeDrawsNothing)
+{
+    SObject* const clip = addClip(20, 20, 40, 40, 0xd02020);
+    clip->makeSurface3D();
+    wholeFrame();
+    const Surface* const cache = clip->attr().cacheSurface;
+    const render::SRECT near = cache->transform3D->m_projectedRect;
+    // Pushed away by its focal length, it shows at half its size about the centre.
+    const float focal = clip->findViewport()->m_focalLength / m_level * 20;
+    place3D(clip, focal, 0);
+    wholeFrame();
+    const render::SRECT far = cache->transform3D->m_projectedRect;
+    EXPECT_NEAR(double(far.xmax - far.xmin), double(near.xmax - near.xmin) / 2, 3.0 * m_level);
+    EXPECT_EQ(pixel(21, 21), 0xffffffffu) << "no longer at its flat place";
+
+    // Turned and moved behind the near plane: nothing is left to draw.
+    place3D(clip, -2 * focal, 0);
+    const std::vector<uint32_t> behind = wholeFrame();
+    EXPECT_TRUE(render::rectIsEmpty(cache->transform3D->m_projectedRect));
+    EXPECT_TRUE(std::all_of(behind.begin(), behind.end(), [](uint32_t p) { return p == 0xffffffffu; }));
+}
+
+TEST_F(SurfaceCacheTest, ThreeDChildrenMakeTheirSiblingsThreeDAndAreDrawnAfterTheirParent)
+{
+    SObject* const box = addClip(10, 10, 20, 20, 0x2040e0);
+    SObject* const a = addClip(30, 30, 10, 10, 0xd02020, box);
+    SObject* const b = addClip(0, 30, 10, 10, 0x20c040, box);
+    const std::vector<uint32_t> direct = wholeFrame();
+    box->makeSurface3D();
+    a->makeSurface3D();
+    a->propagate3D(a->nearest3DAncestor());
+    EXPECT_FALSE(b->has3DMatrix()) << "until the next frame";
+    const std::vector<uint32_t> shown = wholeFrame();
+    EXPECT_TRUE(b->has3DMatrix());
+    EXPECT_EQ(b->matrix.tx, 0);
+    EXPECT_TRUE(box->attr().cacheSurface->transform3D->m_drawChildrenAfter);
+    // The parent's own content through its projection, each child through its own.
+    EXPECT_EQ(shown[size_t(15 * kSize + 15)], direct[size_t(15 * kSize + 15)]);
+    EXPECT_EQ(shown[size_t(45 * kSize + 45)], direct[size_t(45 * kSize + 45)]);
+    EXPECT_EQ(shown[size_t(45 * kSize + 15)], direct[size_t(45 * kSize + 15)]);
+    EXPECT_EQ(shown[size_t(35 * kSize + 25)], 0xffffffffu);
+
+    // A flat node between two 3-D ones turns 3-D.
+    SObject* const middle = addClip(0, 0, 2, 2, 0x000000, a);
+    SObject* const leaf = addClip(1, 1, 1, 1, 0x000000, middle);
+    leaf->makeSurface3D();
+    leaf->propagate3D(leaf->nearest3DAncestor());
+    EXPECT_TRUE(middle->has3DMatrix());
+}
+
+TEST_F(SurfaceCacheTest, AThreeDNodeWithoutContentDrawsNothing)
+{
+    SObject* const empty = addClip(10, 10, 0, 0, 0xd02020);
+    empty->makeSurface3D();
+    const std::vector<uint32_t> shown = wholeFrame();
+    const Surface* const cache = empty->attr().cacheSurface;
+    EXPECT_TRUE(rectsEqual(cache->contentBounds, render::SRECT{0, 0, 0, 0}));
+    EXPECT_EQ(cache->renderCount, 0u);
+    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint32_t p) { return p == 0xffffffffu; }));
+}
+
+TEST_F(SurfaceCacheTest, ABlurredThreeDContainerFlattensItsTurnedChildIntoOneBlurredCache)
+{
+    std::fill(std::begin(m_list->background), std::end(m_list->background), uint8_t(0));
+    SObject* const box = addClip(20, 20, 10, 10, 0x2040e0);
+    SObject* const child = addClip(20, 10, 30, 30, 0xd02020, box);
+    box->makeSurface3D();
+    child->makeSurface3D();
+    place3D(child, 0, 0.5);
+    const std::vector<uint32_t> sharp = wholeFrame();
+    EXPECT_EQ(box->attr().cacheSurface->transform3D->m_projectionMode, Surface3D::kProjected);
+
+    Surface* const cache = box->attr().cacheSurface;
+    cache->filters.append(new BlurFilter());
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    box->setModified(kNodeChanged);
+    const std::vector<uint32_t> blurred = wholeFrame();
+    EXPECT_EQ(cache->transform3D->m_projectionMode, Surface3D::kFlattened);
+    ASSERT_NE(cache->filterCanvas, nullptr);
+    // The child's turned square is blurred with the container: its hard edge softens and
+    // the blur reaches past where it ended.
+    const auto alpha = [](uint32_t p) { return int32_t(p >> 24); };
+    int32_t softened = 0;
+    int32_t reached = 0;
+    for (size_t i = 0; i < sharp.size(); ++i) {
+        softened += alpha(sharp[i]) == 255 && alpha(blurred[i]) > 0 && alpha(blurred[i]) < 255;
+        reached += alpha(sharp[i]) == 0 && alpha(blurred[i]) > 0;
+    }
+    EXPECT_GT(softened, 20);
+    EXPECT_GT(reached, 20);
+    EXPECT_EQ(alpha(blurred[size_t(35 * kSize + 45)]), 255) << "the middle of the child stays";
 }
 
 } // namespace
