@@ -136,8 +136,12 @@ public:
     // the list; a frame the canvas provider refuses leaves the whole stage dirty.
     void updateScreen();
     // Paints one rectangle (pixels) of the stage canvas: the background, the tree, the
-    // focus and redraw outlines, in bands on the player's workers.
+    // focus and redraw outlines, in bands on the player's workers. With a render
+    // interface the rectangle is one GPU frame on the main canvas instead.
     void render(const render::SRECT& rect);
+    // The GPU frame over `rect` (pixels): the background cleared, the tree drawn through
+    // the render interface with its masks in the stencil. The display context presents.
+    void renderGpu(render::IGPURenderInterface& gpu, const render::SRECT& rect);
     // Runs the display objects' pre-render operation over the queued nodes; a changed
     // stage scale queues every node pre-rendered before once again.
     void preRender(render::RRaster* raster, const TransformBlock& state);

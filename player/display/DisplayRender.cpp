@@ -10,6 +10,8 @@
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
 
+#include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/OpenGLES2Canvas.h"
 #include "render/software/Canvas.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -56,6 +58,12 @@ void DisplayList::updateScreen()
         while (ratedRectMerge(false, &surface->dirtyCount, surface->dirtyRects, surface->dirtyAreas)) {
         }
         const render::SRECT view{0, surface->canvas->width(), 0, surface->canvas->height()};
+        // A GPU frame draws the union of the dirty rectangles at once.
+        if (surface->dirtyCount > 1 && renderInterface()) {
+            for (int32_t i = 1; i < surface->dirtyCount; ++i)
+                render::rectUnion(surface->dirtyRects[0], surface->dirtyRects[i], &surface->dirtyRects[0]);
+            surface->dirtyCount = 1;
+        }
         for (int32_t i = 0; i < surface->dirtyCount; ++i) {
             render::SRECT rect = toPixels(surface->dirtyRects[i], surface->scaleLevel);
             if (!render::rectIsEmpty(rect))
@@ -77,6 +85,10 @@ void DisplayList::updateScreen()
 
 void DisplayList::render(const render::SRECT& rect)
 {
+    if (render::IGPURenderInterface* const gpu = renderInterface()) {
+        renderGpu(*gpu, rect);
+        return;
+    }
     render::Canvas* const canvas = stageSurface->canvas;
     if (!canvas || !player || !canvas->lock(&rect))
         return;
@@ -143,6 +155,48 @@ void DisplayList::render(const render::SRECT& rect)
     if (clears)
         raster->releaseBackgroundCache();
     canvas->unlock(true);
+}
+
+void DisplayList::renderGpu(render::IGPURenderInterface& gpu, const render::SRECT& rect)
+{
+    auto* const target = dynamic_cast<render::OpenGLES2CompositingCanvas*>(stageSurface->canvas);
+    if (!target || !player || !root.value())
+        return;
+    if (!stageRaster)
+        stageRaster = stageSurface->raster();
+    render::RRaster* const raster = stageRaster;
+    if (!raster || !gpu.beginRender(target, rect.xmin, rect.ymin, rect.xmax, rect.ymax))
+        return;
+    // The raster is never painted: it gives the walk its view of the frame (what lies
+    // outside is passed over) and the settings its edges would be built with.
+    const int32_t level = std::max(stageSurface->scaleLevel, 1);
+    raster->setCanvas(target, &rect, level, player->version().currentSwfVersion(), player->useSwf8Features());
+    raster->resetBuckets();
+    edgeSettings.sampleFactor = level;
+    gpu.setCoordinateScale(level);
+
+    ScopedTransformBlock pass;
+    TransformBlock::setIdentity(&pass.block(), render::matrixFormFor(player->useSwf8Features()));
+    preRender(raster, pass.block());
+
+    const bool clears = background[0] || background[1] || background[2] || background[3];
+    if (noClear || clears) {
+        // The stage's background is opaque, as the software pass paints it.
+        const uint32_t argb = noClear ? 0u
+                                      : 0xFF000000u | uint32_t(background[0]) << 16 | uint32_t(background[1]) << 8 |
+                                            uint32_t(background[2]);
+        gpu.clear(argb, true, true, true);
+    } else {
+        // Nothing is cleared: what the target showed stays under transparent areas.
+        gpu.clear(0, false, true, true);
+    }
+
+    RenderSupport& support = player->render();
+    ++support.m_renderDepth;
+    root.value()->draw(raster, baseTransform, nullptr, nullptr, nullptr, false);
+    --support.m_renderDepth;
+    raster->resetBuckets();
+    gpu.endRender();
 }
 
 void DisplayList::preRender(render::RRaster* raster, const TransformBlock& state)

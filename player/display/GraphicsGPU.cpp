@@ -389,7 +389,7 @@ std::unique_ptr<render::GPUShapeList> buildGPUShapeList(const GraphicsData& data
 }
 
 void drawGraphicsGPU(GraphicsData& data, render::IGPURenderInterface* renderInterface, const MATRIX& matrix,
-                     const render::Scale9Mapping* scale9)
+                     const render::Scale9Mapping* scale9, const render::ColorTransform* colour)
 {
     if (!renderInterface)
         return;
@@ -408,7 +408,7 @@ void drawGraphicsGPU(GraphicsData& data, render::IGPURenderInterface* renderInte
         if (render::GPUCache* cache = renderInterface->getGPUCache())
             cache->add(list);
     }
-    list->draw(renderInterface, matrix, scale9);
+    list->draw(renderInterface, matrix, scale9, colour);
 }
 
 } // namespace vello

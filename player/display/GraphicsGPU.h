@@ -102,10 +102,10 @@ public:
 
 // The drawing's commands into a new shape list; null without a builder or commands.
 std::unique_ptr<render::GPUShapeList> buildGPUShapeList(const GraphicsData& data, render::IGPUShapeBuilder* builder);
-// Draws the drawing's cached list of the render interface's mask state, building it first
-// when the slot is empty.
+// Draws the drawing's cached list of the render interface's mask state (through `colour`
+// when given), building it first when the slot is empty.
 void drawGraphicsGPU(GraphicsData& data, render::IGPURenderInterface* renderInterface, const render::MATRIX& matrix,
-                     const render::Scale9Mapping* scale9);
+                     const render::Scale9Mapping* scale9, const render::ColorTransform* colour = nullptr);
 
 // ---- The GPU rows of the vector data (VectorData.cpp) ----
 

@@ -19,6 +19,7 @@
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
 
+#include "render/gpu/GPURenderInterface.h"
 #include "render/software/FillMatrix.h"
 #include "render/software/GlyphSpans.h"
 #include "render/software/RColor.h"
@@ -62,6 +63,19 @@ bool playbackAborted(const DisplayHost* owner)
 {
     return owner && owner->life().m_playbackAborted;
 }
+
+// A stencil level of the render interface, popped when the masked drawing is done.
+struct GpuMaskLevel {
+    render::IGPURenderInterface* gpu = nullptr;
+    GpuMaskLevel() = default;
+    GpuMaskLevel(const GpuMaskLevel&) = delete;
+    GpuMaskLevel& operator=(const GpuMaskLevel&) = delete;
+    ~GpuMaskLevel()
+    {
+        if (gpu)
+            gpu->popMask();
+    }
+};
 
 void abortPlayback(DisplayHost* owner)
 {
@@ -293,7 +307,7 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
     case int32_t(CharacterType::Reserved98):
         if (GraphicsData* const data = graphics()) {
             if (throughGpu)
-                drawGraphicsGPU(*data, gpu, state.matrix, scale9);
+                drawGraphicsGPU(*data, gpu, state.matrix, scale9, &state.colorTransform);
             else
                 buildGraphicsEdges(*data, state, measureOnly, forClip, scale9, false);
             return;
@@ -575,16 +589,23 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
     if (!(flags & kNodeVisible) || (flags & kNodeIsMask) || playbackAborted(owner))
         return;
 
-    const bool throughCache = wantsCacheSurface() && attr().clipDepth == 0;
-    // A cached node's mask cuts its composite the same way.
-    if (SObject* const mask = attr().mask.value(); mask && !surfacePass)
+    render::IGPURenderInterface* const gpu = renderInterface();
+    // On the GPU a cached or filtered node draws straight, without its filters, until
+    // the GPU path has filters of its own.
+    const bool throughCache = !gpu && wantsCacheSurface() && attr().clipDepth == 0;
+    // A cached node's mask cuts its composite the same way. On the GPU the mask is a
+    // stencil level, popped when the node is drawn.
+    GpuMaskLevel maskLevel;
+    if (SObject* const mask = attr().mask.value(); mask && !surfacePass) {
         buildMaskClip(raster, mask, &clip, nullptr);
+        if (gpu)
+            maskLevel.gpu = gpu;
+    }
 
     ScopedTransformBlock state;
     deriveState(*this, parentState, &state.block());
     Scale9Map ownRecord;
     const Scale9Map* const ownScale9 = scale9For(parentState, &ownRecord, scale9);
-    render::IGPURenderInterface* const gpu = renderInterface();
 
     if (throughCache) {
         copyAndPushLevels(*this, parentState, false, gpu, nullptr, &state.block());
@@ -680,7 +701,16 @@ SObject* SObject::drawClipLayer(render::RRaster* raster, const TransformBlock& p
     SObject* const next = nextSibling.value();
 
     render::RColor* maskColours = clip;
-    if (!surfacePass) {
+    GpuMaskLevel maskLevel;
+    if (gpu && !surfacePass) {
+        // The mask and its subtree into the stencil; what it clips is drawn inside it.
+        ScopedTransformBlock state;
+        TransformBlock::copy(&state.block(), parentState);
+        gpu->beginMask();
+        maskLevel.gpu = gpu;
+        addSubtreeToClip(raster, state.block(), nullptr);
+        gpu->endMask();
+    } else if (!surfacePass) {
         if (firstChild.value()) {
             maskColours = clip;
             buildMaskClip(raster, this, &maskColours, &parentState);
@@ -733,6 +763,13 @@ void SObject::buildMaskClip(render::RRaster* raster, SObject* maskNode, render::
         cacheOffset(&ownOrigin);
         state->matrix.tx += maskOrigin.x - ownOrigin.x;
         state->matrix.ty += maskOrigin.y - ownOrigin.y;
+    }
+    if (render::IGPURenderInterface* const gpu = renderInterface()) {
+        // The mask's subtree into a new stencil level, which the caller pops.
+        gpu->beginMask();
+        maskNode->addSubtreeToClip(raster, state.block(), nullptr);
+        gpu->endMask();
+        return;
     }
     DisplayList* const list = getDisplayList();
     // The mask cuts what this raster paints.

@@ -7,8 +7,9 @@
 //
 // The context owns the render interface, made on first use, and the GL side of every
 // canvas it made: before it goes it releases them and cuts the canvases loose, so a
-// bitmap that keeps its canvas longer keeps one without GL objects. The display list
-// does not draw through the render interface yet: its own render interface stays null.
+// bitmap that keeps its canvas longer keeps one without GL objects. The compositing
+// context hands the display list its render interface, and the display list draws each
+// frame through it into the main canvas.
 #pragma once
 
 #include "player/host/DisplayContext.h"
@@ -38,7 +39,7 @@ public:
     // Makes the context current when the stage has a size; answers true in every case.
     bool beginFrame(int32_t scaleLevel) override;
     void invalidateRect(int32_t, int32_t, int32_t, int32_t) override {}
-    // The display list's render interface: none until the display list draws on the GPU.
+    // The display list's render interface: none here; the compositing context's own.
     render::IGPURenderInterface* renderInterface() override { return nullptr; }
 
     virtual void releaseGPUResources();
@@ -73,6 +74,8 @@ public:
     ~OpenGLES2CompositingDisplayContext() override;
 
     render::Canvas* getCanvas() override { return m_mainCanvas.get(); }
+    // The display list draws through the render interface (null when it cannot start).
+    render::IGPURenderInterface* renderInterface() override { return getRenderInterface(); }
     render::OpenGLES2CompositingCanvas* mainCanvas() const { return m_mainCanvas.get(); }
     // Builds the surface's framebuffers again; a main canvas of another size is replaced
     // by one of the new size with the same flags.

@@ -136,7 +136,8 @@ void MovieHost::drawCharacterGpu(const CharacterOutline& request, render::IGPURe
                                               settings.version2Lines, settings.largeCoordinates);
             });
         if (list)
-            list->draw(renderInterface, request.matrix, request.scale9, float(request.ratio) / 65536.0f);
+            list->draw(renderInterface, request.matrix, request.scale9, float(request.ratio) / 65536.0f,
+                       &request.colorTransform);
         return;
     }
     render::GPUShapeList* const list =
@@ -148,7 +149,7 @@ void MovieHost::drawCharacterGpu(const CharacterOutline& request, render::IGPURe
                                      settings.largeCoordinates);
         });
     if (list)
-        list->draw(renderInterface, request.matrix, request.scale9);
+        list->draw(renderInterface, request.matrix, request.scale9, &request.colorTransform);
 }
 
 bool MovieHost::readGlyphRecords(SCharacter* font, int32_t offset, GlyphRecordSink& sink)

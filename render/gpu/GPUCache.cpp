@@ -121,10 +121,11 @@ GPUShapeList::~GPUShapeList() { deleteShapes(firstShape); }
 
 void GPUShapeList::addShape(std::unique_ptr<IGPUShape> shape) { appendShape(std::move(shape), firstShape, lastShape, size); }
 
-void GPUShapeList::draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9)
+void GPUShapeList::draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9,
+                        const ColorTransform* colour)
 {
     for (IGPUShape* shape = firstShape; shape; shape = shape->next)
-        shape->draw(renderInterface, matrix, scale9);
+        shape->draw(renderInterface, matrix, scale9, colour);
     GPUCache::touch(this);
 }
 
@@ -136,10 +137,10 @@ void GPUMorphShapeList::addShape(std::unique_ptr<IGPUMorphShape> shape)
 }
 
 void GPUMorphShapeList::draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9,
-                             float ratio)
+                             float ratio, const ColorTransform* colour)
 {
     for (IGPUMorphShape* shape = firstShape; shape; shape = shape->next)
-        shape->draw(renderInterface, matrix, scale9, ratio);
+        shape->draw(renderInterface, matrix, scale9, ratio, colour);
     GPUCache::touch(this);
 }
 

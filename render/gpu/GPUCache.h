@@ -73,8 +73,9 @@ public:
 
     // Charges the shape's memory size to the list.
     void addShape(std::unique_ptr<IGPUShape> shape);
-    // Draws every shape, then marks the list used.
-    void draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9);
+    // Draws every shape (through `colour` when given), then marks the list used.
+    void draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9,
+              const ColorTransform* colour = nullptr);
 
     IGPUShape* firstShape = nullptr;
     IGPUShape* lastShape = nullptr;
@@ -85,7 +86,8 @@ public:
     ~GPUMorphShapeList() override;
 
     void addShape(std::unique_ptr<IGPUMorphShape> shape);
-    void draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9, float ratio);
+    void draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9, float ratio,
+              const ColorTransform* colour = nullptr);
 
     IGPUMorphShape* firstShape = nullptr;
     IGPUMorphShape* lastShape = nullptr;

@@ -25,8 +25,9 @@ class IGPUShape {
 public:
     virtual ~IGPUShape() = default;
 
-    // Draws with the shape's own styles; true when drawn.
-    virtual bool draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9) = 0;
+    // Draws with the shape's own styles, through `colour` when given; true when drawn.
+    virtual bool draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9,
+                      const ColorTransform* colour = nullptr) = 0;
     // Every fill region with `fillStyle` and no strokes; with null it is `draw`.
     virtual bool drawWithFillStyle(IGPURenderInterface* renderInterface, const MATRIX& matrix,
                                    const Scale9Mapping* scale9, const GPUFillStyle* fillStyle) = 0;
@@ -83,7 +84,7 @@ public:
 
     // `ratio` runs from 0 (the start shape) to 1 (the end shape).
     virtual bool draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9,
-                      float ratio) = 0;
+                      float ratio, const ColorTransform* colour = nullptr) = 0;
     virtual int32_t getFillStyleCount() const = 0;
     virtual int32_t getLineStyleCount() const = 0;
     // Morph styles, owned by the shape.

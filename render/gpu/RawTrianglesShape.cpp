@@ -53,12 +53,15 @@ RawTrianglesShape::~RawTrianglesShape() = default;
 std::unique_ptr<GPUFillStyle> RawTrianglesShape::takeFillStyle(int32_t) { return nullptr; }
 std::unique_ptr<GPUStrokeStyle> RawTrianglesShape::takeLineStyle(int32_t) { return nullptr; }
 
-bool RawTrianglesShape::draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping*)
+bool RawTrianglesShape::draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping*,
+                             const ColorTransform* colour)
 {
     if (!renderInterface)
         return false;
     GPUDrawParameters parameters;
     parameters.matrix = matrix;
+    if (colour)
+        parameters.colorTransform = *colour;
     if (!renderInterface->prepareFill(&parameters, nullptr, m_fill.get(), false, 0, 0, 0, nullptr, false))
         return false;
     return renderInterface->drawTrianglesUVT(&m_vertices[0].x, m_vertexCount, m_indices.get(), m_indexCount,

@@ -51,7 +51,8 @@ public:
     RawTrianglesShape();
     ~RawTrianglesShape() override;
 
-    bool draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9) override;
+    bool draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9,
+              const ColorTransform* colour = nullptr) override;
     bool drawWithFillStyle(IGPURenderInterface*, const MATRIX&, const Scale9Mapping*, const GPUFillStyle*) override
     {
         return false;

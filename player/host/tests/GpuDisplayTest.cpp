@@ -1,9 +1,9 @@
 // The GPU render mode on a surfaceless OpenGL ES 2 context of Mesa's software driver: the
-// drawing surface's framebuffers by sample count, the compositing display context's
-// white clear and its letterbox bars in the stage's background colour (read back through
-// the GL layer), a stage without size that never makes the context current, the resize
-// that keeps or replaces the main canvas, and the software path when no context can be
-// made. A machine without EGL skips what needs one.
+// drawing surface's framebuffers by sample count, the display list's frame drawn through
+// the render interface and the letterbox bars in the stage's background colour (read
+// back through the GL layer), a stage without size that never makes the context
+// current, the resize that keeps or replaces the main canvas, and the software path when
+// no context can be made. A machine without EGL skips what needs one.
 #include "StagePlayerTest.h"
 
 #include "player/display/Surface.h"
@@ -146,7 +146,7 @@ protected:
         GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem(); \
     }
 
-TEST_F(GpuDisplayTest, TheClearedFrameIsWhiteAndAFullScreenStageOfAnotherAspectGetsBothBars)
+TEST_F(GpuDisplayTest, TheDrawnFrameShowsTheBackgroundAndAFullScreenStageOfAnotherAspectGetsBothBars)
 {
     LinuxPlayer* player = makeShownPlayer();
     ASSERT_NE(player, nullptr);
@@ -162,22 +162,25 @@ TEST_F(GpuDisplayTest, TheClearedFrameIsWhiteAndAFullScreenStageOfAnotherAspectG
     EXPECT_FALSE(context->keepsContent());
     EXPECT_EQ(player->stageViewClient()->stageView().displayContext(), context);
     context->present();
-    const std::array<uint8_t, 3> white{255, 255, 255};
-    EXPECT_EQ(shown(*player, 0, 0), white);
-    EXPECT_EQ(shown(*player, 319, 479), white);
+    // The frame went through the render interface: the stage cleared to its background.
+    const std::array<uint8_t, 3> background{0x33, 0x66, 0x99};
+    EXPECT_EQ(shown(*player, 0, 0), background);
+    EXPECT_EQ(shown(*player, 319, 479), background);
 
+    // Not drawn again, the stage keeps its frame between bars of the new background.
+    player->mainDisplayList()->setBackgroundColor({0xFF996633}, -1);
     player->stageViewClient()->setFullScreen(true, true);
     player->stage().m_fullScreenSourceRect = {0, 320, 0, 240};
-    ASSERT_TRUE(view.draw(true));
+    ASSERT_TRUE(view.draw(false));
     context = dynamic_cast<OpenGLES2CompositingDisplayContext*>(view.displayContext());
     ASSERT_NE(context, nullptr);
     render::SRECT source, destination, bars[2];
     ASSERT_EQ(context->computeLayout(&source, &destination, bars, nullptr), 2) << "letterboxed";
     context->present();
-    const std::array<uint8_t, 3> background{0x33, 0x66, 0x99};
-    EXPECT_EQ(shown(*player, 5, 5), background) << "the bar above";
-    EXPECT_EQ(shown(*player, 160, 240), white) << "the stage";
-    EXPECT_EQ(shown(*player, 314, 474), background) << "the bar below";
+    const std::array<uint8_t, 3> bar{0x99, 0x66, 0x33};
+    EXPECT_EQ(shown(*player, 5, 5), bar) << "the bar above";
+    EXPECT_EQ(shown(*player, 160, 240), background) << "the stage";
+    EXPECT_EQ(shown(*player, 314, 474), bar) << "the bar below";
 
     player->stageViewClient()->setFullScreen(false, true);
     endShownPlayer(player);
@@ -261,7 +264,11 @@ TEST_F(GpuDisplayTest, AResizeToTheMainCanvasSizeKeepsItAndAnotherReplacesItWith
     ASSERT_NE(rendering, nullptr);
     EXPECT_EQ(context->getRenderInterface(), rendering);
     EXPECT_EQ(rendering->getPlayer(), static_cast<void*>(view.player()));
-    EXPECT_EQ(context->renderInterface(), nullptr) << "the display list does not draw on the GPU yet";
+    EXPECT_EQ(context->renderInterface(), rendering) << "the display list draws through it";
+    EXPECT_EQ(player->mainDisplayList()->renderInterface(), rendering);
+    player->suspendGPU();
+    EXPECT_EQ(player->mainDisplayList()->renderInterface(), nullptr) << "while bitmap drawing suspends it";
+    player->resumeGPU();
     ASSERT_TRUE(rendering->beginRender(context->mainCanvas(), 0, 0, 200, 100));
     context->mainCanvas()->clear(0xFF00FF00);
     uint8_t pixel[4] = {};

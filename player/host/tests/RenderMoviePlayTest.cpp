@@ -20,7 +20,9 @@
 
 #include "memory/RuntimeClocks.h"
 #include "platform/Application.h"
+#include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "platform/GLContext.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Image.h"
 #include "testsupport/MovieFile.h"
@@ -121,6 +123,8 @@ struct RenderRun {
     int32_t height = 0;
     bool hitCircle = false;
     bool missedCorner = false;
+    // Whether the player drew in the GPU render mode.
+    bool gpu = false;
 };
 
 struct RunSettings {
@@ -471,6 +475,7 @@ protected:
         if (player) {
             run.hitCircle = player->circleSprite && player->atCentre == player->circleSprite;
             run.missedCorner = player->atCorner == nullptr;
+            run.gpu = player->renderMode() == LinuxPlayer::kGpuRenderMode;
             player->shutdown();
             CorePlayer::destroy(player);
         }
@@ -528,6 +533,55 @@ TEST_F(RenderMoviePlayTest, TheFirstFrameMatchesCairoDrawingTheSameShapes)
     if (bad || mean > 24) {
         writePng(run.firstFrame, kWidth, kHeight, "render-first-frame.ours.png");
         writePng(cairo, kWidth, kHeight, "render-first-frame.cairo.png");
+    }
+}
+
+// The chosen frames drawn on the GPU (Mesa's software driver): within 8 on every channel
+// of 99.5 percent of the pixels of the software path's, since the two paths anti-alias
+// edges apart. A differing frame is written beside the software one.
+TEST_F(RenderMoviePlayTest, TheGpuModeFramesMatchTheSoftwareOnesWithinTheTolerance)
+{
+    const RenderRun software = play({});
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
+    const RenderRun gpu = play({});
+    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    if (!gpu.gpu)
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
+    ASSERT_EQ(gpu.width, software.width);
+    ASSERT_EQ(gpu.height, software.height);
+    // Left out: the multiply layer's sprite (the GPU path has no blend modes yet) and the
+    // band of the two texts (text draws on the GPU later).
+    const render::SRECT excluded[] = {{60, 160, 40, 90}, {0, 320, 340, 400}};
+    // The GPU context's first present is its cleared frame, so frame 1 differs; the
+    // others show the same movie frame on both paths.
+    for (uint64_t frame : kGoldenFrames) {
+        if (frame == 1)
+            continue;
+        ASSERT_TRUE(software.goldenImages.count(frame) && gpu.goldenImages.count(frame)) << "frame " << frame;
+        const std::vector<uint32_t>& expected = software.goldenImages.at(frame);
+        const std::vector<uint32_t>& actual = gpu.goldenImages.at(frame);
+        size_t off = 0;
+        for (size_t i = 0; i < actual.size(); ++i) {
+            const int32_t x = int32_t(i % size_t(gpu.width));
+            const int32_t y = int32_t(i / size_t(gpu.width));
+            if (std::any_of(std::begin(excluded), std::end(excluded), [x, y](const render::SRECT& r) {
+                    return x >= r.xmin && x < r.xmax && y >= r.ymin && y < r.ymax;
+                }))
+                continue;
+            int32_t worst = 0;
+            for (int shift : {0, 8, 16})
+                worst = std::max(worst, std::abs(channel(actual[i], shift) - channel(expected[i], shift)));
+            if (worst > 8)
+                ++off;
+        }
+        const bool within = double(off) <= 0.005 * double(actual.size());
+        EXPECT_TRUE(within) << "frame " << frame << ": " << off << " pixels differ by more than 8";
+        if (!within) {
+            const std::string name = "render-frame-" + std::to_string(frame);
+            writePng(expected, gpu.width, gpu.height, name + ".png");
+            writePng(actual, gpu.width, gpu.height, name + ".actual.png");
+        }
     }
 }
 

@@ -116,7 +116,7 @@ class CountingShape final : public IGPUShape {
 public:
     CountingShape(size_t bytes, std::vector<int32_t>* log, int32_t id) : m_bytes(bytes), m_log(log), m_id(id) {}
     ~CountingShape() override { m_log->push_back(-m_id); }
-    bool draw(IGPURenderInterface*, const MATRIX&, const Scale9Mapping*) override
+    bool draw(IGPURenderInterface*, const MATRIX&, const Scale9Mapping*, const ColorTransform*) override
     {
         m_log->push_back(m_id);
         return true;

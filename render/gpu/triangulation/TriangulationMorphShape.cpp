@@ -11,10 +11,10 @@ TriangulationMorphShape::TriangulationMorphShape(IGPUShapeBuilder* builder) : m_
 TriangulationMorphShape::~TriangulationMorphShape() { discardCached(); }
 
 bool TriangulationMorphShape::draw(IGPURenderInterface* renderInterface, const MATRIX& matrix,
-                                   const Scale9Mapping* scale9, float ratio)
+                                   const Scale9Mapping* scale9, float ratio, const ColorTransform* colour)
 {
     IGPUShape* shape = prepare(ratio);
-    return shape && shape->draw(renderInterface, matrix, scale9);
+    return shape && shape->draw(renderInterface, matrix, scale9, colour);
 }
 
 void TriangulationMorphShape::setFillStyle(int32_t index, std::unique_ptr<GPUFillStyle> style)

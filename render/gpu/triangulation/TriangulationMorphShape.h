@@ -32,7 +32,7 @@ public:
 
     // Rebuilds the shape when the ratio differs from the last one's, then draws it.
     bool draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9,
-              float ratio) override;
+              float ratio, const ColorTransform* colour = nullptr) override;
     int32_t getFillStyleCount() const override { return int32_t(m_fillStyles.size()); }
     int32_t getLineStyleCount() const override { return int32_t(m_lineStyles.size()); }
     // Into an existing slot of the tables `beginShape` sized.

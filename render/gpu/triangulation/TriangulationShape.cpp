@@ -48,13 +48,21 @@ float strokeScale(const GPUMatrix& m, uint32_t mode, float constant)
 TriangulationShape::TriangulationShape() = default;
 TriangulationShape::~TriangulationShape() = default;
 
-bool TriangulationShape::draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9)
+bool TriangulationShape::draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9,
+                              const ColorTransform* colour)
 {
-    return drawWithFillStyle(renderInterface, matrix, scale9, nullptr);
+    return drawShape(renderInterface, matrix, scale9, nullptr, colour);
 }
 
 bool TriangulationShape::drawWithFillStyle(IGPURenderInterface* renderInterface, const MATRIX& matrix,
                                            const Scale9Mapping* scale9, const GPUFillStyle* fillStyle)
+{
+    return drawShape(renderInterface, matrix, scale9, fillStyle, nullptr);
+}
+
+bool TriangulationShape::drawShape(IGPURenderInterface* renderInterface, const MATRIX& matrix,
+                                   const Scale9Mapping* scale9, const GPUFillStyle* fillStyle,
+                                   const ColorTransform* colour)
 {
     if (!renderInterface || m_minLevel <= 0)
         return false;
@@ -71,6 +79,8 @@ bool TriangulationShape::drawWithFillStyle(IGPURenderInterface* renderInterface,
     uploadVertices(*renderInterface, tessellated);
     GPUDrawParameters parameters;
     parameters.matrix = matrix;
+    if (colour)
+        parameters.colorTransform = *colour;
     drawFills(*renderInterface, parameters, scale9, fillStyle);
     if (!fillStyle && !renderInterface->isDrawingMask() && hasLineRecords() && m.a * m.d - m.b * m.c != 0)
         drawStrokes(*renderInterface, parameters, scale9);

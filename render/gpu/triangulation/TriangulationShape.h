@@ -44,7 +44,8 @@ public:
     // Tessellates when the matrix's scale left the window of the current level, then
     // draws each fill batch and, without an override style or a mask, each stroke.
     // False without a render interface or when no tessellation fits the mesh limit.
-    bool draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9) override;
+    bool draw(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9,
+              const ColorTransform* colour = nullptr) override;
     bool drawWithFillStyle(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9,
                            const GPUFillStyle* fillStyle) override;
     int32_t getFillStyleCount() const override { return int32_t(m_fillStyles.size()); }
@@ -99,6 +100,10 @@ public:
     int32_t minLevel() const { return m_minLevel; }
 
 private:
+    // The drawing of both: with `fillStyle` for every fill and no strokes, else the
+    // shape's own styles through `colour` when given.
+    bool drawShape(IGPURenderInterface* renderInterface, const MATRIX& matrix, const Scale9Mapping* scale9,
+                   const GPUFillStyle* fillStyle, const ColorTransform* colour);
     // The level the draw tessellated at, or -1 when no tessellation fits.
     int32_t tessellateFor(int32_t wanted, bool* tessellated);
     void uploadVertices(IGPURenderInterface& renderInterface, bool tessellated);

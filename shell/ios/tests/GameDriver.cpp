@@ -168,6 +168,8 @@ bool GameDriver::play(const std::string& moviePath, const std::string& wavPath)
     options.moviePath = moviePath;
     options.wavPath = wavPath;
     options.trace = true;
+    if (!m_renderMode.empty())
+        options.renderMode = m_renderMode;
     runtime::TarmoRunHooks hooks;
     hooks.out = std::tmpfile();
     hooks.err = std::tmpfile();

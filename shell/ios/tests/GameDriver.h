@@ -67,6 +67,8 @@ public:
     explicit GameDriver(Plan plan);
     // Without kept looks, `looks` holds the last one alone (a long soak keeps no history).
     void keepLooks(bool keep) { m_keepLooks = keep; }
+    // The application's render mode for the run ("gpu"); none: the default.
+    void setRenderMode(std::string mode) { m_renderMode = std::move(mode); }
 
     // One run of the game through the command's runner, headless with its trace on (and
     // the sound to `wavPath` when given): true when it played to the plan's finish.
@@ -105,6 +107,7 @@ private:
     void post(int phase, platform::Point point, uint64_t afterFrame);
 
     Plan m_plan;
+    std::string m_renderMode;
     runtime::TarmoRun* m_run = nullptr;
     uint64_t m_frame = 0;
     const platform::Image* m_image = nullptr;
