@@ -156,8 +156,9 @@ SBitmapCore::~SBitmapCore()
         m_texture->release(m_textureOwner, false);
         m_textureOwner->unregisterTexture(this);
     }
-    if (m_player)
-        destroyContents();
+    // Without a player (its heap torn down first) the contents still go; only the memory
+    // charge has no one to report to.
+    destroyContents();
     if (m_sharedSource)
         releaseSharedSource(m_sharedSource, true);
     freeBits(true);

@@ -2,6 +2,8 @@
 #include "player/display/EditTextEngine.h"
 
 #include "player/display/Surface.h"
+#include "player/bitmaps/BitmapUse.h"
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/core/SCharacter.h"
 #include "player/display/CharacterRelease.h"
 #include "player/objects/ScriptObject.h"
@@ -132,8 +134,21 @@ SObject::~SObject()
         own->graphicsData.reset();
     }
 
-    if ((flags & kNodeOwnsCharacter) && character)
+    if ((flags & kNodeOwnsCharacter) && character) {
+        // While the collector tears the heap down the player is already gone: a bitmap the
+        // node owns, or shows through its use, frees its pixels without reporting its
+        // memory to it.
+        if (Gelmo::GC::getGC(this)->isDestroying()) {
+            SBitmapCore* bitmap = nullptr;
+            if (character->type == CharacterType::Bitmap)
+                bitmap = character->area.bitmap.core;
+            else if (character->type == CharacterType::ScriptBitmap && character->area.scriptBitmap.use)
+                bitmap = character->area.scriptBitmap.use->bitmapForDrawing();
+            if (bitmap)
+                bitmap->m_player = nullptr;
+        }
         releaseOwnedCharacter(character);
+    }
     character = nullptr;
     characterType = kNoCharacter;
 
