@@ -1,0 +1,271 @@
+// The filter classes through the player-global block's members: the property natives'
+// conversions and clamps against the filter inside each object, the compiled
+// constructors' defaults and order, `clone`, and the filter enumerations.
+#include "testsupport/PlayerApiTest.h"
+
+#include "api/display/FilterObjects.h"
+#include "vm/builtins/ArrayClass.h"
+#include "vm/builtins/ArrayObject.h"
+#include "vm/core/StringHolders.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace ovrik::test {
+namespace {
+
+class FilterObjectsTest : public PlayerApiTest {
+protected:
+    ScriptObject* make(uint32_t cid) { return construct(cid); }
+
+    Atom get(ScriptObject* object, const char* name)
+    {
+        Atom value = undefinedAtom;
+        EXPECT_EQ(asMovie([&] { value = toplevel->getPublicProperty(object->atom(), str(name)); }), nullptr) << name;
+        return value;
+    }
+    double number(ScriptObject* object, const char* name) { return AvmCore::toNumber(get(object, name)); }
+    std::string text(ScriptObject* object, const char* name)
+    {
+        const Atom value = get(object, name);
+        if (!isString(value))
+            return "?";
+        Utf8StringHolder held(atomPtr<String>(value));
+        return held.c_str() ? held.c_str() : "(null)";
+    }
+    // The error number of `object.name = value`, 0 when it took.
+    int32_t set(ScriptObject* object, const char* name, Atom value)
+    {
+        return errorIdOf(asMovie([&] { toplevel->setPublicProperty(object, str(name), value); }));
+    }
+    Atom num(double value) { return core.doubleToAtom(value); }
+    Atom textAtom(const char* value) { return stringAtom(str(value)); }
+    Atom array(const std::vector<double>& values)
+    {
+        ArrayObject* made = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
+        for (uint32_t i = 0; i < values.size(); ++i)
+            made->setUintProperty(i, core.doubleToAtom(values[i]));
+        return made->atom();
+    }
+    std::vector<double> numbers(ScriptObject* object, const char* name)
+    {
+        std::vector<double> result;
+        const Atom value = get(object, name);
+        if (!isObject(value))
+            return result;
+        auto* items = dynamic_cast<ArrayObject*>(atomPtr<ScriptObject>(value));
+        for (uint32_t i = 0; items && i < items->getLength(); ++i)
+            result.push_back(AvmCore::toNumber(items->getUintProperty(i)));
+        return result;
+    }
+    template <class Filter>
+    Filter& record(ScriptObject* object)
+    {
+        return static_cast<Filter&>(*dynamic_cast<BitmapFilterObject*>(object)->surfaceFilter());
+    }
+};
+
+TEST_F(FilterObjectsTest, ShadowPropertiesConvertAndClamp)
+{
+    struct Case {
+        const char* property;
+        Atom value;
+        double expected;
+    };
+    const Case cases[] = {
+        {"alpha", num(0.5), 127.0 / 255.0},
+        {"alpha", num(2), 1},
+        {"alpha", num(-1), 0},
+        {"strength", num(300), 255},
+        {"strength", num(1.001), 1},
+        {"strength", num(-1), 0},
+        {"angle", num(405), 45},
+        {"angle", num(-30), -30},
+        {"blurX", num(300), 255},
+        {"blurY", num(-5), 0},
+        {"quality", num(20), 15},
+        {"quality", num(-3), 0},
+        {"quality", num(2.7), 2},
+        {"distance", num(-1000), -1000},
+        {"color", makeIntAtom(-1), double(0xffffff)},
+    };
+    for (const Case& c : cases) {
+        ScriptObject* filter = make(pg::cid::DropShadowFilter);
+        ASSERT_EQ(set(filter, c.property, c.value), 0) << c.property;
+        EXPECT_NEAR(number(filter, c.property), c.expected, 1e-9) << c.property << " " << c.expected;
+    }
+    ScriptObject* filter = make(pg::cid::DropShadowFilter);
+    ASSERT_EQ(set(filter, "alpha", num(0.5)), 0);
+    ASSERT_EQ(set(filter, "color", num(double(0x12345678))), 0);
+    EXPECT_EQ(number(filter, "color"), double(0x345678));
+    EXPECT_EQ(record<vello::DropShadowFilter>(filter).m_color, 0x7f345678u);
+    EXPECT_EQ(record<vello::DropShadowFilter>(filter).m_strength, 256);
+    ASSERT_EQ(set(filter, "strength", num(1.001)), 0);
+    EXPECT_EQ(record<vello::DropShadowFilter>(filter).m_strength, 256);
+
+    ASSERT_EQ(set(filter, "hideObject", trueAtom), 0);
+    EXPECT_FALSE(record<vello::DropShadowFilter>(filter).m_compositeSource);
+    EXPECT_EQ(get(filter, "hideObject"), trueAtom);
+}
+
+TEST_F(FilterObjectsTest, BevelTypeAndSecondColour)
+{
+    ScriptObject* bevel = make(pg::cid::BevelFilter);
+    EXPECT_EQ(text(bevel, "type"), "inner");
+    const struct {
+        const char* value;
+        const char* expected;
+    } types[] = {{"outer", "outer"}, {"bogus", "full"}, {"inner", "inner"}, {"INNER", "full"}, {"full", "full"}};
+    for (const auto& t : types) {
+        ASSERT_EQ(set(bevel, "type", textAtom(t.value)), 0) << t.value;
+        EXPECT_EQ(text(bevel, "type"), t.expected) << t.value;
+    }
+    EXPECT_EQ(set(bevel, "type", nullStringAtom), 2007);
+    EXPECT_EQ(text(bevel, "type"), "full");
+
+    ASSERT_EQ(set(bevel, "shadowAlpha", num(0.5)), 0);
+    ASSERT_EQ(set(bevel, "shadowColor", num(double(0xff102030u))), 0);
+    EXPECT_EQ(record<vello::BevelFilter>(bevel).m_shadowColor, 0x7f102030u);
+    EXPECT_EQ(number(bevel, "shadowColor"), double(0x102030));
+    EXPECT_NEAR(number(bevel, "shadowAlpha"), 127.0 / 255.0, 1e-12);
+    // The highlight is the filter's first colour.
+    EXPECT_EQ(record<vello::BevelFilter>(bevel).m_color, 0xffffffffu);
+}
+
+TEST_F(FilterObjectsTest, GradientArraysFollowTheCountRules)
+{
+    // Three colours, one alpha, two ratios: two entries, the second alpha filled in.
+    ScriptObject* glow = make(pg::cid::GradientGlowFilter);
+    ASSERT_EQ(set(glow, "colors", array({0xff0000, 0x00ff00, 0x0000ff})), 0);
+    ASSERT_EQ(set(glow, "alphas", array({1})), 0);
+    ASSERT_EQ(set(glow, "ratios", array({0, 255})), 0);
+    EXPECT_EQ(numbers(glow, "colors"), (std::vector<double>{0xff0000, 0x00ff00}));
+    EXPECT_EQ(numbers(glow, "alphas"), (std::vector<double>{1, 1}));
+    EXPECT_EQ(numbers(glow, "ratios"), (std::vector<double>{0, 255}));
+    const auto& filter = record<vello::GradientGlowAndBevelFilter>(glow);
+    EXPECT_EQ(filter.m_colorCount, 2);
+    EXPECT_FALSE(filter.m_bevel);
+    EXPECT_EQ(filter.m_ramp[255], 0xff00ff00u);
+
+    // Twenty colours keep sixteen; out-of-range ratios clamp; alphas stay 0 until set.
+    ScriptObject* bevel = make(pg::cid::GradientBevelFilter);
+    ASSERT_EQ(set(bevel, "colors", array(std::vector<double>(20, 0x123456))), 0);
+    EXPECT_EQ(numbers(bevel, "colors").size(), 16u);
+    EXPECT_EQ(numbers(bevel, "alphas"), std::vector<double>(16, 0));
+    ASSERT_EQ(set(bevel, "ratios", array({300, -5})), 0);
+    EXPECT_EQ(numbers(bevel, "ratios"), (std::vector<double>{255, 0}));
+    EXPECT_TRUE(record<vello::GradientGlowAndBevelFilter>(bevel).m_bevel);
+
+    EXPECT_EQ(set(bevel, "colors", nullObjectAtom), 2007);
+    EXPECT_EQ(set(bevel, "alphas", nullObjectAtom), 2007);
+    EXPECT_EQ(set(bevel, "ratios", nullObjectAtom), 2007);
+    EXPECT_EQ(numbers(bevel, "colors").size(), 2u);
+}
+
+TEST_F(FilterObjectsTest, ConstructorDefaultsAndClamps)
+{
+    ScriptObject* glow = make(pg::cid::GlowFilter);
+    EXPECT_EQ(number(glow, "color"), double(0xff0000));
+    EXPECT_EQ(number(glow, "alpha"), 1);
+    EXPECT_EQ(number(glow, "blurX"), 6);
+    EXPECT_EQ(number(glow, "blurY"), 6);
+    EXPECT_EQ(number(glow, "strength"), 2);
+    EXPECT_EQ(number(glow, "quality"), 1);
+    EXPECT_EQ(get(glow, "inner"), falseAtom);
+    EXPECT_EQ(get(glow, "knockout"), falseAtom);
+
+    ScriptObject* shadow = make(pg::cid::DropShadowFilter);
+    EXPECT_EQ(number(shadow, "distance"), 4);
+    EXPECT_NEAR(number(shadow, "angle"), 45, 1e-12);
+    EXPECT_EQ(number(shadow, "color"), 0);
+    EXPECT_EQ(number(shadow, "alpha"), 1);
+    EXPECT_EQ(number(shadow, "blurX"), 4);
+    EXPECT_EQ(number(shadow, "strength"), 1);
+    EXPECT_EQ(get(shadow, "hideObject"), falseAtom);
+    EXPECT_TRUE(record<vello::DropShadowFilter>(shadow).m_compositeSource);
+
+    ScriptObject* bevel = make(pg::cid::BevelFilter);
+    EXPECT_EQ(number(bevel, "highlightColor"), double(0xffffff));
+    EXPECT_EQ(number(bevel, "highlightAlpha"), 1);
+    EXPECT_EQ(number(bevel, "shadowColor"), 0);
+    EXPECT_EQ(number(bevel, "shadowAlpha"), 1);
+    EXPECT_EQ(number(bevel, "distance"), 4);
+    EXPECT_EQ(text(bevel, "type"), "inner");
+
+    ScriptObject* blur = constructWith(pg::cid::BlurFilter, "nni", 500.0, -2.0, 30);
+    EXPECT_EQ(number(blur, "blurX"), 255);
+    EXPECT_EQ(number(blur, "blurY"), 0);
+    EXPECT_EQ(number(blur, "quality"), 15);
+    ASSERT_EQ(set(blur, "quality", num(99)), 0);
+    EXPECT_EQ(number(blur, "quality"), 15);
+
+    ScriptObject* gradient = make(pg::cid::GradientGlowFilter);
+    EXPECT_TRUE(numbers(gradient, "colors").empty());
+    EXPECT_EQ(text(gradient, "type"), "inner");
+    ScriptObject* two = constructWith(pg::cid::GradientGlowFilter, "nnaaa", 2.0, 90.0, array({0xff, 0xff00}),
+                                      array({0.5, 1}), array({16, 240}));
+    EXPECT_EQ(numbers(two, "colors"), (std::vector<double>{0xff, 0xff00}));
+    EXPECT_EQ(numbers(two, "alphas"), (std::vector<double>{127.0 / 255.0, 1}));
+    EXPECT_EQ(numbers(two, "ratios"), (std::vector<double>{16, 240}));
+    EXPECT_EQ(number(two, "distance"), 2);
+
+    // A null type reaches the setter.
+    EXPECT_EQ(errorIdOf(asMovie([&] {
+                  toplevel->constructObject(toplevel->getPlayerClass(pg::cid::BevelFilter), "nnuuuunnniS", 4.0, 45.0,
+                                            0u, 0u, 0u, 0u, 4.0, 4.0, 1.0, 1, static_cast<String*>(nullptr));
+              })),
+              2007);
+    EXPECT_EQ(errorIdOf(asMovie([&] { toplevel->constructObject(toplevel->getPlayerClass(pg::cid::BitmapFilter), ""); })),
+              2012);
+}
+
+TEST_F(FilterObjectsTest, CloneMakesAnEqualFilterOfItsClass)
+{
+    const uint32_t classes[] = {pg::cid::BlurFilter, pg::cid::DropShadowFilter, pg::cid::GlowFilter,
+                                pg::cid::BevelFilter, pg::cid::GradientGlowFilter, pg::cid::GradientBevelFilter};
+    for (uint32_t cid : classes) {
+        ScriptObject* filter = make(cid);
+        ASSERT_EQ(set(filter, "blurX", num(9)), 0);
+        ASSERT_EQ(set(filter, "quality", num(3)), 0);
+        if (cid == pg::cid::GradientGlowFilter || cid == pg::cid::GradientBevelFilter) {
+            ASSERT_EQ(set(filter, "colors", array({0xff, 0xff00})), 0);
+            ASSERT_EQ(set(filter, "alphas", array({0.5, 1})), 0);
+            ASSERT_EQ(set(filter, "ratios", array({0, 200})), 0);
+        }
+        Atom copy = undefinedAtom;
+        ASSERT_EQ(asMovie([&] { copy = toplevel->callPublicMethod(filter->atom(), str("clone"), ""); }), nullptr);
+        ASSERT_TRUE(isObject(copy)) << cid;
+        ScriptObject* clone = atomPtr<ScriptObject>(copy);
+        EXPECT_NE(clone, filter);
+        EXPECT_EQ(clone->traits(), filter->traits());
+        const vello::SurfaceFilter& original = *dynamic_cast<BitmapFilterObject*>(filter)->surfaceFilter();
+        EXPECT_TRUE(dynamic_cast<BitmapFilterObject*>(clone)->surfaceFilter()->isEqual(original)) << cid;
+    }
+}
+
+TEST_F(FilterObjectsTest, EnumerationsAreAcceptedValues)
+{
+    auto constant = [&](uint32_t cid, const char* name) {
+        Atom value = undefinedAtom;
+        EXPECT_EQ(asMovie([&] { value = toplevel->getPublicProperty(toplevel->getPlayerClass(cid)->atom(), str(name)); }),
+                  nullptr);
+        return value;
+    };
+    EXPECT_EQ(AvmCore::toNumber(constant(pg::cid::BitmapFilterQuality, "LOW")), 1);
+    EXPECT_EQ(AvmCore::toNumber(constant(pg::cid::BitmapFilterQuality, "MEDIUM")), 2);
+    ScriptObject* blur = make(pg::cid::BlurFilter);
+    ASSERT_EQ(set(blur, "quality", constant(pg::cid::BitmapFilterQuality, "HIGH")), 0);
+    EXPECT_EQ(number(blur, "quality"), 3);
+
+    ScriptObject* bevel = make(pg::cid::BevelFilter);
+    ASSERT_EQ(set(bevel, "type", constant(pg::cid::BitmapFilterType, "OUTER")), 0);
+    EXPECT_EQ(text(bevel, "type"), "outer");
+    ASSERT_EQ(set(bevel, "type", constant(pg::cid::BitmapFilterType, "FULL")), 0);
+    EXPECT_EQ(text(bevel, "type"), "full");
+    ASSERT_EQ(set(bevel, "type", constant(pg::cid::BitmapFilterType, "INNER")), 0);
+    EXPECT_EQ(text(bevel, "type"), "inner");
+}
+
+} // namespace
+} // namespace ovrik::test
