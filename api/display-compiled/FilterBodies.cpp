@@ -240,4 +240,67 @@ ScriptObject* GradientBevelFilter_clone(ScriptObject* self, MethodEnv* env)
     return cloneGradient(self, env, cid::GradientBevelFilter);
 }
 
+Atom ColorMatrixFilter_iinit(ScriptObject* self, ScriptObject* matrix, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    Assigner(self, env).object("matrix", matrix);
+    return undefinedAtom;
+}
+
+ScriptObject* ColorMatrixFilter_clone(ScriptObject* self, MethodEnv* env)
+{
+    return cloneThrough(self, env, cid::ColorMatrixFilter, {"matrix"});
+}
+
+Atom ConvolutionFilter_iinit(ScriptObject* self, double matrixX, double matrixY, ScriptObject* matrix, double divisor,
+                             double bias, bool preserveAlpha, bool clamp, uint32_t color, double alpha, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    Assigner(self, env)
+        .number("matrixX", matrixX)
+        .number("matrixY", matrixY)
+        .object("matrix", matrix)
+        .number("divisor", divisor)
+        .number("bias", bias)
+        .boolean("preserveAlpha", preserveAlpha)
+        .boolean("clamp", clamp)
+        .unsignedInt("color", color)
+        .number("alpha", alpha);
+    return undefinedAtom;
+}
+
+ScriptObject* ConvolutionFilter_clone(ScriptObject* self, MethodEnv* env)
+{
+    return cloneThrough(self, env, cid::ConvolutionFilter,
+                        {"matrixX", "matrixY", "matrix", "divisor", "bias", "preserveAlpha", "clamp", "color", "alpha"});
+}
+
+Atom DisplacementMapFilter_iinit(ScriptObject* self, ScriptObject* mapBitmap, ScriptObject* mapPoint,
+                                 uint32_t componentX, uint32_t componentY, double scaleX, double scaleY, String* mode,
+                                 uint32_t color, double alpha, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    Assigner(self, env)
+        .object("mapBitmap", mapBitmap)
+        .object("mapPoint", mapPoint)
+        .unsignedInt("componentX", componentX)
+        .unsignedInt("componentY", componentY)
+        .number("scaleX", scaleX)
+        .number("scaleY", scaleY)
+        .text("mode", mode)
+        .unsignedInt("color", color)
+        .number("alpha", alpha);
+    return undefinedAtom;
+}
+
+ScriptObject* DisplacementMapFilter_clone(ScriptObject* self, MethodEnv* env)
+{
+    return cloneThrough(self, env, cid::DisplacementMapFilter,
+                        {"mapBitmap", "mapPoint", "componentX", "componentY", "scaleX", "scaleY", "mode", "color",
+                         "alpha"});
+}
+
 } // namespace ovrik::playerglobal::compiled

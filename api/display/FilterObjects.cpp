@@ -1,5 +1,8 @@
 #include "api/display/FilterObjects.h"
 
+#include "api/display/BitmapDataObject.h"
+#include "api/display/GeometryObject.h"
+#include "api/display-compiled/playerglobal_ids.h"
 #include "player/bitmaps/FilterArguments.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -32,6 +35,22 @@ ArrayObject* newArray(const ScriptObject* owner)
 }
 
 double clampedBlur(double value) { return vello::clampNumber(value, 0.0, 255.0); }
+
+// Toward zero, saturating at the ends of the range; NaN gives 0.
+int32_t truncatedInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    return int32_t(vello::clampNumber(value, -2147483648.0, 2147483647.0));
+}
+
+ArrayObject* numbersArray(const ScriptObject* owner, const float* values, int32_t count)
+{
+    ArrayObject* result = newArray(owner);
+    for (int32_t i = 0; i < count; ++i)
+        result->setUintProperty(uint32_t(i), owner->core()->doubleToAtom(values[i]));
+    return result;
+}
 
 } // namespace
 
@@ -148,5 +167,118 @@ void GradientGlowAndBevelFilterObject::set_ratios(ArrayObject* value)
         m_filter.m_ratios[i] = uint8_t(std::clamp(AvmCore::toInt32(value->getUintProperty(i)), 0, 255));
     m_filter.buildRamp();
 }
+
+// --- ColorMatrixFilter -------------------------------------------------------------------
+
+ColorMatrixFilterObject::ColorMatrixFilterObject(VTable* ivtable, ScriptObject* prototype)
+    : BitmapFilterObject(ivtable, prototype)
+{
+    for (int i = 0; i < vello::ColorMatrixFilter::kEntries; i += 6)
+        m_filter.m_matrix[i] = 1.0f;
+}
+
+ArrayObject* ColorMatrixFilterObject::get_matrix()
+{
+    return numbersArray(this, m_filter.m_matrix, vello::ColorMatrixFilter::kEntries);
+}
+
+void ColorMatrixFilterObject::set_matrix(ArrayObject* value)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    toplevel->checkNull(value, "matrix");
+    toplevel->readNumberArray(value->atom(), m_filter.m_matrix, vello::ColorMatrixFilter::kEntries);
+}
+
+// --- ConvolutionFilter -------------------------------------------------------------------
+
+void ConvolutionFilterObject::set_matrixX(double value)
+{
+    m_filter.setMatrixSize(std::clamp(truncatedInt(value), 0, vello::ConvolutionFilter::kMaxScriptSize),
+                           m_filter.m_matrixY);
+}
+
+void ConvolutionFilterObject::set_matrixY(double value)
+{
+    m_filter.setMatrixSize(m_filter.m_matrixX,
+                           std::clamp(truncatedInt(value), 0, vello::ConvolutionFilter::kMaxScriptSize));
+}
+
+ArrayObject* ConvolutionFilterObject::get_matrix()
+{
+    return numbersArray(this, m_filter.m_matrix.get(), m_filter.m_matrixCount);
+}
+
+void ConvolutionFilterObject::set_matrix(ArrayObject* value)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    toplevel->checkNull(value, "matrix");
+    toplevel->readNumberArray(value->atom(), m_filter.m_matrix.get(), uint32_t(m_filter.m_matrixCount));
+}
+
+void ConvolutionFilterObject::set_color(uint32_t value) { m_filter.m_color = vello::filterColour(value, m_filter.m_color); }
+void ConvolutionFilterObject::set_alpha(double value) { m_filter.m_color = vello::filterAlpha(value, m_filter.m_color); }
+
+// --- DisplacementMapFilter -----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kModeNames[] = {"wrap", "clamp", "ignore", "color"};
+
+} // namespace
+
+BitmapDataObject* DisplacementMapFilterObject::get_mapBitmap()
+{
+    if (!m_filter.m_mapBitmap)
+        return nullptr;
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    auto* bitmaps = static_cast<BitmapDataClass*>(toplevel->getPlayerClass(playerglobal::cid::BitmapData));
+    return bitmaps->createWithBitmap(m_filter.m_mapBitmap);
+}
+
+void DisplacementMapFilterObject::set_mapBitmap(BitmapDataObject* value)
+{
+    playerToplevelOf(this)->checkNull(value, "mapBitmap");
+    m_filter.setMapBitmap(value->bitmap());
+}
+
+PointObject* DisplacementMapFilterObject::get_mapPoint()
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    return static_cast<PointObject*>(toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::Point), "ii",
+                                                               m_filter.m_mapPointX, m_filter.m_mapPointY));
+}
+
+void DisplacementMapFilterObject::set_mapPoint(PointObject* value)
+{
+    playerToplevelOf(this)->checkNull(value, "mapPoint");
+    m_filter.m_mapPointX = truncatedInt(value->m_slots.x);
+    m_filter.m_mapPointY = truncatedInt(value->m_slots.y);
+}
+
+void DisplacementMapFilterObject::set_scaleX(double value) { m_filter.m_scaleX = float(vello::clampNumber(value, -65535.0, 65535.0)); }
+void DisplacementMapFilterObject::set_scaleY(double value) { m_filter.m_scaleY = float(vello::clampNumber(value, -65535.0, 65535.0)); }
+
+String* DisplacementMapFilterObject::get_mode()
+{
+    const int32_t mode = m_filter.m_mode;
+    return core()->internConstantString(kModeNames[mode >= 0 && mode < 4 ? mode : 0]);
+}
+
+void DisplacementMapFilterObject::set_mode(String* value)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    toplevel->checkNull(value, "mode");
+    String* interned = core()->internString(value);
+    for (int32_t mode = 0; mode < 4; ++mode) {
+        if (interned == core()->internConstantString(kModeNames[mode])) {
+            m_filter.m_mode = mode;
+            return;
+        }
+    }
+    toplevel->throwArgumentErrorWithName(errors::kInvalidEnumValue, "mode");
+}
+
+void DisplacementMapFilterObject::set_color(uint32_t value) { m_filter.m_color = vello::filterColour(value, m_filter.m_color); }
+void DisplacementMapFilterObject::set_alpha(double value) { m_filter.m_color = vello::filterAlpha(value, m_filter.m_color); }
 
 } // namespace ovrik

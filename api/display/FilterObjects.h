@@ -16,12 +16,15 @@
 #include "memory/GC.h"
 #include "player/bitmaps/BlurFilter.h"
 #include "player/bitmaps/DropShadowFilter.h"
+#include "player/bitmaps/FilterRecordKinds.h"
 
 #include <cstdint>
 
 namespace ovrik {
 
 class ArrayObject;
+class BitmapDataObject;
+class PointObject;
 class String;
 
 class BitmapFilterObject : public ScriptObject {
@@ -187,11 +190,99 @@ private:
     vello::GradientGlowAndBevelFilter m_filter;
 };
 
+// A matrix of four rows of five over red, green, blue and alpha; the identity at first.
+class ColorMatrixFilterObject : public BitmapFilterObject {
+public:
+    ColorMatrixFilterObject(VTable* ivtable, ScriptObject* prototype);
+    vello::SurfaceFilter* surfaceFilter() override { return &m_filter; }
+
+    // A new Array of the 20 values.
+    ArrayObject* get_matrix();
+    // The Array's numbers as floats, 0 past its end; null raises TypeError NullArgument.
+    void set_matrix(ArrayObject* value);
+
+private:
+    vello::ColorMatrixFilter m_filter;
+};
+
+class ConvolutionFilterObject : public BitmapFilterObject {
+public:
+    using BitmapFilterObject::BitmapFilterObject;
+    vello::SurfaceFilter* surfaceFilter() override { return &m_filter; }
+
+    double get_matrixX() const { return m_filter.m_matrixX; }
+    // Truncated to an integer and clamped to 0..15; the stored values only ever grow and
+    // keep their flat index.
+    void set_matrixX(double value);
+    double get_matrixY() const { return m_filter.m_matrixY; }
+    void set_matrixY(double value);
+    // A new Array of every stored value: the largest matrixX x matrixY so far.
+    ArrayObject* get_matrix();
+    // Fills every stored value from the Array, 0 past its end; null raises TypeError
+    // NullArgument.
+    void set_matrix(ArrayObject* value);
+    double get_divisor() const { return m_filter.m_divisor; }
+    void set_divisor(double value) { m_filter.m_divisor = float(value); }
+    double get_bias() const { return m_filter.m_bias; }
+    void set_bias(double value) { m_filter.m_bias = float(value); }
+    bool get_preserveAlpha() const { return m_filter.m_preserveAlpha; }
+    void set_preserveAlpha(bool value) { m_filter.m_preserveAlpha = value; }
+    bool get_clamp() const { return m_filter.m_clamp; }
+    void set_clamp(bool value) { m_filter.m_clamp = value; }
+    uint32_t get_color() const { return m_filter.m_color & 0xffffffu; }
+    void set_color(uint32_t value);
+    double get_alpha() const { return double(m_filter.m_color >> 24) / 255.0; }
+    void set_alpha(double value);
+
+private:
+    vello::ConvolutionFilter m_filter;
+};
+
+class DisplacementMapFilterObject : public BitmapFilterObject {
+public:
+    using BitmapFilterObject::BitmapFilterObject;
+    vello::SurfaceFilter* surfaceFilter() override { return &m_filter; }
+
+    // A new BitmapData over the map's pixel store each read; null without a map.
+    BitmapDataObject* get_mapBitmap();
+    // The filter keeps the BitmapData's pixel store, not the object; null raises
+    // TypeError NullArgument.
+    void set_mapBitmap(BitmapDataObject* value);
+    // A new Point of the two integers.
+    PointObject* get_mapPoint();
+    // x and y truncated toward zero; null raises TypeError NullArgument.
+    void set_mapPoint(PointObject* value);
+    uint32_t get_componentX() const { return m_filter.m_componentX; }
+    void set_componentX(uint32_t value) { m_filter.m_componentX = value; }
+    uint32_t get_componentY() const { return m_filter.m_componentY; }
+    void set_componentY(uint32_t value) { m_filter.m_componentY = value; }
+    double get_scaleX() const { return m_filter.m_scaleX; }
+    // Clamped to -65,535..65,535.
+    void set_scaleX(double value);
+    double get_scaleY() const { return m_filter.m_scaleY; }
+    void set_scaleY(double value);
+    // "wrap", "clamp", "ignore" or "color".
+    String* get_mode();
+    // One of the four names exactly, else ArgumentError InvalidEnumValue naming "mode"
+    // (the mode kept); null raises TypeError NullArgument.
+    void set_mode(String* value);
+    uint32_t get_color() const { return m_filter.m_color & 0xffffffu; }
+    void set_color(uint32_t value);
+    double get_alpha() const { return double(m_filter.m_color >> 24) / 255.0; }
+    void set_alpha(double value);
+
+private:
+    vello::DisplacementMapFilter m_filter;
+};
+
 using BlurFilterClass = FilterClassOf<BlurFilterObject>;
 using DropShadowFilterClass = FilterClassOf<DropShadowFilterObject>;
 using GlowFilterClass = FilterClassOf<GlowFilterObject>;
 using BevelFilterClass = FilterClassOf<BevelFilterObject>;
 using GradientGlowFilterClass = FilterClassOf<GradientGlowAndBevelFilterObject, 0>;
 using GradientBevelFilterClass = FilterClassOf<GradientGlowAndBevelFilterObject, 1>;
+using ColorMatrixFilterClass = FilterClassOf<ColorMatrixFilterObject>;
+using ConvolutionFilterClass = FilterClassOf<ConvolutionFilterObject>;
+using DisplacementMapFilterClass = FilterClassOf<DisplacementMapFilterObject>;
 
 } // namespace ovrik

@@ -3,6 +3,7 @@
 // constructors' defaults and order, `clone`, and the filter enumerations.
 #include "testsupport/PlayerApiTest.h"
 
+#include "api/display/BitmapDataObject.h"
 #include "api/display/FilterObjects.h"
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
@@ -17,6 +18,9 @@ namespace {
 
 class FilterObjectsTest : public PlayerApiTest {
 protected:
+    // Bitmaps get canvases of their own in memory.
+    FilterObjectsTest() { player.heapCanvases = true; }
+
     ScriptObject* make(uint32_t cid) { return construct(cid); }
 
     Atom get(ScriptObject* object, const char* name)
@@ -222,12 +226,19 @@ TEST_F(FilterObjectsTest, ConstructorDefaultsAndClamps)
 
 TEST_F(FilterObjectsTest, CloneMakesAnEqualFilterOfItsClass)
 {
-    const uint32_t classes[] = {pg::cid::BlurFilter, pg::cid::DropShadowFilter, pg::cid::GlowFilter,
-                                pg::cid::BevelFilter, pg::cid::GradientGlowFilter, pg::cid::GradientBevelFilter};
+    const uint32_t classes[] = {pg::cid::BlurFilter,          pg::cid::DropShadowFilter,   pg::cid::GlowFilter,
+                                pg::cid::BevelFilter,         pg::cid::GradientGlowFilter, pg::cid::GradientBevelFilter,
+                                pg::cid::ConvolutionFilter};
     for (uint32_t cid : classes) {
         ScriptObject* filter = make(cid);
-        ASSERT_EQ(set(filter, "blurX", num(9)), 0);
-        ASSERT_EQ(set(filter, "quality", num(3)), 0);
+        if (cid == pg::cid::ConvolutionFilter) {
+            ASSERT_EQ(set(filter, "matrixX", num(2)), 0);
+            ASSERT_EQ(set(filter, "matrixY", num(2)), 0);
+            ASSERT_EQ(set(filter, "matrix", array({1, 2, 3, 4})), 0);
+        } else {
+            ASSERT_EQ(set(filter, "blurX", num(9)), 0);
+            ASSERT_EQ(set(filter, "quality", num(3)), 0);
+        }
         if (cid == pg::cid::GradientGlowFilter || cid == pg::cid::GradientBevelFilter) {
             ASSERT_EQ(set(filter, "colors", array({0xff, 0xff00})), 0);
             ASSERT_EQ(set(filter, "alphas", array({0.5, 1})), 0);
@@ -265,6 +276,117 @@ TEST_F(FilterObjectsTest, EnumerationsAreAcceptedValues)
     EXPECT_EQ(text(bevel, "type"), "full");
     ASSERT_EQ(set(bevel, "type", constant(pg::cid::BitmapFilterType, "INNER")), 0);
     EXPECT_EQ(text(bevel, "type"), "inner");
+}
+
+TEST_F(FilterObjectsTest, ColourMatrixAndConvolutionValues)
+{
+    ScriptObject* colours = make(pg::cid::ColorMatrixFilter);
+    std::vector<double> identity(20, 0);
+    identity[0] = identity[6] = identity[12] = identity[18] = 1;
+    EXPECT_EQ(numbers(colours, "matrix"), identity);
+    ASSERT_EQ(set(colours, "matrix", array({2, 3, 4})), 0);
+    std::vector<double> three(20, 0);
+    three[0] = 2, three[1] = 3, three[2] = 4;
+    EXPECT_EQ(numbers(colours, "matrix"), three);
+    EXPECT_EQ(set(colours, "matrix", nullObjectAtom), 2007);
+
+    ScriptObject* empty = make(pg::cid::ConvolutionFilter);
+    EXPECT_TRUE(numbers(empty, "matrix").empty());
+    EXPECT_EQ(number(empty, "divisor"), 1);
+    EXPECT_EQ(get(empty, "preserveAlpha"), trueAtom);
+    EXPECT_EQ(get(empty, "clamp"), trueAtom);
+
+    std::vector<double> nine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ScriptObject* filter = constructWith(pg::cid::ConvolutionFilter, "nna", 3.0, 3.0, array(nine));
+    EXPECT_EQ(numbers(filter, "matrix"), nine);
+    ASSERT_EQ(set(filter, "matrixX", num(1)), 0);
+    EXPECT_EQ(numbers(filter, "matrix"), nine);
+    ASSERT_EQ(set(filter, "matrixX", num(5)), 0);
+    std::vector<double> fifteen = nine;
+    fifteen.resize(15, 0);
+    EXPECT_EQ(numbers(filter, "matrix"), fifteen);
+    const struct {
+        double value;
+        double expected;
+    } sizes[] = {{16, 15}, {2.9, 2}, {-1, 0}};
+    for (const auto& size : sizes) {
+        ASSERT_EQ(set(filter, "matrixX", num(size.value)), 0);
+        EXPECT_EQ(number(filter, "matrixX"), size.expected) << size.value;
+    }
+    ASSERT_EQ(set(filter, "divisor", num(0.1)), 0);
+    EXPECT_EQ(number(filter, "divisor"), double(0.1f));
+    // matrixX 15 by matrixY 3 grew the store to 45.
+    ASSERT_EQ(set(filter, "matrix", array({7})), 0);
+    std::vector<double> refilled(45, 0);
+    refilled[0] = 7;
+    EXPECT_EQ(numbers(filter, "matrix"), refilled);
+    EXPECT_EQ(set(filter, "matrix", nullObjectAtom), 2007);
+}
+
+TEST_F(FilterObjectsTest, DisplacementMapProperties)
+{
+    ScriptObject* filter = make(pg::cid::DisplacementMapFilter);
+    EXPECT_EQ(get(filter, "mapBitmap"), nullObjectAtom);
+    EXPECT_EQ(text(filter, "mode"), "wrap");
+    EXPECT_EQ(number(filter, "scaleX"), 0);
+    EXPECT_EQ(number(filter, "componentX"), 0);
+
+    const struct {
+        double value;
+        double expected;
+    } scales[] = {{100000, 65535}, {-100000, -65535}, {2.5, 2.5}};
+    for (const auto& scale : scales) {
+        ASSERT_EQ(set(filter, "scaleX", num(scale.value)), 0);
+        EXPECT_EQ(number(filter, "scaleX"), scale.expected) << scale.value;
+    }
+    EXPECT_EQ(set(filter, "mode", textAtom("WRAP")), 2008);
+    ASSERT_EQ(set(filter, "mode", textAtom("clamp")), 0);
+    EXPECT_EQ(text(filter, "mode"), "clamp");
+    EXPECT_EQ(set(filter, "mode", textAtom("WRAP")), 2008);
+    EXPECT_EQ(text(filter, "mode"), "clamp");
+    EXPECT_EQ(set(filter, "mode", nullStringAtom), 2007);
+
+    Atom colour = undefinedAtom;
+    ASSERT_EQ(asMovie([&] {
+                  colour = toplevel->getPublicProperty(toplevel->getPlayerClass(pg::cid::DisplacementMapFilterMode)->atom(),
+                                                       str("COLOR"));
+              }),
+              nullptr);
+    ASSERT_EQ(set(filter, "mode", colour), 0);
+    EXPECT_EQ(text(filter, "mode"), "color");
+
+    ScriptObject* point = constructWith(pg::cid::Point, "nn", 2.7, -2.7);
+    ASSERT_EQ(set(filter, "mapPoint", point->atom()), 0);
+    ScriptObject* read = atomPtr<ScriptObject>(get(filter, "mapPoint"));
+    EXPECT_NE(read, point);
+    EXPECT_EQ(number(read, "x"), 2);
+    EXPECT_EQ(number(read, "y"), -2);
+    EXPECT_EQ(set(filter, "mapPoint", nullObjectAtom), 2007);
+
+    ScriptObject* map = constructWith(pg::cid::BitmapData, "ii", 4, 3);
+    ASSERT_EQ(set(filter, "mapBitmap", map->atom()), 0);
+    const Atom first = get(filter, "mapBitmap");
+    const Atom second = get(filter, "mapBitmap");
+    ASSERT_TRUE(isObject(first));
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, map->atom());
+    EXPECT_EQ(dynamic_cast<BitmapDataObject*>(atomPtr<ScriptObject>(first))->bitmap(),
+              dynamic_cast<BitmapDataObject*>(map)->bitmap());
+    EXPECT_EQ(record<vello::DisplacementMapFilter>(filter).m_mapBitmap, dynamic_cast<BitmapDataObject*>(map)->bitmap());
+    EXPECT_EQ(set(filter, "mapBitmap", nullObjectAtom), 2007);
+
+    // A null mode reaches the setter; the clone shares the map.
+    EXPECT_EQ(errorIdOf(asMovie([&] {
+                  toplevel->constructObject(toplevel->getPlayerClass(pg::cid::DisplacementMapFilter), "oouunnS", map,
+                                            point, 1u, 2u, 0.0, 0.0, static_cast<String*>(nullptr));
+              })),
+              2007);
+    Atom copy = undefinedAtom;
+    ASSERT_EQ(asMovie([&] { copy = toplevel->callPublicMethod(filter->atom(), str("clone"), ""); }), nullptr);
+    ASSERT_TRUE(isObject(copy));
+    EXPECT_TRUE(dynamic_cast<BitmapFilterObject*>(atomPtr<ScriptObject>(copy))
+                    ->surfaceFilter()
+                    ->isEqual(record<vello::DisplacementMapFilter>(filter)));
 }
 
 } // namespace
