@@ -7,6 +7,9 @@
 #include "api/display-compiled/playerglobal_ids.h"
 
 #include "api/display-compiled/EventBodies_p.h"
+#include "api/display/FilterObjects.h"
+#include "api/display/GeometryObject.h"
+#include "api/display/ShaderObject.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/core/Atom.h"
@@ -301,6 +304,91 @@ ScriptObject* DisplacementMapFilter_clone(ScriptObject* self, MethodEnv* env)
     return cloneThrough(self, env, cid::DisplacementMapFilter,
                         {"mapBitmap", "mapPoint", "componentX", "componentY", "scaleX", "scaleY", "mode", "color",
                          "alpha"});
+}
+
+Atom ShaderFilter_iinit(ScriptObject* self, ScriptObject* shader, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    Assigner(self, env).object("shader", shader);
+    return undefinedAtom;
+}
+
+namespace {
+
+// The extension rectangle's sides as a Rectangle's left, top, right and bottom.
+enum class Side { Left, Top, Right, Bottom };
+
+RectangleObject* extensionsOf(ScriptObject* self, MethodEnv* env)
+{
+    aotCheckReceiver(env, self);
+    return static_cast<ShaderFilterObject*>(self)->get__extendBy();
+}
+
+int32_t extension(ScriptObject* self, MethodEnv* env, Side side)
+{
+    CompiledMethodFrame frame(env);
+    const auto& r = extensionsOf(self, env)->m_slots;
+    const double value = side == Side::Left  ? r.x
+                         : side == Side::Top ? r.y
+                         : side == Side::Right ? r.x + r.width
+                                               : r.y + r.height;
+    return AvmCore::doubleToInt32(value);
+}
+
+// Moves that side of the rectangle only, then hands the rectangle back, whose setter
+// checks and stores all four sides.
+Atom setExtension(ScriptObject* self, int32_t value, MethodEnv* env, Side side)
+{
+    CompiledMethodFrame frame(env);
+    RectangleObject* rectangle = extensionsOf(self, env);
+    auto& r = rectangle->m_slots;
+    const double v = value;
+    switch (side) {
+    case Side::Left:
+        r.width += r.x - v;
+        r.x = v;
+        break;
+    case Side::Top:
+        r.height += r.y - v;
+        r.y = v;
+        break;
+    case Side::Right:
+        r.width = v - r.x;
+        break;
+    case Side::Bottom:
+        r.height = v - r.y;
+        break;
+    }
+    static_cast<ShaderFilterObject*>(self)->set__extendBy(rectangle);
+    return undefinedAtom;
+}
+
+} // namespace
+
+int32_t ShaderFilter_get_leftExtension(ScriptObject* self, MethodEnv* env) { return extension(self, env, Side::Left); }
+int32_t ShaderFilter_get_topExtension(ScriptObject* self, MethodEnv* env) { return extension(self, env, Side::Top); }
+int32_t ShaderFilter_get_rightExtension(ScriptObject* self, MethodEnv* env) { return extension(self, env, Side::Right); }
+int32_t ShaderFilter_get_bottomExtension(ScriptObject* self, MethodEnv* env) { return extension(self, env, Side::Bottom); }
+
+Atom ShaderFilter_set_leftExtension(ScriptObject* self, int32_t value, MethodEnv* env)
+{
+    return setExtension(self, value, env, Side::Left);
+}
+
+Atom ShaderFilter_set_topExtension(ScriptObject* self, int32_t value, MethodEnv* env)
+{
+    return setExtension(self, value, env, Side::Top);
+}
+
+Atom ShaderFilter_set_rightExtension(ScriptObject* self, int32_t value, MethodEnv* env)
+{
+    return setExtension(self, value, env, Side::Right);
+}
+
+Atom ShaderFilter_set_bottomExtension(ScriptObject* self, int32_t value, MethodEnv* env)
+{
+    return setExtension(self, value, env, Side::Bottom);
 }
 
 } // namespace ovrik::playerglobal::compiled

@@ -2,6 +2,7 @@
 
 #include "api/display/BitmapDataObject.h"
 #include "api/display/GeometryObject.h"
+#include "api/display/ShaderObject.h"
 #include "api/display-compiled/playerglobal_ids.h"
 #include "player/bitmaps/FilterArguments.h"
 #include "player/script3/PlayerToplevel.h"
@@ -11,10 +12,13 @@
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
+
+#include "memory/WriteBarrier.h"
 
 #include <algorithm>
 
@@ -280,5 +284,39 @@ void DisplacementMapFilterObject::set_mode(String* value)
 
 void DisplacementMapFilterObject::set_color(uint32_t value) { m_filter.m_color = vello::filterColour(value, m_filter.m_color); }
 void DisplacementMapFilterObject::set_alpha(double value) { m_filter.m_color = vello::filterAlpha(value, m_filter.m_color); }
+
+// --- ShaderFilter ---------------------------------------------------------------------------
+
+ShaderFilterObject::~ShaderFilterObject() { Gelmo::GC::clearRC(&m_shader); }
+
+void ShaderFilterObject::set_shader(ShaderObject* value)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    toplevel->checkNull(value, "shader");
+    if (!value->get_data())
+        toplevel->throwArgumentError(errors::kShaderWithoutByteCode);
+    Gelmo::GC::writeBarrierRCInfer(&m_shader, value);
+}
+
+RectangleObject* ShaderFilterObject::get__extendBy()
+{
+    return static_cast<RectangleObject*>(playerToplevelOf(this)->createRectangle(
+        m_filter.m_leftExtension, m_filter.m_topExtension, m_filter.m_rightExtension - m_filter.m_leftExtension,
+        m_filter.m_bottomExtension - m_filter.m_topExtension));
+}
+
+void ShaderFilterObject::set__extendBy(RectangleObject* value)
+{
+    render::SRECT sides{0, 0, 0, 0};
+    if (value) {
+        rectFromRectangleObject(sides, value);
+        if (sides.xmin < 0 || sides.xmax < 0 || sides.ymin < 0 || sides.ymax < 0)
+            playerToplevelOf(this)->throwRangeError(errors::kIndexOutOfBounds);
+    }
+    m_filter.m_leftExtension = sides.xmin;
+    m_filter.m_rightExtension = sides.xmax;
+    m_filter.m_topExtension = sides.ymin;
+    m_filter.m_bottomExtension = sides.ymax;
+}
 
 } // namespace ovrik

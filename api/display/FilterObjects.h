@@ -25,6 +25,8 @@ namespace ovrik {
 class ArrayObject;
 class BitmapDataObject;
 class PointObject;
+class RectangleObject;
+class ShaderObject;
 class String;
 
 class BitmapFilterObject : public ScriptObject {
@@ -275,6 +277,30 @@ private:
     vello::DisplacementMapFilter m_filter;
 };
 
+// A filter of a Shader. The shader is held counted in the object; the filter's own shader
+// and program are filled when the filter is readied for use.
+class ShaderFilterObject : public BitmapFilterObject {
+public:
+    using BitmapFilterObject::BitmapFilterObject;
+    ~ShaderFilterObject() override;
+    vello::SurfaceFilter* surfaceFilter() override { return &m_filter; }
+
+    ShaderObject* get_shader() const { return m_shader; }
+    // Null raises TypeError NullArgument; a shader without byte code ArgumentError
+    // ShaderWithoutByteCode.
+    void set_shader(ShaderObject* value);
+    // A new Rectangle of the extensions: (left, top, right - left, bottom - top).
+    RectangleObject* get__extendBy();
+    // The Rectangle's sides rounded to whole pixels (halves to even); a negative one
+    // raises RangeError IndexOutOfBounds and keeps the extensions; null sets them to 0.
+    void set__extendBy(RectangleObject* value);
+
+private:
+    // Counted.
+    ShaderObject* m_shader = nullptr;
+    vello::ShaderFilter m_filter;
+};
+
 using BlurFilterClass = FilterClassOf<BlurFilterObject>;
 using DropShadowFilterClass = FilterClassOf<DropShadowFilterObject>;
 using GlowFilterClass = FilterClassOf<GlowFilterObject>;
@@ -284,5 +310,6 @@ using GradientBevelFilterClass = FilterClassOf<GradientGlowAndBevelFilterObject,
 using ColorMatrixFilterClass = FilterClassOf<ColorMatrixFilterObject>;
 using ConvolutionFilterClass = FilterClassOf<ConvolutionFilterObject>;
 using DisplacementMapFilterClass = FilterClassOf<DisplacementMapFilterObject>;
+using ShaderFilterClass = FilterClassOf<ShaderFilterObject>;
 
 } // namespace ovrik

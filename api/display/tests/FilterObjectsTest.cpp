@@ -5,6 +5,7 @@
 
 #include "api/display/BitmapDataObject.h"
 #include "api/display/FilterObjects.h"
+#include "api/display/GeometryObject.h"
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/core/StringHolders.h"
@@ -387,6 +388,48 @@ TEST_F(FilterObjectsTest, DisplacementMapProperties)
     EXPECT_TRUE(dynamic_cast<BitmapFilterObject*>(atomPtr<ScriptObject>(copy))
                     ->surfaceFilter()
                     ->isEqual(record<vello::DisplacementMapFilter>(filter)));
+}
+
+TEST_F(FilterObjectsTest, ShaderFilterShaderAndExtensions)
+{
+    ScriptObject* filter = make(pg::cid::ShaderFilter);
+    auto* native = dynamic_cast<ShaderFilterObject*>(filter);
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(get(filter, "shader"), nullObjectAtom);
+    ScriptObject* empty = make(pg::cid::Shader);
+    EXPECT_EQ(set(filter, "shader", empty->atom()), 2171);
+    EXPECT_EQ(set(filter, "shader", nullObjectAtom), 2007);
+
+    // 1.5 rounds to even, 3.5 too.
+    auto extendBy = [&](double x, double y, double width, double height) {
+        ScriptObject* rectangle = constructWith(pg::cid::Rectangle, "nnnn", x, y, width, height);
+        return errorIdOf(asMovie([&] { native->set__extendBy(static_cast<RectangleObject*>(rectangle)); }));
+    };
+    ASSERT_EQ(extendBy(1.5, 0, 2, 3), 0);
+    RectangleObject* read = nullptr;
+    ASSERT_EQ(asMovie([&] { read = native->get__extendBy(); }), nullptr);
+    EXPECT_EQ(read->m_slots.x, 2);
+    EXPECT_EQ(read->m_slots.y, 0);
+    EXPECT_EQ(read->m_slots.width, 2);
+    EXPECT_EQ(read->m_slots.height, 3);
+    EXPECT_EQ(extendBy(-1, 0, 5, 5), 2006);
+    EXPECT_EQ(number(filter, "leftExtension"), 2);
+    EXPECT_EQ(number(filter, "rightExtension"), 4);
+    EXPECT_EQ(number(filter, "topExtension"), 0);
+    EXPECT_EQ(number(filter, "bottomExtension"), 3);
+
+    // Each accessor moves its own side only.
+    ASSERT_EQ(set(filter, "leftExtension", makeIntAtom(1)), 0);
+    ASSERT_EQ(set(filter, "bottomExtension", makeIntAtom(9)), 0);
+    EXPECT_EQ(number(filter, "leftExtension"), 1);
+    EXPECT_EQ(number(filter, "rightExtension"), 4);
+    EXPECT_EQ(number(filter, "bottomExtension"), 9);
+    EXPECT_EQ(set(filter, "topExtension", makeIntAtom(-1)), 2006);
+    EXPECT_EQ(number(filter, "topExtension"), 0);
+
+    Atom copy = undefinedAtom;
+    ASSERT_EQ(asMovie([&] { copy = toplevel->callPublicMethod(filter->atom(), str("clone"), ""); }), nullptr);
+    EXPECT_EQ(copy, nullObjectAtom);
 }
 
 } // namespace
