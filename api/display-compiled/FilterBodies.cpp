@@ -45,6 +45,11 @@ public:
     Assigner& integer(const char* name, int32_t value) { return set(name, intToAtom(m_env->core()->gc(), value)); }
     Assigner& boolean(const char* name, bool value) { return set(name, booleanAtom(value)); }
     Assigner& text(const char* name, String* value) { return set(name, stringAtomOrNull(value)); }
+    // The shadow family's blur group, in the order its constructors assign it.
+    Assigner& blurs(double blurX, double blurY, int32_t quality, double strength)
+    {
+        return number("blurX", blurX).number("blurY", blurY).integer("quality", quality).number("strength", strength);
+    }
     // Skipped when null.
     Assigner& object(const char* name, ScriptObject* value) { return value ? set(name, value->atom()) : *this; }
 
@@ -116,10 +121,7 @@ Atom DropShadowFilter_iinit(ScriptObject* self, double distance, double angle, u
         .number("angle", angle)
         .unsignedInt("color", color)
         .number("alpha", alpha)
-        .number("blurX", blurX)
-        .number("blurY", blurY)
-        .integer("quality", quality)
-        .number("strength", strength)
+        .blurs(blurX, blurY, quality, strength)
         .boolean("inner", inner)
         .boolean("knockout", knockout)
         .boolean("hideObject", hideObject);
@@ -141,10 +143,7 @@ Atom GlowFilter_iinit(ScriptObject* self, uint32_t color, double alpha, double b
     Assigner(self, env)
         .unsignedInt("color", color)
         .number("alpha", alpha)
-        .number("blurX", blurX)
-        .number("blurY", blurY)
-        .integer("quality", quality)
-        .number("strength", strength)
+        .blurs(blurX, blurY, quality, strength)
         .boolean("inner", inner)
         .boolean("knockout", knockout);
     return undefinedAtom;
@@ -169,10 +168,7 @@ Atom BevelFilter_iinit(ScriptObject* self, double distance, double angle, uint32
         .number("highlightAlpha", highlightAlpha)
         .unsignedInt("shadowColor", shadowColor)
         .number("shadowAlpha", shadowAlpha)
-        .number("blurX", blurX)
-        .number("blurY", blurY)
-        .integer("quality", quality)
-        .number("strength", strength)
+        .blurs(blurX, blurY, quality, strength)
         .text("type", type)
         .boolean("knockout", knockout);
     return undefinedAtom;
@@ -198,10 +194,7 @@ void assignGradient(ScriptObject* self, double distance, double angle, ScriptObj
         .object("colors", colors)
         .object("alphas", alphas)
         .object("ratios", ratios)
-        .number("blurX", blurX)
-        .number("blurY", blurY)
-        .integer("quality", quality)
-        .number("strength", strength)
+        .blurs(blurX, blurY, quality, strength)
         .text("type", type)
         .boolean("knockout", knockout);
 }
