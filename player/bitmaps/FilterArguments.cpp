@@ -7,7 +7,6 @@
 #include "player/core/PlayerConversions.h"
 #include "player/objects/ScriptObject.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -36,13 +35,12 @@ int32_t FilterArguments::integer(int32_t index) const
 
 uint32_t FilterArguments::colour(int32_t index, uint32_t argb) const
 {
-    return (argb & 0xff000000u) | (uint32_t(integer(index)) & 0x00ffffffu);
+    return filterColour(uint32_t(integer(index)), argb);
 }
 
 uint32_t FilterArguments::alpha(int32_t index, uint32_t argb) const
 {
-    const uint32_t a = uint32_t(clampNumber(number(index), 0.0, 1.0) * 255.0);
-    return (argb & 0x00ffffffu) | a << 24;
+    return filterAlpha(number(index), argb);
 }
 
 double FilterArguments::blur(int32_t index) const
@@ -52,18 +50,23 @@ double FilterArguments::blur(int32_t index) const
 
 int32_t FilterArguments::strength(int32_t index) const
 {
-    return int32_t(clampNumber(number(index) * 256.0, 0.0, 65280.0));
+    return filterStrength(number(index));
 }
 
 int32_t FilterArguments::quality(int32_t index) const
 {
-    return std::clamp(integer(index), 0, 15);
+    return filterQuality(integer(index));
+}
+
+double filterAngleToRadians(double degrees)
+{
+    constexpr double kPi = 3.141592653589793;
+    return std::fmod(degrees, 360.0) * kPi / 180.0;
 }
 
 double FilterArguments::angle(int32_t index) const
 {
-    constexpr double kPi = 3.141592653589793;
-    return std::fmod(number(index), 360.0) * kPi / 180.0;
+    return filterAngleToRadians(number(index));
 }
 
 bool FilterArguments::boolean(int32_t index) const

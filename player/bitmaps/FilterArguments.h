@@ -52,4 +52,30 @@ inline double clampNumber(double value, double low, double high)
     return value >= low ? (value <= high ? value : high) : low;
 }
 
+// The conversions of one value, which the argument lists and the script filter objects'
+// setters share.
+// The low 24 bits of `value` in place of `argb`'s colour, its alpha kept.
+inline uint32_t filterColour(uint32_t value, uint32_t argb)
+{
+    return (argb & 0xff000000u) | (value & 0x00ffffffu);
+}
+// The number clamped to 0..1, times 255, truncated, in place of `argb`'s alpha.
+inline uint32_t filterAlpha(double value, uint32_t argb)
+{
+    const uint32_t a = uint32_t(clampNumber(value, 0.0, 1.0) * 255.0);
+    return (argb & 0x00ffffffu) | a << 24;
+}
+// The number times 256, truncated, clamped to 0..65,280.
+inline int32_t filterStrength(double value)
+{
+    return int32_t(clampNumber(value * 256.0, 0.0, 65280.0));
+}
+// The integer clamped to 0..15.
+inline int32_t filterQuality(int32_t value)
+{
+    return value < 0 ? 0 : (value > 15 ? 15 : value);
+}
+// Degrees reduced modulo 360 (keeping their sign), in radians.
+double filterAngleToRadians(double degrees);
+
 } // namespace vello
