@@ -276,7 +276,7 @@ std::string SQLConnectionObject::resolveDatabasePath(Atom reference, bool& exist
     auto* file = static_cast<FileObject*>(atomPtr<ScriptObject>(reference));
     file->checkPathAccessPermission();
     exists = file->_exists();
-    return *file->record().path;
+    return *file->filePath();
 }
 
 void SQLConnectionObject::open(Atom reference, String* openMode, ScriptObject* responder, bool autoCompact,
