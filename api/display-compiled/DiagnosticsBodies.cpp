@@ -13,6 +13,7 @@
 #include "api/system/SystemUpdaterObject.h"
 #include "player/script3/PlayerToplevel.h"
 
+#include "vm/abc/TraitsResolution.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/exec/MethodClosure.h"
 #include "vm/core/ExceptionRecord.h"
@@ -540,11 +541,14 @@ Atom setSamplerCallback(ScriptObject* self, ScriptObject* f, MethodEnv* env)
         SamplerScript::setSamplerCallback(self, nullptr);
         return undefinedAtom;
     }
+    // Script-level functions get their activation's scope here: only a class's making
+    // prepares those of its methods.
+    prepareActivation(*scriptTraits[sid::sampler_StackFrame], env->method());
     ScriptObject* activation = aotNewActivation(env);
     aotCheckReceiver(env, activation);
     storeSlot(activation, slot::setSamplerCallback_f, f->atom());
-    Traits** const scopeCells[] = {&activationTraits[mid::setSamplerCallback]};
-    const Atom scopeValues[] = {activation->atom()};
+    Traits** const scopeCells[] = {&scriptTraits[sid::sampler_StackFrame], &activationTraits[mid::setSamplerCallback]};
+    const Atom scopeValues[] = {self->atom(), activation->atom()};
     FunctionObject* wrapper = aotNewFunction(env, &cells::setSamplerCallback_wrapper, scopeCells, std::size(scopeCells),
                                              0, scopeValues, mid::setSamplerCallback_wrapper);
     SamplerScript::setSamplerCallback(self, wrapper);

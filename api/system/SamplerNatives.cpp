@@ -106,6 +106,15 @@ double countOf(const MethodEnv* env)
 
 // --- The sample classes ---
 
+// A sample object of class `T` of `owner`, with the class's own prototype and no stack.
+template <class T>
+T* newSample(ClassClosure* owner, VTable* ivtable)
+{
+    auto* sample = new (owner->gc(), ivtable) T(ivtable, owner->prototypePtr());
+    sample->m_slots.stack = nullptr;
+    return sample;
+}
+
 ScriptObject* StackFrameClass::createInstance(VTable* ivtable, ScriptObject*)
 {
     auto* frame = new (gc(), ivtable) StackFrameObject(ivtable, prototypePtr());
@@ -116,24 +125,19 @@ ScriptObject* StackFrameClass::createInstance(VTable* ivtable, ScriptObject*)
 
 ScriptObject* SampleClass::createInstance(VTable* ivtable, ScriptObject*)
 {
-    auto* sample = new (gc(), ivtable) SampleObject(ivtable, prototypePtr());
-    sample->m_slots.stack = nullptr;
-    return sample;
+    return newSample<SampleObject>(this, ivtable);
 }
 
 ScriptObject* NewObjectSampleClass::createInstance(VTable* ivtable, ScriptObject*)
 {
-    auto* sample = new (gc(), ivtable) NewObjectSampleObject(ivtable, prototypePtr());
-    sample->m_slots.stack = nullptr;
+    NewObjectSampleObject* sample = newSample<NewObjectSampleObject>(this, ivtable);
     sample->m_newSlots.type = nullptr;
     return sample;
 }
 
 ScriptObject* DeleteObjectSampleClass::createInstance(VTable* ivtable, ScriptObject*)
 {
-    auto* sample = new (gc(), ivtable) DeleteObjectSampleObject(ivtable, prototypePtr());
-    sample->m_slots.stack = nullptr;
-    return sample;
+    return newSample<DeleteObjectSampleObject>(this, ivtable);
 }
 
 NewObjectSampleObject::~NewObjectSampleObject()

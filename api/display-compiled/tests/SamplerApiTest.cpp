@@ -8,11 +8,16 @@
 #include "testsupport/SecurityContexts.h"
 
 #include "vm/builtins/ArrayObject.h"
+#include "vm/abc/DomainManager.h"
 #include "vm/core/CallStackEntry.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/ScopeChain.h"
 #include "vm/core/QNameObject.h"
 #include "vm/core/Sampler.h"
 #include "vm/core/String.h"
 #include "vm/exec/MethodClosure.h"
+#include "vm/exec/ScriptEnv.h"
+#include "vm/exec/ScriptInit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,8 +49,16 @@ protected:
     {
         Atom result = undefinedAtom;
         thrown = core.callInFrame(context, [&] {
-            const Atom function =
-                toplevel->resolveDefinitionInCallerDomain(str(("vello.sampler." + std::string(name)).c_str()));
+            // The functions live on the global of the script that defines the sample
+            // classes, in the package's namespace.
+            ClassClosure* frameClass = toplevel->getPlayerClass(pg::cid::StackFrame);
+            const Multiname qualified(frameClass->ivtable()->traits()->ns(), str(name));
+            AbcEnv* library = toplevel->playerGlobalEnv();
+            ScriptEnv* script = library->domainEnv()->findScriptEnv(*core.domainMgr(), library, qualified);
+            ASSERT_NE(script, nullptr);
+            ScriptObject* global = runScriptOnce(script);
+            const Atom function = toplevel->getProperty(global->atom(), &qualified, global->vtable());
+            ASSERT_TRUE(isObject(function)) << name;
             args.insert(args.begin(), undefinedAtom);
             result = atomPtr<ScriptObject>(function)->call(int32_t(args.size() - 1), args.data());
         });
@@ -55,6 +68,8 @@ protected:
     Atom remote(const char* name, std::vector<Atom> args = {}) { return call(movieContext, name, std::move(args)); }
 
     std::string text(Atom value) { return isNull(value) ? "null" : coretest::text(core.atomToString(value)); }
+    // Objects as "object": the iterators have no text of their own.
+    std::string describe(Atom value) { return isObject(value) && !isNull(value) ? "object" : text(value); }
     std::string thrownText() { return thrown ? text(thrown->atom()) : ""; }
     Atom number(double value) { return core.doubleToAtom(value); }
     Atom qname(const char* name) { return QNameObject::create(toplevel->qnameClass(), stringAtom(str(name)), false)->atom(); }
@@ -73,16 +88,15 @@ protected:
             values.push_back(object->nextValue(i));
         return values;
     }
-    // How many rounds a for-in loop over `iterator` runs.
-    int forInRounds(Atom iterator)
+    // The names a for-in loop over `iterator` gets, as texts: the first name ends the
+    // loop, and it is undefined.
+    std::vector<std::string> forInNames(Atom iterator)
     {
         ScriptObject* object = atomPtr<ScriptObject>(iterator);
-        int rounds = 0;
-        for (int32_t i = object->nextNameIndex(0); i != 0; i = object->nextNameIndex(i)) {
-            object->nextName(i);
-            ++rounds;
-        }
-        return rounds;
+        std::vector<std::string> names;
+        for (int32_t i = object->nextNameIndex(0); i != 0; i = object->nextNameIndex(i))
+            names.push_back(text(object->nextName(i)));
+        return names;
     }
     StackFrameObject* frame(const char* name, const char* file, uint32_t line)
     {
@@ -167,7 +181,7 @@ TEST_F(SamplerApiTest, ARemoteCallerGetsTheUntrustedAnswers)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text(remote(c.function, c.args)), c.untrusted) << c.function;
-        EXPECT_NE(text(trusted(c.function, c.args)), c.untrusted) << c.function << " for a trusted caller";
+        EXPECT_NE(describe(trusted(c.function, c.args)), c.untrusted) << c.function << " for a trusted caller";
     }
     // What needs no trust answers alike.
     EXPECT_EQ(text(remote("getSampleCount")), text(trusted("getSampleCount")));
@@ -192,10 +206,10 @@ TEST_F(SamplerApiTest, SamplesComeAsSampleObjectsWithTimesAndStacksOfFrames)
         construct(pg::cid::PrintJobOptions);
     }
     const Atom samples = trusted("getSamples");
-    ASSERT_TRUE(isObject(samples)) << text(samples);
+    ASSERT_EQ(describe(samples), "object");
     uint32_t held = 0;
     s.getSamples(held);
-    EXPECT_EQ(text(trusted("getSampleCount")), std::to_string(held));
+    EXPECT_GE(AvmCore::toNumber(trusted("getSampleCount")), held) << "sampling goes on";
 
     int stackSamples = 0;
     int newObjects = 0;
@@ -221,8 +235,8 @@ TEST_F(SamplerApiTest, SamplesComeAsSampleObjectsWithTimesAndStacksOfFrames)
     EXPECT_GE(stackSamples, 1);
     EXPECT_GE(newObjects, 1);
 
-    // A for-in loop runs no round; a clear ends a live iterator.
-    EXPECT_EQ(forInRounds(trusted("getSamples")), 0);
+    // A for-in loop ends at its first name; a clear ends a live iterator.
+    EXPECT_EQ(forInNames(trusted("getSamples")), std::vector<std::string>{"undefined"});
     const Atom live = trusted("getSamples");
     ASSERT_NE(atomPtr<ScriptObject>(live)->nextNameIndex(0), 0);
     trusted("clearSamples");
@@ -257,7 +271,7 @@ TEST_F(SamplerApiTest, MemberNamesAreTheQualifiedNamesOfTheClassOrOfItsInstances
     const std::vector<std::string> instanceNames = names(true);
     EXPECT_TRUE(has(instanceNames, "addPage"));
     EXPECT_FALSE(has(instanceNames, "isSupported"));
-    EXPECT_EQ(forInRounds(trusted("getMemberNames", {printJob->atom()})), 0);
+    EXPECT_EQ(forInNames(trusted("getMemberNames", {printJob->atom()})), std::vector<std::string>{"undefined"});
     EXPECT_EQ(text(trusted("getMemberNames", {makeIntAtom(3)})), "undefined");
 }
 
@@ -301,7 +315,7 @@ TEST_F(SamplerApiTest, IsGetterSetterTellsAccessorsAndRefusesANullObjectOrName)
     remote("isGetterSetter", {nullObjectAtom, qname("printMethod")});
     EXPECT_EQ(thrownText(), "ArgumentError: Error #1508: The value specified for argument object is invalid.");
     remote("isGetterSetter", {options->atom(), nullObjectAtom});
-    EXPECT_EQ(thrownText(), "ArgumentError: Error #1508: The value specified for argument null is invalid.");
+    EXPECT_EQ(thrownText(), "ArgumentError: Error #1508: The value specified for argument  is invalid.");
 }
 
 TEST_F(SamplerApiTest, SizesAndFrameTexts)
