@@ -58,7 +58,7 @@ public:
 
 struct StageProvider final : vello::CanvasProvider {
     render::Canvas* canvas() override { return stage; }
-    vello::RenderInterface* renderInterface() override { return nullptr; }
+    render::IGPURenderInterface* renderInterface() override { return nullptr; }
     render::Canvas* stage = nullptr;
 };
 
