@@ -186,6 +186,9 @@ public:
         return testProfileRecorder ? testProfileRecorder : CorePlayer::profileRecorder();
     }
     vello::ProfileRecorder* testProfileRecorder = nullptr;
+    // The buffer of the sampler a test core makes when the test asks for one.
+    size_t samplerBufferBytes() override { return testSamplerBytes; }
+    size_t testSamplerBytes = 0;
     // The file dialogs answer from the test's script (none: every dialog is cancelled).
     platform::FileDialog* fileDialog() const override { return testFileDialog; }
     platform::FileDialog* testFileDialog = nullptr;

@@ -4,13 +4,16 @@
 // answer as a system without printers does.
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display-compiled/playerglobal_ids.h"
+#include "api/display-compiled/playerglobal_module.h"
 
 #include "api/display-compiled/DiagnosticsBodies_p.h"
 #include "api/display-compiled/EventBodies_p.h"
 #include "api/system/ProductManagerObject.h"
+#include "api/system/SamplerNatives.h"
 #include "api/system/SystemUpdaterObject.h"
 #include "player/script3/PlayerToplevel.h"
 
+#include "vm/abc/TraitsResolution.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/exec/MethodClosure.h"
 #include "vm/core/ExceptionRecord.h"
@@ -22,11 +25,14 @@
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/QNameObject.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/exec/CompiledMethodFrame.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/glue/Aot.h"
+#include "vm/exec/FunctionObject.h"
+#include "vm/exec/glue/FunctionCreation.h"
 
 #include <cmath>
 #include <cstdint>
@@ -506,6 +512,85 @@ Atom SystemUpdater_onProductManagerEvent(ScriptObject* self, ScriptObject* e, Me
         cancelRequest(self, false);
     dispatchOwn(self, objectOf(callVirtual(e, disp::Event_clone)));
     return undefinedAtom;
+}
+
+// --- The sampler's script side ---
+
+String* StackFrame_toString(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    AvmCore* const core = env->core();
+    const auto& fields = static_cast<StackFrameObject*>(self)->m_slots;
+    String* text = core->concatStrings(core->atomToString(stringAtomOrNull(fields.name)), constant(env, "()"));
+    if (fields.file && !fields.file->isEmpty()) {
+        text = core->concatStrings(text, constant(env, "["));
+        text = core->concatStrings(text, fields.file);
+        text = core->concatStrings(text, constant(env, ":"));
+        text = core->concatStrings(text, core->uintToString(fields.line));
+        text = core->concatStrings(text, constant(env, "]"));
+    }
+    return text;
+}
+
+Atom setSamplerCallback(ScriptObject* self, ScriptObject* f, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    if (!f) {
+        SamplerScript::setSamplerCallback(self, nullptr);
+        return undefinedAtom;
+    }
+    // Script-level functions get their activation's scope here: only a class's making
+    // prepares those of its methods.
+    prepareActivation(*scriptTraits[sid::sampler_StackFrame], env->method());
+    ScriptObject* activation = aotNewActivation(env);
+    aotCheckReceiver(env, activation);
+    storeSlot(activation, slot::setSamplerCallback_f, f->atom());
+    Traits** const scopeCells[] = {&scriptTraits[sid::sampler_StackFrame], &activationTraits[mid::setSamplerCallback]};
+    const Atom scopeValues[] = {self->atom(), activation->atom()};
+    FunctionObject* wrapper = aotNewFunction(env, &cells::setSamplerCallback_wrapper, scopeCells, std::size(scopeCells),
+                                             0, scopeValues, mid::setSamplerCallback_wrapper);
+    SamplerScript::setSamplerCallback(self, wrapper);
+    return undefinedAtom;
+}
+
+// Calls the callback with no arguments; answers whether it returned without throwing.
+bool setSamplerCallback_wrapper(Atom, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    ScriptObject* activation = aotScopeObject(env, 0);
+    ScriptObject* callback = objectOf(slotOf(activation, slot::setSamplerCallback_f));
+    AvmCore* const core = env->core();
+    TryFrame attempt(core);
+    try {
+        if (!callback)
+            aotThrowNullObjectError(env->toplevel());
+        Atom argv[] = {undefinedAtom};
+        callback->call(0, argv);
+    } catch (const ScriptException&) {
+        attempt.restoreForCatch();
+        return false;
+    }
+    return true;
+}
+
+double getInvocationCount(ScriptObject* self, Atom obj, ScriptObject* qname, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return SamplerScript::getInvocationCount(self, obj, static_cast<QNameObject*>(qname), SamplerScript::kMethodCount);
+}
+
+double getGetterInvocationCount(ScriptObject* self, Atom obj, ScriptObject* qname, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return SamplerScript::getInvocationCount(self, obj, static_cast<QNameObject*>(qname), SamplerScript::kGetterCount);
+}
+
+double getSetterInvocationCount(ScriptObject* self, Atom obj, ScriptObject* qname, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return SamplerScript::getInvocationCount(self, obj, static_cast<QNameObject*>(qname), SamplerScript::kSetterCount);
 }
 
 } // namespace ovrik::playerglobal::compiled

@@ -18,6 +18,7 @@
 #include "vm/core/DomainEnv.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/Sampler.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
@@ -227,6 +228,12 @@ Profiler* PlayerAvmCore::createProfiler()
     if (!m_debugEnabled || !recorder)
         return nullptr;
     return new (gc(), Gelmo::GCAllocFlags::Finalize) PlayerProfiler(this, recorder);
+}
+
+std::unique_ptr<Sampler> PlayerAvmCore::createSampler()
+{
+    const size_t bytes = m_player ? m_player->samplerBufferBytes() : 0;
+    return bytes ? std::make_unique<Sampler>(this, bytes) : nullptr;
 }
 
 void PlayerAvmCore::initStackLimit()

@@ -197,6 +197,7 @@ public:
     Debugger* createDebugger(int32_t traceLevel) override;
     // A PlayerProfiler over the player's recorder, with the debug flag and a recorder.
     Profiler* createProfiler() override;
+    std::unique_ptr<Sampler> createSampler() override;
     // The stack limit: the player's lowest usable address plus kStackReserve, unless an
     // interrupt request raised it.
     void initStackLimit() override;

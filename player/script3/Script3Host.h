@@ -3,6 +3,7 @@
 
 #include "player/textfields/TextFieldHost.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ovrik {
@@ -45,6 +46,9 @@ public:
     // The player's profile recorder, which the profiler of each core it makes feeds;
     // null here: no core gets a profiler.
     virtual ProfileRecorder* profileRecorder() { return nullptr; }
+    // The bytes of the first sample buffer of a core's sampler, which a core makes only
+    // when a run asks it for one (`AvmCore::initSampler`); 0 here: no sampler.
+    virtual size_t samplerBufferBytes() { return 0; }
 
     // ---- What the display list and the movies ask of the newer engine
     // (ScriptBridge.cpp): a node's construction queued, the queues' state and a node

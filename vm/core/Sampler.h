@@ -40,6 +40,7 @@ namespace ovrik {
 class AvmCore;
 class IntervalTimer;
 class String;
+class VTable;
 
 class Sampler : public Gelmo::GCRoot, public Gelmo::SamplerHooks {
 public:
@@ -115,6 +116,13 @@ public:
     size_t bufferSize() const { return m_bufferSize; }
     bool hasTimer() const { return m_timer != nullptr; }
 
+    // The dispatch tables of the sample and slot iterators the script interface makes,
+    // built on first use (api/system/SamplerNatives.h); the sampler's root keeps them.
+    VTable* sampleIteratorVTable() const { return m_sampleIteratorVTable; }
+    void setSampleIteratorVTable(VTable* vtable) { m_sampleIteratorVTable = vtable; }
+    VTable* slotIteratorVTable() const { return m_slotIteratorVTable; }
+    void setSlotIteratorVTable(VTable* vtable) { m_slotIteratorVTable = vtable; }
+
     // The first record, with the number of records in `count`.
     const uint8_t* getSamples(uint32_t& count) const
     {
@@ -181,6 +189,8 @@ private:
     uint8_t* m_lastAllocation = nullptr;
     uint64_t m_lastSampleTime = 0;
     std::unique_ptr<IntervalTimer> m_timer;
+    VTable* m_sampleIteratorVTable = nullptr;
+    VTable* m_slotIteratorVTable = nullptr;
     // Object to the low 32 bits of its allocation id.
     PointerTable m_objectIds{1024};
     // Object to the address of the object word of its completed allocation record.

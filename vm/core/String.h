@@ -96,6 +96,13 @@ public:
     }
     // The master of a dependent String, else null.
     String* getMasterString() const { return isDependent() ? m_extra.master : nullptr; }
+    // The bytes this String holds: the object, and its units unless a master or a
+    // static buffer holds them.
+    uint64_t bytesUsed() const
+    {
+        const uint64_t units = (isDependent() || hasStaticBuffer()) ? 0 : uint64_t(m_length) << (isWide() ? 1 : 0);
+        return sizeof(String) + units;
+    }
 
     // The same number for equal units whatever the widths.
     uint32_t hashCode() const { return hashUnits(text()); }
