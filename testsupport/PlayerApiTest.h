@@ -321,6 +321,9 @@ protected:
     Atom callMethod(uint32_t id, ScriptObject* receiver, std::vector<Atom> args = {})
     {
         args.insert(args.begin(), receiver->atom());
+        // The arguments live in this vector, where the collector does not look: a root keeps
+        // them while the environment is made (which may collect) and the method runs.
+        Gelmo::GCRoot argumentsRoot(gc(), args.data(), args.size() * sizeof(Atom));
         return methodEnv(id, receiver)->invokeAtoms(int32_t(args.size() - 1), args.data());
     }
     // A new environment of method `id` of the block for `receiver`'s type.

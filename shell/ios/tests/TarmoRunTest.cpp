@@ -334,10 +334,8 @@ TEST(TarmoRunTest, TheGpuRenderModePresentsFramesReadBackFromTheGLLayer)
             continue;
         }
         EXPECT_EQ(mode, c.gpu ? vello::LinuxPlayer::kGpuRenderMode : vello::LinuxPlayer::kSoftwareRenderMode) << name;
-        // The software path draws the movie's background; the GPU path, whose display
-        // list does not draw yet, shows its white clear.
-        const std::array<uint8_t, 4> expected =
-            c.gpu ? std::array<uint8_t, 4>{255, 255, 255, 255} : std::array<uint8_t, 4>{0x33, 0x66, 0x99, 255};
+        // Both paths draw the movie's background.
+        const std::array<uint8_t, 4> expected{0x33, 0x66, 0x99, 255};
         for (const auto& centre : centres)
             EXPECT_EQ(centre, expected) << name;
     }
