@@ -2,10 +2,13 @@
 
 #include "api/display/GeometryObject.h"
 #include "api/display/LoaderInfoObject.h"
+#include "api/display/Matrix3DObject.h"
 #include "api/system/ApplicationDomainObject.h"
+#include "player/core/SCharacter.h"
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"
 #include "player/display/Surface.h"
+#include "player/display/Surface3D.h"
 #include "player/display/TransformBlock.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/ScriptPlayer.h"
@@ -313,15 +316,133 @@ vello::CorePlayer* DisplayObject::playerOfNode()
 
 bool DisplayObject::isDepthProperty(int32_t code)
 {
-    // The 3-D properties take the 2-D path until display objects keep a 3-D record: they
-    // read 0 (scaleZ 1) and their writes change nothing.
     return code == kZ || code == kRotationX || code == kRotationY || code == kRotationZ || code == kScaleZ;
+}
+
+namespace {
+
+constexpr double kTwipsPerPixel = 20;
+// The smallest normal float: a 3-D scale never reaches 0, which would leave the matrix
+// without an inverse.
+constexpr double kSmallestDepthScale = 1.175494351e-36;
+
+// The bounds of a 3-D node's content under the flat part of its placement (twips).
+render::SRECT flatBounds(vello::SObject* node, const render::Matrix4x4& m)
+{
+    render::MATRIX flat;
+    render::matrixIdentity(&flat, render::MatrixForm::kFloat);
+    render::matrixSetABCD(&flat, m.m[0], m.m[1], m.m[4], m.m[5], 0, 0);
+    render::SRECT bounds;
+    render::rectSetEmpty(&bounds);
+    node->computeBounds3D(flat, &bounds, false, true, true);
+    return bounds;
+}
+
+double extentOf(const render::SRECT& bounds, bool wide)
+{
+    if (render::rectIsEmpty(bounds))
+        return 0;
+    return wide ? double(bounds.xmax) - bounds.xmin : double(bounds.ymax) - bounds.ymin;
+}
+
+} // namespace
+
+vello::coreplayer::Surface3D* DisplayObject::depthRecord(bool make)
+{
+    vello::SObject* own = node();
+    if (!own)
+        return nullptr;
+    if (!own->has3DMatrix()) {
+        if (!make)
+            return nullptr;
+        own->makeSurface3D();
+        own->propagate3D(own->nearest3DAncestor());
+    }
+    return own->attr().cacheSurface->transform3D.get();
+}
+
+void DisplayObject::depthRecordChanged()
+{
+    vello::SObject* own = node();
+    own->setModified(vello::kNodeChanged);
+    own->flags |= vello::kNodeScriptTransform;
+    if (auto* bound = static_cast<Matrix3DObject*>(own->attr().matrix3D.value()))
+        bound->pullFromOwner();
+}
+
+bool DisplayObject::readDepthPosition(vello::coreplayer::Surface3D& record, int32_t code, double* out)
+{
+    switch (code) {
+    case kX:
+    case kY:
+    case kZ:
+        *out = record.m_matrix.m[12 + (code == kZ ? 2 : code)] / kTwipsPerPixel;
+        return true;
+    case kWidth:
+    case kHeight:
+        *out = extentOf(flatBounds(node(), record.m_matrix), code == kWidth) / kTwipsPerPixel;
+        return true;
+    case kRotationX:
+        record.ensureDecomposition();
+        *out = record.m_rotationX;
+        return true;
+    case kRotationY:
+        record.ensureDecomposition();
+        *out = record.m_rotationY;
+        return true;
+    case kRotation:
+    case kRotationZ:
+        record.ensureDecomposition();
+        *out = record.m_rotationZ;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DisplayObject::writeDepthPosition(vello::coreplayer::Surface3D& record, int32_t code, double value)
+{
+    const double v = std::isnan(value) ? 0 : value;
+    switch (code) {
+    case kX:
+    case kY:
+    case kZ:
+        record.m_matrix.m[12 + (code == kZ ? 2 : code)] = float(v * kTwipsPerPixel);
+        return true;
+    case kRotationX:
+    case kRotationY:
+    case kRotation:
+    case kRotationZ:
+        record.ensureDecomposition();
+        (code == kRotationX ? record.m_rotationX : code == kRotationY ? record.m_rotationY : record.m_rotationZ) = v;
+        record.recompose();
+        return true;
+    case kWidth:
+    case kHeight: {
+        if (node()->characterType == int32_t(vello::CharacterType::EditText))
+            return false;
+        const bool wide = code == kWidth;
+        const double extent = extentOf(flatBounds(node(), record.m_matrix), wide);
+        const float factor = extent > 0 ? float(v * kTwipsPerPixel / extent) : 0.0f;
+        for (int i = 0; i < 3; ++i)
+            record.m_matrix.m[(wide ? 0 : 4) + i] *= factor;
+        record.m_decompositionValid = false;
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 double DisplayObject::getPositionProperty(int32_t code)
 {
     vello::CorePlayer* player = playerOfNode();
-    if (!player || isDepthProperty(code))
+    if (!player)
+        return 0;
+    double value = 0;
+    if (vello::coreplayer::Surface3D* record = depthRecord(false); record && readDepthPosition(*record, code, &value))
+        return value;
+    if (isDepthProperty(code))
         return 0;
     return player->getDisplayProperty(node(), code);
 }
@@ -329,7 +450,14 @@ double DisplayObject::getPositionProperty(int32_t code)
 void DisplayObject::setPositionProperty(int32_t code, double value)
 {
     vello::CorePlayer* player = playerOfNode();
-    if (!player || isDepthProperty(code) || code == kMouseX || code == kMouseY)
+    if (!player || code == kMouseX || code == kMouseY)
+        return;
+    if (vello::coreplayer::Surface3D* record = depthRecord(isDepthProperty(code));
+        record && writeDepthPosition(*record, code, value)) {
+        depthRecordChanged();
+        return;
+    }
+    if (isDepthProperty(code))
         return;
     player->setClipProperty(node(), code, value);
 }
@@ -339,6 +467,10 @@ double DisplayObject::getScaleProperty(int32_t code)
     vello::CorePlayer* player = playerOfNode();
     if (!player)
         return 0;
+    if (vello::coreplayer::Surface3D* record = depthRecord(false); record && code != kAlpha) {
+        record->ensureDecomposition();
+        return code == kScaleX ? record->m_scaleX : code == kScaleY ? record->m_scaleY : record->m_scaleZ;
+    }
     if (code == kScaleZ)
         return 1.0;
     return player->getDisplayProperty(node(), code) / 100.0;
@@ -347,8 +479,16 @@ double DisplayObject::getScaleProperty(int32_t code)
 void DisplayObject::setScaleProperty(int32_t code, double value)
 {
     vello::CorePlayer* player = playerOfNode();
-    if (!player || isDepthProperty(code))
+    if (!player)
         return;
+    if (vello::coreplayer::Surface3D* record = depthRecord(code == kScaleZ); record && code != kAlpha) {
+        const double scale = std::isnan(value) || std::fabs(value) < kSmallestDepthScale ? kSmallestDepthScale : value;
+        record->ensureDecomposition();
+        (code == kScaleX ? record->m_scaleX : code == kScaleY ? record->m_scaleY : record->m_scaleZ) = scale;
+        record->recompose();
+        depthRecordChanged();
+        return;
+    }
     player->setClipProperty(node(), code, value * 100.0);
 }
 
@@ -441,12 +581,25 @@ void DisplayObject::computeBoundsIn(vello::SObject* own, vello::SObject* targetN
     }
     if (!targetNode || targetNode == own || render::rectIsEmpty(*out) || !player)
         return;
+    // A node placed in 3-D measures at its projected place on the stage.
+    const bool projected = own->has3DMatrix();
+    if (projected) {
+        render::SRECT global;
+        render::rectSetEmpty(&global);
+        render::MATRIX above;
+        render::matrixIdentity(&above, render::MatrixForm::kFloat);
+        own->subtreeBounds3D(above, &global);
+        *out = global;
+        if (render::rectIsEmpty(*out))
+            return;
+    }
     const render::SRECT local = *out;
     render::rectSetEmpty(out);
     for (int32_t k = 0; k < 4; ++k) {
         render::SPOINT corner;
         render::rectGetCorner(local, k, &corner);
-        player->localToGlobal(own, &corner, false);
+        if (!projected)
+            player->localToGlobal(own, &corner, false);
         player->globalToLocal(targetNode, &corner, false);
         render::rectUnionPoint(corner, out);
     }

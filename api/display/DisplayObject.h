@@ -19,6 +19,7 @@ namespace vello {
 class CorePlayer;
 namespace coreplayer {
 class Surface;
+class Surface3D;
 } // namespace coreplayer
 } // namespace vello
 
@@ -283,6 +284,15 @@ private:
     // The player of the object's node; null without a node.
     vello::CorePlayer* playerOfNode();
     static bool isDepthProperty(int32_t code);
+    // The node's 3-D record; with `make` a node without one is made 3-D first (and the
+    // chain to its nearest 3-D ancestor closed). Null without a node or record.
+    vello::coreplayer::Surface3D* depthRecord(bool make);
+    // A 3-D node's reading of a position property, or false when the 2-D path reads it.
+    bool readDepthPosition(vello::coreplayer::Surface3D& record, int32_t code, double* out);
+    // A 3-D node's writing of a position property, or false when the 2-D path writes it.
+    bool writeDepthPosition(vello::coreplayer::Surface3D& record, int32_t code, double value);
+    // After a change of the 3-D record: the node changed, a bound Matrix3D refreshed.
+    void depthRecordChanged();
     // Whether the grid can lay the node out: at least a twip each way, strictly inside
     // the content, the node a plain positive scale.
     static bool scale9GridFits(vello::SObject* own, const render::SRECT& grid);

@@ -179,6 +179,7 @@ void Matrix3DObject::pushToOwner()
     std::copy(m_matrix.m, m_matrix.m + kRawCount, target);
     for (int i = 12; i < 15; ++i)
         target[i] *= 20;
+    node->attr().cacheSurface->transform3D->m_decompositionValid = false;
     node->setModified(vello::kNodeChanged);
 }
 

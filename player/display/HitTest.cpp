@@ -695,6 +695,9 @@ bool runPrologue(SObject& node, const TransformBlock& parentState, const Scale9M
     HitTestSeams& seams = node.player()->hitTestSeams().get();
     out->scale9 = node.scale9For(parentState, &out->ownScale9, scale9);
     out->point = point;
+    // A plane in 3-D is hit where it shows: the stage point goes onto the plane.
+    if (node.has3DMatrix() && !node.map3DHitPoint(stagePoint, &out->state.matrix, &out->point))
+        return false;
     return seams.mapPointToNode(&node, out->state, stagePoint, &out->point);
 }
 

@@ -437,6 +437,19 @@ public:
     // The node's twips to eye space (with `viewport`) or to raster units: false for a 3-D
     // node without a parent, and for a cached 3-D node with `point` outside its content.
     bool build3DMatrix(render::Matrix4x4* out, const render::SPOINT* point, Viewport3D* viewport);
+    // The node's twips to eye space (or raster units): `build3DMatrix` for a node with a
+    // parent; a 3-D root's own placement scaled to its raster units; false for a flat root.
+    bool local3DToGlobal(render::Matrix4x4* out, const render::SPOINT* point, Viewport3D* viewport);
+    // The subtree's bounds united into `out`: flat nodes under their matrix and then
+    // `matrix`, a 3-D node's content with its flat descendants at its projected place on
+    // the stage (twips of the list's root, as `matrix` gives the parent's).
+    void subtreeBounds3D(const MATRIX& matrix, SRECT* out);
+    // For a hit test: the stage point `point` (raster units) carried onto the node's plane
+    // as the last bounds pass placed it; `matrix` becomes the node's twips to its cache's
+    // raster units (the space its cache is rendered in) and `out` the point in them. False when the point misses what
+    // the subtree shows or meets the plane behind the eye; true, unchanged, for a node
+    // not projected yet.
+    bool map3DHitPoint(const render::SPOINT& point, MATRIX* matrix, render::SPOINT* out) const;
     // The surface a child draws into: this node's draw surface, or for a 3-D child of a
     // projected 3-D node the surface the node itself draws into.
     coreplayer::Surface* childTargetSurface(const SObject* child) const;

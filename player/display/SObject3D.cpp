@@ -10,7 +10,10 @@
 #include "player/display/TransformBlock.h"
 #include "player/display/Viewport3D.h"
 
+#include "render/software/Projection.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace vello {
 
@@ -207,7 +210,10 @@ bool SObject::build3DMatrix(render::Matrix4x4* out, const render::SPOINT* point,
     const int32_t s = target ? std::max(target->scaleLevel, 1) : kDefaultScale;
     const float f = float(s) / kTwips;
     ScopedTransformBlock chain;
-    getStageState(&chain.block());
+    // The list's root has no parent: it stands under the list's own transform.
+    if (!getStageState(&chain.block()))
+        if (const DisplayList* const list = getDisplayList())
+            chain->matrix = list->baseTransform.matrix;
     MATRIX m = concat(matrix, chain->matrix);
     const Surface* const cache = attr().cacheSurface;
     if (cache && (cache->settings.flags & Surface::kScrollRect)) {
@@ -230,6 +236,138 @@ bool SObject::build3DMatrix(render::Matrix4x4* out, const render::SPOINT* point,
     render::matrix4x4SetFrom2D(out, concat(m, inverse), f);
     render::matrix4x4Translation(out, -viewport->m_scaledCentreX, -viewport->m_scaledCentreY, viewport->m_focalLength,
                                  false);
+    return true;
+}
+
+bool SObject::local3DToGlobal(render::Matrix4x4* out, const render::SPOINT* point, Viewport3D* viewport)
+{
+    *out = render::matrix4x4Identity();
+    if (parent.value())
+        return build3DMatrix(out, point, viewport);
+    if (!has3DMatrix())
+        return false;
+    *out = attr().cacheSurface->transform3D->m_matrix;
+    const Surface* const target = drawSurface();
+    const float f = float(target ? std::max(target->scaleLevel, 1) : kDefaultScale) / kTwips;
+    render::Matrix4x4 scale;
+    render::matrix4x4Scaling(&scale, f, f, f, true);
+    render::matrix4x4Append(out, scale);
+    return true;
+}
+
+namespace {
+
+// The node's own bounds and its flat descendants' under `m` into `local`; each 3-D
+// descendant adds its own projected bounds into `global`.
+void collectFlat(SObject* node, const MATRIX& m, SRECT* local, SRECT* global)
+{
+    SRECT own;
+    node->updateBounds(SObject::kStrokeBounds, &own);
+    if (!render::rectIsEmpty(own)) {
+        SRECT mapped;
+        render::matrixTransformRect(m, own, &mapped);
+        render::rectUnion(*local, mapped, local);
+    }
+    MATRIX identity;
+    render::matrixIdentity(&identity, render::MatrixForm::kFloat);
+    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
+        if (child->has3DMatrix())
+            child->subtreeBounds3D(identity, global);
+        else
+            collectFlat(child, concat(child->matrix, m), local, global);
+    }
+}
+
+} // namespace
+
+void SObject::subtreeBounds3D(const MATRIX& m, SRECT* out)
+{
+    Viewport3D* const viewport = has3DMatrix() ? findViewport() : nullptr;
+    if (!viewport) {
+        const MATRIX q = concat(matrix, m);
+        SRECT own;
+        updateBounds(kStrokeBounds, &own);
+        if (!render::rectIsEmpty(own)) {
+            SRECT mapped;
+            render::matrixTransformRect(q, own, &mapped);
+            render::rectUnion(*out, mapped, out);
+        }
+        for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
+            child->subtreeBounds3D(q, out);
+        return;
+    }
+    MATRIX identity;
+    render::matrixIdentity(&identity, render::MatrixForm::kFloat);
+    SRECT local;
+    render::rectSetEmpty(&local);
+    collectFlat(this, identity, &local, out);
+    render::Matrix4x4 toEye;
+    if (render::rectIsEmpty(local) || !local3DToGlobal(&toEye, nullptr, viewport))
+        return;
+    // A projection not placed by a bounds pass yet is placed for the list's stage now.
+    if (!viewport->m_valid) {
+        const DisplayList* const list = getDisplayList();
+        MATRIX toStage;
+        stagePixelMatrix(&toStage);
+        const bool staged = list && list->stageWidth > 0 && list->stageHeight > 0;
+        viewport->update(staged ? list->stageWidth * kTwips : kDefaultAreaTwips,
+                         staged ? list->stageHeight * kTwips : kDefaultAreaTwips, viewport->m_scale, toStage);
+    }
+    render::ViewProjection view;
+    view.projection = viewport->m_projection;
+    view.pixelSize = viewport->m_scale;
+    view.focalLength = viewport->m_focalLength;
+    SRECT projected;
+    if (!render::projectedBounds(view, toEye, local, &projected, nullptr, 0, 0))
+        return;
+    const auto scale = int32_t(std::max(viewport->m_scale, 1.0f));
+    const SRECT pixels{projected.xmin / scale, projected.xmax / scale, projected.ymin / scale, projected.ymax / scale};
+    MATRIX stage;
+    MATRIX inverse;
+    const DisplayList* const list = getDisplayList();
+    if (list)
+        list->stageTransform(&stage);
+    if (!list || !render::matrixInvert(stage, &inverse, render::MatrixForm::kFloat))
+        render::matrixSetABCD(&inverse, kTwips, 0, 0, kTwips, 0, 0);
+    SRECT onStage;
+    render::matrixTransformRect(inverse, pixels, &onStage);
+    render::rectUnion(*out, onStage, out);
+}
+
+bool SObject::map3DHitPoint(const render::SPOINT& point, MATRIX* matrix, render::SPOINT* out) const
+{
+    const Surface* const cache = attr().cacheSurface;
+    const Surface3D& record = *cache->transform3D;
+    const Viewport3D* const viewport = record.m_viewport;
+    if (!viewport)
+        return true;
+    if (!render::rectPointIn(record.m_projectedUnion, point))
+        return false;
+    // Local twips (x, y, 0) show at (X / W, Y / W) through the projection after the
+    // placement: two linear equations for the point of the plane under `point`.
+    render::Matrix4x4 h = record.m_globalMatrix;
+    render::matrix4x4Append(&h, viewport->m_projection);
+    const double px = point.x;
+    const double py = point.y;
+    const double a = h.m[0] - px * h.m[3];
+    const double b = h.m[4] - px * h.m[7];
+    const double c = h.m[1] - py * h.m[3];
+    const double d = h.m[5] - py * h.m[7];
+    const double e = px * h.m[15] - h.m[12];
+    const double f = py * h.m[15] - h.m[13];
+    const double det = a * d - b * c;
+    if (std::fabs(det) < 1e-12)
+        return false;
+    const double x = (e * d - b * f) / det;
+    const double y = (a * f - e * c) / det;
+    if (h.m[3] * x + h.m[7] * y + h.m[15] <= 0)
+        return false;
+    // The space the cache is rendered in, where the subtree's drawings were built.
+    *matrix = cache->renderMatrix;
+    render::matrixTransformPoint(*matrix,
+                                 render::SPOINT{render::sat_cast<int32_t>(std::lrint(x)),
+                                                render::sat_cast<int32_t>(std::lrint(y))},
+                                 out);
     return true;
 }
 

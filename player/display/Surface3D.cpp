@@ -36,6 +36,34 @@ void Surface3D::setDecomposition(const render::Vector3& rotation, const render::
     m_decompositionValid = true;
 }
 
+void Surface3D::ensureDecomposition()
+{
+    if (m_decompositionValid)
+        return;
+    render::Vector4 translation{};
+    render::Vector3 rotation{};
+    render::Vector3 scale{};
+    if (!render::matrix4x4DecomposeEuler(m_matrix, &translation, &rotation, &scale)) {
+        rotation = {0, 0, 0};
+        scale = {1, 1, 1};
+    }
+    setDecomposition(rotation, scale);
+}
+
+void Surface3D::recompose()
+{
+    const float tx = m_matrix.m[12];
+    const float ty = m_matrix.m[13];
+    const float tz = m_matrix.m[14];
+    render::Matrix4x4 rotation = render::matrix4x4Identity();
+    render::matrix4x4PrependAxisRotation(&rotation, 2, m_rotationZ / kDegreesPerRadian);
+    render::matrix4x4PrependAxisRotation(&rotation, 1, m_rotationY / kDegreesPerRadian);
+    render::matrix4x4PrependAxisRotation(&rotation, 0, m_rotationX / kDegreesPerRadian);
+    render::matrix4x4Scaling(&m_matrix, float(m_scaleX), float(m_scaleY), float(m_scaleZ), true);
+    render::matrix4x4Append(&m_matrix, rotation);
+    render::matrix4x4Translation(&m_matrix, tx, ty, tz, false);
+}
+
 bool Surface3D::projectRect(const Viewport3D* viewport, const render::SRECT& rect, render::SRECT* out, bool buildMapping,
                             int32_t width, int32_t height)
 {

@@ -37,6 +37,12 @@ public:
 
     // Rotation in radians (stored in degrees) and scale of the object's 3-D properties.
     void setDecomposition(const render::Vector3& rotation, const render::Vector3& scale);
+    // The rotations and scales of `m_matrix`, decomposed again when stale: a matrix that
+    // cannot be decomposed reads rotations 0 and scales 1.
+    void ensureDecomposition();
+    // `m_matrix` made again from the decomposition, its translation kept: scaled first,
+    // then turned about x, y and z, then moved.
+    void recompose();
     // The owner's filtered bounds made again for a 3-D surface: its content bounds snapped
     // outward to whole pixels of `scale` (zero when empty), then grown by every filter and
     // by `extra` (rounded scale). Answers true.

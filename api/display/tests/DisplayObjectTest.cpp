@@ -273,14 +273,72 @@ TEST_F(DisplayObjectTest, PropertyWritesReachTheNodeAsClipPropertiesDo)
     object->set_visible(true);
     EXPECT_TRUE(object->get_visible());
 
-    // The 3-D properties keep the 2-D path: they read 0, scaleZ 1, and writes do nothing.
-    object->set_z(7);
-    object->set_rotationZ(45);
-    object->set_scaleZ(3);
+    // A flat node reads the 3-D properties as flat: z and its turns 0, scaleZ 1.
     EXPECT_EQ(object->get_z(), 0);
-    EXPECT_EQ(object->get_rotationZ(), 0);
+    EXPECT_EQ(object->get_rotationX(), 0);
     EXPECT_EQ(object->get_scaleZ(), 1);
-    EXPECT_DOUBLE_EQ(object->get_rotation(), 30);
+    EXPECT_FALSE(node->has3DMatrix());
+}
+
+TEST_F(DisplayObjectTest, DepthPropertiesMakeTheNodeThreeDimensional)
+{
+    struct Case {
+        const char* name;
+        void (*write)(DisplayObject*);
+    };
+    const Case cases[] = {
+        {"z", [](DisplayObject* o) { o->set_z(7); }},
+        {"rotationX", [](DisplayObject* o) { o->set_rotationX(10); }},
+        {"rotationY", [](DisplayObject* o) { o->set_rotationY(10); }},
+        {"rotationZ", [](DisplayObject* o) { o->set_rotationZ(10); }},
+        {"scaleZ", [](DisplayObject* o) { o->set_scaleZ(2); }},
+    };
+    for (const Case& c : cases) {
+        DisplayObject* object = sprite(newNode(nullptr));
+        vello::SObject* node = object->node();
+        object->set_x(5);
+        c.write(object);
+        EXPECT_TRUE(node->has3DMatrix()) << c.name;
+        EXPECT_DOUBLE_EQ(object->get_x(), 5) << c.name << ": x is the 4 x 4 translation now";
+        // Writing x or scaleX on a flat node stays flat.
+        DisplayObject* flat = sprite(newNode(nullptr));
+        flat->set_x(3);
+        flat->set_scaleX(2);
+        EXPECT_FALSE(flat->node()->has3DMatrix()) << c.name;
+    }
+
+    DisplayObject* object = sprite(newNode(nullptr));
+    vello::SObject* node = object->node();
+    node->xScale = node->yScale = 100;
+    object->set_rotation(30);
+    object->set_z(7);
+    EXPECT_DOUBLE_EQ(object->get_z(), 7);
+    EXPECT_NEAR(object->get_rotationZ(), 30, 1e-4) << "the flat turn decomposed";
+    EXPECT_NEAR(object->get_rotation(), 30, 1e-4) << "rotation reads rotationZ";
+    object->set_rotationX(40);
+    object->set_rotationY(-20);
+    object->set_rotation(60);
+    EXPECT_DOUBLE_EQ(object->get_rotationZ(), 60);
+    EXPECT_DOUBLE_EQ(object->get_rotationX(), 40);
+    object->set_scaleY(3);
+    EXPECT_DOUBLE_EQ(object->get_scaleY(), 3);
+    // The matrix made from the parts decomposes to the same parts.
+    node->attr().cacheSurface->transform3D->m_decompositionValid = false;
+    EXPECT_NEAR(object->get_rotationX(), 40, 1e-3);
+    EXPECT_NEAR(object->get_rotationY(), -20, 1e-3);
+    EXPECT_NEAR(object->get_rotationZ(), 60, 1e-3);
+    EXPECT_NEAR(object->get_scaleY(), 3, 1e-5);
+    EXPECT_NEAR(object->get_z(), 7, 1e-5) << "the translation is kept";
+
+    object->set_x(std::nan(""));
+    EXPECT_EQ(object->get_x(), 0) << "NaN stores 0 on a 3-D node";
+    object->set_scaleX(0);
+    EXPECT_DOUBLE_EQ(object->get_scaleX(), 1.175494351e-36) << "a 3-D scale never reaches 0";
+    object->set_scaleZ(std::nan(""));
+    EXPECT_DOUBLE_EQ(object->get_scaleZ(), 1.175494351e-36);
+    EXPECT_EQ(object->get_width(), 0) << "no content, no extent";
+    object->set_alpha(0.5);
+    EXPECT_DOUBLE_EQ(object->get_alpha(), 0.5) << "alpha keeps the flat path";
 }
 
 TEST_F(DisplayObjectTest, WithoutANodePropertiesReadZeroAndWritesDoNothing)

@@ -757,5 +757,42 @@ TEST_F(SurfaceCacheTest, ABlurredThreeDContainerFlattensItsTurnedChildIntoOneBlu
     EXPECT_EQ(alpha(blurred[size_t(35 * kSize + 45)]), 255) << "the middle of the child stays";
 }
 
+TEST_F(SurfaceCacheTest, ATurnedPlaneIsHitAndMeasuredWhereItShows)
+{
+    SObject* const clip = addClip(20, 20, 40, 40, 0xd02020);
+    SObject* const spot = addClip(30, 10, 6, 6, 0x2040e0, clip);
+    clip->makeSurface3D();
+    wholeFrame();
+    EXPECT_EQ(m_list->objectUnderPoint({58, 40}), clip) << "at z = 0 the plane lies where it did";
+    EXPECT_EQ(m_list->objectUnderPoint({52, 32}), spot) << "a flat child through its plane";
+
+    place3D(clip, 0, 1.0);
+    const std::vector<uint32_t> shown = wholeFrame();
+    // The right edge moved in: find it on the middle row.
+    int32_t right = -1;
+    for (int32_t x = 0; x < kSize; ++x)
+        if ((shown[size_t(40 * kSize + x)] & 0xffffff) == 0xd02020)
+            right = x;
+    ASSERT_GT(right, 21);
+    ASSERT_LT(right + 4, 58);
+    EXPECT_EQ(m_list->objectUnderPoint({right - 1, 40}), clip);
+    EXPECT_EQ(m_list->objectUnderPoint({right + 3, 40}), nullptr) << "left flat, this would be a hit";
+    EXPECT_EQ(m_list->objectUnderPoint({21, 40}), clip);
+
+    // Measured on the stage, the plane's bounds end where it is drawn.
+    render::SRECT bounds;
+    render::rectSetEmpty(&bounds);
+    render::MATRIX identity;
+    render::matrixIdentity(&identity, render::MatrixForm::kFloat);
+    clip->subtreeBounds3D(identity, &bounds);
+    EXPECT_NEAR(bounds.xmax / 20.0, right + 1, 2.0);
+    EXPECT_NEAR(bounds.xmin / 20.0, 20, 2.0);
+
+    // A root in 3-D has its own placement to its raster units; a flat root has none.
+    render::Matrix4x4 m;
+    EXPECT_FALSE(m_list->root.value()->local3DToGlobal(&m, nullptr, nullptr));
+    EXPECT_TRUE(clip->local3DToGlobal(&m, nullptr, nullptr));
+}
+
 } // namespace
 } // namespace vello
