@@ -106,8 +106,10 @@ void updateSubtree(SObject* node, const TransformBlock& parentState, uint32_t in
         }
         if (repaint || wasActive != cache->active)
             changes |= kNodeChanged;
-        else
+        else if (cache->active)
             changes &= kInheritedClip | kInheritedInvisible;
+        // Without a bitmap the children are drawn straight into the target: their changes
+        // reach it as any node's do.
     }
     for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
         updateSubtree(child, state, changes, withColour);

@@ -119,6 +119,15 @@ SavedDrawState* SObject::saveDrawRecords(SObject* source, SavedDrawState* record
 {
     records->devBounds = source->devBounds;
     records->flags = source->flags;
+    const coreplayer::Surface* const cache = source->attr().cacheSurface.get();
+    records->cached = cache && cache->active && source->wantsCacheSurface();
+    if (records->cached) {
+        records->filterRect = cache->filterRect;
+        records->cacheRect = cache->cacheRect;
+        records->cacheOffsetMatrix = cache->cacheOffsetMatrix;
+        records->cacheOriginX = cache->cacheOriginX;
+        records->cacheOriginY = cache->cacheOriginY;
+    }
     ++records;
     for (SObject* child = source->firstChild.value(); child; child = child->nextSibling.value())
         records = saveDrawRecords(child, records);
@@ -129,6 +138,16 @@ SavedDrawState* SObject::restoreDrawRecords(SObject* source, SavedDrawState* rec
 {
     source->devBounds = records->devBounds;
     source->flags = records->flags;
+    coreplayer::Surface* const cache = source->attr().cacheSurface.get();
+    if (records->cached && cache) {
+        cache->filterRect = records->filterRect;
+        cache->cacheRect = records->cacheRect;
+        cache->cacheOffsetMatrix = records->cacheOffsetMatrix;
+        cache->cacheOriginX = records->cacheOriginX;
+        cache->cacheOriginY = records->cacheOriginY;
+        // The next update measures and places it for the stage again.
+        cache->newFlag = 1;
+    }
     source->setModified(kNodeChanged);
     ++records;
     for (SObject* child = source->firstChild.value(); child; child = child->nextSibling.value()) {
@@ -171,9 +190,7 @@ int32_t SObject::drawIntoBitmap(SBitmapCore* bitmap, SecurityContext* callerCont
     if (render::rectIsEmpty(bounds))
         return 0;
 
-    // The subtree draws without its caches, which stay as the stage uses them.
-    const uint8_t noCaching = list->noCaching;
-    list->noCaching = 1;
+    // The subtree's caches are laid out for the bitmap, their places in the stage kept.
     std::vector<SavedDrawState> records(static_cast<size_t>(count));
     saveDrawRecords(source, records.data());
     coreplayer::Surface* const stage = list->stageSurface;
@@ -206,6 +223,12 @@ int32_t SObject::drawIntoBitmap(SBitmapCore* bitmap, SecurityContext* callerCont
     TransformBlock::setIdentity(&state.block(), form);
     state->matrix = record.matrix;
     state->colorTransform = record.colorTransform;
+    // The caches' bounds pass and update over the bitmap: what lies on it is cached.
+    const SRECT stageBounds = stage->bounds;
+    stage->bounds = SRECT{clipRect.xmin * scale, clipRect.xmax * scale, clipRect.ymin * scale, clipRect.ymax * scale};
+    SRECT laidOut;
+    render::rectSetEmpty(&laidOut);
+    source->computeSurfaceBounds(record.matrix, &laidOut, nullptr);
     source->updateDevBounds(state.block(), kNodeChanged);
 
     RenderSupport& support = player->render();
@@ -226,13 +249,17 @@ int32_t SObject::drawIntoBitmap(SBitmapCore* bitmap, SecurityContext* callerCont
     stage->pixelKind = pixelKind;
     source->parent = parent;
     list->baseTransform.matrix = rootMatrix;
-    list->noCaching = noCaching;
+    stage->bounds = stageBounds;
     restoreDrawRecords(source, records.data());
     stage->offscreenDraw = 0;
     list->stageRaster = listRaster;
 
     SRECT covered;
     render::matrixTransformRect(record.matrix, bounds, &covered);
+    // A filtered source shows as far as its filters reach.
+    if (const coreplayer::Surface* const cache = source->attr().cacheSurface.get();
+        cache && source->wantsCacheSurface() && !cache->filters.isEmpty())
+        covered = cache->grownByFilters(covered, scale);
     SRECT changed;
     render::rectIntersect(BitmapDrawRecord::pixelsOf(covered, scale), clipRect, &changed);
     if (!render::rectIsEmpty(changed))

@@ -274,6 +274,13 @@ struct DrawErrorRecord {
 struct SavedDrawState {
     SRECT devBounds;
     uint32_t flags = 0;
+    // An actively cached node's places in its target, which the drawing lays out anew.
+    bool cached = false;
+    SRECT filterRect;
+    SRECT cacheRect;
+    MATRIX cacheOffsetMatrix;
+    int32_t cacheOriginX = 0;
+    int32_t cacheOriginY = 0;
 };
 
 class SObject : public Gelmo::GCFinalizedObject {
@@ -339,6 +346,14 @@ public:
     // the caller to draw the node itself.
     bool drawCached(render::RRaster* targetRaster, TransformBlock& record, render::RColor* clip,
                     const Scale9Map* scale9);
+    // The cache surface of the node's mask when the mask cuts the node's cache by its
+    // bitmap's alpha: both actively cached, neither over an opaque background.
+    coreplayer::Surface* bitmapMask() const;
+    // A node whose surface keeps no bitmap drawn directly: a leftover cache canvas goes,
+    // its scroll rectangle clips what follows (`clip` becomes that clip) and the
+    // opaque background is drawn under it; `record`'s matrix then moves the node's
+    // drawing by the scroll position.
+    void drawUncached(render::RRaster* targetRaster, TransformBlock& record, render::RColor** clip);
     // The composite of a 3-D node: its cache through its projected polygon; false when the
     // caller must draw its 3-D children after it.
     bool drawProjectedCache(render::RRaster* targetRaster, TransformBlock& record, render::RColor* clip);

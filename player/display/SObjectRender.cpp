@@ -596,7 +596,7 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
     // A cached node's mask cuts its composite the same way. On the GPU the mask is a
     // stencil level, popped when the node is drawn.
     GpuMaskLevel maskLevel;
-    if (SObject* const mask = attr().mask.value(); mask && !surfacePass) {
+    if (SObject* const mask = attr().mask.value(); mask && !surfacePass && !(throughCache && bitmapMask())) {
         buildMaskClip(raster, mask, &clip, nullptr);
         if (gpu)
             maskLevel.gpu = gpu;
@@ -622,6 +622,8 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
             return;
     }
     copyAndPushLevels(*this, parentState, true, gpu, raster, &state.block());
+    if (throughCache && !surfacePass)
+        drawUncached(raster, state.block(), &clip);
     render(raster, state.block(), clip, deviceText, ownScale9, surfacePass);
 }
 

@@ -29,6 +29,7 @@ Surface::Surface(DisplayList* owner, DisplayHost* player, const SurfaceSettings*
 Surface::~Surface()
 {
     releaseComposite();
+    releaseDirectShapes();
     if (compositeBitmap)
         compositeBitmap->destroyContents();
     if (compositeCanvas) {
@@ -54,6 +55,17 @@ void Surface::releaseComposite()
         DisplayList::releaseEdges(compositeColour.get(), compositeEdges);
     compositeEdges = nullptr;
     compositeColour.reset();
+}
+
+void Surface::releaseDirectShapes()
+{
+    if (backgroundEdges || backgroundColour)
+        DisplayList::releaseEdges(backgroundColour.get(), backgroundEdges);
+    backgroundEdges = nullptr;
+    backgroundColour.reset();
+    DisplayList::releaseEdges(nullptr, scrollClipEdges);
+    scrollClipEdges = nullptr;
+    DisplayList::releaseColours(displayList, scrollClipColours);
 }
 
 Surface* Surface::construct(DisplayList* owner, DisplayHost* player, const SurfaceSettings* initialSettings)

@@ -136,6 +136,21 @@ public:
     // Every filter over the whole cache into the filter canvas, then the baked colour
     // transform over the result.
     void applyFilters();
+    // The one filter over the `count` rectangles of `rects` (cache pixels) alone, into
+    // the filter canvas where they reach, then the baked colour transform there.
+    void applyFiltersDirty(const render::SRECT* rects, int32_t count);
+    // Multiplies the cache's pixels in `area` (cache pixels) by the alpha of `mask`'s
+    // bitmap where the two overlap and clears them where they do not. `atOrigin`: the
+    // mask's bitmap lies in this cache's own space, not beside it in the target.
+    void applyBitmapMask(const Surface& mask, bool atOrigin, const render::SRECT& area);
+    // The mask surface whose bitmap last cut this cache, with its render count and its
+    // place against the cache then: a change cuts the whole cache again.
+    const Surface* lastMask = nullptr;
+    uint32_t lastMaskRenders = 0;
+    int32_t lastMaskX = 0;
+    int32_t lastMaskY = 0;
+    // The record's matrix (node to target) of the last update.
+    render::MATRIX lastRecordMatrix() const;
     // The pending scroll moves the cache's pixels.
     void scrollPixels();
     // Moves both origins and rectangles.
@@ -162,6 +177,13 @@ public:
     std::unique_ptr<render::RColor> compositeColour;
     render::REdge* compositeEdges = nullptr;
     void releaseComposite();
+    // The opaque background's fill and sides, and the scroll rectangle's clip colours and
+    // sides, of a node drawn without its bitmap; they live until its next drawing.
+    std::unique_ptr<render::RColor> backgroundColour;
+    render::REdge* backgroundEdges = nullptr;
+    render::RColor* scrollClipColours = nullptr;
+    render::REdge* scrollClipEdges = nullptr;
+    void releaseDirectShapes();
 
     // The projection record of a surface placed in 3-D, null for a flat one.
     std::unique_ptr<Surface3D> transform3D;

@@ -22,10 +22,13 @@
 
 #include "render/software/Canvas.h"
 #include "render/software/PixelFormats.h"
+#include "render/software/PixelSpans.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
+#include "render/software/ShapeDrawer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace vello {
@@ -45,6 +48,8 @@ constexpr int32_t kTwips = 20;
 constexpr int kExtraPixelVersion = 8;
 // The drift a whole-pixel move may leave between the bitmap and the content: 2 pixels.
 constexpr int32_t kDriftPixels = 2;
+// The most rectangles a surface keeps dirty.
+constexpr int32_t kMostDirtyRects = int32_t(std::size(decltype(SubDisp::dirtyRects){}));
 
 int32_t shiftOf(int32_t scale)
 {
@@ -90,6 +95,27 @@ SRECT zeroRect()
     return SRECT{0, 0, 0, 0};
 }
 
+bool sameMatrix(const MATRIX& a, const MATRIX& b)
+{
+    return sameLinear(a, b) && a.tx == b.tx && a.ty == b.ty;
+}
+
+// `m`'s inverse in doubles, for a bitmap fill: its translation kept to a fraction.
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+
+Affine inverseOf(const Affine& m)
+{
+    const double det = m.a * m.d - m.b * m.c;
+    if (det == 0)
+        return Affine{0, 0, 0, 0, 0, 0};
+    Affine out{m.d / det, -m.b / det, -m.c / det, m.a / det, 0, 0};
+    out.tx = -(out.a * m.tx + out.c * m.ty);
+    out.ty = -(out.b * m.tx + out.d * m.ty);
+    return out;
+}
+
 // A scroll moved the cache's pixels by (dx, dy) units under the children: what they
 // measured and built in cache space moves with them (a cached child composites again).
 void shiftCachedPositions(SObject* node, int32_t dx, int32_t dy)
@@ -104,6 +130,14 @@ void shiftCachedPositions(SObject* node, int32_t dx, int32_t dy)
         child->releaseRenderCache();
         shiftCachedPositions(child, dx, dy);
     }
+}
+
+// The filtered bounds in the cache's raster units, the content's top left at the origin.
+SRECT filteredInCache(const coreplayer::Surface& surface)
+{
+    SRECT out = surface.filteredBounds;
+    render::rectOffset(-surface.contentBounds.xmin, -surface.contentBounds.ymin, &out);
+    return out;
 }
 
 FilterScale filterScaleOf(const coreplayer::Surface& surface)
@@ -209,6 +243,10 @@ void Surface::setDrawMatrixAndBounds(SObject* node, const MATRIX& drawMatrix, co
     }
     if (render::rectIsEmpty(b) || b.xmin >= b.xmax || b.ymin >= b.ymax) {
         b = zeroRect();
+    } else if (node->cacheMatrixIfCached()) {
+        // Drawn out through a matrix of its own: two pixels to spare on every side.
+        render::rectOffset(-drawMatrix.tx, -drawMatrix.ty, &b);
+        b = SRECT{b.xmin - 2 * s, b.xmax + 2 * s, b.ymin - 2 * s, b.ymax + 2 * s};
     } else {
         render::rectOffset(-drawMatrix.tx, -drawMatrix.ty, &b);
         b = SRECT{floorTo(b.xmin, s), ceilTo(b.xmax, s), floorTo(b.ymin, s), ceilTo(b.ymax, s)};
@@ -242,6 +280,13 @@ bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visib
 
     const render::MatrixForm form = render::matrixFormFor(player && player->useSwf8Features());
     render::matrixIdentity(&correctionMatrix, form);
+    const bool ownMatrix = node->cacheMatrixIfCached() != nullptr;
+    if (ownMatrix) {
+        // From the cache, rendered through its own matrix, to where the node is drawn.
+        MATRIX inverse;
+        if (render::matrixInvert(renderMatrix, &inverse, render::MatrixForm::kFloat))
+            correctionMatrix = concat(inverse, record.matrix);
+    }
     compositeColorTransform = render::ColorTransform{};
     const render::ColorTransform& colour = record.colorTransform;
     if (fadesOnly(colour) && !(settings.flags & kOpaqueBackground) && !transform3D) {
@@ -282,6 +327,12 @@ bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visib
     cacheOffsetMatrix.ty = -cacheOriginY - scrollMatrix.ty;
     cacheRect = SRECT{cacheOriginX, cacheOriginX + cacheWidth * s, cacheOriginY, cacheOriginY + cacheHeight * s};
     filterRect = SRECT{filterOriginX, filterOriginX + filterWidth * s, filterOriginY, filterOriginY + filterHeight * s};
+    if (ownMatrix) {
+        cacheOriginX = filterOriginX = correctionMatrix.tx;
+        cacheOriginY = filterOriginY = correctionMatrix.ty;
+        render::matrixTransformRect(correctionMatrix, SRECT{0, cacheWidth * s, 0, cacheHeight * s}, &cacheRect);
+        render::matrixTransformRect(correctionMatrix, filteredInCache(*this), &filterRect);
+    }
     if (transform3D)
         place3D(node);
 
@@ -336,7 +387,17 @@ bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visib
     }
 
     if (tracked) {
-        if (sameRect(filterRect, oldFilterRect) && sameColour(compositeColorTransform, lastCompositeColorTransform)) {
+        if (ownMatrix) {
+            // The pixels depend on the cache's own matrix alone; where they go, on the node's.
+            if (visible != bool(stateFlags & kStateDrawnIntoTarget) || !sameMatrix(correctionMatrix, lastCorrectionMatrix)
+                || !sameColour(compositeColorTransform, lastCompositeColorTransform))
+                invalidateInTarget(true);
+            if (!sameMatrix(renderMatrix, lastRenderMatrix) || !sameColour(bakedColorTransform, lastBakedColorTransform)
+                || !sameRect(contentBounds, lastContentBounds)) {
+                invalidateAll();
+                render = true;
+            }
+        } else if (sameRect(filterRect, oldFilterRect) && sameColour(compositeColorTransform, lastCompositeColorTransform)) {
             if ((settings.flags & kOpaqueBackground) && !sameLinear(renderMatrix, lastRenderMatrix))
                 invalidateInTarget(true);
         } else {
@@ -438,6 +499,8 @@ bool Surface::updateCacheState(SObject* node, TransformBlock& record, bool visib
         // The children draw in the cache's own space: local twips at the raster scale.
         record.matrix = renderMatrix;
         transform3D->m_drawPending = active;
+    } else if (ownMatrix) {
+        record.matrix = renderMatrix;
     } else {
         record.matrix.tx += cacheOffsetMatrix.tx;
         record.matrix.ty += cacheOffsetMatrix.ty;
@@ -457,9 +520,15 @@ void Surface::propagateDirty(SubDisp* target)
         while (ratedRectMerge(false, &dirtyCount, dirtyRects, dirtyAreas)) {
         }
         const int32_t s = std::max(scaleLevel, 1);
+        // A cache drawn out through a matrix of its own is corrected; else it moves only.
+        const bool corrected = render::matrixGetA(correctionMatrix) != 1 || render::matrixGetB(correctionMatrix) != 0
+            || render::matrixGetC(correctionMatrix) != 0 || render::matrixGetD(correctionMatrix) != 1;
         for (int32_t i = 0; i < dirtyCount; ++i) {
             SRECT area = grownByFilters(dirtyRects[i], s);
-            render::rectOffset(cacheOriginX, cacheOriginY, &area);
+            if (corrected)
+                render::matrixTransformRect(correctionMatrix, SRECT(area), &area);
+            else
+                render::rectOffset(cacheOriginX, cacheOriginY, &area);
             render::rectIntersect(area, filterRect, &area);
             if (rectHasArea(area))
                 target->invalidateRect(area, !active);
@@ -553,6 +622,92 @@ SBitmapCore* Surface::compositeSource(bool filtered)
     return compositeBitmap.get();
 }
 
+MATRIX Surface::lastRecordMatrix() const
+{
+    MATRIX m = lastRenderMatrix;
+    m.tx = lastRecordX;
+    m.ty = lastRecordY;
+    return m;
+}
+
+void Surface::applyBitmapMask(const Surface& mask, bool atOrigin, const SRECT& area)
+{
+    render::Canvas* const from = mask.filters.isEmpty() ? mask.canvas : mask.filterCanvas;
+    if (!canvas || !canvas->hasPixels() || render::bytesPerPixelOfFormat(canvas->format()) != 4)
+        return;
+    const SRECT pixels{std::max(area.xmin, 0), std::min(area.xmax, cacheWidth), std::max(area.ymin, 0),
+                       std::min(area.ymax, cacheHeight)};
+    if (!rectHasArea(pixels) || !canvas->lock(&pixels))
+        return;
+    const int32_t s = std::max(scaleLevel, 1);
+    // The mask's bitmap in this cache's pixels.
+    const int32_t dx = mask.filterOriginX / s - (atOrigin ? 0 : cacheOriginX / s);
+    const int32_t dy = mask.filterOriginY / s - (atOrigin ? 0 : cacheOriginY / s);
+    SRECT shown{dx, dx + mask.filterWidth, dy, dy + mask.filterHeight};
+    const bool readable = from && from->hasPixels() && render::bytesPerPixelOfFormat(from->format()) == 4
+        && rectHasArea(shown);
+    render::rectIntersect(shown, pixels, &shown);
+    const bool overlaps = readable && rectHasArea(shown)
+        && from->lock(nullptr);
+    const bool withAlpha = overlaps && from->format() == render::kFormat32Alpha;
+    int32_t stride = 0;
+    uint8_t* row = canvas->rowAddress(pixels, &stride);
+    int32_t maskStride = 0;
+    const uint8_t* maskRow = overlaps ? from->rowAddress(SRECT{shown.xmin - dx, shown.xmax - dx, shown.ymin - dy,
+                                                               shown.ymax - dy},
+                                                         &maskStride)
+                                      : nullptr;
+    for (int32_t y = pixels.ymin; y < pixels.ymax; ++y, row += stride) {
+        auto* const words = reinterpret_cast<uint32_t*>(row);
+        const int32_t width = pixels.xmax - pixels.xmin;
+        if (!overlaps || y < shown.ymin || y >= shown.ymax) {
+            std::fill_n(words, width, 0u);
+            continue;
+        }
+        const auto* const alphas = reinterpret_cast<const uint32_t*>(maskRow);
+        for (int32_t x = pixels.xmin; x < pixels.xmax; ++x) {
+            uint32_t& word = words[x - pixels.xmin];
+            if (x < shown.xmin || x >= shown.xmax) {
+                word = 0;
+                continue;
+            }
+            const uint32_t alpha = withAlpha ? alphas[x - shown.xmin] >> 24 : 255u;
+            if (alpha == 255)
+                continue;
+            // Every channel of the premultiplied pixel, so alpha 0 leaves transparent black.
+            const uint32_t factor = alpha + 1;
+            word = ((((word >> 24) & 0xff) * factor >> 8) << 24) | ((((word >> 16) & 0xff) * factor >> 8) << 16)
+                | ((((word >> 8) & 0xff) * factor >> 8) << 8) | ((word & 0xff) * factor >> 8);
+        }
+        maskRow += maskStride;
+    }
+    if (overlaps)
+        from->unlock(false);
+    canvas->unlock(true);
+}
+
+void Surface::applyFiltersDirty(const SRECT* rects, int32_t count)
+{
+    SurfaceFilter* const filter = filters.head;
+    if (!canvas || !filterCanvas || !filter || filter->m_next)
+        return;
+    const FilterScale scale = filterScaleOf(*this);
+    const SRECT whole{0, cacheWidth, 0, cacheHeight};
+    SRECT reach;
+    filter->computeBounds(whole, whole, &reach, 1, scale);
+    for (int32_t i = 0; i < count; ++i) {
+        // The filter reads the whole cache around the rectangle and writes what it reaches.
+        SRECT dest;
+        filter->computeBounds(whole, rects[i], &dest, 1, scale);
+        filter->apply(player, canvas, rects[i], filterCanvas, dest, whole, scale);
+        if (bakedColorTransform.flags != 0) {
+            render::rectOffset(-reach.xmin, -reach.ymin, &dest);
+            render::rectIntersect(dest, SRECT{0, filterWidth, 0, filterHeight}, &dest);
+            SBitmapCore::colorTransform(player, filterCanvas, dest, bakedColorTransform);
+        }
+    }
+}
+
 void Surface::applyFilters()
 {
     if (!canvas || !filterCanvas || filters.isEmpty())
@@ -627,6 +782,20 @@ void SObject::computeSurfaceBounds(const MATRIX& parentMatrix, SRECT* bounds, Vi
     }
     cache->stateFlags &= ~Surface::kStateHosts3D;
     cache->scaleLevel = surface ? surface->scaleLevel : (list ? list->rasterScale() : 1);
+    // A cache with a matrix of its own is measured and rendered through that matrix at the
+    // stage's scale, and drawn out through the node's.
+    const MATRIX* const ownMatrix = cacheMatrixIfCached();
+    MATRIX drawMatrix = full;
+    if (ownMatrix) {
+        double sx = 1;
+        double sy = 1;
+        cache->stageScale(&sx, &sy);
+        const double unit = double(std::max(cache->scaleLevel, 1)) / kTwips;
+        MATRIX scale;
+        render::matrixIdentity(&scale, render::MatrixForm::kFloat);
+        render::matrixSetABCD(&scale, sx * unit, 0, 0, sy * unit, 0, 0);
+        drawMatrix = concat(*ownMatrix, scale);
+    }
     if (cache->filters.isEmpty())
         cache->settings.flags &= ~Surface::kFiltersPresent;
     else
@@ -636,20 +805,43 @@ void SObject::computeSurfaceBounds(const MATRIX& parentMatrix, SRECT* bounds, Vi
         && !(cache->stateFlags & (Surface::kStateMaskChanged | Surface::kStateFiltersChanged))
         && !(flags & (kNodeChanged | kNodeDescendantChanged | kNodePositionChanged)) && !attr().mask.value()
         && !(list && list->threeD)
-        && (characterType == kSpriteType || characterType == kScriptSpriteType) && sameLinear(full, cache->lastRenderMatrix);
+        && (characterType == kSpriteType || characterType == kScriptSpriteType)
+        && sameLinear(drawMatrix, cache->lastRenderMatrix);
     if (!unchanged) {
         SRECT own;
         render::rectSetEmpty(&own);
-        calcCharacterBounds(full, &own);
+        calcCharacterBounds(drawMatrix, &own);
         for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
-            child->computeSurfaceBounds(full, &own, viewport);
-        cache->setDrawMatrixAndBounds(this, full, own);
+            child->computeSurfaceBounds(drawMatrix, &own, viewport);
+        cache->setDrawMatrixAndBounds(this, drawMatrix, own);
     }
     SRECT mine = cache->filteredBounds;
     if (rectHasArea(mine)) {
-        render::rectOffset(full.tx, full.ty, &mine);
+        render::rectOffset(drawMatrix.tx, drawMatrix.ty, &mine);
+        if (ownMatrix) {
+            // Back through the cache's matrix into the node's space, then into the parent's.
+            MATRIX inverse;
+            if (render::matrixInvert(drawMatrix, &inverse, render::MatrixForm::kFloat))
+                render::matrixTransformRect(concat(inverse, full), SRECT(mine), &mine);
+        }
         render::rectUnion(*bounds, mine, bounds);
     }
+}
+
+coreplayer::Surface* SObject::bitmapMask() const
+{
+    using coreplayer::Surface;
+    SObject* const mask = attr().mask.value();
+    const Surface* const own = attr().cacheSurface.get();
+    if (!mask || (flags & kNodeIsMask) || !own || !own->active || !wantsCacheSurface()
+        || (own->settings.flags & Surface::kOpaqueBackground) || !mask->wantsCacheSurface())
+        return nullptr;
+    Surface* const cut = mask->attr().cacheSurface.get();
+    if (!cut || !cut->active || !(cut->settings.flags & Surface::kKeepsBitmap)
+        || (cut->settings.flags & Surface::kOpaqueBackground) || cut->cacheWidth <= 0 || cut->cacheHeight <= 0
+        || cut->transform3D || own->transform3D)
+        return nullptr;
+    return cut;
 }
 
 bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformBlock& record)
@@ -664,7 +856,8 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         || cache->cacheHeight <= 0)
         return true;
     coreplayer::Surface3D* const projection = cache->transform3D.get();
-    if (!targetRaster || !render::rectTestOverlap(cache->filterRect, targetRaster->m_gridClip)) {
+    // A mask is rendered for the node it cuts, wherever that node is drawn.
+    if (!targetRaster || (!(flags & kNodeIsMask) && !render::rectTestOverlap(cache->filterRect, targetRaster->m_gridClip))) {
         if (projection)
             projection->m_drawPending = false;
         return true;
@@ -675,6 +868,29 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         projection->m_drawPending = false;
         return projection->m_projectedUnion.xmax == projection->m_projectedUnion.xmin;
     }
+    // A cached mask cuts the cache by its bitmap: its own cache is brought up to date
+    // first, and a mask that changed or moved against the cache cuts all of it again.
+    SObject* const maskNode = attr().mask.value();
+    Surface* const cut = bitmapMask();
+    const bool atOrigin = cut && owner->version().currentSwfVersion() >= 10 && maskNode->isDescendantOf(this);
+    if (cut) {
+        ScopedTransformBlock maskState;
+        TransformBlock::setIdentity(&maskState.block(), render::matrixFormFor(owner->useSwf8Features()));
+        maskState->matrix = cut->lastRecordMatrix();
+        maskNode->renderCacheSurface(targetRaster, maskState.block());
+    }
+    const int32_t cutX = cut ? cut->filterOriginX - (atOrigin ? 0 : cache->cacheOriginX) : 0;
+    const int32_t cutY = cut ? cut->filterOriginY - (atOrigin ? 0 : cache->cacheOriginY) : 0;
+    if (cut != cache->lastMask || (cut && (cut->renderCount != cache->lastMaskRenders || cutX != cache->lastMaskX
+                                           || cutY != cache->lastMaskY))) {
+        cache->dirtyCount = 0;
+        cache->invalidateRect(cache->bounds, true);
+    }
+    cache->lastMask = cut;
+    cache->lastMaskRenders = cut ? cut->renderCount : 0;
+    cache->lastMaskX = cutX;
+    cache->lastMaskY = cutY;
+
     cache->m_busy = true;
     const bool filtered = !cache->filters.isEmpty();
     const bool needCache = !filtered || cache->dirtyCount > 0 || cache->pendingScrollX || cache->pendingScrollY
@@ -686,6 +902,9 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
     const int32_t s = std::max(cache->scaleLevel, 1);
     const int32_t shift = shiftOf(s);
     bool rendered = false;
+    // The rectangles painted, for a single filter to run over them alone.
+    SRECT painted[kMostDirtyRects];
+    int32_t paintedCount = 0;
     render::RRaster* const raster = cache->raster();
     if (cache->dirtyCount > 0 && cache->canvas && cache->canvas->hasPixels() && raster) {
         ScopedTransformBlock state;
@@ -698,6 +917,8 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
             // part alone.
             state->matrix = cache->renderMatrix;
             projection->m_renderingFlat = projected;
+        } else if (cacheMatrixIfCached()) {
+            state->matrix = cache->renderMatrix;
         }
         state->colorTransform = filtered ? render::ColorTransform{} : cache->bakedColorTransform;
         // The sub-pixel phase: a bitmap made again after a purge lines up with the old one.
@@ -731,6 +952,10 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
                 raster->paint();
             raster->resetBuckets();
             cache->canvas->unlock(true);
+            if (cut)
+                cache->applyBitmapMask(*cut, atOrigin, pixels);
+            if (paintedCount < kMostDirtyRects)
+                painted[paintedCount++] = pixels;
             rendered = true;
         }
         if (rendered)
@@ -738,8 +963,13 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         if (projection)
             projection->m_renderingFlat = false;
     }
-    if (filtered && ((cache->stateFlags & Surface::kStateFiltersChanged) || rendered || scrolled))
-        cache->applyFilters();
+    if (filtered && ((cache->stateFlags & Surface::kStateFiltersChanged) || rendered || scrolled)) {
+        if ((cache->stateFlags & Surface::kStateFiltersChanged) || scrolled || paintedCount == 0
+            || cache->filters.head->m_next)
+            cache->applyFilters();
+        else
+            cache->applyFiltersDirty(painted, paintedCount);
+    }
     render::rectSetEmpty(&cache->dirtyUnion);
     cache->dirtyCount = 0;
     cache->stateFlags &= ~Surface::kStateFiltersChanged;
@@ -778,7 +1008,8 @@ bool SObject::drawCached(render::RRaster* targetRaster, TransformBlock& record, 
     const int32_t w = filtered ? cache->filterWidth : cache->cacheWidth;
     const int32_t h = filtered ? cache->filterHeight : cache->cacheHeight;
     const bool opaque = cache->settings.flags & Surface::kOpaqueBackground;
-    const bool blit = !clip && record.layerCount == 0 && record.colorTransform.flags == 0
+    const MATRIX* const ownMatrix = cacheMatrixIfCached();
+    const bool blit = !ownMatrix && !clip && record.layerCount == 0 && record.colorTransform.flags == 0
         && dest->format() >= (opaque ? 4 : 6) && sameLinear(cache->renderMatrix, record.matrix);
     if (blit) {
         targetRaster->beginPaint();
@@ -800,21 +1031,90 @@ bool SObject::drawCached(render::RRaster* targetRaster, TransformBlock& record, 
         cache->compositeColour = std::make_unique<render::RColor>(targetRaster, false);
         MATRIX fill;
         render::matrixIdentity(&fill, render::MatrixForm::kFixed);
-        fill.tx = int32_t(-(int64_t(place.xmin) * 65536 / s));
-        fill.ty = int32_t(-(int64_t(place.ymin) * 65536 / s));
+        // The bitmap's area in the cache's raster units, with the cache's own matrix.
+        const SRECT inCache = filtered ? filteredInCache(*cache) : SRECT{0, w * s, 0, h * s};
+        if (ownMatrix) {
+            // Target pixels to bitmap pixels: the inverse of the correction from the
+            // bitmap's top left in the cache.
+            const MATRIX& c = cache->correctionMatrix;
+            Affine toTarget{render::matrixGetA(c), render::matrixGetB(c), render::matrixGetC(c), render::matrixGetD(c), 0,
+                            0};
+            toTarget.tx = (toTarget.a * inCache.xmin + toTarget.c * inCache.ymin + c.tx) / s;
+            toTarget.ty = (toTarget.b * inCache.xmin + toTarget.d * inCache.ymin + c.ty) / s;
+            const Affine back = inverseOf(toTarget);
+            render::matrixSetABCD(&fill, back.a, back.b, back.c, back.d, render::sat_cast<int32_t>(back.tx * 65536),
+                                  render::sat_cast<int32_t>(back.ty * 65536));
+        } else {
+            fill.tx = int32_t(-(int64_t(place.xmin) * 65536 / s));
+            fill.ty = int32_t(-(int64_t(place.ymin) * 65536 / s));
+        }
         cache->compositeColour->setBitmap(cache->compositeColorTransform, cache->compositeBitmap.get(), fill, true,
                                           false);
         cache->compositeColour->prepare();
         MATRIX placement;
         render::matrixIdentity(&placement, render::MatrixForm::kFloat);
         render::matrixSetABCD(&placement, double(s) / kTwips, 0, 0, double(s) / kTwips, place.xmin, place.ymin);
-        DisplayList::addRectEdges(SRECT{0, w * kTwips, 0, h * kTwips}, placement, cache->compositeColour.get(),
-                                  getDisplayList(), &cache->compositeEdges, owner, nullptr);
+        if (ownMatrix)
+            DisplayList::addRectEdges(inCache, cache->correctionMatrix, cache->compositeColour.get(), getDisplayList(),
+                                      &cache->compositeEdges, owner, nullptr);
+        else
+            DisplayList::addRectEdges(SRECT{0, w * kTwips, 0, h * kTwips}, placement, cache->compositeColour.get(),
+                                      getDisplayList(), &cache->compositeEdges, owner, nullptr);
         if (cache->compositeEdges)
             addShapeInLayers(targetRaster, cache->compositeEdges, cache->compositeColour.get(), clip, record);
     }
     cache->m_busy = false;
     return true;
+}
+
+void SObject::drawUncached(render::RRaster* targetRaster, TransformBlock& record, render::RColor** clip)
+{
+    using coreplayer::Surface;
+    Surface* const cache = attr().cacheSurface.get();
+    if (!cache || !targetRaster)
+        return;
+    cache->releaseDirectShapes();
+    if (cache->canvas)
+        cache->dropCanvas(false);
+    DisplayList* const list = getDisplayList();
+    DisplayHost* const owner = player();
+    const coreplayer::SurfaceSettings& settings = cache->settings;
+    const bool scrolls = settings.flags & Surface::kScrollRect;
+    // What the node shows, in its own twips: the scroll rectangle's area at its origin.
+    const SRECT shown{0, settings.scrollWidth, 0, settings.scrollHeight};
+    if (settings.flags & Surface::kOpaqueBackground) {
+        const uint32_t argb = 0xff000000u | uint32_t(settings.backgroundRed) << 16
+            | uint32_t(settings.backgroundGreen) << 8 | settings.backgroundBlue;
+        cache->backgroundColour = std::make_unique<render::RColor>(targetRaster, false);
+        cache->backgroundColour->setSolid(argb, record.colorTransform.flags ? &record.colorTransform : nullptr);
+        cache->backgroundColour->prepare();
+        if (scrolls) {
+            DisplayList::addRectEdges(shown, record.matrix, cache->backgroundColour.get(), list,
+                                      &cache->backgroundEdges, owner, nullptr);
+        } else if (rectHasArea(cache->contentBounds)) {
+            // Under the content's bounds as the last bounds pass measured them.
+            SRECT area = cache->contentBounds;
+            render::rectOffset(record.matrix.tx, record.matrix.ty, &area);
+            MATRIX identity;
+            render::matrixIdentity(&identity, render::MatrixForm::kFloat);
+            DisplayList::addRectEdges(area, identity, cache->backgroundColour.get(), list, &cache->backgroundEdges,
+                                      owner, nullptr);
+        }
+    }
+    if (scrolls) {
+        render::RColor* const colour = render::createClipColour(targetRaster, &cache->scrollClipColours);
+        DisplayList::addRectEdges(shown, record.matrix, colour, list, &cache->scrollClipEdges, owner, nullptr);
+        if (cache->scrollClipEdges) {
+            targetRaster->addShape(cache->scrollClipEdges, colour,
+                                   *clip ? *clip : reinterpret_cast<render::RColor*>(render::kClipChainEnd), nullptr);
+            *clip = colour;
+        }
+    }
+    if (cache->backgroundEdges)
+        addShapeInLayers(targetRaster, cache->backgroundEdges, cache->backgroundColour.get(), *clip, record);
+    // The node's drawing moves by the scroll position, mapped as the update mapped it.
+    record.matrix.tx -= cache->scrollMatrix.tx;
+    record.matrix.ty -= cache->scrollMatrix.ty;
 }
 
 } // namespace vello

@@ -111,7 +111,8 @@ protected:
 
     // A sprite under `parent` (the root when null) at (x, y) pixels with a filled
     // rectangle of its own from (0, 0) to (w, h) pixels in `rgb`.
-    SObject* addClip(double x, double y, double w, double h, uint32_t rgb, SObject* parent = nullptr)
+    SObject* addClip(double x, double y, double w, double h, uint32_t rgb, SObject* parent = nullptr,
+                     int32_t alpha = 100)
     {
         auto* node = new (m_gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
         node->setCharacter(m_sprite);
@@ -127,7 +128,7 @@ protected:
         node->setSurface(m_list->stageSurface);
         auto* data = new GraphicsData(node);
         node->setGraphicsData(data);
-        data->beginFill(rgb, 100, false);
+        data->beginFill(rgb, alpha, false);
         data->moveTo(0, 0, false);
         data->lineTo(tw(w), 0, true);
         data->lineTo(tw(w), tw(h), true);
@@ -227,6 +228,56 @@ TEST_F(SurfaceCacheTest, ACachedClipDrawsAsItDoesDirectlyAndOnlyCachingSettingsK
     EXPECT_EQ(cache->renderCount, 1u);
 }
 
+TEST_F(SurfaceCacheTest, AScrollRectangleOrBackgroundAloneDrawsDirectlyClippedOverItsColourAsTheCacheDoes)
+{
+    // A scrolled clip: red 30 x 20 with a blue child, 20 x 10 of it shown from (2, 3).
+    SObject* const scrolled = addClip(10, 12, 30, 20, 0xd02020);
+    addClip(4, 4, 8, 6, 0x2040e0, scrolled);
+    Surface* const scroll = cacheOf(scrolled, Surface::kScrollRect);
+    scroll->settings.scrollX = tw(2);
+    scroll->settings.scrollY = tw(3);
+    scroll->settings.scrollWidth = tw(20);
+    scroll->settings.scrollHeight = tw(10);
+    // A red 20 x 10 clip over a green background, 30 x 20 of it shown.
+    SObject* const backed = addClip(50, 50, 20, 10, 0xd02020);
+    Surface* const back = cacheOf(backed, Surface::kScrollRect | Surface::kOpaqueBackground);
+    back->settings.scrollWidth = tw(30);
+    back->settings.scrollHeight = tw(20);
+    back->settings.backgroundGreen = 0xc0;
+    const std::vector<uint32_t> direct = wholeFrame();
+    EXPECT_FALSE(scroll->active);
+    EXPECT_FALSE(back->active);
+    struct Case {
+        int32_t x;
+        int32_t y;
+        uint32_t colour;
+    };
+    const Case shown[] = {{11, 13, 0xffd02020u}, {15, 15, 0xff2040e0u}, {29, 21, 0xffd02020u}, {30, 15, 0xffffffffu},
+                          {15, 22, 0xffffffffu}, {35, 28, 0xffffffffu}, {9, 15, 0xffffffffu},  {55, 55, 0xffd02020u},
+                          {75, 65, 0xff00c000u}, {55, 62, 0xff00c000u}, {80, 60, 0xffffffffu}, {60, 70, 0xffffffffu}};
+    for (const Case& c : shown)
+        EXPECT_EQ(pixel(c.x, c.y), c.colour) << c.x << ", " << c.y;
+
+    // Scrolled by 2 to the left: the child moves right on the stage.
+    scroll->settings.scrollX = 0;
+    scrolled->setModified(kNodeChanged);
+    frame();
+    EXPECT_EQ(pixel(21, 15), 0xff2040e0u);
+    EXPECT_EQ(pixel(13, 15), 0xffd02020u);
+    const std::vector<uint32_t> moved = m_stage.words;
+    EXPECT_EQ(wholeFrame(), moved) << "the changed areas hold the whole change";
+
+    // Cached, the same clips draw the same pixels.
+    scroll->settings.scrollX = tw(2);
+    for (Surface* cache : {scroll, back})
+        cache->settings.flags |= Surface::kCacheAsBitmap;
+    scrolled->setModified(kNodeChanged);
+    backed->setModified(kNodeChanged);
+    EXPECT_EQ(wholeFrame(), direct);
+    EXPECT_TRUE(scroll->active);
+    EXPECT_TRUE(back->active);
+}
+
 TEST_F(SurfaceCacheTest, AMaskCutsACachedClipAsItCutsTheDirectDrawing)
 {
     SObject* const clip = addClip(10, 10, 40, 30, 0xd02020);
@@ -237,6 +288,41 @@ TEST_F(SurfaceCacheTest, AMaskCutsACachedClipAsItCutsTheDirectDrawing)
     ASSERT_EQ(pixel(25, 20), 0xffd02020u);
     cacheOf(clip);
     EXPECT_EQ(wholeFrame(), direct);
+}
+
+TEST_F(SurfaceCacheTest, ACachedMaskOverACachedClipCutsItByItsAlpha)
+{
+    SObject* const clip = addClip(10, 10, 40, 30, 0xd02020);
+    // Half-transparent on the left, opaque on the right.
+    SObject* const mask = addClip(20, 15, 10, 10, 0x000000, nullptr, 50);
+    addClip(10, 0, 10, 10, 0x000000, mask);
+    ASSERT_TRUE(clip->setMask(mask));
+    Surface* const cache = cacheOf(clip);
+    cacheOf(mask);
+    wholeFrame();
+    const auto red = [this](int32_t x, int32_t y) { return (pixel(x, y) >> 16) & 0xff; };
+    const auto green = [this](int32_t x, int32_t y) { return (pixel(x, y) >> 8) & 0xff; };
+    EXPECT_EQ(pixel(12, 12), 0xffffffffu) << "outside the mask";
+    EXPECT_EQ(pixel(35, 20), 0xffd02020u) << "under its opaque part";
+    // Half the red over the white stage.
+    EXPECT_NEAR(red(25, 20), (0xd0 + 0xff) / 2, 2);
+    EXPECT_NEAR(green(25, 20), (0x20 + 0xff) / 2, 2);
+    EXPECT_EQ(pixel(45, 20), 0xffffffffu) << "right of the mask";
+
+    // The mask moves: the clip's cache is cut again where it now lies.
+    moveTo(mask, 14, 15);
+    const std::vector<uint32_t> moved = frame();
+    EXPECT_EQ(pixel(35, 20), 0xffffffffu);
+    EXPECT_EQ(pixel(29, 20), 0xffd02020u);
+    EXPECT_NEAR(green(17, 20), (0x20 + 0xff) / 2, 2);
+    EXPECT_EQ(wholeFrame(), moved);
+    EXPECT_EQ(cache->renderCount, 2u);
+
+    // Without its cache the mask cuts by its shape again.
+    mask->attr().cacheSurface->settings.flags = 0;
+    mask->setModified(kNodeChanged);
+    wholeFrame();
+    EXPECT_EQ(pixel(17, 20), 0xffd02020u);
 }
 
 struct BitmapSeams final : DisplayObjectSeams {
@@ -565,16 +651,98 @@ TEST_F(SurfaceCacheTest, ABlurredCacheShowsTheDirectDrawingBlurredByTheFilter)
     EXPECT_NE(pixel(destRect.xmin + 1, destRect.ymin + 1), 0u);
 }
 
+TEST_F(SurfaceCacheTest, ASmallChangeUnderOneFilterIsFilteredAgainWhereItReachesOnly)
+{
+    SObject* const clip = addClip(6, 6, 80, 60, 0xd02020);
+    SObject* const child = addClip(4, 3, 9, 6, 0x20c040, clip);
+    Surface* const cache = cacheOf(clip);
+    cache->filters.append(new BlurFilter());
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    wholeFrame();
+    ASSERT_NE(cache->filterCanvas, nullptr);
+    // A mark far from the child, which only a run over the whole cache would paint over.
+    auto& words = static_cast<HeapCanvas*>(cache->filterCanvas)->words;
+    const size_t mark = size_t(50 * cache->filterCanvas->width() + 60);
+    words[mark] = 0x12345678u;
+    moveTo(child, 6, 4);
+    frame();
+    EXPECT_EQ(cache->renderCount, 2u);
+    EXPECT_EQ(words[mark], 0x12345678u);
+    words[mark] = 0;
+    const std::vector<uint32_t> filtered = words;
+    // The whole cache rendered and filtered again gives the same filter bitmap.
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    cache->invalidateWhole();
+    clip->setModified(kNodeChanged);
+    wholeFrame();
+    ASSERT_EQ(words.size(), filtered.size());
+    int32_t differing = 0;
+    for (size_t i = 0; i < words.size(); ++i)
+        differing += words[i] != filtered[i] && i != mark;
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(SurfaceCacheTest, ACacheWithAMatrixOfItsOwnIsRenderedOnceAndDrawnOutThroughTheNodes)
+{
+    SObject* const clip = addClip(20, 20, 20, 10, 0xd02020);
+    Surface* const cache = cacheOf(clip);
+    MATRIX own;
+    render::matrixIdentity(&own, render::MatrixForm::kFloat);
+    clip->setCacheAsBitmapMatrix(&own);
+    wholeFrame();
+    ASSERT_TRUE(cache->active);
+    // Two pixels to spare on every side.
+    EXPECT_EQ(cache->cacheWidth, 24);
+    EXPECT_EQ(cache->cacheHeight, 14);
+    struct Case {
+        int32_t x;
+        int32_t y;
+        uint32_t colour;
+    };
+    const auto expectPixels = [this](const std::vector<Case>& cases, const char* what) {
+        for (const Case& c : cases)
+            EXPECT_EQ(pixel(c.x, c.y), c.colour) << what << " " << c.x << ", " << c.y;
+    };
+    constexpr uint32_t kRed = 0xffd02020u;
+    constexpr uint32_t kWhite = 0xffffffffu;
+    expectPixels({{21, 21, kRed}, {38, 28, kRed}, {19, 25, kWhite}, {41, 25, kWhite}, {30, 31, kWhite}}, "as cached");
+
+    // Twice as large on the stage: the same pixels drawn out larger.
+    render::matrixSetABCD(&clip->matrix, 2, 0, 0, 2, tw(20), tw(20));
+    clip->setModified(kNodeChanged);
+    const std::vector<uint32_t> scaled = frame();
+    EXPECT_EQ(cache->renderCount, 1u);
+    expectPixels({{22, 22, kRed}, {58, 38, kRed}, {61, 30, kWhite}, {45, 41, kWhite}}, "scaled");
+    EXPECT_EQ(wholeFrame(), scaled) << "the changed areas hold the whole change";
+
+    // A quarter turn about (60, 20): the clip covers 50 to 60 across and 20 to 40 down.
+    render::matrixSetABCD(&clip->matrix, 0, 1, -1, 0, tw(60), tw(20));
+    clip->setModified(kNodeChanged);
+    frame();
+    EXPECT_EQ(cache->renderCount, 1u);
+    expectPixels({{51, 21, kRed}, {58, 38, kRed}, {48, 25, kWhite}, {55, 42, kWhite}, {62, 30, kWhite}}, "turned");
+
+    // A matrix of its own twice as large renders again, twice the size.
+    render::matrixSetABCD(&own, 2, 0, 0, 2, 0, 0);
+    clip->setCacheAsBitmapMatrix(&own);
+    frame();
+    EXPECT_EQ(cache->renderCount, 2u);
+    EXPECT_EQ(cache->cacheWidth, 44);
+    EXPECT_EQ(cache->cacheHeight, 24);
+    expectPixels({{51, 21, kRed}, {58, 38, kRed}, {48, 25, kWhite}}, "rendered larger");
+}
+
 TEST_F(SurfaceCacheTest, DrawingACachedFilteredClipIntoBitmapDataLeavesItsCache)
 {
     SObject* const clip = addClip(20, 20, 30, 20, 0xd02020);
     Surface* const cache = cacheOf(clip);
     cache->filters.append(new BlurFilter());
     cache->stateFlags |= Surface::kStateFiltersChanged;
-    wholeFrame();
+    const std::vector<uint32_t> shown = wholeFrame();
     const render::SRECT cacheRect = cache->cacheRect;
     const render::SRECT filterRect = cache->filterRect;
     const std::vector<uint32_t> pixels = wordsOf(cache->canvas);
+    const uint32_t renders = cache->renderCount;
 
     SBitmapCore bitmap;
     bitmap.initEmpty(m_player.get());
@@ -583,13 +751,24 @@ TEST_F(SurfaceCacheTest, DrawingACachedFilteredClipIntoBitmapDataLeavesItsCache)
     bitmap.attachCanvas(bitmap.m_canvas.get(), 64, 64);
     BitmapDrawRecord record;
     render::matrixIdentity(&record.matrix, render::MatrixForm::kFloat);
+    record.matrix.tx = tw(10);
+    record.matrix.ty = tw(10);
     DrawErrorRecord error;
     ASSERT_EQ(SObject::drawIntoBitmap(&bitmap, nullptr, clip, record, render::SRECT{0, 64, 0, 64}, &error), 0);
-    EXPECT_EQ(static_cast<HeapCanvas*>(bitmap.m_canvas.get())->words[size_t(5 * 64 + 5)], 0xffd02020u);
+    const std::vector<uint32_t>& drawn = static_cast<HeapCanvas*>(bitmap.m_canvas.get())->words;
+    EXPECT_EQ(drawn[size_t(20 * 64 + 20)], 0xffd02020u);
+    // The blur reaches past the clip's sides in the bitmap too.
+    EXPECT_NE(drawn[size_t(20 * 64 + 8)] >> 24, 0u);
+    EXPECT_NE(drawn[size_t(31 * 64 + 20)] >> 24, 0u);
+    EXPECT_LT(drawn[size_t(20 * 64 + 10)] >> 24, 0xffu);
+    EXPECT_EQ(drawn[size_t(20 * 64 + 2)], 0u);
     EXPECT_TRUE(cache->active);
     EXPECT_TRUE(rectsEqual(cache->cacheRect, cacheRect));
     EXPECT_TRUE(rectsEqual(cache->filterRect, filterRect));
     EXPECT_EQ(wordsOf(cache->canvas), pixels);
+    // The stage shows it as before, from the same cache.
+    EXPECT_EQ(wholeFrame(), shown);
+    EXPECT_EQ(cache->renderCount, renders);
     bitmap.destroyContents();
 }
 
