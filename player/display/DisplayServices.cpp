@@ -14,6 +14,8 @@
 #include "player/display/SubDisp.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayObjectLink.h"
+#include "player/display/NodeGeometry_p.h"
+#include "player/display/TransformBlock.h"
 #include "vm/core/ScriptObject.h"
 
 #include "memory/GCWeakRef.h"
@@ -52,7 +54,26 @@ BitmapDisplay DisplayObjectSeams::bitmapDisplay(SObject* node)
     }
     return shown;
 }
-void DisplayObjectSeams::preRender(SObject*, render::RRaster*, const TransformBlock&) {}
+void DisplayObjectSeams::preRender(SObject* node, render::RRaster* raster, const TransformBlock&)
+{
+    // A cache under a matrix of its own does not depend on where the node is drawn: it is
+    // rendered now, drawn or not, unless a mask outside its subtree cuts it.
+    coreplayer::Surface* const cache = node->attr().cacheSurface.get();
+    SObject* const mask = node->attr().mask.value();
+    if (!cache || !node->cacheMatrixIfCached() || !node->wantsCacheSurface() || (mask && !mask->isDescendantOf(node)))
+        return;
+    ScopedTransformBlock parentState;
+    if (!node->getStageState(&parentState.block()))
+        return;
+    render::SRECT bounds;
+    render::rectSetEmpty(&bounds);
+    node->computeSurfaceBounds(parentState->matrix, &bounds);
+    node->updateDevBounds(parentState.block(), 0);
+    ScopedTransformBlock record;
+    TransformBlock::copy(&record.block(), parentState.block());
+    record->matrix = detail::concat(node->matrix, parentState->matrix);
+    node->renderCacheSurface(raster, record.block());
+}
 render::SPOINT DisplayObjectSeams::globalToLocal3D(SObject*, const render::SPOINT& point)
 {
     return point;

@@ -856,8 +856,11 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         || cache->cacheHeight <= 0)
         return true;
     coreplayer::Surface3D* const projection = cache->transform3D.get();
-    // A mask is rendered for the node it cuts, wherever that node is drawn.
-    if (!targetRaster || (!(flags & kNodeIsMask) && !render::rectTestOverlap(cache->filterRect, targetRaster->m_gridClip))) {
+    // A mask is rendered for the node it cuts, wherever that node is drawn, and a cache
+    // under a matrix of its own wherever it is drawn out.
+    if (!targetRaster
+        || (!(flags & kNodeIsMask) && !cacheMatrixIfCached()
+            && !render::rectTestOverlap(cache->filterRect, targetRaster->m_gridClip))) {
         if (projection)
             projection->m_drawPending = false;
         return true;

@@ -732,6 +732,28 @@ TEST_F(SurfaceCacheTest, ACacheWithAMatrixOfItsOwnIsRenderedOnceAndDrawnOutThrou
     expectPixels({{51, 21, kRed}, {58, 38, kRed}, {48, 25, kWhite}}, "rendered larger");
 }
 
+TEST_F(SurfaceCacheTest, APreRenderRendersACacheWithAMatrixOfItsOwnThatIsNotDrawn)
+{
+    SObject* const clip = addClip(20, 20, 20, 10, 0xd02020);
+    Surface* const cache = cacheOf(clip);
+    MATRIX own;
+    render::matrixIdentity(&own, render::MatrixForm::kFloat);
+    clip->setCacheAsBitmapMatrix(&own);
+    clip->flags &= ~kNodeVisible;
+    wholeFrame();
+    ASSERT_TRUE(cache->active);
+    EXPECT_EQ(cache->renderCount, 0u) << "hidden, it is not drawn";
+    m_list->queuePreRender(clip);
+    wholeFrame();
+    EXPECT_EQ(cache->renderCount, 1u);
+    EXPECT_EQ(pixel(25, 25), 0xffffffffu);
+    clip->flags |= kNodeVisible;
+    clip->setModified(kNodeChanged);
+    wholeFrame();
+    EXPECT_EQ(cache->renderCount, 1u) << "shown from the cache made before";
+    EXPECT_EQ(pixel(25, 25), 0xffd02020u);
+}
+
 TEST_F(SurfaceCacheTest, DrawingACachedFilteredClipIntoBitmapDataLeavesItsCache)
 {
     SObject* const clip = addClip(20, 20, 30, 20, 0xd02020);
