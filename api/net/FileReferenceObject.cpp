@@ -343,6 +343,129 @@ void FileReferenceObject::download(URLRequestObject* request, String* defaultFil
     }
 }
 
+void FileReferenceObject::upload(URLRequestObject* request, String* uploadDataFieldName, bool testUpload)
+{
+    sendFile(request, uploadDataFieldName, testUpload, false);
+}
+
+void FileReferenceObject::uploadUnencoded(URLRequestObject* request)
+{
+    sendFile(request, nullptr, false, true);
+}
+
+namespace {
+
+std::string utf8Text(String* text)
+{
+    const Utf8StringHolder held(text);
+    return held.c_str() ? std::string(held.c_str(), size_t(held.length())) : std::string();
+}
+
+std::string upperAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// The header block without its first line (the content type the upload replaces); the
+// line break stays, and a lone CR LF is nothing.
+std::string withoutFirstLine(const std::string& block)
+{
+    std::string rest = block.substr(std::min(block.find_first_of("\r\n"), block.size()));
+    return rest == "\r\n" ? std::string() : rest;
+}
+
+} // namespace
+
+void FileReferenceObject::sendFile(URLRequestObject* request, String* fieldName, bool testUpload, bool unencoded)
+{
+    PlayerToplevel* const toplevel = playerToplevelOf(this);
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    vello::FileReference* const reference = m_reference;
+    if (!player || !reference)
+        return;
+    vello::SecurityContext* const context = toplevel->getCurrentSecurityContext();
+    const vello::CoreGlobals* const globals = player->globals();
+    if (player->isLocalFileReadDisabledFor(context)
+        || (globals && globals->isFileUploadDisabledFor(context)
+            && !globals->isFileUploadDomainEnabled(context ? context->getUrl().m_host.c_str() : nullptr)))
+        throwIllegal(errors::kFileReferenceProhibited);
+    if (!request)
+        toplevel->throwNullArgumentError("request");
+    String* const method = request->get_method();
+    const std::string upperMethod = method ? upperAscii(utf8Text(method)) : std::string();
+    if (unencoded) {
+        if (!method || upperMethod == "GET")
+            ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kInvalidParameter);
+    } else {
+        if (!fieldName)
+            toplevel->throwNullArgumentError("uploadDataFieldName");
+        if (fieldName->length() == 0)
+            ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kParameterEmptyString,
+                                   core()->newStringUTF8("uploadDataFieldName"));
+        if (!method || (upperMethod != "POST" && upperMethod != "GET"))
+            ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kInvalidParameter);
+    }
+    const Atom data = request->get_data();
+    if (isObject(data) && dynamic_cast<ByteArrayObject*>(atomPtr<ScriptObject>(data)))
+        ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kPostDataByteArray);
+    if (player->version().currentSwfVersion() >= 10
+        && !reference->setBusy(vello::FileReference::kBrowseOrUploadOperation))
+        throwIllegal(errors::kFileReferenceBusy);
+    if (!(reference->m_fileFlags & vello::FileReference::kMayUpload)) {
+        reference->clearBusy();
+        throwIllegal(errors::kCallOutOfSequence);
+    }
+    vello::UrlResolution url;
+    releasingClaimOnThrow([&] { request->resolveURL(url); });
+    const std::string methodText = method ? utf8Text(method) : std::string();
+    const bool isGet = methodText == "get" || methodText == "GET";
+    // The form always goes as a POST, and the script's request says so from now on.
+    if (!unencoded)
+        releasingClaimOnThrow([&] { request->setMethod(core()->internConstantString("POST")); });
+    const std::string text = url.m_url.c_str();
+    const std::string callerUrl = context ? context->getUrl().m_url.c_str() : "";
+    const int32_t verdict = player->urlRequests().filterUrlScheme(text.c_str(), context, vello::kAccessData, false);
+    if (verdict != vello::kUrlAllowed) {
+        reference->clearBusy();
+        toplevel->throwSecurityErrorForReason(verdict, "FileReference.upload", callerUrl.c_str(), text.c_str());
+        return;
+    }
+    vello::UrlResolution target;
+    target.resolveRelative(text.c_str(), context ? &context->getOriginUrl() : nullptr, true);
+    if (target.m_protocol != vello::UrlResolution::kProtocolHttp) {
+        reference->clearBusy();
+        dispatchIOErrorEvent(core()->internConstantString("ioError"), false, false, errors::kInvalidRemoteUrlProtocol,
+                             core()->newStringUTF8(text.c_str()));
+        return;
+    }
+    reference->m_uploadFieldName = unencoded ? std::string() : utf8Text(fieldName);
+    reference->m_postData.clear();
+    if (unencoded || !isGet) {
+        std::vector<uint8_t> body;
+        releasingClaimOnThrow([&] { body = request->getPostData(); });
+        if (!body.empty() && body.front() != 0)
+            reference->m_postData.assign(body.begin(), std::find(body.begin(), body.end(), uint8_t(0)));
+    }
+    reference->m_testUpload = testUpload;
+    reference->m_unencoded = unencoded ? 1 : 0;
+    reference->m_manageCookies = request->manageCookiesOption();
+    reference->m_method = unencoded ? methodText : std::string();
+    reference->m_userAgent = utf8Text(request->userAgentOption());
+    std::optional<std::string> block;
+    bool contentTypeGiven = false;
+    releasingClaimOnThrow([&] { block = request->buildHeaderBlock(&contentTypeGiven); });
+    reference->m_contentType.clear();
+    if (block)
+        reference->m_contentType = unencoded && contentTypeGiven ? *block : withoutFirstLine(*block);
+    reference->bindCaller();
+    reference->m_url = target;
+    reference->beginUpload();
+}
+
 double fileDateTime(double milliseconds)
 {
     // Beyond the Date range, or not a number at all, is an invalid Date.
