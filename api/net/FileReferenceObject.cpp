@@ -276,6 +276,32 @@ bool FileReferenceObject::browse(ArrayObject* typeFilter)
     return vello::browseFile(vello::ensureFileReferenceManager(*player), reference, std::move(table)) == 1;
 }
 
+void FileReferenceObject::checkNetworkTransferAllowed(vello::CorePlayer& player, vello::SecurityContext* context,
+                                                      bool upload) const
+{
+    const vello::CoreGlobals* const globals = player.globals();
+    const char* const host = context ? context->getUrl().m_host.c_str() : nullptr;
+    const bool refused = globals
+                         && (upload ? globals->isFileUploadDisabledFor(context) && !globals->isFileUploadDomainEnabled(host)
+                                    : globals->isFileDownloadDisabledFor(context)
+                                          && !globals->isFileDownloadDomainEnabled(host));
+    if (player.isLocalFileReadDisabledFor(context) || refused)
+        throwIllegal(errors::kFileReferenceProhibited);
+}
+
+void FileReferenceObject::refuseByteArrayData(URLRequestObject& request) const
+{
+    const Atom data = request.get_data();
+    if (isObject(data) && dynamic_cast<ByteArrayObject*>(atomPtr<ScriptObject>(data)))
+        ErrorClass::throwError(playerToplevelOf(this)->argumentErrorClass(), errors::kPostDataByteArray);
+}
+
+std::string FileReferenceObject::postDataText(URLRequestObject& request)
+{
+    const std::vector<uint8_t> body = request.getPostData();
+    return std::string(body.begin(), std::find(body.begin(), body.end(), uint8_t(0)));
+}
+
 void FileReferenceObject::download(URLRequestObject* request, String* defaultFileName)
 {
     PlayerToplevel* const toplevel = playerToplevelOf(this);
@@ -284,18 +310,12 @@ void FileReferenceObject::download(URLRequestObject* request, String* defaultFil
     if (!player || !reference)
         return;
     vello::SecurityContext* const context = toplevel->getCurrentSecurityContext();
-    const vello::CoreGlobals* const globals = player->globals();
-    if (player->isLocalFileReadDisabledFor(context)
-        || (globals && globals->isFileDownloadDisabledFor(context)
-            && !globals->isFileDownloadDomainEnabled(context ? context->getUrl().m_host.c_str() : nullptr)))
-        throwIllegal(errors::kFileReferenceProhibited);
+    checkNetworkTransferAllowed(*player, context, false);
     if (!request)
         toplevel->throwNullArgumentError("request");
     if (!player->checks().isTrustedCaller(context))
         throwIllegal(errors::kUserInteractionRequired);
-    const Atom data = request->get_data();
-    if (isObject(data) && dynamic_cast<ByteArrayObject*>(atomPtr<ScriptObject>(data)))
-        ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kPostDataByteArray);
+    refuseByteArrayData(*request);
     if (vello::FileReferenceManager* const manager = vello::existingFileReferenceManager(*player);
         manager && manager->activeBrowse())
         throwIllegal(errors::kBrowseSessionActive);
@@ -317,12 +337,7 @@ void FileReferenceObject::download(URLRequestObject* request, String* defaultFil
                                               context ? context->getUrl().m_url.c_str() : "", text.c_str());
         return;
     }
-    const std::vector<uint8_t> body = request->getPostData();
-    reference->m_postData.clear();
-    if (!body.empty() && body.front() != 0) {
-        const auto end = std::find(body.begin(), body.end(), uint8_t(0));
-        reference->m_postData.assign(body.begin(), end);
-    }
+    reference->m_postData = postDataText(*request);
     const int32_t result = vello::ensureFileReferenceManager(*player).download(reference, text.c_str(), *player, fileName);
     switch (result) {
     case vello::FileReferenceManager::kDownloadStarted:
@@ -388,11 +403,7 @@ void FileReferenceObject::sendFile(URLRequestObject* request, String* fieldName,
     if (!player || !reference)
         return;
     vello::SecurityContext* const context = toplevel->getCurrentSecurityContext();
-    const vello::CoreGlobals* const globals = player->globals();
-    if (player->isLocalFileReadDisabledFor(context)
-        || (globals && globals->isFileUploadDisabledFor(context)
-            && !globals->isFileUploadDomainEnabled(context ? context->getUrl().m_host.c_str() : nullptr)))
-        throwIllegal(errors::kFileReferenceProhibited);
+    checkNetworkTransferAllowed(*player, context, true);
     if (!request)
         toplevel->throwNullArgumentError("request");
     String* const method = request->get_method();
@@ -409,9 +420,7 @@ void FileReferenceObject::sendFile(URLRequestObject* request, String* fieldName,
         if (!method || (upperMethod != "POST" && upperMethod != "GET"))
             ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kInvalidParameter);
     }
-    const Atom data = request->get_data();
-    if (isObject(data) && dynamic_cast<ByteArrayObject*>(atomPtr<ScriptObject>(data)))
-        ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kPostDataByteArray);
+    refuseByteArrayData(*request);
     if (player->version().currentSwfVersion() >= 10
         && !reference->setBusy(vello::FileReference::kBrowseOrUploadOperation))
         throwIllegal(errors::kFileReferenceBusy);
@@ -444,12 +453,8 @@ void FileReferenceObject::sendFile(URLRequestObject* request, String* fieldName,
     }
     reference->m_uploadFieldName = unencoded ? std::string() : utf8Text(fieldName);
     reference->m_postData.clear();
-    if (unencoded || !isGet) {
-        std::vector<uint8_t> body;
-        releasingClaimOnThrow([&] { body = request->getPostData(); });
-        if (!body.empty() && body.front() != 0)
-            reference->m_postData.assign(body.begin(), std::find(body.begin(), body.end(), uint8_t(0)));
-    }
+    if (unencoded || !isGet)
+        releasingClaimOnThrow([&] { reference->m_postData = postDataText(*request); });
     reference->m_testUpload = testUpload;
     reference->m_unencoded = unencoded ? 1 : 0;
     reference->m_manageCookies = request->manageCookiesOption();

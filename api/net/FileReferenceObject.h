@@ -132,6 +132,13 @@ private:
     ScriptObject* fileTime(bool creation);
     // The checks every load and save starts with: version 10 on, and the settings.
     void checkTransferAllowed(bool save);
+    // IllegalOperationError 2086 when the settings refuse the caller local reads, or
+    // uploads (downloads) from its host.
+    void checkNetworkTransferAllowed(vello::CorePlayer& player, vello::SecurityContext* context, bool upload) const;
+    // ArgumentError 2127 for a ByteArray as the request's data.
+    void refuseByteArrayData(URLRequestObject& request) const;
+    // The request's body as text, up to its first zero byte.
+    static std::string postDataText(URLRequestObject& request);
     // The body both uploads share: the checks in order, then the request settings.
     void sendFile(URLRequestObject* request, String* fieldName, bool testUpload, bool unencoded);
 

@@ -850,6 +850,49 @@ TEST_F(FileReferenceUploadTest, TheUnencodedUploadSendsTheBytesAlone)
     EXPECT_EQ(form.header("Content-Length"), std::to_string(form.body.size()));
 }
 
+TEST_F(FileReferenceUploadTest, TheOlderEngineHearsTheEndByName)
+{
+    std::vector<std::string> broadcasts;
+    player.testBroadcasts = &broadcasts;
+    vello::ScriptObject* const older = player.newScriptObject();
+    vello::FileReference& reference = *manager().createForAS2(older);
+    const std::string path = folder + "/f.txt";
+    std::ofstream(path, std::ios::binary) << "abc";
+    reference.setPath(path);
+    reference.setName("f.txt");
+    reference.m_uploadFieldName = "Filedata";
+    const struct {
+        const char* path;
+        Events ending;
+        int status;
+    } rows[] = {
+        // The HTTP error carries its status.
+        {"/status/404", {"onHTTPError 1"}, 404},
+        {"/status/200", {"onComplete 0", "onUploadCompleteData 1"}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        broadcasts.clear();
+        player.testBroadcastNumbers.clear();
+        reference.m_url.setUrl(server.url(row.path).c_str(), vello::UrlResolution::kUtf8Mode, false);
+        reference.holdScriptObject();
+        reference.startUpload();
+        manager().activate(&reference);
+        const auto ended = [&] {
+            return !broadcasts.empty() && broadcasts.back() != "onOpen 0" && broadcasts.back() != "onProgress 2";
+        };
+        ASSERT_TRUE(pump(ended));
+        ASSERT_GE(broadcasts.size(), row.ending.size() + 1);
+        EXPECT_EQ(broadcasts.front(), "onOpen 0");
+        EXPECT_EQ(Events(broadcasts.end() - std::ptrdiff_t(row.ending.size()), broadcasts.end()), row.ending);
+        if (row.status) {
+            ASSERT_FALSE(player.testBroadcastNumbers.empty());
+            EXPECT_EQ(player.testBroadcastNumbers.back(), row.status);
+        }
+    }
+    player.testBroadcasts = nullptr;
+}
+
 TEST_F(FileReferenceUploadTest, TheUploadNativesCheckInOrder)
 {
     vello::FileReference& reference = *object->fileReference();
