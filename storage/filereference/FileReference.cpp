@@ -83,7 +83,7 @@ void FileReference::bindCaller()
         return;
     }
     if (ovrik::ScriptObject* const as3 = scriptObject()) {
-        auto* const toplevel = static_cast<ovrik::PlayerToplevel*>(as3->toplevel());
+        ovrik::PlayerToplevel* const toplevel = ovrik::PlayerToplevel::of(as3);
         m_securityContext = toplevel->getCurrentSecurityContext();
         m_scriptPlayer = toplevel->getCurrentScriptPlayer();
     }
