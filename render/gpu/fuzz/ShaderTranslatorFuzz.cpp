@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     g_context = platform::GLContext::create();
     if (!g_context || !g_context->makeCurrent()) {
-        std::fprintf(stderr, "no OpenGL ES 2 context: %s\n", platform::GLContext::problem());
+        std::fprintf(stderr, "no OpenGL ES 2 context: %s\n", platform::GLContext::problem().c_str());
         std::abort();
     }
     // The compiler's first use builds its tables once; not a leak of any one input.
