@@ -305,6 +305,16 @@ TEST_F(ShaderTranslatorTest, TheBuilderCompilesATranslationAndRefusesWhatTheCont
     EXPECT_NE(shader->program(), 0u);
     EXPECT_TRUE(shader->hasUniform("c0"));
 
+    // A refused program leaves the stage empty: no program is built from it, and the
+    // stage still takes a translation.
+    const std::vector<uint32_t> call = program({instr(kCall, 1), src(18, 0)});
+    const ShaderTokenProgram refused{call.data(), call.size()};
+    ShaderBuilderGLSL refusing(gl());
+    refusing.reset();
+    EXPECT_FALSE(refusing.translateStage(ShaderGLSL::kFragment, &refused));
+    EXPECT_EQ(refusing.mode(ShaderGLSL::kFragment), ShaderBuilderGLSL::kEmpty);
+    EXPECT_TRUE(refusing.translateStage(ShaderGLSL::kFragment, &translated));
+
     const std::vector<uint32_t> fetch = program({instr(kMov, 2), dst(kColorOut, 0), src(kColorOut, 0)});
     const ShaderTokenProgram needsFetch{fetch.data(), fetch.size()};
     ShaderBuilderGLSL other(gl());
