@@ -647,16 +647,13 @@ void Surface::applyBitmapMask(const Surface& mask, bool atOrigin, const SRECT& a
     const bool readable = from && from->hasPixels() && render::bytesPerPixelOfFormat(from->format()) == 4
         && rectHasArea(shown);
     render::rectIntersect(shown, pixels, &shown);
-    const bool overlaps = readable && rectHasArea(shown)
-        && from->lock(nullptr);
+    const bool overlaps = readable && rectHasArea(shown) && from->lock(nullptr);
     const bool withAlpha = overlaps && from->format() == render::kFormat32Alpha;
     int32_t stride = 0;
     uint8_t* row = canvas->rowAddress(pixels, &stride);
     int32_t maskStride = 0;
-    const uint8_t* maskRow = overlaps ? from->rowAddress(SRECT{shown.xmin - dx, shown.xmax - dx, shown.ymin - dy,
-                                                               shown.ymax - dy},
-                                                         &maskStride)
-                                      : nullptr;
+    const SRECT inMask{shown.xmin - dx, shown.xmax - dx, shown.ymin - dy, shown.ymax - dy};
+    const uint8_t* maskRow = overlaps ? from->rowAddress(inMask, &maskStride) : nullptr;
     for (int32_t y = pixels.ymin; y < pixels.ymax; ++y, row += stride) {
         auto* const words = reinterpret_cast<uint32_t*>(row);
         const int32_t width = pixels.xmax - pixels.xmin;
