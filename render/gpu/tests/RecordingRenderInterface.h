@@ -88,7 +88,7 @@ public:
         quadTexels.assign(texels, texels + 2 * vertexCount);
         return true;
     }
-    void fillRect(float, float, float, float) override {}
+    void fillRect(float x0, float y0, float x1, float y1) override { filledRects.push_back({x0, y0, x1, y1}); }
     void strokeRect(float x0, float y0, float x1, float y1, bool) override { strokedRects.push_back({x0, y0, x1, y1}); }
     void drawLine(const FloatPoint&, const FloatPoint&, bool) override {}
     bool drawLines(const float*, int32_t vertexCount, const uint16_t* indices, int32_t indexCount) override
@@ -173,6 +173,7 @@ public:
     std::vector<float> quadTexels;
     bool prepareSucceeds = true;
     std::vector<Prepared> prepared;
+    std::vector<std::array<float, 4>> filledRects;
     std::vector<std::array<float, 4>> strokedRects;
     std::vector<Call> calls;
 };
