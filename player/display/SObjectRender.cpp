@@ -19,7 +19,9 @@
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
 
+#include "render/gpu/GPUDrawTypes.h"
 #include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/software/FillMatrix.h"
 #include "render/software/GlyphSpans.h"
 #include "render/software/RColor.h"
@@ -243,6 +245,25 @@ MATRIX toFixedFillMatrix(const MATRIX& m)
     return out;
 }
 
+// A bitmap node on the GPU: its bounds filled with the bitmap at a pixel per 20 twips,
+// through the node's matrix (snapped onto whole pixels as the software path snaps it) and
+// colour transform. A clip layer's rectangle cuts its mask through the same fill.
+void drawBitmapGpu(render::IGPURenderInterface& gpu, const BitmapDisplay& shown, const render::SRECT& bounds,
+                   const TransformBlock& state, int32_t s)
+{
+    render::GPUBitmapFillStyle fill;
+    fill.bitmap = shown.bitmap;
+    fill.smooth = shown.smoothing;
+    fill.translucent = shown.bitmap->hasAlpha();
+    fill.setMatrixFloat({20, 0, 0, 20, 0, 0});
+    render::GPUDrawParameters parameters;
+    parameters.matrix = state.matrix;
+    snapBitmapMatrix(&parameters.matrix, s, shown.pixelSnapping, isOneToOne(parameters.matrix, s));
+    parameters.colorTransform = state.colorTransform;
+    if (gpu.prepareFill(&parameters, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+        gpu.fillRect(float(bounds.xmin), float(bounds.ymin), float(bounds.xmax), float(bounds.ymax));
+}
+
 } // namespace
 
 void SObject::addShapeInLayers(render::RRaster* raster, render::REdge* edges, render::RColor* colours,
@@ -342,6 +363,13 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
         buildStaticTextEdges(state, raster, measureOnly);
         return;
     case kBitmapObjectType:
+        if (throughGpu) {
+            // Nothing of the node's own is kept: the bitmap draws at once.
+            const BitmapDisplay shown = owner->displayObjectSeams()->bitmapDisplay(this);
+            if (shown.bitmap)
+                drawBitmapGpu(*gpu, shown, character->bounds, state, raster ? std::max(raster->m_antiAlias, 1) : 1);
+            return;
+        }
         buildBitmapEdges(state, raster, measureOnly);
         return;
     case kEditTextType:

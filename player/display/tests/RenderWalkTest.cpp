@@ -14,6 +14,7 @@
 #include "DisplayTestFixture.h"
 
 #include "memory/SystemAlloc.h"
+#include "render/gpu/tests/RecordingRenderInterface.h"
 #include "render/software/Canvas.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -47,8 +49,9 @@ struct StageCanvas : render::Canvas {
 
 struct StageProvider : CanvasProvider {
     render::Canvas* canvas() override { return stage; }
-    render::IGPURenderInterface* renderInterface() override { return nullptr; }
+    render::IGPURenderInterface* renderInterface() override { return gpu; }
     render::Canvas* stage = nullptr;
+    render::IGPURenderInterface* gpu = nullptr;
 };
 
 // A node that counts its renders and the scale-9 records its drawing is given (their
@@ -378,6 +381,46 @@ TEST_F(RenderWalkTest, A1To1BitmapAtScale4IsMovedOntoWholePixelsWhenItSnaps)
         EXPECT_NE(shown->colors->m_kind, RColor::kClip) << "not a clip layer";
     }
     shown->releaseRenderCache();
+}
+
+// On the GPU a bitmap fills its bounds at once, at a pixel per 20 twips through the
+// snapped matrix, and keeps no edges or colours: a second frame draws it the same way.
+TEST_F(RenderWalkTest, OnTheGpuABitmapFillsItsBoundsAtOnceEveryFrameAndKeepsNoDrawing)
+{
+    SBitmapCore bitmap;
+    BitmapSeams seams;
+    seams.shown.bitmap = &bitmap;
+    seams.shown.smoothing = true;
+    seams.shown.pixelSnapping = BitmapDisplay::kSnapAlways;
+    player().displayObjectSeams().install(&seams);
+    render::test::RecordingRenderInterface gpu;
+    provider.gpu = &gpu;
+    raster->setCanvas(&canvas, nullptr, 4, 10, false);
+    SObject* const shown = typed(CharacterType::ScriptBitmap);
+    shown->character->bounds = SRECT{0, 200, 0, 200};
+    shown->characterType = int32_t(CharacterType::ScriptBitmap);
+    shown->setSurface(list->stageSurface);
+    ScopedTransformBlock state;
+    TransformBlock::setIdentity(&state.block(), render::MatrixForm::kFixed);
+    render::matrixSetScaleFixed(0x10000 / 5, 0x10000 / 5, &state->matrix);
+    state->matrix.tx = 6;
+    state->matrix.ty = 6;
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        gpu.reset();
+        gpu.filledRects.clear();
+        shown->buildEdges(state.block(), nullptr, false, false);
+        EXPECT_EQ(shown->edges, nullptr);
+        EXPECT_EQ(shown->colors, nullptr);
+        ASSERT_EQ(gpu.prepared.size(), 1u);
+        EXPECT_EQ(gpu.prepared[0].bitmap, &bitmap);
+        EXPECT_TRUE(gpu.prepared[0].smooth);
+        EXPECT_EQ(gpu.prepared[0].matrix.tx, 8) << "snapped onto a whole pixel";
+        EXPECT_EQ(gpu.prepared[0].matrix.ty, 8);
+        const std::vector<std::array<float, 4>> bounds = {{0, 0, 200, 200}};
+        EXPECT_EQ(gpu.filledRects, bounds);
+    }
+    provider.gpu = nullptr;
 }
 
 // ---- The pass ------------------------------------------------------------------------

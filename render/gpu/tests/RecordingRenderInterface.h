@@ -27,6 +27,11 @@ public:
         std::optional<MATRIX> mapping;
         // A solid fill's colour, read while the fill lives.
         uint32_t solidColor = 0;
+        // A bitmap fill's bitmap and smoothing, and the draw's matrix (identity without
+        // parameters), read the same way.
+        const IGPUTextureInterface* bitmap = nullptr;
+        bool smooth = false;
+        MATRIX matrix;
     };
     struct Call {
         Draw kind = Draw::kTriangles;
@@ -50,14 +55,26 @@ public:
     {
         return false;
     }
-    bool prepareFill(const GPUDrawParameters*, const Scale9Mapping* grid, const GPUFillStyle* fill, bool isStroke,
-                     float strokeWidth, int32_t, int32_t, const MATRIX* mapping, bool hairline) override
+    bool prepareFill(const GPUDrawParameters* parameters, const Scale9Mapping* grid, const GPUFillStyle* fill,
+                     bool isStroke, float strokeWidth, int32_t, int32_t, const MATRIX* mapping, bool hairline) override
     {
-        prepared.push_back({fill, isStroke, strokeWidth, hairline, grid,
-                            mapping ? std::optional<MATRIX>(*mapping) : std::nullopt,
-                            fill && fill->kind == GPUFillStyle::kSolid
-                                ? static_cast<const GPUSolidFillStyle*>(fill)->color
-                                : 0});
+        Prepared entry;
+        entry.fill = fill;
+        entry.stroke = isStroke;
+        entry.width = strokeWidth;
+        entry.hairline = hairline;
+        entry.grid = grid;
+        if (mapping)
+            entry.mapping = *mapping;
+        if (fill && fill->kind == GPUFillStyle::kSolid)
+            entry.solidColor = static_cast<const GPUSolidFillStyle*>(fill)->color;
+        if (fill && fill->kind == GPUFillStyle::kBitmap) {
+            entry.bitmap = static_cast<const GPUBitmapFillStyle*>(fill)->bitmap;
+            entry.smooth = static_cast<const GPUBitmapFillStyle*>(fill)->smooth;
+        }
+        if (parameters)
+            entry.matrix = parameters->matrix;
+        prepared.push_back(entry);
         return prepareSucceeds;
     }
     bool prepareTextQuads(const MATRIX&, IGPUTextureInterface* texture) override
