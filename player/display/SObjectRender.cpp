@@ -48,6 +48,7 @@ constexpr int32_t kSpriteType = int32_t(CharacterType::Sprite);
 constexpr uint16_t kDefineFont4 = detail::kDefineFont4Tag;
 // The blend modes at or below this one draw straight into the level below.
 constexpr uint8_t kBlendNormal = 1;
+constexpr uint8_t kBlendLayer = 2;
 constexpr uint8_t kBlendShader = 15;
 // A bit of the parent's attribute flags: bitmap fills below it are smoothed.
 constexpr uint32_t kSmoothChildren = 0x10;
@@ -243,6 +244,18 @@ MATRIX toFixedFillMatrix(const MATRIX& m)
     out.ty = int32_t(std::lround(double(m.ty) * 65536));
     out.flags = MATRIX::kFixedForm;
     return out;
+}
+
+// The blend mode a node's own drawing takes on the GPU: the innermost level's other than
+// normal and layer, each shape blending by itself rather than the level's composite.
+int32_t gpuBlendModeOf(const TransformBlock& state)
+{
+    for (int32_t i = std::min<int32_t>(state.layerCount, TransformBlock::kMaxLevels); i-- > 0;) {
+        const int32_t mode = state.blendMode[i];
+        if (mode > kBlendLayer && mode < kBlendShader)
+            return mode;
+    }
+    return 0;
 }
 
 // A bitmap node on the GPU: its bounds filled with the bitmap at a pixel per 20 twips,
@@ -707,6 +720,8 @@ void SObject::render(render::RRaster* raster, TransformBlock& state, render::RCo
 {
     DisplayHost* const owner = player();
     const bool inView = raster && render::rectTestOverlap(devBounds, raster->m_gridClip);
+    if (render::IGPURenderInterface* const gpu = surfacePass ? nullptr : renderInterface())
+        gpu->setNodeBlendMode(gpuBlendModeOf(state));
     if (!surfacePass) {
         if (!inView) {
             if (!firstChild.value())

@@ -15,6 +15,7 @@
 
 #include "memory/SystemAlloc.h"
 #include "render/gpu/tests/RecordingRenderInterface.h"
+#include "render/software/Blend.h"
 #include "render/software/Canvas.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -196,6 +197,25 @@ TEST_F(RenderWalkTest, AStackOf24LevelsTakesNoFurtherLevel)
     ASSERT_NE(shape->colors->m_groupRecord, nullptr);
     EXPECT_EQ(shape->colors->m_groupRecord->levelCount, TransformBlock::kMaxLevels);
     EXPECT_EQ(shape->colors->m_groupRecord->levels[TransformBlock::kMaxLevels - 1].blendMode, 3);
+}
+
+// On the GPU each node's own drawing blends with the innermost mode of its levels other
+// than normal and layer: the children of a multiply sprite multiply, a screen child
+// screens, a layer sibling draws normally.
+TEST_F(RenderWalkTest, OnTheGpuANodeDrawsWithTheInnermostBlendModeAboveLayer)
+{
+    SObject* const root = list->root.value();
+    SObject* const multiplied = node(root, 1, inside);
+    multiplied->setBlendMode(render::kBlendMultiply);
+    node(multiplied, 1, inside);
+    node(multiplied, 2, inside)->setBlendMode(render::kBlendScreen);
+    node(root, 2, inside)->setBlendMode(render::kBlendLayer);
+    render::test::RecordingRenderInterface gpu;
+    provider.gpu = &gpu;
+    drawRoot();
+    const std::vector<int32_t> modes = {0, render::kBlendMultiply, render::kBlendMultiply, render::kBlendScreen, 0};
+    EXPECT_EQ(gpu.nodeBlendModes, modes);
+    provider.gpu = nullptr;
 }
 
 TEST_F(RenderWalkTest, AnInvisibleNodeDrawsNothingOfItsOwnButItsChildrenAndIsMarkedDrawn)

@@ -540,8 +540,8 @@ TEST_F(RenderMoviePlayTest, TheFirstFrameMatchesCairoDrawingTheSameShapes)
 
 // The chosen frames drawn on the GPU (Mesa's software driver): within 8 on every channel
 // of 99.5 percent of the pixels of the software path's, where an edge that one path
-// anti-aliases and the other draws hard differs by nothing (GpuFrameCompare.h). A
-// differing frame is written beside the software one.
+// anti-aliases and the other draws hard differs by nothing (GpuFrameCompare.h); the
+// multiply layer's sprite included. A differing frame is written beside the software one.
 TEST_F(RenderMoviePlayTest, TheGpuModeFramesMatchTheSoftwareOnesWithinTheTolerance)
 {
     const RenderRun software = play({});
@@ -553,8 +553,6 @@ TEST_F(RenderMoviePlayTest, TheGpuModeFramesMatchTheSoftwareOnesWithinTheToleran
         GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
     ASSERT_EQ(gpu.width, software.width);
     ASSERT_EQ(gpu.height, software.height);
-    // Left out: the multiply layer's sprite (the GPU path has no blend modes yet).
-    const render::SRECT excluded[] = {{60, 160, 40, 90}};
     // The GPU context's first present is its cleared frame, so frame 1 differs; the
     // others show the same movie frame on both paths.
     for (uint64_t frame : kGoldenFrames) {
@@ -569,13 +567,8 @@ TEST_F(RenderMoviePlayTest, TheGpuModeFramesMatchTheSoftwareOnesWithinTheToleran
                 return std::array<int32_t, 3>{channel(argb, 16), channel(argb, 8), channel(argb, 0)};
             };
         };
-        const auto skipped = [&excluded](int32_t x, int32_t y) {
-            return std::any_of(std::begin(excluded), std::end(excluded), [x, y](const render::SRECT& r) {
-                return x >= r.xmin && x < r.xmax && y >= r.ymin && y < r.ymax;
-            });
-        };
         const testsupport::FrameDifference difference =
-            testsupport::compareGpuFrame(pixelsOf(expected), pixelsOf(actual), gpu.width, gpu.height, 8, skipped);
+            testsupport::compareGpuFrame(pixelsOf(expected), pixelsOf(actual), gpu.width, gpu.height, 8);
         const size_t off = difference.unexplained;
         const bool within = double(off) <= 0.005 * double(actual.size());
         EXPECT_TRUE(within) << "frame " << frame << ": " << off << " pixels differ by more than 8 beyond the edges ("

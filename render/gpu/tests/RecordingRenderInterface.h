@@ -83,6 +83,7 @@ public:
         return prepareSucceeds;
     }
     void setTextBlendMode(int32_t) override {}
+    void setNodeBlendMode(int32_t blendMode) override { nodeBlendModes.push_back(blendMode); }
     void drawUnitQuad() override {}
     bool drawTriangles(const float*, const float* normals, int32_t vertexCount, const uint16_t* indices,
                        int32_t indexCount) override
@@ -174,6 +175,8 @@ public:
     }
 
     int32_t coordinateScale = 20;
+    // The node blend modes set, in order.
+    std::vector<int32_t> nodeBlendModes;
     bool drawingMask = false;
     // What the shape walks build with and cache in; none by default.
     IGPUShapeBuilder* shapeBuilder = nullptr;
