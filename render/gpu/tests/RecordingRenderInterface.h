@@ -27,11 +27,12 @@ public:
         std::optional<MATRIX> mapping;
         // A solid fill's colour, read while the fill lives.
         uint32_t solidColor = 0;
-        // A bitmap fill's bitmap and smoothing, and the draw's matrix (identity without
-        // parameters), read the same way.
-        const IGPUTextureInterface* bitmap = nullptr;
+        // A bitmap fill's texture and matrix, and the draw's matrix and colour transform.
+        IGPUTextureInterface* bitmap = nullptr;
+        GPUMatrix bitmapMatrix;
         bool smooth = false;
-        MATRIX matrix;
+        std::optional<MATRIX> matrix;
+        ColorTransform colorTransform;
     };
     struct Call {
         Draw kind = Draw::kTriangles;
@@ -58,23 +59,26 @@ public:
     bool prepareFill(const GPUDrawParameters* parameters, const Scale9Mapping* grid, const GPUFillStyle* fill,
                      bool isStroke, float strokeWidth, int32_t, int32_t, const MATRIX* mapping, bool hairline) override
     {
-        Prepared entry;
-        entry.fill = fill;
-        entry.stroke = isStroke;
-        entry.width = strokeWidth;
-        entry.hairline = hairline;
-        entry.grid = grid;
+        Prepared& record = prepared.emplace_back();
+        record.fill = fill;
+        record.stroke = isStroke;
+        record.width = strokeWidth;
+        record.hairline = hairline;
+        record.grid = grid;
         if (mapping)
-            entry.mapping = *mapping;
+            record.mapping = *mapping;
         if (fill && fill->kind == GPUFillStyle::kSolid)
-            entry.solidColor = static_cast<const GPUSolidFillStyle*>(fill)->color;
+            record.solidColor = static_cast<const GPUSolidFillStyle*>(fill)->color;
         if (fill && fill->kind == GPUFillStyle::kBitmap) {
-            entry.bitmap = static_cast<const GPUBitmapFillStyle*>(fill)->bitmap;
-            entry.smooth = static_cast<const GPUBitmapFillStyle*>(fill)->smooth;
+            const auto* bitmapFill = static_cast<const GPUBitmapFillStyle*>(fill);
+            record.bitmap = bitmapFill->bitmap;
+            record.bitmapMatrix = bitmapFill->matrix;
+            record.smooth = bitmapFill->smooth;
         }
-        if (parameters)
-            entry.matrix = parameters->matrix;
-        prepared.push_back(entry);
+        if (parameters) {
+            record.matrix = parameters->matrix;
+            record.colorTransform = parameters->colorTransform;
+        }
         return prepareSucceeds;
     }
     bool prepareTextQuads(const MATRIX&, IGPUTextureInterface* texture) override
@@ -165,6 +169,7 @@ public:
     {
         prepared.clear();
         calls.clear();
+        filledRects.clear();
     }
     size_t count(Draw kind) const
     {
@@ -193,8 +198,8 @@ public:
     std::vector<float> quadTexels;
     bool prepareSucceeds = true;
     std::vector<Prepared> prepared;
-    std::vector<std::array<float, 4>> filledRects;
     std::vector<std::array<float, 4>> strokedRects;
+    std::vector<std::array<float, 4>> filledRects;
     std::vector<Call> calls;
 };
 
