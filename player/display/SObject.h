@@ -845,7 +845,20 @@ public:
     // replaced ones.
     uint32_t serial = 0;
 
+    // On the GPU path: the glyph whose outline lies at `offset` in the font's data,
+    // through `matrix` (device units), filled with `argb` (straight) through
+    // `colorTransform`, drawn at once through the render interface.
+    void drawGlyphOutlineGpu(SCharacter* font, int32_t offset, const MATRIX& matrix, uint32_t argb,
+                             const ColorTransform& colorTransform);
+
 protected:
+    // The offset of glyph `index`'s outline in the font's data, or -1 when the offset
+    // table or the outline lies outside it.
+    static int64_t glyphOutlineOffset(const SCharacter& font, uint32_t index);
+    // The same glyph drawn through the render interface (`drawGlyphOutlineGpu`); false
+    // when its outline lies outside the font's data.
+    bool drawGlyphGpu(SCharacter* font, uint32_t index, const MATRIX& glyphMatrix, uint32_t argb,
+                      const ColorTransform& colorTransform);
     // One glyph of an outline font's data (a static text's, a text line's) through
     // `placement` then `device`, onto the node's edges in `colour`; false when its outline
     // lies outside the font's data.

@@ -77,6 +77,9 @@ public:
                              const MATRIX* scale9Mapping, bool hairline) = 0;
     virtual bool prepareTextQuads(const MATRIX& matrix, IGPUTextureInterface* texture) = 0;
     virtual void setTextBlendMode(int32_t blendMode) = 0;
+    // The blend mode of the node being drawn (a SWF blend mode above layer, else 0): the
+    // fills prepared without a mode of their own blend with it, each shape by itself.
+    virtual void setNodeBlendMode(int32_t blendMode) = 0;
 
     // Drawing.
     virtual void drawUnitQuad() = 0;

@@ -109,6 +109,9 @@ bool Opengles2RenderInterface::prepareFill(const GPUDrawParameters* parameters, 
     if (!translucent && transform)
         translucent = transform->alphaMultiplier <= 255 || transform->alphaOffset < 0;
     int32_t mode = parameters && parameters->hasBlendMode ? parameters->blendMode : blendMode;
+    // A node's own blend mode takes what would draw normally; a mask has none.
+    if (!m_drawingMask && mode <= 1 && m_nodeBlendMode > 2 && !(parameters && parameters->hasBlendMode))
+        mode = m_nodeBlendMode;
     if (mode == 0)
         mode = translucent ? 1 : 0;
 

@@ -92,6 +92,7 @@ public:
                      const MATRIX* scale9Mapping, bool hairline) override;
     bool prepareTextQuads(const MATRIX& matrix, IGPUTextureInterface* texture) override;
     void setTextBlendMode(int32_t blendMode) override { m_textBlendMode = blendMode; }
+    void setNodeBlendMode(int32_t blendMode) override { m_nodeBlendMode = blendMode; }
 
     void drawUnitQuad() override;
     bool drawTriangles(const float* positions, const float* normals, int32_t vertexCount, const uint16_t* indices,
@@ -266,6 +267,7 @@ private:
     int32_t m_offscreenHeight = 0;
 
     // The GL state last sent.
+    int32_t m_nodeBlendMode = 0;
     bool m_drawingMask = false;
     bool m_stencilDirty = true;
     bool m_stencilWritesOn = false;
