@@ -103,7 +103,7 @@ struct GPUFilterRecord {
     // its owner brings its pixels up to date and measures the largest displacements
     // (|channel - 128|) before the record is drawn.
     IGPUTextureInterface* map = nullptr;
-    // The map's pixels are a GPU canvas's.
+    // The map's canvas has the 32-bit premultiplied format (8).
     bool mapOnGpuCanvas = false;
     int32_t mapPointX = 0;
     int32_t mapPointY = 0;
