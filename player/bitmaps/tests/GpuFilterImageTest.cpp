@@ -3,13 +3,15 @@
 // (the filter's record, as the display list makes it) into an offscreen target of
 // Mesa's surfaceless context, compared pixel by pixel within 8 per channel on 99.5
 // percent of the pixels (the GPU blur is a box approximated by halvings and tap pairs).
-// A mismatch writes both images as PNG beside the test binary.
+// A mismatch writes both images as PNG beside the test binary. And the chains the display
+// list makes of a filter list.
 #include "player/bitmaps/tests/FilterTestSupport.h"
 
 #include "player/bitmaps/BlurFilter.h"
 #include "player/bitmaps/DropShadowFilter.h"
 #include "player/bitmaps/FilterRecordKinds.h"
 #include "player/bitmaps/GpuFilterRecord.h"
+#include "player/bitmaps/SurfaceFilterList.h"
 
 #include "render/gpu/Opengles2RenderInterface.h"
 #include "testsupport/GLTestContext.h"
@@ -314,6 +316,31 @@ TEST_F(GpuFilterImageTest, PixelFiltersMatchTheSoftwareFilters)
         displacement.m_mode = DisplacementMapFilter::kModeClamp;
         expectMatches(displacement, "displacement map");
     }
+}
+
+// The display list draws a list whole or not at all: records linked in list order, and
+// none when a filter has no GPU form.
+TEST_F(GpuFilterImageTest, AChainLinksItsRecordsInOrderOrIsEmptyWithAShaderFilter)
+{
+    SurfaceFilterList list;
+    auto* glow = new GlowFilter();
+    glow->m_color = 0xFF00FF00;
+    list.append(new BlurFilter());
+    list.append(glow);
+    {
+        GpuFilterChain chain(list);
+        ASSERT_FALSE(chain.empty());
+        ASSERT_EQ(chain.records.size(), 2u);
+        EXPECT_EQ(chain.list.first, &chain.records[0]);
+        EXPECT_EQ(chain.records[0].type, int32_t(FilterType::Blur));
+        EXPECT_EQ(chain.records[0].next, &chain.records[1]);
+        EXPECT_EQ(chain.records[1].type, int32_t(FilterType::Glow));
+        EXPECT_EQ(chain.records[1].color, 0xFF00FF00u);
+        EXPECT_EQ(chain.records[1].next, nullptr);
+    }
+    list.append(new ShaderFilter());
+    EXPECT_TRUE(GpuFilterChain(list).empty());
+    EXPECT_TRUE(GpuFilterChain(SurfaceFilterList{}).empty());
 }
 
 } // namespace
