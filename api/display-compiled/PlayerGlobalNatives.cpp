@@ -21,12 +21,6 @@ namespace ovrik::playerglobal::natives {
 
 namespace {
 
-// The natives run in the player's toplevels only.
-PlayerToplevel* playerToplevelOf(ScriptObject* global)
-{
-    return static_cast<PlayerToplevel*>(global->toplevel());
-}
-
 // The one value `watson` answers true for, in content whose compatibility flags keep
 // that behaviour (bit 0 of their third byte).
 constexpr int32_t kWatsonValue = 2272123;
@@ -55,38 +49,38 @@ std::int32_t getTimer(ScriptObject* global)
 {
     // The monotonic clock, not the wall clock: elapsed times stay right when the
     // system time is set. Truncated to 32 bits, the count wraps after about 24.8 days.
-    const uint64_t elapsed = Gelmo::timerMilliseconds64() - playerToplevelOf(global)->startTime();
+    const uint64_t elapsed = Gelmo::timerMilliseconds64() - PlayerToplevel::of(global)->startTime();
     return static_cast<std::int32_t>(static_cast<uint32_t>(elapsed));
 }
 
 Atom getDefinitionByName(ScriptObject* global, String* name)
 {
-    return playerToplevelOf(global)->resolveDefinitionInCallerDomain(name);
+    return PlayerToplevel::of(global)->resolveDefinitionInCallerDomain(name);
 }
 
 String* getAliasName(ScriptObject* global, Atom value)
 {
-    return playerToplevelOf(global)->getAliasName(value);
+    return PlayerToplevel::of(global)->getAliasName(value);
 }
 
 String* escapeMultiByte(ScriptObject* global, String* value)
 {
-    return playerToplevelOf(global)->escapeMultiByte(value);
+    return PlayerToplevel::of(global)->escapeMultiByte(value);
 }
 
 String* unescapeMultiByte(ScriptObject* global, String* value)
 {
-    return playerToplevelOf(global)->unescapeMultiByte(value);
+    return PlayerToplevel::of(global)->unescapeMultiByte(value);
 }
 
 void registerClassAlias(ScriptObject* global, String* aliasName, ClassClosure* classObject)
 {
-    playerToplevelOf(global)->registerClassAlias(aliasName, classObject);
+    PlayerToplevel::of(global)->registerClassAlias(aliasName, classObject);
 }
 
 ScriptObject* getClassByAlias(ScriptObject* global, String* aliasName)
 {
-    return playerToplevelOf(global)->getClassByAlias(aliasName);
+    return PlayerToplevel::of(global)->getClassByAlias(aliasName);
 }
 
 bool watson(ScriptObject* global, std::int32_t value)
@@ -105,7 +99,7 @@ namespace {
 
 [[noreturn]] void throwAuthoringOnly(ScriptObject* global)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(global);
+    PlayerToplevel* toplevel = PlayerToplevel::of(global);
     auto* core = static_cast<PlayerAvmCore*>(global->core());
     core->throwPlayerError(toplevel->getPlayerClass(cid::IllegalOperationError), errors::kAuthoringOnly);
 }

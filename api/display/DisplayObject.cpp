@@ -77,11 +77,6 @@ vello::DisplayList* DisplayObject::getDisplayList() const
 
 namespace {
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return dynamic_cast<PlayerToplevel*>(object->toplevel());
-}
-
 DisplayObject* displayObjectOf(const vello::SObject* node)
 {
     return DisplayObject::ofNode(node);
@@ -106,7 +101,7 @@ void bindToMovie(LoaderInfoObject* info, vello::ScriptPlayer* movie)
         return;
     ApplicationDomainObject* domain = nullptr;
     auto* domainEnv = static_cast<DomainEnv*>(movie->domainEnvironment);
-    PlayerToplevel* toplevel = playerToplevelOf(info);
+    PlayerToplevel* toplevel = PlayerToplevel::of(info);
     if (domainEnv && toplevel) {
         if (auto* domainClass = dynamic_cast<ApplicationDomainClass*>(
                 toplevel->getPlayerClass(playerglobal::cid::ApplicationDomain)))
@@ -148,7 +143,7 @@ ScriptObject* DisplayObject::getLoaderInfoFor()
     if (!rootObject || !rootObject->node())
         return nullptr;
     if (!rootObject->m_loaderInfo && playerCore) {
-        PlayerToplevel* toplevel = playerToplevelOf(this);
+        PlayerToplevel* toplevel = PlayerToplevel::of(this);
         auto* made = dynamic_cast<LoaderInfoObject*>(
             playerCore->constructNative(toplevel, toplevel->getPlayerClass(playerglobal::cid::LoaderInfo), ""));
         if (!made)
@@ -179,7 +174,7 @@ Atom DisplayObjectClass::construct(int32_t, Atom*)
 void DisplayObject::construct()
 {
     auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     // Script classes derive from Sprite and the classes below it, never from the three
     // abstract bases themselves.
     for (const uint32_t cid : {playerglobal::cid::DisplayObject, playerglobal::cid::InteractiveObject,
@@ -201,7 +196,7 @@ void DisplayObject::construct()
 void DisplayObject::checkAbstractClass(uint32_t cid)
 {
     auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     if (!playerCore || !toplevel)
         return;
     Traits* own = vtable()->traits();
@@ -215,7 +210,7 @@ void DisplayObject::checkAbstractClass(uint32_t cid)
 
 bool DisplayObject::isShape()
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     return toplevel && toplevel->isInstanceOfPlayerClass(atom(), playerglobal::cid::Shape);
 }
 
@@ -281,7 +276,7 @@ String* DisplayObject::get_name()
 
 void DisplayObject::set_name(String* name)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     if (!name)
         toplevel->throwTypeErrorWithName(errors::kNullArgument, "name");
     vello::SObject* own = node();
@@ -379,7 +374,7 @@ int32_t twipsOf(double pixels)
 bool DisplayObject::_hitTest(bool usePoint, double x, double y, bool shapeFlag, DisplayObject* other)
 {
     if (!usePoint && !other)
-        playerToplevelOf(this)->throwTypeErrorWithName(errors::kNullArgument, "hitTestObject");
+        PlayerToplevel::of(this)->throwTypeErrorWithName(errors::kNullArgument, "hitTestObject");
     vello::SObject* own = node();
     vello::CorePlayer* player = playerOfNode();
     if (!own || !player)
@@ -460,7 +455,7 @@ ScriptObject* DisplayObject::getBoundsRect(DisplayObject* target, bool excludeSt
     vello::SObject* targetNode = target ? target->node() : own;
     render::SRECT bounds;
     computeBoundsIn(own, targetNode, &bounds, excludeStrokes);
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     ClassClosure* rectangles = toplevel->getPlayerClass(playerglobal::cid::Rectangle);
     if (render::rectIsEmpty(bounds))
         return toplevel->constructObject(rectangles, "nnnn", 0.0, 0.0, 0.0, 0.0);
@@ -472,7 +467,7 @@ ScriptObject* DisplayObject::getBoundsRect(DisplayObject* target, bool excludeSt
 
 ScriptObject* DisplayObject::convertPoint(ScriptObject* point, bool toGlobal)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     auto* given = dynamic_cast<PointObject*>(point);
     if (!given)
         toplevel->throwTypeErrorWithName(errors::kNullArgument, "point");

@@ -28,11 +28,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
-}
-
 ArrayObject* newArray(const ScriptObject* owner)
 {
     return static_cast<ArrayClass*>(owner->vtable()->toplevel()->arrayClass())->newArray();
@@ -90,7 +85,7 @@ String* DropShadowFilterObject::get_type()
 
 void DropShadowFilterObject::set_type(String* value)
 {
-    playerToplevelOf(this)->checkNull(value, "type");
+    PlayerToplevel::of(this)->checkNull(value, "type");
     // Compared as interned strings: the texts exactly, in this case.
     String* interned = core()->internString(value);
     vello::DropShadowFilter& filter = shadow();
@@ -141,7 +136,7 @@ ArrayObject* GradientGlowAndBevelFilterObject::get_ratios()
 
 void GradientGlowAndBevelFilterObject::set_colors(ArrayObject* value)
 {
-    playerToplevelOf(this)->checkNull(value, "colors Array");
+    PlayerToplevel::of(this)->checkNull(value, "colors Array");
     const uint32_t count = std::min<uint32_t>(value->getLength(), vello::GradientGlowAndBevelFilter::kMaxStops);
     m_filter.m_colorCount = uint8_t(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -153,7 +148,7 @@ void GradientGlowAndBevelFilterObject::set_colors(ArrayObject* value)
 
 void GradientGlowAndBevelFilterObject::set_alphas(ArrayObject* value)
 {
-    playerToplevelOf(this)->checkNull(value, "alphas Array");
+    PlayerToplevel::of(this)->checkNull(value, "alphas Array");
     const uint32_t length = value->getLength();
     for (uint32_t i = 0; i < m_filter.m_colorCount; ++i) {
         const double alpha = i < length ? AvmCore::toNumber(value->getUintProperty(i)) : 1.0;
@@ -164,7 +159,7 @@ void GradientGlowAndBevelFilterObject::set_alphas(ArrayObject* value)
 
 void GradientGlowAndBevelFilterObject::set_ratios(ArrayObject* value)
 {
-    playerToplevelOf(this)->checkNull(value, "ratios");
+    PlayerToplevel::of(this)->checkNull(value, "ratios");
     const uint32_t count = std::min<uint32_t>(value->getLength(), m_filter.m_colorCount);
     m_filter.m_colorCount = uint8_t(count);
     for (uint32_t i = 0; i < count; ++i)
@@ -188,7 +183,7 @@ ArrayObject* ColorMatrixFilterObject::get_matrix()
 
 void ColorMatrixFilterObject::set_matrix(ArrayObject* value)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     toplevel->checkNull(value, "matrix");
     toplevel->readNumberArray(value->atom(), m_filter.m_matrix, vello::ColorMatrixFilter::kEntries);
 }
@@ -214,7 +209,7 @@ ArrayObject* ConvolutionFilterObject::get_matrix()
 
 void ConvolutionFilterObject::set_matrix(ArrayObject* value)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     toplevel->checkNull(value, "matrix");
     toplevel->readNumberArray(value->atom(), m_filter.m_matrix.get(), uint32_t(m_filter.m_matrixCount));
 }
@@ -234,27 +229,27 @@ BitmapDataObject* DisplacementMapFilterObject::get_mapBitmap()
 {
     if (!m_filter.m_mapBitmap)
         return nullptr;
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     auto* bitmaps = static_cast<BitmapDataClass*>(toplevel->getPlayerClass(playerglobal::cid::BitmapData));
     return bitmaps->createWithBitmap(m_filter.m_mapBitmap);
 }
 
 void DisplacementMapFilterObject::set_mapBitmap(BitmapDataObject* value)
 {
-    playerToplevelOf(this)->checkNull(value, "mapBitmap");
+    PlayerToplevel::of(this)->checkNull(value, "mapBitmap");
     m_filter.setMapBitmap(value->bitmap());
 }
 
 PointObject* DisplacementMapFilterObject::get_mapPoint()
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     return static_cast<PointObject*>(toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::Point), "ii",
                                                                m_filter.m_mapPointX, m_filter.m_mapPointY));
 }
 
 void DisplacementMapFilterObject::set_mapPoint(PointObject* value)
 {
-    playerToplevelOf(this)->checkNull(value, "mapPoint");
+    PlayerToplevel::of(this)->checkNull(value, "mapPoint");
     m_filter.m_mapPointX = truncatedInt(value->m_slots.x);
     m_filter.m_mapPointY = truncatedInt(value->m_slots.y);
 }
@@ -270,7 +265,7 @@ String* DisplacementMapFilterObject::get_mode()
 
 void DisplacementMapFilterObject::set_mode(String* value)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     toplevel->checkNull(value, "mode");
     String* interned = core()->internString(value);
     for (int32_t mode = 0; mode < 4; ++mode) {
@@ -291,7 +286,7 @@ ShaderFilterObject::~ShaderFilterObject() { Gelmo::GC::clearRC(&m_shader); }
 
 void ShaderFilterObject::set_shader(ShaderObject* value)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     toplevel->checkNull(value, "shader");
     if (!value->get_data())
         toplevel->throwArgumentError(errors::kShaderWithoutByteCode);
@@ -300,7 +295,7 @@ void ShaderFilterObject::set_shader(ShaderObject* value)
 
 RectangleObject* ShaderFilterObject::get__extendBy()
 {
-    return static_cast<RectangleObject*>(playerToplevelOf(this)->createRectangle(
+    return static_cast<RectangleObject*>(PlayerToplevel::of(this)->createRectangle(
         m_filter.m_leftExtension, m_filter.m_topExtension, m_filter.m_rightExtension - m_filter.m_leftExtension,
         m_filter.m_bottomExtension - m_filter.m_topExtension));
 }
@@ -311,7 +306,7 @@ void ShaderFilterObject::set__extendBy(RectangleObject* value)
     if (value) {
         rectFromRectangleObject(sides, value);
         if (sides.xmin < 0 || sides.xmax < 0 || sides.ymin < 0 || sides.ymax < 0)
-            playerToplevelOf(this)->throwRangeError(errors::kIndexOutOfBounds);
+            PlayerToplevel::of(this)->throwRangeError(errors::kIndexOutOfBounds);
     }
     m_filter.m_leftExtension = sides.xmin;
     m_filter.m_rightExtension = sides.xmax;

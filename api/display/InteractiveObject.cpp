@@ -28,15 +28,6 @@
 
 namespace ovrik {
 
-namespace {
-
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return dynamic_cast<PlayerToplevel*>(object->toplevel());
-}
-
-} // namespace
-
 Atom InteractiveObjectClass::construct(int32_t argc, Atom* argv)
 {
     // The class object of a script subclass or of a player class below this one may be
@@ -79,7 +70,7 @@ void InteractiveObject::set_mouseEnabled(bool enabled)
 
 void InteractiveObject::set_needsSoftKeyboard(bool value)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     if (toplevel && toplevel->isInstanceOfPlayerClass(atom(), playerglobal::cid::TextField))
         return;
     m_displayFlags = value ? m_displayFlags | kNeedsSoftKeyboard : m_displayFlags & ~kNeedsSoftKeyboard;
@@ -106,7 +97,7 @@ bool InteractiveObject::get_tabEnabled()
     // tab order) until fields keep their input type.
     if (auto* sprite = dynamic_cast<SpriteObject*>(this))
         return sprite->getTabEnabled();
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     const bool button = toplevel && toplevel->isInstanceOfPlayerClass(atom(), playerglobal::cid::SimpleButton);
     return flagProperty(kTabEnabled, button);
 }
@@ -157,7 +148,7 @@ void InteractiveObject::set_softKeyboardInputAreaOfInterest(ScriptObject* area)
 
 void InteractiveObject::_constructInteractiveObject()
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     if (toplevel && vtable()->traits() == toplevel->getPlayerClassTraits(playerglobal::cid::InteractiveObject))
         ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kCantInstantiate,
                                core()->traitsToErrorString(vtable()->traits()));

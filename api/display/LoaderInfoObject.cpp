@@ -25,12 +25,6 @@ namespace ovrik {
 
 namespace {
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    // Every toplevel of the player's classes is the player's.
-    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
-}
-
 // The FileAttributes flag of a movie whose code is ActionScript 3.
 constexpr uint32_t kAttributeActionScript3 = 0x08;
 
@@ -80,7 +74,7 @@ LoaderInfoObject::~LoaderInfoObject()
 
 void LoaderInfoObject::construct()
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     if (PlayerAvmCore* core = playerCore())
         core->checkNativeConstruction(toplevel, traits());
     m_sharedEvents = toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::EventDispatcher), "o",
@@ -216,7 +210,7 @@ void LoaderInfoObject::dispatchProgress()
 
 void LoaderInfoObject::throwError(int32_t errorId)
 {
-    ErrorClass::throwError(playerToplevelOf(this)->errorClass(), errorId);
+    ErrorClass::throwError(PlayerToplevel::of(this)->errorClass(), errorId);
 }
 
 void LoaderInfoObject::requireReady()
@@ -248,13 +242,13 @@ void LoaderInfoObject::getSecurityContexts(vello::SecurityContext*& parent, vell
 {
     // No Loader exists yet: every LoaderInfo is a root movie's, whose parent and child
     // are both the running code.
-    parent = child = playerToplevelOf(this)->getCurrentSecurityContext();
+    parent = child = PlayerToplevel::of(this)->getCurrentSecurityContext();
 }
 
 bool LoaderInfoObject::get_isURLInaccessible()
 {
     vello::ScriptPlayer* movie = getScriptPlayer();
-    vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
+    vello::SecurityContext* current = PlayerToplevel::of(this)->getCurrentSecurityContext();
     vello::SecurityContext* parent = nullptr;
     vello::SecurityContext* child = nullptr;
     getSecurityContexts(parent, child);
@@ -361,7 +355,7 @@ bool LoaderInfoObject::get_childAllowsParent()
 
 vello::SecurityContext* LoaderInfoObject::reachableSide(bool loaderSide, const char* member)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
     // Callers of SWF 9 and older need the first frame; later ones get what there is.
     if (current && current->swfVersion() <= 9)
@@ -412,7 +406,7 @@ ApplicationDomainObject* LoaderInfoObject::get_applicationDomain()
     ApplicationDomainObject* domain = m_applicationDomain.value();
     if (!domain)
         return nullptr;
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
     vello::SecurityContext* owner = domain->securityContext();
     if (!current || !owner)
@@ -427,7 +421,7 @@ ApplicationDomainObject* LoaderInfoObject::get_applicationDomain()
 
 Atom LoaderInfoObject::_getArgs()
 {
-    vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
+    vello::SecurityContext* current = PlayerToplevel::of(this)->getCurrentSecurityContext();
     if (m_loaderParameters.value() && current && current->swfVersion() > 10)
         return m_loaderParameters.value()->atom();
     if (vello::ScriptPlayer* movie = getScriptPlayer())
@@ -445,7 +439,7 @@ Atom LoaderInfoObject::readBridge(ScriptObject* bridge, vello::SecurityContext* 
 {
     if (!bridge)
         return nullObjectAtom;
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
     if (current == owner)
         return bridge->atom();
@@ -458,7 +452,7 @@ Atom LoaderInfoObject::readBridge(ScriptObject* bridge, vello::SecurityContext* 
 
 void LoaderInfoObject::refuseBridge(const char* property)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
     AvmCore* core = this->core();
     ErrorClass::throwError(toplevel->securityErrorClass(), errors::kLoaderInfoPropertyDenied,

@@ -35,11 +35,6 @@ constexpr int32_t kFrameLabelTag = 43;
 // Room for two pairs: most timeline classes register one or two frame scripts.
 constexpr uint32_t kFrameScriptTableCapacity = 2;
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return dynamic_cast<PlayerToplevel*>(object->toplevel());
-}
-
 bool hasSceneData(const vello::ScriptThread* timeline)
 {
     return timeline && timeline->sceneData.scenes && timeline->sceneData.sceneCount > 0;
@@ -367,7 +362,7 @@ int32_t MovieClipObject::currentSceneStartFrame()
 
 ScriptObject* MovieClipObject::makeScene(int32_t index)
 {
-    PlayerToplevel* const top = playerToplevelOf(this);
+    PlayerToplevel* const top = PlayerToplevel::of(this);
     vello::ScriptThread* thread = timeline();
     if (!top || !thread)
         return nullptr;
@@ -398,7 +393,7 @@ ScriptObject* MovieClipObject::makeScene(int32_t index)
 
 ArrayObject* MovieClipObject::buildFrameLabels(vello::ScriptThread* thread)
 {
-    PlayerToplevel* const top = playerToplevelOf(this);
+    PlayerToplevel* const top = PlayerToplevel::of(this);
     ArrayObject* const labels = static_cast<ArrayClass*>(toplevel()->arrayClass())->newArray();
     if (!thread || !top)
         return labels;

@@ -27,11 +27,6 @@ namespace {
     ErrorClass::throwError(object->vtable()->toplevel()->argumentErrorClass(), errors::kInvalidParameter);
 }
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
-}
-
 } // namespace
 
 // --- Shader --------------------------------------------------------------------------
@@ -62,7 +57,7 @@ std::atomic<ShaderProgramService*> g_programService{nullptr};
 
 } // namespace
 
-void ShaderDataObject::_setByteCode(ByteArrayObject* code) { playerToplevelOf(this)->checkNull(code, "byteCode"); }
+void ShaderDataObject::_setByteCode(ByteArrayObject* code) { PlayerToplevel::of(this)->checkNull(code, "byteCode"); }
 
 std::shared_ptr<const ShaderProgram> ShaderDataObject::getProgram(ShaderProgramKind kind, bool fastPrecision)
 {
@@ -85,7 +80,7 @@ void ShaderInputObject::set_input(Atom value)
 {
     ScriptObject* object = isObject(value) ? atomPtr<ScriptObject>(value) : nullptr;
     const bool accepted = object && (dynamic_cast<ByteArrayObject*>(object) || dynamic_cast<DoubleVectorObject*>(object) ||
-                                     playerToplevelOf(this)->isInstanceOfPlayerClass(value, playerglobal::cid::BitmapData));
+                                     PlayerToplevel::of(this)->isInstanceOfPlayerClass(value, playerglobal::cid::BitmapData));
     if (!accepted)
         throwInvalidParameter(this);
     Gelmo::GC::writeBarrierRCInfer(&m_input, object);

@@ -17,15 +17,6 @@ namespace ovrik {
 using render::Matrix4x4;
 using render::Vector4;
 
-namespace {
-
-PlayerToplevel* playerToplevelOf(const ClassClosure* cls)
-{
-    return static_cast<PlayerToplevel*>(cls->toplevel());
-}
-
-} // namespace
-
 Atom Utils3DClass::construct(int32_t, Atom*)
 {
     ErrorClass::throwError(toplevel()->argumentErrorClass(), errors::kCantInstantiate,
@@ -34,7 +25,7 @@ Atom Utils3DClass::construct(int32_t, Atom*)
 
 ScriptObject* Utils3DClass::projectVector(Matrix3DObject* m, Vector3DObject* v)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     toplevel->checkNull(m, "matrix");
     toplevel->checkNull(v, "vector");
     Vector4 r;
@@ -46,7 +37,7 @@ ScriptObject* Utils3DClass::projectVector(Matrix3DObject* m, Vector3DObject* v)
 void Utils3DClass::projectVectors(Matrix3DObject* m, ScriptObject* verts, ScriptObject* projectedVerts,
                                   ScriptObject* uvts)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     toplevel->checkNull(m, "matrix");
     toplevel->checkNull(verts, "vertices");
     toplevel->checkNull(projectedVerts, "projectedVertices");
@@ -78,7 +69,7 @@ void Utils3DClass::projectVectors(Matrix3DObject* m, ScriptObject* verts, Script
 ScriptObject* Utils3DClass::pointTowards(double percent, Matrix3DObject* mat, Vector3DObject* pos, Vector3DObject* at,
                                          Vector3DObject* up)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     toplevel->checkNull(mat, "fromMat");
     toplevel->checkNull(pos, "target");
     const Matrix4x4& from = mat->matrix();

@@ -30,15 +30,6 @@
 
 namespace ovrik {
 
-namespace {
-
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return PlayerToplevel::of(object->toplevel());
-}
-
-} // namespace
-
 // ---- Construction
 
 EventDispatcherObject::EventDispatcherObject(VTable* vtable, ScriptObject* delegate)
@@ -117,13 +108,13 @@ vello::ScriptPlayer* EventDispatcherObject::getScriptPlayer() const
 
 bool EventDispatcherObject::targetIsPlayerClass(uint32_t cid)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     return toplevel && toplevel->isInstanceOfPlayerClass(target()->atom(), cid);
 }
 
 uint8_t EventDispatcherObject::findTargetKind()
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     Traits* display = toplevel ? toplevel->getPlayerClassTraits(playerglobal::cid::DisplayObject) : nullptr;
     Traits* loaderInfo = toplevel ? toplevel->getPlayerClassTraits(playerglobal::cid::LoaderInfo) : nullptr;
     const Atom atom = target()->atom();
@@ -140,7 +131,7 @@ uint8_t EventDispatcherObject::findTargetKind()
 
 bool EventDispatcherObject::findStageInstance()
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     Traits* stage = toplevel ? toplevel->getPlayerClassTraits(playerglobal::cid::Stage) : nullptr;
     // Without the class the answer may still change once it is made.
     if (!stage)
@@ -249,7 +240,7 @@ ListenerNodeList* EventDispatcherObject::findListener(String* type, bool useCapt
 bool EventDispatcherObject::addListener(String* type, ScriptObject* listener, bool useCapture, int32_t priority,
                                         bool useWeakReference)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     TARMO_ASSERT(toplevel);
     toplevel->checkNull(type, "type");
     toplevel->checkNull(listener, "listener");
@@ -283,7 +274,7 @@ bool EventDispatcherObject::addListener(String* type, ScriptObject* listener, bo
 
 bool EventDispatcherObject::removeListener(String* type, ScriptObject* listener, bool useCapture)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     TARMO_ASSERT(toplevel);
     toplevel->checkNull(type, "type");
     toplevel->checkNull(listener, "listener");
@@ -341,7 +332,7 @@ void EventDispatcherObject::registerBroadcast(String* type)
             vello::DisplayList::addListenerRef(list->frameConstructedListeners, this);
     }
     const bool window = targetIsPlayerClass(playerglobal::cid::DisplayObject) &&
-                        playerToplevelOf(this)->isInstanceOfPlayerClass(target()->atom(), "vello.display",
+                        PlayerToplevel::of(this)->isInstanceOfPlayerClass(target()->atom(), "vello.display",
                                                                         "NativeWindow");
     if (display && type == core->playerString(kExitFrameString)) {
         if (list && ++tables->m_exitFrameCount == 1)
@@ -353,13 +344,13 @@ void EventDispatcherObject::registerBroadcast(String* type)
         if (++tables->m_deactivateCount == 1)
             vello::addWeakDispatcher(core->deactivateListeners(), this);
     } else if (display && type == core->playerString(kRenderString)) {
-        vello::SecurityContext* context = playerToplevelOf(this)->getCurrentSecurityContext();
+        vello::SecurityContext* context = PlayerToplevel::of(this)->getCurrentSecurityContext();
         if (!own)
             tables->addPendingRender(context);
         else
             vello::addRenderListener(list, this, context);
     } else if (type == core->playerString(kAllCompleteString)) {
-        const vello::SecurityContext* context = playerToplevelOf(this)->getCurrentSecurityContext();
+        const vello::SecurityContext* context = PlayerToplevel::of(this)->getCurrentSecurityContext();
         if (context && context->getSandboxType() == 3)
             core->addAllCompleteListener(this);
     }
@@ -378,7 +369,7 @@ void EventDispatcherObject::unregisterBroadcast(String* type)
         --list->gestureListenerCount;
     ListenerTables* tables = m_listeners.value();
     const bool display = targetIsDisplayObject();
-    const bool window = display && playerToplevelOf(this)->isInstanceOfPlayerClass(target()->atom(), "vello.display",
+    const bool window = display && PlayerToplevel::of(this)->isInstanceOfPlayerClass(target()->atom(), "vello.display",
                                                                                    "NativeWindow");
     const auto frameList = [&](uint32_t& count, Gelmo::List<void*> vello::DisplayList::*registry) {
         if (count != 0 && list && --count == 0)
@@ -397,7 +388,7 @@ void EventDispatcherObject::unregisterBroadcast(String* type)
         if (tables->m_deactivateCount != 0 && --tables->m_deactivateCount == 0)
             vello::removeWeakDispatcher(core->player(), core->deactivateListeners(), this);
     } else if (display && type == core->playerString(kRenderString)) {
-        vello::SecurityContext* context = playerToplevelOf(this)->getCurrentSecurityContext();
+        vello::SecurityContext* context = PlayerToplevel::of(this)->getCurrentSecurityContext();
         if (!own)
             tables->removePendingRender(context);
         else
@@ -407,7 +398,7 @@ void EventDispatcherObject::unregisterBroadcast(String* type)
 
 bool EventDispatcherObject::hasEventListener(String* type)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     TARMO_ASSERT(toplevel);
     toplevel->checkNull(type, "type");
     return hasListenerFor(core()->internString(type), true);
@@ -433,7 +424,7 @@ bool EventDispatcherObject::hasListenerFor(String* type, bool securityCheck)
         if (!securityCheck || !(targetKind() & kTargetLoaderInfo))
             return true;
         // A LoaderInfo tells of its listeners only to code that may reach them.
-        const vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
+        const vello::SecurityContext* current = PlayerToplevel::of(this)->getCurrentSecurityContext();
         for (uint32_t n = 0; n < list->count(); ++n) {
             if (current && current->canAccessOld(list->at(n)->securityContext()))
                 return true;
@@ -573,7 +564,7 @@ void EventDispatcherObject::releaseListenerTables()
         if (tables->m_deactivateCount)
             vello::removeWeakDispatcher(core->player(), core->deactivateListeners(), this);
         if (own)
-            vello::removeRenderListener(list, this, playerToplevelOf(this)->getCurrentSecurityContext());
+            vello::removeRenderListener(list, this, PlayerToplevel::of(this)->getCurrentSecurityContext());
     }
     m_listeners = nullptr;
     m_allListeners.clear();

@@ -93,11 +93,6 @@ void PropagationPath::release()
 
 namespace {
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return PlayerToplevel::of(object->toplevel());
-}
-
 // The display object of a node on a path, which is nearly always bound to its node.
 inline EventDispatcherObject* dispatcherOfNode(const vello::SObject* node)
 {
@@ -120,7 +115,7 @@ bool mutuallyAccessible(const vello::SecurityContext* object, const vello::Secur
 
 bool isPlayerClass(const ScriptObject* object, uint32_t cid)
 {
-    PlayerToplevel* toplevel = object ? playerToplevelOf(object) : nullptr;
+    PlayerToplevel* toplevel = object ? PlayerToplevel::of(object) : nullptr;
     return toplevel && toplevel->isInstanceOfPlayerClass(object->atom(), cid);
 }
 
@@ -206,7 +201,7 @@ EventDispatcherObject* EventDispatcherObject::ofDisplayNode(const vello::SObject
 
 bool EventDispatcherObject::willTrigger(String* type)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     TARMO_ASSERT(toplevel);
     toplevel->checkNull(type, "type");
     return willTriggerAlongPath(core()->internString(type), true, nullptr);
@@ -524,7 +519,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
         if (m_recursionReported)
             return;
         m_recursionReported = 1;
-        PlayerToplevel* toplevel = playerToplevelOf(this);
+        PlayerToplevel* toplevel = PlayerToplevel::of(this);
         core->throwPlayerError(toplevel->errorClass(), errors::kEventDispatchRecursion);
     }
     DispatchDepthScope depth(m_dispatchDepth, m_recursionReported);
@@ -638,7 +633,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
 
 bool EventDispatcherObject::dispatchEventFunction(EventObject* event)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     TARMO_ASSERT(toplevel);
     toplevel->checkNull(event, "event");
     if (event->m_target || !isDispatchAllowed(playerCore()))

@@ -28,14 +28,9 @@ namespace ovrik {
 
 namespace {
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return dynamic_cast<PlayerToplevel*>(object->toplevel());
-}
-
 bool isPlayerClass(const ScriptObject* object, uint32_t cid)
 {
-    PlayerToplevel* toplevel = object ? playerToplevelOf(object) : nullptr;
+    PlayerToplevel* toplevel = object ? PlayerToplevel::of(object) : nullptr;
     return toplevel && toplevel->isInstanceOfPlayerClass(object->atom(), cid);
 }
 
@@ -113,7 +108,7 @@ bool offerUncaughtError(PlayerAvmCore* core, PlayerToplevel* toplevel, vello::Se
 bool EventDispatcherObject::reportUnhandledErrorEvent(EventObject* errorEvent)
 {
     PlayerAvmCore* core = playerCore();
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     if (!core || !toplevel || !core->hasUncaughtErrorListeners() || !errorEvent)
         return true;
     vello::SecurityContext* context = getSecurityContext();
@@ -144,7 +139,7 @@ void PlayerAvmCore::handleUncaughtExceptionFromDispatcher(ExceptionRecord* excep
 void EventDispatcherObject::reportUnhandledEvent(EventObject* event)
 {
     PlayerAvmCore* core = playerCore();
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     if (!core || !toplevel || !event)
         return;
     const auto property = [&](ScriptObject* object, size_t name) {

@@ -28,11 +28,6 @@ namespace pg = playerglobal;
 
 namespace {
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
-}
-
 // The file manager's last error unless `succeeded`.
 int32_t outcome(vello::CoreFileManager& manager, bool succeeded)
 {
@@ -190,7 +185,7 @@ void DirectoryListBackgroundWork::complete(vello::CorePlayer*)
     if (m_errorCode) {
         file->dispatchIOErrorEvent(core->internConstantString("ioError"), false, false, m_errorCode, nullptr);
     } else {
-        PlayerToplevel* const toplevel = playerToplevelOf(file.value());
+        PlayerToplevel* const toplevel = PlayerToplevel::of(file.value());
         TryFrame frame(core);
         try {
             ArrayObject* const files = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
@@ -231,14 +226,14 @@ void FileObject::startWork(FileBackgroundWork* work)
 void FileObject::requireNoPendingWork()
 {
     if (m_pendingWork) {
-        ErrorClass::throwError(playerToplevelOf(this)->getPlayerClass(pg::cid::IllegalOperationError),
+        ErrorClass::throwError(PlayerToplevel::of(this)->getPlayerClass(pg::cid::IllegalOperationError),
                                errors::kCallOutOfSequence);
     }
 }
 
 FileObject* FileObject::resolveDirectory()
 {
-    const Atom resolved = playerToplevelOf(this)->callPublicMethod(atom(), fileClass().resolvePathName(), "s", ".");
+    const Atom resolved = PlayerToplevel::of(this)->callPublicMethod(atom(), fileClass().resolvePathName(), "s", ".");
     return isObject(resolved) ? dynamic_cast<FileObject*>(atomPtr<ScriptObject>(resolved)) : nullptr;
 }
 

@@ -31,11 +31,6 @@ constexpr uint32_t kSystemCodePage = 65001;
 // Mac OS Roman, taken when the table has no name for the system's page.
 constexpr uint32_t kFallbackCodePage = 10000;
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
-}
-
 std::string utf8Of(String* text)
 {
     const Utf8StringHolder holder(text);
@@ -49,7 +44,7 @@ std::string utf8Of(String* text)
 FileClass::FileClass(VTable* cvtable)
     : FileReferenceClass(cvtable)
 {
-    PlayerToplevel* const toplevel = playerToplevelOf(this);
+    PlayerToplevel* const toplevel = PlayerToplevel::of(this);
     if (ClassClosure* listEvent = toplevel->getPlayerClass(pg::cid::FileListEvent))
         slotOffsetByName(&m_directoryListingSlot, listEvent->vtable(), "DIRECTORY_LISTING");
     m_resolvePathName.set(gc(), this, core()->internConstantString("resolvePath"));
@@ -74,13 +69,13 @@ vello::CoreFileManager& FileClass::fileManager() const
 
 void FileClass::throwIllegalOperation(int32_t id) const
 {
-    ErrorClass::throwError(playerToplevelOf(this)->getPlayerClass(pg::cid::IllegalOperationError), id);
+    ErrorClass::throwError(PlayerToplevel::of(this)->getPlayerClass(pg::cid::IllegalOperationError), id);
 }
 
 FileReferenceObject& FileClass::requireFile(FileReferenceObject* file) const
 {
     if (!file)
-        playerToplevelOf(this)->throwArgumentErrorWithName(errors::kNullArgument, "fileReference");
+        PlayerToplevel::of(this)->throwArgumentErrorWithName(errors::kNullArgument, "fileReference");
     return *file;
 }
 
@@ -147,7 +142,7 @@ String* FileClass::initAppResourceDir()
     PlayerAvmCore::SecurityCallout* const callout = core->securityCallout();
     String* const directory = callout ? callout->applicationDirectory() : nullptr;
     if (!directory)
-        playerToplevelOf(this)->throwArgumentErrorWithName(errors::kNullArgument, "fileReference");
+        PlayerToplevel::of(this)->throwArgumentErrorWithName(errors::kNullArgument, "fileReference");
     // The path check of the application directory's reference.
     checkPrivilege(kFilePathAccess);
     return directory;
@@ -182,7 +177,7 @@ String* FileClass::_createTempDirectory()
 ArrayObject* FileClass::getRootDirectories()
 {
     checkPrivilege(kFileRead);
-    PlayerToplevel* const toplevel = playerToplevelOf(this);
+    PlayerToplevel* const toplevel = PlayerToplevel::of(this);
     ArrayObject* const roots = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
     vello::DirectoryEntry entry;
     std::unique_ptr<vello::IFileIterator> volumes = fileManager().openVolumes(entry);
@@ -260,10 +255,10 @@ FileObject::FileObject(VTable* vtable, ScriptObject* delegate)
 String* FileObject::_getCanonicalPath()
 {
     if (!filePath()) {
-        ErrorClass::throwError(playerToplevelOf(this)->getPlayerClass(pg::cid::IllegalOperationError),
+        ErrorClass::throwError(PlayerToplevel::of(this)->getPlayerClass(pg::cid::IllegalOperationError),
                                errors::kCallOutOfSequence);
     }
-    auto* const files = static_cast<FileClass*>(playerToplevelOf(this)->getPlayerClass(pg::cid::File));
+    auto* const files = static_cast<FileClass*>(PlayerToplevel::of(this)->getPlayerClass(pg::cid::File));
     std::string path = *filePath();
     // The path stays as it is when the manager cannot canonicalise it.
     if (!files->fileManager().canonicalizePath(path))

@@ -29,11 +29,6 @@ namespace pg = playerglobal;
 
 namespace {
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
-}
-
 // The directory that holds `path`; `path` itself when it has none.
 std::string parentPath(const std::string& path)
 {
@@ -61,7 +56,7 @@ bool isSameOrAncestorPath(vello::CoreFileManager& manager, std::string first, st
 
 FileClass& FileObject::fileClass() const
 {
-    return *static_cast<FileClass*>(playerToplevelOf(this)->getPlayerClass(pg::cid::File));
+    return *static_cast<FileClass*>(PlayerToplevel::of(this)->getPlayerClass(pg::cid::File));
 }
 
 void FileObject::throwIOError(int32_t error)
@@ -77,7 +72,7 @@ void FileObject::check(bool succeeded)
 
 FileObject* FileObject::newChild(const std::string& path, uint32_t flags, uint32_t redline)
 {
-    ScriptObject* const made = playerToplevelOf(this)->constructObject(&fileClass(), "");
+    ScriptObject* const made = PlayerToplevel::of(this)->constructObject(&fileClass(), "");
     auto* const child = static_cast<FileObject*>(made);
     child->setFileInfo(core()->newStringUTF8(path.c_str(), int32_t(path.size())), flags, redline);
     return child;
@@ -143,7 +138,7 @@ void FileObject::checkCopyOrMove(FileReferenceObject* destination, bool move)
     if (!destination)
         toplevel()->throwArgumentErrorWithName(errors::kNullArgument, "destination");
     if (!destination->filePath()) {
-        ErrorClass::throwError(playerToplevelOf(this)->getPlayerClass(pg::cid::IllegalOperationError),
+        ErrorClass::throwError(PlayerToplevel::of(this)->getPlayerClass(pg::cid::IllegalOperationError),
                                errors::kCallOutOfSequence);
     }
     if (move)
@@ -181,7 +176,7 @@ ArrayObject* FileObject::getDirectoryListing()
         throwIOError(errors::kFileNotFound);
     if (!manager.isDirectory(path()))
         throwIOError(errors::kNotADirectory);
-    ArrayObject* const files = static_cast<ArrayClass*>(playerToplevelOf(this)->arrayClass())->newArray();
+    ArrayObject* const files = static_cast<ArrayClass*>(PlayerToplevel::of(this)->arrayClass())->newArray();
     vello::DirectoryEntry entry;
     std::unique_ptr<vello::IFileIterator> iterator = manager.openDirectory(path(), entry);
     if (!iterator)
@@ -216,7 +211,7 @@ bool FileObject::_isBlackListed()
 
 void FileObject::_setDownloadedStatus(bool downloaded)
 {
-    vello::SecurityContext* const context = playerToplevelOf(this)->getCurrentSecurityContext();
+    vello::SecurityContext* const context = PlayerToplevel::of(this)->getCurrentSecurityContext();
     const std::string url = context ? context->getUrl().m_url.c_str() : "";
     check(fileManager().setDownloadedStatus(filePath().value_or(""), "", url, downloaded));
 }

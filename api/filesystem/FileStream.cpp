@@ -31,21 +31,12 @@ namespace ovrik {
 
 namespace pg = playerglobal;
 
-namespace {
-
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
-}
-
-} // namespace
-
 // ---- The class
 
 FileStreamClass::FileStreamClass(VTable* cvtable)
     : ClassClosure(cvtable)
 {
-    PlayerToplevel* const toplevel = playerToplevelOf(this);
+    PlayerToplevel* const toplevel = PlayerToplevel::of(this);
     if (ClassClosure* modes = toplevel->getPlayerClass(pg::cid::FileMode)) {
         m_fileModeClass.set(gc(), this, modes);
         const char* const names[kModeConstants] = {"READ", "WRITE", "APPEND", "UPDATE"};
@@ -56,7 +47,7 @@ FileStreamClass::FileStreamClass(VTable* cvtable)
 
 ScriptObject* FileStreamClass::createInstance(VTable* ivtable, ScriptObject* prototype)
 {
-    auto* const files = static_cast<FileClass*>(playerToplevelOf(this)->getPlayerClass(pg::cid::File));
+    auto* const files = static_cast<FileClass*>(PlayerToplevel::of(this)->getPlayerClass(pg::cid::File));
     files->checkPrivilege(FileReferenceClass::kFile);
     auto* const made = new (gc(), ivtable) FileStreamObject(ivtable, prototype);
     made->recordCreationStack();
@@ -77,14 +68,14 @@ uint32_t FileStreamClass::parseMode(String* fileMode)
                 return modes[i];
         }
     }
-    playerToplevelOf(this)->throwArgumentError(errors::kInvalidParameter);
+    PlayerToplevel::of(this)->throwArgumentError(errors::kInvalidParameter);
 }
 
 // ---- The object
 
 FileStreamObject::FileStreamObject(VTable* vtable, ScriptObject* delegate)
     : EventDispatcherObject(vtable, delegate)
-    , m_streamClass(static_cast<FileStreamClass*>(playerToplevelOf(this)->getPlayerClass(pg::cid::FileStream)))
+    , m_streamClass(static_cast<FileStreamClass*>(PlayerToplevel::of(this)->getPlayerClass(pg::cid::FileStream)))
 {
 }
 
@@ -122,7 +113,7 @@ uint32_t FileStreamObject::parseOpen(FileObject* file, String* fileMode)
     if (!file)
         throwNull("file");
     if (!file->filePath()) {
-        ErrorClass::throwError(playerToplevelOf(this)->getPlayerClass(pg::cid::IllegalOperationError),
+        ErrorClass::throwError(PlayerToplevel::of(this)->getPlayerClass(pg::cid::IllegalOperationError),
                                errors::kCallOutOfSequence);
     }
     const uint32_t mode = m_streamClass->parseMode(fileMode);
@@ -151,7 +142,7 @@ void FileStreamObject::open(FileObject* file, String* fileMode)
 void FileStreamObject::openFile(const std::string& path, uint32_t mode)
 {
     disposeStream();
-    auto* const files = static_cast<FileClass*>(playerToplevelOf(this)->getPlayerClass(pg::cid::File));
+    auto* const files = static_cast<FileClass*>(PlayerToplevel::of(this)->getPlayerClass(pg::cid::File));
     vello::CoreFileManager& manager = files->fileManager();
     auto* const stream = new FileStreamSync(player(), this, mode);
     int32_t error = 0;
@@ -427,7 +418,7 @@ void FileStream::raiseIOError(int32_t error) const
 void FileStream::raiseIllegalOperation() const
 {
     FileStreamObject* const object = owner();
-    ErrorClass::throwError(playerToplevelOf(object)->getPlayerClass(pg::cid::IllegalOperationError),
+    ErrorClass::throwError(PlayerToplevel::of(object)->getPlayerClass(pg::cid::IllegalOperationError),
                            errors::kCallOutOfSequence);
 }
 

@@ -46,11 +46,6 @@ constexpr const char* kPrivilegeNames[] = {
 };
 static_assert(std::size(kPrivilegeNames) == FileReferenceClass::kPrivilegeCount);
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
-}
-
 } // namespace
 
 // ---- The class object
@@ -58,7 +53,7 @@ PlayerToplevel* playerToplevelOf(const ScriptObject* object)
 FileReferenceClass::FileReferenceClass(VTable* cvtable)
     : ClassClosure(cvtable)
 {
-    PlayerToplevel* const toplevel = playerToplevelOf(this);
+    PlayerToplevel* const toplevel = PlayerToplevel::of(this);
     ClassClosure* const privileges = toplevel->resolvePlayerClass("vello.system", "SecurityPrivilege");
     if (!privileges)
         return;
@@ -125,13 +120,13 @@ const std::optional<std::string>& FileReferenceObject::fileName() const
 FileReferenceClass& FileReferenceObject::referenceClass() const
 {
     // A File's class and a script subclass's are not the reference's own class object.
-    return *static_cast<FileReferenceClass*>(playerToplevelOf(this)->getPlayerClass(pg::cid::FileReference));
+    return *static_cast<FileReferenceClass*>(PlayerToplevel::of(this)->getPlayerClass(pg::cid::FileReference));
 }
 
 void FileReferenceObject::requirePath() const
 {
     if (!filePath()) {
-        PlayerToplevel* const toplevel = playerToplevelOf(this);
+        PlayerToplevel* const toplevel = PlayerToplevel::of(this);
         ErrorClass::throwError(toplevel->getPlayerClass(pg::cid::IllegalOperationError), errors::kCallOutOfSequence);
     }
 }
@@ -215,7 +210,7 @@ String* FileReferenceObject::get_name()
 {
     const std::optional<std::string>& text = fileName();
     if (!text) {
-        PlayerToplevel* const toplevel = playerToplevelOf(this);
+        PlayerToplevel* const toplevel = PlayerToplevel::of(this);
         ErrorClass::throwError(toplevel->getPlayerClass(pg::cid::IllegalOperationError), errors::kCallOutOfSequence);
     }
     return core()->newStringUTF8(text->c_str(), int32_t(text->size()));
@@ -223,7 +218,7 @@ String* FileReferenceObject::get_name()
 
 void FileReferenceObject::throwIllegal(int32_t error) const
 {
-    ErrorClass::throwError(playerToplevelOf(this)->getPlayerClass(pg::cid::IllegalOperationError), error);
+    ErrorClass::throwError(PlayerToplevel::of(this)->getPlayerClass(pg::cid::IllegalOperationError), error);
 }
 
 void FileReferenceObject::checkTransferAllowed(bool save)
@@ -231,7 +226,7 @@ void FileReferenceObject::checkTransferAllowed(bool save)
     auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
     if (!player || player->version().currentSwfVersion() < 10)
         throwIllegal(errors::kFeatureNotAvailable);
-    vello::SecurityContext* const context = playerToplevelOf(this)->getCurrentSecurityContext();
+    vello::SecurityContext* const context = PlayerToplevel::of(this)->getCurrentSecurityContext();
     const vello::CoreGlobals* const globals = player->globals();
     const bool refused = player->isLocalFileReadDisabledFor(context)
                          || (globals && (save ? globals->isFileDownloadDisabledFor(context)
@@ -262,7 +257,7 @@ void FileReferenceObject::releasingClaimOnThrow(Body&& body)
 
 bool FileReferenceObject::browse(ArrayObject* typeFilter)
 {
-    PlayerToplevel* const toplevel = playerToplevelOf(this);
+    PlayerToplevel* const toplevel = PlayerToplevel::of(this);
     auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
     vello::FileReference* const reference = m_reference;
     if (!player || !reference)
@@ -278,7 +273,7 @@ bool FileReferenceObject::browse(ArrayObject* typeFilter)
 
 void FileReferenceObject::download(URLRequestObject* request, String* defaultFileName)
 {
-    PlayerToplevel* const toplevel = playerToplevelOf(this);
+    PlayerToplevel* const toplevel = PlayerToplevel::of(this);
     auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
     vello::FileReference* const reference = m_reference;
     if (!player || !reference)
@@ -448,7 +443,7 @@ void FileReferenceObject::_save(ByteArrayObject* data, String* defaultFileName)
     vello::FileReference* const reference = m_reference;
     if (!reference)
         return;
-    if (!player->checks().isTrustedCaller(playerToplevelOf(this)->getCurrentSecurityContext()))
+    if (!player->checks().isTrustedCaller(PlayerToplevel::of(this)->getCurrentSecurityContext()))
         throwIllegal(errors::kUserInteractionRequired);
     if (!reference->setBusy(vello::FileReference::kSaveOperation))
         throwIllegal(errors::kFileReferenceBusy);

@@ -41,12 +41,6 @@ namespace {
 
 namespace pg = playerglobal;
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    // Every toplevel of the player's classes is the player's.
-    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
-}
-
 PlayerAvmCore* playerCoreOf(PlayerToplevel* toplevel)
 {
     return static_cast<PlayerAvmCore*>(toplevel->core());
@@ -114,7 +108,7 @@ Atom URLRequestDefaultsClass::loginCredentials() const
 
 Atom URLRequestDefaultsClass::initLoginCredentials()
 {
-    PlayerToplevel* const toplevel = playerToplevelOf(this);
+    PlayerToplevel* const toplevel = PlayerToplevel::of(this);
     PlayerAvmCore* const core = playerCoreOf(toplevel);
     ScriptObject* credentials = core->loginCredentials();
     if (!credentials) {
@@ -126,7 +120,7 @@ Atom URLRequestDefaultsClass::initLoginCredentials()
 
 String* URLRequestDefaultsClass::initUA()
 {
-    return playerUserAgent(playerToplevelOf(this));
+    return playerUserAgent(PlayerToplevel::of(this));
 }
 
 // --- URLRequest ---
@@ -160,7 +154,7 @@ URLRequestObject::~URLRequestObject()
 
 PlayerToplevel* URLRequestObject::playerToplevel() const
 {
-    return playerToplevelOf(this);
+    return PlayerToplevel::of(this);
 }
 
 void URLRequestObject::initialise()
@@ -246,7 +240,7 @@ String* URLRequestObject::get_userAgent() const
 void URLRequestObject::set_userAgent(String* value)
 {
     requireHttpAll();
-    m_userAgent.set(gc(), this, value ? value : playerUserAgent(playerToplevelOf(this)));
+    m_userAgent.set(gc(), this, value ? value : playerUserAgent(PlayerToplevel::of(this)));
 }
 
 // --- What loaders read ---

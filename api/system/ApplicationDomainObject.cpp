@@ -19,12 +19,6 @@ namespace ovrik {
 
 namespace {
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    // Every toplevel of the player's classes is the player's.
-    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
-}
-
 // The domain environment of the player's classes, which a domain without a parent sits on.
 DomainEnv* playerClassesEnv(PlayerToplevel* toplevel)
 {
@@ -43,7 +37,7 @@ ApplicationDomainObject* ApplicationDomainClass::newHandle()
 
 ApplicationDomainObject* ApplicationDomainClass::get_currentDomain()
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     vello::SecurityContext* context = toplevel->getCurrentSecurityContext();
     DomainEnv* domainEnv = toplevel->getCurrentDomainEnv();
     return createForDomainEnv(context, domainEnv);
@@ -54,7 +48,7 @@ ApplicationDomainObject* ApplicationDomainClass::createForDomainEnv(vello::Secur
 {
     ApplicationDomainObject* made = newHandle();
     made->m_domainEnv = domainEnv;
-    made->m_toplevel = playerToplevelOf(this);
+    made->m_toplevel = PlayerToplevel::of(this);
     made->m_securityDomain = context ? context->getSecurityDomain(0) : nullptr;
     made->m_securityContext = context;
     return made;
@@ -63,7 +57,7 @@ ApplicationDomainObject* ApplicationDomainClass::createForDomainEnv(vello::Secur
 ApplicationDomainObject* ApplicationDomainClass::createForMovie(vello::ScriptPlayer* movie)
 {
     ApplicationDomainObject* made = newHandle();
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     made->m_toplevel = toplevel;
     vello::SecurityContext* context = movie ? movie->securityContext : nullptr;
     made->m_securityDomain = context ? context->getSecurityDomain(0) : nullptr;
@@ -82,7 +76,7 @@ void ApplicationDomainObject::makeDomain(DomainEnv* baseEnv)
 
 void ApplicationDomainObject::ctor(ApplicationDomainObject* parent)
 {
-    PlayerToplevel* toplevel = playerToplevelOf(this);
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
     if (parent) {
         m_toplevel = parent->toplevel();
         vello::SecurityContext* running = toplevel->getCurrentSecurityContext();

@@ -24,12 +24,6 @@ namespace {
 
 using vello::ScriptAtom;
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* object)
-{
-    // Every toplevel of the player's classes is the player's.
-    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
-}
-
 vello::CorePlayer* corePlayerOf(const ScriptObject* object)
 {
     return static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(object->core())->player());
@@ -59,7 +53,7 @@ vello::ScriptProperty* memberOf(const ScriptAtom& holder, const char* name)
 template <class Convert>
 auto readCapability(const ScriptObject* cls, const char* name, Convert convert, decltype(convert(ScriptAtom())) fallback)
 {
-    PlayerToplevel* const toplevel = playerToplevelOf(cls);
+    PlayerToplevel* const toplevel = PlayerToplevel::of(cls);
     vello::CorePlayer* const player = corePlayerOf(cls);
     const vello::StrictModeManager asMovie(*player, toplevel->getCurrentSecurityContext());
     vello::ScriptObject* const global = player->scriptGlobals().getSystemObject(true);
@@ -103,7 +97,7 @@ String* CapabilitiesClass::getStringCapability(const char* name)
 ArrayObject* CapabilitiesClass::getArrayCapability(const char* name)
 {
     auto* const core = static_cast<PlayerAvmCore*>(this->core());
-    auto* const arrays = static_cast<ArrayClass*>(playerToplevelOf(this)->arrayClass());
+    auto* const arrays = static_cast<ArrayClass*>(PlayerToplevel::of(this)->arrayClass());
     return readCapability(
         this, name,
         [core, arrays](const ScriptAtom& value) -> ArrayObject* {

@@ -53,14 +53,9 @@ Sampler* samplerOf(const ScriptObject* self)
     return self->core()->sampler();
 }
 
-PlayerToplevel* playerToplevelOf(const ScriptObject* self)
-{
-    return static_cast<PlayerToplevel*>(self->toplevel());
-}
-
 bool callerTrusted(const ScriptObject* self)
 {
-    return playerToplevelOf(self)->isCallerTrusted();
+    return PlayerToplevel::of(self)->isCallerTrusted();
 }
 
 // The sampler, when there is one and the caller is trusted.
@@ -461,7 +456,7 @@ String* SamplerScript::getMasterString(ScriptObject* self, String* text)
 
 SampleObject* SamplerScript::makeSampleObject(ScriptObject* self, const Sampler::Sample& sample, uint32_t classId)
 {
-    ClassClosure* sampleClass = playerToplevelOf(self)->getPlayerClass(classId);
+    ClassClosure* sampleClass = PlayerToplevel::of(self)->getPlayerClass(classId);
     auto* made = static_cast<SampleObject*>(sampleClass->createInstance(sampleClass->ivtable(), nullptr));
     made->m_slots.time = double(sample.time);
     return made;
@@ -513,7 +508,7 @@ bool SamplerScript::setStack(ScriptObject* self, const Sampler::Sample& sample, 
         return true;
     Sampler* sampler = samplerOf(self);
     const uint64_t version = sampler->bufferVersion();
-    PlayerToplevel* toplevel = playerToplevelOf(self);
+    PlayerToplevel* toplevel = PlayerToplevel::of(self);
     ClassClosure* frameClass = toplevel->getPlayerClass(cid::StackFrame);
     ArrayObject* stack = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray(sample.frameCount);
     for (uint32_t i = 0; i < sample.frameCount; ++i) {

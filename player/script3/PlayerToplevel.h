@@ -87,6 +87,8 @@ public:
             return static_cast<PlayerToplevel*>(toplevel);
         return dynamic_cast<PlayerToplevel*>(toplevel);
     }
+    // The player's toplevel an object of the player's classes runs in.
+    static PlayerToplevel* of(const ScriptObject* object) { return of(object->toplevel()); }
     ~PlayerToplevel() override;
 
     // The ABC environment of the player-global pool its classes run in; null until the
