@@ -25,9 +25,9 @@ namespace {
 
 // The cache canvas on the GPU: an offscreen render target, drawn in the render
 // interface's offscreen framebuffer and copied back into its texture by the dirty
-// rectangle, so that it is sampled as any texture is. One offscreen pass runs at a time:
-// a cache inside a cache is refused its pass and draws straight.
-constexpr uint32_t kGpuCacheCanvasFlags = render::OpenGLES2Canvas::kGpuOnly | render::OpenGLES2Canvas::kFramebufferTarget;
+// rectangle when the pass leaves it, so that it is sampled as any texture is.
+constexpr uint32_t kGpuCacheCanvasFlags =
+    render::OpenGLES2Canvas::kGpuOnly | render::OpenGLES2Canvas::kFramebufferTarget;
 
 bool keepsGpuBitmap(const coreplayer::Surface& cache)
 {
@@ -188,7 +188,6 @@ bool SObject::drawCachedGpu(render::IGPURenderInterface& gpu, render::RRaster* t
     }
     if (!drawn && gpu.prepareCanvasRegion(cache->canvas, source, dest, &parameters))
         gpu.drawUnitQuad();
-    (void)record;
     cache->m_busy = false;
     return true;
 }

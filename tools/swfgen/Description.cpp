@@ -783,7 +783,8 @@ private:
     void place(const Statement& s)
     {
         const bool moving = s.keyword == "move";
-        const long version = s.integer("version", s.has("class") || s.has("visible") || s.has("blend") || !placementFilters(s).empty() ? 3 : 2, 1, 3);
+        const bool third = s.has("class") || s.has("visible") || s.has("blend") || !placementFilters(s).empty();
+        const long version = s.integer("version", third ? 3 : 2, 1, 3);
         const uint16_t depth = static_cast<uint16_t>(s.integer("depth", 1, 0, 0xFFFF));
         std::optional<ColorTransform> cxform;
         if (s.has("alpha")) {
