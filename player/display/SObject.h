@@ -339,6 +339,13 @@ public:
     // the caller to draw the node itself.
     bool drawCached(render::RRaster* targetRaster, TransformBlock& record, render::RColor* clip,
                     const Scale9Map* scale9);
+    // The GPU branch (SurfaceCacheGpu.cpp): a flat node whose surface keeps a bitmap is
+    // rendered into a GPU render target and drawn from it, through its filters; not while
+    // a stencil mask level is open, as the levels belong to the frame's target.
+    bool drawsCachedOnGpu(const render::IGPURenderInterface& gpu) const;
+    bool renderCacheSurfaceGpu(render::IGPURenderInterface& gpu, render::RRaster* targetRaster,
+                               const TransformBlock& record);
+    bool drawCachedGpu(render::IGPURenderInterface& gpu, render::RRaster* targetRaster, TransformBlock& record);
     // The composite of a 3-D node: its cache through its projected polygon; false when the
     // caller must draw its 3-D children after it.
     bool drawProjectedCache(render::RRaster* targetRaster, TransformBlock& record, render::RColor* clip);

@@ -728,9 +728,9 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
         return;
 
     render::IGPURenderInterface* const gpu = renderInterface();
-    // On the GPU a cached or filtered node draws straight, without its filters, until
-    // the GPU path has filters of its own.
-    const bool throughCache = !gpu && wantsCacheSurface() && attr().clipDepth == 0;
+    // On the GPU only a flat node whose surface keeps a bitmap goes through its cache
+    // (a render target, drawn through its filters); the others draw straight.
+    const bool throughCache = wantsCacheSurface() && attr().clipDepth == 0 && (!gpu || drawsCachedOnGpu(*gpu));
     // A cached node's mask cuts its composite the same way. On the GPU the mask is a
     // stencil level, popped when the node is drawn.
     GpuMaskLevel maskLevel;
@@ -747,7 +747,8 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
 
     if (throughCache) {
         copyAndPushLevels(*this, parentState, false, gpu, nullptr, &state.block());
-        if (!surfacePass && drawCached(raster, state.block(), clip, ownScale9))
+        if (!surfacePass
+            && (gpu ? drawCachedGpu(*gpu, raster, state.block()) : drawCached(raster, state.block(), clip, ownScale9)))
             return;
         if (!surfacePass && has3DMatrix() && wantsCacheSurface()) {
             // Its own content is in the projected cache: the 3-D children come after it.

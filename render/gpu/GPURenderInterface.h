@@ -30,7 +30,7 @@ class IGPUMorphShapeBuilder;
 class GlyphImageCache;
 class GPUCache;
 class GPUFillStyle;
-class GPUGLE2SFilter;
+class IGPUFilterInterface;
 class GPUFilterList;
 struct GPUDrawParameters;
 struct Scale9Mapping;
@@ -119,7 +119,7 @@ public:
     // The player of the display context's view, or null.
     virtual void* getPlayer() const = 0;
     virtual void clampTextureSize(int32_t* width, int32_t* height) const = 0;
-    virtual GPUGLE2SFilter* createFilter(const GPUFilterRecord* filter) = 0;
+    virtual IGPUFilterInterface* createFilter(const GPUFilterRecord* filter) = 0;
     virtual IGPUShapeBuilder* getShapeBuilder() = 0;
     virtual IGPUMorphShapeBuilder* getMorphShapeBuilder() = 0;
     virtual std::unique_ptr<Opengles2VertexData> createVertexData() = 0;

@@ -1,7 +1,8 @@
 // The render movie played headless by the Linux host: its first frame against Cairo
 // drawing the same shapes, its frames' checksums against a golden file (the same over
 // two runs and painted in one band or four), the dirty rectangles against a whole drawing
-// on every frame, and the stage hit test over its real shapes.
+// on every frame, and the stage hit test over its real shapes; its frames and those of the
+// filters movie (cached and filtered sprites) on the GPU against the software ones.
 //
 // Cairo draws the reference with the movie's own geometry: the rectangles, the eight
 // quadratic arcs the movie generator writes for an ellipse, the gradients' boxes and
@@ -132,6 +133,7 @@ struct RenderRun {
 struct RunSettings {
     bool wholeStage = false;
     int processors = 0;
+    const char* movie = TARMO_RENDER_MOVIE;
 };
 
 class StartingDelegate final : public platform::ApplicationDelegate {
@@ -152,7 +154,7 @@ public:
         player->wholeStage = m_settings.wholeStage;
         player->processors = m_settings.processors;
         player->attachStageView();
-        player->playMovie(vello::LinuxPlayer::initialContentUrl().c_str(), swftest::readFile(TARMO_RENDER_MOVIE));
+        player->playMovie(vello::LinuxPlayer::initialContentUrl().c_str(), swftest::readFile(m_settings.movie));
         return true;
     }
 
@@ -540,17 +542,11 @@ TEST_F(RenderMoviePlayTest, TheFirstFrameMatchesCairoDrawingTheSameShapes)
 
 // The chosen frames drawn on the GPU (Mesa's software driver): within 8 on every channel
 // of 99.5 percent of the pixels of the software path's, where an edge that one path
-// anti-aliases and the other draws hard differs by nothing (GpuFrameCompare.h); the
-// multiply layer's sprite included. A differing frame is written beside the software one.
-TEST_F(RenderMoviePlayTest, TheGpuModeFramesMatchTheSoftwareOnesWithinTheTolerance)
+// anti-aliases and the other draws hard differs by nothing (GpuFrameCompare.h; the GPU
+// blur is also a box approximated by halvings). A differing frame is written beside the
+// software one.
+void expectGpuFramesMatchSoftware(const RenderRun& software, const RenderRun& gpu, const std::string& movie)
 {
-    const RenderRun software = play({});
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
-    const RenderRun gpu = play({});
-    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
-    if (!gpu.gpu)
-        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
     ASSERT_EQ(gpu.width, software.width);
     ASSERT_EQ(gpu.height, software.height);
     // The GPU context's first present is its cleared frame, so frame 1 differs; the
@@ -571,14 +567,43 @@ TEST_F(RenderMoviePlayTest, TheGpuModeFramesMatchTheSoftwareOnesWithinTheToleran
             testsupport::compareGpuFrame(pixelsOf(expected), pixelsOf(actual), gpu.width, gpu.height, 8);
         const size_t off = difference.unexplained;
         const bool within = double(off) <= 0.005 * double(actual.size());
-        EXPECT_TRUE(within) << "frame " << frame << ": " << off << " pixels differ by more than 8 beyond the edges ("
-                            << difference.strict << " in all)";
+        EXPECT_TRUE(within) << movie << " frame " << frame << ": " << off
+                            << " pixels differ by more than 8 beyond the edges (" << difference.strict << " in all)";
         if (!within) {
-            const std::string name = "render-frame-" + std::to_string(frame);
+            const std::string name = movie + "-frame-" + std::to_string(frame);
             writePng(expected, gpu.width, gpu.height, name + ".png");
             writePng(actual, gpu.width, gpu.height, name + ".actual.png");
         }
     }
+}
+
+// The render movie, the multiply layer's sprite and the two texts included.
+TEST_F(RenderMoviePlayTest, TheGpuModeFramesMatchTheSoftwareOnesWithinTheTolerance)
+{
+    const RenderRun software = play({});
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
+    const RenderRun gpu = play({});
+    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    if (!gpu.gpu)
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
+    expectGpuFramesMatchSoftware(software, gpu, "render");
+}
+
+// The filters movie's cached and filtered sprites: on the GPU each cache is a render
+// target drawn through the GPU filters, in software a bitmap through the software ones.
+TEST_F(RenderMoviePlayTest, TheFilteredSpritesOnTheGpuMatchTheSoftwareOnesWithinTheTolerance)
+{
+    RunSettings settings;
+    settings.movie = TARMO_FILTERS_MOVIE;
+    const RenderRun software = play(settings);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
+    const RenderRun gpu = play(settings);
+    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    if (!gpu.gpu)
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
+    expectGpuFramesMatchSoftware(software, gpu, "filters");
 }
 
 TEST_F(RenderMoviePlayTest, ChosenFramesMatchTheirGoldenRunAfterRunAndInOneOrFourBands)

@@ -157,7 +157,7 @@ public:
     }
     void* getPlayer() const override { return nullptr; }
     void clampTextureSize(int32_t*, int32_t*) const override {}
-    GPUGLE2SFilter* createFilter(const GPUFilterRecord*) override { return nullptr; }
+    IGPUFilterInterface* createFilter(const GPUFilterRecord*) override { return nullptr; }
     IGPUShapeBuilder* getShapeBuilder() override { return shapeBuilder; }
     IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return morphShapeBuilder; }
     std::unique_ptr<Opengles2VertexData> createVertexData() override { return nullptr; }
