@@ -17,6 +17,7 @@
 //   it the source counts as transparent black.
 #pragma once
 
+#include "render/software/BoxBlur.h"
 #include "render/software/Geometry.h"
 #include "render/software/PixelFormats.h"
 
@@ -61,10 +62,7 @@ struct FilterScale {
     double y = 1.0;
 };
 
-// How far n box-blur passes spread a blur of 1, as the blur and shadow bounds and the
-// GPU filters estimate it: 0, 1, 2.1, 2.7, 3.1, 3.5, 3.8, 4.0, 4.2, 4.4, 4.6 for 0 to 10
-// passes, n / 2 (integer division) for any other n.
-float passSpreadFactor(int32_t passes);
+using render::passSpreadFactor;
 
 // The filter object a GPU render interface makes for a filter; the filter owns it.
 class GPUFilter {

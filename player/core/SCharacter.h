@@ -106,6 +106,9 @@ struct FontFields {
     // The glyph renderer's alignment values of the glyphs (owned), once it has analysed
     // the font.
     OwnedSlot<GlyphAlignmentTable> glyphAlignment;
+    // On the GPU path: glyph key -> `GlyphShapeCacheItem`, the items the GPU cache owns;
+    // made on the first glyph cached.
+    OwnedSlot<HashTable> glyphShapes;
     uint8_t isFont4;
     uint16_t infoTagCode;
     uint16_t glyphCount;

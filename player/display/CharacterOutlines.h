@@ -42,6 +42,8 @@ struct CharacterOutline {
     int32_t glyphOffset = 0;
     int32_t glyphDataLength = 0;
     render::RColor* glyphColour = nullptr;
+    // On the GPU path a glyph fills with this colour, straight, through `colorTransform`.
+    uint32_t glyphArgb = 0;
     // Records into device (grid) coordinates.
     MATRIX matrix;
     ColorTransform colorTransform;

@@ -153,8 +153,9 @@ public:
     // as four bars of edges over `colour` handed to `stageRaster` and answered for
     // `releaseFocusEdges`.
     render::REdge* drawFocusRect(render::RColor* colour, coreplayer::Surface* target);
-    // Four bars of one pixel at the stage's scale level around `rect` in `outlineColour`,
-    // handed to `stageRaster` and answered for `releaseEdges`.
+    // Four bars of one pixel at the stage's scale level around `rect` in `outlineColour`:
+    // through the GPU interface (answering null), else handed to `stageRaster` and
+    // answered for `releaseEdges`.
     render::REdge* buildRegionOutline(render::RColor* colour, const render::SRECT& rect);
     // Gives the edges back to the player's fixed-size items and releases what `colour`
     // prepared (either may be null).

@@ -195,6 +195,15 @@ void DisplayList::renderGpu(render::IGPURenderInterface& gpu, const render::SREC
     ++support.m_renderDepth;
     root.value()->draw(raster, baseTransform, nullptr, nullptr, nullptr, false);
     --support.m_renderDepth;
+    gpu.setNodeBlendMode(0);
+    if (!playbackAborted(player)) {
+        drawFocusRect(nullptr, stageSurface);
+        if (player->stage().redrawRegionsShown()) {
+            render::SRECT device = rect;
+            render::rectScale(&device, level);
+            buildRegionOutline(nullptr, device);
+        }
+    }
     raster->resetBuckets();
     gpu.endRender();
 }

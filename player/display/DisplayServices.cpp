@@ -295,6 +295,25 @@ render::REdge* barEdges(Gelmo::FixedAlloc& alloc, const render::SRECT& r, int32_
     return head;
 }
 
+// The same four bars drawn through the render interface, in device units.
+void drawBarsGpu(render::IGPURenderInterface& gpu, const render::SRECT& r, int32_t w, uint32_t argb)
+{
+    render::GPUSolidFillStyle fill;
+    fill.setColor(argb);
+    render::GPUDrawParameters parameters;
+    render::matrixIdentity(&parameters.matrix, render::MatrixForm::kFloat);
+    const render::SRECT bars[4] = {{r.xmin, r.xmin + w, r.ymin, r.ymax},
+                                   {r.xmax - w, r.xmax, r.ymin, r.ymax},
+                                   {r.xmin + w, r.xmax - w, r.ymin, r.ymin + w},
+                                   {r.xmin + w, r.xmax - w, r.ymax - w, r.ymax}};
+    if (!gpu.prepareFill(&parameters, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+        return;
+    for (const render::SRECT& bar : bars) {
+        if (bar.xmin < bar.xmax && bar.ymin < bar.ymax)
+            gpu.fillRect(float(bar.xmin), float(bar.ymin), float(bar.xmax), float(bar.ymax));
+    }
+}
+
 } // namespace
 
 render::REdge* DisplayList::outlineEdges(render::RColor* colour, uint32_t argb, const render::SRECT& rect, int32_t width)
@@ -317,13 +336,7 @@ render::REdge* DisplayList::drawFocusRect(render::RColor* colour, coreplayer::Su
     const render::SRECT shown = focusRectOnSurface(focused);
     const int32_t width = kFocusLineWidth * stageSurface->scaleLevel;
     if (render::IGPURenderInterface* gpu = renderInterface()) {
-        // A solid stroke of the line's width around the rectangle, in device units.
-        render::GPUSolidFillStyle yellow;
-        yellow.setColor(kFocusYellow);
-        render::GPUDrawParameters parameters;
-        render::matrixIdentity(&parameters.matrix, render::MatrixForm::kFloat);
-        if (gpu->prepareFill(&parameters, nullptr, &yellow, true, float(width), 0, 0, nullptr, false))
-            gpu->strokeRect(float(shown.xmin), float(shown.ymin), float(shown.xmax), float(shown.ymax), false);
+        drawBarsGpu(*gpu, shown, width, kFocusYellow);
         return nullptr;
     }
     return outlineEdges(colour, kFocusYellow, shown, width);
@@ -331,6 +344,10 @@ render::REdge* DisplayList::drawFocusRect(render::RColor* colour, coreplayer::Su
 
 render::REdge* DisplayList::buildRegionOutline(render::RColor* colour, const render::SRECT& rect)
 {
+    if (render::IGPURenderInterface* gpu = renderInterface()) {
+        drawBarsGpu(*gpu, rect, stageSurface->scaleLevel, outlineColour);
+        return nullptr;
+    }
     return outlineEdges(colour, outlineColour, rect, stageSurface->scaleLevel);
 }
 

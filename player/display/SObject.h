@@ -354,6 +354,13 @@ public:
     // opaque background is drawn under it; `record`'s matrix then moves the node's
     // drawing by the scroll position.
     void drawUncached(render::RRaster* targetRaster, TransformBlock& record, render::RColor** clip);
+    // The GPU branch (SurfaceCacheGpu.cpp): a flat node whose surface keeps a bitmap is
+    // rendered into a GPU render target and drawn from it, through its filters; not while
+    // a stencil mask level is open, as the levels belong to the frame's target.
+    bool drawsCachedOnGpu(const render::IGPURenderInterface& gpu) const;
+    bool renderCacheSurfaceGpu(render::IGPURenderInterface& gpu, render::RRaster* targetRaster,
+                               const TransformBlock& record);
+    bool drawCachedGpu(render::IGPURenderInterface& gpu, render::RRaster* targetRaster, TransformBlock& record);
     // The composite of a 3-D node: its cache through its projected polygon; false when the
     // caller must draw its 3-D children after it.
     bool drawProjectedCache(render::RRaster* targetRaster, TransformBlock& record, render::RColor* clip);
@@ -873,7 +880,20 @@ public:
     // replaced ones.
     uint32_t serial = 0;
 
+    // On the GPU path: the glyph whose outline lies at `offset` in the font's data,
+    // through `matrix` (device units), filled with `argb` (straight) through
+    // `colorTransform`, drawn at once through the render interface.
+    void drawGlyphOutlineGpu(SCharacter* font, int32_t offset, const MATRIX& matrix, uint32_t argb,
+                             const ColorTransform& colorTransform);
+
 protected:
+    // The offset of glyph `index`'s outline in the font's data, or -1 when the offset
+    // table or the outline lies outside it.
+    static int64_t glyphOutlineOffset(const SCharacter& font, uint32_t index);
+    // The same glyph drawn through the render interface (`drawGlyphOutlineGpu`); false
+    // when its outline lies outside the font's data.
+    bool drawGlyphGpu(SCharacter* font, uint32_t index, const MATRIX& glyphMatrix, uint32_t argb,
+                      const ColorTransform& colorTransform);
     // One glyph of an outline font's data (a static text's, a text line's) through
     // `placement` then `device`, onto the node's edges in `colour`; false when its outline
     // lies outside the font's data.

@@ -50,6 +50,7 @@ constexpr int32_t kVideoType = int32_t(CharacterType::Video);
 constexpr uint16_t kDefineFont4 = detail::kDefineFont4Tag;
 // The blend modes at or below this one draw straight into the level below.
 constexpr uint8_t kBlendNormal = 1;
+constexpr uint8_t kBlendLayer = 2;
 constexpr uint8_t kBlendShader = 15;
 // A bit of the parent's attribute flags: bitmap fills below it are smoothed.
 constexpr uint32_t kSmoothChildren = 0x10;
@@ -247,6 +248,37 @@ MATRIX toFixedFillMatrix(const MATRIX& m)
     return out;
 }
 
+// The blend mode a node's own drawing takes on the GPU: the innermost level's other than
+// normal and layer, each shape blending by itself rather than the level's composite.
+int32_t gpuBlendModeOf(const TransformBlock& state)
+{
+    for (int32_t i = std::min<int32_t>(state.layerCount, TransformBlock::kMaxLevels); i-- > 0;) {
+        const int32_t mode = state.blendMode[i];
+        if (mode > kBlendLayer && mode < kBlendShader)
+            return mode;
+    }
+    return 0;
+}
+
+// A bitmap node on the GPU: its bounds filled with the bitmap at a pixel per 20 twips,
+// through the node's matrix (snapped onto whole pixels as the software path snaps it) and
+// colour transform. A clip layer's rectangle cuts its mask through the same fill.
+void drawBitmapGpu(render::IGPURenderInterface& gpu, const BitmapDisplay& shown, const render::SRECT& bounds,
+                   const TransformBlock& state, int32_t s)
+{
+    render::GPUBitmapFillStyle fill;
+    fill.bitmap = shown.bitmap;
+    fill.smooth = shown.smoothing;
+    fill.translucent = shown.bitmap->hasAlpha();
+    fill.setMatrixFloat({20, 0, 0, 20, 0, 0});
+    render::GPUDrawParameters parameters;
+    parameters.matrix = state.matrix;
+    snapBitmapMatrix(&parameters.matrix, s, shown.pixelSnapping, isOneToOne(parameters.matrix, s));
+    parameters.colorTransform = state.colorTransform;
+    if (gpu.prepareFill(&parameters, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+        gpu.fillRect(float(bounds.xmin), float(bounds.ymin), float(bounds.xmax), float(bounds.ymax));
+}
+
 } // namespace
 
 void SObject::addShapeInLayers(render::RRaster* raster, render::REdge* edges, render::RColor* colours,
@@ -346,6 +378,13 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
         buildStaticTextEdges(state, raster, measureOnly);
         return;
     case kBitmapObjectType:
+        if (throughGpu) {
+            // Nothing of the node's own is kept: the bitmap draws at once.
+            const BitmapDisplay shown = owner->displayObjectSeams()->bitmapDisplay(this);
+            if (shown.bitmap)
+                drawBitmapGpu(*gpu, shown, character->bounds, state, raster ? std::max(raster->m_antiAlias, 1) : 1);
+            return;
+        }
         buildBitmapEdges(state, raster, measureOnly);
         return;
     case kEditTextType:
@@ -470,17 +509,21 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
         return;
     DisplayList* const list = getDisplayList();
     const bool clipLayer = attr().clipDepth != 0;
+    // On the GPU each glyph draws its cached outline at once in the record's colour: no
+    // edges, no colours, no distance-field images.
+    const bool throughGpu = renderInterface() && !measureOnly;
+    uint32_t recordArgb = 0;
     // A clip layer's glyphs all cut one mask.
-    render::RColor* textColour = clipLayer ? DisplayList::newClipColour(list, &colors) : nullptr;
+    render::RColor* textColour = clipLayer && !throughGpu ? DisplayList::newClipColour(list, &colors) : nullptr;
     uint32_t order = 1;
     const bool floatForm = owner->useSwf8Features();
     // Text that asks for advanced anti-aliasing draws its glyphs as distance-field images.
     const std::unique_ptr<StaticTextRenderer> glyphRenderer =
-        clipLayer ? nullptr : owner->advancedTextRenderer(this, device, state.matrix, measureOnly);
+        clipLayer || throughGpu ? nullptr : owner->advancedTextRenderer(this, device, state.matrix, measureOnly);
     uint32_t glyphArgb = 0;
     // Selected glyphs lie on their highlight, below every glyph; the node's colour
     // transform leaves the selection colour as it is.
-    const TextSelection* const selection = clipLayer ? nullptr : attr().textSelection.get();
+    const TextSelection* const selection = clipLayer || throughGpu ? nullptr : attr().textSelection.get();
     render::RColor* const highlight = selection && selection->selectedCount > 0
         ? render::createTextColour(raster, &colors, selection->colour, nullptr, order)
         : nullptr;
@@ -496,9 +539,10 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
             skipGlyphs = font && font->tagCode == kDefineFont4;
         }
         if (records.flags & detail::StaticTextRecords::kHasColour) {
+            recordArgb = records.colour.argb;
             if (glyphRenderer)
                 glyphArgb = glyphColour(records.colour.argb, state.colorTransform);
-            if (!clipLayer)
+            if (!clipLayer && !throughGpu)
                 textColour = render::createTextColour(raster, &colors, records.colour.argb, &state.colorTransform, order);
         }
         const int32_t height = records.height;
@@ -512,6 +556,12 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
             if (fields.glyphCount && index >= fields.glyphCount)
                 continue;
             const MATRIX placement = detail::glyphPlacement(height, detail::emSquareOf(font), floatForm, records.x, records.y);
+            if (throughGpu) {
+                if (!skipGlyphs && !drawGlyphGpu(font, index, concat(placement, device), recordArgb, state.colorTransform))
+                    return;
+                records.x = render::wrapAdd(records.x, advance);
+                continue;
+            }
             if (highlight && glyphNumber < selection->count && selection->selected[glyphNumber])
                 addGlyphHighlight(font, index, concat(placement, device), highlight);
             if (glyphRenderer && !skipGlyphs
@@ -538,20 +588,58 @@ void SObject::addGlyphHighlight(SCharacter* font, uint32_t index, const MATRIX& 
     DisplayList::addRectEdges(box, glyphMatrix, colour, getDisplayList(), &edges, player(), nullptr);
 }
 
-bool SObject::drawGlyph(SCharacter* font, uint32_t index, const MATRIX& placement, const MATRIX& device,
-                        render::RRaster* raster, render::RColor* colour, bool measureOnly)
+int64_t SObject::glyphOutlineOffset(const SCharacter& font, uint32_t index)
 {
-    const FontFields& fields = font->area.font;
+    const FontFields& fields = font.area.font;
     const bool wide = fields.fontFlags & kFontWideOffsets;
     const int64_t width = wide ? 4 : 2;
     const int64_t at = int64_t(index) * width;
-    if (!font->data || at + width > font->length)
-        return false;
-    const uint8_t* const p = font->data + at;
-    int64_t offset = wide ? int64_t(int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24))
-                          : int64_t(p[0] | p[1] << 8);
+    if (!font.data || at + width > font.length)
+        return -1;
+    const uint8_t* const p = font.data + at;
+    const int64_t offset = wide ? int64_t(int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                                                  | uint32_t(p[3]) << 24))
+                                : int64_t(p[0] | p[1] << 8);
+    return offset < 0 || offset >= font.length ? -1 : offset;
+}
+
+void SObject::drawGlyphOutlineGpu(SCharacter* font, int32_t offset, const MATRIX& matrix, uint32_t argb,
+                                  const ColorTransform& colorTransform)
+{
+    DisplayHost* const owner = player();
+    render::IGPURenderInterface* const gpu = renderInterface();
+    if (!owner || !gpu || !font)
+        return;
+    CharacterOutline request;
+    request.kind = CharacterOutline::Kind::kGlyph;
+    request.character = font;
+    request.glyphData = font->data;
+    request.glyphOffset = offset;
+    request.glyphDataLength = font->length;
+    request.glyphArgb = argb;
+    request.matrix = matrix;
+    request.colorTransform = colorTransform;
+    request.list = getDisplayList();
+    owner->drawCharacterGpu(request, gpu);
+}
+
+bool SObject::drawGlyphGpu(SCharacter* font, uint32_t index, const MATRIX& glyphMatrix, uint32_t argb,
+                           const ColorTransform& colorTransform)
+{
+    const int64_t offset = glyphOutlineOffset(*font, index);
     // An outline outside the font's data ends the text.
-    if (offset < 0 || offset >= font->length)
+    if (offset < 0)
+        return false;
+    drawGlyphOutlineGpu(font, int32_t(offset), glyphMatrix, argb, colorTransform);
+    return true;
+}
+
+bool SObject::drawGlyph(SCharacter* font, uint32_t index, const MATRIX& placement, const MATRIX& device,
+                        render::RRaster* raster, render::RColor* colour, bool measureOnly)
+{
+    const int64_t offset = glyphOutlineOffset(*font, index);
+    // An outline outside the font's data ends the text.
+    if (offset < 0)
         return false;
     CharacterOutline request;
     request.kind = CharacterOutline::Kind::kGlyph;
@@ -640,13 +728,13 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
         return;
 
     render::IGPURenderInterface* const gpu = renderInterface();
-    // On the GPU a cached or filtered node draws straight, without its filters, until
-    // the GPU path has filters of its own.
-    const bool throughCache = !gpu && wantsCacheSurface() && attr().clipDepth == 0;
+    // On the GPU only a flat node whose surface keeps a bitmap goes through its cache
+    // (a render target, drawn through its filters); the others draw straight.
+    const bool throughCache = wantsCacheSurface() && attr().clipDepth == 0 && (!gpu || drawsCachedOnGpu(*gpu));
     // A cached node's mask cuts its composite the same way. On the GPU the mask is a
     // stencil level, popped when the node is drawn.
     GpuMaskLevel maskLevel;
-    if (SObject* const mask = attr().mask.value(); mask && !surfacePass && !(throughCache && bitmapMask())) {
+    if (SObject* const mask = attr().mask.value(); mask && !surfacePass && !(throughCache && !gpu && bitmapMask())) {
         buildMaskClip(raster, mask, &clip, nullptr);
         if (gpu)
             maskLevel.gpu = gpu;
@@ -659,7 +747,8 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
 
     if (throughCache) {
         copyAndPushLevels(*this, parentState, false, gpu, nullptr, &state.block());
-        if (!surfacePass && drawCached(raster, state.block(), clip, ownScale9))
+        if (!surfacePass
+            && (gpu ? drawCachedGpu(*gpu, raster, state.block()) : drawCached(raster, state.block(), clip, ownScale9)))
             return;
         if (!surfacePass && has3DMatrix() && wantsCacheSurface()) {
             // Its own content is in the projected cache: the 3-D children come after it.
@@ -672,7 +761,7 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
             return;
     }
     copyAndPushLevels(*this, parentState, true, gpu, raster, &state.block());
-    if (throughCache && !surfacePass)
+    if (throughCache && !surfacePass && !gpu)
         drawUncached(raster, state.block(), &clip);
     render(raster, state.block(), clip, deviceText, ownScale9, surfacePass);
 }
@@ -682,6 +771,8 @@ void SObject::render(render::RRaster* raster, TransformBlock& state, render::RCo
 {
     DisplayHost* const owner = player();
     const bool inView = raster && render::rectTestOverlap(devBounds, raster->m_gridClip);
+    if (render::IGPURenderInterface* const gpu = surfacePass ? nullptr : renderInterface())
+        gpu->setNodeBlendMode(gpuBlendModeOf(state));
     if (!surfacePass) {
         if (!inView) {
             if (!firstChild.value())

@@ -544,16 +544,19 @@ bool Surface::allocateCanvases(int32_t characterType, bool needCache, bool needF
         return false;
     const int32_t format = chooseCacheFormat();
     if (needCache && cacheWidth > 0 && cacheHeight > 0) {
+        // A GPU cache is a texture of exactly the cache's size: its edges are the content's.
+        const bool gpu = stateFlags & kStateGpuWindow;
         bool stale = !canvas || !canvas->hasPixels() || canvas->width() < cacheWidth || canvas->height() < cacheHeight
-            || canvas->format() != format || canvas->flags() != cacheFlags;
+            || canvas->format() != format || canvas->flags() != cacheFlags
+            || (gpu && (canvas->width() != cacheWidth || canvas->height() != cacheHeight));
         if (!stale && int64_t(3) * canvas->width() * canvas->height() > int64_t(4) * cacheWidth * cacheHeight) {
             // Far too large: made to measure next time.
             allocatedWidth = allocatedHeight = 0;
             stale = true;
         }
         if (stale) {
-            allocatedWidth = std::max(allocatedWidth, cacheWidth);
-            allocatedHeight = std::max(allocatedHeight, cacheHeight);
+            allocatedWidth = gpu ? cacheWidth : std::max(allocatedWidth, cacheWidth);
+            allocatedHeight = gpu ? cacheHeight : std::max(allocatedHeight, cacheHeight);
             dropCanvas(false);
             canvas = player->createBitmapCanvas(nullptr, allocatedWidth, allocatedHeight, format, cacheFlags);
             sharedCanvas = false;

@@ -5,6 +5,7 @@
 #include "player/display/CharacterRelease.h"
 #include "player/core/FontRuntime.h"
 #include "player/movie/FontTables.h"
+#include "player/movie/GlyphShapes.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/SoundPlayback.h"
 
@@ -37,6 +38,7 @@ void forgetAssociation(SCharacter* character)
 void releaseFont(SCharacter* character)
 {
     character->releaseGlyphTextures();
+    releaseGlyphShapes(character);
     releaseFontTables(character);
     character->releaseFontRuntime();
 }

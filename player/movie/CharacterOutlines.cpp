@@ -7,11 +7,13 @@
 #include "player/display/DisplayList.h"
 #include "player/display/Scale9Map.h"
 #include "player/movie/GPUShapeReader.h"
+#include "player/movie/GlyphShapes.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"
 
 #include "render/gpu/GPUCache.h"
 #include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/software/RRaster.h"
 #include "render/software/ShapeDrawer.h"
 
@@ -107,6 +109,50 @@ List* cachedList(List*& slot, SCharacter* character, render::IGPURenderInterface
     return list;
 }
 
+// A channel through a colour transform: offset + value x multiplier / 256, clamped.
+uint32_t transformedChannel(uint32_t value, int32_t multiplier, int32_t offset)
+{
+    return uint32_t(std::clamp<int32_t>(offset + ((int32_t(value) * multiplier) >> 8), 0, 255));
+}
+
+// The glyph's colour through the transform, straight: the fill premultiplies it.
+uint32_t glyphFillColour(uint32_t argb, const ColorTransform& transform)
+{
+    if (!transform.flags)
+        return argb;
+    return transformedChannel(argb >> 24, transform.alphaMultiplier, transform.alphaOffset) << 24
+        | transformedChannel(argb >> 16 & 0xff, transform.redMultiplier, transform.redOffset) << 16
+        | transformedChannel(argb >> 8 & 0xff, transform.greenMultiplier, transform.greenOffset) << 8
+        | transformedChannel(argb & 0xff, transform.blueMultiplier, transform.blueOffset);
+}
+
+// A glyph's outline, triangulated the first time and cached in its font by its offset,
+// filled with the request's colour.
+void drawGlyphGpu(const CharacterOutline& request, render::IGPURenderInterface* renderInterface)
+{
+    SCharacter* const font = request.character;
+    if (font->type != CharacterType::Font || request.glyphOffset < 0 || request.glyphOffset >= font->length)
+        return;
+    const auto key = uint32_t(request.glyphOffset);
+    render::IGPUShape* shape = findCachedGlyphShape(font, key);
+    if (!shape) {
+        GPUShapeParser reader(static_cast<ScriptPlayer*>(font->movie), font->data, request.glyphOffset,
+                              font->length);
+        GPUShapeBuildContext context;
+        std::unique_ptr<render::IGPUShape> built =
+            buildGlyphShape(context, renderInterface->getShapeBuilder(), reader, false);
+        // An empty outline (a space) is neither cached nor drawn.
+        if (!built || built->isEmpty())
+            return;
+        shape = built.get();
+        if (!cacheGlyphShape(font, renderInterface, key, std::move(built)))
+            return;
+    }
+    render::GPUSolidFillStyle fill;
+    fill.setColor(glyphFillColour(request.glyphArgb, request.colorTransform));
+    shape->drawWithFillStyle(renderInterface, request.matrix, nullptr, &fill);
+}
+
 } // namespace
 
 void MovieHost::drawCharacterGpu(const CharacterOutline& request, render::IGPURenderInterface* renderInterface)
@@ -115,6 +161,10 @@ void MovieHost::drawCharacterGpu(const CharacterOutline& request, render::IGPURe
     if (!renderInterface || !character || !character->movie || !character->data || !character->hasData()
         || character->length <= 0)
         return;
+    if (request.kind == CharacterOutline::Kind::kGlyph) {
+        drawGlyphGpu(request, renderInterface);
+        return;
+    }
     const bool morph = request.kind == CharacterOutline::Kind::kMorph;
     if (morph ? character->type != CharacterType::MorphShape : character->type != CharacterType::Shape)
         return;

@@ -340,6 +340,18 @@ void addGlyphEdges(SObject* node, SCharacter* font, int32_t offset, const MATRIX
     render::buildShapeEdges(&clipped, draw, false, true);
 }
 
+// Whether a glyph's box, through `glyphMatrix`, meets `area`; a font without a layout
+// gives no box, and its glyphs are taken as meeting it.
+bool glyphMeetsArea(const SCharacter& font, uint16_t glyph, const MATRIX& glyphMatrix, const render::SRECT& area)
+{
+    render::SRECT box;
+    if (!SObject::glyphBox(&font, glyph, &box))
+        return true;
+    render::SRECT placed;
+    render::matrixTransformRect(glyphMatrix, box, &placed);
+    return render::rectTestOverlap(placed, area);
+}
+
 // The shape offset of glyph `index` from the font's offset table, or -1 when it lies
 // outside the font's data.
 int64_t glyphShapeOffset(const SCharacter& font, uint16_t index)
@@ -567,7 +579,10 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
         render::matrixSetScaleFixed(s, s, &run);
     }
 
-    render::RColor* const colour = solidColor(color, &node->colors);
+    // On the GPU each glyph draws its cached outline at once: a glyph wholly outside the
+    // text area is left out, one across its edge draws whole.
+    const bool gpu = node->renderInterface() != nullptr;
+    render::RColor* const colour = gpu ? nullptr : solidColor(color, &node->colors);
     render::RRaster* const raster = node->getRaster();
     const int32_t k = raster ? std::max(raster->m_antiAlias, 1) : 1;
     for (int32_t i = 0; i < count; ++i) {
@@ -591,7 +606,10 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
                 owner->render().markFontsChanged();
             return;
         }
-        if (colour)
+        if (gpu && glyphMeetsArea(*font, glyph, glyphMatrix, textArea))
+            node->drawGlyphOutlineGpu(font, static_cast<int32_t>(offset), glyphMatrix, color.argb,
+                                      m_richEdit->m_colorTransform);
+        else if (colour)
             addGlyphEdges(node, font, static_cast<int32_t>(offset), glyphMatrix, colour, textArea, raster);
         int64_t advance = advanceOf(glyph);
         if (kerning) {

@@ -488,8 +488,9 @@ void TextSObject::drawGlyphBatch(TextGlyphBatch& batch)
     const int32_t heightTwips = int32_t(std::lround(emScale * kTwipsPerPixel));
     const auto twips = [](int32_t units) { return units * kTwipsPerPixel / kGlyphUnits; };
 
-    // Upright, unslanted glyphs of a size the renderers take go through them.
-    if (batch.key.rotation == 0 && slant == 0 && antiAliasedGlyphs(batch)) {
+    // Upright, unslanted glyphs of a size the renderers take go through them; on the GPU
+    // every glyph draws its cached outline.
+    if (!gpu && batch.key.rotation == 0 && slant == 0 && antiAliasedGlyphs(batch)) {
         saffron::SSaffronRenderer renderer(saffron::Vavuviz::forPlayer(player()), this, &state.matrix,
                                            &state.matrix);
         if (renderer.prepare(false, false, nullptr, false)) {
@@ -508,10 +509,10 @@ void TextSObject::drawGlyphBatch(TextGlyphBatch& batch)
     }
 
     uint32_t order = 1;
-    render::RColor* const colour = render::createTextColour(batch.raster, &colors, batch.key.argb,
+    render::RColor* const colour = gpu ? nullptr : render::createTextColour(batch.raster, &colors, batch.key.argb,
                                                             state.colorTransform.flags ? &state.colorTransform : nullptr,
                                                             order);
-    if (!colour)
+    if (!colour && !gpu)
         return;
     const uint32_t glyphCount = shapes->area.font.glyphCount;
     MATRIX placement;
@@ -522,8 +523,15 @@ void TextSObject::drawGlyphBatch(TextGlyphBatch& batch)
             continue;
         render::matrixSetABCD(&placement, turn[0] * unit, turn[1] * unit, -turn[0] * slant + turn[2] * unit,
                               -turn[1] * slant + turn[3] * unit, int32_t(twips(g.x) + 0.5), int32_t(-twips(g.y) + 0.5));
-        if (!drawGlyph(shapes, uint32_t(g.glyph), placement, state.matrix, batch.raster, colour, false))
+        if (gpu) {
+            MATRIX glyphMatrix;
+            MATRIX device = state.matrix;
+            render::matrixConcat(&placement, &device, &glyphMatrix);
+            if (!drawGlyphGpu(shapes, uint32_t(g.glyph), glyphMatrix, batch.key.argb, state.colorTransform))
+                return;
+        } else if (!drawGlyph(shapes, uint32_t(g.glyph), placement, state.matrix, batch.raster, colour, false)) {
             return;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace render {
 
@@ -39,19 +40,85 @@ struct GPUFloatRect {
 };
 
 // One filter of a chain, drawing from `input` into the next filter texture or, as the
-// last, into the current target.
-class GPUGLE2SFilter {
+// last, into the current target (GPUFilters.h).
+class IGPUFilterInterface {
 public:
-    virtual ~GPUGLE2SFilter() = default;
+    virtual ~IGPUFilterInterface() = default;
     virtual bool apply(IGPUTextureInterface* input, bool first, bool last, SRECT& sourceRect,
                        GPUFloatRect& destinationRect, const GPUDrawParameters* parameters, float scaleX,
                        float scaleY) = 0;
 };
 
-// A filter of the display list; its GPU filter is made on first use and kept with it.
+// A filter of the display list as the GPU filters read it: its kind and the settings of
+// that kind, copied from the player's filter by the list that draws it. Its GPU filter is
+// made on first use and kept with it.
 struct GPUFilterRecord {
+    // The type numbers of the movie's filter records.
+    enum Type : int32_t {
+        kDropShadow = 0,
+        kBlur = 1,
+        kGlow = 2,
+        kBevel = 3,
+        kGradientGlow = 4,
+        kConvolution = 5,
+        kColorMatrix = 6,
+        kGradientBevel = 7,
+        kDisplacementMap = 8,
+    };
+    static constexpr int32_t kMaxStops = 16;
+
+    int32_t type = kBlur;
+    // Blur and the shadow family: sizes in filter units, the number of box passes.
+    double blurX = 0;
+    double blurY = 0;
+    int32_t quality = 1;
+    // The shadow family. Colours are straight ARGB; strength is 8.8 fixed point; the
+    // angle is in radians.
+    uint32_t color = 0;
+    uint32_t secondColor = 0;
+    int32_t strength = 256;
+    double angle = 0;
+    double distance = 0;
+    bool inner = false;
+    bool knockout = false;
+    bool compositeSource = true;
+    bool bevel = false;
+    bool full = false;
+    // The gradient kinds' stops, straight ARGB.
+    uint8_t colorCount = 0;
+    uint8_t ratios[kMaxStops] = {};
+    uint32_t colors[kMaxStops] = {};
+    // The colour matrix: rows red, green, blue, alpha of five (four factors, an offset in
+    // 0..255).
+    float matrix[20] = {};
+    // The convolution (`color` is its border colour): matrixX values a row.
+    int32_t matrixX = 0;
+    int32_t matrixY = 0;
+    std::vector<float> values;
+    float divisor = 1;
+    float bias = 0;
+    bool preserveAlpha = true;
+    bool clamp = true;
+    // The displacement map (`color` is its colour mode's colour). The map may be null;
+    // its owner brings its pixels up to date and measures the largest displacements
+    // (|channel - 128|) before the record is drawn.
+    IGPUTextureInterface* map = nullptr;
+    // The map's canvas has the 32-bit premultiplied format (8).
+    bool mapOnGpuCanvas = false;
+    int32_t mapPointX = 0;
+    int32_t mapPointY = 0;
+    // Channels: 1 red, 2 green, 4 blue, 8 alpha.
+    int32_t componentX = 0;
+    int32_t componentY = 0;
+    float scaleX = 0;
+    float scaleY = 0;
+    // 0 wrap, 1 clamp, 2 ignore, 3 colour.
+    int32_t mode = 0;
+    int32_t largestDisplacementX = 0;
+    int32_t largestDisplacementY = 0;
+
     const GPUFilterRecord* next = nullptr;
-    mutable std::unique_ptr<GPUGLE2SFilter> gpuFilter;
+    mutable std::unique_ptr<IGPUFilterInterface> gpuFilter;
 };
 
 class GPUFilterList {

@@ -30,7 +30,7 @@ class IGPUMorphShapeBuilder;
 class GlyphImageCache;
 class GPUCache;
 class GPUFillStyle;
-class GPUGLE2SFilter;
+class IGPUFilterInterface;
 class GPUFilterList;
 struct GPUDrawParameters;
 struct Scale9Mapping;
@@ -77,6 +77,9 @@ public:
                              const MATRIX* scale9Mapping, bool hairline) = 0;
     virtual bool prepareTextQuads(const MATRIX& matrix, IGPUTextureInterface* texture) = 0;
     virtual void setTextBlendMode(int32_t blendMode) = 0;
+    // The blend mode of the node being drawn (a SWF blend mode above layer, else 0): the
+    // fills prepared without a mode of their own blend with it, each shape by itself.
+    virtual void setNodeBlendMode(int32_t blendMode) = 0;
 
     // Drawing.
     virtual void drawUnitQuad() = 0;
@@ -116,7 +119,7 @@ public:
     // The player of the display context's view, or null.
     virtual void* getPlayer() const = 0;
     virtual void clampTextureSize(int32_t* width, int32_t* height) const = 0;
-    virtual GPUGLE2SFilter* createFilter(const GPUFilterRecord* filter) = 0;
+    virtual IGPUFilterInterface* createFilter(const GPUFilterRecord* filter) = 0;
     virtual IGPUShapeBuilder* getShapeBuilder() = 0;
     virtual IGPUMorphShapeBuilder* getMorphShapeBuilder() = 0;
     virtual std::unique_ptr<Opengles2VertexData> createVertexData() = 0;

@@ -2,6 +2,7 @@
 // of a draw) and its draw operations (vertices handed to GL through the attribute cache).
 #include "render/gpu/Opengles2RenderInterface.h"
 
+#include "render/gpu/GPUFilters.h"
 #include "render/gpu/RenderPrograms.h"
 #include "render/gpu/VertexData.h"
 
@@ -109,6 +110,9 @@ bool Opengles2RenderInterface::prepareFill(const GPUDrawParameters* parameters, 
     if (!translucent && transform)
         translucent = transform->alphaMultiplier <= 255 || transform->alphaOffset < 0;
     int32_t mode = parameters && parameters->hasBlendMode ? parameters->blendMode : blendMode;
+    // A node's own blend mode takes what would draw normally; a mask has none.
+    if (!m_drawingMask && mode <= 1 && m_nodeBlendMode > 2 && !(parameters && parameters->hasBlendMode))
+        mode = m_nodeBlendMode;
     if (mode == 0)
         mode = translucent ? 1 : 0;
 
@@ -646,11 +650,12 @@ bool Opengles2RenderInterface::applyFilters(Canvas* source, const SRECT& sourceR
     const auto empty = [](const SRECT& r) { return r.xmin >= r.xmax || r.ymin >= r.ymax; };
     if (empty(sourceRect) || empty(destinationRect))
         return true;
-    // GL rows run bottom-up.
-    const int32_t sourceHeight = texture->getContentHeight();
-    SRECT from{sourceRect.xmin, sourceRect.xmax, sourceHeight - sourceRect.ymax, sourceHeight - sourceRect.ymin};
-    GPUFloatRect to{float(destinationRect.xmin), float(m_targetHeight - destinationRect.ymax),
-                    float(destinationRect.xmax), float(m_targetHeight - destinationRect.ymin)};
+    // Canvases and the filter textures keep their rows top-down from texture row 0, and a
+    // screen target is mirrored by the passes' view transform: neither rectangle is
+    // mirrored here.
+    SRECT from = sourceRect;
+    GPUFloatRect to{float(destinationRect.xmin), float(destinationRect.ymin), float(destinationRect.xmax),
+                    float(destinationRect.ymax)};
     IGPUTextureInterface* input = texture;
     for (bool first = true; record; record = record->next, first = false) {
         if (!record->gpuFilter)
@@ -661,8 +666,15 @@ bool Opengles2RenderInterface::applyFilters(Canvas* source, const SRECT& sourceR
             return false;
         input = m_filterTextureA;
     }
-    std::swap(m_filterTextureA, m_filterTextureB);
+    swapFilterTextures();
     return true;
 }
+
+IGPUFilterInterface* Opengles2RenderInterface::createFilter(const GPUFilterRecord* filter)
+{
+    return filter ? createGPUFilter(*this, *filter) : nullptr;
+}
+
+void Opengles2RenderInterface::setScissorTest(bool on) { enableCached(GL_SCISSOR_TEST, m_scissorOn, on); }
 
 } // namespace render

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace render {
@@ -92,6 +93,7 @@ public:
                      const MATRIX* scale9Mapping, bool hairline) override;
     bool prepareTextQuads(const MATRIX& matrix, IGPUTextureInterface* texture) override;
     void setTextBlendMode(int32_t blendMode) override { m_textBlendMode = blendMode; }
+    void setNodeBlendMode(int32_t blendMode) override { m_nodeBlendMode = blendMode; }
 
     void drawUnitQuad() override;
     bool drawTriangles(const float* positions, const float* normals, int32_t vertexCount, const uint16_t* indices,
@@ -124,7 +126,8 @@ public:
     void releaseResources() override;
     void* getPlayer() const override { return m_displayContext.player(); }
     void clampTextureSize(int32_t* width, int32_t* height) const override;
-    GPUGLE2SFilter* createFilter(const GPUFilterRecord*) override { return nullptr; }
+    // The GPU filter of a record (GPUFilters.h), null for a kind without one.
+    IGPUFilterInterface* createFilter(const GPUFilterRecord* filter) override;
     IGPUShapeBuilder* getShapeBuilder() override { return m_shapeBuilder.get(); }
     IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return m_morphShapeBuilder.get(); }
     std::unique_ptr<Opengles2VertexData> createVertexData() override;
@@ -191,6 +194,15 @@ public:
     Opengles2Texture* filterTextureA() { return m_filterTextureA; }
     Opengles2Texture* filterTextureB() { return m_filterTextureB; }
     GLuint* scratchFramebuffer() { return &m_framebuffer; }
+    void swapFilterTextures() { std::swap(m_filterTextureA, m_filterTextureB); }
+
+    // What the filter passes set beside the draws: the program made current (false for
+    // null), the current program forgotten after a build, the scissor test, and the
+    // offscreen pass of the current target taken up again by a final filter pass.
+    bool useFilterProgram(shaders::ShaderGLSLES2* program) { return useProgram(program); }
+    void forgetCurrentProgram() { m_currentProgram = nullptr; }
+    void setScissorTest(bool on);
+    void clearCopyBackPending() { m_copyBackPending = false; }
 
     // The pool of GL buffer names behind every vertex data.
     GLuint takeBufferName();
@@ -266,6 +278,7 @@ private:
     int32_t m_offscreenHeight = 0;
 
     // The GL state last sent.
+    int32_t m_nodeBlendMode = 0;
     bool m_drawingMask = false;
     bool m_stencilDirty = true;
     bool m_stencilWritesOn = false;

@@ -17,6 +17,14 @@
 
 namespace render {
 
+float passSpreadFactor(int32_t passes)
+{
+    static constexpr float kSpread[11] = {0.0f, 1.0f, 2.1f, 2.7f, 3.1f, 3.5f, 3.8f, 4.0f, 4.2f, 4.4f, 4.6f};
+    if (passes >= 0 && passes <= 10)
+        return kSpread[passes];
+    return float(passes / 2);
+}
+
 #if defined(__x86_64__)
 namespace {
 

@@ -15,6 +15,11 @@
 
 namespace render {
 
+// How far n box-blur passes spread a blur of 1, as the blur and shadow bounds and the
+// GPU filters estimate it: 0, 1, 2.1, 2.7, 3.1, 3.5, 3.8, 4.0, 4.2, 4.4, 4.6 for 0 to 10
+// passes, n / 2 (integer division) for any other n.
+float passSpreadFactor(int32_t passes);
+
 // The kernel of one blur size: the window of output x weighs pixels x - h to x + h with
 // `e` each and pixels x - h - 1 and x + h + 1 with `l` each; the weights sum to `m`, and
 // a sum times `q` shifted right by 24 divides by m.

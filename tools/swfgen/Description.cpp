@@ -754,10 +754,37 @@ private:
 
     // ---- control
 
+    // The filters of a placement, in the order their options are written: blur=N (a blur
+    // of N pixels each way), glow=COLOUR (a glow of 6 pixels) and shadow=COLOUR (a drop
+    // shadow of 4 pixels, 4 away at 45 degrees), each of one pass.
+    static std::vector<FilterRecord> placementFilters(const Statement& s)
+    {
+        std::vector<FilterRecord> filters;
+        for (const auto& [key, value] : s.options) {
+            FilterRecord f;
+            if (key == "blur") {
+                f.id = 1;
+                f.blurX = f.blurY = s.toNumber(value);
+            } else if (key == "glow") {
+                f.id = 2;
+                f.color = parseColor(s, value);
+                f.blurX = f.blurY = 6;
+            } else if (key == "shadow") {
+                f.id = 0;
+                f.color = parseColor(s, value);
+            } else {
+                continue;
+            }
+            filters.push_back(f);
+        }
+        return filters;
+    }
+
     void place(const Statement& s)
     {
         const bool moving = s.keyword == "move";
-        const long version = s.integer("version", s.has("class") || s.has("visible") || s.has("blend") ? 3 : 2, 1, 3);
+        const bool third = s.has("class") || s.has("visible") || s.has("blend") || !placementFilters(s).empty();
+        const long version = s.integer("version", third ? 3 : 2, 1, 3);
         const uint16_t depth = static_cast<uint16_t>(s.integer("depth", 1, 0, 0xFFFF));
         std::optional<ColorTransform> cxform;
         if (s.has("alpha")) {
@@ -795,6 +822,8 @@ private:
                 p.visible = static_cast<uint8_t>(s.integer("visible", 1, 0, 255));
             if (s.flag("cache"))
                 p.bitmapCache = 1;
+            if (std::vector<FilterRecord> filters = placementFilters(s); !filters.empty())
+                p.filterList = encodeFilterList(filters);
             p.hasImage = s.flag("image");
             emit(tags::placeObject3(p));
         } else {

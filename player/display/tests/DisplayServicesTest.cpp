@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -229,15 +230,26 @@ TEST_F(DisplayServicesTest, AFocusedNodeInsideA3DClipGetsItsRectangleThroughThat
     focused->setSurface(list->stageSurface);
     list->primaryButton.node = gc()->weakRefFor(focused);
     EXPECT_EQ(list->drawFocusRect(nullptr, caches[0]), nullptr);
-    EXPECT_TRUE(gpu.strokedRects.empty()) << "another surface";
+    EXPECT_TRUE(gpu.prepared.empty()) << "another surface";
+    // Four bars of the line's width inside the rectangle, as the software path draws them.
     list->drawFocusRect(nullptr, list->stageSurface);
-    ASSERT_EQ(gpu.strokedRects.size(), 1u);
     ASSERT_EQ(gpu.prepared.size(), 1u);
-    EXPECT_TRUE(gpu.prepared[0].stroke);
+    EXPECT_FALSE(gpu.prepared[0].stroke);
     EXPECT_EQ(gpu.prepared[0].solidColor, 0xFFFFFF00u);
-    EXPECT_EQ(gpu.prepared[0].width, 3.0f);
-    EXPECT_EQ(gpu.strokedRects[0][0], 12.0f);
-    EXPECT_EQ(gpu.strokedRects[0][3], 44.0f);
+    const std::vector<std::array<float, 4>> bars = {
+        {12, 34, 15, 44}, {19, 34, 22, 44}, {15, 34, 19, 37}, {15, 41, 19, 44}};
+    EXPECT_EQ(gpu.filledRects, bars);
+    EXPECT_TRUE(gpu.strokedRects.empty());
+    // The redraw region's outline the same way: one pixel at the scale level, no edges.
+    gpu.reset();
+    gpu.filledRects.clear();
+    list->stageSurface->scaleLevel = 2;
+    EXPECT_EQ(list->buildRegionOutline(nullptr, render::SRECT{0, 20, 0, 20}), nullptr);
+    ASSERT_EQ(gpu.prepared.size(), 1u);
+    EXPECT_EQ(gpu.prepared[0].solidColor, list->outlineColour);
+    const std::vector<std::array<float, 4>> region = {{0, 0, 2, 20}, {18, 0, 20, 20}, {2, 0, 18, 2}, {2, 18, 18, 20}};
+    EXPECT_EQ(gpu.filledRects, region);
+    list->stageSurface->scaleLevel = 1;
 
     player().displayObjectSeams().install(nullptr);
     list->setCanvasProvider(nullptr);

@@ -15,6 +15,8 @@
 #include "DisplayTestFixture.h"
 
 #include "memory/SystemAlloc.h"
+#include "render/gpu/tests/RecordingRenderInterface.h"
+#include "render/software/Blend.h"
 #include "render/software/Canvas.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -201,6 +203,25 @@ TEST_F(RenderWalkTest, AStackOf24LevelsTakesNoFurtherLevel)
     EXPECT_EQ(shape->colors->m_groupRecord->levels[TransformBlock::kMaxLevels - 1].blendMode, 3);
 }
 
+// On the GPU each node's own drawing blends with the innermost mode of its levels other
+// than normal and layer: the children of a multiply sprite multiply, a screen child
+// screens, a layer sibling draws normally.
+TEST_F(RenderWalkTest, OnTheGpuANodeDrawsWithTheInnermostBlendModeAboveLayer)
+{
+    SObject* const root = list->root.value();
+    SObject* const multiplied = node(root, 1, inside);
+    multiplied->setBlendMode(render::kBlendMultiply);
+    node(multiplied, 1, inside);
+    node(multiplied, 2, inside)->setBlendMode(render::kBlendScreen);
+    node(root, 2, inside)->setBlendMode(render::kBlendLayer);
+    render::test::RecordingRenderInterface gpu;
+    provider.gpu = &gpu;
+    drawRoot();
+    const std::vector<int32_t> modes = {0, render::kBlendMultiply, render::kBlendMultiply, render::kBlendScreen, 0};
+    EXPECT_EQ(gpu.nodeBlendModes, modes);
+    provider.gpu = nullptr;
+}
+
 TEST_F(RenderWalkTest, AnInvisibleNodeDrawsNothingOfItsOwnButItsChildrenAndIsMarkedDrawn)
 {
     SObject* const faded = node(list->root.value(), 1, inside);
@@ -384,6 +405,47 @@ TEST_F(RenderWalkTest, A1To1BitmapAtScale4IsMovedOntoWholePixelsWhenItSnaps)
         EXPECT_NE(shown->colors->m_kind, RColor::kClip) << "not a clip layer";
     }
     shown->releaseRenderCache();
+}
+
+// On the GPU a bitmap fills its bounds at once, at a pixel per 20 twips through the
+// snapped matrix, and keeps no edges or colours: a second frame draws it the same way.
+TEST_F(RenderWalkTest, OnTheGpuABitmapFillsItsBoundsAtOnceEveryFrameAndKeepsNoDrawing)
+{
+    SBitmapCore bitmap;
+    BitmapSeams seams;
+    seams.shown.bitmap = &bitmap;
+    seams.shown.smoothing = true;
+    seams.shown.pixelSnapping = BitmapDisplay::kSnapAlways;
+    player().displayObjectSeams().install(&seams);
+    render::test::RecordingRenderInterface gpu;
+    provider.gpu = &gpu;
+    raster->setCanvas(&canvas, nullptr, 4, 10, false);
+    SObject* const shown = typed(CharacterType::ScriptBitmap);
+    shown->character->bounds = SRECT{0, 200, 0, 200};
+    shown->characterType = int32_t(CharacterType::ScriptBitmap);
+    shown->setSurface(list->stageSurface);
+    ScopedTransformBlock state;
+    TransformBlock::setIdentity(&state.block(), render::MatrixForm::kFixed);
+    render::matrixSetScaleFixed(0x10000 / 5, 0x10000 / 5, &state->matrix);
+    state->matrix.tx = 6;
+    state->matrix.ty = 6;
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        gpu.reset();
+        gpu.filledRects.clear();
+        shown->buildEdges(state.block(), nullptr, false, false);
+        EXPECT_EQ(shown->edges, nullptr);
+        EXPECT_EQ(shown->colors, nullptr);
+        ASSERT_EQ(gpu.prepared.size(), 1u);
+        EXPECT_EQ(gpu.prepared[0].bitmap, &bitmap);
+        EXPECT_TRUE(gpu.prepared[0].smooth);
+        ASSERT_TRUE(gpu.prepared[0].matrix.has_value());
+        EXPECT_EQ(gpu.prepared[0].matrix->tx, 8) << "snapped onto a whole pixel";
+        EXPECT_EQ(gpu.prepared[0].matrix->ty, 8);
+        const std::vector<std::array<float, 4>> bounds = {{0, 0, 200, 200}};
+        EXPECT_EQ(gpu.filledRects, bounds);
+    }
+    provider.gpu = nullptr;
 }
 
 // ---- The pass ------------------------------------------------------------------------

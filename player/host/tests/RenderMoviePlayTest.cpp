@@ -1,7 +1,8 @@
 // The render movie played headless by the Linux host: its first frame against Cairo
 // drawing the same shapes, its frames' checksums against a golden file (the same over
 // two runs and painted in one band or four), the dirty rectangles against a whole drawing
-// on every frame, and the stage hit test over its real shapes.
+// on every frame, and the stage hit test over its real shapes; its frames and those of the
+// filters movie (cached and filtered sprites) on the GPU against the software ones.
 //
 // Cairo draws the reference with the movie's own geometry: the rectangles, the eight
 // quadratic arcs the movie generator writes for an ellipse, the gradients' boxes and
@@ -25,6 +26,7 @@
 #include "platform/GLContext.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Image.h"
+#include "testsupport/GpuFrameCompare.h"
 #include "testsupport/MovieFile.h"
 #include "tools/swfgen/Image.h"
 
@@ -32,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -130,6 +133,7 @@ struct RenderRun {
 struct RunSettings {
     bool wholeStage = false;
     int processors = 0;
+    const char* movie = TARMO_RENDER_MOVIE;
 };
 
 class StartingDelegate final : public platform::ApplicationDelegate {
@@ -150,7 +154,7 @@ public:
         player->wholeStage = m_settings.wholeStage;
         player->processors = m_settings.processors;
         player->attachStageView();
-        player->playMovie(vello::LinuxPlayer::initialContentUrl().c_str(), swftest::readFile(TARMO_RENDER_MOVIE));
+        player->playMovie(vello::LinuxPlayer::initialContentUrl().c_str(), swftest::readFile(m_settings.movie));
         return true;
     }
 
@@ -537,8 +541,43 @@ TEST_F(RenderMoviePlayTest, TheFirstFrameMatchesCairoDrawingTheSameShapes)
 }
 
 // The chosen frames drawn on the GPU (Mesa's software driver): within 8 on every channel
-// of 99.5 percent of the pixels of the software path's, since the two paths anti-alias
-// edges apart. A differing frame is written beside the software one.
+// of 99.5 percent of the pixels of the software path's, where an edge that one path
+// anti-aliases and the other draws hard differs by nothing (GpuFrameCompare.h; the GPU
+// blur is also a box approximated by halvings). A differing frame is written beside the
+// software one.
+void expectGpuFramesMatchSoftware(const RenderRun& software, const RenderRun& gpu, const std::string& movie)
+{
+    ASSERT_EQ(gpu.width, software.width);
+    ASSERT_EQ(gpu.height, software.height);
+    // The GPU context's first present is its cleared frame, so frame 1 differs; the
+    // others show the same movie frame on both paths.
+    for (uint64_t frame : kGoldenFrames) {
+        if (frame == 1)
+            continue;
+        ASSERT_TRUE(software.goldenImages.count(frame) && gpu.goldenImages.count(frame)) << "frame " << frame;
+        const std::vector<uint32_t>& expected = software.goldenImages.at(frame);
+        const std::vector<uint32_t>& actual = gpu.goldenImages.at(frame);
+        const auto pixelsOf = [width = gpu.width](const std::vector<uint32_t>& pixels) {
+            return [&pixels, width](int32_t x, int32_t y) {
+                const uint32_t argb = pixels[size_t(y) * size_t(width) + size_t(x)];
+                return std::array<int32_t, 3>{channel(argb, 16), channel(argb, 8), channel(argb, 0)};
+            };
+        };
+        const testsupport::FrameDifference difference =
+            testsupport::compareGpuFrame(pixelsOf(expected), pixelsOf(actual), gpu.width, gpu.height, 8);
+        const size_t off = difference.unexplained;
+        const bool within = double(off) <= 0.005 * double(actual.size());
+        EXPECT_TRUE(within) << movie << " frame " << frame << ": " << off
+                            << " pixels differ by more than 8 beyond the edges (" << difference.strict << " in all)";
+        if (!within) {
+            const std::string name = movie + "-frame-" + std::to_string(frame);
+            writePng(expected, gpu.width, gpu.height, name + ".png");
+            writePng(actual, gpu.width, gpu.height, name + ".actual.png");
+        }
+    }
+}
+
+// The render movie, the multiply layer's sprite and the two texts included.
 TEST_F(RenderMoviePlayTest, TheGpuModeFramesMatchTheSoftwareOnesWithinTheTolerance)
 {
     const RenderRun software = play({});
@@ -548,41 +587,23 @@ TEST_F(RenderMoviePlayTest, TheGpuModeFramesMatchTheSoftwareOnesWithinTheToleran
     platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
     if (!gpu.gpu)
         GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
-    ASSERT_EQ(gpu.width, software.width);
-    ASSERT_EQ(gpu.height, software.height);
-    // Left out: the multiply layer's sprite (the GPU path has no blend modes yet) and the
-    // band of the two texts (text draws on the GPU later).
-    const render::SRECT excluded[] = {{60, 160, 40, 90}, {0, 320, 340, 400}};
-    // The GPU context's first present is its cleared frame, so frame 1 differs; the
-    // others show the same movie frame on both paths.
-    for (uint64_t frame : kGoldenFrames) {
-        if (frame == 1)
-            continue;
-        ASSERT_TRUE(software.goldenImages.count(frame) && gpu.goldenImages.count(frame)) << "frame " << frame;
-        const std::vector<uint32_t>& expected = software.goldenImages.at(frame);
-        const std::vector<uint32_t>& actual = gpu.goldenImages.at(frame);
-        size_t off = 0;
-        for (size_t i = 0; i < actual.size(); ++i) {
-            const int32_t x = int32_t(i % size_t(gpu.width));
-            const int32_t y = int32_t(i / size_t(gpu.width));
-            if (std::any_of(std::begin(excluded), std::end(excluded), [x, y](const render::SRECT& r) {
-                    return x >= r.xmin && x < r.xmax && y >= r.ymin && y < r.ymax;
-                }))
-                continue;
-            int32_t worst = 0;
-            for (int shift : {0, 8, 16})
-                worst = std::max(worst, std::abs(channel(actual[i], shift) - channel(expected[i], shift)));
-            if (worst > 8)
-                ++off;
-        }
-        const bool within = double(off) <= 0.005 * double(actual.size());
-        EXPECT_TRUE(within) << "frame " << frame << ": " << off << " pixels differ by more than 8";
-        if (!within) {
-            const std::string name = "render-frame-" + std::to_string(frame);
-            writePng(expected, gpu.width, gpu.height, name + ".png");
-            writePng(actual, gpu.width, gpu.height, name + ".actual.png");
-        }
-    }
+    expectGpuFramesMatchSoftware(software, gpu, "render");
+}
+
+// The filters movie's cached and filtered sprites: on the GPU each cache is a render
+// target drawn through the GPU filters, in software a bitmap through the software ones.
+TEST_F(RenderMoviePlayTest, TheFilteredSpritesOnTheGpuMatchTheSoftwareOnesWithinTheTolerance)
+{
+    RunSettings settings;
+    settings.movie = TARMO_FILTERS_MOVIE;
+    const RenderRun software = play(settings);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
+    const RenderRun gpu = play(settings);
+    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    if (!gpu.gpu)
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
+    expectGpuFramesMatchSoftware(software, gpu, "filters");
 }
 
 TEST_F(RenderMoviePlayTest, ChosenFramesMatchTheirGoldenRunAfterRunAndInOneOrFourBands)

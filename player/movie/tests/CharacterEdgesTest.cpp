@@ -10,6 +10,7 @@
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
 
+#include "player/movie/GlyphShapes.h"
 #include "render/gpu/GPUCache.h"
 #include "render/gpu/tests/LoggingShapeBuilder.h"
 #include "render/gpu/tests/RecordingRenderInterface.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <climits>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace vello {
@@ -268,6 +270,58 @@ TEST_F(CharacterEdgesTest, ShapesDrawTheirCachedListsThroughTheGpu)
     EXPECT_EQ(cache.head, morphing->area.morph.gpuLists[0]);
     morphing->releaseGpuShapeLists();
     EXPECT_EQ(cache.head, nullptr);
+    list->setCanvasProvider(nullptr);
+}
+
+// With a GPU a static text's glyph draws its outline, read once into the font's table of
+// shapes in the GPU cache, with a solid fill of the record's colour; an evicted glyph
+// leaves the table and is read again, and a released font takes its glyphs out of the
+// cache. No software edges are built.
+TEST_F(CharacterEdgesTest, StaticTextGlyphsDrawTheirCachedOutlinesThroughTheGpu)
+{
+    SObject* const node = textNode();
+    render::test::LoggingShapeBuilder builder;
+    render::GPUCache cache;
+    render::test::RecordingRenderInterface gpu;
+    gpu.shapeBuilder = &builder;
+    gpu.gpuCache = &cache;
+    struct Provider : CanvasProvider {
+        render::Canvas* canvas() override { return nullptr; }
+        render::IGPURenderInterface* renderInterface() override { return gpu; }
+        render::IGPURenderInterface* gpu = nullptr;
+    } provider;
+    provider.gpu = &gpu;
+    list->setCanvasProvider(&provider);
+    SCharacter* const font = node->character->movie ? static_cast<ScriptPlayer*>(node->character->movie)->findCharacter(1)
+                                                    : nullptr;
+    ASSERT_NE(font, nullptr);
+    const auto begins = [&builder] {
+        return std::count_if(builder.log.begin(), builder.log.end(),
+                             [](const std::string& line) { return line.rfind("begin ", 0) == 0; });
+    };
+
+    build(node);
+    EXPECT_EQ(node->edges, nullptr) << "no software edges";
+    ASSERT_NE(font->area.font.glyphShapes.get(), nullptr);
+    EXPECT_EQ(font->area.font.glyphShapes->numItems(), 1);
+    ASSERT_NE(cache.head, nullptr);
+    EXPECT_EQ(cache.head->evictContext, font);
+    ASSERT_FALSE(gpu.prepared.empty());
+    EXPECT_EQ(gpu.prepared.back().solidColor, 0xFFFF0000u) << "the record's red";
+    const size_t draws = gpu.calls.size();
+    EXPECT_GT(draws, 0u);
+    build(node);
+    EXPECT_EQ(begins(), 1) << "read once";
+    EXPECT_EQ(gpu.calls.size(), 2 * draws);
+
+    cache.clear();
+    EXPECT_EQ(font->area.font.glyphShapes->numItems(), 0) << "the evicted glyph left the table";
+    build(node);
+    EXPECT_EQ(begins(), 2) << "an evicted glyph is read again";
+    releaseGlyphShapes(font);
+    EXPECT_EQ(font->area.font.glyphShapes.get(), nullptr);
+    EXPECT_EQ(cache.head, nullptr);
+    EXPECT_EQ(cache.totalBytes, 0u);
     list->setCanvasProvider(nullptr);
 }
 

@@ -409,8 +409,9 @@ TEST_F(GPUDrawingTest, FiltersOverAnEmptyRectangleDrawNothing)
     EXPECT_TRUE(m_log->calls().empty());
     m_log->stop();
     Opengles2Texture* a = m_rendering->filterTextureA();
+    record.type = 10;
     EXPECT_FALSE(m_rendering->applyFilters(&source, full, full, &filters, nullptr, scale))
-        << "no GPU filter can be made yet";
+        << "no GPU filter for that type";
     EXPECT_FALSE(m_rendering->applyFilters(&source, full, full, nullptr, nullptr, scale));
     EXPECT_EQ(m_rendering->filterTextureA(), a);
 }

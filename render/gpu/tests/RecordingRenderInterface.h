@@ -30,6 +30,7 @@ public:
         // A bitmap fill's texture and matrix, and the draw's matrix and colour transform.
         IGPUTextureInterface* bitmap = nullptr;
         GPUMatrix bitmapMatrix;
+        bool smooth = false;
         std::optional<MATRIX> matrix;
         ColorTransform colorTransform;
     };
@@ -72,6 +73,7 @@ public:
             const auto* bitmapFill = static_cast<const GPUBitmapFillStyle*>(fill);
             record.bitmap = bitmapFill->bitmap;
             record.bitmapMatrix = bitmapFill->matrix;
+            record.smooth = bitmapFill->smooth;
         }
         if (parameters) {
             record.matrix = parameters->matrix;
@@ -85,6 +87,7 @@ public:
         return prepareSucceeds;
     }
     void setTextBlendMode(int32_t) override {}
+    void setNodeBlendMode(int32_t blendMode) override { nodeBlendModes.push_back(blendMode); }
     void drawUnitQuad() override {}
     bool drawTriangles(const float*, const float* normals, int32_t vertexCount, const uint16_t* indices,
                        int32_t indexCount) override
@@ -154,7 +157,7 @@ public:
     }
     void* getPlayer() const override { return nullptr; }
     void clampTextureSize(int32_t*, int32_t*) const override {}
-    GPUGLE2SFilter* createFilter(const GPUFilterRecord*) override { return nullptr; }
+    IGPUFilterInterface* createFilter(const GPUFilterRecord*) override { return nullptr; }
     IGPUShapeBuilder* getShapeBuilder() override { return shapeBuilder; }
     IGPUMorphShapeBuilder* getMorphShapeBuilder() override { return morphShapeBuilder; }
     std::unique_ptr<Opengles2VertexData> createVertexData() override { return nullptr; }
@@ -177,6 +180,8 @@ public:
     }
 
     int32_t coordinateScale = 20;
+    // The node blend modes set, in order.
+    std::vector<int32_t> nodeBlendModes;
     bool drawingMask = false;
     // What the shape walks build with and cache in; none by default.
     IGPUShapeBuilder* shapeBuilder = nullptr;

@@ -1,15 +1,19 @@
 // The game's two scenarios played headless in the GPU render mode on Mesa's software
 // driver beside the software mode: both play to their endings with the same display tree
-// at every frame and as many marked frames. Comparing the marked frames within the
-// tolerance waits for the text node's GPU branches. A machine without an OpenGL ES 2
-// context skips the GPU half.
+// at every frame, and their marked frames within the tolerance of the two paths: at most
+// 8 on every channel of 99.5 percent of the pixels, where an edge that one path
+// anti-aliases and the other draws hard differs by nothing (GpuFrameCompare.h). A
+// differing frame is written as .actual.png beside the software one. A machine without
+// an OpenGL ES 2 context skips the GPU half.
 #include "shell/ios/tests/GameDriver.h"
 #include "shell/ios/tests/GameScenarios.h"
 
+#include "testsupport/GpuFrameCompare.h"
 #include "testsupport/MovieFile.h"
 
 #include "platform/GLContext.h"
 #include "platform/Image.h"
+#include "platform/Png.h"
 #include "platform/Ref.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +58,15 @@ std::string treeOf(const GameLook& look)
     return text + " [" + look.time + "/" + look.cleaned + "/" + look.lost + "]";
 }
 
+// A marked frame's pixel as red, green and blue.
+testsupport::FramePixels pixelsOf(const platform::Image& image)
+{
+    return [&image](int32_t x, int32_t y) {
+        const auto rgba = image.rgbaAt(uint32_t(x), uint32_t(y));
+        return std::array<int32_t, 3>{rgba[0], rgba[1], rgba[2]};
+    };
+}
+
 void compareModes(const std::string& name, GameDriver::Plan (*scenario)(gametest::Mark))
 {
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -72,10 +85,25 @@ void compareModes(const std::string& name, GameDriver::Plan (*scenario)(gametest
     for (size_t i = 0; i < looks.size(); ++i)
         ASSERT_EQ(treeOf(looks[i]), treeOf(software.looks[i])) << name << ": look " << i;
 
-    // The marked frames are kept, not yet compared: the game's texts (counters, titles,
-    // the result panel) draw on the GPU path only once the text node has its GPU
-    // branches, and they alone keep the frames apart.
-    EXPECT_EQ(gpu.marked.size(), software.marked.size()) << name;
+    ASSERT_EQ(gpu.marked.size(), software.marked.size()) << name;
+    for (size_t i = 0; i < gpu.marked.size(); ++i) {
+        const platform::Image& expected = *software.marked[i];
+        const platform::Image& actual = *gpu.marked[i];
+        ASSERT_EQ(actual.width(), expected.width()) << name << ": mark " << i;
+        ASSERT_EQ(actual.height(), expected.height()) << name << ": mark " << i;
+        const testsupport::FrameDifference difference = testsupport::compareGpuFrame(
+            pixelsOf(expected), pixelsOf(actual), int32_t(actual.width()), int32_t(actual.height()), 8);
+        const size_t all = size_t(actual.width()) * actual.height();
+        const bool within = double(difference.unexplained) <= 0.005 * double(all);
+        EXPECT_TRUE(within) << name << ": mark " << i << ": " << difference.unexplained << " of " << all
+                            << " pixels differ by more than 8 beyond the edges (" << difference.strict
+                            << " in all)";
+        if (!within) {
+            const std::string stem = std::string(TARMO_SHELL_TEST_OUTPUT) + "/" + name + ".mark" + std::to_string(i);
+            platform::writePng(expected, stem + ".png");
+            platform::writePng(actual, stem + ".actual.png");
+        }
+    }
 }
 
 TEST(GameGpuScenarioTest, ScenarioAPlaysAlikeInTheGpuAndSoftwareModes)

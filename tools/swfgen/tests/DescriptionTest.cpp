@@ -298,5 +298,27 @@ TEST(Description, PlacementsChooseTheirTag)
     }
 }
 
+TEST(Description, PlacementFiltersAreWrittenInTheirOrder)
+{
+    const Movie movie =
+        movieFromDescription("binary s\nplace s depth=1 shadow=#10203040 blur=3 glow=#ff8000ff\n", context());
+    const Tag& tag = movie.timeline.tags().back();
+    ASSERT_EQ(tag.code, 70) << "filters need PlaceObject3";
+    EXPECT_EQ(tag.body[1] & 0x01, 0x01) << "the filter-list flag";
+    FilterRecord shadow;
+    shadow.id = 0;
+    shadow.color = Rgba{0x10, 0x20, 0x30, 0x40};
+    FilterRecord blur;
+    blur.blurX = blur.blurY = 3;
+    FilterRecord glow;
+    glow.id = 2;
+    glow.color = Rgba{0xff, 0x80, 0x00, 0xff};
+    glow.blurX = glow.blurY = 6;
+    const std::vector<uint8_t> list = encodeFilterList({shadow, blur, glow});
+    ASSERT_GE(tag.body.size(), list.size());
+    EXPECT_TRUE(std::equal(list.begin(), list.end(), tag.body.end() - std::ptrdiff_t(list.size())))
+        << "the list ends the placement";
+}
+
 } // namespace
 } // namespace swfgen
