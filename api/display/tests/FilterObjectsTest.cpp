@@ -1,16 +1,30 @@
 // The filter classes through the player-global block's members: the property natives'
 // conversions and clamps against the filter inside each object, the compiled
-// constructors' defaults and order, `clone`, and the filter enumerations.
+// constructors' defaults and order, `clone`, the filter enumerations, a display object's
+// filter list through `filters` (also one a PlaceObject3 gave).
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/BitmapDataObject.h"
+#include "api/display/DisplayObject.h"
 #include "api/display/FilterObjects.h"
 #include "api/display/GeometryObject.h"
+#include "api/display/ShaderDataObject.h"
+#include "api/display/ShaderObject.h"
+#include "player/bitmaps/SBitmapCore.h"
+#include "player/display/SObject.h"
+#include "player/display/Surface.h"
+#include "player/host/CorePlayer.h"
+#include "render/software/Canvas.h"
+#include "tools/swfgen/Movie.h"
+#include "tools/swfgen/Records.h"
+#include "tools/swfgen/Tags.h"
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
+#include "vm/builtins/ByteArray.h"
 #include "vm/core/StringHolders.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -430,6 +444,165 @@ TEST_F(FilterObjectsTest, ShaderFilterShaderAndExtensions)
     Atom copy = undefinedAtom;
     ASSERT_EQ(asMovie([&] { copy = toplevel->callPublicMethod(filter->atom(), str("clone"), ""); }), nullptr);
     EXPECT_EQ(copy, nullObjectAtom);
+}
+
+// ---- Filter lists of display objects ----
+
+class FilterListTest : public FilterObjectsTest {
+protected:
+    using Surface = vello::coreplayer::Surface;
+
+    DisplayObject* sprite() { return dynamic_cast<DisplayObject*>(make(pg::cid::Sprite)); }
+    Atom filterArray(std::initializer_list<Atom> items)
+    {
+        ArrayObject* made = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
+        uint32_t i = 0;
+        for (Atom item : items)
+            made->setUintProperty(i++, item);
+        return made->atom();
+    }
+    const Surface* surfaceOf(DisplayObject* object) { return object->node()->attr().cacheSurface.get(); }
+    // One read of `filters` (held where the collector looks: on the stack).
+    ArrayObject* readFilters(ScriptObject* object)
+    {
+        const Atom value = get(object, "filters");
+        auto* items = isObject(value) ? dynamic_cast<ArrayObject*>(atomPtr<ScriptObject>(value)) : nullptr;
+        EXPECT_NE(items, nullptr);
+        return items;
+    }
+    static uint32_t lengthOf(ArrayObject* items) { return items ? items->getLength() : 0; }
+    static ScriptObject* at(ArrayObject* items, uint32_t i)
+    {
+        const Atom item = items ? items->getUintProperty(i) : undefinedAtom;
+        return isObject(item) ? atomPtr<ScriptObject>(item) : nullptr;
+    }
+    static const vello::SurfaceFilter* filterOf(ScriptObject* object)
+    {
+        auto* filter = dynamic_cast<BitmapFilterObject*>(object);
+        return filter ? filter->surfaceFilter() : nullptr;
+    }
+};
+
+TEST_F(FilterListTest, AssignedFiltersAreClonesAndEachReadMakesNewObjects)
+{
+    DisplayObject* object = sprite();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(lengthOf(readFilters(object)), 0u) << "no surface yet";
+    ScriptObject* blur = constructWith(pg::cid::BlurFilter, "nni", 8.0, 8.0, 2);
+    ScriptObject* glow = make(pg::cid::GradientGlowFilter);
+    ASSERT_EQ(set(glow, "colors", array({0xff, 0xff00})), 0);
+    ASSERT_EQ(set(object, "filters", filterArray({blur->atom(), glow->atom()})), 0);
+    ASSERT_EQ(set(blur, "blurX", num(20)), 0);
+
+    const Surface* surface = surfaceOf(object);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->filters.count, 2);
+    EXPECT_EQ(static_cast<const vello::BlurFilter*>(surface->filters.head)->m_blurX, 8) << "a clone was kept";
+    EXPECT_TRUE(surface->settings.flags & Surface::kFiltersPresent);
+    EXPECT_TRUE(surface->stateFlags & Surface::kStateFiltersChanged);
+    EXPECT_TRUE(player.render().m_hasCachedSurfaces);
+    EXPECT_TRUE(object->node()->flags & vello::kNodeChanged);
+
+    ArrayObject* first = readFilters(object);
+    ArrayObject* second = readFilters(object);
+    ASSERT_EQ(lengthOf(first), 2u);
+    ASSERT_EQ(lengthOf(second), 2u);
+    EXPECT_NE(first, second);
+    const vello::SurfaceFilter* kept = surface->filters.head;
+    for (uint32_t i = 0; i < 2; ++i, kept = kept->m_next) {
+        EXPECT_NE(at(first, i), at(second, i)) << i;
+        ASSERT_NE(filterOf(at(first, i)), nullptr) << i;
+        EXPECT_NE(filterOf(at(first, i)), kept) << "the object holds a copy";
+        EXPECT_TRUE(filterOf(at(first, i))->isEqual(*kept)) << i;
+        EXPECT_TRUE(filterOf(at(second, i))->isEqual(*filterOf(at(first, i)))) << i;
+        EXPECT_EQ(filterOf(at(first, i))->m_next, nullptr);
+    }
+    EXPECT_EQ(at(first, 0)->traits(), blur->traits());
+    EXPECT_EQ(number(at(first, 0), "blurX"), 8);
+    EXPECT_EQ(number(at(first, 0), "quality"), 2);
+    EXPECT_EQ(at(first, 1)->traits(), glow->traits());
+    EXPECT_EQ(numbers(at(first, 1), "colors"), (std::vector<double>{0xff, 0xff00}));
+
+    // A refused element leaves the elements before it; null empties the list.
+    EXPECT_EQ(set(object, "filters", filterArray({blur->atom(), makeIntAtom(3)})), 2005);
+    EXPECT_EQ(surface->filters.count, 1);
+    EXPECT_EQ(static_cast<const vello::BlurFilter*>(surface->filters.head)->m_blurX, 20);
+    ASSERT_EQ(set(object, "filters", nullObjectAtom), 0);
+    EXPECT_TRUE(surface->filters.isEmpty());
+    EXPECT_FALSE(surface->settings.flags & Surface::kFiltersPresent);
+    EXPECT_EQ(lengthOf(readFilters(object)), 0u);
+}
+
+TEST_F(FilterListTest, GradientKindsAnswerTheirTypeAndComeBackAsTheirClass)
+{
+    ScriptObject* glow = make(pg::cid::GradientGlowFilter);
+    ScriptObject* bevel = make(pg::cid::GradientBevelFilter);
+    EXPECT_EQ(dynamic_cast<BitmapFilterObject*>(glow)->filterType(), 4);
+    EXPECT_EQ(dynamic_cast<BitmapFilterObject*>(bevel)->filterType(), 7);
+
+    DisplayObject* object = sprite();
+    ASSERT_EQ(set(object, "filters", filterArray({bevel->atom(), glow->atom()})), 0);
+    ArrayObject* read = readFilters(object);
+    ASSERT_EQ(lengthOf(read), 2u);
+    EXPECT_EQ(at(read, 0)->traits(), bevel->traits());
+    EXPECT_EQ(at(read, 1)->traits(), glow->traits());
+}
+
+TEST_F(FilterListTest, ShaderFiltersNeverReachTheList)
+{
+    DisplayObject* object = sprite();
+    ScriptObject* filter = make(pg::cid::ShaderFilter);
+    EXPECT_EQ(set(object, "filters", filterArray({filter->atom()})), 2171) << "no shader";
+
+    // A shader with byte code has no filter program on this platform.
+    ScriptObject* code = nullptr;
+    ASSERT_EQ(asMovie([&] { code = toplevel->constructObject(toplevel->builtinClass(BuiltinClassId::ByteArray), ""); }),
+              nullptr);
+    ScriptObject* shader = constructWith(pg::cid::Shader, "o", code);
+    ASSERT_NE(dynamic_cast<ShaderObject*>(shader)->get_data(), nullptr);
+    ASSERT_EQ(set(filter, "shader", shader->atom()), 0);
+    EXPECT_EQ(set(object, "filters", filterArray({filter->atom()})), 2004);
+    const Surface* surface = surfaceOf(object);
+    EXPECT_TRUE(!surface || surface->filters.isEmpty());
+}
+
+TEST_F(FilterListTest, APlacedGradientBevelComesBackAsAGradientBevelFilter)
+{
+    // The filters are the placement's: the shape may be empty.
+    const swfgen::Shape shape;
+    swfgen::FilterRecord bevel;
+    bevel.id = 7;
+    bevel.colors = {{255, 0, 0, 255}, {0, 0, 255, 128}};
+    bevel.ratios = {0, 255};
+    bevel.blurX = 6;
+    bevel.inner = true;
+    swfgen::tags::Placement placement;
+    placement.depth = 1;
+    placement.characterId = 1;
+    placement.matrix = swfgen::Matrix{};
+    placement.filterList = swfgen::encodeFilterList({bevel});
+    swfgen::Movie made;
+    made.version = 10;
+    made.timeline.add(swfgen::tags::defineShape(1, shape, swfgen::ShapeVersion::Shape3));
+    made.timeline.add(swfgen::tags::placeObject3(placement));
+    made.timeline.showFrame();
+    vello::ScriptPlayer* loaded = loadScript3Movie(made.build());
+    auto* root = static_cast<vello::SObject*>(loaded->rootObject);
+    vello::SObject* placed = root ? root->firstChild.value() : nullptr;
+    ASSERT_NE(placed, nullptr);
+    ScriptObject* object = core.createScriptObjectForSObject(placed, false);
+    ASSERT_NE(object, nullptr);
+
+    ArrayObject* read = readFilters(object);
+    ASSERT_EQ(lengthOf(read), 1u);
+    ScriptObject* filter = at(read, 0);
+    EXPECT_EQ(filter->traits(), make(pg::cid::GradientBevelFilter)->traits());
+    EXPECT_EQ(dynamic_cast<BitmapFilterObject*>(filter)->filterType(), 7);
+    EXPECT_EQ(numbers(filter, "colors"), (std::vector<double>{0xff0000, 0x0000ff}));
+    EXPECT_EQ(numbers(filter, "ratios"), (std::vector<double>{0, 255}));
+    EXPECT_NEAR(numbers(filter, "alphas").at(1), 128.0 / 255.0, 1e-12);
+    EXPECT_EQ(number(filter, "blurX"), 6);
+    EXPECT_TRUE(filterOf(filter)->isEqual(*placed->attr().cacheSurface->filters.head));
 }
 
 } // namespace
