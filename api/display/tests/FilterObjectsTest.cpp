@@ -1,7 +1,8 @@
 // The filter classes through the player-global block's members: the property natives'
 // conversions and clamps against the filter inside each object, the compiled
 // constructors' defaults and order, `clone`, the filter enumerations, a display object's
-// filter list through `filters` (also one a PlaceObject3 gave).
+// filter list through `filters` (also one a PlaceObject3 gave), and BitmapData's
+// `applyFilter` and `generateFilterRect` against the filters run directly.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/BitmapDataObject.h"
@@ -603,6 +604,136 @@ TEST_F(FilterListTest, APlacedGradientBevelComesBackAsAGradientBevelFilter)
     EXPECT_NEAR(numbers(filter, "alphas").at(1), 128.0 / 255.0, 1e-12);
     EXPECT_EQ(number(filter, "blurX"), 6);
     EXPECT_TRUE(filterOf(filter)->isEqual(*placed->attr().cacheSurface->filters.head));
+}
+
+// ---- Filters over bitmap data ----
+
+class BitmapFilteringTest : public FilterObjectsTest {
+protected:
+    BitmapDataObject* bitmapData(int32_t width, int32_t height)
+    {
+        return dynamic_cast<BitmapDataObject*>(constructWith(pg::cid::BitmapData, "iibu", width, height, 1, 0u));
+    }
+    // A 20 x 20 source: opaque and translucent blocks and a diagonal.
+    BitmapDataObject* patterned()
+    {
+        BitmapDataObject* data = bitmapData(20, 20);
+        EXPECT_EQ(asMovie([&] {
+                      for (int32_t y = 0; y < 20; ++y) {
+                          for (int32_t x = 0; x < 20; ++x) {
+                              uint32_t colour = x == y ? 0xffffffffu : 0;
+                              if (x >= 4 && x < 10 && y >= 3 && y < 12)
+                                  colour = 0xff3080c0u;
+                              if (x >= 12 && y >= 8)
+                                  colour = 0x80ff4020u;
+                              data->setPixel32(x, y, colour);
+                          }
+                      }
+                  }),
+                  nullptr);
+        return data;
+    }
+    // The bytes of every row of the bitmap's canvas.
+    static std::vector<uint8_t> bytesOf(BitmapDataObject* data)
+    {
+        const vello::SBitmapCore* store = data->bitmap();
+        std::vector<uint8_t> bytes;
+        for (int32_t y = 0; y < store->m_canvas->height(); ++y) {
+            const auto* row = reinterpret_cast<const uint8_t*>(store->m_topRow + intptr_t(y) * store->m_rowStride);
+            bytes.insert(bytes.end(), row, row + 4 * store->m_canvas->width());
+        }
+        return bytes;
+    }
+    // `filter` run straight from the whole source into a new bitmap of its output size.
+    BitmapDataObject* runDirectly(vello::SurfaceFilter& filter, BitmapDataObject* source, render::SRECT* out)
+    {
+        const render::SRECT whole{0, 20, 0, 20};
+        filter.computeBounds(whole, whole, out, 1, vello::FilterScale{});
+        BitmapDataObject* dest = bitmapData(out->xmax - out->xmin, out->ymax - out->ymin);
+        EXPECT_TRUE(filter.apply(source->bitmap()->m_player, source->bitmap()->m_canvas.get(), whole,
+                                 dest->bitmap()->m_canvas.get(), *out, whole, vello::FilterScale{}));
+        return dest;
+    }
+    // `filter` applied by the native from the whole source into a new bitmap of the same
+    // size, placed so that the output's first pixel lands at (0, 0).
+    BitmapDataObject* applyNative(ScriptObject* filter, BitmapDataObject* source, const render::SRECT& out)
+    {
+        BitmapDataObject* dest = bitmapData(out.xmax - out.xmin, out.ymax - out.ymin);
+        const int32_t thrown = errorIdOf(asMovie([&] {
+            callMethod(pg::mid::BitmapData_applyFilter, dest,
+                       {source->atom(), constructWith(pg::cid::Rectangle, "nnnn", 0.0, 0.0, 20.0, 20.0)->atom(),
+                        constructWith(pg::cid::Point, "nn", double(-out.xmin), double(-out.ymin))->atom(),
+                        filter->atom()});
+        }));
+        EXPECT_EQ(thrown, 0);
+        return dest;
+    }
+};
+
+TEST_F(BitmapFilteringTest, ApplyFilterGivesTheBytesOfTheFilterRunDirectly)
+{
+    BitmapDataObject* source = patterned();
+
+    vello::BlurFilter blur;
+    blur.m_blurX = 5;
+    blur.m_blurY = 3;
+    blur.m_quality = 2;
+    render::SRECT out;
+    BitmapDataObject* direct = runDirectly(blur, source, &out);
+    EXPECT_LT(out.xmin, 0) << "the blur grows the rectangle";
+    BitmapDataObject* applied = applyNative(constructWith(pg::cid::BlurFilter, "nni", 5.0, 3.0, 2), source, out);
+    EXPECT_EQ(bytesOf(applied), bytesOf(direct)) << "blur";
+
+    const std::vector<double> values = {0.5, 0.25, 0, 0, 10, 0, 1, 0, 0, 0, 0.3, 0, 0.6, 0.1, -5, 0, 0, 0, 1, 0};
+    vello::ColorMatrixFilter matrix;
+    for (size_t i = 0; i < values.size(); ++i)
+        matrix.m_matrix[i] = float(values[i]);
+    matrix.prepare();
+    ASSERT_TRUE(matrix.m_useFixedPoint);
+    direct = runDirectly(matrix, source, &out);
+    ScriptObject* object = make(pg::cid::ColorMatrixFilter);
+    ASSERT_EQ(set(object, "matrix", array(values)), 0);
+    EXPECT_TRUE(record<vello::ColorMatrixFilter>(object).m_useFixedPoint) << "the setter chose the path";
+    applied = applyNative(object, source, out);
+    EXPECT_EQ(bytesOf(applied), bytesOf(direct)) << "colour matrix";
+    EXPECT_NE(bytesOf(applied), bytesOf(source));
+}
+
+TEST_F(BitmapFilteringTest, GenerateFilterRectIsTheFilterBoundsOfTheClippedRectangle)
+{
+    BitmapDataObject* data = bitmapData(20, 20);
+    ScriptObject* blur = constructWith(pg::cid::BlurFilter, "nni", 4.0, 4.0, 1);
+    auto generated = [&](double x, double y, double width, double height, ScriptObject* filter, int32_t* error) {
+        Atom result = undefinedAtom;
+        *error = errorIdOf(asMovie([&] {
+            result = callMethod(pg::mid::BitmapData_generateFilterRect, data,
+                                {constructWith(pg::cid::Rectangle, "nnnn", x, y, width, height)->atom(),
+                                 filter ? filter->atom() : nullObjectAtom});
+        }));
+        return isObject(result) ? dynamic_cast<RectangleObject*>(atomPtr<ScriptObject>(result)) : nullptr;
+    };
+    int32_t error = 0;
+    RectangleObject* rect = generated(-5, 2, 30, 10, blur, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_NE(rect, nullptr);
+    vello::BlurFilter direct;
+    render::SRECT out;
+    direct.computeBounds(render::SRECT{0, 20, 0, 20}, render::SRECT{0, 20, 2, 12}, &out, 1, vello::FilterScale{});
+    EXPECT_EQ(rect->m_slots.x, out.xmin);
+    EXPECT_EQ(rect->m_slots.y, out.ymin);
+    EXPECT_EQ(rect->m_slots.width, out.xmax - out.xmin);
+    EXPECT_EQ(rect->m_slots.height, out.ymax - out.ymin);
+    EXPECT_LT(out.xmin, 0);
+
+    rect = generated(30, 30, 5, 5, blur, &error);
+    ASSERT_NE(rect, nullptr) << "nothing left of the rectangle";
+    EXPECT_EQ(rect->m_slots.x, 0);
+    EXPECT_EQ(rect->m_slots.width, 0);
+    generated(0, 0, 5, 5, nullptr, &error);
+    EXPECT_EQ(error, 2007);
+    ASSERT_EQ(asMovie([&] { data->dispose(); }), nullptr);
+    generated(0, 0, 5, 5, blur, &error);
+    EXPECT_EQ(error, 2015);
 }
 
 } // namespace
