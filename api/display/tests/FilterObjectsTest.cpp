@@ -534,19 +534,62 @@ TEST_F(FilterListTest, AssignedFiltersAreClonesAndEachReadMakesNewObjects)
     EXPECT_EQ(lengthOf(readFilters(object)), 0u);
 }
 
-TEST_F(FilterListTest, GradientKindsAnswerTheirTypeAndComeBackAsTheirClass)
+TEST_F(FilterListTest, EveryKindAnswersItsTypeAndComesBackAsItsClassWithItsSettings)
 {
-    ScriptObject* glow = make(pg::cid::GradientGlowFilter);
-    ScriptObject* bevel = make(pg::cid::GradientBevelFilter);
-    EXPECT_EQ(dynamic_cast<BitmapFilterObject*>(glow)->filterType(), 4);
-    EXPECT_EQ(dynamic_cast<BitmapFilterObject*>(bevel)->filterType(), 7);
+    ScriptObject* map = constructWith(pg::cid::BitmapData, "ii", 4, 3);
+    // Each filter leaves its defaults somewhere, so that the copy made from the list
+    // must carry the settings of its own kind.
+    const struct {
+        uint32_t cid;
+        int32_t type;
+        const char* property;
+        Atom value;
+    } kinds[] = {
+        {pg::cid::DropShadowFilter, 0, "distance", num(7)},
+        {pg::cid::BlurFilter, 1, "blurY", num(11)},
+        {pg::cid::GlowFilter, 2, "inner", trueAtom},
+        {pg::cid::BevelFilter, 3, "shadowColor", num(0x123456)},
+        {pg::cid::GradientGlowFilter, 4, "colors", array({0xff, 0xff00})},
+        {pg::cid::ConvolutionFilter, 5, "matrixX", num(2)},
+        {pg::cid::ColorMatrixFilter, 6, "matrix", array({2, 3, 4})},
+        {pg::cid::GradientBevelFilter, 7, "ratios", array({0, 255})},
+        {pg::cid::DisplacementMapFilter, 8, "mapBitmap", map->atom()},
+    };
+    std::vector<ScriptObject*> filters;
+    std::vector<Atom> atoms;
+    for (const auto& kind : kinds) {
+        ScriptObject* filter = make(kind.cid);
+        ASSERT_EQ(set(filter, kind.property, kind.value), 0) << kind.property;
+        EXPECT_EQ(dynamic_cast<BitmapFilterObject*>(filter)->filterType(), kind.type);
+        filters.push_back(filter);
+        atoms.push_back(filter->atom());
+    }
+    ASSERT_EQ(set(filters[5], "matrixY", num(1)), 0);
+    ASSERT_EQ(set(filters[5], "matrix", array({1, 2})), 0);
+    ASSERT_EQ(set(filters[7], "colors", array({0xff0000, 0xff})), 0);
+    ASSERT_EQ(set(filters[8], "scaleX", num(3)), 0);
 
     DisplayObject* object = sprite();
-    ASSERT_EQ(set(object, "filters", filterArray({bevel->atom(), glow->atom()})), 0);
+    ArrayObject* list = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
+    for (uint32_t i = 0; i < atoms.size(); ++i)
+        list->setUintProperty(i, atoms[i]);
+    ASSERT_EQ(set(object, "filters", list->atom()), 0);
     ArrayObject* read = readFilters(object);
-    ASSERT_EQ(lengthOf(read), 2u);
-    EXPECT_EQ(at(read, 0)->traits(), bevel->traits());
-    EXPECT_EQ(at(read, 1)->traits(), glow->traits());
+    ASSERT_EQ(lengthOf(read), filters.size());
+    for (uint32_t i = 0; i < filters.size(); ++i) {
+        ScriptObject* made = at(read, i);
+        ASSERT_NE(made, nullptr) << i;
+        EXPECT_EQ(made->traits(), filters[i]->traits()) << i;
+        EXPECT_EQ(dynamic_cast<BitmapFilterObject*>(made)->filterType(), kinds[i].type);
+        EXPECT_TRUE(filterOf(made)->isEqual(*filterOf(filters[i]))) << i;
+    }
+    EXPECT_EQ(number(at(read, 0), "distance"), 7);
+    EXPECT_EQ(get(at(read, 2), "inner"), trueAtom);
+    EXPECT_EQ(numbers(at(read, 5), "matrix"), (std::vector<double>{1, 2}));
+    EXPECT_EQ(numbers(at(read, 6), "matrix").at(2), 4);
+    EXPECT_EQ(number(at(read, 8), "scaleX"), 3);
+    EXPECT_EQ(dynamic_cast<BitmapDataObject*>(atomPtr<ScriptObject>(get(at(read, 8), "mapBitmap")))->bitmap(),
+              dynamic_cast<BitmapDataObject*>(map)->bitmap());
 }
 
 TEST_F(FilterListTest, ShaderFiltersNeverReachTheList)
