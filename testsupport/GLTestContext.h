@@ -137,7 +137,13 @@ public:
         surfaceFramebuffer = framebuffer;
         return true;
     }
-    GLuint growScratchTexture(int32_t, int32_t) override { return 0; }
+    // None unless the test made one.
+    GLuint growScratchTexture(int32_t, int32_t) override { return scratchTexture; }
+    void scratchTextureSize(int32_t* width, int32_t* height) const override
+    {
+        *width = scratchWidth;
+        *height = scratchHeight;
+    }
     void setViewport(const Viewport& set) override { viewport = set; }
     const float* defaultProjection() const override { return projection; }
     // What the owner's destructor does: the canvases still alive lose their GL side.
@@ -147,6 +153,9 @@ public:
     void* playerValue = nullptr;
     render::IGPURenderInterface* renderInterface = nullptr;
     GLuint surfaceFramebuffer = 0;
+    GLuint scratchTexture = 0;
+    int32_t scratchWidth = 0;
+    int32_t scratchHeight = 0;
     Viewport viewport;
     float projection[4] = {1, 1, 0, 0};
 

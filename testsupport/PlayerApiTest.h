@@ -200,8 +200,14 @@ public:
         if (!testBroadcasts)
             return CorePlayer::broadcastByName(object, name, args, argc);
         testBroadcasts->push_back(std::string(name) + " " + std::to_string(argc - 1));
+        if (argc > 1 && args[1].tag() == vello::ScriptAtom::kInteger)
+            testBroadcastNumbers.push_back(args[1].intValue());
+        else if (argc > 1 && args[1].tag() == vello::ScriptAtom::kNumber)
+            testBroadcastNumbers.push_back(args[1].numberValue());
     }
     std::vector<std::string>* testBroadcasts = nullptr;
+    // The first argument after the object of each kept broadcast that has a number there.
+    std::vector<double> testBroadcastNumbers;
     std::vector<std::string> hostCommands;
     bool container = false;
     std::optional<std::string> containerObjectId;

@@ -93,8 +93,7 @@ void FileReferenceListObject::addListEntry(const std::string& path, const std::s
         vello::FileReference* const reference = file ? file->fileReference() : nullptr;
         if (!reference)
             return;
-        reference->m_securityContext = m_callerContext;
-        reference->m_scriptPlayer = m_callerMovie.value();
+        reference->setCaller(m_callerContext, m_callerMovie.value());
         reference->setPath(path);
         reference->setName(name);
         if (reference->m_player)

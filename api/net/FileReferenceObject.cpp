@@ -271,6 +271,32 @@ bool FileReferenceObject::browse(ArrayObject* typeFilter)
     return vello::browseFile(vello::ensureFileReferenceManager(*player), reference, std::move(table)) == 1;
 }
 
+void FileReferenceObject::checkNetworkTransferAllowed(vello::CorePlayer& player, vello::SecurityContext* context,
+                                                      bool upload) const
+{
+    const vello::CoreGlobals* const globals = player.globals();
+    const char* const host = context ? context->getUrl().m_host.c_str() : nullptr;
+    const bool refused = globals
+                         && (upload ? globals->isFileUploadDisabledFor(context) && !globals->isFileUploadDomainEnabled(host)
+                                    : globals->isFileDownloadDisabledFor(context)
+                                          && !globals->isFileDownloadDomainEnabled(host));
+    if (player.isLocalFileReadDisabledFor(context) || refused)
+        throwIllegal(errors::kFileReferenceProhibited);
+}
+
+void FileReferenceObject::refuseByteArrayData(URLRequestObject& request) const
+{
+    const Atom data = request.get_data();
+    if (isObject(data) && dynamic_cast<ByteArrayObject*>(atomPtr<ScriptObject>(data)))
+        ErrorClass::throwError(PlayerToplevel::of(this)->argumentErrorClass(), errors::kPostDataByteArray);
+}
+
+std::string FileReferenceObject::postDataText(URLRequestObject& request)
+{
+    const std::vector<uint8_t> body = request.getPostData();
+    return std::string(body.begin(), std::find(body.begin(), body.end(), uint8_t(0)));
+}
+
 void FileReferenceObject::download(URLRequestObject* request, String* defaultFileName)
 {
     PlayerToplevel* const toplevel = PlayerToplevel::of(this);
@@ -279,18 +305,12 @@ void FileReferenceObject::download(URLRequestObject* request, String* defaultFil
     if (!player || !reference)
         return;
     vello::SecurityContext* const context = toplevel->getCurrentSecurityContext();
-    const vello::CoreGlobals* const globals = player->globals();
-    if (player->isLocalFileReadDisabledFor(context)
-        || (globals && globals->isFileDownloadDisabledFor(context)
-            && !globals->isFileDownloadDomainEnabled(context ? context->getUrl().m_host.c_str() : nullptr)))
-        throwIllegal(errors::kFileReferenceProhibited);
+    checkNetworkTransferAllowed(*player, context, false);
     if (!request)
         toplevel->throwNullArgumentError("request");
     if (!player->checks().isTrustedCaller(context))
         throwIllegal(errors::kUserInteractionRequired);
-    const Atom data = request->get_data();
-    if (isObject(data) && dynamic_cast<ByteArrayObject*>(atomPtr<ScriptObject>(data)))
-        ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kPostDataByteArray);
+    refuseByteArrayData(*request);
     if (vello::FileReferenceManager* const manager = vello::existingFileReferenceManager(*player);
         manager && manager->activeBrowse())
         throwIllegal(errors::kBrowseSessionActive);
@@ -312,12 +332,7 @@ void FileReferenceObject::download(URLRequestObject* request, String* defaultFil
                                               context ? context->getUrl().m_url.c_str() : "", text.c_str());
         return;
     }
-    const std::vector<uint8_t> body = request->getPostData();
-    reference->m_postData.clear();
-    if (!body.empty() && body.front() != 0) {
-        const auto end = std::find(body.begin(), body.end(), uint8_t(0));
-        reference->m_postData.assign(body.begin(), end);
-    }
+    reference->m_postData = postDataText(*request);
     const int32_t result = vello::ensureFileReferenceManager(*player).download(reference, text.c_str(), *player, fileName);
     switch (result) {
     case vello::FileReferenceManager::kDownloadStarted:
@@ -336,6 +351,119 @@ void FileReferenceObject::download(URLRequestObject* request, String* defaultFil
         reference->clearBusy();
         return;
     }
+}
+
+void FileReferenceObject::upload(URLRequestObject* request, String* uploadDataFieldName, bool testUpload)
+{
+    sendFile(request, uploadDataFieldName, testUpload, false);
+}
+
+void FileReferenceObject::uploadUnencoded(URLRequestObject* request)
+{
+    sendFile(request, nullptr, false, true);
+}
+
+namespace {
+
+std::string utf8Text(String* text)
+{
+    const Utf8StringHolder held(text);
+    return held.c_str() ? std::string(held.c_str(), size_t(held.length())) : std::string();
+}
+
+std::string upperAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// The header block without its first line (the content type the upload replaces); the
+// line break stays, and a lone CR LF is nothing.
+std::string withoutFirstLine(const std::string& block)
+{
+    std::string rest = block.substr(std::min(block.find_first_of("\r\n"), block.size()));
+    return rest == "\r\n" ? std::string() : rest;
+}
+
+} // namespace
+
+void FileReferenceObject::sendFile(URLRequestObject* request, String* fieldName, bool testUpload, bool unencoded)
+{
+    PlayerToplevel* const toplevel = PlayerToplevel::of(this);
+    auto* const player = static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(core())->player());
+    vello::FileReference* const reference = m_reference;
+    if (!player || !reference)
+        return;
+    vello::SecurityContext* const context = toplevel->getCurrentSecurityContext();
+    checkNetworkTransferAllowed(*player, context, true);
+    if (!request)
+        toplevel->throwNullArgumentError("request");
+    String* const method = request->get_method();
+    const std::string upperMethod = method ? upperAscii(utf8Text(method)) : std::string();
+    if (unencoded) {
+        if (!method || upperMethod == "GET")
+            ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kInvalidParameter);
+    } else {
+        if (!fieldName)
+            toplevel->throwNullArgumentError("uploadDataFieldName");
+        if (fieldName->length() == 0)
+            ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kParameterEmptyString,
+                                   core()->newStringUTF8("uploadDataFieldName"));
+        if (!method || (upperMethod != "POST" && upperMethod != "GET"))
+            ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kInvalidParameter);
+    }
+    refuseByteArrayData(*request);
+    if (player->version().currentSwfVersion() >= 10
+        && !reference->setBusy(vello::FileReference::kBrowseOrUploadOperation))
+        throwIllegal(errors::kFileReferenceBusy);
+    if (!(reference->m_fileFlags & vello::FileReference::kMayUpload)) {
+        reference->clearBusy();
+        throwIllegal(errors::kCallOutOfSequence);
+    }
+    vello::UrlResolution url;
+    releasingClaimOnThrow([&] { request->resolveURL(url); });
+    const std::string methodText = method ? utf8Text(method) : std::string();
+    const bool isGet = methodText == "get" || methodText == "GET";
+    // The form always goes as a POST, and the script's request says so from now on.
+    if (!unencoded)
+        releasingClaimOnThrow([&] { request->setMethod(core()->internConstantString("POST")); });
+    const std::string text = url.m_url.c_str();
+    const std::string callerUrl = context ? context->getUrl().m_url.c_str() : "";
+    const int32_t verdict = player->urlRequests().filterUrlScheme(text.c_str(), context, vello::kAccessData, false);
+    if (verdict != vello::kUrlAllowed) {
+        reference->clearBusy();
+        toplevel->throwSecurityErrorForReason(verdict, "FileReference.upload", callerUrl.c_str(), text.c_str());
+        return;
+    }
+    vello::UrlResolution target;
+    target.resolveRelative(text.c_str(), context ? &context->getOriginUrl() : nullptr, true);
+    if (target.m_protocol != vello::UrlResolution::kProtocolHttp) {
+        reference->clearBusy();
+        dispatchIOErrorEvent(core()->internConstantString("ioError"), false, false, errors::kInvalidRemoteUrlProtocol,
+                             core()->newStringUTF8(text.c_str()));
+        return;
+    }
+    reference->m_uploadFieldName = unencoded ? std::string() : utf8Text(fieldName);
+    reference->m_postData.clear();
+    if (unencoded || !isGet)
+        releasingClaimOnThrow([&] { reference->m_postData = postDataText(*request); });
+    reference->m_testUpload = testUpload;
+    reference->m_unencoded = unencoded ? 1 : 0;
+    reference->m_manageCookies = request->manageCookiesOption();
+    reference->m_method = unencoded ? methodText : std::string();
+    reference->m_userAgent = utf8Text(request->userAgentOption());
+    std::optional<std::string> block;
+    bool contentTypeGiven = false;
+    releasingClaimOnThrow([&] { block = request->buildHeaderBlock(&contentTypeGiven); });
+    reference->m_contentType.clear();
+    if (block)
+        reference->m_contentType = unencoded && contentTypeGiven ? *block : withoutFirstLine(*block);
+    reference->bindCaller();
+    reference->m_url = target;
+    reference->beginUpload();
 }
 
 double fileDateTime(double milliseconds)

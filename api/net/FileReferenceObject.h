@@ -99,6 +99,10 @@ public:
     bool browse(ArrayObject* typeFilter);
     // Offers the save dialog, then fetches the request's URL into the picked file.
     void download(URLRequestObject* request, String* defaultFileName);
+    // Sends the picked file to the request's URL as a multipart form; the file's bytes
+    // alone as the request body.
+    void upload(URLRequestObject* request, String* uploadDataFieldName, bool testUpload);
+    void uploadUnencoded(URLRequestObject* request);
     // The picked file's size, times, creator code and type.
     double get_size();
     ScriptObject* get_creationDate();
@@ -128,6 +132,15 @@ private:
     ScriptObject* fileTime(bool creation);
     // The checks every load and save starts with: version 10 on, and the settings.
     void checkTransferAllowed(bool save);
+    // IllegalOperationError 2086 when the settings refuse the caller local reads, or
+    // uploads (downloads) from its host.
+    void checkNetworkTransferAllowed(vello::CorePlayer& player, vello::SecurityContext* context, bool upload) const;
+    // ArgumentError 2127 for a ByteArray as the request's data.
+    void refuseByteArrayData(URLRequestObject& request) const;
+    // The request's body as text, up to its first zero byte.
+    static std::string postDataText(URLRequestObject& request);
+    // The body both uploads share: the checks in order, then the request settings.
+    void sendFile(URLRequestObject* request, String* fieldName, bool testUpload, bool unencoded);
 
     vello::FileReference* m_reference = nullptr;
     // The reference's way back to this object, cleared when it dies.

@@ -187,6 +187,9 @@ public:
     static void onHeaderDecision(vello::SecurityCallbackData& decision, int32_t allowed);
 
     bool httpAll() const { return m_httpAll; }
+    // The options as they stand, for the player's own requests (no sandbox check).
+    String* userAgentOption() const { return m_userAgent.value(); }
+    bool manageCookiesOption() const { return m_manageCookies; }
     bool startDetached() const { return m_startDetached; }
     const std::optional<RequestDigest>& digest() const { return m_digest; }
 

@@ -431,6 +431,8 @@ void CurlTransport::setRequestOptions(CurlTransfer& transfer)
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         state.headerList = curl_slist_append(state.headerList, line.c_str());
     }
+    if (hasBody && request.noDefaultContentType && !request.headers.find("Content-Type"))
+        state.headerList = curl_slist_append(state.headerList, "Content-Type:");
     // No "Expect: 100-continue" before a body: the server's first answer is its response.
     state.headerList = curl_slist_append(state.headerList, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state.headerList);

@@ -58,6 +58,8 @@ struct HttpRequest {
     CachePolicy cachePolicy = CachePolicy::UseProtocol;
     // "host:port" of the proxy to go through; empty: direct.
     std::string proxy;
+    // A body without a "Content-Type" field goes without one: libcurl adds none of its own.
+    bool noDefaultContentType = false;
 };
 
 // A response as it arrives: the URL that answered, its status, the expected length

@@ -118,6 +118,8 @@ bool PlatformHttpRequest::createMessage(const std::string& url, const char* head
     message.url = url;
     message.method = method;
     message.manageCookies = m_manageCookies;
+    // The content type is the owner's alone: none given, none sent.
+    message.noDefaultContentType = true;
     message.headers.setHeader("Connection", "Close");
     message.headers.setHeader("User-Agent", m_userAgent);
     message.headers.setHeader(kVersionHeaderName, kVersionHeaderValue);

@@ -15,6 +15,7 @@
 
 namespace render {
 struct REdge;
+class IGPUTextureInterface;
 }
 
 namespace vello {
@@ -23,11 +24,38 @@ namespace vello {
 // it, deleted when the last use goes.
 class VideoDecompressor : public Counted {
 public:
+    // Where its frames come from when they are not decoded here: its readiness, and the
+    // ready byte of its current frame record (none when `hasCurrentFrame` is clear).
+    struct FrameSource {
+        bool ready = false;
+        bool hasCurrentFrame = false;
+        bool currentFrameReady = false;
+    };
+    // The current frame as the GPU path draws it: a texture whose `width` x `height`
+    // pixels are the image.
+    struct GpuFrame {
+        render::IGPUTextureInterface* texture = nullptr;
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+
     // The nodes that show it.
     int32_t uses() const { return refCount(); }
     // The timeline sets whether the decoder plays its frames or holds the current one.
     void setPlaying(bool playing) { m_playing = playing; }
     bool playing() const { return m_playing; }
+
+    // The two steps of the software presentation, counted.
+    void presentFirst() { ++firstPresentations; }
+    void presentSecond() { ++secondPresentations; }
+
+    // What the codecs will set: a hardware decoder that shows the frame itself, a frame
+    // source (null: none), the frame for the GPU path (no texture: none).
+    bool hardwarePresents = false;
+    FrameSource* frameSource = nullptr;
+    GpuFrame gpuFrame;
+    int32_t firstPresentations = 0;
+    int32_t secondPresentations = 0;
 
 private:
     bool m_playing = true;

@@ -857,6 +857,10 @@ protected:
                       const TextTarget* deviceText, const Scale9Map* scale9, bool surfacePass);
 
 private:
+    // A video node's frame: nothing while a hardware decoder shows it; on the GPU path
+    // its decoder's current frame drawn over the character's bounds; in software the
+    // decoder's presentation steps.
+    void renderVideoFrame(const TransformBlock& state);
     // The edge builders of bitmap display objects and static texts.
     void buildBitmapEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
     void buildStaticTextEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);

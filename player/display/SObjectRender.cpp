@@ -13,13 +13,16 @@
 #include "player/display/EditTextEngine.h"
 #include "player/display/GraphicsData.h"
 #include "player/display/GraphicsGPU.h"
+#include "player/display/NodeStandIns.h"
 #include "player/display/RectEdges.h"
 #include "player/display/Scale9Map.h"
 #include "player/display/StaticTextRecords_p.h"
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
 
+#include "render/gpu/GPUDrawTypes.h"
 #include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/software/FillMatrix.h"
 #include "render/software/GlyphSpans.h"
 #include "render/software/RColor.h"
@@ -42,6 +45,7 @@ constexpr int32_t kTextType = int32_t(CharacterType::Text);
 constexpr int32_t kEditTextType = int32_t(CharacterType::EditText);
 constexpr int32_t kBitmapObjectType = int32_t(CharacterType::ScriptBitmap);
 constexpr int32_t kSpriteType = int32_t(CharacterType::Sprite);
+constexpr int32_t kVideoType = int32_t(CharacterType::Video);
 
 constexpr uint16_t kDefineFont4 = detail::kDefineFont4Tag;
 // The blend modes at or below this one draw straight into the level below.
@@ -360,6 +364,52 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
     }
 }
 
+void SObject::renderVideoFrame(const TransformBlock& state)
+{
+    if (characterType != kVideoType)
+        return;
+    VideoDecompressor* const decompressor = attr().videoSource;
+    if (decompressor && decompressor->hardwarePresents)
+        return;
+    render::IGPURenderInterface* const gpu = renderInterface();
+    if (!gpu) {
+        if (decompressor) {
+            decompressor->presentFirst();
+            decompressor->presentSecond();
+        }
+        return;
+    }
+    if (!decompressor)
+        return;
+    if (const VideoDecompressor::FrameSource* const source = decompressor->frameSource) {
+        // A ready source draws only a current frame that is ready itself; one not ready
+        // yet presents first.
+        if (source->ready) {
+            if (!source->hasCurrentFrame || !source->currentFrameReady)
+                return;
+        } else {
+            decompressor->presentSecond();
+        }
+    }
+    const VideoDecompressor::GpuFrame& frame = decompressor->gpuFrame;
+    if (!frame.texture || frame.width <= 0 || frame.height <= 0 || !character)
+        return;
+    const SRECT& bounds = character->bounds;
+    if (render::rectIsEmpty(bounds))
+        return;
+    // The frame's rows run bottom-up: its first row lands on the bounds' bottom.
+    render::GPUBitmapFillStyle fill;
+    fill.bitmap = frame.texture;
+    fill.setMatrixFloat(render::GPUMatrix{float(bounds.xmax - bounds.xmin) / float(frame.width), 0, 0,
+                                          -float(bounds.ymax - bounds.ymin) / float(frame.height),
+                                          float(bounds.xmin), float(bounds.ymax)});
+    render::GPUDrawParameters parameters;
+    parameters.matrix = state.matrix;
+    parameters.colorTransform = state.colorTransform;
+    if (gpu->prepareFill(&parameters, nullptr, &fill, false, 0, 0, kBlendNormal, nullptr, false))
+        gpu->fillRect(float(bounds.xmin), float(bounds.ymin), float(bounds.xmax), float(bounds.ymax));
+}
+
 void SObject::buildBitmapEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly)
 {
     DisplayHost* const owner = player();
@@ -645,6 +695,7 @@ void SObject::render(render::RRaster* raster, TransformBlock& state, render::RCo
             const ColorTransform& colour = state.colorTransform;
             const bool invisible = colour.flags != 0 && colour.alphaMultiplier == 0 && colour.alphaOffset == 0;
             if (!invisible && !(characterType == kBitmapObjectType && renderBitmapDirect(raster, state, clip))) {
+                renderVideoFrame(state);
                 buildEdges(state, scale9, false, false);
                 if (playbackAborted(owner))
                     return;

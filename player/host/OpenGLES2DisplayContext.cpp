@@ -4,6 +4,7 @@
 #include "player/glyphs/Vavuviz.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/View.h"
+#include "render/gpu/OpenGLES2YUVTexture.h"
 
 #include <algorithm>
 #include <iterator>
@@ -202,8 +203,11 @@ void OpenGLES2CompositingDisplayContext::fillBars()
 render::Canvas* OpenGLES2CompositingDisplayContext::createCanvas(int32_t width, int32_t height, int32_t format,
                                                                  uint32_t flags)
 {
-    if (flags & render::OpenGLES2Canvas::kVideo)
-        return nullptr;
+    if (flags & render::OpenGLES2Canvas::kVideo) {
+        m_surface->makeCurrent();
+        auto video = std::make_unique<render::OpenGLES2YUVTexture>(*this, m_view, width, height, flags);
+        return video->setupPlanes() ? video.release() : nullptr;
+    }
     if (!(flags & render::Canvas::kCpuAddressable)) {
         m_surface->makeCurrent();
         auto canvas = std::make_unique<render::OpenGLES2CompositingCanvas>(*this, m_view, width, height, flags);

@@ -110,6 +110,11 @@ public:
     GLuint surfaceDrawFramebuffer() override { return m_surface->getDrawFramebuffer(); }
     bool setSurfaceFramebuffer(GLuint framebuffer) override { return m_surface->setFramebuffer(framebuffer, 0); }
     GLuint growScratchTexture(int32_t width, int32_t height) override;
+    void scratchTextureSize(int32_t* width, int32_t* height) const override
+    {
+        *width = m_scratchWidth;
+        *height = m_scratchHeight;
+    }
     void setViewport(const Viewport& viewport) override { m_viewport = viewport; }
     const float* defaultProjection() const override { return m_defaultProjection; }
 

@@ -1,5 +1,8 @@
 #include "render/gpu/OpenGLES2Canvas.h"
 
+#include "render/gpu/GPUStyles.h"
+#include "render/gpu/OpenGLES2YUVTexture.h"
+
 #include "platform/Assert.h"
 
 #include <algorithm>
@@ -7,6 +10,11 @@
 namespace render {
 
 namespace {
+
+// The flag word of a canvas's own texture lent to a fill, and the blend mode that
+// replaces the destination.
+constexpr uint32_t kWrappedCanvasFlags = 4;
+constexpr int32_t kReplaceBlendMode = 0;
 
 void setNearestClamped(const platform::GLFunctions& gl)
 {
@@ -327,9 +335,58 @@ bool OpenGLES2CompositingCanvas::readPixels(uint8_t* destination, int32_t rowByt
     return true;
 }
 
-bool OpenGLES2CompositingCanvas::shiftContent(int32_t, int32_t, int32_t, int32_t)
+bool OpenGLES2CompositingCanvas::shiftContent(int32_t dx, int32_t dy, int32_t height, int32_t width)
 {
-    return false;
+    IGPURenderInterface* renderInterface = m_owner ? m_owner->gpuRenderInterface() : nullptr;
+    if (!renderInterface)
+        return false;
+    // The top-left width x height moved by (dx, dy), clipped to the canvas.
+    const SRECT moved{std::max(dx, 0), std::min(dx + width, m_width), std::max(dy, 0), std::min(dy + height, m_height)};
+    if (moved.xmax <= moved.xmin || moved.ymax <= moved.ymin)
+        return true;
+    // A texture attached to the framebuffer drawn into cannot be sampled by the same draw:
+    // such a canvas (and the screen) moves a copy of itself. A GPU-only canvas draws
+    // through the render interface's own framebuffer, so its texture is sampled directly.
+    GLuint source = 0;
+    int32_t sourceWidth = m_textureWidth;
+    int32_t sourceHeight = m_textureHeight;
+    if ((m_flags & kGpuOnly) || !m_framebuffer)
+        source = m_texture;
+    if (!source) {
+        copyToScratch(SRECT{0, m_width, 0, m_height});
+        source = m_owner->growScratchTexture(m_width, m_height);
+        m_owner->scratchTextureSize(&sourceWidth, &sourceHeight);
+    }
+    if (!source)
+        return false;
+
+    GLES2TextureWrapper wrapper(gl(), source, sourceWidth, sourceHeight, kWrappedCanvasFlags);
+    GPUBitmapFillStyle fill;
+    fill.bitmap = &wrapper;
+    // A GPU-only canvas keeps the render interface's rows in its texture, top row first.
+    // A framebuffer's rows run bottom-up, as the canvas's own fills and read-backs count
+    // them; the render interface draws the screen top-down, so there the copy flips.
+    const bool gpuOnly = m_flags & kGpuOnly;
+    const bool screen = m_flags & kScreenTarget;
+    const float s = float(renderInterface->getCoordinateScale());
+    if (gpuOnly)
+        fill.setMatrixFloat(GPUMatrix{s, 0, 0, s, s * float(dx), s * float(dy)});
+    else if (screen)
+        fill.setMatrixFloat(GPUMatrix{s, 0, 0, -s, s * float(dx), s * float(m_height + dy)});
+    else
+        fill.setMatrixFloat(GPUMatrix{s, 0, 0, s, s * float(dx), -s * float(dy)});
+    const bool topDown = gpuOnly || screen;
+    const int32_t y0 = topDown ? moved.ymin : m_height - moved.ymax;
+    const int32_t y1 = topDown ? moved.ymax : m_height - moved.ymin;
+    if (!renderInterface->beginRender(this, moved.xmin, y0, moved.xmax, y1))
+        return false;
+    // The moved pixels replace what was there, as the software scroll does: a
+    // translucent pixel is not blended over the one it lands on.
+    if (renderInterface->prepareFill(nullptr, nullptr, &fill, false, 0, 0, kReplaceBlendMode, nullptr, false))
+        renderInterface->fillRect(s * float(moved.xmin), s * float(y0), s * float(moved.xmax), s * float(y1));
+    renderInterface->endRender();
+    m_gpuContentChanged = 1;
+    return true;
 }
 
 void OpenGLES2CompositingCanvas::fillRect(const SRECT& rect, uint32_t word)

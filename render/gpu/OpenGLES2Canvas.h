@@ -56,6 +56,8 @@ public:
     virtual bool setSurfaceFramebuffer(GLuint framebuffer) = 0;
     // The scratch texture, grown to at least `width` x `height`; 0 when there is none.
     virtual GLuint growScratchTexture(int32_t width, int32_t height) = 0;
+    // Its size, which may exceed what was last asked for.
+    virtual void scratchTextureSize(int32_t* width, int32_t* height) const = 0;
     // The viewport a canvas set without a render interface, and the projection used
     // then for the whole canvas.
     virtual void setViewport(const Viewport& viewport) = 0;
@@ -188,8 +190,8 @@ public:
     void setTarget(void* target, const SRECT* rect) override;
     bool readPixels(uint8_t* destination, int32_t rowBytes, int32_t x, int32_t y, int32_t width,
                     int32_t height) override;
-    // Needs the texture wrapper and the bitmap fill of the render interface: false until
-    // they exist.
+    // Draws the moved content through the render interface, from a copy in the scratch
+    // texture when the canvas cannot sample itself; false without a render interface.
     bool shiftContent(int32_t dx, int32_t dy, int32_t height, int32_t width) override;
     bool popMask() override { return true; }
     int32_t maskDepth() override { return 0; }

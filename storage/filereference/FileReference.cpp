@@ -18,6 +18,8 @@
 
 #include "vm/builtins/ByteArray.h"
 
+#include "net/http/PlatformHttpRequest.h"
+
 #include "memory/GC.h"
 
 namespace vello {
@@ -80,11 +82,17 @@ void FileReference::bindCaller()
         m_scriptPlayer = m_securityContext ? m_securityContext->getScriptPlayer() : nullptr;
         return;
     }
-    if (ovrik::ScriptObject* const as3 = as3Object()) {
-        auto* const toplevel = static_cast<ovrik::PlayerToplevel*>(as3->toplevel());
+    if (ovrik::ScriptObject* const as3 = scriptObject()) {
+        ovrik::PlayerToplevel* const toplevel = ovrik::PlayerToplevel::of(as3);
         m_securityContext = toplevel->getCurrentSecurityContext();
         m_scriptPlayer = toplevel->getCurrentScriptPlayer();
     }
+}
+
+void FileReference::setCaller(SecurityContext* context, ScriptPlayer* movie)
+{
+    m_securityContext = context;
+    m_scriptPlayer = movie;
 }
 
 void FileReference::holdScriptObject()
@@ -99,7 +107,7 @@ void FileReference::holdScriptObject()
 
 void FileReference::holdForSave()
 {
-    m_saveHold = as3Object();
+    m_saveHold = scriptObject();
 }
 
 void FileReference::releaseScriptObjects()
@@ -116,7 +124,7 @@ vello::ScriptObject* FileReference::as2Object() const
     return m_as2Handle ? m_as2Handle->getScriptObject(true) : nullptr;
 }
 
-ovrik::ScriptObject* FileReference::as3Object() const
+ovrik::ScriptObject* FileReference::scriptObject() const
 {
     return m_as3Object ? m_as3Object : resolveSelfReference(m_as3Ref);
 }
@@ -182,7 +190,7 @@ void FileReference::dispatchEvent(int32_t code, int32_t detail)
         dispatchAs2(*as2, code, detail);
         return;
     }
-    if (ovrik::ScriptObject* const as3 = as3Object())
+    if (ovrik::ScriptObject* const as3 = scriptObject())
         dispatchAs3(*as3, code, detail);
 }
 
@@ -286,7 +294,7 @@ void FileReference::dispatchProgress()
         m_player->broadcastByName(as2, "onProgress", args, 3);
         return;
     }
-    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(as3Object());
+    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(scriptObject());
     if (!dispatcher)
         return;
     auto* const core = static_cast<ovrik::PlayerAvmCore*>(dispatcher->core());
@@ -297,7 +305,7 @@ void FileReference::dispatchProgress()
 
 void FileReference::sendAs3(const std::function<void(ovrik::EventDispatcherObject&, ovrik::PlayerAvmCore&)>& send)
 {
-    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(as3Object());
+    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(scriptObject());
     if (!m_player || !dispatcher)
         return;
     const StrictModeManager scope(*m_player, m_securityContext);

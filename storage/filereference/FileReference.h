@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,8 @@ namespace vello {
 
 class CorePlayer;
 class FileReferenceManager;
+class PlatformHttpRequest;
+class SecurityCallbackData;
 class ScriptObject;
 class ScriptObjectHandle;
 class ScriptPlayer;
@@ -99,8 +102,12 @@ public:
     void holdForSave();
     void releaseScriptObjects();
     vello::ScriptObject* as2Object() const;
-    ovrik::ScriptObject* as3Object() const;
-    bool hasScriptObject() const { return as2Object() || as3Object(); }
+    // The newer engine's object events go to: the one an upload holds, else the one the
+    // self-reference cell still finds; null when there is none.
+    ovrik::ScriptObject* scriptObject() const;
+    // Records the code that asked for the reference (a list browse's caller).
+    void setCaller(SecurityContext* context, ScriptPlayer* movie);
+    bool hasScriptObject() const { return as2Object() || scriptObject(); }
 
     void setPath(std::string path) { m_path = std::move(path); }
     void setName(std::string name) { m_name = std::move(name); }
@@ -136,6 +143,12 @@ public:
     void stopTransfers();
     // The load and save step of the frame: chunks copied, their events sent.
     void serviceTransfers();
+
+    // The upload (Upload.cpp), once the natives have filled the request settings and
+    // bound the caller: the security decision, then `startUpload` and the frames of
+    // `pollUpload`. The script learns the outcome from events.
+    void beginUpload();
+    static void uploadSecurityDecision(SecurityCallbackData& decision, int32_t allowed);
 
     // The download stream's questions (DownloadUrlStream.h).
     void sendEvent(int32_t code, int32_t value) override { dispatchEvent(code, value); }
@@ -185,8 +198,12 @@ public:
     bool m_error = false;
     bool m_cancelled = false;
     std::string m_uploadFieldName;
+    // Kept with the settings; the upload sends the same form either way.
+    bool m_testUpload = false;
     std::string m_postData;
     std::string m_responseData;
+    // The upload's request while it runs and until its end is reported.
+    std::unique_ptr<PlatformHttpRequest> m_connection;
     // Bits 0-2 above; a File keeps its access bits here too.
     uint8_t m_fileFlags = 0;
     int32_t m_pendingOperation = kNoOperation;
@@ -198,10 +215,12 @@ public:
     FileReference* m_next = nullptr;
     FileReference* m_nextActive = nullptr;
 
-private:
+protected:
     // Runs `send` with the newer engine's dispatcher as its own code; nothing without one.
     void sendAs3(const std::function<void(ovrik::EventDispatcherObject&, ovrik::PlayerAvmCore&)>& send);
     void sendSimple(const char* type);
+
+private:
     void sendProgress(uint32_t loaded, uint32_t total);
     void sendFileIoError();
     void serviceLoad();
@@ -238,16 +257,25 @@ private:
     void dispatchAs3(ovrik::ScriptObject& object, int32_t code, int32_t detail);
 };
 
-// Uploads come with the upload transfer; until then a reference has none to run.
+// The upload over the player's HTTP request object (Upload.cpp): the whole body is built
+// and copied into the request on the main thread, the request's own I/O sends it.
 class OSXFileReference : public FileReference {
 public:
     using FileReference::FileReference;
     ~OSXFileReference() override { OSXFileReference::cancelUpload(); }
 
-    void startUpload() override {}
-    void pollUpload() override {}
-    void cancelUpload() override {}
+    // Always runs; a failure is reported by the next `pollUpload`.
+    void startUpload() override;
+    // The frame's "open", "progress" and, once, the end report.
+    void pollUpload() override;
+    // The request goes; the end report says nothing after a cancel.
+    void cancelUpload() override;
     void fileSelected(CorePlayer&) override {}
+
+private:
+    void send();
+    void failSend();
+    void reportUploadEnd(int32_t status);
 };
 
 class PlatformFileReference final : public OSXFileReference {

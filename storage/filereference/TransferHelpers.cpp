@@ -1,12 +1,51 @@
 #include "storage/filereference/TransferHelpers.h"
 
 #include "storage/files/FileHandle.h"
+#include "storage/files/FileManager.h"
 
 #include "vm/builtins/ByteArray.h"
 
 #include <algorithm>
 
 namespace vello {
+
+// ---- The upload body
+
+MultipartUploadBody::MultipartUploadBody(CTFileManager* files)
+    : fileManager(files)
+{
+}
+
+MultipartUploadBody::~MultipartUploadBody() = default;
+
+bool MultipartUploadBody::openFile(const std::string& path)
+{
+    file = fileManager ? fileManager->openFileForRead(path) : nullptr;
+    return file != nullptr;
+}
+
+void MultipartUploadBody::setBufferSize(uint32_t fileSize)
+{
+    capacity = std::min(fileSize, kChunkBytes);
+    buffer = std::make_unique<uint8_t[]>(capacity);
+    position = 0;
+    filled = 0;
+}
+
+uint32_t MultipartUploadBody::nextFileChunk(uint32_t maximum)
+{
+    if (position < filled)
+        return filled - position;
+    position = 0;
+    filled = 0;
+    uint32_t got = 0;
+    if (!file || !file->read(buffer.get(), std::min(maximum, capacity), got))
+        return 0;
+    filled = got;
+    return got;
+}
+
+// ---- The transfer chunk
 
 bool TransferChunk::fillFromFile(IVelloFileReadOnly& file)
 {

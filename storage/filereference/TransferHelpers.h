@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace ovrik {
 class ByteArrayObject;
@@ -12,8 +13,45 @@ class ByteArrayObject;
 
 namespace vello {
 
+class CTFileManager;
 class IVelloFileAppendOnly;
 class IVelloFileReadOnly;
+
+// One upload's request body and the file it reads: the content-type text, the bytes
+// before and after the file, the form boundary, and the buffer the file goes through
+// in pieces. Made for one send on the main thread and gone after it.
+struct MultipartUploadBody {
+    // The largest piece of the file read at once.
+    static constexpr uint32_t kChunkBytes = 32768;
+
+    explicit MultipartUploadBody(CTFileManager* files);
+    ~MultipartUploadBody();
+    MultipartUploadBody(const MultipartUploadBody&) = delete;
+    MultipartUploadBody& operator=(const MultipartUploadBody&) = delete;
+
+    // False (no file) without a file manager or when the file does not open.
+    bool openFile(const std::string& path);
+    // The buffer for a file of `fileSize` bytes: the smaller of it and a chunk.
+    void setBufferSize(uint32_t fileSize);
+    // The bytes ready at `buffer` + `position`: what the last read left unsent, else a
+    // new read of up to `maximum` bytes (0 at the end of the file or when it fails). The
+    // unsent bytes are counted from what the read delivered, so a file that shrinks
+    // never sends bytes that were not read.
+    uint32_t nextFileChunk(uint32_t maximum);
+
+    std::string contentType;
+    std::string head;
+    std::string tail;
+    std::string boundary;
+    std::unique_ptr<uint8_t[]> buffer;
+    uint32_t capacity = 0;
+    // The first unsent byte; equal to `filled` when nothing is left unsent.
+    uint32_t position = 0;
+    uint32_t filled = 0;
+    bool unencoded = false;
+    std::unique_ptr<IVelloFileReadOnly> file;
+    CTFileManager* fileManager;
+};
 
 struct TransferChunk {
     // Each worker makes two of this size.

@@ -147,7 +147,7 @@ void FileReference::serviceLoad()
     }
     const bool first = !m_loadOpened;
     if (first) {
-        auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(as3Object());
+        auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(scriptObject());
         auto* const core = static_cast<ovrik::PlayerAvmCore*>(data->core());
         ovrik::ExceptionRecord* const thrown =
             core->callInFrame(dispatcher ? dispatcher->codeContext() : nullptr, [&] { data->set_length(m_loadTotal); });

@@ -21,6 +21,8 @@
 
 #include "platform/FileDialog.h"
 
+#include "memory/RuntimeClocks.h"
+
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ByteArray.h"
@@ -78,7 +80,10 @@ protected:
     // Listeners that log each event with its error number or counts.
     void listen(EventDispatcherObject* target)
     {
-        const char* const types[] = {"select", "cancel", "open", "progress", "complete", "ioError", "securityError"};
+        const char* const types[] = {"select",        "cancel",     "open",
+                                     "progress",      "complete",   "ioError",
+                                     "securityError", "httpStatus", "httpResponseStatus",
+                                     "uploadCompleteData"};
         for (const char* type : types) {
             RecordingFunction* const listener = function(type);
             recordings.recordings[listener].action = [this, type](Atom event) { events.push_back(describe(type, event)); };
@@ -93,6 +98,10 @@ protected:
                    text(core.atomToString(property("text")));
         if (type == "progress")
             return type + " " + std::to_string(int64_t(core.toNumber(property("bytesLoaded"))));
+        if (type == "httpStatus")
+            return type + " " + std::to_string(int64_t(core.toNumber(property("status"))));
+        if (type == "uploadCompleteData")
+            answer = text(core.atomToString(property("data")));
         return type;
     }
     void service() { asMovie([&] { manager().service(); }); }
@@ -145,6 +154,8 @@ protected:
     vello::SecurityContext* serverContext = nullptr;
     PlayerCodeContext* serverCode = nullptr;
     Events events;
+    // The data of the latest "uploadCompleteData".
+    std::string answer;
     Gelmo::GCRoot m_ownRoot{gc(), &serverContext, sizeof(void*) * 2};
 };
 
@@ -629,6 +640,313 @@ TEST_F(FileReferenceTest, TheNativesCheckInOrderAndFreeTheClaimOnTheirErrors)
         EXPECT_FALSE(std::signbit(value) && value == 0) << row.time;
     }
     rmdir(folder.c_str());
+}
+
+// Every permission granted: a request that may use any method.
+class AllPermissions final : public PlayerAvmCore::SecurityCallout {
+public:
+    String* applicationId() override { return nullptr; }
+    String* publisherId(int32_t) override { return nullptr; }
+    String* applicationDirectory() override { return nullptr; }
+    ExceptionRecord* checkPermission(int32_t, Atom) override { return nullptr; }
+};
+
+// The echo server's answer: the request line and headers, then the body.
+struct EchoedRequest {
+    explicit EchoedRequest(const std::string& answer)
+    {
+        const size_t split = answer.find("\n\n");
+        head = answer.substr(0, split);
+        body = split == std::string::npos ? std::string() : answer.substr(split + 2);
+    }
+    std::string header(const std::string& name) const
+    {
+        const size_t at = head.find("\n" + name + ": ");
+        if (at == std::string::npos)
+            return "(none)";
+        const size_t start = at + name.size() + 3;
+        return head.substr(start, head.find('\n', start) - start);
+    }
+    std::string head;
+    std::string body;
+};
+
+class FileReferenceUploadTest : public FileReferenceTest {
+protected:
+    FileReferenceUploadTest()
+    {
+        // The boundary is drawn from the millisecond timer: standing still, it is fixed.
+        Gelmo::setTimerSource([]() -> uint64_t { return 5'000'000; });
+        folder = directory();
+        object = serverReference();
+        listen(object);
+        player.pointer().m_userEvent = true;
+    }
+    ~FileReferenceUploadTest() override
+    {
+        Gelmo::setTimerSource(nullptr);
+        std::remove((folder + "/f.txt").c_str());
+        rmdir(folder.c_str());
+    }
+    URLRequestObject* request(const std::string& path, const char* data = nullptr)
+    {
+        auto* const made = dynamic_cast<URLRequestObject*>(constructWith(pg::cid::URLRequest, "S",
+                                                                         str(server.url(path).c_str())));
+        if (data)
+            asMovie([&] { made->set_data(stringAtom(str(data))); });
+        asMovie([&] { made->setMethod(str("POST")); });
+        return made;
+    }
+    // Picks a file of `bytes` named "f.txt".
+    void pick(const std::string& bytes)
+    {
+        const std::string path = folder + "/f.txt";
+        std::ofstream(path, std::ios::binary) << bytes;
+        vello::FileReference& reference = *object->fileReference();
+        reference.setPath(path);
+        reference.setName("f.txt");
+        reference.m_fileFlags = vello::FileReference::kPicked;
+    }
+    void upload(URLRequestObject* made, const char* field = "Filedata")
+    {
+        events.clear();
+        answer.clear();
+        EXPECT_EQ(asServerMovie([&] { object->upload(made, field ? str(field) : nullptr, false); }), nullptr);
+    }
+    bool finished()
+    {
+        return !events.empty()
+               && (events.back() == "uploadCompleteData" || events.back() == "complete"
+                   || events.back().rfind("ioError", 0) == 0 || events.back().rfind("securityError", 0) == 0);
+    }
+    // Serves for `milliseconds`, however the events go.
+    void serveFor(int milliseconds)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        pump([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+
+    static constexpr const char* kBoundary = "----------Ij5KM7Ef1Ij5KM7cH2cH2Ij5Ef1Ef1";
+    std::string folder;
+    FileReferenceObject* object = nullptr;
+};
+
+TEST_F(FileReferenceUploadTest, TheFormCarriesTheNameTheVariablesAndTheFile)
+{
+    const std::string b = kBoundary;
+    const std::string filePart = "Content-Disposition: form-data; name=\"Filedata\"; filename=\"f.txt\"\r\n"
+                                 "Content-Type: application/octet-stream\r\n\r\n";
+    const std::string head = "--" + b + "\r\nContent-Disposition: form-data; name=\"Filename\"\r\n\r\nf.txt\r\n--";
+    const std::string tail = "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"Upload\"\r\n\r\n"
+                             "Submit Query\r\n--" + b + "--";
+    const struct {
+        const char* data;
+        std::string file;
+        std::string body;
+    } rows[] = {
+        // No variables: the "Filename", file and "Upload" parts alone.
+        {nullptr, "abc", head + b + "\r\n" + filePart + "abc" + tail},
+        // An empty value adds no part; the next one is decoded.
+        {"a=&b=2%203", "xyz",
+         head + b + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n2 3\r\n--" + b + "\r\n" + filePart + "xyz"
+             + tail},
+        // An empty file: the head straight before the tail.
+        {nullptr, "", head + b + "\r\n" + filePart + tail},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.data ? row.data : "(no data)");
+        pick(row.file);
+        upload(request("/echo", row.data));
+        ASSERT_TRUE(pump([&] { return finished(); }));
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front(), "open");
+        EXPECT_EQ(events.back(), "uploadCompleteData");
+        EXPECT_NE(std::find(events.begin(), events.end(), "complete"), events.end());
+        const EchoedRequest echoed(answer);
+        EXPECT_EQ(echoed.head.substr(0, echoed.head.find('\n')), "POST /echo");
+        EXPECT_EQ(echoed.body, row.body);
+        EXPECT_EQ(echoed.header("Content-Type"), "multipart/form-data; boundary=" + b);
+        EXPECT_EQ(echoed.header("Content-Length"), std::to_string(row.body.size()));
+        EXPECT_EQ(echoed.header("x-vello-version"), "10,2,153,1");
+        // Every delimiter line starts with twelve hyphens.
+        for (size_t at = echoed.body.find("--" + b); at != std::string::npos; at = echoed.body.find("--" + b, at + 1))
+            EXPECT_EQ(echoed.body.compare(at, 12, std::string(12, '-')), 0);
+        EXPECT_EQ(object->fileReference()->m_pendingOperation, 0);
+    }
+}
+
+TEST_F(FileReferenceUploadTest, TheAnswersStatusEndsTheUpload)
+{
+    pick("abc");
+    const struct {
+        std::string path;
+        Events ending;
+    } rows[] = {
+        // The interim 100 is no end; the 201 after it is a success.
+        {"/continue?ms=300", {"complete", "uploadCompleteData"}},
+        {"/status/201", {"complete", "uploadCompleteData"}},
+        {"/status/404",
+         {"httpResponseStatus", "httpStatus 404", "uploadCompleteData",
+          "ioError 2038 Error #2038: File I/O Error. URL: " + server.url("/status/404")}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        upload(request(row.path));
+        ASSERT_TRUE(pump([&] { return finished(); }));
+        ASSERT_GE(events.size(), row.ending.size());
+        EXPECT_EQ(events.front(), "open");
+        EXPECT_EQ(Events(events.end() - std::ptrdiff_t(row.ending.size()), events.end()), row.ending);
+        EXPECT_EQ(object->fileReference()->m_pendingOperation, 0);
+    }
+    EXPECT_EQ(answer, "status 404");
+
+    // After a cancel nothing more arrives, and the reference is free.
+    upload(request("/slow?ms=400"));
+    ASSERT_TRUE(pump([&] { return !events.empty(); }));
+    asServerMovie([&] { object->cancel(); });
+    serveFor(700);
+    for (const std::string& event : events)
+        EXPECT_TRUE(event == "open" || event.rfind("progress", 0) == 0) << event;
+    EXPECT_EQ(object->fileReference()->m_pendingOperation, 0);
+    EXPECT_EQ(object->fileReference()->m_connection, nullptr);
+
+    // A later upload reports its failure again.
+    upload(request("/status/500"));
+    ASSERT_TRUE(pump([&] { return finished(); }));
+    EXPECT_EQ(events.back(), "ioError 2038 Error #2038: File I/O Error. URL: " + server.url("/status/500"));
+
+    // A picked file gone before the send: "open", then the failure.
+    std::remove((folder + "/f.txt").c_str());
+    upload(request("/echo"));
+    ASSERT_TRUE(pump([&] { return finished(); }));
+    EXPECT_EQ(events, Events({"ioError 2038 Error #2038: File I/O Error. URL: " + server.url("/echo")}));
+}
+
+TEST_F(FileReferenceUploadTest, TheUnencodedUploadSendsTheBytesAlone)
+{
+    // The echo comes back as the answer's text: no zero bytes.
+    std::string bytes(70000, '\0');
+    for (size_t at = 0; at < bytes.size(); ++at)
+        bytes[at] = char('a' + at * 13 % 26);
+    pick(bytes);
+    URLRequestObject* const made = request("/echo");
+    events.clear();
+    EXPECT_EQ(asServerMovie([&] { object->uploadUnencoded(made); }), nullptr);
+    ASSERT_TRUE(pump([&] { return finished(); }));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "open");
+    const EchoedRequest echoed(answer);
+    EXPECT_EQ(echoed.body.size(), bytes.size());
+    EXPECT_TRUE(echoed.body == bytes);
+    EXPECT_EQ(echoed.header("Content-Length"), "70000");
+    // No content type from the request: no Content-Type line at all.
+    EXPECT_EQ(echoed.header("Content-Type"), "(none)");
+
+    // The form around the same file is whole too.
+    upload(request("/echo"));
+    ASSERT_TRUE(pump([&] { return finished(); }));
+    const EchoedRequest form(answer);
+    EXPECT_NE(form.body.find(bytes), std::string::npos);
+    EXPECT_EQ(form.header("Content-Length"), std::to_string(form.body.size()));
+}
+
+TEST_F(FileReferenceUploadTest, TheOlderEngineHearsTheEndByName)
+{
+    std::vector<std::string> broadcasts;
+    player.testBroadcasts = &broadcasts;
+    vello::ScriptObject* const older = player.newScriptObject();
+    vello::FileReference& reference = *manager().createForAS2(older);
+    const std::string path = folder + "/f.txt";
+    std::ofstream(path, std::ios::binary) << "abc";
+    reference.setPath(path);
+    reference.setName("f.txt");
+    reference.m_uploadFieldName = "Filedata";
+    const struct {
+        const char* path;
+        Events ending;
+        int status;
+    } rows[] = {
+        // The HTTP error carries its status.
+        {"/status/404", {"onHTTPError 1"}, 404},
+        {"/status/200", {"onComplete 0", "onUploadCompleteData 1"}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        broadcasts.clear();
+        player.testBroadcastNumbers.clear();
+        reference.m_url.setUrl(server.url(row.path).c_str(), vello::UrlResolution::kUtf8Mode, false);
+        reference.holdScriptObject();
+        reference.startUpload();
+        manager().activate(&reference);
+        const auto ended = [&] {
+            return !broadcasts.empty() && broadcasts.back() != "onOpen 0" && broadcasts.back() != "onProgress 2";
+        };
+        ASSERT_TRUE(pump(ended));
+        ASSERT_GE(broadcasts.size(), row.ending.size() + 1);
+        EXPECT_EQ(broadcasts.front(), "onOpen 0");
+        EXPECT_EQ(Events(broadcasts.end() - std::ptrdiff_t(row.ending.size()), broadcasts.end()), row.ending);
+        if (row.status) {
+            ASSERT_FALSE(player.testBroadcastNumbers.empty());
+            EXPECT_EQ(player.testBroadcastNumbers.back(), row.status);
+        }
+    }
+    player.testBroadcasts = nullptr;
+}
+
+TEST_F(FileReferenceUploadTest, TheUploadNativesCheckInOrder)
+{
+    vello::FileReference& reference = *object->fileReference();
+    auto uploadError = [&](URLRequestObject* made, const char* field) {
+        return errorIdOf(asServerMovie([&] { object->upload(made, field ? str(field) : nullptr, false); }));
+    };
+    auto unencodedError = [&](URLRequestObject* made) {
+        return errorIdOf(asServerMovie([&] { object->uploadUnencoded(made); }));
+    };
+    // Requests of any method come from code that holds every permission.
+    AllPermissions all;
+    core.setSecurityCallout(&all);
+    auto withMethod = [&](const char* method) {
+        URLRequestObject* made = nullptr;
+        EXPECT_EQ(asMovie([&] {
+                      made = dynamic_cast<URLRequestObject*>(
+                          constructWith(pg::cid::URLRequest, "S", str(server.url("/echo").c_str())));
+                      made->setMethod(str(method));
+                  }),
+                  nullptr);
+        return made;
+    };
+    URLRequestObject* const put = withMethod("PUT");
+    URLRequestObject* const get = withMethod("get");
+    core.setSecurityCallout(nullptr);
+
+    EXPECT_EQ(uploadError(nullptr, "Filedata"), 2007);
+    EXPECT_EQ(uploadError(request("/echo"), nullptr), 2007);
+    EXPECT_EQ(uploadError(request("/echo"), ""), 2085);
+    EXPECT_EQ(uploadError(put, "Filedata"), 2004);
+    EXPECT_EQ(unencodedError(get), 2004);
+    URLRequestObject* const posting = request("/echo");
+    asMovie([&] {
+        posting->set_data(static_cast<ByteArrayClass*>(toplevel->byteArrayClass())->constructByteArray()->atom());
+    });
+    EXPECT_EQ(uploadError(posting, "Filedata"), 2127);
+    // Nothing picked yet: refused, and the reference stays free.
+    EXPECT_EQ(uploadError(request("/echo"), "Filedata"), 2037);
+    EXPECT_EQ(reference.m_pendingOperation, 0);
+    // A second upload while one runs.
+    pick("abc");
+    upload(request("/slow?ms=300"));
+    EXPECT_EQ(uploadError(request("/echo"), "Filedata"), 2174);
+    ASSERT_TRUE(pump([&] { return finished(); }));
+    EXPECT_EQ(events.back(), "uploadCompleteData");
+    EXPECT_EQ(answer, "late");
+    // A URL other than HTTP is an "ioError" event, and the reference is free again.
+    events.clear();
+    URLRequestObject* const other = dynamic_cast<URLRequestObject*>(
+        constructWith(pg::cid::URLRequest, "S", str("ftp://files.example/in")));
+    EXPECT_EQ(uploadError(other, "Filedata"), 0);
+    EXPECT_EQ(events, Events({"ioError 2039 Error #2039: Invalid remote URL protocol. The remote URL protocol must be "
+                              "HTTP or HTTPS. URL: ftp://files.example/in"}));
+    EXPECT_EQ(reference.m_pendingOperation, 0);
 }
 
 TEST_F(FileReferenceTest, CompiledMembers)

@@ -14,6 +14,8 @@ test that started it is done) or it is stopped. Paths script the answers:
   /nolength?size=            size bytes, no length, the connection closed at the end
   /bytes?size=               size bytes with their length
   /slow?ms=                  200 "late" after ms milliseconds
+  /continue?ms=              an interim 100 (Continue), then after ms milliseconds 201
+                             "created"
   /file?type=&meta=&body=    200 with the body, "Content-Type: <type>" when type is given
                              and "X-Permitted-Cross-Domain-Policies: <meta>" when meta is;
                              hex= gives the body as hexadecimal digits, nolength= sends no
@@ -153,6 +155,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             policy = (b'<cross-domain-policy><site-control permitted-cross-domain-policies="all"/>'
                       b'<allow-access-from domain="b.example"/></cross-domain-policy>')
             self.send(200, policy, [("Content-Type", "text/x-cross-domain-policy")])
+        elif parts[0] == "continue":
+            self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+            self.wfile.flush()
+            time.sleep(int(query.get("ms", "200")) / 1000)
+            self.send(201, b"created")
         elif parts[0] == "slow":
             time.sleep(int(query.get("ms", "1000")) / 1000)
             self.send(200, b"late")

@@ -12,6 +12,7 @@
 #include "player/host/OpenGLES2DisplayContext.h"
 #include "player/host/ShellUtilities.h"
 #include "player/host/View.h"
+#include "render/gpu/OpenGLES2YUVTexture.h"
 
 #include "platform/Bundle.h"
 #include "platform/GLContext.h"
@@ -249,7 +250,11 @@ TEST_F(GpuDisplayTest, AResizeToTheMainCanvasSizeKeepsItAndAnotherReplacesItWith
     ASSERT_NE(dynamic_cast<render::OpenGLES2CompositingCanvas*>(gpu.get()), nullptr);
     std::unique_ptr<render::Canvas> software(context->createCanvas(16, 8, 8, render::Canvas::kCpuAddressable));
     EXPECT_NE(dynamic_cast<SoftwareCanvas*>(software.get()), nullptr);
-    EXPECT_EQ(context->createCanvas(16, 8, 8, render::OpenGLES2Canvas::kVideo), nullptr);
+    std::unique_ptr<render::Canvas> video(context->createCanvas(15, 7, 8, render::OpenGLES2Canvas::kVideo));
+    auto* const frame = dynamic_cast<render::OpenGLES2YUVTexture*>(video.get());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->getTextureWidth(), 16) << "the planes are set up";
+    EXPECT_TRUE(frame->hasPixels());
     EXPECT_NE(context->growScratchTexture(64, 32), 0u);
     EXPECT_EQ(context->scratchSize().width, 64);
     EXPECT_NE(context->growScratchTexture(16, 48), 0u);

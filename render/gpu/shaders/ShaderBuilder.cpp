@@ -19,7 +19,7 @@ bool ShaderBuilderGLSL::translateStage(int32_t stage, const ShaderTokenProgram* 
     if (target.mode != kEmpty || !program || !m_translator)
         return false;
     ShaderText translated;
-    m_translator(*program, translated);
+    m_translator(*program, shaderTranslationSupport(m_gl), translated);
     if (translated.length() == 0)
         return false;
     target.declarations.clear();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "render/gpu/shaders/Shader.h"
+#include "render/gpu/shaders/ShaderTranslator.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,11 +15,10 @@
 
 namespace render::shaders {
 
-// A shader token program, which the translator to GLSL ES reads.
-struct ShaderTokenProgram;
-// Appends the GLSL ES text of a shader token program to `out`; nothing when it cannot
-// translate it.
-using ShaderTranslator = void (*)(const ShaderTokenProgram& program, ShaderText& out);
+// Appends the GLSL ES text of a shader token program to `out`, using no more than the
+// context supports; nothing when it cannot translate it.
+using ShaderTranslator = void (*)(const ShaderTokenProgram& program, const ShaderTranslationSupport& support,
+                                  ShaderText& out);
 
 class IShaderBuilder {
 public:
@@ -39,8 +39,9 @@ class ShaderBuilderGLSL final : public IShaderBuilder {
 public:
     enum Mode : int32_t { kEmpty = 0, kTranslated = 1, kText = 2 };
 
-    // Without a translator (there is none yet) no stage is ever translated.
-    explicit ShaderBuilderGLSL(const platform::GLFunctions& gl, ShaderTranslator translator = nullptr)
+    // Without a translator no stage is ever translated.
+    explicit ShaderBuilderGLSL(const platform::GLFunctions& gl,
+                               ShaderTranslator translator = translateShaderTokensToGlsl)
         : m_gl(gl)
         , m_translator(translator)
     {
@@ -48,8 +49,8 @@ public:
 
     // Empties both stages; the binding lists stay.
     void reset() override;
-    // Only an empty stage is translated; a program that gives no text leaves it empty
-    // and answers false.
+    // Only an empty stage is translated; a program that gives no text (the translator
+    // refused it, or what it needs the context lacks) leaves it empty and answers false.
     bool translateStage(int32_t stage, const ShaderTokenProgram* program) override;
     // Kinds 0 and 1 are kept until the builder goes; `build` does not read them.
     bool addBinding(int32_t kind, int32_t index, const char* name) override;

@@ -27,6 +27,11 @@ public:
         std::optional<MATRIX> mapping;
         // A solid fill's colour, read while the fill lives.
         uint32_t solidColor = 0;
+        // A bitmap fill's texture and matrix, and the draw's matrix and colour transform.
+        IGPUTextureInterface* bitmap = nullptr;
+        GPUMatrix bitmapMatrix;
+        std::optional<MATRIX> matrix;
+        ColorTransform colorTransform;
     };
     struct Call {
         Draw kind = Draw::kTriangles;
@@ -50,14 +55,28 @@ public:
     {
         return false;
     }
-    bool prepareFill(const GPUDrawParameters*, const Scale9Mapping* grid, const GPUFillStyle* fill, bool isStroke,
-                     float strokeWidth, int32_t, int32_t, const MATRIX* mapping, bool hairline) override
+    bool prepareFill(const GPUDrawParameters* parameters, const Scale9Mapping* grid, const GPUFillStyle* fill,
+                     bool isStroke, float strokeWidth, int32_t, int32_t, const MATRIX* mapping, bool hairline) override
     {
-        prepared.push_back({fill, isStroke, strokeWidth, hairline, grid,
-                            mapping ? std::optional<MATRIX>(*mapping) : std::nullopt,
-                            fill && fill->kind == GPUFillStyle::kSolid
-                                ? static_cast<const GPUSolidFillStyle*>(fill)->color
-                                : 0});
+        Prepared& record = prepared.emplace_back();
+        record.fill = fill;
+        record.stroke = isStroke;
+        record.width = strokeWidth;
+        record.hairline = hairline;
+        record.grid = grid;
+        if (mapping)
+            record.mapping = *mapping;
+        if (fill && fill->kind == GPUFillStyle::kSolid)
+            record.solidColor = static_cast<const GPUSolidFillStyle*>(fill)->color;
+        if (fill && fill->kind == GPUFillStyle::kBitmap) {
+            const auto* bitmapFill = static_cast<const GPUBitmapFillStyle*>(fill);
+            record.bitmap = bitmapFill->bitmap;
+            record.bitmapMatrix = bitmapFill->matrix;
+        }
+        if (parameters) {
+            record.matrix = parameters->matrix;
+            record.colorTransform = parameters->colorTransform;
+        }
         return prepareSucceeds;
     }
     bool prepareTextQuads(const MATRIX&, IGPUTextureInterface* texture) override
@@ -88,7 +107,7 @@ public:
         quadTexels.assign(texels, texels + 2 * vertexCount);
         return true;
     }
-    void fillRect(float, float, float, float) override {}
+    void fillRect(float x0, float y0, float x1, float y1) override { filledRects.push_back({x0, y0, x1, y1}); }
     void strokeRect(float x0, float y0, float x1, float y1, bool) override { strokedRects.push_back({x0, y0, x1, y1}); }
     void drawLine(const FloatPoint&, const FloatPoint&, bool) override {}
     bool drawLines(const float*, int32_t vertexCount, const uint16_t* indices, int32_t indexCount) override
@@ -147,6 +166,7 @@ public:
     {
         prepared.clear();
         calls.clear();
+        filledRects.clear();
     }
     size_t count(Draw kind) const
     {
@@ -174,6 +194,7 @@ public:
     bool prepareSucceeds = true;
     std::vector<Prepared> prepared;
     std::vector<std::array<float, 4>> strokedRects;
+    std::vector<std::array<float, 4>> filledRects;
     std::vector<Call> calls;
 };
 

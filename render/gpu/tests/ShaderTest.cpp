@@ -13,18 +13,19 @@
 
 namespace render::shaders {
 
-// The stand-in program the test translator knows.
-struct ShaderTokenProgram {
-    const char* text;
-};
-
 namespace {
 
 using Stage = ShaderGLSL::Stage;
 
-void translateForTest(const ShaderTokenProgram& program, ShaderText& out)
+// A stand-in program the test translator knows: its text is the translation.
+struct TextProgram {
+    ShaderTokenProgram program;
+    const char* text;
+};
+
+void translateForTest(const ShaderTokenProgram& program, const ShaderTranslationSupport&, ShaderText& out)
 {
-    out.append(program.text);
+    out.append(reinterpret_cast<const TextProgram&>(program).text);
 }
 
 std::string text(const ShaderText& t)
@@ -46,12 +47,12 @@ protected:
 
 TEST_F(ShaderTest, StagesTakeTextOrATranslationButNeverBoth)
 {
-    const ShaderTokenProgram translated{"void main() { gl_FragColor = vec4(1.0); }"};
-    const ShaderTokenProgram nothing{""};
+    const TextProgram translated{{}, "void main() { gl_FragColor = vec4(1.0); }"};
+    const TextProgram nothing{{}, ""};
     const struct {
         const char* what;
         bool translateFirst;
-        const ShaderTokenProgram* program;
+        const TextProgram* program;
         bool translates;
         bool appends;
         ShaderBuilderGLSL::Mode mode;
@@ -63,26 +64,26 @@ TEST_F(ShaderTest, StagesTakeTextOrATranslationButNeverBoth)
     for (const auto& c : cases) {
         ShaderBuilderGLSL b = builder();
         if (c.translateFirst) {
-            EXPECT_EQ(b.translateStage(Stage::kFragment, c.program), c.translates) << c.what;
+            EXPECT_EQ(b.translateStage(Stage::kFragment, &c.program->program), c.translates) << c.what;
             EXPECT_EQ(b.appendBody(Stage::kFragment, "x;"), c.appends) << c.what;
         } else {
             EXPECT_EQ(b.appendBody(Stage::kFragment, "x;"), c.appends) << c.what;
-            EXPECT_EQ(b.translateStage(Stage::kFragment, c.program), c.translates) << c.what;
+            EXPECT_EQ(b.translateStage(Stage::kFragment, &c.program->program), c.translates) << c.what;
         }
         EXPECT_EQ(b.mode(Stage::kFragment), c.mode) << c.what;
         EXPECT_FALSE(b.appendDeclarations(Stage::kVertex, nullptr)) << c.what;
     }
-    ShaderBuilderGLSL none(m_log->table());
+    ShaderBuilderGLSL none(m_log->table(), nullptr);
     none.reset();
-    EXPECT_FALSE(none.translateStage(Stage::kFragment, &translated)) << "no translator yet";
+    EXPECT_FALSE(none.translateStage(Stage::kFragment, &translated.program)) << "no translator";
     EXPECT_EQ(none.mode(Stage::kFragment), ShaderBuilderGLSL::kEmpty);
 }
 
 TEST_F(ShaderTest, BuiltSourcesWrapTextStagesAndEndTranslatedOnesWithANul)
 {
-    const ShaderTokenProgram translated{"precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n"};
+    const TextProgram translated{{}, "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n"};
     ShaderBuilderGLSL b = builder();
-    ASSERT_TRUE(b.translateStage(Stage::kFragment, &translated));
+    ASSERT_TRUE(b.translateStage(Stage::kFragment, &translated.program));
     ASSERT_TRUE(b.appendDeclarations(Stage::kVertex, "attribute vec2 a_position;\n"));
     ASSERT_TRUE(b.appendBody(Stage::kVertex, "gl_Position = vec4(a_position, 0.0, 1.0);\n"));
     std::unique_ptr<ShaderGLSLES2> shader = b.build();
