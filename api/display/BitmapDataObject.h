@@ -24,6 +24,7 @@ struct SCharacter;
 namespace ovrik {
 
 class ArrayObject;
+class BitmapFilterObject;
 class ByteArrayObject;
 class ColorTransformObject;
 class MatrixObject;
@@ -131,7 +132,16 @@ public:
     ScriptObject* getColorBoundsRect(uint32_t mask, uint32_t color, bool findColor);
     ScriptObject* histogram(RectangleObject* hRect);
 
-    // --- Hit tests, comparison and drawing (BitmapDataOperations.cpp) ---
+    // --- Filters, hit tests, comparison and drawing (BitmapDataOperations.cpp) ---
+
+    // The filter's output rectangle for `sourceRect` clipped to the bitmap, (0, 0, 0, 0)
+    // when nothing of it is left; the pixels are not touched.
+    ScriptObject* generateFilterRect(RectangleObject* sourceRect, BitmapFilterObject* filter);
+    // Runs the filter from the source's `sourceRect` into this bitmap, its output placed
+    // as the filter grows the rectangle around `destPoint`. IllegalOperationError
+    // FilterInputInvalid when the filter cannot run.
+    void applyFilter(BitmapDataObject* sourceBitmapData, RectangleObject* sourceRect, PointObject* destPoint,
+                     BitmapFilterObject* filter);
 
     bool hitTest(PointObject* firstPoint, uint32_t firstAlphaThreshold, Atom secondObject,
                  PointObject* secondBitmapDataPoint, uint32_t secondAlphaThreshold);

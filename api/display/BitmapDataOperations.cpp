@@ -7,6 +7,7 @@
 
 #include "api/display-compiled/playerglobal_ids.h"
 #include "api/display/DisplayObject.h"
+#include "api/display/FilterObjects.h"
 #include "api/display/GeometryObject.h"
 #include "player/bitmaps/PixelSource.h"
 #include "player/bitmaps/SBitmapCore.h"
@@ -21,6 +22,7 @@
 #include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/VectorClass.h"
 #include "vm/builtins/VectorObject.h"
+#include "vm/builtins/ErrorClass.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/PlayerErrorMessages.h"
 
@@ -334,6 +336,65 @@ ScriptObject* BitmapDataObject::histogram(RectangleObject* hRect)
         }
     }
     return channels;
+}
+
+// ---- Filters ----
+
+namespace {
+
+// Bitmap data always filters at unit scale.
+constexpr vello::FilterScale kUnitScale;
+constexpr int32_t kUnitGrowth = 1;
+
+} // namespace
+
+ScriptObject* BitmapDataObject::generateFilterRect(RectangleObject* sourceRect, BitmapFilterObject* filter)
+{
+    checkValid(false);
+    PlayerToplevel* const toplevel = playerToplevel();
+    toplevel->checkNull(sourceRect, "sourceRect");
+    toplevel->checkNull(filter, "filterObject");
+    render::SRECT clipped;
+    render::rectIntersect(rectOf(sourceRect), bounds(), &clipped);
+    render::SRECT out;
+    filter->surfaceFilter()->computeBounds(bounds(), clipped, &out, kUnitGrowth, kUnitScale);
+    // Nothing of the rectangle lies on the bitmap: the empty marker is no position.
+    if (render::rectIsEmpty(out))
+        return toplevel->createRectangle(0, 0, 0, 0);
+    return toplevel->createRectangle(out.xmin, out.ymin, out.xmax - out.xmin, out.ymax - out.ymin);
+}
+
+void BitmapDataObject::applyFilter(BitmapDataObject* sourceBitmapData, RectangleObject* sourceRect,
+                                   PointObject* destPoint, BitmapFilterObject* filter)
+{
+    checkValid(true);
+    PlayerToplevel* const toplevel = playerToplevel();
+    checkCopyArguments(toplevel, sourceBitmapData, sourceRect, destPoint);
+    toplevel->checkNull(filter, "filterObject");
+    vello::SBitmapCore* const source = sourceBitmapData->realisedBitmap();
+    filter->prepareForUse();
+    const render::SRECT rect = rectOf(sourceRect);
+    const render::SPOINT at = pointOf(destPoint);
+    vello::SurfaceFilter* const record = filter->surfaceFilter();
+    const render::SRECT sourceBounds = sourceBitmapData->bounds();
+    render::SRECT out;
+    record->computeBounds(sourceBounds, rect, &out, kUnitGrowth, kUnitScale);
+    if (render::rectIsEmpty(out))
+        return;
+    // How far the filter grows the rectangle to the left and to the top.
+    const int64_t dx = int64_t(out.xmin) - rect.xmin;
+    const int64_t dy = int64_t(out.ymin) - rect.ymin;
+    auto movedBy = [&](int64_t times) {
+        return render::SPOINT{render::sat_cast<int32_t>(at.x + times * dx), render::sat_cast<int32_t>(at.y + times * dy)};
+    };
+    const render::SRECT changed = vello::rectAtPoint(movedBy(1), out);
+    // The filter moves its destination back by its own growth.
+    const render::SRECT handed = vello::rectAtPoint(movedBy(2), out);
+    if (!record->apply(getCorePlayerOfObject(this), source->m_canvas.get(), rect, m_bitmap->m_canvas.get(), handed,
+                       sourceBounds, kUnitScale))
+        ErrorClass::throwError(toplevel->getPlayerClass(playerglobal::cid::IllegalOperationError),
+                               errors::kFilterInputInvalid);
+    m_bitmap->notifyChanged(changed);
 }
 
 // ---- Hit tests, comparison and drawing ----

@@ -29,6 +29,7 @@ struct SRECT;
 
 namespace ovrik {
 
+class ArrayObject;
 class TransformObject;
 class TryFrame;
 
@@ -279,6 +280,13 @@ public:
     void set_blendMode(String* name);
     ScriptObject* get_mask();
     void set_mask(DisplayObject* mask);
+    // A new Array of new filter objects, one for each filter of the node's list.
+    ArrayObject* get_filters();
+    // The node's list becomes clones of the filters of the Array's filter objects, in
+    // order; null empties it. Each element is readied for use first; one that is no
+    // BitmapFilter raises ArgumentError ParameterWrongType ("0", "Filter"), the list
+    // keeping the elements before it.
+    void set_filters(ArrayObject* value);
 
 private:
     // The player of the object's node; null without a node.

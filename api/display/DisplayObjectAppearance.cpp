@@ -5,6 +5,7 @@
 // matrix in its own block. Each change marks the node changed and under script control.
 #include "api/display/DisplayObject.h"
 
+#include "api/display/FilterObjects.h"
 #include "api/display/GeometryObject.h"
 #include "api/display/TransformObject.h"
 #include "player/display/DisplayList.h"
@@ -14,6 +15,8 @@
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
+#include "vm/builtins/ArrayClass.h"
+#include "vm/builtins/ArrayObject.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
@@ -300,6 +303,81 @@ void DisplayObject::set_mask(DisplayObject* mask)
 {
     if (vello::SObject* own = node())
         own->setMask(mask ? mask->node() : nullptr);
+}
+
+ArrayObject* DisplayObject::get_filters()
+{
+    ArrayObject* result = static_cast<ArrayClass*>(toplevel()->arrayClass())->newArray();
+    vello::SObject* own = node();
+    const Surface* surface = own ? own->attr().cacheSurface.get() : nullptr;
+    if (!surface)
+        return result;
+    uint32_t index = 0;
+    for (const vello::SurfaceFilter* filter = surface->filters.head; filter; filter = filter->m_next) {
+        if (ScriptObject* made = filter->createScriptObject(toplevel()))
+            result->setUintProperty(index++, made->atom());
+    }
+    return result;
+}
+
+namespace {
+
+// Ends a change of the filter list, also when an element was refused part way: the
+// present flag follows the list, the filters run again over the whole cache.
+class FilterListChange {
+public:
+    FilterListChange(vello::SObject* node, Surface* surface)
+        : m_node(node)
+        , m_surface(surface)
+    {
+    }
+    FilterListChange(const FilterListChange&) = delete;
+    FilterListChange& operator=(const FilterListChange&) = delete;
+    ~FilterListChange()
+    {
+        if (m_surface) {
+            if (m_surface->filters.isEmpty())
+                m_surface->settings.flags &= ~Surface::kFiltersPresent;
+            else
+                m_surface->settings.flags |= Surface::kFiltersPresent;
+            m_surface->stateFlags |= Surface::kStateFiltersChanged;
+            m_surface->invalidateWhole();
+        }
+        m_node->setModified(vello::kNodeChanged);
+    }
+
+private:
+    vello::SObject* m_node;
+    Surface* m_surface;
+};
+
+} // namespace
+
+void DisplayObject::set_filters(ArrayObject* value)
+{
+    vello::SObject* own = node();
+    if (!own)
+        return;
+    const uint32_t length = value ? value->getLength() : 0;
+    Surface* surface = own->attr().cacheSurface.get();
+    if (length > 0)
+        surface = ensureSurface();
+    vello::CorePlayer* player = playerOfNode();
+    if (surface && player)
+        player->render().m_hasCachedSurfaces = true;
+    const FilterListChange change(own, surface);
+    if (!surface)
+        return;
+    surface->filters.clear();
+    for (uint32_t i = 0; i < length; ++i) {
+        const Atom element = value->getUintProperty(i);
+        auto* filter = isObject(element) ? dynamic_cast<BitmapFilterObject*>(atomPtr<ScriptObject>(element)) : nullptr;
+        if (!filter)
+            toplevel()->throwArgumentError(errors::kParameterWrongType, core()->internConstantString("0"),
+                                           core()->internConstantString("Filter"));
+        filter->prepareForUse();
+        surface->filters.append(filter->surfaceFilter()->clone());
+    }
 }
 
 } // namespace ovrik

@@ -2,6 +2,7 @@
 
 #include "api/display/BitmapDataObject.h"
 #include "api/display/GeometryObject.h"
+#include "api/display/ShaderDataObject.h"
 #include "api/display/ShaderObject.h"
 #include "api/display-compiled/playerglobal_ids.h"
 #include "player/bitmaps/FilterArguments.h"
@@ -51,7 +52,42 @@ ArrayObject* numbersArray(const ScriptObject* owner, const float* values, int32_
     return result;
 }
 
+// The class of each filter kind.
+constexpr struct {
+    vello::FilterType type;
+    uint32_t cid;
+} kFilterClasses[] = {
+    {vello::FilterType::DropShadow, playerglobal::cid::DropShadowFilter},
+    {vello::FilterType::Blur, playerglobal::cid::BlurFilter},
+    {vello::FilterType::Glow, playerglobal::cid::GlowFilter},
+    {vello::FilterType::Bevel, playerglobal::cid::BevelFilter},
+    {vello::FilterType::GradientGlow, playerglobal::cid::GradientGlowFilter},
+    {vello::FilterType::Convolution, playerglobal::cid::ConvolutionFilter},
+    {vello::FilterType::ColorMatrix, playerglobal::cid::ColorMatrixFilter},
+    {vello::FilterType::GradientBevel, playerglobal::cid::GradientBevelFilter},
+    {vello::FilterType::DisplacementMap, playerglobal::cid::DisplacementMapFilter},
+    {vello::FilterType::Shader, playerglobal::cid::ShaderFilter},
+};
+
+// Every filter of a display object's list finds its script object here.
+[[maybe_unused]] const bool g_factoryInstalled = (vello::setFilterObjectFactory(&makeFilterObject), true);
+
 } // namespace
+
+ScriptObject* makeFilterObject(const vello::SurfaceFilter& filter, Toplevel* toplevel)
+{
+    PlayerToplevel* player = PlayerToplevel::of(toplevel);
+    if (!player)
+        return nullptr;
+    for (const auto& kind : kFilterClasses) {
+        if (int32_t(kind.type) != filter.getType())
+            continue;
+        auto* made = static_cast<BitmapFilterObject*>(player->constructObject(player->getPlayerClass(kind.cid), ""));
+        made->assignFilter(filter);
+        return made;
+    }
+    return nullptr;
+}
 
 ScriptObject* BitmapFilterClass::createInstance(VTable* ivtable, ScriptObject*)
 {
@@ -174,6 +210,7 @@ ColorMatrixFilterObject::ColorMatrixFilterObject(VTable* ivtable, ScriptObject* 
 {
     for (int i = 0; i < vello::ColorMatrixFilter::kEntries; i += 6)
         m_filter.m_matrix[i] = 1.0f;
+    m_filter.prepare();
 }
 
 ArrayObject* ColorMatrixFilterObject::get_matrix()
@@ -186,6 +223,7 @@ void ColorMatrixFilterObject::set_matrix(ArrayObject* value)
     PlayerToplevel* toplevel = PlayerToplevel::of(this);
     toplevel->checkNull(value, "matrix");
     toplevel->readNumberArray(value->atom(), m_filter.m_matrix, vello::ColorMatrixFilter::kEntries);
+    m_filter.prepare();
 }
 
 // --- ConvolutionFilter -------------------------------------------------------------------
@@ -291,6 +329,29 @@ void ShaderFilterObject::set_shader(ShaderObject* value)
     if (!value->get_data())
         toplevel->throwArgumentError(errors::kShaderWithoutByteCode);
     Gelmo::GC::writeBarrierRCInfer(&m_shader, value);
+}
+
+void ShaderFilterObject::prepareForUse()
+{
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
+    ShaderDataObject* data = m_shader ? m_shader->get_data() : nullptr;
+    if (!data)
+        toplevel->throwArgumentError(errors::kShaderWithoutByteCode);
+    const std::shared_ptr<const ShaderProgram> program
+        = data->getProgram(ShaderProgramKind::FilterOrJob, m_shader->fastPrecision());
+    if (!program)
+        toplevel->throwArgumentError(errors::kInvalidParameter);
+    vello::CountedPtr<vello::ShaderProgramData> compiled(new vello::ShaderProgramData);
+    compiled->program = program->code;
+    m_filter.setShader(m_shader, compiled.get());
+}
+
+void ShaderFilterObject::assignFilter(const vello::SurfaceFilter& filter)
+{
+    const auto& shaderFilter = static_cast<const vello::ShaderFilter&>(filter);
+    m_filter.assign(shaderFilter);
+    // The filter names the shader object it was readied with.
+    set_shader(static_cast<ShaderObject*>(const_cast<void*>(shaderFilter.m_shader)));
 }
 
 RectangleObject* ShaderFilterObject::get__extendBy()

@@ -8,6 +8,10 @@
 // drop shadow's filter and add their own after it; the inherited one is made and
 // destroyed with the object but never used. The natives shared by the shadow family reach
 // the filter through `surfaceFilter`, so one implementation serves every class.
+//
+// A display object's `filters` and BitmapData's `applyFilter` take the filter through
+// `surfaceFilter` (the display object keeps a clone); a filter of a display object's list
+// becomes an object again through `makeFilterObject`.
 #pragma once
 
 #include "vm/core/ClassClosure.h"
@@ -37,7 +41,15 @@ public:
     virtual vello::SurfaceFilter* surfaceFilter() = 0;
     // Its kind (vello::FilterType).
     virtual int32_t filterType() { return surfaceFilter()->getType(); }
+    // Readies the filter before it is used; raises what makes it unusable.
+    virtual void prepareForUse() {}
+    // Takes every setting of `filter`, which is of this object's kind.
+    virtual void assignFilter(const vello::SurfaceFilter& filter) = 0;
 };
+
+// A new object of the filter's class, built by its script constructor without arguments,
+// holding a copy of the filter's settings.
+ScriptObject* makeFilterObject(const vello::SurfaceFilter& filter, Toplevel* toplevel);
 
 // `new BitmapFilter()` and the construction of a script subclass of it raise
 // ArgumentError CantInstantiate.
@@ -76,6 +88,10 @@ class BlurFilterObject : public BitmapFilterObject {
 public:
     using BitmapFilterObject::BitmapFilterObject;
     vello::SurfaceFilter* surfaceFilter() override { return &m_filter; }
+    void assignFilter(const vello::SurfaceFilter& filter) override
+    {
+        m_filter.assign(static_cast<const vello::BlurFilter&>(filter));
+    }
 
     double get_blurX() const { return m_filter.m_blurX; }
     // Clamped to 0..255 (NaN gives 0).
@@ -95,6 +111,11 @@ class DropShadowFilterObject : public BitmapFilterObject {
 public:
     using BitmapFilterObject::BitmapFilterObject;
     vello::SurfaceFilter* surfaceFilter() override { return &m_dropShadow; }
+    // Serves the glow and the bevel too: they add no settings.
+    void assignFilter(const vello::SurfaceFilter& filter) override
+    {
+        shadow().assign(static_cast<const vello::DropShadowFilter&>(filter));
+    }
 
     double get_distance() { return shadow().m_distance; }
     void set_distance(double value) { shadow().m_distance = value; }
@@ -173,6 +194,10 @@ public:
     {
     }
     vello::SurfaceFilter* surfaceFilter() override { return &m_filter; }
+    void assignFilter(const vello::SurfaceFilter& filter) override
+    {
+        m_filter.assign(static_cast<const vello::GradientGlowAndBevelFilter&>(filter));
+    }
 
     // New Arrays of the entries in use: colours as 0xRRGGBB, alphas as byte / 255,
     // ratios as numbers.
@@ -197,10 +222,15 @@ class ColorMatrixFilterObject : public BitmapFilterObject {
 public:
     ColorMatrixFilterObject(VTable* ivtable, ScriptObject* prototype);
     vello::SurfaceFilter* surfaceFilter() override { return &m_filter; }
+    void assignFilter(const vello::SurfaceFilter& filter) override
+    {
+        m_filter.assign(static_cast<const vello::ColorMatrixFilter&>(filter));
+    }
 
     // A new Array of the 20 values.
     ArrayObject* get_matrix();
-    // The Array's numbers as floats, 0 past its end; null raises TypeError NullArgument.
+    // The Array's numbers as floats, 0 past its end, the filter's path chosen for them;
+    // null raises TypeError NullArgument.
     void set_matrix(ArrayObject* value);
 
 private:
@@ -211,6 +241,10 @@ class ConvolutionFilterObject : public BitmapFilterObject {
 public:
     using BitmapFilterObject::BitmapFilterObject;
     vello::SurfaceFilter* surfaceFilter() override { return &m_filter; }
+    void assignFilter(const vello::SurfaceFilter& filter) override
+    {
+        m_filter.assign(static_cast<const vello::ConvolutionFilter&>(filter));
+    }
 
     double get_matrixX() const { return m_filter.m_matrixX; }
     // Truncated to an integer and clamped to 0..15; the stored values only ever grow and
@@ -244,6 +278,11 @@ class DisplacementMapFilterObject : public BitmapFilterObject {
 public:
     using BitmapFilterObject::BitmapFilterObject;
     vello::SurfaceFilter* surfaceFilter() override { return &m_filter; }
+    // The map is held anew.
+    void assignFilter(const vello::SurfaceFilter& filter) override
+    {
+        m_filter.assign(static_cast<const vello::DisplacementMapFilter&>(filter));
+    }
 
     // A new BitmapData over the map's pixel store each read; null without a map.
     BitmapDataObject* get_mapBitmap();
@@ -284,6 +323,12 @@ public:
     using BitmapFilterObject::BitmapFilterObject;
     ~ShaderFilterObject() override;
     vello::SurfaceFilter* surfaceFilter() override { return &m_filter; }
+    // The shader's program for filter use into the filter: ArgumentError
+    // ShaderWithoutByteCode without a shader or byte code, InvalidParameter when the
+    // program service answers none (the filter keeps what it had).
+    void prepareForUse() override;
+    // The shader and the extensions, then the shader through the `shader` setter.
+    void assignFilter(const vello::SurfaceFilter& filter) override;
 
     ShaderObject* get_shader() const { return m_shader; }
     // Null raises TypeError NullArgument; a shader without byte code ArgumentError

@@ -82,12 +82,17 @@ BlurFilter::~BlurFilter()
     m_quality = 0;
 }
 
+void BlurFilter::assign(const BlurFilter& other)
+{
+    m_blurX = other.m_blurX;
+    m_blurY = other.m_blurY;
+    m_quality = other.m_quality;
+}
+
 SurfaceFilter* BlurFilter::clone() const
 {
     auto* copy = new BlurFilter();
-    copy->m_blurX = m_blurX;
-    copy->m_blurY = m_blurY;
-    copy->m_quality = m_quality;
+    copy->assign(*this);
     return copy;
 }
 

@@ -31,6 +31,9 @@ public:
     SurfaceFilter* clone() const override;
     bool isEqual(const SurfaceFilter& other) const override;
 
+    // The other's blurs and quality.
+    void assign(const BlurFilter& other);
+
     // Blurs `rect` of `source` into `dest` at `point`.
     void blurRect(BitmapHost* player, render::Canvas* source, const render::SRECT& rect, render::Canvas* dest,
                   render::SPOINT point, const FilterScale& scale);

@@ -356,14 +356,19 @@ void GradientGlowAndBevelFilter::buildRamp()
     render::buildGradientRamp(m_ramp, stops, 0);
 }
 
+void GradientGlowAndBevelFilter::assign(const GradientGlowAndBevelFilter& other)
+{
+    DropShadowFilter::assign(other);
+    m_colorCount = other.m_colorCount;
+    std::copy_n(other.m_ratios, kMaxStops, m_ratios);
+    std::copy_n(other.m_gradientColors, kMaxStops, m_gradientColors);
+    std::copy_n(other.m_ramp, render::kGradientRampSize, m_ramp);
+}
+
 SurfaceFilter* GradientGlowAndBevelFilter::clone() const
 {
     auto* copy = new GradientGlowAndBevelFilter(m_bevel);
-    copySettingsTo(*copy);
-    copy->m_colorCount = m_colorCount;
-    std::copy_n(m_ratios, kMaxStops, copy->m_ratios);
-    std::copy_n(m_gradientColors, kMaxStops, copy->m_gradientColors);
-    std::copy_n(m_ramp, render::kGradientRampSize, copy->m_ramp);
+    copy->assign(*this);
     return copy;
 }
 

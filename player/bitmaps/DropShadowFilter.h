@@ -62,6 +62,9 @@ public:
     };
     Geometry geometry(const FilterScale& scale) const;
 
+    // The settings of the shadow family, from the colours to the full flag.
+    void assign(const DropShadowFilter& other) { other.copySettingsTo(*this); }
+
     // Straight ARGB: the effect colour, a bevel's highlight.
     uint32_t m_color = 0xff000000u;
     // A bevel's shadow colour.
@@ -151,6 +154,8 @@ public:
 
     // Fills `m_ramp` from the stops with the renderer's gradient-ramp builder.
     void buildRamp();
+    // The shadow family's settings, the stops and the ramp of the other.
+    void assign(const GradientGlowAndBevelFilter& other);
 
     uint8_t m_colorCount = 0;
     uint8_t m_ratios[kMaxStops] = {};

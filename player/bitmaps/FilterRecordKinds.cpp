@@ -57,11 +57,16 @@ ColorMatrixFilter::~ColorMatrixFilter()
     std::fill(std::begin(m_matrix), std::end(m_matrix), 0.0f);
 }
 
+void ColorMatrixFilter::assign(const ColorMatrixFilter& other)
+{
+    std::copy(std::begin(other.m_matrix), std::end(other.m_matrix), m_matrix);
+    prepare();
+}
+
 SurfaceFilter* ColorMatrixFilter::clone() const
 {
     auto* copy = new ColorMatrixFilter();
-    std::copy(std::begin(m_matrix), std::end(m_matrix), copy->m_matrix);
-    copy->prepare();
+    copy->assign(*this);
     return copy;
 }
 

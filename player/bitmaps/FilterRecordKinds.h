@@ -51,6 +51,8 @@ public:
 
     // Chooses the path for the current `m_matrix`: run whenever the matrix is set.
     void prepare();
+    // The other's matrix, its path chosen.
+    void assign(const ColorMatrixFilter& other);
 
     // Rows for red, green, blue and alpha, each the multipliers of red, green, blue and
     // alpha, then the offset in 0..255 units.

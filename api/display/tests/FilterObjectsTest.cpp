@@ -1,16 +1,31 @@
 // The filter classes through the player-global block's members: the property natives'
 // conversions and clamps against the filter inside each object, the compiled
-// constructors' defaults and order, `clone`, and the filter enumerations.
+// constructors' defaults and order, `clone`, the filter enumerations, a display object's
+// filter list through `filters` (also one a PlaceObject3 gave), and BitmapData's
+// `applyFilter` and `generateFilterRect` against the filters run directly.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/BitmapDataObject.h"
+#include "api/display/DisplayObject.h"
 #include "api/display/FilterObjects.h"
 #include "api/display/GeometryObject.h"
+#include "api/display/ShaderDataObject.h"
+#include "api/display/ShaderObject.h"
+#include "player/bitmaps/SBitmapCore.h"
+#include "player/display/SObject.h"
+#include "player/display/Surface.h"
+#include "player/host/CorePlayer.h"
+#include "render/software/Canvas.h"
+#include "tools/swfgen/Movie.h"
+#include "tools/swfgen/Records.h"
+#include "tools/swfgen/Tags.h"
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
+#include "vm/builtins/ByteArray.h"
 #include "vm/core/StringHolders.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -430,6 +445,338 @@ TEST_F(FilterObjectsTest, ShaderFilterShaderAndExtensions)
     Atom copy = undefinedAtom;
     ASSERT_EQ(asMovie([&] { copy = toplevel->callPublicMethod(filter->atom(), str("clone"), ""); }), nullptr);
     EXPECT_EQ(copy, nullObjectAtom);
+}
+
+// ---- Filter lists of display objects ----
+
+class FilterListTest : public FilterObjectsTest {
+protected:
+    using Surface = vello::coreplayer::Surface;
+
+    DisplayObject* sprite() { return dynamic_cast<DisplayObject*>(make(pg::cid::Sprite)); }
+    Atom filterArray(std::initializer_list<Atom> items)
+    {
+        ArrayObject* made = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
+        uint32_t i = 0;
+        for (Atom item : items)
+            made->setUintProperty(i++, item);
+        return made->atom();
+    }
+    const Surface* surfaceOf(DisplayObject* object) { return object->node()->attr().cacheSurface.get(); }
+    // One read of `filters` (held where the collector looks: on the stack).
+    ArrayObject* readFilters(ScriptObject* object)
+    {
+        const Atom value = get(object, "filters");
+        auto* items = isObject(value) ? dynamic_cast<ArrayObject*>(atomPtr<ScriptObject>(value)) : nullptr;
+        EXPECT_NE(items, nullptr);
+        return items;
+    }
+    static uint32_t lengthOf(ArrayObject* items) { return items ? items->getLength() : 0; }
+    static ScriptObject* at(ArrayObject* items, uint32_t i)
+    {
+        const Atom item = items ? items->getUintProperty(i) : undefinedAtom;
+        return isObject(item) ? atomPtr<ScriptObject>(item) : nullptr;
+    }
+    static const vello::SurfaceFilter* filterOf(ScriptObject* object)
+    {
+        auto* filter = dynamic_cast<BitmapFilterObject*>(object);
+        return filter ? filter->surfaceFilter() : nullptr;
+    }
+};
+
+TEST_F(FilterListTest, AssignedFiltersAreClonesAndEachReadMakesNewObjects)
+{
+    DisplayObject* object = sprite();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(lengthOf(readFilters(object)), 0u) << "no surface yet";
+    ScriptObject* blur = constructWith(pg::cid::BlurFilter, "nni", 8.0, 8.0, 2);
+    ScriptObject* glow = make(pg::cid::GradientGlowFilter);
+    ASSERT_EQ(set(glow, "colors", array({0xff, 0xff00})), 0);
+    ASSERT_EQ(set(object, "filters", filterArray({blur->atom(), glow->atom()})), 0);
+    ASSERT_EQ(set(blur, "blurX", num(20)), 0);
+
+    const Surface* surface = surfaceOf(object);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->filters.count, 2);
+    EXPECT_EQ(static_cast<const vello::BlurFilter*>(surface->filters.head)->m_blurX, 8) << "a clone was kept";
+    EXPECT_TRUE(surface->settings.flags & Surface::kFiltersPresent);
+    EXPECT_TRUE(surface->stateFlags & Surface::kStateFiltersChanged);
+    EXPECT_TRUE(player.render().m_hasCachedSurfaces);
+    EXPECT_TRUE(object->node()->flags & vello::kNodeChanged);
+
+    ArrayObject* first = readFilters(object);
+    ArrayObject* second = readFilters(object);
+    ASSERT_EQ(lengthOf(first), 2u);
+    ASSERT_EQ(lengthOf(second), 2u);
+    EXPECT_NE(first, second);
+    const vello::SurfaceFilter* kept = surface->filters.head;
+    for (uint32_t i = 0; i < 2; ++i, kept = kept->m_next) {
+        EXPECT_NE(at(first, i), at(second, i)) << i;
+        ASSERT_NE(filterOf(at(first, i)), nullptr) << i;
+        EXPECT_NE(filterOf(at(first, i)), kept) << "the object holds a copy";
+        EXPECT_TRUE(filterOf(at(first, i))->isEqual(*kept)) << i;
+        EXPECT_TRUE(filterOf(at(second, i))->isEqual(*filterOf(at(first, i)))) << i;
+        EXPECT_EQ(filterOf(at(first, i))->m_next, nullptr);
+    }
+    EXPECT_EQ(at(first, 0)->traits(), blur->traits());
+    EXPECT_EQ(number(at(first, 0), "blurX"), 8);
+    EXPECT_EQ(number(at(first, 0), "quality"), 2);
+    EXPECT_EQ(at(first, 1)->traits(), glow->traits());
+    EXPECT_EQ(numbers(at(first, 1), "colors"), (std::vector<double>{0xff, 0xff00}));
+
+    // A refused element leaves the elements before it; null empties the list.
+    EXPECT_EQ(set(object, "filters", filterArray({blur->atom(), makeIntAtom(3)})), 2005);
+    EXPECT_EQ(surface->filters.count, 1);
+    EXPECT_EQ(static_cast<const vello::BlurFilter*>(surface->filters.head)->m_blurX, 20);
+    ASSERT_EQ(set(object, "filters", nullObjectAtom), 0);
+    EXPECT_TRUE(surface->filters.isEmpty());
+    EXPECT_FALSE(surface->settings.flags & Surface::kFiltersPresent);
+    EXPECT_EQ(lengthOf(readFilters(object)), 0u);
+}
+
+TEST_F(FilterListTest, EveryKindAnswersItsTypeAndComesBackAsItsClassWithItsSettings)
+{
+    ScriptObject* map = constructWith(pg::cid::BitmapData, "ii", 4, 3);
+    // Each filter leaves its defaults somewhere, so that the copy made from the list
+    // must carry the settings of its own kind.
+    const struct {
+        uint32_t cid;
+        int32_t type;
+        const char* property;
+        Atom value;
+    } kinds[] = {
+        {pg::cid::DropShadowFilter, 0, "distance", num(7)},
+        {pg::cid::BlurFilter, 1, "blurY", num(11)},
+        {pg::cid::GlowFilter, 2, "inner", trueAtom},
+        {pg::cid::BevelFilter, 3, "shadowColor", num(0x123456)},
+        {pg::cid::GradientGlowFilter, 4, "colors", array({0xff, 0xff00})},
+        {pg::cid::ConvolutionFilter, 5, "matrixX", num(2)},
+        {pg::cid::ColorMatrixFilter, 6, "matrix", array({2, 3, 4})},
+        {pg::cid::GradientBevelFilter, 7, "ratios", array({0, 255})},
+        {pg::cid::DisplacementMapFilter, 8, "mapBitmap", map->atom()},
+    };
+    std::vector<ScriptObject*> filters;
+    std::vector<Atom> atoms;
+    for (const auto& kind : kinds) {
+        ScriptObject* filter = make(kind.cid);
+        ASSERT_EQ(set(filter, kind.property, kind.value), 0) << kind.property;
+        EXPECT_EQ(dynamic_cast<BitmapFilterObject*>(filter)->filterType(), kind.type);
+        filters.push_back(filter);
+        atoms.push_back(filter->atom());
+    }
+    ASSERT_EQ(set(filters[5], "matrixY", num(1)), 0);
+    ASSERT_EQ(set(filters[5], "matrix", array({1, 2})), 0);
+    ASSERT_EQ(set(filters[7], "colors", array({0xff0000, 0xff})), 0);
+    ASSERT_EQ(set(filters[8], "scaleX", num(3)), 0);
+
+    DisplayObject* object = sprite();
+    ArrayObject* list = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray();
+    for (uint32_t i = 0; i < atoms.size(); ++i)
+        list->setUintProperty(i, atoms[i]);
+    ASSERT_EQ(set(object, "filters", list->atom()), 0);
+    ArrayObject* read = readFilters(object);
+    ASSERT_EQ(lengthOf(read), filters.size());
+    for (uint32_t i = 0; i < filters.size(); ++i) {
+        ScriptObject* made = at(read, i);
+        ASSERT_NE(made, nullptr) << i;
+        EXPECT_EQ(made->traits(), filters[i]->traits()) << i;
+        EXPECT_EQ(dynamic_cast<BitmapFilterObject*>(made)->filterType(), kinds[i].type);
+        EXPECT_TRUE(filterOf(made)->isEqual(*filterOf(filters[i]))) << i;
+    }
+    EXPECT_EQ(number(at(read, 0), "distance"), 7);
+    EXPECT_EQ(get(at(read, 2), "inner"), trueAtom);
+    EXPECT_EQ(numbers(at(read, 5), "matrix"), (std::vector<double>{1, 2}));
+    EXPECT_EQ(numbers(at(read, 6), "matrix").at(2), 4);
+    EXPECT_EQ(number(at(read, 8), "scaleX"), 3);
+    EXPECT_EQ(dynamic_cast<BitmapDataObject*>(atomPtr<ScriptObject>(get(at(read, 8), "mapBitmap")))->bitmap(),
+              dynamic_cast<BitmapDataObject*>(map)->bitmap());
+}
+
+TEST_F(FilterListTest, ShaderFiltersNeverReachTheList)
+{
+    DisplayObject* object = sprite();
+    ScriptObject* filter = make(pg::cid::ShaderFilter);
+    EXPECT_EQ(set(object, "filters", filterArray({filter->atom()})), 2171) << "no shader";
+
+    // A shader with byte code has no filter program on this platform.
+    ScriptObject* code = nullptr;
+    ASSERT_EQ(asMovie([&] { code = toplevel->constructObject(toplevel->builtinClass(BuiltinClassId::ByteArray), ""); }),
+              nullptr);
+    ScriptObject* shader = constructWith(pg::cid::Shader, "o", code);
+    ASSERT_NE(dynamic_cast<ShaderObject*>(shader)->get_data(), nullptr);
+    ASSERT_EQ(set(filter, "shader", shader->atom()), 0);
+    EXPECT_EQ(set(object, "filters", filterArray({filter->atom()})), 2004);
+    const Surface* surface = surfaceOf(object);
+    EXPECT_TRUE(!surface || surface->filters.isEmpty());
+}
+
+TEST_F(FilterListTest, APlacedGradientBevelComesBackAsAGradientBevelFilter)
+{
+    // The filters are the placement's: the shape may be empty.
+    const swfgen::Shape shape;
+    swfgen::FilterRecord bevel;
+    bevel.id = 7;
+    bevel.colors = {{255, 0, 0, 255}, {0, 0, 255, 128}};
+    bevel.ratios = {0, 255};
+    bevel.blurX = 6;
+    bevel.inner = true;
+    swfgen::tags::Placement placement;
+    placement.depth = 1;
+    placement.characterId = 1;
+    placement.matrix = swfgen::Matrix{};
+    placement.filterList = swfgen::encodeFilterList({bevel});
+    swfgen::Movie made;
+    made.version = 10;
+    made.timeline.add(swfgen::tags::defineShape(1, shape, swfgen::ShapeVersion::Shape3));
+    made.timeline.add(swfgen::tags::placeObject3(placement));
+    made.timeline.showFrame();
+    vello::ScriptPlayer* loaded = loadScript3Movie(made.build());
+    auto* root = static_cast<vello::SObject*>(loaded->rootObject);
+    vello::SObject* placed = root ? root->firstChild.value() : nullptr;
+    ASSERT_NE(placed, nullptr);
+    ScriptObject* object = core.createScriptObjectForSObject(placed, false);
+    ASSERT_NE(object, nullptr);
+
+    ArrayObject* read = readFilters(object);
+    ASSERT_EQ(lengthOf(read), 1u);
+    ScriptObject* filter = at(read, 0);
+    EXPECT_EQ(filter->traits(), make(pg::cid::GradientBevelFilter)->traits());
+    EXPECT_EQ(dynamic_cast<BitmapFilterObject*>(filter)->filterType(), 7);
+    EXPECT_EQ(numbers(filter, "colors"), (std::vector<double>{0xff0000, 0x0000ff}));
+    EXPECT_EQ(numbers(filter, "ratios"), (std::vector<double>{0, 255}));
+    EXPECT_NEAR(numbers(filter, "alphas").at(1), 128.0 / 255.0, 1e-12);
+    EXPECT_EQ(number(filter, "blurX"), 6);
+    EXPECT_TRUE(filterOf(filter)->isEqual(*placed->attr().cacheSurface->filters.head));
+}
+
+// ---- Filters over bitmap data ----
+
+class BitmapFilteringTest : public FilterObjectsTest {
+protected:
+    BitmapDataObject* bitmapData(int32_t width, int32_t height)
+    {
+        return dynamic_cast<BitmapDataObject*>(constructWith(pg::cid::BitmapData, "iibu", width, height, 1, 0u));
+    }
+    // A 20 x 20 source: opaque and translucent blocks and a diagonal.
+    BitmapDataObject* patterned()
+    {
+        BitmapDataObject* data = bitmapData(20, 20);
+        EXPECT_EQ(asMovie([&] {
+                      for (int32_t y = 0; y < 20; ++y) {
+                          for (int32_t x = 0; x < 20; ++x) {
+                              uint32_t colour = x == y ? 0xffffffffu : 0;
+                              if (x >= 4 && x < 10 && y >= 3 && y < 12)
+                                  colour = 0xff3080c0u;
+                              if (x >= 12 && y >= 8)
+                                  colour = 0x80ff4020u;
+                              data->setPixel32(x, y, colour);
+                          }
+                      }
+                  }),
+                  nullptr);
+        return data;
+    }
+    // The bytes of every row of the bitmap's canvas.
+    static std::vector<uint8_t> bytesOf(BitmapDataObject* data)
+    {
+        const vello::SBitmapCore* store = data->bitmap();
+        std::vector<uint8_t> bytes;
+        for (int32_t y = 0; y < store->m_canvas->height(); ++y) {
+            const auto* row = reinterpret_cast<const uint8_t*>(store->m_topRow + intptr_t(y) * store->m_rowStride);
+            bytes.insert(bytes.end(), row, row + 4 * store->m_canvas->width());
+        }
+        return bytes;
+    }
+    // `filter` run straight from the whole source into a new bitmap of its output size.
+    BitmapDataObject* runDirectly(vello::SurfaceFilter& filter, BitmapDataObject* source, render::SRECT* out)
+    {
+        const render::SRECT whole{0, 20, 0, 20};
+        filter.computeBounds(whole, whole, out, 1, vello::FilterScale{});
+        BitmapDataObject* dest = bitmapData(out->xmax - out->xmin, out->ymax - out->ymin);
+        EXPECT_TRUE(filter.apply(source->bitmap()->m_player, source->bitmap()->m_canvas.get(), whole,
+                                 dest->bitmap()->m_canvas.get(), *out, whole, vello::FilterScale{}));
+        return dest;
+    }
+    // `filter` applied by the native from the whole source into a new bitmap of the same
+    // size, placed so that the output's first pixel lands at (0, 0).
+    BitmapDataObject* applyNative(ScriptObject* filter, BitmapDataObject* source, const render::SRECT& out)
+    {
+        BitmapDataObject* dest = bitmapData(out.xmax - out.xmin, out.ymax - out.ymin);
+        const int32_t thrown = errorIdOf(asMovie([&] {
+            callMethod(pg::mid::BitmapData_applyFilter, dest,
+                       {source->atom(), constructWith(pg::cid::Rectangle, "nnnn", 0.0, 0.0, 20.0, 20.0)->atom(),
+                        constructWith(pg::cid::Point, "nn", double(-out.xmin), double(-out.ymin))->atom(),
+                        filter->atom()});
+        }));
+        EXPECT_EQ(thrown, 0);
+        return dest;
+    }
+};
+
+TEST_F(BitmapFilteringTest, ApplyFilterGivesTheBytesOfTheFilterRunDirectly)
+{
+    BitmapDataObject* source = patterned();
+
+    vello::BlurFilter blur;
+    blur.m_blurX = 5;
+    blur.m_blurY = 3;
+    blur.m_quality = 2;
+    render::SRECT out;
+    BitmapDataObject* direct = runDirectly(blur, source, &out);
+    EXPECT_LT(out.xmin, 0) << "the blur grows the rectangle";
+    BitmapDataObject* applied = applyNative(constructWith(pg::cid::BlurFilter, "nni", 5.0, 3.0, 2), source, out);
+    EXPECT_EQ(bytesOf(applied), bytesOf(direct)) << "blur";
+
+    const std::vector<double> values = {0.5, 0.25, 0, 0, 10, 0, 1, 0, 0, 0, 0.3, 0, 0.6, 0.1, -5, 0, 0, 0, 1, 0};
+    vello::ColorMatrixFilter matrix;
+    for (size_t i = 0; i < values.size(); ++i)
+        matrix.m_matrix[i] = float(values[i]);
+    matrix.prepare();
+    ASSERT_TRUE(matrix.m_useFixedPoint);
+    direct = runDirectly(matrix, source, &out);
+    ScriptObject* object = make(pg::cid::ColorMatrixFilter);
+    ASSERT_EQ(set(object, "matrix", array(values)), 0);
+    EXPECT_TRUE(record<vello::ColorMatrixFilter>(object).m_useFixedPoint) << "the setter chose the path";
+    applied = applyNative(object, source, out);
+    EXPECT_EQ(bytesOf(applied), bytesOf(direct)) << "colour matrix";
+    EXPECT_NE(bytesOf(applied), bytesOf(source));
+}
+
+TEST_F(BitmapFilteringTest, GenerateFilterRectIsTheFilterBoundsOfTheClippedRectangle)
+{
+    BitmapDataObject* data = bitmapData(20, 20);
+    ScriptObject* blur = constructWith(pg::cid::BlurFilter, "nni", 4.0, 4.0, 1);
+    auto generated = [&](double x, double y, double width, double height, ScriptObject* filter, int32_t* error) {
+        Atom result = undefinedAtom;
+        *error = errorIdOf(asMovie([&] {
+            result = callMethod(pg::mid::BitmapData_generateFilterRect, data,
+                                {constructWith(pg::cid::Rectangle, "nnnn", x, y, width, height)->atom(),
+                                 filter ? filter->atom() : nullObjectAtom});
+        }));
+        return isObject(result) ? dynamic_cast<RectangleObject*>(atomPtr<ScriptObject>(result)) : nullptr;
+    };
+    int32_t error = 0;
+    RectangleObject* rect = generated(-5, 2, 30, 10, blur, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_NE(rect, nullptr);
+    vello::BlurFilter direct;
+    render::SRECT out;
+    direct.computeBounds(render::SRECT{0, 20, 0, 20}, render::SRECT{0, 20, 2, 12}, &out, 1, vello::FilterScale{});
+    EXPECT_EQ(rect->m_slots.x, out.xmin);
+    EXPECT_EQ(rect->m_slots.y, out.ymin);
+    EXPECT_EQ(rect->m_slots.width, out.xmax - out.xmin);
+    EXPECT_EQ(rect->m_slots.height, out.ymax - out.ymin);
+    EXPECT_LT(out.xmin, 0);
+
+    rect = generated(30, 30, 5, 5, blur, &error);
+    ASSERT_NE(rect, nullptr) << "nothing left of the rectangle";
+    EXPECT_EQ(rect->m_slots.x, 0);
+    EXPECT_EQ(rect->m_slots.width, 0);
+    generated(0, 0, 5, 5, nullptr, &error);
+    EXPECT_EQ(error, 2007);
+    ASSERT_EQ(asMovie([&] { data->dispose(); }), nullptr);
+    generated(0, 0, 5, 5, blur, &error);
+    EXPECT_EQ(error, 2015);
 }
 
 } // namespace
