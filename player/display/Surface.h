@@ -155,6 +155,10 @@ public:
     void scrollPixels();
     // Moves both origins and rectangles.
     void shiftOrigin(int32_t dx, int32_t dy);
+    // Lines a composite's translation up with the sub-pixel phase of the bitmap, so that a
+    // bitmap made again after a purge sits where the old one did; else takes the phase
+    // from it, in units of the cache's scale level.
+    void alignToPhase(render::MATRIX& matrix);
     // The display list's stage scale, 1 without one.
     void stageScale(double* x, double* y) const;
 

@@ -228,6 +228,18 @@ void Surface::shiftOrigin(int32_t dx, int32_t dy)
     render::rectOffset(dx, dy, &filterRect);
 }
 
+void Surface::alignToPhase(MATRIX& matrix)
+{
+    const int32_t low = std::max(scaleLevel, 1) - 1;
+    if (m_keepPhase) {
+        matrix.tx = (matrix.tx & ~low) | phaseX;
+        matrix.ty = (matrix.ty & ~low) | phaseY;
+    } else {
+        phaseX = matrix.tx & low;
+        phaseY = matrix.ty & low;
+    }
+}
+
 void Surface::setDrawMatrixAndBounds(SObject* node, const MATRIX& drawMatrix, const SRECT& computed)
 {
     const int32_t s = std::max(scaleLevel, 1);
@@ -925,14 +937,7 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         }
         state->colorTransform = filtered ? render::ColorTransform{} : cache->bakedColorTransform;
         // The sub-pixel phase: a bitmap made again after a purge lines up with the old one.
-        const int32_t low = s - 1;
-        if (cache->m_keepPhase) {
-            state->matrix.tx = (state->matrix.tx & ~low) | cache->phaseX;
-            state->matrix.ty = (state->matrix.ty & ~low) | cache->phaseY;
-        } else {
-            cache->phaseX = state->matrix.tx & low;
-            cache->phaseY = state->matrix.ty & low;
-        }
+        cache->alignToPhase(state->matrix);
         const bool opaque = cache->settings.flags & Surface::kOpaqueBackground;
         const uint32_t background = 0xff000000u | uint32_t(cache->settings.backgroundRed) << 16
             | uint32_t(cache->settings.backgroundGreen) << 8 | cache->settings.backgroundBlue;

@@ -116,14 +116,7 @@ bool SObject::renderCacheSurfaceGpu(render::IGPURenderInterface& gpu, render::RR
         state->matrix.tx += cache->cacheOffsetMatrix.tx;
         state->matrix.ty += cache->cacheOffsetMatrix.ty;
         state->colorTransform = cache->filters.isEmpty() ? cache->bakedColorTransform : render::ColorTransform{};
-        const int32_t low = s - 1;
-        if (cache->m_keepPhase) {
-            state->matrix.tx = (state->matrix.tx & ~low) | cache->phaseX;
-            state->matrix.ty = (state->matrix.ty & ~low) | cache->phaseY;
-        } else {
-            cache->phaseX = state->matrix.tx & low;
-            cache->phaseY = state->matrix.ty & low;
-        }
+        cache->alignToPhase(state->matrix);
         const int32_t stageScale = gpu.getCoordinateScale();
         const SRECT view = targetRaster->m_pixelClip;
         if (!gpu.beginRender(target, pixels.xmin, pixels.ymin, pixels.xmax, pixels.ymax)) {
