@@ -10,6 +10,7 @@
 #include "player/display/Surface.h"
 #include "player/display/Surface3D.h"
 #include "player/display/TransformBlock.h"
+#include "player/display/Viewport3D.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
@@ -17,6 +18,8 @@
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
+
+#include "render/software/Matrix4x4.h"
 
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/AvmCore.h"
@@ -632,6 +635,56 @@ ScriptObject* DisplayObject::convertPoint(ScriptObject* point, bool toGlobal)
             player->globalToLocal(node(), &at, false);
     }
     return toplevel->createPoint(at.x / 20.0, at.y / 20.0);
+}
+
+ScriptObject* DisplayObject::globalToLocal3D(ScriptObject* point)
+{
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
+    auto* given = dynamic_cast<PointObject*>(point);
+    if (!given)
+        toplevel->throwTypeErrorWithName(errors::kNullArgument, "point");
+    vello::SObject* own = node();
+    if (!own)
+        return nullptr;
+    if (!own->has3DMatrix())
+        playerCore()->throwPlayerError(toplevel->argumentErrorClass(), errors::kInvalidParameter);
+    render::SPOINT at{twipsOf(given->m_slots.x), twipsOf(given->m_slots.y)};
+    if (vello::CorePlayer* player = playerOfNode())
+        player->globalToLocal(own, &at, false);
+    return createVector3D(toplevel, at.x / 20.0, at.y / 20.0, 0, 1);
+}
+
+ScriptObject* DisplayObject::local3DToGlobal(Vector3DObject* position)
+{
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
+    if (!position)
+        toplevel->throwTypeErrorWithName(errors::kNullArgument, "position");
+    const playerglobal::slots::Vector3D_instance& v = position->m_slots;
+    const render::Vector3 at{float(v.x * 20.0), float(v.y * 20.0), float(v.z * 20.0)};
+    vello::SObject* own = node();
+    if (!own)
+        return nullptr;
+    // Only a node placed in 3-D under a projection shows its depth; asking leaves a flat
+    // node flat.
+    vello::Viewport3D* viewport = own->has3DMatrix() ? own->findViewport() : nullptr;
+    if (!viewport)
+        return toplevel->createPoint(0, 0);
+    render::Matrix4x4 toEye;
+    if (!own->local3DToGlobal(&toEye, nullptr, viewport))
+        return nullptr;
+    // Eye space through the projection onto the raster, whole raster units.
+    render::IntVector3 raster;
+    render::projectPoint3D(toEye, at, &raster, &viewport->m_projection);
+    // Back from the display's raster to the stage's, then from raster units to pixels. A
+    // stage transform that cannot be undone leaves the raster point as it is.
+    render::MATRIX toPixels;
+    own->stagePixelMatrix(&toPixels);
+    render::Matrix4x4 fromPixels;
+    render::matrix4x4SetFrom2D(&fromPixels, toPixels, 1.0f);
+    render::Vector4 stage{float(raster.x), float(raster.y), 0, 1};
+    if (render::matrix4x4Invert(&fromPixels))
+        render::matrix4x4TransformPoint4(fromPixels, &stage, render::Vector3{stage.x, stage.y, 0});
+    return toplevel->createPoint(double(stage.x) / viewport->m_scale, double(stage.y) / viewport->m_scale);
 }
 
 } // namespace ovrik

@@ -31,6 +31,7 @@ namespace ovrik {
 
 class ArrayObject;
 class TransformObject;
+class Vector3DObject;
 class TryFrame;
 
 // The class object of every display class: a class only the player makes (its player-only
@@ -246,6 +247,15 @@ public:
     ScriptObject* localToGlobal(ScriptObject* point) { return convertPoint(point, true); }
     ScriptObject* globalToLocal(ScriptObject* point) { return convertPoint(point, false); }
     ScriptObject* convertPoint(ScriptObject* point, bool toGlobal);
+    // TypeError NullArgument "point"; null without a node; ArgumentError InvalidParameter
+    // for a node not placed in 3-D. Otherwise a new Vector3D (x, y, 0, 1) of the stage
+    // point carried into the node's flat space (its 4 x 4 placement is not undone).
+    ScriptObject* globalToLocal3D(ScriptObject* point);
+    // TypeError NullArgument "position"; null without a node, and when the node's 3-D
+    // matrix to the stage cannot be built. A new Point of the stage pixel where the
+    // position of the node's 3-D space shows through the projection that applies to it;
+    // Point(0, 0) for a flat node or without a projection (asking never makes a node 3-D).
+    ScriptObject* local3DToGlobal(Vector3DObject* position);
 
     // --- The transform (DisplayObjectAppearance.cpp) ---
     // A new Transform of this object on each read.

@@ -8,6 +8,7 @@
 #include "api/display/InteractiveObject.h"
 #include "player/core/SCharacter.h"
 #include "player/display/Surface.h"
+#include "player/display/Viewport3D.h"
 #include "player/movie/CharacterLife.h"
 #include "memory/GCWeakRef.h"
 #include "memory/SystemAlloc.h"
@@ -646,6 +647,144 @@ TEST_F(DisplayObjectTest, BoundsAndPointsTravelBetweenSpaces)
     EXPECT_DOUBLE_EQ(dynamic_cast<PointObject*>(read)->m_slots.x, 1.5);
     EXPECT_EQ(run([&] { box->localToGlobal(nullptr); }), 2007);
     EXPECT_EQ(run([&] { box->globalToLocal(nullptr); }), 2007);
+}
+
+TEST_F(DisplayObjectTest, ThreeDPointsNeedAThreeDNodeAndAProjectionAndLeaveFlatNodesFlat)
+{
+    DisplayObject* flat = sprite();
+    DisplayObject* orphan = nodeless();
+    ScriptObject* point = nullptr;
+    ScriptObject* read = nullptr;
+    auto run = [&](auto&& body) { return errorIdOf(asMovie(body)); };
+    auto messageOf = [&](auto&& body) {
+        ExceptionRecord* thrown = asMovie(body);
+        return thrown ? coretest::text(core.atomToString(toplevel->getPublicProperty(thrown->atom(), str("message"))))
+                      : std::string();
+    };
+    EXPECT_EQ(run([&] { point = toplevel->createPoint(10, 20); }), 0);
+    auto* position = dynamic_cast<Vector3DObject*>(constructWith(pg::cid::Vector3D, "nnnn", 10.0, 20.0, 0.0, 1.0));
+    ASSERT_NE(position, nullptr);
+
+    // The argument is checked before anything else, nodeless objects included.
+    for (DisplayObject* object : {flat, orphan}) {
+        EXPECT_EQ(messageOf([&] { object->globalToLocal3D(nullptr); }),
+                  "Error #2007: Parameter point must be non-null.");
+        EXPECT_EQ(messageOf([&] { object->local3DToGlobal(nullptr); }),
+                  "Error #2007: Parameter position must be non-null.");
+    }
+    read = point;
+    EXPECT_EQ(run([&] { read = orphan->globalToLocal3D(point); }), 0);
+    EXPECT_EQ(read, nullptr) << "no node";
+    read = point;
+    EXPECT_EQ(run([&] { read = orphan->local3DToGlobal(position); }), 0);
+    EXPECT_EQ(read, nullptr) << "no node";
+
+    // A flat node refuses the way in and answers (0, 0) for the way out, staying flat.
+    EXPECT_EQ(run([&] { flat->globalToLocal3D(point); }), 2004);
+    flat->set_x(30);
+    EXPECT_EQ(run([&] { read = flat->local3DToGlobal(position); }), 0);
+    auto* shown = dynamic_cast<PointObject*>(read);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->m_slots.x, 0);
+    EXPECT_EQ(shown->m_slots.y, 0);
+    EXPECT_FALSE(flat->node()->has3DMatrix());
+    // A 3-D node off every list with no projection above it: (0, 0) as well.
+    flat->set_z(0);
+    ASSERT_TRUE(flat->node()->has3DMatrix());
+    EXPECT_EQ(run([&] { read = flat->local3DToGlobal(position); }), 0);
+    shown = dynamic_cast<PointObject*>(read);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->m_slots.x, 0);
+    EXPECT_EQ(shown->m_slots.y, 0);
+
+    // A stage of 500 x 500 pixels at four raster units per pixel: the list's root gets the
+    // default projection, centred at (250, 250).
+    std::unique_ptr<vello::DisplayList> list(vello::DisplayList::create(nullptr, gc()));
+    list->stageSurface->scaleLevel = 4;
+    render::matrixIdentity(&list->baseTransform.matrix, render::MatrixForm::kFloat);
+    render::matrixSetABCD(&list->baseTransform.matrix, 0.2, 0, 0, 0.2, 0, 0);
+    list->stageWidth = list->stageHeight = 500;
+    auto* stageRoot = dynamic_cast<ContainerObject*>(sprite(list->root.value()));
+    auto* holder = dynamic_cast<ContainerObject*>(sprite());
+    DisplayObject* plane = sprite();
+    ASSERT_TRUE(stageRoot && holder && plane);
+    EXPECT_EQ(run([&] {
+                  stageRoot->addChild(holder);
+                  holder->addChild(plane);
+              }),
+              0);
+    holder->set_x(30);
+    holder->set_y(40);
+    plane->set_z(0);
+    ASSERT_TRUE(plane->node()->has3DMatrix());
+    EXPECT_FALSE(holder->node()->has3DMatrix()) << "no 3-D node above the plane";
+
+    struct Case {
+        const char* name;
+        double x, y, z; // the plane's position
+        double local[3];
+        double global[2];
+    };
+    // Pushed away by the focal length a point shows halfway to the projection's centre.
+    vello::Viewport3D* viewport = plane->node()->findViewport();
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(viewport, list->root.value()->ownViewport());
+    const double focal = viewport->m_focalLength / 4.0;
+    const Case cases[] = {
+        {"on the plane", 0, 0, 0, {10, 20, 0}, {40, 60}},
+        {"at the focal length", 0, 0, 0, {10, 20, focal}, {145, 155}},
+        {"the plane moved", 5, 0, 0, {10, 20, 0}, {45, 60}},
+        {"the plane pushed back", 0, 0, focal, {10, 20, 0}, {145, 155}},
+    };
+    for (const Case& c : cases) {
+        plane->set_x(c.x);
+        plane->set_y(c.y);
+        plane->set_z(c.z);
+        auto* at = dynamic_cast<Vector3DObject*>(
+            constructWith(pg::cid::Vector3D, "nnn", c.local[0], c.local[1], c.local[2]));
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(run([&] { read = plane->local3DToGlobal(at); }), 0) << c.name;
+        shown = dynamic_cast<PointObject*>(read);
+        ASSERT_NE(shown, nullptr) << c.name;
+        // Whole raster units: a quarter pixel.
+        EXPECT_NEAR(shown->m_slots.x, c.global[0], 0.25) << c.name;
+        EXPECT_NEAR(shown->m_slots.y, c.global[1], 0.25) << c.name;
+    }
+
+    // The way in carries the stage point through the flat matrices above the node only: on
+    // the plane it undoes the way out, and the node's own 3-D placement stays in.
+    plane->set_x(0);
+    plane->set_z(0);
+    EXPECT_EQ(run([&] { point = toplevel->createPoint(40, 60); }), 0);
+    EXPECT_EQ(run([&] { read = plane->globalToLocal3D(point); }), 0);
+    auto* local = dynamic_cast<Vector3DObject*>(read);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->m_slots.x, 10);
+    EXPECT_EQ(local->m_slots.y, 20);
+    EXPECT_EQ(local->m_slots.z, 0);
+    EXPECT_EQ(local->m_slots.w, 1);
+    plane->set_x(5);
+    EXPECT_EQ(run([&] { read = plane->globalToLocal3D(point); }), 0);
+    local = dynamic_cast<Vector3DObject*>(read);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->m_slots.x, 10);
+
+    // A projection of the holder's own, centred at the stage's origin, is the nearer one.
+    auto* own = new vello::Viewport3D();
+    render::MATRIX identity;
+    render::matrixIdentity(&identity, render::MatrixForm::kFloat);
+    own->init(55, identity, 4, render::SRECT{0, 10000, 0, 10000});
+    own->m_scaledCentreX = own->m_scaledCentreY = 0;
+    own->m_valid = false;
+    own->update(10000, 10000, 4, identity);
+    holder->node()->setPerspectiveProjection(own);
+    plane->set_x(0);
+    auto* far = dynamic_cast<Vector3DObject*>(constructWith(pg::cid::Vector3D, "nnn", 10.0, 20.0, focal));
+    EXPECT_EQ(run([&] { read = plane->local3DToGlobal(far); }), 0);
+    shown = dynamic_cast<PointObject*>(read);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NEAR(shown->m_slots.x, 20, 0.25);
+    EXPECT_NEAR(shown->m_slots.y, 30, 0.25);
 }
 
 TEST_F(DisplayObjectTest, HitTestsOverlapAtEdgesAndFindPointsInBoundsAndDrawing)
