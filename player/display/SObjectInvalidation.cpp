@@ -56,9 +56,12 @@ void SObject::releaseRenderCache()
     }
     if (colors)
         DisplayList::releaseColours(getDisplayList(), colors);
-    // The fill and sides its cache was composited with go with the node's own.
-    if (coreplayer::Surface* const cache = attr().cacheSurface)
+    // The fill and sides its cache was composited with, and the background and clip it
+    // was drawn over directly, go with the node's own.
+    if (coreplayer::Surface* const cache = attr().cacheSurface) {
         cache->releaseComposite();
+        cache->releaseDirectShapes();
+    }
 }
 
 void SObject::invalidateTree()

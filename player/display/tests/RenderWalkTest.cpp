@@ -594,6 +594,8 @@ TEST_F(RenderWalkTest, AVideoNodeDrawsItsGpuFrameOverItsBoundsOnlyWhenItsSourceH
             EXPECT_EQ(drawn.colorTransform.alphaMultiplier, 128) << "the node's colour transform";
         }
         shown->storeVideoDecompressor(nullptr);
+        // Its edges go back to the player's allocator before the node leaves the list.
+        shown->releaseRenderCache();
         list->root.value()->firstChild = nullptr;
         decompressor->release();
     }

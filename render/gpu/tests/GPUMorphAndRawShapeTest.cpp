@@ -77,9 +77,9 @@ public:
 };
 
 // Counts its deletions.
-class CountedFill final : public GPUFillStyle {
+class CountedFill final : public GPUSolidFillStyle {
 public:
-    explicit CountedFill(int32_t* deleted) : GPUFillStyle(kSolid), m_deleted(deleted) {}
+    explicit CountedFill(int32_t* deleted) : m_deleted(deleted) {}
     ~CountedFill() override { ++*m_deleted; }
     void setMorphRatio(float r) override { ratio = r; }
     float ratio = -1;
