@@ -683,6 +683,11 @@ void Opengles2RenderInterface::releaseResources()
 
 shaders::ShaderGLSLES2* Opengles2RenderInterface::fillProgram(uint32_t kind, uint32_t flags)
 {
+    // A solid hairline builds the solid fill's text (a hairline has no extrusion, a solid
+    // fill no texture coordinates): it takes the fill's program, so outlined solid shapes
+    // and the fills between them draw without switching programs.
+    if (kind == kSolidFillProgram && (flags & kHairlineFlag))
+        flags &= ~(kStrokeFlag | kHairlineFlag);
     const shaders::ShaderCacheHelper::Key key{kind, flags, this};
     if (shaders::ShaderGLSLES2* program = lookupProgram(key))
         return program;
