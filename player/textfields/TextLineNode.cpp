@@ -5,6 +5,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/TransformBlock.h"
+#include "player/glyphs/GlyphListGpu.h"
 #include "player/glyphs/SSaffronRenderer.h"
 #include "player/glyphs/Vavuviz.h"
 #include "player/textfields/TextFieldHost.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace vello {
 
@@ -488,12 +490,18 @@ void TextSObject::drawGlyphBatch(TextGlyphBatch& batch)
     const int32_t heightTwips = int32_t(std::lround(emScale * kTwipsPerPixel));
     const auto twips = [](int32_t units) { return units * kTwipsPerPixel / kGlyphUnits; };
 
-    // Upright, unslanted glyphs of a size the renderers take go through them; on the GPU
-    // every glyph draws its cached outline.
-    if (!gpu && batch.key.rotation == 0 && slant == 0 && antiAliasedGlyphs(batch)) {
+    // Upright, unslanted glyphs of a size the renderers take go through them: in software
+    // onto a glyph colour of the node, on the GPU through the glyph atlas once the batch
+    // is queued. Other glyphs draw their outlines (on the GPU, their cached ones).
+    if (batch.key.rotation == 0 && slant == 0 && antiAliasedGlyphs(batch)) {
         saffron::SSaffronRenderer renderer(saffron::Vavuviz::forPlayer(player()), this, &state.matrix,
                                            &state.matrix);
-        if (renderer.prepare(false, false, nullptr, false)) {
+        std::optional<saffron::GpuGlyphList> gpuGlyphs;
+        if (gpu) {
+            gpuGlyphs.emplace(renderInterface(), std::max(batch.raster->m_antiAlias, 1));
+            renderer.prepareList(gpuGlyphs->list());
+        }
+        if (gpu || renderer.prepare(false, false, nullptr, false)) {
             const double limit = m_line->lineRenderer ? kMaxLineRendererSize : kMaxGlyphRendererSize;
             const double scale = std::max(renderer.scaleX(), renderer.scaleY());
             if (scale > 0 && emScale * scale <= limit) {

@@ -17,9 +17,12 @@
 
 #include "memory/RuntimeClocks.h"
 #include "platform/Application.h"
+#include "platform/Bundle.h"
+#include "platform/GLContext.h"
 #include "platform/Clock.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Image.h"
+#include "testsupport/GpuFrameCompare.h"
 #include "testsupport/MovieFile.h"
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Records.h"
@@ -136,6 +139,8 @@ struct GlyphRun {
     uint32_t imageEntries = 0;
     std::vector<Queued> glyphs;
     std::vector<Outline> outlines;
+    // The run drew through the GPU render interface.
+    bool gpu = false;
 };
 
 class StartingDelegate final : public platform::ApplicationDelegate {
@@ -261,6 +266,7 @@ protected:
             run.imageEntries = player->imageEntries;
             run.glyphs = player->glyphs;
             run.outlines = player->outlines;
+            run.gpu = player->renderMode() == LinuxPlayer::kGpuRenderMode;
             player->shutdown();
             CorePlayer::destroy(player);
         }
@@ -340,6 +346,38 @@ TEST_F(GlyphTextPlayTest, TheTextsGlyphsShowAsImagesInsideTheirOutlinesInTheText
     EXPECT_EQ(run.imageEntries, 6u) << "six different glyphs";
 
     expectHeldChecksum(run, "glyph-text-frame");
+}
+
+// On the GPU (Mesa's software driver) the glyphs' images are the same ones, drawn as quads
+// from the render interface's glyph atlas: the images are made as in software (outlines
+// would make none), and the frame is the software one within the GPU comparisons'
+// tolerance, pixel against pixel (both paths cover with the same images).
+TEST_F(GlyphTextPlayTest, OnTheGpuTheGlyphImagesGoThroughTheAtlasAndShowAsInSoftware)
+{
+    const swftest::Bytes movie = swftest::readFile(TARMO_GLYPH_TEXT_MOVIE);
+    const GlyphRun software = play(LinuxPlayer::initialContentUrl(), movie);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
+    const GlyphRun gpu = play(LinuxPlayer::initialContentUrl(), movie);
+    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    if (!gpu.gpu)
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
+    EXPECT_EQ(gpu.imageEntries, 6u) << "six different glyphs, rendered as images";
+    ASSERT_EQ(gpu.width, software.width);
+    ASSERT_EQ(gpu.height, software.height);
+    const auto pixelsOf = [width = gpu.width](const std::vector<uint32_t>& pixels) {
+        return [&pixels, width](int32_t x, int32_t y) {
+            const uint32_t rgb = pixels[size_t(y) * size_t(width) + size_t(x)];
+            return std::array<int32_t, 3>{int32_t(rgb >> 16 & 0xff), int32_t(rgb >> 8 & 0xff), int32_t(rgb & 0xff)};
+        };
+    };
+    const testsupport::FrameDifference difference = testsupport::compareGpuFrame(
+        pixelsOf(software.lastImage), pixelsOf(gpu.lastImage), gpu.width, gpu.height, 8);
+    EXPECT_EQ(difference.strict, 0u) << difference.unexplained << " of them beyond the edges";
+    if (difference.strict) {
+        writePng(software.lastImage, gpu.width, gpu.height, "glyph-text-gpu.png");
+        writePng(gpu.lastImage, gpu.width, gpu.height, "glyph-text-gpu.actual.png");
+    }
 }
 
 // A SWF 10 movie whose DefineFont3 holds one Han character, U+4E95, drawn as two vertical
