@@ -16,6 +16,9 @@
 #include "player/textfields/TextFieldHost.h"
 #include "player/textfields/TextImages.h"
 
+#include "render/gpu/GPUDrawTypes.h"
+#include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/software/Curve.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -340,16 +343,27 @@ void addGlyphEdges(SObject* node, SCharacter* font, int32_t offset, const MATRIX
     render::buildShapeEdges(&clipped, draw, false, true);
 }
 
-// Whether a glyph's box, through `glyphMatrix`, meets `area`; a font without a layout
-// gives no box, and its glyphs are taken as meeting it.
-bool glyphMeetsArea(const SCharacter& font, uint16_t glyph, const MATRIX& glyphMatrix, const render::SRECT& area)
+// Where a glyph lies against `area`, by its box through `glyphMatrix`: the box is its
+// advance by the font's ascent and descent, grown on both sides by a quarter of its height
+// for ink that leans or hangs past the advance. A font without a layout gives no box: its
+// glyphs are taken as reaching across.
+enum class GlyphReach { kOutside, kInside, kAcross };
+
+GlyphReach glyphReach(const SCharacter& font, uint16_t glyph, const MATRIX& glyphMatrix, const render::SRECT& area)
 {
     render::SRECT box;
     if (!SObject::glyphBox(&font, glyph, &box))
-        return true;
+        return GlyphReach::kAcross;
+    const int32_t overhang = (box.ymax - box.ymin) / 4;
+    box.xmin -= overhang;
+    box.xmax += overhang;
     render::SRECT placed;
     render::matrixTransformRect(glyphMatrix, box, &placed);
-    return render::rectTestOverlap(placed, area);
+    if (!render::rectTestOverlap(placed, area))
+        return GlyphReach::kOutside;
+    const bool inside = placed.xmin >= area.xmin && placed.xmax <= area.xmax && placed.ymin >= area.ymin
+                        && placed.ymax <= area.ymax;
+    return inside ? GlyphReach::kInside : GlyphReach::kAcross;
 }
 
 // The shape offset of glyph `index` from the font's offset table, or -1 when it lies
@@ -580,8 +594,8 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
     }
 
     // On the GPU each glyph draws its cached outline at once: a glyph wholly outside the
-    // text area is left out, one across its edge draws whole.
-    const bool gpu = node->renderInterface() != nullptr;
+    // text area is left out, and the text area's mask cuts one across its edge.
+    render::IGPURenderInterface* const gpu = node->renderInterface();
     render::RColor* const colour = gpu ? nullptr : solidColor(color, &node->colors);
     render::RRaster* const raster = node->getRaster();
     const int32_t k = raster ? std::max(raster->m_antiAlias, 1) : 1;
@@ -606,10 +620,15 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
                 owner->render().markFontsChanged();
             return;
         }
-        if (gpu && glyphMeetsArea(*font, glyph, glyphMatrix, textArea))
-            node->drawGlyphOutlineGpu(font, static_cast<int32_t>(offset), glyphMatrix, color.argb,
-                                      m_richEdit->m_colorTransform);
-        else if (colour)
+        if (gpu) {
+            const GlyphReach reach = glyphReach(*font, glyph, glyphMatrix, textArea);
+            // The text area is the only mask the pass pushes.
+            if (reach == GlyphReach::kAcross && m_clipMaskCount == 0)
+                pushClipMask(gpu, area.xmin, area.ymin, area.xmax, area.ymax);
+            if (reach != GlyphReach::kOutside)
+                node->drawGlyphOutlineGpu(font, static_cast<int32_t>(offset), glyphMatrix, color.argb,
+                                          m_richEdit->m_colorTransform);
+        } else if (colour)
             addGlyphEdges(node, font, static_cast<int32_t>(offset), glyphMatrix, colour, textArea, raster);
         int64_t advance = advanceOf(glyph);
         if (kerning) {
@@ -621,6 +640,39 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
         const int64_t w = height * advance / em;
         x0 += pixelAligned ? ((w + spacing + 19) / 20) * 20 : w + spacing;
     }
+}
+
+void EDevice::pushClipMask(render::IGPURenderInterface* renderInterface, int32_t xmin, int32_t ymin, int32_t xmax,
+                           int32_t ymax)
+{
+    SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
+    if (!node || !node->player() || !renderInterface || renderInterface->isDrawingMask())
+        return;
+    render::GPUDrawParameters parameters;
+    if (m_mode == kDeviceFonts) {
+        render::RRaster* const raster = node->getRaster();
+        const int32_t k = raster ? std::max(raster->m_antiAlias, 1) : 1;
+        render::matrixSetScaleFixed(k << 16, k << 16, &parameters.matrix);
+    } else {
+        parameters.matrix = m_richEdit->m_toPixels;
+    }
+    render::GPUSolidFillStyle black;
+    black.setColor(0xFF000000);
+    renderInterface->beginMask();
+    if (renderInterface->prepareFill(&parameters, nullptr, &black, false, 0, 0, 0, nullptr, false))
+        renderInterface->fillRect(float(xmin), float(ymin), float(xmax), float(ymax));
+    renderInterface->endMask();
+    ++m_clipMaskCount;
+}
+
+void EDevice::popClipMasks()
+{
+    SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
+    if (render::IGPURenderInterface* const renderInterface = node ? node->renderInterface() : nullptr) {
+        for (int32_t i = 0; i < m_clipMaskCount; ++i)
+            renderInterface->popMask();
+    }
+    m_clipMaskCount = 0;
 }
 
 char* EDevice::runToCString(const EChar* chars, int32_t count)

@@ -122,8 +122,11 @@ public:
     // mapped through the field's device matrix; with device fonts, device pixels.
     // Draws the run with its baseline origin at (x, y): the glyph outlines of the current
     // format's font into the display node's edge list, each cut at the text area (the
-    // field less its gutter); `nextCode` as for `measureRun`. A glyph whose outline lies
-    // outside the font's data ends the run and marks the player's fonts changed.
+    // field less its gutter); `nextCode` as for `measureRun`. On the GPU each glyph's
+    // cached outline draws at once: one wholly outside the text area is left out, and the
+    // first that reaches across its edge masks the rest of the pass to it. A glyph whose
+    // outline lies outside the font's data ends the run and marks the player's fonts
+    // changed.
     void drawRun(double x, int32_t y, const EChar* chars, int32_t count, render::SRGB color, uint16_t nextCode);
     void fillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color);
     void drawBackgroundAndBorder(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB borderColor,
@@ -140,6 +143,15 @@ public:
     // The run's code units as a C string: below SWF 6 one byte a unit (two, high first,
     // above 255), else UTF-8. Freed with `freeCString`.
     char* runToCString(const EChar* chars, int32_t count);
+
+    // ---- GPU clip masks. Clips what the pass draws from here on to the rectangle (device
+    // pixels with device fonts, else field twips) with a new mask level of the render
+    // interface; nothing while the interface is writing a mask already (a field inside a
+    // mask fills it whole). `popClipMasks` takes every level the pass pushed off again.
+    void pushClipMask(render::IGPURenderInterface* renderInterface, int32_t xmin, int32_t ymin, int32_t xmax,
+                      int32_t ymax);
+    void popClipMasks();
+    int32_t clipMaskCount() const { return m_clipMaskCount; }
 
     // ---- Text images (the GPU path). The device's cache, made over `renderInterface` on
     // first use (a cache of another render interface is replaced); the device destroys

@@ -5,12 +5,18 @@
 #include "DrawingFixture.h"
 
 #include "player/core/CString.h"
+#include "player/display/DisplaySeams.h"
+#include "player/movie/GlyphShapes.h"
+#include "render/gpu/GPUCache.h"
+#include "render/gpu/tests/LoggingShapeBuilder.h"
+#include "render/gpu/tests/RecordingRenderInterface.h"
 #include "render/software/RColor.h"
 #include "tools/swfgen/Records.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -207,6 +213,83 @@ TEST_F(DeviceDrawingTest, AGlyphIsCutAtTheTextAreaAndOneWhollyOutsideIsSkipped)
             EXPECT_EQ(alpha, inGlyph ? 255u : 0u) << "(" << x << ", " << y << ")";
         }
     }
+}
+
+// On the GPU the glyphs draw their cached outlines at once: one inside the text area draws
+// unmasked, the first that reaches across its edge masks the rest of the pass to the text
+// area (the field twips through the device matrix, a mask level of its own), one wholly
+// outside is left out, and the pass's end takes the mask off. A field drawn into a mask
+// pushes none.
+TEST_F(DeviceDrawingTest, OnTheGpuAGlyphAcrossTheTextAreaMasksThePassToIt)
+{
+    player().version().setRootSwfVersion(8);
+    ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
+    render::testing::Scene& canvas = scene(2, 48, 32);
+    const MATRIX toPixels = scaled(0.1f);
+    RichEdit* const field = fieldOn(movie, canvas, toPixels, SRECT{0, 800, 0, 400}, 8);
+    render::test::LoggingShapeBuilder builder;
+    render::GPUCache cache;
+    render::test::RecordingRenderInterface gpu;
+    gpu.shapeBuilder = &builder;
+    gpu.gpuCache = &cache;
+    struct Provider : CanvasProvider {
+        render::Canvas* canvas() override { return nullptr; }
+        render::IGPURenderInterface* renderInterface() override { return gpu; }
+        render::IGPURenderInterface* gpu = nullptr;
+    } provider;
+    provider.gpu = &gpu;
+    DisplayList* const list = field->m_displayNode.value()->getDisplayList();
+    list->setCanvasProvider(&provider);
+    CTEDevice& device = field->device();
+    // Blue text: the mask's fill is opaque black.
+    const CTECharFormat format = formatOf("sq", 240, 0xff0000ff, 8);
+    const std::vector<EChar> run = runOf(u"a");
+    // Baselines at 250 (the box, ascent and descent, inside the area's 40 to 360), 380
+    // (across its bottom) and 600 (wholly below it).
+    const auto pass = [&](std::initializer_list<int32_t> baselines) {
+        device.beginDraw(nullptr);
+        device.setFormat(format, field->getSwfVersion());
+        for (int32_t y : baselines)
+            device.drawRun(100, y, run.data(), 1, format.m_color, 0);
+        device.endDraw();
+    };
+
+    pass({250, 380, 600});
+    const size_t drawn = gpu.sequence.find('b');
+    ASSERT_NE(drawn, std::string::npos) << gpu.sequence;
+    EXPECT_GT(drawn, 0u) << "the glyph inside drew before any mask: " << gpu.sequence;
+    EXPECT_EQ(gpu.sequence.substr(drawn, 3), "bre") << "the text area filled into a mask level";
+    EXPECT_NE(gpu.sequence.find('d', drawn), std::string::npos) << "the glyph across drew inside it";
+    EXPECT_EQ(std::count(gpu.sequence.begin(), gpu.sequence.end(), 'b'), 1) << gpu.sequence;
+    ASSERT_EQ(gpu.filledRects.size(), 1u);
+    EXPECT_EQ(gpu.filledRects[0], (std::array<float, 4>{40, 40, 760, 360}));
+    const auto mask = std::find_if(gpu.prepared.begin(), gpu.prepared.end(),
+                                   [](const auto& p) { return p.solidColor == 0xFF000000u && !p.mapping; });
+    ASSERT_NE(mask, gpu.prepared.end());
+    ASSERT_TRUE(mask->matrix.has_value());
+    EXPECT_EQ(mask->matrix->_fp.a, toPixels._fp.a) << "field twips through the device matrix";
+    EXPECT_EQ(device.clipMaskCount(), 1);
+    const std::string beforePop = gpu.sequence;
+    device.popClipMasks();
+    EXPECT_EQ(gpu.sequence, beforePop + "p");
+    EXPECT_EQ(device.clipMaskCount(), 0);
+    device.popClipMasks();
+    EXPECT_EQ(gpu.sequence, beforePop + "p") << "nothing left to pop";
+
+    // Wholly outside: nothing drawn, nothing masked.
+    gpu.reset();
+    pass({600});
+    EXPECT_EQ(gpu.sequence, "");
+
+    // Into a mask being drawn, the glyph across fills it whole.
+    gpu.reset();
+    gpu.drawingMask = true;
+    pass({380});
+    EXPECT_EQ(gpu.sequence.find('b'), std::string::npos) << gpu.sequence;
+    EXPECT_NE(gpu.sequence.find('d'), std::string::npos);
+    EXPECT_EQ(device.clipMaskCount(), 0);
+    list->setCanvasProvider(nullptr);
+    releaseGlyphShapes(movie->findCharacter(1));
 }
 
 TEST_F(DeviceDrawingTest, LinesAndTheOverlayClipGoToTheirEdgeLists)
