@@ -1,7 +1,8 @@
 // The drawing half of the text-field device: runs of embedded-font glyphs as outline
 // edges in the display node's edge list, the field's background and border in its own
 // edge list, one-pixel lines, the overlay clip, and the colour records all of them
-// paint with. Device-font text has no platform canvas here and draws nothing.
+// paint with; on the GPU path the same go to the node's render interface at once (the
+// clips as mask levels). Device-font text has no platform canvas here and draws nothing.
 #include "player/textfields/EDevice.h"
 
 #include "player/core/CString.h"
@@ -485,6 +486,20 @@ void EDevice::strokeSegment(render::SStroker* stroker, int32_t x1, int32_t y1, i
 
 void EDevice::fillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color)
 {
+    if (render::IGPURenderInterface* const gpu = nodeRenderInterface()) {
+        SObject* const node = m_richEdit->m_displayNode.value();
+        // A masking node draws nothing of its own, as in software.
+        if (node->attr().clipDepth != 0)
+            return;
+        render::GPUDrawParameters parameters;
+        gpuParameters(&parameters);
+        render::GPUSolidFillStyle fill;
+        fill.setColor(color.argb);
+        if (gpu->prepareFill(&parameters, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+            gpu->fillRect(float(std::min(x1, x2)), float(std::min(y1, y2)), float(std::max(x1, x2)),
+                          float(std::max(y1, y2)));
+        return;
+    }
     if (m_mode == kDeviceFonts) {
         fillDeviceRect(x1, y1, x2, y2, color);
         return;
@@ -506,6 +521,31 @@ void EDevice::drawBackgroundAndBorder(int32_t x1, int32_t y1, int32_t x2, int32_
 {
     if (!hasBorder && !hasBackground)
         return;
+    if (render::IGPURenderInterface* const gpu = nodeRenderInterface()) {
+        if (m_richEdit->m_displayNode.value()->attr().clipDepth != 0)
+            return;
+        render::GPUDrawParameters parameters;
+        gpuParameters(&parameters);
+        // Device pixels are centred on their coordinates.
+        const float inset = m_mode == kDeviceFonts ? 0.5f : 0.0f;
+        const float left = float(x1) + inset;
+        const float top = float(y1) + inset;
+        const float right = float(x2) + inset;
+        const float bottom = float(y2) + inset;
+        render::GPUSolidFillStyle fill;
+        if (hasBackground) {
+            fill.setColor(backgroundColor.argb);
+            if (gpu->prepareFill(&parameters, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+                gpu->fillRect(left, top, right, bottom);
+        }
+        if (hasBorder) {
+            // One pixel wide, as the software stroke's narrowest.
+            fill.setColor(borderColor.argb);
+            if (gpu->prepareFill(&parameters, nullptr, &fill, true, 1.0f, 0, 0, nullptr, true))
+                gpu->strokeRect(left, top, right, bottom, true);
+        }
+        return;
+    }
     if (m_mode == kDeviceFonts) {
         if (hasBackground)
             fillRect(x1, y1, x2, y2, backgroundColor);
@@ -622,9 +662,9 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
         }
         if (gpu) {
             const GlyphReach reach = glyphReach(*font, glyph, glyphMatrix, textArea);
-            // The text area is the only mask the pass pushes.
-            if (reach == GlyphReach::kAcross && m_clipMaskCount == 0)
-                pushClipMask(gpu, area.xmin, area.ymin, area.xmax, area.ymax);
+            if (reach == GlyphReach::kAcross && !m_textAreaMasked) {
+                m_textAreaMasked = pushClipMask(gpu, area.xmin, area.ymin, area.xmax, area.ymax);
+            }
             if (reach != GlyphReach::kOutside)
                 node->drawGlyphOutlineGpu(font, static_cast<int32_t>(offset), glyphMatrix, color.argb,
                                           m_richEdit->m_colorTransform);
@@ -642,20 +682,16 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
     }
 }
 
-void EDevice::pushClipMask(render::IGPURenderInterface* renderInterface, int32_t xmin, int32_t ymin, int32_t xmax,
+bool EDevice::pushClipMask(render::IGPURenderInterface* renderInterface, int32_t xmin, int32_t ymin, int32_t xmax,
                            int32_t ymax)
 {
     SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
     if (!node || !node->player() || !renderInterface || renderInterface->isDrawingMask())
-        return;
+        return false;
     render::GPUDrawParameters parameters;
-    if (m_mode == kDeviceFonts) {
-        render::RRaster* const raster = node->getRaster();
-        const int32_t k = raster ? std::max(raster->m_antiAlias, 1) : 1;
-        render::matrixSetScaleFixed(k << 16, k << 16, &parameters.matrix);
-    } else {
-        parameters.matrix = m_richEdit->m_toPixels;
-    }
+    gpuParameters(&parameters);
+    // The mask takes the rectangle's shape only.
+    parameters.colorTransform = render::ColorTransform{};
     render::GPUSolidFillStyle black;
     black.setColor(0xFF000000);
     renderInterface->beginMask();
@@ -663,6 +699,7 @@ void EDevice::pushClipMask(render::IGPURenderInterface* renderInterface, int32_t
         renderInterface->fillRect(float(xmin), float(ymin), float(xmax), float(ymax));
     renderInterface->endMask();
     ++m_clipMaskCount;
+    return true;
 }
 
 void EDevice::popClipMasks()
@@ -673,6 +710,53 @@ void EDevice::popClipMasks()
             renderInterface->popMask();
     }
     m_clipMaskCount = 0;
+    m_textAreaMasked = false;
+}
+
+render::IGPURenderInterface* EDevice::nodeRenderInterface() const
+{
+    SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
+    return node && node->player() ? node->renderInterface() : nullptr;
+}
+
+void EDevice::gpuParameters(render::GPUDrawParameters* out) const
+{
+    if (m_mode == kDeviceFonts) {
+        SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
+        render::RRaster* const raster = node ? node->getRaster() : nullptr;
+        const int32_t k = raster ? std::max(raster->m_antiAlias, 1) : 1;
+        render::matrixSetScaleFixed(k << 16, k << 16, &out->matrix);
+    } else if (m_richEdit) {
+        out->matrix = m_richEdit->m_toPixels;
+    }
+    if (m_richEdit)
+        out->colorTransform = m_richEdit->m_colorTransform;
+}
+
+void EDevice::drawLineGPU(render::IGPURenderInterface* renderInterface, float width, int32_t x1, int32_t y1,
+                          int32_t x2, int32_t y2, render::SRGB color)
+{
+    SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
+    if (!node || !node->player() || !renderInterface || node->attr().clipDepth != 0)
+        return;
+    render::GPUDrawParameters parameters;
+    gpuParameters(&parameters);
+    render::FloatPoint from{float(x1), float(y1)};
+    render::FloatPoint to{float(x2), float(y2)};
+    if (m_mode == kDeviceFonts) {
+        // A line of device pixels runs through their centres.
+        if (x1 == x2) {
+            from.x += 0.5f;
+            to.x += 0.5f;
+        } else if (y1 == y2) {
+            from.y += 0.5f;
+            to.y += 0.5f;
+        }
+    }
+    render::GPUSolidFillStyle fill;
+    fill.setColor(color.argb);
+    if (renderInterface->prepareFill(&parameters, nullptr, &fill, true, width, 0, 0, nullptr, true))
+        renderInterface->drawLine(from, to, true);
 }
 
 char* EDevice::runToCString(const EChar* chars, int32_t count)
@@ -724,6 +808,10 @@ render::SRGB transformColor(render::SRGB color, const render::ColorTransform& cx
 
 void CTEDevice::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color, bool onFieldEdges)
 {
+    if (render::IGPURenderInterface* const gpu = nodeRenderInterface()) {
+        drawLineGPU(gpu, 1.0f, x1, y1, x2, y2, color);
+        return;
+    }
     if (m_mode == kDeviceFonts) {
         // The pixels of a horizontal or vertical line, from its first to its last.
         fillDeviceRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1, color);
@@ -744,6 +832,11 @@ void CTEDevice::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render:
 
 void CTEDevice::clipText(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax)
 {
+    // On the GPU the rest of the pass draws inside a mask of the rectangle.
+    if (render::IGPURenderInterface* const gpu = nodeRenderInterface()) {
+        pushClipMask(gpu, xmin, ymin, xmax, ymax);
+        return;
+    }
     if (m_mode == kDeviceFonts) {
         if (platform::BitmapContext* const context = platformContext()) {
             const double height = context->height();

@@ -22,6 +22,7 @@
 namespace render {
 class Canvas;
 class IGPURenderInterface;
+struct GPUDrawParameters;
 class RColor;
 struct RRaster;
 struct ColorTransform;
@@ -147,11 +148,19 @@ public:
     // ---- GPU clip masks. Clips what the pass draws from here on to the rectangle (device
     // pixels with device fonts, else field twips) with a new mask level of the render
     // interface; nothing while the interface is writing a mask already (a field inside a
-    // mask fills it whole). `popClipMasks` takes every level the pass pushed off again.
-    void pushClipMask(render::IGPURenderInterface* renderInterface, int32_t xmin, int32_t ymin, int32_t xmax,
+    // mask fills it whole); whether a level was pushed. `popClipMasks` takes every level
+    // the pass pushed off again.
+    bool pushClipMask(render::IGPURenderInterface* renderInterface, int32_t xmin, int32_t ymin, int32_t xmax,
                       int32_t ymax);
     void popClipMasks();
     int32_t clipMaskCount() const { return m_clipMaskCount; }
+    // A line of `width` between two points (device pixels with device fonts, else field
+    // twips) through the render interface, in `color` after the field's colour transform.
+    void drawLineGPU(render::IGPURenderInterface* renderInterface, float width, int32_t x1, int32_t y1, int32_t x2,
+                     int32_t y2, render::SRGB color);
+    // The render interface the field's node draws through on the GPU path; null in
+    // software. Fills, lines and clips then go to it instead of the edge lists.
+    render::IGPURenderInterface* nodeRenderInterface() const;
 
     // ---- Text images (the GPU path). The device's cache, made over `renderInterface` on
     // first use (a cache of another render interface is replaced); the device destroys
@@ -174,8 +183,9 @@ protected:
     Mode m_mode = kIdle;
     bool m_formatSelected = false;
     int32_t m_depth = 0;
-    // GPU clip masks pushed during the pass.
+    // GPU clip masks pushed during the pass; one of them is the text area's.
     int32_t m_clipMaskCount = 0;
+    bool m_textAreaMasked = false;
     TextImageCache* m_textImageCache = nullptr;
     std::unique_ptr<render::SStroker> m_nodeStroker;
     std::unique_ptr<render::SStroker> m_fieldStroker;
@@ -184,6 +194,10 @@ protected:
     // its edge list.
     void strokeSegment(render::SStroker* stroker, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                        render::RColor* colour);
+
+    // The GPU draw of the pass's units: a scale by the raster's pixel factor with device
+    // fonts, else the field's device matrix; the field's colour transform.
+    void gpuParameters(render::GPUDrawParameters* out) const;
 
 private:
     render::SStroker* makeStroker(std::unique_ptr<render::SStroker>& slot, render::REdge** edges);

@@ -71,6 +71,33 @@ int32_t countEdges(const render::REdge* edges)
     return n;
 }
 
+// A field's node drawing through a recording render interface, with a shape builder and
+// a shape cache for its glyphs, while this lives.
+struct GpuOf {
+    explicit GpuOf(RichEdit* field)
+        : list(field->m_displayNode.value()->getDisplayList())
+    {
+        gpu.shapeBuilder = &builder;
+        gpu.gpuCache = &cache;
+        provider.gpu = &gpu;
+        list->setCanvasProvider(&provider);
+    }
+    ~GpuOf() { list->setCanvasProvider(nullptr); }
+    GpuOf(const GpuOf&) = delete;
+    GpuOf& operator=(const GpuOf&) = delete;
+
+    struct Provider : CanvasProvider {
+        render::Canvas* canvas() override { return nullptr; }
+        render::IGPURenderInterface* renderInterface() override { return gpu; }
+        render::IGPURenderInterface* gpu = nullptr;
+    };
+    DisplayList* list;
+    render::test::LoggingShapeBuilder builder;
+    render::GPUCache cache;
+    render::test::RecordingRenderInterface gpu;
+    Provider provider;
+};
+
 class DeviceDrawingTest : public test::DrawingFixture {
 protected:
     static MATRIX scaled(float s)
@@ -227,19 +254,8 @@ TEST_F(DeviceDrawingTest, OnTheGpuAGlyphAcrossTheTextAreaMasksThePassToIt)
     render::testing::Scene& canvas = scene(2, 48, 32);
     const MATRIX toPixels = scaled(0.1f);
     RichEdit* const field = fieldOn(movie, canvas, toPixels, SRECT{0, 800, 0, 400}, 8);
-    render::test::LoggingShapeBuilder builder;
-    render::GPUCache cache;
-    render::test::RecordingRenderInterface gpu;
-    gpu.shapeBuilder = &builder;
-    gpu.gpuCache = &cache;
-    struct Provider : CanvasProvider {
-        render::Canvas* canvas() override { return nullptr; }
-        render::IGPURenderInterface* renderInterface() override { return gpu; }
-        render::IGPURenderInterface* gpu = nullptr;
-    } provider;
-    provider.gpu = &gpu;
-    DisplayList* const list = field->m_displayNode.value()->getDisplayList();
-    list->setCanvasProvider(&provider);
+    GpuOf target(field);
+    render::test::RecordingRenderInterface& gpu = target.gpu;
     CTEDevice& device = field->device();
     // Blue text: the mask's fill is opaque black.
     const CTECharFormat format = formatOf("sq", 240, 0xff0000ff, 8);
@@ -288,8 +304,55 @@ TEST_F(DeviceDrawingTest, OnTheGpuAGlyphAcrossTheTextAreaMasksThePassToIt)
     EXPECT_EQ(gpu.sequence.find('b'), std::string::npos) << gpu.sequence;
     EXPECT_NE(gpu.sequence.find('d'), std::string::npos);
     EXPECT_EQ(device.clipMaskCount(), 0);
-    list->setCanvasProvider(nullptr);
     releaseGlyphShapes(movie->findCharacter(1));
+}
+
+// On the GPU a field's background, border, lines and clip go to the render interface at
+// once, in the field's colour transform: none of them is kept in an edge list, which the
+// GPU frame never paints (each frame's drawing would add to it).
+TEST_F(DeviceDrawingTest, OnTheGpuFillsLinesAndClipsGoToTheRenderInterfaceAndNoEdgeList)
+{
+    player().version().setRootSwfVersion(8);
+    ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
+    const MATRIX toPixels = scaled(0.1f);
+    RichEdit* const field = fieldOn(movie, scene(2), toPixels, SRECT{0, 800, 0, 400}, 8);
+    field->m_colorTransform.flags = render::ColorTransform::kHasMultiply;
+    field->m_colorTransform.redMultiplier = 128;
+    GpuOf target(field);
+    render::test::RecordingRenderInterface& gpu = target.gpu;
+    CTEDevice& device = field->device();
+    SObject* const node = field->m_displayNode.value();
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        gpu.reset();
+        device.beginDraw(nullptr);
+        device.drawBackgroundAndBorder(0, 0, 800, 400, render::SRGB{0xff0000ff}, render::SRGB{0xffffffff}, true, true);
+        device.drawLine(0, 200, 400, 200, render::SRGB{0xff00ff00}, false);
+        device.clipText(40, 40, 760, 360);
+        device.endDraw();
+        device.popClipMasks();
+        EXPECT_EQ(gpu.sequence, "rbrep") << "background, clip mask, its pop";
+        EXPECT_EQ(gpu.filledRects, (std::vector<std::array<float, 4>>{{0, 0, 800, 400}, {40, 40, 760, 360}}));
+        EXPECT_EQ(gpu.strokedRects, (std::vector<std::array<float, 4>>{{0, 0, 800, 400}}));
+        ASSERT_EQ(gpu.prepared.size(), 4u) << "background, border, line, mask";
+        EXPECT_EQ(gpu.prepared[0].solidColor, 0xffffffffu);
+        EXPECT_FALSE(gpu.prepared[0].stroke);
+        EXPECT_EQ(gpu.prepared[1].solidColor, 0xff0000ffu);
+        EXPECT_TRUE(gpu.prepared[1].stroke && gpu.prepared[1].hairline) << "a one-pixel border";
+        EXPECT_EQ(gpu.prepared[2].solidColor, 0xff00ff00u);
+        EXPECT_TRUE(gpu.prepared[2].stroke);
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_TRUE(gpu.prepared[i].matrix.has_value());
+            EXPECT_EQ(gpu.prepared[i].matrix->_fp.a, toPixels._fp.a) << "field twips through the device matrix";
+            EXPECT_EQ(gpu.prepared[i].colorTransform.redMultiplier, 128) << "the field's colour transform";
+        }
+        EXPECT_EQ(gpu.prepared[3].colorTransform.flags, 0) << "the mask's shape only";
+        EXPECT_EQ(field->m_backgroundEdges.edges, nullptr);
+        EXPECT_EQ(field->m_backgroundEdges.colors, nullptr);
+        EXPECT_EQ(field->m_overlayEdges.edges, nullptr);
+        EXPECT_EQ(field->m_overlayEdges.colors, nullptr);
+        EXPECT_EQ(node->edges, nullptr);
+    }
 }
 
 TEST_F(DeviceDrawingTest, LinesAndTheOverlayClipGoToTheirEdgeLists)

@@ -177,6 +177,7 @@ public:
         prepared.clear();
         calls.clear();
         filledRects.clear();
+        strokedRects.clear();
         sequence.clear();
     }
     size_t count(Draw kind) const
