@@ -10,6 +10,9 @@
 #include "player/glyphs/Vavuviz.h"
 #include "player/textfields/TextFieldHost.h"
 
+#include "render/gpu/GPUDrawTypes.h"
+#include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/software/Canvas.h"
 #include "render/software/GlyphSpans.h"
 #include "render/software/RColor.h"
@@ -349,8 +352,10 @@ void TextSObject::drawThroughTempBitmap(render::RRaster* raster, TransformBlock&
     if (!m_tempBitmap)
         m_tempBitmap = std::make_unique<SBitmapCore>();
     m_tempBitmap->attachCanvas(canvas, width, height);
-    if (renderInterface())
+    if (render::IGPURenderInterface* const gpu = renderInterface()) {
+        drawTempBitmapGpu(*gpu, area, s);
         return;
+    }
 
     if (!m_bitmapFill || m_bitmapFill->m_raster != raster) {
         releaseBitmapFill();
@@ -369,6 +374,23 @@ void TextSObject::drawThroughTempBitmap(render::RRaster* raster, TransformBlock&
     DisplayList::addRectEdges(area, toRaster, m_bitmapFill.get(), getDisplayList(), &m_rectEdges, player(),
                               m_tempBitmap.get());
     addShapeInLayers(raster, m_rectEdges, m_bitmapFill.get(), clip, state);
+}
+
+void TextSObject::drawTempBitmapGpu(render::IGPURenderInterface& gpu, const render::SRECT& area, int32_t s)
+{
+    // The canvas was drawn again: its texture is uploaded anew.
+    m_tempBitmap->notifyModified(0);
+    render::GPUBitmapFillStyle fill;
+    fill.bitmap = m_tempBitmap.get();
+    fill.translucent = true;
+    fill.setMatrixFloat({1, 0, 0, 1, 0, 0});
+    // Canvas pixels onto the raster's grid, the canvas's corner on the area's.
+    render::GPUDrawParameters parameters;
+    render::matrixSetScaleFixed(s << 16, s << 16, &parameters.matrix);
+    parameters.matrix.tx = area.xmin * s;
+    parameters.matrix.ty = area.ymin * s;
+    if (gpu.prepareFill(&parameters, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+        gpu.fillRect(0, 0, float(area.xmax - area.xmin), float(area.ymax - area.ymin));
 }
 
 bool TextSObject::drawEmbeddedRuns(render::RRaster* raster, TransformBlock& state, render::RColor* clip)

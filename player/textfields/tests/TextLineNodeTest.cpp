@@ -16,12 +16,14 @@
 #include "player/textfields/TextLineNode.h"
 
 #include "platform/Image.h"
+#include "render/gpu/tests/RecordingRenderInterface.h"
 #include "render/software/RasterPools.h"
 #include "render/software/ShapeDrawer.h"
 #include "testsupport/FrameGolden.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -340,6 +342,48 @@ TEST_F(TextLineNodeTest, DeviceRunsGoStraightIntoTheCanvasUnlessAGroupOrAMaskSha
         }
     }
     golden.check();
+}
+
+// On the GPU device-font runs always go through the temporary bitmap, which is drawn at
+// once through the render interface: a canvas pixel to a pixel of the grid, over the
+// line's pixel area grown by a pixel, with nothing left in the raster.
+TEST_F(TextLineNodeTest, OnTheGpuDeviceRunsDrawTheirTemporaryBitmapThroughTheRenderInterface)
+{
+    render::test::RecordingRenderInterface gpu;
+    struct Provider : CanvasProvider {
+        render::Canvas* canvas() override { return nullptr; }
+        render::IGPURenderInterface* renderInterface() override { return gpu; }
+        render::IGPURenderInterface* gpu = nullptr;
+    } provider;
+    provider.gpu = &gpu;
+    m_list->setCanvasProvider(&provider);
+    Target target(64, 32);
+    TestLine line;
+    line.bounds = {0, 600, -300, 100};
+    std::vector<DeviceGlyph> glyphs;
+    line.runs.push_back(runOf(m_device, glyphs, 3, uint16_t(m_device.device->glyphForChar('L'))));
+    line.deviceGlyphCount = 3;
+    TextSObject* const node = nodeFor(line);
+    ScopedTransformBlock state;
+    stateAt(&state.block(), 10, 20);
+    draw(node, target, state.block());
+
+    ASSERT_NE(node->tempBitmap(), nullptr);
+    EXPECT_EQ(text(node->tempArea()), text({9, 41, 4, 26}));
+    ASSERT_EQ(gpu.prepared.size(), 1u);
+    EXPECT_EQ(gpu.prepared[0].bitmap, node->tempBitmap());
+    ASSERT_TRUE(gpu.prepared[0].matrix.has_value());
+    EXPECT_EQ(gpu.prepared[0].matrix->tx, 9);
+    EXPECT_EQ(gpu.prepared[0].matrix->ty, 4);
+    EXPECT_EQ(gpu.filledRects, (std::vector<std::array<float, 4>>{{0, 0, 32, 22}}));
+    EXPECT_EQ(target.inked(0, 0, 64, 32), 0) << "nothing painted by the raster";
+    int32_t inkInBitmap = 0;
+    const platform::BitmapContext& context = *node->tempCanvas()->graphicsContext();
+    for (int32_t y = 0; y < node->tempCanvas()->height(); ++y)
+        for (int32_t x = 0; x < node->tempCanvas()->width(); ++x)
+            inkInBitmap += context.pixels()[size_t(y) * context.rowBytes() + size_t(x) * 4 + 3] != 0;
+    EXPECT_GT(inkInBitmap, 20) << "the runs drawn into the bitmap";
+    m_list->setCanvasProvider(nullptr);
 }
 
 TEST_F(TextLineNodeTest, GlyphsOfOneKeyShareABatchAndNestedElementsTurnTheirOffsets)
