@@ -150,9 +150,11 @@ public:
                             const render::SRECT& area);
     // Clears `pixels` (cache pixels) of the current GPU target to transparent black.
     static void gpuClearRect(render::IGPURenderInterface& gpu, const render::SRECT& pixels);
-    // Whether the opaque background does not fill the cache's rectangle: with a scroll
-    // rectangle under a turned or skewed matrix it is that rectangle, turned, drawn
-    // over transparent pixels.
+    // A scroll rectangle under a turned or skewed matrix: the cache holds its bounding
+    // box, and the rectangle itself, turned, clips the content.
+    bool scrollsTurned() const;
+    // Whether the opaque background does not fill the cache's rectangle: under a turned
+    // scroll rectangle it is that rectangle, drawn over transparent pixels.
     bool hasTurnedBackground() const;
     // The mask surface whose bitmap last cut this cache, with its render count and its
     // place against the cache then: a change cuts the whole cache again.

@@ -645,9 +645,14 @@ MATRIX Surface::lastRecordMatrix() const
     return m;
 }
 
+bool Surface::scrollsTurned() const
+{
+    return (settings.flags & kScrollRect) && turnedOrSkewed(renderMatrix);
+}
+
 bool Surface::hasTurnedBackground() const
 {
-    return (settings.flags & kOpaqueBackground) && (settings.flags & kScrollRect) && turnedOrSkewed(renderMatrix);
+    return (settings.flags & kOpaqueBackground) && scrollsTurned();
 }
 
 void Surface::applyBitmapMask(const Surface& mask, bool atOrigin, const SRECT& area)
@@ -965,9 +970,10 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         cache->alignToPhase(state->matrix);
         const bool opaque = cache->settings.flags & Surface::kOpaqueBackground;
         const bool turnedBackground = cache->hasTurnedBackground();
+        const bool turnedScroll = cache->scrollsTurned();
         const uint32_t background = 0xff000000u | uint32_t(cache->settings.backgroundRed) << 16
             | uint32_t(cache->settings.backgroundGreen) << 8 | cache->settings.backgroundBlue;
-        // The turned background's rectangle: object space with the scroll position undone.
+        // The turned scroll rectangle's matrix: object space with the scroll position undone.
         MATRIX backgroundMatrix = state->matrix;
         backgroundMatrix.tx += cache->scrollMatrix.tx;
         backgroundMatrix.ty += cache->scrollMatrix.ty;
@@ -997,12 +1003,25 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
                 if (backgroundEdges)
                     raster->addShape(backgroundEdges, backgroundColour.get(), nullptr, nullptr);
             }
-            render(raster, state.block(), nullptr, nullptr, nullptr, false);
+            render::RColor* clipColours = nullptr;
+            render::REdge* clipEdges = nullptr;
+            render::RColor* clip = nullptr;
+            if (turnedScroll) {
+                clip = render::createClipColour(raster, &clipColours);
+                DisplayList::addRectEdges(shown, backgroundMatrix, clip, getDisplayList(), &clipEdges, owner, nullptr);
+                if (clipEdges)
+                    raster->addShape(clipEdges, clip, reinterpret_cast<render::RColor*>(render::kClipChainEnd), nullptr);
+            }
+            render(raster, state.block(), clip, nullptr, nullptr, false);
             if (raster->m_hasEdges && !raster->m_nothingToPaint)
                 raster->paint();
             raster->resetBuckets();
             if (backgroundColour)
                 DisplayList::releaseEdges(backgroundColour.get(), backgroundEdges);
+            if (clip) {
+                DisplayList::releaseEdges(nullptr, clipEdges);
+                DisplayList::releaseColours(getDisplayList(), clipColours);
+            }
             cache->canvas->unlock(true);
             if (cut)
                 cache->applyBitmapMask(*cut, atOrigin, pixels);

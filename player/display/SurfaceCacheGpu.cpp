@@ -195,19 +195,30 @@ bool SObject::renderCacheSurfaceGpu(render::IGPURenderInterface& gpu, render::RR
         const bool opaque = cache->settings.flags & Surface::kOpaqueBackground;
         const bool turnedBackground = cache->hasTurnedBackground();
         gpu.clear(opaque && !turnedBackground ? backgroundOf(*cache) : 0u, true, true, true);
-        if (turnedBackground) {
-            // The scroll rectangle in object space, the scroll position undone.
+        // The turned scroll rectangle in object space, the scroll position undone: the
+        // background's shape and the content's clip, a first stencil level of the pass.
+        const bool turnedScroll = cache->scrollsTurned();
+        render::GPUDrawParameters shape;
+        shape.matrix = state->matrix;
+        shape.matrix.tx += cache->scrollMatrix.tx;
+        shape.matrix.ty += cache->scrollMatrix.ty;
+        const auto fillShown = [&](uint32_t argb) {
             render::GPUSolidFillStyle fill;
-            fill.setColor(backgroundOf(*cache));
-            render::GPUDrawParameters shape;
-            shape.matrix = state->matrix;
-            shape.matrix.tx += cache->scrollMatrix.tx;
-            shape.matrix.ty += cache->scrollMatrix.ty;
+            fill.setColor(argb);
             if (gpu.prepareFill(&shape, nullptr, &fill, false, 0, 0, 0, nullptr, false))
                 gpu.fillRect(0, 0, float(cache->settings.scrollWidth), float(cache->settings.scrollHeight));
+        };
+        if (turnedBackground)
+            fillShown(backgroundOf(*cache));
+        if (turnedScroll) {
+            gpu.beginMask();
+            fillShown(0xff000000u);
+            gpu.endMask();
         }
         render(raster, state.block(), nullptr, nullptr, nullptr, false);
         raster->resetBuckets();
+        if (turnedScroll)
+            gpu.popMask();
         // Only the pass's rectangle is copied back, over pixels the mask has not cut yet.
         if (cut)
             cache->applyBitmapMaskGpu(gpu, *cut, atOrigin, pixels);

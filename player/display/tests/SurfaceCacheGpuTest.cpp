@@ -4,7 +4,7 @@
 // frames compared within 8 a channel away from the edges, which only the software path
 // anti-aliases (GpuFrameCompare.h). The scenes: a cached mask cutting a cached clip by its
 // alpha, a cache under a matrix of its own drawn out larger and one pre-rendered while
-// hidden, an opaque background under a turned scroll rectangle, and blurred caches cut by
+// hidden, a turned scroll rectangle (its opaque background and its clip), and blurred caches cut by
 // a vector mask of their own or drawn under a mask level of their parent.
 
 #include "player/bitmaps/BlurFilter.h"
@@ -414,11 +414,13 @@ TEST_F(SurfaceCacheGpuTest, ACacheUnderAMatrixOfItsOwnIsDrawnOutThroughTheNodesA
     EXPECT_EQ(cache->renderCount, 1u) << "shown from the cache made before";
 }
 
-TEST_F(SurfaceCacheGpuTest, AnOpaqueBackgroundUnderATurnedScrollRectangleIsThatRectangleTurned)
+TEST_F(SurfaceCacheGpuTest, ATurnedScrollRectangleIsTheOpaqueBackgroundAndClipsTheContent)
 {
-    const Frames software = expectGpuMatchesSoftware("turned background", [](Scene& scene) {
-        // A red 16 x 10 clip over a green background 30 x 20, an eighth of a turn.
+    const Frames software = expectGpuMatchesSoftware("turned scroll rectangle", [](Scene& scene) {
+        // A red 16 x 10 clip over a green background 30 x 20, an eighth of a turn, with a
+        // blue child reaching past the scroll rectangle's right and lower sides.
         SObject* const clip = scene.addClip(48, 20, 16, 10, 0xd02020);
+        scene.addClip(20, 12, 20, 14, 0x2040e0, clip);
         Surface* const cache = scene.cacheOf(clip, Surface::kCacheAsBitmap | Surface::kScrollRect
                                                        | Surface::kOpaqueBackground);
         cache->settings.scrollWidth = tw(30);
@@ -434,6 +436,8 @@ TEST_F(SurfaceCacheGpuTest, AnOpaqueBackgroundUnderATurnedScrollRectangleIsThatR
         // The corners of the box around the turned rectangle show the stage.
         EXPECT_EQ(at(frames->first, 60, 22), kWhite) << path << ": right of the top corner";
         EXPECT_EQ(at(frames->first, 34, 22), kWhite) << path << ": left of the top corner";
+        EXPECT_EQ(at(frames->first, 53, 49), 0xff2040e0u) << path << ": the child inside the rectangle";
+        EXPECT_EQ(at(frames->first, 61, 53), kWhite) << path << ": the child past it, clipped";
     }
 }
 
