@@ -382,7 +382,7 @@ void TextSObject::drawTempBitmapGpu(render::IGPURenderInterface& gpu, const rend
     m_tempBitmap->notifyModified(0);
     render::GPUBitmapFillStyle fill;
     fill.bitmap = m_tempBitmap.get();
-    fill.translucent = true;
+    fill.translucent = m_tempBitmap->hasAlpha();
     fill.setMatrixFloat({1, 0, 0, 1, 0, 0});
     // Canvas pixels onto the raster's grid, the canvas's corner on the area's.
     render::GPUDrawParameters parameters;
