@@ -519,11 +519,12 @@ void TextSObject::drawGlyphBatch(TextGlyphBatch& batch)
         saffron::SSaffronRenderer renderer(saffron::Vavuviz::forPlayer(player()), this, &state.matrix,
                                            &state.matrix);
         std::optional<saffron::GpuGlyphList> gpuGlyphs;
-        if (gpu) {
-            gpuGlyphs.emplace(renderInterface(), std::max(batch.raster->m_antiAlias, 1));
+        if (render::RRaster* const own = gpu ? getRaster() : nullptr) {
+            // Pixels of the raster the renderer places the glyphs on.
+            gpuGlyphs.emplace(renderInterface(), std::max(own->m_antiAlias, 1));
             renderer.prepareList(gpuGlyphs->list());
         }
-        if (gpu || renderer.prepare(false, false, nullptr, false)) {
+        if (gpuGlyphs || (!gpu && renderer.prepare(false, false, nullptr, false))) {
             const double limit = m_line->lineRenderer ? kMaxLineRendererSize : kMaxGlyphRendererSize;
             const double scale = std::max(renderer.scaleX(), renderer.scaleY());
             if (scale > 0 && emScale * scale <= limit) {
