@@ -454,8 +454,10 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
         return;
     case kEditTextType:
         // The engine draws its text into the node's edges and its background, border and
-        // clip into its own lists, through the state's colours.
-        if (engine) {
+        // clip into its own lists, through the state's colours. On the GPU it draws
+        // through the render interface, which only a frame draws into: a measuring
+        // build (a hit test's) draws nothing.
+        if (engine && !(gpu && measureOnly)) {
             engine->m_colorTransform = state.colorTransform;
             if (engine->m_editFlags & EditTextEngine::kUseOutlines)
                 engine->draw(nullptr, nullptr, nullptr, nullptr);
