@@ -405,9 +405,11 @@ bool TextSObject::drawEmbeddedRuns(render::RRaster* raster, TransformBlock& stat
     return true;
 }
 
-void TextSObject::buildEdges(const TransformBlock& state, const Scale9Map*, bool, bool)
+void TextSObject::buildEdges(const TransformBlock& state, const Scale9Map*, bool measureOnly, bool)
 {
-    if (edges || colors)
+    // On the GPU the glyphs draw through the render interface, which only a frame draws
+    // into: a measuring build (a hit test's) draws nothing.
+    if (edges || colors || (measureOnly && renderInterface()))
         return;
     buildGlyphEdges(state, getDisplayList() ? getRaster() : nullptr);
 }

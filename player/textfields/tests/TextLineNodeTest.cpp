@@ -450,6 +450,11 @@ TEST_F(TextLineNodeTest, OnTheGpuEmbeddedGlyphsAreRenderedAsImagesForTheAtlasUnl
             << "the atlas has no texture here";
         EXPECT_EQ(node->edges, nullptr);
         EXPECT_EQ(node->colors, nullptr) << "no glyph colour of the node's";
+        // A measuring build (a hit test's) draws nothing outside a frame.
+        gpu.reset();
+        const size_t quadsBefore = gpu.textTextures.size();
+        node->buildEdges(state.block(), nullptr, true, false);
+        EXPECT_TRUE(gpu.calls.empty() && gpu.prepared.empty() && gpu.textTextures.size() == quadsBefore);
         node->character = nullptr;
     }
     m_list->setCanvasProvider(nullptr);
