@@ -412,6 +412,34 @@ TEST_F(SurfaceCacheTest, BitmapObjectsAt1To1OnWholePixelsAreCopiedStraightIn)
     bitmap.destroyContents();
 }
 
+TEST_F(SurfaceCacheTest, ACachedClipAndWhatItsBitmapHoldsAreHitWhereTheyShow)
+{
+    // Cached as a bitmap, blurred, and with a cached child of its own inside.
+    SObject* const clip = addClip(20, 20, 30, 20, 0xd02020);
+    SObject* const child = addClip(10, 5, 6, 6, 0x2040e0, clip);
+    SObject* const inner = addClip(20, 5, 6, 6, 0x20c040, clip);
+    const struct {
+        const char* name;
+        bool blurred;
+    } cases[] = {{"cached", false}, {"blurred", true}};
+    cacheOf(inner);
+    for (const auto& c : cases) {
+        Surface* const cache = cacheOf(clip);
+        if (c.blurred) {
+            cache->filters.append(new BlurFilter());
+            cache->stateFlags |= Surface::kStateFiltersChanged;
+        }
+        wholeFrame();
+        ASSERT_TRUE(cache->active) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({21, 21}), clip) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({49, 39}), clip) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({33, 28}), child) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({43, 28}), inner) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({52, 30}), nullptr) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({19, 30}), nullptr) << c.name;
+    }
+}
+
 TEST_F(SurfaceCacheTest, ATurnedScrollRectangleHoldsItsRightSideAndNotItsLeft)
 {
     SObject* const clip = addClip(0, 0, 10, 10, 0x808080);
@@ -1104,7 +1132,7 @@ TEST_F(SurfaceCacheTest, ThreeDContentDrawnIntoBitmapDataFacesTheViewerAboutTheC
     EXPECT_EQ(wholeFrame(), shown) << "the stage shows them as before";
 }
 
-TEST_F(SurfaceCacheTest, AScaledScaleNineClipKeepsItsCornersDrawnDirectlyCachedAndInThreeD)
+TEST_F(SurfaceCacheTest, AScaledScaleNineClipKeepsItsCornersDrawnDirectlyCachedAndInThreeDAndIsHitWhereItShows)
 {
     // A 30 x 20 red clip whose left margin (5 pixels) is blue, stretched to twice its
     // width: the margin keeps its 5 pixels, only the middle stretches.
@@ -1143,6 +1171,10 @@ TEST_F(SurfaceCacheTest, AScaledScaleNineClipKeepsItsCornersDrawnDirectlyCachedA
         EXPECT_EQ(pixel(17, 20), 0xffd02020u) << c.name << ": the margin does not stretch";
         EXPECT_EQ(pixel(68, 20), 0xffd02020u) << c.name;
         EXPECT_EQ(pixel(72, 20), 0xffffffffu) << c.name;
+        // It is hit where it shows.
+        EXPECT_EQ(m_list->objectUnderPoint({11, 20}), node) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({69, 20}), node) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({72, 20}), nullptr) << c.name;
         if (c.way == Way::ThreeD) {
             const Surface3D& layer = *node->attr().cacheSurface->transform3D;
             EXPECT_DOUBLE_EQ(layer.m_inverseScaleX, 0.5);
