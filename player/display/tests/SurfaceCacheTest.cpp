@@ -1132,6 +1132,44 @@ TEST_F(SurfaceCacheTest, ThreeDContentDrawnIntoBitmapDataFacesTheViewerAboutTheC
     EXPECT_EQ(wholeFrame(), shown) << "the stage shows them as before";
 }
 
+TEST_F(SurfaceCacheTest, AFlattenedThreeDContainerDrawnIntoBitmapDataIsRenderedForTheBitmapAndAgainForTheStage)
+{
+    SObject* const box = addClip(10, 10, 16, 16, 0xd02020);
+    SObject* const child = addClip(8, 8, 16, 16, 0x2040e0, box);
+    box->makeSurface3D();
+    child->makeSurface3D();
+    place3D(child, float(32 * 20 / std::tan(kDefaultFieldOfView / 2)), 0);
+    Surface* const cache = box->attr().cacheSurface;
+    cache->filters.append(new BlurFilter());
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    const std::vector<uint32_t> shown = wholeFrame();
+    ASSERT_EQ(cache->transform3D->m_projectionMode, Surface3D::kFlattened);
+
+    WatchedBitmap target(m_player.get(), m_gc.get(), 96, &m_characters);
+    BitmapDrawRecord record;
+    render::matrixIdentity(&record.matrix, render::MatrixForm::kFloat);
+    record.matrix.tx = tw(32);
+    record.matrix.ty = tw(32);
+    DrawErrorRecord error;
+    ASSERT_EQ(SObject::drawIntoBitmap(&target.bitmap, nullptr, box, record, render::SRECT{32, 96, 32, 96}, &error), 0);
+    // The container faces the viewer, its pushed-back child at half size about the
+    // clip's centre, and both are blurred together.
+    const auto alpha = [&target](int32_t x, int32_t y) { return target.at(x, y) >> 24; };
+    const auto blue = [&target](int32_t x, int32_t y) {
+        const uint32_t p = target.at(x, y);
+        return (p >> 24) > 0x80 && (p & 0xff) > ((p >> 16) & 0xff);
+    };
+    EXPECT_EQ(target.at(40, 40), 0xffd02020u);
+    EXPECT_GT(alpha(49, 40), 0u);
+    EXPECT_LT(alpha(49, 40), 0xffu) << "the blur softens the edge";
+    EXPECT_TRUE(blue(56, 56));
+    EXPECT_TRUE(blue(53, 56));
+    EXPECT_TRUE(blue(59, 56));
+    EXPECT_FALSE(blue(49, 56));
+    EXPECT_FALSE(blue(63, 56));
+    EXPECT_EQ(wholeFrame(), shown) << "the stage shows it as before";
+}
+
 TEST_F(SurfaceCacheTest, AScaledScaleNineClipKeepsItsCornersDrawnDirectlyCachedAndInThreeDAndIsHitWhereItShows)
 {
     // A 30 x 20 red clip whose left margin (5 pixels) is blue, stretched to twice its
