@@ -216,9 +216,9 @@ void collectPlacements3D(SObject* node, std::vector<StagePlacement3D>* out)
 
 constexpr int32_t kTwips = 20;
 
-// The drawing's projection: its field of view kept, over the
-// clip rectangle (pixels of the bitmap) at `scale`, its centre the clip's centre, placed
-// as the source's stage places the 3-D content below it.
+// The drawing's projection: its field of view kept, over the clip rectangle (pixels of
+// the bitmap) at `scale`, centred on the clip, placed as the bitmap, standing in for the
+// stage, places the 3-D content below the source.
 void centreOnClip(Viewport3D* projection, const SObject* source, const SRECT& clip, int32_t scale)
 {
     MATRIX placement;
@@ -413,8 +413,7 @@ int32_t SObject::drawIntoBitmap(SBitmapCore* bitmap, SecurityContext* callerCont
     SRECT covered;
     render::matrixTransformRect(record.matrix, bounds, &covered);
     if (const coreplayer::Surface* const cache = source->attr().cacheSurface.get();
-        cache && cache->transform3D && source->has3DMatrix() && projection)
-    {
+        cache && cache->transform3D && source->has3DMatrix() && projection) {
         covered = cache->transform3D->m_projectionMode == coreplayer::Surface3D::kFlattened ? cache->filterRect
                                                                                              : cache->cacheRect;
         if (covered.xmin >= covered.xmax || covered.ymin >= covered.ymax)

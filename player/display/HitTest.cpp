@@ -694,6 +694,9 @@ bool intoCacheSpace(SObject& node, Prologue* out)
         : nullptr;
     if (!cache || !cache->active || !(cache->settings.flags & Surface::kKeepsBitmap) || cache->transform3D)
         return false;
+    // On the GPU a node under a mask of its own draws straight, not from its cache.
+    if (const render::IGPURenderInterface* const gpu = node.renderInterface(); gpu && !node.drawsCachedOnGpu(*gpu))
+        return false;
     if (node.cacheMatrixIfCached()) {
         // Rendered through a matrix of its own, drawn out through the correction.
         MATRIX back;
@@ -733,12 +736,9 @@ bool runPrologue(SObject& node, const TransformBlock& parentState, const Scale9M
     const bool cached = !plane && intoCacheSpace(node, out);
     // In a cache, the grid lays the content out as the cache's rendering did.
     if ((plane || cached) && out->scale9 == &out->ownScale9) {
-        const coreplayer::Surface3D* const layer = plane ? node.attr().cacheSurface->transform3D.get() : nullptr;
         ScopedTransformBlock gridState;
-        if (coreplayer::Surface::buildScale9Record(&node, node.matrix, &gridState.block(), &out->state,
-                                                   layer ? layer->m_inverseScaleX : 1.0,
-                                                   layer ? layer->m_inverseScaleY : 1.0))
-            out->ownScale9.outerMatrix = gridState->matrix;
+        if (!cacheScale9For(&node, out->state, &out->ownScale9, &gridState.block()))
+            out->scale9 = nullptr;
     }
     return true;
 }

@@ -128,10 +128,7 @@ bool Scale9Map::build(SObject* node, const SRECT& gridRect)
         if (usable && (sx < 0 || sy < 0))
             return false;
         render::matrixIdentity(&destination, render::MatrixForm::kFloat);
-        if (usable)
-            render::matrixSetABCD(&destination, sx, 0, 0, sy, node->matrix.tx, node->matrix.ty);
-        else
-            render::matrixSetABCD(&destination, 1, 0, 0, 1, node->matrix.tx, node->matrix.ty);
+        render::matrixSetABCD(&destination, usable ? sx : 1, 0, 0, usable ? sy : 1, node->matrix.tx, node->matrix.ty);
     }
     const int32_t left = grid.xmin - bounds.xmin;
     const int32_t right = bounds.xmax - grid.xmax;
@@ -172,6 +169,24 @@ const Scale9Map* SObject::scale9For(const TransformBlock& parentState, Scale9Map
         return nullptr;
     *out = *inherited;
     out->innerMatrix = detail::concat(matrix, inherited->innerMatrix);
+    return out;
+}
+
+const Scale9Map* cacheScale9For(SObject* node, const TransformBlock& renderRecord, Scale9Map* out,
+                                TransformBlock* scratch)
+{
+    if (render::rectIsEmpty(node->attr().scale9Grid))
+        return nullptr;
+    out->init(node->player(), renderRecord.matrix);
+    if (!out->build(node, node->attr().scale9Grid))
+        return nullptr;
+    const coreplayer::Surface* const cache = node->attr().cacheSurface.get();
+    const coreplayer::Surface3D* const layer = cache && node->has3DMatrix() ? cache->transform3D.get() : nullptr;
+    if (!coreplayer::Surface::buildScale9Record(node, node->matrix, scratch, &renderRecord,
+                                                layer ? layer->m_inverseScaleX : 1.0,
+                                                layer ? layer->m_inverseScaleY : 1.0))
+        return nullptr;
+    out->outerMatrix = scratch->matrix;
     return out;
 }
 

@@ -961,18 +961,8 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         // target: laid out first (which gives a 3-D layer its inverse scales), then put
         // under the render record with the node's own size undone.
         Scale9Map grid;
-        const Scale9Map* scale9 = nullptr;
         ScopedTransformBlock gridState;
-        if (!render::rectIsEmpty(attr().scale9Grid)) {
-            grid.init(owner, state->matrix);
-            if (grid.build(this, attr().scale9Grid)
-                && Surface::buildScale9Record(this, matrix, &gridState.block(), &state.block(),
-                                              projection ? projection->m_inverseScaleX : 1.0,
-                                              projection ? projection->m_inverseScaleY : 1.0)) {
-                grid.outerMatrix = gridState->matrix;
-                scale9 = &grid;
-            }
-        }
+        const Scale9Map* const scale9 = cacheScale9For(this, state.block(), &grid, &gridState.block());
         const bool opaque = cache->settings.flags & Surface::kOpaqueBackground;
         const uint32_t background = 0xff000000u | uint32_t(cache->settings.backgroundRed) << 16
             | uint32_t(cache->settings.backgroundGreen) << 8 | cache->settings.backgroundBlue;
