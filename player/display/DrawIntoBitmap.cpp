@@ -133,15 +133,20 @@ private:
     std::optional<Placement> m_placement;
 };
 
-// What the stage's last bounds pass placed of one 3-D node of the subtree, which the
-// drawing's own bounds pass lays out anew: put back, so that hit tests until the next
-// frame find the stage's placement and no node keeps the drawing's projection after it
-// is gone.
+// What the stage's last bounds pass placed of one 3-D node of the subtree, or of the
+// projection a node sets for its own, which the drawing's own bounds pass lays out anew:
+// put back, so that hit tests until the next frame find the stage's placement and no node
+// keeps the drawing's projection after it is gone.
 struct StagePlacement3D {
     explicit StagePlacement3D(SObject* owner)
         : node(owner)
     {
+        if (const Viewport3D* const own = owner->ownViewport())
+            ownViewport = *own;
         const coreplayer::Surface* const cache = owner->attr().cacheSurface.get();
+        if (!cache || !cache->transform3D)
+            return;
+        placed = true;
         const coreplayer::Surface3D& record = *cache->transform3D;
         viewport = record.m_viewport;
         globalMatrix = record.m_globalMatrix;
@@ -158,13 +163,13 @@ struct StagePlacement3D {
         contentBounds = cache->contentBounds;
         filteredBounds = cache->filteredBounds;
         renderMatrix = cache->renderMatrix;
-        if (const Viewport3D* const own = owner->ownViewport())
-            ownViewport = *own;
     }
     void restore() const
     {
+        if (Viewport3D* const own = node->ownViewport(); own && ownViewport)
+            *own = *ownViewport;
         coreplayer::Surface* const cache = node->attr().cacheSurface.get();
-        if (!cache || !cache->transform3D)
+        if (!placed || !cache || !cache->transform3D)
             return;
         coreplayer::Surface3D& record = *cache->transform3D;
         record.m_viewport = viewport;
@@ -182,23 +187,22 @@ struct StagePlacement3D {
         cache->contentBounds = contentBounds;
         cache->filteredBounds = filteredBounds;
         cache->renderMatrix = renderMatrix;
-        if (Viewport3D* const own = node->ownViewport(); own && ownViewport)
-            *own = *ownViewport;
     }
 
     SObject* node;
-    Viewport3D* viewport;
+    bool placed = false;
+    Viewport3D* viewport = nullptr;
     render::Matrix4x4 globalMatrix;
-    int32_t mode;
+    int32_t mode = 0;
     SRECT projectedRect;
     SRECT projectedUnion;
     render::ProjectedPolygon polygon;
-    int32_t centreOffsetX;
-    int32_t centreOffsetY;
-    int32_t centrePixelX;
-    int32_t centrePixelY;
-    bool drawChildrenAfter;
-    bool drawPending;
+    int32_t centreOffsetX = 0;
+    int32_t centreOffsetY = 0;
+    int32_t centrePixelX = 0;
+    int32_t centrePixelY = 0;
+    bool drawChildrenAfter = false;
+    bool drawPending = false;
     SRECT contentBounds;
     SRECT filteredBounds;
     MATRIX renderMatrix;
@@ -208,7 +212,7 @@ struct StagePlacement3D {
 void collectPlacements3D(SObject* node, std::vector<StagePlacement3D>* out)
 {
     const coreplayer::Surface* const cache = node->attr().cacheSurface.get();
-    if (cache && cache->transform3D)
+    if ((cache && cache->transform3D) || node->ownViewport())
         out->emplace_back(node);
     for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
         collectPlacements3D(child, out);

@@ -1130,6 +1130,27 @@ TEST_F(SurfaceCacheTest, ThreeDContentDrawnIntoBitmapDataFacesTheViewerAboutTheC
     EXPECT_EQ(childCache->transform3D->m_viewport, stageProjection);
     EXPECT_EQ(wordsOf(cache->canvas), pixels);
     EXPECT_EQ(wholeFrame(), shown) << "the stage shows them as before";
+
+    // A projection of the clip's own, centred at (24, 24) in its space, is the one used:
+    // the child shrinks towards (56, 56), by the focal length of that projection.
+    auto* own = new Viewport3D();
+    own->m_centreX = own->m_centreY = 24;
+    clip->setPerspectiveProjection(own);
+    clip->setModified(kNodeChanged);
+    wholeFrame();
+    const Viewport3D placed = *own;
+    WatchedBitmap second(m_player.get(), m_gc.get(), 96, &m_characters);
+    BitmapDrawRecord again;
+    render::matrixIdentity(&again.matrix, render::MatrixForm::kFloat);
+    again.matrix.tx = tw(32);
+    again.matrix.ty = tw(32);
+    ASSERT_EQ(SObject::drawIntoBitmap(&second.bitmap, nullptr, clip, again, render::SRECT{32, 96, 32, 96}, &error), 0);
+    EXPECT_EQ(second.at(46, 50), 0xff2040e0u);
+    EXPECT_EQ(second.at(54, 54), 0xff2040e0u);
+    EXPECT_EQ(second.at(58, 57), 0u);
+    EXPECT_EQ(own->m_scaledCentreX, placed.m_scaledCentreX) << "put back as the stage placed it";
+    EXPECT_EQ(own->m_focalLength, placed.m_focalLength);
+    EXPECT_EQ(childCache->transform3D->m_viewport, own);
 }
 
 TEST_F(SurfaceCacheTest, AFlattenedThreeDContainerDrawnIntoBitmapDataIsRenderedForTheBitmapAndAgainForTheStage)
