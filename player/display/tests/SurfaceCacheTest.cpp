@@ -1188,6 +1188,12 @@ TEST_F(SurfaceCacheTest, AFlattenedThreeDContainerDrawnIntoBitmapDataIsRenderedF
     EXPECT_TRUE(blue(59, 56));
     EXPECT_FALSE(blue(49, 56));
     EXPECT_FALSE(blue(63, 56));
+    // The changed area is the flattened picture's, the blur's reach included.
+    const render::SRECT& changed = target.use.m_changedArea;
+    EXPECT_EQ(changed.xmin, 31) << "the clip, one pixel wider as the Bitmap gathers it";
+    EXPECT_GE(changed.xmax, 62);
+    EXPECT_LE(changed.xmax, 68);
+    EXPECT_GE(changed.ymax, 62);
     EXPECT_EQ(wholeFrame(), shown) << "the stage shows it as before";
 }
 
