@@ -694,9 +694,12 @@ bool intoCacheSpace(SObject& node, Prologue* out)
         : nullptr;
     if (!cache || !cache->active || !(cache->settings.flags & Surface::kKeepsBitmap) || cache->transform3D)
         return false;
-    // On the GPU a node under a mask of its own draws straight, not from its cache.
-    if (const render::IGPURenderInterface* const gpu = node.renderInterface(); gpu && !node.drawsCachedOnGpu(*gpu))
-        return false;
+    // On the GPU a node the frame cannot draw from its cache draws straight.
+    if (const render::IGPURenderInterface* const gpu = node.renderInterface()) {
+        const Surface* const target = node.drawSurface();
+        if (!node.drawsCachedOnGpu(*gpu, target ? target->canvas : nullptr))
+            return false;
+    }
     if (node.cacheMatrixIfCached()) {
         // Rendered through a matrix of its own, drawn out through the correction.
         MATRIX back;

@@ -730,11 +730,13 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
     render::IGPURenderInterface* const gpu = renderInterface();
     // On the GPU only a flat node whose surface keeps a bitmap goes through its cache
     // (a render target, drawn through its filters); the others draw straight.
-    const bool throughCache = wantsCacheSurface() && attr().clipDepth == 0 && (!gpu || drawsCachedOnGpu(*gpu));
-    // A cached node's mask cuts its composite the same way. On the GPU the mask is a
-    // stencil level, popped when the node is drawn.
+    const bool throughCache = wantsCacheSurface() && attr().clipDepth == 0
+        && (!gpu || drawsCachedOnGpu(*gpu, raster ? raster->m_canvas : nullptr));
+    // A cached node's mask cuts its composite the same way: a cached mask by its bitmap,
+    // any other on the GPU as a stencil level, popped when the node is drawn.
     GpuMaskLevel maskLevel;
-    if (SObject* const mask = attr().mask.value(); mask && !surfacePass && !(throughCache && !gpu && bitmapMask())) {
+    if (SObject* const mask = attr().mask.value();
+        mask && !surfacePass && !(throughCache && (gpu ? gpuBitmapMask() : bitmapMask()))) {
         buildMaskClip(raster, mask, &clip, nullptr);
         if (gpu)
             maskLevel.gpu = gpu;

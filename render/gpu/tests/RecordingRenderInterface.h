@@ -149,6 +149,10 @@ public:
     void beginMask() override {}
     void endMask() override {}
     void popMask() override {}
+    void setMasksAside() override {}
+    void takeMasksUp() override {}
+    void fillSolidRect(const SRECT&, uint32_t) override {}
+    bool maskCanvasRegion(Canvas*, const SRECT&, const SRECT&) override { return false; }
     // The text-image caches go as a real render interface's do.
     void releaseResources() override
     {
