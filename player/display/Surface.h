@@ -168,6 +168,14 @@ public:
     void scrollPixels();
     // Moves both origins and rectangles.
     void shiftOrigin(int32_t dx, int32_t dy);
+    // The record a cached node's scale-9 grid is laid out under while its content is
+    // rendered into the cache: `source` (the render record, node to cache) copied into
+    // `out`, its matrix preceded by the grid's way back from where it lays the content
+    // out: the inverse of `matrix` (the node's own, without turn or skew) scaled by
+    // `scaleX`, `scaleY` (a 3-D node's inverse scales, 1 for a flat one), translations
+    // truncated to whole units. Null without `source` or without a grid.
+    static TransformBlock* buildScale9Record(const SObject* node, const render::MATRIX& matrix, TransformBlock* out,
+                                             const TransformBlock* source, double scaleX, double scaleY);
     // Lines a composite's translation up with the sub-pixel phase of the bitmap, so that a
     // bitmap made again after a purge sits where the old one did; else takes the phase
     // from it, in units of the cache's scale level.

@@ -18,6 +18,7 @@
 #include "player/display/Viewport3D.h"
 #include "player/display/RectEdges.h"
 #include "player/display/SObject.h"
+#include "player/display/Scale9Map.h"
 #include "player/display/TransformBlock.h"
 
 #include "render/software/Canvas.h"
@@ -226,6 +227,24 @@ void Surface::shiftOrigin(int32_t dx, int32_t dy)
     filterOriginY += dy;
     render::rectOffset(dx, dy, &cacheRect);
     render::rectOffset(dx, dy, &filterRect);
+}
+
+TransformBlock* Surface::buildScale9Record(const SObject* node, const MATRIX& matrix, TransformBlock* out,
+                                          const TransformBlock* source, double scaleX, double scaleY)
+{
+    if (!source || !node || render::rectIsEmpty(node->attr().scale9Grid))
+        return nullptr;
+    TransformBlock::copy(out, *source);
+    const double a = render::matrixGetA(matrix);
+    const double d = render::matrixGetD(matrix);
+    const double ka = a != 0 ? scaleX / a : scaleX;
+    const double kd = d != 0 ? scaleY / d : scaleY;
+    MATRIX back;
+    render::matrixIdentity(&back, render::MatrixForm::kFloat);
+    render::matrixSetABCD(&back, ka, 0, 0, kd, render::sat_cast<int32_t>(-double(matrix.tx) * ka),
+                          render::sat_cast<int32_t>(-double(matrix.ty) * kd));
+    out->matrix = concat(back, out->matrix);
+    return out;
 }
 
 void Surface::alignToPhase(MATRIX& matrix)
@@ -968,6 +987,12 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         state->colorTransform = filtered ? render::ColorTransform{} : cache->bakedColorTransform;
         // The sub-pixel phase: a bitmap made again after a purge lines up with the old one.
         cache->alignToPhase(state->matrix);
+        // A grid lays the content out in the cache as the node's drawing would on the
+        // target: laid out first (which gives a 3-D layer its inverse scales), then put
+        // under the render record with the node's own size undone.
+        Scale9Map grid;
+        ScopedTransformBlock gridState;
+        const Scale9Map* const scale9 = cacheScale9For(this, state.block(), &grid, &gridState.block());
         const bool opaque = cache->settings.flags & Surface::kOpaqueBackground;
         const bool turnedBackground = cache->hasTurnedBackground();
         const bool turnedScroll = cache->scrollsTurned();
@@ -1012,7 +1037,7 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
                 if (clipEdges)
                     raster->addShape(clipEdges, clip, reinterpret_cast<render::RColor*>(render::kClipChainEnd), nullptr);
             }
-            render(raster, state.block(), clip, nullptr, nullptr, false);
+            render(raster, state.block(), clip, nullptr, scale9, false);
             if (raster->m_hasEdges && !raster->m_nothingToPaint)
                 raster->paint();
             raster->resetBuckets();

@@ -3,6 +3,7 @@
 // a textured rectangle, through the GPU filters when the node has filters (the filter
 // canvas of the software path is not used: the filters draw straight into the target).
 #include "player/display/SObject.h"
+#include "player/display/Scale9Map.h"
 
 #include "player/bitmaps/GpuFilterRecord.h"
 #include "player/display/DisplayHost.h"
@@ -215,7 +216,10 @@ bool SObject::renderCacheSurfaceGpu(render::IGPURenderInterface& gpu, render::RR
             fillShown(0xff000000u);
             gpu.endMask();
         }
-        render(raster, state.block(), nullptr, nullptr, nullptr, false);
+        Scale9Map grid;
+        ScopedTransformBlock gridState;
+        render(raster, state.block(), nullptr, nullptr, cacheScale9For(this, state.block(), &grid, &gridState.block()),
+               false);
         raster->resetBuckets();
         if (turnedScroll)
             gpu.popMask();
