@@ -47,6 +47,13 @@ bool isPlainColour(const RColor* colour)
            (colour->m_kind == RColor::kSolid && (colour->m_blend != 0 || colour->m_colour.a == 255));
 }
 
+// A plain colour that covers what lies below it wholly: a solid colour at full alpha, or
+// a clip shape.
+bool isOpaquePlainColour(const RColor* colour)
+{
+    return isPlainColour(colour) && (colour->m_kind == RColor::kClip || colour->m_blend == 0);
+}
+
 bool inStack(const RColor* colour)
 {
     return colour->m_coverage != 0;
@@ -180,6 +187,11 @@ void RRaster::setCanvas(Canvas* canvas, const SRECT* clip, int32_t antiAlias, in
 
 void RRaster::selectLine(int32_t y)
 {
+    if (m_clearingRows && y >= m_clearNext) {
+        // The rows passed over hold nothing to draw; this one is drawn in next.
+        clearRows(m_clearNext, std::min(y + 1, m_clearEnd));
+        m_clearNext = y + 1;
+    }
     selectRow(this, y);
     if (!m_canvas || !m_canvas->compositingInterface() || !m_pixels)
         return;
@@ -205,7 +217,7 @@ void RRaster::resetBuckets()
     m_layer = 0;
     m_hasEdges = false;
     std::fill_n(m_classCount, 3, 0);
-    m_varyingEdges = m_backgroundEdges = 0;
+    m_varyingEdges = m_backgroundEdges = m_translucentEdges = 0;
     m_nothingToPaint = true;
 }
 
@@ -439,6 +451,8 @@ uint8_t RRaster::edgeTraits(const RActiveEdge& edge, const REdge& source) const
     uint8_t traits = 0;
     if (!isPlainColour(edge.colour0) || (source.colour1 && !isPlainColour(edge.colour1)))
         traits |= kEdgeVaries;
+    else if (!isOpaquePlainColour(edge.colour0) || (source.colour1 && !isOpaquePlainColour(edge.colour1)))
+        traits |= kEdgeTranslucent;
     if (&source == m_backgroundSources || &source == m_backgroundSources + 1)
         traits |= kEdgeBackground;
     return traits;
@@ -448,6 +462,7 @@ void RRaster::countEdge(const RActiveEdge& edge, int32_t sign)
 {
     m_varyingEdges += sign * (edge.traits & kEdgeVaries);
     m_backgroundEdges += sign * ((edge.traits & kEdgeBackground) >> 1);
+    m_translucentEdges += sign * ((edge.traits & kEdgeTranslucent) >> 2);
 }
 
 // ---- Colour stack ------------------------------------------------------------------------
@@ -1062,9 +1077,15 @@ void RRaster::resolveRun(const RRun& run)
 
 bool RRaster::rowAccumulates(int32_t y)
 {
-    // Every list of such a row ends in an opaque colour of full alpha (the background
-    // lies under all of it) and has one value wherever it lies.
-    if (!m_accumulateRows || !m_packEdgePixels || m_varyingEdges != 0 || m_backgroundEdges != 2)
+    // Every list of such a row has one value wherever it lies, and each of its pixels
+    // meets the canvas at most once, with the sum of its samples, as the runs have it:
+    // either every list ends in an opaque colour of full alpha (the background lies
+    // under all of it), or the row has no translucent colour at all (what no colour
+    // covers of a pixel is the canvas's share, as in the runs).
+    if (!m_accumulateRows || !m_packEdgePixels || m_varyingEdges != 0)
+        return false;
+    const bool background = m_backgroundEdges == 2;
+    if (!background && (m_backgroundEdges != 0 || m_translucentEdges != 0))
         return false;
     for (int32_t k = 1; k < m_antiAlias; ++k) {
         // So must the edges that start on the row's later sub-rows.
@@ -1072,7 +1093,10 @@ bool RRaster::rowAccumulates(int32_t y)
         if (!m_bucketRows || index < 0 || index >= m_lineCount)
             continue;
         for (const REdge* source = m_bucketRows[index]; source; source = source->bucketLink) {
-            if (!isPlainColour(source->colour0) || (source->colour1 && !isPlainColour(source->colour1)))
+            const auto fits = background ? isPlainColour : isOpaquePlainColour;
+            if (!fits(source->colour0) || (source->colour1 && !fits(source->colour1)))
+                return false;
+            if (!background && (source == m_backgroundSources || source == m_backgroundSources + 1))
                 return false;
         }
     }
@@ -1335,6 +1359,11 @@ void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
         startBucket(y, first);
     const int32_t s = m_antiAlias;
     const int32_t sh = log2Factor(s);
+    if (m_clearPending && m_pixels) {
+        m_clearingRows = true;
+        m_clearNext = first >> sh;
+        m_clearEnd = (end + s - 1) >> sh;
+    }
     // An opaque edge pixel of a 32-bit canvas is its packed word: what the writer would store.
     m_packEdgePixels = (m_format == kFormat32 || m_format == kFormat32Alpha) &&
                        m_writeSpan == painterTables().writeSpan[size_t(m_format)];
@@ -1421,9 +1450,45 @@ void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
                 m_runPool->rewind();
         }
     }
+    if (m_clearingRows) {
+        clearRows(m_clearNext, m_clearEnd);
+        m_clearingRows = false;
+    }
     m_active = nullptr;
     std::fill_n(m_classCount, 3, 0);
-    m_varyingEdges = m_backgroundEdges = 0;
+    m_varyingEdges = m_backgroundEdges = m_translucentEdges = 0;
+}
+
+void RRaster::clearRows(int32_t from, int32_t to)
+{
+    from = std::max(from, m_pixelClip.ymin);
+    to = std::min(to, m_pixelClip.ymax);
+    const int32_t width = m_pixelClip.xmax - m_pixelClip.xmin;
+    if (width <= 0)
+        return;
+    for (int32_t y = from; y < to; ++y) {
+        selectRow(this, y);
+        std::fill_n(reinterpret_cast<uint32_t*>(pixelAddress(this, m_pixelClip.xmin, 4)), width, m_clearWord);
+    }
+}
+
+bool RRaster::clearBehind(uint32_t word)
+{
+    if (!m_canvas || !m_pixels || m_canvas->compositingInterface() || m_canvas->gpuTarget()
+        || (m_format != kFormat32 && m_format != kFormat32Alpha))
+        return false;
+    m_clearPending = true;
+    m_clearWord = word;
+    return true;
+}
+
+void RRaster::settleClear()
+{
+    if (!m_clearPending)
+        return;
+    m_clearPending = false;
+    if (m_pixels)
+        clearRows(m_pixelClip.ymin, m_pixelClip.ymax);
 }
 
 SRECT RRaster::paintArea() const
@@ -1466,6 +1531,13 @@ void RRaster::paint()
     if (area.ymax > area.ymin && area.xmax > area.xmin && m_pixels) {
         const int32_t s = m_antiAlias;
         const int32_t h = area.ymax - area.ymin;
+        if (m_clearPending) {
+            // The bands set their own rows; the rows of the clip above and below are
+            // set here.
+            const int32_t sh = log2Factor(s);
+            clearRows(m_pixelClip.ymin, area.ymin >> sh);
+            clearRows((area.ymax + s - 1) >> sh, m_pixelClip.ymax);
+        }
         Gelmo::BackgroundThreadManager::Worker* workers[kMaxBandWorkers];
         if (m_threadPool && m_pools &&
             shouldSplit((area.xmax - area.xmin) / s, h, s, m_processors)) {
@@ -1500,7 +1572,9 @@ void RRaster::paint()
         renderBand(area.ymin, area.ymin + used * b, area.ymax);
         for (int32_t i = 0; i < used; ++i)
             workers[i]->join();
+        m_clearPending = false;
     }
+    settleClear();
     m_runPool->trim();
     m_edgePool->trim();
     if (m_tempAlloc)
@@ -1511,6 +1585,7 @@ void RRaster::paint()
         m_edgesNotStarted += std::exchange(band.m_edgesNotStarted, 0);
         m_repeatedRows += std::exchange(band.m_repeatedRows, 0);
         m_accumulatedRows += std::exchange(band.m_accumulatedRows, 0);
+        band.m_clearPending = false;
         band.m_runPool->trim();
         band.m_edgePool->trim();
         band.m_tempAlloc->endPass();
@@ -1553,6 +1628,8 @@ void RRaster::beginPaint()
         }
     }
     ++m_paintCount;
+    if (m_clearPending && !(m_hasEdges && !m_nothingToPaint))
+        settleClear();
     if (m_hasEdges) {
         if (!m_nothingToPaint)
             paint();
@@ -1614,11 +1691,14 @@ void RRaster::copyForBand(const RRaster& main)
     m_xOrigin = main.m_xOrigin;
     m_writeSpan = main.m_writeSpan;
     m_readSpan = main.m_readSpan;
+    m_clearPending = main.m_clearPending;
+    m_clearWord = main.m_clearWord;
+    m_clearingRows = false;
     m_stackHead = m_stackTail = nullptr;
     m_active = nullptr;
     m_runs = m_runCursor = nullptr;
     std::fill_n(m_classCount, 3, 0);
-    m_varyingEdges = m_backgroundEdges = 0;
+    m_varyingEdges = m_backgroundEdges = m_translucentEdges = 0;
     m_backgroundSources = main.m_backgroundSources;
     m_alignShift = 0;
     m_repeatAlignedRows = main.m_repeatAlignedRows;
