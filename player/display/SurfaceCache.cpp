@@ -954,10 +954,15 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
             raster->resetBuckets();
             raster->setBackdrop(true);
             raster->m_canvasHasContent = true;
-            fillCanvasRect(cache->canvas, pixels, opaque ? background : 0u);
+            // The rectangle starts clear (or in the background colour): the paint sets
+            // each row as it comes to draw in it.
+            const uint32_t clear = opaque ? background : 0u;
+            if (!raster->clearBehind(clear))
+                fillCanvasRect(cache->canvas, pixels, clear);
             render(raster, state.block(), nullptr, nullptr, nullptr, false);
             if (raster->m_hasEdges && !raster->m_nothingToPaint)
                 raster->paint();
+            raster->settleClear();
             raster->resetBuckets();
             cache->canvas->unlock(true);
             if (cut)
