@@ -185,6 +185,18 @@ void RRaster::setCanvas(Canvas* canvas, const SRECT* clip, int32_t antiAlias, in
     m_lineCount = std::max(0, m_gridClip.ymax - m_gridClip.ymin + 1);
 }
 
+bool RRaster::selectLineToSet(int32_t y)
+{
+    bool owed = false;
+    if (m_clearingRows && y >= m_clearNext) {
+        clearRows(m_clearNext, std::min(y, m_clearEnd));
+        owed = y < m_clearEnd;
+        m_clearNext = y + 1;
+    }
+    selectLine(y);
+    return owed;
+}
+
 void RRaster::selectLine(int32_t y)
 {
     if (m_clearingRows && y >= m_clearNext) {
@@ -1163,22 +1175,28 @@ inline void RRaster::accumulateSpan(int32_t start, int32_t x)
     m_touched[b >> 6] |= uint64_t(1) << (b & 63);
 }
 
-void RRaster::writeCell(uint32_t* row, int32_t i, uint64_t total)
+void RRaster::writeCell(uint32_t* row, int32_t i, uint64_t total, bool cleared)
 {
     const RPixel pixel = pixelOfLanes(total, 2 * log2Factor(m_antiAlias));
-    if (pixel.a == 255)
+    if (pixel.a == 255) {
         row[i] = packArgbPixel(pixel);
-    else if (total >> 48 != 0)
+        return;
+    }
+    if (cleared)
+        row[i] = m_clearWord;
+    if (total >> 48 != 0)
         render::compositeSpan(this, m_cellOrigin + i, m_cellOrigin + i + 1, &pixel);
 }
 
-void RRaster::fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total)
+void RRaster::fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total, bool cleared)
 {
     const RPixel pixel = pixelOfLanes(total, 2 * log2Factor(m_antiAlias));
     if (pixel.a == 255) {
         std::fill(row + from, row + to, packArgbPixel(pixel));
         return;
     }
+    if (cleared)
+        std::fill(row + from, row + to, m_clearWord);
     SpanBuffer spanBuffer;
     RPixel* const buffer = spanBuffer.data();
     std::fill(buffer, buffer + std::min(to - from, kMaxSpanPixels), pixel);
@@ -1190,9 +1208,24 @@ void RRaster::fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total)
 
 void RRaster::resolveCells()
 {
-    selectLine(m_subRow >> log2Factor(m_antiAlias));
+    const int32_t y = m_subRow >> log2Factor(m_antiAlias);
+    // A row still to be cleared is cleared here as the cells are written, where they are
+    // not opaque, when the cells span the clip; otherwise all of it first.
+    const bool owed = selectLineToSet(y);
+    const bool cleared = owed && m_cellOrigin == m_pixelClip.xmin && m_cellOrigin + m_cellCount == m_pixelClip.xmax;
+    if (owed && !cleared) {
+        clearRows(y, y + 1);
+        selectRow(this, y);
+    }
     auto* row = reinterpret_cast<uint32_t*>(pixelAddress(this, m_cellOrigin, 4));
     uint64_t* cells = m_cells.get();
+    // With `cleared`, the pixels before `set` are written or cleared.
+    int32_t set = 0;
+    auto clearTo = [&](int32_t to) {
+        if (cleared && set < to)
+            std::fill(row + set, row + to, m_clearWord);
+        set = std::max(set, to);
+    };
     // The running cover holds between touched pixels: those stretches are filled whole.
     uint64_t cover = 0;
     int32_t from = 0;
@@ -1200,16 +1233,23 @@ void RRaster::resolveCells()
     for (int32_t w = 0; w < words; ++w) {
         for (uint64_t bits = std::exchange(m_touched[w], 0); bits; bits &= bits - 1) {
             const int32_t i = w * 64 + std::countr_zero(bits);
-            if (cover != 0 && from < i)
-                fillCells(row, from, i, cover);
+            if (cover != 0 && from < i) {
+                clearTo(from);
+                fillCells(row, from, i, cover, cleared);
+                set = i;
+            }
             cover += cells[2 * i];
             const uint64_t total = cover + cells[2 * i + 1];
             cells[2 * i] = cells[2 * i + 1] = 0;
-            if (i < m_cellCount)
-                writeCell(row, i, total);
+            if (i < m_cellCount) {
+                clearTo(i);
+                writeCell(row, i, total, cleared);
+                set = i + 1;
+            }
             from = i + 1;
         }
     }
+    clearTo(m_cellCount);
 }
 
 void RRaster::processEdges()
@@ -1409,11 +1449,18 @@ void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
                             const uint8_t* first = keptSpansRepeat() ? m_rowAddress : nullptr;
                             for (; y < until; y += s) {
                                 m_subRow = y;
-                                selectLine(y >> sh);
-                                if (first)
-                                    copyKeptSpans(first);
-                                else
+                                if (!first) {
+                                    selectLine(y >> sh);
                                     repeatKeptSpans();
+                                } else if (selectLineToSet(y >> sh)) {
+                                    // The first row is cleared but for its spans, as this
+                                    // one is to be: all of the clip is copied.
+                                    const intptr_t offset = intptr_t(m_pixelClip.xmin + m_xOrigin) * 4;
+                                    std::memcpy(m_rowAddress + offset, first + offset,
+                                                size_t(m_pixelClip.xmax - m_pixelClip.xmin) * 4);
+                                } else {
+                                    copyKeptSpans(first);
+                                }
                                 ++m_repeatedRows;
                             }
                             // Retires the edges that end on the last repeated row.

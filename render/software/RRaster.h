@@ -420,6 +420,9 @@ private:
     static void freeBuckets(REdge** buckets);
     // Sets pixel rows [from, to) of the clip to the clear word.
     void clearRows(int32_t from, int32_t to);
+    // `selectLine`, but a row still to be cleared is left to the caller, who then sets
+    // all of the clip in it (true).
+    bool selectLineToSet(int32_t y);
     static void freeCells(uint64_t* cells);
     uint8_t edgeTraits(const RActiveEdge& edge, const REdge& source) const;
     void countEdge(const RActiveEdge& edge, int32_t sign);
@@ -429,8 +432,9 @@ private:
     // The value of the colours drawn at the current place (0: none), lanes in 16-bit fields.
     uint64_t visibleValue() const;
     void resolveCells();
-    void fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total);
-    void writeCell(uint32_t* row, int32_t i, uint64_t total);
+    // With `cleared` the pixels are cleared first where what is written is not opaque.
+    void fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total, bool cleared);
+    void writeCell(uint32_t* row, int32_t i, uint64_t total, bool cleared);
     void setUpEdge(RActiveEdge* edge, const REdge& source, int32_t y);
     void classify(RActiveEdge* edge, const REdge& source);
     void advanceCurve(RActiveEdge* edge, int32_t line);

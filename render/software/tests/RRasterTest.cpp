@@ -836,12 +836,13 @@ TEST(RRasterClear, AClearBehindThePaintEqualsAFillBeforeIt)
             if (c.shapes == 2)
                 buildPlainScene(scene, c.seed, c.base);
             if (c.shapes > 0) {
-                // Two bands of rows: alone, the paint area is shorter than the clip and
-                // has rows without edges between them.
+                // Three bands of rows: alone, the paint area is shorter than the clip and
+                // has rows without edges between them; the middle one, on whole pixels,
+                // repeats its first row.
                 RColor* strip = scene.colour(0xff20c040u);
-                scene.shape(scene.rect(strip, 40 * c.s + 1, 100 * c.s + 1, 90 * c.s, 120 * c.s, 1, 1,
-                                       scene.rect(strip, 60 * c.s, 180 * c.s, 200 * c.s + 1, 190 * c.s + 2)),
-                            strip);
+                REdge* bands = scene.rect(strip, 60 * c.s, 180 * c.s, 200 * c.s + 1, 190 * c.s + 2);
+                bands = scene.rect(strip, 20 * c.s, 140 * c.s, 100 * c.s, 170 * c.s, 1, 1, bands);
+                scene.shape(scene.rect(strip, 40 * c.s + 1, 100 * c.s + 1, 90 * c.s, 120 * c.s, 1, 1, bands), strip);
             }
             scene.raster.beginPaint();
             scene.raster.settleClear();
