@@ -218,10 +218,16 @@ void RRaster::resetBuckets()
         m_buckets.reset(static_cast<REdge**>(
             Gelmo::systemAlloc(size_t(std::max(1, m_lineCount)) * sizeof(REdge*), Gelmo::AllocFlags::CanFail)));
         m_bucketCapacity = m_buckets ? std::max(1, m_lineCount) : 0;
+        if (m_buckets)
+            std::fill_n(m_buckets.get(), m_bucketCapacity, nullptr);
+    } else if (m_bucketsUsedLow <= m_bucketsUsedHigh) {
+        // Only the buckets filled since the last reset hold edges: a pass of a few
+        // shapes over a tall canvas does not clear all of its rows again.
+        std::fill(m_buckets.get() + m_bucketsUsedLow, m_buckets.get() + m_bucketsUsedHigh + 1, nullptr);
     }
+    m_bucketsUsedLow = INT_MAX;
+    m_bucketsUsedHigh = -1;
     m_bucketRows = m_buckets.get();
-    if (m_buckets)
-        std::fill_n(m_buckets.get(), m_bucketCapacity, nullptr);
     m_active = nullptr;
     m_ymin = m_xmin = INT_MAX;
     m_ymax = m_xmax = 0;
@@ -258,6 +264,8 @@ void RRaster::addEdges(REdge* first, bool dropThreadCopies)
         int32_t bucket = std::max(0, edge->y0 - m_gridClip.ymin);
         edge->bucketLink = m_bucketRows[bucket];
         m_bucketRows[bucket] = edge;
+        m_bucketsUsedLow = std::min(m_bucketsUsedLow, bucket);
+        m_bucketsUsedHigh = std::max(m_bucketsUsedHigh, bucket);
     }
     m_nothingToPaint = false;
     m_hasEdges = true;

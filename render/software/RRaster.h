@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -295,6 +296,10 @@ struct RRaster {
     std::unique_ptr<REdge*[], void (*)(REdge**)> m_buckets{nullptr, freeBuckets};
     REdge** m_bucketRows = nullptr;
     int32_t m_bucketCapacity = 0;
+    // The lowest and highest bucket filled since the buckets were last reset (the
+    // others are empty).
+    int32_t m_bucketsUsedLow = INT_MAX;
+    int32_t m_bucketsUsedHigh = -1;
     int32_t m_lineCount = 0;
     // The dirty area on the grid.
     int32_t m_ymin = 0;

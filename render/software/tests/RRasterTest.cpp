@@ -794,6 +794,42 @@ TEST(RRasterFill, AccumulatedRowsEqualTheRuns)
     }
 }
 
+TEST(RRasterBuckets, AResetEmptiesTheBucketsOfTheLastPassAlone)
+{
+    // A reset empties the rows the last pass filled: a second pass paints its own edges
+    // only, under a smaller clip and under the whole canvas again.
+    for (int32_t s : {1, 4}) {
+        SCOPED_TRACE(s);
+        Scene scene(s, 10, 0, nullptr, 64, 64);
+        RColor* red = scene.colour(0xffff0000u);
+        scene.shape(scene.rect(red, 4 * s, 10 * s, 20 * s, 20 * s, 1, 1, scene.rect(red, 30 * s, 50 * s, 40 * s, 60 * s)),
+                    red);
+        scene.raster.paint();
+        scene.raster.resetBuckets();
+        EXPECT_EQ(scene.at(5, 15), 0xffff0000u);
+        EXPECT_EQ(scene.at(35, 55), 0xffff0000u);
+        std::fill_n(reinterpret_cast<uint32_t*>(scene.canvas.memory()), 64 * 64, 0u);
+        const SRECT lower{0, 64, 30, 64};
+        scene.raster.setCanvas(&scene.canvas, &lower, s, 10, false);
+        scene.raster.resetBuckets();
+        RColor* blue = scene.colour(0xff0000ffu);
+        scene.shape(scene.rect(blue, 8 * s, 40 * s, 12 * s, 44 * s), blue);
+        scene.raster.paint();
+        scene.raster.resetBuckets();
+        EXPECT_EQ(scene.at(35, 55), 0u) << "the first pass's lower rectangle is not painted again";
+        EXPECT_EQ(scene.at(9, 41), 0xff0000ffu);
+        std::fill_n(reinterpret_cast<uint32_t*>(scene.canvas.memory()), 64 * 64, 0u);
+        scene.raster.setCanvas(&scene.canvas, nullptr, s, 10, false);
+        scene.raster.resetBuckets();
+        // Over all rows, so that a row left filled would be walked.
+        scene.shape(scene.rect(blue, 50 * s, 2 * s, 60 * s, 62 * s), blue);
+        scene.raster.paint();
+        for (int32_t y : {15, 41, 55})
+            EXPECT_EQ(scene.at(35, y) | scene.at(5, y) | scene.at(9, y), 0u) << y;
+        EXPECT_EQ(scene.at(55, 4), 0xff0000ffu);
+    }
+}
+
 TEST(RRasterClear, AClearBehindThePaintEqualsAFillBeforeIt)
 {
     // A clip set to a word row by row as the paint comes to each row leaves the pixels a
