@@ -4,13 +4,21 @@
 // within a pixel of it in the other frame, either way round. An edge one path smooths and
 // the other draws hard passes; a shape or glyph drawn in one frame only, or in another
 // colour, does not. The strict count (pixel against pixel) is kept beside it.
+// `expectGpuFrameMatchesSoftware` holds two presented frames to the tolerance of the GPU
+// tests (its users link the platform layer, tarmo_platform, for the PNG writer).
 #pragma once
+
+#include "platform/Image.h"
+#include "platform/Png.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace testsupport {
 
@@ -67,6 +75,35 @@ inline FrameDifference compareGpuFrame(const FramePixels& expected, const FrameP
         }
     }
     return difference;
+}
+
+// A presented frame's pixel as red, green and blue.
+inline FramePixels pixelsOf(const platform::Image& image)
+{
+    return [&image](int32_t x, int32_t y) {
+        const auto rgba = image.rgbaAt(uint32_t(x), uint32_t(y));
+        return std::array<int32_t, 3>{rgba[0], rgba[1], rgba[2]};
+    };
+}
+
+// The GPU path's frame against the software path's: the same size, and within 8 on every
+// channel of 99.5 percent of the pixels beyond the edges the two paths smooth apart.
+// Differing frames are written as `stem`.png and `stem`.actual.png.
+inline void expectGpuFrameMatchesSoftware(const platform::Image& expected, const platform::Image& actual,
+                                          const std::string& what, const std::string& stem)
+{
+    ASSERT_EQ(actual.width(), expected.width()) << what;
+    ASSERT_EQ(actual.height(), expected.height()) << what;
+    const FrameDifference difference =
+        compareGpuFrame(pixelsOf(expected), pixelsOf(actual), int32_t(actual.width()), int32_t(actual.height()), 8);
+    const size_t all = size_t(actual.width()) * actual.height();
+    const bool within = double(difference.unexplained) <= 0.005 * double(all);
+    EXPECT_TRUE(within) << what << ": " << difference.unexplained << " of " << all
+                        << " pixels differ by more than 8 beyond the edges (" << difference.strict << " in all)";
+    if (!within) {
+        platform::writePng(expected, stem + ".png");
+        platform::writePng(actual, stem + ".actual.png");
+    }
 }
 
 } // namespace testsupport

@@ -21,14 +21,17 @@ namespace testsupport {
 using PresentedFrames = std::map<uint64_t, platform::Ref<const platform::Image>>;
 
 // Plays `moviePath` for `frames` frames; the run's lines go to scratch files. The hooks
-// given run as well: `framePresented` after the frame is recorded.
+// given run as well: `framePresented` after the frame is recorded. A render mode given
+// stands for the bundle's ("gpu": the GPU path).
 inline PresentedFrames playHeadless(const char* moviePath, uint64_t frames, FrameGolden& golden,
-                                    runtime::TarmoRunHooks hooks = {})
+                                    runtime::TarmoRunHooks hooks = {}, const char* renderMode = nullptr)
 {
     runtime::TarmoOptions options;
     options.headless = true;
     options.moviePath = moviePath;
     options.frames = frames;
+    if (renderMode)
+        options.renderMode = renderMode;
     std::FILE* const out = std::tmpfile();
     std::FILE* const err = std::tmpfile();
     hooks.out = out;

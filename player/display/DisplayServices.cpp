@@ -72,7 +72,10 @@ void DisplayObjectSeams::preRender(SObject* node, render::RRaster* raster, const
     ScopedTransformBlock record;
     TransformBlock::copy(&record.block(), parentState.block());
     record->matrix = detail::concat(node->matrix, parentState->matrix);
-    node->renderCacheSurface(raster, record.block());
+    if (render::IGPURenderInterface* const gpu = node->renderInterface())
+        node->renderCacheSurfaceGpu(*gpu, raster, record.block());
+    else
+        node->renderCacheSurface(raster, record.block());
 }
 render::SPOINT DisplayObjectSeams::globalToLocal3D(SObject*, const render::SPOINT& point)
 {

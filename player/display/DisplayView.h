@@ -29,6 +29,10 @@ public:
     const render::SRECT& savedRect() const { return m_savedRect; }
     void setSavedRect(const render::SRECT& rect) { m_savedRect = rect; }
     virtual bool isFullScreen() const = 0;
+    // Whether a full-screen stage drawn on the GPU is drawn at the screen's size, the
+    // display list letterboxing it there; a client that scales the stage's own size to
+    // the screen itself has both paths draw at the stage's size.
+    virtual bool drawsStageAtScreenSize() const { return isFullScreen(); }
     // The client's rectangles in pixels, empty when it answers none.
     virtual render::SRECT stageRect() const = 0;
     virtual render::SRECT unscaledStageRect() const = 0;

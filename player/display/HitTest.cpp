@@ -683,6 +683,41 @@ bool passesMask(SObject& node, const SPOINT& point, bool* maskMode)
     return partner->hitTestMask(&maskState.block(), nullptr, point, true, nullptr) != nullptr;
 }
 
+// A node drawn from its bitmap had its drawing, and its children theirs, built in the
+// cache's space when the cache was rendered: the point and the state go there too, as
+// the rendering placed them. False, leaving both, for a node drawn without a bitmap.
+bool intoCacheSpace(SObject& node, Prologue* out)
+{
+    using coreplayer::Surface;
+    const Surface* const cache = node.wantsCacheSurface() && node.attr().clipDepth == 0
+        ? node.attr().cacheSurface.get()
+        : nullptr;
+    if (!cache || !cache->active || !(cache->settings.flags & Surface::kKeepsBitmap) || cache->transform3D)
+        return false;
+    // On the GPU a node the frame cannot draw from its cache draws straight.
+    if (const render::IGPURenderInterface* const gpu = node.renderInterface()) {
+        const Surface* const target = node.drawSurface();
+        if (!node.drawsCachedOnGpu(*gpu, target ? target->canvas : nullptr))
+            return false;
+    }
+    if (node.cacheMatrixIfCached()) {
+        // Rendered through a matrix of its own, drawn out through the correction.
+        MATRIX back;
+        if (!render::matrixInvert(cache->correctionMatrix, &back, render::MatrixForm::kFloat))
+            return false;
+        SPOINT inCache;
+        render::matrixTransformPoint(back, out->point, &inCache);
+        out->point = inCache;
+        out->state.matrix = cache->renderMatrix;
+        return true;
+    }
+    out->point.x -= cache->cacheOriginX;
+    out->point.y -= cache->cacheOriginY;
+    out->state.matrix.tx += cache->cacheOffsetMatrix.tx;
+    out->state.matrix.ty += cache->cacheOffsetMatrix.ty;
+    return true;
+}
+
 // The steps a node test and a subtree test share before the node's own test: false when
 // the node's mask excludes the point or the point cannot be carried into its plane.
 bool runPrologue(SObject& node, const TransformBlock& parentState, const Scale9Map* scale9, const SPOINT& point,
@@ -696,9 +731,19 @@ bool runPrologue(SObject& node, const TransformBlock& parentState, const Scale9M
     out->scale9 = node.scale9For(parentState, &out->ownScale9, scale9);
     out->point = point;
     // A plane in 3-D is hit where it shows: the stage point goes onto the plane.
-    if (node.has3DMatrix() && !node.map3DHitPoint(stagePoint, &out->state.matrix, &out->point))
+    const bool plane = node.has3DMatrix();
+    if (plane && !node.map3DHitPoint(stagePoint, &out->state.matrix, &out->point))
         return false;
-    return seams.mapPointToNode(&node, out->state, stagePoint, &out->point);
+    if (!seams.mapPointToNode(&node, out->state, stagePoint, &out->point))
+        return false;
+    const bool cached = !plane && intoCacheSpace(node, out);
+    // In a cache, the grid lays the content out as the cache's rendering did.
+    if ((plane || cached) && out->scale9 == &out->ownScale9) {
+        ScopedTransformBlock gridState;
+        if (!cacheScale9For(&node, out->state, &out->ownScale9, &gridState.block()))
+            out->scale9 = nullptr;
+    }
+    return true;
 }
 
 // One node's test under way: the player's nesting count raised, a state block for its

@@ -27,6 +27,7 @@ class CSMSettings;
 }
 
 namespace render {
+class Canvas;
 class IGPURenderInterface;
 struct GroupStack;
 struct Matrix4x4;
@@ -349,15 +350,28 @@ public:
     // The cache surface of the node's mask when the mask cuts the node's cache by its
     // bitmap's alpha: both actively cached, neither over an opaque background.
     coreplayer::Surface* bitmapMask() const;
+    // The same on the GPU, where a mask's cache keeps no filtered bitmap: a mask with
+    // filters cuts as a stencil level instead.
+    coreplayer::Surface* gpuBitmapMask() const;
+    // Brings the cache of the node's bitmap mask `cut` up to date (on the GPU when `gpu`)
+    // and cuts the whole of the node's cache again when the mask changed, was rendered
+    // again or moved against it; answers whether the mask's bitmap lies in the node's
+    // own space.
+    bool prepareBitmapMask(coreplayer::Surface* cut, render::RRaster* targetRaster, render::IGPURenderInterface* gpu);
     // A node whose surface keeps no bitmap drawn directly: a leftover cache canvas goes,
     // its scroll rectangle clips what follows (`clip` becomes that clip) and the
     // opaque background is drawn under it; `record`'s matrix then moves the node's
     // drawing by the scroll position.
     void drawUncached(render::RRaster* targetRaster, TransformBlock& record, render::RColor** clip);
     // The GPU branch (SurfaceCacheGpu.cpp): a flat node whose surface keeps a bitmap is
-    // rendered into a GPU render target and drawn from it, through its filters; not while
-    // a stencil mask level is open, as the levels belong to the frame's target.
-    bool drawsCachedOnGpu(const render::IGPURenderInterface& gpu) const;
+    // rendered into a GPU render target and drawn from it into `target`, through its
+    // filters. The pass into its own target sets the open stencil mask levels aside and
+    // takes them up after, which needs `target`'s stencil bits to outlive the pass: a
+    // target drawn in the shared offscreen framebuffer (a cache inside another) loses
+    // them, and a node under a mask level there, or cut by a vector mask, draws straight.
+    // So does a cache under a matrix of its own with filters, which the GPU filters do
+    // not draw through a matrix.
+    bool drawsCachedOnGpu(const render::IGPURenderInterface& gpu, const render::Canvas* target) const;
     bool renderCacheSurfaceGpu(render::IGPURenderInterface& gpu, render::RRaster* targetRaster,
                                const TransformBlock& record);
     bool drawCachedGpu(render::IGPURenderInterface& gpu, render::RRaster* targetRaster, TransformBlock& record);

@@ -16,6 +16,7 @@
 #include "player/display/NodeStandIns.h"
 #include "player/display/RectEdges.h"
 #include "player/display/Scale9Map.h"
+#include "player/display/StaticTextGlyphs.h"
 #include "player/display/StaticTextRecords_p.h"
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
@@ -34,6 +35,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace vello {
 
@@ -69,6 +72,67 @@ bool playbackAborted(const DisplayHost* owner)
     return owner && owner->life().m_playbackAborted;
 }
 
+// A static text on the GPU, drawn when its walk is done in the order the painters give
+// the software path: every selected glyph's highlight (its box grown by the selection
+// margin, in the selection's colour) under every glyph, then the outlines. The glyph
+// renderer's images follow when the renderer ends, after this.
+class GpuStaticText {
+public:
+    GpuStaticText(SObject* node, render::IGPURenderInterface* gpu, const render::ColorTransform& colorTransform)
+        : m_node(node)
+        , m_gpu(gpu)
+        , m_colorTransform(colorTransform)
+    {
+    }
+    ~GpuStaticText()
+    {
+        for (const Highlight& highlight : m_highlights) {
+            render::GPUSolidFillStyle fill;
+            fill.setColor(highlight.argb);
+            render::GPUDrawParameters parameters;
+            parameters.matrix = highlight.matrix;
+            const SRECT& box = highlight.box;
+            if (m_gpu->prepareFill(&parameters, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+                m_gpu->fillRect(float(box.xmin), float(box.ymin), float(box.xmax), float(box.ymax));
+        }
+        for (const Outline& outline : m_outlines)
+            m_node->drawGlyphOutlineGpu(outline.font, outline.offset, outline.matrix, outline.argb, m_colorTransform);
+    }
+    GpuStaticText(const GpuStaticText&) = delete;
+    GpuStaticText& operator=(const GpuStaticText&) = delete;
+
+    void addHighlight(SCharacter* font, uint32_t index, const MATRIX& glyphMatrix, uint32_t argb)
+    {
+        SRECT box;
+        if (!SObject::glyphBox(font, index, &box))
+            return;
+        render::rectInflate(kSelectionMargin, &box);
+        m_highlights.push_back({box, glyphMatrix, argb});
+    }
+    void addOutline(SCharacter* font, int32_t offset, const MATRIX& glyphMatrix, uint32_t argb)
+    {
+        m_outlines.push_back({font, offset, glyphMatrix, argb});
+    }
+
+private:
+    struct Highlight {
+        SRECT box;
+        MATRIX matrix;
+        uint32_t argb;
+    };
+    struct Outline {
+        SCharacter* font;
+        int32_t offset;
+        MATRIX matrix;
+        uint32_t argb;
+    };
+    SObject* m_node;
+    render::IGPURenderInterface* m_gpu;
+    render::ColorTransform m_colorTransform;
+    std::vector<Highlight> m_highlights;
+    std::vector<Outline> m_outlines;
+};
+
 // A stencil level of the render interface, popped when the masked drawing is done.
 struct GpuMaskLevel {
     render::IGPURenderInterface* gpu = nullptr;
@@ -89,8 +153,9 @@ void abortPlayback(DisplayHost* owner)
 }
 
 // A glyph image's colour: each channel through the transform (alpha first: offset +
-// value × multiplier / 256, clamped), then premultiplied unless opaque.
-uint32_t glyphColour(uint32_t argb, const render::ColorTransform& transform)
+// value × multiplier / 256, clamped), then premultiplied unless opaque, as the painters
+// take it (the GPU's text quads take it straight).
+uint32_t glyphColour(uint32_t argb, const render::ColorTransform& transform, bool premultiply)
 {
     const auto channel = [](uint32_t value, int32_t multiplier, int32_t offset) {
         return uint32_t(std::clamp<int32_t>(offset + ((int32_t(value) * multiplier) >> 8), 0, 255));
@@ -99,7 +164,7 @@ uint32_t glyphColour(uint32_t argb, const render::ColorTransform& transform)
     uint32_t r = channel((argb >> 16) & 0xff, transform.redMultiplier, transform.redOffset);
     uint32_t g = channel((argb >> 8) & 0xff, transform.greenMultiplier, transform.greenOffset);
     uint32_t b = channel(argb & 0xff, transform.blueMultiplier, transform.blueOffset);
-    if (a != 255) {
+    if (premultiply && a != 255) {
         r = (r * (a + 1)) >> 8;
         g = (g * (a + 1)) >> 8;
         b = (b * (a + 1)) >> 8;
@@ -389,8 +454,10 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
         return;
     case kEditTextType:
         // The engine draws its text into the node's edges and its background, border and
-        // clip into its own lists, through the state's colours.
-        if (engine) {
+        // clip into its own lists, through the state's colours. On the GPU it draws
+        // through the render interface, which only a frame draws into: a measuring
+        // build (a hit test's) draws nothing.
+        if (engine && !(gpu && measureOnly)) {
             engine->m_colorTransform = state.colorTransform;
             if (engine->m_editFlags & EditTextEngine::kUseOutlines)
                 engine->draw(nullptr, nullptr, nullptr, nullptr);
@@ -509,24 +576,31 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
         return;
     DisplayList* const list = getDisplayList();
     const bool clipLayer = attr().clipDepth != 0;
-    // On the GPU each glyph draws its cached outline at once in the record's colour: no
-    // edges, no colours, no distance-field images.
-    const bool throughGpu = renderInterface() && !measureOnly;
+    // On the GPU the glyphs draw through the render interface in the record's colour,
+    // their cached outlines or, through the glyph renderer, their images in the glyph
+    // atlas: no edges, no colours.
+    render::IGPURenderInterface* const gpu = measureOnly ? nullptr : renderInterface();
+    const bool throughGpu = gpu != nullptr;
     uint32_t recordArgb = 0;
     // A clip layer's glyphs all cut one mask.
     render::RColor* textColour = clipLayer && !throughGpu ? DisplayList::newClipColour(list, &colors) : nullptr;
     uint32_t order = 1;
     const bool floatForm = owner->useSwf8Features();
-    // Text that asks for advanced anti-aliasing draws its glyphs as distance-field images.
-    const std::unique_ptr<StaticTextRenderer> glyphRenderer =
-        clipLayer || throughGpu ? nullptr : owner->advancedTextRenderer(this, device, state.matrix, measureOnly);
-    uint32_t glyphArgb = 0;
     // Selected glyphs lie on their highlight, below every glyph; the node's colour
     // transform leaves the selection colour as it is.
-    const TextSelection* const selection = clipLayer || throughGpu ? nullptr : attr().textSelection.get();
-    render::RColor* const highlight = selection && selection->selectedCount > 0
+    const TextSelection* const selection = clipLayer ? nullptr : attr().textSelection.get();
+    const bool highlights = selection && selection->selectedCount > 0;
+    render::RColor* const highlight = highlights && !throughGpu
         ? render::createTextColour(raster, &colors, selection->colour, nullptr, order)
         : nullptr;
+    // Text that asks for advanced anti-aliasing draws its glyphs as distance-field images.
+    const std::unique_ptr<StaticTextRenderer> glyphRenderer =
+        clipLayer ? nullptr : owner->advancedTextRenderer(this, device, state.matrix, measureOnly);
+    // Made after the renderer, it draws before the renderer's images.
+    std::optional<GpuStaticText> gpuText;
+    if (throughGpu)
+        gpuText.emplace(this, gpu, state.colorTransform);
+    uint32_t glyphArgb = 0;
     int32_t glyphNumber = 0;
 
     SCharacter* font = nullptr;
@@ -541,7 +615,7 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
         if (records.flags & detail::StaticTextRecords::kHasColour) {
             recordArgb = records.colour.argb;
             if (glyphRenderer)
-                glyphArgb = glyphColour(records.colour.argb, state.colorTransform);
+                glyphArgb = glyphColour(records.colour.argb, state.colorTransform, !throughGpu);
             if (!clipLayer && !throughGpu)
                 textColour = render::createTextColour(raster, &colors, records.colour.argb, &state.colorTransform, order);
         }
@@ -556,18 +630,26 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
             if (fields.glyphCount && index >= fields.glyphCount)
                 continue;
             const MATRIX placement = detail::glyphPlacement(height, detail::emSquareOf(font), floatForm, records.x, records.y);
-            if (throughGpu) {
-                if (!skipGlyphs && !drawGlyphGpu(font, index, concat(placement, device), recordArgb, state.colorTransform))
-                    return;
-                records.x = render::wrapAdd(records.x, advance);
-                continue;
-            }
-            if (highlight && glyphNumber < selection->count && selection->selected[glyphNumber])
+            const bool selected = highlights && glyphNumber < selection->count && selection->selected[glyphNumber];
+            if (selected && gpuText)
+                gpuText->addHighlight(font, index, concat(placement, device), selection->colour);
+            else if (selected && highlight)
                 addGlyphHighlight(font, index, concat(placement, device), highlight);
             if (glyphRenderer && !skipGlyphs
                 && float(height) * glyphRenderer->scale() <= StaticTextRenderer::kMaxRenderedHeight) {
                 if (!glyphRenderer->drawGlyph(font, index, glyphArgb, height, float(records.x), float(records.y)))
                     return;
+                records.x = render::wrapAdd(records.x, advance);
+                continue;
+            }
+            if (gpuText) {
+                if (!skipGlyphs) {
+                    const int64_t offset = glyphOutlineOffset(*font, index);
+                    // An outline outside the font's data ends the text.
+                    if (offset < 0)
+                        return;
+                    gpuText->addOutline(font, int32_t(offset), concat(placement, device), recordArgb);
+                }
                 records.x = render::wrapAdd(records.x, advance);
                 continue;
             }
@@ -730,11 +812,13 @@ void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, r
     render::IGPURenderInterface* const gpu = renderInterface();
     // On the GPU only a flat node whose surface keeps a bitmap goes through its cache
     // (a render target, drawn through its filters); the others draw straight.
-    const bool throughCache = wantsCacheSurface() && attr().clipDepth == 0 && (!gpu || drawsCachedOnGpu(*gpu));
-    // A cached node's mask cuts its composite the same way. On the GPU the mask is a
-    // stencil level, popped when the node is drawn.
+    const bool throughCache = wantsCacheSurface() && attr().clipDepth == 0
+        && (!gpu || drawsCachedOnGpu(*gpu, raster ? raster->m_canvas : nullptr));
+    // A cached node's mask cuts its composite the same way: a cached mask by its bitmap,
+    // any other on the GPU as a stencil level, popped when the node is drawn.
     GpuMaskLevel maskLevel;
-    if (SObject* const mask = attr().mask.value(); mask && !surfacePass && !(throughCache && !gpu && bitmapMask())) {
+    if (SObject* const mask = attr().mask.value();
+        mask && !surfacePass && !(throughCache && (gpu ? gpuBitmapMask() : bitmapMask()))) {
         buildMaskClip(raster, mask, &clip, nullptr);
         if (gpu)
             maskLevel.gpu = gpu;

@@ -8,6 +8,7 @@
 #include "player/display/DisplayHost.h"
 #include "player/display/NodeGeometry_p.h"
 #include "player/display/SObject.h"
+#include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
 
 #include <cmath>
@@ -101,8 +102,8 @@ bool Scale9Map::build(SObject* node, const SRECT& gridRect)
     contentBounds(node, &bounds);
     if (render::rectIsEmpty(bounds))
         return false;
-    // Cached surfaces and 3-D layers are drawn directly here, so the node's own matrix
-    // (without rotation or skew) is where the content goes.
+    // The node's own matrix (without rotation or skew) is where the content goes. A
+    // cache renders it in the node's space, its matrix undone (`buildScale9Record`).
     MATRIX destination = node->matrix;
     if (render::matrixIsFloat(destination)) {
         destination._fp.b = 0;
@@ -110,6 +111,24 @@ bool Scale9Map::build(SObject* node, const SRECT& gridRect)
     } else {
         destination._fixed.b = 0;
         destination._fixed.c = 0;
+    }
+    // A node placed in 3-D has the identity for a matrix: its size is its 4 x 4
+    // placement's scale, which the grid lays the content out at; the cache keeps the
+    // content at its own size, so the layer keeps the scale's inverse to undo it there.
+    if (coreplayer::Surface* const cache = node->attr().cacheSurface.get();
+        cache && cache->transform3D && node->has3DMatrix()) {
+        coreplayer::Surface3D& layer = *cache->transform3D;
+        layer.ensureDecomposition();
+        const double sx = layer.m_scaleX;
+        const double sy = layer.m_scaleY;
+        const bool usable = std::isfinite(sx) && std::isfinite(sy) && sx != 0 && sy != 0;
+        layer.m_inverseScaleX = usable ? 1.0 / sx : 1.0;
+        layer.m_inverseScaleY = usable ? 1.0 / sy : 1.0;
+        // A mirrored layer keeps its drawing as a mirrored flat node does.
+        if (usable && (sx < 0 || sy < 0))
+            return false;
+        render::matrixIdentity(&destination, render::MatrixForm::kFloat);
+        render::matrixSetABCD(&destination, usable ? sx : 1, 0, 0, usable ? sy : 1, node->matrix.tx, node->matrix.ty);
     }
     const int32_t left = grid.xmin - bounds.xmin;
     const int32_t right = bounds.xmax - grid.xmax;
@@ -150,6 +169,24 @@ const Scale9Map* SObject::scale9For(const TransformBlock& parentState, Scale9Map
         return nullptr;
     *out = *inherited;
     out->innerMatrix = detail::concat(matrix, inherited->innerMatrix);
+    return out;
+}
+
+const Scale9Map* cacheScale9For(SObject* node, const TransformBlock& renderRecord, Scale9Map* out,
+                                TransformBlock* scratch)
+{
+    if (render::rectIsEmpty(node->attr().scale9Grid))
+        return nullptr;
+    out->init(node->player(), renderRecord.matrix);
+    if (!out->build(node, node->attr().scale9Grid))
+        return nullptr;
+    const coreplayer::Surface* const cache = node->attr().cacheSurface.get();
+    const coreplayer::Surface3D* const layer = cache && node->has3DMatrix() ? cache->transform3D.get() : nullptr;
+    if (!coreplayer::Surface::buildScale9Record(node, node->matrix, scratch, &renderRecord,
+                                                layer ? layer->m_inverseScaleX : 1.0,
+                                                layer ? layer->m_inverseScaleY : 1.0))
+        return nullptr;
+    out->outerMatrix = scratch->matrix;
     return out;
 }
 

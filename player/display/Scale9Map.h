@@ -23,6 +23,7 @@ using render::SRECT;
 
 class DisplayHost;
 class SObject;
+struct TransformBlock;
 
 // The mapping (render/software/Scale9Mapping.h) with how the display list builds it.
 struct Scale9Map : render::Scale9Mapping {
@@ -39,6 +40,13 @@ struct Scale9Map : render::Scale9Mapping {
     // the square root of 2); a positive length never maps below 1.
     int32_t mapLength(int32_t length) const;
 };
+
+// The mapper a cache renders `node`'s content under, when the node has a grid: the grid
+// laid out (which gives a 3-D node's projection record its inverse scales), then put under
+// `renderRecord` (node to cache) through `Surface::buildScale9Record`, which `scratch`
+// receives. Null without a grid or when it lays nothing out.
+const Scale9Map* cacheScale9For(SObject* node, const TransformBlock& renderRecord, Scale9Map* out,
+                                TransformBlock* scratch);
 
 // A float point through the grid's first matrix, the matrix of the zone its rounded
 // position falls in, and the last matrix.

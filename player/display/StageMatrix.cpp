@@ -150,13 +150,13 @@ void DisplayList::updateStageMatrix(const SRECT& movie, const SRECT& stage, int3
         ty = saturate32(y.device - ((y.movie * fixedY + 0x8000) >> 16));
     }
 
-    // The letterbox, only where the GPU draws a full-screen stage at its own size.
+    // The letterbox, only where the GPU draws a full-screen stage at the screen's size.
     Letterbox box;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     const int64_t stageWidthPx = int64_t(stage.xmax) - stage.xmin;
     const int64_t stageHeightPx = int64_t(stage.ymax) - stage.ymin;
-    if (view && view->isFullScreen() && renderInterface() && contentScale == 1.0f && player
+    if (view && view->drawsStageAtScreenSize() && renderInterface() && contentScale == 1.0f && player
         && !render::rectIsEmpty(stage) && stageWidthPx >= 1 && stageHeightPx >= 1) {
         player->getScreenPixelSize(&screenWidth, &screenHeight);
     }

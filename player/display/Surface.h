@@ -25,6 +25,7 @@
 #include <memory>
 
 namespace render {
+class IGPURenderInterface;
 class RColor;
 struct REdge;
 } // namespace render
@@ -143,6 +144,18 @@ public:
     // bitmap where the two overlap and clears them where they do not. `atOrigin`: the
     // mask's bitmap lies in this cache's own space, not beside it in the target.
     void applyBitmapMask(const Surface& mask, bool atOrigin, const render::SRECT& area);
+    // The same in the cache's render target, the current target of `gpu`: the render
+    // interface's masking operation where they overlap, `gpuClearRect` around it.
+    void applyBitmapMaskGpu(render::IGPURenderInterface& gpu, const Surface& mask, bool atOrigin,
+                            const render::SRECT& area);
+    // Clears `pixels` (cache pixels) of the current GPU target to transparent black.
+    static void gpuClearRect(render::IGPURenderInterface& gpu, const render::SRECT& pixels);
+    // A scroll rectangle under a turned or skewed matrix: the cache holds its bounding
+    // box, and the rectangle itself, turned, clips the content.
+    bool scrollsTurned() const;
+    // Whether the opaque background does not fill the cache's rectangle: under a turned
+    // scroll rectangle it is that rectangle, drawn over transparent pixels.
+    bool hasTurnedBackground() const;
     // The mask surface whose bitmap last cut this cache, with its render count and its
     // place against the cache then: a change cuts the whole cache again.
     const Surface* lastMask = nullptr;
@@ -155,6 +168,14 @@ public:
     void scrollPixels();
     // Moves both origins and rectangles.
     void shiftOrigin(int32_t dx, int32_t dy);
+    // The record a cached node's scale-9 grid is laid out under while its content is
+    // rendered into the cache: `source` (the render record, node to cache) copied into
+    // `out`, its matrix preceded by the grid's way back from where it lays the content
+    // out: the inverse of `matrix` (the node's own, without turn or skew) scaled by
+    // `scaleX`, `scaleY` (a 3-D node's inverse scales, 1 for a flat one), translations
+    // truncated to whole units. Null without `source` or without a grid.
+    static TransformBlock* buildScale9Record(const SObject* node, const render::MATRIX& matrix, TransformBlock* out,
+                                             const TransformBlock* source, double scaleX, double scaleY);
     // Lines a composite's translation up with the sub-pixel phase of the bitmap, so that a
     // bitmap made again after a purge sits where the old one did; else takes the phase
     // from it, in units of the cache's scale level.

@@ -18,6 +18,7 @@
 #include "player/display/Viewport3D.h"
 #include "player/display/RectEdges.h"
 #include "player/display/SObject.h"
+#include "player/display/Scale9Map.h"
 #include "player/display/TransformBlock.h"
 
 #include "render/software/Canvas.h"
@@ -226,6 +227,24 @@ void Surface::shiftOrigin(int32_t dx, int32_t dy)
     filterOriginY += dy;
     render::rectOffset(dx, dy, &cacheRect);
     render::rectOffset(dx, dy, &filterRect);
+}
+
+TransformBlock* Surface::buildScale9Record(const SObject* node, const MATRIX& matrix, TransformBlock* out,
+                                          const TransformBlock* source, double scaleX, double scaleY)
+{
+    if (!source || !node || render::rectIsEmpty(node->attr().scale9Grid))
+        return nullptr;
+    TransformBlock::copy(out, *source);
+    const double a = render::matrixGetA(matrix);
+    const double d = render::matrixGetD(matrix);
+    const double ka = a != 0 ? scaleX / a : scaleX;
+    const double kd = d != 0 ? scaleY / d : scaleY;
+    MATRIX back;
+    render::matrixIdentity(&back, render::MatrixForm::kFloat);
+    render::matrixSetABCD(&back, ka, 0, 0, kd, render::sat_cast<int32_t>(-double(matrix.tx) * ka),
+                          render::sat_cast<int32_t>(-double(matrix.ty) * kd));
+    out->matrix = concat(back, out->matrix);
+    return out;
 }
 
 void Surface::alignToPhase(MATRIX& matrix)
@@ -645,6 +664,16 @@ MATRIX Surface::lastRecordMatrix() const
     return m;
 }
 
+bool Surface::scrollsTurned() const
+{
+    return (settings.flags & kScrollRect) && turnedOrSkewed(renderMatrix);
+}
+
+bool Surface::hasTurnedBackground() const
+{
+    return (settings.flags & kOpaqueBackground) && scrollsTurned();
+}
+
 void Surface::applyBitmapMask(const Surface& mask, bool atOrigin, const SRECT& area)
 {
     render::Canvas* const from = mask.filters.isEmpty() ? mask.canvas : mask.filterCanvas;
@@ -856,6 +885,45 @@ coreplayer::Surface* SObject::bitmapMask() const
     return cut;
 }
 
+coreplayer::Surface* SObject::gpuBitmapMask() const
+{
+    coreplayer::Surface* const cut = bitmapMask();
+    return cut && cut->filters.isEmpty() ? cut : nullptr;
+}
+
+bool SObject::prepareBitmapMask(coreplayer::Surface* cut, render::RRaster* targetRaster,
+                                render::IGPURenderInterface* gpu)
+{
+    using coreplayer::Surface;
+    Surface* const cache = attr().cacheSurface.get();
+    SObject* const maskNode = attr().mask.value();
+    DisplayHost* const owner = player();
+    if (!cache || !owner)
+        return false;
+    const bool atOrigin = cut && owner->version().currentSwfVersion() >= 10 && maskNode->isDescendantOf(this);
+    if (cut) {
+        ScopedTransformBlock maskState;
+        TransformBlock::setIdentity(&maskState.block(), render::matrixFormFor(owner->useSwf8Features()));
+        maskState->matrix = cut->lastRecordMatrix();
+        if (gpu)
+            maskNode->renderCacheSurfaceGpu(*gpu, targetRaster, maskState.block());
+        else
+            maskNode->renderCacheSurface(targetRaster, maskState.block());
+    }
+    const int32_t cutX = cut ? cut->filterOriginX - (atOrigin ? 0 : cache->cacheOriginX) : 0;
+    const int32_t cutY = cut ? cut->filterOriginY - (atOrigin ? 0 : cache->cacheOriginY) : 0;
+    if (cut != cache->lastMask || (cut && (cut->renderCount != cache->lastMaskRenders || cutX != cache->lastMaskX
+                                           || cutY != cache->lastMaskY))) {
+        cache->dirtyCount = 0;
+        cache->invalidateRect(cache->bounds, true);
+    }
+    cache->lastMask = cut;
+    cache->lastMaskRenders = cut ? cut->renderCount : 0;
+    cache->lastMaskX = cutX;
+    cache->lastMaskY = cutY;
+    return atOrigin;
+}
+
 bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformBlock& record)
 {
     using coreplayer::Surface;
@@ -883,28 +951,9 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         projection->m_drawPending = false;
         return projection->m_projectedUnion.xmax == projection->m_projectedUnion.xmin;
     }
-    // A cached mask cuts the cache by its bitmap: its own cache is brought up to date
-    // first, and a mask that changed or moved against the cache cuts all of it again.
-    SObject* const maskNode = attr().mask.value();
+    // A cached mask cuts the cache by its bitmap.
     Surface* const cut = bitmapMask();
-    const bool atOrigin = cut && owner->version().currentSwfVersion() >= 10 && maskNode->isDescendantOf(this);
-    if (cut) {
-        ScopedTransformBlock maskState;
-        TransformBlock::setIdentity(&maskState.block(), render::matrixFormFor(owner->useSwf8Features()));
-        maskState->matrix = cut->lastRecordMatrix();
-        maskNode->renderCacheSurface(targetRaster, maskState.block());
-    }
-    const int32_t cutX = cut ? cut->filterOriginX - (atOrigin ? 0 : cache->cacheOriginX) : 0;
-    const int32_t cutY = cut ? cut->filterOriginY - (atOrigin ? 0 : cache->cacheOriginY) : 0;
-    if (cut != cache->lastMask || (cut && (cut->renderCount != cache->lastMaskRenders || cutX != cache->lastMaskX
-                                           || cutY != cache->lastMaskY))) {
-        cache->dirtyCount = 0;
-        cache->invalidateRect(cache->bounds, true);
-    }
-    cache->lastMask = cut;
-    cache->lastMaskRenders = cut ? cut->renderCount : 0;
-    cache->lastMaskX = cutX;
-    cache->lastMaskY = cutY;
+    const bool atOrigin = prepareBitmapMask(cut, targetRaster, nullptr);
 
     cache->m_busy = true;
     const bool filtered = !cache->filters.isEmpty();
@@ -938,9 +987,22 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         state->colorTransform = filtered ? render::ColorTransform{} : cache->bakedColorTransform;
         // The sub-pixel phase: a bitmap made again after a purge lines up with the old one.
         cache->alignToPhase(state->matrix);
+        // A grid lays the content out in the cache as the node's drawing would on the
+        // target: laid out first (which gives a 3-D layer its inverse scales), then put
+        // under the render record with the node's own size undone.
+        Scale9Map grid;
+        ScopedTransformBlock gridState;
+        const Scale9Map* const scale9 = cacheScale9For(this, state.block(), &grid, &gridState.block());
         const bool opaque = cache->settings.flags & Surface::kOpaqueBackground;
+        const bool turnedBackground = cache->hasTurnedBackground();
+        const bool turnedScroll = cache->scrollsTurned();
         const uint32_t background = 0xff000000u | uint32_t(cache->settings.backgroundRed) << 16
             | uint32_t(cache->settings.backgroundGreen) << 8 | cache->settings.backgroundBlue;
+        // The turned scroll rectangle's matrix: object space with the scroll position undone.
+        MATRIX backgroundMatrix = state->matrix;
+        backgroundMatrix.tx += cache->scrollMatrix.tx;
+        backgroundMatrix.ty += cache->scrollMatrix.ty;
+        const SRECT shown{0, cache->settings.scrollWidth, 0, cache->settings.scrollHeight};
         const int version = owner->version().currentSwfVersion();
         for (int32_t i = 0; i < cache->dirtyCount; ++i) {
             SRECT pixels = cache->dirtyRects[i];
@@ -956,14 +1018,40 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
             raster->m_canvasHasContent = true;
             // The rectangle starts clear (or in the background colour): the paint sets
             // each row as it comes to draw in it.
-            const uint32_t clear = opaque ? background : 0u;
+            const uint32_t clear = opaque && !turnedBackground ? background : 0u;
             if (!raster->clearBehind(clear))
                 fillCanvasRect(cache->canvas, pixels, clear);
-            render(raster, state.block(), nullptr, nullptr, nullptr, false);
+            std::unique_ptr<render::RColor> backgroundColour;
+            render::REdge* backgroundEdges = nullptr;
+            if (turnedBackground) {
+                backgroundColour = std::make_unique<render::RColor>(raster, false);
+                backgroundColour->setSolid(background, nullptr);
+                backgroundColour->prepare();
+                DisplayList::addRectEdges(shown, backgroundMatrix, backgroundColour.get(), getDisplayList(),
+                                          &backgroundEdges, owner, nullptr);
+                if (backgroundEdges)
+                    raster->addShape(backgroundEdges, backgroundColour.get(), nullptr, nullptr);
+            }
+            render::RColor* clipColours = nullptr;
+            render::REdge* clipEdges = nullptr;
+            render::RColor* clip = nullptr;
+            if (turnedScroll) {
+                clip = render::createClipColour(raster, &clipColours);
+                DisplayList::addRectEdges(shown, backgroundMatrix, clip, getDisplayList(), &clipEdges, owner, nullptr);
+                if (clipEdges)
+                    raster->addShape(clipEdges, clip, reinterpret_cast<render::RColor*>(render::kClipChainEnd), nullptr);
+            }
+            render(raster, state.block(), clip, nullptr, scale9, false);
             if (raster->m_hasEdges && !raster->m_nothingToPaint)
                 raster->paint();
             raster->settleClear();
             raster->resetBuckets();
+            if (backgroundColour)
+                DisplayList::releaseEdges(backgroundColour.get(), backgroundEdges);
+            if (clip) {
+                DisplayList::releaseEdges(nullptr, clipEdges);
+                DisplayList::releaseColours(getDisplayList(), clipColours);
+            }
             cache->canvas->unlock(true);
             if (cut)
                 cache->applyBitmapMask(*cut, atOrigin, pixels);

@@ -3,6 +3,7 @@
 // a textured rectangle, through the GPU filters when the node has filters (the filter
 // canvas of the software path is not used: the filters draw straight into the target).
 #include "player/display/SObject.h"
+#include "player/display/Scale9Map.h"
 
 #include "player/bitmaps/GpuFilterRecord.h"
 #include "player/display/DisplayHost.h"
@@ -11,6 +12,7 @@
 #include "player/display/TransformBlock.h"
 
 #include "render/gpu/GPUDrawTypes.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/gpu/GPURenderInterface.h"
 #include "render/gpu/OpenGLES2Canvas.h"
 #include "render/software/RRaster.h"
@@ -29,9 +31,25 @@ namespace {
 constexpr uint32_t kGpuCacheCanvasFlags =
     render::OpenGLES2Canvas::kGpuOnly | render::OpenGLES2Canvas::kFramebufferTarget;
 
-bool keepsGpuBitmap(const coreplayer::Surface& cache)
+// A flat cache that keeps its bitmap; under a matrix of its own only without filters,
+// which the GPU filters do not draw through a matrix.
+bool keepsGpuBitmap(const SObject& node, const coreplayer::Surface& cache)
 {
-    return (cache.settings.flags & coreplayer::Surface::kKeepsBitmap) && !cache.transform3D;
+    return (cache.settings.flags & coreplayer::Surface::kKeepsBitmap) && !cache.transform3D
+        && (!node.cacheMatrixIfCached() || cache.filters.isEmpty());
+}
+
+// A target drawn in the render interface's shared offscreen framebuffer, which every
+// cache's pass draws in too.
+bool sharesOffscreen(const render::Canvas* target)
+{
+    return target && (target->flags() & render::OpenGLES2Canvas::kGpuOnly);
+}
+
+uint32_t backgroundOf(const coreplayer::Surface& cache)
+{
+    return 0xff000000u | uint32_t(cache.settings.backgroundRed) << 16 | uint32_t(cache.settings.backgroundGreen) << 8
+        | cache.settings.backgroundBlue;
 }
 
 // The frame's pass goes on in `stage` over `view`. An offscreen target (a cache drawing
@@ -53,12 +71,48 @@ void resumeTarget(render::IGPURenderInterface& gpu, render::OpenGLES2Compositing
 
 } // namespace
 
-bool SObject::drawsCachedOnGpu(const render::IGPURenderInterface& gpu) const
+namespace coreplayer {
+
+void Surface::gpuClearRect(render::IGPURenderInterface& gpu, const SRECT& pixels)
 {
-    // Drawing into the cache's target leaves the frame's stencil levels behind, so a node
-    // under a mask, or with one of its own, draws straight.
+    if (rectHasArea(pixels))
+        gpu.fillSolidRect(pixels, 0);
+}
+
+void Surface::applyBitmapMaskGpu(render::IGPURenderInterface& gpu, const Surface& mask, bool atOrigin,
+                                 const SRECT& area)
+{
+    const SRECT pixels{std::max(area.xmin, 0), std::min(area.xmax, cacheWidth), std::max(area.ymin, 0),
+                       std::min(area.ymax, cacheHeight)};
+    if (!rectHasArea(pixels))
+        return;
+    const int32_t s = std::max(scaleLevel, 1);
+    // The mask's bitmap in this cache's pixels.
+    const int32_t dx = mask.filterOriginX / s - (atOrigin ? 0 : cacheOriginX / s);
+    const int32_t dy = mask.filterOriginY / s - (atOrigin ? 0 : cacheOriginY / s);
+    SRECT overlap{dx, dx + mask.filterWidth, dy, dy + mask.filterHeight};
+    render::rectIntersect(overlap, pixels, &overlap);
+    const SRECT inMask{overlap.xmin - dx, overlap.xmax - dx, overlap.ymin - dy, overlap.ymax - dy};
+    if (!mask.canvas || !rectHasArea(overlap) || !gpu.maskCanvasRegion(mask.canvas, inMask, overlap)) {
+        gpuClearRect(gpu, pixels);
+        return;
+    }
+    // The strips around the overlap: above, below, left and right.
+    gpuClearRect(gpu, SRECT{pixels.xmin, pixels.xmax, pixels.ymin, overlap.ymin});
+    gpuClearRect(gpu, SRECT{pixels.xmin, pixels.xmax, overlap.ymax, pixels.ymax});
+    gpuClearRect(gpu, SRECT{pixels.xmin, overlap.xmin, overlap.ymin, overlap.ymax});
+    gpuClearRect(gpu, SRECT{overlap.xmax, pixels.xmax, overlap.ymin, overlap.ymax});
+}
+
+} // namespace coreplayer
+
+bool SObject::drawsCachedOnGpu(const render::IGPURenderInterface& gpu, const render::Canvas* target) const
+{
     const coreplayer::Surface* const cache = attr().cacheSurface.get();
-    return cache && keepsGpuBitmap(*cache) && !has3DMatrix() && gpu.getMaskDepth() == 0 && !attr().mask.value();
+    if (!cache || !keepsGpuBitmap(*this, *cache) || has3DMatrix())
+        return false;
+    const bool stencilled = gpu.getMaskDepth() > 0 || (attr().mask.value() && !gpuBitmapMask());
+    return !stencilled || !sharesOffscreen(target);
 }
 
 bool SObject::renderCacheSurfaceGpu(render::IGPURenderInterface& gpu, render::RRaster* targetRaster,
@@ -70,12 +124,18 @@ bool SObject::renderCacheSurfaceGpu(render::IGPURenderInterface& gpu, render::RR
     if (!cache || !owner || !getDisplayList() || !targetRaster)
         return false;
     cache->m_renderAborted = false;
-    if (!cache->active || !keepsGpuBitmap(*cache) || cache->cacheWidth <= 0 || cache->cacheHeight <= 0
-        || !render::rectTestOverlap(cache->filterRect, targetRaster->m_gridClip))
+    const bool ownMatrix = cacheMatrixIfCached() != nullptr;
+    // A mask is rendered for the node it cuts, and a cache under a matrix of its own
+    // wherever it is drawn out.
+    if (!cache->active || !keepsGpuBitmap(*this, *cache) || cache->cacheWidth <= 0 || cache->cacheHeight <= 0
+        || (!(flags & kNodeIsMask) && !ownMatrix && !render::rectTestOverlap(cache->filterRect, targetRaster->m_gridClip)))
         return true;
     auto* const stage = dynamic_cast<render::OpenGLES2CompositingCanvas*>(targetRaster->m_canvas);
     if (!stage)
         return false;
+    // A cached mask cuts the cache by its bitmap, in the cache's target.
+    Surface* const cut = gpuBitmapMask();
+    const bool atOrigin = prepareBitmapMask(cut, targetRaster, &gpu);
     cache->m_busy = true;
     const auto abort = [cache] {
         cache->m_renderAborted = true;
@@ -112,28 +172,63 @@ bool SObject::renderCacheSurfaceGpu(render::IGPURenderInterface& gpu, render::RR
     if (rectHasArea(pixels) && raster) {
         ScopedTransformBlock state;
         TransformBlock::setIdentity(&state.block(), render::matrixFormFor(owner->useSwf8Features()));
-        state->matrix = record.matrix;
-        state->matrix.tx += cache->cacheOffsetMatrix.tx;
-        state->matrix.ty += cache->cacheOffsetMatrix.ty;
+        if (ownMatrix) {
+            state->matrix = cache->renderMatrix;
+        } else {
+            state->matrix = record.matrix;
+            state->matrix.tx += cache->cacheOffsetMatrix.tx;
+            state->matrix.ty += cache->cacheOffsetMatrix.ty;
+        }
         state->colorTransform = cache->filters.isEmpty() ? cache->bakedColorTransform : render::ColorTransform{};
         cache->alignToPhase(state->matrix);
         const int32_t stageScale = gpu.getCoordinateScale();
         const SRECT view = targetRaster->m_pixelClip;
+        // The frame's mask levels stay with its target; the cache's own masks start over.
+        gpu.setMasksAside();
         if (!gpu.beginRender(target, pixels.xmin, pixels.ymin, pixels.xmax, pixels.ymax)) {
             resumeTarget(gpu, *stage, view, stageScale);
+            gpu.takeMasksUp();
             return abort();
         }
         gpu.setCoordinateScale(s);
         raster->setCanvas(target, &pixels, s, owner->version().currentSwfVersion(), owner->useSwf8Features());
         raster->resetBuckets();
         const bool opaque = cache->settings.flags & Surface::kOpaqueBackground;
-        const uint32_t background = 0xff000000u | uint32_t(cache->settings.backgroundRed) << 16
-            | uint32_t(cache->settings.backgroundGreen) << 8 | cache->settings.backgroundBlue;
-        gpu.clear(opaque ? background : 0u, true, true, true);
-        render(raster, state.block(), nullptr, nullptr, nullptr, false);
+        const bool turnedBackground = cache->hasTurnedBackground();
+        gpu.clear(opaque && !turnedBackground ? backgroundOf(*cache) : 0u, true, true, true);
+        // The turned scroll rectangle in object space, the scroll position undone: the
+        // background's shape and the content's clip, a first stencil level of the pass.
+        const bool turnedScroll = cache->scrollsTurned();
+        render::GPUDrawParameters shape;
+        shape.matrix = state->matrix;
+        shape.matrix.tx += cache->scrollMatrix.tx;
+        shape.matrix.ty += cache->scrollMatrix.ty;
+        const auto fillShown = [&](uint32_t argb) {
+            render::GPUSolidFillStyle fill;
+            fill.setColor(argb);
+            if (gpu.prepareFill(&shape, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+                gpu.fillRect(0, 0, float(cache->settings.scrollWidth), float(cache->settings.scrollHeight));
+        };
+        if (turnedBackground)
+            fillShown(backgroundOf(*cache));
+        if (turnedScroll) {
+            gpu.beginMask();
+            fillShown(0xff000000u);
+            gpu.endMask();
+        }
+        Scale9Map grid;
+        ScopedTransformBlock gridState;
+        render(raster, state.block(), nullptr, nullptr, cacheScale9For(this, state.block(), &grid, &gridState.block()),
+               false);
         raster->resetBuckets();
+        if (turnedScroll)
+            gpu.popMask();
+        // Only the pass's rectangle is copied back, over pixels the mask has not cut yet.
+        if (cut)
+            cache->applyBitmapMaskGpu(gpu, *cut, atOrigin, pixels);
         ++cache->renderCount;
         resumeTarget(gpu, *stage, view, stageScale);
+        gpu.takeMasksUp();
     }
     render::rectSetEmpty(&cache->dirtyUnion);
     cache->dirtyCount = 0;
@@ -146,7 +241,7 @@ bool SObject::drawCachedGpu(render::IGPURenderInterface& gpu, render::RRaster* t
 {
     using coreplayer::Surface;
     Surface* const cache = attr().cacheSurface.get();
-    if (!cache || !cache->active || !targetRaster || !drawsCachedOnGpu(gpu))
+    if (!cache || !cache->active || !targetRaster || !drawsCachedOnGpu(gpu, targetRaster->m_canvas))
         return false;
     if (!renderCacheSurfaceGpu(gpu, targetRaster, record) || cache->m_renderAborted)
         return false;
@@ -163,7 +258,18 @@ bool SObject::drawCachedGpu(render::IGPURenderInterface& gpu, render::RRaster* t
     render::GPUDrawParameters parameters;
     parameters.colorTransform = cache->compositeColorTransform;
     bool drawn = false;
-    if (!cache->filters.isEmpty()) {
+    if (cacheMatrixIfCached()) {
+        // Through the correction from the cache, rendered under its own matrix, to where
+        // the node is drawn: the bitmap's pixels are the cache's raster units / scale.
+        render::GPUBitmapFillStyle fill;
+        fill.bitmap = dynamic_cast<render::IGPUTextureInterface*>(cache->canvas);
+        fill.translucent = true;
+        fill.setMatrixFloat({float(s), 0, 0, float(s), 0, 0});
+        parameters.matrix = cache->correctionMatrix;
+        if (fill.bitmap && gpu.prepareFill(&parameters, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+            gpu.fillRect(0, 0, float(cache->cacheWidth * s), float(cache->cacheHeight * s));
+        drawn = true;
+    } else if (!cache->filters.isEmpty()) {
         // The baked transform comes after the filters, as the software path applies it to
         // the filtered bitmap.
         render::ColorTransform colour = cache->bakedColorTransform;

@@ -190,6 +190,16 @@ render::RColor* SSaffronRenderer::prepare(bool boundsOnly, bool forceGrey, rende
     return colour;
 }
 
+void SSaffronRenderer::prepareList(render::RDensityInfo* list)
+{
+    CSMSettings::refresh(m_object);
+    m_displayMode = 0;
+    m_list = list;
+    if (list)
+        list->m_renderer = m_front;
+    updateBounds();
+}
+
 void SSaffronRenderer::drawGlyph(vello::SCharacter* font, render::RColor* colourList, uint32_t fontHash, uint16_t code,
                                  render::SRGB colour, int32_t fontHeight, float px, float py, bool measureOnly)
 {
@@ -205,7 +215,8 @@ void SSaffronRenderer::drawGlyph(vello::SCharacter* font, render::RColor* colour
     if (gridFit != 0 && std::fabs(m_angle) < kUprightAngle)
         m_angle = 0;
 
-    render::RColor* const glyphColour = glyphColourOf(colourList, m_displayMode);
+    render::RColor* const glyphColour = m_list ? nullptr : glyphColourOf(colourList, m_displayMode);
+    render::RDensityInfo* const queue = m_list ? m_list : glyphColour ? glyphColour->densityInfo() : nullptr;
 
     // The font's table is resolved by its name once and kept.
     const CSMTable* table = CSMTable::bySerial(font->area.font.csmTableSerial);
@@ -287,7 +298,7 @@ void SSaffronRenderer::drawGlyph(vello::SCharacter* font, render::RColor* colour
                 freeGlyphDistanceField(context, field);
         }
     }
-    if (measureOnly || !glyphColour)
+    if (measureOnly || !queue)
         return;
 
     render::DensityGlyph request;
@@ -308,8 +319,7 @@ void SSaffronRenderer::drawGlyph(vello::SCharacter* font, render::RColor* colour
     request.request.size = int16_t(quarterSize);
     request.request.movieVersion = uint8_t(std::clamp(movieVersion, 0, 255));
     request.request.versionInForce = uint8_t(std::clamp(versionInForce, 0, 255));
-    if (render::RDensityInfo* const list = glyphColour->densityInfo())
-        list->addGlyphWithSettings(request, entry);
+    queue->addGlyphWithSettings(request, entry);
 }
 
 bool drawGlyphByIndex(SSaffronRenderer& renderer, vello::SCharacter* font, render::RColor* colourList, uint32_t index,

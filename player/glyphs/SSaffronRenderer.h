@@ -34,6 +34,10 @@ public:
     // The object's glyph colour (an existing one with `reuse`), made over the text's
     // bounds; with `boundsOnly` only the bounds are computed and null comes back.
     render::RColor* prepare(bool boundsOnly, bool forceGrey, render::RColor* clip, bool reuse);
+    // On the GPU: the glyphs are queued on `list` (which takes the front as its images'
+    // owner) instead of a glyph colour; no colour and no edges are made. The glyph atlas
+    // holds one coverage channel, so the glyphs are grey.
+    void prepareList(render::RDensityInfo* list);
     // The text's bounds on the grid, grown by 60 twips: empty without an object.
     void updateBounds();
 
@@ -65,6 +69,8 @@ private:
     vello::SObject* m_object;
     const render::MATRIX* m_boundsMatrix;
     Vavuviz* m_front;
+    // Where the glyphs are queued on the GPU; null: on the object's glyph colour.
+    render::RDensityInfo* m_list = nullptr;
     render::SRECT m_bounds;
     int32_t m_displayMode = 7;
     // The device matrix a, b, c, d, tx, ty: text coordinates to pixels.

@@ -4,8 +4,13 @@
 #include "player/display/SObject.h"
 #include "player/display/TextGlyphs.h"
 #include "player/glyphs/CSMSettings.h"
+#include "player/glyphs/GlyphListGpu.h"
 #include "player/glyphs/SSaffronRenderer.h"
 #include "player/glyphs/Vavuviz.h"
+#include "render/software/RRaster.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace saffron {
 
@@ -24,7 +29,13 @@ public:
         , m_node(node)
         , m_measureOnly(measureOnly)
     {
-        m_renderer.prepare(measureOnly, false, nullptr, false);
+        // On the GPU the glyphs go through the glyph atlas when the text is done.
+        if (render::IGPURenderInterface* const gpu = measureOnly ? nullptr : node->renderInterface()) {
+            m_gpuGlyphs.emplace(gpu, std::max(node->getRaster()->m_antiAlias, 1));
+            m_renderer.prepareList(m_gpuGlyphs->list());
+        } else {
+            m_renderer.prepare(measureOnly, false, nullptr, false);
+        }
     }
 
     float scale() const override { return m_renderer.scaleY(); }
@@ -38,6 +49,7 @@ public:
 private:
     render::MATRIX m_device;
     render::MATRIX m_state;
+    std::optional<GpuGlyphList> m_gpuGlyphs;
     SSaffronRenderer m_renderer;
     vello::SObject* m_node;
     bool m_measureOnly;

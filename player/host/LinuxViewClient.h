@@ -67,6 +67,9 @@ public:
     void setAutoOrients(bool autoOrients) override;
     // Default, rotated left, rotated right, upside down, as interface codes.
     bool getSupportedOrientations(std::vector<int32_t>* orientations) override;
+    // While the stage view scales its content to its bounds: its layer, which the GPU
+    // path draws into as the software path does, has the content's size.
+    bool scalesStageItself() override { return m_stageView->autoScalesContent(); }
     bool canDraw() override { return true; }
     // Marks the stage view's layer for display.
     bool present() override;

@@ -183,7 +183,8 @@ void OpenGLES2CompositingDisplayContext::fillBars()
     coreplayer::PixelSize screen;
     const int32_t count = computeLayout(&source, &destination, bars, &screen);
     const DisplayList* const list = m_view ? m_view->displayList() : nullptr;
-    if (count <= 0 || !list)
+    // Bars lie around a stage drawn at the screen's size only.
+    if (count <= 0 || !list || !m_view->drawsStageAtScreenSize())
         return;
     const platform::GLFunctions& g = gl();
     // The stage's background colour, its bytes red, green, blue, alpha.

@@ -248,6 +248,7 @@ public:
     SObject* getRootObject() const;
     bool isFullScreen() const override { return m_client->isFullScreen(); }
     bool isFullScreenInteractive() const { return m_client->isFullScreenInteractive(); }
+    bool drawsStageAtScreenSize() const override { return isFullScreen() && !m_client->scalesStageItself(); }
     void setFullScreen(bool fullScreen, bool interactive) { m_client->setFullScreen(fullScreen, interactive); }
     int32_t screenRotation() const { return m_screenRotation; }
     void setScreenRotation(int32_t rotation) { m_screenRotation = rotation; }

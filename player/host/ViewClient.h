@@ -105,6 +105,9 @@ public:
     virtual bool getAutoOrients() { return false; }
     virtual void setAutoOrients(bool) {}
     virtual bool getSupportedOrientations(std::vector<int32_t>*) { return false; }
+    // Whether the client shows the stage at its own size scaled to the screen (a layer
+    // transform), so that even a full-screen stage is drawn at its own size.
+    virtual bool scalesStageItself() { return false; }
 
     // ---- Drawing.
     // The view renders only when the client can draw now.

@@ -167,7 +167,7 @@ void View::dropDisplayContext()
 PixelSize View::targetSize(const render::SRECT& surface) const
 {
     const bool gpu = m_displayList->renderInterface() || (m_displayContext && m_displayContext->drawsOnGpu());
-    if (isFullScreen() && gpu && m_displayList->contentScale == 1.0f) {
+    if (drawsStageAtScreenSize() && gpu && m_displayList->contentScale == 1.0f) {
         PixelSize screen;
         m_player->getScreenPixelSize(&screen.width, &screen.height);
         if (screen.width > 0 && screen.height > 0)
@@ -192,7 +192,9 @@ DisplayContext* View::createDisplayContext(const render::SRECT& surface)
     player.viewState().m_screenPixelWidth = screen.width;
     player.viewState().m_screenPixelHeight = screen.height;
     const bool fullScreen = isFullScreen();
-    const PixelSize size = fullScreen ? screen : PixelSize{surface.xmax - surface.xmin, surface.ymax - surface.ymin};
+    // A stage its client scales to the screen itself is drawn at its own size.
+    const PixelSize size = drawsStageAtScreenSize() ? screen
+                                                    : PixelSize{surface.xmax - surface.xmin, surface.ymax - surface.ymin};
     const bool hardwareFirst = m_allowHardwareContext && (mode == kGpuMode || fullScreen);
     const DisplayContextKind order[] = {DisplayContextKind::kHardware, DisplayContextKind::kSoftware};
     for (size_t i = hardwareFirst ? 0 : 1; i < std::size(order); ++i) {

@@ -1,7 +1,8 @@
 // The drawing half of the text-field device: runs of embedded-font glyphs as outline
 // edges in the display node's edge list, the field's background and border in its own
 // edge list, one-pixel lines, the overlay clip, and the colour records all of them
-// paint with. Device-font text has no platform canvas here and draws nothing.
+// paint with; on the GPU path the same go to the node's render interface at once (the
+// clips as mask levels). Device-font text has no platform canvas here and draws nothing.
 #include "player/textfields/EDevice.h"
 
 #include "player/core/CString.h"
@@ -16,6 +17,9 @@
 #include "player/textfields/TextFieldHost.h"
 #include "player/textfields/TextImages.h"
 
+#include "render/gpu/GPUDrawTypes.h"
+#include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/software/Curve.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -340,16 +344,27 @@ void addGlyphEdges(SObject* node, SCharacter* font, int32_t offset, const MATRIX
     render::buildShapeEdges(&clipped, draw, false, true);
 }
 
-// Whether a glyph's box, through `glyphMatrix`, meets `area`; a font without a layout
-// gives no box, and its glyphs are taken as meeting it.
-bool glyphMeetsArea(const SCharacter& font, uint16_t glyph, const MATRIX& glyphMatrix, const render::SRECT& area)
+// Where a glyph lies against `area`, by its box through `glyphMatrix`: the box is its
+// advance by the font's ascent and descent, grown on both sides by a quarter of its height
+// for ink that leans or hangs past the advance. A font without a layout gives no box: its
+// glyphs are taken as reaching across.
+enum class GlyphReach { kOutside, kInside, kAcross };
+
+GlyphReach glyphReach(const SCharacter& font, uint16_t glyph, const MATRIX& glyphMatrix, const render::SRECT& area)
 {
     render::SRECT box;
     if (!SObject::glyphBox(&font, glyph, &box))
-        return true;
+        return GlyphReach::kAcross;
+    const int32_t overhang = (box.ymax - box.ymin) / 4;
+    box.xmin -= overhang;
+    box.xmax += overhang;
     render::SRECT placed;
     render::matrixTransformRect(glyphMatrix, box, &placed);
-    return render::rectTestOverlap(placed, area);
+    if (!render::rectTestOverlap(placed, area))
+        return GlyphReach::kOutside;
+    const bool inside = placed.xmin >= area.xmin && placed.xmax <= area.xmax && placed.ymin >= area.ymin
+                        && placed.ymax <= area.ymax;
+    return inside ? GlyphReach::kInside : GlyphReach::kAcross;
 }
 
 // The shape offset of glyph `index` from the font's offset table, or -1 when it lies
@@ -471,6 +486,20 @@ void EDevice::strokeSegment(render::SStroker* stroker, int32_t x1, int32_t y1, i
 
 void EDevice::fillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color)
 {
+    if (render::IGPURenderInterface* const gpu = nodeRenderInterface()) {
+        SObject* const node = m_richEdit->m_displayNode.value();
+        // A masking node draws nothing of its own, as in software.
+        if (node->attr().clipDepth != 0)
+            return;
+        render::GPUDrawParameters parameters;
+        gpuParameters(&parameters);
+        render::GPUSolidFillStyle fill;
+        fill.setColor(color.argb);
+        if (gpu->prepareFill(&parameters, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+            gpu->fillRect(float(std::min(x1, x2)), float(std::min(y1, y2)), float(std::max(x1, x2)),
+                          float(std::max(y1, y2)));
+        return;
+    }
     if (m_mode == kDeviceFonts) {
         fillDeviceRect(x1, y1, x2, y2, color);
         return;
@@ -492,6 +521,31 @@ void EDevice::drawBackgroundAndBorder(int32_t x1, int32_t y1, int32_t x2, int32_
 {
     if (!hasBorder && !hasBackground)
         return;
+    if (render::IGPURenderInterface* const gpu = nodeRenderInterface()) {
+        if (m_richEdit->m_displayNode.value()->attr().clipDepth != 0)
+            return;
+        render::GPUDrawParameters parameters;
+        gpuParameters(&parameters);
+        // Device pixels are centred on their coordinates.
+        const float inset = m_mode == kDeviceFonts ? 0.5f : 0.0f;
+        const float left = float(x1) + inset;
+        const float top = float(y1) + inset;
+        const float right = float(x2) + inset;
+        const float bottom = float(y2) + inset;
+        render::GPUSolidFillStyle fill;
+        if (hasBackground) {
+            fill.setColor(backgroundColor.argb);
+            if (gpu->prepareFill(&parameters, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+                gpu->fillRect(left, top, right, bottom);
+        }
+        if (hasBorder) {
+            // One pixel wide, as the software stroke's narrowest.
+            fill.setColor(borderColor.argb);
+            if (gpu->prepareFill(&parameters, nullptr, &fill, true, 1.0f, 0, 0, nullptr, true))
+                gpu->strokeRect(left, top, right, bottom, true);
+        }
+        return;
+    }
     if (m_mode == kDeviceFonts) {
         if (hasBackground)
             fillRect(x1, y1, x2, y2, backgroundColor);
@@ -580,8 +634,8 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
     }
 
     // On the GPU each glyph draws its cached outline at once: a glyph wholly outside the
-    // text area is left out, one across its edge draws whole.
-    const bool gpu = node->renderInterface() != nullptr;
+    // text area is left out, and the text area's mask cuts one across its edge.
+    render::IGPURenderInterface* const gpu = node->renderInterface();
     render::RColor* const colour = gpu ? nullptr : solidColor(color, &node->colors);
     render::RRaster* const raster = node->getRaster();
     const int32_t k = raster ? std::max(raster->m_antiAlias, 1) : 1;
@@ -606,10 +660,15 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
                 owner->render().markFontsChanged();
             return;
         }
-        if (gpu && glyphMeetsArea(*font, glyph, glyphMatrix, textArea))
-            node->drawGlyphOutlineGpu(font, static_cast<int32_t>(offset), glyphMatrix, color.argb,
-                                      m_richEdit->m_colorTransform);
-        else if (colour)
+        if (gpu) {
+            const GlyphReach reach = glyphReach(*font, glyph, glyphMatrix, textArea);
+            if (reach == GlyphReach::kAcross && !m_textAreaMasked) {
+                m_textAreaMasked = pushClipMask(gpu, area.xmin, area.ymin, area.xmax, area.ymax);
+            }
+            if (reach != GlyphReach::kOutside)
+                node->drawGlyphOutlineGpu(font, static_cast<int32_t>(offset), glyphMatrix, color.argb,
+                                          m_richEdit->m_colorTransform);
+        } else if (colour)
             addGlyphEdges(node, font, static_cast<int32_t>(offset), glyphMatrix, colour, textArea, raster);
         int64_t advance = advanceOf(glyph);
         if (kerning) {
@@ -621,6 +680,83 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
         const int64_t w = height * advance / em;
         x0 += pixelAligned ? ((w + spacing + 19) / 20) * 20 : w + spacing;
     }
+}
+
+bool EDevice::pushClipMask(render::IGPURenderInterface* renderInterface, int32_t xmin, int32_t ymin, int32_t xmax,
+                           int32_t ymax)
+{
+    SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
+    if (!node || !node->player() || !renderInterface || renderInterface->isDrawingMask())
+        return false;
+    render::GPUDrawParameters parameters;
+    gpuParameters(&parameters);
+    // The mask takes the rectangle's shape only.
+    parameters.colorTransform = render::ColorTransform{};
+    render::GPUSolidFillStyle black;
+    black.setColor(0xFF000000);
+    renderInterface->beginMask();
+    if (renderInterface->prepareFill(&parameters, nullptr, &black, false, 0, 0, 0, nullptr, false))
+        renderInterface->fillRect(float(xmin), float(ymin), float(xmax), float(ymax));
+    renderInterface->endMask();
+    ++m_clipMaskCount;
+    return true;
+}
+
+void EDevice::popClipMasks()
+{
+    SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
+    if (render::IGPURenderInterface* const renderInterface = node ? node->renderInterface() : nullptr) {
+        for (int32_t i = 0; i < m_clipMaskCount; ++i)
+            renderInterface->popMask();
+    }
+    m_clipMaskCount = 0;
+    m_textAreaMasked = false;
+}
+
+render::IGPURenderInterface* EDevice::nodeRenderInterface() const
+{
+    SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
+    return node && node->player() ? node->renderInterface() : nullptr;
+}
+
+void EDevice::gpuParameters(render::GPUDrawParameters* out) const
+{
+    if (m_mode == kDeviceFonts) {
+        SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
+        render::RRaster* const raster = node ? node->getRaster() : nullptr;
+        const int32_t k = raster ? std::max(raster->m_antiAlias, 1) : 1;
+        render::matrixSetScaleFixed(k << 16, k << 16, &out->matrix);
+    } else if (m_richEdit) {
+        out->matrix = m_richEdit->m_toPixels;
+    }
+    if (m_richEdit)
+        out->colorTransform = m_richEdit->m_colorTransform;
+}
+
+void EDevice::drawLineGPU(render::IGPURenderInterface* renderInterface, float width, int32_t x1, int32_t y1,
+                          int32_t x2, int32_t y2, render::SRGB color)
+{
+    SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
+    if (!node || !node->player() || !renderInterface || node->attr().clipDepth != 0)
+        return;
+    render::GPUDrawParameters parameters;
+    gpuParameters(&parameters);
+    render::FloatPoint from{float(x1), float(y1)};
+    render::FloatPoint to{float(x2), float(y2)};
+    if (m_mode == kDeviceFonts) {
+        // A line of device pixels runs through their centres.
+        if (x1 == x2) {
+            from.x += 0.5f;
+            to.x += 0.5f;
+        } else if (y1 == y2) {
+            from.y += 0.5f;
+            to.y += 0.5f;
+        }
+    }
+    render::GPUSolidFillStyle fill;
+    fill.setColor(color.argb);
+    if (renderInterface->prepareFill(&parameters, nullptr, &fill, true, width, 0, 0, nullptr, true))
+        renderInterface->drawLine(from, to, true);
 }
 
 char* EDevice::runToCString(const EChar* chars, int32_t count)
@@ -672,6 +808,10 @@ render::SRGB transformColor(render::SRGB color, const render::ColorTransform& cx
 
 void CTEDevice::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color, bool onFieldEdges)
 {
+    if (render::IGPURenderInterface* const gpu = nodeRenderInterface()) {
+        drawLineGPU(gpu, 1.0f, x1, y1, x2, y2, color);
+        return;
+    }
     if (m_mode == kDeviceFonts) {
         // The pixels of a horizontal or vertical line, from its first to its last.
         fillDeviceRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1, color);
@@ -692,6 +832,11 @@ void CTEDevice::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render:
 
 void CTEDevice::clipText(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax)
 {
+    // On the GPU the rest of the pass draws inside a mask of the rectangle.
+    if (render::IGPURenderInterface* const gpu = nodeRenderInterface()) {
+        pushClipMask(gpu, xmin, ymin, xmax, ymax);
+        return;
+    }
     if (m_mode == kDeviceFonts) {
         if (platform::BitmapContext* const context = platformContext()) {
             const double height = context->height();

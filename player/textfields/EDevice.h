@@ -22,6 +22,7 @@
 namespace render {
 class Canvas;
 class IGPURenderInterface;
+struct GPUDrawParameters;
 class RColor;
 struct RRaster;
 struct ColorTransform;
@@ -122,8 +123,11 @@ public:
     // mapped through the field's device matrix; with device fonts, device pixels.
     // Draws the run with its baseline origin at (x, y): the glyph outlines of the current
     // format's font into the display node's edge list, each cut at the text area (the
-    // field less its gutter); `nextCode` as for `measureRun`. A glyph whose outline lies
-    // outside the font's data ends the run and marks the player's fonts changed.
+    // field less its gutter); `nextCode` as for `measureRun`. On the GPU each glyph's
+    // cached outline draws at once: one wholly outside the text area is left out, and the
+    // first that reaches across its edge masks the rest of the pass to it. A glyph whose
+    // outline lies outside the font's data ends the run and marks the player's fonts
+    // changed.
     void drawRun(double x, int32_t y, const EChar* chars, int32_t count, render::SRGB color, uint16_t nextCode);
     void fillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color);
     void drawBackgroundAndBorder(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB borderColor,
@@ -140,6 +144,23 @@ public:
     // The run's code units as a C string: below SWF 6 one byte a unit (two, high first,
     // above 255), else UTF-8. Freed with `freeCString`.
     char* runToCString(const EChar* chars, int32_t count);
+
+    // ---- GPU clip masks. Clips what the pass draws from here on to the rectangle (device
+    // pixels with device fonts, else field twips) with a new mask level of the render
+    // interface; nothing while the interface is writing a mask already (a field inside a
+    // mask fills it whole); whether a level was pushed. `popClipMasks` takes every level
+    // the pass pushed off again.
+    bool pushClipMask(render::IGPURenderInterface* renderInterface, int32_t xmin, int32_t ymin, int32_t xmax,
+                      int32_t ymax);
+    void popClipMasks();
+    int32_t clipMaskCount() const { return m_clipMaskCount; }
+    // A line of `width` between two points (device pixels with device fonts, else field
+    // twips) through the render interface, in `color` after the field's colour transform.
+    void drawLineGPU(render::IGPURenderInterface* renderInterface, float width, int32_t x1, int32_t y1, int32_t x2,
+                     int32_t y2, render::SRGB color);
+    // The render interface the field's node draws through on the GPU path; null in
+    // software. Fills, lines and clips then go to it instead of the edge lists.
+    render::IGPURenderInterface* nodeRenderInterface() const;
 
     // ---- Text images (the GPU path). The device's cache, made over `renderInterface` on
     // first use (a cache of another render interface is replaced); the device destroys
@@ -162,8 +183,9 @@ protected:
     Mode m_mode = kIdle;
     bool m_formatSelected = false;
     int32_t m_depth = 0;
-    // GPU clip masks pushed during the pass.
+    // GPU clip masks pushed during the pass; one of them is the text area's.
     int32_t m_clipMaskCount = 0;
+    bool m_textAreaMasked = false;
     TextImageCache* m_textImageCache = nullptr;
     std::unique_ptr<render::SStroker> m_nodeStroker;
     std::unique_ptr<render::SStroker> m_fieldStroker;
@@ -172,6 +194,10 @@ protected:
     // its edge list.
     void strokeSegment(render::SStroker* stroker, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                        render::RColor* colour);
+
+    // The GPU draw of the pass's units: a scale by the raster's pixel factor with device
+    // fonts, else the field's device matrix; the field's colour transform.
+    void gpuParameters(render::GPUDrawParameters* out) const;
 
 private:
     render::SStroker* makeStroker(std::unique_ptr<render::SStroker>& slot, render::REdge** edges);

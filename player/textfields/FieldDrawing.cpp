@@ -67,9 +67,14 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
     // No native text editor exists to show the field in its place.
     m_nativeEditing = false;
     m_device.beginDraw(target);
+    // The pass ends with the GPU clip masks it pushed taken off again.
     struct EndDraw {
         CTEDevice& device;
-        ~EndDraw() { device.endDraw(); }
+        ~EndDraw()
+        {
+            device.endDraw();
+            device.popClipMasks();
+        }
     } endDraw{m_device};
     updateDeviceMatrix();
 

@@ -5,10 +5,14 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/TransformBlock.h"
+#include "player/glyphs/GlyphListGpu.h"
 #include "player/glyphs/SSaffronRenderer.h"
 #include "player/glyphs/Vavuviz.h"
 #include "player/textfields/TextFieldHost.h"
 
+#include "render/gpu/GPUDrawTypes.h"
+#include "render/gpu/GPURenderInterface.h"
+#include "render/gpu/GPUStyles.h"
 #include "render/software/Canvas.h"
 #include "render/software/GlyphSpans.h"
 #include "render/software/RColor.h"
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace vello {
 
@@ -347,8 +352,10 @@ void TextSObject::drawThroughTempBitmap(render::RRaster* raster, TransformBlock&
     if (!m_tempBitmap)
         m_tempBitmap = std::make_unique<SBitmapCore>();
     m_tempBitmap->attachCanvas(canvas, width, height);
-    if (renderInterface())
+    if (render::IGPURenderInterface* const gpu = renderInterface()) {
+        drawTempBitmapGpu(*gpu, area, s);
         return;
+    }
 
     if (!m_bitmapFill || m_bitmapFill->m_raster != raster) {
         releaseBitmapFill();
@@ -369,6 +376,23 @@ void TextSObject::drawThroughTempBitmap(render::RRaster* raster, TransformBlock&
     addShapeInLayers(raster, m_rectEdges, m_bitmapFill.get(), clip, state);
 }
 
+void TextSObject::drawTempBitmapGpu(render::IGPURenderInterface& gpu, const render::SRECT& area, int32_t s)
+{
+    // The canvas was drawn again: its texture is uploaded anew.
+    m_tempBitmap->notifyModified(0);
+    render::GPUBitmapFillStyle fill;
+    fill.bitmap = m_tempBitmap.get();
+    fill.translucent = m_tempBitmap->hasAlpha();
+    fill.setMatrixFloat({1, 0, 0, 1, 0, 0});
+    // Canvas pixels onto the raster's grid, the canvas's corner on the area's.
+    render::GPUDrawParameters parameters;
+    render::matrixSetScaleFixed(s << 16, s << 16, &parameters.matrix);
+    parameters.matrix.tx = area.xmin * s;
+    parameters.matrix.ty = area.ymin * s;
+    if (gpu.prepareFill(&parameters, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+        gpu.fillRect(0, 0, float(area.xmax - area.xmin), float(area.ymax - area.ymin));
+}
+
 bool TextSObject::drawEmbeddedRuns(render::RRaster* raster, TransformBlock& state, render::RColor* clip)
 {
     const int32_t count = m_line->embeddedGlyphCount + (m_line->deviceOutlines ? m_line->deviceGlyphCount : 0);
@@ -381,9 +405,11 @@ bool TextSObject::drawEmbeddedRuns(render::RRaster* raster, TransformBlock& stat
     return true;
 }
 
-void TextSObject::buildEdges(const TransformBlock& state, const Scale9Map*, bool, bool)
+void TextSObject::buildEdges(const TransformBlock& state, const Scale9Map*, bool measureOnly, bool)
 {
-    if (edges || colors)
+    // On the GPU the glyphs draw through the render interface, which only a frame draws
+    // into: a measuring build (a hit test's) draws nothing.
+    if (edges || colors || (measureOnly && renderInterface()))
         return;
     buildGlyphEdges(state, getDisplayList() ? getRaster() : nullptr);
 }
@@ -488,12 +514,19 @@ void TextSObject::drawGlyphBatch(TextGlyphBatch& batch)
     const int32_t heightTwips = int32_t(std::lround(emScale * kTwipsPerPixel));
     const auto twips = [](int32_t units) { return units * kTwipsPerPixel / kGlyphUnits; };
 
-    // Upright, unslanted glyphs of a size the renderers take go through them; on the GPU
-    // every glyph draws its cached outline.
-    if (!gpu && batch.key.rotation == 0 && slant == 0 && antiAliasedGlyphs(batch)) {
+    // Upright, unslanted glyphs of a size the renderers take go through them: in software
+    // onto a glyph colour of the node, on the GPU through the glyph atlas once the batch
+    // is queued. Other glyphs draw their outlines (on the GPU, their cached ones).
+    if (batch.key.rotation == 0 && slant == 0 && antiAliasedGlyphs(batch)) {
         saffron::SSaffronRenderer renderer(saffron::Vavuviz::forPlayer(player()), this, &state.matrix,
                                            &state.matrix);
-        if (renderer.prepare(false, false, nullptr, false)) {
+        std::optional<saffron::GpuGlyphList> gpuGlyphs;
+        if (render::RRaster* const own = gpu ? getRaster() : nullptr) {
+            // Pixels of the raster the renderer places the glyphs on.
+            gpuGlyphs.emplace(renderInterface(), std::max(own->m_antiAlias, 1));
+            renderer.prepareList(gpuGlyphs->list());
+        }
+        if (gpuGlyphs || (!gpu && renderer.prepare(false, false, nullptr, false))) {
             const double limit = m_line->lineRenderer ? kMaxLineRendererSize : kMaxGlyphRendererSize;
             const double scale = std::max(renderer.scaleX(), renderer.scaleY());
             if (scale > 0 && emScale * scale <= limit) {

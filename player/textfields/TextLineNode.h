@@ -21,6 +21,7 @@
 
 namespace render {
 class Canvas;
+class IGPURenderInterface;
 class RColor;
 struct REdge;
 struct RRaster;
@@ -189,7 +190,8 @@ public:
     bool drawEmbeddedRuns(render::RRaster* raster, TransformBlock& state, render::RColor* clip);
     void buildGlyphEdges(const TransformBlock& state, render::RRaster* raster);
     // The device-font runs into the temporary canvas over the line's pixel area (grown by
-    // a pixel, clipped), painted by the rasteriser as a bitmap.
+    // a pixel, clipped), painted by the rasteriser as a bitmap, or on the GPU drawn at once
+    // through the render interface.
     void drawThroughTempBitmap(render::RRaster* raster, TransformBlock& state, render::RColor* clip);
     // Unlocks (when held) and releases the temporary canvas with its cache item.
     void releaseTempCanvas();
@@ -223,6 +225,9 @@ private:
     void releaseBitmapFill();
     void releaseRectEdges();
     bool antiAliasedGlyphs(const TextGlyphBatch& batch) const;
+    // The temporary bitmap over `area` (pixels of `s` grid units) through the render
+    // interface, a canvas pixel to a pixel.
+    void drawTempBitmapGpu(render::IGPURenderInterface& gpu, const render::SRECT& area, int32_t s);
 
     CTEDevice m_device;
     TextLine* m_line;

@@ -113,6 +113,20 @@ public:
     virtual void beginMask() = 0;
     virtual void endMask() = 0;
     virtual void popMask() = 0;
+    // A pass into another target (a cached surface's) sets the open levels aside, so that
+    // it starts with none and its own masks take the stencil bits from the first; taking
+    // them up again, once the target that holds their bits is current once more, tests
+    // its drawing against them as before. Pairs nest.
+    virtual void setMasksAside() = 0;
+    virtual void takeMasksUp() = 0;
+
+    // Cached surfaces, in pixels of the current target. The rectangle's pixels become
+    // `argb` (premultiplied), replacing what was there.
+    virtual void fillSolidRect(const SRECT& pixels, uint32_t argb) = 0;
+    // The masking operation: every channel of the target's pixels over the destination
+    // rectangle is multiplied by the alpha of `mask` over the source rectangle; false
+    // when the mask cannot be sampled.
+    virtual bool maskCanvasRegion(Canvas* mask, const SRECT& sourceRect, const SRECT& destinationRect) = 0;
 
     // Frees every GL object and cache; the next use rebuilds them.
     virtual void releaseResources() = 0;

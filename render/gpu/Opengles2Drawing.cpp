@@ -5,6 +5,7 @@
 #include "render/gpu/GPUFilters.h"
 #include "render/gpu/RenderPrograms.h"
 #include "render/gpu/VertexData.h"
+#include "render/software/Blend.h"
 
 #include <algorithm>
 #include <bit>
@@ -221,6 +222,33 @@ bool Opengles2RenderInterface::prepareCanvasRegion(Canvas* source, const SRECT& 
     if (!texture->bindTexture(this, 0, 0))
         return false;
     setFilter(gl(), GL_NEAREST);
+    return true;
+}
+
+void Opengles2RenderInterface::fillSolidRect(const SRECT& pixels, uint32_t argb)
+{
+    if (!m_currentTarget || pixels.xmin >= pixels.xmax || pixels.ymin >= pixels.ymax
+        || !useProgram(fillProgram(kSolidFillProgram, blendModeFlags(0))))
+        return;
+    setDepthMasking(false);
+    setViewTransform(*m_currentProgram);
+    setModelTransform(MATRIX{}, m_depthValue);
+    setSolidColorUniform(argb, nullptr);
+    setBlendMode(0);
+    const float s = float(std::max(m_coordinateScale, 1));
+    fillRect(float(pixels.xmin) * s, float(pixels.ymin) * s, float(pixels.xmax) * s, float(pixels.ymax) * s);
+}
+
+bool Opengles2RenderInterface::maskCanvasRegion(Canvas* mask, const SRECT& sourceRect, const SRECT& destinationRect)
+{
+    // The movie's alpha blend mode is this very operation: the target keeps its pixels
+    // scaled by the alpha drawn over them.
+    GPUDrawParameters parameters;
+    parameters.hasBlendMode = true;
+    parameters.blendMode = uint8_t(kBlendAlpha);
+    if (!prepareCanvasRegion(mask, sourceRect, destinationRect, &parameters))
+        return false;
+    drawUnitQuad();
     return true;
 }
 

@@ -580,6 +580,37 @@ void Opengles2RenderInterface::popMask()
         testActiveLevels(gl(), m_stencilBit);
 }
 
+void Opengles2RenderInterface::setMasksAside()
+{
+    m_masksAside.emplace_back(m_maskDepth, m_stencilBit);
+    if (m_maskDepth > 0) {
+        gl().Disable(GL_STENCIL_TEST);
+        setStencilWrites(false);
+    }
+    m_maskDepth = 0;
+    m_stencilBit = 0;
+}
+
+void Opengles2RenderInterface::takeMasksUp()
+{
+    if (m_masksAside.empty())
+        return;
+    const auto [depth, bit] = m_masksAside.back();
+    m_masksAside.pop_back();
+    m_maskDepth = depth;
+    m_stencilBit = bit;
+    if (m_maskDepth == 0)
+        return;
+    // The target's stencil buffer still holds the levels' bits: it must not be cleared
+    // before the first of them is popped.
+    gl().Enable(GL_STENCIL_TEST);
+    m_stencilDirty = false;
+    if (m_stencilBit < kStencilBits)
+        testActiveLevels(gl(), m_stencilBit);
+    else
+        testActiveLevels(gl(), kStencilBits - 1);
+}
+
 // ---- Textures and resources ---------------------------------------------------------------
 
 void Opengles2RenderInterface::registerTexture(IGPUTextureInterface* texture)

@@ -122,6 +122,11 @@ public:
     void beginMask() override;
     void endMask() override;
     void popMask() override;
+    void setMasksAside() override;
+    void takeMasksUp() override;
+
+    void fillSolidRect(const SRECT& pixels, uint32_t argb) override;
+    bool maskCanvasRegion(Canvas* mask, const SRECT& sourceRect, const SRECT& destinationRect) override;
 
     void releaseResources() override;
     void* getPlayer() const override { return m_displayContext.player(); }
@@ -294,6 +299,8 @@ private:
     float m_depthValue = 0;
     int32_t m_maskDepth = 0;
     int32_t m_stencilBit = 0;
+    // The levels set aside by passes into other targets, innermost last: depth and bit.
+    std::vector<std::pair<int32_t, int32_t>> m_masksAside;
     int32_t m_blendKey = -1;
     int32_t m_textBlendMode = 1;
     int32_t m_coordinateScale = 0;

@@ -329,5 +329,36 @@ TEST_F(EditTextDrawingTest, TheEnginesListsAndTheFieldsEdgesReachTheRasterInOrde
     EXPECT_EQ(scene.raster.m_layer, layer);
 }
 
+// An embedded-font field's engine draws when the node builds for a frame; on the GPU it
+// draws through the render interface, so a measuring build (a hit test's) does not ask it
+// to draw, where in software it builds the edges the test reads.
+TEST_F(EditTextDrawingTest, OnTheGpuAMeasuringBuildDoesNotDrawTheField)
+{
+    auto* node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+    SCharacter* const record = allocCharacter(2, nullptr);
+    m_characters.push_back(record);
+    record->type = CharacterType::EditText;
+    auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player());
+    movie->swfVersion = 10;
+    record->movie = movie;
+    node->setCharacter(record);
+    node->setSurface(list->stageSurface);
+    auto* engine = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) test::FlagsOnlyEngine();
+    engine->m_editFlags = EditTextEngine::kUseOutlines;
+    node->setTextEditor(engine);
+    node->buildEdges(state, nullptr, true, false);
+    EXPECT_EQ(engine->draws, 1) << "software measures by drawing";
+    Gpu gpu;
+    Provider provider;
+    provider.gpu = &gpu;
+    list->setCanvasProvider(&provider);
+    node->buildEdges(state, nullptr, true, false);
+    EXPECT_EQ(engine->draws, 1) << "no drawing outside a frame";
+    node->buildEdges(state, nullptr, false, false);
+    EXPECT_EQ(engine->draws, 2) << "a frame's build draws";
+    list->setCanvasProvider(nullptr);
+    node->releaseRenderCache();
+}
+
 } // namespace
 } // namespace vello

@@ -1,5 +1,6 @@
-// A text engine that only carries its flag word, its bounds and its focus highlight:
-// what the display list reads of an edit-text node without the text engine behind it.
+// A text engine that only carries its flag word, its bounds and its focus highlight, and
+// counts its drawings: what the display list reads of an edit-text node without the text
+// engine behind it.
 #pragma once
 
 #include "player/display/EditTextEngine.h"
@@ -16,7 +17,7 @@ public:
     void updateDeviceMatrix() override {}
     render::SRECT applyAutoSize() override { return m_bounds; }
     void boundsChanged() override {}
-    void draw(const TextDrawPass*, const uint8_t*, const render::SRECT*, const render::SRECT*) override {}
+    void draw(const TextDrawPass*, const uint8_t*, const render::SRECT*, const render::SRECT*) override { ++draws; }
     bool isLinkAtPoint(int32_t, int32_t) override { return false; }
     // The lists a test hands it are its scene's.
     void releaseCachedSurfaces() override {}
@@ -32,6 +33,8 @@ public:
     void restoreSavedSelection() override {}
 
     bool highlighted = false;
+    // How many times the field was asked to draw.
+    int draws = 0;
 };
 
 } // namespace vello::test

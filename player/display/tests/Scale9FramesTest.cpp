@@ -2,15 +2,21 @@
 // command plays a movie: a panel's dark frame keeps its 10-pixel width stretched 3 x 1.5,
 // shrinks with the panel below its margins, is scaled with a turned panel, and with a
 // panel whose grid touches its edge; the text field inside a panel is scaled, not mapped.
-// The presented frame's checksum matches the frame golden.
+// The presented frame's checksum matches the frame golden. A grid over shapes, a stroke
+// and bitmap fills, stretched and squeezed on a stage that is not the screen's size, draws
+// on the GPU (Mesa's software driver) as in software, within the tolerance of the two
+// paths (GpuFrameCompare.h); a machine without an OpenGL ES 2 context skips that half.
+#include "testsupport/GpuFrameCompare.h"
 #include "testsupport/TarmoFrames.h"
 
+#include "platform/GLContext.h"
 #include "platform/Image.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -64,6 +70,31 @@ TEST(Scale9FramesTest, CornersKeepTheirSizeUnderAGridAndOtherwiseScale)
     for (const Probe& p : probes)
         EXPECT_EQ(inkAt(image, p.x, p.y), p.ink) << p.what << " at (" << p.x << ", " << p.y << ")";
     golden.check();
+}
+
+// The GPU context presents its cleared frame once when it is made, so each frame of the
+// still movie shows one present later there; the last of either run is compared.
+TEST(Scale9FramesTest, AGridOverShapesAndBitmapFillsDrawsOnTheGpuAsInSoftware)
+{
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    constexpr uint64_t kFrames = 3;
+    testsupport::FrameGolden golden(TARMO_DISPLAY_GOLDEN_DIR "/scale9-bitmap-frames.txt", "scale9-bitmap",
+                                    TARMO_DISPLAY_TEST_OUTPUT);
+    testsupport::PresentedFrames software = testsupport::playHeadless(TARMO_SCALE9_BITMAP_MOVIE, kFrames, golden);
+    ASSERT_TRUE(software.count(kFrames));
+    EXPECT_EQ(software[kFrames]->width(), 400u) << "the stage's own size";
+    EXPECT_EQ(software[kFrames]->height(), 300u);
+    golden.check();
+
+    testsupport::FrameGolden unchecked(TARMO_DISPLAY_GOLDEN_DIR "/scale9-bitmap-frames.txt", "scale9-bitmap-gpu",
+                                       TARMO_DISPLAY_TEST_OUTPUT);
+    testsupport::PresentedFrames gpu =
+        testsupport::playHeadless(TARMO_SCALE9_BITMAP_MOVIE, kFrames, unchecked, {}, "gpu");
+    if (!platform::GLContext::problem().empty())
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
+    ASSERT_TRUE(gpu.count(kFrames));
+    testsupport::expectGpuFrameMatchesSoftware(*software[kFrames], *gpu[kFrames], "the scale-9 panels on the GPU",
+                                               std::string(TARMO_DISPLAY_TEST_OUTPUT) + "/scale9-bitmap-gpu");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // scrolling, filters), the cache dropped off screen, the extra pixel of older movies, the
 // sub-pixel phase kept over a purge, and cached frames against directly drawn ones.
 
+#include "player/bitmaps/BitmapUse.h"
 #include "player/bitmaps/BlurFilter.h"
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/core/SCharacter.h"
@@ -107,6 +108,8 @@ protected:
         m_player.reset();
         m_gc.reset();
         Gelmo::systemFree(m_sprite);
+        for (SCharacter* character : m_characters)
+            Gelmo::systemFree(character);
     }
 
     // A sprite under `parent` (the root when null) at (x, y) pixels with a filled
@@ -198,6 +201,7 @@ protected:
     test::BuiltRamps m_ramps;
     DisplayList* m_list = nullptr;
     SCharacter* m_sprite = nullptr;
+    std::vector<SCharacter*> m_characters;
     std::vector<SObject*> m_nodes;
 };
 
@@ -406,6 +410,34 @@ TEST_F(SurfaceCacheTest, BitmapObjectsAt1To1OnWholePixelsAreCopiedStraightIn)
     node->setCharacter(m_sprite);
     Gelmo::systemFree(character);
     bitmap.destroyContents();
+}
+
+TEST_F(SurfaceCacheTest, ACachedClipAndWhatItsBitmapHoldsAreHitWhereTheyShow)
+{
+    // Cached as a bitmap, blurred, and with a cached child of its own inside.
+    SObject* const clip = addClip(20, 20, 30, 20, 0xd02020);
+    SObject* const child = addClip(10, 5, 6, 6, 0x2040e0, clip);
+    SObject* const inner = addClip(20, 5, 6, 6, 0x20c040, clip);
+    const struct {
+        const char* name;
+        bool blurred;
+    } cases[] = {{"cached", false}, {"blurred", true}};
+    cacheOf(inner);
+    for (const auto& c : cases) {
+        Surface* const cache = cacheOf(clip);
+        if (c.blurred) {
+            cache->filters.append(new BlurFilter());
+            cache->stateFlags |= Surface::kStateFiltersChanged;
+        }
+        wholeFrame();
+        ASSERT_TRUE(cache->active) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({21, 21}), clip) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({49, 39}), clip) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({33, 28}), child) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({43, 28}), inner) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({52, 30}), nullptr) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({19, 30}), nullptr) << c.name;
+    }
 }
 
 TEST_F(SurfaceCacheTest, ATurnedScrollRectangleHoldsItsRightSideAndNotItsLeft)
@@ -993,6 +1025,230 @@ TEST_F(SurfaceCacheTest, ATurnedPlaneIsHitAndMeasuredWhereItShows)
     render::Matrix4x4 m;
     EXPECT_FALSE(m_list->root.value()->local3DToGlobal(&m, nullptr, nullptr));
     EXPECT_TRUE(clip->local3DToGlobal(&m, nullptr, nullptr));
+}
+
+// A bitmap of `size` x `size` clear pixels whose changes a script-made Bitmap gathers.
+class WatchedBitmap {
+public:
+    WatchedBitmap(CorePlayer* player, Gelmo::GC* gc, int32_t size, std::vector<SCharacter*>* characters)
+        : m_size(size)
+    {
+        bitmap.initEmpty(player);
+        bitmap.m_canvas = std::make_unique<HeapCanvas>(size, size, render::kFormat32Alpha, 0);
+        bitmap.m_canvas->lock(nullptr);
+        bitmap.attachCanvas(bitmap.m_canvas.get(), size, size);
+        SCharacter* const shown = allocCharacter(2, nullptr);
+        shown->type = CharacterType::ScriptBitmap;
+        characters->push_back(shown);
+        auto* viewer = new (gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+        viewer->setCharacter(shown);
+        shown->area.scriptBitmap.use = &use;
+        use.init(&bitmap, viewer, shown);
+        // The test's own hold, as a creator's: the Bitmap letting go leaves it alive.
+        ++bitmap.m_userCount;
+    }
+    ~WatchedBitmap()
+    {
+        use.release();
+        bitmap.destroyContents();
+    }
+    uint32_t at(int32_t x, int32_t y) const
+    {
+        return static_cast<const HeapCanvas*>(bitmap.m_canvas.get())->words[size_t(y * m_size + x)];
+    }
+
+    SBitmapCore bitmap;
+    BitmapUse use;
+
+private:
+    int32_t m_size;
+};
+
+bool sameMatrix4(const render::Matrix4x4& a, const render::Matrix4x4& b)
+{
+    return std::equal(std::begin(a.m), std::end(a.m), std::begin(b.m));
+}
+
+TEST_F(SurfaceCacheTest, ThreeDContentDrawnIntoBitmapDataFacesTheViewerAboutTheClipsCentreAndLeavesItsPlacement)
+{
+    SObject* const clip = addClip(10, 10, 16, 16, 0xd02020);
+    SObject* const child = addClip(8, 8, 16, 16, 0x2040e0, clip);
+    clip->makeSurface3D();
+    child->makeSurface3D();
+    place3D(clip, 0, 1.0);
+    wholeFrame();
+    // Pushed back by the focal length of a projection over the 64-pixel clip below: it
+    // shows at half its size about the projection's centre.
+    const double focalTwips = 32 * 20 / std::tan(kDefaultFieldOfView / 2);
+    place3D(child, float(focalTwips), 0);
+    const std::vector<uint32_t> shown = wholeFrame();
+    Surface* const cache = clip->attr().cacheSurface;
+    Surface* const childCache = child->attr().cacheSurface;
+    const render::Matrix4x4 placement = cache->transform3D->m_matrix;
+    const render::Matrix4x4 childPlacement = childCache->transform3D->m_matrix;
+    const render::SRECT cacheRect = cache->cacheRect;
+    const render::SRECT childRect = childCache->cacheRect;
+    const std::vector<uint32_t> pixels = wordsOf(cache->canvas);
+    Viewport3D* const stageProjection = cache->transform3D->m_viewport;
+    ASSERT_NE(stageProjection, nullptr);
+
+    WatchedBitmap target(m_player.get(), m_gc.get(), 96, &m_characters);
+    BitmapDrawRecord record;
+    render::matrixIdentity(&record.matrix, render::MatrixForm::kFloat);
+    record.matrix.tx = tw(32);
+    record.matrix.ty = tw(32);
+    DrawErrorRecord error;
+    ASSERT_EQ(SObject::drawIntoBitmap(&target.bitmap, nullptr, clip, record, render::SRECT{32, 96, 32, 96}, &error), 0);
+
+    // The turned clip faces the viewer: all of its width shows, where the draw puts it.
+    EXPECT_EQ(target.at(33, 40), 0xffd02020u);
+    EXPECT_EQ(target.at(46, 40), 0xffd02020u);
+    EXPECT_EQ(target.at(30, 40), 0u) << "outside the clip";
+    // The child, flat over 40 to 56, shows at half size about the clip's centre (64, 64).
+    EXPECT_EQ(target.at(53, 56), 0xff2040e0u);
+    EXPECT_EQ(target.at(59, 53), 0xff2040e0u);
+    EXPECT_EQ(target.at(50, 56), 0u);
+    EXPECT_EQ(target.at(62, 56), 0u);
+    EXPECT_EQ(target.at(44, 44), 0xffd02020u) << "not over 40 to 56 as it would lie flat";
+    // The changed area is the projection's, one pixel wider as the Bitmap gathers it.
+    const render::SRECT& changed = target.use.m_changedArea;
+    EXPECT_LE(changed.xmin, 32);
+    EXPECT_GE(changed.xmin, 28);
+    EXPECT_GE(changed.xmax, 60);
+    EXPECT_LE(changed.xmax, 66);
+    EXPECT_LE(changed.ymin, 32);
+    EXPECT_GE(changed.ymax, 60);
+    EXPECT_LE(changed.ymax, 66);
+
+    // Both placements, their caches and the stage's projection are as they were.
+    EXPECT_TRUE(sameMatrix4(cache->transform3D->m_matrix, placement));
+    EXPECT_TRUE(sameMatrix4(childCache->transform3D->m_matrix, childPlacement));
+    EXPECT_EQ(clip->matrix.tx, 0);
+    EXPECT_TRUE(rectsEqual(cache->cacheRect, cacheRect));
+    EXPECT_TRUE(rectsEqual(childCache->cacheRect, childRect));
+    EXPECT_EQ(cache->transform3D->m_viewport, stageProjection);
+    EXPECT_EQ(childCache->transform3D->m_viewport, stageProjection);
+    EXPECT_EQ(wordsOf(cache->canvas), pixels);
+    EXPECT_EQ(wholeFrame(), shown) << "the stage shows them as before";
+
+    // A projection of the clip's own, centred at (24, 24) in its space, is the one used:
+    // the child shrinks towards (56, 56), by the focal length of that projection.
+    auto* own = new Viewport3D();
+    own->m_centreX = own->m_centreY = 24;
+    clip->setPerspectiveProjection(own);
+    clip->setModified(kNodeChanged);
+    wholeFrame();
+    const Viewport3D placed = *own;
+    WatchedBitmap second(m_player.get(), m_gc.get(), 96, &m_characters);
+    BitmapDrawRecord again;
+    render::matrixIdentity(&again.matrix, render::MatrixForm::kFloat);
+    again.matrix.tx = tw(32);
+    again.matrix.ty = tw(32);
+    ASSERT_EQ(SObject::drawIntoBitmap(&second.bitmap, nullptr, clip, again, render::SRECT{32, 96, 32, 96}, &error), 0);
+    EXPECT_EQ(second.at(46, 50), 0xff2040e0u);
+    EXPECT_EQ(second.at(54, 54), 0xff2040e0u);
+    EXPECT_EQ(second.at(58, 57), 0u);
+    EXPECT_EQ(own->m_scaledCentreX, placed.m_scaledCentreX) << "put back as the stage placed it";
+    EXPECT_EQ(own->m_focalLength, placed.m_focalLength);
+    EXPECT_EQ(childCache->transform3D->m_viewport, own);
+}
+
+TEST_F(SurfaceCacheTest, AFlattenedThreeDContainerDrawnIntoBitmapDataIsRenderedForTheBitmapAndAgainForTheStage)
+{
+    SObject* const box = addClip(10, 10, 16, 16, 0xd02020);
+    SObject* const child = addClip(8, 8, 16, 16, 0x2040e0, box);
+    box->makeSurface3D();
+    child->makeSurface3D();
+    place3D(child, float(32 * 20 / std::tan(kDefaultFieldOfView / 2)), 0);
+    Surface* const cache = box->attr().cacheSurface;
+    cache->filters.append(new BlurFilter());
+    cache->stateFlags |= Surface::kStateFiltersChanged;
+    const std::vector<uint32_t> shown = wholeFrame();
+    ASSERT_EQ(cache->transform3D->m_projectionMode, Surface3D::kFlattened);
+
+    WatchedBitmap target(m_player.get(), m_gc.get(), 96, &m_characters);
+    BitmapDrawRecord record;
+    render::matrixIdentity(&record.matrix, render::MatrixForm::kFloat);
+    record.matrix.tx = tw(32);
+    record.matrix.ty = tw(32);
+    DrawErrorRecord error;
+    ASSERT_EQ(SObject::drawIntoBitmap(&target.bitmap, nullptr, box, record, render::SRECT{32, 96, 32, 96}, &error), 0);
+    // The container faces the viewer, its pushed-back child at half size about the
+    // clip's centre, and both are blurred together.
+    const auto alpha = [&target](int32_t x, int32_t y) { return target.at(x, y) >> 24; };
+    const auto blue = [&target](int32_t x, int32_t y) {
+        const uint32_t p = target.at(x, y);
+        return (p >> 24) > 0x80 && (p & 0xff) > ((p >> 16) & 0xff);
+    };
+    EXPECT_EQ(target.at(40, 40), 0xffd02020u);
+    EXPECT_GT(alpha(49, 40), 0u);
+    EXPECT_LT(alpha(49, 40), 0xffu) << "the blur softens the edge";
+    EXPECT_TRUE(blue(56, 56));
+    EXPECT_TRUE(blue(53, 56));
+    EXPECT_TRUE(blue(59, 56));
+    EXPECT_FALSE(blue(49, 56));
+    EXPECT_FALSE(blue(63, 56));
+    // The changed area is the flattened picture's, the blur's reach included.
+    const render::SRECT& changed = target.use.m_changedArea;
+    EXPECT_EQ(changed.xmin, 31) << "the clip, one pixel wider as the Bitmap gathers it";
+    EXPECT_GE(changed.xmax, 62);
+    EXPECT_LE(changed.xmax, 68);
+    EXPECT_GE(changed.ymax, 62);
+    EXPECT_EQ(wholeFrame(), shown) << "the stage shows it as before";
+}
+
+TEST_F(SurfaceCacheTest, AScaledScaleNineClipKeepsItsCornersDrawnDirectlyCachedAndInThreeDAndIsHitWhereItShows)
+{
+    // A 30 x 20 red clip whose left margin (5 pixels) is blue, stretched to twice its
+    // width: the margin keeps its 5 pixels, only the middle stretches.
+    const auto gridClip = [this] {
+        SObject* const node = addClip(10, 10, 30, 20, 0xd02020);
+        GraphicsData* const data = node->graphics();
+        data->beginFill(0x2040e0, 100, false);
+        data->moveTo(0, 0, false);
+        data->lineTo(tw(5), 0, true);
+        data->lineTo(tw(5), tw(20), true);
+        data->lineTo(0, tw(20), true);
+        data->lineTo(0, 0, true);
+        data->endFill();
+        node->setScale9Grid(render::SRECT{tw(5), tw(25), tw(5), tw(15)});
+        return node;
+    };
+    enum class Way { Direct, Cached, ThreeD };
+    const struct {
+        const char* name;
+        Way way;
+    } cases[] = {{"drawn directly", Way::Direct}, {"cached as a bitmap", Way::Cached}, {"placed in 3-D", Way::ThreeD}};
+    for (const auto& c : cases) {
+        SObject* const node = gridClip();
+        if (c.way == Way::ThreeD) {
+            node->makeSurface3D();
+            Surface3D& layer = *node->attr().cacheSurface->transform3D;
+            layer.m_matrix.m[0] *= 2;
+            layer.m_decompositionValid = false;
+        } else {
+            render::matrixSetABCD(&node->matrix, 2, 0, 0, 1, tw(10), tw(10));
+            if (c.way == Way::Cached)
+                cacheOf(node);
+        }
+        wholeFrame();
+        EXPECT_EQ(pixel(12, 20), 0xff2040e0u) << c.name;
+        EXPECT_EQ(pixel(17, 20), 0xffd02020u) << c.name << ": the margin does not stretch";
+        EXPECT_EQ(pixel(68, 20), 0xffd02020u) << c.name;
+        EXPECT_EQ(pixel(72, 20), 0xffffffffu) << c.name;
+        // It is hit where it shows.
+        EXPECT_EQ(m_list->objectUnderPoint({11, 20}), node) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({69, 20}), node) << c.name;
+        EXPECT_EQ(m_list->objectUnderPoint({72, 20}), nullptr) << c.name;
+        if (c.way == Way::ThreeD) {
+            const Surface3D& layer = *node->attr().cacheSurface->transform3D;
+            EXPECT_DOUBLE_EQ(layer.m_inverseScaleX, 0.5);
+            EXPECT_DOUBLE_EQ(layer.m_inverseScaleY, 1.0);
+        }
+        // Out of the way of the next case.
+        node->flags &= ~kNodeVisible;
+        node->setModified(kNodeChanged);
+    }
 }
 
 } // namespace

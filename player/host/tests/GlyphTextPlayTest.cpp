@@ -4,7 +4,9 @@
 // colour, each image is rendered once over two frames, and the frame's checksum is held
 // in a golden file (a mismatch writes the frame as PNG for a person to look at). A Han
 // glyph under pixel fitting in a SWF 10 movie is outline-fitted: the left edges of its
-// vertical stems fall on pixel boundaries.
+// vertical stems fall on pixel boundaries. On the GPU (Mesa's software driver) the glyph
+// images go through the glyph atlas, and embedded-font fields draw their frames and cut
+// their glyphs at their text areas, as in software.
 #include "GlobalsTestSupport.h"
 
 #include "player/core/SCharacter.h"
@@ -17,9 +19,12 @@
 
 #include "memory/RuntimeClocks.h"
 #include "platform/Application.h"
+#include "platform/Bundle.h"
+#include "platform/GLContext.h"
 #include "platform/Clock.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Image.h"
+#include "testsupport/GpuFrameCompare.h"
 #include "testsupport/MovieFile.h"
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Records.h"
@@ -136,6 +141,8 @@ struct GlyphRun {
     uint32_t imageEntries = 0;
     std::vector<Queued> glyphs;
     std::vector<Outline> outlines;
+    // The run drew through the GPU render interface.
+    bool gpu = false;
 };
 
 class StartingDelegate final : public platform::ApplicationDelegate {
@@ -212,6 +219,15 @@ std::vector<uint8_t> cairoCoverage(const std::vector<Outline>& outlines, int32_t
     return coverage;
 }
 
+// A frame's pixels as the GPU frame comparison reads them.
+testsupport::FramePixels rgbOf(const std::vector<uint32_t>& pixels, int32_t width)
+{
+    return [&pixels, width](int32_t x, int32_t y) {
+        const uint32_t rgb = pixels[size_t(y) * size_t(width) + size_t(x)];
+        return std::array<int32_t, 3>{int32_t(rgb >> 16 & 0xff), int32_t(rgb >> 8 & 0xff), int32_t(rgb & 0xff)};
+    };
+}
+
 int32_t channelDifference(uint32_t a, uint32_t b)
 {
     int32_t worst = 0;
@@ -261,6 +277,7 @@ protected:
             run.imageEntries = player->imageEntries;
             run.glyphs = player->glyphs;
             run.outlines = player->outlines;
+            run.gpu = player->renderMode() == LinuxPlayer::kGpuRenderMode;
             player->shutdown();
             CorePlayer::destroy(player);
         }
@@ -340,6 +357,65 @@ TEST_F(GlyphTextPlayTest, TheTextsGlyphsShowAsImagesInsideTheirOutlinesInTheText
     EXPECT_EQ(run.imageEntries, 6u) << "six different glyphs";
 
     expectHeldChecksum(run, "glyph-text-frame");
+}
+
+// On the GPU (Mesa's software driver) the glyphs' images are the same ones, drawn as quads
+// from the render interface's glyph atlas: the images are made as in software (outlines
+// would make none), and the frame is the software one within the GPU comparisons'
+// tolerance, pixel against pixel (both paths cover with the same images).
+TEST_F(GlyphTextPlayTest, OnTheGpuTheGlyphImagesGoThroughTheAtlasAndShowAsInSoftware)
+{
+    const swftest::Bytes movie = swftest::readFile(TARMO_GLYPH_TEXT_MOVIE);
+    const GlyphRun software = play(LinuxPlayer::initialContentUrl(), movie);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
+    const GlyphRun gpu = play(LinuxPlayer::initialContentUrl(), movie);
+    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    if (!gpu.gpu)
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
+    EXPECT_EQ(gpu.imageEntries, 6u) << "six different glyphs, rendered as images";
+    ASSERT_EQ(gpu.width, software.width);
+    ASSERT_EQ(gpu.height, software.height);
+    const testsupport::FrameDifference difference = testsupport::compareGpuFrame(
+        rgbOf(software.lastImage, gpu.width), rgbOf(gpu.lastImage, gpu.width), gpu.width, gpu.height, 8);
+    EXPECT_EQ(difference.strict, 0u) << difference.unexplained << " of them beyond the edges";
+    if (difference.strict) {
+        writePng(software.lastImage, gpu.width, gpu.height, "glyph-text-gpu.png");
+        writePng(gpu.lastImage, gpu.width, gpu.height, "glyph-text-gpu.actual.png");
+    }
+}
+
+// Embedded-font fields on the GPU: the boxed one's background and border fill and stroke
+// through the render interface, and the glyphs that reach across either field's text area
+// are cut at it by a mask level, as the software path cuts their outlines. Only edges
+// differ from the software frame (the anti-aliasing of the outlines), and by no more
+// than a pixel; the border's one-pixel lines are left out, which the software path
+// strokes across two half-covered rows and the GPU as one whole row.
+TEST_F(GlyphTextPlayTest, OnTheGpuEditTextsDrawTheirFramesAndCutTheirGlyphsAsInSoftware)
+{
+    const swftest::Bytes movie = swftest::readFile(TARMO_EDIT_TEXT_MOVIE);
+    const GlyphRun software = play(LinuxPlayer::initialContentUrl(), movie);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
+    const GlyphRun gpu = play(LinuxPlayer::initialContentUrl(), movie);
+    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    if (!gpu.gpu)
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
+    ASSERT_EQ(gpu.width, software.width);
+    ASSERT_EQ(gpu.height, software.height);
+    // The boxed field's border, from the movie: 160 by 22 pixels at (20, 100).
+    const auto onBorder = [](int32_t x, int32_t y) {
+        const bool across = x >= 18 && x <= 181 && (std::abs(y - 100) <= 1 || std::abs(y - 122) <= 1);
+        const bool down = y >= 98 && y <= 123 && (std::abs(x - 20) <= 1 || std::abs(x - 180) <= 1);
+        return across || down;
+    };
+    const testsupport::FrameDifference difference = testsupport::compareGpuFrame(
+        rgbOf(software.lastImage, gpu.width), rgbOf(gpu.lastImage, gpu.width), gpu.width, gpu.height, 8, onBorder);
+    EXPECT_EQ(difference.unexplained, 0u) << difference.strict << " pixels differ in all";
+    if (difference.unexplained) {
+        writePng(software.lastImage, gpu.width, gpu.height, "edit-text-gpu.png");
+        writePng(gpu.lastImage, gpu.width, gpu.height, "edit-text-gpu.actual.png");
+    }
 }
 
 // A SWF 10 movie whose DefineFont3 holds one Han character, U+4E95, drawn as two vertical

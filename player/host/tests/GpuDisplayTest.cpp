@@ -1,7 +1,8 @@
 // The GPU render mode on a surfaceless OpenGL ES 2 context of Mesa's software driver: the
 // drawing surface's framebuffers by sample count, the display list's frame drawn through
 // the render interface and the letterbox bars in the stage's background colour (read
-// back through the GL layer), a stage without size that never makes the context
+// back through the GL layer), a full-screen stage drawn at its own size while the stage
+// view scales it (at the screen's size otherwise), a stage without size that never makes the context
 // current, the resize that keeps or replaces the main canvas, and the software path when
 // no context can be made. A machine without EGL skips what needs one.
 #include "StagePlayerTest.h"
@@ -168,8 +169,11 @@ TEST_F(GpuDisplayTest, TheDrawnFrameShowsTheBackgroundAndAFullScreenStageOfAnoth
     EXPECT_EQ(shown(*player, 0, 0), background);
     EXPECT_EQ(shown(*player, 319, 479), background);
 
-    // Not drawn again, the stage keeps its frame between bars of the new background.
+    // Not drawn again, the stage keeps its frame between bars of the new background: a
+    // stage view that leaves the scaling to the display list has a full-screen stage
+    // drawn at the screen's size.
     player->mainDisplayList()->setBackgroundColor({0xFF996633}, -1);
+    player->stageViewClient()->stageView().setAutoScalesContent(false);
     player->stageViewClient()->setFullScreen(true, true);
     player->stage().m_fullScreenSourceRect = {0, 320, 0, 240};
     ASSERT_TRUE(view.draw(false));
@@ -182,6 +186,52 @@ TEST_F(GpuDisplayTest, TheDrawnFrameShowsTheBackgroundAndAFullScreenStageOfAnoth
     EXPECT_EQ(shown(*player, 5, 5), bar) << "the bar above";
     EXPECT_EQ(shown(*player, 160, 240), background) << "the stage";
     EXPECT_EQ(shown(*player, 314, 474), bar) << "the bar below";
+
+    player->stageViewClient()->setFullScreen(false, true);
+    endShownPlayer(player);
+}
+
+// The stage view scales its content to its bounds, the GPU frame as the software one:
+// so a full-screen stage of 400 x 300 on the 320 x 480 screen is drawn at its own size,
+// neither letterboxed by the display list nor between bars; left to the display list,
+// the scaling letterboxes it on the screen.
+TEST_F(GpuDisplayTest, AFullScreenStageTheStageViewScalesIsDrawnAtItsOwnSize)
+{
+    LinuxPlayer* player = makeShownPlayer();
+    ASSERT_NE(player, nullptr);
+    SKIP_WITHOUT_GPU(player);
+    coreplayer::View& view = *player->stageView();
+    StageView& stageView = player->stageViewClient()->stageView();
+    DisplayList& list = *player->mainDisplayList();
+    list.setBackgroundColor({0xFF336699}, -1);
+    stageView.setContentSize({400, 300});
+    player->stageViewClient()->setFullScreen(true, true);
+    ASSERT_TRUE(view.isFullScreen());
+
+    ASSERT_TRUE(view.draw(true));
+    auto* context = dynamic_cast<OpenGLES2CompositingDisplayContext*>(view.displayContext());
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->mainCanvas()->width(), 400);
+    EXPECT_EQ(context->mainCanvas()->height(), 300);
+    EXPECT_EQ(list.letterboxScale, 1.0f);
+    EXPECT_EQ(list.letterboxOffsets[1], 0);
+    context->present();
+    const platform::Image* image = stageView.layer().contents().get();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width(), 400u) << "the frame the software path presents";
+    EXPECT_EQ(image->height(), 300u);
+    const std::array<uint8_t, 3> background{0x33, 0x66, 0x99};
+    EXPECT_EQ(shown(*player, 0, 0), background);
+    EXPECT_EQ(shown(*player, 399, 299), background);
+
+    stageView.setAutoScalesContent(false);
+    ASSERT_TRUE(view.draw(true));
+    context = dynamic_cast<OpenGLES2CompositingDisplayContext*>(view.displayContext());
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->mainCanvas()->width(), 320) << "the screen's size";
+    EXPECT_EQ(context->mainCanvas()->height(), 480);
+    EXPECT_EQ(list.letterboxScale, 0.8f);
+    EXPECT_EQ(list.letterboxOffsets[1], 120);
 
     player->stageViewClient()->setFullScreen(false, true);
     endShownPlayer(player);

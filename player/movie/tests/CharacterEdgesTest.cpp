@@ -7,6 +7,7 @@
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/display/StaticTextGlyphs.h"
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
 
@@ -47,12 +48,17 @@ protected:
             drawn->dropRenderCaches();
     }
 
-    // A font of one glyph, a 512-unit square of its 1024-unit em, and a text at 1024
-    // twips high in red whose first glyph names the glyph count (one past the last).
-    SObject* textNode()
+    // A font of one glyph, a 512-unit square of its 1024-unit em (with a layout of
+    // ascent 800 and descent 200 when asked), and a text at 1024 twips high in red whose
+    // first glyph names the glyph count (one past the last).
+    SObject* textNode(bool withLayout = false)
     {
         tags::Font font;
         font.name = "Square";
+        if (withLayout) {
+            font.ascent = 800;
+            font.descent = 200;
+        }
         tags::Glyph square;
         swfgen::StyleChange start;
         start.moveTo = std::make_pair(0, -512);
@@ -322,6 +328,52 @@ TEST_F(CharacterEdgesTest, StaticTextGlyphsDrawTheirCachedOutlinesThroughTheGpu)
     EXPECT_EQ(font->area.font.glyphShapes.get(), nullptr);
     EXPECT_EQ(cache.head, nullptr);
     EXPECT_EQ(cache.totalBytes, 0u);
+    list->setCanvasProvider(nullptr);
+}
+
+// A selected glyph's highlight on the GPU: its box grown by the selection margin, filled
+// in the selection's colour through the glyph's matrix before any glyph is drawn, as the
+// software path paints it under the text. The glyph index past the font has no box.
+TEST_F(CharacterEdgesTest, OnTheGpuASelectedGlyphsHighlightIsFilledBeforeTheGlyphs)
+{
+    SObject* const node = textNode(true);
+    node->setTextSelectionRange(2, 0, 1, true);
+    render::test::LoggingShapeBuilder builder;
+    render::GPUCache cache;
+    render::test::RecordingRenderInterface gpu;
+    gpu.shapeBuilder = &builder;
+    gpu.gpuCache = &cache;
+    struct Provider : CanvasProvider {
+        render::Canvas* canvas() override { return nullptr; }
+        render::IGPURenderInterface* renderInterface() override { return gpu; }
+        render::IGPURenderInterface* gpu = nullptr;
+    } provider;
+    provider.gpu = &gpu;
+    list->setCanvasProvider(&provider);
+    SCharacter* const font = static_cast<ScriptPlayer*>(node->character->movie)->findCharacter(1);
+    ASSERT_NE(font, nullptr);
+
+    build(node);
+    ASSERT_EQ(gpu.filledRects.size(), 1u) << "one glyph with a box";
+    SRECT box;
+    ASSERT_TRUE(SObject::glyphBox(font, 0, &box));
+    const auto& filled = gpu.filledRects[0];
+    EXPECT_EQ(filled[0], float(box.xmin - kSelectionMargin));
+    EXPECT_EQ(filled[1], float(box.ymin - kSelectionMargin));
+    EXPECT_EQ(filled[2], float(box.xmax + kSelectionMargin));
+    EXPECT_EQ(filled[3], float(box.ymax + kSelectionMargin));
+    ASSERT_GE(gpu.prepared.size(), 2u);
+    EXPECT_EQ(gpu.prepared[0].solidColor, 0xFFFFFF00u) << "the selection's yellow, first";
+    ASSERT_TRUE(gpu.prepared[0].matrix.has_value());
+    EXPECT_EQ(gpu.prepared[0].matrix->tx, 0) << "the glyph drawn at the pen's start";
+    EXPECT_EQ(gpu.prepared[0].matrix->ty, 1000);
+    EXPECT_EQ(gpu.prepared.back().solidColor, 0xFFFF0000u) << "the glyph in the record's red, after it";
+
+    node->freeTextSelection();
+    gpu.reset();
+    build(node);
+    EXPECT_TRUE(gpu.filledRects.empty()) << "nothing selected, no highlight";
+    releaseGlyphShapes(font);
     list->setCanvasProvider(nullptr);
 }
 

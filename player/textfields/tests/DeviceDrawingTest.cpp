@@ -5,12 +5,18 @@
 #include "DrawingFixture.h"
 
 #include "player/core/CString.h"
+#include "player/display/DisplaySeams.h"
+#include "player/movie/GlyphShapes.h"
+#include "render/gpu/GPUCache.h"
+#include "render/gpu/tests/LoggingShapeBuilder.h"
+#include "render/gpu/tests/RecordingRenderInterface.h"
 #include "render/software/RColor.h"
 #include "tools/swfgen/Records.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -64,6 +70,33 @@ int32_t countEdges(const render::REdge* edges)
         ++n;
     return n;
 }
+
+// A field's node drawing through a recording render interface, with a shape builder and
+// a shape cache for its glyphs, while this lives.
+struct GpuOf {
+    explicit GpuOf(RichEdit* field)
+        : list(field->m_displayNode.value()->getDisplayList())
+    {
+        gpu.shapeBuilder = &builder;
+        gpu.gpuCache = &cache;
+        provider.gpu = &gpu;
+        list->setCanvasProvider(&provider);
+    }
+    ~GpuOf() { list->setCanvasProvider(nullptr); }
+    GpuOf(const GpuOf&) = delete;
+    GpuOf& operator=(const GpuOf&) = delete;
+
+    struct Provider : CanvasProvider {
+        render::Canvas* canvas() override { return nullptr; }
+        render::IGPURenderInterface* renderInterface() override { return gpu; }
+        render::IGPURenderInterface* gpu = nullptr;
+    };
+    DisplayList* list;
+    render::test::LoggingShapeBuilder builder;
+    render::GPUCache cache;
+    render::test::RecordingRenderInterface gpu;
+    Provider provider;
+};
 
 class DeviceDrawingTest : public test::DrawingFixture {
 protected:
@@ -206,6 +239,119 @@ TEST_F(DeviceDrawingTest, AGlyphIsCutAtTheTextAreaAndOneWhollyOutsideIsSkipped)
             const bool inGlyph = x >= 5 && x < 8 && y >= 13 && y < 18;
             EXPECT_EQ(alpha, inGlyph ? 255u : 0u) << "(" << x << ", " << y << ")";
         }
+    }
+}
+
+// On the GPU the glyphs draw their cached outlines at once: one inside the text area draws
+// unmasked, the first that reaches across its edge masks the rest of the pass to the text
+// area (the field twips through the device matrix, a mask level of its own), one wholly
+// outside is left out, and the pass's end takes the mask off. A field drawn into a mask
+// pushes none.
+TEST_F(DeviceDrawingTest, OnTheGpuAGlyphAcrossTheTextAreaMasksThePassToIt)
+{
+    player().version().setRootSwfVersion(8);
+    ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
+    render::testing::Scene& canvas = scene(2, 48, 32);
+    const MATRIX toPixels = scaled(0.1f);
+    RichEdit* const field = fieldOn(movie, canvas, toPixels, SRECT{0, 800, 0, 400}, 8);
+    GpuOf target(field);
+    render::test::RecordingRenderInterface& gpu = target.gpu;
+    CTEDevice& device = field->device();
+    // Blue text: the mask's fill is opaque black.
+    const CTECharFormat format = formatOf("sq", 240, 0xff0000ff, 8);
+    const std::vector<EChar> run = runOf(u"a");
+    // Baselines at 250 (the box, ascent and descent, inside the area's 40 to 360), 380
+    // (across its bottom) and 600 (wholly below it).
+    const auto pass = [&](std::initializer_list<int32_t> baselines) {
+        device.beginDraw(nullptr);
+        device.setFormat(format, field->getSwfVersion());
+        for (int32_t y : baselines)
+            device.drawRun(100, y, run.data(), 1, format.m_color, 0);
+        device.endDraw();
+    };
+
+    pass({250, 380, 600});
+    const size_t drawn = gpu.sequence.find('b');
+    ASSERT_NE(drawn, std::string::npos) << gpu.sequence;
+    EXPECT_GT(drawn, 0u) << "the glyph inside drew before any mask: " << gpu.sequence;
+    EXPECT_EQ(gpu.sequence.substr(drawn, 3), "bre") << "the text area filled into a mask level";
+    EXPECT_NE(gpu.sequence.find('d', drawn), std::string::npos) << "the glyph across drew inside it";
+    EXPECT_EQ(std::count(gpu.sequence.begin(), gpu.sequence.end(), 'b'), 1) << gpu.sequence;
+    ASSERT_EQ(gpu.filledRects.size(), 1u);
+    EXPECT_EQ(gpu.filledRects[0], (std::array<float, 4>{40, 40, 760, 360}));
+    const auto mask = std::find_if(gpu.prepared.begin(), gpu.prepared.end(),
+                                   [](const auto& p) { return p.solidColor == 0xFF000000u && !p.mapping; });
+    ASSERT_NE(mask, gpu.prepared.end());
+    ASSERT_TRUE(mask->matrix.has_value());
+    EXPECT_EQ(mask->matrix->_fp.a, toPixels._fp.a) << "field twips through the device matrix";
+    EXPECT_EQ(device.clipMaskCount(), 1);
+    const std::string beforePop = gpu.sequence;
+    device.popClipMasks();
+    EXPECT_EQ(gpu.sequence, beforePop + "p");
+    EXPECT_EQ(device.clipMaskCount(), 0);
+    device.popClipMasks();
+    EXPECT_EQ(gpu.sequence, beforePop + "p") << "nothing left to pop";
+
+    // Wholly outside: nothing drawn, nothing masked.
+    gpu.reset();
+    pass({600});
+    EXPECT_EQ(gpu.sequence, "");
+
+    // Into a mask being drawn, the glyph across fills it whole.
+    gpu.reset();
+    gpu.drawingMask = true;
+    pass({380});
+    EXPECT_EQ(gpu.sequence.find('b'), std::string::npos) << gpu.sequence;
+    EXPECT_NE(gpu.sequence.find('d'), std::string::npos);
+    EXPECT_EQ(device.clipMaskCount(), 0);
+    releaseGlyphShapes(movie->findCharacter(1));
+}
+
+// On the GPU a field's background, border, lines and clip go to the render interface at
+// once, in the field's colour transform: none of them is kept in an edge list, which the
+// GPU frame never paints (each frame's drawing would add to it).
+TEST_F(DeviceDrawingTest, OnTheGpuFillsLinesAndClipsGoToTheRenderInterfaceAndNoEdgeList)
+{
+    player().version().setRootSwfVersion(8);
+    ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
+    const MATRIX toPixels = scaled(0.1f);
+    RichEdit* const field = fieldOn(movie, scene(2), toPixels, SRECT{0, 800, 0, 400}, 8);
+    field->m_colorTransform.flags = render::ColorTransform::kHasMultiply;
+    field->m_colorTransform.redMultiplier = 128;
+    GpuOf target(field);
+    render::test::RecordingRenderInterface& gpu = target.gpu;
+    CTEDevice& device = field->device();
+    SObject* const node = field->m_displayNode.value();
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        gpu.reset();
+        device.beginDraw(nullptr);
+        device.drawBackgroundAndBorder(0, 0, 800, 400, render::SRGB{0xff0000ff}, render::SRGB{0xffffffff}, true, true);
+        device.drawLine(0, 200, 400, 200, render::SRGB{0xff00ff00}, false);
+        device.clipText(40, 40, 760, 360);
+        device.endDraw();
+        device.popClipMasks();
+        EXPECT_EQ(gpu.sequence, "rbrep") << "background, clip mask, its pop";
+        EXPECT_EQ(gpu.filledRects, (std::vector<std::array<float, 4>>{{0, 0, 800, 400}, {40, 40, 760, 360}}));
+        EXPECT_EQ(gpu.strokedRects, (std::vector<std::array<float, 4>>{{0, 0, 800, 400}}));
+        ASSERT_EQ(gpu.prepared.size(), 4u) << "background, border, line, mask";
+        EXPECT_EQ(gpu.prepared[0].solidColor, 0xffffffffu);
+        EXPECT_FALSE(gpu.prepared[0].stroke);
+        EXPECT_EQ(gpu.prepared[1].solidColor, 0xff0000ffu);
+        EXPECT_TRUE(gpu.prepared[1].stroke && gpu.prepared[1].hairline) << "a one-pixel border";
+        EXPECT_EQ(gpu.prepared[2].solidColor, 0xff00ff00u);
+        EXPECT_TRUE(gpu.prepared[2].stroke);
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_TRUE(gpu.prepared[i].matrix.has_value());
+            EXPECT_EQ(gpu.prepared[i].matrix->_fp.a, toPixels._fp.a) << "field twips through the device matrix";
+            EXPECT_EQ(gpu.prepared[i].colorTransform.redMultiplier, 128) << "the field's colour transform";
+        }
+        EXPECT_EQ(gpu.prepared[3].colorTransform.flags, 0) << "the mask's shape only";
+        EXPECT_EQ(field->m_backgroundEdges.edges, nullptr);
+        EXPECT_EQ(field->m_backgroundEdges.colors, nullptr);
+        EXPECT_EQ(field->m_overlayEdges.edges, nullptr);
+        EXPECT_EQ(field->m_overlayEdges.colors, nullptr);
+        EXPECT_EQ(node->edges, nullptr);
     }
 }
 

@@ -16,12 +16,20 @@
 #include "player/textfields/TextLineNode.h"
 
 #include "platform/Image.h"
+#include "player/glyphs/Vavuviz.h"
+#include "player/movie/GlyphShapes.h"
+#include "render/gpu/GPUCache.h"
+#include "render/gpu/GlyphImageCache.h"
+#include "render/gpu/tests/LoggingShapeBuilder.h"
+#include "render/gpu/tests/RecordingRenderInterface.h"
 #include "render/software/RasterPools.h"
 #include "render/software/ShapeDrawer.h"
 #include "testsupport/FrameGolden.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -340,6 +348,117 @@ TEST_F(TextLineNodeTest, DeviceRunsGoStraightIntoTheCanvasUnlessAGroupOrAMaskSha
         }
     }
     golden.check();
+}
+
+// On the GPU device-font runs always go through the temporary bitmap, which is drawn at
+// once through the render interface: a canvas pixel to a pixel of the grid, over the
+// line's pixel area grown by a pixel, with nothing left in the raster.
+TEST_F(TextLineNodeTest, OnTheGpuDeviceRunsDrawTheirTemporaryBitmapThroughTheRenderInterface)
+{
+    render::test::RecordingRenderInterface gpu;
+    struct Provider : CanvasProvider {
+        render::Canvas* canvas() override { return nullptr; }
+        render::IGPURenderInterface* renderInterface() override { return gpu; }
+        render::IGPURenderInterface* gpu = nullptr;
+    } provider;
+    provider.gpu = &gpu;
+    m_list->setCanvasProvider(&provider);
+    Target target(64, 32);
+    TestLine line;
+    line.bounds = {0, 600, -300, 100};
+    std::vector<DeviceGlyph> glyphs;
+    line.runs.push_back(runOf(m_device, glyphs, 3, uint16_t(m_device.device->glyphForChar('L'))));
+    line.deviceGlyphCount = 3;
+    TextSObject* const node = nodeFor(line);
+    ScopedTransformBlock state;
+    stateAt(&state.block(), 10, 20);
+    draw(node, target, state.block());
+
+    ASSERT_NE(node->tempBitmap(), nullptr);
+    EXPECT_EQ(text(node->tempArea()), text({9, 41, 4, 26}));
+    ASSERT_EQ(gpu.prepared.size(), 1u);
+    EXPECT_EQ(gpu.prepared[0].bitmap, node->tempBitmap());
+    ASSERT_TRUE(gpu.prepared[0].matrix.has_value());
+    EXPECT_EQ(gpu.prepared[0].matrix->tx, 9);
+    EXPECT_EQ(gpu.prepared[0].matrix->ty, 4);
+    EXPECT_EQ(gpu.filledRects, (std::vector<std::array<float, 4>>{{0, 0, 32, 22}}));
+    EXPECT_EQ(target.inked(0, 0, 64, 32), 0) << "nothing painted by the raster";
+    int32_t inkInBitmap = 0;
+    const platform::BitmapContext& context = *node->tempCanvas()->graphicsContext();
+    for (int32_t y = 0; y < node->tempCanvas()->height(); ++y)
+        for (int32_t x = 0; x < node->tempCanvas()->width(); ++x)
+            inkInBitmap += context.pixels()[size_t(y) * context.rowBytes() + size_t(x) * 4 + 3] != 0;
+    EXPECT_GT(inkInBitmap, 20) << "the runs drawn into the bitmap";
+    m_list->setCanvasProvider(nullptr);
+}
+
+// On the GPU every upright, unslanted embedded glyph the renderer takes is anti-aliased,
+// whatever the run's setting: its image is rendered for the glyph atlas (which, without
+// textures here, draws none) and no outline is drawn. A run too large for the renderer
+// draws its cached outlines.
+TEST_F(TextLineNodeTest, OnTheGpuEmbeddedGlyphsAreRenderedAsImagesForTheAtlasUnlessTooLarge)
+{
+    render::test::LoggingShapeBuilder builder;
+    render::GPUCache cache;
+    render::test::RecordingRenderInterface gpu;
+    render::GlyphImageCache atlas(&gpu, nullptr);
+    gpu.shapeBuilder = &builder;
+    gpu.gpuCache = &cache;
+    gpu.glyphImageCache = &atlas;
+    struct Provider : CanvasProvider {
+        render::Canvas* canvas() override { return nullptr; }
+        render::IGPURenderInterface* renderInterface() override { return gpu; }
+        render::IGPURenderInterface* gpu = nullptr;
+    } provider;
+    provider.gpu = &gpu;
+    m_list->setCanvasProvider(&provider);
+    saffron::Vavuviz* const front = saffron::Vavuviz::forPlayer(&player());
+    const auto outlinesBegun = [&builder] {
+        return std::count_if(builder.log.begin(), builder.log.end(),
+                             [](const std::string& line) { return line.rfind("begin ", 0) == 0; });
+    };
+    struct Case {
+        const char* name;
+        int32_t pixels;
+        bool images;
+    } const cases[] = {
+        {"20 pixels high: images", 20, true},
+        {"6,000 pixels high: outlines", 6000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t imagesBefore = front->imageCache()->entries;
+        builder.log.clear();
+        gpu.reset();
+        Target target(64, 32);
+        TestLine line;
+        line.bounds = {0, 600, -300, 100};
+        std::vector<DeviceGlyph> glyphs;
+        TextLineRun run = runOf(m_embedded, glyphs, 3, 0);
+        run.size = c.pixels * kGlyph;
+        line.runs.push_back(run);
+        line.embeddedGlyphCount = 3;
+        TextSObject* const node = nodeFor(line);
+        // The placeholder character the line factory gives a node names its movie.
+        node->character = m_embedded.glyphShapes;
+        ScopedTransformBlock state;
+        stateAt(&state.block(), 10, 20);
+        draw(node, target, state.block());
+        EXPECT_EQ(front->imageCache()->entries > imagesBefore, c.images);
+        EXPECT_EQ(outlinesBegun() > 0, !c.images);
+        EXPECT_EQ(gpu.count(render::test::RecordingRenderInterface::Draw::kTexturedTriangles), 0u)
+            << "the atlas has no texture here";
+        EXPECT_EQ(node->edges, nullptr);
+        EXPECT_EQ(node->colors, nullptr) << "no glyph colour of the node's";
+        // A measuring build (a hit test's) draws nothing outside a frame.
+        gpu.reset();
+        const size_t quadsBefore = gpu.textTextures.size();
+        node->buildEdges(state.block(), nullptr, true, false);
+        EXPECT_TRUE(gpu.calls.empty() && gpu.prepared.empty() && gpu.textTextures.size() == quadsBefore);
+        node->character = nullptr;
+    }
+    m_list->setCanvasProvider(nullptr);
+    releaseGlyphShapes(m_embedded.glyphShapes);
 }
 
 TEST_F(TextLineNodeTest, GlyphsOfOneKeyShareABatchAndNestedElementsTurnTheirOffsets)

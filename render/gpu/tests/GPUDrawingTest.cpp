@@ -433,6 +433,84 @@ TEST_F(GPUDrawingTest, ATranslucentFillOverWhiteBlendsPremultiplied)
     expectNear(pixels[size_t(5 * kTargetWidth + 12)], 0xFF0000FF, 0, "opaque blue");
 }
 
+// A cached surface's mask: the masking operation scales every channel of the target by
+// the mask's alpha (a fading mask leaves premultiplied pixels, alpha 0 transparent black),
+// and a solid rectangle replaces what it covers, even with a transparent colour.
+TEST_F(GPUDrawingTest, TheMaskingOperationScalesTheTargetByTheMasksAlphaAndSolidRectanglesReplaceIt)
+{
+    // An 8 x 8 mask in four columns of alpha 255, 128, 0 and 255 again, rows alike.
+    OpenGLES2Canvas mask(*m_owner, nullptr, 8, 8, OpenGLES2Canvas::kGpuOnly);
+    ASSERT_TRUE(mask.createGLObjects());
+    const uint8_t alphas[4] = {255, 128, 0, 255};
+    std::vector<uint8_t> bytes;
+    for (int32_t i = 0; i < 64; ++i) {
+        const uint8_t a = alphas[(i % 8) / 2];
+        bytes.insert(bytes.end(), {a, a, a, a});
+    }
+    gl().BindTexture(GL_TEXTURE_2D, mask.texture());
+    gl().TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    gl().BindTexture(GL_TEXTURE_2D, 0);
+
+    m_rendering->clear(0xFFC06020, true, false, false);
+    // The mask's eight columns over target columns 0 to 15, two a column; rows 0 to 7.
+    ASSERT_TRUE(m_rendering->maskCanvasRegion(&mask, SRECT{0, 8, 0, 8}, SRECT{0, 16, 0, 8}));
+    // A transparent strip over rows 12 and 13, and an opaque one over rows 14 and 15.
+    m_rendering->fillSolidRect(SRECT{0, 16, 12, 14}, 0);
+    m_rendering->fillSolidRect(SRECT{0, 16, 14, 16}, 0xFF0000FF);
+    const std::vector<uint32_t> pixels = finish();
+    const struct {
+        int32_t x, y;
+        uint32_t expected;
+        const char* what;
+    } cases[] = {
+        {1, 3, 0xFFC06020, "under alpha 255"},
+        {5, 3, 0x80603010, "under alpha 128"},
+        {9, 3, 0x00000000, "under alpha 0"},
+        {13, 3, 0xFFC06020, "under alpha 255 again"},
+        {6, 10, 0xFFC06020, "below the mask"},
+        {6, 12, 0x00000000, "the transparent rectangle"},
+        {6, 15, 0xFF0000FF, "the opaque rectangle"},
+    };
+    for (const auto& c : cases)
+        expectNear(pixels[size_t(c.y * kTargetWidth + c.x)], c.expected, 1, c.what);
+}
+
+// A pass into another target sets the open mask levels aside: drawing is not clipped by
+// them, a mask of its own starts a first level again; taken up, they clip as before.
+TEST_F(GPUDrawingTest, MaskLevelsSetAsideStopClippingAndClipAgainWhenTakenUp)
+{
+    m_rendering->clear(0xFF000000, true, false, false);
+    GPUSolidFillStyle fill;
+    // The level: the left half.
+    m_rendering->beginMask();
+    ASSERT_TRUE(prepare(fill));
+    m_rendering->fillRect(0, 0, kSide / 2, kSide);
+    m_rendering->endMask();
+    ASSERT_EQ(m_rendering->getMaskDepth(), 1);
+
+    m_rendering->setMasksAside();
+    EXPECT_EQ(m_rendering->getMaskDepth(), 0);
+    EXPECT_FALSE(gl().IsEnabled(GL_STENCIL_TEST));
+    // Rows 0 to 3 red across the whole width.
+    fill.setColor(0xFFFF0000);
+    ASSERT_TRUE(prepare(fill));
+    m_rendering->fillRect(0, 0, kSide, kSide / 4);
+    m_rendering->takeMasksUp();
+    EXPECT_EQ(m_rendering->getMaskDepth(), 1);
+    EXPECT_EQ(m_rendering->stencilBit(), 0);
+    // Rows 8 to 15 green, clipped to the left half again.
+    fill.setColor(0xFF00FF00);
+    ASSERT_TRUE(prepare(fill));
+    m_rendering->fillRect(0, kSide / 2, kSide, kSide);
+    m_rendering->popMask();
+    EXPECT_EQ(m_rendering->getMaskDepth(), 0);
+    const std::vector<uint32_t> pixels = finish();
+    expectNear(pixels[size_t(2 * kTargetWidth + 3)], 0xFFFF0000, 0, "set aside, left");
+    expectNear(pixels[size_t(2 * kTargetWidth + 12)], 0xFFFF0000, 0, "set aside, right");
+    expectNear(pixels[size_t(12 * kTargetWidth + 3)], 0xFF00FF00, 0, "taken up, inside the level");
+    expectNear(pixels[size_t(12 * kTargetWidth + 12)], 0xFF000000, 0, "taken up, outside the level");
+}
+
 TEST_F(GPUDrawingTest, TriangulatedShapesDrawFromBuffersAndClientArraysAlike)
 {
     Triangulation::TriangulationShapeBuilder builder;

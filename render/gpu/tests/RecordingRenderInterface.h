@@ -11,6 +11,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace render::test {
@@ -93,6 +94,7 @@ public:
                        int32_t indexCount) override
     {
         calls.push_back({Draw::kTriangles, vertexCount, {indices, indices + indexCount}, normals != nullptr, 0});
+        sequence += 'd';
         return true;
     }
     bool drawVertexBuffers(IGPUVertexData*, IGPUVertexData*, IGPUVertexData*) override
@@ -100,6 +102,7 @@ public:
         Call call;
         call.kind = Draw::kBuffers;
         calls.push_back(call);
+        sequence += 'd';
         return true;
     }
     bool drawTexturedTriangles(const float* positions, const float* texels, const uint32_t*, int32_t vertexCount,
@@ -110,7 +113,11 @@ public:
         quadTexels.assign(texels, texels + 2 * vertexCount);
         return true;
     }
-    void fillRect(float x0, float y0, float x1, float y1) override { filledRects.push_back({x0, y0, x1, y1}); }
+    void fillRect(float x0, float y0, float x1, float y1) override
+    {
+        filledRects.push_back({x0, y0, x1, y1});
+        sequence += 'r';
+    }
     void strokeRect(float x0, float y0, float x1, float y1, bool) override { strokedRects.push_back({x0, y0, x1, y1}); }
     void drawLine(const FloatPoint&, const FloatPoint&, bool) override {}
     bool drawLines(const float*, int32_t vertexCount, const uint16_t* indices, int32_t indexCount) override
@@ -146,9 +153,13 @@ public:
     bool formatSwapsRedBlue(int32_t) const override { return false; }
     bool isDrawingMask() const override { return drawingMask; }
     int32_t getMaskDepth() const override { return 0; }
-    void beginMask() override {}
-    void endMask() override {}
-    void popMask() override {}
+    void beginMask() override { sequence += 'b'; }
+    void endMask() override { sequence += 'e'; }
+    void popMask() override { sequence += 'p'; }
+    void setMasksAside() override {}
+    void takeMasksUp() override {}
+    void fillSolidRect(const SRECT&, uint32_t) override {}
+    bool maskCanvasRegion(Canvas*, const SRECT&, const SRECT&) override { return false; }
     // The text-image caches go as a real render interface's do.
     void releaseResources() override
     {
@@ -170,6 +181,8 @@ public:
         prepared.clear();
         calls.clear();
         filledRects.clear();
+        strokedRects.clear();
+        sequence.clear();
     }
     size_t count(Draw kind) const
     {
@@ -198,6 +211,9 @@ public:
     std::vector<float> quadTexels;
     bool prepareSucceeds = true;
     std::vector<Prepared> prepared;
+    // In order: 'b', 'e' and 'p' for a mask begun, ended and popped, 'r' for a rectangle
+    // filled, 'd' for triangles or buffers drawn.
+    std::string sequence;
     std::vector<std::array<float, 4>> strokedRects;
     std::vector<std::array<float, 4>> filledRects;
     std::vector<Call> calls;

@@ -13,7 +13,6 @@
 
 #include "platform/GLContext.h"
 #include "platform/Image.h"
-#include "platform/Png.h"
 #include "platform/Ref.h"
 
 #include <gtest/gtest.h>
@@ -58,15 +57,6 @@ std::string treeOf(const GameLook& look)
     return text + " [" + look.time + "/" + look.cleaned + "/" + look.lost + "]";
 }
 
-// A marked frame's pixel as red, green and blue.
-testsupport::FramePixels pixelsOf(const platform::Image& image)
-{
-    return [&image](int32_t x, int32_t y) {
-        const auto rgba = image.rgbaAt(uint32_t(x), uint32_t(y));
-        return std::array<int32_t, 3>{rgba[0], rgba[1], rgba[2]};
-    };
-}
-
 void compareModes(const std::string& name, GameDriver::Plan (*scenario)(gametest::Mark))
 {
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -87,22 +77,9 @@ void compareModes(const std::string& name, GameDriver::Plan (*scenario)(gametest
 
     ASSERT_EQ(gpu.marked.size(), software.marked.size()) << name;
     for (size_t i = 0; i < gpu.marked.size(); ++i) {
-        const platform::Image& expected = *software.marked[i];
-        const platform::Image& actual = *gpu.marked[i];
-        ASSERT_EQ(actual.width(), expected.width()) << name << ": mark " << i;
-        ASSERT_EQ(actual.height(), expected.height()) << name << ": mark " << i;
-        const testsupport::FrameDifference difference = testsupport::compareGpuFrame(
-            pixelsOf(expected), pixelsOf(actual), int32_t(actual.width()), int32_t(actual.height()), 8);
-        const size_t all = size_t(actual.width()) * actual.height();
-        const bool within = double(difference.unexplained) <= 0.005 * double(all);
-        EXPECT_TRUE(within) << name << ": mark " << i << ": " << difference.unexplained << " of " << all
-                            << " pixels differ by more than 8 beyond the edges (" << difference.strict
-                            << " in all)";
-        if (!within) {
-            const std::string stem = std::string(TARMO_SHELL_TEST_OUTPUT) + "/" + name + ".mark" + std::to_string(i);
-            platform::writePng(expected, stem + ".png");
-            platform::writePng(actual, stem + ".actual.png");
-        }
+        const std::string stem = std::string(TARMO_SHELL_TEST_OUTPUT) + "/" + name + ".mark" + std::to_string(i);
+        testsupport::expectGpuFrameMatchesSoftware(*software.marked[i], *gpu.marked[i],
+                                                   name + ": mark " + std::to_string(i), stem);
     }
 }
 
