@@ -1016,7 +1016,11 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
             raster->resetBuckets();
             raster->setBackdrop(true);
             raster->m_canvasHasContent = true;
-            fillCanvasRect(cache->canvas, pixels, opaque && !turnedBackground ? background : 0u);
+            // The rectangle starts clear (or in the background colour): the paint sets
+            // each row as it comes to draw in it.
+            const uint32_t clear = opaque && !turnedBackground ? background : 0u;
+            if (!raster->clearBehind(clear))
+                fillCanvasRect(cache->canvas, pixels, clear);
             std::unique_ptr<render::RColor> backgroundColour;
             render::REdge* backgroundEdges = nullptr;
             if (turnedBackground) {
@@ -1040,6 +1044,7 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
             render(raster, state.block(), clip, nullptr, scale9, false);
             if (raster->m_hasEdges && !raster->m_nothingToPaint)
                 raster->paint();
+            raster->settleClear();
             raster->resetBuckets();
             if (backgroundColour)
                 DisplayList::releaseEdges(backgroundColour.get(), backgroundEdges);

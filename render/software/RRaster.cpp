@@ -47,6 +47,13 @@ bool isPlainColour(const RColor* colour)
            (colour->m_kind == RColor::kSolid && (colour->m_blend != 0 || colour->m_colour.a == 255));
 }
 
+// A plain colour that covers what lies below it wholly: a solid colour at full alpha, or
+// a clip shape.
+bool isOpaquePlainColour(const RColor* colour)
+{
+    return isPlainColour(colour) && (colour->m_kind == RColor::kClip || colour->m_blend == 0);
+}
+
 bool inStack(const RColor* colour)
 {
     return colour->m_coverage != 0;
@@ -178,8 +185,25 @@ void RRaster::setCanvas(Canvas* canvas, const SRECT* clip, int32_t antiAlias, in
     m_lineCount = std::max(0, m_gridClip.ymax - m_gridClip.ymin + 1);
 }
 
+bool RRaster::selectLineToSet(int32_t y)
+{
+    bool owed = false;
+    if (m_clearingRows && y >= m_clearNext) {
+        clearRows(m_clearNext, std::min(y, m_clearEnd));
+        owed = y < m_clearEnd;
+        m_clearNext = y + 1;
+    }
+    selectLine(y);
+    return owed;
+}
+
 void RRaster::selectLine(int32_t y)
 {
+    if (m_clearingRows && y >= m_clearNext) {
+        // The rows passed over hold nothing to draw; this one is drawn in next.
+        clearRows(m_clearNext, std::min(y + 1, m_clearEnd));
+        m_clearNext = y + 1;
+    }
     selectRow(this, y);
     if (!m_canvas || !m_canvas->compositingInterface() || !m_pixels)
         return;
@@ -194,10 +218,16 @@ void RRaster::resetBuckets()
         m_buckets.reset(static_cast<REdge**>(
             Gelmo::systemAlloc(size_t(std::max(1, m_lineCount)) * sizeof(REdge*), Gelmo::AllocFlags::CanFail)));
         m_bucketCapacity = m_buckets ? std::max(1, m_lineCount) : 0;
+        if (m_buckets)
+            std::fill_n(m_buckets.get(), m_bucketCapacity, nullptr);
+    } else if (m_bucketsUsedLow <= m_bucketsUsedHigh) {
+        // Only the buckets filled since the last reset hold edges: a pass of a few
+        // shapes over a tall canvas does not clear all of its rows again.
+        std::fill(m_buckets.get() + m_bucketsUsedLow, m_buckets.get() + m_bucketsUsedHigh + 1, nullptr);
     }
+    m_bucketsUsedLow = INT_MAX;
+    m_bucketsUsedHigh = -1;
     m_bucketRows = m_buckets.get();
-    if (m_buckets)
-        std::fill_n(m_buckets.get(), m_bucketCapacity, nullptr);
     m_active = nullptr;
     m_ymin = m_xmin = INT_MAX;
     m_ymax = m_xmax = 0;
@@ -205,7 +235,7 @@ void RRaster::resetBuckets()
     m_layer = 0;
     m_hasEdges = false;
     std::fill_n(m_classCount, 3, 0);
-    m_varyingEdges = m_backgroundEdges = 0;
+    m_varyingEdges = m_backgroundEdges = m_translucentEdges = 0;
     m_nothingToPaint = true;
 }
 
@@ -234,6 +264,8 @@ void RRaster::addEdges(REdge* first, bool dropThreadCopies)
         int32_t bucket = std::max(0, edge->y0 - m_gridClip.ymin);
         edge->bucketLink = m_bucketRows[bucket];
         m_bucketRows[bucket] = edge;
+        m_bucketsUsedLow = std::min(m_bucketsUsedLow, bucket);
+        m_bucketsUsedHigh = std::max(m_bucketsUsedHigh, bucket);
     }
     m_nothingToPaint = false;
     m_hasEdges = true;
@@ -439,6 +471,8 @@ uint8_t RRaster::edgeTraits(const RActiveEdge& edge, const REdge& source) const
     uint8_t traits = 0;
     if (!isPlainColour(edge.colour0) || (source.colour1 && !isPlainColour(edge.colour1)))
         traits |= kEdgeVaries;
+    else if (!isOpaquePlainColour(edge.colour0) || (source.colour1 && !isOpaquePlainColour(edge.colour1)))
+        traits |= kEdgeTranslucent;
     if (&source == m_backgroundSources || &source == m_backgroundSources + 1)
         traits |= kEdgeBackground;
     return traits;
@@ -448,6 +482,7 @@ void RRaster::countEdge(const RActiveEdge& edge, int32_t sign)
 {
     m_varyingEdges += sign * (edge.traits & kEdgeVaries);
     m_backgroundEdges += sign * ((edge.traits & kEdgeBackground) >> 1);
+    m_translucentEdges += sign * ((edge.traits & kEdgeTranslucent) >> 2);
 }
 
 // ---- Colour stack ------------------------------------------------------------------------
@@ -1062,9 +1097,15 @@ void RRaster::resolveRun(const RRun& run)
 
 bool RRaster::rowAccumulates(int32_t y)
 {
-    // Every list of such a row ends in an opaque colour of full alpha (the background
-    // lies under all of it) and has one value wherever it lies.
-    if (!m_accumulateRows || !m_packEdgePixels || m_varyingEdges != 0 || m_backgroundEdges != 2)
+    // Every list of such a row has one value wherever it lies, and each of its pixels
+    // meets the canvas at most once, with the sum of its samples, as the runs have it:
+    // either every list ends in an opaque colour of full alpha (the background lies
+    // under all of it), or the row has no translucent colour at all (what no colour
+    // covers of a pixel is the canvas's share, as in the runs).
+    if (!m_accumulateRows || !m_packEdgePixels || m_varyingEdges != 0)
+        return false;
+    const bool background = m_backgroundEdges == 2;
+    if (!background && (m_backgroundEdges != 0 || m_translucentEdges != 0))
         return false;
     for (int32_t k = 1; k < m_antiAlias; ++k) {
         // So must the edges that start on the row's later sub-rows.
@@ -1072,7 +1113,10 @@ bool RRaster::rowAccumulates(int32_t y)
         if (!m_bucketRows || index < 0 || index >= m_lineCount)
             continue;
         for (const REdge* source = m_bucketRows[index]; source; source = source->bucketLink) {
-            if (!isPlainColour(source->colour0) || (source->colour1 && !isPlainColour(source->colour1)))
+            const auto fits = background ? isPlainColour : isOpaquePlainColour;
+            if (!fits(source->colour0) || (source->colour1 && !fits(source->colour1)))
+                return false;
+            if (!background && (source == m_backgroundSources || source == m_backgroundSources + 1))
                 return false;
         }
     }
@@ -1139,22 +1183,28 @@ inline void RRaster::accumulateSpan(int32_t start, int32_t x)
     m_touched[b >> 6] |= uint64_t(1) << (b & 63);
 }
 
-void RRaster::writeCell(uint32_t* row, int32_t i, uint64_t total)
+void RRaster::writeCell(uint32_t* row, int32_t i, uint64_t total, bool cleared)
 {
     const RPixel pixel = pixelOfLanes(total, 2 * log2Factor(m_antiAlias));
-    if (pixel.a == 255)
+    if (pixel.a == 255) {
         row[i] = packArgbPixel(pixel);
-    else if (total >> 48 != 0)
+        return;
+    }
+    if (cleared)
+        row[i] = m_clearWord;
+    if (total >> 48 != 0)
         render::compositeSpan(this, m_cellOrigin + i, m_cellOrigin + i + 1, &pixel);
 }
 
-void RRaster::fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total)
+void RRaster::fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total, bool cleared)
 {
     const RPixel pixel = pixelOfLanes(total, 2 * log2Factor(m_antiAlias));
     if (pixel.a == 255) {
         std::fill(row + from, row + to, packArgbPixel(pixel));
         return;
     }
+    if (cleared)
+        std::fill(row + from, row + to, m_clearWord);
     SpanBuffer spanBuffer;
     RPixel* const buffer = spanBuffer.data();
     std::fill(buffer, buffer + std::min(to - from, kMaxSpanPixels), pixel);
@@ -1166,9 +1216,24 @@ void RRaster::fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total)
 
 void RRaster::resolveCells()
 {
-    selectLine(m_subRow >> log2Factor(m_antiAlias));
+    const int32_t y = m_subRow >> log2Factor(m_antiAlias);
+    // A row still to be cleared is cleared here as the cells are written, where they are
+    // not opaque, when the cells span the clip; otherwise all of it first.
+    const bool owed = selectLineToSet(y);
+    const bool cleared = owed && m_cellOrigin == m_pixelClip.xmin && m_cellOrigin + m_cellCount == m_pixelClip.xmax;
+    if (owed && !cleared) {
+        clearRows(y, y + 1);
+        selectRow(this, y);
+    }
     auto* row = reinterpret_cast<uint32_t*>(pixelAddress(this, m_cellOrigin, 4));
     uint64_t* cells = m_cells.get();
+    // With `cleared`, the pixels before `set` are written or cleared.
+    int32_t set = 0;
+    auto clearTo = [&](int32_t to) {
+        if (cleared && set < to)
+            std::fill(row + set, row + to, m_clearWord);
+        set = std::max(set, to);
+    };
     // The running cover holds between touched pixels: those stretches are filled whole.
     uint64_t cover = 0;
     int32_t from = 0;
@@ -1176,16 +1241,23 @@ void RRaster::resolveCells()
     for (int32_t w = 0; w < words; ++w) {
         for (uint64_t bits = std::exchange(m_touched[w], 0); bits; bits &= bits - 1) {
             const int32_t i = w * 64 + std::countr_zero(bits);
-            if (cover != 0 && from < i)
-                fillCells(row, from, i, cover);
+            if (cover != 0 && from < i) {
+                clearTo(from);
+                fillCells(row, from, i, cover, cleared);
+                set = i;
+            }
             cover += cells[2 * i];
             const uint64_t total = cover + cells[2 * i + 1];
             cells[2 * i] = cells[2 * i + 1] = 0;
-            if (i < m_cellCount)
-                writeCell(row, i, total);
+            if (i < m_cellCount) {
+                clearTo(i);
+                writeCell(row, i, total, cleared);
+                set = i + 1;
+            }
             from = i + 1;
         }
     }
+    clearTo(m_cellCount);
 }
 
 void RRaster::processEdges()
@@ -1335,6 +1407,11 @@ void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
         startBucket(y, first);
     const int32_t s = m_antiAlias;
     const int32_t sh = log2Factor(s);
+    if (m_clearPending && m_pixels) {
+        m_clearingRows = true;
+        m_clearNext = first >> sh;
+        m_clearEnd = (end + s - 1) >> sh;
+    }
     // An opaque edge pixel of a 32-bit canvas is its packed word: what the writer would store.
     m_packEdgePixels = (m_format == kFormat32 || m_format == kFormat32Alpha) &&
                        m_writeSpan == painterTables().writeSpan[size_t(m_format)];
@@ -1380,11 +1457,18 @@ void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
                             const uint8_t* first = keptSpansRepeat() ? m_rowAddress : nullptr;
                             for (; y < until; y += s) {
                                 m_subRow = y;
-                                selectLine(y >> sh);
-                                if (first)
-                                    copyKeptSpans(first);
-                                else
+                                if (!first) {
+                                    selectLine(y >> sh);
                                     repeatKeptSpans();
+                                } else if (selectLineToSet(y >> sh)) {
+                                    // The first row is cleared but for its spans, as this
+                                    // one is to be: all of the clip is copied.
+                                    const intptr_t offset = intptr_t(m_pixelClip.xmin + m_xOrigin) * 4;
+                                    std::memcpy(m_rowAddress + offset, first + offset,
+                                                size_t(m_pixelClip.xmax - m_pixelClip.xmin) * 4);
+                                } else {
+                                    copyKeptSpans(first);
+                                }
                                 ++m_repeatedRows;
                             }
                             // Retires the edges that end on the last repeated row.
@@ -1421,9 +1505,45 @@ void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
                 m_runPool->rewind();
         }
     }
+    if (m_clearingRows) {
+        clearRows(m_clearNext, m_clearEnd);
+        m_clearingRows = false;
+    }
     m_active = nullptr;
     std::fill_n(m_classCount, 3, 0);
-    m_varyingEdges = m_backgroundEdges = 0;
+    m_varyingEdges = m_backgroundEdges = m_translucentEdges = 0;
+}
+
+void RRaster::clearRows(int32_t from, int32_t to)
+{
+    from = std::max(from, m_pixelClip.ymin);
+    to = std::min(to, m_pixelClip.ymax);
+    const int32_t width = m_pixelClip.xmax - m_pixelClip.xmin;
+    if (width <= 0)
+        return;
+    for (int32_t y = from; y < to; ++y) {
+        selectRow(this, y);
+        std::fill_n(reinterpret_cast<uint32_t*>(pixelAddress(this, m_pixelClip.xmin, 4)), width, m_clearWord);
+    }
+}
+
+bool RRaster::clearBehind(uint32_t word)
+{
+    if (!m_canvas || !m_pixels || m_canvas->compositingInterface() || m_canvas->gpuTarget()
+        || (m_format != kFormat32 && m_format != kFormat32Alpha))
+        return false;
+    m_clearPending = true;
+    m_clearWord = word;
+    return true;
+}
+
+void RRaster::settleClear()
+{
+    if (!m_clearPending)
+        return;
+    m_clearPending = false;
+    if (m_pixels)
+        clearRows(m_pixelClip.ymin, m_pixelClip.ymax);
 }
 
 SRECT RRaster::paintArea() const
@@ -1466,6 +1586,13 @@ void RRaster::paint()
     if (area.ymax > area.ymin && area.xmax > area.xmin && m_pixels) {
         const int32_t s = m_antiAlias;
         const int32_t h = area.ymax - area.ymin;
+        if (m_clearPending) {
+            // The bands set their own rows; the rows of the clip above and below are
+            // set here.
+            const int32_t sh = log2Factor(s);
+            clearRows(m_pixelClip.ymin, area.ymin >> sh);
+            clearRows((area.ymax + s - 1) >> sh, m_pixelClip.ymax);
+        }
         Gelmo::BackgroundThreadManager::Worker* workers[kMaxBandWorkers];
         if (m_threadPool && m_pools &&
             shouldSplit((area.xmax - area.xmin) / s, h, s, m_processors)) {
@@ -1500,7 +1627,9 @@ void RRaster::paint()
         renderBand(area.ymin, area.ymin + used * b, area.ymax);
         for (int32_t i = 0; i < used; ++i)
             workers[i]->join();
+        m_clearPending = false;
     }
+    settleClear();
     m_runPool->trim();
     m_edgePool->trim();
     if (m_tempAlloc)
@@ -1511,6 +1640,7 @@ void RRaster::paint()
         m_edgesNotStarted += std::exchange(band.m_edgesNotStarted, 0);
         m_repeatedRows += std::exchange(band.m_repeatedRows, 0);
         m_accumulatedRows += std::exchange(band.m_accumulatedRows, 0);
+        band.m_clearPending = false;
         band.m_runPool->trim();
         band.m_edgePool->trim();
         band.m_tempAlloc->endPass();
@@ -1553,6 +1683,8 @@ void RRaster::beginPaint()
         }
     }
     ++m_paintCount;
+    if (m_clearPending && !(m_hasEdges && !m_nothingToPaint))
+        settleClear();
     if (m_hasEdges) {
         if (!m_nothingToPaint)
             paint();
@@ -1614,11 +1746,14 @@ void RRaster::copyForBand(const RRaster& main)
     m_xOrigin = main.m_xOrigin;
     m_writeSpan = main.m_writeSpan;
     m_readSpan = main.m_readSpan;
+    m_clearPending = main.m_clearPending;
+    m_clearWord = main.m_clearWord;
+    m_clearingRows = false;
     m_stackHead = m_stackTail = nullptr;
     m_active = nullptr;
     m_runs = m_runCursor = nullptr;
     std::fill_n(m_classCount, 3, 0);
-    m_varyingEdges = m_backgroundEdges = 0;
+    m_varyingEdges = m_backgroundEdges = m_translucentEdges = 0;
     m_backgroundSources = main.m_backgroundSources;
     m_alignShift = 0;
     m_repeatAlignedRows = main.m_repeatAlignedRows;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -96,7 +97,7 @@ struct RActiveEdge {
     uint8_t edgeClass;
     // 0 fixed, 1 line, 2 curve, 3 curve with exact rows.
     uint8_t mode;
-    // kEdgeVaries and kEdgeBackground of `RRaster`'s counts of active edges.
+    // kEdgeVaries, kEdgeBackground and kEdgeTranslucent of `RRaster`'s counts of active edges.
     uint8_t traits;
 };
 
@@ -216,6 +217,17 @@ struct RRaster {
     // Whether the pass draws over a backdrop of its own (a cached surface): alpha and
     // erase groups then draw against it. The stage pass leaves it clear.
     void setBackdrop(bool backdrop) { m_backdrop = backdrop; }
+    // Asks for the clip to be set to `word` (a pixel word of the 32-bit canvas bound)
+    // before anything is drawn in it, as a fill of the clip would: a paint then sets
+    // each pixel row just before it draws in it (and the rows it does not draw in), so
+    // that a row is written while it is in the processor's cache rather than all of
+    // the clip ahead of the paint. Whoever writes the canvas other than by a paint calls
+    // `beginPaint` first, which sets the whole clip at once when it has nothing to
+    // paint. False, asking nothing, for a canvas not written so (not 32-bit, unlocked,
+    // compositing or on the GPU).
+    bool clearBehind(uint32_t word);
+    // Sets at once what an asked clear has not set yet (nothing was painted).
+    void settleClear();
 
     // The paint area in sub-pixels (ymin rounded down, ymax up to whole pixels, clipped).
     SRECT paintArea() const;
@@ -284,6 +296,10 @@ struct RRaster {
     std::unique_ptr<REdge*[], void (*)(REdge**)> m_buckets{nullptr, freeBuckets};
     REdge** m_bucketRows = nullptr;
     int32_t m_bucketCapacity = 0;
+    // The lowest and highest bucket filled since the buckets were last reset (the
+    // others are empty).
+    int32_t m_bucketsUsedLow = INT_MAX;
+    int32_t m_bucketsUsedHigh = -1;
     int32_t m_lineCount = 0;
     // The dirty area on the grid.
     int32_t m_ymin = 0;
@@ -318,6 +334,9 @@ struct RRaster {
     // active edges of the background.
     int32_t m_varyingEdges = 0;
     int32_t m_backgroundEdges = 0;
+    // Active edges of plain colours that let what lies below show through (a solid
+    // colour below full alpha), not counted among the varying ones.
+    int32_t m_translucentEdges = 0;
     // The background's two edges (a band's are its main context's).
     const REdge* m_backgroundSources = nullptr;
     // The current pixel row sums its samples in the coverage cells; the current sub-row
@@ -365,6 +384,13 @@ struct RRaster {
     int32_t m_paintCount = 0;
     // 0xAARRGGBB, 0 for none.
     uint32_t m_clearColour = 0;
+    // `clearBehind`: the clip is still to be set to the word; while a band is painted,
+    // its pixel rows from `m_clearNext` up to `m_clearEnd` are still to be set.
+    bool m_clearPending = false;
+    uint32_t m_clearWord = 0;
+    bool m_clearingRows = false;
+    int32_t m_clearNext = 0;
+    int32_t m_clearEnd = 0;
     Gelmo::BackgroundThreadManager* m_threadPool = nullptr;
     int32_t m_processors = 1;
     // Band contexts of worker slots 0..14, made on first use.
@@ -393,9 +419,15 @@ struct RRaster {
     // What an active edge's colours are, counted over the active edges.
     static constexpr uint8_t kEdgeVaries = 1;
     static constexpr uint8_t kEdgeBackground = 2;
+    static constexpr uint8_t kEdgeTranslucent = 4;
 
 private:
     static void freeBuckets(REdge** buckets);
+    // Sets pixel rows [from, to) of the clip to the clear word.
+    void clearRows(int32_t from, int32_t to);
+    // `selectLine`, but a row still to be cleared is left to the caller, who then sets
+    // all of the clip in it (true).
+    bool selectLineToSet(int32_t y);
     static void freeCells(uint64_t* cells);
     uint8_t edgeTraits(const RActiveEdge& edge, const REdge& source) const;
     void countEdge(const RActiveEdge& edge, int32_t sign);
@@ -405,8 +437,9 @@ private:
     // The value of the colours drawn at the current place (0: none), lanes in 16-bit fields.
     uint64_t visibleValue() const;
     void resolveCells();
-    void fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total);
-    void writeCell(uint32_t* row, int32_t i, uint64_t total);
+    // With `cleared` the pixels are cleared first where what is written is not opaque.
+    void fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total, bool cleared);
+    void writeCell(uint32_t* row, int32_t i, uint64_t total, bool cleared);
     void setUpEdge(RActiveEdge* edge, const REdge& source, int32_t y);
     void classify(RActiveEdge* edge, const REdge& source);
     void advanceCurve(RActiveEdge* edge, int32_t line);

@@ -393,6 +393,8 @@ TEST(RRasterPools, ExhaustedRunPoolCutsSubRowsQuietly)
 {
     Scene scene(4, 10, 0, nullptr, 256, 16);
     scene.pools.slot(0).runs.setBlockLimit(1);
+    // Rows of opaque colours would sum their samples in cells: these go through the runs.
+    scene.raster.m_accumulateRows = false;
     // 100 narrow columns: a sub-row needs about 200 runs, more than one block of 160.
     RColor* red = scene.colour(0xffff0000);
     REdge* list = nullptr;
@@ -667,18 +669,35 @@ TEST(RRasterFill, RepeatedAlignedRowsEqualTheWalk)
     }
 }
 
-// Random polygons over the background: straight and curved sides of every edge kind,
-// translucent colours stacked past the depth limit, and shapes inside clip chains.
-void buildPlainScene(Scene& scene, uint32_t seed)
+// What the colours of a plain scene lie on.
+enum class PlainBase {
+    // The background.
+    kBackground,
+    // The canvas alone, under opaque colours only.
+    kOpaqueColours,
+    // The canvas alone, translucent colours among the small shapes.
+    kTranslucentColours,
+};
+
+// Random polygons over the background (or the canvas): straight and curved sides of every
+// edge kind, translucent colours stacked past the depth limit, and shapes inside clip
+// chains.
+void buildPlainScene(Scene& scene, uint32_t seed, PlainBase base = PlainBase::kBackground)
 {
     SceneRandom next{seed};
     const int32_t s = scene.raster.m_antiAlias;
     const int32_t w = scene.canvas.width() * s;
     const int32_t h = scene.canvas.height() * s;
-    scene.raster.setBackground(0x20, 0x40, 0x60);
+    if (base == PlainBase::kBackground)
+        scene.raster.setBackground(0x20, 0x40, 0x60);
     RColor* clip = nullptr;
     for (int32_t i = 0; i < 80; ++i) {
-        uint32_t argb = (next(2) == 0 ? 0x10000000u + next(0xef) * 0x1000000u : 0xff000000u) | next(0xffffff);
+        // Over the canvas only small shapes are translucent, so that rows away from them
+        // are still summed in cells.
+        const bool translucent = base == PlainBase::kBackground
+            ? next(2) == 0
+            : base == PlainBase::kTranslucentColours && i >= 20 && next(2) == 0;
+        uint32_t argb = (translucent ? 0x10000000u + next(0xef) * 0x1000000u : 0xff000000u) | next(0xffffff);
         const bool isClip = i % 15 == 14;
         RColor* colour = scene.colour(isClip ? 0 : argb);
         if (isClip)
@@ -721,10 +740,12 @@ void buildPlainScene(Scene& scene, uint32_t seed)
 
 TEST(RRasterFill, AccumulatedRowsEqualTheRuns)
 {
-    // Rows of plain solid colours over the background sum their samples in coverage
-    // cells: the pass equals one that records every sub-row in runs, on one thread and on
-    // four workers, under SWF 7's depth limit and SWF 8's, and where blend groups send
-    // some rows through the runs.
+    // Rows of plain solid colours over the background, or of opaque ones over the canvas,
+    // sum their samples in coverage cells: the pass equals one that records every
+    // sub-row in runs, on one thread and on four workers, under SWF 7's depth limit and
+    // SWF 8's, where blend groups send some rows through the runs, and where translucent
+    // colours over the canvas send every row they cross through the runs. The canvas
+    // under the colours is translucent, as a cleared cache is.
     platform::SpinLock lock;
     Gelmo::BackgroundThreadManager threads(lock, 5);
     struct Case {
@@ -732,20 +753,30 @@ TEST(RRasterFill, AccumulatedRowsEqualTheRuns)
         uint32_t seed;
         int32_t swfVersion;
         bool groups;
+        PlainBase base = PlainBase::kBackground;
+        uint32_t fill = 0xff102030u;
     };
-    const Case cases[] = {{4, 1, 10, false}, {4, 2, 7, false}, {2, 3, 10, false}, {4, 4, 10, true}, {2, 5, 10, true}};
+    const Case cases[] = {{4, 1, 10, false},
+                          {4, 2, 7, false},
+                          {2, 3, 10, false},
+                          {4, 4, 10, true},
+                          {2, 5, 10, true},
+                          {4, 6, 10, false, PlainBase::kOpaqueColours, 0},
+                          {2, 7, 10, false, PlainBase::kOpaqueColours, 0x80402010u},
+                          {4, 8, 7, false, PlainBase::kOpaqueColours, 0xff102030u},
+                          {4, 9, 10, false, PlainBase::kTranslucentColours, 0x80402010u}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "s=" << c.s << " seed=" << c.seed << " swf=" << c.swfVersion);
         auto draw = [&](bool accumulate, Gelmo::BackgroundThreadManager* pool, int64_t* accumulatedRows) {
             const SRECT clip{3, 317, 5, 233};
-            Scene scene(c.s, c.swfVersion, 0xff102030u, &clip, 320, 240);
+            Scene scene(c.s, c.swfVersion, c.fill, &clip, 320, 240);
             scene.raster.m_accumulateRows = accumulate;
             scene.raster.m_threadPool = pool;
             scene.raster.m_processors = pool ? 4 : 1;
             if (c.groups)
                 buildRandomScene(scene, c.seed);
             else
-                buildPlainScene(scene, c.seed);
+                buildPlainScene(scene, c.seed, c.base);
             scene.raster.paint();
             EXPECT_EQ(scene.raster.m_cutSubRows, 0);
             *accumulatedRows = scene.raster.m_accumulatedRows;
@@ -760,6 +791,101 @@ TEST(RRasterFill, AccumulatedRowsEqualTheRuns)
         EXPECT_EQ(runRows, 0);
         EXPECT_GT(accumulated, 0) << "the case takes the accumulating path";
         EXPECT_EQ(parallelAccumulated, accumulated);
+    }
+}
+
+TEST(RRasterBuckets, AResetEmptiesTheBucketsOfTheLastPassAlone)
+{
+    // A reset empties the rows the last pass filled: a second pass paints its own edges
+    // only, under a smaller clip and under the whole canvas again.
+    for (int32_t s : {1, 4}) {
+        SCOPED_TRACE(s);
+        Scene scene(s, 10, 0, nullptr, 64, 64);
+        RColor* red = scene.colour(0xffff0000u);
+        scene.shape(scene.rect(red, 4 * s, 10 * s, 20 * s, 20 * s, 1, 1, scene.rect(red, 30 * s, 50 * s, 40 * s, 60 * s)),
+                    red);
+        scene.raster.paint();
+        scene.raster.resetBuckets();
+        EXPECT_EQ(scene.at(5, 15), 0xffff0000u);
+        EXPECT_EQ(scene.at(35, 55), 0xffff0000u);
+        std::fill_n(reinterpret_cast<uint32_t*>(scene.canvas.memory()), 64 * 64, 0u);
+        const SRECT lower{0, 64, 30, 64};
+        scene.raster.setCanvas(&scene.canvas, &lower, s, 10, false);
+        scene.raster.resetBuckets();
+        RColor* blue = scene.colour(0xff0000ffu);
+        scene.shape(scene.rect(blue, 8 * s, 40 * s, 12 * s, 44 * s), blue);
+        scene.raster.paint();
+        scene.raster.resetBuckets();
+        EXPECT_EQ(scene.at(35, 55), 0u) << "the first pass's lower rectangle is not painted again";
+        EXPECT_EQ(scene.at(9, 41), 0xff0000ffu);
+        std::fill_n(reinterpret_cast<uint32_t*>(scene.canvas.memory()), 64 * 64, 0u);
+        scene.raster.setCanvas(&scene.canvas, nullptr, s, 10, false);
+        scene.raster.resetBuckets();
+        // Over all rows, so that a row left filled would be walked.
+        scene.shape(scene.rect(blue, 50 * s, 2 * s, 60 * s, 62 * s), blue);
+        scene.raster.paint();
+        for (int32_t y : {15, 41, 55})
+            EXPECT_EQ(scene.at(35, y) | scene.at(5, y) | scene.at(9, y), 0u) << y;
+        EXPECT_EQ(scene.at(55, 4), 0xff0000ffu);
+    }
+}
+
+TEST(RRasterClear, AClearBehindThePaintEqualsAFillBeforeIt)
+{
+    // A clip set to a word row by row as the paint comes to each row leaves the pixels a
+    // fill of the clip before the paint leaves: over a canvas of other words, with opaque
+    // and translucent colours, at every anti-alias factor, on four workers, with shapes
+    // that cover only some rows, and with nothing to paint (the clip is set at once).
+    platform::SpinLock lock;
+    Gelmo::BackgroundThreadManager threads(lock, 5);
+    struct Case {
+        int32_t s;
+        uint32_t seed;
+        PlainBase base;
+        uint32_t word;
+        bool workers;
+        // 0: nothing, 1: a strip of rows, 2: a scene of plain colours and the strip.
+        int32_t shapes;
+    };
+    const Case cases[] = {{4, 11, PlainBase::kOpaqueColours, 0, false, 2},
+                          {4, 12, PlainBase::kTranslucentColours, 0, true, 2},
+                          {2, 13, PlainBase::kTranslucentColours, 0xff336699u, false, 2},
+                          {1, 14, PlainBase::kOpaqueColours, 0, false, 2},
+                          {4, 15, PlainBase::kOpaqueColours, 0, true, 1},
+                          {2, 16, PlainBase::kOpaqueColours, 0x80402010u, false, 1},
+                          {4, 17, PlainBase::kOpaqueColours, 0x80402010u, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "s=" << c.s << " seed=" << c.seed);
+        auto draw = [&](bool behind) {
+            const SRECT clip{7, 301, 9, 229};
+            Scene scene(c.s, 10, 0x5a6b7c8du, &clip, 320, 240);
+            scene.raster.m_threadPool = c.workers ? &threads : nullptr;
+            scene.raster.m_processors = c.workers ? 4 : 1;
+            if (behind) {
+                EXPECT_TRUE(scene.raster.clearBehind(c.word));
+            } else {
+                for (int32_t y = clip.ymin; y < clip.ymax; ++y) {
+                    auto* row = reinterpret_cast<uint32_t*>(scene.canvas.storedRow(y));
+                    std::fill(row + clip.xmin, row + clip.xmax, c.word);
+                }
+            }
+            if (c.shapes == 2)
+                buildPlainScene(scene, c.seed, c.base);
+            if (c.shapes > 0) {
+                // Three bands of rows: alone, the paint area is shorter than the clip and
+                // has rows without edges between them; the middle one, on whole pixels,
+                // repeats its first row.
+                RColor* strip = scene.colour(0xff20c040u);
+                REdge* bands = scene.rect(strip, 60 * c.s, 180 * c.s, 200 * c.s + 1, 190 * c.s + 2);
+                bands = scene.rect(strip, 20 * c.s, 140 * c.s, 100 * c.s, 170 * c.s, 1, 1, bands);
+                scene.shape(scene.rect(strip, 40 * c.s + 1, 100 * c.s + 1, 90 * c.s, 120 * c.s, 1, 1, bands), strip);
+            }
+            scene.raster.beginPaint();
+            scene.raster.settleClear();
+            return std::vector<uint8_t>(scene.canvas.memory(), scene.canvas.memory() + 320 * 240 * 4);
+        };
+        const std::vector<uint8_t> filled = draw(false);
+        EXPECT_EQ(draw(true), filled);
     }
 }
 
