@@ -183,15 +183,19 @@ bool extensionListHas(const char* list, const char* name)
 void copyReadPixelsTopDown(const uint8_t* read, int32_t width, int32_t height, uint8_t* destination,
                            size_t destinationRowBytes, bool opaque)
 {
+    // A pixel at a time as one word (R, G, B, A in memory reads as 0xAABBGGRR on this
+    // little-endian target): red and blue trade places, which the compiler turns into
+    // vector shuffles; a frame is read back on every present.
     const size_t readRowBytes = size_t(width) * 4;
+    const uint32_t alpha = opaque ? 0xFF000000u : 0;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* from = read + size_t(height - 1 - y) * readRowBytes;
         uint8_t* to = destination + size_t(y) * destinationRowBytes;
-        for (int32_t x = 0; x < width; ++x, from += 4, to += 4) {
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-            to[3] = opaque ? 0xFF : from[3];
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, from + size_t(x) * 4, 4);
+            pixel = (pixel & 0xFF00FF00u) | ((pixel & 0xFFu) << 16) | ((pixel >> 16) & 0xFFu) | alpha;
+            std::memcpy(to + size_t(x) * 4, &pixel, 4);
         }
     }
 }
@@ -314,13 +318,19 @@ bool GLContext::presentRenderbuffer(GLenum target)
     if (width <= 0 || height <= 0)
         return false;
     const size_t rowBytes = size_t(width) * 4;
-    std::unique_ptr<uint8_t[]> read(new uint8_t[rowBytes * size_t(height)]);
+    const size_t bytes = rowBytes * size_t(height);
+    // The rows as GL reads them land in the context's own buffer, kept for the next frame
+    // of the same size; only the shown image is new each frame.
+    if (m_readBackBytes != bytes) {
+        m_readBack.reset(new uint8_t[bytes]);
+        m_readBackBytes = bytes;
+    }
     gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, read.get());
+    gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.get());
     if (gl.GetError() != GL_NO_ERROR)
         return false;
-    std::unique_ptr<uint8_t[]> pixels(new uint8_t[rowBytes * size_t(height)]);
-    copyReadPixelsTopDown(read.get(), width, height, pixels.get(), rowBytes, true);
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[bytes]);
+    copyReadPixelsTopDown(m_readBack.get(), width, height, pixels.get(), rowBytes, true);
     GLLayer& layer = *drawable->layer;
     layer.setContents(Image::adopt(std::move(pixels), uint32_t(width), uint32_t(height), uint32_t(rowBytes),
                                    PixelLayout::Xrgb32));

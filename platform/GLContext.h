@@ -12,6 +12,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,9 @@ private:
     // contexts; null where it has them.
     void* m_pbuffer = nullptr;
     std::vector<Drawable> m_drawables;
+    // What `presentRenderbuffer` reads GL's rows into, kept between frames.
+    std::unique_ptr<uint8_t[]> m_readBack;
+    size_t m_readBackBytes = 0;
 };
 
 } // namespace platform

@@ -2,9 +2,12 @@
 // game played by the command's runner in each render mode (the GPU one on Mesa's software
 // driver), its start button tapped by the scenario driver, and at the first presented
 // frame of the play screen the whole stage redrawn and presented as a frame of the game
-// is (`DisplayList::updateScreen`, then the display context's present, which reads the
-// GPU frame back). The counter `gpu_over_software` is the GPU path's frame rate over the
-// software path's. Target: at least 0.5. Without an OpenGL ES 2 context it skips.
+// is (`DisplayList::updateScreen`, then the display context's present), and the frame
+// put into the stage layer's contents as the layer shows it: on the GPU path the present
+// reads the frame back into them, on the software path the stage view's display gives
+// the layer an image of the canvas (whose rows the next drawing then copies first). The
+// counter `gpu_over_software` is the GPU path's frame rate over the software path's.
+// Target: at least 0.5. Without an OpenGL ES 2 context it skips.
 #include "shell/ios/TarmoRun.h"
 #include "shell/ios/tests/GameScenarios.h"
 
@@ -12,6 +15,8 @@
 #include "player/display/DisplayList.h"
 #include "player/host/DisplayContext.h"
 #include "player/host/LinuxPlayer.h"
+#include "player/host/LinuxViewClient.h"
+#include "player/host/StageView.h"
 #include "player/host/View.h"
 
 #include <benchmark/benchmark.h>
@@ -37,17 +42,20 @@ double playScreenSeconds(const std::string& renderMode, int frames)
         vello::DisplayList& list = *player.mainDisplayList();
         vello::coreplayer::View* const view = player.stageView();
         vello::DisplayContext* const context = view ? view->displayContext() : nullptr;
-        if (context) {
-            // One frame first, so that the GPU path's caches hold the screen's shapes.
-            list.invalidateStage();
-            list.updateScreen();
-            context->present();
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < frames; ++i) {
+        vello::LinuxViewClient* const client = player.stageViewClient();
+        if (context && client) {
+            vello::StageView& stage = client->stageView();
+            const auto frame = [&] {
                 list.invalidateStage();
                 list.updateScreen();
                 context->present();
-            }
+                stage.displayLayer(stage.layer());
+            };
+            // One frame first, so that the GPU path's caches hold the screen's shapes.
+            frame();
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < frames; ++i)
+                frame();
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
         }
         game.finish();

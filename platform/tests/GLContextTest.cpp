@@ -1,7 +1,7 @@
 // The OpenGL ES 2 context on Mesa's surfaceless EGL (its software driver): the extension
-// list's rule, a refused context, and a present that reads the layer's renderbuffer back
-// into its contents top row first, in the software frames' byte order. A machine without
-// EGL skips what needs a context.
+// list's rule, a refused context, the copy of read rows, and a present that reads the
+// layer's renderbuffer back into its contents top row first, in the software frames' byte
+// order, at each size the drawable takes. A machine without EGL skips what needs a context.
 #include "platform/GLContext.h"
 #include "platform/GLLayer.h"
 #include "platform/Image.h"
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -34,6 +35,42 @@ TEST(GLContextTest, ARefusedContextIsNoneAndSaysWhy)
     EXPECT_FALSE(GLContext::create());
     EXPECT_FALSE(GLContext::problem().empty());
     GLContext::refuseContexts(false);
+}
+
+TEST(GLContextTest, ReadRowsAreCopiedTopRowFirstWithRedAndBlueSwapped)
+{
+    // Three rows of three pixels as GL reads them, bottom row first: pixel (x, y) of the
+    // read is R = 16y + x, G = 100 + x, B = 200 + y, A = 10x + y.
+    constexpr int32_t kSide = 3;
+    uint8_t read[kSide * kSide * 4];
+    for (int32_t y = 0; y < kSide; ++y) {
+        for (int32_t x = 0; x < kSide; ++x) {
+            uint8_t* pixel = read + (y * kSide + x) * 4;
+            pixel[0] = uint8_t(16 * y + x);
+            pixel[1] = uint8_t(100 + x);
+            pixel[2] = uint8_t(200 + y);
+            pixel[3] = uint8_t(10 * x + y);
+        }
+    }
+    for (const bool opaque : {false, true}) {
+        // Rows of the destination are wider than the pixels; the padding stays as it was.
+        constexpr size_t kRowBytes = kSide * 4 + 4;
+        uint8_t destination[kRowBytes * kSide];
+        std::memset(destination, 0xEE, sizeof destination);
+        copyReadPixelsTopDown(read, kSide, kSide, destination, kRowBytes, opaque);
+        for (int32_t row = 0; row < kSide; ++row) {
+            const int32_t y = kSide - 1 - row;
+            for (int32_t x = 0; x < kSide; ++x) {
+                const uint8_t* pixel = destination + size_t(row) * kRowBytes + size_t(x) * 4;
+                const uint8_t expected[4] = {uint8_t(200 + y), uint8_t(100 + x), uint8_t(16 * y + x),
+                                             opaque ? uint8_t(255) : uint8_t(10 * x + y)};
+                for (int b = 0; b < 4; ++b)
+                    EXPECT_EQ(pixel[b], expected[b]) << "row " << row << " x " << x << " byte " << b << " opaque " << opaque;
+            }
+            for (size_t b = kSide * 4; b < kRowBytes; ++b)
+                EXPECT_EQ(destination[size_t(row) * kRowBytes + b], 0xEE) << "padding of row " << row;
+        }
+    }
 }
 
 TEST(GLContextTest, APresentReadsTheRenderbufferBackTopRowFirst)
@@ -80,6 +117,20 @@ TEST(GLContextTest, APresentReadsTheRenderbufferBackTopRowFirst)
         EXPECT_EQ(image->row(0)[b], top[b]) << "byte " << b;
         EXPECT_EQ(image->row(1)[8 + b], bottom[b]) << "byte " << b;
     }
+    // A drawable of another size presents at its own size.
+    layer->setDrawableSize(2, 3);
+    ASSERT_TRUE(context->renderbufferStorage(GL_RENDERBUFFER, layer.get()));
+    ASSERT_EQ(gl.CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    gl.ClearColor(0, 1, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER));
+    const Image* resized = layer->contents().get();
+    ASSERT_NE(resized, nullptr);
+    EXPECT_EQ(resized->width(), 2u);
+    EXPECT_EQ(resized->height(), 3u);
+    const uint8_t green[4] = {0, 255, 0, 255};
+    for (int b = 0; b < 4; ++b)
+        EXPECT_EQ(resized->row(2)[4 + b], green[b]) << "byte " << b;
     // Detached, the renderbuffer presents nothing.
     ASSERT_TRUE(context->renderbufferStorage(GL_RENDERBUFFER, nullptr));
     EXPECT_FALSE(context->presentRenderbuffer(GL_RENDERBUFFER));

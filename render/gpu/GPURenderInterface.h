@@ -33,6 +33,7 @@ class GPUFillStyle;
 class IGPUFilterInterface;
 class GPUFilterList;
 struct GPUDrawParameters;
+struct GPUFloatRect;
 struct Scale9Mapping;
 struct GPUBitmapSource;
 struct GPUFilterRecord;
@@ -80,6 +81,23 @@ public:
     // The blend mode of the node being drawn (a SWF blend mode above layer, else 0): the
     // fills prepared without a mode of their own blend with it, each shape by itself.
     virtual void setNodeBlendMode(int32_t blendMode) = 0;
+
+    // Hairlines drawn later. A run of shapes each filled and outlined would switch programs
+    // twice a shape; an interface may instead keep an opaque solid hairline waiting while
+    // the fills that follow share no pixel with it. `deferHairline` answers whether the
+    // hairline (its positions and indexes copied) was taken. A fill names its bounds, in
+    // the units of its matrix's result, before it is prepared (`setFillBounds`; null: not
+    // known), and is drawn before the waiting hairlines only when they miss those bounds.
+    // Every other drawing, target, clip, mask or read operation draws the waiting
+    // hairlines first; `flushDeferred` draws them now.
+    virtual bool deferHairline(const GPUDrawParameters& /*parameters*/, uint32_t /*argb*/, float /*width*/,
+                               int32_t /*scaleMode*/, const float* /*positions*/, int32_t /*vertexCount*/,
+                               const uint16_t* /*indices*/, int32_t /*indexCount*/)
+    {
+        return false;
+    }
+    virtual void setFillBounds(const GPUFloatRect* /*bounds*/) {}
+    virtual void flushDeferred() {}
 
     // Drawing.
     virtual void drawUnitQuad() = 0;

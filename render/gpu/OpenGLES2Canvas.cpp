@@ -90,6 +90,7 @@ bool OpenGLES2Canvas::lockPixels()
 
 void OpenGLES2Canvas::unlockPixels(bool changed)
 {
+    drawDeferred();
     if (m_staging) {
         if (changed && m_texture) {
             const SRECT& locked = m_lockedRect;
@@ -268,12 +269,14 @@ float OpenGLES2CompositingCanvas::texelHeight() const
 
 void OpenGLES2CompositingCanvas::bindOwnFramebuffer()
 {
+    drawDeferred();
     if (m_framebuffer)
         gl().BindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
 }
 
 void OpenGLES2CompositingCanvas::copyToScratch(const SRECT& rect)
 {
+    drawDeferred();
     if (!m_owner)
         return;
     bindOwnFramebuffer();
@@ -298,6 +301,7 @@ void OpenGLES2CompositingCanvas::clear(uint32_t argb)
 
 void OpenGLES2CompositingCanvas::setTarget(void* target, const SRECT* rect)
 {
+    drawDeferred();
     m_lastTarget = target;
     if (!m_owner || m_owner->gpuRenderInterface())
         return;
@@ -337,6 +341,7 @@ bool OpenGLES2CompositingCanvas::readPixels(uint8_t* destination, int32_t rowByt
 
 bool OpenGLES2CompositingCanvas::shiftContent(int32_t dx, int32_t dy, int32_t height, int32_t width)
 {
+    drawDeferred();
     IGPURenderInterface* renderInterface = m_owner ? m_owner->gpuRenderInterface() : nullptr;
     if (!renderInterface)
         return false;
@@ -391,6 +396,7 @@ bool OpenGLES2CompositingCanvas::shiftContent(int32_t dx, int32_t dy, int32_t he
 
 void OpenGLES2CompositingCanvas::fillRect(const SRECT& rect, uint32_t word)
 {
+    drawDeferred();
     if (!m_framebuffer || rect.xmax <= rect.xmin || rect.ymax <= rect.ymin)
         return;
     // The word is premultiplied 0xAARRGGBB, as the framebuffer keeps its colours.

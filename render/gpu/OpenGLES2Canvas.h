@@ -129,6 +129,12 @@ public:
 protected:
     // Only while attached.
     const platform::GLFunctions& gl() const { return m_owner->gl(); }
+    // Draws what the render interface keeps waiting, before GL is used directly.
+    void drawDeferred() const
+    {
+        if (IGPURenderInterface* renderInterface = m_owner ? m_owner->gpuRenderInterface() : nullptr)
+            renderInterface->flushDeferred();
+    }
 
     GPUCanvasOwner* m_owner;
     GLuint m_texture = 0;

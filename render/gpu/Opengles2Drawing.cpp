@@ -101,6 +101,8 @@ bool Opengles2RenderInterface::prepareFill(const GPUDrawParameters* parameters, 
                                            int32_t strokeScaleMode, int32_t blendMode, const MATRIX* scale9Mapping,
                                            bool hairline)
 {
+    if (!m_deferredHairlines.empty() && !m_flushingDeferred && !fillPassesDeferred(isStroke, grid))
+        flushDeferred();
     if (m_drawingMask) {
         if (isStroke)
             return false;
@@ -178,9 +180,121 @@ bool Opengles2RenderInterface::prepareFill(const GPUDrawParameters* parameters, 
     return true;
 }
 
+// ---- Hairlines drawn later -------------------------------------------------------------
+
+bool Opengles2RenderInterface::deferHairline(const GPUDrawParameters& parameters, uint32_t argb, float width,
+                                             int32_t scaleMode, const float* positions, int32_t vertexCount,
+                                             const uint16_t* indices, int32_t indexCount)
+{
+    // Only a hairline that draws the same whenever it is drawn: opaque (no depth guard),
+    // blended by no mode of its own, outside masks, into the target of the moment.
+    const ColorTransform* transform = parameters.transform();
+    const bool translucent =
+        (argb >> 24) != 0xFF || (transform && (transform->alphaMultiplier <= 255 || transform->alphaOffset < 0));
+    if (translucent || parameters.hasBlendMode || m_drawingMask || m_flushingDeferred || !m_currentTarget ||
+        !positions || !indices || vertexCount <= 0 || indexCount <= 0 || m_coordinateScale <= 0)
+        return false;
+    uint16_t lowest = 0xFFFF;
+    uint16_t highest = 0;
+    for (int32_t i = 0; i < indexCount; ++i) {
+        if (indices[i] >= vertexCount)
+            return false;
+        lowest = std::min(lowest, indices[i]);
+        highest = std::max(highest, indices[i]);
+    }
+    const GPUMatrix m = GPUMatrix::fromMATRIX(parameters.matrix);
+    GPUFloatRect bounds{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (int32_t v = lowest; v <= highest; ++v) {
+        const float x = positions[2 * v];
+        const float y = positions[2 * v + 1];
+        const float tx = m.a * x + m.c * y + m.tx;
+        const float ty = m.b * x + m.d * y + m.ty;
+        bounds = {std::min(bounds.x0, tx), std::min(bounds.y0, ty), std::max(bounds.x1, tx), std::max(bounds.y1, ty)};
+    }
+    if (!std::isfinite(bounds.x0) || !std::isfinite(bounds.y0) || !std::isfinite(bounds.x1) ||
+        !std::isfinite(bounds.y1))
+        return false;
+    // The line's width in pixels is at most this (every scale mode's factor is bounded by
+    // the larger of these); it reaches half of it past its points, and a pixel more.
+    const float s = float(m_coordinateScale);
+    const float across = std::max(std::fabs(m.a) + std::fabs(m.c), std::fabs(m.b) + std::fabs(m.d));
+    const float factor = std::max({across * 1.5f, 0.05f * s});
+    const float margin = (std::max(width * factor / s, 1.0f) * 0.5f + 2.0f) * s;
+    bounds = {bounds.x0 - margin, bounds.y0 - margin, bounds.x1 + margin, bounds.y1 + margin};
+
+    DeferredHairline& hairline = m_deferredHairlines.emplace_back();
+    hairline.parameters = parameters;
+    hairline.argb = argb;
+    hairline.width = width;
+    hairline.scaleMode = scaleMode;
+    hairline.nodeBlendMode = m_nodeBlendMode;
+    hairline.depthValue = m_depthValue;
+    hairline.bounds = bounds;
+    hairline.firstPosition = m_deferredPositions.size();
+    hairline.vertexCount = int32_t(highest - lowest) + 1;
+    hairline.firstIndex = m_deferredIndices.size();
+    hairline.indexCount = indexCount;
+    m_deferredPositions.insert(m_deferredPositions.end(), positions + 2 * size_t(lowest),
+                               positions + 2 * (size_t(highest) + 1));
+    for (int32_t i = 0; i < indexCount; ++i)
+        m_deferredIndices.push_back(uint16_t(indices[i] - lowest));
+    return true;
+}
+
+void Opengles2RenderInterface::setFillBounds(const GPUFloatRect* bounds)
+{
+    m_hasFillBounds = bounds != nullptr;
+    if (bounds)
+        m_fillBounds = *bounds;
+}
+
+bool Opengles2RenderInterface::fillPassesDeferred(bool isStroke, const Scale9Mapping* grid) const
+{
+    if (isStroke || grid || !m_hasFillBounds || m_drawingMask)
+        return false;
+    // A pixel of slack for the fill's own edge pixels.
+    const float slack = float(std::max(m_coordinateScale, 1));
+    const GPUFloatRect& fill = m_fillBounds;
+    for (const DeferredHairline& hairline : m_deferredHairlines) {
+        const GPUFloatRect& line = hairline.bounds;
+        if (fill.x0 - slack < line.x1 && line.x0 < fill.x1 + slack && fill.y0 - slack < line.y1 &&
+            line.y0 < fill.y1 + slack)
+            return false;
+    }
+    return true;
+}
+
+void Opengles2RenderInterface::flushDeferred()
+{
+    if (m_deferredHairlines.empty() || m_flushingDeferred)
+        return;
+    m_flushingDeferred = true;
+    // Each hairline is prepared as it would have been when it was taken.
+    const int32_t nodeBlendMode = m_nodeBlendMode;
+    const float depthValue = m_depthValue;
+    GPUSolidFillStyle fill;
+    for (const DeferredHairline& hairline : m_deferredHairlines) {
+        m_nodeBlendMode = hairline.nodeBlendMode;
+        m_depthValue = hairline.depthValue;
+        fill.setColor(hairline.argb);
+        if (prepareFill(&hairline.parameters, nullptr, &fill, true, hairline.width, hairline.scaleMode, 0, nullptr,
+                        true)) {
+            drawLines(m_deferredPositions.data() + hairline.firstPosition, hairline.vertexCount,
+                      m_deferredIndices.data() + hairline.firstIndex, hairline.indexCount);
+        }
+    }
+    m_nodeBlendMode = nodeBlendMode;
+    m_depthValue = depthValue;
+    m_deferredHairlines.clear();
+    m_deferredPositions.clear();
+    m_deferredIndices.clear();
+    m_flushingDeferred = false;
+}
+
 bool Opengles2RenderInterface::prepareCanvasRegion(Canvas* source, const SRECT& sourceRect,
                                                    const SRECT& destinationRect, const GPUDrawParameters* parameters)
 {
+    flushDeferred();
     auto* texture = dynamic_cast<IGPUTextureInterface*>(source);
     if (!texture || !m_currentTarget)
         return false;
@@ -254,6 +368,7 @@ bool Opengles2RenderInterface::maskCanvasRegion(Canvas* mask, const SRECT& sourc
 
 bool Opengles2RenderInterface::prepareTextQuads(const MATRIX& matrix, IGPUTextureInterface* texture)
 {
+    flushDeferred();
     if (!useProgram(textQuadProgram()))
         return false;
     setDepthMasking(false);
@@ -671,6 +786,7 @@ bool Opengles2RenderInterface::applyFilters(Canvas* source, const SRECT& sourceR
                                             const GPUFilterList* filters, const GPUDrawParameters* parameters,
                                             const float scale[2])
 {
+    flushDeferred();
     auto* texture = dynamic_cast<IGPUTextureInterface*>(source);
     const GPUFilterRecord* record = filters ? filters->first : nullptr;
     if (!texture || !record)
@@ -703,6 +819,10 @@ IGPUFilterInterface* Opengles2RenderInterface::createFilter(const GPUFilterRecor
     return filter ? createGPUFilter(*this, *filter) : nullptr;
 }
 
-void Opengles2RenderInterface::setScissorTest(bool on) { enableCached(GL_SCISSOR_TEST, m_scissorOn, on); }
+void Opengles2RenderInterface::setScissorTest(bool on)
+{
+    flushDeferred();
+    enableCached(GL_SCISSOR_TEST, m_scissorOn, on);
+}
 
 } // namespace render

@@ -123,6 +123,7 @@ bool Opengles2RenderInterface::beginRender(OpenGLES2CompositingCanvas* target, i
                                            int32_t y1)
 {
     makeCurrent();
+    flushDeferred();
     if (target && target == m_currentTarget)
         return true;
     if (!setRenderTarget(target))
@@ -172,12 +173,14 @@ void Opengles2RenderInterface::resetStateCache()
 
 void Opengles2RenderInterface::endRender()
 {
+    flushDeferred();
     resolveTarget();
     enableCached(GL_SCISSOR_TEST, m_scissorOn, false);
 }
 
 bool Opengles2RenderInterface::setRenderTarget(OpenGLES2CompositingCanvas* target)
 {
+    flushDeferred();
     if (target == m_currentTarget)
         return target != nullptr;
     if (m_currentTarget)
@@ -189,6 +192,7 @@ bool Opengles2RenderInterface::setRenderTarget(OpenGLES2CompositingCanvas* targe
 
 bool Opengles2RenderInterface::bindTarget(OpenGLES2CompositingCanvas* target)
 {
+    flushDeferred();
     const platform::GLFunctions& g = gl();
     g.GetError();
     const uint32_t flags = target->flags();
@@ -346,6 +350,7 @@ void Opengles2RenderInterface::deleteOffscreenFramebuffer()
 
 void Opengles2RenderInterface::resolveTarget()
 {
+    flushDeferred();
     if (m_copyBackPending && m_currentTarget) {
         const platform::GLFunctions& g = gl();
         // From the offscreen framebuffer even when a refused nested pass bound another.
@@ -362,6 +367,7 @@ void Opengles2RenderInterface::resolveTarget()
 
 void Opengles2RenderInterface::setScissor(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
+    flushDeferred();
     gl().Scissor(x0, y0, x1 - x0, y1 - y0);
     enableCached(GL_SCISSOR_TEST, m_scissorOn, true);
     m_scissorRect = {x0, y0, x1, y1};
@@ -369,18 +375,21 @@ void Opengles2RenderInterface::setScissor(int32_t x0, int32_t y0, int32_t x1, in
 
 void Opengles2RenderInterface::setTargetSize(int32_t width, int32_t height)
 {
+    flushDeferred();
     m_targetWidth = width;
     m_targetHeight = height;
 }
 
 void Opengles2RenderInterface::setViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
+    flushDeferred();
     gl().Viewport(x, y, width, height);
     m_viewport = {x, y, width, height};
 }
 
 void Opengles2RenderInterface::setCoordinateScale(int32_t unitsPerPixel)
 {
+    flushDeferred();
     m_coordinateScale = unitsPerPixel;
     m_coordinateScaleLog2 = 0;
     for (int32_t value = unitsPerPixel; value > 1; value /= 2)
@@ -439,6 +448,7 @@ void Opengles2RenderInterface::setStencilWrites(bool on)
 
 void Opengles2RenderInterface::clear(uint32_t argb, bool colour, bool depth, bool stencil)
 {
+    flushDeferred();
     const platform::GLFunctions& g = gl();
     GLbitfield mask = 0;
     if (colour) {
@@ -519,6 +529,7 @@ void Opengles2RenderInterface::setDepthMasking(bool on)
 
 void Opengles2RenderInterface::beginMask()
 {
+    flushDeferred();
     if (m_drawingMask)
         return;
     m_drawingMask = true;
@@ -557,6 +568,7 @@ void testActiveLevels(const platform::GLFunctions& g, int32_t innermostBit)
 
 void Opengles2RenderInterface::endMask()
 {
+    flushDeferred();
     if (!m_drawingMask)
         return;
     m_drawingMask = false;
@@ -567,6 +579,7 @@ void Opengles2RenderInterface::endMask()
 
 void Opengles2RenderInterface::popMask()
 {
+    flushDeferred();
     if (m_maskDepth == 0)
         return;
     if (--m_maskDepth == 0) {
@@ -672,8 +685,12 @@ GlyphImageCache* Opengles2RenderInterface::getGlyphImageCache()
 
 void Opengles2RenderInterface::releaseResources()
 {
-    // The cached shapes give their buffer names back to the pool first; the text images
-    // leave the texture registry with their caches.
+    // Waiting hairlines are dropped with the GL side. The cached shapes give their buffer
+    // names back to the pool first; the text images leave the texture registry with their
+    // caches.
+    m_deferredHairlines.clear();
+    m_deferredPositions.clear();
+    m_deferredIndices.clear();
     m_gpuCache.clear();
     while (m_textImageCaches)
         delete m_textImageCaches;
@@ -697,6 +714,11 @@ void Opengles2RenderInterface::releaseResources()
 
 shaders::ShaderGLSLES2* Opengles2RenderInterface::fillProgram(uint32_t kind, uint32_t flags)
 {
+    // A solid hairline builds the solid fill's text (a hairline has no extrusion, a solid
+    // fill no texture coordinates): it takes the fill's program, so outlined solid shapes
+    // and the fills between them draw without switching programs.
+    if (kind == kSolidFillProgram && (flags & kHairlineFlag))
+        flags &= ~(kStrokeFlag | kHairlineFlag);
     const shaders::ShaderCacheHelper::Key key{kind, flags, this};
     if (shaders::ShaderGLSLES2* program = lookupProgram(key))
         return program;

@@ -94,6 +94,12 @@ public:
     bool prepareTextQuads(const MATRIX& matrix, IGPUTextureInterface* texture) override;
     void setTextBlendMode(int32_t blendMode) override { m_textBlendMode = blendMode; }
     void setNodeBlendMode(int32_t blendMode) override { m_nodeBlendMode = blendMode; }
+    bool deferHairline(const GPUDrawParameters& parameters, uint32_t argb, float width, int32_t scaleMode,
+                       const float* positions, int32_t vertexCount, const uint16_t* indices,
+                       int32_t indexCount) override;
+    void setFillBounds(const GPUFloatRect* bounds) override;
+    void flushDeferred() override;
+    size_t deferredHairlineCount() const { return m_deferredHairlines.size(); }
 
     void drawUnitQuad() override;
     bool drawTriangles(const float* positions, const float* normals, int32_t vertexCount, const uint16_t* indices,
@@ -204,7 +210,11 @@ public:
     // What the filter passes set beside the draws: the program made current (false for
     // null), the current program forgotten after a build, the scissor test, and the
     // offscreen pass of the current target taken up again by a final filter pass.
-    bool useFilterProgram(shaders::ShaderGLSLES2* program) { return useProgram(program); }
+    bool useFilterProgram(shaders::ShaderGLSLES2* program)
+    {
+        flushDeferred();
+        return useProgram(program);
+    }
     void forgetCurrentProgram() { m_currentProgram = nullptr; }
     void setScissorTest(bool on);
     void clearCopyBackPending() { m_copyBackPending = false; }
@@ -268,6 +278,9 @@ private:
     void deleteOffscreenFramebuffer();
     bool attachDepthAndStencil();
     void releaseTextures();
+    // Whether a fill may be drawn before the waiting hairlines: its bounds are known and
+    // meet none of theirs.
+    bool fillPassesDeferred(bool isStroke, const Scale9Mapping* grid) const;
 
     GLuint m_framebuffer = 0;
     OpenGLES2CompositingCanvas* m_currentTarget = nullptr;
@@ -333,6 +346,28 @@ private:
     ColorTransform m_identityTransform;
     // What a fill becomes while a mask is drawn.
     GPUSolidFillStyle m_maskFill;
+
+    // The hairlines waiting to be drawn, in their order, with the state they were drawn
+    // under; their positions and indexes lie in the two arrays, kept between frames.
+    struct DeferredHairline {
+        GPUDrawParameters parameters;
+        uint32_t argb = 0;
+        float width = 0;
+        int32_t scaleMode = 0;
+        int32_t nodeBlendMode = 0;
+        float depthValue = 0;
+        GPUFloatRect bounds;
+        size_t firstPosition = 0;
+        int32_t vertexCount = 0;
+        size_t firstIndex = 0;
+        int32_t indexCount = 0;
+    };
+    std::vector<DeferredHairline> m_deferredHairlines;
+    std::vector<float> m_deferredPositions;
+    std::vector<uint16_t> m_deferredIndices;
+    GPUFloatRect m_fillBounds;
+    bool m_hasFillBounds = false;
+    bool m_flushingDeferred = false;
 };
 
 } // namespace render

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -555,6 +556,76 @@ TEST_F(GPUDrawingTest, TriangulatedShapesDrawFromBuffersAndClientArraysAlike)
         expectNear(pixels[size_t(8 * kTargetWidth + 12)], 0xFF0000FF, 0, "on the stroke");
         expectNear(pixels[size_t(5 * kTargetWidth + 12)], 0xFFFFFFFF, 0, "beside the stroke");
     }
+}
+
+TEST_F(GPUDrawingTest, AnOpaqueHairlineWaitsOnlyForTheFillsThatMissIt)
+{
+    Triangulation::TriangulationShapeBuilder builder;
+    // A square of `side` pixels, filled with `fill` and, when `line` is not 0, outlined by
+    // a hairline of that colour.
+    const auto square = [&](int32_t side, uint32_t fill, uint32_t line) {
+        builder.beginShape(1, 1);
+        builder.setFillStyle1(1, 0);
+        if (line)
+            builder.setLineStyle(1);
+        builder.moveTo(0, 0);
+        for (const SPOINT& p : {SPOINT{side * kTwips, 0}, SPOINT{side * kTwips, side * kTwips},
+                                SPOINT{0, side * kTwips}, SPOINT{0, 0}})
+            builder.lineTo(p.x, p.y);
+        std::unique_ptr<IGPUShape> shape = builder.endShape();
+        auto paint = std::make_unique<GPUSolidFillStyle>();
+        paint->setColor(fill);
+        shape->setFillStyle(1, std::move(paint));
+        if (line) {
+            auto stroke = std::make_unique<GPUStrokeStyle>();
+            stroke->setWidth(kTwips / 2);
+            auto linePaint = std::make_unique<GPUSolidFillStyle>();
+            linePaint->setColor(line);
+            stroke->setFill(std::move(linePaint));
+            shape->setLineStyle(1, std::move(stroke));
+        }
+        return shape;
+    };
+    const auto at = [](int32_t x, int32_t y) {
+        MATRIX m;
+        m.tx = x * kTwips;
+        m.ty = y * kTwips;
+        return m;
+    };
+    const auto count = [](const std::vector<uint32_t>& pixels, uint32_t colour) {
+        return std::count(pixels.begin(), pixels.end(), colour);
+    };
+    const std::unique_ptr<IGPUShape> outlined = square(5, 0xFF00FF00, 0xFF0000FF);
+    const struct {
+        const char* what;
+        int32_t x, y, side;
+        bool waits;
+    } cases[] = {
+        // A red square away from the outline is drawn before it.
+        {"apart", 10, 10, 5, true},
+        // One over it draws the hairline first and hides it.
+        {"over", 0, 0, 8, false},
+    };
+    for (const auto& c : cases) {
+        if (!m_rendering->currentTarget()) {
+            ASSERT_TRUE(m_rendering->beginRender(m_target.get(), 0, 0, kTargetWidth, kTargetHeight));
+        }
+        m_rendering->clear(0xFFFFFFFF, true, false, false);
+        ASSERT_TRUE(outlined->draw(m_rendering.get(), at(1, 1), nullptr));
+        EXPECT_EQ(m_rendering->deferredHairlineCount(), 1u) << c.what;
+        const std::unique_ptr<IGPUShape> red = square(c.side, 0xFFFF0000, 0);
+        ASSERT_TRUE(red->draw(m_rendering.get(), at(c.x, c.y), nullptr));
+        EXPECT_EQ(m_rendering->deferredHairlineCount(), c.waits ? 1u : 0u) << c.what;
+        const std::vector<uint32_t> pixels = finish();
+        EXPECT_EQ(m_rendering->deferredHairlineCount(), 0u) << c.what << ": the pass's end draws what waits";
+        EXPECT_EQ(count(pixels, 0xFF0000FF) > 0, c.waits) << c.what << ": the outline shows";
+        expectNear(pixels[size_t((c.y + 2) * kTargetWidth + c.x + 2)], 0xFFFF0000, 0, c.what);
+    }
+    // A translucent hairline is drawn at once: its depth guard counts its draws.
+    ASSERT_TRUE(m_rendering->beginRender(m_target.get(), 0, 0, kTargetWidth, kTargetHeight));
+    const std::unique_ptr<IGPUShape> faint = square(5, 0xFF00FF00, 0x800000FF);
+    ASSERT_TRUE(faint->draw(m_rendering.get(), at(1, 1), nullptr));
+    EXPECT_EQ(m_rendering->deferredHairlineCount(), 0u);
 }
 
 TEST_F(GPUDrawingTest, TexturesAndCanvasRegionsLandWhereTheyAreDrawn)

@@ -126,6 +126,22 @@ TEST_F(RenderProgramsTest, KeysSeparateBlendModesAndHairlinesHaveNoNormal)
     // The hairline's coordinates still come from world positions.
     EXPECT_NE(sourceText(*hairline, shaders::ShaderGLSL::kVertex).find("u_textureMatrix * world_pos"),
               std::string::npos);
+
+    // A solid hairline builds the solid fill's text, so it shares the fill's program; a
+    // solid stroke with its extrusion does not.
+    for (const int32_t mode : {0, 1, 3}) {
+        shaders::ShaderGLSLES2* fill = m_rendering->fillProgram(kSolidFillProgram, blendModeFlags(mode));
+        EXPECT_EQ(m_rendering->fillProgram(kSolidFillProgram, kStrokeFlag | kHairlineFlag | blendModeFlags(mode)),
+                  fill)
+            << "mode " << mode;
+        EXPECT_NE(m_rendering->fillProgram(kSolidFillProgram, kStrokeFlag | blendModeFlags(mode)), fill)
+            << "mode " << mode;
+        const std::unique_ptr<shaders::ShaderGLSLES2> own = programs::buildFillProgram(
+            gl(), false, kSolidFillProgram, kStrokeFlag | kHairlineFlag | blendModeFlags(mode));
+        ASSERT_TRUE(own);
+        for (const auto stage : {shaders::ShaderGLSL::kVertex, shaders::ShaderGLSL::kFragment})
+            EXPECT_EQ(sourceText(*own, stage), sourceText(*fill, stage)) << "mode " << mode;
+    }
 }
 
 TEST_F(RenderProgramsTest, BlendCodeWithFramebufferFetch)

@@ -133,6 +133,10 @@ void TriangulationShape::uploadVertices(IGPURenderInterface& renderInterface, bo
 void TriangulationShape::drawFills(IGPURenderInterface& renderInterface, const GPUDrawParameters& parameters,
                                    const Scale9Mapping* scale9, const GPUFillStyle* overrideStyle)
 {
+    // Where the fills can land: the shape's vertices through the matrix (a grid moves them
+    // elsewhere, so then nothing is said).
+    GPUFloatRect bounds;
+    const bool bounded = !scale9 && positionBounds(parameters.matrix, &bounds);
     for (const auto& batch : m_fillBatches) {
         const GPUFillStyle* style = overrideStyle;
         // A record's style index may name a slot past the table.
@@ -158,7 +162,10 @@ void TriangulationShape::drawFills(IGPURenderInterface& renderInterface, const G
             if (!matrixIsIdentity(correction))
                 matrix9 = &correction;
         }
-        if (!renderInterface.prepareFill(&parameters, scale9, style, false, 0, 0, 0, matrix9, false))
+        renderInterface.setFillBounds(bounded ? &bounds : nullptr);
+        const bool prepared = renderInterface.prepareFill(&parameters, scale9, style, false, 0, 0, 0, matrix9, false);
+        renderInterface.setFillBounds(nullptr);
+        if (!prepared)
             continue;
         if (m_clientArrays || !batch->indexBuffer || !m_vertexBuffer) {
             renderInterface.drawTriangles(&m_positions.data()->x, nullptr, int32_t(m_positions.size()),
@@ -167,6 +174,34 @@ void TriangulationShape::drawFills(IGPURenderInterface& renderInterface, const G
             renderInterface.drawVertexBuffers(m_vertexBuffer.get(), nullptr, batch->indexBuffer.get());
         }
     }
+}
+
+bool TriangulationShape::positionBounds(const MATRIX& matrix, GPUFloatRect* bounds) const
+{
+    if (m_positions.empty())
+        return false;
+    const FloatPoint* point = m_positions.data();
+    float left = point->x, top = point->y, right = left, bottom = top;
+    for (size_t i = 1; i < m_positions.size(); ++i) {
+        left = std::min(left, point[i].x);
+        top = std::min(top, point[i].y);
+        right = std::max(right, point[i].x);
+        bottom = std::max(bottom, point[i].y);
+    }
+    const GPUMatrix m = GPUMatrix::fromMATRIX(matrix);
+    const float xs[2] = {left, right};
+    const float ys[2] = {top, bottom};
+    *bounds = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const float x : xs) {
+        for (const float y : ys) {
+            const float tx = m.a * x + m.c * y + m.tx;
+            const float ty = m.b * x + m.d * y + m.ty;
+            *bounds = {std::min(bounds->x0, tx), std::min(bounds->y0, ty), std::max(bounds->x1, tx),
+                       std::max(bounds->y1, ty)};
+        }
+    }
+    return std::isfinite(bounds->x0) && std::isfinite(bounds->y0) && std::isfinite(bounds->x1) &&
+           std::isfinite(bounds->y1);
 }
 
 void TriangulationShape::drawStrokes(IGPURenderInterface& renderInterface, const GPUDrawParameters& parameters,
@@ -196,14 +231,20 @@ void TriangulationShape::drawStrokes(IGPURenderInterface& renderInterface, const
             record->tessellate(stroke, float(m_level), hairline);
         if (record->strokeIndexes.empty() || !style->fill)
             continue;
+        const auto vertexCount = int32_t(m_positions.size());
+        const auto indexCount = int32_t(record->strokeIndexes.size());
+        // A solid hairline may wait for the fills after it (the render interface decides).
+        if (hairline && !scale9 && style->fill->kind == GPUFillStyle::kSolid &&
+            renderInterface.deferHairline(parameters, static_cast<const GPUSolidFillStyle&>(*style->fill).color,
+                                          style->width, int32_t(style->noScaleFlags), &m_positions.data()->x,
+                                          vertexCount, record->strokeIndexes.data(), indexCount))
+            continue;
         MATRIX correction;
         if (scale9)
             correction = record->scale9Matrix(parameters.matrix, *scale9, style->width);
         if (!renderInterface.prepareFill(&parameters, scale9, style->fill.get(), true, style->width,
                                          int32_t(style->noScaleFlags), 0, scale9 ? &correction : nullptr, hairline))
             continue;
-        const auto vertexCount = int32_t(m_positions.size());
-        const auto indexCount = int32_t(record->strokeIndexes.size());
         if (hairline) {
             renderInterface.drawLines(&m_positions.data()->x, vertexCount, record->strokeIndexes.data(), indexCount);
             continue;

@@ -5,6 +5,7 @@
 // scale belongs to its draw.
 #pragma once
 
+#include "render/gpu/GPUDrawTypes.h"
 #include "render/gpu/GPUShape.h"
 #include "render/gpu/triangulation/TriangulationEdge.h"
 #include "render/gpu/triangulation/TriangulationFillBatch.h"
@@ -109,6 +110,9 @@ private:
     void uploadVertices(IGPURenderInterface& renderInterface, bool tessellated);
     void drawFills(IGPURenderInterface& renderInterface, const GPUDrawParameters& parameters,
                    const Scale9Mapping* scale9, const GPUFillStyle* overrideStyle);
+    // The box of the shape's vertices through `matrix`; false when there are none or the
+    // box is not finite.
+    bool positionBounds(const MATRIX& matrix, GPUFloatRect* bounds) const;
     // Under a scale-9 grid a batch draws with one affine correction instead of every
     // vertex mapped through the grid: the matrix that carries the grid-mapped corners of
     // its bounds onto the matrix-mapped ones; the identity for a batch without triangles.
