@@ -193,7 +193,13 @@ void DisplayList::renderGpu(render::IGPURenderInterface& gpu, const render::SREC
 
     RenderSupport& support = player->render();
     ++support.m_renderDepth;
-    root.value()->draw(raster, baseTransform, nullptr, nullptr, nullptr, false);
+    {
+        // Device-font fields draw into the GPU's target through the player's device-text
+        // surface.
+        TextTarget text;
+        text.canvas = target;
+        root.value()->draw(raster, baseTransform, nullptr, &text, nullptr, false);
+    }
     --support.m_renderDepth;
     gpu.setNodeBlendMode(0);
     if (!playbackAborted(player)) {

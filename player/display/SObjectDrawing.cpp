@@ -124,6 +124,9 @@ bool SObject::drawTextField(render::RRaster* raster, const TransformBlock& state
         roundOutToPixels(factor, &visible);
         render::SRECT shown;
         render::rectIntersect(visible, canvasArea(*target->canvas, factor), &shown);
+        // The field's fills and its text images take the node's colour transform.
+        if (EditTextEngine* const engine = attr().textEditor.value())
+            engine->m_colorTransform = state.colorTransform;
         return text.drawIntoDeviceSurface(this, shown);
     }
 

@@ -397,12 +397,14 @@ public:
     saffron::GlyphGlobals* glyphGlobals() override;
 
     // ---- What the text fields ask of the player (TextFieldHost.h; CorePlayerSupport.cpp):
-    // the player's edit-text table, and the globals' insert/overtype state, clipboard and
-    // command map.
+    // the player's edit-text table, the globals' insert/overtype state, clipboard and
+    // command map, and the text scratch canvas.
     VarHashTable* editTextTable() override;
     bool textOverwrite() const override;
     void setTextOverwrite(bool on) override;
     PlatformEClipboard* clipboard() override;
+    // The text scratch canvas, made through the main display list's view.
+    TextScratchDevice* acquireTextScratch(const ScratchRect& rect, int32_t pixelFormat) override;
     intptr_t codePageOfCharSet(const char* name) override;
 
     // The release and the completion notices of the parked sound channels (ParkedSounds.h).

@@ -238,6 +238,13 @@ PlatformEClipboard* CorePlayer::clipboard()
     return m_globals ? m_globals->clipboard : nullptr;
 }
 
+TextScratchDevice* CorePlayer::acquireTextScratch(const ScratchRect& rect, int32_t pixelFormat)
+{
+    DisplayList* const stage = mainDisplayList();
+    auto* const view = stage && stage->view ? static_cast<coreplayer::View*>(stage->view) : nullptr;
+    return textScratchCanvas().acquireTextScratch(view, rect, pixelFormat);
+}
+
 intptr_t CorePlayer::codePageOfCharSet(const char* name)
 {
     return m_globals ? m_globals->getCharacterSetHandler()->lookupOrMinusOne(name) : Script3Host::codePageOfCharSet(name);

@@ -2,7 +2,7 @@
 // edges in the display node's edge list, the field's background and border in its own
 // edge list, one-pixel lines, the overlay clip, and the colour records all of them
 // paint with; on the GPU path the same go to the node's render interface at once (the
-// clips as mask levels). Device-font text has no platform canvas here and draws nothing.
+// clips as mask levels) and device-font runs become text images (`TextImageCache`).
 #include "player/textfields/EDevice.h"
 
 #include "player/core/CString.h"
@@ -587,6 +587,15 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
 {
     const int32_t swf = m_richEdit ? m_richEdit->getSwfVersion() : 10;
     if (m_mode == kDeviceFonts) {
+        if (render::IGPURenderInterface* const gpu = nodeRenderInterface()) {
+            // On the GPU the run is a text image: rasterised once on the pass's canvas (the
+            // player's text scratch), then a quad each time it is drawn.
+            TextImageCache* const cache = textImageCache(gpu);
+            if (cache && m_canvas)
+                cache->drawText(m_canvas, static_cast<int32_t>(x), y, chars, count, color, swf, m_clip,
+                                gpuPixelFactor(), &m_richEdit->m_colorTransform);
+            return;
+        }
         drawDeviceText(static_cast<int32_t>(x), y, chars, count, color, swf);
         return;
     }
@@ -719,12 +728,17 @@ render::IGPURenderInterface* EDevice::nodeRenderInterface() const
     return node && node->player() ? node->renderInterface() : nullptr;
 }
 
+int32_t EDevice::gpuPixelFactor() const
+{
+    SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
+    render::RRaster* const raster = node ? node->getRaster() : nullptr;
+    return raster ? std::max(raster->m_antiAlias, 1) : 1;
+}
+
 void EDevice::gpuParameters(render::GPUDrawParameters* out) const
 {
     if (m_mode == kDeviceFonts) {
-        SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
-        render::RRaster* const raster = node ? node->getRaster() : nullptr;
-        const int32_t k = raster ? std::max(raster->m_antiAlias, 1) : 1;
+        const int32_t k = gpuPixelFactor();
         render::matrixSetScaleFixed(k << 16, k << 16, &out->matrix);
     } else if (m_richEdit) {
         out->matrix = m_richEdit->m_toPixels;

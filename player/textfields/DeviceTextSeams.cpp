@@ -3,8 +3,11 @@
 #include "player/display/SObject.h"
 #include "player/display/TransformBlock.h"
 #include "player/textfields/RichEdit.h"
+#include "player/textfields/TextFieldHost.h"
 
+#include "render/gpu/OpenGLES2Canvas.h"
 #include "render/software/Canvas.h"
+#include "render/software/PixelFormats.h"
 #include "render/software/RRaster.h"
 
 #include <algorithm>
@@ -21,7 +24,34 @@ RichEdit* deviceFontField(SObject* node)
     return static_cast<RichEdit*>(engine);
 }
 
+// Device units a pixel of the node's raster.
+int32_t rasterFactor(SObject* node)
+{
+    render::RRaster* const raster = node->getRaster();
+    return raster ? std::max(raster->m_antiAlias, 1) : 1;
+}
+
+// The scratch canvas back to the player, on every way out.
+class ScratchInUse {
+public:
+    explicit ScratchInUse(RenderSupport& render)
+        : m_render(render)
+    {
+    }
+    ~ScratchInUse() { m_render.releaseTextScratch(); }
+    ScratchInUse(const ScratchInUse&) = delete;
+    ScratchInUse& operator=(const ScratchInUse&) = delete;
+
+private:
+    RenderSupport& m_render;
+};
+
 } // namespace
+
+bool DeviceTextSeams::acceptsDirectText(render::Canvas* canvas)
+{
+    return dynamic_cast<render::OpenGLES2Canvas*>(canvas) != nullptr;
+}
 
 bool DeviceTextSeams::visibleRect(SObject* node, render::SRECT* out)
 {
@@ -30,6 +60,33 @@ bool DeviceTextSeams::visibleRect(SObject* node, render::SRECT* out)
         return false;
     field->updateDeviceMatrix();
     render::matrixTransformRect(field->m_toPixels, field->m_bounds, out);
+    // The border's right and bottom lines fill the pixels on the bounds' last edges.
+    ++out->xmax;
+    ++out->ymax;
+    render::rectScale(out, rasterFactor(node));
+    return true;
+}
+
+bool DeviceTextSeams::drawIntoDeviceSurface(SObject* node, const render::SRECT& rect)
+{
+    RichEdit* const field = deviceFontField(node);
+    TextFieldHost* const player = field ? field->player() : nullptr;
+    if (!player)
+        return false;
+    const int32_t factor = rasterFactor(node);
+    const render::SRECT pixels{rect.xmin / factor, (rect.xmax + factor - 1) / factor, rect.ymin / factor,
+                               (rect.ymax + factor - 1) / factor};
+    // Nothing of the field shows: it is done with.
+    if (render::rectIsEmpty(pixels) || pixels.xmin >= pixels.xmax || pixels.ymin >= pixels.ymax)
+        return true;
+    TextScratchDevice* const scratch = player->acquireTextScratch(
+        ScratchRect{pixels.xmin, pixels.ymin, pixels.xmax - pixels.xmin, pixels.ymax - pixels.ymin},
+        render::kFormat32Alpha);
+    if (!scratch || !scratch->canvas)
+        return false;
+    const ScratchInUse inUse(player->render());
+    const TextDrawPass pass{scratch->canvas.get(), nullptr};
+    field->draw(&pass, nullptr, &pixels, nullptr);
     return true;
 }
 

@@ -121,9 +121,11 @@ public:
 
     // ---- Drawing (DeviceDrawing.cpp). With embedded fonts, positions are field twips
     // mapped through the field's device matrix; with device fonts, device pixels.
-    // Draws the run with its baseline origin at (x, y): the glyph outlines of the current
-    // format's font into the display node's edge list, each cut at the text area (the
-    // field less its gutter); `nextCode` as for `measureRun`. On the GPU each glyph's
+    // Draws the run with its baseline origin at (x, y). With device fonts: through the
+    // device's text, or on the GPU as a text image of the device's cache, rasterised on
+    // the pass's canvas and cut to the pass's clip. With embedded fonts: the glyph
+    // outlines of the current format's font into the display node's edge list, each cut
+    // at the text area (the field less its gutter); `nextCode` as for `measureRun`. On the GPU each glyph's
     // cached outline draws at once: one wholly outside the text area is left out, and the
     // first that reaches across its edge masks the rest of the pass to it. A glyph whose
     // outline lies outside the font's data ends the run and marks the player's fonts
@@ -167,6 +169,9 @@ public:
     // it with itself, and a cache the render interface destroys forgets the device.
     TextImageCache* textImageCache(render::IGPURenderInterface* renderInterface);
     void forgetTextImageCache(TextImageCache* cache);
+    // The cache as it is (null before the first GPU run and after its render interface
+    // let it go).
+    TextImageCache* currentTextImageCache() const { return m_textImageCache; }
 
     RichEdit* owner() const { return m_richEdit; }
     Mode mode() const { return m_mode; }
@@ -198,6 +203,8 @@ protected:
     // The GPU draw of the pass's units: a scale by the raster's pixel factor with device
     // fonts, else the field's device matrix; the field's colour transform.
     void gpuParameters(render::GPUDrawParameters* out) const;
+    // Device units a pixel on the GPU: the pixel factor of the node's raster.
+    int32_t gpuPixelFactor() const;
 
 private:
     render::SStroker* makeStroker(std::unique_ptr<render::SStroker>& slot, render::REdge** edges);

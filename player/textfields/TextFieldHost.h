@@ -4,6 +4,7 @@
 // editing commands' map, the clipboard and the opening of clicked links.
 #pragma once
 
+#include "player/bitmaps/TextScratch.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/script2/Script2Host.h"
 #include "player/textfields/DeviceTextSeams.h"
@@ -102,6 +103,15 @@ public:
     virtual void storeEngineFont(const platform::Ref<EngineFont>& /*engineFont*/, const platform::Font* /*font*/,
                                  float /*size*/, int32_t /*traits*/)
     {
+    }
+
+    // The player's text scratch canvas for drawing over `rect` (pixels) in
+    // `pixelFormat`, in use until `render().releaseTextScratch()`: on the GPU path device
+    // text is rasterised on it. None while it is in use, and none for a player without a
+    // view to make it.
+    virtual TextScratchDevice* acquireTextScratch(const ScratchRect& /*rect*/, int32_t /*pixelFormat*/)
+    {
+        return nullptr;
     }
 
 protected:

@@ -5,8 +5,9 @@
 // in a golden file (a mismatch writes the frame as PNG for a person to look at). A Han
 // glyph under pixel fitting in a SWF 10 movie is outline-fitted: the left edges of its
 // vertical stems fall on pixel boundaries. On the GPU (Mesa's software driver) the glyph
-// images go through the glyph atlas, and embedded-font fields draw their frames and cut
-// their glyphs at their text areas, as in software.
+// images go through the glyph atlas, embedded-font fields draw their frames and cut
+// their glyphs at their text areas, and device-font fields draw their runs as text images,
+// as in software.
 #include "GlobalsTestSupport.h"
 
 #include "player/core/SCharacter.h"
@@ -15,6 +16,8 @@
 #include "player/glyphs/SADFPath.h"
 #include "player/glyphs/Vavuviz.h"
 #include "player/host/LinuxPlayer.h"
+#include "player/textfields/RichEdit.h"
+#include "player/textfields/TextImages.h"
 #include "render/software/RColor.h"
 
 #include "memory/RuntimeClocks.h"
@@ -143,7 +146,30 @@ struct GlyphRun {
     std::vector<Outline> outlines;
     // The run drew through the GPU render interface.
     bool gpu = false;
+    // Each edit text's text images at the end, in depth order: the runs its device
+    // rasterised and the images its cache holds.
+    std::vector<std::pair<uint32_t, int>> textImages;
 };
+
+// The text images of the movie's edit texts, in depth order.
+std::vector<std::pair<uint32_t, int>> textImagesOf(LinuxPlayer& player)
+{
+    std::vector<std::pair<uint32_t, int>> found;
+    DisplayList* const list = player.mainDisplayList();
+    const SObject* const root = list ? list->root.value() : nullptr;
+    const SObject* const movie = root ? root->firstChild.value() : nullptr;
+    for (const SObject* node = movie ? movie->firstChild.value() : nullptr; node; node = node->nextSibling.value()) {
+        auto* const field = static_cast<RichEdit*>(node->attr().textEditor.value());
+        if (!field)
+            continue;
+        const TextImageCache* const cache = field->device().currentTextImageCache();
+        int images = 0;
+        for (const TextImage* image = cache ? cache->head() : nullptr; image; image = image->next)
+            ++images;
+        found.emplace_back(cache ? cache->rasterisedRuns() : 0u, images);
+    }
+    return found;
+}
 
 class StartingDelegate final : public platform::ApplicationDelegate {
 public:
@@ -278,6 +304,7 @@ protected:
             run.glyphs = player->glyphs;
             run.outlines = player->outlines;
             run.gpu = player->renderMode() == LinuxPlayer::kGpuRenderMode;
+            run.textImages = textImagesOf(*player);
             player->shutdown();
             CorePlayer::destroy(player);
         }
@@ -415,6 +442,54 @@ TEST_F(GlyphTextPlayTest, OnTheGpuEditTextsDrawTheirFramesAndCutTheirGlyphsAsInS
     if (difference.unexplained) {
         writePng(software.lastImage, gpu.width, gpu.height, "edit-text-gpu.png");
         writePng(gpu.lastImage, gpu.width, gpu.height, "edit-text-gpu.actual.png");
+    }
+}
+
+// Device-font fields on the GPU: each run is rasterised once through the field's device
+// on the player's text scratch canvas and drawn as a text image, a quad in the text's
+// colour, every frame; the field that shows the same line twice rasterises it once. The
+// fields' backgrounds and border go through the render interface, and the line longer
+// than its field is cut at its edge by a mask level. The frame is the software one within
+// the GPU comparisons' tolerance, the border's whole-pixel lines included, and each field
+// shows ink of its own colour.
+TEST_F(GlyphTextPlayTest, OnTheGpuDeviceFontFieldsDrawTheirRunsAsTextImagesAsInSoftware)
+{
+    const swftest::Bytes movie = swftest::readFile(TARMO_DEVICE_EDIT_TEXT_MOVIE);
+    const GlyphRun software = play(LinuxPlayer::initialContentUrl(), movie);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
+    const GlyphRun gpu = play(LinuxPlayer::initialContentUrl(), movie);
+    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    if (!gpu.gpu)
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
+    ASSERT_EQ(gpu.width, software.width);
+    ASSERT_EQ(gpu.height, software.height);
+    const std::vector<std::pair<uint32_t, int>> oneImageEach{{1u, 1}, {1u, 1}, {1u, 1}};
+    EXPECT_EQ(gpu.textImages, oneImageEach) << "one run rasterised and kept a field, over every frame";
+    EXPECT_EQ(software.textImages, (std::vector<std::pair<uint32_t, int>>{{0u, 0}, {0u, 0}, {0u, 0}}))
+        << "no text images in software";
+
+    // Each field's ink in its own colour, from the movie: (x, y, width, height, colour).
+    struct Field {
+        int32_t x, y, width, height;
+        uint32_t rgb;
+    };
+    for (const Field& f : {Field{20, 100, 160, 30, 0x203080}, Field{20, 160, 160, 60, 0x802000},
+                           Field{20, 260, 90, 30, 0x006000}}) {
+        int32_t inked = 0;
+        for (int32_t y = f.y; y < f.y + f.height; ++y)
+            for (int32_t x = f.x; x < f.x + f.width; ++x)
+                inked += channelDifference(gpu.lastImage[size_t(y * gpu.width + x)], f.rgb) <= 8;
+        EXPECT_GT(inked, 20) << "the field at (" << f.x << ", " << f.y << ") shows its text";
+    }
+
+    // Device lines are whole pixels on both paths: the border is compared too.
+    const testsupport::FrameDifference difference = testsupport::compareGpuFrame(
+        rgbOf(software.lastImage, gpu.width), rgbOf(gpu.lastImage, gpu.width), gpu.width, gpu.height, 8);
+    EXPECT_EQ(difference.unexplained, 0u) << difference.strict << " pixels differ in all";
+    if (difference.unexplained) {
+        writePng(software.lastImage, gpu.width, gpu.height, "device-edit-text-gpu.png");
+        writePng(gpu.lastImage, gpu.width, gpu.height, "device-edit-text-gpu.actual.png");
     }
 }
 
