@@ -143,11 +143,14 @@ public:
 
 // Where a render pass lets an edit text draw its text with the device's own text: the
 // clip colour in force (null: none), the canvas the text goes into, and the device-text
-// context the pass set up for it (the platform's; null on a host without device text).
+// context the pass set up for it (the platform's; null on a host without device text),
+// and where the canvas's top left lies in the frame's device units (a cached surface's
+// target lies at its cache's origin).
 struct TextTarget {
     render::RColor* clip = nullptr;
     render::Canvas* canvas = nullptr;
     void* deviceContext = nullptr;
+    render::SPOINT origin{0, 0};
 };
 
 // STAND-IN for the classic text fields' device-text drawing: how the text engine of an
@@ -162,9 +165,9 @@ public:
     virtual bool acceptsDirectText(render::Canvas* canvas);
     // The part of the field that shows, in device units; false when the engine has none.
     virtual bool visibleRect(SObject* node, render::SRECT* out);
-    // With a GPU: the player gives a device-text surface over `rect` (device units) and
-    // the engine draws into it.
-    virtual bool drawIntoDeviceSurface(SObject* node, const render::SRECT& rect);
+    // With a GPU: the player gives a device-text surface over `rect` (the frame's device
+    // units) and the engine draws into it, onto a target whose top left lies at `origin`.
+    virtual bool drawIntoDeviceSurface(SObject* node, const render::SRECT& rect, const render::SPOINT& origin);
     // The text as outline edges through `state`, handed to `raster` with `clip` and the
     // blend groups `groups` (may be null).
     virtual bool drawOutlines(SObject* node, render::RRaster* raster, const TransformBlock& state, render::RColor* clip,

@@ -122,12 +122,15 @@ bool SObject::drawTextField(render::RRaster* raster, const TransformBlock& state
         if (!text.visibleRect(this, &visible))
             return false;
         roundOutToPixels(factor, &visible);
+        // The field lies in the frame; the target (a cache's) may lie anywhere in it.
+        render::SRECT area = canvasArea(*target->canvas, factor);
+        render::rectOffset(target->origin.x, target->origin.y, &area);
         render::SRECT shown;
-        render::rectIntersect(visible, canvasArea(*target->canvas, factor), &shown);
+        render::rectIntersect(visible, area, &shown);
         // The field's fills and its text images take the node's colour transform.
         if (EditTextEngine* const engine = attr().textEditor.value())
             engine->m_colorTransform = state.colorTransform;
-        return text.drawIntoDeviceSurface(this, shown);
+        return text.drawIntoDeviceSurface(this, shown, target->origin);
     }
 
     // Device text can neither fade by itself nor follow a mask's shape.
@@ -176,7 +179,7 @@ bool ClassicTextSeams::visibleRect(SObject*, render::SRECT*)
 {
     return false;
 }
-bool ClassicTextSeams::drawIntoDeviceSurface(SObject*, const render::SRECT&)
+bool ClassicTextSeams::drawIntoDeviceSurface(SObject*, const render::SRECT&, const render::SPOINT&)
 {
     return false;
 }

@@ -8,6 +8,7 @@
 #include "player/bitmaps/GpuFilterRecord.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
 
@@ -216,10 +217,16 @@ bool SObject::renderCacheSurfaceGpu(render::IGPURenderInterface& gpu, render::RR
             fillShown(0xff000000u);
             gpu.endMask();
         }
+        // Device-font fields draw into the cache's target where the frame would show them,
+        // moved by the cache's offset: the cache lies at minus it in the frame, in whole
+        // pixels. Under a matrix of its own the cache has no such place: they draw nothing.
+        TextTarget text;
+        text.canvas = target;
+        text.origin = render::SPOINT{-(cache->cacheOffsetMatrix.tx / s) * s, -(cache->cacheOffsetMatrix.ty / s) * s};
         Scale9Map grid;
         ScopedTransformBlock gridState;
-        render(raster, state.block(), nullptr, nullptr, cacheScale9For(this, state.block(), &grid, &gridState.block()),
-               false);
+        render(raster, state.block(), nullptr, ownMatrix ? nullptr : &text,
+               cacheScale9For(this, state.block(), &grid, &gridState.block()), false);
         raster->resetBuckets();
         if (turnedScroll)
             gpu.popMask();

@@ -593,7 +593,7 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
             TextImageCache* const cache = textImageCache(gpu);
             if (cache && m_canvas)
                 cache->drawText(m_canvas, static_cast<int32_t>(x), y, chars, count, color, swf, m_clip,
-                                gpuPixelFactor(), &m_richEdit->m_colorTransform);
+                                gpuPixelFactor(), &m_richEdit->m_colorTransform, m_passOrigin);
             return;
         }
         drawDeviceText(static_cast<int32_t>(x), y, chars, count, color, swf);
@@ -740,6 +740,8 @@ void EDevice::gpuParameters(render::GPUDrawParameters* out) const
     if (m_mode == kDeviceFonts) {
         const int32_t k = gpuPixelFactor();
         render::matrixSetScaleFixed(k << 16, k << 16, &out->matrix);
+        out->matrix.tx = -m_passOrigin.x;
+        out->matrix.ty = -m_passOrigin.y;
     } else if (m_richEdit) {
         out->matrix = m_richEdit->m_toPixels;
     }

@@ -67,7 +67,7 @@ bool DeviceTextSeams::visibleRect(SObject* node, render::SRECT* out)
     return true;
 }
 
-bool DeviceTextSeams::drawIntoDeviceSurface(SObject* node, const render::SRECT& rect)
+bool DeviceTextSeams::drawIntoDeviceSurface(SObject* node, const render::SRECT& rect, const render::SPOINT& origin)
 {
     RichEdit* const field = deviceFontField(node);
     TextFieldHost* const player = field ? field->player() : nullptr;
@@ -85,8 +85,12 @@ bool DeviceTextSeams::drawIntoDeviceSurface(SObject* node, const render::SRECT& 
     if (!scratch || !scratch->canvas)
         return false;
     const ScratchInUse inUse(player->render());
+    // The field lays itself out in the frame's pixels; its drawing lands on the target
+    // moved by the target's origin.
+    field->device().setPassOrigin(origin);
     const TextDrawPass pass{scratch->canvas.get(), nullptr};
     field->draw(&pass, nullptr, &pixels, nullptr);
+    field->device().setPassOrigin(render::SPOINT{0, 0});
     return true;
 }
 

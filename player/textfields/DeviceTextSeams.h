@@ -21,7 +21,7 @@ public:
     bool visibleRect(SObject* node, render::SRECT* out) override;
     // `RichEdit::draw` over the player's text scratch canvas for `rect` (device units),
     // the text scratch in use meanwhile; false when the player has none to give.
-    bool drawIntoDeviceSurface(SObject* node, const render::SRECT& rect) override;
+    bool drawIntoDeviceSurface(SObject* node, const render::SRECT& rect, const render::SPOINT& origin) override;
     // `RichEdit::draw` on the target's canvas inside `clip` (the raster's grid units).
     bool drawIntoCanvas(SObject* node, render::RRaster* raster, const TextTarget& target,
                         const render::SRECT& clip) override;

@@ -163,6 +163,11 @@ public:
     // The render interface the field's node draws through on the GPU path; null in
     // software. Fills, lines and clips then go to it instead of the edge lists.
     render::IGPURenderInterface* nodeRenderInterface() const;
+    // Where the GPU pass's target lies in the frame (device units): device-font fills,
+    // lines, clips and text images are moved by minus it, so that a field inside a
+    // cached surface lands in the cache where the frame would show it.
+    void setPassOrigin(const render::SPOINT& origin) { m_passOrigin = origin; }
+    const render::SPOINT& passOrigin() const { return m_passOrigin; }
 
     // ---- Text images (the GPU path). The device's cache, made over `renderInterface` on
     // first use (a cache of another render interface is replaced); the device destroys
@@ -192,6 +197,7 @@ protected:
     int32_t m_clipMaskCount = 0;
     bool m_textAreaMasked = false;
     TextImageCache* m_textImageCache = nullptr;
+    render::SPOINT m_passOrigin{0, 0};
     std::unique_ptr<render::SStroker> m_nodeStroker;
     std::unique_ptr<render::SStroker> m_fieldStroker;
 

@@ -205,7 +205,7 @@ void TextImageCache::discard(TextImage* image)
 
 void TextImageCache::drawText(render::Canvas* canvas, int32_t x, int32_t y, const EChar* characters, int32_t count,
                               render::SRGB color, int32_t swfVersion, const render::SRECT& clip, int32_t scale,
-                              render::ColorTransform* colorTransform)
+                              render::ColorTransform* colorTransform, const render::SPOINT& origin)
 {
     if (!m_device || !m_renderInterface || !canvas || canvas->width() <= 0 || canvas->height() <= 0)
         return;
@@ -256,7 +256,7 @@ void TextImageCache::drawText(render::Canvas* canvas, int32_t x, int32_t y, cons
         if (reusable && found->rep && found->rep->hasTexture()) {
             const render::SRECT rect{x - found->originX, x - found->originX + found->width, y - found->originY,
                                      y - found->originY + found->height};
-            drawQuad(*found, rect, color.argb, scale);
+            drawQuad(*found, rect, color.argb, scale, origin);
             unlink(found);
             pushHead(found);
             return;
@@ -301,15 +301,18 @@ void TextImageCache::drawText(render::Canvas* canvas, int32_t x, int32_t y, cons
     image->width = uint16_t(w);
     image->height = uint16_t(h);
     pushHead(image);
-    drawQuad(*image, box, color.argb, scale);
+    drawQuad(*image, box, color.argb, scale, origin);
 }
 
-void TextImageCache::drawQuad(const TextImage& image, const render::SRECT& rect, uint32_t argb, int32_t scale)
+void TextImageCache::drawQuad(const TextImage& image, const render::SRECT& rect, uint32_t argb, int32_t scale,
+                              const render::SPOINT& origin)
 {
     if (!m_renderInterface)
         return;
-    const auto left = float(rect.xmin);
-    const auto top = float(rect.ymin);
+    // The quad's corners are pixels; the origin, in device units, is whole pixels.
+    const int32_t k = scale > 0 ? scale : 1;
+    const auto left = float(rect.xmin - origin.x / k);
+    const auto top = float(rect.ymin - origin.y / k);
     const auto w = float(image.width);
     const auto h = float(image.height);
     const float positions[8] = {left, top, left + w, top, left + w, top + h, left, top + h};
@@ -318,7 +321,7 @@ void TextImageCache::drawQuad(const TextImage& image, const render::SRECT& rect,
     static constexpr uint16_t kIndices[6] = {0, 1, 2, 2, 3, 0};
     render::MATRIX matrix;
     render::matrixIdentity(&matrix, render::MatrixForm::kFloat);
-    matrix._fp.a = matrix._fp.d = float(scale > 0 ? scale : 1);
+    matrix._fp.a = matrix._fp.d = float(k);
     if (m_renderInterface->prepareTextQuads(matrix, const_cast<TextImage*>(&image)))
         m_renderInterface->drawTexturedTriangles(positions, texels, colours, 4, kIndices, 6);
 }

@@ -93,10 +93,11 @@ public:
     // scratch canvas runs are rasterised on and `scale` the display's scale factor. With
     // `colorTransform` (the device's, applied when its flag is set) the quad carries the
     // transformed colour while the image is made untransformed; the transform is the same
-    // after the call.
+    // after the call. The quad is moved by minus `origin` (device units: where the pass's
+    // target lies in the frame).
     void drawText(render::Canvas* canvas, int32_t x, int32_t y, const EChar* characters, int32_t count,
                   render::SRGB color, int32_t swfVersion, const render::SRECT& clip, int32_t scale,
-                  render::ColorTransform* colorTransform);
+                  render::ColorTransform* colorTransform, const render::SPOINT& origin = render::SPOINT{0, 0});
     // The key of the device's current font, made when it is new; null without a current
     // format.
     TextFontKey* fontKey(int32_t swfVersion);
@@ -119,7 +120,8 @@ public:
 private:
     void pushHead(TextImage* image);
     void discard(TextImage* image);
-    void drawQuad(const TextImage& image, const render::SRECT& rect, uint32_t argb, int32_t scale);
+    void drawQuad(const TextImage& image, const render::SRECT& rect, uint32_t argb, int32_t scale,
+                  const render::SPOINT& origin);
 
     EDevice* m_device;
     render::IGPURenderInterface* m_renderInterface;

@@ -54,7 +54,7 @@ public:
         *out = visible;
         return true;
     }
-    bool drawIntoDeviceSurface(SObject*, const render::SRECT& rect) override
+    bool drawIntoDeviceSurface(SObject*, const render::SRECT& rect, const render::SPOINT&) override
     {
         calls.push_back("surface");
         surfaceRect = rect;

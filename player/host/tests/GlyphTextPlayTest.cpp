@@ -76,6 +76,8 @@ public:
     void frameAdvancedHook() override
     {
         ++frames;
+        if (DisplayList* const list = uncached ? mainDisplayList() : nullptr)
+            list->noCaching = 1;
         if (!saffron::Vavuviz::existsForPlayer(this))
             return;
         saffron::Vavuviz* const front = saffron::Vavuviz::forPlayer(this);
@@ -129,6 +131,8 @@ public:
     }
 
     int frames = 0;
+    // Every cached surface is dropped: nodes draw straight into the frame.
+    bool uncached = false;
     std::vector<uint32_t> imageMisses;
     uint32_t imageEntries = 0;
     std::vector<Queued> glyphs;
@@ -151,33 +155,43 @@ struct GlyphRun {
     std::vector<std::pair<uint32_t, int>> textImages;
 };
 
-// The text images of the movie's edit texts, in depth order.
+// The text images of the movie's edit texts, in depth order, those inside a sprite where
+// the sprite lies: the runs its device rasterised and the images its cache holds.
+void collectTextImages(const SObject* first, std::vector<std::pair<uint32_t, int>>* found)
+{
+    for (const SObject* node = first; node; node = node->nextSibling.value()) {
+        auto* const field = static_cast<RichEdit*>(node->attr().textEditor.value());
+        if (!field) {
+            collectTextImages(node->firstChild.value(), found);
+            continue;
+        }
+        const TextImageCache* const cache = field->device().currentTextImageCache();
+        int images = 0;
+        for (const TextImage* image = cache ? cache->head() : nullptr; image; image = image->next)
+            ++images;
+        found->emplace_back(cache ? cache->rasterisedRuns() : 0u, images);
+    }
+}
+
 std::vector<std::pair<uint32_t, int>> textImagesOf(LinuxPlayer& player)
 {
     std::vector<std::pair<uint32_t, int>> found;
     DisplayList* const list = player.mainDisplayList();
     const SObject* const root = list ? list->root.value() : nullptr;
     const SObject* const movie = root ? root->firstChild.value() : nullptr;
-    for (const SObject* node = movie ? movie->firstChild.value() : nullptr; node; node = node->nextSibling.value()) {
-        auto* const field = static_cast<RichEdit*>(node->attr().textEditor.value());
-        if (!field)
-            continue;
-        const TextImageCache* const cache = field->device().currentTextImageCache();
-        int images = 0;
-        for (const TextImage* image = cache ? cache->head() : nullptr; image; image = image->next)
-            ++images;
-        found.emplace_back(cache ? cache->rasterisedRuns() : 0u, images);
-    }
+    collectTextImages(movie ? movie->firstChild.value() : nullptr, &found);
     return found;
 }
 
 class StartingDelegate final : public platform::ApplicationDelegate {
 public:
-    StartingDelegate(CTGlobals& globals, GlyphTextPlayer** player, std::string url, swftest::Bytes movie)
+    StartingDelegate(CTGlobals& globals, GlyphTextPlayer** player, std::string url, swftest::Bytes movie,
+                     bool uncached)
         : m_globals(globals)
         , m_player(player)
         , m_url(std::move(url))
         , m_movie(std::move(movie))
+        , m_uncached(uncached)
     {
     }
 
@@ -186,6 +200,7 @@ public:
         platform::processVirtualClock()->advanceTo(kStartNanoseconds);
         Gelmo::setTimerSource(nullptr);
         auto* player = static_cast<GlyphTextPlayer*>(m_globals.createPlayer(nullptr));
+        player->uncached = m_uncached;
         *m_player = player;
         player->attachStageView();
         player->playMovie(m_url.c_str(), m_movie);
@@ -197,6 +212,7 @@ private:
     GlyphTextPlayer** m_player;
     std::string m_url;
     swftest::Bytes m_movie;
+    bool m_uncached;
 };
 
 void writePng(const std::vector<uint32_t>& pixels, int32_t width, int32_t height, const std::string& path)
@@ -264,7 +280,7 @@ int32_t channelDifference(uint32_t a, uint32_t b)
 
 class GlyphTextPlayTest : public test::GlobalsTest {
 protected:
-    GlyphRun play(const std::string& url, const swftest::Bytes& movie)
+    GlyphRun play(const std::string& url, const swftest::Bytes& movie, bool uncached = false)
     {
         GlyphRun run;
         CTGlobals& globals = makeGlobals();
@@ -294,7 +310,7 @@ protected:
         const int code = platform::applicationMain(
             0, nullptr, backend, nullptr,
             [&](platform::Application&) -> std::unique_ptr<platform::ApplicationDelegate> {
-                return std::make_unique<StartingDelegate>(globals, &player, url, movie);
+                return std::make_unique<StartingDelegate>(globals, &player, url, movie, uncached);
             });
         EXPECT_EQ(code, 0);
         Gelmo::setTimerSource(nullptr);
@@ -490,6 +506,63 @@ TEST_F(GlyphTextPlayTest, OnTheGpuDeviceFontFieldsDrawTheirRunsAsTextImagesAsInS
     if (difference.unexplained) {
         writePng(software.lastImage, gpu.width, gpu.height, "device-edit-text-gpu.png");
         writePng(gpu.lastImage, gpu.width, gpu.height, "device-edit-text-gpu.actual.png");
+    }
+}
+
+// Inside a sprite kept as a bitmap and inside a blurred one, a device-font field draws its
+// run into the cache's target on the GPU, where the frame shows the field: the kept one as
+// software draws the same movie with its caches dropped, the blurred one over the same
+// place, softened by at most the blur.
+TEST_F(GlyphTextPlayTest, OnTheGpuDeviceFontFieldsInsideCachedSurfacesLandInTheCacheWhereTheFrameShowsThem)
+{
+    const swftest::Bytes movie = swftest::readFile(TARMO_CACHED_DEVICE_EDIT_TEXT_MOVIE);
+    const GlyphRun straight = play(LinuxPlayer::initialContentUrl(), movie, true);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
+    const GlyphRun gpu = play(LinuxPlayer::initialContentUrl(), movie);
+    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    if (!gpu.gpu)
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
+    ASSERT_EQ(gpu.width, straight.width);
+    ASSERT_EQ(gpu.height, straight.height);
+    EXPECT_EQ(gpu.textImages, (std::vector<std::pair<uint32_t, int>>{{1u, 1}, {1u, 1}}))
+        << "one run rasterised and kept a field, over every frame";
+
+    // The kept field, border included, as the frame draws it without the cache: the rows
+    // above the blurred one.
+    constexpr int32_t kBlurredTop = 170;
+    const testsupport::FrameDifference kept = testsupport::compareGpuFrame(
+        rgbOf(straight.lastImage, gpu.width), rgbOf(gpu.lastImage, gpu.width), gpu.width, kBlurredTop, 8);
+    EXPECT_EQ(kept.unexplained, 0u) << kept.strict << " pixels of the kept field differ in all";
+
+    // The blurred field's ink: the frame's box of it, grown by the blur, holds the GPU's,
+    // and the GPU's reaches each side of the frame's within the blur.
+    constexpr int32_t kBlur = 2;
+    constexpr uint32_t kStage = 0xc0c0c0;
+    struct Box {
+        int32_t xmin = INT32_MAX, ymin = INT32_MAX, xmax = INT32_MIN, ymax = INT32_MIN;
+    };
+    const auto inkOf = [&](const GlyphRun& run) {
+        Box box;
+        for (int32_t y = kBlurredTop; y < run.height; ++y)
+            for (int32_t x = 0; x < run.width; ++x) {
+                if (channelDifference(run.lastImage[size_t(y * run.width + x)], kStage) <= 24)
+                    continue;
+                box = Box{std::min(box.xmin, x), std::min(box.ymin, y), std::max(box.xmax, x), std::max(box.ymax, y)};
+            }
+        return box;
+    };
+    const Box frame = inkOf(straight);
+    const Box blurred = inkOf(gpu);
+    ASSERT_LE(frame.xmin, frame.xmax) << "the frame shows the blurred field's text";
+    ASSERT_LE(blurred.xmin, blurred.xmax) << "the GPU shows the blurred field's text";
+    EXPECT_NEAR(blurred.xmin, frame.xmin, kBlur);
+    EXPECT_NEAR(blurred.ymin, frame.ymin, kBlur);
+    EXPECT_NEAR(blurred.xmax, frame.xmax, kBlur);
+    EXPECT_NEAR(blurred.ymax, frame.ymax, kBlur);
+    if (kept.unexplained || std::abs(blurred.xmin - frame.xmin) > kBlur || std::abs(blurred.ymin - frame.ymin) > kBlur) {
+        writePng(straight.lastImage, gpu.width, gpu.height, "cached-device-edit-text-gpu.png");
+        writePng(gpu.lastImage, gpu.width, gpu.height, "cached-device-edit-text-gpu.actual.png");
     }
 }
 
