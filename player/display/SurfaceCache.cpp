@@ -12,6 +12,7 @@
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DeviceTextClip_p.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/NodeGeometry_p.h"
 #include "player/display/Projection3D_p.h"
@@ -1004,6 +1005,8 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
         backgroundMatrix.ty += cache->scrollMatrix.ty;
         const SRECT shown{0, cache->settings.scrollWidth, 0, cache->settings.scrollHeight};
         const int version = owner->version().currentSwfVersion();
+        const bool ownSpace = projection || cacheMatrixIfCached();
+        DisplayList* const list = getDisplayList();
         for (int32_t i = 0; i < cache->dirtyCount; ++i) {
             SRECT pixels = cache->dirtyRects[i];
             pixels = SRECT{pixels.xmin >> shift, (pixels.xmax + s - 1) >> shift, pixels.ymin >> shift,
@@ -1041,7 +1044,20 @@ bool SObject::renderCacheSurface(render::RRaster* targetRaster, const TransformB
                 if (clipEdges)
                     raster->addShape(clipEdges, clip, reinterpret_cast<render::RColor*>(render::kClipChainEnd), nullptr);
             }
-            render(raster, state.block(), clip, nullptr, scale9, false);
+            {
+                // Device-font fields draw their text into the cache canvas where the frame
+                // would show them, moved by the cache's offset: the cache lies at minus it
+                // in the frame, in whole pixels. Under a matrix of its own (or in 3-D) the
+                // cache has no such place: they draw nothing.
+                const DeviceTextClip deviceClip(*cache->canvas, pixels,
+                                                !ownSpace && (list->deviceText[0] || list->deviceText[1]));
+                TextTarget text;
+                text.canvas = cache->canvas;
+                text.deviceContext = deviceClip.context();
+                text.origin = render::SPOINT{-(cache->cacheOffsetMatrix.tx / s) * s,
+                                             -(cache->cacheOffsetMatrix.ty / s) * s};
+                render(raster, state.block(), clip, text.deviceContext ? &text : nullptr, scale9, false);
+            }
             if (raster->m_hasEdges && !raster->m_nothingToPaint)
                 raster->paint();
             raster->settleClear();

@@ -264,8 +264,17 @@ void CTEDevice::beginDeviceText(const TextDrawPass* pass)
         m_canvas = m_platformCanvas;
     else if (pass)
         m_platformCanvas = pass->canvas;
-    if (platform::BitmapContext* const context = platformContext())
-        context->saveState();
+    platform::BitmapContext* const context = platformContext();
+    if (!context)
+        return;
+    context->saveState();
+    // The field lays itself out in the frame's pixels; a target lying elsewhere in the
+    // frame (a cache's canvas) takes everything moved by minus its origin. The context's
+    // rows run upwards, so the move down the frame is up the context.
+    if (!nodeRenderInterface() && (m_passOrigin.x != 0 || m_passOrigin.y != 0)) {
+        const int32_t k = gpuPixelFactor();
+        context->translate(-double(m_passOrigin.x / k), double(m_passOrigin.y / k));
+    }
 }
 
 void CTEDevice::endDraw()

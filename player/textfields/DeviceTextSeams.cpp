@@ -106,8 +106,12 @@ bool DeviceTextSeams::drawIntoCanvas(SObject* node, render::RRaster* raster, con
     const int32_t factor = raster ? std::max(raster->m_antiAlias, 1) : 1;
     const render::SRECT pixels{clip.xmin / factor, (clip.xmax + factor - 1) / factor, clip.ymin / factor,
                                (clip.ymax + factor - 1) / factor};
+    // The clip is in the frame's pixels; the drawing lands on the target moved by its
+    // origin.
+    field->device().setPassOrigin(target.origin);
     const TextDrawPass pass{target.canvas, nullptr};
     field->draw(&pass, nullptr, &pixels, nullptr);
+    field->device().setPassOrigin(render::SPOINT{0, 0});
     return true;
 }
 

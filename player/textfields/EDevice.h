@@ -163,8 +163,8 @@ public:
     // The render interface the field's node draws through on the GPU path; null in
     // software. Fills, lines and clips then go to it instead of the edge lists.
     render::IGPURenderInterface* nodeRenderInterface() const;
-    // Where the GPU pass's target lies in the frame (device units): device-font fills,
-    // lines, clips and text images are moved by minus it, so that a field inside a
+    // Where the pass's target lies in the frame (device units): device-font fills,
+    // lines, clips, text and text images are moved by minus it, so that a field inside a
     // cached surface lands in the cache where the frame would show it.
     void setPassOrigin(const render::SPOINT& origin) { m_passOrigin = origin; }
     const render::SPOINT& passOrigin() const { return m_passOrigin; }

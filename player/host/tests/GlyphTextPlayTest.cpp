@@ -509,14 +509,73 @@ TEST_F(GlyphTextPlayTest, OnTheGpuDeviceFontFieldsDrawTheirRunsAsTextImagesAsInS
     }
 }
 
+// The box of the pixels from row `top` down that stand out from the grey stage (by more
+// than 24 a channel).
+struct InkBox {
+    int32_t xmin = INT32_MAX, ymin = INT32_MAX, xmax = INT32_MIN, ymax = INT32_MIN;
+};
+InkBox inkBelow(const GlyphRun& run, int32_t top)
+{
+    constexpr uint32_t kStage = 0xc0c0c0;
+    InkBox box;
+    for (int32_t y = top; y < run.height; ++y)
+        for (int32_t x = 0; x < run.width; ++x) {
+            if (channelDifference(run.lastImage[size_t(y * run.width + x)], kStage) <= 24)
+                continue;
+            box = InkBox{std::min(box.xmin, x), std::min(box.ymin, y), std::max(box.xmax, x), std::max(box.ymax, y)};
+        }
+    return box;
+}
+
+// In software, a device-font field inside a sprite kept as a bitmap draws its text into
+// the cache canvas where the frame shows it: the frame is the one drawn with the caches
+// dropped, pixel for pixel. Inside a blurred sprite its ink lies over the same place,
+// spread by at most the blur.
+TEST_F(GlyphTextPlayTest, InSoftwareDeviceFontFieldsInsideCachedSurfacesLandInTheCacheWhereTheFrameShowsThem)
+{
+    const swftest::Bytes movie = swftest::readFile(TARMO_CACHED_DEVICE_EDIT_TEXT_MOVIE);
+    const GlyphRun straight = play(LinuxPlayer::initialContentUrl(), movie, true);
+    const GlyphRun cached = play(LinuxPlayer::initialContentUrl(), movie);
+    ASSERT_FALSE(cached.gpu);
+    ASSERT_EQ(cached.width, straight.width);
+    ASSERT_EQ(cached.height, straight.height);
+
+    constexpr int32_t kBlurredTop = 170;
+    size_t differing = 0;
+    size_t inked = 0;
+    for (int32_t y = 0; y < kBlurredTop; ++y)
+        for (int32_t x = 0; x < cached.width; ++x) {
+            const size_t at = size_t(y * cached.width + x);
+            differing += cached.lastImage[at] != straight.lastImage[at];
+            inked += straight.lastImage[at] != 0xc0c0c0u;
+        }
+    EXPECT_GT(inked, 200u) << "the frame shows the kept field, border and text";
+    EXPECT_EQ(differing, 0u) << "pixels of the kept field differ from the frame without caches";
+
+    constexpr int32_t kBlur = 2;
+    const InkBox frame = inkBelow(straight, kBlurredTop);
+    const InkBox blurred = inkBelow(cached, kBlurredTop);
+    ASSERT_LE(frame.xmin, frame.xmax) << "the frame shows the blurred field's text";
+    ASSERT_LE(blurred.xmin, blurred.xmax) << "the cache shows the blurred field's text";
+    EXPECT_NEAR(blurred.xmin, frame.xmin, kBlur);
+    EXPECT_NEAR(blurred.ymin, frame.ymin, kBlur);
+    EXPECT_NEAR(blurred.xmax, frame.xmax, kBlur);
+    EXPECT_NEAR(blurred.ymax, frame.ymax, kBlur);
+    if (differing || std::abs(blurred.xmin - frame.xmin) > kBlur || std::abs(blurred.ymin - frame.ymin) > kBlur) {
+        writePng(straight.lastImage, cached.width, cached.height, "cached-device-edit-text-software.png");
+        writePng(cached.lastImage, cached.width, cached.height, "cached-device-edit-text-software.actual.png");
+    }
+}
+
 // Inside a sprite kept as a bitmap and inside a blurred one, a device-font field draws its
 // run into the cache's target on the GPU, where the frame shows the field: the kept one as
 // software draws the same movie with its caches dropped, the blurred one over the same
-// place, softened by at most the blur.
+// place, softened by at most the blur, and within a pixel of software's blurred cache.
 TEST_F(GlyphTextPlayTest, OnTheGpuDeviceFontFieldsInsideCachedSurfacesLandInTheCacheWhereTheFrameShowsThem)
 {
     const swftest::Bytes movie = swftest::readFile(TARMO_CACHED_DEVICE_EDIT_TEXT_MOVIE);
     const GlyphRun straight = play(LinuxPlayer::initialContentUrl(), movie, true);
+    const GlyphRun software = play(LinuxPlayer::initialContentUrl(), movie);
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
     const GlyphRun gpu = play(LinuxPlayer::initialContentUrl(), movie);
@@ -538,28 +597,20 @@ TEST_F(GlyphTextPlayTest, OnTheGpuDeviceFontFieldsInsideCachedSurfacesLandInTheC
     // The blurred field's ink: the frame's box of it, grown by the blur, holds the GPU's,
     // and the GPU's reaches each side of the frame's within the blur.
     constexpr int32_t kBlur = 2;
-    constexpr uint32_t kStage = 0xc0c0c0;
-    struct Box {
-        int32_t xmin = INT32_MAX, ymin = INT32_MAX, xmax = INT32_MIN, ymax = INT32_MIN;
-    };
-    const auto inkOf = [&](const GlyphRun& run) {
-        Box box;
-        for (int32_t y = kBlurredTop; y < run.height; ++y)
-            for (int32_t x = 0; x < run.width; ++x) {
-                if (channelDifference(run.lastImage[size_t(y * run.width + x)], kStage) <= 24)
-                    continue;
-                box = Box{std::min(box.xmin, x), std::min(box.ymin, y), std::max(box.xmax, x), std::max(box.ymax, y)};
-            }
-        return box;
-    };
-    const Box frame = inkOf(straight);
-    const Box blurred = inkOf(gpu);
+    const InkBox frame = inkBelow(straight, kBlurredTop);
+    const InkBox blurred = inkBelow(gpu, kBlurredTop);
     ASSERT_LE(frame.xmin, frame.xmax) << "the frame shows the blurred field's text";
     ASSERT_LE(blurred.xmin, blurred.xmax) << "the GPU shows the blurred field's text";
     EXPECT_NEAR(blurred.xmin, frame.xmin, kBlur);
     EXPECT_NEAR(blurred.ymin, frame.ymin, kBlur);
     EXPECT_NEAR(blurred.xmax, frame.xmax, kBlur);
     EXPECT_NEAR(blurred.ymax, frame.ymax, kBlur);
+    // And where software's blurred cache shows it, within a pixel.
+    const InkBox softwareBlurred = inkBelow(software, kBlurredTop);
+    EXPECT_NEAR(blurred.xmin, softwareBlurred.xmin, 1);
+    EXPECT_NEAR(blurred.ymin, softwareBlurred.ymin, 1);
+    EXPECT_NEAR(blurred.xmax, softwareBlurred.xmax, 1);
+    EXPECT_NEAR(blurred.ymax, softwareBlurred.ymax, 1);
     if (kept.unexplained || std::abs(blurred.xmin - frame.xmin) > kBlur || std::abs(blurred.ymin - frame.ymin) > kBlur) {
         writePng(straight.lastImage, gpu.width, gpu.height, "cached-device-edit-text-gpu.png");
         writePng(gpu.lastImage, gpu.width, gpu.height, "cached-device-edit-text-gpu.actual.png");
