@@ -149,12 +149,13 @@ bool SObject::drawTextField(render::RRaster* raster, const TransformBlock& state
 
     // The text goes into the canvas inside the clips of the ancestors: the rectangles of
     // their scrolling cache surfaces, up to one whose bitmap is drawn as a whole.
-    // The canvas and the raster's clip lie at the target's origin in the frame.
+    // The canvas, the raster's clip and the scroll rectangles inside a cache lie in the
+    // target's units; the target lies at its origin in the frame.
     render::SRECT area = canvasArea(*target->canvas, factor);
     if (raster && !render::rectIsEmpty(raster->m_gridClip))
         render::rectIntersect(area, raster->m_gridClip, &area);
-    render::rectOffset(target->origin.x, target->origin.y, &area);
     clipToAncestorScrollRects(&area);
+    render::rectOffset(target->origin.x, target->origin.y, &area);
     return text.drawIntoCanvas(this, raster, *target, area);
 }
 
