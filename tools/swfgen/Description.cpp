@@ -783,7 +783,9 @@ private:
     void place(const Statement& s)
     {
         const bool moving = s.keyword == "move";
-        const bool third = s.has("class") || s.has("visible") || s.has("blend") || !placementFilters(s).empty();
+        // Each of these exists only in PlaceObject3, so naming one asks for it.
+        const bool third = s.has("class") || s.has("visible") || s.has("blend") || s.flag("cache") || s.flag("image")
+                           || !placementFilters(s).empty();
         const long version = s.integer("version", third ? 3 : 2, 1, 3);
         const uint16_t depth = static_cast<uint16_t>(s.integer("depth", 1, 0, 0xFFFF));
         std::optional<ColorTransform> cxform;
