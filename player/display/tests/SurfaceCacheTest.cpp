@@ -12,6 +12,7 @@
 #include "player/display/GraphicsData.h"
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
+#include "player/display/tests/RectangleClips.h"
 #include "player/display/TransformBlock.h"
 #include "player/display/Viewport3D.h"
 #include "player/host/CorePlayer.h"
@@ -43,10 +44,7 @@ using coreplayer::Surface3D;
 
 constexpr int32_t kSize = 96;
 
-int32_t tw(double pixels)
-{
-    return int32_t(std::lround(pixels * 20));
-}
+using testclips::tw;
 
 using test::HeapCanvas;
 
@@ -117,38 +115,13 @@ protected:
     SObject* addClip(double x, double y, double w, double h, uint32_t rgb, SObject* parent = nullptr,
                      int32_t alpha = 100)
     {
-        auto* node = new (m_gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
-        node->setCharacter(m_sprite);
-        render::matrixIdentity(&node->matrix, render::MatrixForm::kFloat);
-        node->matrix.tx = tw(x);
-        node->matrix.ty = tw(y);
-        node->flags |= kNodeVisible;
-        SObject* const up = parent ? parent : m_list->root.value();
-        node->parent = up;
-        node->nextSibling = up->firstChild.value();
-        up->firstChild = node;
-        node->setSubtreeDisplayList(m_list);
-        node->setSurface(m_list->stageSurface);
-        auto* data = new GraphicsData(node);
-        node->setGraphicsData(data);
-        data->beginFill(rgb, alpha, false);
-        data->moveTo(0, 0, false);
-        data->lineTo(tw(w), 0, true);
-        data->lineTo(tw(w), tw(h), true);
-        data->lineTo(0, tw(h), true);
-        data->lineTo(0, 0, true);
-        data->endFill();
-        node->setModified(kNodeChanged);
+        SObject* const node = testclips::addRectangleClip(m_gc.get(), m_list, m_sprite, x, y, w, h, rgb, parent, alpha);
         m_nodes.push_back(node);
         return node;
     }
     Surface* cacheOf(SObject* node, uint32_t settings = Surface::kCacheAsBitmap)
     {
-        Surface* const cache = DisplayList::ensureCacheSurface(m_player.get(), node);
-        cache->settings.flags |= settings;
-        cache->newFlag = 1;
-        node->setModified(kNodeChanged);
-        return cache;
+        return testclips::cacheSurfaceOf(m_player.get(), node, settings);
     }
     void moveTo(SObject* node, double x, double y)
     {
