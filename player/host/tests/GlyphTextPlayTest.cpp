@@ -280,6 +280,15 @@ int32_t channelDifference(uint32_t a, uint32_t b)
 
 class GlyphTextPlayTest : public test::GlobalsTest {
 protected:
+    // The movie in render mode "gpu", on Mesa's software driver.
+    GlyphRun playOnTheGpu(const swftest::Bytes& movie)
+    {
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
+        GlyphRun run = play(LinuxPlayer::initialContentUrl(), movie);
+        platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+        return run;
+    }
     GlyphRun play(const std::string& url, const swftest::Bytes& movie, bool uncached = false)
     {
         GlyphRun run;
@@ -410,10 +419,7 @@ TEST_F(GlyphTextPlayTest, OnTheGpuTheGlyphImagesGoThroughTheAtlasAndShowAsInSoft
 {
     const swftest::Bytes movie = swftest::readFile(TARMO_GLYPH_TEXT_MOVIE);
     const GlyphRun software = play(LinuxPlayer::initialContentUrl(), movie);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
-    const GlyphRun gpu = play(LinuxPlayer::initialContentUrl(), movie);
-    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    const GlyphRun gpu = playOnTheGpu(movie);
     if (!gpu.gpu)
         GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
     EXPECT_EQ(gpu.imageEntries, 6u) << "six different glyphs, rendered as images";
@@ -438,10 +444,7 @@ TEST_F(GlyphTextPlayTest, OnTheGpuEditTextsDrawTheirFramesAndCutTheirGlyphsAsInS
 {
     const swftest::Bytes movie = swftest::readFile(TARMO_EDIT_TEXT_MOVIE);
     const GlyphRun software = play(LinuxPlayer::initialContentUrl(), movie);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
-    const GlyphRun gpu = play(LinuxPlayer::initialContentUrl(), movie);
-    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    const GlyphRun gpu = playOnTheGpu(movie);
     if (!gpu.gpu)
         GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
     ASSERT_EQ(gpu.width, software.width);
@@ -472,10 +475,7 @@ TEST_F(GlyphTextPlayTest, OnTheGpuDeviceFontFieldsDrawTheirRunsAsTextImagesAsInS
 {
     const swftest::Bytes movie = swftest::readFile(TARMO_DEVICE_EDIT_TEXT_MOVIE);
     const GlyphRun software = play(LinuxPlayer::initialContentUrl(), movie);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
-    const GlyphRun gpu = play(LinuxPlayer::initialContentUrl(), movie);
-    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    const GlyphRun gpu = playOnTheGpu(movie);
     if (!gpu.gpu)
         GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
     ASSERT_EQ(gpu.width, software.width);
@@ -576,10 +576,7 @@ TEST_F(GlyphTextPlayTest, OnTheGpuDeviceFontFieldsInsideCachedSurfacesLandInTheC
     const swftest::Bytes movie = swftest::readFile(TARMO_CACHED_DEVICE_EDIT_TEXT_MOVIE);
     const GlyphRun straight = play(LinuxPlayer::initialContentUrl(), movie, true);
     const GlyphRun software = play(LinuxPlayer::initialContentUrl(), movie);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    platform::Bundle::main().overrideInfoValue("renderMode", platform::PlistValue::string("gpu"));
-    const GlyphRun gpu = play(LinuxPlayer::initialContentUrl(), movie);
-    platform::Bundle::main().overrideInfoValue("renderMode", std::nullopt);
+    const GlyphRun gpu = playOnTheGpu(movie);
     if (!gpu.gpu)
         GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
     ASSERT_EQ(gpu.width, straight.width);
