@@ -228,6 +228,15 @@ void writePng(const std::vector<uint32_t>& pixels, int32_t width, int32_t height
     cairo_surface_destroy(surface);
 }
 
+// A differing pair of frames beside each other: the expected one as `stem`.png, the
+// frame that differs as `stem`.actual.png.
+void writeFramePair(const std::vector<uint32_t>& expected, const std::vector<uint32_t>& actual, int32_t width,
+                    int32_t height, const std::string& stem)
+{
+    writePng(expected, width, height, stem + ".png");
+    writePng(actual, width, height, stem + ".actual.png");
+}
+
 // Cairo's filled coverage of the outlines, one byte a pixel.
 std::vector<uint8_t> cairoCoverage(const std::vector<Outline>& outlines, int32_t width, int32_t height)
 {
@@ -429,8 +438,7 @@ TEST_F(GlyphTextPlayTest, OnTheGpuTheGlyphImagesGoThroughTheAtlasAndShowAsInSoft
         rgbOf(software.lastImage, gpu.width), rgbOf(gpu.lastImage, gpu.width), gpu.width, gpu.height, 8);
     EXPECT_EQ(difference.strict, 0u) << difference.unexplained << " of them beyond the edges";
     if (difference.strict) {
-        writePng(software.lastImage, gpu.width, gpu.height, "glyph-text-gpu.png");
-        writePng(gpu.lastImage, gpu.width, gpu.height, "glyph-text-gpu.actual.png");
+        writeFramePair(software.lastImage, gpu.lastImage, gpu.width, gpu.height, "glyph-text-gpu");
     }
 }
 
@@ -459,8 +467,7 @@ TEST_F(GlyphTextPlayTest, OnTheGpuEditTextsDrawTheirFramesAndCutTheirGlyphsAsInS
         rgbOf(software.lastImage, gpu.width), rgbOf(gpu.lastImage, gpu.width), gpu.width, gpu.height, 8, onBorder);
     EXPECT_EQ(difference.unexplained, 0u) << difference.strict << " pixels differ in all";
     if (difference.unexplained) {
-        writePng(software.lastImage, gpu.width, gpu.height, "edit-text-gpu.png");
-        writePng(gpu.lastImage, gpu.width, gpu.height, "edit-text-gpu.actual.png");
+        writeFramePair(software.lastImage, gpu.lastImage, gpu.width, gpu.height, "edit-text-gpu");
     }
 }
 
@@ -504,8 +511,7 @@ TEST_F(GlyphTextPlayTest, OnTheGpuDeviceFontFieldsDrawTheirRunsAsTextImagesAsInS
         rgbOf(software.lastImage, gpu.width), rgbOf(gpu.lastImage, gpu.width), gpu.width, gpu.height, 8);
     EXPECT_EQ(difference.unexplained, 0u) << difference.strict << " pixels differ in all";
     if (difference.unexplained) {
-        writePng(software.lastImage, gpu.width, gpu.height, "device-edit-text-gpu.png");
-        writePng(gpu.lastImage, gpu.width, gpu.height, "device-edit-text-gpu.actual.png");
+        writeFramePair(software.lastImage, gpu.lastImage, gpu.width, gpu.height, "device-edit-text-gpu");
     }
 }
 
@@ -562,8 +568,8 @@ TEST_F(GlyphTextPlayTest, InSoftwareDeviceFontFieldsInsideCachedSurfacesLandInTh
     EXPECT_NEAR(blurred.xmax, frame.xmax, kBlur);
     EXPECT_NEAR(blurred.ymax, frame.ymax, kBlur);
     if (differing || std::abs(blurred.xmin - frame.xmin) > kBlur || std::abs(blurred.ymin - frame.ymin) > kBlur) {
-        writePng(straight.lastImage, cached.width, cached.height, "cached-device-edit-text-software.png");
-        writePng(cached.lastImage, cached.width, cached.height, "cached-device-edit-text-software.actual.png");
+        writeFramePair(straight.lastImage, cached.lastImage, cached.width, cached.height,
+                       "cached-device-edit-text-software");
     }
 }
 
@@ -609,8 +615,7 @@ TEST_F(GlyphTextPlayTest, OnTheGpuDeviceFontFieldsInsideCachedSurfacesLandInTheC
     EXPECT_NEAR(blurred.xmax, softwareBlurred.xmax, 1);
     EXPECT_NEAR(blurred.ymax, softwareBlurred.ymax, 1);
     if (kept.unexplained || std::abs(blurred.xmin - frame.xmin) > kBlur || std::abs(blurred.ymin - frame.ymin) > kBlur) {
-        writePng(straight.lastImage, gpu.width, gpu.height, "cached-device-edit-text-gpu.png");
-        writePng(gpu.lastImage, gpu.width, gpu.height, "cached-device-edit-text-gpu.actual.png");
+        writeFramePair(straight.lastImage, gpu.lastImage, gpu.width, gpu.height, "cached-device-edit-text-gpu");
     }
 }
 
