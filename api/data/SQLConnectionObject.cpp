@@ -354,8 +354,10 @@ void SQLConnectionObject::internalDetach(String* name, ScriptObject* responder)
 
 void SQLConnectionObject::internalAnalyze(String* resourceName, ScriptObject* responder)
 {
-    // The name is the script's: the operation runs one statement, so it cannot add another.
-    std::string sql = resourceName ? "analyze " + utf8(resourceName) + ";" : std::string("analyze;");
+    // The name is the script's: written as one quoted identifier, it names a database,
+    // table or index and can never become SQL text of its own.
+    std::string sql =
+        resourceName ? "analyze " + sqlQuoteIdentifier(utf8(resourceName).c_str()) + ";" : std::string("analyze;");
     submitFixed("ANALYZE", std::move(sql), responder, true, true);
 }
 

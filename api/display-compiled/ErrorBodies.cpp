@@ -1,8 +1,7 @@
 // The player's error classes (vello.errors): their script's initialiser, which defines
-// the four classes in class order and then names each prototype after its class (their
-// instances take `name` from there, not from Error's prototype), and the constructors,
-// each of which runs Error's constructor with its message and number and names the
-// instance after its class's prototype.
+// the four classes in class order and then names each prototype after its class (Error's
+// constructor names each instance from there), and the constructors, each of which runs
+// Error's constructor with its message and number.
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display-compiled/playerglobal_module.h"
 
@@ -48,41 +47,24 @@ Atom errors_init(ScriptObject* self, MethodEnv* env)
 
 using builtin::compiled::constructWithErrorArguments;
 
-namespace {
-
-// Error's constructor names the instance after Error's own prototype; the player's
-// classes then give it their own prototype's name, as the native error classes do.
-Atom constructNamedError(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
-{
-    constructWithErrorArguments(self, message, id, env);
-    Toplevel* toplevel = env->toplevel();
-    const Multiname* name = aotNameRecord(moduleEntry.info, mn::name);
-    ClassClosure* cls = aotScopeObject<ClassClosure>(env, 0);
-    const Atom prototype = aotCheckedObject(env, cls->get_prototype())->atom();
-    aotSetPropertyOnAtom(toplevel, name, self->atom(), aotGetPropertyOnAtom(toplevel, name, prototype));
-    return undefinedAtom;
-}
-
-} // namespace
-
 Atom IllegalOperationError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
 {
-    return constructNamedError(self, message, id, env);
+    return constructWithErrorArguments(self, message, id, env);
 }
 
 Atom StackOverflowError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
 {
-    return constructNamedError(self, message, id, env);
+    return constructWithErrorArguments(self, message, id, env);
 }
 
 Atom ScriptTimeoutError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
 {
-    return constructNamedError(self, message, id, env);
+    return constructWithErrorArguments(self, message, id, env);
 }
 
 Atom InvalidSWFError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
 {
-    return constructNamedError(self, message, id, env);
+    return constructWithErrorArguments(self, message, id, env);
 }
 
 } // namespace ovrik::playerglobal::compiled

@@ -109,6 +109,8 @@ AS3SharedObject::AS3SharedObject(vello::SharedObjectRegistry& registry, SharedOb
     : SharedObject(registry)
     , m_as3Object(as3Object)
 {
+    if (m_as3Object)
+        m_as3Object->attachCore(this);
 }
 
 AS3SharedObject::~AS3SharedObject()
@@ -116,6 +118,8 @@ AS3SharedObject::~AS3SharedObject()
     // The final write reads the data through the overrides, so it runs here, before
     // this part of the object goes.
     close();
+    if (m_as3Object)
+        m_as3Object->forgetCore(this);
 }
 
 std::optional<std::span<const uint8_t>> AS3SharedObject::keptImage() const

@@ -25,6 +25,7 @@
 #include "memory/GC.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace ovrik {
@@ -228,8 +229,8 @@ SharedObjectObject::SharedObjectObject(VTable* vtable, ScriptObject* delegate)
 
 SharedObjectObject::~SharedObjectObject()
 {
-    AS3SharedObject* const core = dynamic_cast<AS3SharedObject*>(coreObject());
-    if (!core || core->as3Object() != this)
+    AS3SharedObject* const core = std::exchange(m_core, nullptr);
+    if (!core)
         return;
     if (gc()->isCollecting())
         core->detach();

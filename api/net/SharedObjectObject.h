@@ -28,6 +28,7 @@
 namespace ovrik {
 
 class ArrayObject;
+class AS3SharedObject;
 class SharedObjectObject;
 class String;
 
@@ -70,7 +71,8 @@ public:
     SharedObjectObject(VTable* vtable, ScriptObject* delegate);
     // A core object still attached goes with the last write while the data are alive
     // (outside a collection); inside one the collector's hook wrote and deleted it
-    // already, or it is detached.
+    // already, or it is detached. Only the core link is read, never the peer: the
+    // collector may have finalised the peer first.
     ~SharedObjectObject() override;
 
     Atom get_data() const { return m_data ? m_data->atom() : nullObjectAtom; }
@@ -99,6 +101,14 @@ public:
 
     // The core object behind the peer, or null.
     vello::SharedObject* coreObject() const;
+    // The link to the core object made for this instance, kept by both ends: whichever
+    // goes first clears the other's, so neither destructor reads the other.
+    void attachCore(AS3SharedObject* core) { m_core = core; }
+    void forgetCore(const AS3SharedObject* core)
+    {
+        if (m_core == core)
+            m_core = nullptr;
+    }
     uint32_t objectEncodingField() const { return m_objectEncoding; }
     void setObjectEncodingField(uint32_t version) { m_objectEncoding = version; }
     void setData(ScriptObject* data) { m_data = data; }
@@ -113,10 +123,12 @@ private:
     Gelmo::WriteBarrierRC<ScriptObject> m_data;
     std::map<std::string, int32_t> m_propertyFlags;
     Gelmo::WriteBarrierRC<ScriptObject> m_client;
+    AS3SharedObject* m_core = nullptr;
 };
 
 // The core shared object of an ActionScript 3 instance (a plain reference: the instance
-// owns the peer that owns this object, and lets go of it when it goes).
+// owns the peer that owns this object, and lets go of it when it goes). It tells the
+// instance when it goes first.
 class AS3SharedObject final : public vello::SharedObject, public vello::SharedObjectPeer {
 public:
     AS3SharedObject(vello::SharedObjectRegistry& registry, SharedObjectObject* as3Object);
@@ -127,6 +139,8 @@ public:
     // through it, and no flush may replace the stored file with an empty one.
     void detach()
     {
+        if (m_as3Object)
+            m_as3Object->forgetCore(this);
         m_as3Object = nullptr;
         m_kindFlags &= uint16_t(~kPersistentOnClient);
     }

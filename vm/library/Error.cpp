@@ -53,6 +53,16 @@ Atom prototypeName(MethodEnv* env, ClassClosure* cls)
     return aotGetPropertyOnAtom(env->toplevel(), aotNameRecord(module(), mn::name), prototype);
 }
 
+// `name` read by a property get on the prototype `object` was made with; Error's
+// prototype's for an object without one.
+Atom instancePrototypeName(MethodEnv* env, ScriptObject* object)
+{
+    ScriptObject* prototype = object->getDelegate();
+    if (!prototype)
+        return prototypeName(env, aotScopeObject<ClassClosure>(env, 0));
+    return aotGetPropertyOnAtom(env->toplevel(), aotNameRecord(module(), mn::name), prototype->atom());
+}
+
 // What placeholder "%<digit>" stands for: element digit - 1 of `arguments`, unchanged,
 // for "%1" to "%6" when it has one, else the empty String. TypeError 1009 for null
 // `arguments` when the digit asks for an element.
@@ -217,8 +227,10 @@ Atom Error_iinit(ScriptObject* self, Atom message, Atom id, MethodEnv* env)
     glue::constructSuper(env, self);
     storeErrorAtom(error, &error->m_slots.message, message);
     error->m_slots._errorID = AvmCore::toInt32(id);
-    // Error's own prototype, whatever subclass is being constructed.
-    storeErrorAtom(error, &error->m_slots.name, prototypeName(env, aotScopeObject<ClassClosure>(env, 0)));
+    // The name of the prototype the instance was made with: a class that names its
+    // prototype (the stream errors, the player's error classes) names its instances, and
+    // one that does not inherits the nearest name up its chain, Error's at the end.
+    storeErrorAtom(error, &error->m_slots.name, instancePrototypeName(env, error));
     return undefinedAtom;
 }
 

@@ -349,17 +349,31 @@ TEST_P(SQLNativesTest, OpenChecksTheModeAndThePageSizeBeforeAnythingRuns)
     EXPECT_EQ(open(connection, newFile()->atom()), std::vector<std::string>{"IllegalOperationError 2037"});
 }
 
-TEST_P(SQLNativesTest, AnalyzeRunsWithAndWithoutANameAndANameCannotAddAStatement)
+// The script's name is one quoted identifier: a quote or a semicolon in it is part of
+// the name, and nothing in it becomes a statement of its own.
+TEST_P(SQLNativesTest, AnalyzeRunsWithAndWithoutANameAndTheNameIsOneIdentifier)
 {
     SQLConnectionObject* connection = openedMemory();
     sql(connection, "create table t1 (a)");
     sql(connection, "create index i1 on t1 (a)");
+    sql(connection, "create table \"it\"\"s; x\" (a)");
     sql(connection, "create table t2 (b)");
     EXPECT_EQ(run(connection, mid::SQLConnection_analyze), std::vector<std::string>{"analyze analyze"});
-    EXPECT_EQ(run(connection, mid::SQLConnection_analyze, {text("t1")}), std::vector<std::string>{"analyze analyze"});
-    const std::vector<std::string> refused = run(connection, mid::SQLConnection_analyze, {text("t1; drop table t2")});
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0], failed() + "3115 analyze -1 [] ()");
+    const struct {
+        const char* name;
+        std::string outcome;
+    } cases[] = {
+        {"t1", "analyze analyze"},
+        {"i1", "analyze analyze"},
+        {"main", "analyze analyze"},
+        {"it\"s; x", "analyze analyze"},
+        {"t1; drop table t2", failed() + "3115 analyze 2013 [no such table: 't1; drop table t2'] (t1; drop table t2)"},
+        {"t1\"; drop table t2; --",
+         failed() + "3115 analyze 2013 [no such table: 't1\"; drop table t2; --'] (t1\"; drop table t2; --)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(connection, mid::SQLConnection_analyze, {text(c.name)}), std::vector<std::string>{c.outcome})
+            << c.name;
     EXPECT_EQ(sql(connection, "select * from t2"), std::vector<std::string>{"result result"}) << "t2 stays";
     const std::vector<std::string> detached = run(connection, mid::SQLConnection_detach, {text("x'; drop table t2; --")});
     ASSERT_EQ(detached.size(), 1u);

@@ -475,7 +475,7 @@ TEST_F(SqlConnectionTest, EachMemberChecksInItsOrderBeforeItsStatements)
              on(c, mid::SQLConnection_cancel);
          },
          "nothing",
-         {"create table t1 (a);", "create index i1 on t1 (a);", "analyze t1;",
+         {"create table t1 (a);", "create index i1 on t1 (a);", "analyze \"t1\";",
           "SELECT tbl,idx,stat FROM 'main'.sqlite_stat1", "vacuum;", "delete from sqlite_stat1;"}},
     });
 }

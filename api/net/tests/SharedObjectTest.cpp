@@ -3,8 +3,11 @@
 // stored body read back by a new object (AMF3 and AMF0), the peer's numbered methods,
 // a server's synchronisation messages turned into "sync" events, and the script-variable
 // bridges for a SharedObject target (its encoding chooses AMF0 or AMF3, and its change
-// events).
+// events), and an unheld object and its peer finalised in either order.
 #include "testsupport/PlayerApiTest.h"
+
+#include "testsupport/CollectorFixture.h"
+#include "testsupport/FinalisationOrder.h"
 
 #include "api/net/NetBridge.h"
 #include "api/net/SharedObjectObject.h"
@@ -26,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,30 @@ protected:
     }
     // Lets every core object go, as a player's teardown does (each writes its data).
     void tearDownObjects() { player.services().m_sharedObjects.get()->destroyAll(); }
+
+    // An object that only its data hold (a cycle, which only a collection reclaims), a
+    // stored value in the data, and the order the collection is to finalise the
+    // object and its peer in; nothing of the two stays on the stack.
+    struct Unheld {
+        std::unique_ptr<FinaliseFirst> order;
+        Gelmo::GCWeakRef* object = nullptr;
+        Gelmo::GCWeakRef* peer = nullptr;
+    };
+    __attribute__((noinline)) Unheld unheldObject(const char* name, bool peerFirst)
+    {
+        SharedObjectObject* const object = getLocal(name);
+        if (!object || !object->peer())
+            return {};
+        vello::ScriptObject* const peer = object->peer();
+        setMember(object->data(), "count", makeIntAtom(7));
+        setMember(object->data(), "owner", object->atom());
+        Unheld made;
+        made.order = peerFirst ? std::make_unique<FinaliseFirst>(gc(), peer, object)
+                               : std::make_unique<FinaliseFirst>(gc(), object, peer);
+        made.object = gc()->weakRefFor(object);
+        made.peer = gc()->weakRefFor(peer);
+        return made;
+    }
 
     std::string m_home;
     std::string m_savedHome;
@@ -477,6 +505,28 @@ TEST_F(SharedObjectTest, BridgesForASharedObjectFollowItsEncoding)
     setMember(object->data(), "a", nullObjectAtom);
     object->setDirty(str("a"));
     EXPECT_EQ(changes(0), "0A 00 00 00 03 00 01 61");
+}
+
+// The collector finalises an object nothing holds and its peer in either order, and
+// neither destructor reads the other: the core object, written and deleted before them,
+// has told the object that it went. The data written before stay readable.
+TEST_F(SharedObjectTest, AnUnheldObjectAndItsPeerAreFinalisedInEitherOrder)
+{
+    for (const bool peerFirst : {true, false}) {
+        const std::string name = peerFirst ? "peer-first" : "object-first";
+        SCOPED_TRACE(name);
+        Unheld unheld = unheldObject(name.c_str(), peerFirst);
+        ASSERT_TRUE(unheld.order);
+        collectWithScrubbedStack(gc());
+        EXPECT_EQ(unheld.object->get(), nullptr) << "the object was collected";
+        EXPECT_EQ(unheld.peer->get(), nullptr) << "the peer was collected";
+        EXPECT_TRUE(unheld.order->firstGone());
+        unheld.order.reset();
+
+        SharedObjectObject* const again = getLocal(name.c_str());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(AvmCore::toInt32(member(again->data(), "count")), 7);
+    }
 }
 
 } // namespace

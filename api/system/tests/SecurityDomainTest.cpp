@@ -1,8 +1,12 @@
 // vello.system.SecurityDomain, the loader contexts, Proxy's own routing and defaults and
 // the constant classes, over both real libraries: one SecurityDomain object per sandbox
-// domain, unbound when its domain goes; the contexts' fields as their constructors
-// leave them; a plain Proxy refusing every routed operation.
+// domain, unbound when its domain goes and finalised with it in either order; the
+// contexts' fields as their constructors leave them; a plain Proxy refusing every routed
+// operation.
 #include "testsupport/PlayerApiTest.h"
+
+#include "testsupport/CollectorFixture.h"
+#include "testsupport/FinalisationOrder.h"
 
 #include "api/system/ProxyObject.h"
 #include "api/system/SecurityDomainObject.h"
@@ -14,6 +18,7 @@
 #include "vm/core/String.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace ovrik::test {
@@ -53,6 +58,26 @@ protected:
     {
         vello::test::TestSecurityContexts contexts(player);
         return currentIn(codeContextOf(contexts.make(vello::kSandboxRemote, 10, "passing", movie->getHandle())));
+    }
+    // The object of a passing domain, both held by nothing but each other, and the
+    // order the collection is to finalise them in; nothing of the two stays on the stack.
+    struct Unheld {
+        std::unique_ptr<FinaliseFirst> order;
+        Gelmo::GCWeakRef* object = nullptr;
+        Gelmo::GCWeakRef* domain = nullptr;
+    };
+    __attribute__((noinline)) Unheld unheldDomainAndObject(bool domainFirst)
+    {
+        SecurityDomainObject* const object = objectOfPassingDomain();
+        vello::SecurityDomain* const domain = object ? object->domain() : nullptr;
+        if (!domain)
+            return {};
+        Unheld made;
+        made.order = domainFirst ? std::make_unique<FinaliseFirst>(gc(), domain, object)
+                                 : std::make_unique<FinaliseFirst>(gc(), object, domain);
+        made.object = gc()->weakRefFor(object);
+        made.domain = gc()->weakRefFor(domain);
+        return made;
     }
     ExceptionRecord* lastThrown = nullptr;
 };
@@ -101,6 +126,21 @@ TEST_F(SecurityDomainTest, AnObjectKeptPastItsMoviesContextStaysSoundlyLinked)
     }
     kept = nullptr;
     gc()->collect();
+}
+
+// A domain and its object that die together are finalised in either order: the first
+// to go unlinks itself from the other, which then reads nothing of it.
+TEST_F(SecurityDomainTest, ADomainAndItsObjectAreFinalisedInEitherOrder)
+{
+    for (const bool domainFirst : {true, false}) {
+        SCOPED_TRACE(domainFirst ? "the domain first" : "the object first");
+        Unheld unheld = unheldDomainAndObject(domainFirst);
+        ASSERT_TRUE(unheld.order);
+        collectWithScrubbedStack(gc());
+        EXPECT_EQ(unheld.object->get(), nullptr) << "the object was collected";
+        EXPECT_EQ(unheld.domain->get(), nullptr) << "the domain was collected";
+        EXPECT_TRUE(unheld.order->firstGone());
+    }
 }
 
 TEST_F(SecurityDomainTest, LoaderContextsCarryTheirDefaultsAndTheSandboxsCodeImport)

@@ -44,10 +44,9 @@ TEST_P(CompiledErrorTest, ConstructorsStoreMessageNumberAndName)
         {"new RangeError('m', 7)", errorClass("RangeError", b::slot::RangeError), {str("m"), makeIntAtom(7)}, "m", 7,
          "RangeError"},
         {"new TypeError('x')", errorClass("TypeError", b::slot::TypeError), {str("x")}, "x", 0, "TypeError"},
-        // The stream errors keep the name Error's constructor gives.
         {"new IOError('m', 3)", streamErrorClass("IOError", b::slot::IOError), {str("m"), makeIntAtom(3)}, "m", 3,
-         "Error"},
-        {"new EOFError()", streamErrorClass("EOFError", b::slot::EOFError), {}, "", 0, "Error"},
+         "IOError"},
+        {"new EOFError()", streamErrorClass("EOFError", b::slot::EOFError), {}, "", 0, "EOFError"},
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.cls, nullptr) << c.name;
@@ -57,6 +56,47 @@ TEST_P(CompiledErrorTest, ConstructorsStoreMessageNumberAndName)
         EXPECT_EQ(text(get(error, "message")), c.message) << c.name;
         EXPECT_EQ(get(error, "errorID"), makeIntAtom(c.id)) << c.name;
         EXPECT_EQ(text(get(error, "name")), c.instanceName) << c.name;
+    }
+}
+
+// Every error class of the block names its instances after itself, made by `new` or
+// raised by number, and toString reads that name: alone for an empty message, else
+// before the message.
+TEST_P(CompiledErrorTest, EveryErrorClassNamesItsInstancesAfterItself)
+{
+    const struct {
+        const char* package;
+        const char* name;
+        uint32_t slotId;
+    } classes[] = {
+        {"", "Error", b::slot::Error},
+        {"", "DefinitionError", b::slot::DefinitionError},
+        {"", "EvalError", b::slot::EvalError},
+        {"", "RangeError", b::slot::RangeError},
+        {"", "ReferenceError", b::slot::ReferenceError},
+        {"", "SecurityError", b::slot::SecurityError},
+        {"", "SyntaxError", b::slot::SyntaxError},
+        {"", "TypeError", b::slot::TypeError},
+        {"", "URIError", b::slot::URIError},
+        {"", "VerifyError", b::slot::VerifyError},
+        {"", "UninitializedError", b::slot::UninitializedError},
+        {"", "ArgumentError", b::slot::ArgumentError},
+        {"vello.errors", "IOError", b::slot::IOError},
+        {"vello.errors", "EOFError", b::slot::EOFError},
+        {"vello.errors", "MemoryError", b::slot::MemoryError},
+    };
+    ClassClosure* error = errorClass("Error", b::slot::Error);
+    for (const auto& c : classes) {
+        ClassClosure* cls = definedClass(c.package, c.name, c.slotId);
+        ASSERT_NE(cls, nullptr) << c.name;
+        const Atom unnamed = construct(cls);
+        EXPECT_EQ(text(get(unnamed, "name")), c.name);
+        EXPECT_EQ(text(callMethod(unnamed, "toString")), c.name);
+        EXPECT_EQ(text(callMethod(construct(cls, {str("m")}), "toString")), std::string(c.name) + ": m");
+        const Atom thrown = caught([&] { callMethod(error->atom(), "throwError", {cls->atom(), makeIntAtom(2055)}); });
+        EXPECT_EQ(text(get(thrown, "name")), c.name) << "raised by number";
+        EXPECT_EQ(text(callMethod(thrown, "toString")).rfind(std::string(c.name) + ": Error #2055", 0), 0u)
+            << text(callMethod(thrown, "toString"));
     }
 }
 
