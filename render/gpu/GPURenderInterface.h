@@ -1,7 +1,7 @@
-// The one object through which every GPU draw reaches OpenGL ES 2: it owns the current
-// render target, a cache of the GL state it has set, the programs, the registry of live
-// textures and the per-view objects of the GPU path. The display context creates it on
-// first use and owns it.
+// The one object through which every GPU draw reaches OpenGL ES 2: it keeps the current
+// render target (never one whose GL side has gone), a cache of the GL state it has set,
+// the programs, the registry of live textures and the per-view objects of the GPU path.
+// The display context creates it on first use and owns it.
 //
 // Every operation runs on the thread that owns the GL context, inside a pass the display
 // context opens with `beginRender` and closes with `endRender`. Coordinates are twips

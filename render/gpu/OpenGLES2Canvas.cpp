@@ -2,6 +2,7 @@
 
 #include "render/gpu/GPUStyles.h"
 #include "render/gpu/OpenGLES2YUVTexture.h"
+#include "render/gpu/Opengles2RenderInterface.h"
 
 #include "platform/Assert.h"
 
@@ -242,6 +243,8 @@ bool OpenGLES2CompositingCanvas::createRenderTarget()
 
 void OpenGLES2CompositingCanvas::releaseGLObjects()
 {
+    if (m_targetOf)
+        m_targetOf->dropTarget(*this);
     const bool mayDelete = m_owner && m_owner->mayDeleteGLNames();
     // Only the screen canvas shares the surface's framebuffer; the surface deletes it.
     if (m_framebuffer && mayDelete && m_framebuffer != m_owner->surfaceDrawFramebuffer()) {

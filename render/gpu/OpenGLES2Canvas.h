@@ -22,6 +22,7 @@
 namespace render {
 
 class OpenGLES2Canvas;
+class Opengles2RenderInterface;
 
 // What a GPU canvas, and the render interface, need of the display context that made
 // them.
@@ -163,6 +164,8 @@ public:
 
     // The texture, then the framebuffer and render texture the flags ask for.
     bool createGLObjects() override;
+    // A render interface drawing into the canvas stops first: no pass goes on into a
+    // target without GL side.
     void releaseGLObjects() override;
 
     GLuint framebuffer() const { return m_framebuffer; }
@@ -208,10 +211,15 @@ public:
     void scroll(int32_t dx, int32_t dy, int32_t height, int32_t width) override;
 
 private:
+    friend class Opengles2RenderInterface;
+
     // Binds `m_framebuffer` when the canvas has one.
     void bindOwnFramebuffer();
     bool createRenderTarget();
 
+    // The render interface whose current target the canvas is, or null. Whichever goes
+    // first cuts the link: the canvas's GL side or the render interface.
+    Opengles2RenderInterface* m_targetOf = nullptr;
     GLuint m_framebuffer = 0;
     float m_textureTexelWidth = 0;
     float m_textureTexelHeight = 0;

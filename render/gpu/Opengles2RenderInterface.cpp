@@ -7,6 +7,8 @@
 #include "render/gpu/triangulation/TriangulationMorphShape.h"
 #include "render/gpu/triangulation/TriangulationShapeBuilder.h"
 
+#include "platform/Assert.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -90,6 +92,8 @@ Opengles2RenderInterface::Opengles2RenderInterface(GPUCanvasOwner& displayContex
 
 Opengles2RenderInterface::~Opengles2RenderInterface()
 {
+    // The target outlives the render interface (a bitmap keeps it): only the link goes.
+    setCurrentTarget(nullptr);
     m_destroying = true;
     releaseResources();
     // The atlas leaves the texture registry while the registry is there.
@@ -186,7 +190,7 @@ bool Opengles2RenderInterface::setRenderTarget(OpenGLES2CompositingCanvas* targe
     if (m_currentTarget)
         resolveTarget();
     if (target && bindTarget(target))
-        m_currentTarget = target;
+        setCurrentTarget(target);
     return m_currentTarget != nullptr;
 }
 
@@ -206,7 +210,7 @@ bool Opengles2RenderInterface::bindTarget(OpenGLES2CompositingCanvas* target)
         }
         g.BindFramebuffer(GL_FRAMEBUFFER, m_offscreenFramebuffer);
         if (!complete()) {
-            m_currentTarget = nullptr;
+            setCurrentTarget(nullptr);
             m_copyBackPending = false;
             g.BindFramebuffer(GL_FRAMEBUFFER, 0);
             return false;
@@ -362,7 +366,27 @@ void Opengles2RenderInterface::resolveTarget()
         g.BindTexture(GL_TEXTURE_2D, 0);
     }
     m_copyBackPending = false;
-    m_currentTarget = nullptr;
+    setCurrentTarget(nullptr);
+}
+
+void Opengles2RenderInterface::dropTarget(const OpenGLES2CompositingCanvas& target)
+{
+    if (&target != m_currentTarget)
+        return;
+    dropDeferred();
+    m_copyBackPending = false;
+    setCurrentTarget(nullptr);
+}
+
+void Opengles2RenderInterface::setCurrentTarget(OpenGLES2CompositingCanvas* target)
+{
+    // One render interface draws into a canvas at a time.
+    TARMO_ASSERT(!target || !target->m_targetOf || target->m_targetOf == this);
+    if (m_currentTarget)
+        m_currentTarget->m_targetOf = nullptr;
+    m_currentTarget = target;
+    if (target)
+        target->m_targetOf = this;
 }
 
 void Opengles2RenderInterface::setScissor(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
@@ -683,14 +707,19 @@ GlyphImageCache* Opengles2RenderInterface::getGlyphImageCache()
     return m_glyphImageCache.get();
 }
 
+void Opengles2RenderInterface::dropDeferred()
+{
+    m_deferredHairlines.clear();
+    m_deferredPositions.clear();
+    m_deferredIndices.clear();
+}
+
 void Opengles2RenderInterface::releaseResources()
 {
     // Waiting hairlines are dropped with the GL side. The cached shapes give their buffer
     // names back to the pool first; the text images leave the texture registry with their
     // caches.
-    m_deferredHairlines.clear();
-    m_deferredPositions.clear();
-    m_deferredIndices.clear();
+    dropDeferred();
     m_gpuCache.clear();
     while (m_textImageCaches)
         delete m_textImageCaches;

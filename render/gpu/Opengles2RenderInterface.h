@@ -167,6 +167,10 @@ public:
     bool createOffscreenFramebuffer();
     // Copies a pending offscreen pass back into its target; no target is current after.
     void resolveTarget();
+    // A target whose GL side goes (its canvas is deleted, releases its objects or is
+    // detached) stops being current: the hairlines waiting for it and its copy-back go
+    // with it. Nothing for a target that is not current.
+    void dropTarget(const OpenGLES2CompositingCanvas& target);
     // The GL blend state of a blend mode of the movie; mode 0 and modes above 14 blend
     // nothing.
     void setBlendMode(int32_t mode);
@@ -275,6 +279,10 @@ private:
     void enableCached(GLenum capability, bool& cached, bool on);
     void setDepthWrites(bool on);
     void setStencilWrites(bool on);
+    // The one setter of the current target, which keeps the target's link back to the
+    // render interface.
+    void setCurrentTarget(OpenGLES2CompositingCanvas* target);
+    void dropDeferred();
     void deleteOffscreenFramebuffer();
     bool attachDepthAndStencil();
     void releaseTextures();
@@ -283,6 +291,8 @@ private:
     bool fillPassesDeferred(bool isStroke, const Scale9Mapping* grid) const;
 
     GLuint m_framebuffer = 0;
+    // Never left pointing at a canvas that is gone: the canvas drops itself, and the
+    // render interface cuts the canvas's link when it goes first.
     OpenGLES2CompositingCanvas* m_currentTarget = nullptr;
     GPUCanvasOwner& m_displayContext;
     bool m_copyBackPending = false;

@@ -1,10 +1,11 @@
 // The GPU render mode on a surfaceless OpenGL ES 2 context of Mesa's software driver: the
 // drawing surface's framebuffers by sample count, the display list's frame drawn through
-// the render interface and the letterbox bars in the stage's background colour (read
-// back through the GL layer), a full-screen stage drawn at its own size while the stage
-// view scales it (at the screen's size otherwise), a stage without size that never makes the context
-// current, the resize that keeps or replaces the main canvas, and the software path when
-// no context can be made. A machine without EGL skips what needs one.
+// the render interface and the letterbox bars in the stage's background colour (read back
+// through the GL layer), a full-screen stage drawn at its own size while the stage view
+// scales it (at the screen's size otherwise), a stage without size that never makes the
+// context current, the resize that keeps or replaces the main canvas, the bitmaps'
+// canvases that outlive a context a render-mode change or a failed resize drops, and the
+// software path when no context can be made. A machine without EGL skips what needs one.
 #include "StagePlayerTest.h"
 
 #include "player/display/Surface.h"
@@ -24,6 +25,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 
 namespace vello {
 namespace {
@@ -340,6 +343,58 @@ TEST_F(GpuDisplayTest, AResizeToTheMainCanvasSizeKeepsItAndAnotherReplacesItWith
     EXPECT_EQ(target->texture(), 0u);
     EXPECT_EQ(target->framebuffer(), 0u);
     gpu.reset();
+}
+
+TEST_F(GpuDisplayTest, BitmapCanvasesOutliveTheContextARenderModeChangeOrAFailedResizeDrops)
+{
+    enum class Drop { RenderModeChange, FailedResize };
+    for (const Drop drop : {Drop::RenderModeChange, Drop::FailedResize}) {
+        const char* const name = drop == Drop::RenderModeChange ? "render-mode change" : "failed resize";
+        LinuxPlayer* player = makeShownPlayer();
+        ASSERT_NE(player, nullptr);
+        SKIP_WITHOUT_GPU(player);
+        coreplayer::View& view = *player->stageView();
+        ASSERT_TRUE(view.draw(false)) << name;
+        auto* context = dynamic_cast<OpenGLES2CompositingDisplayContext*>(view.displayContext());
+        ASSERT_NE(context, nullptr) << name;
+
+        // What bitmaps hold: a canvas with a framebuffer, a GPU-only one a pass is still
+        // drawing into, and a video frame.
+        const uint32_t flags[] = {render::OpenGLES2Canvas::kFramebufferTarget,
+                                  render::OpenGLES2Canvas::kGpuOnly | render::OpenGLES2Canvas::kFramebufferTarget,
+                                  render::OpenGLES2Canvas::kVideo};
+        std::unique_ptr<render::Canvas> bitmaps[std::size(flags)];
+        for (size_t i = 0; i < std::size(flags); ++i) {
+            bitmaps[i].reset(player->createBitmapCanvas(nullptr, 16, 8, 8, flags[i]));
+            ASSERT_NE(dynamic_cast<render::OpenGLES2Canvas*>(bitmaps[i].get()), nullptr) << name << " " << i;
+        }
+        render::Opengles2RenderInterface* const rendering = context->getRenderInterface();
+        ASSERT_NE(rendering, nullptr) << name;
+        ASSERT_TRUE(rendering->beginRender(static_cast<render::OpenGLES2CompositingCanvas*>(bitmaps[1].get()), 0, 0,
+                                           16, 8))
+            << name;
+
+        if (drop == Drop::RenderModeChange) {
+            player->setRenderMode(coreplayer::Surface::kGpuWindowMode);
+            EXPECT_EQ(view.displayContext(), nullptr) << name;
+        } else {
+            // A surface wider than any renderbuffer: the resize fails and the view drops
+            // the context.
+            GLint largest = 0;
+            player->glContext()->gl().GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+            player->stageViewClient()->stageView().setContentSize({double(largest) + 1, 480});
+            view.draw(false);
+            EXPECT_EQ(dynamic_cast<OpenGLES2CompositingDisplayContext*>(view.displayContext()), nullptr) << name;
+        }
+        for (std::unique_ptr<render::Canvas>& bitmap : bitmaps) {
+            const auto* kept = static_cast<const render::OpenGLES2Canvas*>(bitmap.get());
+            EXPECT_FALSE(kept->attached()) << name;
+            EXPECT_EQ(kept->texture(), 0u) << name;
+            // The bitmap lets its canvas go only now, after the context.
+            bitmap.reset();
+        }
+        endShownPlayer(player);
+    }
 }
 
 TEST_F(GpuDisplayTest, WithoutAContextTheGpuModeDrawsInSoftware)

@@ -1,7 +1,7 @@
 // The render interface on the GL test context, its GL calls seen through the wrapped
 // function table: passes and their scissor, the blend states by key, the lazy clears,
 // the depth guard, the stencil bits of nested masks, the shared offscreen framebuffer,
-// the view transform and the texture registry. Drawing is a plain solid program of the
+// targets whose GL side goes mid-pass, the view transform and the texture registry. Drawing is a plain solid program of the
 // test's own, since the renderer's programs come later; results are read back.
 #include "render/gpu/GPUShape.h"
 #include "render/gpu/Opengles2RenderInterface.h"
@@ -329,6 +329,55 @@ TEST_F(Opengles2RenderInterfaceTest, TheOffscreenFramebufferGrowsInPowersOfTwoAn
     m_rendering->endRender();
     const std::vector<uint8_t> pixels = targetPixels();
     EXPECT_EQ(pixels[size_t(5 * kTargetWidth + 5) * 4 + 1], 255) << "the first pass's green";
+}
+
+TEST_F(Opengles2RenderInterfaceTest, ATargetWhoseGLSideGoesMidPassIsNoLongerCurrent)
+{
+    // How a bitmap's canvas loses its GL side while a pass draws into it: it is deleted,
+    // it releases its objects, or the display context that made it goes and detaches it.
+    enum class Goes { Deleted, Released, Detached };
+    const struct {
+        Goes goes;
+        uint32_t flags;
+        const char* name;
+    } cases[] = {
+        {Goes::Deleted, kOffscreenTargetFlags, "deleted offscreen target"},
+        {Goes::Deleted, OpenGLES2Canvas::kFramebufferTarget, "deleted framebuffer target"},
+        {Goes::Released, kOffscreenTargetFlags, "released offscreen target"},
+        {Goes::Detached, kOffscreenTargetFlags, "detached offscreen target"},
+    };
+    for (const auto& c : cases) {
+        auto bitmap = std::make_unique<OpenGLES2CompositingCanvas>(*m_owner, nullptr, 8, 8, c.flags);
+        ASSERT_TRUE(bitmap->createGLObjects()) << c.name;
+        ASSERT_TRUE(m_rendering->beginRender(bitmap.get(), 0, 0, 8, 8)) << c.name;
+        m_rendering->clear(0xFF00FF00, true, false, false);
+        if (c.goes == Goes::Deleted)
+            bitmap.reset();
+        else if (c.goes == Goes::Released)
+            bitmap->releaseGLObjects();
+        else
+            m_owner->detachAll();
+        EXPECT_EQ(m_rendering->currentTarget(), nullptr) << c.name;
+        EXPECT_FALSE(m_rendering->copyBackPending()) << c.name << ": nothing is copied into a gone texture";
+        m_rendering->endRender();
+
+        // The next pass binds its own target.
+        OpenGLES2CompositingCanvas next(*m_owner, nullptr, 8, 8, kOffscreenTargetFlags);
+        ASSERT_TRUE(next.createGLObjects()) << c.name;
+        ASSERT_TRUE(m_rendering->beginRender(&next, 0, 0, 8, 8)) << c.name;
+        EXPECT_EQ(m_rendering->currentTarget(), &next) << c.name;
+        m_rendering->clear(0xFFFF0000, true, false, false);
+        m_rendering->endRender();
+        EXPECT_EQ(readTexture(next.texture(), 8, 8)[0], 255) << c.name << ": the next pass's red";
+    }
+
+    // The render interface goes first: its target outlives it and never reaches it.
+    auto kept = std::make_unique<OpenGLES2CompositingCanvas>(*m_owner, nullptr, 8, 8, kOffscreenTargetFlags);
+    ASSERT_TRUE(kept->createGLObjects());
+    ASSERT_TRUE(m_rendering->beginRender(kept.get(), 0, 0, 8, 8));
+    m_owner->renderInterface = nullptr;
+    m_rendering.reset();
+    kept.reset();
 }
 
 TEST_F(Opengles2RenderInterfaceTest, TheViewTransformPlacesTwipsOnTheTargetsPixels)
