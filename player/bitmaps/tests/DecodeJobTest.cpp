@@ -195,6 +195,11 @@ TEST_F(DecodeJobTest, PngAndGifDataDecodeUnderEveryJpegTag)
         broken[idat + 8 + length + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
     TagBitmap failing(swfgen::tags::defineBitsJPEG2(1, broken));
     EXPECT_TRUE(run(failing).failed);
+    // So does one cut inside its image data, before any of it could be read.
+    const std::vector<uint8_t> cut(png.begin(), png.begin() + long(idat + 8 + length / 2));
+    TagBitmap cutShort(swfgen::tags::defineBitsJPEG2(1, cut));
+    EXPECT_TRUE(run(cutShort).failed);
+    EXPECT_EQ(cutShort.bitmap->m_pixels, nullptr);
 }
 
 TEST_F(DecodeJobTest, AGifScreenThePlayerRefusesIsNeitherSizedNorMadeInATag)
