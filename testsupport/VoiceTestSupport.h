@@ -45,6 +45,25 @@ inline std::vector<std::vector<uint8_t>> speexEncode(const std::vector<int16_t>&
     return packets;
 }
 
+// What one fresh wideband decoder with the perceptual enhancement on makes of one packet's
+// frames, in order.
+inline std::vector<int16_t> speexDecode(const std::vector<uint8_t>& packet)
+{
+    void* decoder = speex_decoder_init(speex_lib_get_mode(SPEEX_MODEID_WB));
+    int enhance = 1;
+    speex_decoder_ctl(decoder, SPEEX_SET_ENH, &enhance);
+    SpeexBits bits;
+    speex_bits_init(&bits);
+    speex_bits_read_from(&bits, reinterpret_cast<const char*>(packet.data()), int(packet.size()));
+    std::vector<int16_t> out;
+    std::vector<int16_t> frame(kSpeexFrameSamples);
+    while (speex_bits_remaining(&bits) >= 20 && speex_decode_int(decoder, &bits, frame.data()) == 0)
+        out.insert(out.end(), frame.begin(), frame.end());
+    speex_bits_destroy(&bits);
+    speex_decoder_destroy(decoder);
+    return out;
+}
+
 // A sine tone at any rate, the voice codings' 8 and 16 kHz among them.
 inline std::vector<int16_t> sineTone(int rate, double seconds, double frequency = 440, double amplitude = 8000)
 {

@@ -186,9 +186,10 @@ void GraphicsObject::beginFill(uint32_t color, double alpha)
 {
     if (isNaN(alpha))
         alpha = 0;
-    const bool allOnes = color == 0xFFFFFFFFu;
+    // The colour is 0xRRGGBB and its top byte is dropped, all ones too: that is white, not
+    // the list's mark of no fill.
     if (vello::GraphicsData* data = ensureGraphicsData())
-        data->beginFill(allOnes ? 0x00FFFFFFu : color, alphaPercent(alpha), allOnes);
+        data->beginFill(color & 0x00FFFFFFu, alphaPercent(alpha), false);
 }
 
 void GraphicsObject::endFill()

@@ -283,7 +283,7 @@ void GifByReader(benchmark::State& state)
     tarmo::bench::loop(state, [&] {
         vello::SBitmapCore bitmap;
         vello::GIFReader reader;
-        reader.init(file.data(), static_cast<int32_t>(file.size()), &bitmap);
+        reader.init(file.data(), static_cast<int32_t>(file.size()), &bitmap, nullptr);
         if (!reader.readHeader() || !reader.readImage())
             state.SkipWithError("the GIF did not decode");
         benchmark::DoNotOptimize(bitmap.m_pixels);

@@ -12,7 +12,8 @@ namespace {
 
 // Fewer bits than a frame's smallest mode header: nothing more to decode.
 constexpr int32_t kMinFrameBits = 20;
-// Bits left unread after a call beyond which the buffer is emptied rather than kept.
+// Bits left unread beyond which a sound without data of its own finds the buffer emptied
+// rather than kept: they belong to a payload long past.
 constexpr int32_t kStaleBits = 10000;
 
 } // namespace
@@ -44,11 +45,19 @@ int32_t CSpeexDecomp::deliver(int16_t*& destination, int32_t frames)
     return take;
 }
 
+void CSpeexDecomp::onSetSound(SSound* sound, bool /*restart*/)
+{
+    // The library copies the data, so a stream's message may go once it is attached.
+    SpeexBits* bits = m_bits.get();
+    if (sound && sound->m_data && sound->m_dataLength > 0)
+        speex_bits_read_from(bits, reinterpret_cast<const char*>(sound->m_data), sound->m_dataLength);
+    else if (speex_bits_remaining(bits) > kStaleBits)
+        speex_bits_reset(bits);
+}
+
 int32_t CSpeexDecomp::decompress(void* destination, int32_t frames)
 {
     SpeexBits* bits = m_bits.get();
-    if (m_sound && m_sound->m_data && m_sound->m_dataLength > 0)
-        speex_bits_read_from(bits, reinterpret_cast<const char*>(m_sound->m_data), m_sound->m_dataLength);
     auto* out = static_cast<int16_t*>(destination);
     int32_t done = 0;
     while (done < frames) {
@@ -62,8 +71,6 @@ int32_t CSpeexDecomp::decompress(void* destination, int32_t frames)
         }
         done += deliver(out, frames - done);
     }
-    if (speex_bits_remaining(bits) > kStaleBits)
-        speex_bits_reset(bits);
     return done;
 }
 

@@ -1,9 +1,11 @@
 // Speex sounds (format code 176): wideband Speex, decoded by the Speex library with its
-// perceptual enhancement on into 16-bit mono samples, 320 a frame. Each call decodes the
-// data attached at that moment from its start (for a stream, one audio message's
-// payload); the decoder's history carries from call to call, and samples a call did not
-// take are delivered first by the next. It also conceals a lost packet and reports the
-// decoder's activity.
+// perceptual enhancement on into 16-bit mono samples, 320 a frame. The data is taken in
+// when a sound is attached (for a stream, one audio message's payload; for an event
+// sound, all of it) and each call goes on where the last one ended, so an event sound
+// plays through once rather than repeating its first frames at every call; the
+// decoder's history carries from call to call, and samples a call did not take are
+// delivered first by the next. It also conceals a lost packet and reports the decoder's
+// activity.
 #pragma once
 
 #include "media/audio/SoundDecomp.h"
@@ -29,6 +31,10 @@ public:
     int32_t concealLoss(void* destination, int32_t frames) override;
     // The decoder's own activity value, 0 to 100.
     int32_t getActivityLevel() const override;
+
+protected:
+    // The attached sound's data replaces what the bit buffer held.
+    void onSetSound(SSound* sound, bool restart) override;
 
 private:
     // Copies (or, without a destination, skips) buffered samples.

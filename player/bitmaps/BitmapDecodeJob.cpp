@@ -224,7 +224,9 @@ void BitmapDecodeJob::decodeGif()
     int32_t length = 0;
     const uint8_t* data = imageData(&length);
     GIFReader gif;
-    gif.init(data, length, bitmap);
+    gif.init(data, length, bitmap, player);
+    // A header that cannot be read, or a screen the player refuses, leaves the job as it
+    // is, as for a PNG.
     if (!gif.readHeader())
         return;
     if (headerOnly) {
@@ -252,15 +254,10 @@ bool readLoadedImageHeader(BitmapHost* player, const uint8_t* data, int32_t leng
     }
     if (isGifSignature(data, length)) {
         GIFReader gif;
-        gif.init(data, length, nullptr);
+        gif.init(data, length, nullptr, player);
         if (!gif.readHeader())
             return false;
-        // The player's size rule holds for a GIF's screen as the PNG reader holds it.
-        const int32_t width = gif.screenWidth();
-        const int32_t height = gif.screenHeight();
-        if (!BitmapHost::sizeAllowedBy(player, width, height))
-            return false;
-        *header = {SBitmapCore::kIndexed8, width, height, true};
+        *header = {SBitmapCore::kIndexed8, gif.screenWidth(), gif.screenHeight(), true};
         return true;
     }
     return false;

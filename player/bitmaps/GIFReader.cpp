@@ -1,5 +1,6 @@
 #include "player/bitmaps/GIFReader.h"
 
+#include "player/bitmaps/BitmapHost.h"
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/core/ContentSniff.h"
 
@@ -118,12 +119,13 @@ struct GIFReader::Work {
 GIFReader::GIFReader() = default;
 GIFReader::~GIFReader() = default;
 
-void GIFReader::init(const uint8_t* data, int32_t length, SBitmapCore* bitmap)
+void GIFReader::init(const uint8_t* data, int32_t length, SBitmapCore* bitmap, BitmapHost* player)
 {
     m_work = std::make_unique<Work>();
     m_data = data;
     m_length = data ? std::max(length, 0) : 0;
     m_bitmap = bitmap;
+    m_player = player;
     m_position = 0;
     m_screenWidth = m_screenHeight = 0;
     m_background = 0;
@@ -182,6 +184,10 @@ bool GIFReader::readHeader()
         return false;
     m_screenWidth = littleEndian16(screen);
     m_screenHeight = littleEndian16(screen + 2);
+    // The bitmap is the whole screen, whatever size the image itself has: a forged
+    // screen would ask for a gigabyte.
+    if (!BitmapHost::sizeAllowedBy(m_player, m_screenWidth, m_screenHeight))
+        return false;
     const uint8_t flags = screen[4];
     m_background = screen[5];
     m_globalColorCount = static_cast<int16_t>(2 << (flags & 7));

@@ -2,7 +2,8 @@
 // memory (inside a DefineBitsJPEG2, 3 or 4 tag, or a loaded GIF file) decoded into an
 // 8-bit indexed bitmap the size of the logical screen, the graphic control's transparent
 // index made a clear entry of its colour table. Later images of an animation are not
-// read. Every read is bounded by the data.
+// read. Every read is bounded by the data, and the screen by the player's bitmap size
+// rule before anything is made for it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 namespace vello {
 
+class BitmapHost;
 class SBitmapCore;
 
 class GIFReader {
@@ -23,9 +25,11 @@ public:
     GIFReader(const GIFReader&) = delete;
     GIFReader& operator=(const GIFReader&) = delete;
 
-    // `bitmap` may be null: the image is then read but stored nowhere.
-    void init(const uint8_t* data, int32_t length, SBitmapCore* bitmap);
-    // The signature, the logical screen descriptor and the global colour table.
+    // `bitmap` may be null: the image is then read but stored nowhere. `player` (or
+    // none) rules on the screen's size.
+    void init(const uint8_t* data, int32_t length, SBitmapCore* bitmap, BitmapHost* player);
+    // The signature, the logical screen descriptor (a size the player allows) and the
+    // global colour table.
     bool readHeader();
     // The blocks up to the first image, and that image. A stream cut short fails but
     // keeps what was decoded.
@@ -54,6 +58,7 @@ private:
     int32_t m_length = 0;
     const uint8_t* m_data = nullptr;
     SBitmapCore* m_bitmap = nullptr;
+    BitmapHost* m_player = nullptr;
     std::unique_ptr<Work> m_work;
     uint16_t m_screenWidth = 0;
     uint16_t m_screenHeight = 0;

@@ -31,7 +31,7 @@ constexpr uint32_t chunkType(const char (&name)[5])
 
 constexpr uint32_t kImageHeader = chunkType("IHDR");
 constexpr uint32_t kImageData = chunkType("IDAT");
-constexpr uint32_t kImageEnd = chunkType("IEND");
+constexpr uint32_t kEndChunk = chunkType("IEND");
 constexpr uint32_t kPaletteChunk = chunkType("PLTE");
 constexpr uint32_t kTransparency = chunkType("tRNS");
 constexpr uint32_t kGammaChunk = chunkType("gAMA");
@@ -315,6 +315,8 @@ struct PNGReader::Inflation {
     }
 
     bool started() const { return m_started; }
+    // Every byte of the filtered image has been inflated.
+    bool complete() const { return m_started && m_stream.avail_out == 0; }
 
 private:
     z_stream m_stream{};
@@ -348,18 +350,19 @@ int32_t PNGReader::readChunk(uint32_t* type)
 {
     const uint8_t* head = read(8);
     if (!head)
-        return -1;
+        return kBrokenChunk;
     const uint32_t length = bigEndian32(head);
     *type = bigEndian32(head + 4);
+    // IEND ends the walk whatever follows it, even the data's end inside its own CRC.
+    if (*type == kEndChunk)
+        return kImageEnd;
     // The data and the CRC after it are read as one: they must lie before the last byte.
     if (length > uint32_t(INT32_MAX) - 4 || int64_t(m_position) + length + 4 >= m_length)
-        return -1;
-    if (*type == kImageEnd)
-        return -1;
+        return kBrokenChunk;
     const uint8_t* data = m_data + m_position;
     const uLong sum = crc32(crc32(0, head + 4, 4), data, static_cast<uInt>(length));
     if (sum != bigEndian32(data + length))
-        return -1;
+        return kBrokenChunk;
     return static_cast<int32_t>(length);
 }
 
@@ -492,7 +495,8 @@ bool PNGReader::decode()
     uint32_t type = 0;
     // A chunk with a wrong CRC ends the walk as the data's end would: what was inflated
     // so far is still drawn.
-    for (int32_t length; (length = readChunk(&type)) >= 0; m_position += length + 4) {
+    int32_t length = 0;
+    for (; (length = readChunk(&type)) >= 0; m_position += length + 4) {
         const uint8_t* bytes = m_data + m_position;
         bool read = true;
         if (type == kImageData) {
@@ -508,8 +512,11 @@ bool PNGReader::decode()
         if (!read)
             return false;
     }
+    // Image data cut short fails, as a GIF cut short does, while a walk that reached
+    // IEND succeeds with what its image data held.
+    const bool cutShort = length == kBrokenChunk && !inflation.complete();
     if (!inflation.started())
-        return true;
+        return !cutShort;
     if (m_colorType == kPalette && !palette)
         return false;
 
@@ -523,7 +530,7 @@ bool PNGReader::decode()
     bitmap.lockBits(true);
     const bool stored = bitmap.m_bits && bitmap.m_format == SBitmapCore::kArgb32 && storePixels(image.get());
     bitmap.unlockBits();
-    return stored;
+    return stored && !cutShort;
 }
 
 bool PNGReader::storePixels(uint8_t* image)

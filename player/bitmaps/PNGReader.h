@@ -31,7 +31,9 @@ public:
     // position after IHDR.
     bool readHeader();
     // The pixels into the bitmap (made when it has none). A PNG without image data
-    // succeeds and leaves the bitmap as it was.
+    // succeeds and leaves the bitmap as it was. Data that ends, or a chunk whose CRC is
+    // wrong, before the image data is complete fails, as a GIF cut short does, yet what
+    // was inflated so far is stored.
     bool decode();
 
     int32_t width() const { return m_width; }
@@ -45,8 +47,12 @@ private:
     // The next `count` bytes, advancing past them; null when they do not lie before the
     // data's last byte.
     const uint8_t* read(int32_t count);
-    // A chunk's data length, its type in `type` and the position at its data; -1 for
-    // IEND, a short chunk or a CRC that does not match.
+    // What readChunk answers where the walk ends: at IEND, or at a chunk cut short by
+    // the data's end or whose CRC does not match.
+    static constexpr int32_t kImageEnd = -1;
+    static constexpr int32_t kBrokenChunk = -2;
+    // A chunk's data length, its type in `type` and the position at its data; or where
+    // the walk ends.
     int32_t readChunk(uint32_t* type);
     // The geometry of pass `pass` (0: the whole image) into m_rowBytes and m_passRows;
     // the bytes it occupies in the filtered image.

@@ -1,8 +1,9 @@
 // The drawing natives of a script-made Shape's Graphics, read back from the command list
-// of the Shape's node: each native's coercions, checks and exact appends, the matrix
-// forms of the fills, the refused calls that leave no drawing data, copying and clearing,
-// and the construction only the player may make.
+// of the Shape's node (and painted, for the colour of a fill): each native's coercions,
+// checks and exact appends, the matrix forms of the fills, the refused calls that leave
+// no drawing data, copying and clearing, and the construction only the player may make.
 #include "testsupport/DrawingApiTest.h"
+#include "testsupport/DrawingStage.h"
 
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/display/DisplayList.h"
@@ -117,8 +118,7 @@ TEST_F(GraphicsObjectTest, FillsAndPointsRecordTheirConvertedValues)
         Lines recorded;
     };
     const Case cases[] = {
-        {"all ones is white, marked", [](GraphicsObject* g) { g->beginFill(0xFFFFFFFF, 1); },
-         {"fill ffffff a25500 mark"}},
+        {"all ones is white", [](GraphicsObject* g) { g->beginFill(0xFFFFFFFF, 1); }, {"fill ffffff a25500"}},
         {"alpha NaN is 0", [](GraphicsObject* g) { g->beginFill(0x123456, kNaN); }, {"fill 123456 a0"}},
         {"alpha clamps to 100 percent", [](GraphicsObject* g) { g->beginFill(0xFF00FF00, 7); }, {"fill 00ff00 a25500"}},
         {"an x that is no number is 0", [](GraphicsObject* g) { g->moveTo(kNaN, 5); }, {"move 0 100"}},
@@ -141,6 +141,34 @@ TEST_F(GraphicsObjectTest, FillsAndPointsRecordTheirConvertedValues)
     }
     EXPECT_EQ(run([](GraphicsObject* g) { g->beginShaderFill(nullptr, nullptr); }), 0);
     EXPECT_FALSE(hasData()) << "a shader fill makes no drawing data";
+}
+
+TEST_F(GraphicsObjectTest, AFillPaintsItsColourWhateverItsTopByteHolds)
+{
+    const struct {
+        const char* what;
+        uint32_t color;
+        uint32_t painted;
+    } cases[] = {
+        {"all ones is white", 0xFFFFFFFF, 0xFFFFFFFF},
+        {"white", 0x00FFFFFF, 0xFFFFFFFF},
+        {"a top byte over red", 0x80FF0000, 0xFFFF0000},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(run([&](GraphicsObject* g) {
+                      g->beginFill(c.color, 1);
+                      g->drawRect(2, 2, 12, 12);
+                      g->endFill();
+                  }),
+                  0)
+            << c.what;
+        // The node's list replayed and painted on a stage of its own.
+        vello::test::DrawingStage stage(16, 16, 4);
+        stage.node()->setGraphicsData(vello::GraphicsData::copy(*nodeOf(graphics)->graphics(), stage.node()));
+        stage.paint(stage.toGrid(1));
+        EXPECT_EQ(stage.pixel(8, 8), c.painted) << c.what;
+        EXPECT_EQ(stage.pixel(0, 0), 0u) << c.what << ": outside the rectangle";
+    }
 }
 
 TEST_F(GraphicsObjectTest, RectanglesDrawTheirOutlinesAndRefuseSizesThatAreNoNumber)

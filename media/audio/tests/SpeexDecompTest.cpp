@@ -1,5 +1,6 @@
 // The Speex decompressor over packets of the library's own encoder, against a plain
-// decoding loop of the library.
+// decoding loop of the library: a stream's payloads attached one by one, an event sound
+// attached once and asked for again and again.
 #include "media/audio/SpeexDecomp.h"
 #include "testsupport/SoundTestSupport.h"
 #include "testsupport/VoiceTestSupport.h"
@@ -64,7 +65,7 @@ TEST(SpeexDecomp, APayloadOfTwoFramesGivesTheirSamplesAsTheLibraryDecodesThem)
     }
 }
 
-TEST(SpeexDecomp, SamplesACallLeavesComeFirstThenThePayloadIsDecodedAgain)
+TEST(SpeexDecomp, SamplesACallLeavesComeFirstThenAPayloadAttachedAgainIsDecodedFromItsStart)
 {
     const auto packets = speexEncode(speexTone(2), 1);
     SSound sound = speexRecord(packets[0]);
@@ -72,6 +73,8 @@ TEST(SpeexDecomp, SamplesACallLeavesComeFirstThenThePayloadIsDecodedAgain)
     decomp.setSound(&sound, true, false);
     std::vector<int16_t> first(100);
     ASSERT_EQ(decomp.decompress(first.data(), 100), 100);
+    // A stream attaches each message's payload, here the same one again.
+    decomp.setSound(&sound, false, false);
     std::vector<int16_t> second(1000);
     ASSERT_EQ(decomp.decompress(second.data(), 1000), 220 + 320);
     PlainDecoder plain;
@@ -84,7 +87,28 @@ TEST(SpeexDecomp, SamplesACallLeavesComeFirstThenThePayloadIsDecodedAgain)
 
     // Skipping counts the same way; a sound of no data gives only what is left.
     sound.m_dataLength = 0;
+    decomp.setSound(&sound, false, false);
     EXPECT_EQ(decomp.decompress(nullptr, 1000), 0);
+}
+
+TEST(SpeexDecomp, AnEventSoundGoesOnWhereTheLastCallEndedAndAgainFromItsStartWhenAttachedAgain)
+{
+    // One sound of five frames, asked for in runs that end inside frames, as the mixer
+    // asks; then attached again, as a loop does.
+    const auto packets = speexEncode(speexTone(5), 5);
+    ASSERT_EQ(packets.size(), 1u);
+    SSound sound = speexRecord(packets[0]);
+    CSpeexDecomp decomp;
+    PlainDecoder plain;
+    for (const char* pass : {"first pass", "loop"}) {
+        decomp.setSound(&sound, true, false);
+        std::vector<int16_t> played;
+        std::vector<int16_t> run(100);
+        // Twice the calls the sound needs: one that repeats itself stops there.
+        for (int32_t calls = 0, got; calls < 32 && (got = decomp.decompress(run.data(), 100)) > 0; ++calls)
+            played.insert(played.end(), run.begin(), run.begin() + got);
+        EXPECT_EQ(played, plain.decode(packets[0])) << pass << ": the frames once each, in order";
+    }
 }
 
 TEST(SpeexDecomp, DamagedDataEndsTheCallEarly)

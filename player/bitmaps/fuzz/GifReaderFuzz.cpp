@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vello::readLoadedImageHeader(nullptr, file.get(), length, &header);
     vello::SBitmapCore bitmap;
     vello::GIFReader reader;
-    reader.init(file.get(), length, &bitmap);
+    reader.init(file.get(), length, &bitmap, nullptr);
     // A stream cut short keeps what it decoded: sampled either way.
     if (reader.readHeader()) {
         reader.readImage();

@@ -21,8 +21,11 @@ void readPng(const uint8_t* file, int32_t length)
     vello::SBitmapCore bitmap;
     vello::PNGReader reader;
     reader.init(file, length, &bitmap, nullptr);
-    if (reader.readHeader() && reader.decode())
+    // Image data cut short keeps what it inflated: sampled either way.
+    if (reader.readHeader()) {
+        reader.decode();
         vello::fuzz::sampleBitmap(bitmap);
+    }
 }
 
 // Every whole chunk after the signature gets the CRC of its type and data.

@@ -65,11 +65,17 @@ int main(int argc, char** argv)
         placed.left = 4;
         placed.top = 3;
         placed.background = 1;
+        // A small image on a screen that would ask for a gigabyte: the player's size rule
+        // refuses it before anything is made.
+        swfgen::GifOptions forged;
+        forged.screenWidth = 32767;
+        forged.screenHeight = 32767;
         const swfgen::Image noise = swfgen::makePattern("noise", 64, 64, {0, 0, 0, 255}, {255, 0, 0, 255});
         write(dir + "/keyed", swfgen::encodeGif(checker, keyed));
         write(dir + "/interlaced", swfgen::encodeGif(disc, interlaced));
         write(dir + "/deferred", swfgen::encodeGif(noise, deferred));
         write(dir + "/placed", swfgen::encodeGif(checker, placed));
+        write(dir + "/forged-screen", swfgen::encodeGif(checker, forged));
         const swfgen::Image swapped = swfgen::makePattern("checker", 20, 17, {20, 90, 220, 0}, {200, 40, 30, 255});
         write(dir + "/animated", swfgen::encodeGif(checker, keyed, {swapped}));
         write(dir + "/complete", swfgen::encodeGif(disc, {}));

@@ -195,6 +195,35 @@ TEST_F(DecodeJobTest, PngAndGifDataDecodeUnderEveryJpegTag)
         broken[idat + 8 + length + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
     TagBitmap failing(swfgen::tags::defineBitsJPEG2(1, broken));
     EXPECT_TRUE(run(failing).failed);
+    // So does one cut inside its image data, before any of it could be read.
+    const std::vector<uint8_t> cut(png.begin(), png.begin() + long(idat + 8 + length / 2));
+    TagBitmap cutShort(swfgen::tags::defineBitsJPEG2(1, cut));
+    EXPECT_TRUE(run(cutShort).failed);
+    EXPECT_EQ(cutShort.bitmap->m_pixels, nullptr);
+}
+
+TEST_F(DecodeJobTest, AGifScreenThePlayerRefusesIsNeitherSizedNorMadeInATag)
+{
+    m_player->version().setRootSwfVersion(10);
+    const struct {
+        const char* name;
+        int width;
+        int height;
+    } screens[] = {{"8,192 wide", 8192, 2}, {"4,096 x 4,096 pixels", 4096, 4096}};
+    for (const auto& screen : screens) {
+        // A small image on the screen the data claims.
+        swfgen::GifOptions forged;
+        forged.screenWidth = screen.width;
+        forged.screenHeight = screen.height;
+        const swfgen::Tag tag = swfgen::tags::defineBitsJPEG2(1, swfgen::encodeGif(m_image, forged));
+        TagBitmap header(tag);
+        EXPECT_FALSE(run(header, nullptr, true).failed) << screen.name;
+        EXPECT_EQ(header.bitmap->m_width, 0) << screen.name << ": no size taken from the header";
+        TagBitmap target(tag);
+        const Outcome outcome = run(target);
+        EXPECT_EQ(outcome.imageType, BitmapDecodeJob::kGif) << screen.name;
+        EXPECT_EQ(target.bitmap->m_pixels, nullptr) << screen.name << ": no bitmap made";
+    }
 }
 
 TEST_F(DecodeJobTest, LoadedImageHeadersGiveFormatSizeAndAlpha)

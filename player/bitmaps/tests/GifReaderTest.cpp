@@ -2,11 +2,15 @@
 // movie writer's, for a code table filled without a clear code) decode to giflib's own
 // indexes, in a bitmap the size of the screen over the background index, with the
 // graphic control's transparent entry cleared; interlacing, masked indexes, the first
-// image of an animation, truncation, and the reader's refusals.
+// image of an animation, truncation, and the reader's refusals, a screen larger than the
+// player allows among them.
 #include "player/bitmaps/GIFReader.h"
 #include "player/bitmaps/SBitmapCore.h"
 #include "testsupport/ImageOracles.h"
 
+#include "player/host/CorePlayer.h"
+
+#include "memory/GC.h"
 #include "memory/GCHeap.h"
 #include "testsupport/ProcessHeapTest.h"
 #include "tools/swfgen/GifEncoder.h"
@@ -73,11 +77,12 @@ protected:
         std::vector<uint32_t> colors;
     };
 
-    static Outcome read(const std::vector<uint8_t>& file)
+    // Under the size rule of `player`, or of the newest movies without one.
+    static Outcome read(const std::vector<uint8_t>& file, BitmapHost* player = nullptr)
     {
         SBitmapCore bitmap;
         GIFReader reader;
-        reader.init(file.data(), static_cast<int32_t>(file.size()), &bitmap);
+        reader.init(file.data(), static_cast<int32_t>(file.size()), &bitmap, player);
         Outcome outcome;
         outcome.header = reader.readHeader();
         if (outcome.header)
@@ -264,6 +269,45 @@ TEST_F(GifReaderTest, TruncationFailsButKeepsTheDecodedPart)
     // The end code without the terminator after it fails too.
     std::vector<uint8_t> noTrailer(file.begin(), file.end() - 2);
     EXPECT_FALSE(read(noTrailer).image);
+}
+
+TEST_F(GifReaderTest, AScreenThePlayerRefusesFailsTheHeaderAndMakesNoBitmap)
+{
+    const struct {
+        const char* name;
+        int width;
+        int height;
+        int swfVersion;
+        bool valid;
+    } cases[] = {
+        {"8,191 wide from SWF 10", 8191, 2, 10, true},
+        {"8,192 wide from SWF 10", 8192, 2, 10, false},
+        {"4,095 x 4,096 pixels", 4095, 4096, 10, true},
+        {"4,096 x 4,096 pixels", 4096, 4096, 10, false},
+        {"2,880 high below SWF 10", 2, 2880, 9, true},
+        {"2,881 high below SWF 10", 2, 2881, 9, false},
+    };
+    Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
+    {
+        CorePlayer player(&gc);
+        for (const auto& c : cases) {
+            player.version().setRootSwfVersion(c.swfVersion);
+            // A small image on the screen the file claims.
+            GifSpec spec = single(2, 2, 4);
+            spec.screenWidth = c.width;
+            spec.screenHeight = c.height;
+            const Outcome outcome = read(testsupport::giflibEncode(spec), &player);
+            EXPECT_EQ(outcome.header, c.valid) << c.name;
+            EXPECT_EQ(outcome.image, c.valid) << c.name;
+            EXPECT_EQ(outcome.width, c.valid ? c.width : 0) << c.name;
+            EXPECT_EQ(outcome.indexes.size(), c.valid ? size_t(c.width) * size_t(c.height) : 0u) << c.name;
+        }
+    }
+    setNumberToText(nullptr);
+    // Without a player the newest movies' rule holds.
+    GifSpec wide = single(2, 2, 4);
+    wide.screenWidth = 8192;
+    EXPECT_FALSE(read(testsupport::giflibEncode(wide)).header);
 }
 
 TEST_F(GifReaderTest, MalformedStreamsAreRefused)

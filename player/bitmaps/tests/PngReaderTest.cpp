@@ -2,7 +2,7 @@
 // libpng's own pixels (premultiplied as the reader stores them) for every colour type and
 // depth, every forced row filter and Adam7; the transparency and gamma chunks; the chunk
 // walk's ends (no image data, a damaged CRC, the data's last byte, truncation at every
-// chunk boundary); the header's refusals.
+// byte: image data left short fails but keeps its rows); the header's refusals.
 #include "player/bitmaps/PNGReader.h"
 #include "player/bitmaps/SBitmapCore.h"
 #include "testsupport/ImageOracles.h"
@@ -389,7 +389,7 @@ TEST_F(PngReaderTest, WithoutImageDataTheBitmapStaysAsItWas)
     EXPECT_EQ(empty.m_pixels, nullptr) << "no pixels are made for no image data";
 }
 
-TEST_F(PngReaderTest, TheChunkWalkEndsAtADamagedCrcOrTheDataEnd)
+TEST_F(PngReaderTest, ADamagedCrcOrTheDataEndBeforeTheImageIsWholeFailsButKeepsItsRows)
 {
     PngSpec spec = makeImage(PNG_COLOR_TYPE_RGB_ALPHA, 8, 24, 24, 5);
     spec.idatBytes = 200;
@@ -416,7 +416,8 @@ TEST_F(PngReaderTest, TheChunkWalkEndsAtADamagedCrcOrTheDataEnd)
                  {"one byte past it", &oneMore, true}};
     for (const auto& c : cases) {
         const Outcome outcome = read(*c.file);
-        ASSERT_TRUE(outcome.decoded) << c.name;
+        // The whole image decodes even without IEND; one left short fails.
+        ASSERT_EQ(outcome.decoded, c.lastRead) << c.name;
         const size_t rows = c.lastRead ? spec.height : rowsInflated(file, last->offset + 1, spec);
         if (!c.lastRead) {
             ASSERT_TRUE(rows > 0 && rows + 1 < spec.height) << c.name << ": the earlier chunks cover some rows";
@@ -435,28 +436,27 @@ TEST_F(PngReaderTest, TheChunkWalkEndsAtADamagedCrcOrTheDataEnd)
     }
 }
 
-TEST_F(PngReaderTest, TruncationAtEveryChunkBoundaryKeepsWhatCameBefore)
+TEST_F(PngReaderTest, TruncationAtEveryByteFailsUntilTheImageIsWholeAndKeepsWhatCameBefore)
 {
     PngSpec spec = makeImage(PNG_COLOR_TYPE_PALETTE, 8, 20, 30, 9);
     spec.paletteAlpha = {10, 20, 30};
     spec.idatBytes = 150;
     const std::vector<uint8_t> file = testsupport::libpngEncode(spec);
     const std::vector<Chunk> chunks = chunksOf(file);
-    std::vector<size_t> boundaries = {8};
-    for (const Chunk& chunk : chunks)
-        boundaries.push_back(chunk.end());
-    for (size_t cutAt : boundaries) {
+    const std::vector<uint32_t> whole = expected(file);
+    for (size_t cutAt = 8; cutAt <= file.size(); ++cutAt) {
         const std::vector<uint8_t> cut(file.begin(), file.begin() + long(cutAt));
         const Outcome outcome = read(cut);
         // The header needs IHDR's CRC to end before the data's last byte.
         ASSERT_EQ(outcome.header, cutAt > chunks[0].end()) << "cut at " << cutAt;
         if (!outcome.header)
             continue;
-        ASSERT_TRUE(outcome.decoded) << "cut at " << cutAt;
+        // Cut inside the image data, even before any of it could be read, the decode
+        // fails; once the image is whole the rest may go.
         const size_t rows = rowsInflated(file, cutAt, spec);
+        ASSERT_EQ(outcome.decoded, rows == spec.height) << "cut at " << cutAt;
         if (rows == 0 && outcome.pixels.empty())
             continue;
-        const std::vector<uint32_t> whole = expected(file);
         for (size_t i = 0; i < rows * spec.width; ++i)
             ASSERT_EQ(outcome.pixels[i], whole[i]) << "cut at " << cutAt << ", pixel " << i;
     }

@@ -1,5 +1,6 @@
 // A movie's Nellymoser and Speex event sounds played through the mixer into the WAV
-// sink: each plays as long as its sound declares, then silence.
+// sink: each plays as long as its sound declares, then silence; the Speex sound's
+// frames come once each, in order.
 #include "player/movie/tests/TimelineFixture.h"
 
 #include "player/movie/ScriptThread.h"
@@ -149,8 +150,18 @@ TEST_F(SoundFormatsTest, NellymoserAndSpeexSoundsPlayForTheirLengthThroughTheWav
         EXPECT_GT(lastSound, length - 64) << p.name;
         EXPECT_LT(lastSound, length + (1 << p.rateShift)) << p.name;
     }
-    // The Nellymoser sound sounds all along. (Each Speex call decodes its data from the
-    // start, as a stream's message is decoded, so an event sound repeats its first frames.)
+    // The Speex sound plays its decoded frames once each, in order, across the mixer's
+    // requests: at 5,512 Hz each frame spans eight output frames, the last of which is the
+    // frame itself (the ones before it lie on the way from the frame before).
+    const std::vector<int16_t> decoded = media::soundtest::speexDecode(speex.data);
+    ASSERT_EQ(decoded.size(), size_t(speex.sampleCount));
+    const Played& speexPlayed = played[1];
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        const size_t at = size_t(speexPlayed.startFrame) + (i << 3) + 7;
+        ASSERT_EQ(samples[2 * at], decoded[i]) << "Speex frame " << i;
+        ASSERT_EQ(samples[2 * at + 1], decoded[i]) << "Speex frame " << i << ", right";
+    }
+    // The Nellymoser sound sounds all along.
     int32_t silentRuns = 0;
     for (int32_t f = 64; f + 64 < int32_t(nelly.sampleCount << 2); f += 64) {
         bool silent = true;
