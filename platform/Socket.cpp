@@ -111,8 +111,7 @@ bool descriptorSetNonBlocking(int descriptor)
 
 int socketConnectBegin(int descriptor, const void* address, size_t length)
 {
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0)
+    if (!descriptorSetNonBlocking(descriptor))
         return -1;
     if (::connect(descriptor, systemAddress(address), socklen_t(length)) == 0) {
         setBlocking(descriptor);
@@ -121,9 +120,7 @@ int socketConnectBegin(int descriptor, const void* address, size_t length)
     // An interrupted connect goes on in the background, as one under way does.
     if (errno == EINPROGRESS || errno == EINTR)
         return 1;
-    const int error = errno;
     setBlocking(descriptor);
-    errno = error;
     return -1;
 }
 
