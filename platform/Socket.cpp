@@ -67,6 +67,13 @@ SystemOption systemOption(SocketOption option)
     return {SOL_SOCKET, 0};
 }
 
+void setBlocking(int descriptor)
+{
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 bool readName(int descriptor, SocketStorage& address, int (*call)(int, sockaddr*, socklen_t*))
 {
     address = SocketStorage();
@@ -102,19 +109,35 @@ bool descriptorSetNonBlocking(int descriptor)
     return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-int socketConnect(int descriptor, const void* address, size_t length)
+int socketConnectBegin(int descriptor, const void* address, size_t length)
 {
-    if (::connect(descriptor, systemAddress(address), socklen_t(length)) == 0)
+    if (!descriptorSetNonBlocking(descriptor))
+        return -1;
+    if (::connect(descriptor, systemAddress(address), socklen_t(length)) == 0) {
+        setBlocking(descriptor);
         return 0;
-    if (errno != EINTR)
-        return -1;
-    // An interrupted connect goes on in the background; its end is the socket's
-    // writability, and its outcome the pending error.
+    }
+    // An interrupted connect goes on in the background, as one under way does.
+    if (errno == EINPROGRESS || errno == EINTR)
+        return 1;
+    setBlocking(descriptor);
+    return -1;
+}
+
+int socketConnectEnd(int descriptor, int timeoutMs)
+{
+    // The end is the socket's writability (a hang-up too: a shutdown from another thread),
+    // the outcome its pending error and whether it has a peer.
     pollfd entry {descriptor, POLLOUT, 0};
-    if (retrying([&] { return ::poll(&entry, 1, -1); }) < 0)
-        return -1;
+    const int ready = retrying([&] { return ::poll(&entry, 1, timeoutMs); });
+    if (ready == 0)
+        return 1;
     int error = 0;
-    return socketGetOption(descriptor, SocketOption::Error, error) && error == 0 ? 0 : -1;
+    SocketStorage peer;
+    const bool connected = ready > 0 && socketGetOption(descriptor, SocketOption::Error, error) && error == 0
+                           && socketPeerName(descriptor, peer);
+    setBlocking(descriptor);
+    return connected ? 0 : -1;
 }
 
 int socketBind(int descriptor, const void* address, size_t length)

@@ -57,8 +57,13 @@ int descriptorClose(int descriptor);
 bool descriptorSetNonBlocking(int descriptor);
 
 // ---- Calls.
-// Waits (blocking descriptor) until connected or refused; 0 on success.
-int socketConnect(int descriptor, const void* address, size_t length);
+// A connect of a blocking descriptor in two steps, so that another thread can end it: the
+// beginning never blocks (0 connected at once, 1 under way, -1 failed), and the end waits
+// for a connect under way, at most `timeoutMs` (-1: no limit): 0 connected, -1 failed, 1
+// still under way. A shutdown of the socket from another thread ends the wait at once,
+// failed. The descriptor blocks again once the connect has ended.
+int socketConnectBegin(int descriptor, const void* address, size_t length);
+int socketConnectEnd(int descriptor, int timeoutMs);
 int socketBind(int descriptor, const void* address, size_t length);
 // Test servers: listen with a backlog, accept one connection (-1 on failure).
 int socketListen(int descriptor, int backlog);

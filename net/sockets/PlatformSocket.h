@@ -45,6 +45,9 @@ public:
     ~PlatformSocket() override;
 
     PolledSocket* socketView() override { return this; }
+    // The player shuts down or the movie stops: the connect, under way or still to begin,
+    // fails at once, so that the worker ends.
+    void abortWork() override { m_carrier->abortConnect(); }
 
     // False unless closed; otherwise connecting (state 1) on the worker.
     bool connect(const char* host, int port) override;

@@ -1,6 +1,7 @@
 #include "net/sockets/PrimitiveSockets.h"
 
 #include <cstring>
+#include <utility>
 
 namespace vello {
 
@@ -91,6 +92,8 @@ bool localAddressText(int descriptor, std::string& text, int& port, int& family)
 PlatformPrimitiveSocketTCP::~PlatformPrimitiveSocketTCP()
 {
     PlatformPrimitiveSocketTCP::close();
+    if (m_leftToConnect != -1)
+        platform::descriptorClose(m_leftToConnect);
 }
 
 int PlatformPrimitiveSocketTCP::descriptor() const
@@ -102,6 +105,8 @@ int PlatformPrimitiveSocketTCP::descriptor() const
 bool PlatformPrimitiveSocketTCP::ensureDescriptor()
 {
     platform::MutexLocker hold(m_closeLock);
+    if (m_connectAborted)
+        return false;
     if (m_descriptor == -1)
         m_descriptor = createSocket(platform::kFamilyIpv4, platform::kStreamSocket, platform::kProtocolTcp);
     return m_descriptor != -1;
@@ -109,12 +114,38 @@ bool PlatformPrimitiveSocketTCP::ensureDescriptor()
 
 bool PlatformPrimitiveSocketTCP::connectDescriptor(const PlatformSocketAddress& address)
 {
-    // The connect blocks outside the lock; a close meanwhile ends it, and the steps
-    // after it find the descriptor gone.
-    const int open = descriptor();
-    if (open == -1 || platform::socketConnect(open, address.storage(), PlatformSocketAddress::kStorageSize) != 0) {
-        close();
-        return false;
+    // The connect begins under the lock, so that a close or an abort comes either before
+    // it (and nothing is connected) or while it is under way; it is waited for outside
+    // the lock, and a close meanwhile ends the wait.
+    int underWay = -1;
+    {
+        platform::MutexLocker hold(m_closeLock);
+        const int begun = m_descriptor == -1 || m_connectAborted
+                              ? -1
+                              : platform::socketConnectBegin(m_descriptor, address.storage(),
+                                                             PlatformSocketAddress::kStorageSize);
+        if (begun < 0) {
+            shutDownAndClose(m_descriptor);
+            return false;
+        }
+        if (begun > 0) {
+            underWay = m_descriptor;
+            m_connecting = true;
+        }
+    }
+    if (underWay != -1) {
+        const bool connected = platform::socketConnectEnd(underWay, -1) == 0;
+        platform::MutexLocker hold(m_closeLock);
+        m_connecting = false;
+        if (m_leftToConnect != -1) {
+            // Closed while under way: the descriptor is released here, now nothing waits on it.
+            platform::descriptorClose(std::exchange(m_leftToConnect, -1));
+            return false;
+        }
+        if (!connected) {
+            shutDownAndClose(m_descriptor);
+            return false;
+        }
     }
     platform::SocketStorage local;
     platform::socketLocalName(descriptor(), local);
@@ -148,7 +179,23 @@ bool PlatformPrimitiveSocketTCP::connectToAddress(const PlatformSocketAddress& a
 bool PlatformPrimitiveSocketTCP::close()
 {
     platform::MutexLocker hold(m_closeLock);
+    if (m_connecting && m_descriptor != -1) {
+        // The shutdown ends the connect's wait; the number stays taken until the waiting
+        // thread has let go of it, so that it never waits on or reads another descriptor.
+        platform::socketShutdown(m_descriptor);
+        m_leftToConnect = std::exchange(m_descriptor, -1);
+        return true;
+    }
     return shutDownAndClose(m_descriptor);
+}
+
+void PlatformPrimitiveSocketTCP::abortConnect()
+{
+    {
+        platform::MutexLocker hold(m_closeLock);
+        m_connectAborted = true;
+    }
+    close();
 }
 
 int PlatformPrimitiveSocketTCP::receive(void* buffer, size_t size)

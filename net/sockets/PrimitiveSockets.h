@@ -48,15 +48,18 @@ public:
     PlatformPrimitiveSocketTCP& operator=(const PlatformPrimitiveSocketTCP&) = delete;
 
     bool isOpen() const { return descriptor() != -1; }
-    // Blocks until connected to the host ("localhost" and the empty host are 127.0.0.1,
+    // Waits until connected to the host ("localhost" and the empty host are 127.0.0.1,
     // else a dotted address or the first IPv4 answer of the resolver). Without
     // `keepNagle` small writes go out at once (TCP_NODELAY). A failure closes.
     virtual bool connect(const char* host, int port, bool keepNagle);
-    // Blocks until connected to the address; no option is set. A failure closes.
+    // Waits until connected to the address; no option is set. A failure closes.
     virtual bool connectToAddress(const PlatformSocketAddress& address);
     // Any thread: shuts the socket down and closes it; true when there was none or the
-    // close succeeded.
+    // close succeeded. A connect under way fails at once.
     virtual bool close();
+    // Any thread: closes, and this connect and every later one fail at once (for a socket
+    // whose player shuts down while its connect is still to begin).
+    void abortConnect();
     // The bytes received, or -1. A peer's close reads as -1 while blocking, 0 after.
     virtual int receive(void* buffer, size_t size);
     virtual int send(const void* data, size_t length);
@@ -91,8 +94,13 @@ private:
     std::atomic<bool> m_blocking{true};
     PlatformSocketAddress m_remoteAddress;
     PlatformSocketAddress m_localAddress;
-    // Guards the descriptor, so that two closes on two threads close it once and a
-    // worker never reads a descriptor a close has released.
+    // A connect is under way on the descriptor (or on `m_leftToConnect`), outside the lock.
+    bool m_connecting = false;
+    // A descriptor closed while its connect was under way: the connecting thread releases it.
+    int m_leftToConnect = -1;
+    bool m_connectAborted = false;
+    // Guards the descriptor and the three above, so that two closes on two threads close
+    // it once and a worker never reads a descriptor a close has released.
     mutable platform::Mutex m_closeLock;
 };
 

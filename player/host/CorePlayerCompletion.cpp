@@ -141,7 +141,7 @@ void MovieLoading::reportRemotingFailure(URLStream& stream)
 void MovieLoading::completeDataLoadDecision(SecurityCallbackData& decision, int32_t result)
 {
     CorePlayer& player = static_cast<CorePlayer&>(*decision.m_player);
-    const std::unique_ptr<URLRequest> request(static_cast<URLRequest*>(std::exchange(decision.m_related, nullptr)));
+    const std::unique_ptr<URLRequest> request = decision.takeRelated<URLRequest>();
     if (!request)
         return;
     if (result == 1) {

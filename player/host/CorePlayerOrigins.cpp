@@ -117,14 +117,6 @@ URLRequest* queuedRequestOf(const SecurityCallbackData& decision)
                                                                              : nullptr;
 }
 
-// A decision that will never complete goes, with the request it carries.
-void dropDecision(SecurityCallbackData* decision)
-{
-    delete queuedRequestOf(*decision);
-    decision->m_related = nullptr;
-    delete decision;
-}
-
 } // namespace
 
 // ---- Domains.
@@ -297,7 +289,8 @@ int32_t UrlRequests::checkSecureLoadNow(SecurityContext* other)
 bool UrlRequests::decideConsent(SecurityCallbackData& request)
 {
     if (m_player.isShuttingDown()) {
-        dropDecision(&request);
+        // It will never complete: it goes with the request it carries.
+        delete &request;
         return false;
     }
     SecurityContext* const caller = request.m_context;
@@ -354,7 +347,7 @@ void UrlRequests::dropPendingConsents()
 {
     // Their completions never run: the player that would act on them ends.
     for (const PendingConsent& pending : std::exchange(m_pendingConsents, {}))
-        dropDecision(pending.request);
+        delete pending.request;
 }
 
 // ---- Dying timelines.
@@ -387,7 +380,7 @@ void UrlRequests::forgetPendingRequests(DisplayTimeline* timeline)
     for (auto pending = m_pendingConsents.begin(); pending != m_pendingConsents.end();) {
         const URLRequest* const related = queuedRequestOf(*pending->request);
         if (related && names(*related)) {
-            dropDecision(pending->request);
+            delete pending->request;
             pending = m_pendingConsents.erase(pending);
         } else {
             ++pending;

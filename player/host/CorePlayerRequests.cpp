@@ -263,7 +263,7 @@ void UrlRequests::drainOrdinary(std::unique_ptr<URLRequest>& owned)
             m_player, target, &MovieLoading::completeDataLoadDecision, target->getUrl().m_url.c_str(),
             resolved.m_url.c_str(), target->getOriginUrl().m_url.c_str(), resolved.m_url.c_str(),
             target->usesExactDomainMatch() ? 1 : 2, true, false);
-        decision->m_related = owned.release();
+        decision->holdRelated(std::move(owned));
         m_player.checkSecureLoad(*decision);
         return;
     }
@@ -406,7 +406,7 @@ namespace {
 // way: the decision only grants the field's movie the image's pixels.
 void postImageAfterDecision(SecurityCallbackData& decision, int32_t)
 {
-    std::unique_ptr<URLRequest> request(static_cast<URLRequest*>(std::exchange(decision.m_related, nullptr)));
+    std::unique_ptr<URLRequest> request = decision.takeRelated<URLRequest>();
     if (request)
         static_cast<CorePlayer&>(*decision.m_player).urlRequests().postUrlRequest(std::move(request));
 }
@@ -436,7 +436,7 @@ void CorePlayer::loadImageIntoClip(const char* url, SObject* clip, bool checkPol
                                                     context->getUrl().m_url.c_str(), target.c_str(),
                                                     context->getOriginUrl().m_url.c_str(), target.c_str(), 1, true,
                                                     false);
-    decision->m_related = request.release();
+    decision->holdRelated(std::move(request));
     checkSecureLoad(*decision);
 }
 

@@ -81,6 +81,34 @@ std::string standardized(const std::string& path)
     return out.empty() ? "." : out;
 }
 
+// Whether the item at `path` would be made inside the directory `directory`: its parent
+// is the directory or lies below it. The part of the parent that exists is taken as the
+// file system resolves it (links followed), the part still to be made as text. A link is
+// no directory here, since copies and moves take a link as it is.
+bool liesInsideDirectory(const std::string& path, const std::string& directory)
+{
+    const std::optional<FileAttributes> kind = attributes(directory, false);
+    if (!kind || kind->type != FileAttributes::Type::Directory)
+        return false;
+    const std::optional<std::string> resolvedDirectory = platform::resolvedPath(directory);
+    if (!resolvedDirectory)
+        return false;
+    std::string existing = parentOf(path);
+    std::string rest;
+    std::optional<std::string> resolved;
+    while (!(resolved = platform::resolvedPath(existing))) {
+        const std::string up = parentOf(existing);
+        if (up == existing)
+            return false;
+        const std::string name = platform::lastComponent(existing);
+        rest = rest.empty() ? name : name + "/" + rest;
+        existing = up;
+    }
+    // The resolved part holds no links and no dot steps, so the rest's steps apply as text.
+    const std::string parent = standardized(join(*resolved, rest));
+    return *resolvedDirectory == "/" || parent == *resolvedDirectory || parent.starts_with(*resolvedDirectory + "/");
+}
+
 bool equalsIgnoringCase(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size())
@@ -635,6 +663,14 @@ bool OSXFileManager::copyOrMove(const std::string& from, const std::string& to, 
         m_lastError = fileerror::kDoesNotExist;
         return false;
     }
+    // A directory copied into itself would copy its own copy until the path is too long,
+    // and a replaced destination inside it would be part of the source: both are refused
+    // before anything is touched, with the system's answer to a move into itself (EINVAL).
+    if (liesInsideDirectory(to, from)) {
+        m_lastError = errnoToFileError(EINVAL);
+        return false;
+    }
+    // An existing destination that is kept fails as one that cannot be deleted.
     if (!clearDestination(to, replace)) {
         m_lastError = fileerror::kCannotDelete;
         return false;

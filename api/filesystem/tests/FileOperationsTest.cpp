@@ -105,6 +105,11 @@ TEST_F(FileOperationsTest, CopyRefusesTheSourceAndItsDirectoriesAndChecksTheDest
     // Below itself is the manager's to judge: a file holds no directory.
     const std::string below = call([&] { source->copyTo(file("x/a/b"), false); });
     EXPECT_TRUE(below.starts_with("IOError") && below != "IOError 3014") << below;
+    // A directory into itself is refused there at once, and nothing is made.
+    writeFile("x/d/f", "f");
+    EXPECT_EQ(call([&] { file("x/d")->copyTo(file("x/d/sub"), false); }), "IOError 3000");
+    EXPECT_FALSE(fs::exists(path("x/d/sub")));
+    EXPECT_EQ(call([&] { file("x/d")->moveTo(file("x/d/sub"), true); }), "IOError 3000");
 
     EXPECT_EQ(call([&] { source->copyTo(nullptr, false); }), "ArgumentError 2007 destination");
     // The destination without a path fails before the source's own check.
@@ -116,7 +121,7 @@ TEST_F(FileOperationsTest, CopyRefusesTheSourceAndItsDirectoriesAndChecksTheDest
 
     EXPECT_EQ(call([&] { source->copyTo(file("y/copy"), false); }), "ok");
     EXPECT_TRUE(fs::is_regular_file(path("y/copy")));
-    EXPECT_TRUE(call([&] { source->copyTo(file("y/copy"), false); }).starts_with("IOError")) << "no overwrite";
+    EXPECT_EQ(call([&] { source->copyTo(file("y/copy"), false); }), "IOError 3012") << "no overwrite";
     EXPECT_EQ(call([&] { source->moveTo(file("y/copy"), true); }), "ok");
     EXPECT_FALSE(fs::exists(path("x/a")));
 }

@@ -139,7 +139,8 @@ SecurityCallbackData::SecurityCallbackData(SecurityHost& player, SecurityContext
 
 SecurityCallbackData::~SecurityCallbackData()
 {
-    m_related = nullptr;
+    if (void* const related = std::exchange(m_related, nullptr); related && m_releaseRelated)
+        m_releaseRelated(related);
     for (CountedPtr<ScriptPlayerHandle>& handle : m_playerHandles)
         handle.clear();
 }

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vello {
 
@@ -160,6 +161,22 @@ public:
     std::unique_ptr<HttpHeaderName> m_headerList;
     // An object the requester relates to the decision (kept alive by the root).
     void* m_related = nullptr;
+    // Hands the record an object it owns from here on: the completion takes it back,
+    // and a record that goes without its completion (its player shuts down first, or the
+    // file it waits on is dropped) deletes it.
+    template <class Related>
+    void holdRelated(std::unique_ptr<Related> related)
+    {
+        m_related = related.release();
+        m_releaseRelated = [](void* object) { delete static_cast<Related*>(object); };
+    }
+    // The owned object back (null when there is none).
+    template <class Related>
+    std::unique_ptr<Related> takeRelated()
+    {
+        m_releaseRelated = nullptr;
+        return std::unique_ptr<Related>(static_cast<Related*>(std::exchange(m_related, nullptr)));
+    }
     std::array<CountedPtr<ScriptPlayerHandle>, 2> m_playerHandles;
     // The words of the requesting subsystems, zero but the log-reasons flag.
     bool m_wantsData = false;
@@ -176,6 +193,10 @@ public:
     int32_t m_addressState = 0;
     platform::SocketAddress m_peerAddress;
     int32_t m_port = 0;
+
+private:
+    // Deletes `m_related` when the record owns it.
+    void (*m_releaseRelated)(void*) = nullptr;
 };
 
 } // namespace vello

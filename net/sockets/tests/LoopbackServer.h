@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vello::test {
 
@@ -119,6 +120,57 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_served{0};
+};
+
+// A listener on 127.0.0.1 that accepts nothing, its backlog filled by connects of its own:
+// the system holds any further connect to it unanswered. The filling is bounded.
+class FullBacklogListener {
+public:
+    FullBacklogListener()
+    {
+        m_listener = platform::socketCreate(platform::kFamilyIpv4, platform::kStreamSocket, 0);
+        const platform::SocketAddress any = platform::SocketAddress::ipv4(LoopbackServer::kLoopback, 0);
+        if (m_listener < 0 || platform::socketBind(m_listener, any.storage(), any.length()) != 0
+            || platform::socketListen(m_listener, 0) != 0)
+            return;
+        platform::SocketStorage local;
+        platform::socketLocalName(m_listener, local);
+        platform::SocketAddress bound;
+        bound.set(local.bytes, local.length);
+        m_port = bound.port();
+        const platform::SocketAddress to = platform::SocketAddress::ipv4(LoopbackServer::kLoopback, m_port);
+        for (int filled = 0; filled < kMostFillers && !m_full; ++filled) {
+            const int filler = platform::socketCreate(platform::kFamilyIpv4, platform::kStreamSocket, 0);
+            if (filler < 0)
+                return;
+            m_fillers.push_back(filler);
+            // The first connect the listener leaves unanswered shows the backlog full.
+            m_full = platform::socketConnectBegin(filler, to.storage(), to.length()) == 1
+                     && platform::socketConnectEnd(filler, kAnswerMs) == 1;
+        }
+    }
+    ~FullBacklogListener()
+    {
+        for (const int filler : m_fillers)
+            platform::descriptorClose(filler);
+        if (m_listener >= 0)
+            platform::descriptorClose(m_listener);
+    }
+    FullBacklogListener(const FullBacklogListener&) = delete;
+    FullBacklogListener& operator=(const FullBacklogListener&) = delete;
+
+    bool isFull() const { return m_full; }
+    uint16_t port() const { return m_port; }
+
+private:
+    static constexpr int kMostFillers = 64;
+    // A connect to a listener on this machine that has room is answered well within this.
+    static constexpr int kAnswerMs = 500;
+
+    int m_listener = -1;
+    std::vector<int> m_fillers;
+    uint16_t m_port = 0;
+    bool m_full = false;
 };
 
 } // namespace vello::test

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vello {
@@ -208,6 +210,28 @@ TEST_F(PlatformSocketTest, NoSocketIsPolledWhileThePlayerIsSuspendedOrQuitting)
     pollSockets(queue());
     EXPECT_EQ(socket->state(), NetSocket::kConnected);
     socket->abandon();
+}
+
+TEST_F(PlatformSocketTest, APlayerShutsDownAtOnceWhileAFullBacklogHoldsItsConnects)
+{
+    test::FullBacklogListener listener;
+    ASSERT_TRUE(listener.isFull());
+    // One connect already waits on the system, the other is still to begin.
+    RecordingSocket* const waiting = make<RecordingSocket>();
+    ASSERT_TRUE(waiting->connect("127.0.0.1", listener.port()));
+    ASSERT_TRUE(waitFor([&] { return waiting->carrier().descriptor() != -1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RecordingSocket* const starting = make<RecordingSocket>();
+    ASSERT_TRUE(starting->connect("127.0.0.1", listener.port()));
+    const int32_t ids[] = {waiting->clientId, starting->clientId};
+
+    const auto start = std::chrono::steady_clock::now();
+    queue().shutdownPlayer(&player());
+    // Far below the shutdown's own limit for workers that do not end.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    for (const int32_t id : ids)
+        EXPECT_EQ(queue().findClosedClient(id), nullptr) << "its worker ended and the queue reaped it";
+    m_sockets.clear();
 }
 
 uint64_t g_microseconds = 0;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -303,11 +304,11 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
         auto* const decision = new SecurityCallbackData(player(), context, &MovieLoading::completeDataLoadDecision,
                                                         "http://a.example/m.swf", "http://b.example/data", nullptr,
                                                         nullptr, 0, false, false);
-        auto* const request = new URLRequest(player());
+        auto request = std::make_unique<URLRequest>(player());
         request->url = "http://b.example/data";
         request->setTargetObject(object);
         request->setSecurityContext(context);
-        decision->m_related = request;
+        decision->holdRelated(std::move(request));
         decision->complete(row.allowed ? 1 : 0);
         EXPECT_EQ(calls, row.calls) << row.name;
         EXPECT_EQ(connection.told, row.told) << row.name;

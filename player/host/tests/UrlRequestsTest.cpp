@@ -50,6 +50,7 @@ public:
 class RequestHostPlayer : public CorePlayer {
 public:
     using CorePlayer::CorePlayer;
+    using CorePlayer::shutdownRelease;
 
     void notifyUrlFilter(const char* url, const char*, int32_t code) override
     {
@@ -491,6 +492,31 @@ TEST_F(UrlRequestsTest, ConsentWhenNoPolicyGrants)
     // The waiting ones go with the player, their completions never run.
     requests().dropPendingConsents();
     EXPECT_EQ(requests().pendingConsentCount(domain), 0u);
+}
+
+TEST_F(UrlRequestsTest, ADataLoadHeldByItsDecisionGoesWhenThePlayerShutsDownFirst)
+{
+    player().version().setCurrentSwfVersion(9);
+    SecurityContext* const remote = context(kSandboxRemote, "site");
+    ScriptObject* const object = player().newScriptObject();
+    object->setSecurityContext(remote);
+    // The test's own reference keeps the object readable through the shutdown.
+    object->incrementRef();
+    auto request = std::make_unique<URLRequest>(player());
+    request->url = "http://x.example/data";
+    request->setSecurityContext(remote);
+    request->setTargetObject(object);
+    request->hasTarget = true;
+    request->flags = URLRequest::kVariables;
+    EXPECT_TRUE(requests().postUrlRequest(std::move(request)));
+    requests().processUrlRequests(false);
+    // Another domain: the decision waits for its policy files, which no frame loads here.
+    EXPECT_EQ(requests().queueHead(), nullptr);
+    EXPECT_EQ(object->refCount(), 2u) << "the waiting request holds the object";
+
+    player().shutdownRelease();
+    EXPECT_EQ(object->refCount(), 1u) << "the request went with its decision";
+    object->decrementRef();
 }
 
 TEST_F(UrlRequestsTest, QueueReplacementAndLimits)

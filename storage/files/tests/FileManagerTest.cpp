@@ -60,7 +60,11 @@ TEST_F(FileManagerTest, CopyAndMoveHonourReplace)
 {
     const std::string from = write("from", "new");
     const std::string to = write("to", "old");
+    // A destination kept in place is one that cannot be deleted, for both.
     EXPECT_FALSE(m_files.copy(from, to, false));
+    EXPECT_EQ(m_files.getLastError(), fileerror::kCannotDelete);
+    m_files.setLastError(0);
+    EXPECT_FALSE(m_files.move(from, to, false));
     EXPECT_EQ(m_files.getLastError(), fileerror::kCannotDelete);
     EXPECT_EQ(contents(to), "old");
     EXPECT_TRUE(m_files.copy(from, to, true));
@@ -74,6 +78,43 @@ TEST_F(FileManagerTest, CopyAndMoveHonourReplace)
     write("deep/more", "more");
     EXPECT_TRUE(m_files.copy(path("deep"), path("copied"), false));
     EXPECT_EQ(contents(path("copied/more")), "more");
+}
+
+TEST_F(FileManagerTest, ADirectoryIsNeitherCopiedNorMovedIntoItself)
+{
+    write("tree/leaf", "x");
+    write("tree/inner/kept", "kept");
+    fs::create_directory_symlink(path("tree"), path("alias"));
+    struct Case {
+        const char* name;
+        std::string to;
+        bool replace;
+    } const cases[] = {
+        {"a new item inside", path("tree/copy"), false},
+        {"an existing item inside, replaced", path("tree/inner"), true},
+        {"parents still to be made", path("tree/a/b/c"), false},
+        {"through a link to the tree", path("alias/copy"), false},
+        {"dot steps through a part still to be made", path("tree/new/../copy"), false},
+    };
+    for (const Case& c : cases) {
+        for (const bool isMove : {false, true}) {
+            m_files.setLastError(0);
+            EXPECT_FALSE(isMove ? m_files.move(path("tree"), c.to, c.replace)
+                                : m_files.copy(path("tree"), c.to, c.replace))
+                << c.name << (isMove ? " (move)" : " (copy)");
+            EXPECT_EQ(m_files.getLastError(), fileerror::kIllegalPath) << c.name;
+        }
+    }
+    // Nothing was made or removed inside.
+    EXPECT_EQ(contents(path("tree/inner/kept")), "kept");
+    for (const char* made : {"tree/copy", "tree/a", "tree/new"})
+        EXPECT_FALSE(fs::exists(path(made))) << made;
+
+    // A name that only begins like the tree is beside it, and so is a link's own copy.
+    EXPECT_TRUE(m_files.copy(path("tree"), path("tree-copy"), false));
+    EXPECT_EQ(contents(path("tree-copy/inner/kept")), "kept");
+    EXPECT_TRUE(m_files.copy(path("alias"), path("tree/alias"), false));
+    EXPECT_TRUE(fs::is_symlink(path("tree/alias")));
 }
 
 TEST_F(FileManagerTest, MoveToTrashDeletesOutright)

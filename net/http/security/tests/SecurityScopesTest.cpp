@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -195,6 +196,49 @@ TEST_F(SecurityScopesTest, APendingDecisionCompletesOnceAndIsFreedAlsoAfterShutd
     }
     player().m_shuttingDown = false;
     g_completed = nullptr;
+}
+
+// An object a record owns, counting its deletions.
+struct Held {
+    explicit Held(int& deletions)
+        : deletions(deletions)
+    {
+    }
+    ~Held() { ++deletions; }
+    int& deletions;
+};
+std::unique_ptr<Held> g_taken;
+
+TEST_F(SecurityScopesTest, AnObjectTheRecordOwnsGoesWithItUnlessTheCompletionTakesIt)
+{
+    SecurityContext* const requester = contexts().make(kSandboxRemote, 9);
+    struct Case {
+        const char* name;
+        bool shuttingDown;
+        bool decided;
+        int deletedWithTheRecord;
+    };
+    const Case cases[] = {
+        {"taken by the completion", false, true, 0},
+        {"decided after shutdown began", true, true, 1},
+        {"dropped undecided", false, false, 1},
+    };
+    for (const Case& c : cases) {
+        int deletions = 0;
+        player().m_shuttingDown = c.shuttingDown;
+        auto* const request = new SecurityCallbackData(
+            player(), requester, [](SecurityCallbackData& record, int32_t) { g_taken = record.takeRelated<Held>(); },
+            "http://a.example/m.swf", "http://b.example/d", "", "", 2, true, false);
+        request->holdRelated(std::make_unique<Held>(deletions));
+        if (c.decided)
+            request->complete(1);
+        else
+            delete request;
+        EXPECT_EQ(deletions, c.deletedWithTheRecord) << c.name;
+        g_taken.reset();
+        EXPECT_EQ(deletions, 1) << c.name << ": deleted once";
+    }
+    player().m_shuttingDown = false;
 }
 
 } // namespace
