@@ -87,9 +87,9 @@ public:
     {
         if (m_stopped)
             return;
-        if (foreignModule()) {
+        if (codeNotCarried()) {
             m_stopped = true;
-            return m_run.refuseForeignModule();
+            return m_run.refuseCodeNotCarried();
         }
         if (const auto& frames = m_run.m_options.frames) {
             if (m_run.framesPresented() >= *frames)
@@ -118,11 +118,12 @@ private:
         m_run.stop(std::move(reason));
     }
 
-    // Whether the movie named a compiled module this program does not carry.
-    bool foreignModule() const
+    // Whether the movie named a compiled module this program does not carry, or brought
+    // its ActionScript as bytecode, which this program does not run.
+    bool codeNotCarried() const
     {
         const auto* core = m_run.m_player ? dynamic_cast<ovrik::PlayerAvmCore*>(m_run.m_player->avmCore()) : nullptr;
-        return core && core->unknownModule();
+        return core && (core->unknownModule() || core->bytecodeBlockSeen());
     }
 
     // Notes when the root timeline moved, and whether it came back round to its first
@@ -373,9 +374,17 @@ std::string TarmoRun::movieName() const
     return m_options.moviePath.empty() ? std::string("the game") : "--movie '" + m_options.moviePath + "'";
 }
 
-void TarmoRun::refuseForeignModule()
+void TarmoRun::refuseCodeNotCarried()
 {
     const auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_player->avmCore());
+    if (!core->unknownModule()) {
+        std::fprintf(m_hooks.err,
+                     "tarmo: %s: its ActionScript is bytecode: this program runs only ActionScript compiled "
+                     "into it.\n",
+                     movieName().c_str());
+        stop("its ActionScript is bytecode", 1);
+        return;
+    }
     std::string digest;
     for (const uint8_t byte : *core->unknownModule()) {
         digest += "0123456789abcdef"[byte >> 4];

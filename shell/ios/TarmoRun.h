@@ -140,9 +140,9 @@ private:
     // The main bundle, as the hooks or the build name it.
     void pointBundle();
     void leaveToExit();
-    // Once the movie has named a compiled module this program does not carry: the line
-    // that says so, and the stop.
-    void refuseForeignModule();
+    // Once the movie has named a compiled module this program does not carry, or has
+    // brought its ActionScript as bytecode: the line that says so, and the stop.
+    void refuseCodeNotCarried();
     // How the movie is named in what the run prints.
     std::string movieName() const;
 

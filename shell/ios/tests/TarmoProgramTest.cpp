@@ -198,22 +198,40 @@ TEST(TarmoProgramTest, AFileThatIsNoMovieIsRefusedWithItsReasonInBothModes)
     EXPECT_NE(played.err.find("stopped: "), std::string::npos) << played.err;
 }
 
-TEST(TarmoProgramTest, AMovieWhoseCompiledCodeIsElsewhereIsRefusedWithItsDigest)
+TEST(TarmoProgramTest, AMovieWhoseCodeThisProgramCannotRunIsRefusedWithOneLine)
 {
-    // The lookup movie's module is linked into the trace test's binary, not into tarmo.
-    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--trace"}}) {
-        std::vector<std::string> words = {"--movie", TARMO_LOOKUP_MOVIE, "--headless"};
-        words.insert(words.end(), extra.begin(), extra.end());
-        const Process process = run(words);
-        EXPECT_EQ(process.code, 1) << process.err;
-        EXPECT_EQ(process.out, "");
-        const std::regex refusal("tarmo: --movie '[^']*': its ActionScript was compiled into another program: "
-                                 "this program carries no compiled module with the digest [0-9a-f]{40}\\.\n");
-        EXPECT_TRUE(std::regex_search(process.err, refusal)) << process.err;
-        EXPECT_NE(process.err.find("stopped: its ActionScript was compiled into another program\n"), std::string::npos)
-            << process.err;
-        // The machine's own error is the trace's, for whoever asks for the trace.
-        EXPECT_EQ(process.err.find("VerifyError") != std::string::npos, !extra.empty()) << process.err;
+    struct Case {
+        const char* name;
+        const char* movie;
+        std::string refusal;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        // The lookup movie's module is linked into the trace test's binary, not into tarmo.
+        {"a stub naming another program's module", TARMO_LOOKUP_MOVIE,
+         "its ActionScript was compiled into another program: this program carries no compiled module with the "
+         "digest [0-9a-f]{40}\\.",
+         "its ActionScript was compiled into another program"},
+        // A whole ABC block, as a player that interprets bytecode takes it.
+        {"a block of bytecode", TARMO_BYTECODE_MOVIE,
+         "its ActionScript is bytecode: this program runs only ActionScript compiled into it\\.",
+         "its ActionScript is bytecode"},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--trace"}}) {
+            std::vector<std::string> words = {"--movie", c.movie, "--headless"};
+            words.insert(words.end(), extra.begin(), extra.end());
+            const Process process = run(words);
+            EXPECT_EQ(process.code, 1) << c.name << ": " << process.err;
+            EXPECT_EQ(process.out, "") << c.name;
+            const std::regex refusal("(^|\n)tarmo: --movie '[^']*': " + c.refusal + "\n");
+            EXPECT_TRUE(std::regex_search(process.err, refusal)) << c.name << ": " << process.err;
+            EXPECT_NE(process.err.find("stopped: " + c.reason + "\n"), std::string::npos)
+                << c.name << ": " << process.err;
+            // The machine's own error is the trace's, for whoever asks for the trace.
+            EXPECT_EQ(process.err.find("VerifyError") != std::string::npos, !extra.empty())
+                << c.name << ": " << process.err;
+        }
     }
 }
 
