@@ -224,6 +224,8 @@ private:
     {
         if (const int signal = platform::stopSignal())
             m_run.stop(platform::stopSignalName(signal));
+        else if (m_run.m_window && m_run.m_window->displayLost())
+            m_run.stop("the X display was lost", 1);
         else
             m_run.stop(m_run.m_window ? "the window was closed" : "the script's terminate");
     }
