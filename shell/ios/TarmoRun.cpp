@@ -10,6 +10,7 @@
 
 #include "player/host/AppDescriptor.h"
 #include "player/host/CTGlobals.h"
+#include "player/host/PlayerConfiguration.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/FramePacing.h"
 #include "player/host/LinuxPlayer.h"
@@ -29,6 +30,7 @@
 #include "platform/Clock.h"
 #include "platform/EmbeddedSection.h"
 #include "platform/FileData.h"
+#include "platform/GLContext.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
@@ -196,6 +198,14 @@ private:
             m_run.m_playerFailed = true;
             platform::Application::shared()->terminate(1);
             return;
+        }
+        // The GPU path was asked for and no context could be made: the player draws in
+        // software, and says so.
+        if (vello::CTPlayerConfiguration::renderingEngineType() == vello::CTPlayerConfiguration::kGpuEngine
+            && player->renderMode() != vello::LinuxPlayer::kGpuRenderMode) {
+            const std::string why = platform::GLContext::problem();
+            std::fprintf(m_run.m_hooks.err, "tarmo: no OpenGL ES 2 context%s%s: drawing in software.\n",
+                         why.empty() ? "" : ": ", why.c_str());
         }
         // The movie plays as the application's initial content, from its "app:" URL.
         player->setEmbeddedMovie(std::move(m_run.m_movie));

@@ -18,6 +18,7 @@
 
 #include "memory/GCHeap.h"
 #include "platform/EmbeddedSection.h"
+#include "platform/GLContext.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Image.h"
 #include "platform/Png.h"
@@ -277,7 +278,8 @@ struct PlayedRun {
 
 // One run built by hand, so that its summary can be read; headless, so that a display
 // the tests run beside changes nothing.
-PlayedRun play(TarmoOptions options, TarmoRunHooks hooks = {})
+// The run's error stream carries the summary and `notices` lines before it.
+PlayedRun play(TarmoOptions options, TarmoRunHooks hooks = {}, size_t notices = 0)
 {
     options.headless = true;
     hooks.out = std::tmpfile();
@@ -295,24 +297,29 @@ PlayedRun play(TarmoOptions options, TarmoRunHooks hooks = {})
     }
     EXPECT_EQ(drain(out), "");
     played.said = drain(err);
-    EXPECT_EQ(lines(played.said).size(), 1u) << played.said;
+    EXPECT_EQ(lines(played.said).size(), notices + 1) << played.said;
     return played;
 }
 
 // The render mode the command gives the bundle: exactly "gpu" draws through OpenGL ES 2
 // (Mesa's software driver here), whose frames reach the backend as software frames do,
-// the stage cleared white; anything else draws in software. A machine without EGL plays
-// in software.
+// the stage cleared white; anything else draws in software. Where no context can be made
+// (a machine without EGL, or while the test refuses contexts) the GPU path asked for
+// draws in software and says so, once.
 TEST(TarmoRunTest, TheGpuRenderModePresentsFramesReadBackFromTheGLLayer)
 {
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    const bool machineHasGL = platform::GLContext::create() != nullptr;
     struct Case {
         std::optional<std::string> renderMode;
+        bool refuseContexts;
         bool gpu;
     };
-    const Case cases[] = {{"gpu", true}, {"GPU", false}, {std::nullopt, false}};
+    const Case cases[] = {
+        {"gpu", false, true}, {"gpu", true, false}, {"GPU", false, false}, {std::nullopt, false, false}};
+    const std::string notice = "tarmo: no OpenGL ES 2 context: ";
     for (const Case& c : cases) {
-        const std::string name = c.renderMode ? *c.renderMode : "none";
+        const std::string name = (c.renderMode ? *c.renderMode : "none") + (c.refuseContexts ? ", refused" : "");
         TarmoOptions options;
         options.moviePath = TARMO_ONE_FRAME_MOVIE;
         options.frames = 3;
@@ -325,11 +332,18 @@ TEST(TarmoRunTest, TheGpuRenderModePresentsFramesReadBackFromTheGLLayer)
             if (image)
                 centres.push_back(image->rgbaAt(image->width() / 2, image->height() / 2));
         };
-        const PlayedRun run = play(options, std::move(hooks));
+        const bool toldSoftware = c.renderMode == "gpu" && (c.refuseContexts || !machineHasGL);
+        platform::GLContext::refuseContexts(c.refuseContexts);
+        const PlayedRun run = play(options, std::move(hooks), toldSoftware ? 1 : 0);
+        platform::GLContext::refuseContexts(false);
         EXPECT_EQ(run.code, 0) << name;
         EXPECT_EQ(run.summary.frames, 3u) << name;
         ASSERT_EQ(centres.size(), 3u) << name;
-        if (c.gpu && mode != vello::LinuxPlayer::kGpuRenderMode) {
+        if (toldSoftware)
+            EXPECT_EQ(run.said.rfind(notice, 0), 0u) << name << ": " << run.said;
+        else
+            EXPECT_EQ(run.said.find(notice), std::string::npos) << name << ": " << run.said;
+        if (c.gpu && !machineHasGL) {
             std::printf("no OpenGL ES 2 context on this machine: the GPU case played in software\n");
             continue;
         }
