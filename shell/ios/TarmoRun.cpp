@@ -283,6 +283,7 @@ std::optional<std::string> TarmoRun::prepare()
         if (script.error)
             return "--input: " + *script.error;
         m_script = std::move(script.script);
+        m_dumpAt = m_script.dumpAt;
         if (const auto problem = platform::loadCaptureFile(m_script, platform::directoryOf(m_options.inputPath)))
             return "--input: " + *problem;
         // Frames are written where the command names, never where it happens to run.
@@ -493,6 +494,7 @@ int TarmoRun::play()
         tearDown();
     m_summary.wallSeconds =
         double(platform::RealClock::instance().monotonicNanoseconds() - wallStart) / kNanosecondsPerSecond;
+    tellDumpsPastTheEnd();
     std::fprintf(m_hooks.err, "%s\n", summaryLine().c_str());
     std::fflush(m_hooks.err);
     return m_playerFailed ? 1 : m_exitCode;
@@ -543,6 +545,29 @@ void TarmoRun::leaveToExit()
     m_window.reset();
     m_player = nullptr;
     m_globals = nullptr;
+}
+
+void TarmoRun::tellDumpsPastTheEnd() const
+{
+    std::vector<uint64_t> past;
+    for (const uint64_t frame : m_dumpAt) {
+        if (frame > m_summary.frames)
+            past.push_back(frame);
+    }
+    if (past.empty())
+        return;
+    std::sort(past.begin(), past.end());
+    past.erase(std::unique(past.begin(), past.end()), past.end());
+    if (past.size() == 1)
+        std::fprintf(m_hooks.err,
+                     "tarmo: --input: 'dump at %" PRIu64 "' is past the run's last frame, %" PRIu64
+                     ": no file was written for it.\n",
+                     past.front(), m_summary.frames);
+    else
+        std::fprintf(m_hooks.err,
+                     "tarmo: --input: 'dump at' names %zu frames past the run's last, %" PRIu64
+                     " (the first: %" PRIu64 "): no file was written for them.\n",
+                     past.size(), m_summary.frames, past.front());
 }
 
 std::string TarmoRun::summaryLine() const

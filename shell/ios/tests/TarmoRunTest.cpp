@@ -231,6 +231,40 @@ TEST(TarmoRunTest, FrameFilesHoldThePixelsOfTheLoggedChecksums)
     EXPECT_EQ(written, expected);
 }
 
+// A script's `dump at` lines that name frames the run never reaches write nothing, and
+// the run says so once, before its summary; a dump of the last frame is written.
+TEST(TarmoRunTest, DumpsPastTheRunsLastFrameAreToldOnce)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        std::vector<std::string> files;
+        std::string told;
+    };
+    const std::vector<Case> cases{
+        {"none past the end", "dump at 3\ndump at 10\nend @10\n", {"frame_00003.png", "frame_00010.png"}, ""},
+        {"one past the end", "dump at 3\ndump at 50\nend @10\n", {"frame_00003.png"},
+         "tarmo: --input: 'dump at 50' is past the run's last frame, 10: no file was written for it.\n"},
+        {"several past the end, one named twice", "dump at 60\ndump at 11\ndump at 60\ndump every 4\nend @10\n",
+         {"frame_00004.png", "frame_00008.png"},
+         "tarmo: --input: 'dump at' names 2 frames past the run's last, 10 (the first: 11): no file was written "
+         "for them.\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string directory = outputPath(std::string("dumps-") + c.name);
+        std::filesystem::remove_all(directory);
+        const std::string script = writeScript(std::string("dumps-") + c.name + ".script", c.script);
+        const Command command = runCommand({"--movie", TARMO_ONE_FRAME_MOVIE, "--input", script, "--png", directory});
+        ASSERT_EQ(command.code, 0) << c.name << ": " << command.err;
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            written.push_back(entry.path().filename().string());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.files) << c.name;
+        EXPECT_EQ(command.err.rfind(c.told + "tarmo: 10 frames, ", 0), 0u) << c.name << ": " << command.err;
+    }
+}
+
 // A reader of a pipe sees each frame's line as soon as the frame is presented, not when
 // the run ends: a memory stream shows what was flushed, and the presentation is told
 // after the frame's line is logged.
