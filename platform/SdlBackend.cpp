@@ -3,6 +3,7 @@
 #include "platform/Image.h"
 #include "platform/Layer.h"
 #include "platform/Responder.h"
+#include "platform/Socket.h"
 #include "platform/StopSignals.h"
 #include "platform/TextInput.h"
 #include "platform/Touch.h"
@@ -13,9 +14,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #if TARMO_HAVE_SDL2
 #include "platform/SdlLibrary_p.h"
+#include "platform/SdlX11Display_p.h"
 
 #include <unistd.h>
 #endif
@@ -230,6 +233,16 @@ bool SdlBackend::open()
         return false;
     }
     m_keys = std::make_unique<SdlKeyState>();
+    // A watched display's backend waits on the display itself, woken through a pipe.
+    if (detail::watchX11Display(m_window)) {
+        m_displayWatched = true;
+        if (!pipeCreate(m_wakePipe)) {
+            log("cannot make the event loop's wake pipe");
+            return false;
+        }
+        descriptorSetNonBlocking(m_wakePipe[0]);
+        descriptorSetNonBlocking(m_wakePipe[1]);
+    }
     return true;
 }
 
@@ -242,6 +255,18 @@ SdlBackend::~SdlBackend()
 
 void SdlBackend::closeVideo()
 {
+    for (int& end : m_wakePipe) {
+        if (end >= 0)
+            descriptorClose(std::exchange(end, -1));
+    }
+    if (displayLost()) {
+        // The server is gone: closing the window would wait for its answer for ever.
+        // What SDL's video holds, the watch of the broken display among it (Xlib may yet
+        // be called on it), is left to the process's exit.
+        m_texture = m_renderer = m_window = nullptr;
+        m_videoStarted = m_displayWatched = false;
+        return;
+    }
     if (m_texture)
         sdl().DestroyTexture(sdlTexture(m_texture));
     if (m_renderer)
@@ -255,11 +280,20 @@ void SdlBackend::closeVideo()
         sdl().QuitSubSystem(SDL_INIT_VIDEO);
         m_videoStarted = false;
     }
+    if (m_displayWatched) {
+        detail::unwatchX11Display();
+        m_displayWatched = false;
+    }
 }
 
 uint32_t SdlBackend::windowId() const
 {
     return m_window ? sdl().GetWindowID(sdlWindow(m_window)) : 0;
+}
+
+bool SdlBackend::displayLost() const
+{
+    return m_displayWatched && detail::x11DisplayLost();
 }
 
 bool SdlBackend::ensureTexture(const Image& image)
@@ -288,6 +322,12 @@ void SdlBackend::presented(const Layer& layer)
 {
     const uint64_t frame = ++m_frames;
     const Image* image = layer.contents().get();
+    // A frame of the run's last turns, after its display went: there is nowhere to show it.
+    if (displayLost()) {
+        if (m_config.framePresented)
+            m_config.framePresented(frame, image, image ? imageChecksum(*image) : 0);
+        return;
+    }
     SDL_Renderer* renderer = sdlRenderer(m_renderer);
     sdl().SetRenderDrawColor(renderer, 0, 0, 0, 255);
     sdl().RenderClear(renderer);
@@ -383,6 +423,8 @@ void SdlBackend::dispatch(const void* what)
 
 void SdlBackend::Source::waitUntil(uint64_t deadlineNanoseconds)
 {
+    if (m_backend.m_displayWatched)
+        return waitOnDisplay(deadlineNanoseconds);
     for (;;) {
         uint64_t milliseconds = kLongestWaitMilliseconds;
         if (deadlineNanoseconds != kNoDeadline) {
@@ -400,10 +442,51 @@ void SdlBackend::Source::waitUntil(uint64_t deadlineNanoseconds)
     }
 }
 
+// SDL's own wait would be woken over its second connection to the server, whose break
+// Xlib answers with the process's exit: the wait is on the display's connection and the
+// wake pipe instead, and SDL only ever polls. A stop signal may land on any thread and
+// wakes nothing here: the wait looks again for one every slice.
+void SdlBackend::Source::waitOnDisplay(uint64_t deadlineNanoseconds)
+{
+    constexpr uint64_t kSliceMilliseconds = 100;
+    SdlBackend& backend = m_backend;
+    for (;;) {
+        // A lost display has no events to wait for, and a stop signal ends the run: the
+        // pump sees to both.
+        if (backend.displayLost() || stopSignal())
+            return;
+        if (sdl().PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0
+            || detail::x11EventsPending())
+            return;
+        uint64_t milliseconds = kSliceMilliseconds;
+        if (deadlineNanoseconds != kNoDeadline) {
+            const uint64_t now = backend.clock().monotonicNanoseconds();
+            if (now >= deadlineNanoseconds)
+                return;
+            milliseconds = std::min(kSliceMilliseconds, (deadlineNanoseconds - now + 999'999) / 1'000'000);
+        }
+        ReadinessEntry entries[2];
+        entries[0].descriptor = detail::x11DisplayDescriptor();
+        entries[1].descriptor = backend.m_wakePipe[0];
+        bool interrupted = false;
+        if (waitReadable(entries, 2, int(milliseconds), interrupted) == 0)
+            continue;
+        char drained[64];
+        while (descriptorRead(backend.m_wakePipe[0], drained, sizeof drained) > 0) {
+        }
+        return;
+    }
+}
+
 void SdlBackend::Source::wake()
 {
     if (m_wakePending.exchange(true))
         return;
+    if (m_backend.m_displayWatched) {
+        const char byte = 1;
+        descriptorWrite(m_backend.m_wakePipe[1], &byte, 1);
+        return;
+    }
     SDL_Event event{};
     event.type = wakeEventType();
     sdl().PushEvent(&event);
@@ -434,8 +517,8 @@ void SdlBackend::Source::pumpEvents()
         backend.dispatch(&event);
     }
     // A stop signal ends the run even where SDL's own handler is not there to turn it
-    // into its quit event.
-    if (stopSignal() && backend.m_client)
+    // into its quit event; so does the loss of the display.
+    if ((stopSignal() || backend.displayLost()) && backend.m_client)
         backend.terminate();
 }
 
@@ -508,8 +591,10 @@ bool SdlBackend::open() { return false; }
 SdlBackend::~SdlBackend() = default;
 void SdlBackend::closeVideo() {}
 uint32_t SdlBackend::windowId() const { return 0; }
+bool SdlBackend::displayLost() const { return false; }
 void SdlBackend::presented(const Layer&) { ++m_frames; }
 void SdlBackend::Source::waitUntil(uint64_t) {}
+void SdlBackend::Source::waitOnDisplay(uint64_t) {}
 void SdlBackend::Source::wake() {}
 void SdlBackend::Source::pumpEvents() {}
 

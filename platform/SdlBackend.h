@@ -3,8 +3,8 @@
 // presented layer's contents uploaded into a streaming texture and shown, the left mouse
 // button as one finger, the keyboard as keys, the window's focus and minimising as the
 // application's resignation and activation, its closing (or a stop signal,
-// `StopSignals.h`) as the termination, the real clock, and sound through the SDL2 audio
-// device.
+// `StopSignals.h`, or the loss of its X display) as the termination, the real clock, and
+// sound through the SDL2 audio device.
 //
 // Every SDL video call runs on the thread that made the backend (the main thread); the
 // event source's `wake` is the one call other threads make (the frame pacer's requests
@@ -91,6 +91,9 @@ public:
     // `SDL_Window*`, for whoever reads the shown pixels back.
     uint32_t windowId() const;
     void* nativeWindow() const { return m_window; }
+    // Whether the connection to the window's X server broke (the server went, or the
+    // window was killed): the run ends as its termination, and nothing more is shown.
+    bool displayLost() const;
 
 private:
     class Source final : public EventSource {
@@ -100,11 +103,15 @@ private:
         {
         }
         void waitUntil(uint64_t deadlineNanoseconds) override;
-        // Pushes the backend's wake event (one while an earlier one is still unseen).
+        // Pushes the backend's wake event, or writes to the wake pipe of a watched
+        // display (one while an earlier one is still unseen).
         void wake() override;
         void pumpEvents() override;
 
     private:
+        // The wait of a watched display: on its connection and the wake pipe.
+        void waitOnDisplay(uint64_t deadlineNanoseconds);
+
         // Not used by a build without SDL2.
         [[maybe_unused]] SdlBackend& m_backend;
         std::atomic<bool> m_wakePending{false};
@@ -122,7 +129,8 @@ private:
     // Return and Backspace become its edits and no key reaches the application. Answers
     // whether the event was taken.
     bool editText(const void* event);
-    // The window closed, or a stop signal: the termination (told once), and the run's end.
+    // The window closed, a stop signal or the display lost: the termination (told once),
+    // and the run's end.
     void terminate();
     bool ensureTexture(const Image& image);
     void closeVideo();
@@ -136,6 +144,10 @@ private:
     CancellingFileDialog m_fileDialog;
     BackendClient* m_client = nullptr;
     bool m_videoStarted = false;
+    // Its X display is watched for a broken connection (SdlX11Display_p.h), and the
+    // event loop waits on it and on this pipe, written by `wake`.
+    bool m_displayWatched = false;
+    int m_wakePipe[2] = {-1, -1};
     // SDL's window, renderer and texture, kept opaque here.
     void* m_window = nullptr;
     void* m_renderer = nullptr;

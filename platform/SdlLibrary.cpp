@@ -61,6 +61,11 @@ const char* sdlLibraryProblem()
     return loaded().problem.c_str();
 }
 
+const char* sdlLibraryName()
+{
+    return kLibraryName;
+}
+
 namespace {
 
 // ALSA's error handler, as its library declares it.

@@ -57,6 +57,9 @@ struct SdlLibrary {
 // one of them, and then `sdlLibraryProblem` says why.
 const SdlLibrary* sdlLibrary();
 const char* sdlLibraryProblem();
+// The library's name as it is loaded, for the few functions looked up apart from the
+// table (those declared by SDL's headers that bring the window systems' own).
+const char* sdlLibraryName();
 
 // Quiets the sound libraries SDL's drivers load, before SDL's sound starts: ALSA writes
 // a line of its own to standard error for every step of a failed device probe (the

@@ -407,6 +407,10 @@ public:
     // does not carry (its block is then refused as corrupt data, VerifyError 1107); none
     // before one.
     const std::optional<std::array<uint8_t, kAotDigestSize>>& unknownModule() const { return m_unknownModule; }
+    // Whether a movie brought a block of real bytecode (version 46.16) rather than a
+    // reference to a compiled module: this program runs no bytecode, so the block is
+    // refused as corrupt data (VerifyError 1107) and its code never runs.
+    bool bytecodeBlockSeen() const { return m_bytecodeBlockSeen; }
     // Runs the queued entry scripts in order; entries queued meanwhile wait for the next call.
     void runDeferredScripts();
     // Binds a SymbolClass entry: `character` (null: the movie's root) to the class named
@@ -623,6 +627,7 @@ private:
     DeferredScript* m_deferredTail = nullptr;
     std::vector<ReadModule> m_readModules;
     std::optional<std::array<uint8_t, kAotDigestSize>> m_unknownModule;
+    bool m_bytecodeBlockSeen = false;
     vello::SObject* m_nodeUnderConstruction = nullptr;
     ClassClosure* m_classUnderConstruction = nullptr;
     vello::DisplayObjectStandIn m_displayObjects;

@@ -264,6 +264,10 @@ void PlayerAvmCore::loadAbcBlock(const uint8_t* start, int32_t length, vello::Sc
             m_unknownModule.emplace();
             std::memcpy(m_unknownModule->data(), start + 4, kAotDigestSize);
         }
+    } else if (length >= 4 && (uint32_t(start[0]) | uint32_t(start[1]) << 8 | uint32_t(start[2]) << 16
+                               | uint32_t(start[3]) << 24) == kAbcVersion46_16) {
+        // Read below as any block is, and refused there: the movie's own code is never run.
+        m_bytecodeBlockSeen = true;
     }
     for (const ReadModule& read : m_readModules) {
         if (module && read.module == module) {

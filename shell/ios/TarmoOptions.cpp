@@ -140,7 +140,8 @@ std::string tarmoUsage()
            "for 10 virtual seconds, or has played through its last frame back to its first.\n"
            "Standard output carries the frame lines; the summary goes to standard error.\n"
            "Exit codes: 0 played, 1 the movie could not start (no player, or its compiled\n"
-           "code is not in this program), 2 a bad command line, movie file or script line.\n";
+           "code is not in this program) or the window's X display was lost, 2 a bad\n"
+           "command line, movie file or script line.\n";
 }
 
 std::string tarmoVersion()

@@ -10,6 +10,7 @@
 
 #include "player/host/AppDescriptor.h"
 #include "player/host/CTGlobals.h"
+#include "player/host/PlayerConfiguration.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/FramePacing.h"
 #include "player/host/LinuxPlayer.h"
@@ -29,6 +30,7 @@
 #include "platform/Clock.h"
 #include "platform/EmbeddedSection.h"
 #include "platform/FileData.h"
+#include "platform/GLContext.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
@@ -87,9 +89,9 @@ public:
     {
         if (m_stopped)
             return;
-        if (foreignModule()) {
+        if (codeNotCarried()) {
             m_stopped = true;
-            return m_run.refuseForeignModule();
+            return m_run.refuseCodeNotCarried();
         }
         if (const auto& frames = m_run.m_options.frames) {
             if (m_run.framesPresented() >= *frames)
@@ -118,11 +120,12 @@ private:
         m_run.stop(std::move(reason));
     }
 
-    // Whether the movie named a compiled module this program does not carry.
-    bool foreignModule() const
+    // Whether the movie named a compiled module this program does not carry, or brought
+    // its ActionScript as bytecode, which this program does not run.
+    bool codeNotCarried() const
     {
         const auto* core = m_run.m_player ? dynamic_cast<ovrik::PlayerAvmCore*>(m_run.m_player->avmCore()) : nullptr;
-        return core && core->unknownModule();
+        return core && (core->unknownModule() || core->bytecodeBlockSeen());
     }
 
     // Notes when the root timeline moved, and whether it came back round to its first
@@ -196,6 +199,14 @@ private:
             platform::Application::shared()->terminate(1);
             return;
         }
+        // The GPU path was asked for and no context could be made: the player draws in
+        // software, and says so.
+        if (vello::CTPlayerConfiguration::renderingEngineType() == vello::CTPlayerConfiguration::kGpuEngine
+            && player->renderMode() != vello::LinuxPlayer::kGpuRenderMode) {
+            const std::string why = platform::GLContext::problem();
+            std::fprintf(m_run.m_hooks.err, "tarmo: no OpenGL ES 2 context%s%s: drawing in software.\n",
+                         why.empty() ? "" : ": ", why.c_str());
+        }
         // The movie plays as the application's initial content, from its "app:" URL.
         player->setEmbeddedMovie(std::move(m_run.m_movie));
     }
@@ -223,6 +234,8 @@ private:
     {
         if (const int signal = platform::stopSignal())
             m_run.stop(platform::stopSignalName(signal));
+        else if (m_run.m_window && m_run.m_window->displayLost())
+            m_run.stop("the X display was lost", 1);
         else
             m_run.stop(m_run.m_window ? "the window was closed" : "the script's terminate");
     }
@@ -270,6 +283,7 @@ std::optional<std::string> TarmoRun::prepare()
         if (script.error)
             return "--input: " + *script.error;
         m_script = std::move(script.script);
+        m_dumpAt = m_script.dumpAt;
         if (const auto problem = platform::loadCaptureFile(m_script, platform::directoryOf(m_options.inputPath)))
             return "--input: " + *problem;
         // Frames are written where the command names, never where it happens to run.
@@ -373,9 +387,17 @@ std::string TarmoRun::movieName() const
     return m_options.moviePath.empty() ? std::string("the game") : "--movie '" + m_options.moviePath + "'";
 }
 
-void TarmoRun::refuseForeignModule()
+void TarmoRun::refuseCodeNotCarried()
 {
     const auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_player->avmCore());
+    if (!core->unknownModule()) {
+        std::fprintf(m_hooks.err,
+                     "tarmo: %s: its ActionScript is bytecode: this program runs only ActionScript compiled "
+                     "into it.\n",
+                     movieName().c_str());
+        stop("its ActionScript is bytecode", 1);
+        return;
+    }
     std::string digest;
     for (const uint8_t byte : *core->unknownModule()) {
         digest += "0123456789abcdef"[byte >> 4];
@@ -472,6 +494,7 @@ int TarmoRun::play()
         tearDown();
     m_summary.wallSeconds =
         double(platform::RealClock::instance().monotonicNanoseconds() - wallStart) / kNanosecondsPerSecond;
+    tellDumpsPastTheEnd();
     std::fprintf(m_hooks.err, "%s\n", summaryLine().c_str());
     std::fflush(m_hooks.err);
     return m_playerFailed ? 1 : m_exitCode;
@@ -522,6 +545,29 @@ void TarmoRun::leaveToExit()
     m_window.reset();
     m_player = nullptr;
     m_globals = nullptr;
+}
+
+void TarmoRun::tellDumpsPastTheEnd() const
+{
+    std::vector<uint64_t> past;
+    for (const uint64_t frame : m_dumpAt) {
+        if (frame > m_summary.frames)
+            past.push_back(frame);
+    }
+    if (past.empty())
+        return;
+    std::sort(past.begin(), past.end());
+    past.erase(std::unique(past.begin(), past.end()), past.end());
+    if (past.size() == 1)
+        std::fprintf(m_hooks.err,
+                     "tarmo: --input: 'dump at %" PRIu64 "' is past the run's last frame, %" PRIu64
+                     ": no file was written for it.\n",
+                     past.front(), m_summary.frames);
+    else
+        std::fprintf(m_hooks.err,
+                     "tarmo: --input: 'dump at' names %zu frames past the run's last, %" PRIu64
+                     " (the first: %" PRIu64 "): no file was written for them.\n",
+                     past.size(), m_summary.frames, past.front());
 }
 
 std::string TarmoRun::summaryLine() const

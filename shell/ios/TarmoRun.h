@@ -133,6 +133,9 @@ private:
     platform::Backend& activeBackend() const;
     void framePresented(uint64_t frame, const platform::Image* image, uint32_t checksum);
     std::string summaryLine() const;
+    // Once, after the run: the script's `dump at` lines that named frames the run never
+    // reached, which were therefore never written.
+    void tellDumpsPastTheEnd() const;
     // After the player's shutdown: the runtime torn down (the heap too when the run made
     // it) and the backends freed, or, when the process exits next, only what finishes
     // files.
@@ -140,9 +143,9 @@ private:
     // The main bundle, as the hooks or the build name it.
     void pointBundle();
     void leaveToExit();
-    // Once the movie has named a compiled module this program does not carry: the line
-    // that says so, and the stop.
-    void refuseForeignModule();
+    // Once the movie has named a compiled module this program does not carry, or has
+    // brought its ActionScript as bytecode: the line that says so, and the stop.
+    void refuseCodeNotCarried();
     // How the movie is named in what the run prints.
     std::string movieName() const;
 
@@ -150,6 +153,8 @@ private:
     TarmoRunHooks m_hooks;
     std::vector<uint8_t> m_movie;
     platform::InputScript m_script;
+    // The script's `dump at` frames, kept when the script goes to the backend.
+    std::vector<uint64_t> m_dumpAt;
     bool m_prepared = false;
 
     std::unique_ptr<platform::HeadlessBackend> m_backend;

@@ -67,6 +67,8 @@ struct Setting {
     std::vector<std::string> environment;
     std::string directory;
     std::function<void(pid_t)> whileRunning;
+    // Or, told the file its error stream goes to as well.
+    std::function<void(pid_t, const std::string& errorFile)> whileWriting;
 };
 
 Setting withEnvironment(std::vector<std::string> variables)
@@ -131,6 +133,8 @@ Process run(const std::vector<std::string>& words, const Setting& setting = {})
     }
     if (setting.whileRunning)
         setting.whileRunning(pid);
+    if (setting.whileWriting)
+        setting.whileWriting(pid, errPath);
     int status = 0;
     waitpid(pid, &status, 0);
     process.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -198,22 +202,40 @@ TEST(TarmoProgramTest, AFileThatIsNoMovieIsRefusedWithItsReasonInBothModes)
     EXPECT_NE(played.err.find("stopped: "), std::string::npos) << played.err;
 }
 
-TEST(TarmoProgramTest, AMovieWhoseCompiledCodeIsElsewhereIsRefusedWithItsDigest)
+TEST(TarmoProgramTest, AMovieWhoseCodeThisProgramCannotRunIsRefusedWithOneLine)
 {
-    // The lookup movie's module is linked into the trace test's binary, not into tarmo.
-    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--trace"}}) {
-        std::vector<std::string> words = {"--movie", TARMO_LOOKUP_MOVIE, "--headless"};
-        words.insert(words.end(), extra.begin(), extra.end());
-        const Process process = run(words);
-        EXPECT_EQ(process.code, 1) << process.err;
-        EXPECT_EQ(process.out, "");
-        const std::regex refusal("tarmo: --movie '[^']*': its ActionScript was compiled into another program: "
-                                 "this program carries no compiled module with the digest [0-9a-f]{40}\\.\n");
-        EXPECT_TRUE(std::regex_search(process.err, refusal)) << process.err;
-        EXPECT_NE(process.err.find("stopped: its ActionScript was compiled into another program\n"), std::string::npos)
-            << process.err;
-        // The machine's own error is the trace's, for whoever asks for the trace.
-        EXPECT_EQ(process.err.find("VerifyError") != std::string::npos, !extra.empty()) << process.err;
+    struct Case {
+        const char* name;
+        const char* movie;
+        std::string refusal;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        // The lookup movie's module is linked into the trace test's binary, not into tarmo.
+        {"a stub naming another program's module", TARMO_LOOKUP_MOVIE,
+         "its ActionScript was compiled into another program: this program carries no compiled module with the "
+         "digest [0-9a-f]{40}\\.",
+         "its ActionScript was compiled into another program"},
+        // A whole ABC block, as a player that interprets bytecode takes it.
+        {"a block of bytecode", TARMO_BYTECODE_MOVIE,
+         "its ActionScript is bytecode: this program runs only ActionScript compiled into it\\.",
+         "its ActionScript is bytecode"},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--trace"}}) {
+            std::vector<std::string> words = {"--movie", c.movie, "--headless"};
+            words.insert(words.end(), extra.begin(), extra.end());
+            const Process process = run(words);
+            EXPECT_EQ(process.code, 1) << c.name << ": " << process.err;
+            EXPECT_EQ(process.out, "") << c.name;
+            const std::regex refusal("(^|\n)tarmo: --movie '[^']*': " + c.refusal + "\n");
+            EXPECT_TRUE(std::regex_search(process.err, refusal)) << c.name << ": " << process.err;
+            EXPECT_NE(process.err.find("stopped: " + c.reason + "\n"), std::string::npos)
+                << c.name << ": " << process.err;
+            // The machine's own error is the trace's, for whoever asks for the trace.
+            EXPECT_EQ(process.err.find("VerifyError") != std::string::npos, !extra.empty())
+                << c.name << ": " << process.err;
+        }
     }
 }
 
@@ -349,6 +371,98 @@ TEST(TarmoProgramTest, WithoutASoundDeviceTheWindowSaysOnceThatItPlaysSilently)
     ASSERT_EQ(said.size(), 2u) << process.err;
     EXPECT_EQ(said[0], "tarmo: no audio device: playing silently.");
     EXPECT_NE(said[1].find("stopped: --frames 30"), std::string::npos) << said[1];
+}
+
+// An X server of the test's own (Xvfb, where it is installed) on a display number it picks
+// itself; stopped with SIGTERM, as a server that shuts down is.
+class OwnXServer {
+public:
+    OwnXServer()
+    {
+        if (std::string_view(TARMO_XVFB).empty())
+            return;
+        int ends[2];
+        if (pipe(ends) != 0)
+            return;
+        const std::string fd = std::to_string(ends[1]);
+        std::vector<std::string> words = {TARMO_XVFB, "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "640x640x24"};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        if (spawned != 0) {
+            m_pid = 0;
+            close(ends[0]);
+            return;
+        }
+        // The server writes its display's number once it takes clients; nothing if it fails.
+        char byte = 0;
+        while (read(ends[0], &byte, 1) == 1 && byte != '\n')
+            m_display += byte;
+        close(ends[0]);
+    }
+    ~OwnXServer() { stop(); }
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+
+    // ":N", or empty when no server could be started.
+    std::string display() const { return m_display.empty() ? std::string() : ":" + m_display; }
+    void stop()
+    {
+        if (m_pid == 0)
+            return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_display;
+};
+
+// The X server going away under a window ends the run as its termination: the summary
+// names why, and the code is 1 (Xlib's own answer, ending the process from inside the
+// call that found the break, is not the run's).
+TEST(TarmoProgramTest, LosingTheXDisplayEndsTheWindowsRunWithItsSummary)
+{
+    OwnXServer server;
+    if (server.display().empty())
+        GTEST_SKIP() << "no Xvfb to start on this machine";
+    // Without a sound device the window says so once its sound starts: the sign to stop
+    // the server under it.
+    const std::string config = writeFile("empty-alsa-x.conf", "");
+    Setting setting;
+    setting.environment = {"DISPLAY=" + server.display(), "SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + config};
+    bool opened = false;
+    setting.whileWriting = [&](pid_t pid, const std::string& errorFile) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto ended = [pid] {
+            siginfo_t info{};
+            return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        };
+        while (!(opened = readText(errorFile).find("playing silently") != std::string::npos) && !ended()
+               && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Some frames shown first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server.stop();
+    };
+    // A movie whose sound starts at once, so that its output opens with the window.
+    const Process process = run({"--movie", TARMO_SOUND_TWICE_MOVIE}, setting);
+    ASSERT_TRUE(opened) << process.err;
+    EXPECT_EQ(process.code, 1) << process.err;
+    EXPECT_TRUE(std::regex_search(process.err, std::regex("\ntarmo: [0-9]+ frames, [0-9.]+ s on the real clock, "
+                                                          "[0-9.]+ wall s, stopped: the X display was lost\n$")))
+        << process.err;
 }
 
 TEST(TarmoProgramTest, VersionAndOptionsWithTheirValueAfterAnEqualsSign)

@@ -18,6 +18,7 @@
 
 #include "memory/GCHeap.h"
 #include "platform/EmbeddedSection.h"
+#include "platform/GLContext.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Image.h"
 #include "platform/Png.h"
@@ -230,6 +231,40 @@ TEST(TarmoRunTest, FrameFilesHoldThePixelsOfTheLoggedChecksums)
     EXPECT_EQ(written, expected);
 }
 
+// A script's `dump at` lines that name frames the run never reaches write nothing, and
+// the run says so once, before its summary; a dump of the last frame is written.
+TEST(TarmoRunTest, DumpsPastTheRunsLastFrameAreToldOnce)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        std::vector<std::string> files;
+        std::string told;
+    };
+    const std::vector<Case> cases{
+        {"none past the end", "dump at 3\ndump at 10\nend @10\n", {"frame_00003.png", "frame_00010.png"}, ""},
+        {"one past the end", "dump at 3\ndump at 50\nend @10\n", {"frame_00003.png"},
+         "tarmo: --input: 'dump at 50' is past the run's last frame, 10: no file was written for it.\n"},
+        {"several past the end, one named twice", "dump at 60\ndump at 11\ndump at 60\ndump every 4\nend @10\n",
+         {"frame_00004.png", "frame_00008.png"},
+         "tarmo: --input: 'dump at' names 2 frames past the run's last, 10 (the first: 11): no file was written "
+         "for them.\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string directory = outputPath(std::string("dumps-") + c.name);
+        std::filesystem::remove_all(directory);
+        const std::string script = writeScript(std::string("dumps-") + c.name + ".script", c.script);
+        const Command command = runCommand({"--movie", TARMO_ONE_FRAME_MOVIE, "--input", script, "--png", directory});
+        ASSERT_EQ(command.code, 0) << c.name << ": " << command.err;
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            written.push_back(entry.path().filename().string());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.files) << c.name;
+        EXPECT_EQ(command.err.rfind(c.told + "tarmo: 10 frames, ", 0), 0u) << c.name << ": " << command.err;
+    }
+}
+
 // A reader of a pipe sees each frame's line as soon as the frame is presented, not when
 // the run ends: a memory stream shows what was flushed, and the presentation is told
 // after the frame's line is logged.
@@ -277,7 +312,8 @@ struct PlayedRun {
 
 // One run built by hand, so that its summary can be read; headless, so that a display
 // the tests run beside changes nothing.
-PlayedRun play(TarmoOptions options, TarmoRunHooks hooks = {})
+// The run's error stream carries the summary and `notices` lines before it.
+PlayedRun play(TarmoOptions options, TarmoRunHooks hooks = {}, size_t notices = 0)
 {
     options.headless = true;
     hooks.out = std::tmpfile();
@@ -295,24 +331,29 @@ PlayedRun play(TarmoOptions options, TarmoRunHooks hooks = {})
     }
     EXPECT_EQ(drain(out), "");
     played.said = drain(err);
-    EXPECT_EQ(lines(played.said).size(), 1u) << played.said;
+    EXPECT_EQ(lines(played.said).size(), notices + 1) << played.said;
     return played;
 }
 
 // The render mode the command gives the bundle: exactly "gpu" draws through OpenGL ES 2
 // (Mesa's software driver here), whose frames reach the backend as software frames do,
-// the stage cleared white; anything else draws in software. A machine without EGL plays
-// in software.
+// the stage cleared white; anything else draws in software. Where no context can be made
+// (a machine without EGL, or while the test refuses contexts) the GPU path asked for
+// draws in software and says so, once.
 TEST(TarmoRunTest, TheGpuRenderModePresentsFramesReadBackFromTheGLLayer)
 {
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    const bool machineHasGL = platform::GLContext::create() != nullptr;
     struct Case {
         std::optional<std::string> renderMode;
+        bool refuseContexts;
         bool gpu;
     };
-    const Case cases[] = {{"gpu", true}, {"GPU", false}, {std::nullopt, false}};
+    const Case cases[] = {
+        {"gpu", false, true}, {"gpu", true, false}, {"GPU", false, false}, {std::nullopt, false, false}};
+    const std::string notice = "tarmo: no OpenGL ES 2 context: ";
     for (const Case& c : cases) {
-        const std::string name = c.renderMode ? *c.renderMode : "none";
+        const std::string name = (c.renderMode ? *c.renderMode : "none") + (c.refuseContexts ? ", refused" : "");
         TarmoOptions options;
         options.moviePath = TARMO_ONE_FRAME_MOVIE;
         options.frames = 3;
@@ -325,11 +366,18 @@ TEST(TarmoRunTest, TheGpuRenderModePresentsFramesReadBackFromTheGLLayer)
             if (image)
                 centres.push_back(image->rgbaAt(image->width() / 2, image->height() / 2));
         };
-        const PlayedRun run = play(options, std::move(hooks));
+        const bool toldSoftware = c.renderMode == "gpu" && (c.refuseContexts || !machineHasGL);
+        platform::GLContext::refuseContexts(c.refuseContexts);
+        const PlayedRun run = play(options, std::move(hooks), toldSoftware ? 1 : 0);
+        platform::GLContext::refuseContexts(false);
         EXPECT_EQ(run.code, 0) << name;
         EXPECT_EQ(run.summary.frames, 3u) << name;
         ASSERT_EQ(centres.size(), 3u) << name;
-        if (c.gpu && mode != vello::LinuxPlayer::kGpuRenderMode) {
+        if (toldSoftware)
+            EXPECT_EQ(run.said.rfind(notice, 0), 0u) << name << ": " << run.said;
+        else
+            EXPECT_EQ(run.said.find(notice), std::string::npos) << name << ": " << run.said;
+        if (c.gpu && !machineHasGL) {
             std::printf("no OpenGL ES 2 context on this machine: the GPU case played in software\n");
             continue;
         }
