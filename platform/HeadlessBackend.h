@@ -1,7 +1,9 @@
 // The backend of tests and scripted runs: a virtual clock that moves only between turns,
 // input from a script (at virtual times, or right after given frames), frames logged
 // (and dumped as PNG files when asked), and sound taken by a null or WAV sink once per
-// 2,048 frames of virtual time, the time it stood closed passed to it as silence. Live
+// 2,048 frames of virtual time, the time it stood closed passed to it as silence and its
+// length made the run's at the backend's end (the WAV file holds the run's time line,
+// neither shorter nor longer than the clock ran). Live
 // audio plays into pumped speaker outputs, each pumped once per period of virtual time,
 // the first of them writing a WAV file when one is named; the microphones are those the
 // script names. The run
@@ -119,6 +121,8 @@ private:
     bool frameEventDue() const;
     bool dumps(uint64_t frame) const;
     void audioStateChanged(bool open);
+    // The sound frames from the start of the run to the clock's reading, rounded.
+    uint64_t framesOfTimeLine();
     std::unique_ptr<SpeakerOutput> makeSpeakerOutput() override;
     // From any thread (a microphone opens on its capture thread).
     std::unique_ptr<CaptureInput> makeCaptureInput() override;

@@ -625,6 +625,42 @@ TEST(TarmoRunTest, TheGamesSoundIsSilentUntilTheTitleThenItsJingle)
     EXPECT_TRUE(std::all_of(firstSound + std::ptrdiff_t(length), samples.end(), [](int16_t s) { return s == 0; }));
 }
 
+// The sound file holds the run's time line, no shorter and no longer than the clock ran:
+// silence for a run that ends before any sound, and nothing of the buffers the mixer had
+// enqueued ahead of the clock when the run ended.
+TEST(TarmoRunTest, TheSoundFileHoldsExactlyTheRunsTimeLine)
+{
+    struct Case {
+        const char* name;
+        const char* movie;
+        std::optional<uint64_t> frames;
+        const char* script;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"a silent movie for three frames", TARMO_ONE_FRAME_MOVIE, 3, nullptr, false},
+        {"a silent movie to its script's end", TARMO_ONE_FRAME_MOVIE, {}, "end 2\n", false},
+        {"a tone for forty frames", TARMO_SOUND_TWICE_MOVIE, 40, nullptr, true},
+        {"a tone to the movie's own loop", TARMO_SOUND_TWICE_MOVIE, {}, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        const std::string wav = outputPath("time-line.wav");
+        std::filesystem::remove(wav);
+        TarmoOptions options;
+        options.moviePath = c.movie;
+        options.frames = c.frames;
+        options.wavPath = wav;
+        if (c.script)
+            options.inputPath = writeScript("time-line.script", c.script);
+        const PlayedRun run = play(options);
+        ASSERT_EQ(run.code, 0) << c.name;
+        ASSERT_GT(run.summary.clockSeconds, 0) << c.name;
+        const std::vector<int16_t> samples = tarmotest::wavSamples(wav);
+        EXPECT_NEAR(double(samples.size() / 2), run.summary.clockSeconds * 44'100, 0.5) << c.name;
+        EXPECT_EQ(std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s != 0; }), c.sound) << c.name;
+    }
+}
+
 // A sink that refuses its first opening, when told to, and takes every other one.
 class RefusingOutput final : public platform::NullAudioOutput {
 public:
