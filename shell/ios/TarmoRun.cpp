@@ -29,6 +29,7 @@
 #include "platform/Clock.h"
 #include "platform/EmbeddedSection.h"
 #include "platform/FileData.h"
+#include "platform/FileSystem.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
@@ -39,6 +40,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <filesystem>
 
 namespace runtime {
@@ -281,6 +283,9 @@ std::optional<std::string> TarmoRun::prepare()
         std::filesystem::create_directories(m_options.pngDirectory, error);
         if (!std::filesystem::is_directory(m_options.pngDirectory, error))
             return "--png: cannot make the directory '" + m_options.pngDirectory + "'";
+        // A directory that is there but takes no file would fail every frame's write.
+        if (const int refused = platform::probeNewFile(m_options.pngDirectory))
+            return "--png: cannot write in the directory '" + m_options.pngDirectory + "': " + std::strerror(refused);
     }
     if (!m_options.wavPath.empty()) {
         platform::OutputFile probe;

@@ -64,7 +64,7 @@ TEST(TarmoRunTest, WhatIsRefusedStopsBeforeAnythingRuns)
         std::vector<std::string> words;
         const char* reason;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {{"--frames", "0"}, "--frames needs a whole number"},
         {{"--frames", "x"}, "--frames needs a whole number"},
         {{"--png-every", "5"}, "--png-every needs --png"},
@@ -75,6 +75,9 @@ TEST(TarmoRunTest, WhatIsRefusedStopsBeforeAnythingRuns)
         {{"--wav", plainFile + "/sound.wav"}, "--wav: cannot write"},
         {{"--png", plainFile + "/frames"}, "--png: cannot make the directory"},
     };
+    // A directory that is there and takes no file, whoever asks (root too).
+    if (std::filesystem::is_directory("/sys"))
+        cases.push_back({{"--png", "/sys"}, "--png: cannot write in the directory '/sys': Permission denied"});
     for (const Case& c : cases) {
         const Command command = runCommand(c.words);
         EXPECT_EQ(command.code, 2) << c.reason;
