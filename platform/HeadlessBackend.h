@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -93,6 +94,12 @@ public:
     void post(ScriptEvent event);
     // Whether every event of the script, and every one posted, has been delivered.
     bool eventsDelivered() const { return m_nextEvent >= m_script.events.size(); }
+    // The frame the next event waits for, when it comes right after a frame rather than
+    // at a time (none once every event is delivered).
+    std::optional<uint64_t> awaitedFrame() const
+    {
+        return eventsDelivered() ? std::nullopt : m_script.events[m_nextEvent].afterFrame;
+    }
     // The clock's reading when the last event was delivered (0 before any).
     uint64_t lastEventNanoseconds() const { return m_lastEventNanoseconds; }
     // Whether the run ended at the script's `end`.
