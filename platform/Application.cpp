@@ -68,6 +68,8 @@ void displayTree(View& view)
 
 void Application::displayVisibleWindows()
 {
+    if (m_terminated)
+        return;
     for (Window* window : std::vector<Window*>(m_windows)) {
         Ref<Window> keepAlive(window);
         displayTree(*window);
@@ -211,6 +213,9 @@ void Application::lifeCycleEvent(LifeCycleEvent event)
     if (event == LifeCycleEvent::Terminate) {
         if (m_delegate)
             m_delegate->willTerminate(*this);
+        // What the termination tore down draws nothing more: the run ends on the last
+        // frame it presented, not on an empty one of the views left behind.
+        m_terminated = true;
         if (!m_terminating)
             terminate(m_exitCode);
         return;

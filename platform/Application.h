@@ -70,7 +70,8 @@ public:
     void windowCreated(Window* window);
     void windowDestroyed(Window* window);
 
-    // Draws the marked layers of the visible windows (the run loop's display hook).
+    // Draws the marked layers of the visible windows (the run loop's display hook);
+    // nothing once the termination has run.
     void displayVisibleWindows();
 
     // Input from the backend.
@@ -99,6 +100,8 @@ private:
     bool m_idleTimerDisabled = false;
     int m_exitCode = 0;
     bool m_terminating = false;
+    // The delegate's termination has run.
+    bool m_terminated = false;
     std::vector<Window*> m_windows; // not retained: each leaves the list as it dies
     Window* m_keyWindow = nullptr;
     std::vector<Ref<Touch>> m_touches; // fingers down, in the order they went down

@@ -82,6 +82,18 @@ void WavAudioOutput::keepSilence(uint64_t frames)
         m_writer->appendSilence(frames);
 }
 
+void WavAudioOutput::keepLength(uint64_t frames)
+{
+    if (!makeFile())
+        return;
+    const uint64_t held = m_writer->dataBytes() / AudioFormat::kBytesPerFrame;
+    if (held < frames)
+        m_writer->appendSilence(frames - held);
+    else
+        m_writer->cutTo(uint32_t(std::min<uint64_t>(frames * AudioFormat::kBytesPerFrame, m_writer->dataBytes())));
+    m_writer->writeHeader();
+}
+
 void WavAudioOutput::finish() { m_writer->writeHeader(); }
 
 } // namespace platform

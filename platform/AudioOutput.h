@@ -77,6 +77,10 @@ public:
     // Time the sink's owner let pass with nothing to play (the output closed), in frames:
     // a sink that keeps the run's time line takes it as silence.
     void passSilence(uint64_t frames) { keepSilence(frames); }
+    // The end of the owner's time line, `frames` frames from its start: a sink that keeps
+    // it is brought to exactly that length, with silence where it took less and without
+    // what it took past it (buffers enqueued ahead of the clock).
+    void endTimeLine(uint64_t frames) { keepLength(frames); }
     void setStateObserver(StateObserver observer) { m_stateObserver = std::move(observer); }
 
     uint64_t callbacksRun() const { return m_callbacksRun; }
@@ -88,6 +92,7 @@ protected:
     virtual void consume(std::span<const uint8_t>) {}
     virtual void finish() {}
     virtual void keepSilence(uint64_t) {}
+    virtual void keepLength(uint64_t) {}
 
 private:
     Callback m_callback;
@@ -98,9 +103,9 @@ private:
 };
 
 // The null sink that also appends every enqueued buffer, and the silence its owner passes
-// it, to one WAV file: made at the first opening (or by the sink's end, empty, when it
-// never opened), its header brought up to date at each close; a later opening goes on
-// where the last close left it.
+// it, to one WAV file: made at the first opening (or by the end of the time line or the
+// sink's end, when it never opened), its header brought up to date at each close; a later
+// opening goes on where the last close left it.
 class WavAudioOutput final : public NullAudioOutput {
 public:
     explicit WavAudioOutput(std::string path);
@@ -111,6 +116,7 @@ private:
     void consume(std::span<const uint8_t> bytes) override;
     void finish() override;
     void keepSilence(uint64_t frames) override;
+    void keepLength(uint64_t frames) override;
     // The file, made with an empty header the first time; false when it cannot be.
     bool makeFile();
 

@@ -240,6 +240,17 @@ std::optional<std::string> makeTemporaryFile(const std::string& pattern)
     return std::string(buffer.data());
 }
 
+int probeNewFile(const std::string& directory)
+{
+    std::string path = directory + "/.tarmo-probe-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        return lastError();
+    ::close(fd);
+    ::unlink(path.c_str());
+    return 0;
+}
+
 int FileDescriptor::open(const std::string& path, Access access)
 {
     close();

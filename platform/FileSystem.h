@@ -61,6 +61,10 @@ std::optional<std::vector<std::string>> directoryNames(const std::string& path);
 
 // A new file made from a template ending in "XXXXXX", closed; its path, or none.
 std::optional<std::string> makeTemporaryFile(const std::string& pattern);
+// Whether files can be made in the directory, tried as a write would meet it (permission
+// bits, which do not stop root, are not all that refuses a file): a file of a new name
+// is made there and removed again.
+int probeNewFile(const std::string& directory);
 
 // An open file descriptor, closed when the object goes.
 class FileDescriptor {

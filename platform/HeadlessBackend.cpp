@@ -98,6 +98,10 @@ HeadlessBackend::HeadlessBackend(HeadlessConfig config, InputScript script)
 HeadlessBackend::~HeadlessBackend()
 {
     m_audio->close();
+    // The sink holds the run's time line to the clock's last reading: silence where
+    // nothing played (a run that ended before its first sound too), and nothing of the
+    // buffers the mixer had enqueued ahead of it.
+    m_audio->endTimeLine(framesOfTimeLine());
     m_audio->setStateObserver({});
     if (m_audioTimer)
         m_audioTimer->invalidate();
@@ -183,8 +187,7 @@ void HeadlessBackend::audioStateChanged(bool open)
     // The sink keeps the run's time line: it is brought up to the clock with silence for
     // the time it stood closed, counted in whole frames from the start of the run so
     // that no rounding adds up.
-    const uint64_t microseconds = m_clock.monotonicNanoseconds() / 1000;
-    const uint64_t due = (microseconds * AudioFormat::kSampleRate + 500'000) / 1'000'000;
+    const uint64_t due = framesOfTimeLine();
     const uint64_t taken = m_audio->bytesEnqueued() / AudioFormat::kBytesPerFrame + m_silenceFrames;
     if (due > taken) {
         m_audio->passSilence(due - taken);
@@ -194,6 +197,12 @@ void HeadlessBackend::audioStateChanged(bool open)
     constexpr double kBufferSeconds = double(AudioFormat::kFramesPerBuffer) / AudioFormat::kSampleRate;
     m_audioTimer = Timer::schedule(m_loop ? *m_loop : RunLoop::main(), kBufferSeconds, true,
                                    [this](Timer&) { m_audio->pump(1); });
+}
+
+uint64_t HeadlessBackend::framesOfTimeLine()
+{
+    const uint64_t microseconds = m_clock.monotonicNanoseconds() / 1000;
+    return (microseconds * AudioFormat::kSampleRate + 500'000) / 1'000'000;
 }
 
 void HeadlessBackend::log(const std::string& line)

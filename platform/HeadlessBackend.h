@@ -1,7 +1,9 @@
 // The backend of tests and scripted runs: a virtual clock that moves only between turns,
 // input from a script (at virtual times, or right after given frames), frames logged
 // (and dumped as PNG files when asked), and sound taken by a null or WAV sink once per
-// 2,048 frames of virtual time, the time it stood closed passed to it as silence. Live
+// 2,048 frames of virtual time, the time it stood closed passed to it as silence and its
+// length made the run's at the backend's end (the WAV file holds the run's time line,
+// neither shorter nor longer than the clock ran). Live
 // audio plays into pumped speaker outputs, each pumped once per period of virtual time,
 // the first of them writing a WAV file when one is named; the microphones are those the
 // script names. The run
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -91,6 +94,12 @@ public:
     void post(ScriptEvent event);
     // Whether every event of the script, and every one posted, has been delivered.
     bool eventsDelivered() const { return m_nextEvent >= m_script.events.size(); }
+    // The frame the next event waits for, when it comes right after a frame rather than
+    // at a time (none once every event is delivered).
+    std::optional<uint64_t> awaitedFrame() const
+    {
+        return eventsDelivered() ? std::nullopt : m_script.events[m_nextEvent].afterFrame;
+    }
     // The clock's reading when the last event was delivered (0 before any).
     uint64_t lastEventNanoseconds() const { return m_lastEventNanoseconds; }
     // Whether the run ended at the script's `end`.
@@ -119,6 +128,8 @@ private:
     bool frameEventDue() const;
     bool dumps(uint64_t frame) const;
     void audioStateChanged(bool open);
+    // The sound frames from the start of the run to the clock's reading, rounded.
+    uint64_t framesOfTimeLine();
     std::unique_ptr<SpeakerOutput> makeSpeakerOutput() override;
     // From any thread (a microphone opens on its capture thread).
     std::unique_ptr<CaptureInput> makeCaptureInput() override;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace platform::detail {
 
 namespace {
@@ -81,6 +84,19 @@ void WavWriter::appendSilence(uint64_t frames)
             return;
         bytes -= length;
     }
+}
+
+void WavWriter::cutTo(uint32_t bytes)
+{
+    const uint32_t frameBytes = std::max<uint32_t>(m_channels * m_bits / 8, 1);
+    bytes = bytes / frameBytes * frameBytes;
+    if (!m_file || bytes >= m_dataBytes)
+        return;
+    std::fflush(m_file);
+    if (::ftruncate(::fileno(m_file), off_t(kHeaderBytes) + bytes) != 0)
+        return;
+    m_dataBytes = bytes;
+    writeHeader();
 }
 
 void WavWriter::writeHeader()

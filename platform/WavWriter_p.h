@@ -26,6 +26,8 @@ public:
     void append(std::span<const uint8_t> bytes);
     // `frames` frames of the format's silence.
     void appendSilence(uint64_t frames);
+    // Drops the data past its first `bytes` bytes (whole frames), file and header alike.
+    void cutTo(uint32_t bytes);
     void writeHeader();
     // The header brought up to date, the file closed.
     void close();

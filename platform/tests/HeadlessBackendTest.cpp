@@ -207,34 +207,49 @@ TEST(HeadlessBackendTest, SinkIsAskedOncePerBufferOfVirtualTime)
     EXPECT_EQ(pumped, 215u);
 }
 
-TEST(HeadlessBackendTest, WavSinkWritesTheEnqueuedSamplesAndNoCallbackFollowsClose)
+// The file holds the run's time line: the enqueued buffers, silence after the output
+// closed, and nothing of a buffer enqueued ahead of the clock past the run's end.
+TEST(HeadlessBackendTest, WavSinkWritesTheEnqueuedSamplesOnTheRunsTimeLineAndNoCallbackFollowsClose)
 {
-    ToneDelegate::callbacks = 0;
-    platform::HeadlessConfig config;
-    config.wavPath = tempPath("tone.wav");
-    runHeadless("end 10\n", [](Application&) { return std::make_unique<ToneDelegate>(20); }, config);
-    EXPECT_EQ(ToneDelegate::callbacks, 20u);
+    constexpr size_t kFrame = platform::AudioFormat::kBytesPerFrame;
+    struct Case {
+        const char* script;
+        uint32_t closeAfter;
+        uint32_t callbacks;
+        size_t frames;
+    };
+    // Closed after 20 callbacks, then 10 s of run; or open to the end of 1 s, by which
+    // 22 buffers (45,056 frames) were enqueued.
+    const Case cases[] = {{"end 10\n", 20, 20, 441'000}, {"end 1\n", 0, 21, 44'100}};
+    for (const Case& c : cases) {
+        ToneDelegate::callbacks = 0;
+        platform::HeadlessConfig config;
+        config.wavPath = tempPath("tone.wav");
+        runHeadless(c.script, [&c](Application&) { return std::make_unique<ToneDelegate>(c.closeAfter); }, config);
+        EXPECT_EQ(ToneDelegate::callbacks, c.callbacks) << c.script;
 
-    std::ifstream file(config.wavPath, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-    ASSERT_GE(bytes.size(), 44u);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
-    EXPECT_EQ(readLittleEndian(bytes, 4, 4), bytes.size() - 8);
-    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(readLittleEndian(bytes, 20, 2), 1u);
-    EXPECT_EQ(readLittleEndian(bytes, 22, 2), 2u);
-    EXPECT_EQ(readLittleEndian(bytes, 24, 4), 44'100u);
-    EXPECT_EQ(readLittleEndian(bytes, 34, 2), 16u);
-    EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
-    EXPECT_EQ(readLittleEndian(bytes, 40, 4), bytes.size() - 44);
+        std::ifstream file(config.wavPath, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+        ASSERT_GE(bytes.size(), 44u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+        EXPECT_EQ(readLittleEndian(bytes, 4, 4), bytes.size() - 8);
+        EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(readLittleEndian(bytes, 20, 2), 1u);
+        EXPECT_EQ(readLittleEndian(bytes, 22, 2), 2u);
+        EXPECT_EQ(readLittleEndian(bytes, 24, 4), 44'100u);
+        EXPECT_EQ(readLittleEndian(bytes, 34, 2), 16u);
+        EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+        EXPECT_EQ(readLittleEndian(bytes, 40, 4), bytes.size() - 44);
 
-    std::vector<uint8_t> expected;
-    for (uint32_t k = 0; k <= 20; ++k) {
-        const auto buffer = toneBuffer(k);
-        expected.insert(expected.end(), buffer.begin(), buffer.end());
+        std::vector<uint8_t> expected;
+        for (uint32_t k = 0; k <= c.callbacks; ++k) {
+            const auto buffer = toneBuffer(k);
+            expected.insert(expected.end(), buffer.begin(), buffer.end());
+        }
+        expected.resize(c.frames * kFrame, 0);
+        ASSERT_EQ(bytes.size() - 44, expected.size()) << c.script;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + 44)) << c.script;
     }
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + 44, bytes.end()));
-    EXPECT_EQ(bytes.size() - 44, expected.size());
 }
 
 TEST(HeadlessBackendTest, HeadlessRunsPaceFramesOnTheLoopNotAThread)
@@ -418,7 +433,7 @@ TEST(HeadlessBackendTest, WavSinkKeepsTheRunsTimeLineAcrossClosings)
     EXPECT_EQ(readLittleEndian(bytes, 4, 4), bytes.size() - 8);
     EXPECT_EQ(readLittleEndian(bytes, 40, 4), bytes.size() - 44);
     // A second of silence, three buffers of the tone, silence up to 3 s (the output
-    // closed a buffer after its last one), three more buffers.
+    // closed a buffer after its last one), three more buffers, silence to the run's end.
     constexpr size_t kFrame = platform::AudioFormat::kBytesPerFrame;
     std::vector<uint8_t> expected(44'100 * kFrame, 0);
     for (uint32_t k = 0; k < 3; ++k) {
@@ -431,11 +446,12 @@ TEST(HeadlessBackendTest, WavSinkKeepsTheRunsTimeLineAcrossClosings)
         const auto buffer = toneBuffer(k);
         expected.insert(expected.end(), buffer.begin(), buffer.end());
     }
+    expected.resize(5 * 44'100 * kFrame, 0);
     ASSERT_EQ(bytes.size() - 44, expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + 44));
 }
 
-TEST(HeadlessBackendTest, WavSinkThatNeverOpenedLeavesAnEmptyFile)
+TEST(HeadlessBackendTest, WavSinkThatNeverOpenedHoldsTheRunsSilence)
 {
     platform::HeadlessConfig config;
     config.wavPath = tempPath("never.wav");
@@ -443,9 +459,11 @@ TEST(HeadlessBackendTest, WavSinkThatNeverOpenedLeavesAnEmptyFile)
     runHeadless("end 1\n", [](Application&) { return nullptr; }, config);
     std::ifstream file(config.wavPath, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-    ASSERT_EQ(bytes.size(), 44u);
+    constexpr size_t kData = 44'100 * platform::AudioFormat::kBytesPerFrame;
+    ASSERT_EQ(bytes.size(), 44u + kData);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
-    EXPECT_EQ(readLittleEndian(bytes, 40, 4), 0u);
+    EXPECT_EQ(readLittleEndian(bytes, 40, 4), kData);
+    EXPECT_TRUE(std::all_of(bytes.begin() + 44, bytes.end(), [](uint8_t b) { return b == 0; }));
 }
 
 } // namespace

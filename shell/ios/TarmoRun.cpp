@@ -8,6 +8,7 @@
 
 #include "net/sockets/PolicySocket.h"
 
+#include "player/core/SParser.h"
 #include "player/host/AppDescriptor.h"
 #include "player/host/CTGlobals.h"
 #include "player/host/PlayerConfiguration.h"
@@ -30,6 +31,7 @@
 #include "platform/Clock.h"
 #include "platform/EmbeddedSection.h"
 #include "platform/FileData.h"
+#include "platform/FileSystem.h"
 #include "platform/GLContext.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Paths.h"
@@ -41,6 +43,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <filesystem>
 
 namespace runtime {
@@ -63,8 +66,13 @@ std::string seconds(uint64_t nanoseconds)
 // When a headless run without `--frames` is over: the script has nothing left, and the
 // root timeline has stood on one frame for ten virtual seconds since it last moved and
 // since the script's last event, or has played through its last frame back to its
-// first. It looks after each presented frame, and a timer looks when no frame comes (a
-// paused or one-frame movie). A window plays until it is closed, or for `--frames`.
+// first. Once the movie's data has ended early (its intake stopped on damage, or its
+// body holds fewer frames than its header counts), the timeline can only go round the
+// frames that arrived: it stands still, for the rule, while it reaches no frame past
+// them. While no frame comes at all the rule counts from the last one presented, and a
+// script waiting for a frame waits for nothing. It looks after each presented frame,
+// and a timer looks when no frame comes (a paused or one-frame movie). A window plays
+// until it is closed, or for `--frames`.
 class TarmoRun::StopRule {
 public:
     explicit StopRule(TarmoRun& run)
@@ -102,15 +110,31 @@ public:
         platform::HeadlessBackend& backend = *m_run.m_backend;
         const uint64_t now = backend.virtualClock().monotonicNanoseconds();
         const bool scriptDone = backend.eventsDelivered();
+        if (backend.framesPresented() != m_frames) {
+            m_frames = backend.framesPresented();
+            m_lastFrame = now;
+        }
         watchRootTimeline(now, scriptDone);
-        if (m_run.m_options.frames || !scriptDone)
+        if (m_run.m_options.frames)
+            return;
+        const std::string early = dataEndedEarly() ? "the movie's data ended early: " : "";
+        // No frame for ten virtual seconds: a script waiting for one waits for nothing.
+        const std::optional<uint64_t> awaited = backend.awaitedFrame();
+        if ((awaited || (scriptDone && m_frames == 0)) && now >= quietSince() + kStillNanoseconds)
+            return stop(early + "no frame was presented for " + seconds(kStillNanoseconds) + " virtual seconds"
+                        + (awaited ? ", and the script waits for frame " + std::to_string(*awaited) : ""));
+        if (!scriptDone)
             return;
         if (m_looped)
             return stop("the root timeline played through its last frame back to its first");
         const uint64_t since = std::max(m_since, backend.lastEventNanoseconds());
-        if (now >= since + kStillNanoseconds)
-            return stop("the root timeline stood on frame " + std::to_string(m_rootFrame + 1) + " for "
-                        + seconds(kStillNanoseconds) + " virtual seconds");
+        if (now < since + kStillNanoseconds)
+            return;
+        if (!early.empty() && m_moved > since)
+            return stop(early + "the root timeline played no frame past frame " + std::to_string(m_furthest + 1)
+                        + " for " + seconds(kStillNanoseconds) + " virtual seconds");
+        stop(early + "the root timeline stood on frame " + std::to_string(m_rootFrame + 1) + " for "
+             + seconds(kStillNanoseconds) + " virtual seconds");
     }
 
 private:
@@ -128,22 +152,66 @@ private:
         return core && (core->unknownModule() || core->bytecodeBlockSeen());
     }
 
+    const vello::ScriptPlayer* root() const { return m_run.m_player ? m_run.m_player->m_rootMovie : nullptr; }
+
+    // Whether the root movie's intake is over short of what its header promises: it
+    // stopped on damage (its body does not inflate, or its tags cannot be read on), or it
+    // took all there was and the frames that arrived are fewer than the header counts.
+    bool dataEndedEarly()
+    {
+        if (m_dataEndedEarly)
+            return *m_dataEndedEarly;
+        const vello::ScriptPlayer* movie = root();
+        if (!movie)
+            return false;
+        if (movie->loadState < 0)
+            m_dataEndedEarly = true;
+        else if (movie->loaded)
+            m_dataEndedEarly = !movie->headerParsed || framesThatArrived(*movie) < movie->numFrames;
+        return m_dataEndedEarly.value_or(false);
+    }
+
+    // The frames the movie's body holds: its ShowFrame tags up to its end tag, or to the
+    // first tag that is not all there or cannot be read.
+    static int32_t framesThatArrived(const vello::ScriptPlayer& movie)
+    {
+        constexpr int32_t kShowFrameTag = 1;
+        vello::SParser reader;
+        reader.attachShared(movie.buffer(), movie.startPos, -1);
+        int32_t frames = 0;
+        for (;;) {
+            const int32_t code = reader.getTag(movie.scriptLen);
+            if (code <= 0)
+                return frames;
+            frames += code == kShowFrameTag;
+            reader.setPos(reader.tagEnd());
+        }
+    }
+
+    // Since when neither a frame nor an event came.
+    uint64_t quietSince() const { return std::max(m_lastFrame, m_run.m_backend->lastEventNanoseconds()); }
+
     // Notes when the root timeline moved, and whether it came back round to its first
-    // frame once the script was done.
+    // frame once the script was done. Once the movie's data has ended early, only a frame
+    // past every one reached before counts as a move for the still rule.
     void watchRootTimeline(uint64_t now, bool scriptDone)
     {
-        const vello::ScriptPlayer* root = m_run.m_player ? m_run.m_player->m_rootMovie : nullptr;
-        const int32_t frame = root ? root->curFrame : -1;
+        const vello::ScriptPlayer* movie = root();
+        const int32_t frame = movie ? movie->curFrame : -1;
         if (frame == m_rootFrame)
             return;
-        if (scriptDone && frame == 0 && root->numFrames > 1 && m_rootFrame == root->numFrames - 1)
+        if (scriptDone && frame == 0 && movie->numFrames > 1 && m_rootFrame == movie->numFrames - 1)
             m_looped = true;
         m_rootFrame = frame;
-        m_since = now;
+        m_moved = now;
+        if (frame > m_furthest || !dataEndedEarly())
+            m_since = now;
+        m_furthest = std::max(m_furthest, frame);
     }
 
     // A look at the time the still rule would stop the run, and from then on at each
-    // new such time; while the script has more to come, once a virtual second.
+    // new such time; while the script has more to come, once a virtual second, or when
+    // ten seconds without a frame are up if that comes first.
     void scheduleCheck(uint64_t afterNanoseconds)
     {
         m_timer = platform::Timer::schedule(platform::RunLoop::main(),
@@ -160,17 +228,27 @@ private:
     {
         constexpr uint64_t kScriptLook = 1'000'000'000;
         platform::HeadlessBackend& backend = *m_run.m_backend;
-        if (!backend.eventsDelivered())
-            return kScriptLook;
         const uint64_t now = backend.virtualClock().monotonicNanoseconds();
-        const uint64_t due = std::max(m_since, backend.lastEventNanoseconds()) + kStillNanoseconds;
+        uint64_t due = std::max(m_since, backend.lastEventNanoseconds()) + kStillNanoseconds;
+        if (!backend.eventsDelivered())
+            due = backend.awaitedFrame() ? std::min(now + kScriptLook, quietSince() + kStillNanoseconds)
+                                         : now + kScriptLook;
         return due > now ? due - now : 1;
     }
 
     TarmoRun& m_run;
     platform::Ref<platform::Timer> m_timer;
     int32_t m_rootFrame = -1;
+    // The furthest frame the root timeline reached.
+    int32_t m_furthest = -1;
+    // When the root timeline last moved, and when it last moved for the still rule.
+    uint64_t m_moved = 0;
     uint64_t m_since = 0;
+    // The frames presented at the last look, and when the last of them came.
+    uint64_t m_frames = 0;
+    uint64_t m_lastFrame = 0;
+    // Known once the movie's intake is over.
+    std::optional<bool> m_dataEndedEarly;
     bool m_looped = false;
     bool m_stopped = false;
 };
@@ -295,6 +373,9 @@ std::optional<std::string> TarmoRun::prepare()
         std::filesystem::create_directories(m_options.pngDirectory, error);
         if (!std::filesystem::is_directory(m_options.pngDirectory, error))
             return "--png: cannot make the directory '" + m_options.pngDirectory + "'";
+        // A directory that is there but takes no file would fail every frame's write.
+        if (const int refused = platform::probeNewFile(m_options.pngDirectory))
+            return "--png: cannot write in the directory '" + m_options.pngDirectory + "': " + std::strerror(refused);
     }
     if (!m_options.wavPath.empty()) {
         platform::OutputFile probe;

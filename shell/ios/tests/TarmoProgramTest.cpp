@@ -340,7 +340,8 @@ TEST(TarmoProgramTest, AStopSignalEndsTheRunAndTheSummaryNamesIt)
     const Case cases[] = {
         {"a window and SIGTERM", {}, kWindow, SIGTERM, "s on the real clock"},
         {"a window and Ctrl-C", {}, kWindow, SIGINT, "s on the real clock"},
-        {"headless and Ctrl-C", {"--headless", "--frames", "1000000000"}, {}, SIGINT, "virtual s"},
+        {"headless and Ctrl-C", {"--checksums", "--frames", "1000000000"}, {}, SIGINT, "virtual s"},
+        {"headless and SIGTERM", {"--checksums", "--frames", "1000000000"}, {}, SIGTERM, "virtual s"},
     };
     for (const Case& c : cases) {
         Setting setting;
@@ -354,6 +355,19 @@ TEST(TarmoProgramTest, AStopSignalEndsTheRunAndTheSummaryNamesIt)
         const std::string name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
         EXPECT_TRUE(std::regex_search(process.err, std::regex(std::string("tarmo: [0-9]+ frames, [0-9.]+ ") + c.clock
                                                               + ", [0-9.]+ wall s, stopped: " + name + "\n$")))
+            << c.name << ": " << process.err;
+        if (process.out.empty())
+            continue;
+        // The run ends on the last frame it presented: its line is a drawn frame's, on the
+        // game's grid of 42 virtual milliseconds, and the summary counts the lines.
+        const std::vector<std::string> log = lines(process.out);
+        std::smatch last;
+        ASSERT_TRUE(std::regex_match(log.back(), last, std::regex("frame ([0-9]+) ([0-9]+) ms ([0-9a-f]{8})")))
+            << c.name << ": " << log.back();
+        EXPECT_EQ(last[1].str(), std::to_string(log.size())) << c.name;
+        EXPECT_EQ(std::stoull(last[2].str()), 42 * log.size()) << c.name << ": " << log.back();
+        EXPECT_NE(last[3].str(), "00000000") << c.name << ": " << log.back();
+        EXPECT_NE(process.err.find("tarmo: " + std::to_string(log.size()) + " frames, "), std::string::npos)
             << c.name << ": " << process.err;
     }
 }

@@ -22,9 +22,12 @@
 #include "platform/HeadlessBackend.h"
 #include "platform/Image.h"
 #include "platform/Png.h"
+#include "platform/RunLoop.h"
+#include "platform/Timer.h"
 #include "testsupport/MovieFile.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -65,7 +68,7 @@ TEST(TarmoRunTest, WhatIsRefusedStopsBeforeAnythingRuns)
         std::vector<std::string> words;
         const char* reason;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {{"--frames", "0"}, "--frames needs a whole number"},
         {{"--frames", "x"}, "--frames needs a whole number"},
         {{"--png-every", "5"}, "--png-every needs --png"},
@@ -76,6 +79,9 @@ TEST(TarmoRunTest, WhatIsRefusedStopsBeforeAnythingRuns)
         {{"--wav", plainFile + "/sound.wav"}, "--wav: cannot write"},
         {{"--png", plainFile + "/frames"}, "--png: cannot make the directory"},
     };
+    // A directory that is there and takes no file, whoever asks (root too).
+    if (std::filesystem::is_directory("/sys"))
+        cases.push_back({{"--png", "/sys"}, "--png: cannot write in the directory '/sys': Permission denied"});
     for (const Case& c : cases) {
         const Command command = runCommand(c.words);
         EXPECT_EQ(command.code, 2) << c.reason;
@@ -442,6 +448,131 @@ TEST(TarmoRunTest, ALoopingMovieStopsWhenItComesBackToItsFirstFrame)
     EXPECT_LE(run.summary.frames, 13u);
 }
 
+// A run no longer stopped by its rule spins on the virtual clock: a test's run ends at
+// `seconds` of it at the latest, with this reason.
+constexpr const char* kCapReason = "the test's cap";
+
+PlayedRun playCapped(TarmoOptions options, double seconds)
+{
+    platform::Ref<platform::Timer> cap;
+    TarmoRunHooks hooks;
+    hooks.moviePlaying = [&cap, seconds](TarmoRun& run) {
+        cap = platform::Timer::schedule(platform::RunLoop::main(), seconds, false,
+                                        [&run](platform::Timer&) { run.stop(kCapReason); });
+    };
+    PlayedRun played = play(std::move(options), std::move(hooks));
+    if (cap)
+        cap->invalidate();
+    return played;
+}
+
+TEST(TarmoRunTest, ARunWhoseFramesStopComingStopsTenVirtualSecondsAfterTheLast)
+{
+    struct Case {
+        const char* name;
+        const char* movie;
+        const char* script;
+        uint64_t frames;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // Paused after frame 2: the script's next line waits for frame 5.
+        {"a paused movie", TARMO_ONE_FRAME_MOVIE, "@2 resign\n@5 activate\nend @10\n", 3,
+         "no frame was presented for 10.000 virtual seconds, and the script waits for frame 5"},
+        {"a movie cut in its first frame, a key waiting for frame 3", TARMO_CUT_FIRST_FRAME_MOVIE,
+         "@3 key down a\nend @5\n", 0,
+         "the movie's data ended early: no frame was presented for 10.000 virtual seconds, and the script waits for "
+         "frame 3"},
+        {"a movie cut in its first frame, its end after frame 5", TARMO_CUT_FIRST_FRAME_MOVIE, "end @5\n", 0,
+         "the movie's data ended early: no frame was presented for 10.000 virtual seconds"},
+    };
+    for (const Case& c : cases) {
+        TarmoOptions options;
+        options.moviePath = c.movie;
+        options.inputPath = writeScript("no-frame.script", c.script);
+        const PlayedRun run = playCapped(options, 100);
+        EXPECT_EQ(run.code, 0) << c.name;
+        EXPECT_EQ(run.summary.stopReason, c.reason) << c.name;
+        EXPECT_EQ(run.summary.frames, c.frames) << c.name;
+        // Ten virtual seconds after the last frame: the one the pause drew at once, at
+        // frame 2's 84 ms (the movie's period is 42 whole milliseconds).
+        const double last = c.frames ? 0.084 : 0;
+        EXPECT_NEAR(run.summary.clockSeconds, last + 10, 1e-6) << c.name;
+    }
+}
+
+// The game compressed, with eight bytes of its body zeroed three quarters of the way in:
+// the body still inflates to its declared length, its tags garbled past the damage.
+std::string damagedCompressedGame()
+{
+    const swftest::Bytes game = swftest::readFile(TARMO_GAME_MOVIE);
+    EXPECT_GT(game.size(), 8u);
+    uLongf length = compressBound(uLong(game.size() - 8));
+    swftest::Bytes movie(8 + length);
+    EXPECT_EQ(compress(movie.data() + 8, &length, game.data() + 8, uLong(game.size() - 8)), Z_OK);
+    movie.resize(8 + length);
+    std::copy(game.begin(), game.begin() + 8, movie.begin());
+    movie[0] = 'C';
+    const size_t at = movie.size() * 3 / 4;
+    std::fill(movie.begin() + std::ptrdiff_t(at), movie.begin() + std::ptrdiff_t(at + 8), 0);
+    const std::string path = outputPath("damaged-game.swf");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
+    return path;
+}
+
+TEST(TarmoRunTest, AMovieWhoseDataEndedEarlyStopsOnceItCanOnlyGoRoundWhatArrived)
+{
+    struct Case {
+        const char* name;
+        std::string movie;
+        // The reason, or its start.
+        const char* reason;
+        bool whole;
+        double seconds;
+    };
+    const Case cases[] = {
+        // Ten frames of the twenty its header counts, played round and round: the tenth
+        // is reached at its period, then ten seconds pass with no frame past it.
+        {"ten frames of twenty", TARMO_DATA_ENDS_EARLY_MOVIE,
+         "the movie's data ended early: the root timeline played no frame past frame 10 for 10.000 virtual seconds",
+         true, 10 * std::ceil(1000.0 / 24) / 1000 + 10},
+        {"a compressed body damaged before its first frame", TARMO_DAMAGED_BODY_MOVIE,
+         "the movie's data ended early: no frame was presented for 10.000 virtual seconds", true, 10},
+        {"the game compressed and damaged at three quarters", damagedCompressedGame(),
+         "the movie's data ended early: the root timeline ", false, 0},
+    };
+    for (const Case& c : cases) {
+        TarmoOptions options;
+        options.moviePath = c.movie;
+        const PlayedRun run = playCapped(options, 300);
+        EXPECT_EQ(run.code, 0) << c.name;
+        if (c.whole) {
+            EXPECT_EQ(run.summary.stopReason, c.reason) << c.name;
+            EXPECT_NEAR(run.summary.clockSeconds, c.seconds, 1e-6) << c.name;
+        } else {
+            EXPECT_EQ(run.summary.stopReason.rfind(c.reason, 0), 0u) << c.name << ": " << run.summary.stopReason;
+            EXPECT_LT(run.summary.clockSeconds, 100) << c.name;
+        }
+    }
+}
+
+// A run ended by its script's terminate (as by a stop signal, which the program's tests
+// send) ends on the last frame it presented: no line for a frame never drawn.
+TEST(TarmoRunTest, ATerminationEndsTheRunOnItsLastPresentedFrame)
+{
+    const std::string script = writeScript("terminate.script", "2.5 terminate\n");
+    const Command command = runCommand({"--input", script, "--checksums"});
+    ASSERT_EQ(command.code, 0) << command.err;
+    const std::vector<std::string> log = lines(command.out);
+    ASSERT_FALSE(log.empty());
+    // The game's frames come every 42 virtual milliseconds: the last before 2.5 s is the
+    // 59th.
+    EXPECT_EQ(log.back().rfind("frame 59 2478 ms ", 0), 0u) << log.back();
+    EXPECT_NE(log.back().substr(log.back().size() - 8), "00000000") << log.back();
+    EXPECT_NE(command.err.find("tarmo: " + std::to_string(log.size()) + " frames, "), std::string::npos) << command.err;
+    EXPECT_NE(command.err.find("stopped: the script's terminate\n"), std::string::npos) << command.err;
+}
+
 // The root movie's header gives the version in force where no action block runs, and the
 // root runs in the application sandbox, so its own action blocks reach the action list.
 TEST(TarmoRunTest, TheRootMovieRecordsItsVersionAndItsOwnActionsAreQueued)
@@ -671,6 +802,42 @@ TEST(TarmoRunTest, TheGamesSoundIsSilentUntilTheTitleThenItsJingle)
     EXPECT_EQ(differing, 0u) << "of " << length << " samples";
     // And only silence after it.
     EXPECT_TRUE(std::all_of(firstSound + std::ptrdiff_t(length), samples.end(), [](int16_t s) { return s == 0; }));
+}
+
+// The sound file holds the run's time line, no shorter and no longer than the clock ran:
+// silence for a run that ends before any sound, and nothing of the buffers the mixer had
+// enqueued ahead of the clock when the run ended.
+TEST(TarmoRunTest, TheSoundFileHoldsExactlyTheRunsTimeLine)
+{
+    struct Case {
+        const char* name;
+        const char* movie;
+        std::optional<uint64_t> frames;
+        const char* script;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"a silent movie for three frames", TARMO_ONE_FRAME_MOVIE, 3, nullptr, false},
+        {"a silent movie to its script's end", TARMO_ONE_FRAME_MOVIE, {}, "end 2\n", false},
+        {"a tone for forty frames", TARMO_SOUND_TWICE_MOVIE, 40, nullptr, true},
+        {"a tone to the movie's own loop", TARMO_SOUND_TWICE_MOVIE, {}, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        const std::string wav = outputPath("time-line.wav");
+        std::filesystem::remove(wav);
+        TarmoOptions options;
+        options.moviePath = c.movie;
+        options.frames = c.frames;
+        options.wavPath = wav;
+        if (c.script)
+            options.inputPath = writeScript("time-line.script", c.script);
+        const PlayedRun run = play(options);
+        ASSERT_EQ(run.code, 0) << c.name;
+        ASSERT_GT(run.summary.clockSeconds, 0) << c.name;
+        const std::vector<int16_t> samples = tarmotest::wavSamples(wav);
+        EXPECT_NEAR(double(samples.size() / 2), run.summary.clockSeconds * 44'100, 0.5) << c.name;
+        EXPECT_EQ(std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s != 0; }), c.sound) << c.name;
+    }
 }
 
 // A sink that refuses its first opening, when told to, and takes every other one.
