@@ -9,6 +9,7 @@
 #include "platform/Screen.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,14 +33,26 @@ struct TouchInput {
     Point point;
 };
 
-// A key of the keyboard: a printable character, or one of the named keys.
+// A key of the keyboard: a printable character, or one of the named keys, on the main
+// keyboard or on the numeric keypad.
 enum class NamedKey { None, Enter, Escape, Tab, Backspace, Delete, Space };
+enum class KeyLocation { Standard, NumPad };
 struct KeyInput {
     NamedKey named = NamedKey::None;
     // The character, when `named` is None.
     char32_t character = 0;
+    KeyLocation location = KeyLocation::Standard;
 
     bool operator==(const KeyInput&) const = default;
+};
+
+// The modifier keys, as bits of the set a backend holds down. They type nothing: they
+// reach the application only as this set, which keys and touches are read with.
+enum ModifierKey : uint32_t {
+    kShiftKey = 1,
+    kControlKey = 2,
+    kAltKey = 4,
+    kCommandKey = 8,
 };
 
 // What the keyboard does to the focused text control, or the keyboard itself showing
@@ -108,6 +121,9 @@ public:
     virtual bool wantsPacingThread() const = 0;
     // Answers whether the URL was opened outside the application.
     virtual bool openURL(const std::string& url) = 0;
+    // The modifier keys held now (`ModifierKey` bits), as the input delivered so far
+    // left them.
+    virtual uint32_t modifierKeys() const { return 0; }
 };
 
 } // namespace platform

@@ -319,6 +319,12 @@ void HeadlessBackend::Source::pumpEvents()
         case ScriptEvent::Kind::Key:
             client->keyArrived(event.key, event.keyDown, timestamp);
             break;
+        case ScriptEvent::Kind::Modifier:
+            if (event.keyDown)
+                backend.m_modifierKeys |= event.modifier;
+            else
+                backend.m_modifierKeys &= ~event.modifier;
+            break;
         case ScriptEvent::Kind::LifeCycle:
             client->lifeCycleEvent(event.lifeCycle);
             break;

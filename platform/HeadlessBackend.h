@@ -76,6 +76,8 @@ public:
     bool wantsPacingThread() const override { return false; }
     // Logs the URL and refuses it: nothing outside is started.
     bool openURL(const std::string& url) override;
+    // Those the script's modifier lines delivered so far hold down.
+    uint32_t modifierKeys() const override { return m_modifierKeys; }
 
     VirtualClock& virtualClock() { return m_clock; }
     NullAudioOutput& pumpedAudioOutput() { return *m_audio; }
@@ -152,6 +154,7 @@ private:
     std::unique_ptr<NullAudioOutput> m_audio;
     Ref<Timer> m_audioTimer;
     uint64_t m_frames = 0;
+    uint32_t m_modifierKeys = 0;
     uint64_t m_lastEventNanoseconds = 0;
     bool m_endReached = false;
     bool m_stopSignalTold = false;

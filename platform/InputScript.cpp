@@ -104,6 +104,16 @@ const std::map<std::string_view, NamedKey, std::less<>> kNamedKeys{
     {"space", NamedKey::Space},
 };
 
+const std::map<std::string_view, ModifierKey, std::less<>> kModifierKeys{
+    {"shift", kShiftKey},
+    {"control", kControlKey},
+    {"alt", kAltKey},
+    {"command", kCommandKey},
+};
+
+// What the numeric keypad types besides Enter.
+constexpr std::string_view kKeypadCharacters = "0123456789.+-*/=";
+
 const std::map<std::string_view, LifeCycleEvent, std::less<>> kLifeCycleCommands{
     {"resign", LifeCycleEvent::ResignActive},
     {"activate", LifeCycleEvent::BecomeActive},
@@ -310,19 +320,34 @@ std::optional<std::string> Reader::readTextEdit(ScriptEvent& event, std::string_
 
 std::optional<std::string> Reader::readKey(ScriptEvent& event, const std::vector<std::string_view>& words)
 {
-    if (words.size() != 4 || (words[2] != "down" && words[2] != "up"))
+    const bool numpad = words.size() == 5 && words[4] == "numpad";
+    if ((words.size() != 4 && !numpad) || (words[2] != "down" && words[2] != "up"))
         return "expected 'key down K' or 'key up K'";
     event.kind = ScriptEvent::Kind::Key;
     event.keyDown = words[2] == "down";
     const std::string_view name = words[3];
-    if (auto named = kNamedKeys.find(name); named != kNamedKeys.end()) {
-        event.key.named = named->second;
+    if (auto modifier = kModifierKeys.find(name); modifier != kModifierKeys.end()) {
+        if (numpad)
+            return "the keypad has no " + std::string(name) + " key";
+        event.kind = ScriptEvent::Kind::Modifier;
+        event.modifier = modifier->second;
         return std::nullopt;
     }
-    // One printable character of ASCII; the blank is "space".
-    if (name.size() != 1 || name[0] < 0x21 || name[0] > 0x7e)
-        return "expected a printable character or enter, escape, tab, backspace, delete or space";
-    event.key.character = char32_t(name[0]);
+    if (auto named = kNamedKeys.find(name); named != kNamedKeys.end()) {
+        event.key.named = named->second;
+    } else {
+        // One printable character of ASCII; the blank is "space".
+        if (name.size() != 1 || name[0] < 0x21 || name[0] > 0x7e)
+            return "expected a printable character or enter, escape, tab, backspace, delete, space, shift, "
+                   "control, alt or command";
+        event.key.character = char32_t(name[0]);
+    }
+    if (!numpad)
+        return std::nullopt;
+    if (event.key.named != NamedKey::Enter
+        && (event.key.named != NamedKey::None || kKeypadCharacters.find(name[0]) == std::string_view::npos))
+        return "the keypad has no " + std::string(name) + " key";
+    event.key.location = KeyLocation::NumPad;
     return std::nullopt;
 }
 

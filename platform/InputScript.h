@@ -3,8 +3,14 @@
 //
 // One command a line, times in virtual seconds:
 //     T down|move|up|cancel FINGER X Y     a finger at a screen point
-//     T key down|up K                      a key: a printable character, or enter,
-//                                          escape, tab, backspace, delete or space
+//     T key down|up K [numpad]             a key: a printable character, or enter,
+//                                          escape, tab, backspace, delete or space;
+//                                          with numpad, the numeric keypad's (a digit,
+//                                          . + - * / = or enter)
+//     T key down|up shift|control|alt|command
+//                                          a modifier key, held from its down to its
+//                                          up: it types nothing, the backend holds it
+//                                          (`Backend::modifierKeys`)
 //     T resign|activate|memwarn|terminate  a life-cycle message
 //     T rotate O                           the device turns to orientation O (0..6)
 //     T type TEXT                          the keyboard types TEXT (the rest of the
@@ -51,7 +57,7 @@
 namespace platform {
 
 struct ScriptEvent {
-    enum class Kind { Touches, Key, LifeCycle, Rotate, TextEdit };
+    enum class Kind { Touches, Key, Modifier, LifeCycle, Rotate, TextEdit };
 
     uint64_t timeNanoseconds = 0;
     // When set, the event comes right after this frame is presented instead of at a time.
@@ -60,7 +66,10 @@ struct ScriptEvent {
     TouchPhase phase = TouchPhase::Began;
     std::vector<TouchInput> touches;
     KeyInput key;
+    // Key and Modifier: whether it went down or up.
     bool keyDown = true;
+    // Modifier: the key, one `ModifierKey` bit.
+    uint32_t modifier = 0;
     LifeCycleEvent lifeCycle = LifeCycleEvent::ResignActive;
     int orientation = 0;
     TextEdit textEdit;

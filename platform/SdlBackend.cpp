@@ -109,8 +109,9 @@ KeyInput keyOf(const SDL_Keysym& keysym)
 {
     switch (keysym.sym) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER:
         return {NamedKey::Enter, 0};
+    case SDLK_KP_ENTER:
+        return {NamedKey::Enter, 0, KeyLocation::NumPad};
     case SDLK_ESCAPE:
         return {NamedKey::Escape, 0};
     case SDLK_TAB:
@@ -138,9 +139,12 @@ KeyInput keyOf(const SDL_Keysym& keysym)
 } // namespace
 
 // The keys went down with the characters they typed: a key's up names what its down did.
+// The modifiers are SDL's as the last key event carried them, so they change in the order
+// the keys come.
 struct SdlKeyState {
     static constexpr size_t kScancodes = SDL_NUM_SCANCODES;
     char32_t typed[kScancodes] = {};
+    uint16_t modifiers = KMOD_NONE;
 };
 
 namespace {
@@ -350,6 +354,21 @@ void SdlBackend::setActive(bool active)
     m_client->lifeCycleEvent(active ? LifeCycleEvent::BecomeActive : LifeCycleEvent::ResignActive);
 }
 
+uint32_t SdlBackend::modifierKeys() const
+{
+    const uint16_t held = m_keys ? m_keys->modifiers : uint16_t(KMOD_NONE);
+    uint32_t keys = 0;
+    if (held & KMOD_SHIFT)
+        keys |= kShiftKey;
+    if (held & KMOD_CTRL)
+        keys |= kControlKey;
+    if (held & KMOD_ALT)
+        keys |= kAltKey;
+    if (held & KMOD_GUI)
+        keys |= kCommandKey;
+    return keys;
+}
+
 void SdlBackend::deliverKey(char32_t typed, const void* keyEvent, bool down)
 {
     const SDL_KeyboardEvent& event = *static_cast<const SDL_KeyboardEvent*>(keyEvent);
@@ -501,6 +520,9 @@ void SdlBackend::Source::pumpEvents()
     while (sdl().PollEvent(&event) != 0) {
         if (!backend.m_client || event.type == wakeEventType())
             continue;
+        // Every key counts for the modifiers, those a text control takes too.
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+            backend.m_keys->modifiers = event.key.keysym.mod;
         if (backend.editText(&event))
             continue;
         if (event.type == SDL_KEYDOWN) {
@@ -574,6 +596,7 @@ void SdlBackend::terminate()
 struct SdlKeyState {};
 
 bool SdlBackend::available() { return false; }
+uint32_t SdlBackend::modifierKeys() const { return 0; }
 
 SdlBackend::SdlBackend(SdlConfig config)
     : m_config(std::move(config))

@@ -1,9 +1,10 @@
 // The backend that shows the application to a person: the screen in an SDL2 window of
 // its size in pixels (never resized: the screen it stands for never changes size), each
 // presented layer's contents uploaded into a streaming texture and shown, the left mouse
-// button as one finger, the keyboard as keys, the window's focus and minimising as the
-// application's resignation and activation, its closing (or a stop signal,
-// `StopSignals.h`, or the loss of its X display) as the termination, the real clock, and
+// button as one finger, the keyboard as keys (the modifiers as the set held down), the
+// window's focus and minimising as the application's resignation and activation, its
+// closing (or a stop signal, `StopSignals.h`, or the loss of its X display) as the
+// termination, the real clock, and
 // sound through the SDL2 audio device.
 //
 // Every SDL video call runs on the thread that made the backend (the main thread); the
@@ -79,6 +80,9 @@ public:
     bool wantsPacingThread() const override { return true; }
     // Logs the URL and refuses it: nothing outside is started.
     bool openURL(const std::string& url) override;
+    // The window's: Shift, Control, Alt and the GUI key (as command) as its last key
+    // event found them.
+    uint32_t modifierKeys() const override;
 
     SdlAudioOutput& sdlAudioOutput() { return m_audio; }
     uint64_t framesPresented() const { return m_frames; }

@@ -198,6 +198,18 @@ void dispatchKeyboardClickTo(ovrik::ScriptObject* target, double stageX, double 
     dispatchMouseEventTo(target, ovrik::kClickString, true, stageX, stageY, nullptr, 0, nullptr);
 }
 
+bool dispatchKeyboardEventTo(ovrik::ScriptObject* target, bool down, int32_t charCode, int32_t keyCode,
+                             int32_t location)
+{
+    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(target);
+    ovrik::PlayerAvmCore* const core = dispatcher ? dispatcher->playerCore() : nullptr;
+    if (!core)
+        return false;
+    // Only a key-down can be cancelled: that keeps its key from the text it would type.
+    return dispatcher->dispatchKeyboardEvent(core->playerString(down ? ovrik::kKeyDownString : ovrik::kKeyUpString),
+                                             true, down, charCode, keyCode, location, nullptr);
+}
+
 bool dispatchTextInputTo(ovrik::ScriptObject* target, const std::u16string& text)
 {
     auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(target);

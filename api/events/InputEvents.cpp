@@ -5,7 +5,8 @@
 // target and a related object must be interactive, a related object of a movie the target
 // may not reach arrives as null and marked inaccessible, the stage point becomes the
 // target's local point through whole twips, and a redraw asked for by updateAfterEvent
-// happens once the dispatch is done.
+// happens once the dispatch is done. The modifier keys are the host's, as it holds them
+// when the event is built.
 #include "api/events/EventDispatcherObject.h"
 
 #include "api/events/EventObject.h"
@@ -95,6 +96,26 @@ bool dispatchInput(EventDispatcherObject* dispatcher, String* type, bool userInp
     return prevented;
 }
 
+// The modifier keys as the host holds them while the event is built: `ctrl` stands for
+// Control or Command, `control` and `command` for each alone.
+struct Modifiers {
+    bool ctrl = false, alt = false, shift = false, command = false, control = false;
+};
+
+Modifiers modifiersOf(PlayerAvmCore* core)
+{
+    auto* player = static_cast<vello::CorePlayer*>(core->player());
+    Modifiers held;
+    if (!player)
+        return held;
+    held.control = player->isKeyDown(vello::CorePlayer::kControlKeyCode);
+    held.command = player->isKeyDown(vello::CorePlayer::kCommandKeyCode);
+    held.alt = player->isKeyDown(vello::CorePlayer::kAltKeyCode);
+    held.shift = player->isKeyDown(vello::CorePlayer::kShiftKeyCode);
+    held.ctrl = held.control || held.command;
+    return held;
+}
+
 void markInaccessible(EventObject* event, PlayerAvmCore* core)
 {
     EventDispatcherObject::setBooleanIfDefined(event, core->playerString(kIsRelatedObjectInaccessibleString), true);
@@ -165,13 +186,12 @@ bool EventDispatcherObject::dispatchMouseEvent(String* type, bool bubbles, bool 
         ScriptObject* related = visibleRelated(this, relatedObject, &hidden);
         PlayerAvmCore* core = playerCore();
         auto* player = static_cast<vello::CorePlayer*>(core->player());
-        // This platform's key query answers "up" for every modifier.
-        const bool ctrl = false, alt = false, shift = false, command = false, control = false;
+        const Modifiers keys = modifiersOf(core);
         const bool buttonDown = player->viewState().m_buttonIsDown;
         const auto [localX, localY] = localPointOf(this, stageX, stageY);
         EventObject* event = createEvent(pcid::MouseEvent, "Sbbnnobbbbibbi", type, int(bubbles), int(cancelable),
-                                         localX, localY, related, int(ctrl || command), int(alt), int(shift),
-                                         int(buttonDown), delta, int(command), int(control), clickCount);
+                                         localX, localY, related, int(keys.ctrl), int(keys.alt), int(keys.shift),
+                                         int(buttonDown), delta, int(keys.command), int(keys.control), clickCount);
         if (event && hidden)
             markInaccessible(event, core);
         dispatchPrepared(event, path, prevented);
@@ -191,12 +211,12 @@ bool EventDispatcherObject::dispatchTouchEvent(String* type, bool bubbles, bool 
             return false;
         bool hidden = false;
         ScriptObject* related = visibleRelated(this, relatedObject, &hidden);
-        const bool ctrl = false, alt = false, shift = false, command = false, control = false;
+        const Modifiers keys = modifiersOf(playerCore());
         const auto [localX, localY] = localPointOf(this, touch.x, touch.y);
         EventObject* event = createEvent(pcid::TouchEvent, "Sbbibnnnnnobbbbb", type, int(bubbles), int(cancelable),
                                          touch.id, int(touch.primaryPoint), localX, localY, double(touch.contactX),
-                                         double(touch.contactY), double(touch.pressure), related,
-                                         int(ctrl || command), int(alt), int(shift), int(command), int(control));
+                                         double(touch.contactY), double(touch.pressure), related, int(keys.ctrl),
+                                         int(keys.alt), int(keys.shift), int(keys.command), int(keys.control));
         if (event && hidden)
             markInaccessible(event, playerCore());
         dispatchPrepared(event, path, prevented);
@@ -214,7 +234,7 @@ bool EventDispatcherObject::dispatchGestureEvent(String* type, bool bubbles, boo
         if (!isInteractive(this))
             return false;
         PlayerAvmCore* core = playerCore();
-        const bool ctrl = false, alt = false, shift = false, command = false, control = false;
+        const Modifiers keys = modifiersOf(core);
         const auto [localX, localY] = localPointOf(this, gesture.x, gesture.y);
         const bool pressAndTap = core->internString(type) == core->playerString(kGesturePressAndTapString);
         // Bits beyond the four phases name none.
@@ -225,17 +245,18 @@ bool EventDispatcherObject::dispatchGestureEvent(String* type, bool bubbles, boo
                 // The tap point is local already.
                 createAndDispatchEvent(path, prevented, pcid::PressAndTapGestureEvent, "SbbSnnnnbbbbb", type,
                                        int(bubbles), int(cancelable), phase, localX, localY, gesture.offsetX,
-                                       gesture.offsetY, int(ctrl || command), int(alt), int(shift), int(command),
-                                       int(control));
+                                       gesture.offsetY, int(keys.ctrl), int(keys.alt), int(keys.shift),
+                                       int(keys.command), int(keys.control));
             } else if (gesture.transform) {
                 createAndDispatchEvent(path, prevented, pcid::TransformGestureEvent, "SbbSnnnnnnnbbbbb", type,
                                        int(bubbles), int(cancelable), phase, localX, localY, gesture.scaleX,
                                        gesture.scaleY, gesture.rotation, gesture.offsetX, gesture.offsetY,
-                                       int(ctrl || command), int(alt), int(shift), int(command), int(control));
+                                       int(keys.ctrl), int(keys.alt), int(keys.shift), int(keys.command),
+                                       int(keys.control));
             } else {
                 createAndDispatchEvent(path, prevented, pcid::GestureEvent, "SbbSnnbbbbb", type, int(bubbles),
-                                       int(cancelable), phase, localX, localY, int(ctrl || command), int(alt),
-                                       int(shift), int(command), int(control));
+                                       int(cancelable), phase, localX, localY, int(keys.ctrl), int(keys.alt),
+                                       int(keys.shift), int(keys.command), int(keys.control));
             }
         } while (mask != 0);
         if (dispatched)
@@ -250,10 +271,10 @@ bool EventDispatcherObject::dispatchKeyboardEvent(String* type, bool bubbles, bo
     return dispatchInput(this, type, true, [&](PropagationPath* path, bool* prevented) {
         if (!isInteractive(this))
             return false;
-        const bool ctrl = false, alt = false, shift = false, command = false, control = false;
+        const Modifiers keys = modifiersOf(playerCore());
         createAndDispatchEvent(path, prevented, pcid::KeyboardEvent, "Sbbiiibbbbb", type, int(bubbles),
-                               int(cancelable), charCode, keyCode, keyLocation, int(ctrl || command), int(alt),
-                               int(shift), int(control), int(command));
+                               int(cancelable), charCode, keyCode, keyLocation, int(keys.ctrl), int(keys.alt),
+                               int(keys.shift), int(keys.control), int(keys.command));
         if (dispatched)
             *dispatched = true;
         return true;

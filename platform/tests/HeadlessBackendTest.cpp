@@ -18,6 +18,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -420,6 +424,68 @@ private:
     uint32_t m_buffers = 0;
     std::vector<Ref<Timer>> m_timers;
 };
+
+// Writes down each key with its location and the modifiers the backend holds as it comes.
+class ModifierRecorder final : public platform::BackendClient {
+public:
+    explicit ModifierRecorder(const platform::Backend& backend)
+        : m_backend(backend)
+    {
+    }
+    void touchesArrived(platform::TouchPhase, std::span<const platform::TouchInput>, double) override {}
+    void keyArrived(const platform::KeyInput& key, bool down, double) override
+    {
+        std::string line = std::string(down ? "down " : "up ") + char(key.character);
+        if (key.location == platform::KeyLocation::NumPad)
+            line += " numpad";
+        static constexpr std::pair<uint32_t, const char*> kNames[] = {{platform::kShiftKey, "shift"},
+                                                                      {platform::kControlKey, "control"},
+                                                                      {platform::kAltKey, "alt"},
+                                                                      {platform::kCommandKey, "command"}};
+        for (const auto& [bit, name] : kNames) {
+            if (m_backend.modifierKeys() & bit)
+                line += std::string(" +") + name;
+        }
+        log.push_back(line);
+    }
+    void textEditArrived(const platform::TextEdit&) override {}
+    void lifeCycleEvent(platform::LifeCycleEvent) override {}
+    void deviceRotated(int) override {}
+    void runEnded() override {}
+
+    std::vector<std::string> log;
+
+private:
+    const platform::Backend& m_backend;
+};
+
+TEST(HeadlessBackendTest, ModifierLinesHoldTheirKeysForWhatComesAfterAndTypeNothing)
+{
+    auto script = platform::parseInputScript("@0 key down a\n"
+                                             "@0 key down shift\n"
+                                             "@0 key down b\n"
+                                             "@0 key down control\n"
+                                             "@0 key down command\n"
+                                             "@0 key up shift\n"
+                                             "@0 key up b\n"
+                                             "@0 key up command\n"
+                                             "@0 key down alt\n"
+                                             "@0 key up control\n"
+                                             "@0 key down 5 numpad\n");
+    ASSERT_FALSE(script.error) << *script.error;
+    platform::HeadlessConfig config;
+    config.log = [](const std::string&) {};
+    platform::HeadlessBackend backend(config, std::move(script.script));
+    EXPECT_EQ(backend.modifierKeys(), 0u);
+    ModifierRecorder client(backend);
+    platform::RunLoop& loop = platform::RunLoop::main();
+    backend.attach(&client, loop);
+    backend.eventSource().pumpEvents();
+    backend.attach(nullptr, loop);
+    EXPECT_EQ(client.log, (std::vector<std::string>{"down a", "down b +shift", "up b +control +command",
+                                                    "down 5 numpad +alt"}));
+    EXPECT_EQ(backend.modifierKeys(), uint32_t(platform::kAltKey)) << "Alt is still down";
+}
 
 TEST(HeadlessBackendTest, WavSinkKeepsTheRunsTimeLineAcrossClosings)
 {

@@ -105,6 +105,47 @@ TEST(InputScriptTest, ReadsKeysAndFrameNumbers)
     EXPECT_EQ(timed.script.events[0].timeNanoseconds, 500'000'000u);
 }
 
+TEST(InputScriptTest, ReadsKeypadKeysAndModifierKeys)
+{
+    using platform::KeyInput;
+    using platform::KeyLocation;
+    using platform::NamedKey;
+    const auto result = parseInputScript("@1 key down 5 numpad\n"
+                                         "@1 key up / numpad\n"
+                                         "@1 key down enter numpad\n"
+                                         "@1 key up 5\n"
+                                         "@2 key down shift\n"
+                                         "@2 key up control\n"
+                                         "@2 key down alt\n"
+                                         "@2 key up command\n");
+    ASSERT_FALSE(result.error) << *result.error;
+    struct Expected {
+        ScriptEvent::Kind kind;
+        KeyInput key;
+        uint32_t modifier;
+        bool down;
+    };
+    const std::vector<Expected> expected{
+        {ScriptEvent::Kind::Key, {NamedKey::None, U'5', KeyLocation::NumPad}, 0, true},
+        {ScriptEvent::Kind::Key, {NamedKey::None, U'/', KeyLocation::NumPad}, 0, false},
+        {ScriptEvent::Kind::Key, {NamedKey::Enter, 0, KeyLocation::NumPad}, 0, true},
+        {ScriptEvent::Kind::Key, {NamedKey::None, U'5', KeyLocation::Standard}, 0, false},
+        // A modifier is a key of its own kind, typing nothing.
+        {ScriptEvent::Kind::Modifier, {}, platform::kShiftKey, true},
+        {ScriptEvent::Kind::Modifier, {}, platform::kControlKey, false},
+        {ScriptEvent::Kind::Modifier, {}, platform::kAltKey, true},
+        {ScriptEvent::Kind::Modifier, {}, platform::kCommandKey, false},
+    };
+    const auto& events = result.script.events;
+    ASSERT_EQ(events.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(events[i].kind, expected[i].kind) << "event " << i;
+        EXPECT_EQ(events[i].key, expected[i].key) << "event " << i;
+        EXPECT_EQ(events[i].modifier, expected[i].modifier) << "event " << i;
+        EXPECT_EQ(events[i].keyDown, expected[i].down) << "event " << i;
+    }
+}
+
 TEST(InputScriptTest, ReadsTextEditsAndKeyboardNotices)
 {
     const auto result = parseInputScript("1 type  hello  world \r\n"
@@ -177,11 +218,18 @@ TEST(InputScriptTest, BadLinesAreRefusedByNumber)
         {"key without a phase", "1 key a\n", "line 1: expected 'key down K' or 'key up K'"},
         {"key pressed sideways", "1 key left a\n", "line 1: expected 'key down K' or 'key up K'"},
         {"two characters", "1 key down ab\n",
-         "line 1: expected a printable character or enter, escape, tab, backspace, delete or space"},
+         "line 1: expected a printable character or enter, escape, tab, backspace, delete, space, shift, "
+         "control, alt or command"},
         {"a control character", "1 key down \x01\n",
-         "line 1: expected a printable character or enter, escape, tab, backspace, delete or space"},
+         "line 1: expected a printable character or enter, escape, tab, backspace, delete, space, shift, "
+         "control, alt or command"},
         {"a byte beyond ASCII", "1 key down \xc3\xa9\n",
-         "line 1: expected a printable character or enter, escape, tab, backspace, delete or space"},
+         "line 1: expected a printable character or enter, escape, tab, backspace, delete, space, shift, "
+         "control, alt or command"},
+        {"a word after the key", "1 key down a left\n", "line 1: expected 'key down K' or 'key up K'"},
+        {"a letter on the keypad", "1 key down a numpad\n", "line 1: the keypad has no a key"},
+        {"escape on the keypad", "1 key up escape numpad\n", "line 1: the keypad has no escape key"},
+        {"a modifier on the keypad", "1 key down shift numpad\n", "line 1: the keypad has no shift key"},
         {"frame without a number", "@ key down a\n", "line 1: expected a frame number in range after '@'"},
         {"negative frame", "@-1 resign\n", "line 1: expected a frame number in range after '@'"},
         {"frame going back", "@5 resign\n@4 activate\n", "line 2: frame goes back"},

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -228,6 +229,80 @@ TEST_F(SdlBackendTest, PushedEventsReachTheClientAsOneFingerKeysAndTheLifeCycle)
         backend->attach(nullptr, loop);
         EXPECT_EQ(client.log, c.delivered) << c.name;
     }
+}
+
+TEST_F(SdlBackendTest, TheModifiersHeldAreThoseOfTheLastKeyEventAndTheKeypadsEnterIsTheKeypads)
+{
+    // Each key as it arrives, with its location and the set the backend holds then.
+    class ModifierRecorder final : public platform::BackendClient {
+    public:
+        explicit ModifierRecorder(const SdlBackend& backend)
+            : m_backend(backend)
+        {
+        }
+        void touchesArrived(platform::TouchPhase, std::span<const platform::TouchInput>, double) override {}
+        void keyArrived(const platform::KeyInput& key, bool down, double) override
+        {
+            std::string line = std::string(down ? "down " : "up ")
+                               + (key.named == platform::NamedKey::Enter ? std::string("enter")
+                                                                         : std::string(1, char(key.character)));
+            if (key.location == platform::KeyLocation::NumPad)
+                line += " numpad";
+            line += held();
+            log.push_back(line);
+        }
+        void textEditArrived(const platform::TextEdit&) override {}
+        void lifeCycleEvent(platform::LifeCycleEvent) override {}
+        void deviceRotated(int) override {}
+        void runEnded() override {}
+
+        std::string held() const
+        {
+            static constexpr std::pair<uint32_t, const char*> kNames[] = {{platform::kShiftKey, "shift"},
+                                                                          {platform::kControlKey, "control"},
+                                                                          {platform::kAltKey, "alt"},
+                                                                          {platform::kCommandKey, "command"}};
+            std::string names;
+            for (const auto& [bit, name] : kNames) {
+                if (m_backend.modifierKeys() & bit)
+                    names += std::string(" +") + name;
+            }
+            return names;
+        }
+
+        std::vector<std::string> log;
+
+    private:
+        const SdlBackend& m_backend;
+    };
+    platform::RunLoop& loop = platform::RunLoop::main();
+    const auto backend = makeBackend(platform::SdlConfig{});
+    ASSERT_TRUE(backend);
+    backend->eventSource().pumpEvents();
+    EXPECT_EQ(backend->modifierKeys(), 0u);
+    ModifierRecorder client(*backend);
+    backend->attach(&client, loop);
+    // The modifier keys themselves type nothing; SDL's state rides on every key event.
+    const std::vector<SDL_Event> keys{
+        key(SDL_KEYDOWN, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT),
+        key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A, KMOD_LSHIFT),
+        key(SDL_KEYDOWN, SDLK_RCTRL, SDL_SCANCODE_RCTRL, KMOD_LSHIFT | KMOD_RCTRL),
+        key(SDL_KEYUP, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_RCTRL),
+        key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A, KMOD_RCTRL),
+        key(SDL_KEYDOWN, SDLK_LGUI, SDL_SCANCODE_LGUI, KMOD_RCTRL | KMOD_LGUI),
+        key(SDL_KEYDOWN, SDLK_RALT, SDL_SCANCODE_RALT, KMOD_RCTRL | KMOD_LGUI | KMOD_RALT),
+        key(SDL_KEYDOWN, SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_RCTRL | KMOD_LGUI | KMOD_RALT),
+        key(SDL_KEYUP, SDLK_RCTRL, SDL_SCANCODE_RCTRL, KMOD_LGUI | KMOD_RALT),
+    };
+    for (SDL_Event event : keys) {
+        event.window.windowID = backend->windowId();
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
+    backend->eventSource().pumpEvents();
+    backend->attach(nullptr, loop);
+    EXPECT_EQ(client.log, (std::vector<std::string>{"down A +shift", "up A +control",
+                                                    "down enter numpad +control +alt +command"}));
+    EXPECT_EQ(client.held(), " +alt +command");
 }
 
 TEST_F(SdlBackendTest, WhileATextControlIsFirstResponderTheKeyboardEditsIt)

@@ -137,7 +137,13 @@ void dispatchKeyboardClickTo(ovrik::ScriptObject* target, double stageX, double 
 bool tabEnabledOf(const SObject* node, bool fallback, bool* value);
 bool tabChildrenOf(const SObject* node, bool* value);
 
-// --- Text input and the soft keyboard ---
+// --- Keys, text input and the soft keyboard ---
+
+// The keyboard event "keyDown" (`down`, cancelable) or "keyUp" (not cancelable), bubbling,
+// of a key's character code, key code and location, dispatched to a display object;
+// whether a listener prevented its default. False for null or another object.
+bool dispatchKeyboardEventTo(ovrik::ScriptObject* target, bool down, int32_t charCode, int32_t keyCode,
+                             int32_t location);
 
 // The "textInput" text event of `text` (bubbling, cancelable) dispatched to a display
 // object; whether a listener prevented its default. False for null or another object.

@@ -358,6 +358,26 @@ void LinuxPlayer::requestFrameOnMainThread(Gelmo::TThreadWait*)
     });
 }
 
+bool LinuxPlayer::isKeyDown(int32_t keyCode)
+{
+    const platform::Application* const application = platform::Application::shared();
+    if (!application)
+        return false;
+    const uint32_t held = application->backend().modifierKeys();
+    switch (keyCode) {
+    case kShiftKeyCode:
+        return held & platform::kShiftKey;
+    case kControlKeyCode:
+        return held & platform::kControlKey;
+    case kAltKeyCode:
+        return held & platform::kAltKey;
+    case kCommandKeyCode:
+        return held & platform::kCommandKey;
+    default:
+        return false;
+    }
+}
+
 bool LinuxPlayer::usesFramePacerThread()
 {
     if (const platform::Application* application = platform::Application::shared())

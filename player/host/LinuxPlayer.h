@@ -111,6 +111,8 @@ public:
     // physical one, no lock key on, no pointer cursor, five touch points, a screen
     // touched by fingers.
     bool hasVirtualKeyboard() override { return true; }
+    // The modifier keys the application's backend holds down; no other key counts.
+    bool isKeyDown(int32_t keyCode) override;
     bool supportsCursor() override { return false; }
     int32_t maxTouchPoints() override { return kMaxTouchPoints; }
     int32_t touchscreenKind() override { return kFingerTouch; }

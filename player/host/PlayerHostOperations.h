@@ -165,6 +165,13 @@ public:
     virtual uint32_t physicalKeyboardType() { return 0; }
     // Whether the lock key `keyCode` (20 caps lock, 144 num lock) is on.
     virtual bool isKeyToggled(int32_t /*keyCode*/) { return false; }
+    // The key codes of the modifier keys, which input events are read with.
+    static constexpr int32_t kCommandKeyCode = 15;
+    static constexpr int32_t kShiftKeyCode = 16;
+    static constexpr int32_t kControlKeyCode = 17;
+    static constexpr int32_t kAltKeyCode = 18;
+    // Whether the key `keyCode` is held down now.
+    virtual bool isKeyDown(int32_t /*keyCode*/) { return false; }
     // Whether a pointer cursor is shown: the player asks its stage view's client.
     virtual bool supportsCursor() = 0;
     // Shows cursor `kind` (the view's kinds: 0 none, 1 arrow, 2 hand, 3 beam) on the host.

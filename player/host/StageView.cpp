@@ -22,11 +22,20 @@ namespace {
 // Render modes whose frames never pass through the layer's contents.
 constexpr int32_t kGpuModes[] = {2, 3};
 // The player's key record of a platform key: a character as itself, a named key as the
-// special value the view's key codes read.
-VelloKey velloKey(const platform::KeyInput& input, bool down)
+// special value the view's key codes read, with its location and the modifiers the host
+// holds down as it comes.
+VelloKey velloKey(CorePlayer& player, const platform::KeyInput& input, bool down)
 {
+    // The newer engine's numbers of the key's location.
+    constexpr int32_t kNumPadLocation = 3;
     VelloKey key;
     key.isDown = down;
+    key.isKeyPad = input.location == platform::KeyLocation::NumPad;
+    key.keyLocation = key.isKeyPad ? kNumPadLocation : 0;
+    key.isShifted = player.isKeyDown(CorePlayer::kShiftKeyCode);
+    key.isCtrled = player.isKeyDown(CorePlayer::kControlKeyCode);
+    key.isAlt = player.isKeyDown(CorePlayer::kAltKeyCode);
+    key.isCmd = player.isKeyDown(CorePlayer::kCommandKeyCode);
     switch (input.named) {
     case platform::NamedKey::None:
         key.keyValue = int32_t(input.character);
@@ -199,7 +208,7 @@ void StageView::keyDown(const platform::KeyInput& key)
 {
     // The key's events first, then the key itself to the buttons, the focus and the text.
     if (coreplayer::View* const view = playerView()) {
-        const VelloKey down = velloKey(key, true);
+        const VelloKey down = velloKey(*m_player, key, true);
         view->keyDown(down, nullptr);
         view->deliverKey(down, false, nullptr);
     }
@@ -208,7 +217,7 @@ void StageView::keyDown(const platform::KeyInput& key)
 void StageView::keyUp(const platform::KeyInput& key)
 {
     if (coreplayer::View* const view = playerView())
-        view->keyUp(velloKey(key, false));
+        view->keyUp(velloKey(*m_player, key, false));
 }
 
 } // namespace vello

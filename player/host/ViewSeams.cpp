@@ -65,9 +65,14 @@ void StageEvents::stageEvent(DisplayList& list, const char* type)
         core->fullScreenEvent(stage, false);
 }
 
-bool StageEvents::keyboardEvent(DisplayList&, const char*, int32_t, int32_t, int32_t)
+bool StageEvents::keyboardEvent(DisplayList& list, const char* type, int32_t charCode, int32_t keyCode,
+                                int32_t location)
 {
-    return false;
+    // The focused object hears the key, the stage when nothing has the focus; a focus
+    // without a script object of its own hears nothing.
+    SObject* const focused = list.scriptFocusNode();
+    ovrik::ScriptObject* const target = scriptObjectOfNode(focused ? focused : list.root.value());
+    return dispatchKeyboardEventTo(target, std::strcmp(type, "keyDown") == 0, charCode, keyCode, location);
 }
 
 bool StageEvents::softKeyboardEvent(DisplayList& list, int32_t kind, const render::SRECT& rect)

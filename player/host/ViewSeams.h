@@ -9,8 +9,8 @@
 //   Gestures         gestures
 //   ClipEvents       the older engine's clip events
 //   StageEvents      the newer engine's stage, keyboard, soft-keyboard and orientation
-//                    events (real: the stage's render, mouseLeave, full-screen and
-//                    soft-keyboard events)
+//                    events (real: the stage's render, mouseLeave, full-screen,
+//                    keyboard and soft-keyboard events)
 //   TextFields       classic text fields: links and the soft keyboard (real: the pointer
 //                    capture, the fields' presses, drags and releases, the selection and
 //                    its auto-scroll)
@@ -73,8 +73,8 @@ public:
     // "render" on the list's stage. "render" answers the list's render requests and
     // empties them, with or without a stage to send it to.
     virtual void stageEvent(DisplayList& list, const char* type);
-    // "keyDown" or "keyUp" to the focused object or the stage; whether a listener
-    // prevented its default.
+    // "keyDown" (cancelable) or "keyUp", bubbling, to the focused object or, when
+    // nothing has the focus, the stage; whether a listener prevented its default.
     virtual bool keyboardEvent(DisplayList& list, const char* type, int32_t charCode, int32_t keyCode,
                                int32_t location);
     // The soft keyboard's event of `kind` (0 "softKeyboardDeactivate", 1

@@ -69,6 +69,9 @@ inline constexpr size_t kMiddleMouseDownString = 43;
 inline constexpr size_t kMiddleMouseUpString = 44;
 inline constexpr size_t kRollOutString = 88;
 inline constexpr size_t kRollOverString = 89;
+// The keyboard event names.
+inline constexpr size_t kKeyDownString = 28;
+inline constexpr size_t kKeyUpString = 30;
 // The focus event names.
 inline constexpr size_t kFocusInString = 19;
 inline constexpr size_t kFocusOutString = 20;

@@ -1,7 +1,7 @@
 // The tarmo command in a window, on SDL's dummy video and audio drivers: which backend a
 // command line gets, a window run's frames in real time to its count, the pause while
-// the window has lost its focus, text typed into a movie's field, and the sound through
-// the SDL device.
+// the window has lost its focus, keys with the modifiers the window holds, text typed
+// into a movie's field, and the sound through the SDL device.
 #include "shell/ios/TarmoRun.h"
 
 #include "shell/ios/tests/CommandRun.h"
@@ -10,6 +10,8 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/host/LinuxPlayer.h"
+#include "player/host/PlayerSeams.h"
+#include "player/host/ViewSeams.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/objects/ScriptObject.h"
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -262,6 +265,75 @@ TEST_F(TarmoWindowTest, TextTypedIntoTheWindowReachesTheFocusedFieldOfTheMovie)
     EXPECT_TRUE(command.windowed);
     // The field holds at most five characters: the third typed one is refused.
     EXPECT_EQ(TypingPlayer::fieldText, "abcde");
+}
+
+// The view's key events as they reach the stage-events seam, each with the modifier
+// keys the player's host holds down as it comes.
+class WindowKeys final : public vello::viewseams::StageEvents {
+public:
+    bool keyboardEvent(vello::DisplayList&, const char* type, int32_t charCode, int32_t keyCode,
+                       int32_t location) override
+    {
+        static constexpr std::pair<int32_t, const char*> kModifiers[] = {
+            {vello::CorePlayer::kShiftKeyCode, "shift"},
+            {vello::CorePlayer::kControlKeyCode, "control"},
+            {vello::CorePlayer::kAltKeyCode, "alt"},
+            {vello::CorePlayer::kCommandKeyCode, "command"}};
+        std::string line = std::string(type) + " " + std::to_string(charCode) + " " + std::to_string(keyCode) + " "
+                           + std::to_string(location);
+        for (const auto& [code, name] : kModifiers) {
+            if (player->isKeyDown(code))
+                line += std::string(" +") + name;
+        }
+        entries.push_back(line);
+        return false;
+    }
+
+    vello::CorePlayer* player = nullptr;
+    std::vector<std::string> entries;
+};
+
+SDL_Event windowKey(uint32_t type, SDL_Keycode code, SDL_Scancode scancode, uint16_t mod, uint32_t window)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.key.windowID = window;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = code;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.mod = mod;
+    return event;
+}
+
+TEST_F(TarmoWindowTest, KeysPressedInTheWindowReachTheViewWithTheModifiersTheWindowHolds)
+{
+    WindowKeys keys;
+    TarmoRunHooks hooks;
+    hooks.playerMade = [&](TarmoRun& run) {
+        keys.player = run.player();
+        run.player()->seams().stageEvents.install(&keys);
+    };
+    hooks.framePresented = [&](TarmoRun& run, uint64_t frame, const platform::Image*, uint32_t) {
+        if (frame != 5)
+            return;
+        const uint32_t window = run.window()->windowId();
+        // Shift-A, then Control with the keypad's Enter; the modifiers type nothing.
+        for (SDL_Event event : {windowKey(SDL_KEYDOWN, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, window),
+                                windowKey(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A, KMOD_LSHIFT, window),
+                                windowKey(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A, KMOD_LSHIFT, window),
+                                windowKey(SDL_KEYUP, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_NONE, window),
+                                windowKey(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL, window),
+                                windowKey(SDL_KEYDOWN, SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_LCTRL, window),
+                                windowKey(SDL_KEYUP, SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_LCTRL, window),
+                                windowKey(SDL_KEYUP, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_NONE, window)})
+            SDL_PushEvent(&event);
+    };
+    const Command command = runCommand({"--frames", "10"}, std::move(hooks));
+    EXPECT_EQ(command.code, 0) << command.err;
+    EXPECT_TRUE(command.windowed);
+    // The character and key code, then the location: 3 for the keypad.
+    EXPECT_EQ(keys.entries, (std::vector<std::string>{"keyDown 65 65 0 +shift", "keyUp 65 65 0 +shift",
+                                                       "keyDown 0 13 3 +control", "keyUp 0 13 3 +control"}));
 }
 
 TEST_F(TarmoWindowTest, TheMixerPlaysThroughTheSdlDevice)
