@@ -1,7 +1,8 @@
 // A player core over both real libraries, with a movie whose code "runs" when a test asks
 // (`asMovie`): listeners are registered in its security context, as a movie's script
 // registers them. Listener functions record their calls in `calls`, by name.
-// The player keeps the host commands it is handed (`player.hostCommands`).
+// The player keeps the host commands it is handed (`player.hostCommands`) and the
+// navigations (`player.navigations`).
 #pragma once
 
 #include "api/display-compiled/playerglobal_ids.h"
@@ -12,6 +13,7 @@
 #include "player/display/DisplayList.h"
 #include "render/software/Canvas.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/HostCapabilities.h"
 #include "storage/background/BackgroundWorkManager.h"
 #include "testsupport/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
@@ -179,6 +181,27 @@ public:
     }
     vello::BackgroundWorkManager* testBackgroundWork = nullptr;
     bool heapCanvases = false;
+    // Navigations are kept, then handed on as the Linux host hands them: the backend of a
+    // running application logs and refuses them.
+    bool openNavigationUrl(const char* url) override
+    {
+        navigations.emplace_back(url);
+        return vello::openUrlOutside(url, nullptr);
+    }
+    std::vector<std::string> navigations;
+    // The globals' switch against reading local files, as a test sets it (the bare player
+    // has no globals).
+    bool isLocalFileReadDisabledFor(const vello::SecurityContext* context) const override
+    {
+        return localFileReadDisabled || CorePlayer::isLocalFileReadDisabledFor(context);
+    }
+    bool localFileReadDisabled = false;
+    // The callout of the runtime and application domains made while it is set.
+    vello::SecurityDecisionCallout* makeDecisionCallout(int32_t sandboxType) override
+    {
+        return testDecisionCallout ? testDecisionCallout : CorePlayer::makeDecisionCallout(sandboxType);
+    }
+    vello::SecurityDecisionCallout* testDecisionCallout = nullptr;
     // The profile recorder of the cores made after it is set: the test's, else the
     // player's own (none on the bare player).
     vello::ProfileRecorder* profileRecorder() override

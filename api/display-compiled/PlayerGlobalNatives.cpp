@@ -1,6 +1,8 @@
 // The package-level natives of the player-global block: trace, the clock, definitions
-// by name and class aliases, the URL escaping of text as bytes, and the debugger,
-// authoring and profiler hooks.
+// by name and class aliases, navigation and requests sent for their effect, the URL
+// escaping of text as bytes, and the debugger, authoring and profiler hooks.
+#include "api/net/Navigation.h"
+#include "api/net/URLRequestObject.h"
 #include "net/amf/DataStreamWrappers.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -81,6 +83,16 @@ void registerClassAlias(ScriptObject* global, String* aliasName, ClassClosure* c
 ScriptObject* getClassByAlias(ScriptObject* global, String* aliasName)
 {
     return PlayerToplevel::of(global)->getClassByAlias(aliasName);
+}
+
+void navigateToURL(ScriptObject* global, URLRequestObject* request, String* window)
+{
+    ovrik::navigateToURL(PlayerToplevel::of(global), request, window);
+}
+
+void sendToURL(ScriptObject* global, URLRequestObject* request)
+{
+    ovrik::sendToURL(PlayerToplevel::of(global), request);
 }
 
 bool watson(ScriptObject* global, std::int32_t value)

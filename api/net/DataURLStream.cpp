@@ -294,4 +294,14 @@ void DataURLStream::deliverError()
                                 core->newStringUTF8(m_requestUrl.m_url.c_str()));
 }
 
+void SenderURLStream::onSecurityDecision(int32_t allowed)
+{
+    if (isClosedStream())
+        return;
+    if (allowed == 1 && m_player)
+        m_player->urlStreamQueue().append(this);
+    else
+        abort();
+}
+
 } // namespace ovrik

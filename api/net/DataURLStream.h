@@ -72,10 +72,14 @@ private:
     URLStreamObject* m_owner;
 };
 
-// A load sent for its effect: the answer is dropped, the ends only close the stream.
+// A load sent for its effect (sendToURL): the answer is dropped, the ends only close the
+// stream. One that waits for a security decision is queued when it is allowed and
+// closed when it is refused.
 class SenderURLStream final : public URLStreamBase {
 public:
     using URLStreamBase::URLStreamBase;
+
+    void onSecurityDecision(int32_t allowed) override;
 
     bool start(const char*) override { return true; }
     void onHeadersRefused(const char*) override {}

@@ -24,6 +24,8 @@ test that started it is done) or it is stopped. Paths script the answers:
                              200 with the bytes of the file at path, in chunks of chunk
                              bytes (all at once without) pausing pause ms between them;
                              length=0 sends no length and closes the connection
+  /count/<key>?peek=         200, the body the number of requests /count/<key> has had
+                             (this one included, unless peek is given)
   /crossdomain.xml           200, a policy file that lets "b.example" in, its meta-policy
                              "all"
 
@@ -46,6 +48,8 @@ PATTERN = bytes(range(256)) * 4096
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     proxy = False
+    counts = {}
+    counts_lock = threading.Lock()
 
     def log_message(self, *args):
         pass
@@ -151,6 +155,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(data[start:start + chunk])
                 self.wfile.flush()
                 time.sleep(pause / 1000)
+        elif parts[0] == "count":
+            key = parts[1] if len(parts) > 1 else ""
+            with Handler.counts_lock:
+                if "peek" not in query:
+                    Handler.counts[key] = Handler.counts.get(key, 0) + 1
+                count = Handler.counts.get(key, 0)
+            self.send(200, str(count).encode())
         elif parts[0] == "crossdomain.xml":
             policy = (b'<cross-domain-policy><site-control permitted-cross-domain-policies="all"/>'
                       b'<allow-access-from domain="b.example"/></cross-domain-policy>')
