@@ -1,5 +1,7 @@
 #include "vm/abc/tests/AbcTestSupport.h"
 
+#include "testsupport/CollectorFixture.h"
+
 #include "memory/GCWeakRef.h"
 
 #include <algorithm>
@@ -33,15 +35,15 @@ public:
 // An auxiliary object that writes down what it sees of its pool as it is deleted.
 class RecordingAuxiliary final : public PoolAuxiliary {
 public:
-    RecordingAuxiliary(PoolObject* pool, std::vector<std::string>& log)
+    RecordingAuxiliary(PoolObject* pool, std::shared_ptr<std::vector<std::string>> log)
         : m_pool(pool)
-        , m_log(log)
+        , m_log(std::move(log))
     {
     }
     ~RecordingAuxiliary() override
     {
         const PoolObject& pool = *m_pool;
-        m_log.push_back("deleted: listed=" + std::to_string(pool.core().livePools.contains(&pool)) +
+        m_log->push_back("deleted: listed=" + std::to_string(pool.core().livePools.contains(&pool)) +
                         " multinames=" + std::to_string(pool.multinameCount()) +
                         " buffer=" + std::to_string(pool.buffer() != nullptr) +
                         " domain=" + std::to_string(pool.domain() != nullptr));
@@ -49,25 +51,30 @@ public:
 
 private:
     PoolObject* m_pool;
-    std::vector<std::string>& m_log;
+    // Shared: a pool the test could not collect is finalised after the test's frame.
+    std::shared_ptr<std::vector<std::string>> m_log;
 };
 
 class PoolObjectTest : public AbcTest {
 protected:
     // Reads the block in a frame of its own, so that no pointer to the pool stays on the
     // stack; answers a weak reference to it.
-    [[gnu::noinline]] Gelmo::GCWeakRef* readUnreferenced(AbcReadContext& context, std::vector<std::string>* log)
+    [[gnu::noinline]] Gelmo::GCWeakRef* readUnreferenced(AbcReadContext& context,
+                                                         const std::shared_ptr<std::vector<std::string>>& log)
     {
         const Bytes& kept = m_blocks.emplace_back(twoNames());
         AbcBuffer* buffer = new (m_gc.get()) AbcBuffer(kept.data(), kept.size());
         const PoolBindingInfo empty{};
         PoolObject* pool = parseAbcBlock(context, buffer, nullptr, readDomain, &empty, kApiMask);
         if (log)
-            pool->setAuxiliary(std::make_unique<RecordingAuxiliary>(pool, *log));
+            pool->setAuxiliary(std::make_unique<RecordingAuxiliary>(pool, log));
         // The newest pool is the last of the list.
         listedLast = !context.livePools.pools().empty() && context.livePools.pools().back() == pool;
         return m_gc->weakRefFor(pool);
     }
+
+    // Asked in a frame of its own, so that no copy of the pointer stays in the test's.
+    [[gnu::noinline]] static bool alive(Gelmo::GCWeakRef* weak) { return weak->get() != nullptr; }
 
     bool listedLast = false;
 };
@@ -116,20 +123,20 @@ TEST_F(PoolObjectTest, AnUnknownTypeIsReportedOnTheConsoleOnlyWhereNoVerifyError
 TEST_F(PoolObjectTest, APoolIsListedUntilItIsFinalisedAndDeletesItsAuxiliaryFirst)
 {
     const auto before = core.livePools.pools().size();
-    std::vector<std::string> log;
-    Gelmo::GCWeakRef* weak = readUnreferenced(core, &log);
+    auto log = std::make_shared<std::vector<std::string>>();
+    Gelmo::GCWeakRef* weak = readUnreferenced(core, log);
     ASSERT_NE(weak, nullptr);
-    ASSERT_NE(weak->get(), nullptr);
+    ASSERT_TRUE(alive(weak));
     EXPECT_TRUE(listedLast);
     EXPECT_EQ(core.livePools.pools().size(), before + 1);
     EXPECT_TRUE(core.livePools.contains(builtinPool));
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log->empty());
 
-    m_gc->collect();
-    ASSERT_EQ(weak->get(), nullptr) << "nothing else keeps the pool";
+    collectWithScrubbedStack(m_gc.get());
+    ASSERT_FALSE(alive(weak)) << "nothing else keeps the pool";
     EXPECT_EQ(core.livePools.pools().size(), before);
     EXPECT_TRUE(core.livePools.contains(builtinPool));
-    EXPECT_EQ(log, std::vector<std::string>{"deleted: listed=1 multinames=3 buffer=1 domain=1"});
+    EXPECT_EQ(*log, std::vector<std::string>{"deleted: listed=1 multinames=3 buffer=1 domain=1"});
 }
 
 TEST_F(PoolObjectTest, AttachingAnotherAuxiliaryDeletesTheOneBefore)
@@ -137,10 +144,10 @@ TEST_F(PoolObjectTest, AttachingAnotherAuxiliaryDeletesTheOneBefore)
     PoolObject* pool = readOk(twoNames());
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->auxiliary(), nullptr);
-    std::vector<std::string> log;
+    auto log = std::make_shared<std::vector<std::string>>();
     pool->setAuxiliary(std::make_unique<RecordingAuxiliary>(pool, log));
     pool->setAuxiliary(nullptr);
-    EXPECT_EQ(log, std::vector<std::string>{"deleted: listed=1 multinames=3 buffer=1 domain=1"});
+    EXPECT_EQ(*log, std::vector<std::string>{"deleted: listed=1 multinames=3 buffer=1 domain=1"});
     EXPECT_EQ(pool->auxiliary(), nullptr);
 }
 
@@ -161,12 +168,12 @@ TEST_F(PoolObjectTest, PoolsOutlivingTheirCoresListLeaveNothing)
         other.currentApiMask = core.currentApiMask;
         other.modules = core.modules;
         weak = readUnreferenced(other, nullptr);
-        ASSERT_NE(weak->get(), nullptr);
+        ASSERT_TRUE(alive(weak));
         EXPECT_TRUE(listedLast);
         EXPECT_EQ(other.livePools.pools().size(), 1u);
     }
-    m_gc->collect();
-    EXPECT_EQ(weak->get(), nullptr);
+    collectWithScrubbedStack(m_gc.get());
+    EXPECT_FALSE(alive(weak));
 }
 
 } // namespace
