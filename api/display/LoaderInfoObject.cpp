@@ -1,6 +1,7 @@
 #include "api/display/LoaderInfoObject.h"
 
 #include "api/display/DisplayObject.h"
+#include "api/display/LoaderObject.h"
 #include "api/system/ApplicationDomainObject.h"
 #include "api/system/DoorObject.h"
 #include "net/http/UrlResolution.h"
@@ -33,11 +34,11 @@ const char* urlOf(const vello::SecurityContext* context)
     return context ? context->getUrl().m_url.c_str() : "";
 }
 
-// STAND-IN for the two trust flags a loaded movie's context carries, which the Loader's
-// side of the loads sets: no load sets them yet, so no context carries one.
-bool carriesTrustFlag(const vello::SecurityContext*)
+// The security context of a Loader or of content; null for anything else.
+vello::SecurityContext* contextOfObject(ScriptObject* object)
 {
-    return false;
+    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(object);
+    return dispatcher ? dispatcher->getSecurityContext() : nullptr;
 }
 
 } // namespace
@@ -337,9 +338,9 @@ bool LoaderInfoObject::get_parentAllowsChild()
     vello::SecurityContext* parent = nullptr;
     vello::SecurityContext* child = nullptr;
     getSecurityContexts(parent, child);
-    if (!parent || !child || !child->canAccess(parent, true))
-        return false;
-    return carriesTrustFlag(child);
+    // Nothing sets a context's trust flags, so the access decision alone answers: were
+    // the flags asked for, content of the loader's own domain would be refused.
+    return parent && child && child->canAccess(parent, true);
 }
 
 bool LoaderInfoObject::get_childAllowsParent()
@@ -350,7 +351,7 @@ bool LoaderInfoObject::get_childAllowsParent()
     getSecurityContexts(parent, child);
     if (!parent || !child)
         return false;
-    return parent == child || (parent->getAccessStatus(child) == 1 && carriesTrustFlag(child));
+    return parent == child || parent->getAccessStatus(child) == 1;
 }
 
 vello::SecurityContext* LoaderInfoObject::reachableSide(bool loaderSide, const char* member)
@@ -431,9 +432,10 @@ Atom LoaderInfoObject::_getArgs()
 
 // --- Sandbox bridges ---
 //
-// The setters still refuse every caller. The getters answer what is stored: the object
-// itself to its owner, null to others while it is blocked, else a door in the reader's
-// world.
+// A setter takes a bridge only from code that may reach its side: the Loader's for the
+// parent bridge, the content's for the child bridge; the setter becomes the owner. The
+// getters answer what is stored: the object itself to its owner, null to others while
+// it is blocked, else a door in the reader's world.
 
 Atom LoaderInfoObject::readBridge(ScriptObject* bridge, vello::SecurityContext* owner, ScriptObject* block)
 {
@@ -464,9 +466,25 @@ Atom LoaderInfoObject::get_parentSandboxBridge()
     return readBridge(m_parentSandboxBridge.value(), m_parentBridgeOwner, m_parentBridgeBlock.value());
 }
 
-void LoaderInfoObject::set_parentSandboxBridge(Atom)
+ScriptObject* LoaderInfoObject::bridgeOf(Atom value)
 {
-    refuseBridge("parentSandboxBridge");
+    if (value == nullObjectAtom)
+        return nullptr;
+    if (!isObject(value)) {
+        PlayerToplevel* toplevel = PlayerToplevel::of(this);
+        ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kInvalidParameter);
+    }
+    return atomPtr<ScriptObject>(value);
+}
+
+void LoaderInfoObject::set_parentSandboxBridge(Atom value)
+{
+    vello::SecurityContext* current = PlayerToplevel::of(this)->getCurrentSecurityContext();
+    vello::SecurityContext* loaderSide = m_loader ? contextOfObject(m_loader) : nullptr;
+    if (!current || !loaderSide || !current->canAccess(loaderSide, true))
+        refuseBridge("parentSandboxBridge");
+    m_parentSandboxBridge = bridgeOf(value);
+    m_parentBridgeOwner = current;
 }
 
 Atom LoaderInfoObject::get_childSandboxBridge()
@@ -474,9 +492,18 @@ Atom LoaderInfoObject::get_childSandboxBridge()
     return readBridge(m_childSandboxBridge.value(), m_childBridgeOwner, m_childBridgeBlock.value());
 }
 
-void LoaderInfoObject::set_childSandboxBridge(Atom)
+void LoaderInfoObject::set_childSandboxBridge(Atom value)
 {
-    refuseBridge("childSandboxBridge");
+    vello::SecurityContext* current = PlayerToplevel::of(this)->getCurrentSecurityContext();
+    auto* loader = dynamic_cast<LoaderObject*>(m_loader);
+    auto reaches = [current](ScriptObject* content) {
+        vello::SecurityContext* side = contextOfObject(content);
+        return side && current->canAccess(side, false);
+    };
+    if (!current || !(reaches(m_content.value()) || (loader && reaches(loader->contentObject()))))
+        refuseBridge("childSandboxBridge");
+    m_childSandboxBridge = bridgeOf(value);
+    m_childBridgeOwner = current;
 }
 
 } // namespace ovrik

@@ -81,6 +81,10 @@ public:
     // listeners, which the compiled getter makes on first use.
     EventDispatcherObject* _getUncaughtErrorEvents() const { return m_uncaughtErrorEvents.value(); }
     void _setUncaughtErrorEvents(EventDispatcherObject* value) { m_uncaughtErrorEvents = value; }
+    // The sandbox bridges. A setter raises SecurityError LoaderInfoPropertyDenied unless
+    // the caller may reach the Loader (the parent bridge) or the content (the child
+    // bridge), and stores an object or null (ArgumentError InvalidParameter for any other
+    // value) with the caller as its owner.
     Atom get_parentSandboxBridge();
     void set_parentSandboxBridge(Atom value);
     Atom get_childSandboxBridge();
@@ -128,6 +132,9 @@ private:
     // A stored sandbox bridge as the running code reads it: itself to its owner while
     // unblocked, null to everyone else.
     Atom readBridge(ScriptObject* bridge, vello::SecurityContext* owner, ScriptObject* block);
+    // The object a bridge setter stores: null for null, ArgumentError InvalidParameter
+    // for what is no object.
+    ScriptObject* bridgeOf(Atom value);
     // The sandbox-bridge setters' refusal, naming the property.
     [[noreturn]] void refuseBridge(const char* property);
     // Error LoadingObjectNotLoaded before ready.

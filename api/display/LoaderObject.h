@@ -85,6 +85,8 @@ public:
     // Null without content, without a running context or a content context, in state 4;
     // SecurityError for a caller that may not reach the content.
     ScriptObject* get_content();
+    // The content as it is held, without the checks of the getter.
+    ScriptObject* contentObject() const { return m_content.value(); }
     void _load(URLRequestObject* request, bool checkPolicyFile, ApplicationDomainObject* domain,
                ScriptObject* securityDomain, ScriptObject* parent, Atom parameters, double deblocking,
                bool allowCodeImport, String* policy);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace Gelmo {
 class GC;
@@ -20,8 +21,32 @@ class AbcTypeSystem;
 class AvmCore;
 class MethodBinder;
 class NamespaceTable;
+class PoolObject;
 class PrintWriter;
 class StringTable;
+
+// The pools of one core that the collector has not finalised yet, in the order they
+// were made. A pool enters when it is constructed and leaves when it is finalised. The
+// list is plain memory, which the collector does not scan, so being listed keeps no
+// pool alive; a list destroyed before its pools (the core goes before its collector)
+// lets them go without leaving.
+class LivePoolList {
+public:
+    LivePoolList() = default;
+    LivePoolList(const LivePoolList&) = delete;
+    LivePoolList& operator=(const LivePoolList&) = delete;
+    ~LivePoolList();
+
+    std::span<PoolObject* const> pools() const { return m_pools; }
+    bool contains(const PoolObject* pool) const;
+
+private:
+    friend class PoolObject;
+    void add(PoolObject* pool) { m_pools.push_back(pool); }
+    void remove(PoolObject* pool);
+
+    std::vector<PoolObject*> m_pools;
+};
 
 struct AbcReadContext {
     // The core the types of a block are made for; a block that defines classes or
@@ -52,6 +77,7 @@ struct AbcReadContext {
     uint32_t currentApiMask = 1u << 13;
     // The API versions of the pools read so far.
     uint32_t apiVersionsInUse = 0;
+    LivePoolList livePools;
     // The compiled modules a stub is matched against.
     std::span<const AotModuleEntry> modules = aotModuleTable;
 };

@@ -60,6 +60,15 @@ public:
         m_table->add(name, ns, m_count);
     }
 
+    // Forgets every definition; the table and the list are the collector's to free.
+    void clear()
+    {
+        m_table = nullptr;
+        m_list = nullptr;
+        m_count = 0;
+        m_listCapacity = 0;
+    }
+
     // The number of definitions added.
     uint32_t count() const { return m_count; }
     // The binding table's capacity, 0 before the first add.

@@ -11,6 +11,7 @@
 #include "vm/core/Multiname.h"
 #include "vm/core/NamespaceSet.h"
 #include "vm/core/NamespaceTable.h"
+#include "vm/core/PrintWriter.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/StringTable.h"
@@ -21,6 +22,7 @@
 #include "memory/WriteBarrier.h"
 #include "platform/Assert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -48,10 +50,81 @@ PoolObject::PoolObject(AbcReadContext& core, AbcBuffer* buffer, uint32_t apiMask
 {
     TARMO_ASSERT(buffer->length() >= 4);
     m_version = uint32_t(m_start[0]) | uint32_t(m_start[1]) << 8 | uint32_t(m_start[2]) << 16 | uint32_t(m_start[3]) << 24;
+    m_liveList = &core.livePools;
+    m_liveList->add(this);
     core.apiVersionsInUse |= apiMask;
 }
 
-PoolObject::~PoolObject() = default;
+namespace {
+
+template <class T>
+void release(std::vector<T>& list)
+{
+    std::vector<T>().swap(list);
+}
+
+} // namespace
+
+PoolObject::~PoolObject()
+{
+    // The auxiliary object may still read the pool.
+    m_auxiliary.reset();
+
+    release(m_methodNames);
+    m_debuggerInfos = nullptr;
+    m_methods = nullptr;
+    m_methodCount = 0;
+    m_scriptTraits = nullptr;
+    m_scriptCount = 0;
+    m_classTraits = nullptr;
+    m_classTraitsCount = 0;
+
+    m_stringCache = nullptr;
+    m_buffer = nullptr;
+    m_namedTypes.clear();
+    m_resolvedTypes.clear();
+    m_parameterizedTypes = nullptr;
+    m_typesByIndex = nullptr;
+    m_domain = nullptr;
+
+    // The namespaces and the constant atoms are pinned or collected: dropping the
+    // references is all their release takes.
+    release(m_namespaces);
+    release(m_multinameOffsets);
+    m_uintAtoms = nullptr;
+    m_intAtoms = nullptr;
+    m_doubleAtoms = nullptr;
+    release(m_namespaceSetOffsets);
+    m_namespaceSetObjects = nullptr;
+    m_namespaceObjects = nullptr;
+    release(m_doubles);
+    release(m_uints);
+    release(m_ints);
+    release(m_metadataPositions);
+
+    if (m_liveList)
+        m_liveList->remove(this);
+}
+
+LivePoolList::~LivePoolList()
+{
+    // The collector outlives the core: the pools it finalises later have no list to
+    // leave.
+    for (PoolObject* pool : m_pools)
+        pool->m_liveList = nullptr;
+}
+
+bool LivePoolList::contains(const PoolObject* pool) const
+{
+    return std::find(m_pools.begin(), m_pools.end(), pool) != m_pools.end();
+}
+
+void LivePoolList::remove(PoolObject* pool)
+{
+    const auto it = std::find(m_pools.begin(), m_pools.end(), pool);
+    TARMO_ASSERT(it != m_pools.end());
+    m_pools.erase(it);
+}
 
 Atom PoolObject::getParameterizedType(Atom key) const
 {
@@ -361,9 +434,18 @@ Traits* PoolObject::traitsForTypeIndex(uint32_t index, VerifyErrorThrower* throw
         }
     }
     if (!result) {
+        const std::string printed = printMultiname(index);
+        // A load that cannot fail visibly still says what it could not find.
+        if ((!thrower || !thrower->canRaiseVerifyError()) && m_core->console) {
+            PrintWriter& console = *m_core->console;
+            console.writeCString("class not found: ");
+            console.writeBytes(printed.data(), printed.size());
+            console.writeCString(" index=");
+            console.writeUInt(index);
+            console.writeCString("\n");
+        }
         if (!thrower)
             return nullptr;
-        const std::string printed = printMultiname(index);
         thrower->verifyError(errors::kClassNotFound, {printed});
     }
     if (!m_typesByIndex)

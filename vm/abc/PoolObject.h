@@ -17,6 +17,7 @@
 #include "platform/Assert.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class AbcBuffer;
 class BindingTable;
 class DebuggerMethodInfo;
 class Domain;
+class LivePoolList;
 class MethodInfo;
 class Multiname;
 class NamespaceSet;
@@ -108,6 +110,14 @@ struct MultinameRecord {
     bool isParameterised() const { return (flags & multiname_flag::kParameterised) != 0; }
 };
 
+// An object an embedder attaches to a pool, owned by it. The pool deletes it first when
+// it is finalised, while its own lists are still whole; the collector frees nothing
+// during finalisation, so the pool's collected objects may still be read then.
+class PoolAuxiliary {
+public:
+    virtual ~PoolAuxiliary() = default;
+};
+
 class PoolObject : public Gelmo::GCFinalizedObject {
 public:
     PoolObject(AbcReadContext& core, AbcBuffer* buffer, uint32_t apiMask);
@@ -118,6 +128,8 @@ public:
         , m_native(native)
     {
     }
+    // Deletes the auxiliary object first, then releases the pool's lists, and leaves
+    // the core's list of live pools.
     ~PoolObject() override;
 
     AbcReadContext& core() const { return *m_core; }
@@ -186,7 +198,9 @@ public:
 
     // The type that multiname `index` names: null for 0 (the any type). With a
     // thrower: 1032 for an index past the count, 1014 for a name no type has, 1022
-    // for void where it is not allowed; without one these give null.
+    // for void where it is not allowed; without one these give null. A name no type
+    // has is also reported on the console ("class not found: A index=3") whenever no
+    // VerifyError can be raised for it.
     Traits* traitsForTypeIndex(uint32_t index, VerifyErrorThrower* thrower, bool allowVoid);
 
     // The atom of an optional parameter's default value against a type with built-in
@@ -194,6 +208,11 @@ public:
     // the type's own default. Without a thrower an illegal value gives undefined.
     Atom defaultValueAtom(VerifyErrorThrower* thrower, uint32_t valueIndex, uint8_t valueKind,
                           const Traits* targetType);
+
+    // The auxiliary object, null until one is attached; attaching another deletes the
+    // one before it.
+    PoolAuxiliary* auxiliary() const { return m_auxiliary.get(); }
+    void setAuxiliary(std::unique_ptr<PoolAuxiliary> auxiliary) { m_auxiliary = std::move(auxiliary); }
 
     // Printable text of a multiname for messages ("uri::name", or the name alone).
     std::string printMultiname(uint32_t index);
@@ -268,6 +287,7 @@ public:
 
 private:
     friend class AbcReader;
+    friend class LivePoolList;
 
     bool isStringPosition(uintptr_t word) const
     {
@@ -331,6 +351,9 @@ private:
     uint32_t m_verbose = 0;
     bool m_native = false;
     const AotModuleEntry* m_module = nullptr;
+    std::unique_ptr<PoolAuxiliary> m_auxiliary;
+    // The list the pool is in; null for a pool without a core, or once the list is gone.
+    LivePoolList* m_liveList = nullptr;
 };
 
 } // namespace ovrik

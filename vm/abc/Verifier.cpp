@@ -158,6 +158,7 @@ public:
         m_verifier.m_toplevel->throwAmbiguousBinding(printedName);
         TARMO_FATAL("a VerifyError thrower returned");
     }
+    bool canRaiseVerifyError() override { return m_verifier.m_toplevel->canRaiseVerifyError(); }
     void checkNativeStack() override { m_verifier.m_toplevel->checkNativeStack(); }
 
 private:

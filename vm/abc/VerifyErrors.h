@@ -44,6 +44,9 @@ public:
     {
         verifyError(errors::kAmbiguousBinding, {printedName});
     }
+    // Whether raising a VerifyError will reach the code that asked: a toplevel cannot
+    // while it has no VerifyError class yet.
+    virtual bool canRaiseVerifyError() { return true; }
     // Stops a recursion over nested type names before the native stack runs out: a
     // toplevel raises its stack-overflow error; throwers without one check nothing.
     virtual void checkNativeStack() {}

@@ -23,6 +23,11 @@ void ToplevelVerifyErrors::throwAmbiguousBinding(std::string_view printedName)
                                core->newStringUTF8(printedName.data(), int32_t(printedName.size())));
 }
 
+bool ToplevelVerifyErrors::canRaiseVerifyError()
+{
+    return m_toplevel->verifyErrorClass() != nullptr;
+}
+
 void ToplevelVerifyErrors::checkNativeStack()
 {
     m_toplevel->core()->stackCheck(m_toplevel);

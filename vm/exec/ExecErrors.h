@@ -27,6 +27,8 @@ public:
     [[noreturn]] void throwAmbiguousName(std::string_view printedName) override;
     // TypeError 1008, as running code's binding lookup raises it.
     [[noreturn]] void throwAmbiguousBinding(std::string_view printedName) override;
+    // The toplevel's VerifyError class, made on demand, exists.
+    bool canRaiseVerifyError() override;
     // The core's stack check, which raises the toplevel's Error 1023.
     void checkNativeStack() override;
 

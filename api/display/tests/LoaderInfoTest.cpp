@@ -123,13 +123,25 @@ TEST_F(LoaderInfoTest, TheFirstFrameCopiesTheMoviesFactsAndUntilThenTheyAreRefus
                           {"actionScriptVersion", "3"},
                           {"contentType", "application/x-corvane-vello"},
                           {"sameDomain", "true"},  {"childAllowsParent", "true"},
-                          {"parentAllowsChild", "false"}, {"loader", "null"}};
+                          {"parentAllowsChild", "true"}, {"loader", "null"}};
     for (const Fact& f : facts)
         EXPECT_EQ(get(info, f.name), f.value) << f.name;
 
     info->reset();
     EXPECT_EQ(get(info, "contentType"), "null") << "a reset LoaderInfo is empty";
     EXPECT_EQ(get(info, "width"), "error 2099");
+}
+
+TEST_F(LoaderInfoTest, TheRootMoviesSandboxBridgesRefuseEverySetter)
+{
+    LoaderInfoObject* info = boundInfo();
+    ASSERT_NE(info, nullptr);
+    // No Loader and no content: neither side can be reached.
+    for (const char* name : {"parentSandboxBridge", "childSandboxBridge"}) {
+        EXPECT_EQ(errorIdOf(asMovie([&] { toplevel->setPublicProperty(info, str(name), nullObjectAtom); })), 3206)
+            << name;
+        EXPECT_EQ(get(info, name), "null") << name;
+    }
 }
 
 TEST_F(LoaderInfoTest, AnImagesSwfPropertiesAreRefused)

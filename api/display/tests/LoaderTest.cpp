@@ -532,6 +532,52 @@ TEST_F(LoaderTest, ContentForAParentWithoutAccessStaysTheLoaders)
     Gelmo::GCAllocBase::free(other);
 }
 
+TEST_F(LoaderTest, SandboxBridgesTakeAnObjectOrNullFromCodeThatReachesTheirSide)
+{
+    LoaderObject* loader = newLoader();
+    ASSERT_EQ(call(loader, "loadBytes", "oo", bytes(script3Movie()), nullptr), 0);
+    // Content of the test's own movie.
+    ScriptObject* content = construct(pg::cid::Sprite);
+    loader->onContentReady(content);
+    ASSERT_EQ(loader->contentObject(), content);
+    LoaderInfoObject* info = loader->get_contentLoaderInfo();
+    ASSERT_NE(info, nullptr);
+    auto setError = [&](const char* name, Atom value) {
+        return errorIdOf(asMovie([&] { toplevel->setPublicProperty(info, str(name), value); }));
+    };
+    // Code of another site reaches neither side.
+    vello::ScriptPlayer* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        vello::ScriptPlayer(&player);
+    vello::test::TestSecurityContexts contexts(player);
+    vello::SecurityContext* otherContext = contexts.make(vello::kSandboxRemote, 11, "other", other->getHandle());
+    auto* otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, otherContext);
+    ScriptObject* bridge = plainObject();
+    for (const char* name : {"parentSandboxBridge", "childSandboxBridge"}) {
+        struct Case {
+            const char* what;
+            Atom value;
+            int32_t error;
+        };
+        // (The setters take an Object: undefined arrives as null.)
+        const Case refused[] = {{"a string", stringAtom(core.newStringLatin1("text")), 2004},
+                                {"a number", zeroIntAtom, 2004}};
+        for (const Case& c : refused)
+            EXPECT_EQ(setError(name, c.value), c.error) << name << " " << c.what;
+        EXPECT_EQ(get(info, name), nullObjectAtom) << name << ": a refused value stores nothing";
+        EXPECT_EQ(setError(name, bridge->atom()), 0) << name;
+        EXPECT_EQ(get(info, name), bridge->atom()) << name << ": its owner reads the object itself";
+        EXPECT_EQ(errorIdOf(core.callInFrame(otherCode,
+                                             [&] { toplevel->setPublicProperty(info, str(name), nullObjectAtom); })),
+                  3206)
+            << name << " set by another site";
+        EXPECT_EQ(get(info, name), bridge->atom()) << name << ": a refused caller changes nothing";
+        EXPECT_EQ(setError(name, nullObjectAtom), 0) << name;
+        EXPECT_EQ(get(info, name), nullObjectAtom) << name << ": null clears the bridge";
+    }
+    other->~ScriptPlayer();
+    Gelmo::GCAllocBase::free(other);
+}
+
 // URL loads from the test's own server on 127.0.0.1: the order of a movie's events, a
 // failure before any response, a response without a length.
 TEST_F(LoaderTest, AUrlLoadReportsItsEventsOnTheContentLoaderInfo)
