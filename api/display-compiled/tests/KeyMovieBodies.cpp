@@ -5,6 +5,7 @@
 #include "api/display-compiled/tests/keymovie_compiled.h"
 #include "api/display-compiled/tests/keymovie_ids.h"
 
+#include "api/display-compiled/tests/MovieBodySupport.h"
 #include "api/display/DisplayObject.h"
 #include "player/core/CString.h"
 #include "player/display/SObject.h"
@@ -25,37 +26,13 @@ namespace ovrik::keymovie::compiled {
 
 namespace {
 
-PlayerToplevel* toplevelOf(MethodEnv* env)
-{
-    return static_cast<PlayerToplevel*>(env->toplevel());
-}
-
-String* name(MethodEnv* env, const char* text)
-{
-    return env->core()->internConstantString(text);
-}
-
-Atom read(MethodEnv* env, Atom object, const char* property)
-{
-    return toplevelOf(env)->getPublicProperty(object, name(env, property));
-}
-
-std::string text(MethodEnv* env, Atom value)
-{
-    Utf8StringHolder holder(env->core()->atomToString(value));
-    return holder.c_str() ? holder.c_str() : "";
-}
-
-void trace(MethodEnv* env, const std::string& line)
-{
-    auto* core = static_cast<PlayerAvmCore*>(env->core());
-    core->traceLine(core->newStringLatin1(line.c_str()));
-}
-
-void listen(MethodEnv* env, Atom target, ScriptObject* self, const char* type, const char* method)
-{
-    toplevelOf(env)->callPublicMethod(target, name(env, "addEventListener"), "sa", type, read(env, self->atom(), method));
-}
+using testmovies::toplevelOf;
+using testmovies::name;
+using testmovies::read;
+using testmovies::text;
+using testmovies::trace;
+using testmovies::listen;
+using testmovies::child;
 
 // "stage" for the stage, else the display object's name.
 std::string who(MethodEnv* env, ScriptObject* self, Atom object)
@@ -72,21 +49,6 @@ std::string heldKeys(MethodEnv* env, Atom event)
             held += std::string(" +") + flag;
     }
     return held;
-}
-
-// The document's child named `wanted`, or null.
-ScriptObject* child(ScriptObject* self, const char* wanted)
-{
-    auto* document = dynamic_cast<DisplayObject*>(self);
-    vello::SObject* node = document ? document->node() : nullptr;
-    for (vello::SObject* at = node ? node->firstChild.value() : nullptr; at; at = at->nextSibling.value()) {
-        char* own = at->name.toCString();
-        const bool match = own && std::string(own) == wanted;
-        vello::freeCString(own);
-        if (match)
-            return DisplayObject::objectOfNode(at);
-    }
-    return nullptr;
 }
 
 } // namespace

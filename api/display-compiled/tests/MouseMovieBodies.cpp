@@ -5,6 +5,7 @@
 #include "api/display-compiled/tests/mousemovie_compiled.h"
 #include "api/display-compiled/tests/mousemovie_ids.h"
 
+#include "api/display-compiled/tests/MovieBodySupport.h"
 #include "api/display/DisplayObject.h"
 #include "player/core/CString.h"
 #include "player/display/SObject.h"
@@ -26,56 +27,17 @@ namespace ovrik::mousemovie::compiled {
 
 namespace {
 
-PlayerToplevel* toplevelOf(MethodEnv* env)
-{
-    return static_cast<PlayerToplevel*>(env->toplevel());
-}
-
-String* name(MethodEnv* env, const char* text)
-{
-    return env->core()->internConstantString(text);
-}
-
-Atom read(MethodEnv* env, Atom object, const char* property)
-{
-    return toplevelOf(env)->getPublicProperty(object, name(env, property));
-}
-
-std::string text(MethodEnv* env, Atom value)
-{
-    Utf8StringHolder holder(env->core()->atomToString(value));
-    return holder.c_str() ? holder.c_str() : "";
-}
-
-void listen(MethodEnv* env, Atom target, ScriptObject* self, const char* type, const char* method)
-{
-    toplevelOf(env)->callPublicMethod(target, name(env, "addEventListener"), "sa", type, read(env, self->atom(), method));
-}
-
-void trace(MethodEnv* env, const std::string& line)
-{
-    auto* core = static_cast<PlayerAvmCore*>(env->core());
-    core->traceLine(core->newStringLatin1(line.c_str()));
-}
+using testmovies::toplevelOf;
+using testmovies::name;
+using testmovies::read;
+using testmovies::text;
+using testmovies::trace;
+using testmovies::listen;
+using testmovies::child;
 
 vello::CorePlayer& playerOf(MethodEnv* env)
 {
     return *static_cast<vello::CorePlayer*>(static_cast<PlayerAvmCore*>(env->core())->player());
-}
-
-// The display object of the document's child named `wanted`, or null.
-ScriptObject* child(ScriptObject* self, const char* wanted)
-{
-    auto* document = dynamic_cast<DisplayObject*>(self);
-    vello::SObject* node = document ? document->node() : nullptr;
-    for (vello::SObject* at = node ? node->firstChild.value() : nullptr; at; at = at->nextSibling.value()) {
-        char* own = at->name.toCString();
-        const bool match = own && std::string(own) == wanted;
-        vello::freeCString(own);
-        if (match)
-            return DisplayObject::objectOfNode(at);
-    }
-    return nullptr;
 }
 
 } // namespace
