@@ -204,6 +204,18 @@ ScriptObject* StageObject::get_focus()
     return object;
 }
 
+bool StageObject::isFocusInaccessible()
+{
+    vello::DisplayList* const list = displayList();
+    vello::SObject* const focused = list ? list->scriptFocusNode() : nullptr;
+    DisplayObject* const object = focused ? DisplayObject::ofNode(focused) : nullptr;
+    if (!object)
+        return false;
+    vello::SecurityContext* const caller = toplevelOf(this)->getCurrentSecurityContext();
+    vello::SecurityContext* const owner = object->getSecurityContext();
+    return caller != owner && !(caller && caller->canAccess(owner, true));
+}
+
 void StageObject::_assignFocus(InteractiveObject* object, String* direction)
 {
     vello::DisplayList* list = displayList();

@@ -74,8 +74,10 @@ public:
     // The object's node takes the display list's focus, by script; a key being
     // dispatched then moves the focus no further.
     void _assignFocus(InteractiveObject* object, String* direction);
-    // False while nothing has the focus.
-    bool isFocusInaccessible() { return false; }
+    // Whether the calling code may not reach the object of the display list's focused
+    // node (a refusal is reported); false while nothing, or a node without an object,
+    // has the focus. The mark that hides an object from `focus` plays no part.
+    bool isFocusInaccessible();
     bool get_stageFocusRect();
     void set_stageFocusRect(bool on);
     bool get_showDefaultContextMenu();

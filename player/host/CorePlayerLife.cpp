@@ -200,6 +200,8 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     // First phase: what needs no heap entry. The collector root over the record.
     GCRoot::set(this, sizeof(CorePlayer));
     m_globals = globals;
+    // The administrator's key decides over what Security.disableAVM1Loading sets.
+    m_intake.disableAvm1LoadingSetting = m_globals->disableAVM1Loading;
     const PlayerFactories& make = m_globals->factories.playerMembers;
     // Live audio reaches the process's managers through the sound floor.
     m_sound.m_speakerManager = m_globals->speakerManager;

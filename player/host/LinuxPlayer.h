@@ -236,6 +236,15 @@ public:
     // The command goes to `platformFSCommand`; "FSCommand:quit" is recorded and ends the
     // main run loop. No command reaches a shell or another process.
     void hostCommand(const char* command, const char* argument, bool flag) override;
+    // No hosting page asks its user here: content of another domain keeps no local
+    // shared objects, and every domain's permission request is refused.
+    bool allowsThirdPartyStorage(const SecurityContext*) override { return false; }
+    DomainPermissionDecision& domainPermissionDecision(DomainPermissionDecision& result, const char*, uint8_t,
+                                                       const char*, int32_t, const SecurityContext*) override
+    {
+        result.decision = DomainPermissionDecision::kRefused;
+        return result;
+    }
     bool quitCommandReceived() const { return m_quitCommand; }
 
 private:

@@ -28,6 +28,14 @@ struct HostRecord;
 struct HostInnerRecord;
 struct HostPlayerRecord;
 
+// A host's answer to a domain's permission request.
+struct DomainPermissionDecision {
+    static constexpr int32_t kUndecided = 0;
+    static constexpr int32_t kGranted = 1;
+    static constexpr int32_t kRefused = 2;
+    int32_t decision = kUndecided;
+};
+
 class PlayerHostOperations {
 public:
     virtual ~PlayerHostOperations() = default;
@@ -151,6 +159,27 @@ public:
     virtual std::optional<std::string> hostCallOut(const char* /*request*/) { return std::nullopt; }
     // A callback of this name was registered or replaced.
     virtual void hostCallbackAdded(const char* /*name*/) {}
+
+    // Whether content of a domain other than the hosting page's may keep local shared
+    // objects, asked when neither its domain nor the settings decide: by default it may.
+    virtual bool allowsThirdPartyStorage(const SecurityContext* /*content*/) { return true; }
+    // The host's decision on a permission a domain asks for, written into `result` and
+    // answered; by default the host decides nothing and the record stays as it was.
+    virtual DomainPermissionDecision& domainPermissionDecision(DomainPermissionDecision& result, const char* /*domain*/,
+                                                               uint8_t /*kind*/, const char* /*detail*/,
+                                                               int32_t /*value*/, const SecurityContext* /*context*/)
+    {
+        return result;
+    }
+    // The same question in its wider form: this host's own decision, the kind narrowed
+    // to a byte.
+    virtual DomainPermissionDecision& forwardDomainPermissionDecision(DomainPermissionDecision& result,
+                                                                      const char* domain, int32_t kind,
+                                                                      const char* detail, int32_t value,
+                                                                      const SecurityContext* context)
+    {
+        return domainPermissionDecision(result, domain, uint8_t(kind), detail, value, context);
+    }
 
     // Whether the host's settings dialog is up, which keeps scripts from entering full
     // screen. This host has none.

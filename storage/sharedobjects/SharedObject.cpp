@@ -121,8 +121,8 @@ bool allowsLocalStorage(CorePlayer& player, const SecurityContext* context)
     }
     const int32_t thirdPartyStorage = player.globals() ? player.globals()->thirdPartyStorage : 0;
     const bool userAllows = player.m_settings && player.m_settings->getBool("allowThirdPartyLSOAccess");
-    // A standalone player has no browser to ask: the host allows.
-    return allowThirdPartySharedObjects(origin, thirdPartyStorage, userAllows, [] { return true; });
+    return allowThirdPartySharedObjects(origin, thirdPartyStorage, userAllows,
+                                        [&] { return player.allowsThirdPartyStorage(context); });
 }
 
 // The two refusals every local request passes: networking "none" outside the player's

@@ -421,6 +421,33 @@ TEST_F(KeyboardFocusTest, TheStageReadsTheFocusedObjectOnlyForCodeThatMayReachIt
     EXPECT_EQ(focused(), "null");
 }
 
+TEST_F(KeyboardFocusTest, TheFocusIsInaccessibleOnlyToCodeThatMayNotReachItsObject)
+{
+    load(kNewerVersion);
+    const auto inaccessible = [&](CodeContext* code) {
+        bool answer = false;
+        EXPECT_EQ(core.callInFrame(code, [&] { answer = stage->isFocusInaccessible(); }), nullptr);
+        return answer;
+    };
+    EXPECT_FALSE(inaccessible(otherCode)) << "nothing focused";
+    focus("c");
+    EXPECT_FALSE(inaccessible(movieContext));
+    EXPECT_TRUE(inaccessible(otherCode)) << "code of another domain";
+    objects["c"]->setEventBoundary(true);
+    EXPECT_FALSE(inaccessible(movieContext)) << "the mark that hides it from focus plays no part";
+    EXPECT_TRUE(inaccessible(otherCode));
+    // A node the player placed without an object.
+    auto* bare = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+    bare->setCharacter(nullptr);
+    list->addChild(bare, list->root.value(), 0, false);
+    ASSERT_EQ(DisplayObject::ofNode(bare), nullptr);
+    list->assignFocus(bare, vello::DisplayList::kFocusByScript, false, nullptr);
+    ASSERT_EQ(list->scriptFocusNode(), bare);
+    EXPECT_FALSE(inaccessible(otherCode)) << "a focused node without an object";
+    focus("c");
+    EXPECT_EQ(errorIdOf(core.callInFrame(nullptr, [&] { stage->isFocusInaccessible(); })), 2000);
+}
+
 TEST_F(KeyboardFocusTest, TheTabOrderFollowsPositionIndexAndTheFlags)
 {
     struct Case {

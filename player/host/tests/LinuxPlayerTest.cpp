@@ -67,6 +67,16 @@ TEST_F(LinuxPlayerTest, AnswersAsTheHost)
         EXPECT_EQ(player->viewClientQueryA(), 1);
         EXPECT_EQ(player->viewClientQueryB(), 0);
         EXPECT_FALSE(player->openNavigationUrl("https://example.org/"));
+        // No hosting page asks its user: other domains' content keeps no local shared
+        // objects and every domain's permission request is refused, in both forms.
+        EXPECT_FALSE(player->allowsThirdPartyStorage(nullptr));
+        DomainPermissionDecision decision;
+        EXPECT_EQ(&player->domainPermissionDecision(decision, "a.example", 1, nullptr, 0, nullptr), &decision);
+        EXPECT_EQ(decision.decision, DomainPermissionDecision::kRefused);
+        DomainPermissionDecision forwarded;
+        EXPECT_EQ(&player->forwardDomainPermissionDecision(forwarded, "a.example", 0x101, nullptr, 0, nullptr),
+                  &forwarded);
+        EXPECT_EQ(forwarded.decision, DomainPermissionDecision::kRefused);
         // Half a megabyte below the current stack position (a few frames apart).
         const char marker = 0;
         const uintptr_t here = reinterpret_cast<uintptr_t>(&marker);

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
 using namespace vello;
@@ -85,6 +88,26 @@ TEST_F(PlayerIntakeTest, TheIntakeHostAnswersWithThePlayersOwnState)
     EXPECT_FALSE(host.shuttingDown);
     player.markShuttingDown();
     EXPECT_TRUE(host.shuttingDown);
+}
+
+TEST_F(PlayerIntakeTest, TheConfiguredDisableAvm1LoadingKeyReachesTheIntake)
+{
+    struct Row {
+        std::optional<std::string> admin;
+        int32_t setting;
+    };
+    const Row rows[] = {{std::nullopt, 0}, {"DisableAVM1Loading 1\n", 1}, {"DisableAVM1Loading 0\n", 2}};
+    for (const Row& row : rows) {
+        CTGlobals& globals = buildWith(row.admin, {});
+        globals.factories.player = &LinuxPlayer::createHeadless;
+        auto* player = static_cast<LinuxPlayer*>(globals.createPlayer(nullptr));
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->intakeHost()->disableAvm1LoadingSetting, row.setting);
+        EXPECT_FALSE(player->intakeHost()->disableAvm1LoadingFlag) << row.setting << ": the script's switch starts off";
+        player->shutdown();
+        CorePlayer::destroy(player);
+        globals.release();
+    }
 }
 
 } // namespace

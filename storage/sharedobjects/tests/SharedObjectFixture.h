@@ -27,6 +27,19 @@
 
 namespace vello::test {
 
+// A player whose host answers the third-party storage question as the test says.
+class StorageHostPlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    bool allowsThirdPartyStorage(const SecurityContext* content) override
+    {
+        m_askedFor = content;
+        return m_allowsThirdPartyStorage;
+    }
+    bool m_allowsThirdPartyStorage = true;
+    const SecurityContext* m_askedFor = nullptr;
+};
+
 class SharedObjectFixture : public ProcessHeapTest {
 protected:
     // The folder the fixed seed bytes name.
@@ -40,7 +53,7 @@ protected:
         m_savedHome = home ? home : "";
         ::setenv("HOME", m_home.c_str(), 1);
         m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        m_player = std::make_unique<CorePlayer>(m_gc.get());
+        m_player = std::make_unique<StorageHostPlayer>(m_gc.get());
         m_entered = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
         m_contexts = std::make_unique<TestSecurityContexts>(*m_player);
         m_heldRoot = std::make_unique<Gelmo::GCRoot>(m_gc.get(), m_held.data(), sizeof m_held);
@@ -73,7 +86,7 @@ protected:
         std::filesystem::remove_all(m_home, ignored);
     }
 
-    CorePlayer& player() { return *m_player; }
+    StorageHostPlayer& player() { return *m_player; }
     SharedObjectRegistry& registry() { return *player().services().m_sharedObjects.get(); }
     // The two roots as the registry makes them.
     std::string firstRoot() { return m_home + "/Documents"; }
@@ -163,7 +176,7 @@ protected:
     std::string m_home;
     std::string m_savedHome;
     std::unique_ptr<Gelmo::GC> m_gc;
-    std::unique_ptr<CorePlayer> m_player;
+    std::unique_ptr<StorageHostPlayer> m_player;
     std::unique_ptr<Gelmo::GCAutoEnter> m_entered;
     std::unique_ptr<TestSecurityContexts> m_contexts;
     SecurityContext* m_context = nullptr;

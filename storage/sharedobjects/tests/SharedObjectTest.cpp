@@ -61,6 +61,23 @@ TEST_F(SharedObjectTest, NetworkingNoneAndRefusedNamesCreateNothingAndReportFail
     player().security().m_networkingMode = 0;
 }
 
+TEST_F(SharedObjectTest, TheHostDecidesLastWhetherOtherSitesContentKeepsObjects)
+{
+    player().m_allowsThirdPartyStorage = false;
+    EXPECT_EQ(getLocal("so"), nullptr) << "remote content the host refuses";
+    EXPECT_EQ(player().m_askedFor, m_context) << "asked for the caller's content";
+    EXPECT_EQ(registry().first(), nullptr);
+    player().m_askedFor = nullptr;
+    m_context = m_contexts->make(kSandboxLocalWithFile, 10);
+    player().security().setCurrentContext(m_context);
+    EXPECT_NE(getLocal("so"), nullptr) << "a local file's content is decided before the host";
+    EXPECT_EQ(player().m_askedFor, nullptr);
+    m_context = m_contexts->forUrl("http://home.example/main.swf", 10);
+    player().security().setCurrentContext(m_context);
+    player().m_allowsThirdPartyStorage = true;
+    EXPECT_NE(getLocal("remote"), nullptr);
+}
+
 TEST_F(SharedObjectTest, OlderEngineClassReachesTheOperations)
 {
     player().scriptGlobals().createGlobals();
