@@ -94,9 +94,31 @@ function(tarmo_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# Under a sanitizer every test reads the project's suppression file (scripts/tsan.supp,
+# scripts/lsan.supp: each says what it keeps out, and why) through its own environment,
+# so that `ctest` run straight in the build tree keeps out what `./dev test` does. The
+# file goes before any options of the caller's, which come later and so prevail (the
+# sanitizers take ':' between options as they take a space).
+set(TARMO_SANITIZER_TEST_ENVIRONMENT)
+if(TARMO_TSAN)
+    set(TARMO_SANITIZER_TEST_ENVIRONMENT
+        "TSAN_OPTIONS=string_prepend:suppressions='${PROJECT_SOURCE_DIR}/scripts/tsan.supp':")
+elseif(TARMO_SANITIZE)
+    set(TARMO_SANITIZER_TEST_ENVIRONMENT
+        "LSAN_OPTIONS=string_prepend:suppressions='${PROJECT_SOURCE_DIR}/scripts/lsan.supp':")
+endif()
+
+# tarmo_sanitizer_environment(<test>...): gives tests registered with add_test the
+# sanitizer's suppression file, as tarmo_test gives its own.
+function(tarmo_sanitizer_environment)
+    if(TARMO_SANITIZER_TEST_ENVIRONMENT)
+        set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT_MODIFICATION "${TARMO_SANITIZER_TEST_ENVIRONMENT}")
+    endif()
+endfunction()
+
 # tarmo_test(<name> LABEL <label> [<label>...] SOURCES ... [DEPS ...]): a GoogleTest
 # binary whose tests are registered with CTest under the folder's label (and any more
-# labels given after it).
+# labels given after it), with the sanitizer's suppression file.
 function(tarmo_test name)
     cmake_parse_arguments(ARG "" "" "LABEL;SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -104,7 +126,11 @@ function(tarmo_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tarmo_test_support GTest::gtest GTest::gtest_main Threads::Threads)
     include(GoogleTest)
     list(GET ARG_LABEL 0 label)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    set(properties LABELS ${label})
+    if(TARMO_SANITIZER_TEST_ENVIRONMENT)
+        list(APPEND properties ENVIRONMENT_MODIFICATION "${TARMO_SANITIZER_TEST_ENVIRONMENT}")
+    endif()
+    gtest_discover_tests(${name} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
     # Discovery takes one value per property: the labels after the first are added to the
     # discovered tests once CTest has read them.
     list(LENGTH ARG_LABEL labelCount)
@@ -124,6 +150,7 @@ function(tarmo_python_test name)
     add_test(NAME ${name}
              COMMAND ${Python3_EXECUTABLE} -m unittest discover -s ${ARG_DIRECTORY} -t ${ARG_DIRECTORY} -v)
     set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL})
+    tarmo_sanitizer_environment(${name})
 endfunction()
 
 # tarmo_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark binary (not run by

@@ -176,13 +176,15 @@ std::optional<std::string> Reader::readLine(std::string_view line)
             m_script.capture = CaptureScript{};
             return std::nullopt;
         }
-        const auto hz = words.size() == 4 && words[1] == "tone" ? parseNumber(words[2], InputScript::kMaxToneHz)
-                                                                : std::nullopt;
+        // A missing or unreadable frequency reads as 0, which is refused with the others.
+        const double hz = words.size() == 4 && words[1] == "tone"
+            ? parseNumber(words[2], InputScript::kMaxToneHz).value_or(0.0)
+            : 0.0;
         const auto amplitude = words.size() == 4 ? parseInteger(words[3], 0, 32'767) : std::nullopt;
-        if (!hz || *hz <= 0 || !amplitude)
+        if (hz <= 0 || !amplitude)
             return "expected 'capture tone HZ AMPLITUDE' or 'capture wav PATH'";
         CaptureScript capture;
-        capture.toneHz = *hz;
+        capture.toneHz = hz;
         capture.toneAmplitude = int16_t(*amplitude);
         m_script.capture = std::move(capture);
         return std::nullopt;

@@ -124,6 +124,18 @@ private:
         current().timeline.add(std::move(tag));
     }
 
+    // A tag built from a block's records; what the records refuse is reported at the
+    // statement that opened the block.
+    template<typename Build>
+    static Tag written(const Statement& s, Build build)
+    {
+        try {
+            return build();
+        } catch (const Error& e) {
+            s.fail(e.what());
+        }
+    }
+
     void emitDefinition(const Statement& s, Tag tag)
     {
         if (!atRoot())
@@ -335,7 +347,8 @@ private:
         for (const auto* statement : body)
             builder.add(*statement);
         const long version = s.integer("version", 3, 1, 4);
-        emitDefinition(s, tags::defineShape(id, builder.shape(), static_cast<ShapeVersion>(version)));
+        const auto shapeVersion = static_cast<ShapeVersion>(version);
+        emitDefinition(s, written(s, [&] { return tags::defineShape(id, builder.shape(), shapeVersion); }));
         m_shapes[id] = builder.shape();
     }
 
@@ -373,11 +386,8 @@ private:
                 morph.endEdges.push_back(record);
             }
         }
-        try {
-            emitDefinition(s, tags::defineMorphShape(id, morph, s.integer("version", 1, 1, 2) == 2));
-        } catch (const Error& e) {
-            s.fail(e.what());
-        }
+        const bool morph2 = s.integer("version", 1, 1, 2) == 2;
+        emitDefinition(s, written(s, [&] { return tags::defineMorphShape(id, morph, morph2); }));
     }
 
     Rect pixelRect(const Statement& s, size_t first)

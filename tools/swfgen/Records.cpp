@@ -22,6 +22,21 @@ void requireBits(int bits, int limit, const char* what)
                     + std::to_string(limit));
 }
 
+// A style-change record's indexes come before any new style arrays it carries, so a
+// reader takes them in the widths of the style group the record ends; a wider index
+// would be cut to its low bits and select another style.
+void requireIndexFits(uint32_t index, int bits, const char* what, bool newStyles)
+{
+    if (unsignedBitsFor(index) <= bits)
+        return;
+    const std::string needs = std::string(what) + " index " + std::to_string(index) + " needs "
+        + std::to_string(unsignedBitsFor(index)) + " bits; ";
+    if (newStyles)
+        throw Error("a new-styles record's " + needs + "its indexes are written in the "
+                    + std::to_string(bits) + " bits of the style group it ends");
+    throw Error("a style-change record's " + needs + "its style group's indexes have " + std::to_string(bits));
+}
+
 bool hasAlphaColors(ShapeVersion version)
 {
     return version >= ShapeVersion::Shape3;
@@ -80,12 +95,19 @@ void writeStyleChange(BitWriter& out, const StyleChange& change, int& fillBits, 
         out.sbits(change.moveTo->first, bits);
         out.sbits(change.moveTo->second, bits);
     }
-    if (change.fill0)
+    const bool newStyles = change.newStyles.has_value();
+    if (change.fill0) {
+        requireIndexFits(*change.fill0, fillBits, "fill", newStyles);
         out.ubits(*change.fill0, fillBits);
-    if (change.fill1)
+    }
+    if (change.fill1) {
+        requireIndexFits(*change.fill1, fillBits, "fill", newStyles);
         out.ubits(*change.fill1, fillBits);
-    if (change.line)
+    }
+    if (change.line) {
+        requireIndexFits(*change.line, lineBits, "line", newStyles);
         out.ubits(*change.line, lineBits);
+    }
     if (change.newStyles) {
         if (version == ShapeVersion::Shape1)
             throw Error("DefineShape has no new-styles records");

@@ -131,7 +131,8 @@ struct StyleChange {
     std::optional<uint32_t> fill0;
     std::optional<uint32_t> fill1;
     std::optional<uint32_t> line;
-    // A new style group; the indices above then refer to it.
+    // A new style group; the indices above then refer to it, but are written in the
+    // widths of the group this record ends (an index too wide for them is refused).
     std::optional<std::pair<std::vector<FillStyle>, std::vector<LineStyle>>> newStyles;
 };
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -33,11 +35,13 @@ std::vector<uint8_t> codesOf(const DhcpMsg& message)
 // A reply's fixed fields and cookie, then the given option bytes.
 std::vector<uint8_t> datagram(std::initializer_list<uint8_t> options, size_t headerSize = DhcpMsg::kHeaderSize)
 {
-    std::vector<uint8_t> bytes(headerSize, 0);
+    // Sized once and filled in place: GCC 12 at -O3 misreads an insert that grows the
+    // vector as a copy past its old end (a false -Warray-bounds).
+    std::vector<uint8_t> bytes(headerSize + options.size(), 0);
     bytes[0] = DhcpMsg::kOpReply;
     if (headerSize >= DhcpMsg::kHeaderSize)
         std::memcpy(bytes.data() + 236, DhcpMsg::kMagicCookie, 4);
-    bytes.insert(bytes.end(), options);
+    std::copy(options.begin(), options.end(), bytes.begin() + static_cast<std::ptrdiff_t>(headerSize));
     return bytes;
 }
 

@@ -286,9 +286,9 @@ TEST_F(GPUShapeReaderTest, GradientsTakeTheGpuSpreadCodesAndTheFocalRatio)
 
 swfgen::Tag tileBitmap(uint16_t id)
 {
-    std::vector<uint8_t> raw;
-    for (int32_t i = 0; i < 4; ++i)
-        raw.insert(raw.end(), {255, uint8_t(60 * i), 90, 200});
+    // Four opaque pixels whose red steps by 60 (written out: GCC 12 at -O3 misreads a
+    // vector grown by inserts as a write past its end).
+    const std::vector<uint8_t> raw = {255, 0, 90, 200, 255, 60, 90, 200, 255, 120, 90, 200, 255, 180, 90, 200};
     return swfgen::tags::defineBitsLossless(id, 5, 2, 2, std::nullopt, swfgen::zlibCompress(raw), true);
 }
 

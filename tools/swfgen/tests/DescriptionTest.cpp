@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 namespace swfgen {
 namespace {
@@ -35,9 +36,13 @@ TEST(Description, ErrorsNameTheLine)
 {
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         const char* message;
     };
+    std::string manyFills = "movie\nshape s version=1\n";
+    for (int i = 0; i < 255; ++i)
+        manyFills += " fill solid #ffffff\n";
+    manyFills += " rect 0 0 1 1\nend\n";
     const std::vector<Case> cases = {
         {"unknown statement", "movie\n\nwobble\n", "line 3"},
         {"unknown character", "place nothing depth=1\n", "no character named 'nothing'"},
@@ -52,6 +57,7 @@ TEST(Description, ErrorsNameTheLine)
         {"unclosed quote", "label \"open\n", "unclosed quote"},
         {"a style index beyond the styles", "shape s\n fill solid #ffffff\n rect 0 0 1 1 fill=2\nend\n",
          "outside 0..1"},
+        {"records the shape's tag refuses", manyFills, "line 2 (shape): too many fill styles"},
     };
     for (const auto& c : cases) {
         try {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace swfgen {
@@ -205,6 +206,51 @@ TEST(RecordRoundTrip, ValuesWiderThanTheirFieldsAreRefused)
     wide.redMult = -32768;
     EXPECT_THROW(writeColorTransform(out, wide, false), std::runtime_error);
     EXPECT_THROW(writeShapeRecords(out, {CurvedEdge{70000, 0, 0, 0}}, 0, 0, ShapeVersion::Shape1), std::runtime_error);
+}
+
+// A style-change record's indexes are read in the widths of the group it ends, before
+// any new style arrays it carries; an index too wide for them is refused, never cut.
+TEST(RecordRoundTrip, StyleIndexesWiderThanTheirGroupAreRefused)
+{
+    const auto group = [](size_t fills, size_t lines) {
+        return std::make_pair(std::vector<FillStyle>(fills, SolidFill{}), std::vector<LineStyle>(lines));
+    };
+    struct Case {
+        const char* name;
+        StyleChange change;
+        const char* refusal; // nullptr: written
+    };
+    StyleChange fillIntoWiderGroup;
+    fillIntoWiderGroup.fill1 = 2; // 2 bits; the ending group of one fill has 1
+    fillIntoWiderGroup.newStyles = group(3, 0);
+    StyleChange lineIntoWiderGroup;
+    lineIntoWiderGroup.line = 3;
+    lineIntoWiderGroup.newStyles = group(0, 3);
+    StyleChange fitsTheEndingGroup;
+    fitsTheEndingGroup.fill0 = 1;
+    fitsTheEndingGroup.line = 1;
+    fitsTheEndingGroup.newStyles = group(3, 3);
+    StyleChange pastItsOwnGroup;
+    pastItsOwnGroup.fill0 = 4;
+    const std::vector<Case> cases = {
+        {"a new fill index wider than the ending group", fillIntoWiderGroup,
+         "a new-styles record's fill index 2 needs 2 bits; its indexes are written in the 1 bits"},
+        {"a new line index wider than the ending group", lineIntoWiderGroup,
+         "a new-styles record's line index 3 needs 2 bits; its indexes are written in the 1 bits"},
+        {"indexes that fit the ending group", fitsTheEndingGroup, nullptr},
+        {"an index wider than its own group", pastItsOwnGroup,
+         "a style-change record's fill index 4 needs 3 bits; its style group's indexes have 1"},
+    };
+    for (const auto& c : cases) {
+        BitWriter out;
+        try {
+            writeShapeRecords(out, {c.change}, 1, 1, ShapeVersion::Shape3);
+            EXPECT_EQ(c.refusal, nullptr) << c.name << ": written";
+        } catch (const std::runtime_error& e) {
+            ASSERT_NE(c.refusal, nullptr) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
 }
 
 } // namespace
