@@ -10,6 +10,7 @@
 
 #include "platform/SpinLock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -166,7 +167,9 @@ protected:
     uint8_t* m_pixels = nullptr;
     int32_t m_rowBytes = 0;
     SRECT m_lockedRect;
-    int32_t m_lockCount = 0;
+    // Changed only under the canvas lock guard; read without it by the bands of a filter
+    // that draw from a canvas their caller holds locked, so the count is atomic.
+    std::atomic<int32_t> m_lockCount = 0;
     std::unique_ptr<CanvasAttachment> m_attachment;
 };
 

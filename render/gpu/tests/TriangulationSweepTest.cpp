@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <set>
@@ -297,10 +298,23 @@ TEST(TriangulationSweep, EdgesEvaluateByBisectionAndCrossAtMostFourTimes)
     const TriangulationEdge shallow{0, 20, 100, 120, 80, 20, 0};
     ASSERT_EQ(TriangulationSweep::intersectEdges(&steep, &shallow, found), 2);
     EXPECT_LT(found[0].x, found[1].x);
+    // A crossing lies on both curves, within a pixel of each. Measured as the distance to
+    // the curve, not the height at a whole x: on a steep stretch a small step along x is a
+    // large step in height. Which of the pair the search starts from depends on where the
+    // edges lie in memory, so the bound holds for either.
+    const auto distanceTo = [](const TriangulationEdge& e, const FloatPoint& p) {
+        double best = 1e9;
+        for (int i = 0; i <= 4096; ++i) {
+            const double t = i / 4096.0;
+            const double x = (1 - t) * (1 - t) * e.x0 + 2 * t * (1 - t) * e.cx + t * t * e.x1;
+            const double y = (1 - t) * (1 - t) * e.y0 + 2 * t * (1 - t) * e.cy + t * t * e.y1;
+            best = std::min(best, std::hypot(x - p.x, y - p.y));
+        }
+        return best;
+    };
     for (const FloatPoint& p : {found[0], found[1]}) {
-        const auto x = int32_t(std::lround(p.x));
-        EXPECT_NEAR(TriangulationSweep::edgeYAtFloat(steep, x), p.y, 3) << p.x;
-        EXPECT_NEAR(TriangulationSweep::edgeYAtFloat(shallow, x), p.y, 3) << p.x;
+        EXPECT_LT(distanceTo(steep, p), 1.0) << p.x << ", " << p.y;
+        EXPECT_LT(distanceTo(shallow, p), 1.0) << p.x << ", " << p.y;
     }
     EXPECT_EQ(TriangulationSweep::intersectEdges(&steep, &steep, found), 0);
 }
