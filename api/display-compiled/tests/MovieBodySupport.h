@@ -1,47 +1,23 @@
-// What the hand-written bodies of the test movies' classes share: property reads and
-// listener calls through the player's toplevel, traces, and a document's named child.
+// What the hand-written bodies of the test movies' classes share beyond the test support's
+// body helpers (re-exported here): listener calls and a document's named child.
 #pragma once
+
+#include "testsupport/BodyHelpers.h"
 
 #include "api/display/DisplayObject.h"
 #include "player/core/CString.h"
 #include "player/display/SObject.h"
-#include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
-
-#include "vm/core/String.h"
-#include "vm/core/StringHolders.h"
-#include "vm/exec/MethodEnv.h"
 
 #include <string>
 
 namespace ovrik::testmovies {
 
-inline PlayerToplevel* toplevelOf(MethodEnv* env)
-{
-    return static_cast<PlayerToplevel*>(env->toplevel());
-}
-
-inline String* name(MethodEnv* env, const char* text)
-{
-    return env->core()->internConstantString(text);
-}
-
-inline Atom read(MethodEnv* env, Atom object, const char* property)
-{
-    return toplevelOf(env)->getPublicProperty(object, name(env, property));
-}
-
-inline std::string text(MethodEnv* env, Atom value)
-{
-    Utf8StringHolder holder(env->core()->atomToString(value));
-    return holder.c_str() ? holder.c_str() : "";
-}
-
-inline void trace(MethodEnv* env, const std::string& line)
-{
-    auto* core = static_cast<PlayerAvmCore*>(env->core());
-    core->traceLine(core->newStringLatin1(line.c_str()));
-}
+using test::bodies::name;
+using test::bodies::read;
+using test::bodies::text;
+using test::bodies::toplevelOf;
+using test::bodies::trace;
 
 // Makes `self`'s method named `method` a listener of `type` on `target`.
 inline void listen(MethodEnv* env, Atom target, ScriptObject* self, const char* type, const char* method)
