@@ -104,8 +104,13 @@ if(TARMO_TSAN)
     set(TARMO_SANITIZER_TEST_ENVIRONMENT
         "TSAN_OPTIONS=string_prepend:suppressions='${PROJECT_SOURCE_DIR}/scripts/tsan.supp':")
 elseif(TARMO_SANITIZE)
+    # The address sanitizer leaves `__tls_get_addr` alone: GCC 12's runtime misreads the
+    # dynamic thread storage of the libraries the GPU driver opens at run time, and its leak
+    # checker then dies at exit ("Tracer caught signal 11"). Our own thread storage is the
+    # program's static one, which the checker still scans.
     set(TARMO_SANITIZER_TEST_ENVIRONMENT
-        "LSAN_OPTIONS=string_prepend:suppressions='${PROJECT_SOURCE_DIR}/scripts/lsan.supp':")
+        "LSAN_OPTIONS=string_prepend:suppressions='${PROJECT_SOURCE_DIR}/scripts/lsan.supp':"
+        "ASAN_OPTIONS=string_prepend:intercept_tls_get_addr=0:")
 endif()
 
 # tarmo_sanitizer_environment(<test>...): gives tests registered with add_test the
@@ -126,21 +131,23 @@ function(tarmo_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tarmo_test_support GTest::gtest GTest::gtest_main Threads::Threads)
     include(GoogleTest)
     list(GET ARG_LABEL 0 label)
-    set(properties LABELS ${label})
-    if(TARMO_SANITIZER_TEST_ENVIRONMENT)
-        list(APPEND properties ENVIRONMENT_MODIFICATION "${TARMO_SANITIZER_TEST_ENVIRONMENT}")
-    endif()
-    gtest_discover_tests(${name} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
-    # Discovery takes one value per property: the labels after the first are added to the
-    # discovered tests once CTest has read them.
+    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    # Discovery takes one value per property: the labels after the first and the sanitizer's
+    # environment (one value per variable) are given to the discovered tests once CTest has
+    # read them.
     list(LENGTH ARG_LABEL labelCount)
-    if(labelCount GREATER 1)
-        set(labelFile ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-        file(WRITE ${labelFile}
-             "foreach(test IN LISTS ${name}_TESTS)\n"
-             "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABEL}\")\n"
-             "endforeach()\n")
-        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelFile})
+    if(labelCount GREATER 1 OR TARMO_SANITIZER_TEST_ENVIRONMENT)
+        set(propertyFile ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+        set(setters)
+        if(labelCount GREATER 1)
+            string(APPEND setters "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABEL}\")\n")
+        endif()
+        if(TARMO_SANITIZER_TEST_ENVIRONMENT)
+            string(APPEND setters "    set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT_MODIFICATION "
+                                  "\"${TARMO_SANITIZER_TEST_ENVIRONMENT}\")\n")
+        endif()
+        file(WRITE ${propertyFile} "foreach(test IN LISTS ${name}_TESTS)\n" "${setters}" "endforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${propertyFile})
     endif()
 endfunction()
 

@@ -424,7 +424,12 @@ void SQLConnectionObject::internalCancel(ScriptObject* responder)
         dbCodecInterrupt(m_db);
     }
     if (BackgroundSQLWorkManager* manager = findWorkManager(false)) {
-        cancelAllStatements();
+        {
+            // The worker finalizes the statements of an earlier cancel under this monitor
+            // before it waits.
+            Gelmo::CriticalSectionGuard guard(manager->cancelMonitor());
+            cancelAllStatements();
+        }
         manager->requestCancel(&m_calls, responder);
         return;
     }

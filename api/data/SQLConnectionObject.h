@@ -141,7 +141,7 @@ private:
         Gelmo::RCObject* connectionObject() override;
         PlayerToplevel* toplevel() override;
         CodeContext* codeContext() override;
-        sqlite3** databaseSlot() override { return &m_owner.m_db; }
+        SQLHandleSlot* databaseSlot() override { return &m_owner.m_db; }
         void setRunningOperation(BackgroundSQLOperation* operation) override { m_owner.m_runningOperation = operation; }
         void appendSchemaRows(vello::ArrayList* page, const char* databaseName, bool final) override;
         void appendSchemaRow(SQLSchemaRow* row, const char* databaseName) override;
@@ -182,7 +182,7 @@ private:
     // Written by the operation that runs, on the thread it runs on.
     std::atomic<BackgroundSQLOperation*> m_runningOperation{nullptr};
     // Written by the open operation (on the worker of an asynchronous connection).
-    sqlite3* m_db = nullptr;
+    SQLHandleSlot m_db = nullptr;
 };
 
 inline ScriptObject* SQLConnectionClass::createInstance(VTable* ivtable, ScriptObject* prototype)

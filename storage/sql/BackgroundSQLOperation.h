@@ -82,7 +82,7 @@ public:
     // Main thread: the report, while the operation has its connection, then the release.
     virtual void complete();
     // The engine work, given the connection's handle field.
-    virtual void execute(sqlite3** database) = 0;
+    virtual void execute(SQLHandleSlot* database) = 0;
 
     // The failure's details: a private copy of `text` (null clears it), and one more
     // argument.

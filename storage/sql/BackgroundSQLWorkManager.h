@@ -46,6 +46,10 @@ public:
 
     // A page of rows made on the worker; the receiver consumes the rows, the message
     // destroys the list.
+    //
+    // Every message is a root over itself, which keeps the objects it names from a reap:
+    // messages are made and may be deleted off the main thread, where counts must not be
+    // touched, so they hold plain pointers.
     class ResultMessage : public Gelmo::GCRoot {
     public:
         ResultMessage(Gelmo::GC* gc, std::unique_ptr<vello::ArrayList> rows);
@@ -60,7 +64,7 @@ public:
         // `appendRows` of the statement, in the statement's code context.
         void deliverRows();
 
-        Gelmo::RCPtr<Gelmo::RCObject> statement;
+        Gelmo::RCObject* statement;
         SQLStatementReceiver* statementCalls;
     };
 
@@ -73,7 +77,7 @@ public:
         // `appendSchemaRows` of the connection, in the connection's code context.
         void deliverRows();
 
-        Gelmo::RCPtr<Gelmo::RCObject> connection;
+        Gelmo::RCObject* connection;
         SQLConnectionReceiver* connectionCalls;
         std::string databaseName;
         bool final;
@@ -87,7 +91,7 @@ public:
         UpdateMessage(SQLConnectionReceiver* connection, int32_t action, double rowID, const char* table,
                       const char* database);
 
-        Gelmo::RCPtr<Gelmo::RCObject> connection;
+        Gelmo::RCObject* connection;
         SQLConnectionReceiver* connectionCalls;
         int32_t action;
         double rowID;
@@ -100,9 +104,9 @@ public:
     public:
         CancelMessage(SQLConnectionReceiver* connection, Gelmo::RCObject* responder);
 
-        Gelmo::RCPtr<Gelmo::RCObject> connection;
+        Gelmo::RCObject* connection;
         SQLConnectionReceiver* connectionCalls;
-        Gelmo::RCPtr<Gelmo::RCObject> responder;
+        Gelmo::RCObject* responder;
     };
 
     explicit BackgroundSQLWorkManager(vello::CorePlayer* player);

@@ -141,7 +141,7 @@ void ExecuteSQLStatement::finalizeAndFree()
     parameters.reset();
 }
 
-void ExecuteSQLStatement::execute(sqlite3** database)
+void ExecuteSQLStatement::execute(SQLHandleSlot* database)
 {
     sqlite3* db = *database;
     const bool hooked = updateHook && db;

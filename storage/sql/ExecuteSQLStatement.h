@@ -80,7 +80,7 @@ public:
                         bool finalizeFirst);
     ~ExecuteSQLStatement() override;
 
-    void execute(sqlite3** database) override;
+    void execute(SQLHandleSlot* database) override;
     void dispatchResult() override;
     // Also when the operation no longer holds its statement or the statement was cancelled.
     bool isCancelled() override;

@@ -170,7 +170,7 @@ void GetSQLSchemaOperation::postPage(std::unique_ptr<vello::ArrayList>& page, bo
     page = std::make_unique<vello::ArrayList>();
 }
 
-void GetSQLSchemaOperation::execute(sqlite3** database)
+void GetSQLSchemaOperation::execute(SQLHandleSlot* database)
 {
     sqlite3* db = *database;
     sqlite3_stmt* statement = nullptr;

@@ -49,7 +49,7 @@ public:
                           std::optional<std::string> type, std::optional<std::string> name, std::string databaseName,
                           bool includeColumnSchema);
 
-    void execute(sqlite3** database) override;
+    void execute(SQLHandleSlot* database) override;
     void dispatchResult() override;
 
     bool includeColumnSchema;

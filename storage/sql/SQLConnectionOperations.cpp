@@ -66,7 +66,7 @@ bool ExecuteSQLConnectionOperation::requireHandle()
     return false;
 }
 
-void ExecuteSQLConnectionOperation::execute(sqlite3**)
+void ExecuteSQLConnectionOperation::execute(SQLHandleSlot*)
 {
     if (!requireHandle())
         return;
@@ -134,7 +134,7 @@ CloseSQLConnection::CloseSQLConnection(SQLConnectionReceiver* connection, Gelmo:
 {
 }
 
-void CloseSQLConnection::execute(sqlite3** database)
+void CloseSQLConnection::execute(SQLHandleSlot* database)
 {
     resultCode = kResultOk;
     // A close handed over while the connection's open was still queued closes what that
@@ -174,7 +174,7 @@ FileDetailsOperation::FileDetailsOperation(SQLConnectionReceiver* connection, Ge
 {
 }
 
-void FileDetailsOperation::execute(sqlite3**)
+void FileDetailsOperation::execute(SQLHandleSlot*)
 {
     if (!requireHandle())
         return;
@@ -242,16 +242,20 @@ OpenSQLConnection::OpenSQLConnection(SQLConnectionReceiver* connection, Gelmo::R
 {
 }
 
-void OpenSQLConnection::failAndClose(sqlite3** database)
+void OpenSQLConnection::failAndClose(SQLHandleSlot* database)
 {
     sqlite3_close(*database);
     *database = nullptr;
     key.drop();
 }
 
-void OpenSQLConnection::execute(sqlite3** database)
+void OpenSQLConnection::execute(SQLHandleSlot* database)
 {
-    resultCode = sqlite3_open_v2(path.c_str(), database, openFlags | SQLITE_OPEN_FULLMUTEX, dbCodecVfsName());
+    // The engine hands a handle back even when the open fails: the field takes it either
+    // way, for `failAndClose` to close.
+    sqlite3* opened = nullptr;
+    resultCode = sqlite3_open_v2(path.c_str(), &opened, openFlags | SQLITE_OPEN_FULLMUTEX, dbCodecVfsName());
+    *database = opened;
     if (resultCode != SQLITE_OK) {
         resultCode = SQLITE_CANTOPEN;
         detailID = int32_t(SQLDetail::ConnectionClosed);
@@ -331,7 +335,7 @@ RekeySQLOperation::RekeySQLOperation(SQLConnectionReceiver* connection, Gelmo::R
 {
 }
 
-void RekeySQLOperation::execute(sqlite3** database)
+void RekeySQLOperation::execute(SQLHandleSlot* database)
 {
     resultCode = *database ? dbCodecRekey(*database, newKey.data(), newKey.length()) : SQLITE_MISUSE;
     newKey.drop();

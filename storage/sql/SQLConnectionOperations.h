@@ -43,7 +43,7 @@ public:
     ExecuteSQLConnectionOperation(SQLConnectionReceiver* connection, Gelmo::RCObject* responder, bool collectDetails,
                                   const char* operationName, std::string sql, sqlite3* handle);
 
-    void execute(sqlite3** database) override;
+    void execute(SQLHandleSlot* database) override;
     void dispatchResult() override { report(); }
 
     std::string sql;
@@ -74,7 +74,7 @@ public:
     CloseSQLConnection(SQLConnectionReceiver* connection, Gelmo::RCObject* responder, bool collectDetails,
                        sqlite3* handle);
 
-    void execute(sqlite3** database) override;
+    void execute(SQLHandleSlot* database) override;
     void dispatchResult() override;
 
     sqlite3* closingHandle;
@@ -90,7 +90,7 @@ public:
 
     // Attaches `path` as `databaseName` (both bound as values) and keys it: with `key`, or
     // the main database's key when none is given. A new file gets the format stamp.
-    void execute(sqlite3** database) override;
+    void execute(SQLHandleSlot* database) override;
     void dispatchResult() override;
 
     std::string path;
@@ -106,14 +106,14 @@ public:
 
     // Opens into the connection's handle field through the codec's VFS; every failure
     // closes the new handle again.
-    void execute(sqlite3** database) override;
+    void execute(SQLHandleSlot* database) override;
 
     bool autoCompact;
     int32_t openFlags;
     int32_t pageSize;
 
 private:
-    void failAndClose(sqlite3** database);
+    void failAndClose(SQLHandleSlot* database);
 };
 
 class AttachOperation final : public FileDetailsOperation {
@@ -128,7 +128,7 @@ public:
     RekeySQLOperation(SQLConnectionReceiver* connection, Gelmo::RCObject* responder, const uint8_t* key,
                       size_t length);
 
-    void execute(sqlite3** database) override;
+    void execute(SQLHandleSlot* database) override;
     // "REENCRYPT", without details.
     void dispatchResult() override;
 

@@ -61,6 +61,11 @@ void finalizeStatement(SQLStatementState& state);
 // Keeps the first action code only.
 void recordStatementKind(SQLStatementState& state, int32_t actionCode);
 
+// A connection's engine handle field. The worker's open and close write it while the
+// main thread may read it (a close handed over before the open ran, `connected`), so
+// every access is atomic.
+using SQLHandleSlot = std::atomic<sqlite3*>;
+
 class SQLConnectionReceiver {
 public:
     // The connection's collected object.
@@ -70,7 +75,7 @@ public:
     virtual CodeContext* codeContext() = 0;
     // The connection's engine handle field (null while closed); the operations' engine
     // work reads and writes it.
-    virtual sqlite3** databaseSlot() = 0;
+    virtual SQLHandleSlot* databaseSlot() = 0;
     // The operation whose engine work runs now, or null; set by the operation under its
     // own lock.
     virtual void setRunningOperation(BackgroundSQLOperation* operation) = 0;

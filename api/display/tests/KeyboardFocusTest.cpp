@@ -352,6 +352,8 @@ protected:
     vello::SecurityContext& otherContext =
         *vello::test::newTestContext(player, "http://other.example/intruder.swf", 10, movie->getHandle());
     PlayerCodeContext* otherCode = nullptr;
+    // The fixture's own collected members: the base's root covers the base alone.
+    Gelmo::GCRoot m_ownRoot{gc(), &otherCode, sizeof otherCode};
 };
 
 using Log = std::vector<std::string>;

@@ -18,6 +18,7 @@
 #include "player/host/ViewSeams.h"
 #include "player/objects/PointerState.h"
 
+#include "memory/GCRoot.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 
@@ -150,6 +151,8 @@ protected:
     vello::SecurityContext& otherContext =
         *vello::test::newTestContext(player, "http://other.example/intruder.swf", 10, movie->getHandle());
     PlayerCodeContext* otherCode = nullptr;
+    // The fixture's own collected members: the base's root covers the base alone.
+    Gelmo::GCRoot m_ownRoot{gc(), &otherCode, sizeof otherCode};
     // Not the list's: the list goes first.
     vello::coreplayer::View view{&player, nullptr};
     StageClient* client = new StageClient;

@@ -17,6 +17,7 @@
 #include "player/display/Surface.h"
 #include "player/movie/CharacterLife.h"
 
+#include "memory/GCRoot.h"
 #include "memory/SystemAlloc.h"
 
 #include <cmath>
@@ -124,6 +125,8 @@ protected:
     vello::SecurityContext& oldContext =
         *vello::test::newTestContext(player, "http://movie.example/movie.swf", 9, movie->getHandle());
     PlayerCodeContext* oldCode = nullptr;
+    // The fixture's own collected members: the base's root covers the base alone.
+    Gelmo::GCRoot m_ownRoot{gc(), &oldCode, sizeof oldCode};
     std::vector<vello::SCharacter*> characters;
 };
 

@@ -11,6 +11,7 @@
 #include "api/net/URLStreamBase.h"
 #include "api/system/CapabilitiesClass.h"
 
+#include "memory/GCRoot.h"
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ByteArray.h"
@@ -179,6 +180,8 @@ protected:
     SandboxPermissions permissions{core};
     PlayerCodeContext* application = nullptr;
     PlayerCodeContext* remote = nullptr;
+    // The fixture's own collected members: the base's root covers the base alone.
+    Gelmo::GCRoot m_ownRoot{gc(), &application, sizeof(void*) * 2};
 };
 
 constexpr bool kApp = true;

@@ -56,7 +56,7 @@ public:
     Gelmo::RCObject* connectionObject() override { return this; }
     PlayerToplevel* toplevel() override { return m_toplevel; }
     CodeContext* codeContext() override { return m_context; }
-    sqlite3** databaseSlot() override { return &db; }
+    SQLHandleSlot* databaseSlot() override { return &db; }
     void setRunningOperation(BackgroundSQLOperation* operation) override { runningOperation.store(operation); }
     void appendSchemaRows(vello::ArrayList* page, const char* databaseName, bool final) override
     {
@@ -80,7 +80,7 @@ public:
     void finalizeAllStatements() override { m_log->add("finalize"); }
     void rollbackIfInTransaction() override { m_log->add("rollback"); }
 
-    sqlite3* db = nullptr;
+    SQLHandleSlot db = nullptr;
     std::atomic<BackgroundSQLOperation*> runningOperation{nullptr};
     bool inContext = false;
 
@@ -136,7 +136,7 @@ std::unique_ptr<vello::ArrayList> page(intptr_t number)
 // logged with its name.
 class TestOperation final : public BackgroundSQLOperation {
 public:
-    using Work = std::function<void(TestOperation&, sqlite3**)>;
+    using Work = std::function<void(TestOperation&, SQLHandleSlot*)>;
 
     TestOperation(TestConnection* connection, std::string name, CallLog* log, Work work = {})
         : BackgroundSQLOperation(connection, nullptr, true)
@@ -145,7 +145,7 @@ public:
         , m_work(std::move(work))
     {
     }
-    void execute(sqlite3** database) override
+    void execute(SQLHandleSlot* database) override
     {
         m_log->add("execute " + m_name + (database && *database ? " with database" : ""));
         if (m_work)
@@ -229,12 +229,12 @@ TEST_F(BackgroundSQLWorkTest, ACancelReachesTheQueuedOperationsAndIsConfirmedOnc
     std::atomic<bool> latch{false};
     std::atomic<bool> firstSaw{false};
     std::atomic<bool> secondSaw{false};
-    submit(manager, newOperation("a", [&](TestOperation& operation, sqlite3**) {
+    submit(manager, newOperation("a", [&](TestOperation& operation, SQLHandleSlot*) {
                while (!latch.load())
                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                firstSaw.store(operation.isCancelled());
            }));
-    submit(manager, newOperation("b", [&](TestOperation& operation, sqlite3**) {
+    submit(manager, newOperation("b", [&](TestOperation& operation, SQLHandleSlot*) {
                secondSaw.store(operation.isCancelled());
            }));
     ASSERT_TRUE(eventually([&] { return connection->runningOperation.load() != nullptr; }));
@@ -309,7 +309,7 @@ TEST_F(BackgroundSQLWorkTest, TheIdleShutdownKeepsTheDatabaseOpenAndAStopClosesI
 TEST_F(BackgroundSQLWorkTest, PagesPostedBeforeTheCompletionArriveInPostingOrderInTheirCodeContext)
 {
     BackgroundSQLWorkManager* manager = newManager();
-    submit(manager, newOperation("query", [&](TestOperation&, sqlite3**) {
+    submit(manager, newOperation("query", [&](TestOperation&, SQLHandleSlot*) {
                for (intptr_t i = 1; i <= 3; ++i)
                    manager->postMessage(new BackgroundSQLWorkManager::DataResultMessage(statement, page(i)));
                manager->postMessage(
@@ -340,7 +340,7 @@ TEST_F(BackgroundSQLWorkTest, AStopsAbandonWaitsForTheRunningExecuteAndTheOperat
     BackgroundSQLWorkManager* manager = newManager();
     std::atomic<bool> latch{false};
     std::atomic<bool> executeDone{false};
-    submit(manager, newOperation("held", [&](TestOperation&, sqlite3**) {
+    submit(manager, newOperation("held", [&](TestOperation&, SQLHandleSlot*) {
                while (!latch.load())
                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -159,7 +159,7 @@ public:
     Gelmo::RCObject* connectionObject() override { return this; }
     PlayerToplevel* toplevel() override { return m_toplevel; }
     CodeContext* codeContext() override { return m_context; }
-    sqlite3** databaseSlot() override { return &db; }
+    SQLHandleSlot* databaseSlot() override { return &db; }
     void setRunningOperation(BackgroundSQLOperation*) override {}
     void appendSchemaRows(vello::ArrayList* page, const char* databaseName, bool final) override
     {
@@ -197,7 +197,7 @@ public:
     }
     void rollbackIfInTransaction() override {}
 
-    sqlite3* db = nullptr;
+    SQLHandleSlot db = nullptr;
     std::vector<TestSQLStatement*> statements;
     std::vector<std::string> outcomes;
     // "type name" of each schema row, then its columns when it has them.
