@@ -399,7 +399,11 @@ public:
         if (pipe(ends) != 0)
             return;
         const std::string fd = std::to_string(ends[1]);
-        std::vector<std::string> words = {TARMO_XVFB, "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "640x640x24"};
+        // No reset when the last client leaves: the program's probe for a display connects
+        // and leaves before its window connects again, and a server resetting in between
+        // refuses the window, which then falls back to SDL's offscreen driver.
+        std::vector<std::string> words = {TARMO_XVFB, "-displayfd", fd, "-nolisten", "tcp", "-noreset",
+                                          "-screen", "0", "640x640x24"};
         std::vector<char*> argv;
         for (std::string& word : words)
             argv.push_back(word.data());
