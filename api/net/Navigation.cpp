@@ -83,8 +83,7 @@ vello::SecurityCallbackData* newDecision(vello::CorePlayer& player, vello::Secur
 // A navigation that waited: posted when allowed, dropped otherwise.
 void completeNavigation(vello::SecurityCallbackData& decision, int32_t allowed)
 {
-    std::unique_ptr<vello::URLRequest> request(
-        static_cast<vello::URLRequest*>(std::exchange(decision.m_related, nullptr)));
+    std::unique_ptr<vello::URLRequest> request = decision.takeRelated<vello::URLRequest>();
     if (request && allowed == 1)
         static_cast<vello::CorePlayer&>(*decision.m_player).urlRequests().postUrlRequest(std::move(request));
 }
@@ -152,8 +151,9 @@ void navigateToURL(PlayerToplevel* toplevel, URLRequestObject* request, String* 
     if (multipart != 0 || hasOwnHeaders(headers)) {
         vello::SecurityCallbackData* const decision =
             newDecision(player, caller.context, caller.url, target, &completeNavigation, multipart, headers);
-        decision->m_related = record.release();
-        // The decision may come at once, and the record is gone when it has come.
+        decision->holdRelated(std::move(record));
+        // The decision owns the request: it goes with the decision when the player shuts
+        // down first. The decision may come at once, and is gone when it has come.
         player.checkSecureLoad(*decision);
         return;
     }
