@@ -326,6 +326,13 @@ int32_t localeNextToken(char* name, int32_t position, LocaleToken* token)
 
 void localeParse(LocaleRecord* record)
 {
+    // An owner may write a new name into a parsed record and parse it again.
+    record->m_likelyScript[0] = 0;
+    record->m_likelyRegion[0] = 0;
+    record->m_languageStart = record->m_scriptStart = record->m_regionStart = -1;
+    record->m_variantStart = record->m_keywordsStart = -1;
+    record->m_languageLength = record->m_scriptLength = record->m_regionLength = 0;
+    record->m_variantLength = record->m_keywordsLength = 0;
     LocaleToken token;
     int32_t position = localeNextToken(record->m_name, 0, &token);
     if (position < 0) {
