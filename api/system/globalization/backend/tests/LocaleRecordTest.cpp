@@ -185,15 +185,20 @@ TEST_F(LocaleRecordTest, KeywordsAreCountedNamedAndReadInOrder)
 TEST_F(LocaleRecordTest, KeywordQueriesThatDoNotFitAnswerNothing)
 {
     Record r("ja@calendar=islamic-civil");
-    char buffer[8] = "zzz";
+    char buffer[16] = "zzz";
     BackendStatus status = -1;
     EXPECT_EQ(localeGetKeywordName(r.record, 0, buffer, 0, &status), 0);
     EXPECT_EQ(status, kStatusBufferOverflow);
     EXPECT_EQ(localeGetKeywordName(r.record, 0, buffer, 8, &status), 0);
     EXPECT_EQ(status, kStatusBufferOverflow);
     EXPECT_EQ(localeGetKeywordName(r.record, 0, buffer, 9, &status), 9);
-    // The value is longer than the buffer, and then its first token is too: no status.
-    EXPECT_EQ(localeGetKeywordValue(r.record, "calendar", buffer, 8, &status), 0);
+    // The value is longer than the room, and then its first token is too: no status.
+    EXPECT_EQ(localeGetKeywordValue(r.record, "calendar", buffer, 14, &status), 14);
+    EXPECT_STREQ(buffer, "islamic-civil");
+    EXPECT_EQ(localeGetKeywordValue(r.record, "calendar", buffer, 13, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(localeGetKeywordValue(r.record, "calendar", buffer, 7, &status), 0);
     EXPECT_EQ(status, 0);
     EXPECT_STREQ(buffer, "");
     EXPECT_EQ(localeGetKeywordValue(r.record, "calendar", buffer, 0, &status), 0);
