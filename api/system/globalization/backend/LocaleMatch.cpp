@@ -21,24 +21,24 @@ bool enter(BackendStatus* status)
 // The texts a score compares, each in a bounded buffer: what does not fit takes part as
 // empty text.
 struct ScoredTexts {
-    char language[56];
-    char script[6];
-    char region[4];
-    char variant[50];
-    bool explicitRegion;
-    char likelyRegion[4];
+    char m_language[56];
+    char m_script[6];
+    char m_region[4];
+    char m_variant[50];
+    bool m_explicitRegion;
+    char m_likelyRegion[4];
 };
 
 void readTexts(const LocaleRecord* record, ScoredTexts& texts)
 {
     BackendStatus status = kStatusNoError;
-    localeGetLanguage(record, texts.language, sizeof(texts.language), &status);
-    localeGetScriptOrLikely(record, texts.script, sizeof(texts.script), &status);
-    localeGetRegionOrLikely(record, texts.region, sizeof(texts.region), &status);
+    localeGetLanguage(record, texts.m_language, sizeof(texts.m_language), &status);
+    localeGetScriptOrLikely(record, texts.m_script, sizeof(texts.m_script), &status);
+    localeGetRegionOrLikely(record, texts.m_region, sizeof(texts.m_region), &status);
     // Whether the region is explicit is told by the status of its query.
-    texts.explicitRegion = status == kStatusNoError;
-    localeGetVariant(record, texts.variant, sizeof(texts.variant), &status);
-    localeGetLikelyRegion(record, texts.likelyRegion, sizeof(texts.likelyRegion), &status);
+    texts.m_explicitRegion = status == kStatusNoError;
+    localeGetVariant(record, texts.m_variant, sizeof(texts.m_variant), &status);
+    localeGetLikelyRegion(record, texts.m_likelyRegion, sizeof(texts.m_likelyRegion), &status);
 }
 
 // A keyword's value, empty when it is missing or does not fit.
@@ -84,7 +84,8 @@ struct AvailableLocaleList {
     bool append(LocaleRecord* record)
     {
         if (m_count == m_capacity) {
-            auto** grown = static_cast<LocaleRecord**>(backendAlloc(sizeof(LocaleRecord*) * size_t(m_capacity + kGrowth)));
+            const size_t bytes = sizeof(LocaleRecord*) * size_t(m_capacity + kGrowth);
+            auto** grown = static_cast<LocaleRecord**>(backendAlloc(bytes));
             if (!grown)
                 return false;
             if (m_count)
@@ -206,21 +207,21 @@ MatchScore localeMatchScore(const LocaleRecord* requested, const LocaleRecord* c
     ScoredTexts b;
     readTexts(requested, a);
     readTexts(candidate, b);
-    if (std::strcmp(a.language, b.language) != 0)
+    if (std::strcmp(a.m_language, b.m_language) != 0)
         return 0;
     const bool userInterface = isUserInterface(keyword);
     MatchScore score = kScoreLanguage;
-    if (std::strcmp(a.script, b.script) == 0)
+    if (std::strcmp(a.m_script, b.m_script) == 0)
         score += kScoreScript;
-    if (std::strcmp(a.region, b.region) == 0)
+    if (std::strcmp(a.m_region, b.m_region) == 0)
         score += kScoreRegion;
-    if (!userInterface && b.explicitRegion)
+    if (!userInterface && b.m_explicitRegion)
         score += kScoreExplicitRegion;
-    if (std::strcmp(a.variant, b.variant) == 0)
+    if (std::strcmp(a.m_variant, b.m_variant) == 0)
         score += kScoreVariant;
     // Under "userinterface" both or neither region is explicit; otherwise B's region is
     // the one its language makes likely.
-    if (userInterface ? a.explicitRegion == b.explicitRegion : std::strcmp(b.likelyRegion, b.region) == 0)
+    if (userInterface ? a.m_explicitRegion == b.m_explicitRegion : std::strcmp(b.m_likelyRegion, b.m_region) == 0)
         score += kScoreRegionKind;
     if (keyword && !userInterface) {
         char valueA[50];
