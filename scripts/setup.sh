@@ -42,6 +42,9 @@ PACKAGES=(
     libsqlite3-dev dpkg-dev tcl
     # the block cipher of the database page codec
     libmbedtls-dev
+    # the locale services of the globalization classes: locale data, collation, case
+    # mapping, date and number formatting (included only by platform/)
+    libicu-dev
 )
 
 missing=()

@@ -10,6 +10,8 @@
 #include "player/sound/SpeakerManager.h"
 #include "player/textfields/EditCommands.h"
 
+#include "api/system/globalization/backend/LocaleMatch.h"
+
 #include "memory/Condition.h"
 #include "memory/ExceptionPort.h"
 #include "memory/GC.h"
@@ -291,6 +293,8 @@ void CoreGlobals::buildOnFirstReference()
 void CoreGlobals::tearDownOnLastRelease()
 {
     heap().removeGlobalUser();
+    // The locales the platform offers are read again by the next build's first use.
+    globalization::releaseAvailableLocales();
     backgroundWork = nullptr;
     if (factories.closeAsyncClients && asyncManager)
         factories.closeAsyncClients(asyncManager);

@@ -4,8 +4,10 @@
 #include "GlobalsTestSupport.h"
 
 #include "player/sound/PlatformSoundMix.h"
+#include "api/system/globalization/backend/LocaleMatch.h"
 #include "memory/GC.h"
 #include "memory/WorkerPool.h"
+#include "platform/LocaleServices.h"
 #include "platform/SystemInfo.h"
 
 #include <array>
@@ -66,6 +68,18 @@ TEST_F(CoreGlobalsTest, EachBuildRunsTheFirstReferenceAndTheLastReleaseInOrder)
                       "destroy speaker manager", "destroy proxy server", "destroy sound mix",
                       "destroy virtual globals", "destroy clipboard", "destroy async manager", "destroy security",
                       "destroy charset handler"}));
+}
+
+TEST_F(CoreGlobalsTest, TheLastReleaseReleasesTheAvailableLocales)
+{
+    platform::ScopedLocaleServicesOverrides overrides({{{"en", "en_US", "fr_FR"}}, {}, {}, false});
+    CTGlobals& globals = makeGlobals();
+    CorePlayer* player = globals.createPlayer(nullptr);
+    ASSERT_NE(player, nullptr);
+    globalization::loadAvailableLocales();
+    EXPECT_EQ(globalization::availableLocaleCount(), 3);
+    CorePlayer::destroy(player);
+    EXPECT_EQ(globalization::availableLocaleCount(), 0);
 }
 
 TEST_F(CoreGlobalsTest, CreatePlayerUsesTheCollectorGivenOrMakesOneOfTheConfiguredMode)
