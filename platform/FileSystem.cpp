@@ -92,6 +92,15 @@ std::optional<FileAttributes> fileAttributes(const std::string& path, bool follo
     return attributes;
 }
 
+bool isSameItem(const std::string& a, const std::string& b)
+{
+    struct stat first {};
+    struct stat second {};
+    if (a.empty() || b.empty() || ::lstat(a.c_str(), &first) != 0 || ::lstat(b.c_str(), &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::optional<VolumeSpace> volumeSpace(const std::string& path)
 {
     struct statvfs info {};

@@ -27,6 +27,10 @@ struct FileAttributes {
 // The item's attributes (through a link when `followLinks`); none when nothing is there.
 std::optional<FileAttributes> fileAttributes(const std::string& path, bool followLinks);
 
+// Whether both paths name one item (the same entry's file, links not followed); false
+// when either names nothing.
+bool isSameItem(const std::string& a, const std::string& b);
+
 struct VolumeSpace {
     double freeBytes = 0;
     double totalBytes = 0;

@@ -1,6 +1,7 @@
 #include "platform/LocaleServices.h"
 
 #include "platform/LocaleData_p.h"
+#include "platform/Utf8.h"
 
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
@@ -160,6 +161,26 @@ std::u16string composeText(std::u16string_view text)
     if (U_FAILURE(error))
         return std::u16string(text);
     return detail::ourText(composed);
+}
+
+std::string composeUtf8Text(std::string_view text)
+{
+    if (!isValidUtf8(text))
+        return std::string(text);
+    UErrorCode error = U_ZERO_ERROR;
+    const icu::Normalizer2* composition = icu::Normalizer2::getNFCInstance(error);
+    if (U_FAILURE(error))
+        return std::string(text);
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    if (composition->isNormalized(source, error) && U_SUCCESS(error))
+        return std::string(text);
+    error = U_ZERO_ERROR;
+    const icu::UnicodeString composed = composition->normalize(source, error);
+    if (U_FAILURE(error))
+        return std::string(text);
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
 }
 
 ScopedLocaleServicesOverrides::ScopedLocaleServicesOverrides(LocaleServicesOverrides overrides)

@@ -80,6 +80,8 @@ std::u16string uppercaseText(std::u16string_view text, const PlatformLocale* loc
 
 // The canonical composition (NFC) of UTF-16 text.
 std::u16string composeText(std::u16string_view text);
+// The same for UTF-8 text; bytes that are not UTF-8 come back as they are.
+std::string composeUtf8Text(std::string_view text);
 
 // What tests put in place of the machine's answers. An unset member leaves the
 // platform's own answer.

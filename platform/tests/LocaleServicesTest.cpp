@@ -95,6 +95,8 @@ TEST(LocaleServicesTest, MapsCaseByLocaleAndComposes)
     EXPECT_EQ(platform::uppercaseText(u"", nullptr), u"");
     EXPECT_EQ(platform::composeText(u"e\u0301"), u"\u00E9");
     EXPECT_EQ(platform::composeText(u"abc"), u"abc");
+    EXPECT_EQ(platform::composeUtf8Text("caf" "e\xCC\x81"), "caf\xC3\xA9");
+    EXPECT_EQ(platform::composeUtf8Text("e\xCC"), "e\xCC") << "not UTF-8: kept as it is";
 }
 
 TEST(LocaleServicesTest, DateFormattersAnswerFromTheLocalesData)

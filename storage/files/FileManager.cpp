@@ -3,6 +3,7 @@
 #include "memory/TextConv.h"
 #include "platform/Bundle.h"
 #include "platform/FileSystem.h"
+#include "platform/LocaleServices.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 
@@ -21,18 +22,27 @@ constexpr const char* kTempFilePattern = "/tmp/temp.XXXXXX";
 constexpr size_t kLinkTargetLimit = 1024;
 constexpr int kCanonicalPasses = 30;
 
-// Names are kept in the composed form the system writes them in; Linux file systems
-// store the bytes they are given, so the text is answered as it stands.
-std::string composed(std::string text)
-{
-    return text;
-}
-
 std::string join(const std::string& directory, const std::string& name)
 {
     if (directory.empty())
         return name;
     return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// Names and paths are answered in their composed form (NFC). Linux file systems keep the
+// bytes a name was made with, so the composed form is answered only where it reaches the
+// same item as the given one: every answer stays openable.
+std::string composedEntry(const std::string& directory, const std::string& name)
+{
+    std::string composedName = platform::composeUtf8Text(name);
+    if (composedName == name || !platform::isSameItem(join(directory, name), join(directory, composedName)))
+        return name;
+    return composedName;
+}
+
+std::string composed(const std::string& path)
+{
+    return composedEntry(std::string(), path);
 }
 
 std::string parentOf(const std::string& path)
@@ -228,7 +238,7 @@ bool OSXFileIterator::next(DirectoryEntry& entry)
     if (m_next >= m_names.size())
         return false;
     const std::string& name = m_names[m_next++];
-    entry.name = composed(name);
+    entry.name = composedEntry(m_basePath, name);
     const std::optional<FileAttributes> found = attributes(join(m_basePath, name));
     entry.isDirectory = found && found->type == FileAttributes::Type::Directory;
     return true;

@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace vello {
 namespace {
@@ -202,6 +205,42 @@ TEST_F(FileManagerTest, TimesSizesListingsAndLinks)
     std::unique_ptr<IFileIterator> volumes = m_files.openVolumes(volume);
     EXPECT_EQ(volume.name, "/");
     EXPECT_FALSE(volumes->next(volume));
+}
+
+TEST_F(FileManagerTest, NamesAreAnsweredComposedWhereTheComposedFormReachesTheSameItem)
+{
+    const std::string decomposed = "e\xCC\x81";  // "e" + U+0301
+    const std::string precomposed = "\xC3\xA9"; // U+00E9
+    auto listing = [&](const std::string& directory) {
+        std::vector<std::string> names;
+        DirectoryEntry entry;
+        std::unique_ptr<IFileIterator> it = m_files.openDirectory(directory, entry);
+        if (!it)
+            return names;
+        do
+            names.push_back(entry.name);
+        while (m_files.nextDirectoryEntry(*it, entry));
+        m_files.closeDirectory(std::move(it));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // Alone, the decomposed name is the only one that opens its file: it stays as it is.
+    ASSERT_TRUE(m_files.createDirectory(path("alone")));
+    write("alone/" + decomposed, "x");
+    EXPECT_EQ(listing(path("alone")), std::vector<std::string>{decomposed});
+    EXPECT_TRUE(fs::exists(path("alone/" + listing(path("alone"))[0])));
+
+    // With the composed name linked to the same file, both entries read composed.
+    ASSERT_TRUE(m_files.createDirectory(path("linked")));
+    write("linked/" + decomposed, "x");
+    ASSERT_EQ(::link(path("linked/" + decomposed).c_str(), path("linked/" + precomposed).c_str()), 0);
+    EXPECT_EQ(listing(path("linked")), (std::vector<std::string>{precomposed, precomposed}));
+
+    // A link to the file is another item: the symbolic link's own name is kept.
+    ASSERT_TRUE(m_files.createDirectory(path("symbolic")));
+    write("symbolic/" + precomposed, "x");
+    ASSERT_TRUE(m_files.createSymbolicLink(path("symbolic/" + decomposed), precomposed));
+    EXPECT_EQ(listing(path("symbolic")), (std::vector<std::string>{decomposed, precomposed}));
 }
 
 TEST_F(FileManagerTest, RenameKeepsBareNamesInTheirDirectory)
