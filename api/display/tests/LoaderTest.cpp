@@ -12,6 +12,9 @@
 #include "api/display/LoaderObject.h"
 #include "player/host/ASyncManager.h"
 #include "player/host/FrameTick.h"
+#include "player/core/SParserBuffer.h"
+#include "player/movie/ScriptPlayer.h"
+#include "net/http/security/ScriptPlayerHandle.h"
 
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Tags.h"
@@ -489,6 +492,123 @@ TEST_F(LoaderTest, ASynchronousFilePromiseIsReadInChunks)
     EXPECT_EQ(events(), (std::vector<std::string>{"init", "complete"}));
     // A null promise is refused after the context is completed.
     EXPECT_EQ(call(loader, "loadFilePromise", "oo", nullptr, nullptr), 2007);
+}
+
+// LoaderInfo.bytes of a compressed movie read from a file promise in chunks: at every
+// "progress" the array is a copy of the inflated file so far (the body may still move),
+// after "complete" a view of the whole inflated file, which a write copies first; the
+// arrays keep their bytes after the content is unloaded and its movie is gone.
+TEST_F(LoaderTest, BytesAreTheInflatedBodyDuringAndAfterTheLoadAndOutliveTheMovie)
+{
+    // A body that does not compress, so the promise's chunks arrive as several parts.
+    std::vector<uint8_t> noise(450'000);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = uint8_t(seed >> 16);
+    }
+    swfgen::Movie made;
+    made.version = 11;
+    made.timeline.add(swfgen::tags::fileAttributes(0x08));
+    made.timeline.add(swfgen::tags::defineBinaryData(1, noise));
+    made.timeline.showFrame();
+    const std::vector<uint8_t> inflated = made.build();
+    made.compression = swfgen::Compression::Zlib;
+    const std::vector<uint8_t> compressed = made.build();
+    ASSERT_EQ(std::string(compressed.begin(), compressed.begin() + 3), "CWS");
+    ASSERT_GT(compressed.size(), 212'288u * 2) << "three chunks at least";
+
+    TestModule values(core, toplevel, loadervalues::moduleEntry, "loadervalues");
+    ScriptObject* promise = nullptr;
+    ASSERT_EQ(asMovie([&] { promise = values.make("FilePromise"); }), nullptr);
+    ByteArrayObject* data = bytes(compressed);
+    data->set_position(0);
+    set(promise, "data", data->atom());
+    LoaderObject* loader = newLoader();
+    LoaderInfoObject* const info = loader->get_contentLoaderInfo();
+    listen(loader);
+    // Every array read, kept where the collector looks.
+    ByteArrayObject* read[8] = {};
+    Gelmo::GCRoot readRoot(gc(), read, sizeof read);
+    size_t count = 0;
+    auto readBytes = [&] {
+        auto* const array = dynamic_cast<ByteArrayObject*>(atomPtr<ScriptObject>(get(info, "bytes")));
+        if (array && count < std::size(read))
+            read[count++] = array;
+    };
+    // A prefix of the inflated file from "FWS", or "what is wrong".
+    auto check = [&](ByteArrayObject* array, bool whole) -> std::string {
+        if (!array)
+            return "no array";
+        const ByteArray& a = array->byteArray();
+        if (a.length() < 3 || std::string(a.buffer(), a.buffer() + 3) != "FWS")
+            return "no FWS";
+        if (a.length() > inflated.size() || (whole && a.length() != inflated.size()))
+            return "length " + std::to_string(a.length());
+        if (!std::equal(a.buffer(), a.buffer() + a.length(), inflated.begin()))
+            return "other bytes";
+        return "ok";
+    };
+    add(info, "progress", [&] {
+        RecordingFunction* recorded = function("bytes");
+        recordings.recordings[recorded].action = [&](Atom) { readBytes(); };
+        return recorded;
+    }());
+    ASSERT_EQ(call(loader, "loadFilePromise", "oo", promise, nullptr), 0);
+    for (int32_t turn = 0; turn < 10 && !ended(); ++turn) {
+        player.pacing().m_framesToAdvance = 1;
+        player.frameTick().advanceFrame();
+    }
+    ASSERT_EQ(events().back(), "complete");
+    const size_t during = count;
+    ASSERT_GE(during, 3u);
+    for (size_t i = 0; i < during; ++i) {
+        EXPECT_EQ(check(read[i], false), "ok") << "progress " << i;
+        EXPECT_EQ(read[i]->byteArray().copyOnWriteOwner(), nullptr) << "progress " << i << ": a copy";
+    }
+    EXPECT_LT(read[0]->get_length(), read[during - 1]->get_length()) << "the first copy took what was in then";
+
+    // The movie is reached inside a frame of its own, so that no pointer to it stays on
+    // this one when it is to be collected.
+    vello::CountedPtr<vello::ScriptPlayerHandle> handle;
+    [&]() __attribute__((noinline)) {
+        vello::ScriptPlayer* const loaded = info->getScriptPlayer();
+        ASSERT_NE(loaded, nullptr);
+        handle = loaded->getHandle();
+        const uint8_t* const body = loaded->bodyBuffer()->data;
+        readBytes();
+        ASSERT_EQ(count, during + 1);
+        ByteArrayObject* const after = read[during];
+        EXPECT_EQ(check(after, true), "ok");
+        EXPECT_EQ(after->byteArray().buffer(), body) << "a view of the movie's body";
+        // A write changes the array's copy; the movie's body and its playing stay.
+        after->set_position(0);
+        after->writeByte('X');
+        EXPECT_EQ(after->byteArray().buffer()[0], 'X');
+        EXPECT_EQ(body[0], 'F');
+        readBytes();
+        EXPECT_EQ(check(read[during + 1], true), "ok") << "a later read sees the movie's bytes";
+        EXPECT_NE(read[during + 1]->byteArray().sharedBufferOwner(), nullptr);
+        player.pacing().m_framesToAdvance = 1;
+        player.frameTick().advanceFrame();
+        EXPECT_EQ(info->getScriptPlayer(), loaded);
+    }();
+    ASSERT_EQ(count, during + 2);
+
+    // Unloaded, and then the movie gone (as the player deletes an unloaded movie): what
+    // the arrays hold stays readable.
+    EXPECT_EQ(call(loader, "unload", ""), 0);
+    EXPECT_EQ(get(info, "bytes"), nullObjectAtom) << "no movie, no bytes";
+    ASSERT_NE(handle->movie(), nullptr);
+    toplevel->removeScriptPlayer(handle->movie());
+    handle->movie()->destroyUnloaded();
+    EXPECT_EQ(handle->movie(), nullptr) << "the movie is gone";
+    coretest::collectWithCleanStack(gc());
+    for (size_t i = 0; i < count; ++i) {
+        if (i == during)
+            continue;
+        EXPECT_EQ(check(read[i], i > during), "ok") << "array " << i << " after the unload";
+    }
 }
 
 // Content for a requested parent of another security context, which may not reach it:
