@@ -54,6 +54,9 @@ void SBitmapCore::BitmapBackgroundDecoder::complete(CorePlayer*)
 void SBitmapCore::BitmapBackgroundDecoder::cancel()
 {
     m_cancelled.store(1);
+    // The Loader is still held here: it lets go of the work before the work goes.
+    if (m_loader && m_loaderCalls)
+        m_loaderCalls->decodeAbandoned();
     m_loader.clear();
     m_content.clear();
     m_loaderCalls = nullptr;
