@@ -151,7 +151,11 @@ public:
     // The store behind a Bitmap content's bitmapData.
     vello::SBitmapCore* loadedImageBitmap(Gelmo::RCObject* content) override;
     void contentReady(Gelmo::RCObject* content) override;
-    void decodeAbandoned() override { m_backgroundDecoder = nullptr; }
+    void decodeAbandoned(vello::SBitmapCore::BitmapBackgroundDecoder* work) override
+    {
+        if (m_backgroundDecoder == work)
+            m_backgroundDecoder = nullptr;
+    }
     bool decoding() const { return m_backgroundDecoder != nullptr; }
 
     playerglobal::slots::Loader_instance m_slots;

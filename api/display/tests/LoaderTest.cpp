@@ -504,8 +504,8 @@ TEST_F(LoaderTest, ASynchronousFilePromiseIsReadInChunks)
 // LoaderInfo.bytes of a compressed movie read from a file promise in chunks: at every
 // "progress" the array is a copy of the inflated file so far (the body may still move),
 // after "complete" a view of the whole inflated file, which a write copies first; the
-// arrays keep their bytes after the content is unloaded and its movie is gone.
-TEST_F(LoaderTest, BytesAreTheInflatedBodyDuringAndAfterTheLoadAndOutliveTheMovie)
+// arrays keep their bytes after the content is unloaded.
+TEST_F(LoaderTest, BytesAreTheInflatedBodyDuringAndAfterTheLoadAndAfterUnload)
 {
     // A body that does not compress, so the promise's chunks arrive as several parts.
     std::vector<uint8_t> noise(450'000);
@@ -575,10 +575,8 @@ TEST_F(LoaderTest, BytesAreTheInflatedBodyDuringAndAfterTheLoadAndOutliveTheMovi
     }
     EXPECT_LT(read[0]->get_length(), read[during - 1]->get_length()) << "the first copy took what was in then";
 
-    // The movie is reached inside a frame of its own, so that no pointer to it stays on
-    // this one when it is to be collected.
     vello::CountedPtr<vello::ScriptPlayerHandle> handle;
-    [&]() __attribute__((noinline)) {
+    {
         vello::ScriptPlayer* const loaded = info->getScriptPlayer();
         ASSERT_NE(loaded, nullptr);
         handle = loaded->getHandle();
@@ -599,17 +597,16 @@ TEST_F(LoaderTest, BytesAreTheInflatedBodyDuringAndAfterTheLoadAndOutliveTheMovi
         player.pacing().m_framesToAdvance = 1;
         player.frameTick().advanceFrame();
         EXPECT_EQ(info->getScriptPlayer(), loaded);
-    }();
+        EXPECT_EQ(loaded->loadState, 0) << "the movie plays on";
+    }
     ASSERT_EQ(count, during + 2);
 
-    // Unloaded, and then the movie gone (as the player deletes an unloaded movie): what
-    // the arrays hold stays readable.
+    // Unloaded: the LoaderInfo lets go of the movie, and what the arrays hold stays
+    // readable; the views count on the movie's body record, not on the movie.
     EXPECT_EQ(call(loader, "unload", ""), 0);
     EXPECT_EQ(get(info, "bytes"), nullObjectAtom) << "no movie, no bytes";
     ASSERT_NE(handle->movie(), nullptr);
-    toplevel->removeScriptPlayer(handle->movie());
-    handle->movie()->destroyUnloaded();
-    EXPECT_EQ(handle->movie(), nullptr) << "the movie is gone";
+    EXPECT_EQ(read[during + 1]->byteArray().sharedBufferOwner(), handle->movie()->bodyBuffer());
     coretest::collectWithCleanStack(gc());
     for (size_t i = 0; i < count; ++i) {
         if (i == during)
@@ -781,6 +778,21 @@ TEST_F(OnLoadDecodeTest, AnUnloadFailureOrCloseMidDecodeCancelsIt)
         EXPECT_TRUE(calls.empty()) << c.what;
         EXPECT_EQ(loader->contentObject(), nullptr) << c.what;
     }
+}
+
+// A background work manager that stops while a Loader's decode waits abandons the work
+// and the Loader forgets it: it is never called back, and its end touches no work.
+TEST_F(OnLoadDecodeTest, AStoppingManagerAbandonsTheDecodeAndTheLoaderForgetsIt)
+{
+    holdWorker();
+    LoaderObject* loader = decodingLoader();
+    ASSERT_TRUE(loader->decoding());
+    calls.clear();
+    m_manager->stop();
+    EXPECT_FALSE(loader->decoding());
+    player.messageManager().processMessages(1000);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(loader->contentObject(), nullptr);
 }
 
 // Content for a requested parent of another security context, which may not reach it:

@@ -70,12 +70,11 @@ public:
         readyThread = platform::currentThreadId();
         readyDecoded = static_cast<TestContent*>(content)->bitmap->hasPixels();
     }
-    void decodeAbandoned() override { ++abandoned; }
+    void decodeAbandoned(SBitmapCore::BitmapBackgroundDecoder*) override {}
 
     std::vector<Gelmo::RCObject*> ready;
     platform::ThreadId readyThread = 0;
     bool readyDecoded = false;
-    int32_t abandoned = 0;
 };
 
 // A work that holds the worker until it is let go, or abandoned.
