@@ -22,6 +22,10 @@ SBitmapCore::BitmapBackgroundDecoder::BitmapBackgroundDecoder(Gelmo::GC* gc, Bit
 SBitmapCore::BitmapBackgroundDecoder::~BitmapBackgroundDecoder()
 {
     m_job.reset();
+    // A work deleted without completing or being cancelled (a manager that goes with
+    // works queued) leaves no Loader pointing at it.
+    if (m_loader && m_loaderCalls)
+        m_loaderCalls->decodeAbandoned(this);
     m_loader.clear();
     m_content.clear();
     m_bitmap = nullptr;
