@@ -10,8 +10,11 @@
 #include "player/objects/ScriptObjectHandle.h"
 #include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "player/script3/MovieBytes.h"
 #include "player/script3/PlayerToplevel.h"
+#include "player/core/SParserBuffer.h"
 
+#include "vm/builtins/ByteArray.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
@@ -20,6 +23,7 @@
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 
+#include <algorithm>
 #include <string>
 
 namespace ovrik {
@@ -418,6 +422,25 @@ ApplicationDomainObject* LoaderInfoObject::get_applicationDomain()
                                core->newStringUTF8(urlOf(current)), core->newStringUTF8(urlOf(owner)));
     }
     return domain;
+}
+
+ByteArrayObject* LoaderInfoObject::get_bytes()
+{
+    vello::ScriptPlayer* const movie = getScriptPlayer();
+    if (!movie)
+        return nullptr;
+    ByteArrayObject* const bytes = static_cast<ByteArrayClass*>(toplevel()->byteArrayClass())->constructByteArray();
+    vello::SParserBuffer* const body = movie->bodyBuffer();
+    if (!bytes || !body || !body->data || movie->scriptLen <= 0)
+        return bytes;
+    const uint32_t kept = uint32_t(std::min<int64_t>(movie->scriptLen, body->readableEnd()));
+    // Bytes still arrive into a body that may yet be reallocated: a view would show the
+    // old buffer, so the array takes what is in now.
+    if (movie->loaded)
+        viewMovieBytes(bytes->byteArray(), body, body->data, kept);
+    else
+        copyMovieBytes(bytes->byteArray(), body->data, kept);
+    return bytes;
 }
 
 Atom LoaderInfoObject::_getArgs()

@@ -27,6 +27,7 @@ class SecurityContext;
 namespace ovrik {
 
 class ApplicationDomainObject;
+class ByteArrayObject;
 class String;
 
 class LoaderInfoClass : public EventDispatcherClass {
@@ -75,6 +76,10 @@ public:
     ScriptObject* get_content();
     ScriptObject* get_loader();
     ApplicationDomainObject* get_applicationDomain();
+    // The movie's body as it has arrived (a compressed movie inflated, from "FWS"): null
+    // without a movie. Once the load has ended the array views the movie's buffer, whose
+    // record it holds; before, the buffer may still move, so it gets a copy.
+    ByteArrayObject* get_bytes();
     // The parameters object the compiled `parameters` copies: undefined when none.
     Atom _getArgs();
     // The field behind `uncaughtErrorEvents`: the dispatcher of the movie's uncaught-error

@@ -1,5 +1,7 @@
 #include "api/display/LoaderObject.h"
 
+#include "api/display/BitmapDataObject.h"
+#include "api/display/BitmapObject.h"
 #include "api/display/LoaderInfoObject.h"
 #include "api/display/LoaderUrlStream.h"
 #include "api/display-compiled/playerglobal_ids.h"
@@ -76,6 +78,7 @@ LoaderObject::~LoaderObject()
 {
     if (LoaderURLStream* const stream = std::exchange(m_stream, nullptr))
         stream->loaderGone();
+    releaseBackgroundDecoder();
     if (vello::ScriptPlayer* const movie = m_movieHandle ? m_movieHandle->movie() : nullptr) {
         if (movie->loaderObject == this)
             movie->loaderObject = nullptr;
@@ -134,6 +137,8 @@ int32_t LoaderObject::callerSwfVersion() const
 
 void LoaderObject::storePolicy(String* policy)
 {
+    // A new load forgets the decode of the last one.
+    releaseBackgroundDecoder();
     if (policy)
         m_imageDecodingPolicy = playerToplevel()->enumValueFromString(kDecodingPolicies, "imageDecodingPolicy", policy);
 }
@@ -431,6 +436,7 @@ void LoaderObject::_unload(bool stop, bool requestCollection)
         info->reset();
     removeContent(stop, requestCollection);
     m_state = kIdle;
+    releaseBackgroundDecoder();
     m_applicationDomain.clear();
     m_movieHandle = nullptr;
     core()->flushLookupCaches();
@@ -496,6 +502,7 @@ void LoaderObject::stopMovie(vello::ScriptPlayer* movie)
 
 void LoaderObject::close()
 {
+    releaseBackgroundDecoder();
     if (!m_stream)
         ErrorClass::throwError(playerToplevel()->ioErrorClass(), errors::kUrlStreamNotOpen);
     releaseStream();
@@ -574,8 +581,41 @@ void LoaderObject::onBytesLoaded(int32_t count)
 
 void LoaderObject::onContentReady(ScriptObject* content)
 {
-    // No background decoder exists yet: an "onLoad" image is placed at once too.
+    releaseBackgroundDecoder();
+    if (m_imageDecodingPolicy == kOnLoad) {
+        vello::ScriptPlayer* const movie = m_movieHandle ? m_movieHandle->movie() : m_movie;
+        m_backgroundDecoder = vello::SBitmapCore::startBackgroundDecode(this, content, movie);
+        if (m_backgroundDecoder) {
+            m_state = kDecoding;
+            return;
+        }
+    }
     setContent(content);
+}
+
+void LoaderObject::onImageDecoded(ScriptObject* content)
+{
+    m_state = kDataBeforeInit;
+    m_backgroundDecoder = nullptr;
+    setContent(content);
+    onInit();
+}
+
+vello::SBitmapCore* LoaderObject::loadedImageBitmap(Gelmo::RCObject* content)
+{
+    auto* const bitmap = dynamic_cast<BitmapObject*>(static_cast<ScriptObject*>(content));
+    BitmapDataObject* const data = bitmap ? bitmap->get_bitmapData() : nullptr;
+    return data ? data->bitmap() : nullptr;
+}
+
+void LoaderObject::contentReady(Gelmo::RCObject* content)
+{
+    onImageDecoded(static_cast<ScriptObject*>(content));
+}
+
+void LoaderObject::releaseBackgroundDecoder()
+{
+    vello::SBitmapCore::BitmapBackgroundDecoder::cancel(std::exchange(m_backgroundDecoder, nullptr));
 }
 
 void LoaderObject::setContent(ScriptObject* content)
@@ -675,6 +715,7 @@ void LoaderObject::onComplete()
 void LoaderObject::onLoadFailed(int32_t errorId)
 {
     m_state = kIdle;
+    releaseBackgroundDecoder();
     if (m_securityErrorReported || m_attachmentErrorReported) {
         m_securityErrorReported = false;
         m_attachmentErrorReported = false;
@@ -703,6 +744,7 @@ void LoaderObject::dispatchSecurityError(int32_t errorId, const char* first, con
 void LoaderObject::failWithSecurityError(int32_t errorId)
 {
     m_state = kIdle;
+    releaseBackgroundDecoder();
     dispatchHttpStatus();
     const std::string contentUrl = m_movie ? m_movie->url : m_url;
     dispatchSecurityError(errorId, urlOf(getSecurityContext()), contentUrl.c_str());
@@ -714,6 +756,7 @@ void LoaderObject::failAttachment(const char* url)
 {
     m_attachmentErrorReported = true;
     m_state = kIdle;
+    releaseBackgroundDecoder();
     dispatchHttpStatus();
     dispatchSecurityError(errors::kContentDispositionAttachment, url, nullptr);
     forgetLoad();
@@ -724,6 +767,7 @@ void LoaderObject::failSecurityCheck(const char* targetUrl, bool headersSent)
 {
     m_securityErrorReported = true;
     m_state = kIdle;
+    releaseBackgroundDecoder();
     dispatchHttpStatus();
     dispatchSecurityError(headersSent ? errors::kSandboxHeadersDenied : errors::kSandboxLoadDataDenied, m_url.c_str(),
                           targetUrl);

@@ -7,10 +7,11 @@
 // Loader, or into the container LoaderContext.requestedContentParent names.
 //
 // State: 0 idle, 1 loading (a URL load), 2 "init" dispatched, 3 the data ended before
-// "init", 4 an image decoding in the background (no background decoder exists yet, so an
-// "onLoad" image is placed at once). Between the end of its data and its first frame a
-// Loader stays reachable through the core's pending-loader list, even when no script
-// holds it.
+// "init", 4 an image decoding in the background: with the "onLoad" policy the content of
+// an image waits for its decode on the background-work thread, unseen, and is placed,
+// with "init" and "complete", once the decode is done. Between the end of its data and
+// its first frame a Loader stays reachable through the core's pending-loader list, even
+// when no script holds it; while its decode runs, the decode's work holds it.
 #pragma once
 
 #include "api/display/ContainerObject.h"
@@ -18,6 +19,7 @@
 #include "api/display/LoaderInfoObject.h"
 #include "api/system/ApplicationDomainObject.h"
 
+#include "player/bitmaps/BitmapBackgroundDecoder.h"
 #include "player/core/Counted.h"
 #include "net/http/security/ScriptPlayerHandle.h"
 #include "player/movie/LoaderLink.h"
@@ -57,7 +59,7 @@ public:
     playerglobal::slots::Loader_class m_slots;
 };
 
-class LoaderObject : public ContainerObject, public vello::LoaderLink {
+class LoaderObject : public ContainerObject, public vello::LoaderLink, public vello::BitmapDecodeLoader {
 public:
     // Character id and type of a loaded movie's root under the Loader.
     static constexpr uint16_t kMoviePlaceholderId = 65533;
@@ -72,7 +74,8 @@ public:
     enum State : int32_t { kIdle = 0, kLoading = 1, kInitDone = 2, kDataBeforeInit = 3, kDecoding = 4 };
 
     using ContainerObject::ContainerObject;
-    // The stream is released, the movie handle and the counted fields go.
+    // The stream and the background decode are released, the movie handle and the counted
+    // fields go.
     ~LoaderObject() override;
 
     // The constructor's part: the fields' defaults, a node when none waited for the
@@ -100,7 +103,7 @@ public:
     void _promiseLoadCompleted();
     void _promiseLoadClose() { _promiseLoadCompleted(); }
     void _unload(bool stop, bool requestCollection);
-    // IOError UrlStreamNotOpen when no stream is open.
+    // The background decode is released; IOError UrlStreamNotOpen when no stream is open.
     void close();
     double _getJPEGLoaderContextdeblockingfilter(Atom context);
     void _dispatchIOErrorEvent(int32_t errorId);
@@ -127,7 +130,12 @@ public:
     void onOpen() override;
     void onBytesTotal(int32_t count) override;
     void onBytesLoaded(int32_t count) override;
+    // With the "onLoad" policy an image's content waits for its background decode (state
+    // 4); any other content is placed at once.
     void onContentReady(ScriptObject* content) override;
+    // The background decode is done: the content is placed, then "init" (and "complete"
+    // when the data has ended).
+    void onImageDecoded(ScriptObject* content);
     void onInit() override;
     void onComplete() override;
     void onLoadFailed(int32_t errorId) override;
@@ -137,6 +145,19 @@ public:
     // The loaded movie's script starts in `context`: the Loader's domain learns it.
     void bindDomainToContent(vello::ScriptPlayer* movie, vello::SecurityContext* context);
 
+    // --- BitmapDecodeLoader: the background decode's questions and reports ---
+
+    Gelmo::RCObject* loaderObject() override { return this; }
+    // The store behind a Bitmap content's bitmapData.
+    vello::SBitmapCore* loadedImageBitmap(Gelmo::RCObject* content) override;
+    void contentReady(Gelmo::RCObject* content) override;
+    void decodeAbandoned(vello::SBitmapCore::BitmapBackgroundDecoder* work) override
+    {
+        if (m_backgroundDecoder == work)
+            m_backgroundDecoder = nullptr;
+    }
+    bool decoding() const { return m_backgroundDecoder != nullptr; }
+
     playerglobal::slots::Loader_instance m_slots;
 
 private:
@@ -144,6 +165,8 @@ private:
     vello::CorePlayer* corePlayer() const;
     int32_t callerSwfVersion() const;
     // The checks and steps the three loads share.
+    // The background decode of the last load released, the new load's decoding policy
+    // stored (when given).
     void storePolicy(String* policy);
     void checkContentParent(ScriptObject* parent);
     void setParameters(Atom parameters);
@@ -172,9 +195,14 @@ private:
     void dispatchSecurityError(int32_t errorId, const char* first, const char* second, const char* third = nullptr);
     // Clears the movie and the requested parent at the end of a load.
     void forgetLoad();
+    // A background decode under way is cancelled: it never calls back.
+    void releaseBackgroundDecoder();
 
     int32_t m_state = kIdle;
     int32_t m_imageDecodingPolicy = kOnDemand;
+    // The work of the "onLoad" decode under way; it holds this Loader until it completes
+    // or is cancelled.
+    vello::SBitmapCore::BitmapBackgroundDecoder* m_backgroundDecoder = nullptr;
     Gelmo::WriteBarrierRC<ScriptObject> m_content;
     Gelmo::WriteBarrierRC<ScriptObject> m_uncaughtErrorEvents;
     LoaderURLStream* m_stream = nullptr;

@@ -22,6 +22,10 @@ SBitmapCore::BitmapBackgroundDecoder::BitmapBackgroundDecoder(Gelmo::GC* gc, Bit
 SBitmapCore::BitmapBackgroundDecoder::~BitmapBackgroundDecoder()
 {
     m_job.reset();
+    // A work deleted without completing or being cancelled (a manager that goes with
+    // works queued) leaves no Loader pointing at it.
+    if (m_loader && m_loaderCalls)
+        m_loaderCalls->decodeAbandoned(this);
     m_loader.clear();
     m_content.clear();
     m_bitmap = nullptr;
@@ -53,7 +57,10 @@ void SBitmapCore::BitmapBackgroundDecoder::complete(CorePlayer*)
 
 void SBitmapCore::BitmapBackgroundDecoder::cancel()
 {
-    m_cancelled.store(1);
+    // The Loader is still held here: it lets go of the work before the work goes. A work
+    // the Loader cancelled itself it has forgotten already.
+    if (m_cancelled.exchange(1) == 0 && m_loader && m_loaderCalls)
+        m_loaderCalls->decodeAbandoned(this);
     m_loader.clear();
     m_content.clear();
     m_loaderCalls = nullptr;

@@ -31,6 +31,9 @@ public:
     // The decode is done: the Loader forgets the work, adds the content as its child and
     // carries on with its load.
     virtual void contentReady(Gelmo::RCObject* content) = 0;
+    // The player stops, or the work goes, before the decode completed: the Loader forgets
+    // `work` (when it is the one it keeps), which never calls back.
+    virtual void decodeAbandoned(SBitmapCore::BitmapBackgroundDecoder* work) = 0;
 
 protected:
     ~BitmapDecodeLoader() = default;

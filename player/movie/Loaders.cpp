@@ -258,6 +258,13 @@ void ScriptPlayer::requestDebugInfo()
         return;
     if (skipPrefixNoCase(movieUrl.c_str(), kResourcePrefix))
         return;
+    // The request's target is the movie's older-engine object, through which its loader
+    // finds the movie. A root movie asks from its header scan, before any frame gave its
+    // timeline that object: its root clip's object stands for it.
+    if (!scriptObject) {
+        if (auto* const root = static_cast<SObject*>(rootObject))
+            setScriptObject(clipObjectOf(root));
+    }
     host->postDebugInfoRequest(*this, debugInfoUrl(movieUrl));
 }
 

@@ -324,6 +324,13 @@ public:
     Atom readObject(uint32_t objectEncoding, DataInput* input) override;
     void writeObject(uint32_t objectEncoding, DataOutput* output, Atom value) override;
 
+    // --- Bound binary data (SymbolClasses.cpp) ---
+
+    // A new ByteArray whose class (or a base) is bound to a binary-data character views
+    // that character's bytes in its movie, holding the movie's buffer record; its first
+    // change copies them. Any other array stays empty.
+    void byteArrayCreated(ByteArrayObject* byteArray) override;
+
     // --- Text in character sets and the system's code page (PlayerTextConversions.cpp) ---
 
     // The code page the player's table gives the name; 0 for an unknown name.

@@ -6,13 +6,16 @@
 #include "player/movie/ScriptPlayer.h"
 #include "net/http/security/SecurityContext.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "player/script3/MovieBytes.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/script3/Script3Host.h"
 
+#include "vm/builtins/ByteArray.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/Traits.h"
+#include "vm/core/VTable.h"
 
 namespace ovrik {
 
@@ -62,6 +65,17 @@ vello::SCharacter* PlayerToplevel::findCharacterDefinition(Traits* itraits, int3
                                core()->newStringUTF8OrEmpty(context ? context->getUrl().m_url.c_str() : nullptr));
     }
     return nullptr;
+}
+
+void PlayerToplevel::byteArrayCreated(ByteArrayObject* byteArray)
+{
+    Traits* const itraits = byteArray ? byteArray->vtable()->traits() : nullptr;
+    const vello::SCharacter* const character =
+        itraits ? findCharacterDefinition(itraits, int32_t(vello::CharacterType::BinaryData)) : nullptr;
+    if (!character || !character->hasData() || character->length <= 0)
+        return;
+    vello::SParserBuffer* const record = character->movie ? character->movie->bodyBuffer() : nullptr;
+    viewMovieBytes(byteArray->byteArray(), record, character->data, uint32_t(character->length));
 }
 
 } // namespace ovrik

@@ -20,6 +20,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace ovrik {
 
@@ -153,6 +154,13 @@ void ByteArray::releaseContents()
     setBuffer(nullptr, 0, nullptr);
     m_length = 0;
     m_position = 0;
+    releaseSharedBuffer();
+}
+
+void ByteArray::releaseSharedBuffer()
+{
+    if (void* const owner = std::exchange(m_sharedOwner, nullptr))
+        std::exchange(m_sharedRelease, nullptr)(owner);
 }
 
 uint64_t ByteArray::grownCapacity(uint32_t capacity, uint64_t request)
@@ -197,6 +205,8 @@ void ByteArray::finishBufferChange(const Before& before)
         tellSubscribers();
     if (before.ownedCapacity > 0 && before.array != m_array)
         freeOwnBuffer(before.array, before.ownedCapacity);
+    if (before.shared && !viewsSharedBuffer())
+        releaseSharedBuffer();
 }
 
 void ByteArray::freeOwnBuffer(uint8_t* array, uint32_t capacity)
@@ -275,6 +285,24 @@ void ByteArray::attachExternalBuffer(const void* owner, uint8_t* bytes, uint32_t
         freeOwnBuffer(m_array, m_capacity);
     setBuffer(bytes, count, owner ? owner : &kUnnamedOwner);
     m_length = count;
+    releaseSharedBuffer();
+}
+
+void ByteArray::attachSharedBuffer(void* owner, SharedBufferRelease release, const uint8_t* bytes, uint32_t count)
+{
+    TARMO_ASSERT(owner && release);
+    if (hasSubscribers()) {
+        release(owner);
+        throwSubscribedRangeError();
+    }
+    if (!m_copyOnWriteOwner && m_array)
+        freeOwnBuffer(m_array, m_capacity);
+    // Never written through: the first change copies the bytes.
+    setBuffer(const_cast<uint8_t*>(bytes), count, owner);
+    m_length = count;
+    releaseSharedBuffer();
+    m_sharedOwner = owner;
+    m_sharedRelease = release;
 }
 
 void ByteArray::clear()
@@ -291,6 +319,14 @@ ByteArray::Contents ByteArray::takeContents()
     m_length = 0;
     m_position = 0;
     return contents;
+}
+
+void ByteArray::dropTakenContents(const Contents& contents)
+{
+    if (!contents.owner && contents.array)
+        freeOwnBuffer(contents.array, contents.capacity);
+    else if (contents.owner && contents.owner == m_sharedOwner)
+        releaseSharedBuffer();
 }
 
 void ByteArray::restoreContents(const Contents& contents)
@@ -329,8 +365,7 @@ void ByteArray::compress(Algorithm algorithm)
     m_position = m_length;
     restorer.dismiss();
     finishBufferChange(empty);
-    if (!old.owner && old.array)
-        freeOwnBuffer(old.array, old.capacity);
+    dropTakenContents(old);
 }
 
 void ByteArray::uncompress(Algorithm algorithm)
@@ -364,8 +399,7 @@ void ByteArray::uncompress(Algorithm algorithm)
     }
     m_position = 0;
     restorer.dismiss();
-    if (!old.owner && old.array)
-        freeOwnBuffer(old.array, old.capacity);
+    dropTakenContents(old);
 }
 
 // --- Text ---

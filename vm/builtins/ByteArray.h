@@ -6,7 +6,10 @@
 // capacity at least doubles when it grows (4,096 bytes at least) and never shrinks; a
 // request of 4,294,959,104 bytes (2^32 - 8,192) or more is MemoryError 1000, and every
 // sum of a position or offset and a count is taken in 64 bits before that test. It can
-// adopt another object's bytes without copying; the first change then copies them.
+// adopt another object's bytes without copying; the first change then copies them. Bytes
+// another layer counts (a movie's buffer) are viewed while the array holds one count of
+// them, given back through the release hook that layer passes once the array no longer
+// uses them.
 //
 // It is the data stream of DataIO.h over its buffer (`read`, `write`; any position is
 // allowed, also beyond the length), and a provider of domain memory: the domain
@@ -39,6 +42,11 @@ class ByteArrayObject;
 class Multiname;
 class String;
 class Toplevel;
+
+// Gives back one count of a buffer that a higher layer shares with byte arrays
+// (`ByteArray::attachSharedBuffer`); that layer passes its own, as only it knows how its
+// buffers are counted.
+using SharedBufferRelease = void (*)(void* owner);
 
 class ByteArray final : public GlobalMemoryProvider,
                         public DataInput,
@@ -171,6 +179,13 @@ public:
     // the contents, copied on the first change; an own buffer is freed. RangeError 1506
     // while subscribed.
     void attachExternalBuffer(const void* owner, uint8_t* bytes, uint32_t count);
+    // Views `count` bytes of the buffer `owner` counts, as attachExternalBuffer adopts
+    // them, and takes over one count of it that the caller holds: the array keeps it while
+    // it views the bytes and gives it back through `release` once it copied them, dropped
+    // them or died. RangeError 1506 while subscribed, the count given back first.
+    void attachSharedBuffer(void* owner, SharedBufferRelease release, const uint8_t* bytes, uint32_t count);
+    // The owner of the shared buffer the array holds a count of; null when none.
+    const void* sharedBufferOwner() const { return m_sharedOwner; }
     // No buffer, length and position 0. RangeError 1506 while subscribed; subscribers are
     // not told.
     void clear();
@@ -200,11 +215,13 @@ public:
 
 private:
     // What the completion of a change compares with: the buffer and length before it,
-    // and the buffer's capacity when it was the array's own (0 when it was not).
+    // the buffer's capacity when it was the array's own (0 when it was not), and whether
+    // it was a shared buffer the array holds a count of.
     struct Before {
         uint8_t* array;
         uint32_t length;
         uint32_t ownedCapacity;
+        bool shared;
     };
     // The buffer, owner and counters an operation takes out to replace.
     struct Contents {
@@ -216,10 +233,13 @@ private:
     };
     class Restorer;
 
-    Before before() const { return {m_array, m_length, ownedCapacity()}; }
+    Before before() const { return {m_array, m_length, ownedCapacity(), viewsSharedBuffer()}; }
     // Tells the subscribers of a new buffer or length, then frees the old own buffer
-    // when it is not the current one.
+    // when it is not the current one, or gives back the count of an old shared one.
     void finishBufferChange(const Before& before);
+    bool viewsSharedBuffer() const { return m_sharedOwner && m_copyOnWriteOwner == m_sharedOwner; }
+    // Gives back the count of the shared buffer, when the array holds one.
+    void releaseSharedBuffer();
     // Room for `request` bytes in a buffer of the array's own; the old buffer stays for
     // `finishBufferChange` to free.
     void growBuffer(uint64_t request);
@@ -250,6 +270,9 @@ private:
     // Puts back what `takeContents` answered, dropping what the array holds now, and
     // tells the subscribers.
     void restoreContents(const Contents& contents);
+    // What `takeContents` answered is no longer needed: an own buffer is freed, a shared
+    // one's count given back.
+    void dropTakenContents(const Contents& contents);
     // Frees `array` of `capacity` bytes, an own buffer, and uncharges it.
     void freeOwnBuffer(uint8_t* array, uint32_t capacity);
     // Frees an own buffer and leaves the array empty, its position 0.
@@ -270,6 +293,11 @@ private:
     Gelmo::WeakRefList<void> m_subscribers;
     Gelmo::List<uint32_t> m_subscriberOffsets;
     const void* m_copyOnWriteOwner = nullptr;
+    // The shared buffer the array holds a count of, and how to give it back. The count is
+    // kept while the buffer is the array's (it is then `m_copyOnWriteOwner`) or taken out
+    // by an operation that may put it back; it goes as soon as neither holds.
+    void* m_sharedOwner = nullptr;
+    SharedBufferRelease m_sharedRelease = nullptr;
     uint8_t* m_array = nullptr;
     uint32_t m_capacity = 0;
     // One more than the capacity while the buffer is the array's own (which stays below

@@ -8,10 +8,19 @@
 
 #include "api/display/tests/loadervalues_module.h"
 
+#include "api/display/BitmapDataObject.h"
+#include "api/display/BitmapObject.h"
 #include "api/display/LoaderInfoObject.h"
 #include "api/display/LoaderObject.h"
 #include "player/host/ASyncManager.h"
 #include "player/host/FrameTick.h"
+#include "storage/background/BackgroundWorkManager.h"
+#include "player/display/SObject.h"
+#include "player/movie/CharacterLife.h"
+#include "tools/swfgen/PngEncoder.h"
+#include "player/core/SParserBuffer.h"
+#include "player/movie/ScriptPlayer.h"
+#include "net/http/security/ScriptPlayerHandle.h"
 
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Tags.h"
@@ -23,6 +32,7 @@
 #include "vm/core/String.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -489,6 +499,300 @@ TEST_F(LoaderTest, ASynchronousFilePromiseIsReadInChunks)
     EXPECT_EQ(events(), (std::vector<std::string>{"init", "complete"}));
     // A null promise is refused after the context is completed.
     EXPECT_EQ(call(loader, "loadFilePromise", "oo", nullptr, nullptr), 2007);
+}
+
+// LoaderInfo.bytes of a compressed movie read from a file promise in chunks: at every
+// "progress" the array is a copy of the inflated file so far (the body may still move),
+// after "complete" a view of the whole inflated file, which a write copies first; the
+// arrays keep their bytes after the content is unloaded.
+TEST_F(LoaderTest, BytesAreTheInflatedBodyDuringAndAfterTheLoadAndAfterUnload)
+{
+    // A body that does not compress, so the promise's chunks arrive as several parts.
+    std::vector<uint8_t> noise(450'000);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = uint8_t(seed >> 16);
+    }
+    swfgen::Movie made;
+    made.version = 11;
+    made.timeline.add(swfgen::tags::fileAttributes(0x08));
+    made.timeline.add(swfgen::tags::defineBinaryData(1, noise));
+    made.timeline.showFrame();
+    const std::vector<uint8_t> inflated = made.build();
+    made.compression = swfgen::Compression::Zlib;
+    const std::vector<uint8_t> compressed = made.build();
+    ASSERT_EQ(std::string(compressed.begin(), compressed.begin() + 3), "CWS");
+    ASSERT_GT(compressed.size(), 212'288u * 2) << "three chunks at least";
+
+    TestModule values(core, toplevel, loadervalues::moduleEntry, "loadervalues");
+    ScriptObject* promise = nullptr;
+    ASSERT_EQ(asMovie([&] { promise = values.make("FilePromise"); }), nullptr);
+    ByteArrayObject* data = bytes(compressed);
+    data->set_position(0);
+    set(promise, "data", data->atom());
+    LoaderObject* loader = newLoader();
+    LoaderInfoObject* const info = loader->get_contentLoaderInfo();
+    listen(loader);
+    // Every array read, kept where the collector looks.
+    ByteArrayObject* read[8] = {};
+    Gelmo::GCRoot readRoot(gc(), read, sizeof read);
+    size_t count = 0;
+    auto readBytes = [&] {
+        auto* const array = dynamic_cast<ByteArrayObject*>(atomPtr<ScriptObject>(get(info, "bytes")));
+        if (array && count < std::size(read))
+            read[count++] = array;
+    };
+    // A prefix of the inflated file from "FWS", or "what is wrong".
+    auto check = [&](ByteArrayObject* array, bool whole) -> std::string {
+        if (!array)
+            return "no array";
+        const ByteArray& a = array->byteArray();
+        if (a.length() < 3 || std::string(a.buffer(), a.buffer() + 3) != "FWS")
+            return "no FWS";
+        if (a.length() > inflated.size() || (whole && a.length() != inflated.size()))
+            return "length " + std::to_string(a.length());
+        if (!std::equal(a.buffer(), a.buffer() + a.length(), inflated.begin()))
+            return "other bytes";
+        return "ok";
+    };
+    add(info, "progress", [&] {
+        RecordingFunction* recorded = function("bytes");
+        recordings.recordings[recorded].action = [&](Atom) { readBytes(); };
+        return recorded;
+    }());
+    ASSERT_EQ(call(loader, "loadFilePromise", "oo", promise, nullptr), 0);
+    for (int32_t turn = 0; turn < 10 && !ended(); ++turn) {
+        player.pacing().m_framesToAdvance = 1;
+        player.frameTick().advanceFrame();
+    }
+    ASSERT_EQ(events().back(), "complete");
+    const size_t during = count;
+    ASSERT_GE(during, 3u);
+    for (size_t i = 0; i < during; ++i) {
+        EXPECT_EQ(check(read[i], false), "ok") << "progress " << i;
+        EXPECT_EQ(read[i]->byteArray().copyOnWriteOwner(), nullptr) << "progress " << i << ": a copy";
+    }
+    EXPECT_LT(read[0]->get_length(), read[during - 1]->get_length()) << "the first copy took what was in then";
+
+    vello::CountedPtr<vello::ScriptPlayerHandle> handle;
+    {
+        vello::ScriptPlayer* const loaded = info->getScriptPlayer();
+        ASSERT_NE(loaded, nullptr);
+        handle = loaded->getHandle();
+        const uint8_t* const body = loaded->bodyBuffer()->data;
+        readBytes();
+        ASSERT_EQ(count, during + 1);
+        ByteArrayObject* const after = read[during];
+        EXPECT_EQ(check(after, true), "ok");
+        EXPECT_EQ(after->byteArray().buffer(), body) << "a view of the movie's body";
+        // A write changes the array's copy; the movie's body and its playing stay.
+        after->set_position(0);
+        after->writeByte('X');
+        EXPECT_EQ(after->byteArray().buffer()[0], 'X');
+        EXPECT_EQ(body[0], 'F');
+        readBytes();
+        EXPECT_EQ(check(read[during + 1], true), "ok") << "a later read sees the movie's bytes";
+        EXPECT_NE(read[during + 1]->byteArray().sharedBufferOwner(), nullptr);
+        player.pacing().m_framesToAdvance = 1;
+        player.frameTick().advanceFrame();
+        EXPECT_EQ(info->getScriptPlayer(), loaded);
+        EXPECT_EQ(loaded->loadState, 0) << "the movie plays on";
+    }
+    ASSERT_EQ(count, during + 2);
+
+    // Unloaded: the LoaderInfo lets go of the movie, and what the arrays hold stays
+    // readable; the views count on the movie's body record, not on the movie.
+    EXPECT_EQ(call(loader, "unload", ""), 0);
+    EXPECT_EQ(get(info, "bytes"), nullObjectAtom) << "no movie, no bytes";
+    ASSERT_NE(handle->movie(), nullptr);
+    EXPECT_EQ(read[during + 1]->byteArray().sharedBufferOwner(), handle->movie()->bodyBuffer());
+    coretest::collectWithCleanStack(gc());
+    for (size_t i = 0; i < count; ++i) {
+        if (i == during)
+            continue;
+        EXPECT_EQ(check(read[i], i > during), "ok") << "array " << i << " after the unload";
+    }
+}
+
+// Holds the background worker until it is let go (state 2), so that what is queued behind
+// it waits.
+class HoldingWork final : public vello::BackgroundWork {
+public:
+    explicit HoldingWork(std::atomic<int>* state)
+        : m_state(state)
+    {
+    }
+    void run(vello::BackgroundServices&) override
+    {
+        m_state->store(1);
+        while (m_state->load() == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void cancel() override { m_state->store(3); }
+
+private:
+    std::atomic<int>* m_state;
+};
+
+class OnLoadDecodeTest : public LoaderTest {
+protected:
+    OnLoadDecodeTest()
+    {
+        player.messageManager().setWake([](vello::NetworkASync&) {});
+        m_manager = new vello::BackgroundWorkManager(player.messageManager(), &player);
+        m_manager->setIdleTimeoutMsForTesting(vello::BackgroundWorkManager::kNoIdleTimeout);
+        m_manager->startThread();
+        player.testBackgroundWork = m_manager;
+    }
+    ~OnLoadDecodeTest() override
+    {
+        m_blocker.store(2);
+        player.testBackgroundWork = nullptr;
+        m_manager->shutdown();
+        m_manager->waitForWorker();
+        player.messageManager().processMessages(1000);
+        player.messageManager().reapClients(&player);
+    }
+    void holdWorker()
+    {
+        m_manager->queueWork(new HoldingWork(&m_blocker));
+        for (int i = 0; i < 1000 && m_blocker.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(m_blocker.load(), 1);
+    }
+    void releaseWorker() { m_blocker.store(2); }
+    // A Loader loading a PNG with the "onLoad" policy whose content, a Bitmap over the
+    // image's undecoded store, is ready: it now waits for its decode. (The media loader
+    // that turns a loaded image into its bitmap is not built; the content is made here
+    // as it would make it.)
+    LoaderObject* decodingLoader()
+    {
+        swfgen::Image image;
+        image.width = 48;
+        image.height = 32;
+        image.pixels.assign(size_t(image.width * image.height), swfgen::Rgba{200, 40, 10, 255});
+        const std::vector<uint8_t> png = swfgen::encodePng(image, {});
+        ScriptObject* onLoad = newContext();
+        set(onLoad, "imageDecodingPolicy", stringAtom(str("onLoad")));
+        LoaderObject* loader = newLoader();
+        listen(loader);
+        EXPECT_EQ(call(loader, "loadBytes", "oo", bytes(png), onLoad), 0);
+        swfgen::Movie library;
+        library.version = 11;
+        library.timeline.add(swfgen::tags::defineBitsJPEG2(1, png));
+        library.timeline.showFrame();
+        vello::SCharacter* const definition = loadScript3Movie(library.build())->findCharacter(1);
+        vello::SBitmapCore* const store = definition ? vello::createBitmapCore(definition) : nullptr;
+        EXPECT_NE(store, nullptr);
+        auto* const dataClass = dynamic_cast<BitmapDataClass*>(toplevel->getPlayerClass(pg::cid::BitmapData));
+        BitmapDataObject* data = nullptr;
+        EXPECT_EQ(asMovie([&] { data = dataClass->createWithBitmap(store); }), nullptr);
+        m_content = dynamic_cast<BitmapObject*>(constructWith(pg::cid::Bitmap, "o", data));
+        EXPECT_NE(m_content, nullptr);
+        EXPECT_FALSE(store && store->hasPixels()) << "not decoded yet";
+        calls.clear();
+        loader->onContentReady(m_content);
+        return loader;
+    }
+    // Delivers the worker's completions for a bounded time, until `done` holds.
+    template <class Done>
+    bool deliverUntil(Done done)
+    {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            player.messageManager().processMessages(1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+
+    vello::BackgroundWorkManager* m_manager = nullptr;
+    std::atomic<int> m_blocker{0};
+    BitmapObject* m_content = nullptr;
+    Gelmo::GCRoot m_contentRoot{gc(), &m_content, sizeof(m_content)};
+};
+
+// An "onLoad" image's content is unseen until its decode has run on the worker; then it is
+// placed, decoded, and "init" and "complete" follow in that order.
+TEST_F(OnLoadDecodeTest, TheContentWaitsUnseenForTheDecodeThenInitAndComplete)
+{
+    holdWorker();
+    LoaderObject* loader = decodingLoader();
+    ASSERT_EQ(loader->state(), LoaderObject::kDecoding);
+    EXPECT_TRUE(loader->decoding());
+    EXPECT_EQ(get(loader, "content"), nullObjectAtom);
+    EXPECT_EQ(get(loader->get_contentLoaderInfo(), "content"), nullObjectAtom);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "init"), 0);
+    // A first frame reported meanwhile changes nothing.
+    loader->onInit();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "init"), 0);
+    calls.clear();
+    releaseWorker();
+    ASSERT_TRUE(deliverUntil([&] { return ended(); }));
+    EXPECT_EQ(events(), (std::vector<std::string>{"init", "complete"}));
+    EXPECT_EQ(loader->state(), LoaderObject::kIdle);
+    EXPECT_FALSE(loader->decoding());
+    EXPECT_EQ(atomPtr<ScriptObject>(get(loader, "content")), m_content);
+    EXPECT_EQ(atomPtr<ScriptObject>(get(loader->get_contentLoaderInfo(), "content")), m_content);
+    EXPECT_TRUE(m_content->get_bitmapData()->bitmap()->hasPixels()) << "decoded before it was placed";
+    EXPECT_LT(core.pendingLoaders().indexOf(loader), 0);
+}
+
+// A Loader unloaded, failed or closed while its decode waits is never called back by it:
+// no content, no "init", no "complete".
+TEST_F(OnLoadDecodeTest, AnUnloadFailureOrCloseMidDecodeCancelsIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LoaderObject*)> end;
+    };
+    const Case cases[] = {
+        {"unload", [this](LoaderObject* loader) { EXPECT_EQ(call(loader, "unload", ""), 0); }},
+        {"a failed load", [](LoaderObject* loader) { loader->onLoadFailed(2036); }},
+        {"close", [this](LoaderObject* loader) { EXPECT_EQ(call(loader, "close", ""), 2029); }},
+    };
+    for (const Case& c : cases) {
+        m_blocker.store(0);
+        holdWorker();
+        LoaderObject* loader = decodingLoader();
+        ASSERT_EQ(loader->state(), LoaderObject::kDecoding) << c.what;
+        c.end(loader);
+        EXPECT_FALSE(loader->decoding()) << c.what;
+        calls.clear();
+        releaseWorker();
+        // Works complete in the order they came: a marker queued behind the cancelled
+        // decode completes after it.
+        struct Marker final : vello::BackgroundWork {
+            explicit Marker(bool* done)
+                : done(done)
+            {
+            }
+            void run(vello::BackgroundServices&) override {}
+            void complete(vello::CorePlayer*) override { *done = true; }
+            bool* done;
+        };
+        bool markerDone = false;
+        m_manager->queueWork(new Marker(&markerDone));
+        ASSERT_TRUE(deliverUntil([&] { return markerDone; })) << c.what;
+        coretest::collectWithCleanStack(gc());
+        EXPECT_TRUE(calls.empty()) << c.what;
+        EXPECT_EQ(loader->contentObject(), nullptr) << c.what;
+    }
+}
+
+// A background work manager that stops while a Loader's decode waits abandons the work
+// and the Loader forgets it: it is never called back, and its end touches no work.
+TEST_F(OnLoadDecodeTest, AStoppingManagerAbandonsTheDecodeAndTheLoaderForgetsIt)
+{
+    holdWorker();
+    LoaderObject* loader = decodingLoader();
+    ASSERT_TRUE(loader->decoding());
+    calls.clear();
+    m_manager->stop();
+    EXPECT_FALSE(loader->decoding());
+    player.messageManager().processMessages(1000);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(loader->contentObject(), nullptr);
 }
 
 // Content for a requested parent of another security context, which may not reach it:

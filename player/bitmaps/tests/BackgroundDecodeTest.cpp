@@ -70,6 +70,7 @@ public:
         readyThread = platform::currentThreadId();
         readyDecoded = static_cast<TestContent*>(content)->bitmap->hasPixels();
     }
+    void decodeAbandoned(SBitmapCore::BitmapBackgroundDecoder*) override {}
 
     std::vector<Gelmo::RCObject*> ready;
     platform::ThreadId readyThread = 0;

@@ -16,6 +16,8 @@
 #include "net/http/security/SecurityContextTable.h"
 #include "testsupport/FedUrlStream.h"
 #include "testsupport/SecurityContexts.h"
+#include "tools/swfgen/Movie.h"
+#include "tools/swfgen/Tags.h"
 
 #include "memory/GCRoot.h"
 
@@ -401,6 +403,48 @@ TEST_F(MovieLoadersTest, AMovieAsksForItsCompanionFileThroughTheRequestQueue)
         stream->deliver({'s', 'w', 'd'}, 2, true);
         EXPECT_EQ(debugger.calls, (std::vector<std::string>{"requested", "arrived", "loaded swd"})) << row.name;
     }
+}
+
+// The root movie of the older engine with a debugger tag in its first frame asks for its
+// companion file as it arrives: the request's loader is a DebugInfoLoader that keeps the
+// root's handle, and the bytes reach the debugger with it.
+TEST_F(MovieLoadersTest, TheRootMoviesDebugRequestReachesADebugInfoLoader)
+{
+    swfgen::Movie made;
+    made.version = 8;
+    made.timeline.add(swfgen::tags::enableDebugger2(""));
+    made.timeline.showFrame();
+    player().feedsStreams = true;
+    SecurityHolder security = std::make_unique<UrlStreamSecurity>(gc(), m_contexts->make(kSandboxRemote, 8, "h"), 0);
+    player().movieLoading().loadRootMovie("http://h.example/dir/root.swf", false, 0, security, nullptr);
+    test::FedUrlStream* const rootStream = player().lastStream;
+    ASSERT_NE(rootStream, nullptr);
+    ScriptPlayer* const root = rootStream->consumer();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(player().m_rootMovie, root);
+    // The response names the URL the movie's companion is formed from.
+    ASSERT_TRUE(rootStream->checkResponseUrl("http://h.example/dir/root.swf"));
+    // Its clip on the stage's list (this player has no stage: a list of its own), and no
+    // object of the older engine on its timeline yet.
+    root->setDisplayList(keep(DisplayList::create(nullptr, gc())));
+    ASSERT_NE(root->placeRootObject(), nullptr);
+    ASSERT_EQ(root->scriptObject, nullptr);
+    player().lastStream = nullptr;
+    int64_t delivered = 0;
+    const std::vector<uint8_t> bytes = made.build();
+    rootStream->feed(bytes, delivered, int32_t(bytes.size()), true);
+    test::FedUrlStream* const request = player().lastStream;
+    ASSERT_NE(request, nullptr) << "the root asked for its companion file";
+    EXPECT_EQ(request->m_requestUrl.m_url.c_str(), std::string("http://h.example/dir/root.swd"));
+    EXPECT_TRUE(request->m_kindFlags & URLStream::kDebugInfo);
+    EXPECT_EQ(debugger.calls, std::vector<std::string>{"requested"});
+    auto* const loader = dynamic_cast<DebugInfoLoader*>(request->targetPlayer());
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->movieHandle.get(), root->getHandle());
+    EXPECT_EQ(request->targetAtom().toSObject(), root->rootObject) << "the root's clip is the target";
+    request->deliver({'s', 'w', 'd'}, 2, true);
+    EXPECT_EQ(debugger.calls, (std::vector<std::string>{"requested", "arrived", "loaded swd"}));
+    EXPECT_EQ(debugger.handle, root->getHandle());
 }
 
 TEST_F(MovieLoadersTest, TheCompanionFileOfAMoviesUrl)

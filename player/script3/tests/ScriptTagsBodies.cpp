@@ -58,6 +58,11 @@ Atom Plain_iinit(ScriptObject* self, MethodEnv* env)
     return construct("new Plain", self, env);
 }
 
+Atom Bytes_iinit(ScriptObject* self, MethodEnv* env)
+{
+    return construct("new Bytes", self, env);
+}
+
 String* Plain_greet(ScriptObject*, MethodEnv*)
 {
     test::scriptLog().emplace_back("greet");

@@ -9,6 +9,7 @@
 #include "api/display/DisplayObject.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/movie/CharacterLife.h"
+#include "player/core/SParserBuffer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/script3/tests/ScriptTagsLog.h"
@@ -22,6 +23,7 @@
 
 #include "vm/abc/AotModule.h"
 #include "vm/abc/Domain.h"
+#include "vm/builtins/ByteArray.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/ExceptionRecord.h"
@@ -1028,6 +1030,56 @@ TEST_F(ScriptTagsTest, SymbolClassesAreFirstComeAndFoundThroughBaseClasses)
     for (SCharacter* record : {first, second, aliased})
         destroyCharacter(record);
     EXPECT_EQ(tables->weakValues.value()->get(secondKey), ovrik::undefinedAtom) << "a destroyed record leaves the tables";
+}
+
+// A ByteArray subclass bound to a binary-data character starts with the character's
+// bytes: a view into the movie's buffer that holds the buffer's record, until the first
+// write copies them and leaves the movie's bytes as they were. Other arrays start empty.
+TEST_F(ScriptTagsTest, ABoundByteArrayViewsItsCharactersBytesUntilItsFirstWrite)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
+    core->handleAbcBlock(document.data(), 24, movie, false);
+    ovrik::PlayerToplevel* toplevel = core->movieToplevel();
+    ClassBindingTables* tables = ovrik::movieClassBindings(movie);
+    ASSERT_NE(tables, nullptr);
+    ovrik::ClassClosure* bytesClass = core->findClassByName("scripttags.Bytes");
+    ASSERT_NE(bytesClass, nullptr);
+    SParserBuffer* const body = movie->buffer();
+    ASSERT_NE(body, nullptr);
+    // The header's "WS" and version byte stand for the data of a DefineBinaryData tag.
+    SCharacter* data = allocCharacter(600, movie);
+    data->type = CharacterType::BinaryData;
+    data->data = body->data + 1;
+    data->length = 3;
+    tables->bindClass(data, bytesClass);
+    const int32_t references = body->references;
+
+    ovrik::ByteArrayObject* bound = nullptr;
+    ovrik::ByteArrayObject* plain = nullptr;
+    EXPECT_EQ(core->callInFrame(movie->newCodeContext(), [&] {
+                  bound = dynamic_cast<ovrik::ByteArrayObject*>(toplevel->constructObject(bytesClass, ""));
+                  plain = dynamic_cast<ovrik::ByteArrayObject*>(toplevel->constructObject(toplevel->byteArrayClass(), ""));
+              }),
+              nullptr);
+    ASSERT_NE(bound, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->get_length(), 0u) << "an unbound class starts empty";
+    EXPECT_EQ(bound->get_length(), 3u);
+    EXPECT_EQ(bound->get_position(), 0u);
+    EXPECT_EQ(bound->byteArray().buffer(), body->data + 1) << "a view, not a copy";
+    EXPECT_EQ(body->references, references + 1) << "the array holds the movie's buffer";
+    EXPECT_EQ(bound->readUnsignedByte(), uint32_t('W'));
+
+    bound->set_position(0);
+    bound->writeByte('X');
+    EXPECT_EQ(bound->byteArray().buffer()[0], 'X');
+    EXPECT_EQ(bound->byteArray().buffer()[1], 'S');
+    EXPECT_EQ(body->data[1], 'W') << "the movie's bytes stay as they were";
+    EXPECT_EQ(body->references, references) << "the copy lets go of the movie's buffer";
+
+    tables->unbindCharacter(data);
+    destroyCharacter(data);
 }
 
 // --- Broadcasts and their registries ---

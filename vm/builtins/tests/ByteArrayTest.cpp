@@ -19,6 +19,7 @@
 #include "memory/GCObject.h"
 #include "memory/GCWeakRef.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -201,6 +202,122 @@ TEST_F(ByteArrayBufferTest, AdoptedBytesAreCopiedOnTheFirstChange)
     EXPECT_EQ(hex(a), "0A 0B 00 00 00 00 00 00 00 00");
     EXPECT_EQ(hex(outside, 4), "01 02 03 04");
     EXPECT_EQ(a.copyOnWriteOwner(), nullptr);
+}
+
+// A buffer counted outside the array: its bytes live in the plain heap and are freed
+// when the last count goes, so a read after that is the sanitizer's to catch.
+struct CountedBytes {
+    explicit CountedBytes(std::initializer_list<uint8_t> bytes)
+        : data(new uint8_t[bytes.size()])
+        , size(uint32_t(bytes.size()))
+    {
+        std::copy(bytes.begin(), bytes.end(), data);
+    }
+    ~CountedBytes() { delete[] data; }
+    // The count the array takes over.
+    CountedBytes* share()
+    {
+        ++counts;
+        return this;
+    }
+    static void release(void* owner)
+    {
+        auto* const bytes = static_cast<CountedBytes*>(owner);
+        if (--bytes->counts == 0) {
+            delete[] bytes->data;
+            bytes->data = nullptr;
+        }
+    }
+    void attachTo(ByteArray& a) { a.attachSharedBuffer(share(), &CountedBytes::release, data, size); }
+
+    uint8_t* data;
+    uint32_t size;
+    // The owner's own count and those it gave out.
+    int32_t counts = 1;
+};
+
+TEST_F(ByteArrayBufferTest, ASharedBufferIsViewedUntilTheArrayLetsGoOfItsCount)
+{
+    // The zlib stream of "hello" (the stored block of the decompression cases).
+    const std::initializer_list<uint8_t> hello = {0x78, 0x01, 0x01, 0x05, 0x00, 0xFA, 0xFF, 'h', 'e', 'l',
+                                                  'l',  'o',  0x06, 0x2C, 0x02, 0x15};
+    struct Case {
+        const char* what;
+        std::function<void(ByteArrayObject*, CountedBytes&)> action;
+        // The contents afterwards, and whether the array still holds its count.
+        const char* contents;
+        bool held;
+    };
+    const Case cases[] = {
+        {"reading", [](ByteArrayObject* o, CountedBytes&) { o->byteArray().readInt(); },
+         "78 01 01 05 00 FA FF 68 65 6C 6C 6F 06 2C 02 15", true},
+        {"an indexed store copies first",
+         [](ByteArrayObject* o, CountedBytes&) { o->setUintProperty(0, makeIntAtom(0x11)); },
+         "11 01 01 05 00 FA FF 68 65 6C 6C 6F 06 2C 02 15", false},
+        {"its own bytes appended read the shared ones while copying",
+         [](ByteArrayObject* o, CountedBytes&) {
+             o->byteArray().setPosition(16);
+             o->writeBytes(o, 7, 5);
+         },
+         "78 01 01 05 00 FA FF 68 65 6C 6C 6F 06 2C 02 15 68 65 6C 6C 6F", false},
+        {"a failed decompression puts the view back",
+         [this](ByteArrayObject* o, CountedBytes&) {
+             o->byteArray().setLength(4);
+             EXPECT_EQ(outcome([&] { o->byteArray().uncompress(ByteArray::Algorithm::Zlib); }), "IOError 2058");
+         },
+         "78 01 01 05", true},
+        {"a decompression reads the view to its end",
+         [](ByteArrayObject* o, CountedBytes&) { o->byteArray().uncompress(ByteArray::Algorithm::Zlib); },
+         "68 65 6C 6C 6F", false},
+        {"a compression",
+         [](ByteArrayObject* o, CountedBytes&) {
+             o->byteArray().compress(ByteArray::Algorithm::Zlib);
+             o->byteArray().uncompress(ByteArray::Algorithm::Zlib);
+         },
+         "78 01 01 05 00 FA FF 68 65 6C 6C 6F 06 2C 02 15", false},
+        {"clear", [](ByteArrayObject* o, CountedBytes&) { o->clear(); }, "", false},
+        {"adopting other bytes",
+         [](ByteArrayObject* o, CountedBytes&) {
+             static uint8_t other[] = {7};
+             o->byteArray().attachExternalBuffer(nullptr, other, 1);
+         },
+         "07", false},
+        {"sharing the same buffer again keeps one count",
+         [](ByteArrayObject* o, CountedBytes& bytes) {
+             bytes.attachTo(o->byteArray());
+             o->byteArray().setLength(1);
+         },
+         "78", true},
+    };
+    for (const Case& c : cases) {
+        CountedBytes bytes(hello);
+        ByteArrayObject* o = object({9, 9});
+        bytes.attachTo(o->byteArray());
+        // The owner lets go: the array's count is the last, and its release frees the
+        // bytes, so a read after it is caught.
+        CountedBytes::release(&bytes);
+        EXPECT_EQ(o->byteArray().buffer(), bytes.data) << c.what << ": viewed, not copied";
+        EXPECT_EQ(o->byteArray().ownedCapacity(), 0u) << c.what;
+        c.action(o, bytes);
+        EXPECT_EQ(hex(o->byteArray()), c.contents) << c.what;
+        EXPECT_EQ(bytes.counts, c.held ? 1 : 0) << c.what;
+        EXPECT_EQ(bytes.data != nullptr, c.held) << c.what;
+        EXPECT_EQ(o->byteArray().sharedBufferOwner() != nullptr, c.held) << c.what;
+        if (c.held)
+            o->byteArray().clear();
+        EXPECT_EQ(bytes.counts, 0) << c.what;
+    }
+
+    // An array that dies gives its count back.
+    CountedBytes bytes(hello);
+    {
+        ByteArray local(toplevel);
+        bytes.attachTo(local);
+        CountedBytes::release(&bytes);
+        EXPECT_EQ(hex(local.buffer(), 2), "78 01") << "the array's count keeps the bytes";
+    }
+    EXPECT_EQ(bytes.counts, 0);
+    EXPECT_EQ(bytes.data, nullptr);
 }
 
 TEST_F(ByteArrayBufferTest, IndexesReadAndWriteBytes)
@@ -433,6 +550,11 @@ TEST_F(ByteArrayBufferTest, ADomainTakesOnlyAnArrayOfTheMinimumSize)
     EXPECT_EQ(outcome([&] { o->clear(); }), "RangeError 1506");
     uint8_t outside[2048] = {};
     EXPECT_EQ(outcome([&] { o->byteArray().attachExternalBuffer(nullptr, outside, 2048); }), "RangeError 1506");
+    int32_t sharedCounts = 2;
+    const SharedBufferRelease release = [](void* owner) { --*static_cast<int32_t*>(owner); };
+    EXPECT_EQ(outcome([&] { o->byteArray().attachSharedBuffer(&sharedCounts, release, outside, 2048); }),
+              "RangeError 1506");
+    EXPECT_EQ(sharedCounts, 1) << "a refused share gives its count back";
     EXPECT_EQ(o->get_length(), 1024u);
     o->set_length(1024 + 10);
     EXPECT_EQ(env->globalMemorySize(), 1034u);
