@@ -5,7 +5,7 @@
 #include "media/video/SparkDecoder.h"
 
 #include "media/video/SparkCore_p.h"
-#include "media/video/tests/SparkTestSupport.h"
+#include "testsupport/VideoTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 using namespace media;
 using namespace media::detail;
-using media::test::Planes;
+using media::videotest::Planes;
 
 // The process's tables for one test: the inverse quantisation table as the adapter takes
 // it, and a count on the code tables for the hand writer.
@@ -319,10 +319,10 @@ TEST_F(SparkDecoderTest, DisposablePicturesAreNeverAReference)
 
 TEST_F(SparkDecoderTest, ShortFramesFailAfterTheWalkAndPublishNothing)
 {
-    media::test::FlvEncoder encoder(176, 144, 15, 4);
+    media::videotest::FlvEncoder encoder(176, 144, 15, 4);
     ASSERT_TRUE(encoder.ok());
-    const std::vector<uint8_t> first = encoder.encode(media::test::movingPicture(176, 144, 0));
-    const std::vector<uint8_t> second = encoder.encode(media::test::movingPicture(176, 144, 1));
+    const std::vector<uint8_t> first = encoder.encode(media::videotest::movingPicture(176, 144, 0));
+    const std::vector<uint8_t> second = encoder.encode(media::videotest::movingPicture(176, 144, 1));
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     Decoder decoder(sparkDecoderCreate(176, 144));
@@ -355,21 +355,21 @@ TEST_F(SparkDecoderTest, OptionsAndMissingState)
 TEST_F(SparkDecoderTest, StreamsOfLibavcodecsEncoderDecodeAsLibavcodecDoes)
 {
     for (auto [w, h] : {std::pair{176, 144}, std::pair{320, 240}}) {
-        media::test::FlvEncoder encoder(w, h, 12, 3);
-        media::test::FlvDecoder reference;
+        media::videotest::FlvEncoder encoder(w, h, 12, 3);
+        media::videotest::FlvDecoder reference;
         ASSERT_TRUE(encoder.ok());
         ASSERT_TRUE(reference.ok());
         Decoder decoder(sparkDecoderCreate(w, h));
         ASSERT_NE(decoder, nullptr);
         double worst = 99;
         for (int32_t frame = 0; frame < 30; ++frame) {
-            const std::vector<uint8_t> bytes = encoder.encode(media::test::movingPicture(w, h, frame));
+            const std::vector<uint8_t> bytes = encoder.encode(media::videotest::movingPicture(w, h, frame));
             ASSERT_FALSE(bytes.empty()) << frame;
             ASSERT_EQ(sparkDecodeFrame(decoder.get(), bytes.data(), bytes.size(), nullptr), kSparkOk)
                 << w << "x" << h << " frame " << frame;
             Planes theirs;
             ASSERT_TRUE(reference.decode(bytes, theirs)) << frame;
-            worst = std::min(worst, media::test::psnr(Planes::of(sparkDecoderGetPicture(decoder.get())), theirs));
+            worst = std::min(worst, media::videotest::psnr(Planes::of(sparkDecoderGetPicture(decoder.get())), theirs));
         }
         EXPECT_GE(worst, 40.0) << w << "x" << h;
     }

@@ -5,7 +5,7 @@
 #include "media/video/SparkEncoder.h"
 
 #include "media/video/SparkCore_p.h"
-#include "media/video/tests/SparkTestSupport.h"
+#include "testsupport/VideoTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 using namespace media;
 using namespace media::detail;
-using media::test::Planes;
+using media::videotest::Planes;
 
 class SparkEncoderTest : public ::testing::Test {
 protected:
@@ -407,14 +407,14 @@ TEST_F(SparkEncoderTest, StreamsDecodeToTheReconstructionAndAsLibavcodecDecodesT
         Encoder e = c.adapter ? adapterEncoder(w, h, true, c.dropFrames) : Encoder(sparkEncoderCreate(w, h));
         ASSERT_NE(e, nullptr);
         Decoder ours(sparkDecoderCreate(w, h));
-        media::test::FlvDecoder theirs;
+        media::videotest::FlvDecoder theirs;
         ASSERT_TRUE(theirs.ok());
         double worstTheirs = 99, worstSource = 99;
         int32_t coded = 0;
         size_t total = 0;
         for (int32_t frame = 0; frame < 60; ++frame) {
-            const Planes picture = media::test::movingPicture(w, h, frame);
-            std::vector<uint8_t> bgra = media::test::toBgra(picture, converter.get());
+            const Planes picture = media::videotest::movingPicture(w, h, frame);
+            std::vector<uint8_t> bgra = media::videotest::toBgra(picture, converter.get());
             if (c.flip)
                 for (int32_t y = 0; y < h / 2; ++y)
                     std::swap_ranges(bgra.begin() + std::ptrdiff_t(y) * w * 4, bgra.begin() + std::ptrdiff_t(y + 1) * w * 4,
@@ -433,8 +433,8 @@ TEST_F(SparkEncoderTest, StreamsDecodeToTheReconstructionAndAsLibavcodecDecodesT
                 << c.name << " frame " << frame << ": the decoder left the encoder's reconstruction";
             Planes reference;
             ASSERT_TRUE(theirs.decode(out.bytes, reference)) << c.name << " frame " << frame;
-            worstTheirs = std::min(worstTheirs, media::test::psnr(decoded, reference));
-            worstSource = std::min(worstSource, media::test::psnr(decoded, picture));
+            worstTheirs = std::min(worstTheirs, media::videotest::psnr(decoded, reference));
+            worstSource = std::min(worstSource, media::videotest::psnr(decoded, picture));
         }
         EXPECT_GE(worstTheirs, 40.0) << c.name;
         EXPECT_GE(worstSource, 20.0) << c.name << ": the picture is the source's, the right way up";

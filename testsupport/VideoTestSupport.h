@@ -1,5 +1,6 @@
-// What the Spark tests share: a moving test picture, PSNR, and libavcodec's `flv` encoder
-// and decoder as an independent reference (single-threaded, bit-exact).
+// Video for tests, seeds and benchmarks: a moving test picture as 4:2:0 planes and as
+// BGRA, PSNR, and libavcodec's `flv` encoder and decoder as the Spark codec's independent
+// reference (single-threaded, bit-exact; link libavcodec and tarmo_media_video).
 #pragma once
 
 #include "media/video/YuvRgbConverter.h"
@@ -15,7 +16,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-namespace media::test {
+namespace media::videotest {
 
 struct Planes {
     int32_t width = 0, height = 0;
@@ -221,4 +222,4 @@ private:
     bool m_open = false;
 };
 
-} // namespace media::test
+} // namespace media::videotest
