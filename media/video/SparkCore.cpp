@@ -28,182 +28,196 @@ constexpr int32_t k2_053119869 = 16819;
 constexpr int32_t k2_562915447 = 20995;
 constexpr int32_t k3_072711026 = 25172;
 
-inline int32_t descale(int32_t x, int32_t n) { return (x + (1 << (n - 1))) >> n; }
-
-inline uint8_t clampPixel(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// One 1-D inverse pass over eight values `step` apart, each result descaled by `shift`.
-template <class In>
-inline void inverse1D(const In* in, int32_t step, int32_t* out, int32_t outStep, int32_t shift)
+// The 1-D passes run over eight lanes at once, lane i taking values[k × 8 + i] (k = 0..7),
+// so that the compiler turns each into vector operations; a transpose between two passes
+// turns rows into lanes. Skipping all-zero columns and rows would give the same results
+// (a DC-only column is its DC × 4, a DC-only row (DC + 16) >> 5), so the passes run whole.
+// `Inputs` 4: values 4 to 7 of every lane are zero, and left out (exactly: they only
+// ever add their products).
+template <int32_t Shift, int32_t Inputs = 8>
+void inversePass(const int32_t* __restrict in, int32_t* __restrict out)
 {
-    const int32_t d0 = in[0], d1 = in[step], d2 = in[2 * step], d3 = in[3 * step];
-    const int32_t d4 = in[4 * step], d5 = in[5 * step], d6 = in[6 * step], d7 = in[7 * step];
+    constexpr int32_t round = 1 << (Shift - 1);
+    for (int32_t i = 0; i < 8; ++i) {
+        const int32_t d0 = in[i], d1 = in[8 + i], d2 = in[16 + i], d3 = in[24 + i];
+        const int32_t d4 = Inputs > 4 ? in[32 + i] : 0, d5 = Inputs > 4 ? in[40 + i] : 0;
+        const int32_t d6 = Inputs > 4 ? in[48 + i] : 0, d7 = Inputs > 4 ? in[56 + i] : 0;
 
-    int32_t z1 = (d2 + d6) * k0_541196100;
-    const int32_t tmp2e = z1 + d6 * -k1_847759065;
-    const int32_t tmp3e = z1 + d2 * k0_765366865;
-    const int32_t tmp0e = (d0 + d4) * (1 << kConstBits);
-    const int32_t tmp1e = (d0 - d4) * (1 << kConstBits);
-    const int32_t tmp10 = tmp0e + tmp3e, tmp13 = tmp0e - tmp3e;
-    const int32_t tmp11 = tmp1e + tmp2e, tmp12 = tmp1e - tmp2e;
+        const int32_t z1e = (d2 + d6) * k0_541196100;
+        const int32_t tmp2e = z1e + d6 * -k1_847759065;
+        const int32_t tmp3e = z1e + d2 * k0_765366865;
+        const int32_t tmp0e = (d0 + d4) * (1 << kConstBits);
+        const int32_t tmp1e = (d0 - d4) * (1 << kConstBits);
+        const int32_t tmp10 = tmp0e + tmp3e, tmp13 = tmp0e - tmp3e;
+        const int32_t tmp11 = tmp1e + tmp2e, tmp12 = tmp1e - tmp2e;
 
-    int32_t tmp0 = d7, tmp1 = d5, tmp2 = d3, tmp3 = d1;
-    z1 = tmp0 + tmp3;
-    int32_t z2 = tmp1 + tmp2, z3 = tmp0 + tmp2, z4 = tmp1 + tmp3;
-    const int32_t z5 = (z3 + z4) * k1_175875602;
-    tmp0 *= k0_298631336;
-    tmp1 *= k2_053119869;
-    tmp2 *= k3_072711026;
-    tmp3 *= k1_501321110;
-    z1 *= -k0_899976223;
-    z2 *= -k2_562915447;
-    z3 *= -k1_961570560;
-    z4 *= -k0_390180644;
-    z3 += z5;
-    z4 += z5;
-    tmp0 += z1 + z3;
-    tmp1 += z2 + z4;
-    tmp2 += z2 + z3;
-    tmp3 += z1 + z4;
+        const int32_t z5 = (d7 + d3 + d5 + d1) * k1_175875602;
+        const int32_t z1 = (d7 + d1) * -k0_899976223;
+        const int32_t z2 = (d5 + d3) * -k2_562915447;
+        const int32_t z3 = (d7 + d3) * -k1_961570560 + z5;
+        const int32_t z4 = (d5 + d1) * -k0_390180644 + z5;
+        const int32_t tmp0 = d7 * k0_298631336 + z1 + z3;
+        const int32_t tmp1 = d5 * k2_053119869 + z2 + z4;
+        const int32_t tmp2 = d3 * k3_072711026 + z2 + z3;
+        const int32_t tmp3 = d1 * k1_501321110 + z1 + z4;
 
-    out[0] = descale(tmp10 + tmp3, shift);
-    out[7 * outStep] = descale(tmp10 - tmp3, shift);
-    out[outStep] = descale(tmp11 + tmp2, shift);
-    out[6 * outStep] = descale(tmp11 - tmp2, shift);
-    out[2 * outStep] = descale(tmp12 + tmp1, shift);
-    out[5 * outStep] = descale(tmp12 - tmp1, shift);
-    out[3 * outStep] = descale(tmp13 + tmp0, shift);
-    out[4 * outStep] = descale(tmp13 - tmp0, shift);
+        out[i] = (tmp10 + tmp3 + round) >> Shift;
+        out[56 + i] = (tmp10 - tmp3 + round) >> Shift;
+        out[8 + i] = (tmp11 + tmp2 + round) >> Shift;
+        out[48 + i] = (tmp11 - tmp2 + round) >> Shift;
+        out[16 + i] = (tmp12 + tmp1 + round) >> Shift;
+        out[40 + i] = (tmp12 - tmp1 + round) >> Shift;
+        out[24 + i] = (tmp13 + tmp0 + round) >> Shift;
+        out[32 + i] = (tmp13 - tmp0 + round) >> Shift;
+    }
+}
+
+// The forward pass: outputs descaled by `shift`, but 0 and 4, which the first pass scales
+// up by two bits and the second descales by five.
+template <int32_t Shift, bool FirstPass>
+void forwardPass(const int32_t* __restrict in, int32_t* __restrict out)
+{
+    constexpr int32_t round = 1 << (Shift - 1);
+    // The second pass takes the first's two bits and the three of the 1/8 that makes a
+    // flat block's DC eight times its value.
+    constexpr int32_t evenShift = kPass1Bits + 3;
+    constexpr int32_t evenRound = 1 << (evenShift - 1);
+    for (int32_t i = 0; i < 8; ++i) {
+        const int32_t d0 = in[i], d1 = in[8 + i], d2 = in[16 + i], d3 = in[24 + i];
+        const int32_t d4 = in[32 + i], d5 = in[40 + i], d6 = in[48 + i], d7 = in[56 + i];
+        const int32_t tmp0 = d0 + d7, tmp7 = d0 - d7;
+        const int32_t tmp1 = d1 + d6, tmp6 = d1 - d6;
+        const int32_t tmp2 = d2 + d5, tmp5 = d2 - d5;
+        const int32_t tmp3 = d3 + d4, tmp4 = d3 - d4;
+        const int32_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
+        const int32_t tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+
+        if constexpr (FirstPass) {
+            out[i] = (tmp10 + tmp11) * (1 << kPass1Bits);
+            out[32 + i] = (tmp10 - tmp11) * (1 << kPass1Bits);
+        } else {
+            out[i] = (tmp10 + tmp11 + evenRound) >> evenShift;
+            out[32 + i] = (tmp10 - tmp11 + evenRound) >> evenShift;
+        }
+        const int32_t z1e = (tmp12 + tmp13) * k0_541196100;
+        out[16 + i] = (z1e + tmp13 * k0_765366865 + round) >> Shift;
+        out[48 + i] = (z1e + tmp12 * -k1_847759065 + round) >> Shift;
+
+        const int32_t z5 = (tmp4 + tmp6 + tmp5 + tmp7) * k1_175875602;
+        const int32_t z1 = (tmp4 + tmp7) * -k0_899976223;
+        const int32_t z2 = (tmp5 + tmp6) * -k2_562915447;
+        const int32_t z3 = (tmp4 + tmp6) * -k1_961570560 + z5;
+        const int32_t z4 = (tmp5 + tmp7) * -k0_390180644 + z5;
+        out[56 + i] = (tmp4 * k0_298631336 + z1 + z3 + round) >> Shift;
+        out[40 + i] = (tmp5 * k2_053119869 + z2 + z4 + round) >> Shift;
+        out[24 + i] = (tmp6 * k3_072711026 + z2 + z3 + round) >> Shift;
+        out[8 + i] = (tmp7 * k1_501321110 + z1 + z4 + round) >> Shift;
+    }
+}
+
+inline void transpose(const int32_t* __restrict in, int32_t* __restrict out)
+{
+    for (int32_t r = 0; r < 8; ++r)
+        for (int32_t c = 0; c < 8; ++c)
+            out[c * 8 + r] = in[r * 8 + c];
 }
 
 } // namespace
 
 void inverseTransform(const int16_t in[64], int16_t out[64])
 {
-    int32_t work[64];
-    // Columns, scaled up by two bits; an all-zero AC column is its DC × 4.
-    for (int32_t c = 0; c < 8; ++c) {
-        const int16_t* col = in + c;
-        if (!col[8] && !col[16] && !col[24] && !col[32] && !col[40] && !col[48] && !col[56]) {
-            const int32_t dc = col[0] * (1 << kPass1Bits);
-            for (int32_t r = 0; r < 8; ++r)
-                work[r * 8 + c] = dc;
-            continue;
-        }
-        inverse1D(col, 8, work + c, 8, kConstBits - kPass1Bits);
-    }
-    // Rows, with the 1/8 normalisation; an all-zero AC row is (DC + 16) >> 5.
-    for (int32_t r = 0; r < 8; ++r) {
-        const int32_t* row = work + r * 8;
-        int32_t values[8];
-        if (!row[1] && !row[2] && !row[3] && !row[4] && !row[5] && !row[6] && !row[7]) {
-            const int32_t dc = descale(row[0], kPass1Bits + 3);
-            for (int32_t& v : values)
-                v = dc;
-        } else {
-            inverse1D(row, 1, values, 1, kConstBits + kPass1Bits + 3);
-        }
-        for (int32_t c = 0; c < 8; ++c)
-            out[r * 8 + c] = int16_t(values[c]);
-    }
+    int32_t a[64], b[64];
+    for (int32_t i = 0; i < 64; ++i)
+        a[i] = in[i];
+    // Columns, scaled up by two bits; then rows, with the 1/8 normalisation.
+    inversePass<kConstBits - kPass1Bits>(a, b);
+    transpose(b, a);
+    inversePass<kConstBits + kPass1Bits + 3>(a, b);
+    transpose(b, a);
+    for (int32_t i = 0; i < 64; ++i)
+        out[i] = int16_t(a[i]);
+}
+
+void inverseTransformTopLeft(const int16_t in[64], int16_t out[64])
+{
+    int32_t a[64], b[64];
+    for (int32_t i = 0; i < 32; ++i)
+        a[i] = in[i];
+    // Only rows 0 to 3 hold coefficients, and after the columns only columns 0 to 3 of the
+    // transposed block do.
+    inversePass<kConstBits - kPass1Bits, 4>(a, b);
+    transpose(b, a);
+    inversePass<kConstBits + kPass1Bits + 3, 4>(a, b);
+    transpose(b, a);
+    for (int32_t i = 0; i < 64; ++i)
+        out[i] = int16_t(a[i]);
 }
 
 void forwardTransform(const int16_t in[64], int16_t out[64])
 {
-    int32_t work[64];
-    // Rows, scaled up by two bits.
-    for (int32_t pass = 0; pass < 2; ++pass) {
-        for (int32_t i = 0; i < 8; ++i) {
-            int32_t d[8];
-            if (pass == 0) {
-                for (int32_t k = 0; k < 8; ++k)
-                    d[k] = in[i * 8 + k];
-            } else {
-                for (int32_t k = 0; k < 8; ++k)
-                    d[k] = work[k * 8 + i];
-            }
-            const int32_t tmp0 = d[0] + d[7], tmp7 = d[0] - d[7];
-            const int32_t tmp1 = d[1] + d[6], tmp6 = d[1] - d[6];
-            const int32_t tmp2 = d[2] + d[5], tmp5 = d[2] - d[5];
-            const int32_t tmp3 = d[3] + d[4], tmp4 = d[3] - d[4];
-            const int32_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
-            const int32_t tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
-
-            int32_t o[8];
-            // The columns' pass takes the rows' two bits and the three of the 1/8 that makes
-            // a flat block's DC eight times its value.
-            const int32_t shiftEven = pass == 0 ? 0 : kPass1Bits + 3;
-            const int32_t shift = pass == 0 ? kConstBits - kPass1Bits : kConstBits + kPass1Bits + 3;
-            if (pass == 0) {
-                o[0] = (tmp10 + tmp11) * (1 << kPass1Bits);
-                o[4] = (tmp10 - tmp11) * (1 << kPass1Bits);
-            } else {
-                o[0] = descale(tmp10 + tmp11, shiftEven);
-                o[4] = descale(tmp10 - tmp11, shiftEven);
-            }
-            const int32_t z1e = (tmp12 + tmp13) * k0_541196100;
-            o[2] = descale(z1e + tmp13 * k0_765366865, shift);
-            o[6] = descale(z1e + tmp12 * -k1_847759065, shift);
-
-            int32_t z1 = tmp4 + tmp7, z2 = tmp5 + tmp6, z3 = tmp4 + tmp6, z4 = tmp5 + tmp7;
-            const int32_t z5 = (z3 + z4) * k1_175875602;
-            const int32_t t4 = tmp4 * k0_298631336, t5 = tmp5 * k2_053119869;
-            const int32_t t6 = tmp6 * k3_072711026, t7 = tmp7 * k1_501321110;
-            z1 *= -k0_899976223;
-            z2 *= -k2_562915447;
-            z3 *= -k1_961570560;
-            z4 *= -k0_390180644;
-            z3 += z5;
-            z4 += z5;
-            o[7] = descale(t4 + z1 + z3, shift);
-            o[5] = descale(t5 + z2 + z4, shift);
-            o[3] = descale(t6 + z2 + z3, shift);
-            o[1] = descale(t7 + z1 + z4, shift);
-
-            if (pass == 0) {
-                for (int32_t k = 0; k < 8; ++k)
-                    work[i * 8 + k] = o[k];
-            } else {
-                for (int32_t k = 0; k < 8; ++k)
-                    out[k * 8 + i] = int16_t(o[k]);
-            }
-        }
-    }
+    int32_t a[64], b[64];
+    // Rows, scaled up by two bits; then columns.
+    for (int32_t r = 0; r < 8; ++r)
+        for (int32_t c = 0; c < 8; ++c)
+            a[c * 8 + r] = in[r * 8 + c];
+    forwardPass<kConstBits - kPass1Bits, true>(a, b);
+    transpose(b, a);
+    forwardPass<kConstBits + kPass1Bits + 3, false>(a, b);
+    for (int32_t i = 0; i < 64; ++i)
+        out[i] = int16_t(b[i]);
 }
 
-void predictBlock(const uint8_t* s, int32_t stride, int32_t size, int32_t halfX, int32_t halfY, uint8_t* out,
-                  int32_t outStride)
+namespace {
+
+template <int32_t Size>
+void predict(const uint8_t* __restrict s, int32_t stride, int32_t halfX, int32_t halfY, uint8_t* __restrict out,
+             int32_t outStride)
 {
     if (!halfX && !halfY) {
-        for (int32_t y = 0; y < size; ++y)
-            std::memcpy(out + y * outStride, s + y * stride, size_t(size));
+        for (int32_t y = 0; y < Size; ++y)
+            std::memcpy(out + y * outStride, s + y * stride, Size);
     } else if (halfX && !halfY) {
-        for (int32_t y = 0; y < size; ++y, s += stride, out += outStride)
-            for (int32_t x = 0; x < size; ++x)
+        for (int32_t y = 0; y < Size; ++y, s += stride, out += outStride)
+            for (int32_t x = 0; x < Size; ++x)
                 out[x] = uint8_t((s[x] + s[x + 1] + 1) >> 1);
     } else if (!halfX) {
-        for (int32_t y = 0; y < size; ++y, s += stride, out += outStride)
-            for (int32_t x = 0; x < size; ++x)
+        for (int32_t y = 0; y < Size; ++y, s += stride, out += outStride)
+            for (int32_t x = 0; x < Size; ++x)
                 out[x] = uint8_t((s[x] + s[x + stride] + 1) >> 1);
     } else {
-        for (int32_t y = 0; y < size; ++y, s += stride, out += outStride)
-            for (int32_t x = 0; x < size; ++x)
+        for (int32_t y = 0; y < Size; ++y, s += stride, out += outStride)
+            for (int32_t x = 0; x < Size; ++x)
                 out[x] = uint8_t((s[x] + s[x + 1] + s[x + stride] + s[x + stride + 1] + 2) >> 2);
     }
 }
 
-void addResidual(const int16_t residual[64], uint8_t* out, int32_t stride)
+} // namespace
+
+void predictBlock(const uint8_t* s, int32_t stride, int32_t size, int32_t halfX, int32_t halfY, uint8_t* out,
+                  int32_t outStride)
 {
-    for (int32_t y = 0; y < 8; ++y, out += stride)
-        for (int32_t x = 0; x < 8; ++x)
-            out[x] = clampPixel(out[x] + residual[y * 8 + x]);
+    if (size == 8)
+        predict<8>(s, stride, halfX, halfY, out, outStride);
+    else
+        predict<16>(s, stride, halfX, halfY, out, outStride);
 }
 
-void storeBlock(const int16_t values[64], uint8_t* out, int32_t stride)
+void addResidual(const int16_t* __restrict residual, uint8_t* __restrict out, int32_t stride)
 {
-    for (int32_t y = 0; y < 8; ++y, out += stride)
-        for (int32_t x = 0; x < 8; ++x)
-            out[x] = clampPixel(values[y * 8 + x]);
+    for (int32_t y = 0; y < 8; ++y, out += stride, residual += 8)
+        for (int32_t x = 0; x < 8; ++x) {
+            const int32_t v = out[x] + residual[x];
+            out[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+}
+
+void storeBlock(const int16_t* __restrict values, uint8_t* __restrict out, int32_t stride)
+{
+    for (int32_t y = 0; y < 8; ++y, out += stride, values += 8)
+        for (int32_t x = 0; x < 8; ++x) {
+            const int32_t v = values[x];
+            out[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
 }
 
 MotionVector predictVector(const MotionVector (*vectors)[4], int32_t mbColumns, int32_t mbX, int32_t mbY,

@@ -116,6 +116,9 @@ extern const uint8_t kZigzag[64];
 
 // The LLM inverse transform with 13-bit constants (columns, then rows), in natural order.
 void inverseTransform(const int16_t in[64], int16_t out[64]);
+// The same results for a block whose coefficients all lie in the first ten scan positions
+// (rows and columns 0 to 3), with half the work.
+void inverseTransformTopLeft(const int16_t in[64], int16_t out[64]);
 // The matching forward transform: a flat block of m gives a DC of 8m.
 void forwardTransform(const int16_t in[64], int16_t out[64]);
 

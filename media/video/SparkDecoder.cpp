@@ -372,17 +372,19 @@ private:
     }
 
     // A residual's transform by the last scan position its events reached: the DC alone
-    // has every output (DC × 4 + 16) >> 5; else the full transform, whose zero-skipping
-    // makes the short forms of the first ten positions.
+    // has every output (DC × 4 + 16) >> 5; up to position 9 the coefficients lie in the
+    // top-left 4 × 4, whose short form gives the full transform's results.
     static void inverseResidual(const int16_t coefficients[64], int32_t lastPosition, int16_t out[64])
     {
         if (lastPosition == 0) {
             const int16_t value = int16_t((coefficients[0] * 4 + 16) >> 5);
             for (int32_t i = 0; i < 64; ++i)
                 out[i] = value;
-            return;
+        } else if (lastPosition < 10) {
+            inverseTransformTopLeft(coefficients, out);
+        } else {
+            inverseTransform(coefficients, out);
         }
-        inverseTransform(coefficients, out);
     }
 
     SparkDecoderState& m_s;

@@ -165,52 +165,45 @@ SparkEncoderState* createState(int32_t width, int32_t height)
 
 // RGB to YUV, BT.601 video range: luma per pixel, chroma from each 2 × 2 block's
 // averages; the padding repeats the last column and row.
+template <int32_t BytesPerPixel>
 void convertInput(SparkEncoderState& s, const VideoFrameTarget& source, int32_t width, int32_t height,
                   const RgbYuvTables& t)
 {
-    const int32_t bytesPerPixel = source.format == kVideoFrameBgr24 ? 3 : 4;
-    const auto pixel = [&](int32_t x, int32_t y) {
-        const int32_t row = source.flip ? height - 1 - y : y;
-        return static_cast<const uint8_t*>(source.pixels) + int64_t(row) * source.rowBytes + int64_t(x) * bytesPerPixel;
+    const auto row = [&](int32_t y) {
+        return static_cast<const uint8_t*>(source.pixels) + int64_t(source.flip ? height - 1 - y : y) * source.rowBytes;
     };
     uint8_t* plane = s.inputY();
     const int32_t pw = s.paddedWidth;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* out = plane + int64_t(y) * pw;
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* p = pixel(x, y);
+        const uint8_t* p = row(y);
+        for (int32_t x = 0; x < width; ++x, p += BytesPerPixel)
             out[x] = uint8_t(((t.yR[p[2]] + t.yG[p[1]] + t.yB[p[0]]) >> 8) + 16);
-        }
         std::memset(out + width, out[width - 1], size_t(pw - width));
     }
     for (int32_t y = height; y < s.paddedHeight; ++y)
         std::memcpy(plane + int64_t(y) * pw, plane + int64_t(height - 1) * pw, size_t(pw));
 
     const int32_t cw = (width + 1) / 2, ch = (height + 1) / 2, pcw = pw / 2, pch = s.paddedHeight / 2;
-    uint8_t* u = s.inputU();
-    uint8_t* v = s.inputV();
     for (int32_t cy = 0; cy < ch; ++cy) {
-        const int32_t y0 = 2 * cy, y1 = std::min(2 * cy + 1, height - 1);
+        const uint8_t* r0 = row(2 * cy);
+        const uint8_t* r1 = row(std::min(2 * cy + 1, height - 1));
+        uint8_t* u = s.inputU() + int64_t(cy) * pcw;
+        uint8_t* v = s.inputV() + int64_t(cy) * pcw;
         for (int32_t cx = 0; cx < cw; ++cx) {
-            const int32_t x0 = 2 * cx, x1 = std::min(2 * cx + 1, width - 1);
-            int32_t b = 0, g = 0, r = 0;
-            for (const uint8_t* p : {pixel(x0, y0), pixel(x1, y0), pixel(x0, y1), pixel(x1, y1)}) {
-                b += p[0];
-                g += p[1];
-                r += p[2];
-            }
-            r >>= 2;
-            g >>= 2;
-            b >>= 2;
-            u[int64_t(cy) * pcw + cx] = uint8_t(((t.uR[r] + t.uG[g] + t.uB[b]) >> 8) + 128);
-            v[int64_t(cy) * pcw + cx] = uint8_t(((t.vR[r] + t.vG[g] + t.vB[b]) >> 8) + 128);
+            const int32_t x0 = 2 * cx * BytesPerPixel, x1 = std::min(2 * cx + 1, width - 1) * BytesPerPixel;
+            const int32_t b = (r0[x0] + r0[x1] + r1[x0] + r1[x1]) >> 2;
+            const int32_t g = (r0[x0 + 1] + r0[x1 + 1] + r1[x0 + 1] + r1[x1 + 1]) >> 2;
+            const int32_t r = (r0[x0 + 2] + r0[x1 + 2] + r1[x0 + 2] + r1[x1 + 2]) >> 2;
+            u[cx] = uint8_t(((t.uR[r] + t.uG[g] + t.uB[b]) >> 8) + 128);
+            v[cx] = uint8_t(((t.vR[r] + t.vG[g] + t.vB[b]) >> 8) + 128);
         }
-        std::memset(u + int64_t(cy) * pcw + cw, u[int64_t(cy) * pcw + cw - 1], size_t(pcw - cw));
-        std::memset(v + int64_t(cy) * pcw + cw, v[int64_t(cy) * pcw + cw - 1], size_t(pcw - cw));
+        std::memset(u + cw, u[cw - 1], size_t(pcw - cw));
+        std::memset(v + cw, v[cw - 1], size_t(pcw - cw));
     }
     for (int32_t cy = ch; cy < pch; ++cy) {
-        std::memcpy(u + int64_t(cy) * pcw, u + int64_t(ch - 1) * pcw, size_t(pcw));
-        std::memcpy(v + int64_t(cy) * pcw, v + int64_t(ch - 1) * pcw, size_t(pcw));
+        std::memcpy(s.inputU() + int64_t(cy) * pcw, s.inputU() + int64_t(ch - 1) * pcw, size_t(pcw));
+        std::memcpy(s.inputV() + int64_t(cy) * pcw, s.inputV() + int64_t(ch - 1) * pcw, size_t(pcw));
     }
 }
 
@@ -425,12 +418,21 @@ private:
                    CodedBlock& coded)
     {
         int16_t samples[64], coefficients[64];
-        for (int32_t y = 0; y < 8; ++y)
-            for (int32_t x = 0; x < 8; ++x)
-                samples[y * 8 + x] = int16_t(intra ? source[y * sourceStride + x]
-                                                   : source[y * sourceStride + x] - out[y * outStride + x]);
-        forwardTransform(samples, coefficients);
         coded.coded = false;
+        int32_t magnitude = 0;
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x) {
+                const int32_t sample = intra ? source[y * sourceStride + x] : source[y * sourceStride + x] - out[y * outStride + x];
+                samples[y * 8 + x] = int16_t(sample);
+                magnitude += sample < 0 ? -sample : sample;
+            }
+        // No coefficient of the exact transform passes a quarter of the residual's absolute
+        // sum; below the smallest that quantises to a level (with room for the integer
+        // transform's rounding) every level is zero, and the transform can be left out.
+        const int32_t qp = m_s.rate.quant;
+        if (!intra && magnitude < 4 * (2 * qp + qp / 2) - 16)
+            return;
+        forwardTransform(samples, coefficients);
         int16_t rebuilt[64] = {};
         int32_t first = 0;
         if (intra) {
@@ -810,7 +812,10 @@ int32_t sparkEncodeFrame(SparkEncoder* encoder, const VideoFrameTarget& source, 
         return kSparkOk;
     }
 
-    convertInput(s, source, encoder->width, encoder->height, *rgb);
+    if (bytesPerPixel == 3)
+        convertInput<3>(s, source, encoder->width, encoder->height, *rgb);
+    else
+        convertInput<4>(s, source, encoder->width, encoder->height, *rgb);
     startRateControl(s, type, bytesPerFrame, quality);
     if (type != kSparkIntra && !s.params.zeroMotion) {
         const EncoderFrame& ref = s.frames[1 - s.current];

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -146,6 +147,17 @@ TEST(SparkTransforms, IntegerTransformsStayWithinOneOfTheExactOnes)
             }
     }
     EXPECT_LE(worstInverse, 1);
+
+    // The top-left short form is the full transform on its blocks.
+    for (int32_t round = 0; round < 200; ++round) {
+        int16_t coefficients[64] = {}, full[64], shortForm[64];
+        for (int32_t position = 0; position < 10; ++position)
+            if (std::rand() % 3)
+                coefficients[kZigzag[position]] = int16_t(std::rand() % 4095 - 2047);
+        inverseTransform(coefficients, full);
+        inverseTransformTopLeft(coefficients, shortForm);
+        ASSERT_TRUE(std::equal(full, full + 64, shortForm)) << "round " << round;
+    }
     EXPECT_LE(worstForward, 1);
 
     // A flat block: DC 8m forwards, the value back.
