@@ -12,6 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <map>
 #include <vector>
 
@@ -113,14 +117,38 @@ void BM_SparkEncode(benchmark::State& state)
 }
 BENCHMARK(BM_SparkEncode)->Arg(320)->Arg(640)->Unit(benchmark::kMillisecond);
 
+// libavcodec's encoder takes planes: the same BGRA frames reach it through libswscale's
+// BGRA to YUV420P conversion (point sampling, one thread), as ours converts its input.
 void BM_LibavcodecFlvEncode(benchmark::State& state)
 {
     const Clip& clip = clipOf(int32_t(state.range(0)));
+    SwsContext* sws = sws_alloc_context();
+    av_opt_set_int(sws, "srcw", clip.width, 0);
+    av_opt_set_int(sws, "srch", clip.height, 0);
+    av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(sws, "dstw", clip.width, 0);
+    av_opt_set_int(sws, "dsth", clip.height, 0);
+    av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(sws, "sws_flags", SWS_POINT, 0);
+    av_opt_set_int(sws, "threads", 1, 0);
+    if (sws_init_context(sws, nullptr, nullptr) < 0) {
+        state.SkipWithError("the scaler refused its set-up");
+        sws_freeContext(sws);
+        return;
+    }
+    Planes planes(clip.width, clip.height);
+    uint8_t* dst[3] = {planes.y.data(), planes.u.data(), planes.v.data()};
+    const int dstStride[3] = {planes.width, planes.chromaWidth(), planes.chromaWidth()};
+    const int srcStride[1] = {clip.width * 4};
     tarmo::bench::loop(state, [&] {
         videotest::FlvEncoder e(clip.width, clip.height, 15, kQuantiser);
-        for (const Planes& p : clip.planes)
-            benchmark::DoNotOptimize(e.encode(p).size());
+        for (const auto& bgra : clip.bgra) {
+            const uint8_t* src[1] = {bgra.data()};
+            sws_scale(sws, src, srcStride, 0, clip.height, dst, dstStride);
+            benchmark::DoNotOptimize(e.encode(planes).size());
+        }
     });
+    sws_freeContext(sws);
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
 }
 BENCHMARK(BM_LibavcodecFlvEncode)->Arg(320)->Arg(640)->Unit(benchmark::kMillisecond);

@@ -85,18 +85,21 @@ public:
 
     void put(uint32_t value, int32_t count)
     {
-        for (int32_t i = count - 1; i >= 0; --i) {
+        // A byte's worth of bits at a time.
+        while (count > 0) {
             const size_t byte = m_bits >> 3;
             if (byte >= m_capacity) {
                 m_full = true;
                 return;
             }
-            const uint8_t mask = uint8_t(0x80u >> (m_bits & 7));
-            if ((m_bits & 7) == 0)
+            const int32_t used = int32_t(m_bits & 7);
+            const int32_t take = count < 8 - used ? count : 8 - used;
+            const uint32_t bits = (value >> (count - take)) & ((1u << take) - 1);
+            if (used == 0)
                 m_out[byte] = 0;
-            if ((value >> i) & 1)
-                m_out[byte] |= mask;
-            ++m_bits;
+            m_out[byte] = uint8_t(m_out[byte] | bits << (8 - used - take));
+            m_bits += size_t(take);
+            count -= take;
         }
     }
     void put(CodeWord word) { put(word.code, word.length); }

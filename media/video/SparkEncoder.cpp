@@ -397,7 +397,8 @@ private:
             type = 2;
             cost = fourCost;
         }
-        if (activity(mb) < cost - 500) {
+        // The activity is never negative: with a cost of 500 or less it cannot win.
+        if (cost > 500 && activity(mb) < cost - 500) {
             refresh = 0;
             return 3;
         }
@@ -420,12 +421,17 @@ private:
         int16_t samples[64], coefficients[64];
         coded.coded = false;
         int32_t magnitude = 0;
-        for (int32_t y = 0; y < 8; ++y)
-            for (int32_t x = 0; x < 8; ++x) {
-                const int32_t sample = intra ? source[y * sourceStride + x] : source[y * sourceStride + x] - out[y * outStride + x];
-                samples[y * 8 + x] = int16_t(sample);
-                magnitude += sample < 0 ? -sample : sample;
-            }
+        if (intra) {
+            for (int32_t y = 0; y < 8; ++y)
+                for (int32_t x = 0; x < 8; ++x)
+                    samples[y * 8 + x] = source[y * sourceStride + x];
+        } else {
+            for (int32_t y = 0; y < 8; ++y)
+                for (int32_t x = 0; x < 8; ++x)
+                    samples[y * 8 + x] = int16_t(source[y * sourceStride + x] - out[y * outStride + x]);
+            for (int32_t i = 0; i < 64; ++i)
+                magnitude += samples[i] < 0 ? -samples[i] : samples[i];
+        }
         // No coefficient of the exact transform passes a quarter of the residual's absolute
         // sum; below the smallest that quantises to a level (with room for the integer
         // transform's rounding) every level is zero, and the transform can be left out.
@@ -434,18 +440,31 @@ private:
             return;
         forwardTransform(samples, coefficients);
         int16_t rebuilt[64] = {};
-        int32_t first = 0;
+        int32_t first = 0, lastPosition = 0;
         if (intra) {
             coded.intraDc = std::clamp((coefficients[0] + 4) >> 3, 1, 254);
             coded.levels[0] = 0;
             rebuilt[0] = int16_t(coded.intraDc * 8);
             first = 1;
         }
+        // A coefficient below 2 QP + QP / 2 either way quantises to 0: when every one is,
+        // the block is not coded, and the scan is left out.
+        const int32_t smallest = 2 * qp + qp / 2;
+        int32_t passing = 0;
+        for (int32_t i = first; i < 64; ++i)
+            passing |= coefficients[i] <= -smallest || coefficients[i] >= smallest;
+        if (!passing) {
+            if (intra)
+                for (int32_t y = 0; y < 8; ++y)
+                    std::memset(out + y * outStride, coded.intraDc, 8);
+            return;
+        }
         for (int32_t position = first; position < 64; ++position) {
             const int32_t level = quantise(m_quant, m_s.rate.quant, coefficients[kZigzag[position]]);
             coded.levels[position] = int16_t(level);
             if (level) {
                 coded.coded = true;
+                lastPosition = position;
                 rebuilt[kZigzag[position]] = dequantise(m_dequant, m_s.rate.quant, level);
             }
         }
@@ -455,8 +474,12 @@ private:
                     std::memset(out + y * outStride, coded.intraDc, 8);
             return;
         }
+        // The decoder's forms, whose results are the full transform's.
         int16_t values[64];
-        inverseTransform(rebuilt, values);
+        if (!intra && lastPosition < 10)
+            inverseTransformTopLeft(rebuilt, values);
+        else
+            inverseTransform(rebuilt, values);
         if (intra)
             storeBlock(values, out, outStride);
         else
