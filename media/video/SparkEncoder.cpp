@@ -450,9 +450,13 @@ private:
         // A coefficient below 2 QP + QP / 2 either way quantises to 0: when every one is,
         // the block is not coded, and the scan is left out.
         const int32_t smallest = 2 * qp + qp / 2;
-        int32_t passing = 0;
-        for (int32_t i = first; i < 64; ++i)
-            passing |= coefficients[i] <= -smallest || coefficients[i] >= smallest;
+        const int16_t dc = coefficients[0];
+        if (intra)
+            coefficients[0] = 0;
+        uint32_t passing = 0;
+        for (int32_t i = 0; i < 64; ++i)
+            passing |= uint32_t(coefficients[i] + smallest - 1) > uint32_t(2 * smallest - 2) ? 1u : 0u;
+        coefficients[0] = dc;
         if (!passing) {
             if (intra)
                 for (int32_t y = 0; y < 8; ++y)
