@@ -226,17 +226,43 @@ TEST_F(SparkDecoderTest, EscapesReadTheirLevelsByVersion)
     }
 }
 
+TEST_F(SparkDecoderTest, ARunPastTheLastPositionAbandonsTheBlock)
+{
+    // An intra macroblock whose top-left block's one event runs to position 64: that block
+    // keeps the mid-grey of a new decoder, the others are their INTRADC.
+    for (int32_t run : {62, 63}) {
+        Decoder decoder(sparkDecoderCreate(16, 16));
+        ASSERT_NE(decoder, nullptr);
+        HandStream s;
+        s.header(1, 0, 16, 16, kSparkIntra, 4).code(sparkCodeTables()->mcbpcICode[0]).code(sparkCodeTables()->cbpyCode[8]);
+        s.bits(200, 8).code(sparkCodeTables()->tcoefCode[kTcoefEscape]).bits(0, 1).bits(1, 1).bits(uint32_t(run), 6).bits(5, 7);
+        for (int32_t block = 1; block < 6; ++block)
+            s.bits(60, 8);
+        const std::vector<uint8_t> bytes = s.bytes();
+        ASSERT_EQ(sparkDecodeFrame(decoder.get(), bytes.data(), bytes.size(), nullptr), kSparkOk) << run;
+        if (run == 63) {
+            EXPECT_EQ(lumaAt(decoder.get(), 0, 0), 127) << "abandoned";
+            EXPECT_EQ(lumaAt(decoder.get(), 7, 7), 127) << "abandoned";
+        } else {
+            EXPECT_NE(lumaAt(decoder.get(), 0, 0), 127) << "position 63 is the block's last";
+        }
+        EXPECT_EQ(lumaAt(decoder.get(), 8, 0), 60);
+    }
+}
+
 // Three macroblocks in a row over an intra picture of flat 8 × 8 blocks.
 class VectorPicture {
 public:
-    static constexpr int32_t kBlock[3][4] = {{40, 80, 60, 100}, {120, 160, 140, 180}, {200, 220, 30, 50}};
+    // Four luma blocks, then U and V, of each macroblock.
+    static constexpr int32_t kBlock[3][6] = {
+        {40, 80, 60, 100, 90, 170}, {120, 160, 140, 180, 130, 60}, {200, 220, 30, 50, 30, 110}};
 
     static std::vector<uint8_t> intra()
     {
         HandStream s;
         s.header(1, 0, 48, 16, kSparkIntra, 4);
         for (const auto& mb : kBlock)
-            s.flatIntra({mb[0], mb[1], mb[2], mb[3], 90, 170}, false);
+            s.flatIntra({mb[0], mb[1], mb[2], mb[3], mb[4], mb[5]}, false);
         return s.bytes();
     }
 };
@@ -263,6 +289,22 @@ TEST_F(SparkDecoderTest, VectorsPredictFromTheLeftInTheTopRowAndWrap)
     EXPECT_EQ(lumaAt(decoder.get(), 0, 0), (b[0][1] + b[1][0] + 1) >> 1);
     EXPECT_EQ(lumaAt(decoder.get(), 1, 0), b[1][0]);
     EXPECT_EQ(lumaAt(decoder.get(), 32, 0), b[2][0]) << "not coded: the reference";
+    // libavcodec predicts the same pixels from the same flat blocks, chroma included.
+    media::videotest::FlvDecoder reference;
+    Planes theirs;
+    ASSERT_TRUE(reference.decode(intra, theirs));
+    ASSERT_TRUE(reference.decode(inter, theirs));
+    EXPECT_TRUE(Planes::of(sparkDecoderGetPicture(decoder.get())) == theirs);
+
+    // Predictor 31 plus 1 is 32, wrapped to −32: 16 pixels left, onto macroblock 0.
+    HandStream t;
+    t.header(1, 0, 48, 16, kSparkInter, 4).inter(31, 0, 0).inter(1, 0, 0).notCoded();
+    const std::vector<uint8_t> edge = t.bytes();
+    Decoder fresh(sparkDecoderCreate(48, 16));
+    ASSERT_EQ(sparkDecodeFrame(fresh.get(), intra.data(), intra.size(), nullptr), kSparkOk);
+    ASSERT_EQ(sparkDecodeFrame(fresh.get(), edge.data(), edge.size(), nullptr), kSparkOk);
+    EXPECT_EQ(lumaAt(fresh.get(), 16, 0), b[0][0]);
+    EXPECT_EQ(lumaAt(fresh.get(), 16 + 8, 8), b[0][3]);
 }
 
 TEST_F(SparkDecoderTest, VectorsOutsideThePictureReadReplicatedEdges)
@@ -288,6 +330,50 @@ TEST_F(SparkDecoderTest, VectorsOutsideThePictureReadReplicatedEdges)
     const YuvFrame& f = sparkDecoderGetPicture(decoder.get());
     EXPECT_EQ(f.u[0], 90);
     EXPECT_EQ(f.v[7 * f.uvStride + 7], 170);
+    media::videotest::FlvDecoder reference;
+    Planes theirs;
+    ASSERT_TRUE(reference.decode(intra, theirs));
+    ASSERT_TRUE(reference.decode(inter, theirs));
+    EXPECT_TRUE(Planes::of(f) == theirs);
+}
+
+TEST_F(SparkDecoderTest, HalfPixelVectorsOfBothKindsPredictAsLibavcodecDoes)
+{
+    // Two rows of three macroblocks of flat blocks, then an inter picture of one-vector and
+    // four-vector macroblocks at odd half-pixel vectors: every candidate of the median
+    // (left, above, above-right, inside a four-vector macroblock) and both chroma roundings.
+    constexpr int32_t w = 48, h = 32;
+    Decoder decoder(sparkDecoderCreate(w, h));
+    ASSERT_NE(decoder, nullptr);
+    HandStream i;
+    i.header(1, 0, w, h, kSparkIntra, 4);
+    for (int32_t mb = 0; mb < 6; ++mb)
+        i.flatIntra({20 + mb * 30, 200 - mb * 20, 90 + mb * 11, 150 - mb * 7, 60 + mb * 25, 190 - mb * 23}, false);
+    const std::vector<uint8_t> intra = i.bytes();
+    ASSERT_EQ(sparkDecodeFrame(decoder.get(), intra.data(), intra.size(), nullptr), kSparkOk);
+
+    HandStream s;
+    const SparkCodeTables& c = *sparkCodeTables();
+    const auto four = [&](std::initializer_list<std::pair<int32_t, int32_t>> differences) {
+        s.bits(0, 1).code(c.mcbpcPCode[8]).code(c.cbpyCode[15]);
+        for (const auto& d : differences)
+            s.code(c.mvdCode[d.first + 32]).code(c.mvdCode[d.second + 32]);
+    };
+    s.header(1, 0, w, h, kSparkInter, 4).inter(5, -3, 0).inter(-6, 7, 0);
+    four({{3, 1}, {-2, 5}, {7, -7}, {1, 1}});
+    four({{-3, 2}, {1, -5}, {2, 2}, {-1, 3}});
+    s.inter(9, -11, 0);
+    four({{5, 5}, {-7, 1}, {0, -3}, {3, 0}});
+    const std::vector<uint8_t> inter = s.bytes();
+    ASSERT_EQ(sparkDecodeFrame(decoder.get(), inter.data(), inter.size(), nullptr), kSparkOk);
+    media::videotest::FlvDecoder reference;
+    Planes theirs;
+    ASSERT_TRUE(reference.decode(intra, theirs));
+    ASSERT_TRUE(reference.decode(inter, theirs));
+    const Planes ours = Planes::of(sparkDecoderGetPicture(decoder.get()));
+    EXPECT_EQ(ours.y, theirs.y);
+    EXPECT_EQ(ours.u, theirs.u);
+    EXPECT_EQ(ours.v, theirs.v);
 }
 
 TEST_F(SparkDecoderTest, DisposablePicturesAreNeverAReference)

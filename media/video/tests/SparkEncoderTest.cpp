@@ -137,6 +137,11 @@ TEST_F(SparkEncoderTest, HeadersCarrySizeCodesTypesAndQuantisers)
         EXPECT_EQ(headerOf(coded.bytes).temporalReference, i);
     }
 
+    // Under a budget the first key frame starts at quantiser 5.
+    Encoder budget(sparkEncoderCreate(32, 32));
+    Source b(32, 32);
+    EXPECT_EQ(headerOf(encode(budget.get(), b.desc, true, 500, 0).bytes).quantiser, 5);
+
     // Quality mode: 100 is quantiser 1, 0 is 31.
     for (auto [quality, quant] : {std::pair{100, 1}, std::pair{0, 31}, std::pair{50, 16}}) {
         Encoder q(sparkEncoderCreate(32, 32));
@@ -244,7 +249,7 @@ TEST_F(SparkEncoderTest, FlatMidGreyBlocksGoOutAsIntraDc255)
     EXPECT_EQ(decoded.u, std::vector<uint8_t>(16 * 8, 128));
 }
 
-TEST_F(SparkEncoderTest, StaticSceneIsNotCodedButForOneRefreshOfEachMacroblock)
+TEST_F(SparkEncoderTest, StaticSceneIsNotCodedButForARefreshOfEachMacroblockEvery132Frames)
 {
     constexpr int32_t w = 160, h = 128, mbs = 10 * 8;
     Encoder e = adapterEncoder(w, h);
@@ -257,8 +262,9 @@ TEST_F(SparkEncoderTest, StaticSceneIsNotCodedButForOneRefreshOfEachMacroblock)
     for (int32_t mb = 0; mb < mbs; ++mb)
         s.fill((mb % 10) * 16, (mb / 10) * 16, 16, 16, uint8_t(30 + mb * 2), uint8_t(200 - mb), uint8_t(90 + mb % 7 * 20));
     ASSERT_EQ(encode(e.get(), s.desc, true, 0, 50).result, kSparkOk);
-    std::vector<int32_t> refreshes(mbs, 0);
-    for (int32_t frame = 1; frame <= 132; ++frame) {
+    // Each macroblock once in the first 132 inter frames, and again 132 frames later.
+    std::vector<int32_t> refreshes(mbs, 0), first(mbs, 0);
+    for (int32_t frame = 1; frame <= 264; ++frame) {
         const Coded coded = encode(e.get(), s.desc, false, 0, 50);
         ASSERT_EQ(coded.result, kSparkOk);
         const Walk walk = walkPicture(coded.bytes, mbs);
@@ -267,13 +273,48 @@ TEST_F(SparkEncoderTest, StaticSceneIsNotCodedButForOneRefreshOfEachMacroblock)
             if (walk.mcbpc[size_t(mb)] == -1)
                 continue;
             EXPECT_EQ(walk.mcbpc[size_t(mb)], 12) << "frame " << frame << " mb " << mb << ": an intra refresh";
-            ++refreshes[size_t(mb)];
+            if (refreshes[size_t(mb)]++ == 0) {
+                EXPECT_LE(frame, 132) << "mb " << mb;
+                first[size_t(mb)] = frame;
+            } else {
+                EXPECT_EQ(frame, first[size_t(mb)] + 132) << "mb " << mb;
+            }
         }
         if (frame == 1) {
             EXPECT_EQ(coded.score, 100) << "nothing moved";
         }
     }
-    EXPECT_EQ(refreshes, std::vector<int32_t>(mbs, 1));
+    EXPECT_EQ(refreshes, std::vector<int32_t>(mbs, 2));
+}
+
+TEST_F(SparkEncoderTest, MotionSearchFollowsAShiftedPicture)
+{
+    // A texture moved 2 pixels right and 1 down between two frames: with the search the
+    // inter frame takes vectors and codes little; without it, much more.
+    constexpr int32_t w = 64, h = 64;
+    const auto texture = [](Source& s, int32_t dx, int32_t dy) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t u = x - dx, v = y - dy;
+                const uint8_t value = uint8_t(60 + ((u * 7 + v * 13) % 23) * 6 + ((u / 4 + v / 4) % 2) * 40);
+                s.fill(x, y, 1, 1, value, value, value);
+            }
+    };
+    Source still(w, h), moved(w, h);
+    texture(still, 0, 0);
+    texture(moved, 2, 1);
+    size_t sizes[2];
+    for (int32_t zeroMotion = 0; zeroMotion < 2; ++zeroMotion) {
+        Encoder e(sparkEncoderCreate(w, h));
+        SparkEncoderParams params;
+        params.zeroMotion = zeroMotion;
+        ASSERT_EQ(sparkEncoderSetParams(e.get(), &params), kSparkOk);
+        ASSERT_EQ(encode(e.get(), still.desc, true, 0, 70).result, kSparkOk);
+        const Coded inter = encode(e.get(), moved.desc, false, 0, 70);
+        ASSERT_EQ(inter.result, kSparkOk);
+        sizes[zeroMotion] = inter.bytes.size();
+    }
+    EXPECT_LT(sizes[0] * 2, sizes[1]) << "with the search " << sizes[0] << " bytes, without " << sizes[1];
 }
 
 TEST_F(SparkEncoderTest, EscapesTakeTheNarrowFormInsideSevenBitsAndTheWideOneOutside)

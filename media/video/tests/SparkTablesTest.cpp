@@ -109,6 +109,24 @@ TEST(SparkTables, CodeTablesAreCompletePrefixCodesWhereH263IsComplete)
     releaseSparkCodeTables();
 }
 
+TEST(SparkVectors, ChromaVectorsRoundAsH263Does)
+{
+    // One vector: multiples of 4 halve; the rest land on the half pixel between.
+    const int32_t one[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 3}, {6, 3}, {7, 3}, {8, 4}, {31, 15},
+                              {-1, -1}, {-2, -1}, {-4, -2}, {-5, -3}, {-32, -16}};
+    for (const auto& c : one)
+        EXPECT_EQ(chromaVectorOne(c[0]), c[1]) << c[0];
+    // Four vectors: by the sum of the four.
+    const int32_t four[][2] = {{0, 0}, {2, 0}, {3, 1}, {13, 1}, {14, 2}, {16, 2}, {17, 2}, {19, 3},
+                               {30, 4}, {32, 4}, {-19, -3}, {-14, -2}, {124, 15}};
+    for (const auto& c : four)
+        EXPECT_EQ(chromaVectorFour(c[0]), c[1]) << c[0];
+    EXPECT_EQ(medianOf(3, -7, 1), 1);
+    EXPECT_EQ(wrapVector(32), -32);
+    EXPECT_EQ(wrapVector(-33), 31);
+    EXPECT_EQ(wrapVector(31), 31);
+}
+
 // The exact 2-D DCT pair with the orthonormal scale (a flat block of m has DC 8m).
 double basis(int32_t u, int32_t x) { return (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16); }
 
