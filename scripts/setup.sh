@@ -31,6 +31,8 @@ PACKAGES=(
     # tests only: the reference MP3 decoder the sound tests compare against, and the
     # reference Nellymoser encoder and decoder of the Nellymoser tests
     libmpg123-dev libavcodec-dev
+    # tests and benchmarks only: the reference YUV to RGB conversion of the video tests
+    libswscale-dev
     # tests and benchmarks only: the reference GIF encoder and decoder of the image tests
     libgif-dev
     # device fonts: the font matcher, and the faces the device-font tests resolve to
