@@ -7,6 +7,8 @@
 #include "memory/GC.h"
 #include "memory/WorkerPool.h"
 #include "platform/SystemInfo.h"
+#include "text/layout/CoreServices.h"
+#include "text/layout/Font.h"
 
 #include <array>
 #include <atomic>
@@ -66,6 +68,33 @@ TEST_F(CoreGlobalsTest, EachBuildRunsTheFirstReferenceAndTheLastReleaseInOrder)
                       "destroy speaker manager", "destroy proxy server", "destroy sound mix",
                       "destroy virtual globals", "destroy clipboard", "destroy async manager", "destroy security",
                       "destroy charset handler"}));
+}
+
+TEST_F(CoreGlobalsTest, TheTextEngineServicesAreMadeOnceAndGoAtTheLastRelease)
+{
+    CTGlobals& globals = makeGlobals();
+    CorePlayer* player = globals.createPlayer(nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(globals.coreServices, nullptr) << "made on first use only";
+    cts::CoreServices* services = player->textEngineServices();
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(cts::CoreServices::forPlayer(*player), services);
+    EXPECT_EQ(globals.coreServices, services);
+    EXPECT_EQ(services->owner, player);
+    // Its busy guard works over the globals' lock and flag.
+    EXPECT_EQ(services->engineLock.busy, &globals.textEngineBusy);
+    cts::ErrorCell err = 0;
+    ASSERT_NE(services->getBuiltinFont(&err), nullptr);
+    EXPECT_EQ(cts::fontUnitsPerEm(services->getBuiltinFont(&err)), 1000u);
+    CorePlayer::destroy(player);
+    EXPECT_EQ(globals.coreServices, nullptr);
+
+    // A new build makes a new record.
+    player = globals.createPlayer(nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_NE(player->textEngineServices(), nullptr);
+    CorePlayer::destroy(player);
+    EXPECT_EQ(globals.coreServices, nullptr);
 }
 
 TEST_F(CoreGlobalsTest, CreatePlayerUsesTheCollectorGivenOrMakesOneOfTheConfiguredMode)

@@ -269,6 +269,44 @@ TEST_F(FontFileTest, SpansAreCutAtTheEndAndRefusedPastIt)
     EXPECT_EQ(err, 0u);
 }
 
+TEST_F(FontFileTest, SyntheticStylesFillWhatTheRequestAsksAndTheFaceLacks)
+{
+    struct Case {
+        const char* what;
+        uint32_t macStyle, contrast, bold, italic;
+        uint32_t syntheticBold, syntheticItalic;
+        int32_t horizontal, vertical;
+    };
+    const Case cases[] = {
+        {"bold asked of a regular face", 0, 0, 1, 0, 1, 0, 30, 20},
+        {"bold asked of a high-contrast face", 0, 6, 1, 0, 1, 0, 30, 10},
+        {"bold asked of a bold face", 1, 0, 1, 0, 0, 0, 0, 0},
+        {"italic asked of a regular face", 0, 0, 0, 1, 0, 1, 0, 0},
+        {"italic asked of an italic face", 2, 0, 0, 1, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Tables tables = minimalTables();
+        tables["head"] = headTable(1000, 0, c.macStyle);
+        tables["OS/2"] = os2Table({.contrast = c.contrast});
+        const std::vector<uint8_t> bytes = sfnt(tables);
+        Allocator allocator = sizeClassAllocator();
+        ErrorCell err = 0;
+        FontSource* source = fontSourceFromMemory(&allocator, &err, bytes.data(), uint32_t(bytes.size()), 0, nullptr);
+        ASSERT_NE(source, nullptr) << c.what;
+        const FontStyleRequest request{nullptr, 0, c.bold, c.italic};
+        Font* font = fontOpenStyled(&allocator, &err, source, 0, &request);
+        ASSERT_NE(font, nullptr) << c.what;
+        EXPECT_EQ(fontSyntheticBold(font), c.syntheticBold) << c.what;
+        EXPECT_EQ(fontSyntheticItalic(font), c.syntheticItalic) << c.what;
+        int32_t horizontal = -1, vertical = -1;
+        fontSyntheticBoldOffsets(font, &horizontal, &vertical);
+        EXPECT_EQ(horizontal, c.horizontal) << c.what;
+        EXPECT_EQ(vertical, c.vertical) << c.what;
+        fontClose(font);
+        source->destroy(source);
+    }
+}
+
 TEST_F(FontFileTest, ClientDataIsFinalisedWhenReplacedAndAtClose)
 {
     static std::vector<int> finalised;
