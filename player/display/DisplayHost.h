@@ -35,6 +35,10 @@ class BackgroundThreadManager;
 class RCObject;
 }
 
+namespace cts {
+struct CoreServices;
+}
+
 namespace saffron {
 struct GlyphGlobals;
 }
@@ -294,6 +298,9 @@ public:
     // What the process's globals keep for the glyph renderer; a player without globals
     // shares one process-wide record (defined with the glyph renderer).
     virtual saffron::GlyphGlobals* glyphGlobals();
+    // The text engine's services record of the player's globals, made on first use; null
+    // for a player without globals.
+    virtual cts::CoreServices* textEngineServices() { return nullptr; }
     // A warning for an attached debugger, with its two texts; without one (always, on
     // this host) nothing happens.
     virtual void debuggerWarning(int32_t, const char*, const char*) {}

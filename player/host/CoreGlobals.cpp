@@ -323,6 +323,7 @@ void CoreGlobals::tearDownOnLastRelease()
     Gelmo::stopExceptionPortThread();
     factories.charsetHandler.unmake(m_charsetHandler);
     gpuLogPath.reset();
+    cts::CoreServices::disposeGlobal(coreServices);
     workCondition.reset();
     workLock.reset();
     spinLock.reset();

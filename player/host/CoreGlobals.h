@@ -21,6 +21,7 @@
 #include "player/host/VirtualGlobals.h"
 #include "player/glyphs/GlyphGlobals.h"
 #include "player/script3/AvmCoreInitialSettings.h"
+#include "text/layout/CoreServices.h"
 
 #include "memory/CriticalSection.h"
 #include "memory/GCHeap.h"
@@ -284,6 +285,14 @@ public:
     Gelmo::PlatformCriticalSection soundLock;
     // The glyph renderer's front and its own lock.
     saffron::GlyphGlobals glyphs;
+    // The text engine's services, made by the first player that asks
+    // (`cts::CoreServices::forPlayer`) and disposed of by the last release; and the lock,
+    // condition and flag of the engine's busy guard.
+    cts::CoreServices* coreServices = nullptr;
+    Gelmo::PlatformCriticalSection textEngineLock;
+    Gelmo::PlatformCondition textEngineCondition;
+    bool textEngineBusy = false;
+    cts::EngineLock textEngine() { return cts::EngineLock{&textEngineLock, &textEngineCondition, &textEngineBusy}; }
     VelloSecurity* security = nullptr;
     bool built = false;
     bool createsHeap = false;

@@ -395,6 +395,8 @@ public:
     render::GradientRampSource* gradientRampSource() override;
     // The glyph renderer's record in the globals (the shared one without globals).
     saffron::GlyphGlobals* glyphGlobals() override;
+    // `cts::CoreServices::forPlayer` of this player (TextEngineServices.cpp).
+    cts::CoreServices* textEngineServices() override;
 
     // ---- What the text fields ask of the player (TextFieldHost.h; CorePlayerSupport.cpp):
     // the player's edit-text table, the globals' insert/overtype state, clipboard and

@@ -9,6 +9,8 @@
 #include "memory/WorkerPool.h"
 #include "platform/LocaleServices.h"
 #include "platform/SystemInfo.h"
+#include "text/layout/CoreServices.h"
+#include "text/layout/Font.h"
 
 #include <array>
 #include <atomic>
@@ -80,6 +82,33 @@ TEST_F(CoreGlobalsTest, TheLastReleaseReleasesTheAvailableLocales)
     EXPECT_EQ(globalization::availableLocaleCount(), 3);
     CorePlayer::destroy(player);
     EXPECT_EQ(globalization::availableLocaleCount(), 0);
+}
+
+TEST_F(CoreGlobalsTest, TheTextEngineServicesAreMadeOnceAndGoAtTheLastRelease)
+{
+    CTGlobals& globals = makeGlobals();
+    CorePlayer* player = globals.createPlayer(nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(globals.coreServices, nullptr) << "made on first use only";
+    cts::CoreServices* services = player->textEngineServices();
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(cts::CoreServices::forPlayer(*player), services);
+    EXPECT_EQ(globals.coreServices, services);
+    EXPECT_EQ(services->owner, player);
+    // Its busy guard works over the globals' lock and flag.
+    EXPECT_EQ(services->engineLock.busy, &globals.textEngineBusy);
+    cts::ErrorCell err = 0;
+    ASSERT_NE(services->getBuiltinFont(&err), nullptr);
+    EXPECT_EQ(cts::fontUnitsPerEm(services->getBuiltinFont(&err)), 1000u);
+    CorePlayer::destroy(player);
+    EXPECT_EQ(globals.coreServices, nullptr);
+
+    // A new build makes a new record.
+    player = globals.createPlayer(nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_NE(player->textEngineServices(), nullptr);
+    CorePlayer::destroy(player);
+    EXPECT_EQ(globals.coreServices, nullptr);
 }
 
 TEST_F(CoreGlobalsTest, CreatePlayerUsesTheCollectorGivenOrMakesOneOfTheConfiguredMode)

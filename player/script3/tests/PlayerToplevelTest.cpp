@@ -20,6 +20,7 @@
 #include "vm/exec/ScriptEnv.h"
 
 #include "player/movie/ScriptPlayer.h"
+#include "player/script3/TextEngineErrors.h"
 #include "net/http/security/SecurityContext.h"
 #include "testsupport/SecurityContexts.h"
 #include "render/software/Geometry.h"
@@ -569,6 +570,41 @@ TEST_F(PlayerToplevelTest, ThePlayersErrorsAreNamedAfterTheirClassesAndCaughtAsE
                                                         str("m"), 2136);
     EXPECT_EQ(idOf(invalid->atom()), 2136);
     EXPECT_EQ(text(core.atomToString(invalid->atom())), "InvalidSWFError: m");
+}
+
+// --- Text engine errors ---
+
+TEST_F(PlayerToplevelTest, TextEngineCodesRaiseOutOfMemoryOrLayoutFailedByTheirKindAlone)
+{
+    player.attachAvmCore(&core);
+    auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptPlayer(&player);
+    vello::test::TestSecurityContexts contexts(player);
+    vello::SecurityContext* const context = contexts.make(0, 10, "movie", movie->getHandle());
+    auto* codeContext = new (gc()) PlayerCodeContext(libraries.libraryEnv, toplevel(), context);
+    struct Case {
+        uint32_t code;
+        int32_t id;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, 0, nullptr},
+        {0x1200, 0, nullptr},
+        {0x18D0601, 1000, "Error #1000: The system is out of memory."},
+        {0xF60607, 2161, "Error #2161: An internal error occured while laying out the text."},
+        {0x2360504, 2161, "Error #2161: An internal error occured while laying out the text."},
+    };
+    for (const Case& c : cases) {
+        ExceptionRecord* thrown = core.callInFrame(codeContext, [&] { cts::throwTextEngineError(c.code, player); });
+        if (c.id == 0) {
+            EXPECT_EQ(thrown, nullptr) << std::hex << c.code;
+            continue;
+        }
+        ASSERT_NE(thrown, nullptr) << std::hex << c.code;
+        EXPECT_EQ(classOf(thrown->atom()), "Error") << std::hex << c.code;
+        EXPECT_EQ(idOf(thrown->atom()), c.id) << std::hex << c.code;
+        EXPECT_EQ(messageOf(thrown->atom()), c.message) << std::hex << c.code;
+    }
+    player.attachAvmCore(nullptr);
 }
 
 // --- Security errors by reason ---
