@@ -470,9 +470,6 @@ public:
     // Tells the debugger (when one is attached) of a script problem and sets the
     // player's script-problem flag, m_recursionLimitHit.
     void noteScriptProblem();
-    // The action limit setter: at or above the limit the depth stays and the problem is
-    // only noted. False when refused.
-    bool setActionDepth(uint32_t depth);
 
     // ==== The frame tick (CorePlayerTick.cpp); playback abort, movie reset, levels and
     // activation (CorePlayerReset.cpp).

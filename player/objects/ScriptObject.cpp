@@ -157,7 +157,7 @@ void ScriptObject::growRecords()
 
 bool ScriptObject::isFunction() const
 {
-    return m_native.value() && m_native->m_function;
+    return m_native.value() && (m_native->m_function || m_native->m_dispatcher);
 }
 
 ScriptNativeRecord* ScriptObject::ownNativeRecord()

@@ -4,6 +4,7 @@
 
 #include "player/host/CorePlayer.h"
 #include "player/host/VirtualGlobals.h"
+#include "net/sockets/XMLSocketTransport.h"
 #include "storage/sharedobjects/SharedObject.h"
 
 #include "platform/Application.h"
@@ -60,6 +61,8 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     // Local shared objects: the registry every player keeps.
     m_globals.factories.playerMembers.sharedObjects = {&vello::makeSharedObjectRegistry,
                                                        &vello::destroySharedObjectRegistry};
+    // The older engine's XMLSocket natives.
+    vello::installXmlSocketNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();
