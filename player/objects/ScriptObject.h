@@ -163,6 +163,9 @@ public:
     // The dispatcher that a call of the object runs, and its native data word.
     void setNativeDispatcher(NativeDispatcher dispatcher) { ownNativeRecord()->m_dispatcher = dispatcher; }
     void setNativeData(uintptr_t data) { ownNativeRecord()->m_nativeData = data; }
+    // The "length" member becomes `length` (made when missing only with `create`); an
+    // array also loses its elements at and above it.
+    void setLength(uint32_t length, bool create);
 
     // The small setters.
     void setSecurityContext(SecurityContext* context) { m_securityContext = context; }
