@@ -227,6 +227,7 @@ void ScriptGlobals::createGlobals()
     if (!services.globalObject.isUndefined() || !m_player.security().currentContext())
         return;
     const bool substitution = std::exchange(m_player.security().m_noContextSubstitution, true);
+    const bool building = std::exchange(m_buildingGlobals, true);
     ScriptObject* global = nullptr;
     {
         // The built-ins are made by a movie of their own, at the level that stands for
@@ -283,6 +284,7 @@ void ScriptGlobals::createGlobals()
         system.release();
     }
     m_player.security().m_noContextSubstitution = substitution;
+    m_buildingGlobals = building;
 }
 
 void ScriptGlobals::installSystemClasses(ScriptObject* global)
