@@ -13,10 +13,13 @@
 #include "tools/swfgen/Description.h"
 #include "tools/swfgen/Movie.h"
 
+#include "memory/GCObject.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vello {
 namespace {
@@ -40,6 +43,14 @@ class ActionTargetsTest : public test::TimelineFixture {
 protected:
     ~ActionTargetsTest() override
     {
+        // A context reads its player as it goes: the test's go before the player does.
+        for (ActionContext* made : m_codeContexts) {
+            for (void*& kept : m_kept) {
+                if (kept == made)
+                    kept = nullptr;
+            }
+            Gelmo::freeNow(made);
+        }
         player().loading().m_movieList = nullptr;
         player().m_rootMovie = nullptr;
         player().m_targetMovies = {};
@@ -66,8 +77,11 @@ protected:
     {
         auto* const context = keep(new (gc()) ActionContext(player()));
         context->m_codeAddress = address;
+        m_codeContexts.push_back(context);
         return context;
     }
+
+    std::vector<ActionContext*> m_codeContexts;
 };
 
 TEST_F(ActionTargetsTest, EnteringForCodeFindsTheMovieWhoseDataHoldsIt)
