@@ -8,7 +8,6 @@
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
 #include "player/script2/ScriptCalls.h"
-#include "player/script2/ScriptServices.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "vm/core/ExceptionRecord.h"
@@ -23,13 +22,12 @@ namespace ovrik {
 vello::ScriptAtom callPeerMethod(vello::CorePlayer& player, vello::ScriptObject* self, int32_t classNumber,
                                  uint32_t index, std::vector<vello::ScriptAtom>& values)
 {
-    const vello::ScriptNativeFunction native = vello::nativeTableFunction(classNumber, int32_t(index));
-    if (!native || !self)
+    if (!self || classNumber < 0)
         return vello::ScriptAtom();
-    vello::ScriptAtom made;
-    made.setObject(vello::makeNativeFunction(player, native, index));
     vello::ScriptAtom function;
-    function.copy(made);
+    player.newNativeFunction(uint32_t(classNumber), index, false, function);
+    if (function.tag() != vello::ScriptAtom::kObject)
+        return vello::ScriptAtom();
     const uint32_t depth = player.stack().count();
     for (size_t i = values.size(); i-- > 0;)
         player.stack().push(values[i]);

@@ -10,6 +10,7 @@
 #include "player/movie/IntakeStandIns.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
+#include "player/script2/NativeTable.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptServices.h"
@@ -195,14 +196,14 @@ void requestConnect(CorePlayer& player, ScriptObject* object, const char* host, 
 
 // ---- The natives
 
-void nativeConnect(CorePlayer& player, ScriptObject* object, const ScriptNativeCall& call, ScriptAtom& result)
+void nativeConnect(CorePlayer& player, ScriptObject* object, const NativeCallInfo& call, ScriptAtom& result)
 {
     result.setBoolean(false);
     if (XMLScriptSocket* const connection = connectionOf(object))
         connection->detach();
-    const int64_t port = call.args[1].tag() == ScriptAtom::kInteger
-                             ? int64_t(call.args[1].intValue())
-                             : int64_t(CorePlayer::toUint32(player.toNumber(call.args[1])));
+    const int64_t port = call.m_argv[1].tag() == ScriptAtom::kInteger
+                             ? int64_t(call.m_argv[1].intValue())
+                             : int64_t(CorePlayer::toUint32(player.toNumber(call.m_argv[1])));
     if (port < 0 || port > kPortLimit)
         return;
     SecurityContext* const context = object->securityContext();
@@ -210,8 +211,8 @@ void nativeConnect(CorePlayer& player, ScriptObject* object, const ScriptNativeC
         return;
     const std::string url = context->getUrl().m_url.c_str();
     std::string host;
-    if (!call.args[0].isNull() && !call.args[0].isUndefined()) {
-        char* const text = player.scriptConversions().toString(call.args[0]);
+    if (!call.m_argv[0].isNull() && !call.m_argv[0].isUndefined()) {
+        char* const text = player.scriptConversions().toString(call.m_argv[0]);
         host = text ? text : "";
         freeCString(text);
     }
@@ -234,15 +235,15 @@ void nativeConnect(CorePlayer& player, ScriptObject* object, const ScriptNativeC
     result.setBoolean(true);
 }
 
-void nativeSend(CorePlayer& player, ScriptObject* object, const ScriptNativeCall& call)
+void nativeSend(CorePlayer& player, ScriptObject* object, const NativeCallInfo& call)
 {
     XMLScriptSocket* const connection = connectionOf(object);
     if (!connection || (connection->state() != NetSocket::kConnectingToAddress
                         && connection->state() != NetSocket::kConnected))
         return;
     const bool codePage = swfVersionOf(player) >= kFirstUnicodeVersion && useCodePage(player);
-    for (int32_t i = 0; i < call.argc; ++i) {
-        char* const text = player.scriptConversions().toString(call.args[i]);
+    for (int32_t i = 0; i < call.m_argc; ++i) {
+        char* const text = player.scriptConversions().toString(call.m_argv[i]);
         if (!text)
             break;
         if (codePage)
@@ -381,17 +382,16 @@ void XMLScriptSocket::onClose(int, bool quiet)
 
 // ---- Connects and their decisions
 
-void xmlSocketNatives(Script2Host& host, ScriptObject*, uintptr_t method)
+void xmlSocketNatives(NativeCallInfo* call)
 {
-    ScriptNativeCall* const call = host.scriptCalls().nativeCall();
-    if (!call || call->thisAtom.tag() != ScriptAtom::kObject || !call->thisAtom.object())
+    if (call->m_this.tag() != ScriptAtom::kObject || !call->m_this.object())
         return;
-    auto& player = static_cast<CorePlayer&>(host);
-    ScriptObject* const object = call->thisAtom.object();
-    switch (method) {
+    auto& player = static_cast<CorePlayer&>(*call->m_player);
+    ScriptObject* const object = call->m_this.object();
+    switch (call->m_index) {
     case 0:
-        if (call->argc == 2)
-            nativeConnect(player, object, *call, call->result);
+        if (call->m_argc == 2)
+            nativeConnect(player, object, *call, call->m_result);
         return;
     case 1:
         nativeSend(player, object, *call);
@@ -405,6 +405,12 @@ void xmlSocketNatives(Script2Host& host, ScriptObject*, uintptr_t method)
     default:
         return;
     }
+}
+
+void installXmlSocketNatives()
+{
+    constexpr uint32_t kXmlSocketFamily = 400;
+    NativeDispatchTable::install(kXmlSocketFamily, &xmlSocketNatives);
 }
 
 void xmlSocketRequestConnect(CorePlayer& player, ScriptObject* object, const char* host, int32_t port,

@@ -36,7 +36,7 @@
 namespace vello {
 
 class CorePlayer;
-class Script2Host;
+struct NativeCallInfo;
 class ScriptObject;
 class ScriptNativeRecord;
 class ScriptObjectHandle;
@@ -87,8 +87,10 @@ private:
     PlatformSocketAddress m_address;
 };
 
-// The older engine's native 600: 0 connect, 1 send, 2 close, on "this".
-void xmlSocketNatives(Script2Host& player, ScriptObject* self, uintptr_t method);
+// The older engine's native 400, the XMLSocket family: 0 connect, 1 send, 2 close, on
+// "this"; `installXmlSocketNatives` puts it into the native table.
+void xmlSocketNatives(NativeCallInfo* call);
+void installXmlSocketNatives();
 // A new security request for `object`'s connection to `host`:`port` (a pending one is
 // abandoned first).
 void xmlSocketRequestConnect(CorePlayer& player, ScriptObject* object, const char* host, int32_t port,

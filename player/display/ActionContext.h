@@ -67,6 +67,10 @@ struct ActionContext : public Gelmo::GCScannedFinalizedObject {
     uint8_t threadActive = 0;
     uint32_t word20 = 0;
     void* buffer2 = nullptr;
+    // The first action byte of the running code, when the creator knows it, and whether
+    // that code belongs to no movie's data (code the player made itself).
+    const uint8_t* m_codeAddress = nullptr;
+    bool m_notTiedToMovie = false;
 
     // What the script services read of the running call: the function, its arguments
     // and the arguments object once made.

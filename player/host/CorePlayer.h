@@ -316,6 +316,13 @@ public:
     // (null: level 0), as a new heap text. A name is cut at 127 characters and at most
     // 256 are kept.
     char* normalizeTargetPath(ScriptObject* context, const char* path);
+    // The canonical form of the target path of a load request of the older engine's
+    // built-ins, from the clip of `base`: unchanged without request flags or for a level
+    // path; "/" names level 0 or the clip it resolves to; any other path becomes the
+    // slash path of the clip it names ("/" becoming "_level0"), and null when it names
+    // none. A level target clears the clip-target bit (0x40) of `requestFlags`. `path` is
+    // a heap text the call owns: it is freed whenever another is returned.
+    char* normalizeLoadTarget(char* path, ScriptObject* base, uint32_t& requestFlags);
     // The older engine's variables of every clip in the subtree go, children first, and
     // with them the clips' cached paths.
     void clearClipVariables(SObject* node);
@@ -472,9 +479,6 @@ public:
     // Tells the debugger (when one is attached) of a script problem and sets the
     // player's script-problem flag, m_recursionLimitHit.
     void noteScriptProblem();
-    // The action limit setter: at or above the limit the depth stays and the problem is
-    // only noted. False when refused.
-    bool setActionDepth(uint32_t depth);
 
     // ==== The frame tick (CorePlayerTick.cpp); playback abort, movie reset, levels and
     // activation (CorePlayerReset.cpp).

@@ -314,7 +314,7 @@ void CorePlayer::buildEntryPhase()
     // The root movie's timeline plays on the stage.
     movieReset().attachMovieRoot(m_rootMovie);
     makeEmptyStringAndTables();
-    setActionDepth(0);
+    setCallDepth(0);
     m_pointer.m_pointerState = -1;
     m_pacing.m_scheduledFrameTime = 0;
     m_life.m_moviePlaying = false;
@@ -362,16 +362,6 @@ void CorePlayer::noteScriptProblem()
     if (m_debugger)
         m_debugger->noteScriptProblem(ScriptRunState::kProblemRecursionLimit);
     m_scriptRun.m_recursionLimitHit = true;
-}
-
-bool CorePlayer::setActionDepth(uint32_t depth)
-{
-    if (depth >= m_scriptRun.m_maxActionDepth) {
-        noteScriptProblem();
-        return false;
-    }
-    m_scriptRun.m_actionDepth = uint16_t(depth);
-    return true;
 }
 
 // ---- Shutdown.

@@ -7,6 +7,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/host/CorePlayer.h"
 #include "player/script2/DeferredCalls.h"
+#include "player/script2/NativeTable.h"
 #include "player/script2/NumberToText.h"
 #include "player/objects/ScriptNames.h"
 
@@ -258,6 +259,9 @@ IntervalMgr::~IntervalMgr()
 
 IntervalMgr* IntervalMgr::create(CorePlayer& player)
 {
+    // The older engine's timers reach the manager through their family of the native table.
+    constexpr uint32_t kIntervalFamily = 250;
+    NativeDispatchTable::install(kIntervalFamily, &intervalDispatcher);
     return new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) IntervalMgr(&player);
 }
 

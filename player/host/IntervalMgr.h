@@ -28,6 +28,7 @@
 namespace vello {
 
 class CorePlayer;
+struct NativeCallInfo;
 class ScriptNameHashTable;
 class ScriptObject;
 class ScriptObjectHandle;
@@ -204,5 +205,8 @@ private:
 // The older engine's native family 250: selector 0 a repeating timer, 2 a one-shot, 1 a
 // clear; the result is written only on a successful registration.
 void intervalNative(CorePlayer& player, int32_t argc, const ScriptAtom* args, int32_t selector, ScriptAtom& result);
+// The same as the native table's dispatcher of the family (the selector is the method
+// index), installed there when a player makes its interval manager.
+void intervalDispatcher(NativeCallInfo* call);
 
 } // namespace vello

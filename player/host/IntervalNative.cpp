@@ -4,6 +4,7 @@
 #include "player/objects/ScriptObject.h"
 #include "player/core/StringRep16.h"
 #include "player/host/CorePlayer.h"
+#include "player/script2/NativeTable.h"
 
 #include "memory/CriticalSection.h"
 
@@ -79,6 +80,13 @@ void clearOne(CorePlayer& player, int32_t argc, const ScriptAtom* args)
 }
 
 } // namespace
+
+void intervalDispatcher(NativeCallInfo* call)
+{
+    if (call->m_index <= uint32_t(INT32_MAX))
+        intervalNative(static_cast<CorePlayer&>(*call->m_player), call->m_argc, call->m_argv, int32_t(call->m_index),
+                       call->m_result);
+}
 
 void intervalNative(CorePlayer& player, int32_t argc, const ScriptAtom* args, int32_t selector, ScriptAtom& result)
 {

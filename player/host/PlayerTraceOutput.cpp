@@ -5,12 +5,18 @@
 
 namespace vello {
 
-void PlayerTraceOutput::traceLine(const char* line)
+void writeTraceLine(const CorePlayer& player, const char* text)
 {
-    CoreGlobals* globals = m_player.globals();
+    CoreGlobals* const globals = player.globals();
     if (!globals || (!globals->stderrTrace && globals->traceMode == 0))
         return;
-    globals->traceToStderr("%s\n", line);
+    globals->traceToStderr("%s\n", text ? text : "");
+    // A debugger would hear of the line here; none attaches on this platform.
+}
+
+void PlayerTraceOutput::traceLine(const char* line)
+{
+    writeTraceLine(m_player, line);
 }
 
 } // namespace vello

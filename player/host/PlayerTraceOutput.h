@@ -1,5 +1,6 @@
 // The player's trace output: where the lines its virtual machine cores write to their
-// console go. Every core the player makes writes through it.
+// console go (every core the player makes writes through it), and the writer of a trace
+// line of either engine.
 #pragma once
 
 #include "player/script3/PlayerAvmCore.h"
@@ -8,6 +9,11 @@ namespace vello {
 
 class CorePlayer;
 
+// The line and a newline through the globals' standard-error trace while their trace
+// log is on (`stderrTrace` set or `traceMode` non-zero); dropped otherwise, and by a
+// player without globals.
+void writeTraceLine(const CorePlayer& player, const char* text);
+
 class PlayerTraceOutput final : public ovrik::TraceOutput {
 public:
     explicit PlayerTraceOutput(const CorePlayer& player)
@@ -15,9 +21,7 @@ public:
     {
     }
 
-    // The line and a newline through the globals' standard-error trace while their
-    // trace log is on (`stderrTrace` set or `traceMode` non-zero); dropped otherwise,
-    // and by a player without globals.
+    // As writeTraceLine.
     void traceLine(const char* line) override;
 
 private:

@@ -145,6 +145,52 @@ const char* CorePlayer::nodeTargetPath(const SObject* node, char separator) cons
     return clip->targetPathCache[separator == '/' ? 0 : 1];
 }
 
+char* CorePlayer::normalizeLoadTarget(char* path, ScriptObject* base, uint32_t& requestFlags)
+{
+    constexpr uint32_t kClipTarget = 0x40;
+    constexpr int kFirstStrictVersion = 8;
+    if (requestFlags == 0)
+        return path;
+    SObject* const baseNode = base ? base->getDisplayObject() : nullptr;
+    SObject* const above = baseNode ? baseNode->parent.value() : nullptr;
+    const bool laterMovie = (baseNode && nodeSwfVersion(baseNode) >= kFirstStrictVersion)
+                            || (above && nodeSwfVersion(above) >= kFirstStrictVersion);
+    const bool strict = laterMovie && (baseNode->flags & kNodeLockRoot);
+    const char* const given = path ? path : "";
+    ScriptObject* const target = *given ? scriptPaths().resolveTargetPath(base, given, 0, nullptr) : base;
+    SObject* const targetNode = target ? target->getDisplayObject() : nullptr;
+    if (ScriptPaths::levelNumber(given, false) >= 0) {
+        requestFlags &= ~kClipTarget;
+        return path;
+    }
+    VelloString built;
+    const auto replace = [&](const char* text) {
+        freeCString(path);
+        return duplicateCString(text);
+    };
+    if (std::strcmp(given, "/") == 0 && !strict) {
+        requestFlags &= ~kClipTarget;
+        if (!targetNode || targetNode->depth < 1)
+            return replace("_level0");
+        getNodeTargetPath(built, targetNode, '/', false);
+        return replace(built.c_str());
+    }
+    if (!targetNode) {
+        freeCString(path);
+        return nullptr;
+    }
+    getNodeTargetPath(built, targetNode, '/', false);
+    if (built.length() == 0)
+        return path;
+    if (std::strcmp(built.c_str(), "/") == 0) {
+        requestFlags &= ~kClipTarget;
+        return replace("_level0");
+    }
+    if (ScriptPaths::levelNumber(built.c_str(), false) >= 0)
+        requestFlags &= ~kClipTarget;
+    return replace(built.c_str());
+}
+
 char* CorePlayer::normalizeTargetPath(ScriptObject* context, const char* path)
 {
     int32_t level = 0;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace vello {
 
@@ -157,7 +158,7 @@ void ScriptObject::growRecords()
 
 bool ScriptObject::isFunction() const
 {
-    return m_native.value() && m_native->m_function;
+    return m_native.value() && (m_native->m_function || m_native->m_dispatcher);
 }
 
 ScriptNativeRecord* ScriptObject::ownNativeRecord()
@@ -590,6 +591,51 @@ ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom
     if (m_objectFlags & kWatchedByOwner)
         tellMemberStored(record, previous);
     return record;
+}
+
+namespace {
+
+// The element index a member name spells (decimal digits, no leading zero but for "0"),
+// or -1 for a name that is no element's.
+int64_t elementIndexOf(StringRep16* name)
+{
+    const int32_t length = name->length();
+    if (length == 0 || length > 10 || (length > 1 && name->buffer()[0] == u'0'))
+        return -1;
+    int64_t index = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        const char16_t unit = name->buffer()[i];
+        if (unit < u'0' || unit > u'9')
+            return -1;
+        index = index * 10 + (unit - u'0');
+    }
+    return index;
+}
+
+} // namespace
+
+void ScriptObject::setLength(uint32_t length, bool create)
+{
+    const ScriptAtom& key = m_player->scriptNames().names().m_nameLength;
+    if (!create && !findMember(key))
+        return;
+    if (m_type == kTypeArray) {
+        std::vector<ScriptAtom> elements;
+        for (int32_t i = 0; i < m_recordCount; ++i) {
+            StringRep16* const name = m_records[i].name();
+            if (name && elementIndexOf(name) >= int64_t(length))
+                elements.push_back(m_records[i].getNameAtom());
+        }
+        for (const ScriptAtom& element : elements)
+            deleteMember(element);
+    }
+    ScriptAtom value;
+    if (length <= uint32_t(ScriptAtom::kIntMax))
+        value.setInt(int32_t(length), *m_player);
+    else
+        value.setNumber(*m_player, double(length));
+    setMember(key, value, 0);
+    value.release();
 }
 
 void ScriptObject::tellMemberStored(ScriptProperty* record, const ScriptAtom& previous)

@@ -25,11 +25,15 @@ class ScriptVarIndexNameHashTable;
 class ScriptWatchHashTable;
 class SecurityContext;
 class SObject;
+struct NativeCallInfo;
 struct ScriptWatch;
 
 // A native function of the engine: (player, this object, native data). The player is
 // the older engine's services' floor (player/script2), which natives call into.
 using ScriptNativeFunction = void (*)(Script2Host& player, ScriptObject* self, uintptr_t data);
+// The dispatcher of a family of the native table (player/script2/NativeTable.h): it
+// reads the whole call, the method index included, from its one record.
+using NativeDispatcher = void (*)(NativeCallInfo* call);
 
 class ScriptNativeRecord : public Gelmo::RCObject {
 public:
@@ -44,8 +48,10 @@ public:
     // and what the object's death does with it.
     uint8_t m_nativeKind = 0;
     void (*m_nativeDestructor)(uintptr_t data) = nullptr;
-    // Non-null for an object that can be called.
+    // Non-null for an object that can be called: a native function of the engine, or a
+    // dispatcher of the native table, whose method index is the native data.
     ScriptNativeFunction m_function = nullptr;
+    NativeDispatcher m_dispatcher = nullptr;
     // The full path name of the text-field variable the object stands for (a name), else
     // undefined.
     ScriptAtom m_variable;
@@ -154,6 +160,12 @@ public:
     ScriptNativeRecord* nativeRecord() const { return m_native.value(); }
     // The private native record, made on first write.
     ScriptNativeRecord* ownNativeRecord();
+    // The dispatcher that a call of the object runs, and its native data word.
+    void setNativeDispatcher(NativeDispatcher dispatcher) { ownNativeRecord()->m_dispatcher = dispatcher; }
+    void setNativeData(uintptr_t data) { ownNativeRecord()->m_nativeData = data; }
+    // The "length" member becomes `length` (made when missing only with `create`); an
+    // array also loses its elements at and above it.
+    void setLength(uint32_t length, bool create);
 
     // The small setters.
     void setSecurityContext(SecurityContext* context) { m_securityContext = context; }

@@ -46,6 +46,16 @@ public:
     // The player's own script object: a counted reference.
     ScriptAtom m_playerScriptObject;
 
+    // ---- The native table (NativeTable.cpp).
+    // The function object of the pair (id, index) into `result`: an instance of
+    // "Function" whose dispatcher is the id's and whose native data is the index; in
+    // constructor form it has a "prototype" whose "constructor" is the function. An id
+    // the table does not have leaves `result` untouched.
+    void newNativeFunction(uint32_t id, uint32_t index, bool isConstructor, ScriptAtom& result);
+    // The older engine's call depth; a depth at the limit aborts the running script
+    // instead (false).
+    bool setCallDepth(uint32_t depth);
+
     // ---- What the floors below ask that the older engine's services answer
     // (Script2Host.cpp).
     // The object kernel's: the value conversions, a node's clip object, what it reads of

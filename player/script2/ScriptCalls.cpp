@@ -1,6 +1,7 @@
 // Calls into older-engine functions on behalf of the player: a method or function with
 // its arguments on the value stack, and the broadcasts to listener objects. Native
-// functions run here; a function body is handed to the action machinery instead.
+// functions and the native table's dispatchers run here, with the call depth raised
+// around them; a function body is handed to the action machinery instead.
 #include "player/script2/ScriptCalls.h"
 
 #include "player/script2/Script2Host.h"
@@ -13,6 +14,7 @@
 #include "player/script2/DeferredCalls.h"
 #include "player/script2/ScriptFunctionBodies.h"
 #include "player/script2/ScriptPaths.h"
+#include "player/script2/NativeTable.h"
 #include "player/script2/ScriptServices.h"
 #include "net/http/security/SecurityScopes.h"
 
@@ -183,8 +185,9 @@ bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const Script
         constructor.release();
     }
     const ScriptNativeRecord* const native = callee->nativeRecord();
+    const bool nativeEntry = native && (native->m_function || native->m_dispatcher);
     auto* const body = dynamic_cast<ScriptBodyFunction*>(callee);
-    if (!body && (!native || !native->m_function))
+    if (!body && !nativeEntry)
         return giveUp();
 
     if (construct) {
@@ -211,7 +214,7 @@ bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const Script
             clip->applyInitObject();
     }
 
-    if (body && !(native && native->m_function)) {
+    if (body && !nativeEntry) {
         // The body is queued in a new current context, for the older engine to run.
         if (queueFunctionBody(m_player, body, thisAtom, target, argc)) {
             m_player.scriptRun().actionContext()->callState = construct ? ActionContext::kConstructed : ActionContext::kCalled;
@@ -235,25 +238,35 @@ bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const Script
     ScriptObject* self = receiver;
     for (int step = 0; self && self->getSuperTarget() && step < kMaxSuperChain; ++step)
         self = self->getSuperTarget();
-    ScriptNativeCall call;
-    call.player = &m_player;
-    call.target = target;
-    call.argc = argc;
-    call.args = arguments.data();
-    call.construct = construct || superConstruct;
-    call.thisAtom = self == receiver ? thisAtom : objectWord(self);
-    call.data = native->m_nativeData;
-    ScriptNativeCall* const outer = std::exchange(m_nativeCall, &call);
-    ++m_player.scriptRun().m_actionDepth;
-    native->m_function(m_player, self, native->m_nativeData);
-    --m_player.scriptRun().m_actionDepth;
+    NativeCallInfo call;
+    call.m_player = &m_player;
+    call.m_thread = target ? static_cast<ScriptThread*>(target->timeline.value()) : nullptr;
+    call.m_argc = argc;
+    call.m_argv = arguments.data();
+    call.m_construct = construct || superConstruct;
+    call.m_this = self == receiver ? thisAtom : objectWord(self);
+    call.m_index = uint32_t(native->m_nativeData);
+    NativeCallInfo* const outer = std::exchange(m_nativeCall, &call);
+    const uint32_t depth = m_player.scriptRun().m_actionDepth;
+    // A call that would reach the depth limit aborts the script instead of running.
+    if (m_player.setCallDepth(depth + 1)) {
+        if (native->m_dispatcher)
+            native->m_dispatcher(&call);
+        else
+            native->m_function(m_player, self, native->m_nativeData);
+        m_player.setCallDepth(depth);
+    }
     m_nativeCall = outer;
-    // The stack takes "this" over for a construct; otherwise the call's own reference
-    // and the record's copy end here.
-    m_player.stack().push(construct ? thisAtom : call.result);
-    if (!construct)
-        thisAtom.release();
-    call.thisAtom.release();
+    // A new-expression yields the object the call made, whatever the result says; the
+    // stack takes over the reference of the value it is given, the others end here.
+    if (construct) {
+        m_player.stack().push(call.m_this);
+        call.m_result.release();
+    } else {
+        m_player.stack().push(call.m_result);
+        call.m_this.release();
+    }
+    thisAtom.release();
     for (ScriptAtom& argument : arguments)
         argument.release();
     functionAtom.release();

@@ -1,6 +1,7 @@
 // Calls into older-engine functions on behalf of the player: a method or function with
 // its arguments on the value stack, and the broadcasts to listener objects. Native
-// functions run here; a function body is handed to the action machinery instead.
+// functions and the native table's dispatchers run here, with the call depth raised
+// around them; a function body is handed to the action machinery instead.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@ class Script2Host;
 class ScriptAtom;
 class ScriptObject;
 class SObject;
-struct ScriptNativeCall;
+struct NativeCallInfo;
 
 class ScriptCalls {
 public:
@@ -37,11 +38,11 @@ public:
     bool broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc, bool panelCheck,
                             bool sameDomain, const void* filter);
     // The record of the native call that runs, or null.
-    ScriptNativeCall* nativeCall() const { return m_nativeCall; }
+    NativeCallInfo* nativeCall() const { return m_nativeCall; }
 
 private:
     Script2Host& m_player;
-    ScriptNativeCall* m_nativeCall = nullptr;
+    NativeCallInfo* m_nativeCall = nullptr;
 };
 
 } // namespace vello

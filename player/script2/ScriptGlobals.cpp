@@ -4,8 +4,6 @@
 #include "player/script2/ScriptGlobals.h"
 
 #include "player/script2/Script2Host.h"
-#include "player/script2/MicrophoneNativeEntry.h"
-#include "player/script2/TextRendererNative.h"
 
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObject.h"
@@ -75,33 +73,29 @@ void setStringMember(Script2Host& player, ScriptObject* object, const char* name
     object->setMember(nameOf(player, name), atom, flags);
 }
 
-// Table 101 index 9: a construct of Object or Function keeps the new plain object.
-void constructPlainObject(Script2Host& player, ScriptObject*, uintptr_t)
+// The families of the native table the globals place functions of.
+constexpr uint32_t kObjectFamily = 101;
+constexpr uint32_t kObjectConstructor = 9;
+constexpr uint32_t kCapabilitiesFamily = 11;
+constexpr uint32_t kNetConnectionFamily = 2100;
+constexpr uint32_t kSharedObjectFamily = 2106;
+
+// A member holding the native table's function of (id, index), with the method flags.
+void setNativeMember(Script2Host& player, ScriptObject* object, const char* name, uint32_t id, uint32_t index)
 {
-    if (ScriptNativeCall* call = player.scriptCalls().nativeCall(); call && !call->construct)
-        call->result.assignNewObject(player);
+    ScriptAtom function;
+    player.newNativeFunction(id, index, false, function);
+    object->setMember(nameOf(player, name), function, 3);
+    function.release();
 }
 
-// Table 11 index 0: the capabilities query on its object.
-void capabilitiesQueryNative(Script2Host& player, ScriptObject* self, uintptr_t)
-{
-    if (self)
-        player.capabilitiesQuery(self);
-}
-
-// The functions whose engine is not here yet (table 2100, the Date, NetConnection and
-// SharedObject constructors): undefined, "this" untouched.
+// The constructors whose engine is not here yet (Date, NetConnection and SharedObject):
+// undefined, "this" untouched.
 void answerUndefined(Script2Host&, ScriptObject*, uintptr_t) {}
 
 SharedObjectNatives g_sharedObjectNatives;
 
-// Table 2106 and the class's getLocal: the installed natives, else undefined.
-void sharedObjectOperation(Script2Host& player, ScriptObject* self, uintptr_t index)
-{
-    if (g_sharedObjectNatives.operation)
-        g_sharedObjectNatives.operation(player, self, index);
-}
-
+// The class's getLocal: the installed native, else undefined.
 void sharedObjectGetLocal(Script2Host& player, ScriptObject* self, uintptr_t data)
 {
     if (g_sharedObjectNatives.getLocal)
@@ -112,7 +106,7 @@ void sharedObjectGetLocal(Script2Host& player, ScriptObject* self, uintptr_t dat
 void answerPrivateBytes(Script2Host& player, ScriptObject*, uintptr_t)
 {
     const Gelmo::GCHeap* const heap = player.gc()->heap();
-    player.scriptCalls().nativeCall()->result.setNumber(player, double(heap->pagesInUse() * Gelmo::GCHeap::kBlockSize));
+    player.scriptCalls().nativeCall()->m_result.setNumber(player, double(heap->pagesInUse() * Gelmo::GCHeap::kBlockSize));
 }
 
 // A read-only member whose value comes from `getter`.
@@ -125,29 +119,6 @@ void addGetterProperty(Script2Host& player, ScriptObject* object, const char* te
     readOnly.setNull();
     object->addProperty(key, ScriptAtom::fromWord(uintptr_t(makeNativeFunction(player, getter, 0)) | ScriptAtom::kObject),
                         readOnly, kReadOnly);
-}
-
-// "ASnative" (data 0) and "ASconstructor" (data 1): the function of a native table
-// entry.
-void nativeDispatcher(Script2Host& player, ScriptObject*, uintptr_t data)
-{
-    ScriptNativeCall* const call = player.scriptCalls().nativeCall();
-    if (!call || call->argc < 2)
-        return;
-    const double table = player.scriptConversions().toNumber(call->args[0]);
-    const double index = player.scriptConversions().toNumber(call->args[1]);
-    if (!(table >= 0 && table <= 1e6 && index >= 0 && index <= 1e6))
-        return;
-    ScriptNativeFunction function = nativeTableFunction(int32_t(table), int32_t(index));
-    if (!function)
-        return;
-    // The entry's index tells a table's shared function which method it is.
-    ScriptObject* const made = makeNativeFunction(player, function, uintptr_t(index));
-    if (data == 1) {
-        ScriptObject* prototype = player.newScriptObject();
-        setObjectMember(player, made, "prototype", prototype, 3);
-    }
-    call->result = objectWord(made);
 }
 
 // The member attribute that keeps a member out of for..in.
@@ -185,23 +156,6 @@ ScriptServices::~ScriptServices()
     classRegistry.release();
 }
 
-ScriptNativeFunction nativeTableFunction(int32_t table, int32_t index)
-{
-    if (table == 101 && index == 9)
-        return constructPlainObject;
-    if (table == 11 && index == 0)
-        return capabilitiesQueryNative;
-    if (table == 2100 && index >= 0 && index <= 10)
-        return answerUndefined;
-    if (table == 2150 || table == 2151)
-        return textRendererNative;
-    if (table == 2104)
-        return microphoneNativeEntry;
-    if (table == 2106)
-        return sharedObjectOperation;
-    return nullptr;
-}
-
 void installSharedObjectNatives(const SharedObjectNatives& natives)
 {
     g_sharedObjectNatives = natives;
@@ -213,6 +167,14 @@ ScriptObject* makeNativeFunction(Script2Host& player, ScriptNativeFunction funct
     ScriptNativeRecord* const native = object->ownNativeRecord();
     native->m_function = function;
     native->m_nativeData = data;
+    return object;
+}
+
+ScriptObject* makeDispatcherFunction(Script2Host& player, NativeDispatcher dispatcher, uintptr_t data)
+{
+    ScriptObject* const object = player.newScriptObject();
+    object->setNativeDispatcher(dispatcher);
+    object->setNativeData(data);
     return object;
 }
 
@@ -265,6 +227,7 @@ void ScriptGlobals::createGlobals()
     if (!services.globalObject.isUndefined() || !m_player.security().currentContext())
         return;
     const bool substitution = std::exchange(m_player.security().m_noContextSubstitution, true);
+    const bool building = std::exchange(m_buildingGlobals, true);
     ScriptObject* global = nullptr;
     {
         // The built-ins are made by a movie of their own, at the level that stands for
@@ -286,16 +249,24 @@ void ScriptGlobals::createGlobals()
             domain->setGlobalObject(global);
         global->setMember(m_player.scriptNames().names().m_nameGlobal, objectWord(global), 0);
 
-        registerNativeFunction(global, "ASnative", nativeDispatcher, 0);
-        registerNativeFunction(global, "ASconstructor", nativeDispatcher, 1);
-        ScriptObject* const objectClass = makeNativeFunction(m_player, nativeTableFunction(101, 9), 0);
-        global->setMember(m_player.scriptNames().names().m_nameObjectClass, objectWord(objectClass), 0);
-        ScriptObject* const functionClass = makeNativeFunction(m_player, nativeTableFunction(101, 9), 0);
-        global->setMember(m_player.scriptNames().names().m_nameFunctionClass, objectWord(functionClass), 128);
-        for (ScriptObject* made : {objectClass, functionClass}) {
-            setObjectMember(m_player, made, "prototype", m_player.newScriptObject(), 3);
-            setObjectClass(made, m_player.scriptNames().names().m_nameFunctionClass, true);
+        // "ASnative" and "ASconstructor" share their body, told apart by the native data.
+        setObjectMember(m_player, global, "ASnative", makeDispatcherFunction(m_player, nativeFunctionBody, 0), 0);
+        setObjectMember(m_player, global, "ASconstructor", makeDispatcherFunction(m_player, nativeFunctionBody, 1), 0);
+        // Object, then Function, both the constructor of the Object family (so that
+        // Function's prototype is an Object); both are made before "Function" exists and
+        // take their class once it does.
+        ScriptAtom objectClass;
+        m_player.newNativeFunction(kObjectFamily, kObjectConstructor, true, objectClass);
+        global->setMember(m_player.scriptNames().names().m_nameObjectClass, objectClass, 0);
+        ScriptAtom functionClass;
+        m_player.newNativeFunction(kObjectFamily, kObjectConstructor, true, functionClass);
+        global->setMember(m_player.scriptNames().names().m_nameFunctionClass, functionClass, 128);
+        for (const ScriptAtom* made : {&objectClass, &functionClass}) {
+            if (made->tag() == ScriptAtom::kObject)
+                setObjectClass(made->object(), m_player.scriptNames().names().m_nameFunctionClass, true);
         }
+        objectClass.release();
+        functionClass.release();
         setNumberMember(m_player, global, "NaN", std::numeric_limits<double>::quiet_NaN(), 0);
         setNumberMember(m_player, global, "Infinity", std::numeric_limits<double>::infinity(), 0);
         installSystemClasses(global);
@@ -313,6 +284,7 @@ void ScriptGlobals::createGlobals()
         system.release();
     }
     m_player.security().m_noContextSubstitution = substitution;
+    m_buildingGlobals = building;
 }
 
 void ScriptGlobals::installSystemClasses(ScriptObject* global)
@@ -342,7 +314,10 @@ void ScriptGlobals::installSystemClasses(ScriptObject* global)
 
     // The query fills the rest once and goes.
     const ScriptAtom query = nameOf(m_player, "Query");
-    capabilities->setMember(query, objectWord(makeNativeFunction(m_player, nativeTableFunction(11, 0), 0)), 0);
+    ScriptAtom queryFunction;
+    m_player.newNativeFunction(kCapabilitiesFamily, 0, false, queryFunction);
+    capabilities->setMember(query, queryFunction, 0);
+    queryFunction.release();
     if (m_player.scriptCalls().callMethod(capabilities, nullptr, query, 0, false, nullptr, 0, false))
         m_player.abortPendingActions(1);
     m_player.stack().pop();
@@ -356,8 +331,8 @@ void ScriptGlobals::installSystemClasses(ScriptObject* global)
     setStringMember(m_player, connectionPrototype, "proxyType", "none", 3);
     static constexpr const char* kConnectionMethods[] = {"connect", "close", "call", "addHeader",
         "connectedProxyType", "usingTLS", "protocol", "nearID", "farID", "nearNonce", "farNonce"};
-    for (int32_t i = 0; i < int32_t(std::size(kConnectionMethods)); ++i)
-        setObjectMember(m_player, connectionPrototype, kConnectionMethods[i], makeNativeFunction(m_player, nativeTableFunction(2100, i), 0), 3);
+    for (uint32_t i = 0; i < uint32_t(std::size(kConnectionMethods)); ++i)
+        setNativeMember(m_player, connectionPrototype, kConnectionMethods[i], kNetConnectionFamily, i);
     connection.release();
 
     ScriptAtom shared;
@@ -366,14 +341,14 @@ void ScriptGlobals::installSystemClasses(ScriptObject* global)
     makeNativeClass(shared, answerUndefined, 0, &sharedClass, &sharedPrototype);
     setObjectMember(m_player, global, "SharedObject", sharedClass, 0);
     // The methods by their operation in table 2106.
-    static constexpr std::pair<const char*, int32_t> kSharedMethods[] = {{"connect", 0}, {"send", 1},
+    static constexpr std::pair<const char*, uint32_t> kSharedMethods[] = {{"connect", 0}, {"send", 1},
         {"flush", 2}, {"close", 3}, {"getSize", 4}, {"setFps", 5}, {"clear", 6}};
     for (const auto& [name, operation] : kSharedMethods)
-        setObjectMember(m_player, sharedPrototype, name, makeNativeFunction(m_player, sharedObjectOperation, uintptr_t(operation)), 3);
-    static constexpr std::pair<const char*, int32_t> kSharedClassMethods[] = {{"getRemote", 203}, {"deleteAll", 206},
+        setNativeMember(m_player, sharedPrototype, name, kSharedObjectFamily, operation);
+    static constexpr std::pair<const char*, uint32_t> kSharedClassMethods[] = {{"getRemote", 203}, {"deleteAll", 206},
         {"getDiskUsage", 207}};
     for (const auto& [name, operation] : kSharedClassMethods)
-        setObjectMember(m_player, sharedClass, name, makeNativeFunction(m_player, sharedObjectOperation, uintptr_t(operation)), 3);
+        setNativeMember(m_player, sharedClass, name, kSharedObjectFamily, operation);
     setObjectMember(m_player, sharedClass, "getLocal", makeNativeFunction(m_player, sharedObjectGetLocal, 0), 3);
     shared.release();
 }

@@ -24,6 +24,9 @@ public:
     ScriptGlobals& operator=(const ScriptGlobals&) = delete;
 
     void createGlobals();
+    // Set while createGlobals builds the global objects: code run then is the
+    // built-ins', of no movie.
+    bool buildingGlobals() const { return m_buildingGlobals; }
     void installSystemClasses(ScriptObject* global);
     ScriptObject* getSystemObject(bool create);
     // The global object once made, whatever context is in force; null before.
@@ -57,6 +60,7 @@ public:
 private:
     Script2Host& m_player;
     std::unique_ptr<ScriptServices> m_services;
+    bool m_buildingGlobals = false;
 };
 
 } // namespace vello

@@ -1,11 +1,11 @@
-// What the player's ActionScript 2 services keep between calls: the record a native
-// function reads its call from, the deferred calls, the global object of the player's
-// security domain, and the small native table that stands for the older engine's own
-// functions until that engine exists.
+// What the player's ActionScript 2 services keep between calls: the global object of
+// the player's security domain with the built-ins' context, the class registry and the
+// host's switches; and the hand-over of the "SharedObject" class's getLocal.
 #pragma once
 
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
+#include "player/script2/NativeTable.h"
 
 #include "memory/GCRoot.h"
 
@@ -24,20 +24,6 @@ class ScriptObject;
 class ScriptObjectHandle;
 class SecurityContext;
 class SObject;
-
-// The call a native function runs for: its target clip, its arguments (first argument
-// first), whether it constructs, the receiver and the native data. The function
-// writes `result`.
-struct ScriptNativeCall {
-    Script2Host* player = nullptr;
-    SObject* target = nullptr;
-    int32_t argc = 0;
-    const ScriptAtom* args = nullptr;
-    bool construct = false;
-    ScriptAtom result;
-    ScriptAtom thisAtom;
-    uintptr_t data = 0;
-};
 
 struct ScriptServices {
     explicit ScriptServices(Gelmo::GC* gc);
@@ -63,23 +49,17 @@ struct ScriptServices {
     int32_t settingsPanelWord = 0;
 };
 
-// The functions of the native tables that exist before the older engine does: table
-// 101 index 9 constructs a plain object, table 11 index 0 is the capabilities query;
-// table 2100 and the constructors of Date, NetConnection and SharedObject answer
-// undefined and leave "this" alone; tables 2150 and 2151 are TextRenderer's, 2104 the
-// Microphone's, 2106 the shared objects' (the entry's index is the operation).
-ScriptNativeFunction nativeTableFunction(int32_t table, int32_t index);
-
-// The shared objects live above the player: their library installs the natives the
-// "SharedObject" class calls, the operations of table 2106 and getLocal (the lookup,
-// then a new instance of the class and its creation). None installed: they answer
+// The shared objects live above the player: their library installs the operations of
+// table 2106 into the native table and the class's getLocal here (the lookup, then a
+// new instance of the class and its creation). None installed: getLocal answers
 // undefined.
 struct SharedObjectNatives {
-    ScriptNativeFunction operation = nullptr;
     ScriptNativeFunction getLocal = nullptr;
 };
 void installSharedObjectNatives(const SharedObjectNatives& natives);
 // A new function object calling `function` with `data`.
 ScriptObject* makeNativeFunction(Script2Host& player, ScriptNativeFunction function, uintptr_t data);
+// A new function object running `dispatcher` with `data` as its method index.
+ScriptObject* makeDispatcherFunction(Script2Host& player, NativeDispatcher dispatcher, uintptr_t data);
 
 } // namespace vello

@@ -7,11 +7,11 @@
 #include "player/glyphs/CSMTables.h"
 #include "player/glyphs/Vavuviz.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/movie/ScriptThread.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/script2/Script2Host.h"
-#include "player/script2/ScriptCalls.h"
+#include "player/script2/NativeTable.h"
 #include "player/script2/ScriptConversions.h"
-#include "player/script2/ScriptServices.h"
 #include "player/script2/TextRendererNative.h"
 
 #include <cmath>
@@ -47,10 +47,9 @@ DisplayMovie* rootMovie(Script2Host& player)
 }
 
 // The movie of the script that called, when the call names one.
-DisplayMovie* callerMovie(const ScriptNativeCall& call)
+DisplayMovie* callerMovie(const NativeCallInfo& call)
 {
-    DisplayTimeline* const timeline = call.target ? call.target->timeline.value() : nullptr;
-    return timeline ? timeline->displayMovie() : nullptr;
+    return call.m_thread ? call.m_thread->displayMovie() : nullptr;
 }
 
 int32_t styleIndex(const VelloString& style)
@@ -63,32 +62,31 @@ int32_t styleIndex(const VelloString& style)
     return saffron::kStyleNormal;
 }
 
-void setTable(Script2Host& player, const ScriptNativeCall& call)
+void setTable(Script2Host& player, const NativeCallInfo& call)
 {
-    if (call.argc < 4 || !isString(call.args[0]) || !isString(call.args[1]) || !isString(call.args[2]) ||
-        call.args[3].tag() != ScriptAtom::kObject)
+    if (call.m_argc < 4 || !isString(call.m_argv[0]) || !isString(call.m_argv[1]) || !isString(call.m_argv[2]) ||
+        call.m_argv[3].tag() != ScriptAtom::kObject)
         return;
     ScriptConversions& conversions = player.scriptConversions();
     VelloString name;
     VelloString style;
     VelloString colour;
-    conversions.toVelloString(call.args[0], name);
-    conversions.toVelloString(call.args[1], style);
-    conversions.toVelloString(call.args[2], colour);
+    conversions.toVelloString(call.m_argv[0], name);
+    conversions.toVelloString(call.m_argv[1], style);
+    conversions.toVelloString(call.m_argv[2], colour);
     auto* const movie = static_cast<ScriptPlayer*>(rootMovie(player));
     if (!movie)
         return;
     const int32_t colorType = colour.equalsCString("light") ? 1 : 0;
-    saffron::setAdvancedAntiAliasingTableFromObjects(movie, name, styleIndex(style), colorType, call.args[3]);
+    saffron::setAdvancedAntiAliasingTableFromObjects(movie, name, styleIndex(style), colorType, call.m_argv[3]);
 }
 
 } // namespace
 
-void textRendererNative(Script2Host& player, ScriptObject*, uintptr_t method)
+void textRendererNative(NativeCallInfo* call)
 {
-    ScriptNativeCall* const call = player.scriptCalls().nativeCall();
-    if (!call)
-        return;
+    Script2Host& player = *call->m_player;
+    const uint32_t method = call->m_index;
     saffron::Vavuviz* const front = saffron::Vavuviz::forPlayer(&player);
     Gelmo::CriticalSectionGuard hold(front->globals()->lock);
     DisplayMovie* const root = rootMovie(player);
@@ -102,14 +100,14 @@ void textRendererNative(Script2Host& player, ScriptObject*, uintptr_t method)
         if (!root)
             return;
         const int32_t type = root->m_textAntiAliasType;
-        call->result.setCString(player, type == kOverrideOn ? "on" : type == kOverrideNone ? "default" : "off", version);
+        call->m_result.setCString(player, type == kOverrideOn ? "on" : type == kOverrideNone ? "default" : "off", version);
         return;
     }
     case kSetAntiAliasType: {
-        if (call->argc < 1)
+        if (call->m_argc < 1)
             return;
         VelloString text;
-        player.scriptConversions().toVelloString(call->args[0], text);
+        player.scriptConversions().toVelloString(call->m_argv[0], text);
         const int32_t type = text.equalsCString("on") ? kOverrideOn : text.equalsCString("default") ? kOverrideNone
                                                                                                     : kOverrideOff;
         if (DisplayMovie* const movie = callerMovie(*call) ? callerMovie(*call) : root)
@@ -118,12 +116,12 @@ void textRendererNative(Script2Host& player, ScriptObject*, uintptr_t method)
     }
     case kGetMaxLevel:
         if (root)
-            call->result.setNumber(player, double(saffron::Vavuviz::maxLevel(root)));
+            call->m_result.setNumber(player, double(saffron::Vavuviz::maxLevel(root)));
         return;
     case kSetMaxLevel: {
-        if (call->argc < 1 || !root)
+        if (call->m_argc < 1 || !root)
             return;
-        const double value = player.scriptConversions().toNumber(call->args[0]);
+        const double value = player.scriptConversions().toNumber(call->m_argv[0]);
         // To an unsigned integer by truncation, as the engine's conversion wraps.
         const double truncated = std::isfinite(value) ? std::trunc(value) : 0;
         const uint32_t level = uint32_t(int64_t(std::fmod(truncated, 4294967296.0)));
@@ -131,10 +129,10 @@ void textRendererNative(Script2Host& player, ScriptObject*, uintptr_t method)
         return;
     }
     case kGetDisplayMode:
-        call->result.setCString(player, "crt", version);
+        call->m_result.setCString(player, "crt", version);
         return;
     case kSetDisplayMode:
-        if (call->argc != 1 || !isString(call->args[0]))
+        if (call->m_argc != 1 || !isString(call->m_argv[0]))
             return;
         // Only grey glyphs are made: whatever the mode asked for, it stays, and all text
         // is drawn again.

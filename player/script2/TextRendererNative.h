@@ -1,5 +1,5 @@
-// The older engine's `TextRenderer` natives (tables 2150 and 2151); `method` is the
-// entry's index: 0 and 1 set a cutoff table, 2 and 3 get and set the anti-alias
+// The older engine's `TextRenderer` natives (tables 2150 and 2151, one dispatcher); the
+// method index: 0 and 1 set a cutoff table, 2 and 3 get and set the anti-alias
 // override, 4 and 5 the maximum level, 10 and 11 the display mode.
 #pragma once
 
@@ -7,9 +7,8 @@
 
 namespace vello {
 
-class Script2Host;
-class ScriptObject;
+struct NativeCallInfo;
 
-void textRendererNative(Script2Host& player, ScriptObject* self, uintptr_t method);
+void textRendererNative(NativeCallInfo* call);
 
 } // namespace vello

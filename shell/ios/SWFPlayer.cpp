@@ -4,6 +4,8 @@
 
 #include "player/host/CorePlayer.h"
 #include "player/host/VirtualGlobals.h"
+#include "avm1/builtins/MemberInstaller.h"
+#include "net/sockets/XMLSocketTransport.h"
 #include "storage/sharedobjects/SharedObject.h"
 
 #include "platform/Application.h"
@@ -60,6 +62,10 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     // Local shared objects: the registry every player keeps.
     m_globals.factories.playerMembers.sharedObjects = {&vello::makeSharedObjectRegistry,
                                                        &vello::destroySharedObjectRegistry};
+    // The older engine's families above the player: the XMLSocket, the member installer
+    // and the attribute flags.
+    vello::installXmlSocketNatives();
+    vello::installMemberInstaller();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();

@@ -175,39 +175,39 @@ SolPathRequest pathRequest(SecurityContext* context, const LocalRequestArguments
 }
 
 // Operation 202: the live object of the request, or null.
-void lookUpLocal(SharedObjectRegistry& registry, ScriptNativeCall& call)
+void lookUpLocal(SharedObjectRegistry& registry, NativeCallInfo& call)
 {
     CorePlayer& player = registry.player();
     SecurityContext* const caller = player.security().currentContext();
     LocalRequestArguments arguments;
-    if (storageRefused(player, caller) || !readLocalArguments(player, call.args, call.argc, caller, arguments))
+    if (storageRefused(player, caller) || !readLocalArguments(player, call.m_argv, call.m_argc, caller, arguments))
         return;
     SolPaths paths;
     if (!buildPath(registry, pathRequest(caller, arguments, false), SolKind::Local, paths))
         return;
     if (!registry.findInRegistry(paths.key, arguments.secure)) {
-        call.result.setNull();
+        call.m_result.setNull();
         return;
     }
     // An object no script holds any more goes first.
     player.gc()->zeroCountTable().reap();
     SharedObject* const found = registry.findInRegistry(paths.key, arguments.secure);
     if (found)
-        call.result = objectAtom(found->m_scriptObject);
+        call.m_result = objectAtom(found->m_scriptObject);
     else
-        call.result.setNull();
+        call.m_result.setNull();
 }
 
 // Operations 204 and 302: a new object for the script object of the first argument.
-bool createLocal(SharedObjectRegistry& registry, ScriptNativeCall& call)
+bool createLocal(SharedObjectRegistry& registry, NativeCallInfo& call)
 {
     CorePlayer& player = registry.player();
     SecurityContext* const caller = player.security().currentContext();
-    const ScriptAtom target = call.argc > 0 ? call.args[0].unboxed() : ScriptAtom();
+    const ScriptAtom target = call.m_argc > 0 ? call.m_argv[0].unboxed() : ScriptAtom();
     ScriptObject* const scriptObject = target.tag() == ScriptAtom::kObject ? target.object() : nullptr;
     LocalRequestArguments arguments;
-    if (!scriptObject || call.argc < 3 || storageRefused(player, caller)
-        || !readLocalArguments(player, call.args + 1, call.argc - 1, caller, arguments))
+    if (!scriptObject || call.m_argc < 3 || storageRefused(player, caller)
+        || !readLocalArguments(player, call.m_argv + 1, call.m_argc - 1, caller, arguments))
         return false;
     SecurityContext* const context = scriptObject->securityContext() ? scriptObject->securityContext() : caller;
     SolPaths paths;
@@ -609,7 +609,7 @@ void reportCreateFailure(SharedObjectRegistry& registry)
     callIfFunction(player, target, "onStatus", &info, 1);
 }
 
-void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, ScriptNativeCall& call)
+void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, NativeCallInfo& call)
 {
     using namespace sharedobjectop;
     CorePlayer& player = registry.player();
@@ -622,46 +622,46 @@ void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, Script
         const bool made = createLocal(registry, call);
         if (!made)
             reportCreateFailure(registry);
-        call.result.setBoolean(made);
+        call.m_result.setBoolean(made);
         return;
     }
     case kCreateRemote:
     case kCreateRemoteAS3:
         // No remote objects: every request is refused.
-        call.result.setBoolean(false);
+        call.m_result.setBoolean(false);
         return;
     case kLookUpRemote:
         return;
     case kDeleteAll:
     case kGetDiskUsage:
-        if (const std::optional<int32_t> usage = siteStorageOperation(registry, index, call.argc > 0 ? call.args[0] : ScriptAtom()))
-            call.result.setNumber(player, double(*usage));
+        if (const std::optional<int32_t> usage = siteStorageOperation(registry, index, call.m_argc > 0 ? call.m_argv[0] : ScriptAtom()))
+            call.m_result.setNumber(player, double(*usage));
         return;
     default:
         break;
     }
-    SharedObject* const object = sharedObjectOf(call.thisAtom);
+    SharedObject* const object = sharedObjectOf(call.m_this);
     if (!object)
         return;
     switch (index) {
     case kFlush:
         if (object->isPersistentOnClient()) {
-            const double minimum = call.argc > 0 ? player.scriptConversions().toNumber(call.args[0]) : 0;
-            call.result.setBoolean(object->flush(minimum > 0 && minimum < INT32_MAX ? int32_t(minimum) : 0, false));
+            const double minimum = call.m_argc > 0 ? player.scriptConversions().toNumber(call.m_argv[0]) : 0;
+            call.m_result.setBoolean(object->flush(minimum > 0 && minimum < INT32_MAX ? int32_t(minimum) : 0, false));
         }
         return;
     case kClose:
         object->requestClose();
         return;
     case kGetSize:
-        call.result.setInt(object->size(), player);
+        call.m_result.setInt(object->size(), player);
         return;
     case kClear:
         object->clear();
         return;
     case kConnect:
     case kSetFps:
-        call.result.setBoolean(false);
+        call.m_result.setBoolean(false);
         return;
     default:
         return;

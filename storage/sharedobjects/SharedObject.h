@@ -39,7 +39,7 @@ class ScriptObject;
 class SecurityContext;
 class SharedObjectOwnership;
 class SharedObjectRegistry;
-struct ScriptNativeCall;
+struct NativeCallInfo;
 
 // The newer engine's script instance behind an object: what its change writer asks
 // (ScriptVariableParser.h), and the kept copy of the last image.
@@ -270,7 +270,7 @@ inline constexpr int32_t kCreateRemoteAS3 = 303;
 // object for 0-6) and sets its result. Creation makes the older engine's object; 302
 // makes the one `newSharedObject` answers for the AS3 object recorded on its first
 // argument (the new peer).
-void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, ScriptNativeCall& call);
+void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, NativeCallInfo& call);
 // The shared object attached to a script object (`self` of operations 0-6), or null.
 SharedObject* sharedObjectOf(const ScriptAtom& self);
 

@@ -5,6 +5,7 @@
 
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptObject.h"
+#include "player/script2/NativeTable.h"
 #include "player/script2/ScriptServices.h"
 
 #include <array>
@@ -13,52 +14,54 @@ namespace vello {
 
 namespace {
 
+constexpr uint32_t kSharedObjectFamily = 2106;
+
 SharedObjectRegistry* registryOf(Script2Host& player)
 {
     return static_cast<CorePlayer&>(player).services().m_sharedObjects.get();
 }
 
-void operationEntry(Script2Host& player, ScriptObject*, uintptr_t index)
+// Table 2106: the operation is the method index.
+void operationDispatcher(NativeCallInfo* call)
 {
-    ScriptNativeCall* const call = player.scriptCalls().nativeCall();
-    SharedObjectRegistry* const registry = registryOf(player);
-    if (call && registry && index <= uintptr_t(INT32_MAX))
-        sharedObjectOperation(*registry, int32_t(index), *call);
+    SharedObjectRegistry* const registry = registryOf(*call->m_player);
+    if (registry && call->m_index <= uint32_t(INT32_MAX))
+        sharedObjectOperation(*registry, int32_t(call->m_index), *call);
 }
 
 void getLocalEntry(Script2Host& player, ScriptObject*, uintptr_t)
 {
-    ScriptNativeCall* const call = player.scriptCalls().nativeCall();
+    NativeCallInfo* const call = player.scriptCalls().nativeCall();
     SharedObjectRegistry* const registry = registryOf(player);
     if (!call || !registry)
         return;
-    ScriptNativeCall lookup;
-    lookup.player = &player;
-    lookup.argc = call->argc;
-    lookup.args = call->args;
+    NativeCallInfo lookup;
+    lookup.m_player = &player;
+    lookup.m_argc = call->m_argc;
+    lookup.m_argv = call->m_argv;
     sharedObjectOperation(*registry, sharedobjectop::kLookUpLocal, lookup);
-    if (lookup.result.unboxed().tag() == ScriptAtom::kObject) {
-        call->result = lookup.result;
-        lookup.result.release();
+    if (lookup.m_result.unboxed().tag() == ScriptAtom::kObject) {
+        call->m_result = lookup.m_result;
+        lookup.m_result.release();
         return;
     }
-    lookup.result.release();
+    lookup.m_result.release();
     ScriptObject* const instance = player.newScriptObject();
     const ScriptAtom instanceAtom = ScriptAtom::fromWord(uintptr_t(instance) | ScriptAtom::kObject);
     player.scriptGlobals().setObjectClassByName(instance, "SharedObject", true);
     // The instance, then the name, local path and secure flag as given.
     std::array<ScriptAtom, 4> arguments{instanceAtom};
-    for (int32_t i = 0; i < 3 && i < call->argc; ++i)
-        arguments[size_t(i) + 1] = call->args[i];
-    ScriptNativeCall create;
-    create.player = &player;
-    create.argc = int32_t(arguments.size());
-    create.args = arguments.data();
+    for (int32_t i = 0; i < 3 && i < call->m_argc; ++i)
+        arguments[size_t(i) + 1] = call->m_argv[i];
+    NativeCallInfo create;
+    create.m_player = &player;
+    create.m_argc = int32_t(arguments.size());
+    create.m_argv = arguments.data();
     sharedObjectOperation(*registry, sharedobjectop::kCreateLocal, create);
-    if (create.result.word() == ScriptAtom::kTrue)
-        call->result = instanceAtom;
+    if (create.m_result.word() == ScriptAtom::kTrue)
+        call->m_result = instanceAtom;
     else
-        call->result.setNull();
+        call->m_result.setNull();
     // The first is the uncounted word of the new instance; the others were counted in.
     for (size_t i = 1; i < arguments.size(); ++i)
         arguments[i].release();
@@ -68,7 +71,8 @@ void getLocalEntry(Script2Host& player, ScriptObject*, uintptr_t)
 
 void installSharedObjectEntries()
 {
-    installSharedObjectNatives({&operationEntry, &getLocalEntry});
+    NativeDispatchTable::install(kSharedObjectFamily, &operationDispatcher);
+    installSharedObjectNatives({&getLocalEntry});
 }
 
 } // namespace vello

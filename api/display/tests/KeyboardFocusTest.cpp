@@ -265,19 +265,19 @@ protected:
     }
     static void onFocusHandler(vello::Script2Host& host, vello::ScriptObject*, uintptr_t data)
     {
-        const vello::ScriptNativeCall* const call = host.scriptCalls().nativeCall();
+        const vello::NativeCallInfo* const call = host.scriptCalls().nativeCall();
         const auto& [clip, handler] = g_test->handlers[data];
-        vello::SObject* other = call && call->argc > 0 ? clipNode(call->args[0]) : nullptr;
+        vello::SObject* other = call && call->m_argc > 0 ? clipNode(call->m_argv[0]) : nullptr;
         g_test->log.push_back(clip + " " + handler + " " + g_test->nameOf(other));
         if (g_test->onHandler)
             g_test->onHandler(clip + " " + handler);
     }
     static void onSelection(vello::Script2Host& host, vello::ScriptObject*, uintptr_t)
     {
-        const vello::ScriptNativeCall* const call = host.scriptCalls().nativeCall();
-        ASSERT_TRUE(call && call->argc == 3);
-        g_test->log.push_back("Selection " + g_test->nameOf(clipNode(call->args[1])) + " " +
-                              g_test->nameOf(clipNode(call->args[2])));
+        const vello::NativeCallInfo* const call = host.scriptCalls().nativeCall();
+        ASSERT_TRUE(call && call->m_argc == 3);
+        g_test->log.push_back("Selection " + g_test->nameOf(clipNode(call->m_argv[1])) + " " +
+                              g_test->nameOf(clipNode(call->m_argv[2])));
     }
     void setMember(vello::ScriptObject* object, const char* member, vello::ScriptObject* value)
     {

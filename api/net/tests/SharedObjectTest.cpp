@@ -243,12 +243,11 @@ struct PeerStub {
 };
 PeerStub* g_stub = nullptr;
 
-void stubOperation(vello::Script2Host& player, vello::ScriptObject*, uintptr_t index)
+void stubOperation(vello::NativeCallInfo* call)
 {
-    vello::ScriptNativeCall* const call = player.scriptCalls().nativeCall();
-    std::string line = std::to_string(index);
-    for (int32_t i = 0; i < call->argc; ++i) {
-        const vello::ScriptAtom value = call->args[i].unboxed();
+    std::string line = std::to_string(call->m_index);
+    for (int32_t i = 0; i < call->m_argc; ++i) {
+        const vello::ScriptAtom value = call->m_argv[i].unboxed();
         if (value.tag() == vello::ScriptAtom::kInteger) {
             line += " " + std::to_string(value.intValue());
             continue;
@@ -258,7 +257,7 @@ void stubOperation(vello::Script2Host& player, vello::ScriptObject*, uintptr_t i
         vello::freeCString(text);
     }
     g_stub->calls.push_back(line);
-    call->result.copy(g_stub->answer);
+    call->m_result.copy(g_stub->answer);
 }
 
 TEST_F(SharedObjectTest, CompiledMembersReadThePeersAnswers)
@@ -267,7 +266,7 @@ TEST_F(SharedObjectTest, CompiledMembersReadThePeersAnswers)
     ASSERT_TRUE(object);
     PeerStub stub;
     g_stub = &stub;
-    vello::installSharedObjectNatives({&stubOperation, nullptr});
+    vello::NativeDispatchTable::install(2106, &stubOperation);
     const auto answer = [&](const vello::ScriptAtom& value) { stub.answer.copy(value); };
     vello::ScriptAtom value;
     struct FlushCase {

@@ -729,11 +729,11 @@ std::vector<std::string>* g_heard = nullptr;
 
 void hear(vello::Script2Host& player, vello::ScriptObject*, uintptr_t which)
 {
-    const vello::ScriptNativeCall* const call = player.scriptCalls().nativeCall();
+    const vello::NativeCallInfo* const call = player.scriptCalls().nativeCall();
     static const char* const kNames[] = {"onConnect", "onData", "onClose"};
     std::string line = kNames[which];
-    for (int32_t i = 0; call && i < call->argc; ++i) {
-        char* const text = player.scriptConversions().toString(call->args[i]);
+    for (int32_t i = 0; call && i < call->m_argc; ++i) {
+        char* const text = player.scriptConversions().toString(call->m_argv[i]);
         line += std::string(" ") + text;
         vello::freeCString(text);
     }
@@ -759,9 +759,15 @@ protected:
     {
         vello::ScriptObject* const object = vello::ScriptObject::create(player, 8);
         object->setSecurityContext(context);
+        // The methods are the XMLSocket family of the native table.
+        vello::installXmlSocketNatives();
         const char* const natives[] = {"connect", "send", "close"};
-        for (uintptr_t i = 0; i < 3; ++i)
-            setMember(object, natives[i], vello::makeNativeFunction(player, &vello::xmlSocketNatives, i));
+        for (uint32_t i = 0; i < 3; ++i) {
+            vello::ScriptAtom function;
+            player.newNativeFunction(400, i, false, function);
+            setMember(object, natives[i], function.object());
+            function.release();
+        }
         const char* const callbacks[] = {"onConnect", "onData", "onClose"};
         for (uintptr_t i = 0; i < 3; ++i)
             setMember(object, callbacks[i], vello::makeNativeFunction(player, &hear, i));

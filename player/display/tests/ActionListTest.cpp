@@ -423,7 +423,7 @@ TEST_F(ConstructionTest, ObjectsAreConstructedByTheirKind)
     // on the object from SWF 10, on the timeline before.
     ScriptPlayer swf9;
     swf9.swfVersion = 9;
-    ASSERT_TRUE(player().setActionDepth(1));
+    ASSERT_TRUE(player().setCallDepth(1));
     for (ScriptPlayer* owner : {&movie, &swf9}) {
         SObject* const placed = node(CharacterType::Sprite, owner, true);
         placed->flags |= kNodeScriptPlaced;
@@ -437,7 +437,7 @@ TEST_F(ConstructionTest, ObjectsAreConstructedByTheirKind)
         EXPECT_EQ((own->objectFlags() & ScriptObject::kInitialised) != 0, newer) << owner->swfVersion;
         EXPECT_EQ(timeline->constructedBit, !newer) << owner->swfVersion;
     }
-    player().setActionDepth(0);
+    player().setCallDepth(0);
     EXPECT_TRUE(player().constructActions()->isEmpty());
 
     SObject* const sprite = node(CharacterType::Sprite, &movie, true);

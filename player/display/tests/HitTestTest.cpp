@@ -567,7 +567,7 @@ ScriptObject* g_hitAreaObject = nullptr;
 
 void answerHitArea(Script2Host& player, ScriptObject*, uintptr_t)
 {
-    player.scriptCalls().nativeCall()->result = ScriptAtom::fromWord(uintptr_t(g_hitAreaObject) | ScriptAtom::kObject);
+    player.scriptCalls().nativeCall()->m_result = ScriptAtom::fromWord(uintptr_t(g_hitAreaObject) | ScriptAtom::kObject);
 }
 
 // Clip 1 (pixels 0..10) takes an invisible clip 6 (45..55) as its "hitArea" once the
@@ -634,7 +634,7 @@ void moveUnderThePoint(Script2Host& player, ScriptObject*, uintptr_t)
     record.transform.matrix.tx = 80 * kTwips;
     record.transform.matrix.ty = 60 * kTwips;
     EXPECT_NE(DisplayList::moveObject(&player, g_movedParent, record), nullptr);
-    player.scriptCalls().nativeCall()->result = ScriptAtom();
+    player.scriptCalls().nativeCall()->m_result = ScriptAtom();
 }
 
 // A getter the walk runs moves a later button under the point: the rest of the walk

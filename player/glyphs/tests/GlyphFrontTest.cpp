@@ -50,12 +50,13 @@ protected:
     // Calls method `method` of `TextRenderer` with `args`; the result comes back.
     vello::ScriptAtom call(uintptr_t method, std::vector<vello::ScriptAtom> args)
     {
-        vello::ScriptObject* const function =
-            vello::makeNativeFunction(player(), vello::nativeTableFunction(2150, int32_t(method)), method);
+        vello::ScriptAtom function;
+        player().newNativeFunction(2150, uint32_t(method), false, function);
         for (auto at = args.rbegin(); at != args.rend(); ++at)
             player().stack().push(*at);
-        player().scriptCalls().callMethod(function, nullptr, player().scriptNames().names().m_emptyStringAtom,
+        player().scriptCalls().callMethod(function.object(), nullptr, player().scriptNames().names().m_emptyStringAtom,
                                           int32_t(args.size()), false, nullptr, 0, false);
+        function.release();
         return player().stack().pop();
     }
     vello::ScriptAtom string(const char* text)

@@ -231,7 +231,7 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
         {"suspended", [](TickPlayer& p) { p.life().m_suspendCount = 1; }, 0, false},
         {"device request", [](TickPlayer& p) { p.life().m_deviceRequestActive = true; }, 0, false},
         {"not playing", [](TickPlayer& p) { p.life().m_moviePlaying = false; }, 0, false},
-        {"inside a script", [](TickPlayer& p) { p.setActionDepth(1); }, 0, true},
+        {"inside a script", [](TickPlayer& p) { p.setCallDepth(1); }, 0, true},
         {"due", [](TickPlayer&) {}, 1, true},
     };
     for (const Case& c : cases) {
@@ -243,7 +243,7 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
         EXPECT_EQ(player.timing().m_framesAdvanced, c.frames) << c.name;
         EXPECT_EQ(player.pacing().m_tickTime != before, c.services) << c.name;
         EXPECT_EQ(player.life().ticksRun(), 1u) << c.name;
-        player.setActionDepth(0);
+        player.setCallDepth(0);
     }
     // A pending purge purges once and the frame still runs.
     TickPlayer& player = makePlayer(100.0);

@@ -89,8 +89,13 @@ TEST_F(PendingActionsTest, AScopedTargetPutsTheSavedTargetsBack)
         m_player.m_rootMovie = &root;
         m_player.m_targetMovies = {firstMovie, secondMovie};
         {
-            ScopedActionTarget target(&m_player);
-            m_player.m_targetMovies = {&redirected, &redirected};
+            ScopedActionTarget target;
+            target.enter(&m_player, &redirected);
+            EXPECT_EQ(m_player.m_targetMovies[0], &redirected) << row.name << ": the active movie";
+            EXPECT_EQ(m_player.m_targetMovies[1], &redirected) << row.name << ": the executing movie";
+            // A second entry changes nothing until the scope ends.
+            target.enter(&m_player, &root);
+            EXPECT_EQ(m_player.m_targetMovies[0], &redirected) << row.name;
             m_player.m_targetIndex = 3;
             if (row.unloadFirst)
                 first.reset();

@@ -367,9 +367,9 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
 
     // The action depth stays below its limit.
     auto* debugger = static_cast<RecordingDebugger*>(player->debugger());
-    EXPECT_TRUE(player->setActionDepth(255));
+    EXPECT_TRUE(player->setCallDepth(255));
     EXPECT_FALSE(player->scriptRun().m_recursionLimitHit);
-    EXPECT_FALSE(player->setActionDepth(256));
+    EXPECT_FALSE(player->setCallDepth(256));
     EXPECT_EQ(player->scriptRun().actionDepth(), 255);
     EXPECT_TRUE(player->scriptRun().m_recursionLimitHit);
     EXPECT_EQ(debugger->problems, std::vector<int>{ScriptRunState::kProblemRecursionLimit});

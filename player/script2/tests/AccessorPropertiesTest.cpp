@@ -30,9 +30,9 @@ std::vector<Call>* g_calls = nullptr;
 // Answers its native data.
 void recordCall(Script2Host& player, ScriptObject* self, uintptr_t data)
 {
-    ScriptNativeCall* const call = player.scriptCalls().nativeCall();
-    g_calls->push_back({data, self, std::vector<ScriptAtom>(call->args, call->args + call->argc)});
-    call->result.setInt(int32_t(data), player);
+    NativeCallInfo* const call = player.scriptCalls().nativeCall();
+    g_calls->push_back({data, self, std::vector<ScriptAtom>(call->m_argv, call->m_argv + call->m_argc)});
+    call->m_result.setInt(int32_t(data), player);
 }
 
 class AccessorPropertiesTest : public test::DisplayTest {

@@ -43,12 +43,12 @@ NativeLog* g_log = nullptr;
 
 void recordCall(Script2Host& player, ScriptObject* self, uintptr_t data)
 {
-    ScriptNativeCall* call = player.scriptCalls().nativeCall();
+    NativeCallInfo* call = player.scriptCalls().nativeCall();
     g_log->calls.push_back("call" + std::to_string(data));
     g_log->selves.push_back(self);
-    g_log->arguments.emplace_back(call->args, call->args + call->argc);
-    g_log->constructs.push_back(call->construct);
-    call->result.setInt(int32_t(data), player);
+    g_log->arguments.emplace_back(call->m_argv, call->m_argv + call->m_argc);
+    g_log->constructs.push_back(call->m_construct);
+    call->m_result.setInt(int32_t(data), player);
 }
 
 // The context and active movie the last such native function ran under.
@@ -102,7 +102,7 @@ public:
 void constructString(Script2Host& player, ScriptObject* self, uintptr_t)
 {
     self->setType(6);
-    self->ownNativeRecord()->m_value = player.scriptCalls().nativeCall()->args[0];
+    self->ownNativeRecord()->m_value = player.scriptCalls().nativeCall()->m_argv[0];
 }
 
 class ScriptValuesTest : public test::DisplayTest {
@@ -331,7 +331,7 @@ TEST_F(ScriptValuesTest, ObjectsConvertThroughTheirOwnMethods)
     m_log.calls.clear();
     ScriptAtom holder = word(other);
     selfish->setMember(name("valueOf"), word(makeNativeFunction(player(), [](Script2Host& p, ScriptObject*, uintptr_t) {
-        p.scriptCalls().nativeCall()->result = p.scriptCalls().nativeCall()->thisAtom;
+        p.scriptCalls().nativeCall()->m_result = p.scriptCalls().nativeCall()->m_this;
     }, 0)));
     EXPECT_TRUE(std::isnan(player().scriptConversions().toNumber(word(selfish))));
     (void)holder;
@@ -1014,7 +1014,7 @@ TEST_F(ScriptValuesTest, BroadcastsWithAnOpenPanelReachOnlyThePlayerInterface)
 {
     ScriptObject* listener = object();
     listener->setMember(name("broadcastMessage"), word(makeNativeFunction(player(), [](Script2Host& p, ScriptObject*, uintptr_t) {
-        p.scriptCalls().nativeCall()->result.setBoolean(true);
+        p.scriptCalls().nativeCall()->m_result.setBoolean(true);
     }, 0)));
     listener->setSecurityContext(&m_context);
     ScriptAtom arg = integer(3);

@@ -290,8 +290,8 @@ TEST_F(MicrophoneInstanceTest, WithoutAScriptObjectTheOlderObjectHearsOnActivity
     static std::vector<uintptr_t> heard;
     heard.clear();
     ScriptObject* const handler = makeNativeFunction(*player, [](Script2Host& owner, ScriptObject*, uintptr_t) {
-        const ScriptNativeCall* call = owner.scriptCalls().nativeCall();
-        heard.push_back(call->argc == 1 ? call->args[0].word() : 0);
+        const NativeCallInfo* call = owner.scriptCalls().nativeCall();
+        heard.push_back(call->m_argc == 1 ? call->m_argv[0].word() : 0);
     }, 0);
     ScriptAtom key;
     player->scriptNames().makeName(key, "onActivity");

@@ -86,10 +86,12 @@ protected:
     // Native 2104's function `number` called on `self` as the engine calls a method.
     ScriptAtom call(ScriptObject* self, uint32_t number, const std::vector<ScriptAtom>& args = {})
     {
-        ScriptObject* const function = makeNativeFunction(player(), nativeTableFunction(2104, int32_t(number)), number);
+        ScriptAtom function;
+        player().newNativeFunction(2104, number, false, function);
         ScriptAtom key;
         player().scriptNames().makeName(key, "microphoneNative");
-        self->setMember(key, ScriptAtom::fromWord(uintptr_t(function) | ScriptAtom::kObject));
+        self->setMember(key, function);
+        function.release();
         for (size_t i = args.size(); i-- > 0;)
             player().stack().push(args[i]);
         player().scriptCalls().callMethod(self, nullptr, key, int32_t(args.size()), false, nullptr, 0, false);

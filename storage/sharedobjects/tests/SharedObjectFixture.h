@@ -116,14 +116,14 @@ public:
     // Runs an operation with these arguments and "this"; its result.
     ScriptAtom run(int32_t index, std::vector<ScriptAtom> args, ScriptObject* self = nullptr)
     {
-        ScriptNativeCall call;
-        call.player = &player();
-        call.argc = int32_t(args.size());
-        call.args = args.data();
+        NativeCallInfo call;
+        call.m_player = &player();
+        call.m_argc = int32_t(args.size());
+        call.m_argv = args.data();
         if (self)
-            call.thisAtom = word(self);
+            call.m_this = word(self);
         sharedObjectOperation(registry(), index, call);
-        return call.result;
+        return call.m_result;
     }
 protected:
     // getLocal as the class does it: the live object, else a new one; null when refused.

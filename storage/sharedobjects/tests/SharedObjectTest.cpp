@@ -48,8 +48,8 @@ TEST_F(SharedObjectTest, NetworkingNoneAndRefusedNamesCreateNothingAndReportFail
     reported.clear();
     ScriptObject* const system = player().scriptGlobals().globalObject()->findMemberByName("System")->m_value.object();
     system->setMember(name("onStatus"), word(makeNativeFunction(player(), [](Script2Host& host, ScriptObject*, uintptr_t) {
-        ScriptNativeCall* const call = host.scriptCalls().nativeCall();
-        ScriptObject* const info = call->args[0].object();
+        NativeCallInfo* const call = host.scriptCalls().nativeCall();
+        ScriptObject* const info = call->m_argv[0].object();
         const OwnedCString code(host.scriptConversions().toString(info->findMemberByName("code")->m_value));
         reported.push_back(code.get());
     }, 0)));
