@@ -35,6 +35,20 @@ bool isOption(int32_t option)
     }
 }
 
+const platform::PlatformLocale* comparisonLocale(const CollatorHandle* handle)
+{
+    const LocaleRecord* actual = handle->m_pair.m_actual;
+    return localeCompareAvailable() && actual ? actual->m_platformLocale.get() : nullptr;
+}
+
+// Before the pair is open there is nothing to compare by yet.
+void remakeComparator(CollatorHandle* handle)
+{
+    handle->m_comparator = handle->m_pair.m_actual
+        ? platform::TextCollator::create(*handle->m_compareFlags, comparisonLocale(handle))
+        : nullptr;
+}
+
 void recomputeFlags(CollatorHandle* handle)
 {
     uint32_t flags = platform::kCompareLocalized;
@@ -49,6 +63,7 @@ void recomputeFlags(CollatorHandle* handle)
             flags |= platform::kCompareWidthInsensitive;
     }
     *handle->m_compareFlags = flags;
+    remakeComparator(handle);
 }
 
 } // namespace
@@ -79,6 +94,7 @@ CollatorHandle* collatorOpen(const LocaleRecord* requested, BackendStatus* statu
         collatorClose(handle);
         return nullptr;
     }
+    remakeComparator(handle);
     return handle;
 }
 
@@ -158,10 +174,11 @@ int32_t collatorCompare(const CollatorHandle* handle, const char16_t* text1, int
     const int32_t n2 = utf16LengthBounded(text2, length2);
     if (n1 == 0 || n2 == 0)
         return n1 == n2 ? 0 : (n1 == 0 ? -1 : 1);
-    const platform::PlatformLocale* locale =
-        localeCompareAvailable() && handle->m_pair.m_actual ? handle->m_pair.m_actual->m_platformLocale.get() : nullptr;
-    const int result = platform::compareText(std::u16string_view(text1, size_t(n1)),
-                                             std::u16string_view(text2, size_t(n2)), *handle->m_compareFlags, locale);
+    const std::u16string_view a(text1, size_t(n1));
+    const std::u16string_view b(text2, size_t(n2));
+    const int result = handle->m_comparator
+        ? handle->m_comparator->compare(a, b)
+        : platform::compareText(a, b, *handle->m_compareFlags, comparisonLocale(handle));
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 

@@ -6,6 +6,7 @@
 #include "api/system/globalization/backend/BackendStatus.h"
 #include "api/system/globalization/backend/LocalePair.h"
 #include "api/system/globalization/backend/LocaleRecord.h"
+#include "platform/LocaleServices.h"
 
 #include <cstdint>
 
@@ -27,6 +28,9 @@ struct CollatorHandle {
     LocalePair m_pair;
     // The platform comparison flags of `m_options`, a word of its own.
     uint32_t* m_compareFlags = nullptr;
+    // The platform's collator for the flags and the actual locale, remade whenever
+    // either changes: making one costs many comparisons.
+    platform::Ref<platform::TextCollator> m_comparator;
 };
 
 // Null with status 14 when memory runs out, or with the pair's status when no locale
