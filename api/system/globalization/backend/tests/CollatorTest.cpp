@@ -166,7 +166,7 @@ TEST_F(CollatorTest, CompareFollowsTheOptions)
 
 TEST_F(CollatorTest, CollationLocalesAreTheirOwnBestMatches)
 {
-    offer({"en", "en_US", "de_AT", "de_CH"});
+    offer({"en", "en_US", "de", "de_AT", "de_CH"});
     BackendStatus status = -1;
     LocaleEnumeration* locales = collationLocalesOpen(&status);
     ASSERT_NE(locales, nullptr);
@@ -177,7 +177,7 @@ TEST_F(CollatorTest, CollationLocalesAreTheirOwnBestMatches)
         localeRecordClose(current);
     }
     localeEnumerationClose(locales);
-    EXPECT_EQ(names, (std::vector<std::string>{"en-US", "de-AT", "de-CH"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"en-US", "de", "de-AT", "de-CH"}));
 }
 
 } // namespace
