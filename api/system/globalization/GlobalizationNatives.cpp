@@ -30,7 +30,7 @@ size_t statusStringIndex(BackendStatus status)
     case kStatusIllegalArgument: return kIllegalArgumentErrorString;
     case kStatusNumberOverflow: return kNumberOverflowErrorString;
     case kStatusInvalidChar: return kInvalidCharFoundString;
-    case 9: return kTruncatedCharFoundString;
+    case kStatusTruncatedChar: return kTruncatedCharFoundString;
     case kStatusIndexOutOfBounds: return kIndexOutOfBoundsErrorString;
     case kStatusPlatformFailed: return kPlatformAPIFailedString;
     case kStatusUnsupported: return kUnsupportedErrorString;
@@ -107,8 +107,8 @@ ScriptObject* buildAvailableLocaleIDNames(const ScriptObject* object, LocaleEnum
             localeEnumerationClose(enumeration);
             throwGlobalizationOperationError(object, methodText);
         }
-        // Every canonical name the platform offers fits; a longer one is treated as
-        // memory running out, as the fixed buffer's overflow is.
+        // A name of 32 bytes or more leaves the buffer empty with status 13, which is
+        // reported as memory running out.
         char text[32];
         localeGetName(current, text, sizeof(text), &status);
         localeRecordClose(current);

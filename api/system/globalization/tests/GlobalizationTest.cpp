@@ -70,9 +70,8 @@ protected:
     Atom classConstant(uint32_t cid, const char* name)
     {
         Atom value = undefinedAtom;
-        EXPECT_EQ(asMovie([&] { value = toplevel->getPublicProperty(toplevel->getPlayerClass(cid)->atom(), str(name)); }),
-                  nullptr)
-            << name;
+        ScriptObject* cls = toplevel->getPlayerClass(cid);
+        EXPECT_EQ(asMovie([&] { value = toplevel->getPublicProperty(cls->atom(), str(name)); }), nullptr) << name;
         return value;
     }
     String* mode(const char* name) { return atomPtr<String>(classConstant(pg::cid::CollatorMode, name)); }
