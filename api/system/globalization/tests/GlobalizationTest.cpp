@@ -433,7 +433,8 @@ TEST_F(GlobalizationTest, AvailableLocaleNamesOfThePlatform)
 
 TEST_F(GlobalizationTest, AvailableLocaleNamesRefuseALongName)
 {
-    offer(std::vector<std::string>{"en_US", "de_DE_1901abcd_2345efgh_3456ijkl_4567"});
+    // Forty characters: its canonical name does not fit the 32-byte buffer.
+    offer(std::vector<std::string>{"en_US", "de_DE_1901abcd_2345efgh_3456ijkl_4567abc"});
     auto* collatorClass = static_cast<CollatorClass*>(toplevel->getPlayerClass(pg::cid::Collator));
     EXPECT_EQ(thrown([&] { collatorClass->getAvailableLocaleIDNames(); }), 1000);
     EXPECT_TRUE(toplevel->isInstanceOfPlayerClass(m_lastThrown->atom(), pg::cid::IllegalOperationError));
