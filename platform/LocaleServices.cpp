@@ -109,18 +109,24 @@ bool newerCalendarsAvailable()
     return true;
 }
 
-int compareText(std::u16string_view a, std::u16string_view b, uint32_t flags, const PlatformLocale* locale)
+struct TextCollator::Data {
+    std::unique_ptr<icu::Collator> collator;
+};
+
+TextCollator::TextCollator(uint32_t flags, std::unique_ptr<Data> data)
+    : m_flags(flags)
+    , m_data(std::move(data))
+{
+}
+
+TextCollator::~TextCollator() = default;
+
+Ref<TextCollator> TextCollator::create(uint32_t flags, const PlatformLocale* locale)
 {
     UErrorCode error = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(detail::icuLocaleOf(locale), error));
-    icu::UnicodeString left = detail::icuText(a);
-    icu::UnicodeString right = detail::icuText(b);
-    if (flags & kCompareWidthInsensitive) {
-        left = foldWidths(left);
-        right = foldWidths(right);
-    }
     if (U_FAILURE(error) || !collator)
-        return left.compare(right);
+        return nullptr;
     const bool ignoreCase = flags & kCompareCaseInsensitive;
     const bool ignoreDiacritics = flags & kCompareDiacriticInsensitive;
     // Diacritics differ at the secondary level and case at the tertiary one; ignoring
@@ -134,11 +140,34 @@ int compareText(std::u16string_view a, std::u16string_view b, uint32_t flags, co
     }
     if (flags & kCompareNumeric)
         collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, error);
-    error = U_ZERO_ERROR;
-    const UCollationResult result = collator->compare(left, right, error);
-    if (U_FAILURE(error))
-        return left.compare(right);
-    return int(result);
+    auto data = std::make_unique<Data>();
+    data->collator = std::move(collator);
+    return Ref<TextCollator>(new TextCollator(flags, std::move(data)));
+}
+
+int TextCollator::compare(std::u16string_view a, std::u16string_view b) const
+{
+    UErrorCode error = U_ZERO_ERROR;
+    if (m_flags & kCompareWidthInsensitive) {
+        const icu::UnicodeString left = foldWidths(detail::icuText(a));
+        const icu::UnicodeString right = foldWidths(detail::icuText(b));
+        const UCollationResult result = m_data->collator->compare(left, right, error);
+        return U_FAILURE(error) ? left.compare(right) : int(result);
+    }
+    const UCollationResult result =
+        m_data->collator->compare(a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), error);
+    return U_FAILURE(error) ? a.compare(b) : int(result);
+}
+
+int compareText(std::u16string_view a, std::u16string_view b, uint32_t flags, const PlatformLocale* locale)
+{
+    const Ref<TextCollator> collator = TextCollator::create(flags, locale);
+    if (!collator) {
+        if (!(flags & kCompareWidthInsensitive))
+            return a.compare(b);
+        return foldWidths(detail::icuText(a)).compare(foldWidths(detail::icuText(b)));
+    }
+    return collator->compare(a, b);
 }
 
 std::u16string lowercaseText(std::u16string_view text, const PlatformLocale* locale)

@@ -73,6 +73,28 @@ constexpr bool localeCompareAvailable() { return true; }
 // first.
 int compareText(std::u16string_view a, std::u16string_view b, uint32_t flags, const PlatformLocale* locale);
 
+// A comparison by one locale's rules (the root rules for a null locale) under fixed
+// flags, made once for many comparisons: making the platform's collator costs many
+// times what one comparison does.
+class TextCollator final : public Object {
+public:
+    // Null when the platform has no collator for the locale.
+    static Ref<TextCollator> create(uint32_t flags, const PlatformLocale* locale);
+
+    // Negative, zero or positive, as `compareText` answers.
+    int compare(std::u16string_view a, std::u16string_view b) const;
+    uint32_t flags() const { return m_flags; }
+
+    struct Data;
+
+private:
+    TextCollator(uint32_t flags, std::unique_ptr<Data> data);
+    ~TextCollator() override;
+
+    uint32_t m_flags;
+    std::unique_ptr<Data> m_data;
+};
+
 // Lower and upper case of UTF-16 text by the rules of `locale` (the root rules when it is
 // null). The result may be longer than the text (ß upper-cases to SS).
 std::u16string lowercaseText(std::u16string_view text, const PlatformLocale* locale);

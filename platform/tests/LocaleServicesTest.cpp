@@ -81,6 +81,13 @@ TEST(LocaleServicesTest, ComparesByLocaleUnderTheFlags)
     for (const Case& c : cases) {
         const int result = compareText(c.a, c.b, c.flags, enUS.get());
         EXPECT_EQ((result > 0) - (result < 0), c.sign) << narrow(c.a) << " " << narrow(c.b) << " " << c.flags;
+        // A collator made once answers as the one-off comparison, on every reuse.
+        const Ref<platform::TextCollator> collator = platform::TextCollator::create(c.flags, enUS.get());
+        ASSERT_TRUE(collator);
+        for (int use = 0; use < 2; ++use) {
+            const int reused = collator->compare(c.a, c.b);
+            EXPECT_EQ((reused > 0) - (reused < 0), c.sign) << narrow(c.a) << " " << narrow(c.b) << " " << c.flags;
+        }
     }
     EXPECT_LT(compareText(u"file10", u"file9", kCompareLocalized, nullptr), 0);
 }

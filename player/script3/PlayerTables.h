@@ -87,6 +87,27 @@ inline constexpr size_t kGestureStringCount = 6;
 // this index on.
 inline constexpr size_t kFirstBlendModeString = 213;
 
+// The globalization classes' status texts and the collator's two modes.
+inline constexpr size_t kUnsupportedErrorString = 317;
+inline constexpr size_t kNoErrorString = 318;
+inline constexpr size_t kMemoryAllocationErrorString = 319;
+inline constexpr size_t kIllegalArgumentErrorString = 320;
+inline constexpr size_t kBufferOverflowErrorString = 321;
+inline constexpr size_t kInvalidAttrValueString = 322;
+inline constexpr size_t kNumberOverflowErrorString = 323;
+inline constexpr size_t kInvalidCharFoundString = 324;
+inline constexpr size_t kTruncatedCharFoundString = 325;
+inline constexpr size_t kErrorCodeUnknownString = 326;
+inline constexpr size_t kIndexOutOfBoundsErrorString = 327;
+inline constexpr size_t kPlatformAPIFailedString = 328;
+inline constexpr size_t kUnexpectedTokenString = 329;
+inline constexpr size_t kPatternSyntaxErrorString = 330;
+inline constexpr size_t kParseErrorString = 331;
+inline constexpr size_t kUsingFallbackWarningString = 332;
+inline constexpr size_t kUsingDefaultWarningString = 333;
+inline constexpr size_t kSortingString = 334;
+inline constexpr size_t kMatchingString = 335;
+
 // The API versions of the player-global library: 660 to 673.
 inline constexpr int32_t kFirstPlayerApiVersion = 660;
 inline constexpr int32_t kPlayerApiVersionCount = 14;

@@ -19,6 +19,7 @@ enum : BackendStatus {
     kStatusIllegalArgument = 6,
     kStatusNumberOverflow = 7,
     kStatusInvalidChar = 8,
+    kStatusTruncatedChar = 9,
     kStatusIndexOutOfBounds = 10,
     kStatusPlatformFailed = 11,
     kStatusUnsupported = 12,
