@@ -333,7 +333,12 @@ URLStream* MovieLoading::loadMovieIntoTarget(const char* url, const ScriptAtom& 
 int32_t MovieLoading::loadIntoNextLevel(const char* url, int32_t option, SecurityContext* context,
                                       ScriptPlayer* importer)
 {
-    const int32_t level = m_player.m_nextLevel++;
+    // A level some movie holds already (the root's, for one) would take that movie's
+    // place: the import source goes to the next free one.
+    int32_t level = m_player.m_nextLevel;
+    while (m_player.urlRequests().levelMovie(level))
+        ++level;
+    m_player.m_nextLevel = level + 1;
     URLRequest request(m_player);
     request.url = url ? url : "";
     request.hasTarget = true;
