@@ -258,6 +258,13 @@ void ScriptPlayer::requestDebugInfo()
         return;
     if (skipPrefixNoCase(movieUrl.c_str(), kResourcePrefix))
         return;
+    // The request's target is the movie's object of the older engine; a root movie asks
+    // before its first frame has made one, so it gets it now, in its own context.
+    if (isRootMovie() && !scriptObject && splayer) {
+        ScriptObject* const object = splayer->newScriptObject();
+        object->setSecurityContext(securityContext);
+        setScriptObject(object);
+    }
     host->postDebugInfoRequest(*this, debugInfoUrl(movieUrl));
 }
 

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -401,6 +403,29 @@ TEST_F(MovieLoadersTest, AMovieAsksForItsCompanionFileThroughTheRequestQueue)
         stream->deliver({'s', 'w', 'd'}, 2, true);
         EXPECT_EQ(debugger.calls, (std::vector<std::string>{"requested", "arrived", "loaded swd"})) << row.name;
     }
+}
+
+TEST_F(MovieLoadersTest, ARootMovieGetsItsObjectBeforeItAsksForItsCompanionFile)
+{
+    player().feedsStreams = true;
+    SecurityContext* const context = m_contexts->make(kSandboxRemote, 8, "h");
+    ScriptPlayer* const movie = keep(player().movieLoading().newMovie());
+    ScriptPlayer* const formerRoot = std::exchange(player().m_rootMovie, movie);
+    movie->rootMovie = true;
+    movie->securityContext = context;
+    movie->finalUrl = "http://h.example/movie.swf";
+    ASSERT_EQ(movie->scriptObject, nullptr);
+    movie->requestDebugInfo();
+    auto* const object = static_cast<ScriptObject*>(movie->scriptObject);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->securityContext(), context) << "in the movie's own context";
+    test::FedUrlStream* const stream = player().lastStream;
+    ASSERT_NE(stream, nullptr) << "the request ran";
+    EXPECT_STREQ(stream->m_requestUrl.m_url.c_str(), "http://h.example/movie.swd");
+    EXPECT_EQ(stream->targetAtom().word(), objectAtom(object).word()) << "the object is the target";
+    EXPECT_NE(dynamic_cast<DebugInfoLoader*>(stream->targetPlayer()), nullptr);
+    stream->abort();
+    player().m_rootMovie = formerRoot;
 }
 
 TEST_F(MovieLoadersTest, TheCompanionFileOfAMoviesUrl)
