@@ -361,8 +361,8 @@ int32_t MovieLoading::loadIntoNextLevel(const char* url, int32_t option, Securit
 
 namespace {
 
-// The character of a loaded movie's root in the place of a clip: the last id the
-// dictionary keeps for the player's own records.
+// The character of a loaded movie's root in the place of a clip, an id of the player's
+// own beside a movie root's (0xfffe) and a replaced clip's (0xfffc).
 constexpr uint16_t kLoadedMovieId = 0xfffd;
 // The cache, the background and the filters of a clip go with it from this version on.
 constexpr int32_t kSurfaceSettingsVersion = 9;
