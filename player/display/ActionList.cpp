@@ -84,6 +84,8 @@ ActionRecord* ActionList::queueAction(DisplayHost& player, const uint8_t* action
 {
     if (closed)
         return nullptr;
+    if (ActionList* const own = heldListOf(thread))
+        return own->queueAction(player, actions, startOffset, thread, methodIndex, securityContext, sourceMovie, length);
     const DisplayMovie* const movie = thread ? thread->displayMovie() : nullptr;
     if (movie && movie->swfVersion <= 5 && methodIndex != ActionRecord::kActionBlock)
         return nullptr;
@@ -104,6 +106,30 @@ ActionRecord* ActionList::queueAction(DisplayHost& player, const uint8_t* action
     record->length = length;
     append(record);
     return record;
+}
+
+void ActionList::holdFor(DisplayTimeline* thread, ActionList* own)
+{
+    if (!thread || !own || own == this)
+        return;
+    letGo(thread);
+    m_holds.push_back({thread, own});
+}
+
+void ActionList::letGo(DisplayTimeline* thread)
+{
+    std::erase_if(m_holds, [thread](const Hold& hold) { return hold.thread == thread; });
+}
+
+ActionList* ActionList::heldListOf(const DisplayTimeline* thread) const
+{
+    if (!thread)
+        return nullptr;
+    for (const Hold& hold : m_holds) {
+        if (hold.thread == thread)
+            return hold.own;
+    }
+    return nullptr;
 }
 
 void ActionList::append(ActionRecord* record)

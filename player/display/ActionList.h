@@ -13,6 +13,7 @@
 #include "memory/WriteBarrier.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vello {
 
@@ -99,13 +100,30 @@ public:
     // clip events stay.
     void neutraliseThread(DisplayTimeline* thread, bool keepLoadUnload);
 
+    // A timeline that waits for another movie: what is queued here for it goes to `own`,
+    // its own list of the same kind, until it is let go. Whoever holds must let go before
+    // the timeline dies.
+    void holdFor(DisplayTimeline* thread, ActionList* own);
+    void letGo(DisplayTimeline* thread);
+    // The list that takes `thread`'s work in place of this one, or null.
+    ActionList* heldListOf(const DisplayTimeline* thread) const;
+
     Gelmo::WriteBarrier<ActionRecord> head;
     Gelmo::WriteBarrier<ActionRecord> tail;
     // While set, nothing is queued.
     bool closed = false;
 
 private:
+    struct Hold {
+        const DisplayTimeline* thread;
+        ActionList* own;
+    };
+
     void append(ActionRecord* record);
+
+    // Few at a time: one per movie that waits for its imports. The timelines keep their
+    // own lists alive.
+    std::vector<Hold> m_holds;
 };
 
 } // namespace vello

@@ -58,6 +58,8 @@ struct CapabilitiesGetter;
 struct CapabilitiesRecord;
 class ScriptThread;
 class SObject;
+class ScriptNameHashTable;
+struct DebuggerSettings;
 class CoreSoundMix;
 class PlayerTraceOutput;
 
@@ -255,6 +257,8 @@ public:
     // A release within this many milliseconds of the last click may make a double click
     // (a press of the text field last pressed, a double or triple click of the field).
     static constexpr int32_t kDoubleClickMs = 500;
+    // The native record an object of the older engine's kind 37 carries.
+    static constexpr size_t kNativeRecordBytes = 64;
     // One mouse input of `kind` at the stage point (twips) to the newer engine's display
     // objects: 1 moved, 2 the re-test after a frame, 3 left press, 4 left release, 5 the
     // pointer left the stage, 6/7 right press and release, 8/9 middle ones. `clickCount`
@@ -460,6 +464,25 @@ public:
     void setRenderMode(int32_t mode);
 
     static void totalMemoryGetter(double& out);
+
+    // ---- Small services of the older engine and the debugger (CorePlayerSupport.cpp).
+    // The debugger connection settings read from the shared settings, and written back
+    // (the machine name marked changed), with the player's first frame taken as shown
+    // for the time of the access.
+    void readDebuggerSettings(DebuggerSettings& settings);
+    void writeDebuggerSettings(DebuggerSettings& settings);
+    // A new connection object of the older engine: `isConnected` false (attribute flags
+    // 7), native kind 15, `contentType` "application/x-fcs".
+    void connectionObjectInit(ScriptObject* object);
+    // The 64-byte native record of an object of native kind 37 copied into `out`; false
+    // for any other value.
+    static bool copyNativeRecord16(const ScriptAtom& value, uint8_t (&out)[kNativeRecordBytes]);
+    // The script object of the timeline where the walk up from `clip`'s node ends: below
+    // `stop`, at the first node that locks its root (unless `ignoreLock`) in a SWF 7 or
+    // later movie, or its own parent's; undefined without a node or a timeline there.
+    static void findRootScriptObject(ScriptThread* clip, const SObject* stop, bool ignoreLock, ScriptAtom& out);
+    // The name table of the current context's security domain, null without a context.
+    ScriptNameHashTable* currentDomainNameTable();
 
     PlayerTextScratch& textScratchCanvas() { return m_operations.m_textScratch; }
 

@@ -225,6 +225,10 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
             return std::string();
         return cache->lookup(digest, url);
     };
+    // A load into a clip puts a new movie in the clip's place.
+    loading().m_loading.newLoadTarget = [this](uint32_t, const ScriptAtom& target) {
+        return movieLoading().newClipTarget(target);
+    };
     // The value stacks are roots already (empty); the running averages, the last key
     // and the sound transform hold their starting values.
     m_version.m_apiVersion = PlayerVersion::kInitialApiVersion;

@@ -6,6 +6,10 @@
 #include "player/movie/ScriptPlayer.h"
 #include "net/http/security/SecurityContext.h"
 #include "player/display/DisplayList.h"
+#include "player/display/PlaceRecord.h"
+#include "player/display/SObject.h"
+#include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
 #include "player/host/ASyncManager.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
@@ -14,6 +18,7 @@
 #include "player/script2/ScriptPaths.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -333,7 +338,12 @@ URLStream* MovieLoading::loadMovieIntoTarget(const char* url, const ScriptAtom& 
 int32_t MovieLoading::loadIntoNextLevel(const char* url, int32_t option, SecurityContext* context,
                                       ScriptPlayer* importer)
 {
-    const int32_t level = m_player.m_nextLevel++;
+    // A level some movie holds already (the root's, for one) would take that movie's
+    // place: the import source goes to the next free one.
+    int32_t level = m_player.m_nextLevel;
+    while (m_player.urlRequests().levelMovie(level))
+        ++level;
+    m_player.m_nextLevel = level + 1;
     URLRequest request(m_player);
     request.url = url ? url : "";
     request.hasTarget = true;
@@ -345,6 +355,140 @@ int32_t MovieLoading::loadIntoNextLevel(const char* url, int32_t option, Securit
         std::make_unique<UrlStreamSecurity>(m_player.gc(), context, UrlStreamSecurity::kSameOrigin), true, option,
         fourth);
     return level;
+}
+
+// --- Loading into a clip ---
+
+namespace {
+
+// The character of a loaded movie's root in the place of a clip, an id of the player's
+// own beside a movie root's (0xfffe) and a replaced clip's (0xfffc).
+constexpr uint16_t kLoadedMovieId = 0xfffd;
+// The cache, the background and the filters of a clip go with it from this version on.
+constexpr int32_t kSurfaceSettingsVersion = 9;
+
+SObject* childAtDepth(SObject* parent, int32_t depth)
+{
+    SObject* child = parent->firstChild.value();
+    while (child && child->depth < depth)
+        child = child->nextSibling.value();
+    return child && child->depth == depth ? child : nullptr;
+}
+
+ScriptThread* timelineOf(SObject* node)
+{
+    return node ? static_cast<ScriptThread*>(node->timeline.value()) : nullptr;
+}
+
+// The place record that puts a new character where `clip` is.
+void describeClip(const SObject& clip, int32_t swfVersion, PlaceRecord& record,
+                  std::unique_ptr<SurfaceFilterList>& filters)
+{
+    record.flags |= PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+    record.depth = clip.depth;
+    record.transform.matrix = clip.matrix;
+    const SObjectAttributes& from = clip.attr();
+    const coreplayer::Surface* const cache = from.cacheSurface;
+    if (cache && swfVersion >= kSurfaceSettingsVersion) {
+        if (cache->settings.flags & coreplayer::Surface::kCacheAsBitmap) {
+            record.flags |= PlaceRecord::kHasCacheAsBitmap;
+            record.cacheAsBitmap = 1;
+        }
+        if (cache->settings.flags & coreplayer::Surface::kOpaqueBackground) {
+            record.flags |= PlaceRecord::kHasOpaqueBackground;
+            // Opaque: the alpha byte says there is one.
+            const coreplayer::SurfaceSettings& settings = cache->settings;
+            record.background = 0xFF000000u | uint32_t(settings.backgroundRed) << 16
+                                | uint32_t(settings.backgroundGreen) << 8 | settings.backgroundBlue;
+        }
+        if (!cache->filters.isEmpty()) {
+            filters = std::make_unique<SurfaceFilterList>(cache->filters);
+            record.filters = filters.get();
+            record.flags |= PlaceRecord::kHasFilterList;
+        }
+    }
+    if (from.colorTransform.flags) {
+        record.transform.colorTransform = from.colorTransform;
+        record.flags |= PlaceRecord::kHasColorTransform;
+    }
+    record.ratio = from.ratio;
+    if (clip.flags & kNodeScriptPlaced)
+        record.flags |= PlaceRecord::kScriptPlaced;
+    record.nodeFlag = (clip.flags & kNodeLockRoot) ? 1 : 0;
+    if (clip.name.tag() == ScriptAtom::kName) {
+        record.name = clip.name;
+        record.flags |= PlaceRecord::kHasName;
+    }
+    if (from.clipDepth) {
+        record.clipDepth = from.clipDepth;
+        record.flags |= PlaceRecord::kHasClipDepth;
+    }
+}
+
+} // namespace
+
+ScriptPlayer* MovieLoading::newClipTarget(const ScriptAtom& target)
+{
+    ScriptThread* timeline = nullptr;
+    if (isTextTarget(target)) {
+        timeline = findTextTarget(m_player, target, m_player.security().currentContext());
+    } else if (target.tag() == ScriptAtom::kObject && target.object()) {
+        timeline = timelineOf(target.object()->getDisplayObject());
+    } else {
+        timeline = timelineOf(target.toSObject());
+    }
+    return timeline ? placeLoadedMovie(timeline) : nullptr;
+}
+
+ScriptPlayer* MovieLoading::placeLoadedMovie(ScriptThread* streamMovie)
+{
+    auto* clip = streamMovie ? static_cast<SObject*>(streamMovie->rootObject) : nullptr;
+    SObject* const parent = clip ? clip->parent.value() : nullptr;
+    if (!parent)
+        return nullptr;
+    ScriptThread* clipTimeline = streamMovie;
+    if (clip->depth < 0) {
+        // A root placed by script stands for the clip at the movie's depth.
+        clip = childAtDepth(parent, streamMovie->depth);
+        clipTimeline = timelineOf(clip);
+    }
+    ScriptThread* const parentTimeline = timelineOf(parent);
+    if (!clip || !clipTimeline || !parentTimeline)
+        return nullptr;
+
+    ScriptPlayer* const movie = newMovie();
+    if (!movie)
+        return nullptr;
+    SCharacter* const character = movie->createCharacter(kLoadedMovieId);
+    if (!character) {
+        Gelmo::freeNow(movie);
+        return nullptr;
+    }
+    character->type = CharacterType::Reserved97;
+    if (const SCharacter* const shown = clip->character) {
+        character->bounds = shown->bounds;
+        character->edgeBounds = shown->edgeBounds;
+        character->scalingGrid = shown->scalingGrid;
+        character->scalingGridLength = shown->scalingGridLength;
+    }
+    DisplayList* const list = parent->getDisplayList();
+    movie->setDisplayList(list ? list : m_player.mainDisplayList());
+
+    PlaceRecord record;
+    record.character = character;
+    const int32_t version = clipTimeline->player ? clipTimeline->player->getSwfVersion() : 0;
+    std::unique_ptr<SurfaceFilterList> filters;
+    describeClip(*clip, version, record, filters);
+
+    // The old clip goes, the movie's root takes its depth and becomes the movie's own
+    // timeline's node.
+    parentTimeline->replaceClip(clipTimeline, false, false);
+    SObject* const node = DisplayList::placeObject(&m_player, parent, record);
+    if (!node || timelineOf(node) != movie) {
+        Gelmo::freeNow(movie);
+        return nullptr;
+    }
+    return movie;
 }
 
 // --- Load completion ---

@@ -1,17 +1,22 @@
 // The player's support records and small services: the collector hooks, the
-// out-of-memory reaction, gestures and the host record.
+// out-of-memory reaction, gestures, the host record, and the small services of the older
+// engine and the debugger.
 #include "player/host/CorePlayer.h"
 
 #include "player/host/CoreGlobals.h"
+#include "player/core/CString.h"
 #include "player/core/CharsetTable.h"
 #include "player/host/PlayerServices.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/SettingsManager.h"
 #include "player/host/View.h"
 #include "player/display/ActionContext.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/ThreadLists.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/movie/ScriptThread.h"
+#include "player/objects/ScriptNames.h"
 #include "player/script2/ScriptServices.h"
 
 #include "player/objects/ScriptAtom.h"
@@ -21,6 +26,9 @@
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"
 #include "platform/SystemInfo.h"
+
+#include <cstring>
+#include <utility>
 
 namespace vello {
 
@@ -368,6 +376,136 @@ bool RenderSupport::getBandAllocators(int band, render::RRunAllocator** run, ren
 void RenderSupport::clearAllocatorArrays()
 {
     m_rasterPools.reset();
+}
+
+// ---- Small services of the older engine and the debugger.
+
+namespace {
+
+// The debugger settings are read and written as though the first frame were shown: the
+// settings store's objects then run as they do for a playing movie.
+class FirstFrameShownScope {
+public:
+    explicit FirstFrameShownScope(IntakeHost& intake)
+        : m_intake(intake)
+        , m_saved(std::exchange(intake.firstFrameShown, true))
+    {
+    }
+    ~FirstFrameShownScope() { m_intake.firstFrameShown = m_saved; }
+    FirstFrameShownScope(const FirstFrameShownScope&) = delete;
+    FirstFrameShownScope& operator=(const FirstFrameShownScope&) = delete;
+
+private:
+    IntakeHost& m_intake;
+    bool m_saved;
+};
+
+constexpr uint8_t kConnectionNativeKind = 15;
+constexpr uint8_t kRecordNativeKind = 37;
+// Read-only, not enumerable, not deletable.
+constexpr uint16_t kConnectedFlags = 7;
+// The SWF version connection objects' texts are made under: one of Unicode texts.
+constexpr int kConnectionTextVersion = 6;
+// The version from which a clip that locks its root ends the walk.
+constexpr int32_t kLockRootVersion = 7;
+
+int32_t versionOfTimeline(const SObject* node)
+{
+    const auto* const timeline = node ? static_cast<const ScriptThread*>(node->timeline.value()) : nullptr;
+    return timeline && timeline->player ? timeline->player->getSwfVersion() : 0;
+}
+
+} // namespace
+
+void CorePlayer::readDebuggerSettings(DebuggerSettings& settings)
+{
+    SettingsManager* const store = m_settings.get();
+    if (!store)
+        return;
+    const FirstFrameShownScope shown(m_intake);
+    settings.localHost = store->getBool("debuggerLocalhost");
+    ScriptAtom machine;
+    store->getValue("debuggerMachine", machine);
+    char* const text = machine.toCString();
+    settings.machine = text ? text : "";
+    freeCString(text);
+    machine.release();
+    settings.dontShow = store->getBool("debuggerDontShow");
+    settings.listenForConnection = store->getBool("debuggerListenForConnection");
+    settings.port = store->getInt("debuggerPort");
+}
+
+void CorePlayer::writeDebuggerSettings(DebuggerSettings& settings)
+{
+    SettingsManager* const store = m_settings.get();
+    if (!store)
+        return;
+    const FirstFrameShownScope shown(m_intake);
+    store->setBool("debuggerLocalhost", settings.localHost);
+    ScriptAtom machine;
+    machine.setCString(*this, settings.machine.c_str(), kConnectionTextVersion);
+    store->setValue("debuggerMachine", machine);
+    machine.release();
+    settings.machineChanged = true;
+    store->setBool("debuggerDontShow", settings.dontShow);
+    store->setBool("debuggerListenForConnection", settings.listenForConnection);
+    store->setInt("debuggerPort", settings.port);
+}
+
+void CorePlayer::connectionObjectInit(ScriptObject* object)
+{
+    if (!object)
+        return;
+    ScriptAtom name;
+    scriptNames().makeName(name, "isConnected");
+    ScriptAtom value;
+    value.setBoolean(false);
+    object->setMember(name, value, kConnectedFlags);
+    name.release();
+    object->ownNativeRecord()->m_nativeKind = kConnectionNativeKind;
+    scriptNames().makeName(name, "contentType");
+    value.setCString(*this, "application/x-fcs", kConnectionTextVersion);
+    object->setMember(name, value);
+    value.release();
+    name.release();
+}
+
+bool CorePlayer::copyNativeRecord16(const ScriptAtom& value, uint8_t (&out)[kNativeRecordBytes])
+{
+    if (value.tag() != ScriptAtom::kObject)
+        return false;
+    const ScriptObject* const object = value.object();
+    const ScriptNativeRecord* const native = object ? object->nativeRecord() : nullptr;
+    if (!native || native->m_nativeKind != kRecordNativeKind || !native->m_nativeData)
+        return false;
+    std::memcpy(out, reinterpret_cast<const void*>(native->m_nativeData), sizeof out);
+    return true;
+}
+
+void CorePlayer::findRootScriptObject(ScriptThread* clip, const SObject* stop, bool ignoreLock, ScriptAtom& out)
+{
+    out.setUndefined();
+    auto* node = clip ? static_cast<SObject*>(clip->rootObject) : nullptr;
+    if (!node)
+        return;
+    for (SObject* parent = node->parent.value(); parent && parent != stop; parent = node->parent.value()) {
+        if (!ignoreLock && (node->flags & kNodeLockRoot)) {
+            const int32_t version = node->timeline.value() ? versionOfTimeline(node) : versionOfTimeline(parent);
+            if (version >= kLockRootVersion)
+                break;
+        }
+        node = parent;
+    }
+    const auto* const timeline = static_cast<const ScriptThread*>(node->timeline.value());
+    if (timeline && timeline->scriptObject)
+        out.setObject(static_cast<ScriptObject*>(timeline->scriptObject));
+}
+
+ScriptNameHashTable* CorePlayer::currentDomainNameTable()
+{
+    SecurityContext* const context = security().currentContext();
+    SecurityDomain* const domain = context ? context->getSecurityDomain(SecurityContext::kDomainOfRule) : nullptr;
+    return domain ? domain->getNameTable() : nullptr;
 }
 
 } // namespace vello

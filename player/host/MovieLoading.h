@@ -22,6 +22,7 @@ class MovieClipLoader;
 class ScriptAtom;
 class ScriptObject;
 class ScriptPlayer;
+class ScriptThread;
 class SecurityContext;
 class UrlResolution;
 class SecurityCallbackData;
@@ -82,6 +83,15 @@ public:
                                    int32_t callerNumber, int32_t importStreamOption);
     int32_t loadIntoNextLevel(const char* url, int32_t option, SecurityContext* context,
                               ScriptPlayer* importer = nullptr);
+    // The movie a load into a clip of the older engine fills: the clip the target names
+    // (a path text, an object or a clip value) is replaced by a new movie's root, or null
+    // when the target names no clip.
+    ScriptPlayer* newClipTarget(const ScriptAtom& target);
+    // A new movie in the place of `streamMovie`'s root clip (the clip at its depth under
+    // the same parent when the root was placed by script): the movie's whole-movie root
+    // keeps the clip's depth, matrix, colour transform, ratio, name, clip depth and, from
+    // SWF 9, its cache, background and filters. Null, with nothing left over, on failure.
+    ScriptPlayer* placeLoadedMovie(ScriptThread* streamMovie);
 
     // A stream's total became known, or it failed.
     void streamTotalKnown(URLStream& stream, int32_t total);

@@ -10,7 +10,9 @@
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/movie/ScriptPlayer.h"
+#include "net/http/security/ScriptPlayerHandle.h"
 #include "net/http/security/SecurityContextTable.h"
+#include "net/http/security/SecurityScopes.h"
 
 #include "vm/core/Toplevel.h"
 
@@ -110,6 +112,77 @@ void PlayerIntakeHost::postDebugInfoRequest(ScriptPlayer& movie, const std::stri
     if (PlayerDebugger* const debugger = m_player.debugger())
         debugger->debugInfoRequested();
     m_player.urlRequests().processUrlRequests(false);
+}
+
+// ---- Imports.
+
+bool PlayerIntakeHost::importUrlAllowed(SecurityContext* requester, const char* url)
+{
+    return m_player.urlRequests().filterUrlScheme(url, requester, kAccessContent, false) == kUrlAllowed;
+}
+
+namespace {
+
+// An import URL joined with the importer's own URL.
+std::string importUrlFor(const ScriptPlayer& importer, const char* url)
+{
+    UrlResolution base;
+    base.setUrl(importer.url.c_str(), UrlResolution::kUtf8Mode, false);
+    UrlResolution resolved;
+    resolved.resolveRelative(url, &base, true);
+    return resolved.m_url.c_str();
+}
+
+} // namespace
+
+ScriptPlayer* PlayerIntakeHost::findLoadedMovie(ScriptPlayer& importer, const char* url)
+{
+    return m_player.urlRequests().findMovieByUrl(importUrlFor(importer, url).c_str(), importer.securityContext);
+}
+
+int32_t PlayerIntakeHost::loadImportSource(ScriptPlayer& importer, const char* url, bool asRequester)
+{
+    // ImportAssets hands its URL on as it stands; ImportAssets2 with the importer's URL as
+    // its base.
+    if (!asRequester)
+        return m_player.movieLoading().loadIntoNextLevel(url, 0, importer.securityContext, nullptr);
+    return m_player.movieLoading().loadIntoNextLevel(importUrlFor(importer, url).c_str(), 0, importer.securityContext,
+                                                     &importer);
+}
+
+namespace {
+
+// The pair's decision: the importer binds what it was allowed, unless either movie went
+// meanwhile (a gone importer has nothing to bind; a gone exporter nothing to give).
+void importDecisionMade(SecurityCallbackData& request, int32_t result)
+{
+    const ScriptPlayerHandle* const importerHandle = request.m_playerHandles[0].get();
+    const ScriptPlayerHandle* const exporterHandle = request.m_playerHandles[1].get();
+    ScriptPlayer* const importer = importerHandle ? importerHandle->movie() : nullptr;
+    ScriptPlayer* const exporter = exporterHandle ? exporterHandle->movie() : nullptr;
+    if (!importer)
+        return;
+    if (!exporter) {
+        importer->waitingForImportDecision = false;
+        return;
+    }
+    importer->importDecided(exporter, result == 1);
+}
+
+} // namespace
+
+void PlayerIntakeHost::requestImportDecision(ScriptPlayer& importer, ScriptPlayer& exporter)
+{
+    SecurityContext* const own = importer.securityContext;
+    SecurityContext* const other = exporter.securityContext;
+    // Kind 1 asks for exact domains, 2 for superdomains.
+    const int32_t kind = own->usesExactDomainMatch() || other->usesExactDomainMatch() ? 1 : 2;
+    auto* const request = new SecurityCallbackData(m_player, own, &importDecisionMade, own->getUrl().m_url.c_str(),
+                                                   other->getUrl().m_url.c_str(), other->getOriginUrl().m_url.c_str(),
+                                                   other->getUrl().m_url.c_str(), kind, true, false);
+    request->m_playerHandles[0] = importer.getHandle();
+    request->m_playerHandles[1] = exporter.getHandle();
+    m_player.checkSecureLoad(*request);
 }
 
 } // namespace vello

@@ -50,6 +50,12 @@ public:
     void closeStreamClient(int32_t streamKey) override;
     // A URL request of the debug-information kind, posted and processed at once.
     void postDebugInfoRequest(ScriptPlayer& movie, const std::string& url) override;
+    // Imports: the player's URL filter for a content load, its movie list by URL, a load
+    // into the next level, and its load decision for the pair's URLs.
+    bool importUrlAllowed(SecurityContext* requester, const char* url) override;
+    ScriptPlayer* findLoadedMovie(ScriptPlayer& importer, const char* url) override;
+    int32_t loadImportSource(ScriptPlayer& importer, const char* url, bool asRequester) override;
+    void requestImportDecision(ScriptPlayer& importer, ScriptPlayer& exporter) override;
 
 private:
     CorePlayer& m_player;

@@ -10,6 +10,8 @@
 // disk, and no two players share it. Main thread only, inside the player's entry.
 #pragma once
 
+#include <string>
+
 #include "player/objects/ScriptAtom.h"
 
 #include "memory/GCRoot.h"
@@ -84,6 +86,17 @@ private:
 
     CorePlayer& m_player;
     std::unique_ptr<SettingsCache> m_cache;
+};
+
+// The player's debugger connection settings (CorePlayer::readDebuggerSettings).
+struct DebuggerSettings {
+    bool localHost = false;
+    std::string machine;
+    // The machine name was written.
+    bool machineChanged = false;
+    bool dontShow = false;
+    bool listenForConnection = false;
+    int32_t port = 0;
 };
 
 class SettingsManager {

@@ -14,6 +14,7 @@
 #include "vm/core/PlayerErrorMessages.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vello {
 
@@ -263,39 +264,80 @@ void ScriptPlayer::importDecided(ScriptPlayer* exporter, bool allowed)
     bindImports(exporter, allowed);
 }
 
+bool ScriptPlayer::isReadyForImport()
+{
+    return loaded && !refusedMovie && importsReady();
+}
+
 void ScriptPlayer::bindImports(ScriptPlayer* exporter, bool allowed)
 {
     if (!exporter)
         return;
     if (actionScript3 != exporter->actionScript3) {
-        // The two script generations share no symbols.
+        // The two script generations share no symbols. The movie stops waiting as after
+        // a refusal: a pending import would report the mismatch again at every tag.
+        letGoOfHeldActions();
         if (loaderObject)
             loaderObject->failWithSecurityError(ovrik::errors::kImportGenerationMismatch);
-        return;
-    }
-    if (!actionScript3) {
+    } else if (!actionScript3) {
         returnHeldActions();
         if (allowed)
             bindImportEntries(exporter);
+    } else {
+        letGoOfHeldActions();
     }
     waitedForLevel = -1;
     importTagPos = 0;
     importTagLength = 0;
 }
 
+namespace {
+
+// The player's lists in the order of a timeline's own.
+std::array<ActionList*, TimelineActionLists::kCount> playerListsByKind(MovieHost& owner)
+{
+    return {owner.actions(), owner.initActions(), owner.constructActions(), owner.deferredActions()};
+}
+
+} // namespace
+
+void ScriptPlayer::holdActionsForImport()
+{
+    MovieHost* const owner = owningPlayer();
+    TimelineActionLists* const own = owner ? getActionLists() : nullptr;
+    if (!own)
+        return;
+    const auto lists = playerListsByKind(*owner);
+    for (int32_t kind = 0; kind < TimelineActionLists::kCount; ++kind) {
+        if (lists[size_t(kind)])
+            lists[size_t(kind)]->holdFor(this, own->lists[kind].value());
+    }
+}
+
+void ScriptPlayer::letGoOfHeldActions()
+{
+    MovieHost* const owner = owningPlayer();
+    if (!owner)
+        return;
+    for (ActionList* const list : playerListsByKind(*owner)) {
+        if (list)
+            list->letGo(this);
+    }
+}
+
 void ScriptPlayer::returnHeldActions()
 {
+    letGoOfHeldActions();
     MovieHost* const owner = owningPlayer();
     TimelineActionLists* const held = actionLists.value();
     if (!owner || !held)
         return;
     // Paired by kind: the two keep their lists in different orders.
-    ActionList* const destinations[TimelineActionLists::kCount] = {
-        owner->actions(), owner->initActions(), owner->constructActions(), owner->deferredActions()};
+    const auto destinations = playerListsByKind(*owner);
     for (int32_t kind = 0; kind < TimelineActionLists::kCount; ++kind) {
         ActionList* const source = held->lists[kind].value();
-        if (source && destinations[kind])
-            source->moveThreadActions(this, *destinations[kind], false);
+        if (source && destinations[size_t(kind)])
+            source->moveThreadActions(this, *destinations[size_t(kind)], false);
     }
 }
 

@@ -122,14 +122,25 @@ public:
     virtual void streamMp3AsMovie(ScriptPlayer& /*movie*/, const uint8_t* /*data*/, int32_t /*length*/) {}
     // The media loader: a whole image or MP3 sound, by media code (0 MP3, 1 JPEG, 2 PNG,
     // 3 GIF).
-    // STAND-IN for the URL scheme filter and import loads: the filter's verdict on
-    // an ImportAssets tag's URL, asked for the importing movie's context. Every import is
-    // refused, so no movie waits for another's exports.
-    virtual bool importAllowed(SecurityContext* /*requester*/, const char* /*url*/) { return false; }
-    // An import between two movies with security contexts asks the player for a decision;
-    // the answer comes back through ScriptPlayer::importDecided. Refused here.
-    virtual void requestImportDecision(ScriptPlayer& importer, ScriptPlayer& exporter);
     virtual void loadMedia(ScriptPlayer& /*movie*/, int32_t /*code*/, const uint8_t* /*data*/, int32_t /*length*/) {}
+
+    // ---- Imports between movies: the player's URL filter, its movie list, its loads and
+    // its load decisions. A host without a player lets no movie import.
+    // The URL filter's verdict on an import tag's URL, asked for the importing movie's
+    // context as a content load.
+    virtual bool importUrlAllowed(SecurityContext* /*requester*/, const char* /*url*/) { return false; }
+    // The movie already loaded from `url` as `importer` resolves it, or null.
+    virtual ScriptPlayer* findLoadedMovie(ScriptPlayer& /*importer*/, const char* /*url*/) { return nullptr; }
+    // Loads `url` into the player's next level as the source of `importer`'s imports
+    // (`asRequester`: the load is the importer's own, its URL the base and, for a script-3
+    // importer, its stream option handed on); answers that level, -1 when none.
+    virtual int32_t loadImportSource(ScriptPlayer& /*importer*/, const char* /*url*/, bool /*asRequester*/)
+    {
+        return -1;
+    }
+    // An import between two movies with security contexts: the player decides, now or
+    // later, and answers through ScriptPlayer::importDecided. Refused at once here.
+    virtual void requestImportDecision(ScriptPlayer& importer, ScriptPlayer& exporter);
 };
 
 } // namespace vello

@@ -258,12 +258,12 @@ void ScriptPlayer::requestDebugInfo()
         return;
     if (skipPrefixNoCase(movieUrl.c_str(), kResourcePrefix))
         return;
-    // The request's target is the movie's older-engine object, through which its loader
-    // finds the movie. A root movie asks from its header scan, before any frame gave its
-    // timeline that object: its root clip's object stands for it.
-    if (!scriptObject) {
-        if (auto* const root = static_cast<SObject*>(rootObject))
-            setScriptObject(clipObjectOf(root));
+    // The request's target is the movie's object of the older engine; a root movie asks
+    // before its first frame has made one, so it gets it now, in its own context.
+    if (isRootMovie() && !scriptObject && splayer) {
+        ScriptObject* const object = splayer->newScriptObject();
+        object->setSecurityContext(securityContext);
+        setScriptObject(object);
     }
     host->postDebugInfoRequest(*this, debugInfoUrl(movieUrl));
 }

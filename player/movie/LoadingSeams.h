@@ -1,7 +1,7 @@
 // STAND-INS for what the player's movie loading needs of subsystems that have not
 // landed: the remoting connections, and one table of seams with neutral answers. Each
-// is replaced whole by its owner's real code:
-//   newLoadTarget                                 loading into a clip
+// is replaced whole by its owner's real code (the player installs its own loading into a
+// clip, `newLoadTarget`, when it starts):
 //   netStreamFileSource                           the NetStream code
 //   NetConnectionStandIn, remotingPacketOf        the remoting code
 //   NetConnectionStandIn::told                    the event code's security error
@@ -63,9 +63,9 @@ struct NetConnectionStandIn {
 // The seams the loading code calls. Each default is what the player does without the
 // subsystem; tests replace single entries.
 struct LoadingSeams {
-    // The target a URL stream's load makes where its factory is not built: a movie loaded
-    // into a clip (kind 0 with the clip's path or object); none, so such a load delivers
-    // to nothing.
+    // The target a URL stream's load into a clip makes (kind 0 with the clip's path or
+    // object): the player's MovieLoading::newClipTarget once it has started; before that,
+    // none, so such a load delivers to nothing.
     std::function<ScriptPlayer*(uint32_t kind, const ScriptAtom& target)> newLoadTarget =
         [](uint32_t, const ScriptAtom&) { return nullptr; };
     // The path of the signed-library cache file that holds the library of `digest`, asked

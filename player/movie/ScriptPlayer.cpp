@@ -180,6 +180,15 @@ void ScriptPlayer::clearMovie()
     loaded = false;
     loadInitSent = false;
     opened = false;
+    // A wait for another movie's exports ends with the content that asked for them; only a
+    // waiting movie holds work on the player's lists.
+    if (waitedForLevel != -1)
+        letGoOfHeldActions();
+    waitedForLevel = -1;
+    waitingForImportDecision = false;
+    importTagData = nullptr;
+    importTagPos = 0;
+    importTagLength = 0;
 }
 
 void ScriptPlayer::setAccumulateMode(int32_t mode)

@@ -402,6 +402,13 @@ public:
     static bool isCharacterOnDisplay(const SObject* displayObject, const SCharacter* character);
     // Asks whether this movie may import from `exporter`, then binds the imports.
     void resolveImports(ScriptPlayer* exporter);
+    // Whether another movie may import from this one now: it is loaded, not refused,
+    // and waits for no exports itself.
+    bool isReadyForImport();
+    // While the movie waits for its imports, the work the player's four lists take for
+    // its main timeline waits in the timeline's own lists; letting go ends that.
+    void holdActionsForImport();
+    void letGoOfHeldActions();
     // The answer to an import decision that resolveImports asked for.
     void importDecided(ScriptPlayer* exporter, bool allowed);
     void bindImports(ScriptPlayer* exporter, bool allowed);

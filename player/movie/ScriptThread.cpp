@@ -107,10 +107,23 @@ const char* ScriptThread::frameLabelAt(int32_t frame)
     }
 }
 
-bool ScriptThread::importsReady() const
+bool ScriptThread::importsReady()
 {
-    // No movie waits for another movie's exports: the dictionary loads no imports.
-    return true;
+    ScriptPlayer* const movie = player;
+    if (!movie || movie->waitedForLevel == -1)
+        return true;
+    // A decision asked for already is not asked again while it is out.
+    if (movie->refusedMovie || movie->waitingForImportDecision || !movie->splayer)
+        return false;
+    ScriptPlayer* const exporter = MovieHost::findLevel(movie->splayer->loading().m_movieList, movie->waitedForLevel);
+    if (!exporter)
+        return false;
+    if (!(exporter == movie ? movie->loaded : exporter->isReadyForImport()))
+        return false;
+    movie->resolveImports(exporter);
+    if (movie->preloaded && movie->waitedForLevel == -1)
+        movie->doTags(movie->numFrames);
+    return movie->waitedForLevel == -1;
 }
 
 int32_t ScriptThread::doTag()

@@ -153,8 +153,10 @@ public:
     // Empties the timeline: no data, no frames, the load state cleared, playing.
     void clearState();
     void showFrame();
-    // The movie waits for no other movie's exports.
-    bool importsReady() const;
+    // The movie waits for no other movie's exports: true at once without a waited-for
+    // level; otherwise, once the movie at that level is ready, the imports are resolved
+    // here and the answer is whether the wait is over.
+    bool importsReady();
     bool triggerClipEvent(uint32_t event, int32_t keyCode = 0, int32_t buttonState = kNoButtonState,
                           bool handlerFlag = false, ActionList* list = nullptr) override;
     bool seekLabel(const char* label) override;
@@ -324,8 +326,11 @@ public:
     // to the ShowFrame to the virtual machine, each tag once, then runs the queued
     // entry scripts.
     void decodeAbcBlocks();
+    // ImportAssets2 and ImportAssets: the movie finds or loads the exporter and waits for
+    // its level; the entries are read when the imports are bound.
     void importAssets();
     void importAssetsV1();
+    void importFrom(bool secondForm);
     void scriptLimits();
     void debugID();
     void enableDebugger();

@@ -152,20 +152,41 @@ void ScriptThread::decodeAbcBlocks()
 
 void ScriptThread::importAssets()
 {
-    ScriptPlayer* const movie = player;
-    IntakeHost* const host = movie ? movie->host : nullptr;
-    const int32_t urlPos = pos();
-    char* url = getStringCopy();
-    if (url && *url && host && host->importAllowed(movie->securityContext, url)) {
-        movie->importTagData = buffer()->data;
-        movie->importTagPos = urlPos;
-    }
-    freeCString(url);
+    importFrom(true);
 }
 
 void ScriptThread::importAssetsV1()
 {
-    importAssets();
+    importFrom(false);
+}
+
+void ScriptThread::importFrom(bool secondForm)
+{
+    ScriptPlayer* const movie = player;
+    IntakeHost* const host = movie ? movie->host : nullptr;
+    const int32_t urlPos = pos();
+    char* url = getStringCopy();
+    if (!url || !*url || !host || !host->importUrlAllowed(movie->securityContext, url)) {
+        freeCString(url);
+        return;
+    }
+    movie->importTagData = buffer()->data;
+    movie->importTagPos = urlPos;
+    movie->importTagLength = tagEnd() - urlPos;
+    if (ScriptPlayer* const exporter = host->findLoadedMovie(*movie, url)) {
+        movie->waitedForLevel = exporter->depth;
+        if (exporter->isReadyForImport())
+            movie->resolveImports(exporter);
+    } else if (!secondForm) {
+        movie->waitedForLevel = host->loadImportSource(*movie, url, false);
+    } else if (getByteGuarded() != 0) {
+        // The second reserved byte says nothing more; a first one of 0 loads nothing.
+        getByteGuarded();
+        movie->waitedForLevel = host->loadImportSource(*movie, url, true);
+    }
+    if (movie->waitedForLevel != -1)
+        movie->holdActionsForImport();
+    freeCString(url);
 }
 
 void ScriptThread::scriptLimits()

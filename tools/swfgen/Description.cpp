@@ -269,7 +269,8 @@ private:
         if (k == "import")
             return emit(tags::importAssets(s.required("url"), importEntries(s)));
         if (k == "import2")
-            return emit(tags::importAssets2(s.required("url"), importEntries(s)));
+            return emit(tags::importAssets2(s.required("url"), importEntries(s),
+                                            static_cast<uint8_t>(s.integer("reserved", 1, 0, 255))));
         if (k == "scenes") return scenes(s);
         if (k == "csmtext")
             return emitDefinition(s, tags::csmTextSettings(characterId(s, s.arg(0, "a text")),
@@ -401,7 +402,7 @@ private:
     {
         std::vector<std::pair<uint16_t, std::string>> entries;
         for (const auto& [key, value] : s.options)
-            if (key != "url")
+            if (key != "url" && key != "reserved")
                 entries.emplace_back(define(Statement{s.line, s.keyword, {key}, {}}), value);
         return entries;
     }

@@ -388,11 +388,12 @@ Tag importAssets(const std::string& url, const std::vector<std::pair<uint16_t, s
     return makeTag(TagCode::ImportAssets, body);
 }
 
-Tag importAssets2(const std::string& url, const std::vector<std::pair<uint16_t, std::string>>& imports)
+Tag importAssets2(const std::string& url, const std::vector<std::pair<uint16_t, std::string>>& imports,
+                  uint8_t reserved)
 {
     BitWriter body;
     body.string(url);
-    body.u8(1); // reserved, must be 1
+    body.u8(reserved);
     body.u8(0); // reserved, must be 0
     writeNamedIds(body, imports);
     return makeTag(TagCode::ImportAssets2, body);

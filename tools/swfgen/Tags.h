@@ -152,7 +152,10 @@ Tag doABCPlain(const std::vector<uint8_t>& abc);
 Tag symbolClass(const std::vector<std::pair<uint16_t, std::string>>& symbols);
 Tag exportAssets(const std::vector<std::pair<uint16_t, std::string>>& exports);
 Tag importAssets(const std::string& url, const std::vector<std::pair<uint16_t, std::string>>& imports);
-Tag importAssets2(const std::string& url, const std::vector<std::pair<uint16_t, std::string>>& imports);
+// `reserved` is the first reserved byte: 1 in every movie the authoring tools write; a 0
+// asks the player not to load the exporter.
+Tag importAssets2(const std::string& url, const std::vector<std::pair<uint16_t, std::string>>& imports,
+                  uint8_t reserved = 1);
 
 struct Scene {
     uint32_t offset = 0;

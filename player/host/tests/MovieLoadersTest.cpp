@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -425,7 +427,7 @@ TEST_F(MovieLoadersTest, TheRootMoviesDebugRequestReachesADebugInfoLoader)
     // The response names the URL the movie's companion is formed from.
     ASSERT_TRUE(rootStream->checkResponseUrl("http://h.example/dir/root.swf"));
     // Its clip on the stage's list (this player has no stage: a list of its own), and no
-    // object of the older engine on its timeline yet.
+    // object of the older engine yet.
     root->setDisplayList(keep(DisplayList::create(nullptr, gc())));
     ASSERT_NE(root->placeRootObject(), nullptr);
     ASSERT_EQ(root->scriptObject, nullptr);
@@ -441,10 +443,35 @@ TEST_F(MovieLoadersTest, TheRootMoviesDebugRequestReachesADebugInfoLoader)
     auto* const loader = dynamic_cast<DebugInfoLoader*>(request->targetPlayer());
     ASSERT_NE(loader, nullptr);
     EXPECT_EQ(loader->movieHandle.get(), root->getHandle());
-    EXPECT_EQ(request->targetAtom().toSObject(), root->rootObject) << "the root's clip is the target";
+    ASSERT_NE(root->scriptObject, nullptr) << "the root got its object before it asked";
+    EXPECT_EQ(request->targetAtom().word(), objectAtom(static_cast<ScriptObject*>(root->scriptObject)).word())
+        << "its object is the target";
     request->deliver({'s', 'w', 'd'}, 2, true);
     EXPECT_EQ(debugger.calls, (std::vector<std::string>{"requested", "arrived", "loaded swd"}));
     EXPECT_EQ(debugger.handle, root->getHandle());
+}
+
+TEST_F(MovieLoadersTest, ARootMovieGetsItsObjectBeforeItAsksForItsCompanionFile)
+{
+    player().feedsStreams = true;
+    SecurityContext* const context = m_contexts->make(kSandboxRemote, 8, "h");
+    ScriptPlayer* const movie = keep(player().movieLoading().newMovie());
+    ScriptPlayer* const formerRoot = std::exchange(player().m_rootMovie, movie);
+    movie->rootMovie = true;
+    movie->securityContext = context;
+    movie->finalUrl = "http://h.example/movie.swf";
+    ASSERT_EQ(movie->scriptObject, nullptr);
+    movie->requestDebugInfo();
+    auto* const object = static_cast<ScriptObject*>(movie->scriptObject);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->securityContext(), context) << "in the movie's own context";
+    test::FedUrlStream* const stream = player().lastStream;
+    ASSERT_NE(stream, nullptr) << "the request ran";
+    EXPECT_STREQ(stream->m_requestUrl.m_url.c_str(), "http://h.example/movie.swd");
+    EXPECT_EQ(stream->targetAtom().word(), objectAtom(object).word()) << "the object is the target";
+    EXPECT_NE(dynamic_cast<DebugInfoLoader*>(stream->targetPlayer()), nullptr);
+    stream->abort();
+    player().m_rootMovie = formerRoot;
 }
 
 TEST_F(MovieLoadersTest, TheCompanionFileOfAMoviesUrl)

@@ -227,13 +227,15 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
 
     player().opened.clear();
     std::vector<std::string> requests;
-    for (int32_t expected = 0; expected < 3; ++expected) {
-        EXPECT_EQ(player().movieLoading().loadIntoNextLevel("http://a.example/lib.swf", 0, m_context), expected);
-        ASSERT_EQ(player().opened.size(), size_t(expected + 1));
+    // Level 2 holds the movie a row above loaded: the next load passes it over.
+    const int32_t levels[] = {0, 1, 3};
+    for (size_t load = 0; load < std::size(levels); ++load) {
+        EXPECT_EQ(player().movieLoading().loadIntoNextLevel("http://a.example/lib.swf", 0, m_context), levels[load]);
+        ASSERT_EQ(player().opened.size(), load + 1);
         const URLStream& stream = *player().opened.back();
         requests.push_back(std::to_string(stream.targetAtom().intValue()) + " " + std::to_string(stream.m_kindFlags));
     }
-    EXPECT_EQ(requests, std::vector<std::string>({"0 256", "1 256", "2 256"}));
+    EXPECT_EQ(requests, std::vector<std::string>({"0 256", "1 256", "3 256"}));
 }
 
 TEST_F(PlayerLoadingTest, AStreamThatCannotStartFailsWithCodeFourAndIsStillAnswered)

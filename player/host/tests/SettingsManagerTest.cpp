@@ -158,6 +158,55 @@ TEST_F(SettingsManagerTest, TheDebuggersDefaultsAreWrittenOnlyUnderTheGlobalsDeb
     }
 }
 
+// The player's debugger settings: the defaults under the debugger flag, a write read back
+// whole with the machine name marked changed, the first frame taken as shown only for the
+// time of each access.
+TEST_F(SettingsManagerTest, TheDebuggerSettingsReadTheirDefaultsAndWhatWasWritten)
+{
+    globals().debuggerEnabled = true;
+    CorePlayer& player = first();
+    // The store's objects see a shown first frame while the settings are read.
+    bool shownDuringRead = false;
+    EXPECT_TRUE(runPlayerEntry(&player, [&] {
+        player.intakeHost()->firstFrameShown = false;
+        DebuggerSettings fresh;
+        fresh.port = 99;
+        fresh.machine = "old";
+        player.readDebuggerSettings(fresh);
+        EXPECT_TRUE(fresh.localHost);
+        EXPECT_EQ(fresh.machine, "");
+        EXPECT_TRUE(fresh.dontShow);
+        EXPECT_FALSE(fresh.listenForConnection);
+        EXPECT_EQ(fresh.port, 0) << "no default: 0";
+        EXPECT_FALSE(fresh.machineChanged);
+        EXPECT_FALSE(player.intakeHost()->firstFrameShown) << "restored after the read";
+
+        DebuggerSettings written;
+        written.localHost = false;
+        written.machine = "debug.example";
+        written.dontShow = false;
+        written.listenForConnection = true;
+        written.port = 7935;
+        player.writeDebuggerSettings(written);
+        EXPECT_TRUE(written.machineChanged);
+        EXPECT_FALSE(player.intakeHost()->firstFrameShown) << "restored after the write";
+        player.intakeHost()->firstFrameShown = true;
+        DebuggerSettings back;
+        player.readDebuggerSettings(back);
+        shownDuringRead = player.intakeHost()->firstFrameShown;
+        EXPECT_FALSE(back.localHost);
+        EXPECT_EQ(back.machine, "debug.example");
+        EXPECT_FALSE(back.dontShow);
+        EXPECT_TRUE(back.listenForConnection);
+        EXPECT_EQ(back.port, 7935);
+    }));
+    EXPECT_TRUE(shownDuringRead) << "a shown first frame stays shown";
+    withSettings(player, [&](SettingsManager& settings) {
+        EXPECT_EQ(read(settings, "value", "debuggerMachine"), "\"debug.example\"");
+        EXPECT_EQ(read(settings, "int", "debuggerPort"), "7935");
+    });
+}
+
 TEST_F(SettingsManagerTest, AContextKeysItsSettingsByItsDomainUnlessItsCalloutAnswers)
 {
     withSettings(first(), [&](SettingsManager& settings) {

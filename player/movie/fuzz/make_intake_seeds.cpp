@@ -1,7 +1,7 @@
 // Writes the seed corpus of movie_intake_fuzz: writer movies, plain and compressed, each
 // with a labelled sprite, a movie of buttons with condition actions, sounds and a colour
-// transform, and the fixture movies named after the directory, each behind four
-// chunk-seed bytes.
+// transform, a movie of imports and an export, and the fixture movies named after the
+// directory, each behind four chunk-seed bytes.
 
 #include "tools/swfgen/Description.h"
 #include "tools/swfgen/Movie.h"
@@ -71,6 +71,25 @@ frame
         const std::vector<uint8_t> file = swfgen::movieFromDescription(buttons, {}).build();
         bytes.insert(bytes.end(), file.begin(), file.end());
         std::ofstream out(dir + "/buttons", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    {
+        // Imports of both forms, ImportAssets2 with each first reserved byte, and an export.
+        const char* const imports = R"(movie version=7 width=64 height=64 rate=12
+shape box id=1
+  fill solid #ff0000
+  rect 0 0 20 20
+end
+export box=Box
+import url=lib.swf star=Star
+import2 url=other.swf reserved=0 moon=Moon
+import2 url=more.swf sun=Sun
+frame
+)";
+        std::vector<uint8_t> bytes = {1, 2, 3, 4};
+        const std::vector<uint8_t> file = swfgen::movieFromDescription(imports, {}).build();
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        std::ofstream out(dir + "/imports", std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     for (int i = 2; i < argc; ++i) {

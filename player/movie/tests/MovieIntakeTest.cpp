@@ -62,10 +62,10 @@ public:
     void reportSandboxViolation(int32_t code) override { violations.push_back(code); }
     void raiseSecurityError(int32_t id) override { throw RaisedSecurityError{id}; }
     // The URL an import asks for, answered as the player's filter answers it.
-    bool importAllowed(SecurityContext* requester, const char* url) override
+    bool importUrlAllowed(SecurityContext* requester, const char* url) override
     {
         importUrls.emplace_back(url);
-        return IntakeHost::importAllowed(requester, url);
+        return IntakeHost::importUrlAllowed(requester, url);
     }
 
     std::vector<int32_t> trace;

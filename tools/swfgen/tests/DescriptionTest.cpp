@@ -274,6 +274,18 @@ TEST(Description, MorphsScenesImportsAndDebugTags)
                                       context()),
                  std::runtime_error)
         << "shapes drawn differently do not morph";
+    // ImportAssets2's first reserved byte: 1 unless the description asks for another;
+    // the option names no character.
+    for (const auto& [statement, reserved] : {std::pair{"import2 url=l.swf star=Star\n", 1},
+                                              std::pair{"import2 url=l.swf reserved=0 star=Star\n", 0}}) {
+        const Movie imports = movieFromDescription(statement, context());
+        const std::vector<uint8_t>& body = imports.timeline.tags()[0].body;
+        // URL, the two reserved bytes, a count of one, the id and the name.
+        ASSERT_EQ(body.size(), 6u + 2u + 2u + 2u + 5u) << statement;
+        EXPECT_EQ(body[6], reserved) << statement;
+        EXPECT_EQ(body[7], 0) << statement;
+        EXPECT_EQ(body[8], 1) << statement;
+    }
     const Movie scenes = movieFromDescription("scenes scene=\"Scene 1:0\" label=inicio:300\n", context());
     EXPECT_EQ(scenes.timeline.tags()[0].body,
               (std::vector<uint8_t>{1, 0, 'S', 'c', 'e', 'n', 'e', ' ', '1', 0, 1, 0xAC, 0x02, 'i', 'n', 'i', 'c', 'i', 'o', 0}));
