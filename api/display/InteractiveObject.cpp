@@ -1,5 +1,6 @@
 #include "api/display/InteractiveObject.h"
 
+#include "api/display/SimpleButtonObject.h"
 #include "api/display/SpriteObject.h"
 
 #include "api/events/StandInCalls.h"
@@ -97,9 +98,9 @@ bool InteractiveObject::get_tabEnabled()
     // tab order) until fields keep their input type.
     if (auto* sprite = dynamic_cast<SpriteObject*>(this))
         return sprite->getTabEnabled();
-    PlayerToplevel* toplevel = PlayerToplevel::of(this);
-    const bool button = toplevel && toplevel->isInstanceOfPlayerClass(atom(), playerglobal::cid::SimpleButton);
-    return flagProperty(kTabEnabled, button);
+    if (auto* button = dynamic_cast<SimpleButtonObject*>(this))
+        return button->tabEnabled();
+    return flagProperty(kTabEnabled, false);
 }
 
 void InteractiveObject::set_tabEnabled(bool enabled)

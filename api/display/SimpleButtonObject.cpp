@@ -230,24 +230,45 @@ void SimpleButtonObject::buildStates()
     });
     if (!complete)
         toplevel->throwVerifyError(errors::kCorruptABC);
-    // A state of one object shows it; any other count a Sprite of them, empty for none.
     DisplayObject** fields[kStateCount] = {&m_upState, &m_overState, &m_downState, &m_hitTestState};
     for (int32_t state = 0; state < kStateCount; ++state) {
-        DisplayObject* shown = lists[state].size() == 1 ? lists[state].front().object : nullptr;
-        if (!shown) {
-            ScriptObject* made = core->constructNative(toplevel, toplevel->getPlayerClass(playerglobal::cid::Sprite), "");
-            auto* sprite = dynamic_cast<ContainerObject*>(made);
-            if (!sprite)
-                continue;
-            if (!sprite->node())
-                sprite->bindNode(core->createSObjectForDisplayObject(sprite, nullptr, nullptr, toplevel));
-            for (const StateEntry& entry : lists[state])
-                sprite->addChild(entry.object);
-            shown = sprite;
-        }
-        Gelmo::GC::writeBarrierRCInfer(fields[state], shown);
+        std::vector<DisplayObject*> objects;
+        objects.reserve(lists[state].size());
+        for (const StateEntry& entry : lists[state])
+            objects.push_back(entry.object);
+        if (DisplayObject* shown = makeStateObject(objects.data(), uint32_t(objects.size())))
+            Gelmo::GC::writeBarrierRCInfer(fields[state], shown);
     }
     refresh(kUp, false);
+}
+
+DisplayObject* SimpleButtonObject::makeStateObject(DisplayObject* const* objects, uint32_t count)
+{
+    if (count == 1)
+        return objects[0];
+    auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
+    PlayerAvmCore* core = playerCore();
+    if (!toplevel || !core)
+        return nullptr;
+    ScriptObject* made = core->constructNative(toplevel, toplevel->getPlayerClass(playerglobal::cid::Sprite), "");
+    auto* sprite = dynamic_cast<ContainerObject*>(made);
+    if (!sprite)
+        return nullptr;
+    if (!sprite->node())
+        sprite->bindNode(core->createSObjectForDisplayObject(sprite, nullptr, nullptr, toplevel));
+    // The first object is the bottom child.
+    for (uint32_t i = 0; i < count; ++i)
+        sprite->addChild(objects[i]);
+    return sprite;
+}
+
+bool SimpleButtonObject::tabEnabled()
+{
+    // The older engine's "tabEnabled" of the node's clip where it carries that engine's
+    // object; otherwise the flag script stored, true until it stores one.
+    const bool stored = flagProperty(kTabEnabled, true);
+    vello::SObject* own = node();
+    return own ? own->getBooleanProperty("tabEnabled", stored) : stored;
 }
 
 DisplayObject* SimpleButtonObject::stateObject(int32_t state) const

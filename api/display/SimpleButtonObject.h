@@ -41,8 +41,9 @@ public:
     void constructButton();
     // The four states from the definition's records: each record is placed once per
     // state it names, in the order up, over, down, hit test; a state of one object is
-    // that object, any other a new Sprite holding them by depth (equal depths in record
-    // order). VerifyError CorruptABC when the records run out before their terminator.
+    // made into its state object (`makeStateObject`) from its objects by depth (equal depths
+    // in record order). VerifyError CorruptABC when the records run out before their
+    // terminator.
     void buildStates();
     // Calls `visit` with each record of `definition` (DefineButton or DefineButton2),
     // every read bounded by the definition; false when the data ends before the
@@ -52,6 +53,14 @@ public:
     static bool readStateRecords(const vello::SCharacter* definition,
                                  bool (*visit)(void* context, const vello::ButtonRecordFields& record),
                                  void* context);
+
+    // The one object that shows a state placed as `objects` (in placement order): a single
+    // object is itself, any other count a new Sprite holding them, the first at the bottom
+    // (an empty Sprite for none). What the Sprite's making or `addChild` raises goes on.
+    DisplayObject* makeStateObject(DisplayObject* const* objects, uint32_t count);
+    // The tab flag of `tabEnabled`: the older engine's property of the node's clip (true
+    // while missing or undefined), or the flag script stored, true until then.
+    bool tabEnabled();
 
     // The state object the node shows for `state` as its only child (up outside 1 to 4);
     // a container restarts its clips.

@@ -28,39 +28,35 @@ VelloKey velloKey(CorePlayer& player, const platform::KeyInput& input, bool down
 {
     // The newer engine's numbers of the key's location.
     constexpr int32_t kNumPadLocation = 3;
-    VelloKey key;
-    key.isDown = down;
-    key.isKeyPad = input.location == platform::KeyLocation::NumPad;
-    key.keyLocation = key.isKeyPad ? kNumPadLocation : 0;
-    key.isShifted = player.isKeyDown(CorePlayer::kShiftKeyCode);
-    key.isCtrled = player.isKeyDown(CorePlayer::kControlKeyCode);
-    key.isAlt = player.isKeyDown(CorePlayer::kAltKeyCode);
-    key.isCmd = player.isKeyDown(CorePlayer::kCommandKeyCode);
+    const bool keyPad = input.location == platform::KeyLocation::NumPad;
+    int32_t value = 0;
     switch (input.named) {
     case platform::NamedKey::None:
-        key.keyValue = int32_t(input.character);
-        return key;
+        value = int32_t(input.character);
+        break;
     case platform::NamedKey::Enter:
-        key.keyValue = 13;
+        value = 13;
         break;
     case platform::NamedKey::Escape:
-        key.keyValue = 19;
+        value = 19;
         break;
     case platform::NamedKey::Tab:
-        key.keyValue = 18;
+        value = 18;
         break;
     case platform::NamedKey::Backspace:
-        key.keyValue = 8;
+        value = 8;
         break;
     case platform::NamedKey::Delete:
-        key.keyValue = 6;
+        value = 6;
         break;
     case platform::NamedKey::Space:
-        key.keyValue = 32;
+        value = 32;
         break;
     }
-    key.isSpecial = true;
-    return key;
+    return VelloKey(value, input.named != platform::NamedKey::None, player.isKeyDown(CorePlayer::kShiftKeyCode),
+                    player.isKeyDown(CorePlayer::kControlKeyCode), player.isKeyDown(CorePlayer::kAltKeyCode),
+                    player.isKeyDown(CorePlayer::kCommandKeyCode), keyPad, false, down,
+                    keyPad ? kNumPadLocation : 0);
 }
 
 } // namespace

@@ -398,10 +398,8 @@ bool TextEditController::textInputShouldReturn(platform::TextInput& editor)
             coreplayer::View* const view = m_stageView.playerView();
             if (!view || !focusedEditText())
                 return;
-            VelloKey key;
-            key.keyValue = 13;
-            key.scanValue = -1;
-            key.isDown = true;
+            // Return, down, nothing else held.
+            VelloKey key(13, false, false, false, false, false, false, false, true, 0);
             view->keyDown(key, nullptr);
             view->keyUp(key);
             if (!m_inOnFocus)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "player/objects/ScriptObjectHandle.h"
+#include "player/objects/VelloKey.h"
 
 #include "render/software/Geometry.h"
 
@@ -16,19 +17,6 @@
 namespace vello {
 
 class SObject;
-
-struct VelloKey {
-    int32_t keyValue = 0;
-    int32_t scanValue = -1;
-    bool isSpecial = false, isShifted = false, isCtrled = false, isAlt = false, isCmd = false, isKeyPad = false,
-         isToggled = false, isDown = true;
-    int32_t keyLocation = 0;
-    // The movie whose security context the key carries (that of the text field holding
-    // the pointer capture when the key came), or none. Held through the movie's handle,
-    // so the context is read from the movie while it lives and a key never names one
-    // that is gone.
-    CountedPtr<ScriptPlayerHandle> m_movie;
-};
 
 struct PointerState {
     // Set while the view handles a user gesture, and while a user-invoked URL request runs.

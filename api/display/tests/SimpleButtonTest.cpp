@@ -110,6 +110,64 @@ TEST_F(SimpleButtonTest, AScriptMadeButtonStandsOnThePlaceholderAndACutDefinitio
     }
 }
 
+TEST_F(SimpleButtonTest, AStatesObjectIsItsOneObjectOrASpriteOfThemInPlacementOrder)
+{
+    // The player's list, which links the children of containers off every list.
+    player.m_displayList.make({[](vello::CorePlayer& p) { return vello::DisplayList::create(nullptr, p.gc()); },
+                               [](vello::DisplayList* made) { delete made; }},
+                              player);
+    player.mainDisplayList()->player = &player;
+    struct DropList {
+        ApiTestPlayer& player;
+        ~DropList() { player.m_displayList.reset(); }
+    } dropList{player};
+    auto* button = dynamic_cast<SimpleButtonObject*>(construct(pg::cid::SimpleButton));
+    ASSERT_NE(button, nullptr);
+    std::vector<DisplayObject*> objects;
+    for (int i = 0; i < 3; ++i) {
+        auto* shape = dynamic_cast<DisplayObject*>(construct(pg::cid::Shape));
+        ASSERT_NE(shape, nullptr);
+        // As the state builder's placed objects, each on a node of its own.
+        if (!shape->node()) {
+            ASSERT_EQ(asMovie([&] {
+                          shape->bindNode(core.createSObjectForDisplayObject(shape, nullptr, nullptr, toplevel));
+                      }),
+                      nullptr);
+        }
+        objects.push_back(shape);
+    }
+
+    EXPECT_EQ(button->makeStateObject(objects.data(), 1), objects[0]) << "one object is its own state";
+    for (uint32_t count : {0u, 3u}) {
+        DisplayObject* made = nullptr;
+        std::vector<ScriptObject*> children;
+        ASSERT_EQ(asMovie([&] {
+                      made = button->makeStateObject(objects.data(), count);
+                      if (auto* sprite = dynamic_cast<ContainerObject*>(made)) {
+                          for (int32_t i = 0; i < sprite->get_numChildren(); ++i)
+                              children.push_back(sprite->getChildAt(i));
+                      }
+                  }),
+                  nullptr);
+        ASSERT_NE(dynamic_cast<ContainerObject*>(made), nullptr) << count;
+        EXPECT_TRUE(toplevel->isInstanceOfPlayerClass(made->atom(), pg::cid::Sprite)) << count;
+        EXPECT_EQ(children, std::vector<ScriptObject*>(objects.begin(), objects.begin() + count))
+            << count << " objects: a child each, the first at the bottom";
+    }
+}
+
+TEST_F(SimpleButtonTest, TabEnabledIsTrueUntilScriptClearsIt)
+{
+    auto* button = dynamic_cast<SimpleButtonObject*>(construct(pg::cid::SimpleButton));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->get_tabEnabled());
+    button->set_tabEnabled(false);
+    EXPECT_FALSE(button->get_tabEnabled());
+    EXPECT_FALSE(button->tabEnabled());
+    button->set_tabEnabled(true);
+    EXPECT_TRUE(button->get_tabEnabled());
+}
+
 TEST_F(SimpleButtonTest, APlacedButtonBecomesItsParentsPropertyOfItsTimelineName)
 {
     auto newNode = [&](vello::SObject* parent) {
