@@ -144,6 +144,12 @@ TEST_F(NumberFormatEngineTest, AttributeSetsAreValidatedAndFailedOnesLeaveTheDef
     EXPECT_EQ(attribute(number, kAttrNegativeNumberFormat), 1);
     EXPECT_EQ(attribute(number, kAttrFractionalDigits), 3);
     EXPECT_EQ(setAttribute(indian, kAttrFractionalDigits, 1), kStatusNoError);
+    // The locale's two grouping sizes read back as a pattern.
+    char16_t pattern[16] = {};
+    BackendStatus status = -1;
+    numberFormatGetTextAttribute(indian, kTextAttrGroupingPattern, pattern, 16, &status);
+    EXPECT_EQ(std::u16string(pattern), u"3;2;*");
+    EXPECT_EQ(format(indian, 1234567), u"12,34,567");
 
     EXPECT_EQ(setAttribute(number, kAttrNegativeNumberFormat, 0), kStatusNoError);
     EXPECT_EQ(setAttribute(number, kAttrFractionalDigits, 32767), kStatusNoError);

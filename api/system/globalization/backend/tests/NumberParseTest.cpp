@@ -66,6 +66,7 @@ TEST_F(NumberParseTest, ParseFindsNumbersWithSignsSeparatorsAndDigitsOfEveryKind
         {"spaced parentheses", u"( 12 )", kParseMode, 0, 0, -12, 0, 6},
         {"trailing spaced minus 3", u"12 -", kParseMode, 3, 0, -12, 0, 4},
         {"trailing minus 4", u"12-", kParseMode, 4, 0, -12, 0, 3},
+        {"trailing spaced minus 4", u"12 -", kParseMode, 4, 0, -12, 0, 4},
         {"minus first ignores trailing", u"12-", kParseMode, 1, 0, 12, 0, 2},
         {"plus is no sign", u"+5", kParseNumberMode, -1, 0, 5, 1, 2},
         {"bidi control after digits", u"-12\u202C", kParseMode, -1, 0, -12, 0, 4},
