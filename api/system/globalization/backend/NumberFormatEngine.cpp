@@ -6,10 +6,13 @@
 #include "api/system/globalization/backend/NumberFormatPatterns.h"
 #include "api/system/globalization/backend/TextCopy.h"
 
+#include "platform/Assert.h"
 #include "platform/NumberFormatter.h"
 
 #include <cstring>
 #include <new>
+#include <optional>
+#include <type_traits>
 
 namespace globalization {
 
@@ -75,34 +78,38 @@ const platform::PlatformLocale* actualPlatformLocale(const NumberFormatEngine& e
     return engine.m_locale.m_actual ? engine.m_locale.m_actual->m_platformLocale.get() : nullptr;
 }
 
-// The text field and explicit bit of a symbol key; null for other keys.
+// The text field (of `size` units) and explicit bit of a text key; a null text for other
+// keys.
+template <typename Unit>
 struct TextField {
-    char16_t* m_text;
+    Unit* m_text;
     int32_t m_size;
     uint32_t m_bit;
 };
 
-TextField textField(NumberFormatEngine& engine, NumberFormatKey key)
+template <typename Engine>
+auto textField(Engine& engine, NumberFormatKey key)
 {
+    using Field = TextField<std::remove_reference_t<decltype(engine.m_minusSign[0])>>;
     switch (key) {
     case kKeyDecimalSeparator:
-        return {engine.m_decimalSeparator, 8, kExplicitDecimalSeparator};
+        return Field{engine.m_decimalSeparator, 8, kExplicitDecimalSeparator};
     case kKeyGroupingSeparator:
-        return {engine.m_groupingSeparator, 8, kExplicitGroupingSeparator};
+        return Field{engine.m_groupingSeparator, 8, kExplicitGroupingSeparator};
     case kKeyMinusSign:
-        return {engine.m_minusSign, 8, kExplicitMinusSign};
+        return Field{engine.m_minusSign, 8, kExplicitMinusSign};
     case kKeyCurrencySymbol:
-        return {engine.m_currencySymbol, 128, kExplicitCurrencySymbol};
+        return Field{engine.m_currencySymbol, 128, kExplicitCurrencySymbol};
     case kKeyCurrencyDecimalSeparator:
-        return {engine.m_currencyDecimalSeparator, 8, kExplicitCurrencyDecimalSeparator};
+        return Field{engine.m_currencyDecimalSeparator, 8, kExplicitCurrencyDecimalSeparator};
     case kKeyCurrencyGroupingSeparator:
-        return {engine.m_currencyGroupingSeparator, 8, kExplicitCurrencyGroupingSeparator};
+        return Field{engine.m_currencyGroupingSeparator, 8, kExplicitCurrencyGroupingSeparator};
     case kKeyCurrencyISOCode:
-        return {engine.m_currencyISOCode, 8, kExplicitCurrencyISOCode};
+        return Field{engine.m_currencyISOCode, 8, kExplicitCurrencyISOCode};
     case kKeyGroupingPattern:
-        return {engine.m_groupingPattern, 64, kExplicitGroupingPattern};
+        return Field{engine.m_groupingPattern, 64, kExplicitGroupingPattern};
     default:
-        return {nullptr, 0, 0};
+        return Field{nullptr, 0, 0};
     }
 }
 
@@ -316,7 +323,7 @@ int32_t resolvedAttribute(const NumberFormatEngine& engine, NumberDefaults& defa
 std::u16string resolvedText(const NumberFormatEngine& engine, NumberDefaults& defaults, NumberFormatKey key,
                             BackendStatus* status)
 {
-    const TextField field = textField(const_cast<NumberFormatEngine&>(engine), key);
+    const auto field = textField(engine, key);
     if (!field.m_text) {
         statusMerge(status, kStatusIllegalArgument);
         return {};
@@ -622,7 +629,8 @@ void setText(NumberFormatEngine* engine, NumberFormatKey key, const char16_t* te
         *status = kStatusIllegalArgument;
         return;
     }
-    const TextField field = textField(*engine, key);
+    const auto field = textField(*engine, key);
+    TARMO_ASSERT(length < field.m_size);
     std::memcpy(field.m_text, text, static_cast<size_t>(length) * sizeof(char16_t));
     field.m_text[length] = 0;
     engine->m_explicit |= field.m_bit;
