@@ -93,10 +93,14 @@ bool InteractiveObject::requestSoftKeyboard()
 
 bool InteractiveObject::get_tabEnabled()
 {
-    // Sprites and clips have their own rule; a text field counts as read-only (out of the
-    // tab order) until fields keep their input type.
+    // Sprites and clips have their own rule; text fields theirs (`defaultTabEnabled`).
     if (auto* sprite = dynamic_cast<SpriteObject*>(this))
         return sprite->getTabEnabled();
+    return defaultTabEnabled();
+}
+
+bool InteractiveObject::defaultTabEnabled()
+{
     PlayerToplevel* toplevel = PlayerToplevel::of(this);
     const bool button = toplevel && toplevel->isInstanceOfPlayerClass(atom(), playerglobal::cid::SimpleButton);
     return flagProperty(kTabEnabled, button);

@@ -539,6 +539,9 @@ public:
     // field with a script object and collapses it to (0, 0) unless alwaysShowSelection.
     // Either ends the pointer's interaction mode and tells the native text input.
     void setFocus(bool focused) override;
+    // The pointer's interaction mode (1 selects): a field with a script object takes a
+    // new mode and tells its object; any mode but 1 ends a mouse selection.
+    void setInteractionMode(int32_t mode);
     // The field's mouse entry: keeps the point of every event and the button state, then
     // runs the press, drag or release.
     void handleMouseEvent(const MouseEvent& event);

@@ -100,6 +100,16 @@ void RichEdit::restoreSavedSelection()
         setSelection(m_savedSelectionStart, m_savedSelectionEnd, false, false, true, false);
 }
 
+void RichEdit::setInteractionMode(int32_t mode)
+{
+    if (hasActionScriptObject() && mode != m_interactionMode) {
+        m_interactionMode = mode;
+        sendTextFieldInteractionModeChange(m_displayNode.value());
+    }
+    if (mode != 1)
+        m_dragging = false;
+}
+
 void RichEdit::selectAll()
 {
     setSelection(0, m_textLength, false, false, true, false);
