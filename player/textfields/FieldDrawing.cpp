@@ -7,6 +7,7 @@
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/display/TextGlyphs.h"
 #include "player/textfields/TextFieldHost.h"
 #include "player/textfields/TextStorage.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -72,11 +74,20 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
         CTEDevice& device;
         ~EndDraw()
         {
+            device.setGlyphRenderer(nullptr);
             device.endDraw();
             device.popClipMasks();
         }
     } endDraw{m_device};
     updateDeviceMatrix();
+    // The node's settings may have changed since the matrix did.
+    updateAdvancedRenderer();
+    // With advanced anti-aliasing the pass's embedded glyphs go to a glyph renderer over
+    // the field, which on the GPU draws them as the pass ends, inside its clip masks.
+    std::unique_ptr<StaticTextRenderer> glyphRenderer;
+    if (m_saffronActive && m_player && (m_editFlags & kUseOutlines))
+        glyphRenderer = m_player->advancedTextRenderer(m_displayNode.value(), m_toPixels, m_toPixels, false);
+    m_device.setGlyphRenderer(glyphRenderer.get());
 
     const bool deviceFonts = !(m_editFlags & kUseOutlines);
     render::SRECT bounds = m_bounds;
