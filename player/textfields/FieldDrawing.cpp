@@ -8,6 +8,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/TextGlyphs.h"
+#include "player/glyphs/CSMSettings.h"
 #include "player/textfields/TextFieldHost.h"
 #include "player/textfields/TextStorage.h"
 
@@ -82,11 +83,28 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
     updateDeviceMatrix();
     // The node's settings may have changed since the matrix did.
     updateAdvancedRenderer();
+    // A pixel-fitted field that centres or right-aligns as it auto-sizes draws with
+    // subpixel fitting: its origin moves by fractions of a pixel with its text's width.
+    struct GridFitScope {
+        SObject* node = nullptr;
+        int32_t saved = 0;
+        ~GridFitScope()
+        {
+            if (node)
+                saffron::CSMSettings::setGridFitType(node, saved);
+        }
+    } gridFit;
+    SObject* const node = m_displayNode.value();
+    if (m_saffronActive && node && (m_autoSize == kAutoSizeCenter || m_autoSize == kAutoSizeRight)
+        && saffron::CSMSettings::drawGridFitType(node) == saffron::CSMSettings::kGridPixel) {
+        gridFit = {node, node->getCSMSettings()->m_gridFitType};
+        saffron::CSMSettings::setGridFitType(node, saffron::CSMSettings::kGridSubpixel);
+    }
     // With advanced anti-aliasing the pass's embedded glyphs go to a glyph renderer over
     // the field, which on the GPU draws them as the pass ends, inside its clip masks.
     std::unique_ptr<StaticTextRenderer> glyphRenderer;
     if (m_saffronActive && m_player && (m_editFlags & kUseOutlines))
-        glyphRenderer = m_player->advancedTextRenderer(m_displayNode.value(), m_toPixels, m_toPixels, false);
+        glyphRenderer = m_player->advancedTextRenderer(node, m_toPixels, m_toPixels, false);
     m_device.setGlyphRenderer(glyphRenderer.get());
 
     const bool deviceFonts = !(m_editFlags & kUseOutlines);

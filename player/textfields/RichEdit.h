@@ -673,6 +673,8 @@ public:
     int32_t m_lastScrollH = 0;
     int32_t m_lastMaxScrollH = 0;
     // 0 none, 1 left, 2 center, 3 right.
+    static constexpr int32_t kAutoSizeCenter = 2;
+    static constexpr int32_t kAutoSizeRight = 3;
     int32_t m_autoSize = 0;
     Gelmo::WriteBarrier<ImageTag> m_imageTags;
     int32_t m_charsBefore = 0;

@@ -58,6 +58,7 @@ struct Queued {
     float x = 0;
     float y = 0;
     float pixelsPerEm = 0;
+    int32_t gridFit = 0;
     bool hasImage = false;
     SCharacter* font = nullptr;
 };
@@ -78,6 +79,7 @@ public:
         ++frames;
         if (DisplayList* const list = uncached ? mainDisplayList() : nullptr)
             list->noCaching = 1;
+        applyFieldAutoSize();
         if (!saffron::Vavuviz::existsForPlayer(this))
             return;
         saffron::Vavuviz* const front = saffron::Vavuviz::forPlayer(this);
@@ -100,6 +102,7 @@ public:
                 q.y = -glyph.request.y;
                 q.pixelsPerEm = float(glyph.request.size) / 4 * glyph.request.scaleY;
                 q.hasImage = glyph.image != nullptr;
+                q.gridFit = glyph.request.gridFit;
                 q.font = static_cast<SCharacter*>(const_cast<void*>(glyph.request.font));
                 glyphs.push_back(q);
                 outlines.push_back(outlineOf(front, q));
@@ -128,6 +131,18 @@ public:
         outline.ymin = q.y - source->ymax * k;
         outline.ymax = q.y - source->ymin * k;
         return outline;
+    }
+
+    // The auto-size mode the first field of the movie takes (0 keeps its own).
+    static inline int32_t fieldAutoSize = 0;
+    void applyFieldAutoSize()
+    {
+        DisplayList* const list = fieldAutoSize ? mainDisplayList() : nullptr;
+        const SObject* const root = list ? list->root.value() : nullptr;
+        const SObject* const movie = root ? root->firstChild.value() : nullptr;
+        SObject* const node = movie ? movie->firstChild.value() : nullptr;
+        if (auto* const field = node ? dynamic_cast<RichEdit*>(node->attr().textEditor.value()) : nullptr)
+            field->setAutoSizeMode(fieldAutoSize);
     }
 
     int frames = 0;
@@ -478,6 +493,25 @@ TEST_F(GlyphTextPlayTest, OnTheGpuTheGlyphImagesGoThroughTheAtlasAndShowAsInSoft
     EXPECT_EQ(difference.strict, 0u) << difference.unexplained << " of them beyond the edges";
     if (difference.strict) {
         writeFramePair(software.lastImage, gpu.lastImage, gpu.width, gpu.height, "glyph-text-gpu");
+    }
+}
+
+// A pixel-fitted field that centres as it auto-sizes draws its glyphs fitted to subpixels,
+// and keeps its own pixel fitting.
+TEST_F(GlyphTextPlayTest, ACentredAutoSizeFieldDrawsPixelFittingAsSubpixel)
+{
+    const swftest::Bytes movie = swftest::readFile(TARMO_ADVANCED_EDIT_TEXT_MOVIE);
+    struct Case {
+        int32_t autoSize;
+        int32_t gridFit;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{3, 2}}) {
+        GlyphTextPlayer::fieldAutoSize = c.autoSize;
+        const GlyphRun run = play(LinuxPlayer::initialContentUrl(), movie);
+        GlyphTextPlayer::fieldAutoSize = 0;
+        ASSERT_EQ(run.glyphs.size(), 6u) << c.autoSize;
+        for (const Queued& glyph : run.glyphs)
+            EXPECT_EQ(glyph.gridFit, c.gridFit) << "auto-size " << c.autoSize << " " << char(glyph.code);
     }
 }
 
