@@ -67,7 +67,8 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
                     const render::SRECT* backgroundRect)
 {
     (void)mode;
-    // No native text editor exists to show the field in its place.
+    // STAND-IN: the field always draws its own text; whether the native editor shows it
+    // in its place is not asked yet.
     m_nativeEditing = false;
     m_device.beginDraw(target);
     // The pass ends with the GPU clip masks it pushed taken off again.
