@@ -23,6 +23,7 @@ public:
         plain = plainText;
     }
     std::optional<std::string> getPlainText(int32_t) override { return plain; }
+    std::optional<std::string> getRichText() override { return rich; }
     bool hasText() override { return plain.has_value(); }
 
     std::optional<std::string> plain;

@@ -94,10 +94,14 @@ bool InteractiveObject::requestSoftKeyboard()
 
 bool InteractiveObject::get_tabEnabled()
 {
-    // Sprites and clips have their own rule; a text field counts as read-only (out of the
-    // tab order) until fields keep their input type.
+    // Sprites and clips have their own rule; text fields theirs (`defaultTabEnabled`).
     if (auto* sprite = dynamic_cast<SpriteObject*>(this))
         return sprite->getTabEnabled();
+    return defaultTabEnabled();
+}
+
+bool InteractiveObject::defaultTabEnabled()
+{
     if (auto* button = dynamic_cast<SimpleButtonObject*>(this))
         return button->tabEnabled();
     return flagProperty(kTabEnabled, false);

@@ -56,6 +56,9 @@ public:
     // The stored flag; by default a sprite's or clip's buttonMode, true for a button and
     // an editable text field, false for the rest.
     bool get_tabEnabled();
+    // The value while no sprite rule applies: the stored flag, else true for a button and
+    // false for the rest; a text field has its own.
+    virtual bool defaultTabEnabled();
     // A change dispatches "tabEnabledChange" (bubbling); the flag is stored either way.
     void set_tabEnabled(bool enabled);
     // -1 while none is set.

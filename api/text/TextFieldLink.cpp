@@ -12,6 +12,8 @@
 #include "player/script3/PlayerToplevel.h"
 #include "player/script3/Script3Host.h"
 
+#include "vm/core/StringHolders.h"
+
 #include "api/display-compiled/playerglobal_ids.h"
 
 namespace vello {
@@ -72,16 +74,28 @@ bool sendTextFieldTextInput(SObject* node, const char* text)
     return field && field->dispatchTextEvent(ovrik::kTextInputString, true, text);
 }
 
-// STAND-INS for the rich-text clipboard: the TextField's rich text comes with the HTML
-// writer and the clipboard classes, so it offers none and pastes none yet.
-bool textFieldRichText(SObject*, int32_t, int32_t, std::string*)
+void sendTextFieldInteractionModeChange(SObject* node)
 {
-    return false;
+    if (ovrik::TextFieldObject* field = fieldOf(node))
+        field->dispatchTextInteractionModeChange();
 }
 
-bool textFieldPasteRichText(SObject*)
+bool textFieldRichText(SObject* node, std::string* richText)
 {
-    return false;
+    ovrik::TextFieldObject* const field = fieldOf(node);
+    ovrik::String* const text = field ? field->callCopyRichText() : nullptr;
+    if (!text)
+        return false;
+    ovrik::Utf8StringHolder utf8(text);
+    richText->assign(utf8.c_str());
+    return true;
+}
+
+bool textFieldPasteRichText(SObject* node, const char* richText)
+{
+    ovrik::TextFieldObject* const field = fieldOf(node);
+    ovrik::PlayerAvmCore* const core = field ? field->playerCore() : nullptr;
+    return core && richText && field->callPasteRichText(core->newStringUTF8(richText));
 }
 
 SObject* loadTextFieldImage(SObject* node, ScriptPlayer* movie, const char* source, const char* name,

@@ -20,10 +20,12 @@
 
 #include "vm/abc/TraitsBindings.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/Binding.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/String.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/MethodEnv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -429,12 +431,20 @@ String* TextFieldObject::getRawText()
 
 void TextFieldObject::set_text(String* value)
 {
+    setTextContent(value, false);
+}
+
+// Both setters name "text" for a null value; a field bound to a variable of the older
+// engine writes its text there too, in the name of the field's movie.
+void TextFieldObject::setTextContent(String* value, bool html)
+{
     fieldToplevel()->checkNull(value, "text");
     vello::RichEdit* const field = engine();
     if (!field)
         return;
     Utf8StringHolder utf8(value);
-    field->setHtmlText(utf8.c_str(), false);
+    field->setHtmlText(utf8.c_str(), html);
+    field->pushTextToVariable();
     markChanged();
 }
 
@@ -449,13 +459,7 @@ String* TextFieldObject::get_htmlText()
 
 void TextFieldObject::set_htmlText(String* value)
 {
-    fieldToplevel()->checkNull(value, "htmlText");
-    vello::RichEdit* const field = engine();
-    if (!field)
-        return;
-    Utf8StringHolder utf8(value);
-    field->setHtmlText(utf8.c_str(), true);
-    markChanged();
+    setTextContent(value, true);
 }
 
 int32_t TextFieldObject::get_scrollV()
@@ -683,6 +687,53 @@ bool TextFieldObject::dispatchTextEvent(size_t typeIndex, bool cancelable, const
 {
     PlayerAvmCore* const playerCore = this->playerCore();
     return playerCore && dispatchTextEventUTF8(playerCore->playerString(typeIndex), true, cancelable, text);
+}
+
+void TextFieldObject::dispatchTextInteractionModeChange()
+{
+    dispatchSimpleEvent(core()->internConstantString("textInteractionModeChange"), true, false);
+}
+
+String* TextFieldObject::callCopyRichText()
+{
+    auto* const cls = static_cast<TextFieldClass*>(fieldToplevel()->getPlayerClass(playerglobal::cid::TextField));
+    PlayerAvmCore* const playerCore = this->playerCore();
+    if (!cls || !playerCore || !isMethodBinding(cls->m_copyRichText))
+        return nullptr;
+    String* result = nullptr;
+    ExceptionRecord* const thrown = playerCore->callInFrame(playerCore->currentCodeContext(), [&] {
+        Atom argv[] = {atom()};
+        const Atom value = vtable()->methodEnv(bindingIndex(cls->m_copyRichText))->invokeAtoms(0, argv);
+        if (!isNullOrUndefined(value))
+            result = core()->atomToString(value);
+    });
+    if (!thrown)
+        return result;
+    playerCore->handleUncaughtExceptionFromDispatcher(thrown, this);
+    return nullptr;
+}
+
+bool TextFieldObject::callPasteRichText(String* richText)
+{
+    fieldToplevel()->checkNull(richText, "richText");
+    auto* const cls = static_cast<TextFieldClass*>(fieldToplevel()->getPlayerClass(playerglobal::cid::TextField));
+    PlayerAvmCore* const playerCore = this->playerCore();
+    if (!cls || !playerCore || !isMethodBinding(cls->m_pasteRichText))
+        return false;
+    bool pasted = false;
+    ExceptionRecord* const thrown = playerCore->callInFrame(playerCore->currentCodeContext(), [&] {
+        Atom argv[] = {atom(), stringAtom(richText)};
+        pasted = vtable()->methodEnv(bindingIndex(cls->m_pasteRichText))->invokeAtoms(1, argv) == trueAtom;
+    });
+    if (!thrown)
+        return pasted;
+    playerCore->handleUncaughtExceptionFromDispatcher(thrown, this);
+    return false;
+}
+
+bool TextFieldObject::defaultTabEnabled()
+{
+    return flagProperty(kTabEnabled, !getFlag(kReadOnly));
 }
 
 bool TextFieldObject::hasFocus() const

@@ -149,7 +149,8 @@ public:
     // The whole text, paragraphs separated by "\r" (`text`) or by "\n" (`getRawText`).
     String* get_text();
     String* getRawText();
-    // The text through the engine's text reader (TypeError NullArgument naming "text").
+    // The text through the engine's text reader (TypeError NullArgument naming "text",
+    // for both setters); a field bound to a variable writes it into the variable.
     void set_text(String* value);
     // The text as the field's HTML (its plain text when it is not an HTML field), and
     // HTML read into it.
@@ -201,6 +202,18 @@ public:
     // The engine's text event of the player's name at `typeIndex` (PlayerTables.h) with
     // a UTF-8 text, bubbling; whether a listener cancelled it (only `cancelable` ones can).
     bool dispatchTextEvent(size_t typeIndex, bool cancelable, const char* text);
+    // The engine's notice of a new interaction mode, bubbling and not cancelable.
+    void dispatchTextInteractionModeChange();
+
+    // The rich-text clipboard: the compiled `copyRichText` and `pasteRichText` called
+    // through the class's bindings in a try frame, whose error goes to the uncaught-error
+    // report and answers null (or false). TypeError NullArgument naming "richText".
+    String* callCopyRichText();
+    bool callPasteRichText(String* richText);
+
+    // `tabEnabled` while no sprite rule applies: the named property when it is set, else
+    // whether the field is editable.
+    bool defaultTabEnabled() override;
 
     // The selection: the live one while the field has the focus, the saved one else.
     int32_t get_selectionBeginIndex();
@@ -248,6 +261,7 @@ public:
     ArrayObject* getTextRuns(int32_t beginIndex, int32_t endIndex);
 
 private:
+    void setTextContent(String* value, bool html);
     PlayerToplevel* fieldToplevel() const;
     bool hasFocus() const;
     // The engine, when `lineIndex` is one of its lines; RangeError IndexOutOfBounds else.

@@ -56,6 +56,8 @@ public:
     // `mode`, `clip` and `backgroundRect` may be null (none).
     virtual void draw(const TextDrawPass* target, const uint8_t* mode, const render::SRECT* clip,
                       const render::SRECT* backgroundRect) = 0;
+    // The node redraws: the native text editor over a focused field follows it.
+    virtual void updateNativeEditorRect() = 0;
     // Whether a link of the field's text lies under the stage point.
     virtual bool isLinkAtPoint(int32_t x, int32_t y) = 0;
     // Drops what the last drawing left in the engine, so the next frame draws anew.

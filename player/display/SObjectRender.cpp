@@ -17,6 +17,7 @@
 #include "player/display/RectEdges.h"
 #include "player/display/Scale9Map.h"
 #include "player/display/StaticTextGlyphs.h"
+#include "player/display/TextGlyphs.h"
 #include "player/display/StaticTextRecords_p.h"
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
@@ -152,25 +153,6 @@ void abortPlayback(DisplayHost* owner)
         owner->life().m_playbackAborted = true;
 }
 
-// A glyph image's colour: each channel through the transform (alpha first: offset +
-// value × multiplier / 256, clamped), then premultiplied unless opaque, as the painters
-// take it (the GPU's text quads take it straight).
-uint32_t glyphColour(uint32_t argb, const render::ColorTransform& transform, bool premultiply)
-{
-    const auto channel = [](uint32_t value, int32_t multiplier, int32_t offset) {
-        return uint32_t(std::clamp<int32_t>(offset + ((int32_t(value) * multiplier) >> 8), 0, 255));
-    };
-    const uint32_t a = channel(argb >> 24, transform.alphaMultiplier, transform.alphaOffset);
-    uint32_t r = channel((argb >> 16) & 0xff, transform.redMultiplier, transform.redOffset);
-    uint32_t g = channel((argb >> 8) & 0xff, transform.greenMultiplier, transform.greenOffset);
-    uint32_t b = channel(argb & 0xff, transform.blueMultiplier, transform.blueOffset);
-    if (premultiply && a != 255) {
-        r = (r * (a + 1)) >> 8;
-        g = (g * (a + 1)) >> 8;
-        b = (b * (a + 1)) >> 8;
-    }
-    return a << 24 | r << 16 | g << 8 | b;
-}
 
 MATRIX concat(const MATRIX& first, const MATRIX& then)
 {
@@ -346,6 +328,23 @@ void drawBitmapGpu(render::IGPURenderInterface& gpu, const BitmapDisplay& shown,
 
 } // namespace
 
+uint32_t glyphColour(uint32_t argb, const render::ColorTransform& transform, bool premultiply)
+{
+    const auto channel = [](uint32_t value, int32_t multiplier, int32_t offset) {
+        return uint32_t(std::clamp<int32_t>(offset + ((int32_t(value) * multiplier) >> 8), 0, 255));
+    };
+    const uint32_t a = channel(argb >> 24, transform.alphaMultiplier, transform.alphaOffset);
+    uint32_t r = channel((argb >> 16) & 0xff, transform.redMultiplier, transform.redOffset);
+    uint32_t g = channel((argb >> 8) & 0xff, transform.greenMultiplier, transform.greenOffset);
+    uint32_t b = channel(argb & 0xff, transform.blueMultiplier, transform.blueOffset);
+    if (premultiply && a != 255) {
+        r = (r * (a + 1)) >> 8;
+        g = (g * (a + 1)) >> 8;
+        b = (b * (a + 1)) >> 8;
+    }
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
 void SObject::addShapeInLayers(render::RRaster* raster, render::REdge* edges, render::RColor* colours,
                                render::RColor* clip, TransformBlock& state)
 {
@@ -457,6 +456,8 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
         // clip into its own lists, through the state's colours. On the GPU it draws
         // through the render interface, which only a frame draws into: a measuring
         // build (a hit test's) draws nothing.
+        if (engine && !measureOnly)
+            engine->updateNativeEditorRect();
         if (engine && !(gpu && measureOnly)) {
             engine->m_colorTransform = state.colorTransform;
             if (engine->m_editFlags & EditTextEngine::kUseOutlines)

@@ -29,4 +29,9 @@ public:
     static constexpr float kMaxRenderedHeight = 5120;
 };
 
+// A glyph image's colour: each channel through the transform (alpha first: offset +
+// value × multiplier / 256, clamped), then premultiplied unless opaque, as the painters
+// take it (the GPU's text quads take it straight).
+uint32_t glyphColour(uint32_t argb, const render::ColorTransform& transform, bool premultiply);
+
 } // namespace vello

@@ -411,7 +411,7 @@ public:
 
     // ---- What the text fields ask of the player (TextFieldHost.h; CorePlayerSupport.cpp):
     // the player's edit-text table, the globals' insert/overtype state, clipboard and
-    // command map, and the text scratch canvas.
+    // command map, the text scratch canvas and the native text editor.
     VarHashTable* editTextTable() override;
     bool textOverwrite() const override;
     void setTextOverwrite(bool on) override;
@@ -419,6 +419,13 @@ public:
     // The text scratch canvas, made through the main display list's view.
     TextScratchDevice* acquireTextScratch(const ScratchRect& rect, int32_t pixelFormat) override;
     intptr_t codePageOfCharSet(const char* name) override;
+    // The native text editor, answered by the main display list's view client.
+    bool hasNativeTextEditor() override;
+    bool isNativeTextEditing() override;
+    void setNativeTextEditorFrame(RichEdit& field, const render::SRECT& stageBounds) override;
+    void setNativeTextEditorCaretRect(const render::SRECT& rect) override;
+    render::SRECT stageBoundsOf(SObject* node) override;
+    void nodePointToStage(SObject* node, render::SPOINT* point, bool withStage) override;
 
     // The release and the completion notices of the parked sound channels (ParkedSounds.h).
     ParkedSounds& parkedSounds() { return m_operations.m_parkedSounds; }

@@ -18,6 +18,7 @@
 #include "player/movie/ScriptThread.h"
 #include "player/objects/ScriptNames.h"
 #include "player/script2/ScriptServices.h"
+#include "player/textfields/RichEdit.h"
 
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
@@ -251,6 +252,53 @@ TextScratchDevice* CorePlayer::acquireTextScratch(const ScratchRect& rect, int32
     DisplayList* const stage = mainDisplayList();
     auto* const view = stage && stage->view ? static_cast<coreplayer::View*>(stage->view) : nullptr;
     return textScratchCanvas().acquireTextScratch(view, rect, pixelFormat);
+}
+
+namespace {
+
+coreplayer::ViewClient* mainViewClient(CorePlayer& player)
+{
+    DisplayList* const stage = player.mainDisplayList();
+    auto* const view = stage ? dynamic_cast<coreplayer::View*>(stage->view) : nullptr;
+    return view ? &view->client() : nullptr;
+}
+
+} // namespace
+
+bool CorePlayer::hasNativeTextEditor()
+{
+    coreplayer::ViewClient* const client = mainViewClient(*this);
+    return client && client->hasNativeTextEditor();
+}
+
+bool CorePlayer::isNativeTextEditing()
+{
+    coreplayer::ViewClient* const client = mainViewClient(*this);
+    return client && client->isNativeTextEditing();
+}
+
+void CorePlayer::setNativeTextEditorFrame(RichEdit& field, const render::SRECT& stageBounds)
+{
+    if (coreplayer::ViewClient* client = mainViewClient(*this))
+        client->editTextBoundsChanged(field.m_displayNode.value(), stageBounds);
+}
+
+void CorePlayer::setNativeTextEditorCaretRect(const render::SRECT& rect)
+{
+    if (coreplayer::ViewClient* client = mainViewClient(*this))
+        client->setNativeTextEditorCaretRect(rect);
+}
+
+render::SRECT CorePlayer::stageBoundsOf(SObject* node)
+{
+    render::SRECT bounds;
+    getStageBounds(node, &bounds, false);
+    return bounds;
+}
+
+void CorePlayer::nodePointToStage(SObject* node, render::SPOINT* point, bool withStage)
+{
+    localToGlobal(node, point, withStage);
 }
 
 intptr_t CorePlayer::codePageOfCharSet(const char* name)

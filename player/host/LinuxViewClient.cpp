@@ -74,6 +74,16 @@ void LinuxViewClient::editTextBoundsChanged(SObject* node, const render::SRECT& 
     m_textEditor->onEditTextGlobalBoundsChanged(field, bounds);
 }
 
+bool LinuxViewClient::isNativeTextEditing()
+{
+    return m_textEditor->editedField() != nullptr;
+}
+
+void LinuxViewClient::setNativeTextEditorCaretRect(const render::SRECT& rect)
+{
+    m_textEditor->setCaretRect(rect);
+}
+
 void LinuxViewClient::editTextSelectionChanged(bool ignore)
 {
     m_textEditor->onEditTextSelectionChanged(ignore);

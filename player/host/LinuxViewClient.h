@@ -49,6 +49,9 @@ public:
     // The text fields' changes go to the native text editor.
     void editTextFocusChanged(bool focused) override;
     void editTextBoundsChanged(SObject* node, const render::SRECT& bounds) override;
+    bool hasNativeTextEditor() override { return true; }
+    bool isNativeTextEditing() override;
+    void setNativeTextEditorCaretRect(const render::SRECT& rect) override;
     void editTextSelectionChanged(bool ignore) override;
     bool isKeyboardActive() override;
     TextEditController& textEditor() const { return *m_textEditor; }

@@ -53,6 +53,10 @@ public:
     void onEditTextSelectionChanged(bool ignore);
     // The field moved; `bounds` in stage twips.
     void onEditTextGlobalBoundsChanged(RichEdit* field, const render::SRECT& bounds);
+    // The caret's rectangle of the edited field (stage twips), kept as told: the
+    // platform's control shows its own caret and has none to move.
+    void setCaretRect(const render::SRECT& rect) { m_caretRect = rect; }
+    const render::SRECT& caretRect() const { return m_caretRect; }
     bool isKeyboardActive() const { return m_isKeyboardActive; }
 
     // The editors, made on first use; null before.
@@ -112,6 +116,7 @@ private:
     double m_cachedKeyboardWidth = 0;
     int32_t m_editFieldMaxChars = 0;
     platform::Rect m_cachedEditFieldBounds;
+    render::SRECT m_caretRect{};
     platform::TextRange m_selectionRange{kNotFound, 0};
     // The node of the field the session belongs to, compared with the focused one and
     // never read otherwise (the focus holds the node weakly, the session holds nothing).

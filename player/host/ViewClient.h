@@ -80,6 +80,11 @@ public:
     // ---- Text fields and the soft keyboard.
     virtual void editTextFocusChanged(bool) {}
     virtual void editTextBoundsChanged(SObject*, const render::SRECT&) {}
+    // The native text editor laid over the focused field: whether the client has one,
+    // whether it edits now, and the caret's rectangle (stage twips) it is told.
+    virtual bool hasNativeTextEditor() { return false; }
+    virtual bool isNativeTextEditing() { return false; }
+    virtual void setNativeTextEditorCaretRect(const render::SRECT&) {}
     virtual void editTextSelectionChanged(bool) {}
     virtual bool hasSoftKeyboard() { return false; }
     // A soft keyboard already shown is not requested again.

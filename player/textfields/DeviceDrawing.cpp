@@ -11,6 +11,7 @@
 #include "player/core/UtfConverters.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/display/TextGlyphs.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"
 #include "player/textfields/RichEdit.h"
@@ -648,10 +649,29 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
     render::RColor* const colour = gpu ? nullptr : solidColor(color, &node->colors);
     render::RRaster* const raster = node->getRaster();
     const int32_t k = raster ? std::max(raster->m_antiAlias, 1) : 1;
+    // Glyph images take the colour through the field's transform, premultiplied for the
+    // painters (the GPU's quads take it straight).
+    const bool rendered = m_glyphRenderer
+                          && float(height) * m_glyphRenderer->scale() <= StaticTextRenderer::kMaxRenderedHeight;
+    const uint32_t renderedArgb = rendered ? glyphColour(color.argb, m_richEdit->m_colorTransform, !gpu) : 0;
     for (int32_t i = 0; i < count; ++i) {
         const uint16_t glyph = indexes[i];
         if (glyph == kMissingGlyph)
             continue;
+        int64_t advance = advanceOf(glyph);
+        if (kerning) {
+            const uint16_t next = i + 1 < count ? chars[i + 1].code : nextCode;
+            HashTable::Word value = 0;
+            if (next && kerning->lookup((HashTable::Word(chars[i].code) << 16) | next, &value))
+                advance += static_cast<int64_t>(static_cast<intptr_t>(value));
+        }
+        const int64_t w = height * advance / em;
+        if (rendered) {
+            if (!m_glyphRenderer->drawGlyph(font, glyph, renderedArgb, int32_t(height), float(x0), float(y0)))
+                return;
+            x0 += pixelAligned ? ((w + spacing + 19) / 20) * 20 : w + spacing;
+            continue;
+        }
         MATRIX placed = run;
         placed.tx = static_cast<int32_t>(std::clamp<int64_t>(x0, INT32_MIN, INT32_MAX));
         placed.ty = y0;
@@ -679,14 +699,6 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
                                           m_richEdit->m_colorTransform);
         } else if (colour)
             addGlyphEdges(node, font, static_cast<int32_t>(offset), glyphMatrix, colour, textArea, raster);
-        int64_t advance = advanceOf(glyph);
-        if (kerning) {
-            const uint16_t next = i + 1 < count ? chars[i + 1].code : nextCode;
-            HashTable::Word value = 0;
-            if (next && kerning->lookup((HashTable::Word(chars[i].code) << 16) | next, &value))
-                advance += static_cast<int64_t>(static_cast<intptr_t>(value));
-        }
-        const int64_t w = height * advance / em;
         x0 += pixelAligned ? ((w + spacing + 19) / 20) * 20 : w + spacing;
     }
 }

@@ -34,6 +34,7 @@ namespace vello {
 
 class HashTable;
 class RichEdit;
+class StaticTextRenderer;
 class TextImageCache;
 class ScriptObject;
 class TextFieldHost;
@@ -130,7 +131,11 @@ public:
     // first that reaches across its edge masks the rest of the pass to it. A glyph whose
     // outline lies outside the font's data ends the run and marks the player's fonts
     // changed.
+    // With a glyph renderer for the pass, embedded glyphs no taller than its limit go to it
+    // as distance-field images instead (advanced anti-aliasing), advancing as outlines do.
     void drawRun(double x, int32_t y, const EChar* chars, int32_t count, render::SRGB color, uint16_t nextCode);
+    // The glyph renderer of the pass under way (null: outlines); the field drawing owns it.
+    void setGlyphRenderer(StaticTextRenderer* renderer) { m_glyphRenderer = renderer; }
     void fillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color);
     void drawBackgroundAndBorder(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB borderColor,
                                  render::SRGB backgroundColor, bool hasBorder, bool hasBackground);
@@ -197,6 +202,7 @@ protected:
     int32_t m_clipMaskCount = 0;
     bool m_textAreaMasked = false;
     TextImageCache* m_textImageCache = nullptr;
+    StaticTextRenderer* m_glyphRenderer = nullptr;
     render::SPOINT m_passOrigin{0, 0};
     std::unique_ptr<render::SStroker> m_nodeStroker;
     std::unique_ptr<render::SStroker> m_fieldStroker;

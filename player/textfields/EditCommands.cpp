@@ -577,7 +577,7 @@ void RichEdit::copySelection()
     std::string rich;
     clipboard->clear();
     if ((m_editFlags & kRichTextClipboard) && hasActionScriptObject()
-        && textFieldRichText(m_displayNode.value(), a, b, &rich))
+        && textFieldRichText(m_displayNode.value(), &rich))
         clipboard->putRichText(rich.c_str(), plain.get(), swf);
     else
         clipboard->putPlainText(plain.get(), swf);
@@ -598,7 +598,10 @@ int32_t RichEdit::paste()
         if (sendTextFieldTextInput(node, text->c_str()))
             return 0;
     }
-    if (!((m_editFlags & kRichTextClipboard) && hasActionScriptObject() && textFieldPasteRichText(node)))
+    std::optional<std::string> rich;
+    if ((m_editFlags & kRichTextClipboard) && hasActionScriptObject())
+        rich = clipboard->getRichText();
+    if (!(rich && textFieldPasteRichText(node, rich->c_str())))
         insertText(text->c_str(), int32_t(text->size()), true);
     scrollToCaret();
     return 1;

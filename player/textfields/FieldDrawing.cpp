@@ -7,6 +7,8 @@
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/display/TextGlyphs.h"
+#include "player/glyphs/CSMSettings.h"
 #include "player/textfields/TextFieldHost.h"
 #include "player/textfields/TextStorage.h"
 
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -64,7 +67,8 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
                     const render::SRECT* backgroundRect)
 {
     (void)mode;
-    // No native text editor exists to show the field in its place.
+    // STAND-IN: the field always draws its own text; whether the native editor shows it
+    // in its place is not asked yet.
     m_nativeEditing = false;
     m_device.beginDraw(target);
     // The pass ends with the GPU clip masks it pushed taken off again.
@@ -72,11 +76,37 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
         CTEDevice& device;
         ~EndDraw()
         {
+            device.setGlyphRenderer(nullptr);
             device.endDraw();
             device.popClipMasks();
         }
     } endDraw{m_device};
     updateDeviceMatrix();
+    // The node's settings may have changed since the matrix did.
+    updateAdvancedRenderer();
+    // A pixel-fitted field that centres or right-aligns as it auto-sizes draws with
+    // subpixel fitting: its origin moves by fractions of a pixel with its text's width.
+    struct GridFitScope {
+        SObject* node = nullptr;
+        int32_t saved = 0;
+        ~GridFitScope()
+        {
+            if (node)
+                saffron::CSMSettings::setGridFitType(node, saved);
+        }
+    } gridFit;
+    SObject* const node = m_displayNode.value();
+    if (m_saffronActive && node && (m_autoSize == kAutoSizeCenter || m_autoSize == kAutoSizeRight)
+        && saffron::CSMSettings::drawGridFitType(node) == saffron::CSMSettings::kGridPixel) {
+        gridFit = {node, node->getCSMSettings()->m_gridFitType};
+        saffron::CSMSettings::setGridFitType(node, saffron::CSMSettings::kGridSubpixel);
+    }
+    // With advanced anti-aliasing the pass's embedded glyphs go to a glyph renderer over
+    // the field, which on the GPU draws them as the pass ends, inside its clip masks.
+    std::unique_ptr<StaticTextRenderer> glyphRenderer;
+    if (m_saffronActive && m_player && (m_editFlags & kUseOutlines))
+        glyphRenderer = m_player->advancedTextRenderer(node, m_toPixels, m_toPixels, false);
+    m_device.setGlyphRenderer(glyphRenderer.get());
 
     const bool deviceFonts = !(m_editFlags & kUseOutlines);
     render::SRECT bounds = m_bounds;

@@ -345,10 +345,15 @@ public:
     // or the wrap changed, or below SWF 8 when it only moved; the scroll positions are
     // clamped again. Whether it relaid out.
     bool setTextRect(const render::SRECT& rect);
-    // STAND-IN: no advanced glyph renderer exists yet; fields draw outlines.
-    void updateAdvancedRenderer() {}
-    // No native text editor exists: the editor's frame is none.
-    void updateNativeEditorRect();
+    // Whether the glyph renderer draws the field's embedded glyphs (advanced
+    // anti-aliasing): outline fonts of a SWF 8 or later movie whose node asks for it, and
+    // no line from the first shown one down so tall on the grid that its glyphs would
+    // pass the renderer's limit of 5,120.
+    void updateAdvancedRenderer();
+    // Above the compatibility level 667, keeps the native text editor's frame on the
+    // field while it is the focused, editable field (the display list calls it when the
+    // node redraws); without an editor, or for another focus, the frame is none.
+    void updateNativeEditorRect() override;
 
     // ---- Line breaking (LineBreaking.cpp).
     // The x after the first `to` characters of the line, unaligned; from the line's start
@@ -539,6 +544,9 @@ public:
     // field with a script object and collapses it to (0, 0) unless alwaysShowSelection.
     // Either ends the pointer's interaction mode and tells the native text input.
     void setFocus(bool focused) override;
+    // The pointer's interaction mode (1 selects): a field with a script object takes a
+    // new mode and tells its object; any mode but 1 ends a mouse selection.
+    void setInteractionMode(int32_t mode);
     // The field's mouse entry: keeps the point of every event and the button state, then
     // runs the press, drag or release.
     void handleMouseEvent(const MouseEvent& event);
@@ -555,8 +563,10 @@ public:
     // Once per frame for the focused field: a drag selection held outside the text
     // rectangle scrolls toward the pointer, a step at most every 100 ms.
     void autoScrollSelection();
-    // STAND-IN: no native text editor exists yet to take the caret's rectangle.
-    void reportCaretRect(bool) {}
+    // While the native text editor edits this focused field: the caret's character box
+    // less the scroll, inside the text area, on the stage (with the stage's transform
+    // when `stageSpace`), handed to the editor.
+    void reportCaretRect(bool stageSpace);
 
     // ---- Editing commands (EditCommands.cpp).
     // The focused field's key: a special key runs the command its binding names, any
@@ -653,6 +663,8 @@ public:
     // Set by the press and cleared by the release.
     bool m_pressed = false;
     bool m_nativeEditing = false;
+    // The glyph renderer draws the embedded glyphs of the next passes.
+    bool m_saffronActive = false;
     // Set by the mouse entry for a press, cleared for a release.
     bool m_pointerDownFlag = false;
     int32_t m_textLength = 0;
@@ -661,6 +673,8 @@ public:
     int32_t m_lastScrollH = 0;
     int32_t m_lastMaxScrollH = 0;
     // 0 none, 1 left, 2 center, 3 right.
+    static constexpr int32_t kAutoSizeCenter = 2;
+    static constexpr int32_t kAutoSizeRight = 3;
     int32_t m_autoSize = 0;
     Gelmo::WriteBarrier<ImageTag> m_imageTags;
     int32_t m_charsBefore = 0;

@@ -14,6 +14,7 @@
 #include "player/textfields/TextStorage.h"
 
 #include "memory/RuntimeClocks.h"
+#include "render/software/Geometry.h"
 
 #include <algorithm>
 
@@ -34,6 +35,9 @@ constexpr uint32_t kAutoScrollIntervalMs = 100;
 // gone further than the slack (device units).
 constexpr int32_t kDragScrollSlackH = 5;
 constexpr int32_t kDragScrollStepH = 16;
+constexpr double kTwipsPerPixel = 20;
+// The text area lies this far inside the field's bounds.
+constexpr int32_t kTextGutterTwips = 40;
 
 enum Granularity : int32_t { kByCharacter = 0, kByWord = 1, kByParagraph = 2 };
 
@@ -98,6 +102,39 @@ void RichEdit::restoreSavedSelection()
         setSelection(0, m_textLength, false, false, true, false);
     else
         setSelection(m_savedSelectionStart, m_savedSelectionEnd, false, false, true, false);
+}
+
+void RichEdit::reportCaretRect(bool stageSpace)
+{
+    SObject* const node = m_displayNode.value();
+    const DisplayList* const list = node ? node->getDisplayList() : nullptr;
+    if (!m_player || !list || list->textFocusNode() != node || !m_player->isNativeTextEditing())
+        return;
+    render::SRECT box;
+    if (!getCharBoundaries(m_selectionEnd, &box, true))
+        return;
+    // The scroll in twips: the engine keeps it in its own units.
+    const auto scrollX = int32_t(deviceToPixels(m_scrollH) * kTwipsPerPixel);
+    const auto scrollY = int32_t(deviceToPixels(heightAboveScroll()) * kTwipsPerPixel);
+    render::SRECT area = m_bounds;
+    render::rectDeflate(kTextGutterTwips, &area);
+    render::SPOINT corners[2] = {{std::clamp(box.xmin - scrollX, area.xmin, area.xmax),
+                                  std::clamp(box.ymin - scrollY, area.ymin, area.ymax)},
+                                 {std::clamp(box.xmax - scrollX, area.xmin, area.xmax),
+                                  std::clamp(box.ymax - scrollY, area.ymin, area.ymax)}};
+    for (render::SPOINT& corner : corners)
+        m_player->nodePointToStage(node, &corner, stageSpace);
+    m_player->setNativeTextEditorCaretRect({corners[0].x, corners[1].x, corners[0].y, corners[1].y});
+}
+
+void RichEdit::setInteractionMode(int32_t mode)
+{
+    if (hasActionScriptObject() && mode != m_interactionMode) {
+        m_interactionMode = mode;
+        sendTextFieldInteractionModeChange(m_displayNode.value());
+    }
+    if (mode != 1)
+        m_dragging = false;
 }
 
 void RichEdit::selectAll()

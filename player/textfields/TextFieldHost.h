@@ -114,6 +114,20 @@ public:
         return nullptr;
     }
 
+    // ---- The native text editor the platform lays over the focused field, where there
+    // is one: whether it exists, whether an editing session of it runs, its frame over
+    // `field` from the field's stage bounds, and the caret's rectangle it keeps (both in
+    // stage twips).
+    virtual bool hasNativeTextEditor() { return false; }
+    virtual bool isNativeTextEditing() { return false; }
+    virtual void setNativeTextEditorFrame(RichEdit& /*field*/, const render::SRECT& /*stageBounds*/) {}
+    virtual void setNativeTextEditorCaretRect(const render::SRECT& /*rect*/) {}
+    // The node's bounds on the stage, and a point of the node taken to the stage (with
+    // the stage's own transform when `withStage`), in twips; empty and unmoved without
+    // a player that places nodes.
+    virtual render::SRECT stageBoundsOf(SObject* /*node*/) { return {}; }
+    virtual void nodePointToStage(SObject* /*node*/, render::SPOINT* /*point*/, bool /*withStage*/) {}
+
 protected:
     explicit TextFieldHost(Gelmo::GC* gc);
     ~TextFieldHost() override;

@@ -23,11 +23,13 @@ void sendTextFieldChange(SObject* node);
 // Sends the node's TextField the "textInput" text event of typed or pasted text (UTF-8),
 // bubbling and cancelable; whether a listener cancelled it.
 bool sendTextFieldTextInput(SObject* node, const char* text);
+// Sends the node's TextField its "textInteractionModeChange" event (bubbling).
+void sendTextFieldInteractionModeChange(SObject* node);
 // The rich-text clipboard of a field with useRichTextClipboard: the TextField's rich text
-// of [from, to) for the clipboard (false when it offers none), and its paste of the
-// clipboard's rich text in place of the selection (false when it pasted nothing).
-bool textFieldRichText(SObject* node, int32_t from, int32_t to, std::string* richText);
-bool textFieldPasteRichText(SObject* node);
+// of its selection for the clipboard (false when it offers none), and its paste of
+// `richText` in place of the selection (false when it pasted nothing).
+bool textFieldRichText(SObject* node, std::string* richText);
+bool textFieldPasteRichText(SObject* node, const char* richText);
 // An inline image of the node's TextField, made in the name of `movie`'s code: unless
 // `*isFile`, a new display object of the library class named `source` in the movie's
 // domain; when there is no such class or its constructor throws, `*isFile` is set and

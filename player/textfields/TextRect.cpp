@@ -3,10 +3,15 @@
 
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/display/TextGlyphs.h"
+#include "player/glyphs/CSMSettings.h"
 #include "player/textfields/TextFieldHost.h"
 #include "player/textfields/TextStorage.h"
 
+#include "render/software/RRaster.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace vello {
 
@@ -16,6 +21,11 @@ constexpr int32_t kUnsetRect = 0x7FFFFFF;
 constexpr int32_t kTypingRoomMin = 16;
 // The 2-pixel gutter between the field's bounds and its text.
 constexpr int32_t kGutterTwips = 40;
+// Fields of older movies never draw through the glyph renderer.
+constexpr int32_t kFirstAdvancedTextVersion = 8;
+constexpr int32_t kTwipsPerPixel = 20;
+// Players of older content place the native text editor themselves.
+constexpr int32_t kNativeEditorFrameApiVersion = 667;
 constexpr float kTwipsToPixels = 0.05f;
 
 bool sameScale(const render::MATRIX& m1, const render::MATRIX& m2)
@@ -143,9 +153,54 @@ void RichEdit::updateDeviceMatrix()
     setTextRect(rect);
 }
 
+void RichEdit::updateAdvancedRenderer()
+{
+    m_saffronActive = false;
+    SObject* const node = m_displayNode.value();
+    render::RRaster* const raster = node ? node->getRaster() : nullptr;
+    if (!m_player || !raster || !(m_editFlags & kUseOutlines) || getSwfVersion() < kFirstAdvancedTextVersion)
+        return;
+    if (!saffron::CSMSettings::usesAdvancedRendering(node))
+        return;
+    if (m_maxLineHeightCache < 0) {
+        int32_t tallest = 0;
+        for (int32_t i = std::max(m_scrollV, 0); i < m_lineCount; ++i)
+            tallest = std::max(tallest, m_lines[i]->m_height);
+        m_maxLineHeightCache = tallest;
+    }
+    MATRIX toPixels = m_toPixels;
+    render::matrixToFloat(&toPixels);
+    const double column = std::hypot(double(toPixels._fp.c), double(toPixels._fp.d));
+    const double onGrid = double(m_maxLineHeightCache) * column * double(kTwipsPerPixel >> raster->m_shift);
+    if (onGrid > double(StaticTextRenderer::kMaxRenderedHeight))
+        return;
+    m_saffronActive = true;
+}
+
 void RichEdit::updateNativeEditorRect()
 {
-    m_nativeEditorRect = {kNoEditorRect, kNoEditorRect, kNoEditorRect, kNoEditorRect};
+    if (!m_player || m_player->version().apiVersion() <= kNativeEditorFrameApiVersion)
+        return;
+    constexpr render::SRECT kNone{kNoEditorRect, kNoEditorRect, kNoEditorRect, kNoEditorRect};
+    SObject* const node = m_displayNode.value();
+    const DisplayList* const list = node ? node->getDisplayList() : nullptr;
+    const bool focused = list && list->textFocusNode() == node;
+    if (!focused) {
+        m_nativeEditorRect = kNone;
+        return;
+    }
+    if (isLockedForEdit())
+        return;
+    if (!m_player->hasNativeTextEditor()) {
+        m_nativeEditorRect = kNone;
+        return;
+    }
+    const render::SRECT bounds = m_player->stageBoundsOf(node);
+    if (bounds.xmin == m_nativeEditorRect.xmin && bounds.xmax == m_nativeEditorRect.xmax
+        && bounds.ymin == m_nativeEditorRect.ymin && bounds.ymax == m_nativeEditorRect.ymax)
+        return;
+    m_nativeEditorRect = bounds;
+    m_player->setNativeTextEditorFrame(*this, bounds);
 }
 
 } // namespace vello

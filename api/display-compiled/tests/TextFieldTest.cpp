@@ -6,14 +6,17 @@
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/text/TextFieldObject.h"
+#include "api/text/TextFormatObject.h"
 #include "player/core/CString.h"
 #include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
+#include "player/host/PlayerSupport.h"
 #include "player/glyphs/CSMSettings.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/objects/PointerState.h"
 #include "player/textfields/RichEdit.h"
+#include "player/textfields/StyleSheets.h"
 #include "testsupport/KeepingClipboard.h"
 
 #include "vm/builtins/ArrayObject.h"
@@ -585,6 +588,251 @@ TEST_F(TextFieldTest, TheClassKeepsTheRichTextFormatNamesAndAFieldCountsItsEngin
     TextFieldObject* const field = newField();
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->bytesUsed(), field->InteractiveObject::bytesUsed() + sizeof(vello::RichEdit));
+}
+
+// The rich-text exchange: a field's runs out as a document and back in, with the
+// errors and clipping of the way in.
+TEST_F(TextFieldTest, RichTextGoesOutAsADocumentAndComesBackInPlace)
+{
+    auto call = [&](TextFieldObject* field, const char* method, auto... args) {
+        Atom result = undefinedAtom;
+        const int32_t error = errorIdOf(
+            asMovie([&] { result = toplevel->callPublicMethod(field->atom(), str(method), args...); }));
+        return std::make_pair(error, result);
+    };
+    auto document = [](const char* elements, const char* version = "version=\"1\"") {
+        return std::string("<vellorichtext ") + version + ">" + elements + "</vellorichtext>";
+    };
+    TextFieldObject* const source = newField();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(set(source, "text", stringAtom(str(" a<&> "))), 0);
+    const auto [outError, out] = call(source, "getXMLText", "ii", 0, 2147483647);
+    ASSERT_EQ(outError, 0);
+    const std::string exported = text(out);
+    EXPECT_NE(exported.find("<vellorichtext version=\"1\">"), std::string::npos) << exported;
+    EXPECT_NE(exported.find("<textformat font="), std::string::npos) << "attributes in the table's order";
+    EXPECT_NE(exported.find(">( a&lt;&amp;&gt; )</textformat>"), std::string::npos)
+        << "the run bracketed and escaped: " << exported;
+
+    struct Case {
+        const char* what;
+        const char* before;
+        int32_t begin;
+        int32_t end;
+        std::string rich;
+        int32_t maxChars;
+        bool paste;
+        int32_t error;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"spaces at both ends survive", "", 0, 0, exported, 0, false, 0, " a<&> "},
+        {"a reversed range is ordered", "0123456789", 5, 2, document("<textformat>(ab)</textformat>"), 0, false, 0,
+         "01ab56789"},
+        {"the ordered range", "0123456789", 2, 5, document("<textformat>(ab)</textformat>"), 0, false, 0,
+         "01ab56789"},
+        {"version 2", "0123456789", 0, 3, document("<textformat>(ab)</textformat>", "version=\"2\""), 0, false, 2138,
+         "0123456789"},
+        {"no version", "0123456789", 0, 3, document("<textformat>(ab)</textformat>", ""), 0, false, 2138,
+         "0123456789"},
+        {"plain text", "0123456789", 0, 3, "ab", 0, false, 2138, "0123456789"},
+        {"no element deletes the range", "0123456789", 2, 5, document(""), 0, false, 0, "0156789"},
+        {"one character stays whole", "", 0, 0, document("<textformat>x</textformat>"), 0, false, 0, "x"},
+        {"elements follow each other", "", 0, 0,
+         document("<textformat bold=\"true\">(ab)</textformat><textformat kerning=\"false\">(cd)</textformat>"), 0,
+         false, 0, "abcd"},
+        {"an unknown attribute", "0123456789", 0, 3, document("<textformat colour=\"1\">(ab)</textformat>"), 0, false,
+         1056, "0123456789"},
+        {"a paste clips to maxChars", "01234567", 8, 8, document("<textformat>(abcde)</textformat>"), 10, true, 0,
+         "01234567ab"},
+        {"a full field takes nothing", "0123456789", 10, 10, document("<textformat>(abcde)</textformat>"), 10, true, 0,
+         "0123456789"},
+        {"without pasting nothing clips", "01234567", 8, 8, document("<textformat>(abcde)</textformat>"), 10, false,
+         0, "01234567abcde"},
+    };
+    for (const Case& c : cases) {
+        TextFieldObject* const field = newField();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(set(field, "text", stringAtom(str(c.before))), 0);
+        EXPECT_EQ(set(field, "maxChars", makeIntAtom(c.maxChars)), 0);
+        EXPECT_EQ(call(field, "insertXMLText", "iiSb", c.begin, c.end, str(c.rich.c_str()), c.paste).first, c.error)
+            << c.what;
+        EXPECT_EQ(text(get(field, "text")), c.after) << c.what;
+    }
+
+    // Formats come back through the TextFormat setters, Booleans from "true" alone.
+    TextFieldObject* const formatted = newField();
+    ASSERT_NE(formatted, nullptr);
+    const std::string rich =
+        document("<textformat bold=\"true\" kerning=\"false\" size=\"30\" color=\"255\">(ab)</textformat>"
+                 "<textformat italic=\"yes\">(cd)</textformat>");
+    EXPECT_EQ(call(formatted, "insertXMLText", "iiS", 0, 0, str(rich.c_str())).first, 0);
+    struct Format {
+        int32_t at;
+        const char* property;
+        const char* reads;
+    };
+    const Format formats[] = {{0, "bold", "true"},    {0, "kerning", "false"}, {0, "size", "30"},
+                              {0, "color", "255"},    {2, "italic", "false"},  {2, "bold", "false"}};
+    for (const Format& f : formats) {
+        const auto [error, format] = call(formatted, "getTextFormat", "ii", f.at, f.at + 1);
+        ASSERT_EQ(error, 0);
+        EXPECT_EQ(text(toplevel->getPublicProperty(format, str(f.property))), f.reads) << f.at << " " << f.property;
+    }
+
+    // The paste reports an Error as false and changes nothing.
+    TextFieldObject* const target = newField();
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(set(target, "text", stringAtom(str("0123"))), 0);
+    bool pasted = true;
+    const std::string wrong = document("<textformat>(ab)</textformat>", "version=\"2\"");
+    EXPECT_EQ(asMovie([&] { pasted = target->callPasteRichText(str(wrong.c_str())); }), nullptr);
+    EXPECT_FALSE(pasted) << "a wrong version";
+    EXPECT_EQ(errorIdOf(asMovie([&] { target->callPasteRichText(nullptr); })), 2007);
+    struct Sheet final : vello::StyleSheetImpl {
+        const vello::TextFormatRecord* getStyle(const char*) override { return nullptr; }
+    } sheet;
+    target->engine()->m_styleSheet = &sheet;
+    const std::string right = document("<textformat>(ab)</textformat>");
+    EXPECT_EQ(asMovie([&] { pasted = target->callPasteRichText(str(right.c_str())); }), nullptr);
+    EXPECT_FALSE(pasted) << "a field with a style sheet refuses the text";
+    target->engine()->m_styleSheet = nullptr;
+    EXPECT_EQ(text(get(target, "text")), "0123");
+    EXPECT_EQ(asMovie([&] { pasted = target->callPasteRichText(str(right.c_str())); }), nullptr);
+    EXPECT_TRUE(pasted);
+    EXPECT_EQ(text(get(target, "text")), "ab0123") << "in place of the (empty) selection";
+    EXPECT_EQ(text(get(target, "caretIndex")), "2") << "the caret after the pasted text";
+}
+
+// Copy and paste with useRichTextClipboard carry the formats from one field to another.
+TEST_F(TextFieldTest, ARichCopyPastedIntoAnotherFieldKeepsItsFormats)
+{
+    vello::test::KeepingClipboard clipboard;
+    player.testClipboard = &clipboard;
+    TextFieldObject* const from = newField();
+    TextFieldObject* const to = newField();
+    ASSERT_TRUE(from && to);
+    for (TextFieldObject* field : {from, to}) {
+        ASSERT_EQ(set(field, "type", stringAtom(str("input"))), 0);
+        ASSERT_EQ(set(field, "useRichTextClipboard", trueAtom), 0);
+    }
+    EXPECT_EQ(set(from, "text", stringAtom(str("bold"))), 0);
+    ScriptObject* const format = construct(pg::cid::TextFormat);
+    ASSERT_NE(format, nullptr);
+    for (const auto& [name, value] : {std::pair{"bold", trueAtom}, std::pair{"color", number(0xFF0000)},
+                                      std::pair{"size", number(31)}})
+        EXPECT_EQ(errorIdOf(asMovie([&] { toplevel->setPublicProperty(format, str(name), value); })), 0);
+    EXPECT_EQ(asMovie([&] { from->setTextFormat(static_cast<TextFormatObject*>(format), 0, 4); }), nullptr);
+    from->engine()->setSelection(0, 4, true, false, false, false);
+    EXPECT_EQ(asMovie([&] { from->engine()->executeCommand("Copy"); }), nullptr);
+    ASSERT_TRUE(clipboard.rich.has_value()) << "the copy offers rich text";
+    EXPECT_EQ(clipboard.plain, "bold");
+    EXPECT_EQ(asMovie([&] { to->engine()->executeCommand("Paste"); }), nullptr);
+    EXPECT_EQ(text(get(to, "text")), "bold");
+    ScriptObject* pastedFormat = nullptr;
+    EXPECT_EQ(asMovie([&] { pastedFormat = to->getTextFormat(0, 4); }), nullptr);
+    ASSERT_NE(pastedFormat, nullptr);
+    for (const auto& [name, reads] : {std::pair{"bold", "true"}, std::pair{"color", "16711680"}, std::pair{"size", "31"}})
+        EXPECT_EQ(text(toplevel->getPublicProperty(pastedFormat->atom(), str(name))), reads) << name;
+    player.testClipboard = nullptr;
+}
+
+TEST_F(TextFieldTest, TabEnabledFollowsTheFieldsTypeUntilItIsSet)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    struct Step {
+        const char* property;
+        Atom value;
+        const char* tabEnabled;
+    };
+    const Step steps[] = {
+        {"type", stringAtom(str("dynamic")), "false"},
+        {"type", stringAtom(str("input")), "true"},
+        {"tabEnabled", falseAtom, "false"},
+        {"type", stringAtom(str("dynamic")), "false"},
+        {"tabEnabled", trueAtom, "true"},
+        {"type", stringAtom(str("input")), "true"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(set(field, step.property, step.value), 0);
+        EXPECT_EQ(text(get(field, "tabEnabled")), step.tabEnabled) << step.property << " " << text(step.value);
+    }
+}
+
+TEST_F(TextFieldTest, ANewInteractionModeIsHeardOnce)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    int32_t heard = 0;
+    RecordingFunction* const listener = function("onMode");
+    recordings.recordings[listener].action = [&](Atom event) {
+        ++heard;
+        EXPECT_EQ(text(toplevel->getPublicProperty(event, str("bubbles"))), "true");
+    };
+    ASSERT_TRUE(add(field, "textInteractionModeChange", listener));
+    struct Step {
+        int32_t mode;
+        int32_t heard;
+        const char* reads;
+    };
+    const Step steps[] = {{0, 0, "normal"}, {1, 1, "selection"}, {1, 1, "selection"}, {0, 2, "normal"}};
+    for (const Step& step : steps) {
+        EXPECT_EQ(asMovie([&] { field->engine()->setInteractionMode(step.mode); }), nullptr);
+        EXPECT_EQ(heard, step.heard) << step.mode;
+        EXPECT_EQ(text(get(field, "textInteractionMode")), step.reads) << step.mode;
+    }
+}
+
+// A field whose character names a variable of a timeline of the older engine writes the
+// text set from script into it.
+TEST_F(TextFieldTest, TheTextSettersWriteABoundVariable)
+{
+    TextFieldObject* const field = newField();
+    ASSERT_NE(field, nullptr);
+    vello::RichEdit* const engine = field->engine();
+    // The table of bound fields, which a player made by the test's core lacks.
+    std::unique_ptr<vello::EditTextTable>& table = player.services().m_editTexts;
+    const bool ownTable = !table;
+    if (ownTable)
+        table = std::make_unique<vello::EditTextTable>(15);
+    vello::SObject* const clip =
+        new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+    clip->setCharacter(nullptr);
+    auto* const timeline = static_cast<vello::ScriptThread*>(movie);
+    vello::ScriptPlayer* const owner = timeline->player;
+    vello::SObject* const root = timeline->rootObject;
+    timeline->player = movie;
+    timeline->rootObject = clip;
+    clip->timeline = timeline;
+    vello::ScriptObject* const object = vello::ScriptObject::create(player, 0);
+    object->setSecurityContext(movie->securityContext);
+    clip->setScriptObject(object);
+    field->node()->parent = clip;
+    // The clip's timeline is the older engine's.
+    movie->actionScript3 = false;
+    engine->setVariableName("shown");
+    ASSERT_STRNE(engine->variablePath(), "") << "the field is bound";
+    auto variable = [&] {
+        char* const value = player.scriptLookup().getVariableStringByName(movie, "shown");
+        std::string copy = value ? value : "(none)";
+        vello::freeCString(value);
+        return copy;
+    };
+    // The variable takes the field's HTML.
+    EXPECT_EQ(set(field, "text", stringAtom(str("plain"))), 0);
+    EXPECT_NE(variable().find(">plain</FONT>"), std::string::npos) << variable();
+    EXPECT_EQ(set(field, "htmlText", stringAtom(str("<b>rich</b>"))), 0);
+    EXPECT_NE(variable().find("<B>rich</B>"), std::string::npos) << variable();
+    engine->setVariableName(nullptr);
+    movie->actionScript3 = true;
+    field->node()->parent = nullptr;
+    clip->setScriptObject(nullptr);
+    clip->timeline = nullptr;
+    timeline->player = owner;
+    timeline->rootObject = root;
+    if (ownTable)
+        table.reset();
 }
 
 TEST_F(TextFieldTest, TheRenderersOverrideDecidesAnAdvancedFieldsAntiAliasing)

@@ -18,6 +18,7 @@ public:
     render::SRECT applyAutoSize() override { return m_bounds; }
     void boundsChanged() override {}
     void draw(const TextDrawPass*, const uint8_t*, const render::SRECT*, const render::SRECT*) override { ++draws; }
+    void updateNativeEditorRect() override {}
     bool isLinkAtPoint(int32_t, int32_t) override { return false; }
     // The lists a test hands it are its scene's.
     void releaseCachedSurfaces() override {}

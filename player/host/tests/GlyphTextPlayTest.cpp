@@ -58,6 +58,7 @@ struct Queued {
     float x = 0;
     float y = 0;
     float pixelsPerEm = 0;
+    int32_t gridFit = 0;
     bool hasImage = false;
     SCharacter* font = nullptr;
 };
@@ -78,6 +79,7 @@ public:
         ++frames;
         if (DisplayList* const list = uncached ? mainDisplayList() : nullptr)
             list->noCaching = 1;
+        applyFieldAutoSize();
         if (!saffron::Vavuviz::existsForPlayer(this))
             return;
         saffron::Vavuviz* const front = saffron::Vavuviz::forPlayer(this);
@@ -100,6 +102,7 @@ public:
                 q.y = -glyph.request.y;
                 q.pixelsPerEm = float(glyph.request.size) / 4 * glyph.request.scaleY;
                 q.hasImage = glyph.image != nullptr;
+                q.gridFit = glyph.request.gridFit;
                 q.font = static_cast<SCharacter*>(const_cast<void*>(glyph.request.font));
                 glyphs.push_back(q);
                 outlines.push_back(outlineOf(front, q));
@@ -128,6 +131,18 @@ public:
         outline.ymin = q.y - source->ymax * k;
         outline.ymax = q.y - source->ymin * k;
         return outline;
+    }
+
+    // The auto-size mode the first field of the movie takes (0 keeps its own).
+    static inline int32_t fieldAutoSize = 0;
+    void applyFieldAutoSize()
+    {
+        DisplayList* const list = fieldAutoSize ? mainDisplayList() : nullptr;
+        const SObject* const root = list ? list->root.value() : nullptr;
+        const SObject* const movie = root ? root->firstChild.value() : nullptr;
+        SObject* const node = movie ? movie->firstChild.value() : nullptr;
+        if (auto* const field = node ? dynamic_cast<RichEdit*>(node->attr().textEditor.value()) : nullptr)
+            field->setAutoSizeMode(fieldAutoSize);
     }
 
     int frames = 0;
@@ -346,6 +361,48 @@ protected:
         return run;
     }
 
+    // Ink only inside the glyphs' boxes, and the text's colour deep inside the outlines.
+    static void expectInkInsideTheGlyphsInTheTextsColour(const GlyphRun& run)
+    {
+        // Ink only inside the glyphs' boxes.
+        const auto inBox = [&](int32_t x, int32_t y) {
+            for (const Outline& outline : run.outlines) {
+                if (x + 1 > outline.xmin - 1 && x < outline.xmax + 1 && y + 1 > outline.ymin - 1 && y < outline.ymax + 1)
+                    return true;
+            }
+            return false;
+        };
+        int32_t stray = 0;
+        std::string where;
+        for (int32_t y = 0; y < run.height; ++y)
+            for (int32_t x = 0; x < run.width; ++x)
+                if (run.lastImage[size_t(y * run.width + x)] != kBackground && !inBox(x, y) && ++stray <= 8)
+                    where += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        EXPECT_EQ(stray, 0) << "ink outside every glyph's box at" << where;
+
+        // Deep inside the outline (its pixel and every one within two pixels fully covered
+        // by Cairo's fill, beyond the reach of the fitting's moves) the pixel is the text's
+        // colour.
+        const std::vector<uint8_t> cover = cairoCoverage(run.outlines, run.width, run.height);
+        int32_t deep = 0;
+        int32_t off = 0;
+        where.clear();
+        for (int32_t y = 2; y < run.height - 2; ++y)
+            for (int32_t x = 2; x < run.width - 2; ++x) {
+                bool inside = true;
+                for (int32_t dy = -2; dy <= 2 && inside; ++dy)
+                    for (int32_t dx = -2; dx <= 2 && inside; ++dx)
+                        inside = cover[size_t((y + dy) * run.width + x + dx)] == 255;
+                if (!inside)
+                    continue;
+                ++deep;
+                if (channelDifference(run.lastImage[size_t(y * run.width + x)], kTextColour) > 2 && ++off <= 8)
+                    where += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        EXPECT_GT(deep, 100) << "the test's own reach";
+        EXPECT_EQ(off, 0) << "deep inside but not the text's colour at" << where;
+    }
+
     // The last frame's checksum against the golden file `name`.txt; a mismatch writes
     // the frame as `name`.png.
     static void expectHeldChecksum(const GlyphRun& run, const std::string& name)
@@ -374,43 +431,7 @@ TEST_F(GlyphTextPlayTest, TheTextsGlyphsShowAsImagesInsideTheirOutlinesInTheText
     for (const Queued& glyph : run.glyphs)
         EXPECT_TRUE(glyph.hasImage) << char(glyph.code);
 
-    // Ink only inside the glyphs' boxes.
-    const auto inBox = [&](int32_t x, int32_t y) {
-        for (const Outline& outline : run.outlines) {
-            if (x + 1 > outline.xmin - 1 && x < outline.xmax + 1 && y + 1 > outline.ymin - 1 && y < outline.ymax + 1)
-                return true;
-        }
-        return false;
-    };
-    int32_t stray = 0;
-    std::string where;
-    for (int32_t y = 0; y < run.height; ++y)
-        for (int32_t x = 0; x < run.width; ++x)
-            if (run.lastImage[size_t(y * run.width + x)] != kBackground && !inBox(x, y) && ++stray <= 8)
-                where += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    EXPECT_EQ(stray, 0) << "ink outside every glyph's box at" << where;
-
-    // Deep inside the outline (its pixel and every one within two pixels fully covered
-    // by Cairo's fill, beyond the reach of the fitting's moves) the pixel is the text's
-    // colour.
-    const std::vector<uint8_t> cover = cairoCoverage(run.outlines, run.width, run.height);
-    int32_t deep = 0;
-    int32_t off = 0;
-    where.clear();
-    for (int32_t y = 2; y < run.height - 2; ++y)
-        for (int32_t x = 2; x < run.width - 2; ++x) {
-            bool inside = true;
-            for (int32_t dy = -2; dy <= 2 && inside; ++dy)
-                for (int32_t dx = -2; dx <= 2 && inside; ++dx)
-                    inside = cover[size_t((y + dy) * run.width + x + dx)] == 255;
-            if (!inside)
-                continue;
-            ++deep;
-            if (channelDifference(run.lastImage[size_t(y * run.width + x)], kTextColour) > 2 && ++off <= 8)
-                where += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-        }
-    EXPECT_GT(deep, 100) << "the test's own reach";
-    EXPECT_EQ(off, 0) << "deep inside but not the text's colour at" << where;
+    expectInkInsideTheGlyphsInTheTextsColour(run);
 
     // Each image was made once, on the first frame drawn; the second drew none.
     ASSERT_GE(run.imageMisses.size(), 2u);
@@ -418,6 +439,39 @@ TEST_F(GlyphTextPlayTest, TheTextsGlyphsShowAsImagesInsideTheirOutlinesInTheText
     EXPECT_EQ(run.imageEntries, 6u) << "six different glyphs";
 
     expectHeldChecksum(run, "glyph-text-frame");
+}
+
+// An embedded-font field under CSM settings asking for advanced anti-aliasing draws its
+// glyphs as the static text does: distance-field images on the node's glyph colour, the
+// same six images as the static text of the same font, size and fitting, inside the
+// outlines in the field's colour.
+TEST_F(GlyphTextPlayTest, AnAdvancedFieldsGlyphsShowAsTheStaticTextsImages)
+{
+    const GlyphRun run = play(LinuxPlayer::initialContentUrl(), swftest::readFile(TARMO_ADVANCED_EDIT_TEXT_MOVIE));
+    ASSERT_EQ(run.width, 320);
+    ASSERT_EQ(run.height, 480);
+    ASSERT_EQ(run.glyphs.size(), 6u) << "\"HIToxl\"";
+    for (const Queued& glyph : run.glyphs)
+        EXPECT_TRUE(glyph.hasImage) << char(glyph.code);
+    expectInkInsideTheGlyphsInTheTextsColour(run);
+    EXPECT_EQ(run.imageEntries, 6u) << "six different glyphs";
+
+    // The static text of the same font and size queues the same glyphs at the same size,
+    // so both take the same images.
+    const GlyphRun text = play(LinuxPlayer::initialContentUrl(), swftest::readFile(TARMO_GLYPH_TEXT_MOVIE));
+    ASSERT_EQ(text.glyphs.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(run.glyphs[i].code, text.glyphs[i].code);
+        EXPECT_FLOAT_EQ(run.glyphs[i].pixelsPerEm, text.glyphs[i].pixelsPerEm) << char(run.glyphs[i].code);
+    }
+    expectHeldChecksum(run, "advanced-edit-text-frame");
+
+    // A line too tall for the renderer keeps its outlines.
+    const GlyphRun tall = play(LinuxPlayer::initialContentUrl(), swftest::readFile(TARMO_TALL_EDIT_TEXT_MOVIE));
+    EXPECT_TRUE(tall.glyphs.empty()) << "drawn as outlines";
+    EXPECT_EQ(tall.imageEntries, 0u);
+    EXPECT_NE(std::count(tall.lastImage.begin(), tall.lastImage.end(), kBackground), ptrdiff_t(tall.lastImage.size()))
+        << "the outlines show";
 }
 
 // On the GPU (Mesa's software driver) the glyphs' images are the same ones, drawn as quads
@@ -440,6 +494,44 @@ TEST_F(GlyphTextPlayTest, OnTheGpuTheGlyphImagesGoThroughTheAtlasAndShowAsInSoft
     if (difference.strict) {
         writeFramePair(software.lastImage, gpu.lastImage, gpu.width, gpu.height, "glyph-text-gpu");
     }
+}
+
+// A pixel-fitted field that centres as it auto-sizes draws its glyphs fitted to subpixels,
+// and keeps its own pixel fitting.
+TEST_F(GlyphTextPlayTest, ACentredAutoSizeFieldDrawsPixelFittingAsSubpixel)
+{
+    const swftest::Bytes movie = swftest::readFile(TARMO_ADVANCED_EDIT_TEXT_MOVIE);
+    struct Case {
+        int32_t autoSize;
+        int32_t gridFit;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{3, 2}}) {
+        GlyphTextPlayer::fieldAutoSize = c.autoSize;
+        const GlyphRun run = play(LinuxPlayer::initialContentUrl(), movie);
+        GlyphTextPlayer::fieldAutoSize = 0;
+        ASSERT_EQ(run.glyphs.size(), 6u) << c.autoSize;
+        for (const Queued& glyph : run.glyphs)
+            EXPECT_EQ(glyph.gridFit, c.gridFit) << "auto-size " << c.autoSize << " " << char(glyph.code);
+    }
+}
+
+// On the GPU the advanced field's glyph images go through the glyph atlas as the static
+// text's do, inside the field's clip masks, and show as in software.
+TEST_F(GlyphTextPlayTest, OnTheGpuAnAdvancedFieldsGlyphImagesShowAsInSoftware)
+{
+    const swftest::Bytes movie = swftest::readFile(TARMO_ADVANCED_EDIT_TEXT_MOVIE);
+    const GlyphRun software = play(LinuxPlayer::initialContentUrl(), movie);
+    const GlyphRun gpu = playOnTheGpu(movie);
+    if (!gpu.gpu)
+        GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
+    EXPECT_EQ(gpu.imageEntries, 6u) << "six different glyphs, rendered as images";
+    ASSERT_EQ(gpu.width, software.width);
+    ASSERT_EQ(gpu.height, software.height);
+    const testsupport::FrameDifference difference = testsupport::compareGpuFrame(
+        rgbOf(software.lastImage, gpu.width), rgbOf(gpu.lastImage, gpu.width), gpu.width, gpu.height, 8);
+    EXPECT_EQ(difference.strict, 0u) << difference.unexplained << " of them beyond the edges";
+    if (difference.strict)
+        writeFramePair(software.lastImage, gpu.lastImage, gpu.width, gpu.height, "advanced-edit-text-gpu");
 }
 
 // Embedded-font fields on the GPU: the boxed one's background and border fill and stroke

@@ -257,6 +257,77 @@ TEST_F(TextEditControllerTest, FocusShowsTheEditorOverTheFieldAndEditsReachTheFi
     });
 }
 
+// The field places the editor: a move takes the editor's frame along (for content above
+// the compatibility level 667 only), and the caret's box reaches the editor on the stage.
+TEST_F(TextEditControllerTest, TheEditorFollowsAMovedFieldAndKeepsItsCaretRectangle)
+{
+    play([](EditingPlayer& player, DisplayList& list, TextEditController& editor) {
+        SObject* const node = child(list, kName);
+        RichEdit* const field = fieldOf(node);
+        ASSERT_NE(field, nullptr);
+        list.setTextFocus(node, true);
+        platform::TextInput* const input = editor.singleLineEditor();
+        ASSERT_NE(input, nullptr);
+        ASSERT_EQ(editor.editedField(), field);
+        const platform::Rect placed = input->frame();
+        auto moveBy = [&](int32_t twips) {
+            MATRIX moved = node->matrix;
+            moved.tx += twips;
+            node->setMatrix(moved);
+            field->updateNativeEditorRect();
+        };
+        struct Step {
+            int32_t apiVersion;
+            int32_t move;
+            bool follows;
+        };
+        const Step steps[] = {{667, 400, false}, {668, 0, true}, {668, 400, true}};
+        const int32_t saved = player.version().apiVersion();
+        for (const Step& step : steps) {
+            player.version().setApiVersion(step.apiVersion);
+            const double before = input->frame().origin.x;
+            moveBy(step.move);
+            const render::SRECT bounds = player.stageBoundsOf(node);
+            EXPECT_EQ(field->m_nativeEditorRect.xmin == bounds.xmin, step.follows) << step.apiVersion;
+            if (step.follows && step.move) {
+                EXPECT_GT(input->frame().origin.x, before) << "the editor moved with the field";
+            } else if (step.move) {
+                EXPECT_EQ(input->frame().origin.x, before) << "the editor stays";
+            }
+        }
+        EXPECT_EQ(input->frame().origin.y, placed.origin.y);
+
+        // The caret's box: the character's on the stage, inside the text area.
+        struct Caret {
+            int32_t index;
+        };
+        render::SRECT last{};
+        for (const Caret c : {Caret{0}, Caret{2}, Caret{3}}) {
+            field->setSelection(c.index, c.index, true, false, false, false);
+            field->reportCaretRect(false);
+            render::SRECT box;
+            ASSERT_TRUE(field->getCharBoundaries(c.index, &box, true));
+            render::SPOINT corner{box.xmin, box.ymin};
+            player.nodePointToStage(node, &corner, false);
+            const render::SRECT& caret = editor.caretRect();
+            EXPECT_EQ(caret.xmin, corner.x) << c.index;
+            EXPECT_EQ(caret.ymin, corner.y) << c.index;
+            EXPECT_GT(caret.ymax, caret.ymin) << c.index;
+            EXPECT_GE(caret.xmin, last.xmin) << c.index;
+            last = caret;
+            render::SPOINT far{field->m_bounds.xmax, 0};
+            player.nodePointToStage(node, &far, false);
+            EXPECT_LE(caret.xmax, far.x) << "inside the field";
+        }
+
+        // Another focus takes the frame away.
+        list.setTextFocus(child(list, kNarrow), true);
+        field->updateNativeEditorRect();
+        EXPECT_EQ(field->m_nativeEditorRect.xmin, RichEdit::kNoEditorRect);
+        player.version().setApiVersion(saved);
+    });
+}
+
 TEST_F(TextEditControllerTest, NarrowPasswordAndMultilineFieldsGetTheirEditorSettings)
 {
     play([](EditingPlayer&, DisplayList& list, TextEditController& editor) {
