@@ -86,7 +86,8 @@ struct GlyphRenderer {
 };
 
 // Interprets the program `glyph` of the CharStrings INDEX; `width` receives the glyph's
-// advance width in 16.16 font units. Errors go to the renderer's cell, which must be the
+// advance width in 16.16 font units. `hints` collects the glyph's stems: start each glyph
+// with an empty one (`hintDataInit`). Errors go to the renderer's cell, which must be the
 // cell the font was opened with.
 void runCharstring(CFFFont* font, GlyphRenderer* renderer, OutlineSink* sink, HintData* hints, int32_t* width,
                    CFFElement glyph);
