@@ -289,6 +289,9 @@ public:
     String* get_blendMode();
     void set_blendMode(String* name);
     ScriptObject* get_mask();
+    // What assistive technology reads of the object, kept for scripts only.
+    ScriptObject* get_accessibilityProperties() const { return m_accessibilityProperties; }
+    void set_accessibilityProperties(ScriptObject* value);
     void set_mask(DisplayObject* mask);
     // A new Array of new filter objects, one for each filter of the node's list.
     ArrayObject* get_filters();
@@ -320,6 +323,8 @@ public:
     Gelmo::WriteBarrier<vello::SObject> m_sobject;
     // Counted; set on a root object only.
     ScriptObject* m_loaderInfo = nullptr;
+    // Counted.
+    ScriptObject* m_accessibilityProperties = nullptr;
     uint32_t m_displayFlags = kMouseEnabled | kMouseChildren;
 };
 
