@@ -11,6 +11,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
+#include "player/display/Viewport3D.h"
 #include "player/host/CorePlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -231,9 +232,19 @@ void DisplayObject::set_transform(TransformObject* value)
     const vello::SObject* source = value->node();
     if (!own || !source)
         return;
-    // STAND-IN for the three-dimensional work, which copies the source's 3-D matrix or
-    // perspective projection here too.
     own->setMatrix(source->matrix);
+    if (source->has3DMatrix()) {
+        // A source placed in 3-D gives its placement; a Matrix3D bound here follows.
+        const render::Matrix4x4 placement = source->attr().cacheSurface->transform3D->m_matrix;
+        vello::coreplayer::Surface3D* const record = depthRecord(true);
+        record->m_matrix = placement;
+        record->m_decompositionValid = false;
+        depthRecordChanged();
+    } else if (const vello::Viewport3D* projection = source->ownViewport()) {
+        auto* const copy = new vello::Viewport3D();
+        copy->initCopy(*projection);
+        own->setViewport(copy);
+    }
     own->setColorTransform(source->attr().colorTransform);
     own->setModified(vello::kNodeChanged);
     own->flags |= vello::kNodeScriptTransform;
