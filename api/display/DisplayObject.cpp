@@ -133,6 +133,8 @@ DisplayObject::~DisplayObject()
     // let go of it already; the pointer alone goes.
     m_sobject.set(gc(), this, nullptr);
     m_displayFlags = 0;
+    m_blendProgram.reset();
+    Gelmo::GC::clearRC(&m_blendShader);
     Gelmo::GC::clearRC(&m_accessibilityProperties);
     Gelmo::GC::clearRC(&m_loaderInfo);
 }
