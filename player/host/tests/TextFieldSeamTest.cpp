@@ -1,15 +1,21 @@
 // The view's way to the text fields: a press gives a field the display list's pointer
 // capture, the field takes the drags and the release while its button is down, presses in
 // quick succession count up to double and triple clicks, and the focused field's
-// selection answers for the cursor and its movie for a key's security context.
+// selection answers for the cursor and its movie for a key's security context; the
+// focused field's caret and bounds go to the host while it takes input, and keep a press
+// from panning the stage.
 #include "player/textfields/tests/FieldFixture.h"
 
+#include "player/host/View.h"
+#include "player/host/ViewClient.h"
 #include "player/host/ViewSeams.h"
+#include "player/host/tests/HookedSeams.h"
 
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -133,6 +139,50 @@ TEST_F(TextFieldSeamTest, TheFocusedFieldsCaretAndBoundsGoToTheHostWhileItTakesI
     handed.clear();
     player().focusedTextInputRect(*list);
     EXPECT_TRUE(handed.empty());
+}
+
+// Counts the pointer captures the view asks for: a stage pan takes the pointer.
+class CaptureCountingClient : public coreplayer::ViewClientEmpty {
+public:
+    void pointerCaptured() override { ++captures; }
+    int captures = 0;
+};
+
+TEST_F(TextFieldSeamTest, APressPansTheStageOnlyWhileTheFocusedFieldTakesNoInput)
+{
+    RichEdit* f = field(10, {'a'});
+    SObject* const node = f->m_displayNode.value();
+    node->setTextEditor(f);
+    DisplayList* const list = keep(DisplayList::create(nullptr, gc()));
+    list->player = &player();
+    test::HookedSeams seams;
+    seams.hooks.panRect = [](DisplayList&) { return render::SRECT{0, 20000, 0, 20000}; };
+    seams.hooks.handleMouseEvent = [](DisplayList&, int32_t, int32_t, int32_t, int32_t) { return false; };
+    seams.hooks.clipEvents = [](int32_t) {};
+    seams.install(player());
+    auto view = std::make_unique<coreplayer::View>(&player(), list);
+    auto* const client = new CaptureCountingClient;
+    view->setClient(client);
+    list->setView(view.get());
+    player().pacing().m_movieReady = true;
+    list->textFocus = gc()->weakRefFor(node);
+
+    const struct {
+        const char* what;
+        bool readOnly;
+        int captures;
+    } cases[] = {{"an editable focused field", false, 0}, {"a read-only one", true, 1}};
+    for (const auto& c : cases) {
+        client->captures = 0;
+        f->m_editFlags = c.readOnly ? f->m_editFlags | RichEdit::kReadOnly : f->m_editFlags & ~RichEdit::kReadOnly;
+        view->mouseDown(5000, 5000, 1);
+        EXPECT_EQ(client->captures, c.captures) << c.what;
+        view->mouseUp(5000, 5000, 1);
+    }
+
+    list->setView(nullptr);
+    view.reset();
+    seams.uninstall(player());
 }
 
 } // namespace
