@@ -103,6 +103,8 @@ TARMO_REFUSED_SETTER(width, double)
 TARMO_REFUSED_SETTER(height, double)
 TARMO_REFUSED_SETTER(contextMenu, ScriptObject*)
 TARMO_REFUSED_SETTER(transform, ScriptObject*)
+TARMO_REFUSED_SETTER(accessibilityProperties, ScriptObject*)
+TARMO_REFUSED_SETTER(accessibilityImplementation, ScriptObject*)
 
 #undef TARMO_REFUSED_SETTER
 

@@ -133,7 +133,15 @@ DisplayObject::~DisplayObject()
     // let go of it already; the pointer alone goes.
     m_sobject.set(gc(), this, nullptr);
     m_displayFlags = 0;
+    m_blendProgram.reset();
+    Gelmo::GC::clearRC(&m_blendShader);
+    Gelmo::GC::clearRC(&m_accessibilityProperties);
     Gelmo::GC::clearRC(&m_loaderInfo);
+}
+
+void DisplayObject::set_accessibilityProperties(ScriptObject* value)
+{
+    Gelmo::GC::writeBarrierRC(gc(), this, &m_accessibilityProperties, value);
 }
 
 ScriptObject* DisplayObject::getLoaderInfoFor()

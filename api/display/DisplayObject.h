@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace vello {
 class CorePlayer;
@@ -30,6 +31,7 @@ struct SRECT;
 namespace ovrik {
 
 class ArrayObject;
+struct ShaderProgram;
 class TransformObject;
 class Vector3DObject;
 class TryFrame;
@@ -288,7 +290,17 @@ public:
     // InvalidEnumValue for a name outside the table (names are lower case).
     String* get_blendMode();
     void set_blendMode(String* name);
+    // TypeError NullArgument for no shader ("blendShader") or a shader without data
+    // ("data"). On a node the shader is kept and, when the program service answers a
+    // blend program, the node blends through interpreters of it in "shader" mode; without
+    // a program the blend mode stays as it was.
+    void set_blendShader(ScriptObject* shader);
+    // The blend shader, its program and the node's interpreters go; the blend mode stays.
+    void clearBlendShader();
     ScriptObject* get_mask();
+    // What assistive technology reads of the object, kept for scripts only.
+    ScriptObject* get_accessibilityProperties() const { return m_accessibilityProperties; }
+    void set_accessibilityProperties(ScriptObject* value);
     void set_mask(DisplayObject* mask);
     // A new Array of new filter objects, one for each filter of the node's list.
     ArrayObject* get_filters();
@@ -320,6 +332,11 @@ public:
     Gelmo::WriteBarrier<vello::SObject> m_sobject;
     // Counted; set on a root object only.
     ScriptObject* m_loaderInfo = nullptr;
+    // Counted.
+    ScriptObject* m_accessibilityProperties = nullptr;
+    // Counted.
+    ScriptObject* m_blendShader = nullptr;
+    std::shared_ptr<const ShaderProgram> m_blendProgram;
     uint32_t m_displayFlags = kMouseEnabled | kMouseChildren;
 };
 

@@ -7,13 +7,18 @@
 
 #include "api/display/FilterObjects.h"
 #include "api/display/GeometryObject.h"
+#include "api/display/ShaderDataObject.h"
+#include "api/display/ShaderObject.h"
 #include "api/display/TransformObject.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
+#include "player/display/Viewport3D.h"
 #include "player/host/CorePlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
+#include "render/software/Blend.h"
+#include "render/software/SSMIR.h"
 
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
@@ -23,6 +28,7 @@
 #include "vm/core/String.h"
 
 #include <cmath>
+#include <memory>
 #include <cstdlib>
 
 namespace ovrik {
@@ -231,9 +237,19 @@ void DisplayObject::set_transform(TransformObject* value)
     const vello::SObject* source = value->node();
     if (!own || !source)
         return;
-    // STAND-IN for the three-dimensional work, which copies the source's 3-D matrix or
-    // perspective projection here too.
     own->setMatrix(source->matrix);
+    if (source->has3DMatrix()) {
+        // A source placed in 3-D gives its placement; a Matrix3D bound here follows.
+        const render::Matrix4x4 placement = source->attr().cacheSurface->transform3D->m_matrix;
+        vello::coreplayer::Surface3D* const record = depthRecord(true);
+        record->m_matrix = placement;
+        record->m_decompositionValid = false;
+        depthRecordChanged();
+    } else if (const vello::Viewport3D* projection = source->ownViewport()) {
+        auto* const copy = new vello::Viewport3D();
+        copy->initCopy(*projection);
+        own->setViewport(copy);
+    }
     own->setColorTransform(source->attr().colorTransform);
     own->setModified(vello::kNodeChanged);
     own->flags |= vello::kNodeScriptTransform;
@@ -291,6 +307,77 @@ void DisplayObject::set_blendMode(String* name)
         own->setModified(vello::kNodeChanged);
     }
     own->flags |= vello::kNodeScriptTransform;
+}
+
+namespace {
+
+// A node's blend interpreters: one instance per paint thread over the blend program,
+// its three image inputs empty until the blend gives them pixels.
+class BlendShaderInterpreters final : public vello::DisplayAttachment {
+public:
+    explicit BlendShaderInterpreters(render::shaders::SSMIR* first)
+        : m_first(first)
+    {
+    }
+    ~BlendShaderInterpreters() override { render::shaders::destroyShaderInterpreters(m_first); }
+    render::shaders::SSMIR* first() const { return m_first; }
+
+private:
+    render::shaders::SSMIR* m_first;
+};
+
+std::unique_ptr<BlendShaderInterpreters> makeBlendInterpreters(const ShaderProgram& program)
+{
+    using render::shaders::ShaderImageDescriptor;
+    render::shaders::ShaderImages images = {};
+    for (size_t i = 0; i < 3; ++i) {
+        images[i].width = 0x100;
+        images[i].height = 1;
+        images[i].format = ShaderImageDescriptor::packFormat(render::shaders::ShaderPixelFormat::Bgra8, 4, 0);
+        images[i].data = nullptr;
+    }
+    render::shaders::SSMIR* const first = render::shaders::createShaderInterpreters(program.code, &images, true);
+    if (!first)
+        return nullptr;
+    // Pixel centres: half a pixel back.
+    first->setCoordinates(1, 0, 0, 1, -0.5f, -0.5f, 0, 0);
+    return std::make_unique<BlendShaderInterpreters>(first);
+}
+
+} // namespace
+
+void DisplayObject::set_blendShader(ScriptObject* shader)
+{
+    PlayerToplevel* const toplevel = PlayerToplevel::of(this->toplevel());
+    toplevel->checkNull(shader, "blendShader");
+    auto* const given = dynamic_cast<ShaderObject*>(shader);
+    ShaderDataObject* const data = given ? given->get_data() : nullptr;
+    toplevel->checkNull(data, "data");
+    vello::SObject* const own = node();
+    if (!own)
+        return;
+    Gelmo::GC::writeBarrierRC(gc(), this, &m_blendShader, shader);
+    if (own->attr().blendShader)
+        own->setBlendShader(nullptr);
+    std::shared_ptr<const ShaderProgram> program = data->getProgram(ShaderProgramKind::BlendShader,
+                                                                    given->fastPrecision());
+    if (program != m_blendProgram)
+        m_blendProgram = std::move(program);
+    if (!m_blendProgram)
+        return;
+    std::unique_ptr<BlendShaderInterpreters> interpreters = makeBlendInterpreters(*m_blendProgram);
+    if (!interpreters)
+        return;
+    own->setBlendShader(interpreters.release());
+    set_blendMode(core()->internConstantString(blendModeNameOf(render::kBlendShader)));
+}
+
+void DisplayObject::clearBlendShader()
+{
+    Gelmo::GC::clearRC(&m_blendShader);
+    m_blendProgram.reset();
+    if (vello::SObject* own = node(); own && own->attr().blendShader)
+        own->setBlendShader(nullptr);
 }
 
 ScriptObject* DisplayObject::get_mask()

@@ -7,6 +7,7 @@
 #include "api/display/SpriteObject.h"
 #include "api/events/PropagationPath.h"
 #include "player/display/SObject.h"
+#include "player/host/PlayerSupport.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 
@@ -273,6 +274,31 @@ bool dispatchTouchEventTo(ovrik::ScriptObject* target, size_t typeIndex, bool bu
     if (!core)
         return false;
     return dispatcher->dispatchTouchEvent(core->playerString(typeIndex), bubbles, false, touch, related, dispatched);
+}
+
+bool dispatchGestureEventTo(ovrik::ScriptObject* target, const GestureRecord& gesture, bool* dispatched)
+{
+    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(target);
+    ovrik::PlayerAvmCore* const core = dispatcher ? dispatcher->playerCore() : nullptr;
+    const int64_t kind = gesture.kind;
+    if (!core || kind < int64_t(ovrik::kFirstGestureString)
+        || kind >= int64_t(ovrik::kFirstGestureString + ovrik::kGestureStringCount))
+        return false;
+    return dispatcher->dispatchGestureEvent(core->playerString(size_t(kind)), true, false, gesture, dispatched);
+}
+
+bool dispatchStageOrientationEventTo(ovrik::ScriptObject* stage, bool changing, const char* before,
+                                     const char* after)
+{
+    auto* const dispatcher = dynamic_cast<ovrik::EventDispatcherObject*>(stage);
+    ovrik::PlayerAvmCore* const core = dispatcher ? dispatcher->playerCore() : nullptr;
+    if (!core)
+        return false;
+    // The names are the core's interned ones, which a script compares by identity.
+    ovrik::String* const type = core->playerString(changing ? ovrik::kOrientationChangingString
+                                                            : ovrik::kOrientationChangeString);
+    return dispatcher->dispatchStageOrientationEvent(type, false, changing, core->internStringLatin1(before),
+                                                     core->internStringLatin1(after));
 }
 
 } // namespace vello

@@ -11,6 +11,8 @@
 #include "player/host/ResourceManager.h"
 #include "player/host/View.h"
 #include "player/host/ViewSeams.h"
+#include "player/script3/PlayerTables.h"
+#include "player/textfields/RichEdit.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -44,6 +46,7 @@ InteractiveObject::~InteractiveObject()
 {
     Gelmo::GC::clearRC(&m_softKeyboardArea);
     Gelmo::GC::clearRC(&m_contextMenu);
+    Gelmo::GC::clearRC(&m_accessibilityImplementation);
 }
 
 void InteractiveObject::setFlagProperty(int32_t code, bool value)
@@ -151,6 +154,11 @@ void InteractiveObject::set_softKeyboardInputAreaOfInterest(ScriptObject* area)
     Gelmo::GC::writeBarrierRC(gc(), this, &m_softKeyboardArea, area);
 }
 
+void InteractiveObject::set_accessibilityImplementation(ScriptObject* value)
+{
+    Gelmo::GC::writeBarrierRC(gc(), this, &m_accessibilityImplementation, value);
+}
+
 void InteractiveObject::_constructInteractiveObject()
 {
     PlayerToplevel* toplevel = PlayerToplevel::of(this);
@@ -171,6 +179,92 @@ String* InteractiveObject::_getEditString(String* key)
     if (!player || !key)
         return core()->newStringUTF8("");
     return core()->newStringUTF8(rsc::ResourceManager::instance(player)->lookupText(vello::VelloString(key).c_str()));
+}
+
+// ---- The text context menu's commands and queries.
+
+namespace {
+
+// The edit commands' codes by their interned names: the menu's own names, so a text
+// that only spells one is none.
+struct EditCommand {
+    size_t name;
+    int32_t code;
+};
+constexpr EditCommand kEditCommands[] = {
+    {kCutString, 9}, {kCopyString, 10}, {kPasteString, 11}, {kClearString, 6}, {kSelectAllString, 12},
+};
+
+// STAND-IN for the native application's edit command, which hands the code to the view
+// of the active native window's stage as a key: this host has no active native window,
+// so nothing takes it.
+bool performEditCommand(const ScriptObject* from, int32_t code)
+{
+    recordStandInCall(from, "ApplicationObject::performEditCommand", {std::to_string(code)});
+    return false;
+}
+
+// The text field holding the focus of the object's display list.
+vello::RichEdit* focusedFieldOf(const DisplayObject& object)
+{
+    const vello::DisplayList* const list = object.getDisplayList();
+    vello::SObject* const node = list ? list->textFocusNode() : nullptr;
+    return node ? dynamic_cast<vello::RichEdit*>(node->attr().textEditor.value()) : nullptr;
+}
+
+} // namespace
+
+void InteractiveObject::_doCommand(String* name)
+{
+    auto* const core = dynamic_cast<PlayerAvmCore*>(this->core());
+    if (!core || !name)
+        return;
+    for (const EditCommand& command : kEditCommands) {
+        if (name == core->playerString(command.name)) {
+            performEditCommand(this, command.code);
+            return;
+        }
+    }
+}
+
+bool InteractiveObject::_isRichTextEditor()
+{
+    vello::SObject* const own = node();
+    auto* const field = own ? dynamic_cast<vello::RichEdit*>(own->attr().textEditor.value()) : nullptr;
+    return field && field->isSelectable();
+}
+
+String* InteractiveObject::_getTextLinkAtMouse(ScriptObject* event)
+{
+    vello::RichEdit* const field = focusedFieldOf(*this);
+    if (!field || !event)
+        return nullptr;
+    auto* const top = dynamic_cast<PlayerToplevel*>(toplevel());
+    if (!top)
+        return nullptr;
+    AvmCore* const avm = core();
+    const double x = AvmCore::toNumber(top->getPublicProperty(event->atom(), avm->internConstantString("stageX")));
+    const double y = AvmCore::toNumber(top->getPublicProperty(event->atom(), avm->internConstantString("stageY")));
+    const char* const link = field->getLinkAtPoint(AvmCore::doubleToInt32(x), AvmCore::doubleToInt32(y), nullptr, true);
+    return link ? avm->newStringUTF8(link) : nullptr;
+}
+
+bool InteractiveObject::_textCanCut()
+{
+    const vello::RichEdit* const field = focusedFieldOf(*this);
+    return field && field->canCut();
+}
+
+bool InteractiveObject::_textCanCopy()
+{
+    const vello::RichEdit* const field = focusedFieldOf(*this);
+    return field && field->canCopy();
+}
+
+bool InteractiveObject::_textCanClear()
+{
+    const vello::RichEdit* const field = focusedFieldOf(*this);
+    return field && field->canClear();
 }
 
 } // namespace ovrik

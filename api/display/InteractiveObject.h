@@ -72,6 +72,9 @@ public:
     void set_focusRect(Atom value);
     ScriptObject* get_softKeyboardInputAreaOfInterest() const { return m_softKeyboardArea; }
     void set_softKeyboardInputAreaOfInterest(ScriptObject* area);
+    // The object's accessibility implementation, kept for scripts only.
+    ScriptObject* get_accessibilityImplementation() const { return m_accessibilityImplementation; }
+    void set_accessibilityImplementation(ScriptObject* value);
 
     // ArgumentError CantInstantiate for an InteractiveObject itself.
     void _constructInteractiveObject();
@@ -79,18 +82,23 @@ public:
     // texts; the empty text for another key.
     String* _getEditString(String* key);
     // Editing commands go to the native application, which this platform does not have.
-    void _doCommand(String*) {}
+    // An edit command by its interned name ("cut", "copy", "paste", "clear",
+    // "selectAll"), to the native application; any other text does nothing.
+    void _doCommand(String* name);
     // The object owns the context menu being shown: the player names it to the menu's
     // choice, without keeping it alive.
     void _setContextMenuOwner();
-    // The text queries of the context menu: no text field holds the focus until text
-    // fields take it.
-    bool _isRichTextEditor() { return false; }
-    String* _getTextLinkAtMouse(ScriptObject*) { return nullptr; }
-    bool _textCanCut() { return false; }
-    bool _textCanCopy() { return false; }
+    // The text queries of the context menu. Whether the object's own node is a text
+    // field with selectable text; the others ask the text field holding the focus of the
+    // object's display list (false or null without one): its link under the event's
+    // stage point, and what its selection allows. Nothing is ever pasted: this platform's
+    // clipboard offers no text.
+    bool _isRichTextEditor();
+    String* _getTextLinkAtMouse(ScriptObject* event);
+    bool _textCanCut();
+    bool _textCanCopy();
     bool _textCanPaste() { return false; }
-    bool _textCanClear() { return false; }
+    bool _textCanClear();
 
     // ---- The input method's composition, which the platform's text input drives. The
     // object edits no text itself: each operation asks the view's input-method client,
@@ -130,6 +138,8 @@ public:
 
     // Counted.
     ScriptObject* m_softKeyboardArea = nullptr;
+    // Counted.
+    ScriptObject* m_accessibilityImplementation = nullptr;
     // The menu of `contextMenu` (a NativeMenu or null); counted.
     ScriptObject* m_contextMenu = nullptr;
 

@@ -1,6 +1,7 @@
 #include "api/display/SimpleButtonObject.h"
 
 #include "api/display/ContainerObject.h"
+#include "api/display/SoundLevels_p.h"
 #include "player/core/SCharacter.h"
 #include "player/core/SParser.h"
 #include "player/display/ButtonRecords.h"
@@ -50,32 +51,6 @@ void insertByDepth(ButtonStateList& list, StateEntry entry)
     while (at != list.end() && at->depth <= entry.depth)
         ++at;
     list.insert(at, entry);
-}
-
-// A SoundTransform's five levels, read through its accessors, and where the player's
-// integer form keeps each: in percent, truncated toward zero.
-struct SoundLevel {
-    const char* name;
-    int32_t media::SoundXform::*share;
-};
-constexpr SoundLevel kSoundLevels[] = {
-    {"volume", &media::SoundXform::volume},
-    {"leftToLeft", &media::SoundXform::ll},
-    {"leftToRight", &media::SoundXform::rl},
-    {"rightToRight", &media::SoundXform::rr},
-    {"rightToLeft", &media::SoundXform::lr},
-};
-
-media::SoundXform soundTransformToXform(PlayerToplevel* toplevel, ScriptObject* transform)
-{
-    AvmCore* core = toplevel->core();
-    media::SoundXform xform;
-    for (const SoundLevel& level : kSoundLevels) {
-        const double value = AvmCore::toNumber(toplevel->getPublicProperty(transform->atom(),
-                                                                           core->internConstantString(level.name)));
-        xform.*level.share = AvmCore::doubleToInt32(value * 100);
-    }
-    return xform;
 }
 
 } // namespace
@@ -422,7 +397,18 @@ void SimpleButtonObject::set_soundTransform(ScriptObject* transform)
     auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
     auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
     if (player && toplevel)
-        player->sound().m_buttonSoundXform = soundTransformToXform(toplevel, transform);
+        player->sound().m_buttonSoundXform = detail::xformOfLevels(detail::readSoundLevels(toplevel, transform));
+}
+
+ScriptObject* SimpleButtonObject::get_soundTransform()
+{
+    auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
+    auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
+    if (!toplevel)
+        return nullptr;
+    const detail::SoundLevels levels =
+        player ? detail::levelsOfXform(player->sound().m_buttonSoundXform) : detail::SoundLevels{};
+    return detail::makeSoundTransform(toplevel, levels);
 }
 
 } // namespace ovrik

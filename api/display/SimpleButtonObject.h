@@ -93,6 +93,8 @@ public:
     // Copies a SoundTransform's levels into the player's one transform of its buttons'
     // sounds, which every button shares; TypeError NullArgument for null.
     void set_soundTransform(ScriptObject* transform);
+    // A new SoundTransform of the player's button levels.
+    ScriptObject* get_soundTransform();
 
     DisplayObject* m_upState = nullptr;
     DisplayObject* m_overState = nullptr;

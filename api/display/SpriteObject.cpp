@@ -1,16 +1,22 @@
 #include "api/display/SpriteObject.h"
 
 #include "api/display/GeometryObject.h"
+#include "api/display/SoundLevels_p.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/movie/ScriptThread.h"
+#include "player/movie/SoundStream.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "memory/GC.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace ovrik {
 
@@ -80,6 +86,45 @@ ScriptObject* SpriteObject::get_dropTarget()
     if (!own || !own->attributes.value())
         return nullptr;
     return dynamic_cast<ScriptObject*>(own->dropTargetObject());
+}
+
+namespace {
+
+// The stream-sound state of the sprite's timeline, made on first use; null without one.
+vello::SoundStream* streamOf(vello::SObject* node)
+{
+    auto* const timeline = node ? static_cast<vello::ScriptThread*>(node->timeline.value()) : nullptr;
+    return timeline ? timeline->getSoundStream() : nullptr;
+}
+
+} // namespace
+
+ScriptObject* SpriteObject::get_soundTransform()
+{
+    auto* const toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
+    if (!toplevel)
+        return nullptr;
+    detail::SoundLevels levels;
+    if (vello::SoundStream* stream = streamOf(node())) {
+        const int32_t* const t = stream->transform;
+        levels = {t[0], t[1], t[2], t[3], t[4]};
+    }
+    return detail::makeSoundTransform(toplevel, levels);
+}
+
+void SpriteObject::set_soundTransform(ScriptObject* transform)
+{
+    auto* const toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
+    if (!toplevel)
+        return;
+    toplevel->checkNull(transform, "soundTransform");
+    vello::SoundStream* const stream = streamOf(node());
+    if (!stream)
+        return;
+    const detail::SoundLevels levels = detail::readSoundLevels(toplevel, transform);
+    const int32_t copied[5] = {levels.volume, levels.leftToLeft, levels.leftToRight, levels.rightToLeft,
+                               levels.rightToRight};
+    std::copy(std::begin(copied), std::end(copied), stream->transform);
 }
 
 vello::SObject* SpriteObject::dragNode()

@@ -58,6 +58,11 @@ public:
     void set_hitArea(SpriteObject* area);
     // The object under the sprite when its drag last moved or ended; null when never set.
     ScriptObject* get_dropTarget();
+    // The levels of the stream sound of the sprite's timeline, a new SoundTransform each
+    // read (the full levels without a node); the setter copies a transform's levels in
+    // (TypeError NullArgument for null, nothing without a node).
+    ScriptObject* get_soundTransform();
+    void set_soundTransform(ScriptObject* transform);
 
     // The bounds (a Rectangle or null) become whole pixels, each edge truncated after the
     // addition; the player's mouse drag then follows the sprite's own node. One drag at

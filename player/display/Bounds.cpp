@@ -2,6 +2,7 @@
 // bounds of drawing and hit testing), the bounds of script-drawn vector data, the stage
 // bounds of a hit area and the pixel bounds scripts read. Rectangles are twips on the
 // node's side and device units (pixels times the scale level) on the surface's.
+#include "player/display/ButtonHitRecords_p.h"
 #include "player/display/Surface.h"
 #include "player/display/EditTextEngine.h"
 #include "player/display/GraphicsData.h"
@@ -329,9 +330,29 @@ void SObject::getHitAreaBounds(SRECT* out, int32_t mode)
     const MATRIX stage = stageMatrixOf(this, *list);
     const int type = typeOf(this);
     if (type == int(CharacterType::Button)) {
-        // A script-2 button's hit records come with its hit test.
-        if (!character->movie || !character->movie->actionScript3)
+        if (!character->movie || !character->movie->actionScript3) {
+            // A script-2 button's hit-test records, each as a node of its own for the
+            // time it is measured: where they show on the stage, or (for the scale-9
+            // mapping) their own edges, text left out.
+            detail::forEachHitRecord(*this, [&](SCharacter* record, int32_t depth, const MATRIX& placed) {
+                if (!record)
+                    return true;
+                const bool text = record->type == CharacterType::EditText || record->type == CharacterType::TextLine
+                                  || record->type == CharacterType::Text;
+                if (mode != kHitArea && text)
+                    return true;
+                detail::TemporaryNode node(*this, record, depth, placed);
+                SRECT area;
+                render::rectSetEmpty(&area);
+                if (mode == kHitArea)
+                    node->calcCharacterBounds(concat(placed, stage), &area);
+                else
+                    node->updateBounds(kEdgeBounds, &area);
+                unite(area, out);
+                return true;
+            });
             return;
+        }
         LayoutSeams& seams = player()->layoutSeams().get();
         if (!seams.buttonState(this, ButtonState::kHitTest))
             return;

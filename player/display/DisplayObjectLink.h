@@ -27,6 +27,8 @@ namespace vello {
 class DisplayList;
 class SObject;
 
+struct GestureRecord;
+
 namespace coreplayer {
 struct TouchEventData;
 }
@@ -136,6 +138,17 @@ void dispatchKeyboardClickTo(ovrik::ScriptObject* target, double stageX, double 
 // has no such object.
 bool tabEnabledOf(const SObject* node, bool fallback, bool* value);
 bool tabChildrenOf(const SObject* node, bool* value);
+
+// The gesture event the record names (its kind one of the six gesture names of the
+// player's table), bubbling, not cancelable, at its stage point in twips, to a display
+// object; whether a listener prevented its default. `dispatched` (may be null) is set
+// when an event went out. False for null, another object or another kind.
+bool dispatchGestureEventTo(ovrik::ScriptObject* target, const GestureRecord& gesture, bool* dispatched);
+// The stage's orientation event: the cancelable "orientationChanging" (`changing`) or
+// "orientationChange", not bubbling, with the names of both orientations; whether a
+// listener prevented its default. False for null or another object.
+bool dispatchStageOrientationEventTo(ovrik::ScriptObject* stage, bool changing, const char* before,
+                                     const char* after);
 
 // --- Keys, text input and the soft keyboard ---
 

@@ -228,7 +228,7 @@ void SObject::clearReferences()
         owner->m_pendingFocus = nullptr;
     for (void** slot : {&owner->pointer().m_rollOverTarget, &owner->pointer().m_mouseDownTarget, &owner->pointer().m_lastClickTarget,
              &owner->pointer().m_middleMouseDownTarget, &owner->pointer().m_lastMiddleClickTarget, &owner->pointer().m_rightMouseDownTarget,
-             &owner->pointer().m_lastRightClickTarget})
+             &owner->pointer().m_lastRightClickTarget, &owner->pointer().m_gestureTarget})
         forgetWeakTarget(*slot, this);
 }
 

@@ -486,6 +486,11 @@ public:
     // the subtree shows or meets the plane behind the eye; true, unchanged, for a node
     // not projected yet.
     bool map3DHitPoint(const render::SPOINT& point, MATRIX* matrix, render::SPOINT* out) const;
+    // `rect` (raster units of the stage) to be drawn again on the node's draw surface:
+    // moved back by the origin of each active cache surface above the node, or, below an
+    // ancestor placed in 3-D, its corners carried into that ancestor's plane at the
+    // ancestor's scale; the node is marked modified.
+    void invalidate3DArea(const SRECT& rect);
     // The surface a child draws into: this node's draw surface, or for a 3-D child of a
     // projected 3-D node the surface the node itself draws into.
     coreplayer::Surface* childTargetSurface(const SObject* child) const;

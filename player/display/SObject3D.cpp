@@ -3,6 +3,7 @@
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
 #include "player/display/NodeGeometry_p.h"
 #include "player/display/Projection3D_p.h"
 #include "player/display/SObject.h"
@@ -332,6 +333,38 @@ void SObject::subtreeBounds3D(const MATRIX& m, SRECT* out)
     SRECT onStage;
     render::matrixTransformRect(inverse, pixels, &onStage);
     render::rectUnion(*out, onStage, out);
+}
+
+void SObject::invalidate3DArea(const SRECT& rect)
+{
+    SRECT area = rect;
+    const DisplayList* const list = getDisplayList();
+    const SObject* const top = list ? list->root.value() : nullptr;
+    for (SObject* node = list ? parent.value() : nullptr; node && node != top; node = node->parent.value()) {
+        const Surface* const cache = node->attr().cacheSurface;
+        if (node->has3DMatrix()) {
+            // The plane of the nearest 3-D ancestor decides: the rectangle as given, not
+            // as the caches below moved it.
+            const int32_t level = std::max(cache->scaleLevel, 1);
+            SRECT box;
+            render::rectSetEmpty(&box);
+            for (int32_t k = 0; k < 4; ++k) {
+                render::SPOINT corner;
+                render::rectGetCorner(rect, k, &corner);
+                corner = {corner.x / level, corner.y / level};
+                render::rectUnionPoint(node->player()->displayObjectSeams()->globalToLocal3D(node, corner), &box);
+            }
+            const auto scaled = [level](int32_t edge, int32_t offset) { return level * (edge + offset) / 20; };
+            area = SRECT{scaled(box.xmin, cache->offset3D.x), scaled(box.xmax, cache->offset3D.x),
+                         scaled(box.ymin, cache->offset3D.y), scaled(box.ymax, cache->offset3D.y)};
+            break;
+        }
+        if (cache && cache->active)
+            render::rectOffset(-cache->cacheOriginX, -cache->cacheOriginY, &area);
+    }
+    if (Surface* surface = getSurface())
+        surface->invalidateRect(area, true);
+    setModified(1);
 }
 
 bool SObject::map3DHitPoint(const render::SPOINT& point, MATRIX* matrix, render::SPOINT* out) const

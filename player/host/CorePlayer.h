@@ -67,6 +67,7 @@ class VelloString;
 class TouchPointMap;
 class RichEdit;
 class ScriptProperty;
+struct GestureRecord;
 
 namespace coreplayer {
 class View;
@@ -251,6 +252,13 @@ public:
     void setCursorKind(CursorKind kind);
     // The text layout of every edit text in the subtree is refreshed, children first.
     void refreshEditTextsBelow(SObject* node);
+    // The list's focused text field (the text focus), when it is
+    // not locked for editing: its caret or selection rectangle on the stage (twips, with
+    // the stage transform; the empty rectangle when it shows none) and its stage bounds
+    // go to the host's text-input operation.
+    void focusedTextInputRect(DisplayList& list);
+    // Whether the list's focused text field takes input; false without one.
+    bool focusedTextIsEditable(DisplayList& list);
 
     // --- Mouse input (MouseInput.cpp) ---
 
@@ -267,7 +275,7 @@ public:
     // answer. True when a dispatched event had a listener on its path; nothing happens
     // while paused or over a field converted from static text.
     bool handleMouseEvent(DisplayList& list, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
-                          bool* defaultPrevented);
+                          bool* defaultPrevented) override;
 
     // --- Touch input (TouchInput.cpp) ---
 
@@ -278,6 +286,15 @@ public:
     // had a listener on its path, and at once for a move or end of a finger that never
     // began; nothing happens while paused or over a field converted from static text.
     bool handleTouchEvent(DisplayList& list, const coreplayer::TouchEventData& record, bool* defaultPrevented);
+
+    // --- Gestures (GestureInput.cpp) ---
+
+    // A gesture's record (its point in stage pixels) to the newer engine's display
+    // objects: a gesture in progress goes on to the object its begin went to while that
+    // lives, any other to the object under its point (the stage's root when none) and is
+    // remembered. `defaultPrevented` (may be null) takes whether a listener prevented
+    // it. True when an event went out; nothing happens while paused.
+    bool gestureEvent(DisplayList& list, const GestureRecord& record, bool* defaultPrevented);
 
     // --- Dragging (Dragging.cpp) ---
 

@@ -102,7 +102,8 @@ void MovieReset::resetMovie(bool resetSecurity)
         }
         PointerState& pointer = m_player.m_pointer;
         for (void** target : {&pointer.m_rollOverTarget, &pointer.m_mouseDownTarget, &pointer.m_lastClickTarget, &pointer.m_middleMouseDownTarget,
-                              &pointer.m_lastMiddleClickTarget, &pointer.m_rightMouseDownTarget, &pointer.m_lastRightClickTarget})
+                              &pointer.m_lastMiddleClickTarget, &pointer.m_rightMouseDownTarget, &pointer.m_lastRightClickTarget,
+                              &pointer.m_gestureTarget})
             *target = nullptr;
         clearLevels();
         m_player.stopMovie();

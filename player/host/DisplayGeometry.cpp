@@ -9,6 +9,7 @@
 #include "player/display/SObject.h"
 #include "player/display/ThreadLists.h"
 #include "player/host/View.h"
+#include "player/textfields/RichEdit.h"
 #include "player/movie/ScriptPlayer.h"
 
 #include <algorithm>
@@ -193,6 +194,45 @@ void CorePlayer::refreshEditTextsBelow(SObject* node)
         if (EditTextEngine* engine = node->attr().textEditor.value())
             engine->refresh();
     }
+}
+
+namespace {
+
+// The list's focused text field: the edit text whose text is edited.
+RichEdit* focusedFieldOf(const DisplayList& list, SObject** node)
+{
+    *node = list.textFocusNode();
+    return *node ? dynamic_cast<RichEdit*>((*node)->attr().textEditor.value()) : nullptr;
+}
+
+} // namespace
+
+void CorePlayer::focusedTextInputRect(DisplayList& list)
+{
+    SObject* node = nullptr;
+    RichEdit* const field = focusedFieldOf(list, &node);
+    if (!field || field->isLockedForEdit())
+        return;
+    // Empty: the host places no caret.
+    render::SRECT caret;
+    render::rectSetEmpty(&caret);
+    if (render::SRECT local; field->caretRect(&local)) {
+        render::SPOINT topLeft{local.xmin, local.ymin};
+        render::SPOINT bottomRight{local.xmax, local.ymax};
+        localToGlobal(node, &topLeft, true);
+        localToGlobal(node, &bottomRight, true);
+        caret = {topLeft.x, bottomRight.x, topLeft.y, bottomRight.y};
+    }
+    render::SRECT bounds;
+    getStageBounds(node, &bounds, false);
+    hostTextInputRect(field, bounds, caret);
+}
+
+bool CorePlayer::focusedTextIsEditable(DisplayList& list)
+{
+    SObject* node = nullptr;
+    const RichEdit* const field = focusedFieldOf(list, &node);
+    return field && field->isEditable();
 }
 
 } // namespace vello

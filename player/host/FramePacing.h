@@ -81,6 +81,9 @@ public:
     void updateDisplay();
     void adaptRenderRate();
     void writeStatisticsLine();
+    // The statistics line's render mode: "gpu" while the main display list draws
+    // through a render interface, else "cpu".
+    const char* statisticsRenderMode() const;
 
 private:
     CorePlayer& m_player;

@@ -1,6 +1,7 @@
 // Frame timing: short running averages of frame intervals, script and display-update
 // times; the adaptive render rate, which on a slow device updates the display less
 // often while the movie keeps its frame rate; and the statistics line.
+#include "player/display/DisplayList.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
@@ -130,6 +131,12 @@ void CorePlayer::reportStatistics(int32_t kind, int32_t)
         framePacing().writeStatisticsLine();
 }
 
+const char* FramePacing::statisticsRenderMode() const
+{
+    const DisplayList* const list = m_player.m_displayList.get();
+    return list && list->renderInterface() ? "gpu" : "cpu";
+}
+
 void FramePacing::writeStatisticsLine()
 {
     if (!m_player.m_globals)
@@ -146,11 +153,10 @@ void FramePacing::writeStatisticsLine()
         height = (root->frameSize.ymax - root->frameSize.ymin) / 20;
     }
     char line[CoreGlobals::kLogBufferSize];
-    // STAND-IN for GPU rendering: every display list renders on the CPU.
     std::snprintf(line, sizeof line,
                   "ver=%d,mode=%s,vm=%d,w=%d,h=%d,expfps=%f,avgfps=%f,time=%d,frames=%d,skips=%d,heap=%d,script=%d,"
                   "render=%d,url=\"%s\"\r\n",
-                  m_player.m_version.currentSwfVersion(), "cpu", root && root->actionScript3 ? 3 : 2, width, height,
+                  m_player.m_version.currentSwfVersion(), statisticsRenderMode(), root && root->actionScript3 ? 3 : 2, width, height,
                   root ? root->frameRate : 0.0, avgfps, time, statistics.framesPlayed, statistics.skippedUpdates,
                   int32_t(statistics.heapPeak / 1024), int32_t(statistics.scriptTotal),
                   int32_t(statistics.renderTotal), root ? root->url.c_str() : "");

@@ -497,6 +497,13 @@ LinuxViewClient* LinuxPlayer::stageViewClient() const
     return m_stageView ? static_cast<LinuxViewClient*>(&m_stageView->client()) : nullptr;
 }
 
+void LinuxPlayer::hostTextInputRect(RichEdit* field, const render::SRECT& bounds, const render::SRECT& caret)
+{
+    m_textInputCaret = caret;
+    if (LinuxViewClient* const client = stageViewClient())
+        client->textEditor().onEditTextGlobalBoundsChanged(field, bounds);
+}
+
 void LinuxPlayer::getScreenPixelSize(int32_t* width, int32_t* height)
 {
     const LinuxViewClient* client = stageViewClient();

@@ -165,6 +165,10 @@ public:
     // The main screen in pixels at the shell's scale; full screen, the stage view's
     // bounds. Each side truncated.
     void getScreenPixelSize(int32_t* width, int32_t* height) override;
+    // The native text editor follows the focused field's bounds; the caret rectangle is
+    // kept, the platform's text control having no caret of ours to place.
+    void hostTextInputRect(RichEdit* field, const render::SRECT& bounds, const render::SRECT& caret) override;
+    const render::SRECT& textInputCaret() const { return m_textInputCaret; }
 
     // Plays the movie whose bytes are given (the initial content, already in memory) from
     // `url`: it becomes the embedded movie, and the root movie's load, under the entry
@@ -275,6 +279,7 @@ private:
     CountedPtr<CTWindow> m_initialWindow;
     bool m_stageLoadedNotified = false;
     std::vector<uint8_t> m_embeddedMovie;
+    render::SRECT m_textInputCaret{};
 
     // The stage view and its window go before the display list does.
     void detachStageView();

@@ -7,6 +7,7 @@
 #include "net/http/security/PolicyFile.h"
 
 #include "memory/GCHeap.h"
+#include "render/software/Geometry.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@ class TThreadWait;
 namespace vello {
 
 class CorePlayer;
+class RichEdit;
 class ScriptObject;
 class SecurityContext;
 class URLRequest;
@@ -110,6 +112,9 @@ public:
     // The native text editor's keyboard came (4, with a field edited) or went (0); this
     // host has no use for it.
     virtual void softKeyboardNotice(int32_t) {}
+    // The focused text field's stage bounds and caret or selection rectangle (stage
+    // twips), for the host's own text input to follow; ignored here.
+    virtual void hostTextInputRect(RichEdit*, const render::SRECT&, const render::SRECT&) {}
     // Queries of the stage's display-list view client: 1 and 0 without one.
     virtual int viewClientQueryA() = 0;
     virtual int viewClientQueryB() = 0;

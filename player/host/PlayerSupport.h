@@ -192,7 +192,8 @@ constexpr int32_t kStateRefused = 4;
 // kStateAccepted or kStateRefused into the state cell, when the record has one.
 void storeAcceptState(StateRecord& record, bool accepted);
 
-// A gesture as the view hands it to the player: its point on the stage (twips) and the
+// A gesture as the view hands it to the player: its point on the stage (pixels as the
+// stage view posts it; the player's gesture dispatch takes twips) and the
 // phase bits 2 begin, 1 update, 4 end and 8 all; a transform gesture (zoom, pan, rotation,
 // swipe) carries its scale, rotation and offset, a press-and-tap its tap point, local to
 // the target, in the offset.

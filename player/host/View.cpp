@@ -233,7 +233,8 @@ bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
             }
             changed = trackPointer(x, y, true, buttons, true) || changed;
             changed = dispatchMouse(kMouseDown, x, y, buttons) || changed;
-            if (!list.scriptFocusNode() && !render::rectIsEmpty(seams().stagePan->panRect(list))) {
+            if (!list.scriptFocusNode() && !player.focusedTextIsEditable(list)
+                && !render::rectIsEmpty(seams().stagePan->panRect(list))) {
                 m_panX = x;
                 m_panY = y;
                 m_panning = true;
@@ -292,9 +293,10 @@ bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
         else
             changed = trackPointer(x, y, false, buttons, true);
         if (m_client->hasSoftKeyboard()) {
-            if (seams().textFields->wantsSoftKeyboard(list, hit))
-                m_client->showSoftKeyboard(true);
-            else
+            if (seams().textFields->wantsSoftKeyboard(list, hit)) {
+                if (m_client->showSoftKeyboard(true))
+                    player.focusedTextInputRect(list);
+            } else
                 m_client->hideSoftKeyboard();
         }
         return dispatchMouse(kMouseUp, x, y, buttons) || changed;

@@ -1,6 +1,7 @@
 #include "player/host/ViewSeams.h"
 
 #include "player/host/CorePlayer.h"
+#include "player/host/StageOrientation.h"
 #include "player/host/View.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayObjectLink.h"
@@ -35,9 +36,9 @@ bool TouchDispatch::handleTouchEvent(CorePlayer& player, DisplayList& list, cons
     return player.handleTouchEvent(list, record, nullptr);
 }
 
-bool Gestures::gestureEvent(CorePlayer&, DisplayList&, const GestureRecord&)
+bool Gestures::gestureEvent(CorePlayer& player, DisplayList& list, const GestureRecord& record)
 {
-    return false;
+    return player.gestureEvent(list, record, nullptr);
 }
 
 void ClipEvents::clipEvents(CorePlayer&, int32_t) {}
@@ -102,12 +103,18 @@ bool StageEvents::softKeyboardEvent(DisplayList& list, int32_t kind, const rende
     }
 }
 
-bool StageEvents::orientationChanging(DisplayList&, int32_t, int32_t)
+bool StageEvents::orientationChanging(DisplayList& list, int32_t before, int32_t after)
 {
-    return true;
+    ovrik::ScriptObject* const stage = scriptObjectOfNode(list.root.value());
+    return !dispatchStageOrientationEventTo(stage, true, interfaceOrientationName(before),
+                                            interfaceOrientationName(after));
 }
 
-void StageEvents::orientationChanged(DisplayList&, int32_t, int32_t) {}
+void StageEvents::orientationChanged(DisplayList& list, int32_t before, int32_t after)
+{
+    ovrik::ScriptObject* const stage = scriptObjectOfNode(list.root.value());
+    dispatchStageOrientationEventTo(stage, false, interfaceOrientationName(before), interfaceOrientationName(after));
+}
 
 namespace {
 

@@ -6,11 +6,11 @@
 //   MouseDispatch    the mouse dispatch (the frame tick's re-test too; real: the
 //                    player's); the hand cursor (real: the node's property)
 //   TouchDispatch    the touch dispatch (real: the player's)
-//   Gestures         gestures
+//   Gestures         gestures (real: the player's)
 //   ClipEvents       the older engine's clip events
 //   StageEvents      the newer engine's stage, keyboard, soft-keyboard and orientation
 //                    events (real: the stage's render, mouseLeave, full-screen,
-//                    keyboard and soft-keyboard events)
+//                    keyboard, soft-keyboard and orientation events)
 //   TextFields       classic text fields: links and the soft keyboard (real: the pointer
 //                    capture, the fields' presses, drags and releases, the selection and
 //                    its auto-scroll)
@@ -84,8 +84,10 @@ public:
     // forgotten), else to the focused object. Whether a listener prevented it; true,
     // dispatching nothing, without a focused object or for kind 0 without a requester.
     virtual bool softKeyboardEvent(DisplayList& list, int32_t kind, const render::SRECT& rect);
-    // Whether the change may go ahead (it may).
+    // The stage's "orientationChanging" with the names of the stage view's two
+    // orientation codes; whether the change may go ahead (no listener prevented it).
     virtual bool orientationChanging(DisplayList& list, int32_t before, int32_t after);
+    // The stage's "orientationChange" with both names.
     virtual void orientationChanged(DisplayList& list, int32_t before, int32_t after);
 };
 

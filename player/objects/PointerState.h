@@ -45,6 +45,8 @@ struct PointerState {
     void* m_lastMiddleClickTarget = nullptr;
     void* m_rightMouseDownTarget = nullptr;
     void* m_lastRightClickTarget = nullptr;
+    // The object the current gesture went to.
+    void* m_gestureTarget = nullptr;
     int32_t m_lastClickTime = 0;
     // The roll-over node's event path, saved when a removal takes that node off the
     // stage; the next move or re-test sends its roll-outs there and empties it. Made on

@@ -10,7 +10,10 @@
 #include "player/display/DisplayObjectLink.h"
 #include "net/http/security/SecurityContext.h"
 #include "player/script3/BroadcastRegistries.h"
+#include "player/script3/Script3Host.h"
 
+#include "vm/core/CallStackEntry.h"
+#include "vm/core/Sampler.h"
 #include "vm/core/ScriptObject.h"
 
 namespace ovrik {
@@ -46,8 +49,14 @@ void PlayerAvmCore::resizeEvent(ScriptObject* stage)
 
 void PlayerAvmCore::mouseLeaveEvent(ScriptObject* stage)
 {
-    // STAND-IN for the view's mouse handling: the pointer leaving the stage moves no
-    // button state here.
+    if (!stage)
+        return;
+    Sampler* const profile = sampler();
+    const CallStackEntry entry(this, profile ? profile->internFrameName("[stageEvent]") : nullptr);
+    // The object under the pointer rolls out first: a listener of "mouseLeave" finds the
+    // pointer already gone from every object.
+    if (vello::DisplayList* list = vello::displayListOfDisplayObject(stage); list && m_player)
+        m_player->handleMouseEvent(*list, 5, 0, 0, 0, nullptr);
     stageEvent(stage, playerString(kMouseLeaveName));
 }
 

@@ -48,6 +48,9 @@ inline constexpr size_t kSoftKeyboardActivatingString = 362;
 inline constexpr size_t kSoftKeyboardDeactivateString = 363;
 inline constexpr size_t kContentTriggeredString = 359;
 inline constexpr size_t kGesturePressAndTapString = 113;
+// The stage's orientation events.
+inline constexpr size_t kOrientationChangingString = 69;
+inline constexpr size_t kOrientationChangeString = 70;
 // The gesture phases.
 inline constexpr size_t kBeginString = 162;
 inline constexpr size_t kUpdateString = 163;

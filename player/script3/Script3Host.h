@@ -13,6 +13,7 @@ class TraceOutput;
 namespace vello {
 
 struct AvmCoreInitialSettings;
+class DisplayList;
 class DisplayListManager;
 class ProfileRecorder;
 
@@ -49,6 +50,11 @@ public:
     // The bytes of the first sample buffer of a core's sampler, which a core makes only
     // when a run asks it for one (`AvmCore::initSampler`); 0 here: no sampler.
     virtual size_t samplerBufferBytes() { return 0; }
+    // One mouse input of `kind` at a stage point (twips) to the newer engine's display
+    // objects of `list` (5: the pointer left the stage); whether a listener heard it.
+    // Nothing happens here: the player's dispatch answers.
+    virtual bool handleMouseEvent(DisplayList& list, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
+                                  bool* defaultPrevented);
 
     // ---- What the display list and the movies ask of the newer engine
     // (ScriptBridge.cpp): a node's construction queued, the queues' state and a node

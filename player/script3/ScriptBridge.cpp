@@ -18,6 +18,13 @@
 
 namespace vello {
 
+bool Script3Host::handleMouseEvent(DisplayList&, int32_t, int32_t, int32_t, int32_t, bool* defaultPrevented)
+{
+    if (defaultPrevented)
+        *defaultPrevented = false;
+    return false;
+}
+
 bool Script3Host::hasScriptBridge() const
 {
     return dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore) != nullptr;

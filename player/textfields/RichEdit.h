@@ -407,6 +407,10 @@ public:
     int32_t getCharIndexNearestPoint(double x, double y);
     // The character's rectangle in the field's twips; false when it is not shown.
     bool getCharBoundaries(int32_t index, render::SRECT* out, bool allowEnd);
+    // The caret's rectangle (no wider than a line) or the selection's (from its first
+    // character's box to its last one's), in the field's twips; false when the caret or
+    // the selection's ends are scrolled out of view.
+    bool caretRect(render::SRECT* out);
     // Pixels; nothing written for a missing line.
     void getLineMetrics(int32_t line, double* x, double* width, double* ascent, double* descent, double* height,
                         double* leading);

@@ -288,6 +288,26 @@ bool RichEdit::getCharBoundaries(int32_t index, render::SRECT* out, bool allowEn
     return true;
 }
 
+bool RichEdit::caretRect(render::SRECT* out)
+{
+    const int32_t from = std::min(m_selectionStart, m_selectionEnd);
+    const int32_t to = std::max(m_selectionStart, m_selectionEnd);
+    render::SRECT first;
+    if (from == to) {
+        // The caret stands at the left edge of the character after it, as high as its line.
+        if (!getCharBoundaries(from, &first, true))
+            return false;
+        first.xmax = first.xmin;
+        *out = first;
+        return true;
+    }
+    render::SRECT last;
+    if (!getCharBoundaries(from, &first, false) || !getCharBoundaries(to - 1, &last, false))
+        return false;
+    render::rectUnion(first, last, out);
+    return true;
+}
+
 double RichEdit::deviceToPixels(int32_t v)
 {
     const double magnitude = std::fabs(double(v));

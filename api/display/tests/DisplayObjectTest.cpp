@@ -606,6 +606,31 @@ TEST_F(DisplayObjectTest, AppearanceSettingsReadBackAsScriptsSetThem)
     EXPECT_EQ(object->get_mask(), nullptr);
 }
 
+TEST_F(DisplayObjectTest, AccessibilityMembersKeepWhatScriptsGiveThem)
+{
+    DisplayObject* object = sprite();
+    ScriptObject* properties = construct(pg::cid::AccessibilityProperties);
+    ScriptObject* implementation = construct(pg::cid::AccessibilityImplementation);
+    ASSERT_TRUE(properties && implementation);
+    const struct {
+        const char* what;
+        uint32_t getter, setter;
+        ScriptObject* value;
+    } cases[] = {
+        {"accessibilityProperties", pg::mid::DisplayObject_get_accessibilityProperties,
+         pg::mid::DisplayObject_set_accessibilityProperties, properties},
+        {"accessibilityImplementation", pg::mid::InteractiveObject_get_accessibilityImplementation,
+         pg::mid::InteractiveObject_set_accessibilityImplementation, implementation},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(callMethod(c.getter, object), nullObjectAtom) << c.what << " unset";
+        callMethod(c.setter, object, {c.value->atom()});
+        EXPECT_EQ(callMethod(c.getter, object), c.value->atom()) << c.what;
+        callMethod(c.setter, object, {nullObjectAtom});
+        EXPECT_EQ(callMethod(c.getter, object), nullObjectAtom) << c.what << " cleared";
+    }
+}
+
 TEST_F(DisplayObjectTest, BoundsAndPointsTravelBetweenSpaces)
 {
     DisplayObject* box = shapedSprite({0, 400, 0, 200});

@@ -11,12 +11,15 @@
 #include "api/display/SpriteObject.h"
 #include "api/display/ContainerObject.h"
 #include "player/core/VelloString.h"
+#include "player/host/PlayerSupport.h"
+#include "player/script3/PlayerTables.h"
 #include "player/host/PointerTargets.h"
 #include "player/host/TouchPoints.h"
 #include "player/host/View.h"
 #include "player/host/ViewSeams.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/SObject.h"
 #include "player/display/Surface.h"
 #include "player/display/tests/CountingTextEngine.h"
@@ -402,6 +405,50 @@ TEST_F(MouseInputTest, LeavingTheStageRollsOutBelowTheStageInTheVersionsOrder)
     }
 }
 
+TEST_F(MouseInputTest, TheStagesMouseLeaveComesAfterTheObjectUnderThePointerRolledOut)
+{
+    // The stage object the player made for the list, which its broadcasts reach.
+    ScriptObject* const listStage = core.getStage();
+    listen(listStage, "stage", {"mouseLeave"});
+    send(1, kOverA, 1000);
+    take();
+    EXPECT_EQ(asMovie([&] { core.mouseLeaveEvent(listStage); }), nullptr);
+    std::vector<std::string> seen = take();
+    std::erase_if(seen, [](const std::string& line) { return line.rfind("?", 0) == 0; });
+    EXPECT_EQ(seen, (std::vector<std::string>{"A mouseOut null", "A rollOut null", "C rollOut null", "stage mouseLeave"}));
+
+    // Off the stage already: only the stage hears it.
+    EXPECT_EQ(asMovie([&] { core.mouseLeaveEvent(listStage); }), nullptr);
+    EXPECT_EQ(take(), (std::vector<std::string>{"stage mouseLeave"}));
+}
+
+TEST_F(MouseInputTest, TheStageHearsOrientationChangesByNameAndMayPreventThem)
+{
+    bool prevent = false;
+    for (const char* type : {"orientationChanging", "orientationChange"}) {
+        RecordingFunction* f = function("stage");
+        recordings.recordings[f].action = [&, kind = std::string(type)](Atom value) {
+            auto* e = dynamic_cast<EventObject*>(atomPtr<ScriptObject>(value));
+            log.push_back(kind + " " + textOf(propertyOf(e, "beforeOrientation")) + " "
+                          + textOf(propertyOf(e, "afterOrientation")) + (e->m_cancelable ? " cancelable" : ""));
+            if (prevent)
+                e->preventDefault();
+        };
+        EXPECT_TRUE(add(dynamic_cast<EventDispatcherObject*>(core.getStage()), type, f));
+    }
+    vello::viewseams::StageEvents events;
+    bool mayGo = false;
+    EXPECT_EQ(asMovie([&] { mayGo = events.orientationChanging(*list, 1, 3); }), nullptr);
+    EXPECT_TRUE(mayGo);
+    prevent = true;
+    EXPECT_EQ(asMovie([&] { mayGo = events.orientationChanging(*list, 3, 4); }), nullptr);
+    EXPECT_FALSE(mayGo) << "a listener kept the orientation";
+    EXPECT_EQ(asMovie([&] { events.orientationChanged(*list, 1, 2); }), nullptr);
+    EXPECT_EQ(take(), (std::vector<std::string>{"orientationChanging default rotatedRight cancelable",
+                                                "orientationChanging rotatedRight rotatedLeft cancelable",
+                                                "orientationChange default upsideDown"}));
+}
+
 TEST_F(MouseInputTest, ARemovedRollOverNodeRollsOutAlongTheChainSavedAtItsRemoval)
 {
     send(1, kOverA, 1000);
@@ -608,6 +655,79 @@ TEST_F(TouchInputMenuTest, AFingerThatBeganElsewhereTapsAMenuButton)
     take();
     touch(1, kEnd, kB);
     EXPECT_EQ(take(), (std::vector<std::string>{"B touchEnd", "B touchTap"}));
+}
+
+// The same movie with gesture listeners, through the player's gesture seam; gestures
+// post stage pixels (A spans 0 to 100, B 200 to 300).
+class GestureInputTest : public MouseInputTest {
+protected:
+    void listenGestures()
+    {
+        // The stage object the player made for the list takes what hits nothing.
+        names.emplace_back(core.getStage(), "stage");
+        for (auto& [object, name] : names) {
+            for (const char* type : {"gestureZoom", "gesturePan"}) {
+                RecordingFunction* f = function(name.c_str());
+                recordings.recordings[f].action = [this, name = name, kind = std::string(type)](Atom value) {
+                    auto* e = dynamic_cast<EventObject*>(atomPtr<ScriptObject>(value));
+                    if (e->m_eventPhase == EventObject::kAtTarget)
+                        log.push_back(name + " " + kind + " " + textOf(propertyOf(e, "phase")));
+                };
+                EXPECT_TRUE(add(dynamic_cast<EventDispatcherObject*>(object), type, f));
+            }
+        }
+    }
+    // One step of a gesture of the player's gesture names (0 zoom, 1 pan) at (x, 50).
+    bool gesture(int32_t kind, int32_t phase, double x)
+    {
+        vello::GestureRecord record;
+        vello::resetGestureRecord(record);
+        record.kind = int32_t(ovrik::kFirstGestureString) + kind;
+        record.phase = phase;
+        record.inProgress = phase != kBegin;
+        record.transform = true;
+        record.x = x;
+        record.y = 50;
+        bool dispatched = false;
+        EXPECT_EQ(asMovie([&] { dispatched = vello::viewseams::Gestures().gestureEvent(player, *list, record); }),
+                  nullptr);
+        return dispatched;
+    }
+    static constexpr int32_t kBegin = 2, kUpdate = 1, kEnd = 4;
+};
+
+TEST_F(GestureInputTest, AGestureStaysWithTheObjectItBeganOnUntilItEnds)
+{
+    listenGestures();
+    EXPECT_TRUE(gesture(0, kBegin, 50));
+    EXPECT_TRUE(gesture(0, kUpdate, 250)) << "the fingers' midpoint crossed to B";
+    EXPECT_TRUE(gesture(0, kEnd, 250));
+    EXPECT_EQ(take(), (std::vector<std::string>{"A gestureZoom begin", "A gestureZoom update", "A gestureZoom end"}));
+    // A new gesture looks again, and a pan over nothing goes to the stage.
+    gesture(1, kBegin, 250);
+    gesture(1, kEnd, 50);
+    gesture(1, kBegin, 600);
+    EXPECT_EQ(take(), (std::vector<std::string>{"B gesturePan begin", "B gesturePan end", "stage gesturePan begin"}));
+}
+
+TEST_F(GestureInputTest, AGestureWhoseObjectIsGoneFindsTheObjectAtItsPoint)
+{
+    listenGestures();
+    gesture(0, kBegin, 50);
+    // A node's removal forgets the weak targets that name it.
+    player.pointer().m_gestureTarget = nullptr;
+    gesture(0, kUpdate, 250);
+    EXPECT_EQ(take(), (std::vector<std::string>{"A gestureZoom begin", "B gestureZoom update"}));
+}
+
+TEST_F(GestureInputTest, WithoutListenersOrWhilePausedNothingGoesOut)
+{
+    EXPECT_FALSE(gesture(0, kBegin, 50));
+    listenGestures();
+    player.pacing().m_paused = true;
+    EXPECT_FALSE(gesture(0, kBegin, 50));
+    player.pacing().m_paused = false;
+    EXPECT_TRUE(take().empty());
 }
 
 } // namespace

@@ -7,12 +7,15 @@
 #include "testsupport/ShaderAssembler.h"
 #include "testsupport/TestModule.h"
 
+#include "api/display/DisplayObject.h"
 #include "api/display/ShaderDataObject.h"
 #include "api/display/ShaderJobManager.h"
 #include "api/display/ShaderJobObject.h"
 #include "api/display/ShaderObject.h"
 #include "api/display/tests/ShaderValues.h"
 #include "api/display/tests/shadervalues_module.h"
+
+#include "player/display/SObject.h"
 
 #include "vm/builtins/ByteArray.h"
 #include "vm/builtins/VectorClass.h"
@@ -38,10 +41,11 @@ public:
     std::shared_ptr<const ShaderProgram> program(ShaderDataObject&, ShaderProgramKind kind, bool) override
     {
         ++requests;
-        EXPECT_EQ(kind, ShaderProgramKind::FilterOrJob);
+        EXPECT_EQ(kind, expectedKind);
         return answer;
     }
     std::shared_ptr<const ShaderProgram> answer;
+    ShaderProgramKind expectedKind = ShaderProgramKind::FilterOrJob;
     int requests = 0;
 };
 
@@ -244,6 +248,42 @@ TEST_F(ShaderTest, TheEnumerationsHoldTheirTexts)
                   nullptr);
         EXPECT_EQ(text(value), c.expected) << c.name;
     }
+}
+
+// --- Blend shaders ------------------------------------------------------------------
+
+TEST_F(ShaderTest, ABlendShaderBlendsOnlyWithAProgramAndClearingDropsIt)
+{
+    auto* sprite = dynamic_cast<DisplayObject*>(construct(pg::cid::Sprite));
+    ASSERT_TRUE(sprite && sprite->node());
+    vello::SObject* const node = sprite->node();
+    auto mode = [&] { return text(get(sprite, "blendMode")); };
+    ShaderObject* const withoutData = dynamic_cast<ShaderObject*>(construct(pg::cid::Shader));
+    EXPECT_EQ(errorIdOf(asMovie([&] { sprite->set_blendShader(nullptr); })), 2007);
+    EXPECT_EQ(errorIdOf(asMovie([&] { sprite->set_blendShader(withoutData); })), 2007) << "no data";
+
+    // No program on this platform: the shader is kept, the mode stays.
+    ShaderObject* const shader = shaderWithData();
+    EXPECT_EQ(asMovie([&] { sprite->set_blendShader(shader); }), nullptr);
+    EXPECT_EQ(sprite->m_blendShader, shader);
+    EXPECT_EQ(sprite->m_blendProgram, nullptr);
+    EXPECT_FALSE(node->attr().blendShader);
+    EXPECT_EQ(mode(), "normal");
+
+    // With one, the node blends through its interpreters in "shader" mode.
+    service.answer = coordinatesProgram();
+    service.expectedKind = ShaderProgramKind::BlendShader;
+    ShaderDataObject::setProgramService(&service);
+    EXPECT_EQ(asMovie([&] { sprite->set_blendShader(shader); }), nullptr);
+    EXPECT_EQ(service.requests, 1);
+    EXPECT_EQ(sprite->m_blendProgram, service.answer);
+    EXPECT_TRUE(node->attr().blendShader);
+    EXPECT_EQ(mode(), "shader");
+
+    sprite->clearBlendShader();
+    EXPECT_EQ(sprite->m_blendShader, nullptr);
+    EXPECT_EQ(sprite->m_blendProgram, nullptr);
+    EXPECT_FALSE(node->attr().blendShader);
 }
 
 TEST_F(ShaderTest, ANewJobIsEmpty)

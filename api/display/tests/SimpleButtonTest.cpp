@@ -296,6 +296,23 @@ TEST_F(SimpleButtonTest, EveryButtonSetsThePlayersOneSoundTransform)
     ASSERT_EQ(asMovie([&] { second->set_soundTransform(transform(0.25, 1, 0, 1, 0)); }), nullptr);
     EXPECT_EQ(shared, (media::SoundXform{25, 100, 0, 0, 100})) << "the other button replaced it";
 
+    // Either button reads it back, each read a new object.
+    ASSERT_EQ(asMovie([&] { first->set_soundTransform(transform(0.5, 0.25, 0.75, 1.5, -0.5)); }), nullptr);
+    ScriptObject* readFirst = nullptr;
+    ScriptObject* readSecond = nullptr;
+    ASSERT_EQ(asMovie([&] {
+                  readFirst = first->get_soundTransform();
+                  readSecond = second->get_soundTransform();
+              }),
+              nullptr);
+    auto* read = dynamic_cast<SoundTransformObject*>(readSecond);
+    ASSERT_NE(read, nullptr);
+    EXPECT_NE(readFirst, readSecond);
+    EXPECT_EQ((std::vector<double>{read->m_volume, read->m_leftToLeft, read->m_leftToRight, read->m_rightToRight,
+                                   read->m_rightToLeft}),
+              (std::vector<double>{0.5, 0.25, 0.75, 1.5, -0.5}));
+    ASSERT_EQ(asMovie([&] { second->set_soundTransform(transform(0.25, 1, 0, 1, 0)); }), nullptr);
+
     ExceptionRecord* thrown = asMovie([&] { first->set_soundTransform(nullptr); });
     EXPECT_EQ(errorIdOf(thrown), 2007);
     ASSERT_NE(thrown, nullptr);

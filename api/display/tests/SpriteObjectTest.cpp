@@ -13,12 +13,17 @@
 #include "player/display/SObject.h"
 #include "player/host/ViewSeams.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/movie/ScriptThread.h"
+#include "player/movie/SoundStream.h"
 
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Records.h"
 #include "tools/swfgen/Tags.h"
 
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ovrik::test {
 namespace {
@@ -157,6 +162,45 @@ TEST_F(SpriteObjectTest, ButtonFlagsGraphicsAndHitArea)
     button->set_hitArea(nullptr);
     EXPECT_FALSE(seams.mayHaveHitAreas());
     EXPECT_EQ(seams.hitArea(button->node()), nullptr);
+}
+
+TEST_F(SpriteObjectTest, TheSoundTransformIsTheTimelinesStreamSoundsInPercent)
+{
+    SpriteObject* made = sprite();
+    ASSERT_NE(made, nullptr);
+    auto levelsOf = [&](ScriptObject* transform) {
+        std::vector<double> levels;
+        for (const char* name : {"volume", "leftToLeft", "leftToRight", "rightToLeft", "rightToRight"}) {
+            EXPECT_EQ(asMovie([&] {
+                          levels.push_back(AvmCore::toNumber(toplevel->getPublicProperty(transform->atom(), str(name))));
+                      }),
+                      nullptr);
+        }
+        return levels;
+    };
+    auto read = [&] {
+        ScriptObject* transform = nullptr;
+        EXPECT_EQ(errorOf([&] { transform = made->get_soundTransform(); }), 0);
+        return transform;
+    };
+    ScriptObject* first = read();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(levelsOf(first), (std::vector<double>{1, 1, 0, 0, 1})) << "a stream that never played";
+    EXPECT_NE(read(), first) << "each read a new object";
+
+    // Each level × 100, truncated.
+    for (const auto& [name, value] :
+         std::initializer_list<std::pair<const char*, double>>{{"volume", 0.5}, {"leftToRight", 0.257}, {"rightToLeft", -0.019}}) {
+        EXPECT_EQ(asMovie([&] { toplevel->setPublicProperty(first, str(name), core.doubleToAtom(value)); }), nullptr);
+    }
+    EXPECT_EQ(errorOf([&] { made->set_soundTransform(first); }), 0);
+    auto* timeline = static_cast<vello::ScriptThread*>(made->node()->timeline.value());
+    const int32_t* stored = timeline->getSoundStream()->transform;
+    EXPECT_EQ((std::vector<int32_t>(stored, stored + 5)), (std::vector<int32_t>{50, 100, 25, -1, 100}));
+    EXPECT_EQ(levelsOf(read()), (std::vector<double>{0.5, 1, 0.25, -0.01, 1}));
+
+    EXPECT_EQ(errorOf([&] { made->set_soundTransform(nullptr); }), 2007);
+    EXPECT_EQ(stored[0], 50) << "null changes nothing";
 }
 
 // A movie whose root places a sprite with a named shape, an unnamed shape, a named

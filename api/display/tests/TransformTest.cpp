@@ -315,5 +315,44 @@ TEST_F(TransformTest, TheTransformPropertyIsNewOnEachReadAndCopiesOnWrite)
     EXPECT_TRUE(target->node()->flags & vello::kNodeScriptTransform);
 }
 
+TEST_F(TransformTest, AWrittenTransformCopiesAThreeDPlacementOrElseAProjection)
+{
+    DisplayObject* placedSource = sprite();
+    render::Matrix4x4 placed = render::matrix4x4Identity();
+    placed.m[12] = 5;
+    placed.m[14] = 30;
+    EXPECT_EQ(asMovie([&] { transformOf(placedSource)->set_matrix3D(Matrix3DClass::createFromRaw(toplevel, placed)); }),
+              nullptr);
+    DisplayObject* target = sprite();
+    // The target's own Matrix3D reads the copied placement.
+    render::Matrix4x4 before = render::matrix4x4Identity();
+    before.m[13] = 7;
+    Matrix3DObject* bound = Matrix3DClass::createFromRaw(toplevel, before);
+    EXPECT_EQ(asMovie([&] { transformOf(target)->set_matrix3D(bound); }), nullptr);
+    EXPECT_EQ(asMovie([&] { target->set_transform(transformOf(placedSource)); }), nullptr);
+    vello::SObject* node = target->node();
+    ASSERT_TRUE(node->has3DMatrix());
+    EXPECT_EQ(node->attr().cacheSurface->transform3D->m_matrix.m[14], 600.0f) << "in twips";
+    EXPECT_EQ(node->attr().cacheSurface->transform3D->m_matrix.m[13], 0.0f);
+    EXPECT_NEAR(bound->matrix().m[14], 30, 1e-3) << "the bound Matrix3D follows";
+
+    // A flat source with a projection gives a copy of it; the target keeps its own.
+    DisplayObject* projectedSource = sprite();
+    auto* projection = static_cast<PerspectiveProjectionObject*>(
+        toplevel->constructObject(toplevel->getPlayerClass(pg::cid::PerspectiveProjection), ""));
+    EXPECT_EQ(asMovie([&] {
+                  projection->set_fieldOfView(90);
+                  transformOf(projectedSource)->set_perspectiveProjection(projection);
+              }),
+              nullptr);
+    DisplayObject* flat = sprite();
+    EXPECT_EQ(asMovie([&] { flat->set_transform(transformOf(projectedSource)); }), nullptr);
+    ASSERT_NE(flat->node()->ownViewport(), nullptr);
+    EXPECT_NE(flat->node()->ownViewport(), projectedSource->node()->ownViewport());
+    EXPECT_NEAR(flat->node()->ownViewport()->m_fieldOfView, projectedSource->node()->ownViewport()->m_fieldOfView,
+                1e-9);
+    EXPECT_FALSE(flat->node()->has3DMatrix());
+}
+
 } // namespace
 } // namespace ovrik::test

@@ -180,6 +180,68 @@ struct Corners3D : DisplayObjectSeams {
     std::vector<SObject*> mappedBy;
 };
 
+TEST_F(DisplayServicesTest, AnAreaInvalidatedBelowA3DClipIsTakenIntoThatClipsPlane)
+{
+    Corners3D seams;
+    player().displayObjectSeams().install(&seams);
+    SObject* root = list->root.value();
+    SObject* outer = newNode();
+    SObject* clip3D = newNode();
+    SObject* inner = newNode();
+    SObject* changed = newNode();
+    adopt(root, outer);
+    adopt(outer, clip3D);
+    adopt(clip3D, inner);
+    adopt(inner, changed);
+    std::vector<coreplayer::Surface*> caches;
+    auto cache = [&](SObject* node, render::SPOINT origin) {
+        auto* surface = new coreplayer::Surface(list, nullptr);
+        surface->active = true;
+        surface->cacheOriginX = origin.x;
+        surface->cacheOriginY = origin.y;
+        node->setTransformRecord(surface);
+        caches.push_back(surface);
+    };
+    cache(outer, {1000, 1000});
+    cache(inner, {7, 7});
+    coreplayer::Surface& target = *list->stageSurface;
+    target.active = true;
+    target.bounds = {-100000, 100000, -100000, 100000};
+    changed->setSurface(list->stageSurface);
+    const render::SRECT area{200, 400, 600, 800};
+    auto dirty = [&] {
+        const render::SRECT got = target.dirtyUnion;
+        target.dirtyCount = 0;
+        render::rectSetEmpty(&target.dirtyUnion);
+        return std::vector<int32_t>{got.xmin, got.xmax, got.ymin, got.ymax};
+    };
+    render::rectSetEmpty(&target.dirtyUnion);
+
+    // Flat ancestors: each active cache moves it back; the surface widens it by two.
+    changed->flags &= ~uint32_t(1);
+    changed->invalidate3DArea(area);
+    EXPECT_TRUE(changed->flags & 1u) << "marked modified";
+    EXPECT_EQ(dirty(), (std::vector<int32_t>{200 - 1007 - 2, 400 - 1007 + 2, 600 - 1007 - 2, 800 - 1007 + 2}));
+    EXPECT_TRUE(seams.mappedBy.empty());
+
+    // Below a 3-D clip: the corners halved to (100..200, 300..400), then level x (edge +
+    // offset) / 20, as the clip's plane shows them.
+    clip3D->makeSurface3D();
+    ASSERT_TRUE(clip3D->has3DMatrix());
+    coreplayer::Surface* layer = clip3D->attr().cacheSurface;
+    layer->scaleLevel = 2;
+    layer->offset3D = {20, 40};
+    changed->invalidate3DArea(area);
+    EXPECT_EQ(dirty(), (std::vector<int32_t>{12 - 2, 22 + 2, 34 - 2, 44 + 2}));
+    EXPECT_EQ(seams.mappedBy, std::vector<SObject*>(4, clip3D));
+
+    player().displayObjectSeams().install(nullptr);
+    changed->setSurface(nullptr);
+    clip3D->drop3DMatrix();
+    for (SObject* node : {outer, inner})
+        node->setTransformRecord(nullptr);
+}
+
 TEST_F(DisplayServicesTest, AFocusedNodeInsideA3DClipGetsItsRectangleThroughThatClipOnly)
 {
     Corners3D seams;

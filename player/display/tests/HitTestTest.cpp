@@ -278,6 +278,25 @@ TEST_F(HitTestTest, AnAbortInsideAButtonRecordUnwindsTheNestingCount)
     EXPECT_EQ(targetAt(top, 5, 25), at(top, {11})) << "the tree is usable afterwards";
 }
 
+TEST_F(HitTestTest, AScript2ButtonsHitAreaIsWhereItsHitRecordsShow)
+{
+    SObject* const top = build(false);
+    SObject* const button = at(top, {13});
+    ASSERT_EQ(button->characterType, int32_t(CharacterType::Button));
+    // Its hit record is the box moved by (50, 50) pixels, the button at (20, 20).
+    render::SRECT out;
+    button->getHitAreaBounds(&out, SObject::kHitArea);
+    // Device bounds: the far edges may take the next twip.
+    EXPECT_EQ(out.xmin, 70 * kTwips);
+    EXPECT_EQ(out.ymin, 70 * kTwips);
+    EXPECT_NEAR(out.xmax, 80 * kTwips, 1);
+    EXPECT_NEAR(out.ymax, 80 * kTwips, 1);
+    // The scale-9 mapping asks the records' own edges.
+    button->getHitAreaBounds(&out, SObject::kShownStates);
+    EXPECT_EQ((std::vector<int32_t>{out.xmin, out.xmax, out.ymin, out.ymax}),
+              (std::vector<int32_t>{0, 10 * kTwips, 0, 10 * kTwips}));
+}
+
 class StageHitTest : public HitTestTest {
 protected:
     SObject* stageHit(int32_t x, int32_t y, bool flag = false) { return m_list->hitTest({x, y}, flag); }

@@ -196,7 +196,7 @@ TEST_F(SObjectTest, DestroyingANodeClearsThePlayersReferencesToIt)
     void* PointerState::* const targets[] = {&PointerState::m_rollOverTarget, &PointerState::m_mouseDownTarget,
                                             &PointerState::m_lastClickTarget, &PointerState::m_middleMouseDownTarget,
                                             &PointerState::m_lastMiddleClickTarget, &PointerState::m_rightMouseDownTarget,
-                                            &PointerState::m_lastRightClickTarget};
+                                            &PointerState::m_lastRightClickTarget, &PointerState::m_gestureTarget};
     SObject* bystander = newNode();
     for (auto target : targets)
         player().pointer().*target = gc()->weakRefFor(node);

@@ -164,6 +164,7 @@ TEST_F(GpuDisplayTest, TheDrawnFrameShowsTheBackgroundAndAFullScreenStageOfAnoth
     ASSERT_TRUE(view.draw(true));
     auto* context = dynamic_cast<OpenGLES2CompositingDisplayContext*>(view.displayContext());
     ASSERT_NE(context, nullptr) << "the GPU display context";
+    EXPECT_STREQ(player->framePacing().statisticsRenderMode(), "gpu");
     EXPECT_FALSE(context->keepsContent());
     EXPECT_EQ(player->stageViewClient()->stageView().displayContext(), context);
     context->present();
@@ -407,6 +408,7 @@ TEST_F(GpuDisplayTest, WithoutAContextTheGpuModeDrawsInSoftware)
     coreplayer::View& view = *player->stageView();
     ASSERT_TRUE(view.draw(false));
     EXPECT_NE(dynamic_cast<SoftwareDisplayContext*>(view.displayContext()), nullptr);
+    EXPECT_STREQ(player->framePacing().statisticsRenderMode(), "cpu");
     endShownPlayer(player);
 }
 

@@ -76,6 +76,10 @@ public:
     char* getLaunchArgument() override { return launchArgument.empty() ? nullptr : launchArgument.data(); }
     bool launchArgumentCodePage() override { return launchArgumentInCodePage; }
     void freeLaunchArgument() override { launchArgument.clear(); }
+    void hostTextInputRect(RichEdit* field, const render::SRECT& bounds, const render::SRECT& caret) override
+    {
+        textInputRects.push_back({field, bounds, caret});
+    }
 
     bool hostPending = false;
     std::string launchArgument;
@@ -85,6 +89,12 @@ public:
     std::function<bool(ScriptObject*, const ScriptAtom&, int32_t)> onCallMethod;
     // The script objects taken for Sprites in button mode.
     std::function<bool(ScriptObject*)> buttonModeSprite;
+    // What the host's text input was handed: the field, its stage bounds, its caret.
+    struct TextInputRect {
+        RichEdit* field;
+        render::SRECT bounds, caret;
+    };
+    std::vector<TextInputRect> textInputRects;
     // The third action list as each abort found it.
     std::vector<std::vector<uint8_t>> abortSnapshots;
 };
