@@ -1,5 +1,6 @@
 #include "text/layout/CoreServices.h"
 
+#include "text/layout/FallbackTable.h"
 #include "text/layout/Font.h"
 #include "text/layout/FontSource.h"
 
@@ -79,7 +80,10 @@ CoreServices* CoreServices::make(ErrorCell* err, const EngineLock& lock, vello::
     if (Gelmo::GCHeap* heap = Gelmo::GCHeap::instance())
         heap->addOOMCallback(&record->oomCallback);
     record->owner = owner;
-    static_cast<void>(err);
+    // The lists themselves are installed by the platform's half when the device record
+    // is made.
+    ErrorCell unwatched = 0;
+    record->fallbackTable = FallbackTable::create(&record->allocator, err ? err : &unwatched, record);
     return record;
 }
 
@@ -97,6 +101,8 @@ void CoreServices::destroy(CoreServices* record)
     if (record->builtinFontSource)
         record->builtinFontSource->destroy(record->builtinFontSource);
     record->builtinFontSource = nullptr;
+    FallbackTable::destroy(record->fallbackTable);
+    record->fallbackTable = nullptr;
     if (Gelmo::GCHeap* heap = Gelmo::GCHeap::instance())
         heap->removeOOMCallback(&record->oomCallback);
     record->~CoreServices();
