@@ -27,7 +27,7 @@ namespace cts {
 
 struct Font;
 struct FontSource;
-// The device-font cache (not made yet) and the locale fallback table (FallbackTable.h).
+// The device-font cache (DeviceFontCache.h) and the locale fallback table (FallbackTable.h).
 struct DeviceFontCache;
 struct FallbackTable;
 

@@ -76,6 +76,22 @@ const char* lookupPostScriptName(const char* family, bool bold, bool italic)
     return family ? lookupPostScriptName(family, std::strlen(family), bold, italic) : nullptr;
 }
 
+bool familyOfPostScriptName(const char* name, size_t length, const char** family, bool* bold, bool* italic)
+{
+    for (const FamilyRow& row : kFamilies) {
+        for (int face = 0; face < 4; ++face) {
+            const char* candidate = row.faces[face];
+            if (candidate && compareFamily(name, length, candidate) == 0) {
+                *family = row.family;
+                *bold = (face & 1) != 0;
+                *italic = (face & 2) != 0;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 const char* postScriptNameOrFamily(const char* family, bool bold, bool italic)
 {
     const char* name = lookupPostScriptName(family, bold, italic);

@@ -15,4 +15,8 @@ const char* lookupPostScriptName(const char* family, bool bold, bool italic);
 // The PostScript name, or `family` itself when there is none.
 const char* postScriptNameOrFamily(const char* family, bool bold, bool italic);
 
+// The family and style of one of the table's PostScript names; false for any other
+// name. A system without the phone's faces opens the family's face of that style.
+bool familyOfPostScriptName(const char* name, size_t length, const char** family, bool* bold, bool* italic);
+
 } // namespace cts
