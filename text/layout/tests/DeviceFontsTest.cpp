@@ -107,6 +107,10 @@ TEST_F(DeviceFontsTest, NamesAndStylesChooseTheirFaces)
         bool italic = true;
         ASSERT_TRUE(DeviceFontCache::findByFont(m_cache, f, &name, &length, &bold, &italic)) << c.what;
         EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name), length), utf16(c.cachedName)) << c.what;
+        // A PostScript name carries the style: the entry asks for none.
+        const bool renamed = std::string(c.cachedName) != c.name;
+        EXPECT_EQ(bold, c.bold && !renamed) << c.what;
+        EXPECT_EQ(italic, c.italic && !renamed) << c.what;
         ErrorCell err = 0;
         platform::Ref<platform::SfntFont> system = DeviceFontSource::platformFont(&err, sourceOf(f));
         ASSERT_TRUE(system) << c.what;
