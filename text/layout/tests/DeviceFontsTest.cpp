@@ -4,9 +4,12 @@
 // the same face as the oracle of the table bytes.
 #include "text/layout/DeviceFontCache.h"
 
+#include "text/layout/CharacterProperties.h"
 #include "text/layout/CoreServices.h"
 #include "text/layout/DeviceFontSource.h"
+#include "text/layout/FallbackTable.h"
 #include "text/layout/Font.h"
+#include "text/layout/Locale.h"
 
 #include "platform/Font.h"
 #include "testsupport/ProcessHeapTest.h"
@@ -218,6 +221,42 @@ TEST_F(DeviceFontPurgeTest, AReleaseRequestPurgesOnlyWhenTheEngineIsFree)
     uint32_t length = 0;
     EXPECT_NE(source->tableData(&err, source, 0, tableTag('h', 'e', 'a', 'd'), &length), nullptr);
     EXPECT_EQ(source->tableCopies, copies + 1) << "a purged table is read again";
+    EXPECT_EQ(err, 0u);
+    CoreServices::destroy(services);
+}
+
+TEST_F(DeviceFontPurgeTest, FallbackNamesBecomeTheSystemFontsThatStandForThem)
+{
+    ErrorCell err = 0;
+    CoreServices* services = CoreServices::make(&err, lock(), nullptr);
+    installFallbacks(services->fallbackTable, &err);
+    const struct {
+        uint32_t cp;
+        const char* locale;
+        const char* family;
+    } cases[] = {{0x4E00, "ja", "Noto Sans CJK JP"}, {0x4E00, "zh_TW", "Noto Sans CJK TC"},
+                 {0x4E00, "zh_CN", "Noto Sans CJK SC"}, {0x4E00, "fr", "DejaVu Serif"}, {0xAC00, "ko", "Noto Sans CJK KR"}};
+    for (const auto& c : cases) {
+        FallbackIterator* it = FallbackIterator::open(services->fallbackTable, scriptCode(c.cp), c.cp,
+                                                      findLocale(c.locale), &err);
+        ASSERT_NE(it, nullptr);
+        Font* first = nullptr;
+        while (!first && it->hasMore()) {
+            ErrorCell missing = 0;
+            first = it->next(&missing);
+        }
+        FallbackIterator::close(it);
+        ASSERT_NE(first, nullptr) << c.locale;
+        const DeviceFontEntry* entry = services->deviceFontCache->fonts;
+        while (entry && entry->font != first)
+            entry = entry->next;
+        ASSERT_NE(entry, nullptr);
+        ErrorCell open = 0;
+        platform::Ref<platform::SfntFont> system =
+            DeviceFontSource::platformFont(&open, static_cast<const DeviceFontSource*>(entry->source));
+        ASSERT_TRUE(system);
+        EXPECT_EQ(system->familyName(), c.family) << std::hex << c.cp << " " << c.locale;
+    }
     EXPECT_EQ(err, 0u);
     CoreServices::destroy(services);
 }
