@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the engine's walks over outside text: the first line as a
-// locale name (findLocale, its parents and flags), the rest as UTF-16 units decoded
+// locale name (findLocale, its parents and flags) and as a device-font family or
+// PostScript name (the family table both ways), the rest as UTF-16 units decoded
 // code point by code point, classed, case-mapped under the locale's rules, composed in
 // short runs, and broken into lines and words. Every walk must end inside the text and
 // move forward: no crash, no read outside the bytes.
 #include "text/layout/CharacterProperties.h"
+#include "text/layout/FamilyNames.h"
 #include "text/layout/Locale.h"
 #include "text/layout/TextBoundaries.h"
 
@@ -50,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const LocaleRecord* r = locale; r; r = parentLocale(r))
         check(++depth <= 3);
     uint32_t caseFlags = localeTurkicCasing(locale);
+    const char* family = nullptr;
+    bool bold = false;
+    bool italic = false;
+    if (familyOfPostScriptName(reinterpret_cast<const char*>(data), nameLength, &family, &bold, &italic))
+        check(lookupPostScriptName(family, bold, italic) != nullptr);
+    for (int style = 0; style < 4; ++style)
+        (void)lookupPostScriptName(reinterpret_cast<const char*>(data), nameLength, style & 1, style & 2);
     (void)localeOpenTypeTag(locale);
 
     size_t offset = newline ? nameLength + 1 : size;
