@@ -4,6 +4,7 @@
 #include "platform/Utf8.h"
 
 #include <fontconfig/fontconfig.h>
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cstdio>
@@ -285,6 +286,151 @@ uint32_t Font::glyphForCharacter(uint32_t code) const
 int32_t Font::unhintedAdvance(uint32_t glyph) const
 {
     return m_face ? m_face->advanceOf(glyph) : 0;
+}
+
+namespace {
+
+// The phone's families that this system has under other names.
+struct FamilyStandIn {
+    const char* family;
+    const char* standIn;
+};
+
+const FamilyStandIn kFamilyStandIns[] = {
+    {"Times New Roman", "DejaVu Serif"},
+    {"Georgia", "DejaVu Serif"},
+    {"Courier", "DejaVu Sans Mono"},
+    {"Courier New", "DejaVu Sans Mono"},
+    {"Heiti SC", "Noto Sans CJK SC"},
+    {"Heiti TC", "Noto Sans CJK TC"},
+    {"Hiragino Kaku Gothic ProN", "Noto Sans CJK JP"},
+    {"Heiti J", "Noto Sans CJK JP"},
+    {"AppleGothic", "Noto Sans CJK KR"},
+    {"Heiti K", "Noto Sans CJK KR"},
+    {"American Typewriter", "DejaVu Sans"},
+    {"Arial", "DejaVu Sans"},
+    {"Arial Hebrew", "DejaVu Sans"},
+    {"Arial Rounded MT Bold", "DejaVu Sans"},
+    {"Arial Unicode MS", "DejaVu Sans"},
+    {"DB LCD Temp", "DejaVu Sans"},
+    {"Geeza Pro", "DejaVu Sans"},
+    {"Helvetica", "DejaVu Sans"},
+    {"Helvetica Neue", "DejaVu Sans"},
+    {"Marker Felt", "DejaVu Sans"},
+    {"Thonburi", "DejaVu Sans"},
+    {"Trebuchet MS", "DejaVu Sans"},
+    {"Verdana", "DejaVu Sans"},
+};
+
+// The best face fontconfig has for the value of `object`, when one of the match's
+// values of that object is `name` (ignoring case).
+Pattern matchExactly(const char* object, const std::string& name, bool bold, bool italic)
+{
+    Pattern request(FcPatternCreate());
+    if (!request)
+        return nullptr;
+    FcPatternAddString(request.get(), object, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcPatternAddInteger(request.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(request.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(request.get(), FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, request.get(), FcMatchPattern);
+    FcDefaultSubstitute(request.get());
+    FcResult result = FcResultNoMatch;
+    Pattern match(FcFontMatch(nullptr, request.get(), &result));
+    if (!match)
+        return nullptr;
+    for (int i = 0;; ++i) {
+        std::string value = patternString(match.get(), object, i);
+        if (value.empty())
+            return nullptr;
+        if (equalIgnoringCase(value, name))
+            return match;
+    }
+}
+
+} // namespace
+
+Ref<SfntFont> SfntFont::named(std::string_view name, bool bold, bool italic)
+{
+    if (name.empty() || !isValidUtf8(name))
+        return nullptr;
+    useFontconfig();
+    const std::string wanted(name);
+    Pattern match = matchExactly(FC_POSTSCRIPT_NAME, wanted, false, false);
+    if (!match)
+        match = matchExactly(FC_FAMILY, wanted, bold, italic);
+    if (!match) {
+        for (const FamilyStandIn& standIn : kFamilyStandIns) {
+            if (equalIgnoringCase(standIn.family, wanted)) {
+                match = matchExactly(FC_FAMILY, standIn.standIn, bold, italic);
+                break;
+            }
+        }
+    }
+    if (!match)
+        return nullptr;
+    std::string file = patternString(match.get(), FC_FILE);
+    int index = 0;
+    FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+    FT_Face face = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(faceMutex());
+        if (FT_New_Face(freeTypeLibrary(), file.c_str(), index, &face) != 0)
+            return nullptr;
+        if (!FT_IS_SFNT(face)) {
+            FT_Done_Face(face);
+            return nullptr;
+        }
+    }
+    return Ref<SfntFont>(new SfntFont(face, std::move(file), index, patternString(match.get(), FC_FAMILY),
+                                      patternString(match.get(), FC_STYLE)));
+}
+
+SfntFont::SfntFont(void* face, std::string file, int index, std::string family, std::string style)
+    : m_face(face)
+    , m_file(std::move(file))
+    , m_index(index)
+    , m_family(std::move(family))
+    , m_style(std::move(style))
+{
+}
+
+SfntFont::~SfntFont()
+{
+    const std::lock_guard<std::mutex> lock(faceMutex());
+    FT_Done_Face(static_cast<FT_Face>(m_face));
+}
+
+std::vector<uint32_t> SfntFont::tableTags() const
+{
+    std::vector<uint32_t> tags;
+    const std::lock_guard<std::mutex> lock(faceMutex());
+    FT_ULong count = 0;
+    if (FT_Sfnt_Table_Info(static_cast<FT_Face>(m_face), 0, nullptr, &count) != 0)
+        return tags;
+    for (FT_UInt i = 0; i < count; ++i) {
+        FT_ULong tag = 0;
+        FT_ULong length = 0;
+        if (FT_Sfnt_Table_Info(static_cast<FT_Face>(m_face), i, &tag, &length) == 0)
+            tags.push_back(static_cast<uint32_t>(tag));
+    }
+    return tags;
+}
+
+bool SfntFont::copyTable(uint32_t tag, std::vector<uint8_t>& out) const
+{
+    out.clear();
+    const std::lock_guard<std::mutex> lock(faceMutex());
+    auto* face = static_cast<FT_Face>(m_face);
+    FT_ULong length = 0;
+    if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0)
+        return false;
+    out.resize(length);
+    if (length && FT_Load_Sfnt_Table(face, tag, 0, out.data(), &length) != 0) {
+        out.clear();
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> FontCatalog::familyNames()

@@ -61,6 +61,40 @@ private:
     bool m_italic;
 };
 
+// A system font as its sfnt tables, for the text engine's device fonts. A name is asked
+// of the system first as a PostScript name, then as a family (exact, ignoring case); a
+// family of the phone's that this system lacks stands for one it has (Times New Roman
+// for DejaVu Serif, Heiti TC for Noto Sans CJK TC, ...). Only a face of a file that
+// holds real tables is given: no synthetic style, and the face is the one the name
+// and style choose.
+class SfntFont final : public Object {
+public:
+    // Null when the system has no such font or `name` is not valid UTF-8.
+    static Ref<SfntFont> named(std::string_view name, bool bold = false, bool italic = false);
+    ~SfntFont() override;
+
+    // The tags of the face's tables, in directory order.
+    std::vector<uint32_t> tableTags() const;
+    // The bytes of table `tag`; false, with `out` empty, when the face has none.
+    bool copyTable(uint32_t tag, std::vector<uint8_t>& out) const;
+
+    // The file and face index the tables come from, and the face's names.
+    const std::string& fileName() const { return m_file; }
+    int faceIndex() const { return m_index; }
+    const std::string& familyName() const { return m_family; }
+    const std::string& styleName() const { return m_style; }
+
+private:
+    SfntFont(void* face, std::string file, int index, std::string family, std::string style);
+
+    // The FreeType face, read under the faces' lock.
+    void* m_face;
+    std::string m_file;
+    int m_index;
+    std::string m_family;
+    std::string m_style;
+};
+
 // The families the system has.
 class FontCatalog {
 public:

@@ -47,6 +47,8 @@ PACKAGES=(
     # the locale services of the globalization classes: locale data, collation, case
     # mapping, date and number formatting (included only by platform/)
     libicu-dev
+    # the Unicode Character Database the text engine's character tables are written from
+    unicode-data
 )
 
 missing=()

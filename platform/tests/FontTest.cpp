@@ -45,6 +45,47 @@ TEST(FontTest, AFamilyIsFoundOnlyByItsOwnNameIgnoringCase)
     EXPECT_EQ(kana.front(), "Noto Sans CJK JP");
 }
 
+TEST(FontTest, SfntFontsAreFoundByPostScriptNameThenFamilyThenStandIn)
+{
+    const struct {
+        const char* name;
+        bool bold;
+        bool italic;
+        const char* family;
+        const char* style;
+    } cases[] = {
+        {"DejaVuSans-BoldOblique", false, false, "DejaVu Sans", "Bold Oblique"},
+        {"dejavusans-bold", false, false, "DejaVu Sans", "Bold"},
+        {"DejaVu Serif", true, false, "DejaVu Serif", "Bold"},
+        {"Times New Roman", false, false, "DejaVu Serif", "Book"},
+        {"Courier New", false, true, "DejaVu Sans Mono", "Oblique"},
+        {"Heiti TC", false, false, "Noto Sans CJK TC", "Regular"},
+        {"Hiragino Kaku Gothic ProN", false, false, "Noto Sans CJK JP", "Regular"},
+        {"AppleGothic", false, false, "Noto Sans CJK KR", "Regular"},
+        {"Arial", true, true, "DejaVu Sans", "Bold Oblique"},
+    };
+    for (const auto& c : cases) {
+        const Ref<SfntFont> font = SfntFont::named(c.name, c.bold, c.italic);
+        ASSERT_TRUE(font) << c.name;
+        EXPECT_EQ(font->familyName(), c.family) << c.name;
+        EXPECT_EQ(font->styleName(), c.style) << c.name;
+    }
+    for (const char* missing : {"", "No Such Family", "\xc3\x28", "DejaVu Sans:bold", "/usr/share/fonts"})
+        EXPECT_FALSE(SfntFont::named(missing)) << missing;
+
+    const Ref<SfntFont> sans = SfntFont::named("DejaVu Sans");
+    ASSERT_TRUE(sans);
+    const std::vector<uint32_t> tags = sans->tableTags();
+    const uint32_t head = 'h' << 24 | 'e' << 16 | 'a' << 8 | 'd';
+    EXPECT_NE(std::find(tags.begin(), tags.end(), head), tags.end());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(sans->copyTable(head, bytes));
+    ASSERT_EQ(bytes.size(), 54u);
+    EXPECT_EQ(bytes[12] << 24 | bytes[13] << 16 | bytes[14] << 8 | bytes[15], 0x5F0F3CF5) << "the magic number";
+    EXPECT_FALSE(sans->copyTable('z' << 24 | 'z' << 16 | 'z' << 8 | 'z', bytes));
+    EXPECT_TRUE(bytes.empty());
+}
+
 TEST(FontTest, WellFormedUtf8Only)
 {
     EXPECT_TRUE(isValidUtf8("plain \xE3\x81\x82 \xF0\x9F\x98\x80"));

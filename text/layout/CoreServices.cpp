@@ -1,5 +1,7 @@
 #include "text/layout/CoreServices.h"
 
+#include "text/layout/DeviceFontCache.h"
+#include "text/layout/FallbackTable.h"
 #include "text/layout/Font.h"
 #include "text/layout/FontSource.h"
 
@@ -16,9 +18,11 @@ CoreServices::GlyphRecordHooks& glyphRecordHooks()
     return hooks;
 }
 
-// Drops the table data of every device font; the device-font cache holds them, and
-// until it exists there is nothing to drop.
-void purgeDeviceFontTables(DeviceFontCache*) {}
+// Drops the table data of every device font the cache holds.
+void purgeDeviceFontTables(DeviceFontCache* cache)
+{
+    DeviceFontCache::purge(cache);
+}
 
 } // namespace
 
@@ -73,13 +77,19 @@ CoreServices* CoreServices::make(ErrorCell* err, const EngineLock& lock, vello::
     auto* record = new (block) CoreServices;
     record->allocator = sizeClassAllocator();
     record->engineLock = lock;
+    ErrorCell unwatched = 0;
+    ErrorCell* cell = err ? err : &unwatched;
+    record->deviceFontCache = DeviceFontCache::create(&record->allocator, cell);
+    record->fontRequest = DeviceFontCache::fontByName;
     record->fontRequestContext = record->deviceFontCache;
     record->oomCallback.oomCallbackTarget = record->deviceFontCache;
     record->oomCallback.lock = &record->engineLock;
     if (Gelmo::GCHeap* heap = Gelmo::GCHeap::instance())
         heap->addOOMCallback(&record->oomCallback);
     record->owner = owner;
-    static_cast<void>(err);
+    // The lists themselves are installed by the platform's half when the device record
+    // is made.
+    record->fallbackTable = FallbackTable::create(&record->allocator, cell, record);
     return record;
 }
 
@@ -97,8 +107,15 @@ void CoreServices::destroy(CoreServices* record)
     if (record->builtinFontSource)
         record->builtinFontSource->destroy(record->builtinFontSource);
     record->builtinFontSource = nullptr;
+    // The callback goes first: a purge must not meet a cache being freed.
     if (Gelmo::GCHeap* heap = Gelmo::GCHeap::instance())
         heap->removeOOMCallback(&record->oomCallback);
+    FallbackTable::destroy(record->fallbackTable);
+    record->fallbackTable = nullptr;
+    DeviceFontCache::destroy(record->deviceFontCache);
+    record->deviceFontCache = nullptr;
+    record->fontRequestContext = nullptr;
+    record->oomCallback.oomCallbackTarget = nullptr;
     record->~CoreServices();
     Gelmo::systemFree(record);
 }

@@ -27,7 +27,7 @@ namespace cts {
 
 struct Font;
 struct FontSource;
-// The device-font cache and the locale fallback table; none is made yet.
+// The device-font cache (DeviceFontCache.h) and the locale fallback table (FallbackTable.h).
 struct DeviceFontCache;
 struct FallbackTable;
 

@@ -4,6 +4,7 @@
 #include "text/layout/CoreServices.h"
 
 #include "text/layout/CharacterMap.h"
+#include "text/layout/FallbackTable.h"
 #include "text/layout/Font.h"
 #include "text/layout/FontSource.h"
 #include "text/layout/GlyphMetrics.h"
@@ -124,6 +125,8 @@ TEST_F(CoreServicesTest, TheBuiltinFontIsMadeOnceWithItsGlyphRecord)
     Font* font = services->getBuiltinFont(&err);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(err, 0u);
+    ASSERT_NE(services->fallbackTable, nullptr);
+    EXPECT_EQ(services->fallbackTable->owner, services);
     EXPECT_EQ(services->getBuiltinFont(&err), font);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(fontClientData(font), &record);

@@ -3,61 +3,24 @@
 // Every code point FreeType maps gives the same glyph, every glyph the same unscaled
 // advances, and every pair of DejaVu Sans's Latin letters the same 'kern' value.
 #include "text/layout/tests/OpenedFont.h"
+#include "text/layout/tests/SystemFonts.h"
 
 #include "text/layout/CharacterMap.h"
 #include "text/layout/GlyphMetrics.h"
 
 #include "testsupport/ProcessHeapTest.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 namespace cts::test {
 namespace {
-
-struct FontFile {
-    std::string path;
-    int index = 0;
-};
-
-// The file and face fontconfig gives for the family; empty when it has no such family.
-FontFile findFamily(const char* family)
-{
-    FontFile found;
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-        FcChar8* matchedFamily = nullptr;
-        FcChar8* file = nullptr;
-        if (FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch
-            && std::string(reinterpret_cast<const char*>(matchedFamily)) == family
-            && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-            found.path = reinterpret_cast<const char*>(file);
-            FcPatternGetInteger(match, FC_INDEX, 0, &found.index);
-        }
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
-    return found;
-}
-
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // One face opened by both FreeType and the engine.
 class OracleFace {
@@ -77,12 +40,12 @@ public:
     // Opens the family with both; false (and the test fails) when it cannot.
     bool open(const char* family)
     {
-        m_file = findFamily(family);
+        m_file = findSystemFamily(family);
         if (m_file.path.empty()) {
             ADD_FAILURE() << "fontconfig has no family " << family;
             return false;
         }
-        m_bytes = readFile(m_file.path);
+        m_bytes = readFontFile(m_file.path);
         if (FT_New_Memory_Face(m_library, m_bytes.data(), FT_Long(m_bytes.size()), m_file.index, &m_face) != 0) {
             ADD_FAILURE() << "FreeType cannot open " << m_file.path;
             return false;
@@ -137,7 +100,7 @@ public:
 private:
     FT_Library m_library = nullptr;
     FT_Face m_face = nullptr;
-    FontFile m_file;
+    SystemFontFile m_file;
     std::vector<uint8_t> m_bytes;
     std::unique_ptr<OpenedFont> m_opened;
 };
