@@ -146,7 +146,11 @@ double TimeZone::absoluteTime(int32_t year, int32_t month, int32_t day, int32_t 
     // outside the year are the calendar's to roll over.
     if (m_data->fixedSeconds && year > 1582 && month >= 1 && month <= 12) {
         const int64_t days = daysFromCivil(year, month, day);
-        return double(days * 86400 + int64_t(hour) * 3600 + int64_t(minute) * 60 - *m_data->fixedSeconds) + second;
+        // Whole milliseconds, as the calendar keeps them.
+        const double whole = std::floor(second);
+        const double milliseconds = std::trunc((second - whole) * 1000);
+        return double(days * 86400 + int64_t(hour) * 3600 + int64_t(minute) * 60 - *m_data->fixedSeconds) + whole
+            + milliseconds / 1000;
     }
     std::lock_guard<std::mutex> lock(m_data->calendarLock);
     UErrorCode error = U_ZERO_ERROR;
