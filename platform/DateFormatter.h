@@ -2,7 +2,10 @@
 // time style, its pattern, the first day of its calendar's week, its month and weekday
 // names, time zones (the default one, read from TZ as `Date` reads it, and fixed
 // offsets), calendar fields to absolute time, and the text of a moment. The date-format
-// engine of the globalization back-end builds one per request.
+// engine of the globalization back-end builds one per request, so each thread keeps the
+// last formatter released and hands it out again, in the state it was made in, for the
+// same locale and styles; the default zone (while TZ keeps its text) and the last fixed
+// offset are kept the same way.
 #pragma once
 
 #include "platform/LocaleServices.h"

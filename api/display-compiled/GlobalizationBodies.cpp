@@ -1,10 +1,13 @@
-// The compiled half of the globalization classes: the constructors of Collator, LocaleID
-// and StringTools, each running Object's constructor and then its native `ctor`. The
-// status and mode constants are stored by the generated class initialisers.
+// The compiled half of the globalization classes: the constructors of Collator, LocaleID,
+// StringTools and DateTimeFormatter, each running Object's constructor and then its
+// native `ctor`, and DateTimeFormatter's format and formatUTC over its native
+// formatImplementation. The status, mode and style constants are stored by the generated
+// class initialisers.
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display-compiled/playerglobal_ids.h"
 
 #include "api/system/globalization/CollatorObject.h"
+#include "api/system/globalization/DateTimeFormatterObject.h"
 #include "api/system/globalization/LocaleIDObject.h"
 #include "api/system/globalization/StringToolsObject.h"
 
@@ -38,6 +41,27 @@ Atom StringTools_iinit(ScriptObject* self, String* requestedLocaleIDName, Method
     glue::constructSuper(env, self);
     static_cast<StringToolsObject*>(self)->ctor(requestedLocaleIDName);
     return undefinedAtom;
+}
+
+Atom DateTimeFormatter_iinit(ScriptObject* self, String* requestedLocaleIDName, String* dateStyle, String* timeStyle,
+                             MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    static_cast<DateTimeFormatterObject*>(self)->ctor(requestedLocaleIDName, dateStyle, timeStyle);
+    return undefinedAtom;
+}
+
+String* DateTimeFormatter_format(ScriptObject* self, ScriptObject* dateTime, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return static_cast<DateTimeFormatterObject*>(self)->formatImplementation(static_cast<DateObject*>(dateTime), false);
+}
+
+String* DateTimeFormatter_formatUTC(ScriptObject* self, ScriptObject* dateTime, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return static_cast<DateTimeFormatterObject*>(self)->formatImplementation(static_cast<DateObject*>(dateTime), true);
 }
 
 } // namespace ovrik::playerglobal::compiled

@@ -146,6 +146,52 @@ TEST(LocaleServicesTest, DateFormattersAnswerFromTheLocalesData)
     ASSERT_TRUE(platform::TimeZone::defaultZone());
 }
 
+// A formatter made again for the same locale and styles is in the state it was made in,
+// whatever pattern and zone the one released before it had; the default zone follows TZ.
+TEST(LocaleServicesTest, FormattersMadeAgainStartFresh)
+{
+    using platform::DateStyle;
+    const platform::Ref<PlatformLocale> enUS = PlatformLocale::create("en_US");
+    const double moment = 978307200.0;
+    auto first = platform::DateFormatter::create(enUS.get(), DateStyle::Medium, DateStyle::Medium);
+    ASSERT_TRUE(first);
+    const std::u16string made = first->format(moment);
+    first->setPattern(u"y");
+    first->setTimeZone(*platform::TimeZone::fixedOffset(-36000));
+    first.reset();
+    auto again = platform::DateFormatter::create(enUS.get(), DateStyle::Medium, DateStyle::Medium);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->pattern(), u"MMM d, y, h:mm:ss\u202Fa");
+    EXPECT_EQ(again->format(moment), made);
+    // Released again before formatting: the zone it owes is still put back.
+    again->setTimeZone(*platform::TimeZone::fixedOffset(-36000));
+    again.reset();
+    auto owing = platform::DateFormatter::create(enUS.get(), DateStyle::Medium, DateStyle::Medium);
+    owing.reset();
+    owing = platform::DateFormatter::create(enUS.get(), DateStyle::Medium, DateStyle::Medium);
+    EXPECT_EQ(owing->format(moment), made);
+    owing.reset();
+    // Fixed offsets read their fields without a calendar, the same as one (and before the
+    // Gregorian calendar, through it).
+    const platform::Ref<platform::TimeZone> minusFive = platform::TimeZone::fixedOffset(-5 * 3600);
+    EXPECT_EQ(minusFive->absoluteTime(2024, 2, 29, 23, 59, 59.5), 1709269199.5);
+    EXPECT_EQ(minusFive->absoluteTime(1601, 1, 1, 0, 0, 0), -11644473600.0 + 5 * 3600);
+    EXPECT_EQ(minusFive->absoluteTime(2001, 13, 1, 0, 0, 0), 1009843200.0 + 5 * 3600);
+    auto other = platform::DateFormatter::create(enUS.get(), DateStyle::Long, DateStyle::None);
+    EXPECT_EQ(other->pattern(), u"MMMM d, y");
+
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "Etc/GMT+5", 1);
+    EXPECT_EQ(platform::TimeZone::defaultZone()->absoluteTime(2001, 1, 1, 0, 0, 0), moment + 5 * 3600);
+    setenv("TZ", "Etc/GMT-2", 1);
+    EXPECT_EQ(platform::TimeZone::defaultZone()->absoluteTime(2001, 1, 1, 0, 0, 0), moment - 2 * 3600);
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+}
+
 TEST(LocaleServicesTest, NumberFormattersAnswerFromTheLocalesData)
 {
     using platform::NumberFormatter;

@@ -110,6 +110,17 @@ inline constexpr size_t kUsingFallbackWarningString = 332;
 inline constexpr size_t kUsingDefaultWarningString = 333;
 inline constexpr size_t kSortingString = 334;
 inline constexpr size_t kMatchingString = 335;
+// The date-time formatter's style, name-style and context names.
+inline constexpr size_t kNoneString = 191;
+inline constexpr size_t kFullString = 233;
+inline constexpr size_t kLongString = 336;
+inline constexpr size_t kMediumString = 337;
+inline constexpr size_t kShortString = 338;
+inline constexpr size_t kCustomString = 339;
+inline constexpr size_t kLongAbbreviationString = 340;
+inline constexpr size_t kShortAbbreviationString = 341;
+inline constexpr size_t kStandaloneString = 342;
+inline constexpr size_t kFormatString = 343;
 
 // The API versions of the player-global library: 660 to 673.
 inline constexpr int32_t kFirstPlayerApiVersion = 660;

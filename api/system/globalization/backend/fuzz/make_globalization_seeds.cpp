@@ -1,6 +1,6 @@
-// The seed corpora of locale_id_fuzz (two names split by a zero byte) and idna_fuzz
-// (hosts as little-endian UTF-16), one file each; the first argument is the directory,
-// the second which corpus.
+// The seed corpora of locale_id_fuzz (two names split by a zero byte), idna_fuzz (hosts
+// as little-endian UTF-16) and date_pattern_fuzz (patterns, the same), one file each;
+// the first argument is the directory, the second which corpus.
 #include <fstream>
 #include <string>
 
@@ -53,6 +53,16 @@ int main(int argc, char** argv)
         for (const std::u16string& host : hosts)
             write(dir + "/host" + std::to_string(n++), littleEndian(host));
         write(dir + "/hangul", littleEndian(u"\u1100\u0300\u1161\uAC01"));
+        return 0;
+    }
+    if (corpus == "date") {
+        const std::u16string patterns[] = {
+            u"y-MM-dd 'at' HH:mm", u"EEEEEEE,d", u"d 'o''clock", u"MMMMMM yyyyyy", u"EEEE, d. MMMM y HH:mm:ss zzzz",
+        };
+        int n = 0;
+        for (const std::u16string& pattern : patterns)
+            write(dir + "/pattern" + std::to_string(n++), littleEndian(pattern));
+        write(dir + "/unclosed", littleEndian(u"'" + std::u16string(254, u'x')));
         return 0;
     }
     return 2;
