@@ -258,12 +258,18 @@ void ScriptPlayer::requestDebugInfo()
         return;
     if (skipPrefixNoCase(movieUrl.c_str(), kResourcePrefix))
         return;
-    // The request's target is the movie's object of the older engine; a root movie asks
-    // before its first frame has made one, so it gets it now, in its own context.
-    if (isRootMovie() && !scriptObject && splayer) {
-        ScriptObject* const object = splayer->newScriptObject();
-        object->setSecurityContext(securityContext);
-        setScriptObject(object);
+    // The request's target is the movie's object of the older engine, through which its
+    // loader finds the movie. A root movie asks before its first frame has made one, so it
+    // gets it now: its root clip's object where the clip is placed, else a new object in
+    // the movie's own context.
+    if (isRootMovie() && !scriptObject) {
+        if (auto* const root = static_cast<SObject*>(rootObject)) {
+            setScriptObject(clipObjectOf(root));
+        } else if (splayer) {
+            ScriptObject* const object = splayer->newScriptObject();
+            object->setSecurityContext(securityContext);
+            setScriptObject(object);
+        }
     }
     host->postDebugInfoRequest(*this, debugInfoUrl(movieUrl));
 }

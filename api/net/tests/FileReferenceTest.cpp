@@ -729,6 +729,8 @@ protected:
     static constexpr const char* kBoundary = "----------Ij5KM7Ef1Ij5KM7cH2cH2Ij5Ef1Ef1";
     std::string folder;
     FileReferenceObject* object = nullptr;
+    // The fixture's own collected member: the bases' roots cover theirs alone.
+    Gelmo::GCRoot m_objectRoot{gc(), &object, sizeof object};
 };
 
 TEST_F(FileReferenceUploadTest, TheFormCarriesTheNameTheVariablesAndTheFile)
