@@ -107,8 +107,20 @@ TARMO_NO_SANITIZE_VPTR void runNativeDestructor(ScriptNativeRecord* native)
 
 } // namespace
 
+// The clean-up callback runs once, under the object's own security context.
+TARMO_NO_SANITIZE_VPTR void ScriptObject::runCleanup()
+{
+    ScriptNativeRecord* const native = m_native.value();
+    if (!native || !native->m_cleanup)
+        return;
+    const auto cleanup = std::exchange(native->m_cleanup, nullptr);
+    const StrictModeManager ownContext(*m_player, m_securityContext);
+    cleanup(this, native->m_nativeData);
+}
+
 ScriptObject::~ScriptObject()
 {
+    runCleanup();
     runNativeDestructor(m_native.value());
     if (m_objectFlags & kWatchedByOwner) {
         if (OwnedObjectWatcher* watcher = m_player->ownedObjectWatcher())
@@ -1235,6 +1247,19 @@ ScriptAtom ScriptObject::boundVariable() const
 {
     const ScriptNativeRecord* const native = m_native.value();
     return native ? native->m_variable : ScriptAtom();
+}
+
+void ScriptObject::clear()
+{
+    if (ScriptVarIndexNameHashTable* index = m_nameIndex.value())
+        index->clear();
+    for (int32_t i = 0; i < m_capacity; ++i)
+        m_records[i].clear();
+    m_value.release();
+    m_prototypeCache.clear();
+    if (m_native.value() != m_player->scriptNames().sharedNativeRecord() && m_native->m_accessors.value())
+        m_native->m_accessors = nullptr;
+    m_eventFlags = 0;
 }
 
 // --- Iteration ---

@@ -49,6 +49,9 @@ public:
     // and what the object's death does with it.
     uint8_t m_nativeKind = 0;
     void (*m_nativeDestructor)(uintptr_t data) = nullptr;
+    // Run once as the object dies, with the object and its native data, while the
+    // object's security context is the active one.
+    void (*m_cleanup)(ScriptObject* object, uintptr_t data) = nullptr;
     // Non-null for an object that can be called: a native function of the engine, or a
     // dispatcher of the native table, whose method index is the native data.
     ScriptNativeFunction m_function = nullptr;
@@ -190,7 +193,21 @@ public:
     ScriptNativeRecord* ownNativeRecord();
     // The dispatcher that a call of the object runs, and its native data word.
     void setNativeDispatcher(NativeDispatcher dispatcher) { ownNativeRecord()->m_dispatcher = dispatcher; }
-    void setNativeData(uintptr_t data) { ownNativeRecord()->m_nativeData = data; }
+    void setNativeData(uintptr_t data)
+    {
+        if (m_native->m_nativeData != data)
+            ownNativeRecord()->m_nativeData = data;
+    }
+    // The clean-up callback of the object's death.
+    void setNativeDestructor(void (*cleanup)(ScriptObject* object, uintptr_t data))
+    {
+        if (m_native->m_cleanup != cleanup)
+            ownNativeRecord()->m_cleanup = cleanup;
+    }
+    // Empties the object and keeps it usable: every slot, the index, the value word, the
+    // prototype cache, the watch table and the event-handler mask. The slots stay handed
+    // out until the next compaction reclaims them.
+    void clear();
     // The "length" member becomes `length` (made when missing only with `create`); an
     // array also loses its elements at and above it.
     void setLength(uint32_t length, bool create);
@@ -255,6 +272,7 @@ public:
 private:
     struct MemberSlot;
     static void forgetHandle(ScriptNativeRecord* native);
+    void runCleanup();
     bool mayWrite();
     void extendArrayLength(StringRep16* key);
     ScriptProperty* findOwnForSet(StringRep16* key, const ScriptAtom& name, bool caseSensitive);
