@@ -348,7 +348,8 @@ uint32_t ScriptObject::eventFlags()
 
 ScriptWatch* ScriptObject::findWatch(const ScriptAtom& name)
 {
-    ScriptWatchHashTable* const table = m_native->m_accessors.value();
+    // Objects made before the player's names have no native record yet.
+    ScriptWatchHashTable* const table = m_native.value() ? m_native->m_accessors.value() : nullptr;
     return table ? table->find(name, m_player->version().caseSensitive()) : nullptr;
 }
 
@@ -1257,7 +1258,7 @@ void ScriptObject::clear()
         m_records[i].clear();
     m_value.release();
     m_prototypeCache.clear();
-    if (m_native.value() != m_player->scriptNames().sharedNativeRecord() && m_native->m_accessors.value())
+    if (m_native.value() && m_native.value() != m_player->scriptNames().sharedNativeRecord() && m_native->m_accessors.value())
         m_native->m_accessors = nullptr;
     m_eventFlags = 0;
 }
