@@ -99,6 +99,9 @@ public:
     // arguments from the stack and leaves the result there; true when it queued a
     // function body, which the caller answers with abortPendingActions(1).
     virtual bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc) = 0;
+    // Calls `function` with `self` as this and `argc` arguments from the stack, leaving
+    // the result there; true when it queued a function body, as callMethod.
+    virtual bool callFunctionOn(ScriptObject* self, ScriptObject* function, int32_t argc) = 0;
     // Discards the actions queued for after the frame, unless the host has actions of
     // its own pending. The result means nothing to callers.
     virtual bool abortPendingActions(int reason) = 0;

@@ -92,6 +92,7 @@ public:
     uint32_t count() const { return m_count; }
     uint32_t deleted() const { return m_deleted; }
     const Entry& entryAt(uint32_t index) const { return m_entries.value()[index]; }
+    bool hasEntries() const { return m_entries.value() != nullptr; }
 
 protected:
     void releaseValues();
@@ -106,6 +107,30 @@ private:
     uint32_t m_capacity = 0;
     uint32_t m_count = 0;
     uint32_t m_deleted = 0;
+};
+
+// Walks the values of a name table's live entries in entry order; a null table, or one
+// without entries, yields nothing.
+class ScriptNameHashTableIterator {
+public:
+    explicit ScriptNameHashTableIterator(const ScriptNameHashTable* table)
+        : m_table(table)
+    {
+    }
+    // The value of the next live entry, or 0 at the end.
+    uintptr_t next()
+    {
+        while (m_table && m_table->hasEntries() && m_position < m_table->capacity()) {
+            const ScriptNameHashTable::Entry& entry = m_table->entryAt(m_position++);
+            if (entry.key > ScriptNameHashTable::kDeleted)
+                return entry.value;
+        }
+        return 0;
+    }
+
+private:
+    uint32_t m_position = 0;
+    const ScriptNameHashTable* m_table;
 };
 
 class RCObjectScriptNameHashTable final : public ScriptNameHashTable {

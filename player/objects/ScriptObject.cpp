@@ -16,6 +16,7 @@
 #include "platform/Assert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -26,8 +27,8 @@ namespace {
 
 // Buckets of a new accessor table.
 constexpr uint32_t kAccessorTableSize = 16;
-// The member flag the creation of an accessor's member gives it.
-constexpr uint16_t kAccessorCreated = 0x200;
+// An accessor's member is made without asking a prototype's setter.
+constexpr uint16_t kAccessorCreated = ScriptObject::kSetNoInheritedSetter;
 
 // A value the engine calls: an object with a function entry.
 bool isFunctionValue(const ScriptAtom& value)
@@ -80,6 +81,7 @@ ScriptObject::ScriptObject(ObjectHost& player, int32_t capacity)
             player.raiseInvalidData();
     }
     m_self = this;
+    m_executingContext = player.security().executingContext();
     if (SecurityContext* context = player.security().currentContext(); context && context->swfVersion() < 9)
         leaveZeroCountTable();
 }
@@ -105,8 +107,20 @@ TARMO_NO_SANITIZE_VPTR void runNativeDestructor(ScriptNativeRecord* native)
 
 } // namespace
 
+// The clean-up callback runs once, under the object's own security context.
+TARMO_NO_SANITIZE_VPTR void ScriptObject::runCleanup()
+{
+    ScriptNativeRecord* const native = m_native.value();
+    if (!native || !native->m_cleanup)
+        return;
+    const auto cleanup = std::exchange(native->m_cleanup, nullptr);
+    const StrictModeManager ownContext(*m_player, m_securityContext);
+    cleanup(this, native->m_nativeData);
+}
+
 ScriptObject::~ScriptObject()
 {
+    runCleanup();
     runNativeDestructor(m_native.value());
     if (m_objectFlags & kWatchedByOwner) {
         if (OwnedObjectWatcher* watcher = m_player->ownedObjectWatcher())
@@ -119,6 +133,7 @@ ScriptObject::~ScriptObject()
     m_atom3.release();
     m_superLink.release();
     forgetHandle(m_native.value());
+    m_prototypeCache.clear();
     m_native.clear();
     m_nameIndex = nullptr;
     Gelmo::GCAllocBase::free(m_records);
@@ -142,18 +157,6 @@ void ScriptObject::makeNameIndex(ObjectHost& player)
     // An index without its storage is freed at once.
     if (index->hasStorage())
         m_nameIndex = index.release();
-}
-
-void ScriptObject::growRecords()
-{
-    const uint64_t capacity = uint64_t(m_capacity) * 2;
-    if (capacity >= kMaxRecords)
-        Gelmo::GC::abortTooLarge();
-    ScriptProperty* const old = m_records;
-    allocRecords(int32_t(capacity));
-    // The words move as they are: the references they count move with them.
-    std::memcpy(static_cast<void*>(m_records), old, size_t(m_recordCount) * sizeof(ScriptProperty));
-    Gelmo::GCAllocBase::free(old);
 }
 
 bool ScriptObject::isFunction() const
@@ -345,7 +348,8 @@ uint32_t ScriptObject::eventFlags()
 
 ScriptWatch* ScriptObject::findWatch(const ScriptAtom& name)
 {
-    ScriptWatchHashTable* const table = m_native->m_accessors.value();
+    // Objects made before the player's names have no native record yet.
+    ScriptWatchHashTable* const table = m_native.value() ? m_native->m_accessors.value() : nullptr;
     return table ? table->find(name, m_player->version().caseSensitive()) : nullptr;
 }
 
@@ -399,6 +403,28 @@ void ScriptObject::callWatcherByName(const ScriptAtom& name, ScriptAtom& value, 
     callWatcher(findWatch(name), findMember(name), value, prototypeLookup);
 }
 
+bool ScriptObject::watch(const ScriptAtom& name, const ScriptAtom& watcher, const ScriptAtom& userData, bool caseSensitive)
+{
+    ScriptObject* const function = name.isNonEmptyName() ? m_player->toObject(watcher) : nullptr;
+    if (!function || !function->isFunction())
+        return false;
+    ScriptWatchHashTable* const table = accessorTable(true);
+    if (ScriptWatch* entry = table->find(name, caseSensitive)) {
+        if (!(entry->m_callback == watcher))
+            entry->m_callback.assignWithBarrier(gc(), entry, watcher);
+        if (!(entry->m_userData == userData))
+            entry->m_userData.assignWithBarrier(gc(), entry, userData);
+    } else {
+        entry = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
+        entry->m_callback.assignWithBarrier(gc(), entry, watcher);
+        entry->m_userData.assignWithBarrier(gc(), entry, userData);
+        table->add(name, uintptr_t(entry), caseSensitive);
+    }
+    if (ScriptProperty* record = findMember(name))
+        record->setFlags(ScriptProperty::kWatched);
+    return true;
+}
+
 bool ScriptObject::unwatch(const ScriptAtom& name)
 {
     ScriptWatchHashTable* const table = m_native->m_accessors.value();
@@ -421,6 +447,8 @@ bool ScriptObject::addProperty(const ScriptAtom& name, const ScriptAtom& getter,
     ScriptProperty* record = findMember(name);
     if (!record)
         record = setMember(name, ScriptAtom(), kAccessorCreated);
+    if (!record)
+        return false;
     record->setFlags(ScriptProperty::kWatched | flags);
     const bool caseSensitive = m_player->version().caseSensitive();
     ScriptWatchHashTable* const table = accessorTable(true);
@@ -567,30 +595,435 @@ ScriptProperty* ScriptObject::findSlotChecked(const char* text)
     return findByScan(key, false);
 }
 
-ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, uint16_t flags)
+// --- Member stores ---
+
+// A slot setMember works on: whose slot array holds it (the object's, or a prototype's
+// for a setter it inherits), and what the slot was when it was taken, so that a call
+// into script that reallocates the array or empties the slot is noticed.
+struct ScriptObject::MemberSlot {
+    ScriptObject* owner = nullptr;
+    ScriptProperty* slot = nullptr;
+    ScriptProperty* array = nullptr;
+    uintptr_t nameWord = 0;
+    ScriptWatch* record = nullptr;
+    bool inherited = false;
+
+    void take(ScriptObject* object, ScriptProperty* found)
+    {
+        owner = object;
+        slot = found;
+        array = object->m_records;
+        nameWord = found->m_nameWord;
+    }
+    // The slot lies in its owner's array as it was taken.
+    bool unchanged() const { return owner->m_records == array && slot->m_nameWord == nameWord; }
+};
+
+namespace {
+
+// A name's text as a decimal integer the way older movies read element names: leading
+// blanks and a sign, then digits up to the first other character; false without a digit.
+bool leadingInteger(StringRep16* name, int64_t& out)
+{
+    const char16_t* text = name->buffer();
+    int32_t i = 0;
+    const int32_t length = name->length();
+    while (i < length && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r'))
+        ++i;
+    bool negative = false;
+    if (i < length && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    int64_t value = 0;
+    bool digits = false;
+    for (; i < length && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        digits = true;
+        // Far beyond any length: the test against the length fails all the same.
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t(1) << 40);
+    }
+    out = negative ? -value : value;
+    return digits;
+}
+
+// The version flags a store by code of `version` clears, unless its caller asks for them.
+uint16_t versionFlagsCleared(int version)
+{
+    if (version <= 5)
+        return 0x80 | 0x400 | 0x1000 | 0x2000 | 0x4000;
+    if (version <= 7)
+        return 0x1000 | 0x2000 | 0x4000;
+    if (version == 8)
+        return 0x2000 | 0x4000;
+    if (version == 9)
+        return 0x4000;
+    return 0;
+}
+
+constexpr uint16_t kVersion8 = 0x1000;
+constexpr uint16_t kVersion9 = 0x2000;
+constexpr uint16_t kVersion10 = 0x4000;
+// Buckets of a name index made when the ninth member arrives.
+constexpr uint32_t kGrownIndexSize = 16;
+
+bool sameOrFolded(const ScriptAtom& name, const ScriptAtom& constant, bool caseSensitive)
+{
+    if (name.word() == constant.word())
+        return true;
+    return !caseSensitive && constant.tag() == ScriptAtom::kName && detail::sameName(nameOf(name), nameOf(constant), false);
+}
+
+bool isBoundBox(const ScriptAtom& value)
+{
+    return value.tag() == ScriptAtom::kBox && value.boxedValue().tag() == ScriptAtom::kName;
+}
+
+} // namespace
+
+bool ScriptObject::mayWrite()
+{
+    SecurityContext* const active = m_player->security().currentContext();
+    if (active == m_securityContext || (active && m_securityContext && sameSecurityDomain(active, m_securityContext)))
+        return true;
+    return m_player->canAccessObject(this, 1);
+}
+
+ScriptProperty* ScriptObject::findSlotExact(const ScriptAtom& name)
 {
     StringRep16* const key = nameOf(name);
-    TARMO_ASSERT(key);
+    if (!key)
+        return nullptr;
+    ScriptProperty* found = nullptr;
+    if (m_recordCount > 0 && m_firstRecord->name() == key)
+        return m_firstRecord;
+    if (m_nameIndex.value())
+        found = findInIndexOrScan(key, true);
+    else
+        found = findByScan(key, true);
+    if (found)
+        m_firstRecord = found;
+    return found;
+}
+
+ScriptProperty* ScriptObject::findOwnForSet(StringRep16* key, const ScriptAtom& name, bool caseSensitive)
+{
+    if (caseSensitive)
+        return findSlotExact(name);
+    if (m_recordCount > 0 && m_firstRecord->name() == key)
+        return m_firstRecord;
+    return findInIndexOrScan(key, false);
+}
+
+void ScriptObject::extendArrayLength(StringRep16* key)
+{
+    const ScriptNameConstants& names = m_player->scriptNames().names();
     const bool caseSensitive = m_player->version().caseSensitive();
-    ScriptProperty* record = findInIndexOrScan(key, caseSensitive);
-    if (!record) {
-        if (m_recordCount == m_capacity)
-            growRecords();
-        record = &m_records[m_recordCount];
-        record->m_value.setWord(ScriptAtom::kUndefined);
-        record->m_second = 0;
-        record->setName(key);
-        if (ScriptVarIndexNameHashTable* index = m_nameIndex.value())
-            index->insert(m_records, uint32_t(m_recordCount), caseSensitive);
-        ++m_recordCount;
-        m_player->scriptNames().noteMemberName(key);
+    if (const int32_t* index = key->integerValue()) {
+        if (int64_t(*index) >= int64_t(int32_t(getLength())))
+            setLength(uint32_t(*index) + 1, true);
+        return;
     }
-    const ScriptAtom previous(record->m_value);
-    record->m_value.assignWithBarrier(gc(), m_records, value);
-    record->setFlags(flags);
-    if (m_objectFlags & kWatchedByOwner)
-        tellMemberStored(record, previous);
+    ScriptAtom name;
+    name.setName(key);
+    if (sameOrFolded(name, names.m_nameLength, caseSensitive))
+        return;
+    int64_t index = 0;
+    if (m_player->version().currentSwfVersion() < 7 && leadingInteger(key, index) && index >= int64_t(int32_t(getLength()))
+        && index < int64_t(UINT32_MAX))
+        setLength(uint32_t(index + 1), true);
+}
+
+bool ScriptObject::findInheritedSetter(const ScriptAtom& name, bool caseSensitive, MemberSlot& slot)
+{
+    const int version = m_player->version().currentSwfVersion();
+    int walked = 0;
+    for (ScriptObject* prototype = getPrototype(); prototype; prototype = prototype->getPrototype()) {
+        if (++walked > kMaxPrototypeWalk) {
+            if (PlayerDebugger* debugger = m_player->debugger())
+                debugger->noteScriptProblem(kProblemPrototypeChainTooLong);
+            m_player->scriptRun().setPrototypeChainTooLong();
+            return false;
+        }
+        if (!(prototype->m_objectFlags & kHasAccessors))
+            continue;
+        ScriptProperty* const found = caseSensitive ? prototype->findSlotExact(name) : prototype->findMember(name);
+        ScriptWatch* const record = found ? prototype->findWatchRecord(name) : nullptr;
+        if (record && !record->m_getter.isUndefined() && (!(found->getFlags() & kVersion8) || version >= 8)) {
+            slot.take(prototype, found);
+            slot.record = record;
+            slot.inherited = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ScriptObject::reclaimOrGrowRecords(bool caseSensitive)
+{
+    int32_t live = 0;
+    for (int32_t i = 0; i < m_recordCount; ++i)
+        live += m_records[i].isUsed() ? 1 : 0;
+    const int32_t before = m_recordCount;
+    if (int64_t(3) * m_capacity > int64_t(4) * live) {
+        // Enough holes: the live slots close up at the front, in order.
+        int32_t to = 0;
+        for (int32_t from = 0; from < m_recordCount; ++from) {
+            if (!m_records[from].isUsed())
+                continue;
+            if (to != from) {
+                std::memcpy(static_cast<void*>(&m_records[to]), &m_records[from], sizeof(ScriptProperty));
+                std::memset(static_cast<void*>(&m_records[from]), 0, sizeof(ScriptProperty));
+                m_records[from].m_value.setWord(ScriptAtom::kUndefined);
+            }
+            ++to;
+        }
+        m_firstRecord = m_records;
+    } else {
+        const uint64_t capacity = uint64_t(m_capacity) * 2;
+        if (capacity >= kMaxRecords)
+            Gelmo::GC::abortTooLarge();
+        ScriptProperty* const old = m_records;
+        allocRecords(int32_t(capacity));
+        // The words move as they are: the references they count move with them.
+        if (live == m_recordCount) {
+            std::memcpy(static_cast<void*>(m_records), old, size_t(m_recordCount) * sizeof(ScriptProperty));
+        } else {
+            int32_t to = 0;
+            for (int32_t from = 0; from < m_recordCount; ++from) {
+                if (old[from].isUsed())
+                    std::memcpy(static_cast<void*>(&m_records[to++]), &old[from], sizeof(ScriptProperty));
+            }
+        }
+        Gelmo::GCAllocBase::free(old);
+    }
+    m_recordCount = live;
+    if (ScriptVarIndexNameHashTable* index = m_nameIndex.value(); index && live != before) {
+        index->clear();
+        for (int32_t i = 0; i < m_recordCount; ++i)
+            index->insert(m_records, uint32_t(i), caseSensitive);
+    }
+}
+
+ScriptProperty* ScriptObject::createMember(StringRep16* key, uint16_t flags, bool caseSensitive)
+{
+    if (m_recordCount == m_capacity)
+        reclaimOrGrowRecords(caseSensitive);
+    ScriptProperty* const record = &m_records[m_recordCount];
+    record->m_value.release();
+    record->m_second = 0;
+    record->setName(key);
+    record->setFlags(flags & uint16_t(~kSetForce));
+    if (ScriptVarIndexNameHashTable* index = m_nameIndex.value()) {
+        index->insert(m_records, uint32_t(m_recordCount), caseSensitive);
+    } else if (m_recordCount + 1 > 8 && !m_player->invalidData()) {
+        std::unique_ptr<ScriptVarIndexNameHashTable> made(
+            new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptVarIndexNameHashTable(*m_player, kGrownIndexSize));
+        if (made->hasStorage()) {
+            m_nameIndex = made.release();
+            for (int32_t i = 0; i <= m_recordCount; ++i) {
+                if (m_records[i].isUsed())
+                    m_nameIndex.value()->insert(m_records, uint32_t(i), caseSensitive);
+            }
+        }
+    }
+    ++m_recordCount;
+    m_player->scriptNames().noteMemberName(key);
+    ScriptAtom name;
+    name.setName(key);
+    if (findWatchRecord(name))
+        record->setFlags(ScriptProperty::kWatched);
     return record;
+}
+
+bool ScriptObject::revalidate(MemberSlot& slot, const ScriptAtom& name, bool caseSensitive)
+{
+    if (slot.unchanged())
+        return true;
+    ScriptObject* const owner = slot.owner;
+    ScriptProperty* const found = owner == this ? findOwnForSet(nameOf(name), name, caseSensitive)
+        : (caseSensitive ? owner->findSlotExact(name) : owner->findMember(name));
+    if (!found)
+        return false;
+    slot.take(owner, found);
+    return true;
+}
+
+bool ScriptObject::runWatchAndSetter(const ScriptAtom& name, const ScriptAtom& value, ScriptAtom& stored, MemberSlot& slot,
+                                     bool caseSensitive)
+{
+    ScriptWatch* record = slot.record ? slot.record : findWatchRecord(name);
+    if (!record) {
+        m_player->raiseInvalidData();
+        return false;
+    }
+    const int running = m_player->version().currentSwfVersion();
+    const uint16_t flags = slot.slot->getFlags();
+    if ((running < 8 && (flags & kVersion8)) || (running < 9 && (flags & kVersion9)) || (running < 10 && (flags & kVersion10))) {
+        // Older code sees neither the getter nor the setter of a newer member: it stores.
+        record->m_getter.assignWithBarrier(gc(), record, ScriptAtom());
+        record->m_setter.assignWithBarrier(gc(), record, ScriptAtom());
+        slot.slot->clearFlags(ScriptProperty::kWatched);
+        slot.nameWord = slot.slot->m_nameWord;
+        slot.inherited = false;
+    }
+    ScriptObjectStrongHandle* const handle = getDisplayObject() ? getHandle() : nullptr;
+    const bool isNew = slot.owner != this || slot.slot->m_value.isUndefined();
+
+    // Whatever the callee does to this object, the slot is found again before it is
+    // used, and a watch it removed is not called any more.
+    stored.copy(value);
+    callWatcher(record, slot.slot, stored, isNew);
+    if ((handle && !handle->strong()) || !revalidate(slot, name, caseSensitive))
+        return false;
+    record = slot.owner->findWatchRecord(name);
+    if (!record)
+        return true;
+    ScriptObject* const setter = record->m_busy || record->m_depth >= kMaxWatchDepth ? nullptr : m_player->toObject(record->m_setter);
+    if (!setter)
+        return true;
+    ActionScriptStack& stack = m_player->stack();
+    stack.push(stored);
+    const bool busyByte = running < 7;
+    if (busyByte)
+        record->m_busy = 1;
+    else
+        ++record->m_depth;
+    if (m_player->callFunctionOn(this, setter, 1))
+        m_player->abortPendingActions(1);
+    // The record is collected and stays while this frame holds it.
+    if (busyByte)
+        record->m_busy = 0;
+    else
+        --record->m_depth;
+    // The stack holds no reference: its result is dropped as it is.
+    stack.pop();
+    if (handle && !handle->strong())
+        return false;
+    return revalidate(slot, name, caseSensitive);
+}
+
+const char* ScriptObject::variablePath(StringRep16* key, std::string& out) const
+{
+    const char* const target = m_player->nodeTargetPath(getDisplayObject(), '/');
+    if (!target)
+        return nullptr;
+    const char* const text = key->toUTF8CString();
+    out = std::string(target) + ":" + (text ? text : "");
+    return out.c_str();
+}
+
+void ScriptObject::noteSpecialName(StringRep16* key, const ScriptAtom& name, const ScriptAtom& stored, bool caseSensitive)
+{
+    const ScriptNameConstants& names = m_player->scriptNames().names();
+    if (key->length() >= 2 && key->buffer()[0] == u'o' && key->buffer()[1] == u'n') {
+        const int event = clipEventIndexForName(names.m_clipEventNames, name);
+        if (event >= 0 && event < 32) {
+            m_player->scriptRun().m_eventHandlerSeen = true;
+            m_eventFlags |= uint32_t(1) << event;
+        }
+        return;
+    }
+    if (key->length() < 1 || key->buffer()[0] != u'_')
+        return;
+    const ScriptAtom value = stored.unboxed();
+    if (sameOrFolded(name, names.m_nameProto, caseSensitive)) {
+        if (value.kind() == ScriptAtom::kObject) {
+            m_prototypeCache.set(gc(), this, static_cast<ScriptObject*>(value.untaggedPointer()));
+            ScriptRunState& run = m_player->scriptRun();
+            int walked = 0;
+            for (ScriptObject* link = this; link && !run.m_eventHandlerSeen && walked <= kMaxPrototypeWalk;
+                 link = link->prototypeCache(), ++walked) {
+                if (link->m_eventFlags)
+                    run.m_eventHandlerSeen = true;
+            }
+        } else {
+            m_prototypeCache.clear();
+        }
+    }
+    if (sameOrFolded(name, names.m_nameResolve, caseSensitive) && value.kind() == ScriptAtom::kObject)
+        m_objectFlags |= kHasResolve;
+}
+
+bool ScriptObject::boxTimelineVariable(const ScriptAtom& name, MemberSlot& slot, bool caseSensitive)
+{
+    std::string path;
+    if (!variablePath(nameOf(name), path))
+        return true;
+    ScriptAtom pathName;
+    m_player->scriptNames().makeName(pathName, path.c_str());
+    if (!revalidate(slot, name, caseSensitive))
+        return false;
+    ScriptAtom boxed;
+    boxed.copy(slot.slot->m_value);
+    boxed.boxForVariable(*m_player, pathName);
+    slot.slot->m_value.assignWithBarrier(gc(), m_records, boxed);
+    boxed.release();
+    return true;
+}
+
+ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, uint16_t flags)
+{
+    if (!name.isNonEmptyName() || !mayWrite())
+        return nullptr;
+    StringRep16* const key = nameOf(name);
+    const int version = m_player->version().currentSwfVersion();
+    const bool caseSensitive = m_player->version().caseSensitive();
+    if (m_type == kTypeArray)
+        extendArrayLength(key);
+    if (m_type == kTypeArray && sameOrFolded(name, m_player->scriptNames().names().m_nameLength, caseSensitive)) {
+        const ScriptAtom actual = value.unboxed();
+        setLength(actual.tag() == ScriptAtom::kInteger ? uint32_t(actual.intValue()) : toUint32(m_player->toNumber(actual)), false);
+    }
+
+    MemberSlot slot;
+    if (ScriptProperty* own = findOwnForSet(key, name, caseSensitive)) {
+        if ((own->getFlags() & kReadOnly) && !(flags & kSetForce))
+            return nullptr;
+        slot.take(this, own);
+    } else if (!(flags & kSetNoInheritedSetter) && findInheritedSetter(name, caseSensitive, slot)) {
+    } else {
+        slot.take(this, createMember(key, uint16_t(flags & ~(kSetForce | kSetNoInheritedSetter)), caseSensitive));
+    }
+
+    BoundTextFields* const fields = m_player->boundTextFields();
+    const bool boundFields = fields && fields->any();
+    if (boundFields && !fields->markRefresh(key->toUTF8CString()) && getDisplayObject() && getPrototype()) {
+        std::string path;
+        if (variablePath(key, path))
+            fields->markRefresh(path.c_str());
+    }
+
+    ScriptAtom stored;
+    stored.copy(value);
+    if (slot.slot->getFlags() & ScriptProperty::kWatched) {
+        const bool kept = runWatchAndSetter(name, value, stored, slot, caseSensitive);
+        if (!kept) {
+            stored.release();
+            return nullptr;
+        }
+    }
+
+    slot.slot->clearFlags(versionFlagsCleared(version) & uint16_t(~flags));
+    const bool servedBySetter = slot.inherited && (slot.slot->getFlags() & ScriptProperty::kWatched);
+    if (!servedBySetter) {
+        if (slot.owner != this && getDisplayObject() && boundFields && !isBoundBox(slot.slot->m_value)) {
+            stored.release();
+            return nullptr;
+        }
+        slot.owner->storeSlotValue(slot.slot, stored);
+        slot.slot->clearFlags(kStoreClears);
+        slot.nameWord = slot.slot->m_nameWord;
+    }
+
+    noteSpecialName(key, name, stored, caseSensitive);
+    if (!m_player->scriptRun().m_quiet && m_memberMark && slot.owner == this) {
+        slot.slot->setFlags(kMemberMarked);
+        slot.nameWord = slot.slot->m_nameWord;
+    }
+    stored.release();
+
+    if (slot.owner == this && getDisplayObject() && boundFields && !isBoundBox(slot.slot->m_value)
+        && !boxTimelineVariable(name, slot, caseSensitive))
+        return nullptr;
+    return slot.slot;
 }
 
 namespace {
@@ -617,25 +1050,169 @@ int64_t elementIndexOf(StringRep16* name)
 void ScriptObject::setLength(uint32_t length, bool create)
 {
     const ScriptAtom& key = m_player->scriptNames().names().m_nameLength;
-    if (!create && !findMember(key))
-        return;
-    if (m_type == kTypeArray) {
-        std::vector<ScriptAtom> elements;
-        for (int32_t i = 0; i < m_recordCount; ++i) {
-            StringRep16* const name = m_records[i].name();
-            if (name && elementIndexOf(name) >= int64_t(length))
-                elements.push_back(m_records[i].getNameAtom());
-        }
-        for (const ScriptAtom& element : elements)
-            deleteMember(element);
-    }
     ScriptAtom value;
     if (length <= uint32_t(ScriptAtom::kIntMax))
         value.setInt(int32_t(length), *m_player);
     else
         value.setNumber(*m_player, double(length));
-    setMember(key, value, 0);
+    ScriptProperty* record = findMember(key);
+    if (!record) {
+        // A new "length" is neither enumerated nor deleted; an array's own length rule
+        // finds no member yet and leaves it to this store.
+        if (create)
+            setMember(key, value, ScriptProperty::kFlagMask);
+        value.release();
+        return;
+    }
+    const ScriptAtom current = record->m_value.unboxed();
+    const int64_t old = current.tag() == ScriptAtom::kInteger ? current.intValue()
+        : current.tag() == ScriptAtom::kNumber && std::isfinite(current.numberValue()) ? int64_t(std::trunc(current.numberValue()))
+        : 0;
+    if (ScriptWatch* watch = findWatchRecord(key)) {
+        ScriptAtom watched;
+        watched.copy(value);
+        callWatcher(watch, record, watched, false);
+        watched.release();
+    }
+    if (int64_t(length) != old) {
+        if (m_type == kTypeArray && int64_t(length) < old) {
+            // The elements from the new length up go in increasing order; a scan of the
+            // members finds them however far the old length reached.
+            std::vector<std::pair<int64_t, ScriptAtom>> elements;
+            for (int32_t i = 0; i < m_recordCount; ++i) {
+                StringRep16* const name = m_records[i].name();
+                const int64_t index = name ? elementIndexOf(name) : -1;
+                if (index >= int64_t(length) && index < old)
+                    elements.emplace_back(index, m_records[i].getNameAtom());
+            }
+            std::sort(elements.begin(), elements.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& element : elements)
+                deleteMember(element.second);
+        }
+        // A watcher or a deletion may have moved the slots: the member is found again.
+        if ((record = findMember(key)))
+            storeSlotValue(record, value);
+    }
     value.release();
+}
+
+// --- Member helpers ---
+
+bool ScriptObject::setStringMember(const ScriptAtom& name, const char* value)
+{
+    ScriptAtom text;
+    text.setCString(*m_player, value, m_player->version().currentSwfVersion());
+    const bool stored = setMember(name, text) != nullptr;
+    text.release();
+    return stored;
+}
+
+bool ScriptObject::setStringMemberByName(const char* name, const char* value)
+{
+    ScriptAtom key;
+    m_player->scriptNames().makeName(key, name);
+    return setStringMember(key, value);
+}
+
+ScriptProperty* ScriptObject::setMemberByName(const char* name, const ScriptAtom& value, uint16_t flags)
+{
+    ScriptAtom key;
+    m_player->scriptNames().makeName(key, name);
+    return setMember(key, value, flags);
+}
+
+bool ScriptObject::setBooleanMemberByName(const char* name, bool value)
+{
+    ScriptAtom flag;
+    flag.setBoolean(value);
+    return setMemberByName(name, flag, 0) != nullptr;
+}
+
+bool ScriptObject::setNumberMemberByName(const char* name, double value)
+{
+    ScriptAtom number;
+    number.setNumber(*m_player, value);
+    const bool stored = setMemberByName(name, number, 0) != nullptr;
+    number.release();
+    return stored;
+}
+
+bool ScriptObject::setPrototype(const ScriptAtom& value, uint16_t flags)
+{
+    return setMember(m_player->scriptNames().names().m_nameProto, value, uint16_t(flags | ScriptProperty::kFlagMask)) != nullptr;
+}
+
+void ScriptObject::push(const ScriptAtom& value, uint16_t flags)
+{
+    const uint32_t length = getLength();
+    ScriptAtom element;
+    internIndexName(element, *m_player, int32_t(length));
+    setMember(element, value, flags);
+    if (m_type != kTypeArray)
+        setLength(length + 1, true);
+}
+
+void ScriptObject::pop(ScriptAtom& out)
+{
+    const uint32_t length = getLength();
+    if (length == 0)
+        return;
+    ScriptAtom element;
+    internIndexName(element, *m_player, int32_t(length - 1));
+    if (ScriptProperty* slot = findMember(element))
+        out = slot->m_value;
+    deleteMember(element);
+    if (m_type == kTypeArray)
+        setLength(length - 1, true);
+}
+
+void ScriptObject::setElement(int32_t index, const ScriptAtom& value)
+{
+    ScriptAtom element;
+    internIndexName(element, *m_player, index);
+    deleteMember(element);
+    setMember(element, value, 0);
+}
+
+void ScriptObject::moveElement(int32_t from, int32_t to)
+{
+    ScriptAtom fromName;
+    ScriptAtom toName;
+    internIndexName(fromName, *m_player, from);
+    internIndexName(toName, *m_player, to);
+    ScriptAtom value;
+    if (ScriptProperty* source = findSlotExact(fromName))
+        value.copy(source->m_value);
+    if (ScriptProperty* target = findSlotExact(toName); target && (target->getFlags() & ScriptProperty::kDontDelete)) {
+        // An undeletable element is overwritten where it stands.
+        setMember(toName, value, 0);
+    } else {
+        deleteMember(toName);
+        setMember(toName, value, 0);
+    }
+    value.release();
+}
+
+void ScriptObject::shiftElements(int32_t n)
+{
+    if (!mayWrite())
+        return;
+    const int64_t length = int32_t(getLength());
+    if (length <= 0 || n == 0)
+        return;
+    if (n < 0) {
+        for (int64_t j = -int64_t(n); j < length; ++j)
+            moveElement(int32_t(j), int32_t(j + n));
+        if (m_type == kTypeArray)
+            setLength(uint32_t(std::max<int64_t>(length + n, 0)), true);
+        return;
+    }
+    for (int64_t i = length - 1; i >= 0; --i)
+        moveElement(int32_t(i), int32_t(i + n));
+    for (int32_t i = 0; i < n; ++i)
+        setElement(i, ScriptAtom());
+    if (m_type == kTypeArray)
+        setLength(uint32_t(length + n), true);
 }
 
 void ScriptObject::tellMemberStored(ScriptProperty* record, const ScriptAtom& previous)
@@ -671,6 +1248,42 @@ ScriptAtom ScriptObject::boundVariable() const
 {
     const ScriptNativeRecord* const native = m_native.value();
     return native ? native->m_variable : ScriptAtom();
+}
+
+void ScriptObject::clear()
+{
+    if (ScriptVarIndexNameHashTable* index = m_nameIndex.value())
+        index->clear();
+    for (int32_t i = 0; i < m_capacity; ++i)
+        m_records[i].clear();
+    m_value.release();
+    m_prototypeCache.clear();
+    if (m_native.value() && m_native.value() != m_player->scriptNames().sharedNativeRecord() && m_native->m_accessors.value())
+        m_native->m_accessors = nullptr;
+    m_eventFlags = 0;
+}
+
+// --- Iteration ---
+
+ScriptPropertyIterator::ScriptPropertyIterator(const ScriptObject* object, bool backwards)
+{
+    if (!object)
+        return;
+    m_slots = object->records();
+    m_position = backwards ? object->capacity() - 1 : 0;
+    m_end = backwards ? -1 : object->capacity();
+    m_step = backwards ? -1 : 1;
+}
+
+ScriptProperty* ScriptPropertyIterator::next()
+{
+    while (m_slots && m_position != m_end) {
+        ScriptProperty* const slot = &m_slots[m_position];
+        m_position += m_step;
+        if (slot->isUsed())
+            return slot;
+    }
+    return nullptr;
 }
 
 // --- The script object of a timeline ---

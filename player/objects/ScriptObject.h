@@ -14,6 +14,7 @@
 #include "memory/WriteBarrier.h"
 
 #include <cstdint>
+#include <string>
 
 namespace vello {
 
@@ -48,6 +49,9 @@ public:
     // and what the object's death does with it.
     uint8_t m_nativeKind = 0;
     void (*m_nativeDestructor)(uintptr_t data) = nullptr;
+    // Run once as the object dies, with the object and its native data, while the
+    // object's security context is the active one.
+    void (*m_cleanup)(ScriptObject* object, uintptr_t data) = nullptr;
     // Non-null for an object that can be called: a native function of the engine, or a
     // dispatcher of the native table, whose method index is the native data.
     ScriptNativeFunction m_function = nullptr;
@@ -75,8 +79,27 @@ public:
     static constexpr uint16_t kInitialised = 0x100;
     // The object is owned by a part that watches its members (OwnedObjectWatcher.h).
     static constexpr uint16_t kWatchedByOwner = 0x200;
-    // The type byte of Array objects.
+    // Type codes: what native meaning an object has (0 for a plain object).
+    static constexpr uint8_t kTypePlain = 0;
+    static constexpr uint8_t kTypeTextField = 2;
+    static constexpr uint8_t kTypeString = 6;
     static constexpr uint8_t kTypeArray = 7;
+    static constexpr uint8_t kTypeSound = 9;
+    static constexpr uint8_t kTypeXMLDocument = 10;
+    static constexpr uint8_t kTypeXMLNode = 11;
+    static constexpr uint8_t kTypeTextFormat = 18;
+    static constexpr uint8_t kTypeSharedObjectData = 20;
+    static constexpr uint8_t kTypeStyleSheet = 23;
+    static constexpr uint8_t kTypeDataReceiver = 25;
+    static constexpr uint8_t kTypeAS3Peer = 39;
+    // Flags of setMember's argument that are never stored: store even into a read-only
+    // member; do not look for a setter a prototype carries.
+    static constexpr uint16_t kSetForce = 0x0040;
+    static constexpr uint16_t kSetNoInheritedSetter = 0x0200;
+    // Member flags setMember maintains.
+    static constexpr uint16_t kReadOnly = 0x0004;
+    static constexpr uint16_t kMemberMarked = 0x0020;
+    static constexpr uint16_t kStoreClears = 0x0100;
     // The record arrays' byte counts are 32-bit quantities.
     static constexpr uint64_t kMaxRecords = UINT32_MAX / sizeof(ScriptProperty) + 1;
     // The prototypes a walk visits before it gives up.
@@ -98,6 +121,8 @@ public:
     ObjectHost& player() const { return *m_player; }
 
     ScriptProperty* findMember(const ScriptAtom& name);
+    // Identity lookup without access check: the last hit, the index, else a scan.
+    ScriptProperty* findSlotExact(const ScriptAtom& name);
     ScriptProperty* findMemberByName(const char* name);
     ScriptProperty* findResolve();
     ScriptObject* getPrototype();
@@ -112,14 +137,20 @@ public:
     void callWatcher(ScriptWatch* entry, ScriptProperty* record, ScriptAtom& value, bool prototypeLookup);
     void callWatcherByName(const ScriptAtom& name, ScriptAtom& value, bool prototypeLookup);
     ScriptWatch* findWatch(const ScriptAtom& name);
+    ScriptWatch* findWatchRecord(const ScriptAtom& name) { return findWatch(name); }
+    // Registers `watcher` (a function) with its user data for `name`; false for a name
+    // that is not a non-empty name or a watcher that is no function.
+    bool watch(const ScriptAtom& name, const ScriptAtom& watcher, const ScriptAtom& userData, bool caseSensitive);
     bool unwatch(const ScriptAtom& name);
 
     bool deleteMember(const ScriptAtom& name);
     ScriptProperty* findSlotChecked(const char* name);
 
-    // The plain store of a member (no setters, no watches) that the engine's set-variable
-    // core builds on: an existing record takes the value, else a new record is appended
-    // and indexed.
+    // The one write path of a member: access between movies, an array's length,
+    // read-only members, setters inherited from prototypes, watches and accessors, the
+    // version flags of the member, the special names. `flags` are given to a new member
+    // (kSetForce and kSetNoInheritedSetter only steer the store). The slot that holds
+    // the value, or null when nothing was stored.
     ScriptProperty* setMember(const ScriptAtom& name, const ScriptAtom& value, uint16_t flags = 0);
     // Stores into one of this object's records; a record holding a text-field variable's
     // box keeps the binding: the value goes into a new box for the same variable.
@@ -162,14 +193,59 @@ public:
     ScriptNativeRecord* ownNativeRecord();
     // The dispatcher that a call of the object runs, and its native data word.
     void setNativeDispatcher(NativeDispatcher dispatcher) { ownNativeRecord()->m_dispatcher = dispatcher; }
-    void setNativeData(uintptr_t data) { ownNativeRecord()->m_nativeData = data; }
+    void setNativeData(uintptr_t data)
+    {
+        if (m_native->m_nativeData != data)
+            ownNativeRecord()->m_nativeData = data;
+    }
+    // The clean-up callback of the object's death.
+    void setNativeDestructor(void (*cleanup)(ScriptObject* object, uintptr_t data))
+    {
+        if (m_native->m_cleanup != cleanup)
+            ownNativeRecord()->m_cleanup = cleanup;
+    }
+    // Empties the object and keeps it usable: every slot, the index, the value word, the
+    // prototype cache, the watch table and the event-handler mask. The slots stay handed
+    // out until the next compaction reclaims them.
+    void clear();
     // The "length" member becomes `length` (made when missing only with `create`); an
     // array also loses its elements at and above it.
     void setLength(uint32_t length, bool create);
 
+    // ---- Member helpers of the native classes, all through setMember. Names given as C
+    // strings are made under the case rule of the version in force.
+    // A string of the version in force's encoding; true when stored.
+    bool setStringMember(const ScriptAtom& name, const char* value);
+    bool setStringMemberByName(const char* name, const char* value);
+    ScriptProperty* setMemberByName(const char* name, const ScriptAtom& value, uint16_t flags);
+    bool setBooleanMemberByName(const char* name, bool value);
+    bool setNumberMemberByName(const char* name, double value);
+    // "__proto__", neither enumerated nor deleted besides `flags`.
+    bool setPrototype(const ScriptAtom& value, uint16_t flags);
+    // The element at the length; an object other than an array then gets its length.
+    void push(const ScriptAtom& value, uint16_t flags);
+    // The last element into `out` (left as it is for an empty object), removed.
+    void pop(ScriptAtom& out);
+    // The element is made again at the end of the member order.
+    void setElement(int32_t index, const ScriptAtom& value);
+    // Element `to` takes the value of element `from`, which stays.
+    void moveElement(int32_t from, int32_t to);
+    // Removes -n elements at the front (n below 0) or opens n undefined ones there.
+    void shiftElements(int32_t n);
+
     // The small setters.
     void setSecurityContext(SecurityContext* context) { m_securityContext = context; }
     SecurityContext* securityContext() const { return m_securityContext; }
+    bool hasSecurityContext() const { return m_securityContext != nullptr; }
+    // The context whose code was running when the object was made.
+    SecurityContext* executingContext() const { return m_executingContext; }
+    void setExecutingContext(SecurityContext* context) { m_executingContext = context; }
+    SecurityContext* getOwningSecurityContext() const { return m_executingContext ? m_executingContext : m_securityContext; }
+    // The object the member "__proto__" was last assigned, while it holds an object.
+    ScriptObject* prototypeCache() const { return m_prototypeCache.value(); }
+    // While set, every member assigned to the object is marked (kMemberMarked).
+    void setMemberMark(bool on) { m_memberMark = on; }
+    bool memberMark() const { return m_memberMark; }
     void setType(uint8_t type) { m_type = type; }
     uint8_t type() const { return m_type; }
     void setStoredEventFlags(uint32_t flags) { m_eventFlags = flags; }
@@ -194,12 +270,25 @@ public:
     ScriptVarIndexNameHashTable* nameIndex() const { return m_nameIndex.value(); }
 
 private:
+    struct MemberSlot;
     static void forgetHandle(ScriptNativeRecord* native);
+    void runCleanup();
+    bool mayWrite();
+    void extendArrayLength(StringRep16* key);
+    ScriptProperty* findOwnForSet(StringRep16* key, const ScriptAtom& name, bool caseSensitive);
+    bool findInheritedSetter(const ScriptAtom& name, bool caseSensitive, MemberSlot& slot);
+    ScriptProperty* createMember(StringRep16* key, uint16_t flags, bool caseSensitive);
+    void reclaimOrGrowRecords(bool caseSensitive);
+    bool revalidate(MemberSlot& slot, const ScriptAtom& name, bool caseSensitive);
+    bool runWatchAndSetter(const ScriptAtom& name, const ScriptAtom& value, ScriptAtom& stored, MemberSlot& slot,
+                           bool caseSensitive);
+    void noteSpecialName(StringRep16* key, const ScriptAtom& name, const ScriptAtom& stored, bool caseSensitive);
+    bool boxTimelineVariable(const ScriptAtom& name, MemberSlot& slot, bool caseSensitive);
+    const char* variablePath(StringRep16* key, std::string& out) const;
     void tellMemberStored(ScriptProperty* record, const ScriptAtom& previous);
     ScriptProperty* findByScan(StringRep16* name, bool caseSensitive) const;
     ScriptProperty* findInIndexOrScan(StringRep16* name, bool caseSensitive) const;
     bool mayAccessForLookup() const;
-    void growRecords();
     void allocRecords(int32_t capacity);
     void makeNameIndex(ObjectHost& player);
     ScriptAtom oldValueForWatch(ScriptProperty* record, const ScriptAtom& name, bool prototypeLookup);
@@ -217,7 +306,9 @@ private:
     bool m_activation = false;
     uint32_t m_eventFlags = 0;
     SecurityContext* m_securityContext = nullptr;
-    [[maybe_unused]] uintptr_t m_reserved2 = 0;
+    SecurityContext* m_executingContext = nullptr;
+    Gelmo::WriteBarrierRC<ScriptObject> m_prototypeCache;
+    bool m_memberMark = false;
     ScriptAtom m_atom2;
     ScriptAtom m_atom3;
     uint16_t m_objectFlags = 0;
@@ -226,6 +317,21 @@ private:
     Gelmo::WriteBarrierRC<ScriptNativeRecord> m_native;
     uint8_t m_unloadState = 0;
     ScriptAtom m_superLink;
+};
+
+// Walks an object's members in slot order (the order they were made in), forwards or
+// backwards, passing over emptied slots. A null object yields nothing.
+class ScriptPropertyIterator {
+public:
+    ScriptPropertyIterator(const ScriptObject* object, bool backwards);
+    // The next slot in use, or null at the end.
+    ScriptProperty* next();
+
+private:
+    int32_t m_position = 0;
+    int32_t m_end = 0;
+    int32_t m_step = 1;
+    ScriptProperty* m_slots = nullptr;
 };
 
 // The script object of a timeline, bound to its display object.
@@ -242,7 +348,7 @@ private:
 // The newer engine's object behind an older-engine peer: recorded as the peer's native
 // data (kind and type 39) until a shared object is attached there in its place. The
 // record is plain: the newer engine's object owns the peer, not the other way.
-inline constexpr uint8_t kAS3PeerType = 39;
+inline constexpr uint8_t kAS3PeerType = ScriptObject::kTypeAS3Peer;
 void setAS3Peer(ScriptObject* peer, void* as3Object);
 void* as3PeerOf(const ScriptObject* peer);
 

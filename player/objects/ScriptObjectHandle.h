@@ -39,11 +39,15 @@ public:
     const char* path() const { return m_path; }
     bool byPath() const { return m_byPath; }
     void setByPath(bool byPath) { m_byPath = byPath; }
+    // The access byte of a clip's handle.
+    void setAccessFlag(uint8_t flag) { m_accessFlag = flag; }
+    uint8_t accessFlag() const { return m_accessFlag; }
 
 private:
     Gelmo::GCWeakRef* m_object = nullptr;
     char* m_path = nullptr;
     bool m_byPath = true;
+    uint8_t m_accessFlag = 0;
 };
 
 class ScriptObjectStrongHandle final : public ScriptObjectHandle {

@@ -56,6 +56,11 @@ public:
     void setExtraByte(uint8_t byte);
     void markExtraByte();
     uint8_t extraByte() const { return (m_nameWord & kIndirectBit) ? indirect()->m_extra : 0; }
+    // The extra byte is the serialisers' synchronisation byte: bit 0 and bit 1.
+    uint8_t getSyncBits() const { return extraByte(); }
+    bool isSyncBit0() const { return getSyncBits() & 1; }
+    bool isSyncBit1() const { return getSyncBits() & 2; }
+    bool isUsed() const { return name() != nullptr; }
     bool isIndirect() const { return m_nameWord & kIndirectBit; }
     // Releases the value, frees the indirect block, zeroes the name word.
     void clear();

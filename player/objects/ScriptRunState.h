@@ -53,6 +53,10 @@ struct ScriptRunState {
     bool m_lockRoot = false;
     bool m_eventFlagsDirty = false;
     bool m_prototypeChainTooLong = false;
+    // Some object has been given an event-handler member ("onEnterFrame" ...).
+    bool m_eventHandlerSeen = false;
+    // While set, member stores neither mark members nor tell the debugger.
+    bool m_quiet = false;
     std::unique_ptr<DeadScriptElt> m_deadScripts;
 };
 

@@ -62,6 +62,9 @@ public:
     virtual ~BoundTextFields() = default;
     virtual bool any() const = 0;
     virtual void empty(SObject* timeline, StringRep16* name) = 0;
+    // A variable (a plain name, or a timeline's full path) was assigned: the fields bound
+    // to it refresh. False when no field is bound to it.
+    virtual bool markRefresh(const char* /*nameOrPath*/) { return false; }
     // The text the field bound to `path` shows now (what the user typed), or null when no
     // field is bound to it.
     virtual StringRep16* currentText(const char* /*path*/) { return nullptr; }

@@ -75,6 +75,11 @@ bool Script2Host::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAt
     return m_scriptCalls.callMethod(object, nullptr, name, argc, false, nullptr, 0, false);
 }
 
+bool Script2Host::callFunctionOn(ScriptObject* self, ScriptObject* function, int32_t argc)
+{
+    return m_scriptCalls.callMethod(self, nullptr, m_scriptNames.names().m_emptyStringAtom, argc, false, function, 0, false);
+}
+
 void Script2Host::constructClip(DisplayTimeline* timeline)
 {
     m_scriptGlobals.constructClip(static_cast<ScriptThread*>(timeline));

@@ -72,6 +72,7 @@ public:
     ScriptThread* scopeTimelineOf(const SObject* node) const override;
     ScriptObject* resolveClipPath(const char* path) override;
     bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc) override;
+    bool callFunctionOn(ScriptObject* self, ScriptObject* function, int32_t argc) override;
     // The sound floor's: the native of the microphone's getters.
     ScriptNativeFunction microphoneNative() const override;
     // The display list's: clip construction, instance and member names, the hit area

@@ -231,35 +231,8 @@ ScriptWatch* ScriptLookup::accessorOf(ScriptObject* object, const ScriptAtom& na
 
 void ScriptLookup::setProperty(ScriptObject* object, const ScriptAtom& name, const ScriptAtom& value)
 {
-    // The object's own member, else an accessor a prototype carries, else a new member.
-    ScriptWatch* accessor = nullptr;
-    ScriptProperty* const own = object->findMember(name);
-    if (own) {
-        accessor = accessorOf(object, name);
-    } else {
-        int visited = 0;
-        for (ScriptObject* prototype = object->getPrototype(); prototype && !accessor; prototype = prototype->getPrototype()) {
-            if (++visited == kMaxLookupWalk) {
-                m_player.noteScriptProblem(kProblemPrototypeLoop);
-                break;
-            }
-            accessor = accessorOf(prototype, name);
-        }
-    }
-    if (accessor) {
-        ScriptAtom result;
-        const bool ran = runAccessor(object, *accessor, accessor->m_setter, &value, false, result);
-        result.release();
-        // A read-only accessor keeps its value; a setter nested too deep in itself (one
-        // that writes its own name) lets the write reach the member.
-        if (ran || !m_player.scriptConversions().toObject(accessor->m_setter))
-            return;
-    }
-    // A record holding a bound field's box keeps the binding.
-    if (own)
-        object->storeSlotValue(own, value);
-    else
-        object->setMember(name, value);
+    // The object's one write path runs its setters, inherited or own, and its watches.
+    object->setMember(name, value);
 }
 
 ScriptLookup::ClipNameAnswer ScriptLookup::clipName(ScriptObject* clip, const ScriptAtom& name, ScriptAtom& out, bool access, bool strict)

@@ -5,6 +5,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/VirtualGlobals.h"
 #include "avm1/builtins/MemberInstaller.h"
+#include "avm1/builtins/ObjectNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "storage/sharedobjects/SharedObject.h"
 
@@ -63,9 +64,10 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     m_globals.factories.playerMembers.sharedObjects = {&vello::makeSharedObjectRegistry,
                                                        &vello::destroySharedObjectRegistry};
     // The older engine's families above the player: the XMLSocket, the member installer
-    // and the attribute flags.
+    // and the attribute flags, Object and Function.
     vello::installXmlSocketNatives();
     vello::installMemberInstaller();
+    vello::installObjectNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();

@@ -141,7 +141,8 @@ TEST_F(MemberInstallerTest, InstalledNamesTakeConsecutiveIndexesAndTheirVersionF
         {"a,7b,10c", 5, {{"a", 5, 0}, {"b", 6, 0x400}, {"c", 7, 0x4000}}},
         {"6d,8e,9f", -1, {{"d", 0, 0x80}, {"e", 1, 0x1000}, {"f", 2, 0x2000}}},
         {"1x,10x", 3, {{"1x", 3, 0}, {"x", 4, 0x4000}}},
-        {"g,,h", 0, {{"g", 0, 0}, {"", 1, 0}, {"h", 2, 0}}},
+        // An empty piece takes its index but names no member: empty names are never stored.
+        {"g,,h", 0, {{"g", 0, 0}, {"h", 2, 0}}},
     };
     for (const auto& c : cases) {
         ScriptObject* const object = player().newScriptObject();

@@ -45,6 +45,13 @@ public:
         stack().push(m_onCall(object, arguments));
         return false;
     }
+    bool callFunctionOn(ScriptObject* self, ScriptObject* function, int32_t argc) override
+    {
+        if (!m_onCall)
+            return CorePlayer::callFunctionOn(self, function, argc);
+        m_lastThis = self;
+        return callMethod(function, nullptr, ScriptAtom(), argc);
+    }
     bool hostActionsPending() override { return m_hostPending && m_hostPending(); }
     void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags) override
     {
@@ -69,6 +76,8 @@ public:
     std::function<void(SecurityCallbackData&)> m_onSecureLoad;
     // Arguments in call order (the first pushed last).
     std::function<ScriptAtom(ScriptObject*, const std::vector<ScriptAtom>&)> m_onCall;
+    // The `this` of the last function called through callFunctionOn while m_onCall is set.
+    ScriptObject* m_lastThis = nullptr;
     bool m_failMayFail = false;
     // Whether the host holds script calls back; empty: never.
     std::function<bool()> m_hostPending;

@@ -261,7 +261,7 @@ TEST_F(ScriptObjectTest, WatchersRunOnceBelowSevenAndNestTo65FromSeven)
     ScriptObject* object = ScriptObject::create(player(), 0);
     ScriptObject* callback = ScriptObject::create(player(), 0);
     const ScriptAtom watched = name("w");
-    object->setMember(watched, integer(1), ScriptProperty::kWatched);
+    object->setMember(watched, integer(1))->setFlags(ScriptProperty::kWatched);
     auto* entry = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
     entry->m_callback.assignObject(callback);
     entry->m_userData = integer(99);

@@ -381,7 +381,7 @@ TEST_F(ScriptValuesTest, LookupWalksPrototypesGettersAndResolve)
     EXPECT_EQ(owner.object(), base);
 
     // A getter runs with the receiver; a busy one gives the stored value.
-    derived->setMember(name("g"), integer(9), ScriptProperty::kWatched);
+    derived->setMember(name("g"), integer(9))->setFlags(ScriptProperty::kWatched);
     auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
     getter->m_getter = word(native(4));
     derived->accessorTable(true)->add(name("g"), uintptr_t(getter), true);

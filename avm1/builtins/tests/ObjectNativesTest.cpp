@@ -1,0 +1,215 @@
+// The Object and Function natives (id 101), reached through the native table and called
+// through the engine's call service with a pushed action context: toString, watches,
+// accessors, call and apply, the listener broadcast and the indexes past the end.
+#include "avm1/builtins/ObjectNatives.h"
+
+#include "player/core/CString.h"
+#include "player/display/ActionContext.h"
+#include "player/display/tests/DisplayTestFixture.h"
+#include "player/host/CorePlayer.h"
+#include "player/objects/ScriptNames.h"
+#include "player/objects/ScriptObject.h"
+#include "player/script2/NativeTable.h"
+#include "testsupport/SecurityContexts.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vello {
+namespace {
+
+// The id whose dispatcher the test's callees run: it records each call.
+constexpr uint32_t kRecordedId = 107;
+constexpr uint32_t kObjectId = 101;
+
+struct RecordedCall {
+    uint32_t index;
+    ScriptObject* self;
+    int32_t argc;
+};
+std::vector<RecordedCall>* g_calls = nullptr;
+std::function<void(NativeCallInfo*)>* g_onCall = nullptr;
+
+void recordCall(NativeCallInfo* call)
+{
+    g_calls->push_back({call->m_index, call->m_player->scriptConversions().toObject(call->m_this), call->m_argc});
+    if (*g_onCall)
+        (*g_onCall)(call);
+}
+
+class ObjectNativesTest : public test::DisplayTest {
+protected:
+    ObjectNativesTest()
+    {
+        g_calls = &m_calls;
+        g_onCall = &m_onCall;
+        installObjectNatives();
+        m_saved = dispatcherOf(kRecordedId);
+        NativeDispatchTable::install(kRecordedId, &recordCall);
+        player().security().setCurrentContext(&m_context);
+        player().version().setRootSwfVersion(10);
+        m_code = new (gc()) ActionContext(player());
+        m_code->swfVersion = 10;
+        player().pushActionContext(m_code);
+        player().version().setCurrentSwfVersion(10);
+    }
+    ~ObjectNativesTest() override
+    {
+        player().version().setCurrentSwfVersion(0);
+        player().popActionContext();
+        NativeDispatchTable::install(kRecordedId, m_saved);
+        player().security().setCurrentContext(nullptr);
+        g_calls = nullptr;
+        g_onCall = nullptr;
+    }
+
+    static NativeDispatcher dispatcherOf(uint32_t id)
+    {
+        for (size_t i = 0; i < NativeDispatchTable::kEntryCount; ++i) {
+            if (NativeDispatchTable::entry(i).id == id)
+                return NativeDispatchTable::dispatcher(i);
+        }
+        return nullptr;
+    }
+    ScriptAtom name(const char* text)
+    {
+        ScriptAtom atom;
+        player().scriptNames().makeName(atom, text);
+        return atom;
+    }
+    ScriptAtom number(double value)
+    {
+        ScriptAtom atom;
+        atom.setNumber(player(), value);
+        return atom;
+    }
+    static ScriptAtom word(ScriptObject* object) { return ScriptAtom::fromWord(uintptr_t(object) | ScriptAtom::kObject); }
+    ScriptObject* callee(uint32_t index)
+    {
+        ScriptAtom function;
+        player().newNativeFunction(kRecordedId, index, false, function);
+        return function.object();
+    }
+    // Runs method `index` of id 101 on `self` with `args`; the value.
+    ScriptAtom run(uint32_t index, ScriptObject* self, const std::vector<ScriptAtom>& args)
+    {
+        ScriptAtom function;
+        player().newNativeFunction(kObjectId, index, false, function);
+        for (size_t i = args.size(); i-- > 0;)
+            player().stack().push(args[i]);
+        player().scriptCalls().callMethod(self, nullptr, player().scriptNames().names().m_emptyStringAtom, int32_t(args.size()),
+                                          false, function.object(), 0, false);
+        function.release();
+        return player().stack().pop();
+    }
+    std::string text(const ScriptAtom& value)
+    {
+        char* const chars = player().scriptConversions().toString(value);
+        std::string out = chars ? chars : "";
+        freeCString(chars);
+        return out;
+    }
+
+    std::vector<RecordedCall> m_calls;
+    std::function<void(NativeCallInfo*)> m_onCall;
+    NativeDispatcher m_saved = nullptr;
+    test::TestSecurityContexts m_contexts{player()};
+    SecurityContext& m_context = *m_contexts.forUrl("http://home.example/main.swf", 10);
+    ActionContext* m_code = nullptr;
+};
+
+TEST_F(ObjectNativesTest, ToStringValueOfAndIndexesPastTheEnd)
+{
+    ScriptObject* const plain = player().newScriptObject();
+    EXPECT_EQ(text(run(4, plain, {})), "[object Object]");
+    EXPECT_EQ(text(run(4, callee(0), {})), "[type Function]");
+    EXPECT_EQ(run(3, plain, {}).object(), plain);
+    EXPECT_TRUE(run(13, plain, {number(1)}).isUndefined());
+    EXPECT_EQ(plain->recordCount(), 0);
+}
+
+TEST_F(ObjectNativesTest, WatchesAndAccessorsRefuseWhatTheyCannotUse)
+{
+    ScriptObject* const o = player().newScriptObject();
+    EXPECT_EQ(run(0, o, {name("w")}).word(), ScriptAtom::kFalse) << "addWatch with one argument";
+    EXPECT_EQ(run(0, o, {name("w"), word(callee(1)), number(5)}).word(), ScriptAtom::kTrue);
+    player().scriptLookup().setProperty(o, name("w"), number(3));
+    ASSERT_EQ(m_calls.size(), 1u);
+    EXPECT_EQ(m_calls[0].argc, 4) << "name, old, new, data";
+    EXPECT_EQ(run(1, o, {name("w")}).word(), ScriptAtom::kTrue);
+    EXPECT_EQ(run(1, o, {}).word(), ScriptAtom::kFalse);
+
+    EXPECT_EQ(run(2, o, {name("p"), number(1), word(callee(2))}).word(), ScriptAtom::kFalse) << "a getter that is no function";
+    EXPECT_EQ(o->findMember(name("p")), nullptr);
+    EXPECT_EQ(run(2, o, {name("p"), word(callee(2))}).word(), ScriptAtom::kFalse) << "fewer than three arguments";
+    EXPECT_EQ(run(2, o, {name("p"), word(callee(2)), word(callee(3))}).word(), ScriptAtom::kTrue);
+    EXPECT_EQ(run(5, o, {name("p")}).word(), ScriptAtom::kTrue);
+    EXPECT_EQ(run(5, o, {name("q")}).word(), ScriptAtom::kFalse);
+}
+
+TEST_F(ObjectNativesTest, CallAndApplyPickTheirReceiverAndArguments)
+{
+    ScriptObject* const function = callee(7);
+    ScriptObject* const receiver = player().newScriptObject();
+    ScriptObject* const global = player().scriptGlobals().getSystemObject(true);
+    const struct {
+        const char* what;
+        uint32_t index;
+        std::vector<ScriptAtom> args;
+        ScriptObject* self;
+        int32_t argc;
+    } cases[] = {
+        {"call with no receiver", 10, {}, global, 0},
+        {"call with a receiver and two arguments", 10, {word(receiver), number(1), number(2)}, receiver, 2},
+        {"apply with a non-object", 11, {word(receiver), ScriptAtom::fromWord(ScriptAtom::kNull)}, receiver, 0},
+    };
+    for (const auto& c : cases) {
+        m_calls.clear();
+        run(c.index, function, c.args);
+        ASSERT_EQ(m_calls.size(), 1u) << c.what;
+        EXPECT_EQ(m_calls[0].self, c.self) << c.what;
+        EXPECT_EQ(m_calls[0].argc, c.argc) << c.what;
+    }
+    m_calls.clear();
+    run(10, player().newScriptObject(), {word(receiver)});
+    EXPECT_TRUE(m_calls.empty()) << "only functions are called";
+}
+
+TEST_F(ObjectNativesTest, AListenerThatRemovesItselfSkipsItsSuccessorOnlyBelowSeven)
+{
+    const struct {
+        int version;
+        size_t calls;
+    } cases[] = {{7, 2}, {6, 1}};
+    for (const auto& c : cases) {
+        player().version().setCurrentSwfVersion(c.version);
+        m_code->swfVersion = uint8_t(c.version);
+        ScriptObject* const broadcaster = player().newScriptObject();
+        ScriptAtom array;
+        array.setNewArray(player());
+        ScriptObject* const listeners = array.object();
+        broadcaster->setMember(name("_listeners"), array);
+        for (int i = 0; i < 2; ++i) {
+            ScriptObject* const listener = player().newScriptObject();
+            listener->setMember(name("onTick"), word(callee(uint32_t(20 + i))));
+            listeners->push(word(listener), 0);
+        }
+        // The first listener takes itself off the list.
+        m_onCall = [&](NativeCallInfo* call) {
+            if (call->m_index == 20)
+                listeners->shiftElements(-1);
+        };
+        m_calls.clear();
+        EXPECT_EQ(run(12, broadcaster, {name("onTick"), number(1)}).word(), ScriptAtom::kTrue) << "SWF " << c.version;
+        EXPECT_EQ(m_calls.size(), c.calls) << "SWF " << c.version;
+        m_onCall = nullptr;
+        array.release();
+    }
+    EXPECT_TRUE(run(12, player().newScriptObject(), {name("onTick")}).isUndefined()) << "no _listeners";
+}
+
+} // namespace
+} // namespace vello
