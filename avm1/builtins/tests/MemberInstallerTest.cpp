@@ -5,11 +5,11 @@
 #include "avm1/builtins/MemberInstaller.h"
 
 #include "player/display/ActionContext.h"
-#include "player/display/tests/DisplayTestFixture.h"
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptNames.h"
 #include "player/objects/ScriptObject.h"
 #include "player/script2/NativeTable.h"
+#include "player/script2/tests/NativeCallFixture.h"
 #include "testsupport/SecurityContexts.h"
 
 #include <gtest/gtest.h>
@@ -30,57 +30,16 @@ void recordIndex(NativeCallInfo* call)
     call->m_result.setInt(int32_t(call->m_index), *call->m_player);
 }
 
-class MemberInstallerTest : public test::DisplayTest {
+class MemberInstallerTest : public test::NativeCallFixture {
 protected:
     MemberInstallerTest()
     {
         g_indexes = &m_indexes;
         installMemberInstaller();
-        m_saved = dispatcherOf(kRecordedId);
-        NativeDispatchTable::install(kRecordedId, &recordIndex);
-        player().security().setCurrentContext(&m_context);
-        player().version().setRootSwfVersion(10);
-        m_code = new (gc()) ActionContext(player());
-        m_code->swfVersion = 10;
-        player().pushActionContext(m_code);
-        player().version().setCurrentSwfVersion(10);
+        replaceDispatcher(kRecordedId, &recordIndex);
     }
-    ~MemberInstallerTest() override
-    {
-        player().version().setCurrentSwfVersion(0);
-        player().popActionContext();
-        NativeDispatchTable::install(kRecordedId, m_saved);
-        player().security().setCurrentContext(nullptr);
-        g_indexes = nullptr;
-    }
+    ~MemberInstallerTest() override { g_indexes = nullptr; }
 
-    static NativeDispatcher dispatcherOf(uint32_t id)
-    {
-        for (size_t i = 0; i < NativeDispatchTable::kEntryCount; ++i) {
-            if (NativeDispatchTable::entry(i).id == id)
-                return NativeDispatchTable::dispatcher(i);
-        }
-        return nullptr;
-    }
-    ScriptAtom name(const char* text)
-    {
-        ScriptAtom atom;
-        player().scriptNames().makeName(atom, text);
-        return atom;
-    }
-    ScriptAtom number(double value)
-    {
-        ScriptAtom atom;
-        atom.setNumber(player(), value);
-        return atom;
-    }
-    ScriptAtom string(const char* text)
-    {
-        ScriptAtom atom;
-        atom.setCString(player(), text, 10);
-        return atom;
-    }
-    static ScriptAtom word(ScriptObject* object) { return ScriptAtom::fromWord(uintptr_t(object) | ScriptAtom::kObject); }
     // Calls function `index` of family `id` with `args` as a script calls it; the value.
     ScriptAtom run(uint32_t id, uint32_t index, const std::vector<ScriptAtom>& args)
     {
@@ -120,10 +79,6 @@ protected:
     }
 
     std::vector<uint32_t> m_indexes;
-    NativeDispatcher m_saved = nullptr;
-    test::TestSecurityContexts m_contexts{player()};
-    SecurityContext& m_context = *m_contexts.forUrl("http://home.example/main.swf", 10);
-    ActionContext* m_code = nullptr;
 };
 
 TEST_F(MemberInstallerTest, InstalledNamesTakeConsecutiveIndexesAndTheirVersionFlags)

@@ -5,11 +5,11 @@
 
 #include "player/core/CString.h"
 #include "player/display/ActionContext.h"
-#include "player/display/tests/DisplayTestFixture.h"
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptNames.h"
 #include "player/objects/ScriptObject.h"
 #include "player/script2/NativeTable.h"
+#include "player/script2/tests/NativeCallFixture.h"
 #include "testsupport/SecurityContexts.h"
 
 #include <gtest/gtest.h>
@@ -40,53 +40,21 @@ void recordCall(NativeCallInfo* call)
         (*g_onCall)(call);
 }
 
-class ObjectNativesTest : public test::DisplayTest {
+class ObjectNativesTest : public test::NativeCallFixture {
 protected:
     ObjectNativesTest()
     {
         g_calls = &m_calls;
         g_onCall = &m_onCall;
         installObjectNatives();
-        m_saved = dispatcherOf(kRecordedId);
-        NativeDispatchTable::install(kRecordedId, &recordCall);
-        player().security().setCurrentContext(&m_context);
-        player().version().setRootSwfVersion(10);
-        m_code = new (gc()) ActionContext(player());
-        m_code->swfVersion = 10;
-        player().pushActionContext(m_code);
-        player().version().setCurrentSwfVersion(10);
+        replaceDispatcher(kRecordedId, &recordCall);
     }
     ~ObjectNativesTest() override
     {
-        player().version().setCurrentSwfVersion(0);
-        player().popActionContext();
-        NativeDispatchTable::install(kRecordedId, m_saved);
-        player().security().setCurrentContext(nullptr);
         g_calls = nullptr;
         g_onCall = nullptr;
     }
 
-    static NativeDispatcher dispatcherOf(uint32_t id)
-    {
-        for (size_t i = 0; i < NativeDispatchTable::kEntryCount; ++i) {
-            if (NativeDispatchTable::entry(i).id == id)
-                return NativeDispatchTable::dispatcher(i);
-        }
-        return nullptr;
-    }
-    ScriptAtom name(const char* text)
-    {
-        ScriptAtom atom;
-        player().scriptNames().makeName(atom, text);
-        return atom;
-    }
-    ScriptAtom number(double value)
-    {
-        ScriptAtom atom;
-        atom.setNumber(player(), value);
-        return atom;
-    }
-    static ScriptAtom word(ScriptObject* object) { return ScriptAtom::fromWord(uintptr_t(object) | ScriptAtom::kObject); }
     ScriptObject* callee(uint32_t index)
     {
         ScriptAtom function;
@@ -115,10 +83,6 @@ protected:
 
     std::vector<RecordedCall> m_calls;
     std::function<void(NativeCallInfo*)> m_onCall;
-    NativeDispatcher m_saved = nullptr;
-    test::TestSecurityContexts m_contexts{player()};
-    SecurityContext& m_context = *m_contexts.forUrl("http://home.example/main.swf", 10);
-    ActionContext* m_code = nullptr;
 };
 
 TEST_F(ObjectNativesTest, ToStringValueOfAndIndexesPastTheEnd)

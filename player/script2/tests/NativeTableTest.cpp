@@ -4,12 +4,12 @@
 // call depth, the value of a new-expression). Calls run as SWF 10 code of a pushed
 // action context.
 #include "player/display/ActionContext.h"
-#include "player/display/tests/DisplayTestFixture.h"
 #include "player/core/CString.h"
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptNames.h"
 #include "player/objects/ScriptObject.h"
 #include "player/script2/NativeTable.h"
+#include "player/script2/tests/NativeCallFixture.h"
 #include "testsupport/SecurityContexts.h"
 
 #include <gtest/gtest.h>
@@ -42,58 +42,16 @@ void recordingDispatcher(NativeCallInfo* call)
 // The ids the tests give the recording dispatcher.
 constexpr uint32_t kRecordedIds[] = {107, 2150};
 
-class NativeTableTest : public test::DisplayTest {
+class NativeTableTest : public test::NativeCallFixture {
 protected:
     NativeTableTest()
     {
         g_seen = &m_seen;
-        player().security().setCurrentContext(&m_context);
-        player().version().setRootSwfVersion(10);
-        for (uint32_t id : kRecordedIds) {
-            m_saved.push_back(dispatcherOf(id));
-            NativeDispatchTable::install(id, &recordingDispatcher);
-        }
-        m_code = new (gc()) ActionContext(player());
-        m_code->swfVersion = 10;
-        player().pushActionContext(m_code);
-        player().version().setCurrentSwfVersion(10);
+        for (uint32_t id : kRecordedIds)
+            replaceDispatcher(id, &recordingDispatcher);
     }
-    ~NativeTableTest() override
-    {
-        player().version().setCurrentSwfVersion(0);
-        player().popActionContext();
-        for (size_t i = 0; i < std::size(kRecordedIds); ++i)
-            NativeDispatchTable::install(kRecordedIds[i], m_saved[i]);
-        player().security().setCurrentContext(nullptr);
-        g_seen = nullptr;
-    }
+    ~NativeTableTest() override { g_seen = nullptr; }
 
-    static NativeDispatcher dispatcherOf(uint32_t id)
-    {
-        for (size_t i = 0; i < NativeDispatchTable::kEntryCount; ++i) {
-            if (NativeDispatchTable::entry(i).id == id)
-                return NativeDispatchTable::dispatcher(i);
-        }
-        return nullptr;
-    }
-    ScriptAtom name(const char* text)
-    {
-        ScriptAtom atom;
-        player().scriptNames().makeName(atom, text);
-        return atom;
-    }
-    ScriptAtom number(double value)
-    {
-        ScriptAtom atom;
-        atom.setNumber(player(), value);
-        return atom;
-    }
-    ScriptAtom string(const char* text)
-    {
-        ScriptAtom atom;
-        atom.setCString(player(), text, 10);
-        return atom;
-    }
     ScriptObject* global(const char* member)
     {
         ScriptProperty* const slot = player().scriptGlobals().getSystemObject(true)->findMember(name(member));
@@ -119,10 +77,6 @@ protected:
     }
 
     SeenCalls m_seen;
-    std::vector<NativeDispatcher> m_saved;
-    test::TestSecurityContexts m_contexts{player()};
-    SecurityContext& m_context = *m_contexts.forUrl("http://home.example/main.swf", 10);
-    ActionContext* m_code = nullptr;
 };
 
 TEST_F(NativeTableTest, ASnativeConvertsBothArgumentsBySaturation)
