@@ -1,5 +1,6 @@
 #include "player/objects/ScriptObject.h"
 
+#include "player/core/CString.h"
 #include "player/core/PlayerConversions.h"
 #include "player/core/StringRep16.h"
 #include "player/objects/ObjectHost.h"
@@ -905,8 +906,8 @@ const char* ScriptObject::variablePath(StringRep16* key, std::string& out) const
     const char* const target = m_player->nodeTargetPath(getDisplayObject(), '/');
     if (!target)
         return nullptr;
-    const char* const text = key->toUTF8CString();
-    out = std::string(target) + ":" + (text ? text : "");
+    const OwnedCString text(key->toUTF8CString());
+    out = std::string(target) + ":" + (text ? text.get() : "");
     return out.c_str();
 }
 
@@ -985,7 +986,8 @@ ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom
 
     BoundTextFields* const fields = m_player->boundTextFields();
     const bool boundFields = fields && fields->any();
-    if (boundFields && !fields->markRefresh(key->toUTF8CString()) && getDisplayObject() && getPrototype()) {
+    if (boundFields && !fields->markRefresh(OwnedCString(key->toUTF8CString()).get()) && getDisplayObject()
+        && getPrototype()) {
         std::string path;
         if (variablePath(key, path))
             fields->markRefresh(path.c_str());

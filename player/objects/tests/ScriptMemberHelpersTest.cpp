@@ -42,7 +42,7 @@ protected:
         std::vector<std::string> names;
         ScriptPropertyIterator it(o, false);
         while (ScriptProperty* slot = it.next())
-            names.push_back(slot->name()->toUTF8CString());
+            names.push_back(OwnedCString(slot->name()->toUTF8CString()).get());
         return names;
     }
 };

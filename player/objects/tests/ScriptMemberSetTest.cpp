@@ -2,6 +2,7 @@
 // identity lookup, the index, arrays' length, read-only members, setters inherited or
 // own, watches, the special names.
 #include "player/objects/ScriptObject.h"
+#include "player/core/CString.h"
 
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObjectHandle.h"
@@ -54,7 +55,7 @@ protected:
         std::vector<std::string> names;
         ScriptPropertyIterator it(o, backwards);
         while (ScriptProperty* slot = it.next())
-            names.push_back(slot->name()->toUTF8CString());
+            names.push_back(OwnedCString(slot->name()->toUTF8CString()).get());
         return names;
     }
 };

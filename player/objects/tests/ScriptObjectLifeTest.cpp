@@ -2,6 +2,7 @@
 // with the native data under the object's context, handles lose the dead object, and a
 // cleared object takes new members after its emptied slots.
 #include "player/objects/ScriptObject.h"
+#include "player/core/CString.h"
 
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/core/tests/ScriptTestPlayer.h"
@@ -99,7 +100,7 @@ TEST_F(ScriptObjectLifeTest, AClearedObjectTakesItsNextMemberAfterTheEmptiedSlot
     std::vector<std::string> names;
     ScriptPropertyIterator it(o, false);
     while (ScriptProperty* member = it.next())
-        names.push_back(member->name()->toUTF8CString());
+        names.push_back(OwnedCString(member->name()->toUTF8CString()).get());
     EXPECT_EQ(names, std::vector<std::string>{"b"});
 }
 

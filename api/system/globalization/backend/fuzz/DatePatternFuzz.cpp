@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t index = 0; index + 1 < units.size(); ++index)
         units[index] = char16_t(data[2 * index] | data[2 * index + 1] << 8);
     BackendStatus status = 0;
-    static DateFormatEngine* const engine = dateFormatOpen(kDateStyleLong, kDateStyleLong, nullptr, &status);
+    // An engine per input, closed before the next: what it holds lives in the back-end's
+    // heap, which the leak checker does not scan, so none may outlive its input.
+    DateFormatEngine* const engine = dateFormatOpen(kDateStyleLong, kDateStyleLong, nullptr, &status);
     if (!engine)
         __builtin_trap();
     dateFormatSetPattern(engine, units.data(), int32_t(units.size() - 1), &status);
@@ -31,5 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t formatted = dateFormatFormat(engine, &time, text.data(), int32_t(text.size()), &status);
     if (formatted < 0 || formatted > int32_t(text.size()))
         __builtin_trap();
+    dateFormatClose(engine);
     return 0;
 }

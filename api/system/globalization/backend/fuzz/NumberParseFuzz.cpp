@@ -3,6 +3,7 @@
 // parenthesis negative format and Devanagari digits. Every outcome must be a number or a
 // status: a successful parse's indexes lie inside the text, a currency text fits its
 // buffer and is terminated.
+#include "api/system/globalization/backend/LocaleMatch.h"
 #include "api/system/globalization/backend/LocaleRecord.h"
 #include "api/system/globalization/backend/NumberFormatEngine.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -70,6 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         openEngine(kCurrencyStyle, false),
         openEngine(kCurrencyStyle, true),
     };
+    // The engines and the available list live in the back-end's heap, which the leak
+    // checker does not scan: they are given back at exit, as the player's teardown does.
+    static const bool closedAtExit = [] {
+        std::atexit([] {
+            for (NumberFormatEngine* engine : engines)
+                numberFormatClose(engine);
+            releaseAvailableLocales();
+        });
+        return true;
+    }();
+    (void)closedAtExit;
     // The text carries its own terminator after the units, as callers' texts do.
     std::vector<char16_t> units(size / 2);
     for (size_t index = 0; index < units.size(); ++index)
