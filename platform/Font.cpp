@@ -57,6 +57,23 @@ struct PatternDeleter {
 };
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 
+// fontconfig's nearest scalable face of the style for `name` as the value of `object`
+// (a family or a PostScript name; only ever a value of the pattern), or none.
+Pattern nearestMatch(const char* object, const std::string& name, bool bold, bool italic)
+{
+    Pattern request(FcPatternCreate());
+    if (!request)
+        return nullptr;
+    FcPatternAddString(request.get(), object, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcPatternAddInteger(request.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(request.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(request.get(), FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, request.get(), FcMatchPattern);
+    FcDefaultSubstitute(request.get());
+    FcResult result = FcResultNoMatch;
+    return Pattern(FcFontMatch(nullptr, request.get(), &result));
+}
+
 // The face of that file, index and synthetic style, shared while any font holds it.
 std::shared_ptr<FontFace> openFace(const std::string& file, int index, bool embolden, const FcMatrix* matrix)
 {
@@ -195,17 +212,7 @@ Ref<Font> Font::named(std::string_view family, double size, bool bold, bool ital
         return nullptr;
     useFontconfig();
     const std::string name(family);
-    Pattern request(FcPatternCreate());
-    if (!request)
-        return nullptr;
-    FcPatternAddString(request.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcPatternAddInteger(request.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(request.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(request.get(), FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, request.get(), FcMatchPattern);
-    FcDefaultSubstitute(request.get());
-    FcResult result = FcResultNoMatch;
-    Pattern match(FcFontMatch(nullptr, request.get(), &result));
+    Pattern match = nearestMatch(FC_FAMILY, name, bold, italic);
     if (!match)
         return nullptr;
     // The nearest match counts only when it is of the family asked for.
@@ -326,17 +333,7 @@ const FamilyStandIn kFamilyStandIns[] = {
 // values of that object is `name` (ignoring case).
 Pattern matchExactly(const char* object, const std::string& name, bool bold, bool italic)
 {
-    Pattern request(FcPatternCreate());
-    if (!request)
-        return nullptr;
-    FcPatternAddString(request.get(), object, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcPatternAddInteger(request.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(request.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(request.get(), FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, request.get(), FcMatchPattern);
-    FcDefaultSubstitute(request.get());
-    FcResult result = FcResultNoMatch;
-    Pattern match(FcFontMatch(nullptr, request.get(), &result));
+    Pattern match = nearestMatch(object, name, bold, italic);
     if (!match)
         return nullptr;
     for (int i = 0;; ++i) {
