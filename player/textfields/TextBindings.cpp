@@ -48,6 +48,16 @@ void EditTextBindings::empty(SObject* timeline, StringRep16* name)
     freeCString(path);
 }
 
+bool EditTextBindings::markRefresh(const char* nameOrPath)
+{
+    RichEdit* const first = firstBound(m_player, nameOrPath);
+    for (RichEdit* field = first; field; field = field->nextBound()) {
+        if (SObject* node = field->m_displayNode.value())
+            node->setModified(kNodeChanged);
+    }
+    return first != nullptr;
+}
+
 StringRep16* EditTextBindings::currentText(const char* path)
 {
     RichEdit* const field = firstBound(m_player, path);

@@ -33,6 +33,9 @@ public:
     bool any() const override;
     // Every field bound to `name` of `timeline` is emptied and redrawn.
     void empty(SObject* timeline, StringRep16* name) override;
+    // The fields bound to `nameOrPath` are marked for redrawing (their text follows the
+    // variable through its box); false when none is bound to it.
+    bool markRefresh(const char* nameOrPath) override;
     // The first bound field's text, its line ends as CR.
     StringRep16* currentText(const char* path) override;
     bool scrollLines(const char* path, int32_t& scroll, int32_t& maxScroll) override;

@@ -333,6 +333,13 @@ TEST_F(RichEditTest, FieldsOfOnePathAreBothBoundAndEachLeavesOnlyItsOwnEntry)
     EXPECT_TRUE(fields->scrollLines(path.c_str(), scroll, maxScroll));
     EXPECT_EQ(scroll, 0);
     EXPECT_EQ(fields->currentText("_level0:nothing"), nullptr);
+    // A write to the variable marks each of its fields for redrawing.
+    for (RichEdit* engine : {score, copy})
+        engine->m_displayNode.value()->flags &= ~kNodeChanged;
+    EXPECT_TRUE(fields->markRefresh(path.c_str()));
+    for (RichEdit* engine : {score, copy})
+        EXPECT_TRUE(engine->m_displayNode.value()->flags & kNodeChanged) << "a bound field is redrawn";
+    EXPECT_FALSE(fields->markRefresh("_level0:nothing"));
 
     copy->rebindVariable();
     EXPECT_EQ(boundTo(path.c_str()), (std::vector<RichEdit*>{copy, score})) << "a rebound field comes back";
