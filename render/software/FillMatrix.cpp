@@ -115,8 +115,9 @@ void invertFillMatrixFloat(const MATRIX& m, MATRIX* out)
     const double a = m._fp.a, b = m._fp.b, c = m._fp.c, d = m._fp.d;
     if (b == 0 && c == 0 && a != 0 && d != 0) {
         matrixSetScaleFloat(static_cast<float>(1 / a), static_cast<float>(1 / d), out);
-        out->tx = scaledTranslation(-m.tx / a);
-        out->ty = scaledTranslation(-m.ty / d);
+        // Negated as doubles: the most negative translation has no int32 negation.
+        out->tx = scaledTranslation(-double(m.tx) / a);
+        out->ty = scaledTranslation(-double(m.ty) / d);
         return;
     }
     const double det = a * d - b * c;

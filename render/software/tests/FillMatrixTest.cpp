@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -80,6 +81,18 @@ TEST(FillMatrix, AFillThatCannotBeInvertedGivesTheIdentityOnTheFloatPath)
                                               &out, MatrixForm::kFloat));
         expectNear(out, identity, 0);
     }
+}
+
+TEST(FillMatrix, TheMostNegativeTranslationInvertsOnTheAxisAlignedFloatPath)
+{
+    MATRIX m;
+    render::matrixSetScaleFloat(1.0f, 2.0f, &m);
+    m.tx = INT32_MIN;
+    m.ty = INT32_MIN;
+    MATRIX out;
+    render::invertFillMatrixFloat(m, &out);
+    EXPECT_EQ(out.tx, INT32_MAX);
+    EXPECT_EQ(out.ty, 1073741824);
 }
 
 } // namespace
