@@ -8,6 +8,10 @@
 // Every pixel has its own alpha (all 256 values occur on every row), so neither side's
 // fast paths for opaque or clear runs decide the figure. The transform keeps alpha and
 // moves the colour channels only, so repeating it keeps the work of every iteration.
+//
+// copyPixels of a 1,024 x 768 translucent bitmap onto a 5-5-5 one (composited over it
+// and dithered) runs beside pixman's OVER into x1r5g5b5 with its ordered dither, one
+// thread each (target: at most 1.2).
 #include "player/bitmaps/PixelSource.h"
 #include "player/bitmaps/SBitmapCore.h"
 
@@ -28,11 +32,13 @@
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -212,5 +218,87 @@ void ColorTransformReferenceLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 BENCHMARK(ColorTransformReferenceLoop)->Unit(benchmark::kMillisecond);
+
+// ---- Onto a 5-5-5 bitmap ----
+
+constexpr int32_t kWide = 1024;
+constexpr int32_t kTall = 768;
+
+// 5-5-5 pixels in plain memory, white to begin with.
+class Canvas555 final : public render::Canvas {
+public:
+    Canvas555() : Canvas(nullptr, kWide, kTall, render::kFormat555, 0), m_store(size_t(kWide) * kTall, 0x7fff)
+    {
+        m_pixels = reinterpret_cast<uint8_t*>(m_store.data());
+        m_rowBytes = 2 * kWide;
+    }
+    bool hasPixels() const override { return true; }
+    uint16_t* data() { return m_store.data(); }
+
+private:
+    std::vector<uint16_t> m_store;
+};
+
+// The translucent source: every alpha along each row, as the square images have it.
+cairo_surface_t* newWideImage()
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWide, kTall);
+    cairo_surface_flush(surface);
+    uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int32_t y = 0; y < kTall; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + ptrdiff_t(y) * stride);
+        for (int32_t x = 0; x < kWide; ++x) {
+            const uint32_t colour = 0xff000000u | ((uint32_t(x) * 2654435761u + uint32_t(y) * 40503u + 3) >> 8);
+            row[x] = render::scaleArgb(colour, uint32_t(x + 3 * y) & 0xff);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+void CopyPixelsOnto555(benchmark::State& state)
+{
+    cairo_surface_t* image = newWideImage();
+    SurfaceCanvas sourceCanvas(image);
+    Canvas555 destination;
+    sourceCanvas.lock(nullptr);
+    destination.lock(nullptr);
+    vello::PixelSource source;
+    source.initFromCanvas(&sourceCanvas);
+    const render::SRECT whole{0, kWide, 0, kTall};
+    tarmo::bench::loop(state, [&] {
+        vello::SBitmapCore::copyPixels(nullptr, source, &destination, whole, render::SPOINT{0, 0}, nullptr, nullptr,
+                                       false, nullptr);
+        benchmark::ClobberMemory();
+    });
+    destination.unlock(false);
+    sourceCanvas.unlock(false);
+    cairo_surface_destroy(image);
+    state.SetItemsProcessed(state.iterations() * kWide * kTall);
+}
+BENCHMARK(CopyPixelsOnto555)->Unit(benchmark::kMillisecond);
+
+void PixmanOverOnto555(benchmark::State& state)
+{
+    cairo_surface_t* image = newWideImage();
+    pixman_image_t* source =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kWide, kTall,
+                                 reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(image)),
+                                 cairo_image_surface_get_stride(image));
+    std::vector<uint16_t> pixels(size_t(kWide) * kTall, 0x7fff);
+    pixman_image_t* destination = pixman_image_create_bits(
+        PIXMAN_x1r5g5b5, kWide, kTall, reinterpret_cast<uint32_t*>(pixels.data()), 2 * kWide);
+    pixman_image_set_dither(destination, PIXMAN_DITHER_ORDERED_BAYER_8);
+    tarmo::bench::loop(state, [&] {
+        pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, destination, 0, 0, 0, 0, 0, 0, kWide, kTall);
+        benchmark::ClobberMemory();
+    });
+    pixman_image_unref(destination);
+    pixman_image_unref(source);
+    cairo_surface_destroy(image);
+    state.SetItemsProcessed(state.iterations() * kWide * kTall);
+}
+BENCHMARK(PixmanOverOnto555)->Unit(benchmark::kMillisecond);
 
 } // namespace

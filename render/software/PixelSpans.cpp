@@ -24,11 +24,6 @@ inline uint8_t ditherAt(int32_t x, int32_t y)
     return ditherMatrix[y & 3][x & 3];
 }
 
-inline uint16_t pack555Dithered(uint32_t b, uint32_t g, uint32_t r, uint32_t d)
-{
-    return uint16_t(red555Table[(r + d) >> 3] | green555Table[(g + d) >> 3] | blue5Table[(b + d) >> 3]);
-}
-
 // The 5-6-5 packing of channels with their dither already added.
 inline uint16_t pack565Saturating(uint32_t b, uint32_t g, uint32_t r)
 {
@@ -36,11 +31,6 @@ inline uint16_t pack565Saturating(uint32_t b, uint32_t g, uint32_t r)
     uint32_t green = g <= 254 ? (g & 0xfc) << 3 : 0x7e0;
     uint32_t blue = b <= 254 ? b >> 3 : 31;
     return uint16_t(red | green | blue);
-}
-
-inline uint16_t argbTo555Dithered(uint32_t argb, uint32_t d)
-{
-    return pack555Dithered(channel(argb, 0), channel(argb, 8), channel(argb, 16), d);
 }
 
 inline uint16_t argbTo565Dithered(uint32_t argb, uint32_t d)
@@ -206,26 +196,84 @@ void span565ToArgb(void* destination, const void* source, int32_t count)
     }
 }
 
-void spanArgbTo555Dither(void* destination, const void* source, int32_t count, int32_t x, int32_t y)
+namespace {
+
+// Adds each byte of `b` to the byte of `a` beside it, saturating at 0xFF: the low seven
+// bits add without crossing bytes, and a carry out of bit 7 fills the byte.
+inline uint32_t addBytesSaturating(uint32_t a, uint32_t b)
 {
-    ditherSpan(destination, source, count, x, y,
-               [](uint32_t s, uint16_t, uint32_t dither) { return argbTo555Dithered(s, dither); });
+    const uint32_t tops = (a ^ b) & 0x80808080u;
+    const uint32_t low = (a & 0x7f7f7f7fu) + (b & 0x7f7f7f7fu);
+    const uint32_t carries = ((a & b) | (tops & low)) & 0x80808080u;
+    return (low ^ tops) | ((carries >> 7) * 0xffu);
 }
 
-void spanArgbTo555DitherBlend(void* destination, const void* source, int32_t count, int32_t x, int32_t y)
+// The dither words of one row: the value in each colour byte, 0 in the alpha byte, so
+// one saturating byte addition dithers the three colours.
+inline uint32_t ditherWord(int32_t row, int32_t column)
 {
-    ditherSpan(destination, source, count, x, y, [](uint32_t s, uint16_t existing, uint32_t dither) {
-        uint32_t a = s >> 24;
-        if (a == 255)
-            return argbTo555Dithered(s, dither);
-        if (a == 0)
-            return existing;
-        uint32_t k = 256 - a;
-        auto mix = [&](int sourceShift, int fieldShift) {
-            return std::min<uint32_t>(channel(s, sourceShift) + (expand5To8[(existing >> fieldShift) & 31] * k >> 8), 255);
-        };
-        return pack555Dithered(mix(0, 0), mix(8, 5), mix(16, 10), dither);
-    });
+    return uint32_t(ditherMatrix[row & 3][column & 3]) * 0x010101u;
+}
+
+// Each colour's top five bits into place; the alpha byte is dropped.
+inline uint16_t pack555(uint32_t word)
+{
+    return uint16_t(((word >> 9) & 0x7c00) | ((word >> 6) & 0x03e0) | ((word >> 3) & 0x001f));
+}
+
+inline uint16_t dither555(uint32_t argb, uint32_t dither)
+{
+    return pack555(addBytesSaturating(argb & 0x00ffffffu, dither));
+}
+
+} // namespace
+
+void ditherSpanTo555(const SpanConvertJob* job)
+{
+    uint16_t* d = job->destination;
+    const uint32_t* s = job->source;
+    int32_t remaining = job->count;
+    int32_t column = job->column;
+    if (remaining > 0 && (reinterpret_cast<uintptr_t>(d) & 3) != 0) {
+        *d++ = dither555(*s++, ditherWord(job->row, column++));
+        --remaining;
+    }
+    // Four consecutive columns cover the row's four cells once.
+    const uint32_t dither[4] = {ditherWord(job->row, column), ditherWord(job->row, column + 1),
+                                ditherWord(job->row, column + 2), ditherWord(job->row, column + 3)};
+    for (; remaining >= 4; remaining -= 4, s += 4, d += 4) {
+        const uint32_t pairs[2] = {uint32_t(dither555(s[0], dither[0])) | uint32_t(dither555(s[1], dither[1])) << 16,
+                                   uint32_t(dither555(s[2], dither[2])) | uint32_t(dither555(s[3], dither[3])) << 16};
+        std::memcpy(d, pairs, sizeof pairs);
+    }
+    for (int32_t i = 0; i < remaining; ++i)
+        d[i] = dither555(s[i], dither[i]);
+}
+
+void blendSpanOver555(const SpanConvertJob* job)
+{
+    uint16_t* d = job->destination;
+    const uint32_t* s = job->source;
+    for (int32_t i = 0; i < job->count; ++i) {
+        const uint32_t source = s[i];
+        const uint32_t alpha = source >> 24;
+        if (alpha == 0)
+            continue;
+        const uint32_t dither = ditherWord(job->row, job->column + i);
+        if (alpha == 255) {
+            d[i] = dither555(source, dither);
+            continue;
+        }
+        // The destination widened with zero low bits; red and blue scale in one product
+        // (each at most 248 x 255, so the two cannot meet), green in another.
+        const uint32_t existing = d[i];
+        const uint32_t wide = (existing & 0x7c00) << 9 | (existing & 0x03e0) << 6 | (existing & 0x001f) << 3;
+        const uint32_t k = 256 - alpha;
+        const uint32_t scaled = ((wide & 0x00ff00ffu) * k >> 8 & 0x00ff00ffu) | ((wide & 0x0000ff00u) * k >> 8 & 0x0000ff00u);
+        // A premultiplied source keeps every sum within its byte; one whose colour
+        // exceeds its alpha saturates rather than spilling into its neighbour.
+        d[i] = pack555(addBytesSaturating(addBytesSaturating(source & 0x00ffffffu, scaled), dither));
+    }
 }
 
 void spanArgbTo565Dither(void* destination, const void* source, int32_t count, int32_t x, int32_t y)
@@ -408,6 +456,16 @@ void copyRow(void* destination, const void* source, int32_t count, int32_t, int3
     copyBytesForward(destination, source, size_t(count) * bytesPerPixel);
 }
 
+// The 5-5-5 converters take their row as a job.
+template <void (*converter)(const SpanConvertJob*)>
+void jobRow(void* destination, const void* source, int32_t count, int32_t x, int32_t y)
+{
+    if (count <= 0)
+        return;
+    const SpanConvertJob job{static_cast<uint16_t*>(destination), static_cast<const uint32_t*>(source), count, y, x};
+    converter(&job);
+}
+
 using ConverterTable = std::array<std::array<RowConverter, kRowConverterFormats>, kRowConverterFormats>;
 
 ConverterTable makeConverterTable()
@@ -432,8 +490,8 @@ ConverterTable makeConverterTable()
     t[kFormat555][kFormat555] = copyRow<2>;
     t[kFormat565][kFormat555] = plainRow<span555To565>;
     t[kFormat555][kFormat565] = plainRow<span565To555>;
-    t[kFormat555][kFormat32Alpha] = spanArgbTo555Dither;
-    t[kFormat555][kFormat32] = spanArgbTo555Dither;
+    t[kFormat555][kFormat32Alpha] = jobRow<blendSpanOver555>;
+    t[kFormat555][kFormat32] = jobRow<ditherSpanTo555>;
     return t;
 }
 

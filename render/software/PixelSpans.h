@@ -39,8 +39,25 @@ void spanForceOpaque(void* destination, const void* source, int32_t count);
 void spanArgbBlend(void* destination, const void* source, int32_t count);
 void span555ToArgb(void* destination, const void* source, int32_t count);
 void span565ToArgb(void* destination, const void* source, int32_t count);
-void spanArgbTo555Dither(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
-void spanArgbTo555DitherBlend(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
+
+// One span for the 5-5-5 converters: `count` (at least 1) pixels from `source` to
+// `destination`, dithered from column `column` of row `row` (only their low two bits
+// matter). The converters only read it.
+struct SpanConvertJob {
+    uint16_t* destination = nullptr;
+    const uint32_t* source = nullptr;
+    int32_t count = 0;
+    int32_t row = 0;
+    int32_t column = 0;
+};
+// Opaque conversion to 5-5-5: the alpha byte is ignored and every pixel written. Four
+// pixels a step as two aligned 32-bit stores of two pixels, after a first pixel alone
+// when the destination is not 4-byte aligned.
+void ditherSpanTo555(const SpanConvertJob* job);
+// Premultiplied source over 5-5-5: alpha 0 leaves the pixel, alpha 255 replaces it,
+// any other alpha a adds each destination channel widened by a shift of 3 (low bits 0)
+// times (256 - a) / 256, truncated, before the dither and the packing.
+void blendSpanOver555(const SpanConvertJob* job);
 void spanArgbTo565Dither(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
 void spanArgbTo565DitherBlend(void* destination, const void* source, int32_t count, int32_t x, int32_t y);
 

@@ -245,6 +245,49 @@ TEST(PlatformHttpRequestTest, MessagesResponsesAndTheSynchronousPost)
     EXPECT_FALSE(posting.postSync("127.0.0.1", "/echo", 1, body, 7, false, nullptr)) << "nothing listens";
 }
 
+// Runs one streamed GET to the end; false when it could not start.
+bool fetch(PlatformHttpRequest& request, int port, const char* path)
+{
+    if (!request.setServer("127.0.0.1", port, false) || !request.prepare(path, nullptr, 0, "GET")
+        || request.startStreamed() != 0)
+        return false;
+    for (int waited = 0; waited < 10'000 && !request.done(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return request.done();
+}
+
+// What an upload reads back: the status (0 until known, -1 after a failed stream, a
+// Continue replaced by the status after it) and whether stored cookies go out.
+TEST(PlatformHttpRequestTest, TheStatusAndTheCookieFlag)
+{
+    const test::LocalHttpServer server;
+    PlatformHttpRequest fresh;
+    EXPECT_EQ(fresh.statusCode(), 0);
+
+    PlatformHttpRequest setter;
+    ASSERT_TRUE(fetch(setter, server.port(), "/cookie?set=flavour=oat"));
+    ASSERT_EQ(setter.statusCode(), 200);
+    struct Row {
+        bool manage;
+        bool carries;
+    };
+    for (const Row row : {Row{false, false}, Row{true, true}}) {
+        PlatformHttpRequest request;
+        request.setManageCookies(row.manage);
+        ASSERT_TRUE(fetch(request, server.port(), "/echo"));
+        EXPECT_EQ(request.responseBody().find("Cookie: flavour=oat") != std::string::npos, row.carries)
+            << (row.manage ? "managed" : "unmanaged") << "\n" << request.responseBody();
+    }
+
+    PlatformHttpRequest continued;
+    ASSERT_TRUE(fetch(continued, server.port(), "/continue?ms=50"));
+    EXPECT_EQ(continued.statusCode(), 201) << "the status line after the Continue";
+
+    PlatformHttpRequest failed;
+    ASSERT_TRUE(fetch(failed, 1, "/echo"));
+    EXPECT_EQ(failed.statusCode(), -1) << "nothing listens on port 1";
+}
+
 TEST(PlatformHttpRequestTest, TheContinueRuleAndTheBusyGuard)
 {
     const auto status = [](int32_t before, const char* chunk) {

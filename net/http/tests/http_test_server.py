@@ -26,6 +26,7 @@ test that started it is done) or it is stopped. Paths script the answers:
                              length=0 sends no length and closes the connection
   /count/<key>?peek=         200, the body the number of requests /count/<key> has had
                              (this one included, unless peek is given)
+  /cookie?set=<name=value>   200 "set" with "Set-Cookie: <name=value>; Path=/"
   /crossdomain.xml           200, a policy file that lets "b.example" in, its meta-policy
                              "all"
 
@@ -162,6 +163,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     Handler.counts[key] = Handler.counts.get(key, 0) + 1
                 count = Handler.counts.get(key, 0)
             self.send(200, str(count).encode())
+        elif parts[0] == "cookie":
+            self.send(200, b"set", [("Set-Cookie", query.get("set", "a=1") + "; Path=/")])
         elif parts[0] == "crossdomain.xml":
             policy = (b'<cross-domain-policy><site-control permitted-cross-domain-policies="all"/>'
                       b'<allow-access-from domain="b.example"/></cross-domain-policy>')

@@ -56,6 +56,11 @@ public:
     bool isBottomUp() const override { return m_bottomUp; }
     // The word at (x, y) as the bitmap sees it.
     uint32_t& word(int32_t x, int32_t y) { return m_store[size_t(m_bottomUp ? m_height - 1 - y : y) * size_t(m_width) + size_t(x)]; }
+    // The 16-bit pixel at (x, y) of a 16-bit canvas (its rows keep the stride of 32-bit ones).
+    uint16_t& half(int32_t x, int32_t y)
+    {
+        return reinterpret_cast<uint16_t*>(&word(0, y))[x];
+    }
 
 private:
     bool m_bottomUp;

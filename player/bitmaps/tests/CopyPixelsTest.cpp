@@ -3,6 +3,7 @@
 
 #include "player/bitmaps/tests/BitmapDataFixture.h"
 
+#include "render/software/PixelFormats.h"
 #include "render/software/PixelSpans.h"
 
 #include <cstring>
@@ -99,6 +100,35 @@ TEST_F(CopyPixelsTest, ReplaceCopiesWordsAndBlendFollowsTheSourceAlpha)
     }
     for (SBitmapCore* b : {source, replaced, opaque, transparent})
         b->releaseUser(nullptr);
+}
+
+// A 5-5-5 destination has no alpha of its own: translucent words composite over what it
+// holds, replace or not, and alpha-0 words leave it.
+TEST_F(CopyPixelsTest, TranslucentPixelsCompositeOntoAFiveFiveFiveCanvas)
+{
+    SBitmapCore* const source = newBitmap(8, 4, true, 0);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            canvasOf(source).word(x, y) = x == 7 ? 0x00ffffffu : 0x80000000u;
+    for (bool replace : {false, true}) {
+        PlainCanvas white(nullptr, 8, 4, render::kFormat555, 0, false, nullptr);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 8; ++x)
+                white.half(x, y) = 0x7fff;
+        PixelSource from;
+        from.initFromCanvas(source->m_canvas.get());
+        SBitmapCore::copyPixels(m_player.get(), from, &white, render::SRECT{0, 8, 0, 4}, render::SPOINT{0, 0}, nullptr,
+                                nullptr, replace, nullptr);
+        for (int32_t y = 0; y < 4; ++y) {
+            for (int32_t x = 0; x < 8; ++x) {
+                const uint16_t got = white.half(x, y);
+                // Half-alpha black over white: 124 in each channel, then the dither.
+                const uint16_t expected = x == 7 ? 0x7fff : render::ditherMatrix[y][x & 3] < 4 ? 0x3def : 0x4210;
+                EXPECT_EQ(got, expected) << (replace ? "replace, " : "") << x << "," << y;
+            }
+        }
+    }
+    source->releaseUser(nullptr);
 }
 
 TEST_F(CopyPixelsTest, TheAlphaMaskScalesTheSourceAndOnlyATransparentMaskCounts)

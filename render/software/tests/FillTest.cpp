@@ -5,6 +5,7 @@
 #include "RasterScene.h"
 
 #include "render/software/BitmapSpans.h"
+#include "render/software/Blend.h"
 #include "render/software/GradientSpans.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -669,6 +670,52 @@ TEST(BitmapSamplers, EdgeCases)
     for (int fu = 0; fu < 256; fu += 17) {
         for (int fv = 0; fv < 256; fv += 15)
             ASSERT_EQ(bilinear8(~0u, ~0u, ~0u, ~0u, uint32_t(fu), uint32_t(fv)), ~0u) << "bilinear weights sum to 256";
+    }
+}
+
+// The smoothed sampler's two fixed points: a walk that does not move gives one filtered
+// sample again and again in every run form, and a sample on a whole source position is
+// that pixel exactly (its weight the whole 256; the runs meet fraction 0 in the
+// every-fraction test above).
+TEST(BitmapSamplers, AStillWalkRepeatsOneSampleAndWholePositionsTakeTheirPixel)
+{
+    for (uint32_t p00 : {0u, 0x80402010u, 0xffffffffu, 0x01020304u})
+        EXPECT_EQ(bilinear8(p00, 0xffffffffu, 0x12345678u, 0x9abcdef0u, 0, 0), p00);
+
+    PlainBitmap bitmap(6, 6, pattern(6, 6, true, 9), true);
+    forEachRunForm([&](const char* form) {
+        Prepared p(kFormat32Alpha, 8, 64);
+        MATRIX still;
+        still._fixed = {0, 0, 0, 0};
+        still.tx = 2 * 65536 + 0x4321;
+        still.ty = 3 * 65536 + 0x1234;
+        RColor colour(&p.raster, true);
+        colour.setBitmap(ColorTransform{}, &bitmap, still, true, true);
+        colour.prepare();
+        const BitmapFillRecord* r = colour.bitmapRecord();
+        const Reference ref{bitmap, still, false, 2, colour.m_blend == 0, r->centreX, r->centreY};
+        const FillRun run = runFill(colour, p.raster, 1, 0, 37);
+        for (int32_t i = 0; i < 37; ++i)
+            ASSERT_EQ(run.span[size_t(i)], ref.at(0, 1)) << form << " still walk, pixel " << i;
+
+    });
+}
+
+// The span compositor, paired lanes and single pixels alike: d = s + d (256 - sA) / 256,
+// the product truncated; a clear source leaves the buffer.
+TEST(SpanCompositor, PremultipliedSourcesFollowTheTruncationRule)
+{
+    const RPixel sources[] = {{0, 0, 0, 0}, {10, 20, 30, 40}, {0, 0, 0, 128}, {255, 255, 255, 255}, {1, 1, 1, 1},
+                              {0, 0, 0, 0}, {200, 100, 50, 200}};
+    const RPixel under = {255, 128, 7, 255};
+    constexpr int32_t kCount = int32_t(std::size(sources));
+    std::vector<RPixel> buffer(size_t(kCount), under);
+    blendSpan(sources, buffer.data(), kCount, kBlendNormal, false, nullptr);
+    for (int32_t i = 0; i < kCount; ++i) {
+        const RPixel& s = sources[i];
+        auto lane = [&](uint16_t sc, uint16_t dc) { return uint16_t(sc + dc * (256 - s.a) / 256); };
+        const RPixel expected{lane(s.b, under.b), lane(s.g, under.g), lane(s.r, under.r), lane(s.a, under.a)};
+        EXPECT_EQ(buffer[size_t(i)], expected) << "pixel " << i;
     }
 }
 

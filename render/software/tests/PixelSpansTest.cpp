@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -83,11 +84,6 @@ TEST(PixelSpans, FiveSixFiveDitherSaturatesAndSteps)
             EXPECT_EQ(red, d < 4 ? 0xf000 : 0xf800) << "red 244 at dither " << d;
         }
     }
-    const uint32_t white[4] = {0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff};
-    uint16_t out555[4];
-    spanArgbTo555Dither(out555, white, 4, 1, 3);
-    for (uint16_t v : out555)
-        EXPECT_EQ(v, 0x7fff);
 }
 
 TEST(PixelSpans, BlendingSpansSkipTransparentAndCopyOpaque)
@@ -105,13 +101,6 @@ TEST(PixelSpans, BlendingSpansSkipTransparentAndCopyOpaque)
     const uint8_t expected24[9] = {1, 2, 3, 0x30, 0x20, 0x10, 0x8f, 0x9f, 0xbf};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(rgb[i], expected24[i]) << i;
-
-    uint16_t s555[3] = {0x1234, 0x1234, 0x7fff};
-    spanArgbTo555DitherBlend(s555, source, 3, 0, 1);
-    EXPECT_EQ(s555[0], 0x1234);
-    uint16_t plain555[1];
-    spanArgbTo555Dither(plain555, source + 1, 1, 1, 1);
-    EXPECT_EQ(s555[1], plain555[0]);
 
     uint16_t s565[3] = {0x1234, 0x1234, 0xffff};
     spanArgbTo565DitherBlend(s565, source, 3, 0, 1);
@@ -188,10 +177,31 @@ uint32_t dithered565(uint32_t s, uint32_t d)
     return (r > 254 ? 0xf800 : (r & 0xf8) << 8) | (g > 254 ? 0x7e0 : (g & 0xfc) << 3) | (b > 254 ? 31 : b >> 3);
 }
 
+// Each colour min(c + dither, 255) >> 3, packed with bit 15 clear.
+uint32_t pack555(uint32_t r, uint32_t g, uint32_t b, uint32_t d)
+{
+    auto five = [d](uint32_t c) { return std::min<uint32_t>(c + d, 255) >> 3; };
+    return five(r) << 10 | five(g) << 5 | five(b);
+}
+
 uint32_t dithered555(uint32_t s, uint32_t d)
 {
-    return uint32_t(red555Table[((s >> 16 & 0xff) + d) >> 3] | green555Table[((s >> 8 & 0xff) + d) >> 3]
-                    | blue5Table[((s & 0xff) + d) >> 3]);
+    return pack555(s >> 16 & 0xff, s >> 8 & 0xff, s & 0xff, d);
+}
+
+// Over a 5-5-5 pixel: each field widened by a shift of 3, scaled by 256 - alpha with
+// truncation and added to the source channel before the dither.
+uint32_t blended555(uint32_t s, uint32_t d, uint32_t dither)
+{
+    const uint32_t a = s >> 24;
+    if (a == 0)
+        return d;
+    if (a == 255)
+        return dithered555(s, dither);
+    auto mix = [&](int sourceShift, int fieldShift) {
+        return (s >> sourceShift & 0xff) + (((d >> fieldShift & 31) << 3) * (256 - a) >> 8);
+    };
+    return pack555(mix(16, 10), mix(8, 5), mix(0, 0), dither);
 }
 
 uint32_t blend24(uint32_t s, uint32_t d)
@@ -232,7 +242,7 @@ TEST(RowConverters, EveryFilledEntryMatchesItsPixelRule)
         {kFormat555, kFormat555, [](uint32_t s, uint32_t, uint32_t) { return s; }},
         {kFormat565, kFormat555, [](uint32_t s, uint32_t, uint32_t) { return (s << 1 & 0xffc0) | (s >> 4 & 0x20) | (s & 31); }},
         {kFormat555, kFormat565, [](uint32_t s, uint32_t, uint32_t) { return (s >> 1 & 0x7fe0) | (s & 31); }},
-        {kFormat555, kFormat32Alpha, [](uint32_t s, uint32_t, uint32_t k) { return dithered555(s, k); }},
+        {kFormat555, kFormat32Alpha, [](uint32_t s, uint32_t d, uint32_t k) { return blended555(s, d, k); }},
         {kFormat555, kFormat32, [](uint32_t s, uint32_t, uint32_t k) { return dithered555(s, k); }},
     };
     int filled = 0;
@@ -290,6 +300,99 @@ TEST(RowConverters, TheVectorBlendSkipsClearStepsAndStoresOpaqueOnes)
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(row[size_t(i)], i < 8 ? under : 0xff123456u) << i << (wide ? ", eight a step" : "");
     });
+}
+
+// ---- The 5-5-5 converters ----
+
+// Converts one pixel at row y, column x through a job.
+uint16_t convert555(void (*converter)(const SpanConvertJob*), uint32_t source, uint16_t under, int32_t x, int32_t y)
+{
+    alignas(4) uint16_t out[2] = {under, 0};
+    const SpanConvertJob job{out, &source, 1, y, x};
+    converter(&job);
+    return out[0];
+}
+
+TEST(FiveFiveFiveSpans, PixelsInEveryDitherCell)
+{
+    struct Case {
+        const char* what;
+        void (*converter)(const SpanConvertJob*);
+        uint32_t source;
+        uint16_t under;
+        uint16_t belowFour; // in the cells whose dither is 0 to 3
+        uint16_t fromFour;  // in the cells of 4 to 7
+    };
+    const Case cases[] = {
+        {"opaque white", ditherSpanTo555, 0xffffffff, 0, 0x7fff, 0x7fff},
+        {"opaque black", ditherSpanTo555, 0xff000000, 0x7fff, 0x0000, 0x0000},
+        {"opaque white over", blendSpanOver555, 0xffffffff, 0, 0x7fff, 0x7fff},
+        {"opaque black over", blendSpanOver555, 0xff000000, 0x7fff, 0x0000, 0x0000},
+        {"alpha 0 is written like any other", ditherSpanTo555, 0x00ffffff, 0x1234, 0x7fff, 0x7fff},
+        {"alpha 0 with colour leaves the pixel", blendSpanOver555, 0x00ffffff, 0x1234, 0x1234, 0x1234},
+        // 248 x 128 / 256 = 124 in each channel before the dither.
+        {"half-alpha black over white", blendSpanOver555, 0x80000000, 0x7fff, 0x3def, 0x4210},
+        {"bit 15 of the pixel under is ignored", blendSpanOver555, 0x80000000, 0xffff, 0x3def, 0x4210},
+    };
+    for (const Case& c : cases) {
+        for (int32_t y = 0; y < 8; ++y) {
+            for (int32_t x = 0; x < 8; ++x) {
+                const uint32_t dither = ditherMatrix[y & 3][x & 3];
+                EXPECT_EQ(convert555(c.converter, c.source, c.under, x, y), dither < 4 ? c.belowFour : c.fromFour)
+                    << c.what << " at column " << x << ", row " << y;
+            }
+        }
+    }
+    // Grey 127 crosses into the next step with any dither but 0.
+    for (int32_t y = 0; y < 4; ++y) {
+        for (int32_t x = 0; x < 4; ++x) {
+            const bool zero = (y == 0 && x == 1) || (y == 3 && x == 0);
+            for (auto converter : {ditherSpanTo555, blendSpanOver555})
+                EXPECT_EQ(convert555(converter, 0xff7f7f7f, 0, x, y), zero ? 0x3def : 0x4210) << x << "," << y;
+        }
+    }
+}
+
+TEST(FiveFiveFiveSpans, AnyAlignmentGivesThePixelsOfOneAtATime)
+{
+    std::vector<uint32_t> source(23);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = wordOfAlpha(uint32_t(i * 37 % 256), uint32_t(i));
+    for (auto converter : {ditherSpanTo555, blendSpanOver555}) {
+        for (int32_t offset : {0, 1}) {
+            for (int32_t count : {1, 2, 3, 4, 5, 7, 8, 23}) {
+                alignas(4) uint16_t row[32];
+                std::fill(std::begin(row), std::end(row), uint16_t(0x5a5a));
+                const SpanConvertJob job{row + offset, source.data(), count, 6, 3};
+                converter(&job);
+                for (int32_t i = 0; i < 32; ++i) {
+                    const int32_t at = i - offset;
+                    const uint16_t expected = at < 0 || at >= count
+                        ? uint16_t(0x5a5a)
+                        : convert555(converter, source[size_t(at)], 0x5a5a, 3 + at, 6);
+                    ASSERT_EQ(row[i], expected) << "count " << count << ", offset " << offset << ", pixel " << i;
+                }
+            }
+        }
+    }
+    // Rows 0 and 4, columns 1 and 5: the same cells.
+    for (auto converter : {ditherSpanTo555, blendSpanOver555}) {
+        for (uint32_t s : {0xff7f7f7fu, 0x80402010u, 0xff123456u}) {
+            EXPECT_EQ(convert555(converter, s, 0x2345, 1, 0), convert555(converter, s, 0x2345, 5, 4));
+            EXPECT_EQ(convert555(converter, s, 0x2345, 2, 1), convert555(converter, s, 0x2345, 6, 5));
+        }
+    }
+}
+
+TEST(FiveFiveFiveSpans, TheBlendsSkippedPixelStillTakesItsColumn)
+{
+    const uint32_t source[2] = {0x00ffffff, 0xff7f7f7f};
+    alignas(4) uint16_t row[2] = {0x1111, 0};
+    // Column 0 of row 3 has dither 0, column 1 dither 6.
+    const SpanConvertJob job{row, source, 2, 3, 0};
+    blendSpanOver555(&job);
+    EXPECT_EQ(row[0], 0x1111);
+    EXPECT_EQ(row[1], 0x4210);
 }
 
 } // namespace
