@@ -96,16 +96,29 @@ struct RunView {
     PathPoint at(int32_t k) const { return winding == kRunDown ? points[k] : points[count - 1 - k]; }
 };
 
-// A segment of a run that reaches the current row, with its x at the top and bottom of
-// the band being filled.
+// A segment of a run that reaches the current row. Within one piece of the row it
+// spans the piece from top to bottom; the sweep down the piece keeps its x at the
+// bottom, its place in the left-to-right order and, while it opens or closes a span of
+// nonzero winding, the sign of that and the y from which it has held.
 struct Edge {
     int64_t x0, y0, x1, y1;
     int32_t winding;
-    int64_t xTop, xBottom;
+    int64_t xBottom;
+    uint32_t place;
+    int32_t role;
+    int64_t since;
 };
 
-struct Interval {
-    int64_t top, bottom;
+// An edge of the order, and the winding to its right.
+struct Slot {
+    uint32_t edge;
+    int32_t winding;
+};
+
+// Two neighbours of the order that cross at y.
+struct Crossing {
+    int64_t y;
+    uint32_t left, right;
 };
 
 // The row's two accumulators: the exact area an edge leaves in the pixel it crosses,
@@ -126,14 +139,16 @@ public:
         growArrayInit(&m_edges, converter->allocator, converter->err, sizeof(Edge));
         growArrayInit(&m_band, converter->allocator, converter->err, sizeof(Edge));
         growArrayInit(&m_events, converter->allocator, converter->err, sizeof(int64_t));
-        growArrayInit(&m_intervals, converter->allocator, converter->err, sizeof(Interval));
+        growArrayInit(&m_order, converter->allocator, converter->err, sizeof(Slot));
+        growArrayInit(&m_crossings, converter->allocator, converter->err, sizeof(Crossing));
     }
     ~RowFiller()
     {
         growArrayRelease(&m_edges);
         growArrayRelease(&m_band);
         growArrayRelease(&m_events);
-        growArrayRelease(&m_intervals);
+        growArrayRelease(&m_order);
+        growArrayRelease(&m_crossings);
     }
     RowFiller(const RowFiller&) = delete;
     RowFiller& operator=(const RowFiller&) = delete;
@@ -146,7 +161,7 @@ public:
         auto* bottom = static_cast<int64_t*>(growArrayAppend(&m_events));
         if (!edge || !top || !bottom)
             return;
-        *edge = Edge{m_frame.x(p), m_frame.y(p), m_frame.x(q), m_frame.y(q), winding, 0, 0};
+        *edge = Edge{m_frame.x(p), m_frame.y(p), m_frame.x(q), m_frame.y(q), winding, 0, 0, 0, 0};
         *top = std::max(edge->y0, rowTop);
         *bottom = std::min(edge->y1, rowTop + kOne);
     }
@@ -160,7 +175,7 @@ public:
         std::sort(events, events + m_events.count);
         const uint32_t cuts = uint32_t(std::unique(events, events + m_events.count) - events);
         const auto* edges = reinterpret_cast<const Edge*>(m_edges.data);
-        for (uint32_t i = 0; i + 1 < cuts; ++i) {
+        for (uint32_t i = 0; i + 1 < cuts && !*m_converter->err; ++i) {
             growArrayClear(&m_band);
             for (uint32_t k = 0; k < m_edges.count; ++k) {
                 if (edges[k].y0 > events[i] || edges[k].y1 < events[i + 1])
@@ -168,110 +183,150 @@ public:
                 if (auto* slot = static_cast<Edge*>(growArrayAppend(&m_band)))
                     *slot = edges[k];
             }
-            fillBetween(events[i], events[i + 1]);
+            fillPiece(events[i], events[i + 1]);
         }
         growArrayClear(&m_edges);
         growArrayClear(&m_events);
     }
 
 private:
+    Edge* band() const { return reinterpret_cast<Edge*>(m_band.data); }
+    Slot* order() const { return reinterpret_cast<Slot*>(m_order.data); }
+
     int64_t xAt(const Edge& e, int64_t y) const
     {
         const int64_t x = e.x0 + divRound(__int128(e.x1 - e.x0) * (y - e.y0), e.y1 - e.y0);
         return std::clamp<int64_t>(x, 0, m_frame.width);
     }
 
-    // The band's edges all span top to bottom; it is halved at the first crossing of two
-    // neighbours until no two cross, and each crossing-free band is filled.
-    void fillBetween(int64_t top, int64_t bottom)
+    // Sweeps down a piece of the row whose edges all span it from top to bottom. The
+    // edges are ordered by x; between two crossings of neighbours no two edges cross,
+    // so the piece falls into bands in each of which the spans of nonzero winding lie
+    // between fixed edges. At a crossing only the two edges that swap can change what
+    // they bound, so only they are settled there.
+    void fillPiece(int64_t top, int64_t bottom)
     {
-        growArrayClear(&m_intervals);
-        if (auto* first = static_cast<Interval*>(growArrayAppend(&m_intervals)))
-            *first = {top, bottom};
-        auto* band = reinterpret_cast<Edge*>(m_band.data);
         const uint32_t count = m_band.count;
-        while (m_intervals.count > 0 && !*m_converter->err) {
-            const Interval interval = reinterpret_cast<Interval*>(m_intervals.data)[--m_intervals.count];
-            for (uint32_t k = 0; k < count; ++k) {
-                band[k].xTop = xAt(band[k], interval.top);
-                band[k].xBottom = xAt(band[k], interval.bottom);
-            }
-            // Edges that do not cross keep their order all the way down, and so their
-            // midpoints' order.
-            std::sort(band, band + count, [](const Edge& a, const Edge& b) {
-                const int64_t sa = a.xTop + a.xBottom, sb = b.xTop + b.xBottom;
-                return sa != sb ? sa < sb : a.xTop < b.xTop;
-            });
-            const int64_t crossing = firstCrossing(interval);
-            if (crossing > interval.top && crossing < interval.bottom) {
-                auto* lower = static_cast<Interval*>(growArrayAppend(&m_intervals));
-                auto* upper = static_cast<Interval*>(growArrayAppend(&m_intervals));
-                if (lower && upper) {
-                    *lower = {crossing, interval.bottom};
-                    *upper = {interval.top, crossing};
-                }
-                continue;
-            }
-            fillBand(interval);
+        growArrayClear(&m_order);
+        growArrayClear(&m_crossings);
+        if (count == 0 || !growArrayReserve(&m_order, count))
+            return;
+        Edge* edges = band();
+        for (uint32_t k = 0; k < count; ++k) {
+            edges[k].xBottom = xAt(edges[k], bottom);
+            edges[k].since = top;
+            static_cast<Slot*>(growArrayAppend(&m_order))->edge = k;
         }
-    }
-
-    // Where the first neighbours found out of order at one end cross; the interval's top
-    // for none.
-    int64_t firstCrossing(const Interval& interval) const
-    {
-        const auto* band = reinterpret_cast<const Edge*>(m_band.data);
-        for (uint32_t k = 0; k + 1 < m_band.count; ++k) {
-            const int64_t dTop = band[k + 1].xTop - band[k].xTop;
-            const int64_t dBottom = band[k + 1].xBottom - band[k].xBottom;
-            if (dTop >= -kCrossingSlack && dBottom >= -kCrossingSlack)
-                continue;
-            // Sorted by midpoint, the pair is out of order at one end and in order at the
-            // other, so dTop - dBottom is not zero.
-            return interval.top + divRound(__int128(interval.bottom - interval.top) * dTop, dTop - dBottom);
-        }
-        return interval.top;
-    }
-
-    // Walks the band's edges from the left with their winding: a span of nonzero winding
-    // opens at one edge and closes at another, and covers the pixels between them.
-    void fillBand(const Interval& interval)
-    {
-        const auto* band = reinterpret_cast<const Edge*>(m_band.data);
+        std::sort(order(), order() + count, [&](const Slot& a, const Slot& b) {
+            const int64_t xa = xAt(edges[a.edge], top), xb = xAt(edges[b.edge], top);
+            return xa != xb ? xa < xb : edges[a.edge].xBottom < edges[b.edge].xBottom;
+        });
         int32_t winding = 0;
-        for (uint32_t k = 0; k < m_band.count; ++k) {
-            const int32_t before = winding;
-            winding += band[k].winding;
-            if (before == 0 && winding != 0)
-                addEdge(interval, band[k], 1);
-            else if (before != 0 && winding == 0)
-                addEdge(interval, band[k], -1);
+        for (uint32_t place = 0; place < count; ++place) {
+            Slot& slot = order()[place];
+            Edge& edge = edges[slot.edge];
+            edge.place = place;
+            edge.role = role(winding, winding + edge.winding);
+            winding += edge.winding;
+            slot.winding = winding;
         }
+        for (uint32_t place = 0; place + 1 < count; ++place)
+            watch(place, top, bottom);
+        while (m_crossings.count > 0 && !*m_converter->err) {
+            auto* heap = reinterpret_cast<Crossing*>(m_crossings.data);
+            std::pop_heap(heap, heap + m_crossings.count, later);
+            const Crossing crossing = heap[--m_crossings.count];
+            const uint32_t place = edges[crossing.left].place;
+            // A pair that is no longer side by side was parted before it met.
+            if (place + 1 >= count || order()[place + 1].edge != crossing.right)
+                continue;
+            swapAt(place, crossing.y);
+            if (place > 0)
+                watch(place - 1, crossing.y, bottom);
+            if (place + 2 < count)
+                watch(place + 1, crossing.y, bottom);
+        }
+        for (uint32_t k = 0; k < count; ++k)
+            settle(edges[k], 0, bottom);
     }
 
-    // An edge's share of each pixel it passes: the part of the pixel right of it, over
-    // the band's height, and the band's full height in every pixel further right. A span
-    // is its opening edge's share less its closing edge's.
-    void addEdge(const Interval& interval, const Edge& edge, int64_t sign)
+    // +1 for an edge that opens a span of nonzero winding, -1 for one that closes it.
+    static int32_t role(int32_t before, int32_t after)
     {
-        const int64_t xTop = edge.xTop, xBottom = edge.xBottom;
-        const int64_t height = interval.bottom - interval.top;
+        return before == 0 && after != 0 ? 1 : before != 0 && after == 0 ? -1 : 0;
+    }
+
+    static bool later(const Crossing& a, const Crossing& b) { return a.y > b.y; }
+
+    // Queues the crossing of the neighbours at `place` and `place + 1`, when they cross
+    // below `y` within the piece.
+    void watch(uint32_t place, int64_t y, int64_t bottom)
+    {
+        const Edge& left = band()[order()[place].edge];
+        const Edge& right = band()[order()[place + 1].edge];
+        const int64_t apartBottom = right.xBottom - left.xBottom;
+        if (apartBottom >= -kCrossingSlack)
+            return;
+        const int64_t apart = xAt(right, y) - xAt(left, y);
+        const int64_t at = apart <= 0 ? y : y + divRound(__int128(bottom - y) * apart, apart - apartBottom);
+        auto* crossing = static_cast<Crossing*>(growArrayAppend(&m_crossings));
+        if (!crossing)
+            return;
+        *crossing = {std::clamp(at, y, bottom), order()[place].edge, order()[place + 1].edge};
+        auto* heap = reinterpret_cast<Crossing*>(m_crossings.data);
+        std::push_heap(heap, heap + m_crossings.count, later);
+    }
+
+    // The neighbours at `place` and `place + 1` change sides at y; the winding between
+    // them, and so what each bounds, changes with them.
+    void swapAt(uint32_t place, int64_t y)
+    {
+        Slot* slots = order();
+        std::swap(slots[place].edge, slots[place + 1].edge);
+        Edge& first = band()[slots[place].edge];
+        Edge& second = band()[slots[place + 1].edge];
+        first.place = place;
+        second.place = place + 1;
+        const int32_t before = place > 0 ? slots[place - 1].winding : 0;
+        slots[place].winding = before + first.winding;
+        settle(first, role(before, slots[place].winding), y);
+        settle(second, role(slots[place].winding, slots[place + 1].winding), y);
+    }
+
+    // Adds what the edge bounded from its `since` down to y, and gives it its new role
+    // from there.
+    void settle(Edge& edge, int32_t role, int64_t y)
+    {
+        if (role == edge.role)
+            return;
+        if (edge.role != 0 && y > edge.since)
+            addEdge(edge.since, y, xAt(edge, edge.since), xAt(edge, y), edge.role);
+        edge.role = role;
+        edge.since = y;
+    }
+
+    // An edge's share of each pixel it passes between `top` and `bottom`: the part of
+    // the pixel right of it over that height, and the full height in every pixel
+    // further right. A span is its opening edge's share less its closing edge's.
+    void addEdge(int64_t top, int64_t bottom, int64_t xTop, int64_t xBottom, int64_t sign)
+    {
+        const int64_t height = bottom - top;
         const int64_t first = xTop >> 16, last = xBottom >> 16;
         if (first == last) {
             addCell(first, height, xTop + xBottom, sign);
             return;
         }
         const int64_t step = last > first ? 1 : -1;
-        int64_t y = interval.top, x = xTop;
+        int64_t y = top, x = xTop;
         for (int64_t column = first; column != last; column += step) {
             const int64_t boundary = (step > 0 ? column + 1 : column) << 16;
-            int64_t next = interval.top + divRound(__int128(boundary - xTop) * height, xBottom - xTop);
-            next = std::clamp(next, y, interval.bottom);
+            int64_t next = top + divRound(__int128(boundary - xTop) * height, xBottom - xTop);
+            next = std::clamp(next, y, bottom);
             addCell(column, next - y, x + boundary, sign);
             y = next;
             x = boundary;
         }
-        addCell(last, interval.bottom - y, x + xBottom, sign);
+        addCell(last, bottom - y, x + xBottom, sign);
     }
 
     // `xSum` is the sum of the piece's two x ends within `column`, `height` its height.
@@ -288,7 +343,9 @@ private:
     GrowArray m_edges;
     GrowArray m_band;
     GrowArray m_events;
-    GrowArray m_intervals;
+    GrowArray m_order;
+    // A heap, the earliest first.
+    GrowArray m_crossings;
 };
 
 } // namespace
