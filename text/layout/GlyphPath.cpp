@@ -194,9 +194,9 @@ void cubicToQuadratics(PathPoint p0, PathPoint p1, PathPoint p2, PathPoint p3, Q
 
 namespace {
 
-// An eighth of a pixel: pieces this flat keep the coverage of small glyphs within a
-// few levels of the exact curve.
-constexpr int32_t kFlatTolerance = 32;
+// How far, in 1/256 pixel, a piece's control points may lie from the thirds of its
+// chord for the chord to stand for it.
+constexpr int32_t kFlatTolerance = 150;
 constexpr uint32_t kLocalLevels = 5;
 constexpr uint32_t kMaxDepth = 10;
 

@@ -1,9 +1,11 @@
 // The scan converter: a device-space outline (16.16 pixels) becomes an eight-bit
-// coverage bitmap under the nonzero winding rule, each pixel's byte from the area of it
-// the outline covers. Curves are flattened into lines first (quadratics raised to
-// cubics); every line deposits its signed area into the cells it crosses, and a row's
-// running sum is the winding-weighted coverage, which saturates at a full pixel (so
-// overlapping contours of one winding cover their overlap once).
+// coverage bitmap under the nonzero winding rule, each pixel's byte from the exact area
+// of it the outline covers. Curves are flattened into lines first (quadratics raised to
+// cubics); the lines are kept as monotonic runs of edge points. Coverage goes one pixel
+// row at a time: the row is cut into horizontal bands where no two edges cross, and in
+// each band the spans of nonzero winding between consecutive edges add their exact
+// areas to the pixels they cover, so overlapping contours of one winding cover their
+// overlap once.
 #pragma once
 
 #include "text/layout/Allocator.h"
@@ -27,20 +29,30 @@ struct CoverageBitmap {
     uint8_t* buffer = nullptr;
 };
 
-struct ScanLine {
-    PathPoint from;
-    PathPoint to;
+// Which way y goes along a run of edges.
+enum RunDirection : int32_t {
+    kRunNone = 0,
+    kRunUp = 1,
+    kRunDown = -1,
+};
+
+// Edge points whose y only rises or only falls, in drawing order (`PathPoint`s).
+struct EdgeRun {
+    GrowArray points;
+    int32_t direction = kRunNone;
 };
 
 struct ScanConverter {
     Allocator* allocator = nullptr;
     ErrorCell* err = nullptr;
-    // `ScanLine`s of every contour, closed.
-    GrowArray lines;
+    // `EdgeRun`s of every contour, closed.
+    GrowArray runs;
     ExtremesTracker extremes;
     PathPoint current;
     PathPoint contourStart;
     uint32_t open = 0;
+    // The run the current point ends; none after a move.
+    int32_t direction = kRunNone;
 };
 
 void scanBegin(ScanConverter* converter, Allocator* allocator, ErrorCell* err, uint32_t orientationMode);

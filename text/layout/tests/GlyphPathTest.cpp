@@ -118,6 +118,14 @@ TEST_F(GlyphPathTest, CurveHelpersKeepTheirCurves)
     ASSERT_TRUE(flattenCubic(px(0, 0), px(10, 5), px(20, 10), px(30, 15), 0, collect, &lines));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].x, 30 << 16);
+    // Controls up to 150/256 pixel off the thirds still make one line; past that the
+    // cubic is halved.
+    for (const auto& [offset, pieces] : {std::pair{140, 1u}, std::pair{160, 2u}}) {
+        lines.clear();
+        const double off = offset / 256.0;
+        ASSERT_TRUE(flattenCubic(px(0, 0), px(10, off), px(20, off), px(30, 0), 0, collect, &lines));
+        EXPECT_EQ(lines.size(), pieces) << "controls " << offset << "/256 pixel off";
+    }
 
     // A bent one becomes several lines, each end on the curve, the last its end.
     lines.clear();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace cts::test {
@@ -76,10 +77,18 @@ TEST_F(ScanConverterTest, CoversKnownAreasUnderTheNonzeroRule)
         {"a clockwise square", {frame, box(1, 1, 2, 2, true)}, {0, 0, 0, 0, 255, 0, 0, 0, 0}},
         {"two overlapping squares of one winding", {frame, box(0, 0, 2, 3), box(1, 0, 3, 3)},
          {255, 255, 255, 255, 255, 255, 255, 255, 255}},
+        {"two of one winding overlapping inside a pixel cover it once", {frame, box(0, 0, 1.5, 3), box(1.25, 0, 1.75, 3)},
+         {255, 191, 0, 255, 191, 0, 255, 191, 0}},
         {"two of opposite windings leave their overlap empty", {frame, box(0, 0, 2, 3), box(1, 0, 3, 3, true)},
          {255, 0, 255, 255, 0, 255, 255, 0, 255}},
         {"a triangle's diagonal halves its pixels", {frame, {px(0, 0), px(3, 0), px(0, 3)}},
          {128, 0, 0, 255, 128, 0, 255, 255, 128}},
+        // The two loops wind opposite ways and both count, also in the middle pixel,
+        // where the edges cross.
+        {"a figure eight", {{px(0, 0), px(3, 3), px(3, 0), px(0, 3)}}, {128, 0, 128, 255, 128, 255, 128, 0, 128}},
+        // A line down after a horizontal one starts from where the horizontal one ended.
+        {"a step", {{px(1, 3), px(1, 2), px(0, 2), px(0, 0), px(3, 0), px(3, 3)}},
+         {0, 255, 255, 255, 255, 255, 255, 255, 255}},
     };
     for (const Case& c : cases) {
         const Coverage got = cover(c.polygons);
@@ -107,51 +116,183 @@ TEST_F(ScanConverterTest, CoversKnownAreasUnderTheNonzeroRule)
     scanEnd(&converter);
 }
 
-// A FreeType outline (26.6 pixels) fed to the converter as its elements.
-struct Feed {
-    ScanConverter* converter;
-    static PathPoint point(const FT_Vector* v) { return {int32_t(v->x * 1024), int32_t(v->y * 1024)}; }
+// A glyph outline as FreeType gives it (26.6 pixels), in the converter's 16.16.
+struct Element {
+    PathElementKind kind;
+    PathPoint points[3];
 };
+using Outline = std::vector<Element>;
 
-void feedOutline(FT_Outline* outline, ScanConverter* converter)
+PathPoint fromFreeType(const FT_Vector* v)
 {
+    return {int32_t(v->x * 1024), int32_t(v->y * 1024)};
+}
+
+Outline readOutline(FT_Outline* outline)
+{
+    Outline out;
     FT_Outline_Funcs funcs{};
     funcs.move_to = [](const FT_Vector* to, void* user) {
-        scanMoveTo(static_cast<ScanConverter*>(user), Feed::point(to));
+        static_cast<Outline*>(user)->push_back({kPathMove, {fromFreeType(to)}});
         return 0;
     };
     funcs.line_to = [](const FT_Vector* to, void* user) {
-        scanLineTo(static_cast<ScanConverter*>(user), Feed::point(to));
+        static_cast<Outline*>(user)->push_back({kPathLine, {fromFreeType(to)}});
         return 0;
     };
     funcs.conic_to = [](const FT_Vector* control, const FT_Vector* to, void* user) {
-        scanQuadraticTo(static_cast<ScanConverter*>(user), Feed::point(control), Feed::point(to));
+        static_cast<Outline*>(user)->push_back({kPathQuadratic, {fromFreeType(control), fromFreeType(to)}});
         return 0;
     };
     funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
-        scanCubicTo(static_cast<ScanConverter*>(user), Feed::point(c1), Feed::point(c2), Feed::point(to));
+        static_cast<Outline*>(user)->push_back({kPathCubic, {fromFreeType(c1), fromFreeType(c2), fromFreeType(to)}});
         return 0;
     };
-    FT_Outline_Decompose(outline, &funcs, converter);
+    const FT_Error error = FT_Outline_Decompose(outline, &funcs, &out);
+    EXPECT_EQ(error, 0);
+    return out;
 }
 
-// Both sides flatten curves, each its own way, so pixels along curves differ by more
-// than the byte rounding; most stay within 2, and none differs by much.
-constexpr int kWorst = 48;
+// The outline with its curves flattened as the converter flattens them (quadratics
+// raised to cubics first), every point rounded to 1/64 pixel when `round` asks.
+Outline flattenedOutline(const Outline& outline, bool round)
+{
+    Outline out;
+    auto put = [&](PathElementKind kind, PathPoint p) {
+        if (round)
+            p = {(p.x + 512) & ~1023, (p.y + 512) & ~1023};
+        out.push_back({kind, {p}});
+    };
+    const LineSink sink = [](void* context, PathPoint end) { (*static_cast<decltype(put)*>(context))(kPathLine, end); };
+    PathPoint current;
+    for (const Element& e : outline) {
+        bool flattened = true;
+        switch (e.kind) {
+        case kPathMove:
+        case kPathLine: put(e.kind, e.points[0]); break;
+        case kPathQuadratic: {
+            PathPoint c1, c2;
+            quadraticToCubic(current, e.points[0], e.points[1], &c1, &c2);
+            flattened = flattenCubic(current, c1, c2, e.points[1], 0, sink, &put);
+            break;
+        }
+        case kPathCubic: flattened = flattenCubic(current, e.points[0], e.points[1], e.points[2], 0, sink, &put); break;
+        }
+        EXPECT_TRUE(flattened);
+        current = e.points[e.kind == kPathQuadratic ? 1 : e.kind == kPathCubic ? 2 : 0];
+    }
+    return out;
+}
+
+struct Rendered {
+    CoverageBitmap bitmap;
+    std::vector<uint8_t> bytes;
+    uint32_t err = 0;
+};
+
+// The converter's coverage of `outline`, placed in a bitmap one pixel wider than its
+// own on every side.
+Rendered scanWithMargin(const Outline& outline)
+{
+    Allocator allocator = sizeClassAllocator();
+    Rendered r;
+    ScanConverter converter;
+    scanBegin(&converter, &allocator, &r.err, 0);
+    for (const Element& e : outline) {
+        switch (e.kind) {
+        case kPathMove: scanMoveTo(&converter, e.points[0]); break;
+        case kPathLine: scanLineTo(&converter, e.points[0]); break;
+        case kPathQuadratic: scanQuadraticTo(&converter, e.points[0], e.points[1]); break;
+        case kPathCubic: scanCubicTo(&converter, e.points[0], e.points[1], e.points[2]); break;
+        }
+    }
+    std::vector<uint8_t> own(size_t(bitmapSize(&converter)));
+    CoverageBitmap bitmap;
+    bitmap.buffer = own.data();
+    bitmap.capacity = uint32_t(own.size());
+    scanConvert(&converter, &bitmap);
+    scanEnd(&converter);
+    r.bitmap = bitmap;
+    r.bitmap.width += 2;
+    r.bitmap.height += 2;
+    r.bitmap.left -= 1;
+    r.bitmap.bottom -= 1;
+    r.bitmap.rowBytes = r.bitmap.width;
+    r.bitmap.buffer = nullptr;
+    r.bitmap.capacity = 0;
+    r.bytes.assign(size_t(r.bitmap.width) * size_t(r.bitmap.height), 0);
+    for (int32_t row = 0; row < bitmap.height; ++row)
+        for (int32_t col = 0; col < bitmap.width; ++col)
+            r.bytes[size_t(row + 1) * size_t(r.bitmap.width) + size_t(col + 1)] = own[size_t(row * bitmap.width + col)];
+    return r;
+}
+
+// FreeType's anti-aliased rendering of a path of lines (points on 1/64 pixel) into a
+// bitmap placed as `place` is, at `scale` times the pixel grid, each pixel the mean of
+// its scale-by-scale block.
+std::vector<uint8_t> renderWithFreeType(FT_Library library, const Outline& lines, const CoverageBitmap& place, int scale)
+{
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> ends;
+    for (const Element& e : lines) {
+        if (e.kind == kPathMove && !points.empty())
+            ends.push_back(short(points.size() - 1));
+        points.push_back({(e.points[0].x / 1024 - place.left * 64) * scale, (e.points[0].y / 1024 - place.bottom * 64) * scale});
+        tags.push_back(FT_CURVE_TAG_ON);
+    }
+    ends.push_back(short(points.size() - 1));
+    FT_Outline outline{};
+    outline.n_points = short(points.size());
+    outline.n_contours = short(ends.size());
+    outline.points = points.data();
+    outline.tags = tags.data();
+    outline.contours = ends.data();
+    const int width = place.width * scale, height = place.height * scale;
+    std::vector<uint8_t> fine(size_t(width) * size_t(height));
+    FT_Bitmap bitmap{};
+    bitmap.rows = unsigned(height);
+    bitmap.width = unsigned(width);
+    bitmap.pitch = width;
+    bitmap.buffer = fine.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    const FT_Error error = FT_Outline_Get_Bitmap(library, &outline, &bitmap);
+    EXPECT_EQ(error, 0);
+    std::vector<uint8_t> bytes(size_t(place.width) * size_t(place.height));
+    for (int32_t row = 0; row < place.height; ++row)
+        for (int32_t col = 0; col < place.width; ++col) {
+            int sum = 0;
+            for (int i = 0; i < scale; ++i)
+                for (int j = 0; j < scale; ++j)
+                    sum += fine[size_t((row * scale + i) * width + col * scale + j)];
+            bytes[size_t(row * place.width + col)] = uint8_t((sum + scale * scale / 2) / (scale * scale));
+        }
+    return bytes;
+}
 
 class ScanConverterOracleTest : public vello::test::ProcessHeapTest {
 protected:
     ScanConverterOracleTest() { EXPECT_EQ(FT_Init_FreeType(&library), 0); }
     ~ScanConverterOracleTest() override { FT_Done_FreeType(library); }
 
+    // Both sides get one path of lines at one place: the glyph flattened as the
+    // converter flattens its curves, points rounded to FreeType's 1/64 pixel. (Given the
+    // curves themselves, FreeType flattens them by its own finer rule, and pixels along
+    // curves would differ by the two flattenings, not by coverage.)
+    //
+    // FreeType sums the winding-weighted area in each pixel, so where two contours of
+    // one winding overlap inside a partly covered pixel it counts the overlap twice; the
+    // converter counts it once, the nonzero rule. Rendered at eight times the grid and
+    // averaged, FreeType's double count shrinks below a byte's step: every pixel is
+    // within 2 of that, and within 2 of the plain rendering except where the plain one
+    // counted an overlap twice, and so is the greater.
     void expectSameCoverage(const char* family, uint32_t step)
     {
         const SystemFontFile file = findSystemFamily(family);
         ASSERT_FALSE(file.path.empty()) << "fontconfig has no " << family;
         FT_Face face = nullptr;
         ASSERT_EQ(FT_New_Face(library, file.path.c_str(), file.index, &face), 0) << family;
-        Allocator allocator = sizeClassAllocator();
-        size_t differing = 0;
         size_t glyphs = 0;
         for (FT_UInt size : {12u, 24u, 48u}) {
             ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, size), 0);
@@ -159,60 +300,39 @@ protected:
                 ASSERT_EQ(FT_Load_Glyph(face, FT_UInt(glyph), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
                 if (face->glyph->outline.n_contours == 0)
                     continue;
-                ErrorCell err = 0;
-                ScanConverter converter;
-                scanBegin(&converter, &allocator, &err, 0);
-                feedOutline(&face->glyph->outline, &converter);
-                std::vector<uint8_t> ours(size_t(bitmapSize(&converter)));
-                CoverageBitmap bitmap;
-                bitmap.buffer = ours.data();
-                bitmap.capacity = uint32_t(ours.size());
-                scanConvert(&converter, &bitmap);
-                scanEnd(&converter);
-                ASSERT_EQ(err, 0u) << family << " glyph " << glyph;
-
-                ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
-                const FT_Bitmap& theirs = face->glyph->bitmap;
-                const int theirLeft = face->glyph->bitmap_left;
-                const int theirTop = face->glyph->bitmap_top;
-                // Pixels are compared where either bitmap has them, in device pixels
-                // (x right, row = top - y - 1 with y up).
-                auto ourAt = [&](int x, int y) -> int {
-                    const int col = x - bitmap.left, row = bitmap.bottom + bitmap.height - 1 - y;
-                    return col < 0 || row < 0 || col >= bitmap.width || row >= bitmap.height ? 0 : ours[size_t(row * bitmap.width + col)];
-                };
-                auto theirAt = [&](int x, int y) -> int {
-                    const int col = x - theirLeft, row = theirTop - 1 - y;
-                    return col < 0 || row < 0 || col >= int(theirs.width) || row >= int(theirs.rows)
-                               ? 0
-                               : theirs.buffer[row * theirs.pitch + col];
-                };
-                const int x0 = std::min(bitmap.left, theirLeft), x1 = std::max(bitmap.left + bitmap.width, theirLeft + int(theirs.width));
-                const int y0 = std::min(bitmap.bottom, theirTop - int(theirs.rows)), y1 = std::max(bitmap.bottom + bitmap.height, theirTop);
-                int worst = 0, wx = 0, wy = 0;
-                for (int y = y0; y < y1; ++y)
-                    for (int x = x0; x < x1; ++x) {
-                        const int d = std::abs(ourAt(x, y) - theirAt(x, y));
-                        ++pixels;
-                        close += d <= 2;
-                        if (d > worst)
-                            worst = d, wx = x, wy = y;
-                    }
-                if (worst > kWorst && ++differing <= 5)
-                    ADD_FAILURE() << family << " glyph " << glyph << " at " << size << " px: pixel (" << wx << ", " << wy
-                                  << ") is " << ourAt(wx, wy) << ", FreeType " << theirAt(wx, wy);
+                const std::string name = std::string(family) + " glyph " + std::to_string(glyph) + " at "
+                                         + std::to_string(size) + " px";
+                const Outline outline = readOutline(&face->glyph->outline);
+                const Outline lines = flattenedOutline(outline, true);
+                const Rendered ours = scanWithMargin(lines);
+                ASSERT_EQ(ours.err, 0u) << name;
+                const std::vector<uint8_t> plain = renderWithFreeType(library, lines, ours.bitmap, 1);
+                const std::vector<uint8_t> fine = renderWithFreeType(library, lines, ours.bitmap, 8);
+                for (size_t at = 0; at < ours.bytes.size(); ++at) {
+                    const int own = ours.bytes[at], theirs = plain[at], averaged = fine[at];
+                    const auto where = [&] {
+                        const int col = int(at % size_t(ours.bitmap.width)), row = int(at / size_t(ours.bitmap.width));
+                        return name + ", pixel (" + std::to_string(ours.bitmap.left + col) + ", "
+                               + std::to_string(ours.bitmap.bottom + ours.bitmap.height - 1 - row) + ")";
+                    };
+                    ASSERT_LE(std::abs(own - averaged), 2) << where() << ": ours " << own << ", FreeType's 8x " << averaged;
+                    if (theirs - averaged <= 2)
+                        ASSERT_LE(std::abs(own - theirs), 2) << where() << ": ours " << own << ", FreeType " << theirs;
+                    else
+                        ASSERT_GT(theirs, own) << where();
+                }
+                // The converter's own flattening of the curves draws what the lines draw.
+                const Rendered curved = scanWithMargin(outline);
+                const Rendered flattened = scanWithMargin(flattenedOutline(outline, false));
+                ASSERT_EQ(curved.bytes, flattened.bytes) << name;
                 ++glyphs;
             }
         }
-        EXPECT_EQ(differing, 0u) << family << ": of " << glyphs << " glyph renderings";
-        EXPECT_GE(double(close), 0.97 * double(pixels)) << family << ": pixels within 2 of FreeType's";
         EXPECT_GT(glyphs, 100u);
         FT_Done_Face(face);
     }
 
     FT_Library library = nullptr;
-    size_t pixels = 0;
-    size_t close = 0;
 };
 
 TEST_F(ScanConverterOracleTest, DejaVuSansCoversAsFreeTypeRendersIt)
