@@ -83,7 +83,8 @@ struct VP6Models {
     uint8_t coeffRun[2][kVP6RunNodes] = {}; // coefficient index below 6, from 6
 
     // The defaults of a key frame (the DC and AC probabilities and the run models are set
-    // by the key frame's coefficient models). The scan follows from the reorder bands.
+    // by the key frame's coefficient models). The scan follows from the reorder bands; the
+    // macroblock-type map that a key frame also resets to intra is the reconstruction's.
     void resetForKeyFrame();
     // Every picture. True when `coeffReorder` was updated, so that the scan is rebuilt.
     [[nodiscard]] bool parseCoefficientModels(VP6BoolDecoder& decoder, bool keyFrame);
