@@ -271,7 +271,7 @@ void HuffmanTokenWriter::writeBlock(BitWriter& writer, int32_t plane, const Bloc
     }
 
     if (m_acZeroBlocks[plane] > 0) {
-        if (nextValue(block, 1) != 64)
+        if (nextValue(block, 1) != 64 || block.trailingRun)
             throw std::invalid_argument("a counter has ended this block at index 1");
         --m_acZeroBlocks[plane];
         return;
