@@ -271,6 +271,42 @@ TEST(VP6Coefficients, HuffmanMacroblocksDecodeBackWithTheirZeroBlockCounters)
     }
 }
 
+TEST(VP6Coefficients, TablesHoldTheirTextsEntries)
+{
+    EXPECT_EQ(kVP6Zigzag[0], 0);
+    EXPECT_EQ(kVP6Zigzag[2], 8);
+    EXPECT_EQ(kVP6Zigzag[19], 33);
+    EXPECT_EQ(kVP6Zigzag[20], 40);
+    EXPECT_EQ(kVP6Zigzag[61], 55);
+    EXPECT_EQ(kVP6Zigzag[63], 63);
+    bool seen[64] = {};
+    for (uint8_t raster : kVP6Zigzag)
+        seen[raster] = true;
+    EXPECT_EQ(std::count(std::begin(seen), std::end(seen), true), 64) << "the zigzag order is a permutation";
+
+    struct Group {
+        int32_t index, group;
+    };
+    for (const Group& g : {Group{1, 0}, Group{2, 1}, Group{4, 1}, Group{5, 2}, Group{10, 2}, Group{11, 3}, Group{21, 3},
+                           Group{22, 4}, Group{36, 4}, Group{37, 5}, Group{63, 5}})
+        EXPECT_EQ(kVP6CoefficientGroup[g.index], g.group) << "index " << g.index;
+
+    const int32_t bases[6] = {5, 7, 11, 19, 35, 67};
+    const int32_t extraBits[6] = {1, 2, 3, 4, 5, 11};
+    const int32_t first[6] = {159, 165, 173, 176, 180, 254};
+    const int32_t last[6] = {159, 145, 140, 135, 130, 129};
+    for (int32_t c = 0; c < 6; ++c) {
+        EXPECT_EQ(kVP6Categories[c].base, bases[c]) << "category " << c + 1;
+        EXPECT_EQ(kVP6Categories[c].extraBits, extraBits[c]) << "category " << c + 1;
+        EXPECT_EQ(kVP6Categories[c].probabilities[0], first[c]) << "category " << c + 1;
+        EXPECT_EQ(kVP6Categories[c].probabilities[extraBits[c] - 1], last[c]) << "category " << c + 1;
+        // Each category's values end where the next one's begin.
+        if (c < 5) {
+            EXPECT_EQ(bases[c] + (1 << extraBits[c]), bases[c + 1]) << "category " << c + 1;
+        }
+    }
+}
+
 TEST(VP6Coefficients, HuffmanTreesPutNewNodesBeforeOlderOnesOfTheSameWeight)
 {
     struct Case {
