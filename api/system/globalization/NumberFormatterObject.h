@@ -30,15 +30,24 @@ public:
     String* get_actualLocaleIDName();
 
     int32_t get_fractionalDigits() { return m_worker.workerGetAttribute(globalization::kAttrFractionalDigits); }
-    void set_fractionalDigits(int32_t value) { m_worker.workerSetAttribute(globalization::kAttrFractionalDigits, value); }
+    void set_fractionalDigits(int32_t value)
+    {
+        m_worker.workerSetAttribute(globalization::kAttrFractionalDigits, value);
+    }
     bool get_useGrouping() { return m_worker.workerGetAttribute(globalization::kAttrUseGrouping) != 0; }
     void set_useGrouping(bool value) { m_worker.workerSetAttribute(globalization::kAttrUseGrouping, value ? 1 : 0); }
     uint32_t get_digitsType() { return uint32_t(m_worker.workerGetAttribute(globalization::kAttrDigitsType)); }
-    void set_digitsType(uint32_t value) { m_worker.workerSetAttribute(globalization::kAttrDigitsType, int32_t(value)); }
+    void set_digitsType(uint32_t value)
+    {
+        m_worker.workerSetAttribute(globalization::kAttrDigitsType, int32_t(value));
+    }
     bool get_leadingZero() { return m_worker.workerGetAttribute(globalization::kAttrLeadingZero) != 0; }
     void set_leadingZero(bool value) { m_worker.workerSetAttribute(globalization::kAttrLeadingZero, value ? 1 : 0); }
     bool get_trailingZeros() { return m_worker.workerGetAttribute(globalization::kAttrTrailingZeros) != 0; }
-    void set_trailingZeros(bool value) { m_worker.workerSetAttribute(globalization::kAttrTrailingZeros, value ? 1 : 0); }
+    void set_trailingZeros(bool value)
+    {
+        m_worker.workerSetAttribute(globalization::kAttrTrailingZeros, value ? 1 : 0);
+    }
 
     String* get_groupingPattern() { return textProperty(true, globalization::kTextAttrGroupingPattern); }
     void set_groupingPattern(String* value) { setTextProperty(true, globalization::kTextAttrGroupingPattern, value); }
@@ -90,7 +99,10 @@ public:
 
     String* formatInt(int32_t value) { return m_worker.formatInt(this, value); }
     String* formatUint(uint32_t value) { return m_worker.formatUint(this, value); }
-    String* formatNumber(double value) { return m_worker.formatNumber(this, value, globalization::kNumberStyle, false); }
+    String* formatNumber(double value)
+    {
+        return m_worker.formatNumber(this, value, globalization::kNumberStyle, false);
+    }
 
     // NaN with "parseError" unless the number, spaces around it aside, is the whole text.
     double parseNumber(String* parseString);

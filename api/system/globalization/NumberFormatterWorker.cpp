@@ -38,11 +38,10 @@ String* formattedText(const ScriptObject* object, BackendStatus* status, bool ca
     if (statusIsFailure(status) || size <= 0)
         return utf16TextToString(object, u"");
     const size_t bytes = size_t(size) * sizeof(char16_t);
-    Gelmo::SystemBlock<char16_t> block(
-        static_cast<char16_t*>(Gelmo::systemAlloc(bytes, canFail ? Gelmo::AllocFlags::CanFail : Gelmo::AllocFlags::None)));
-    if (!block) {
+    const Gelmo::AllocFlags flags = canFail ? Gelmo::AllocFlags::CanFail : Gelmo::AllocFlags::None;
+    Gelmo::SystemBlock<char16_t> block(static_cast<char16_t*>(Gelmo::systemAlloc(bytes, flags)));
+    if (!block)
         ErrorClass::throwError(PlayerToplevel::of(object)->memoryErrorClass(), errors::kOutOfMemory);
-    }
     block.get()[0] = 0;
     call(block.get(), size, status);
     return utf16TextToString(object, statusIsFailure(status) ? u"" : block.get());
