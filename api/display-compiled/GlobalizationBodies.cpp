@@ -1,14 +1,17 @@
 // The compiled half of the globalization classes: the constructors of Collator, LocaleID,
-// StringTools and DateTimeFormatter, each running Object's constructor and then its
-// native `ctor`, and DateTimeFormatter's format and formatUTC over its native
-// formatImplementation. The status, mode and style constants are stored by the generated
-// class initialisers.
+// StringTools, DateTimeFormatter, NumberFormatter, NumberParseResult, CurrencyFormatter
+// and CurrencyParseResult, each running Object's constructor and then its native `ctor`,
+// DateTimeFormatter's format and formatUTC and CurrencyFormatter's format over their
+// native formatImplementation. The status, mode, style and digit constants are stored by
+// the generated class initialisers.
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display-compiled/playerglobal_ids.h"
 
 #include "api/system/globalization/CollatorObject.h"
+#include "api/system/globalization/CurrencyFormatterObject.h"
 #include "api/system/globalization/DateTimeFormatterObject.h"
 #include "api/system/globalization/LocaleIDObject.h"
+#include "api/system/globalization/NumberFormatterObject.h"
 #include "api/system/globalization/StringToolsObject.h"
 
 #include "vm/core/ScriptObject.h"
@@ -62,6 +65,44 @@ String* DateTimeFormatter_formatUTC(ScriptObject* self, ScriptObject* dateTime, 
 {
     CompiledMethodFrame frame(env);
     return static_cast<DateTimeFormatterObject*>(self)->formatImplementation(static_cast<DateObject*>(dateTime), true);
+}
+
+Atom NumberParseResult_iinit(ScriptObject* self, double value, int32_t startIndex, int32_t endIndex, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    static_cast<NumberParseResultObject*>(self)->ctor(value, startIndex, endIndex);
+    return undefinedAtom;
+}
+
+Atom NumberFormatter_iinit(ScriptObject* self, String* requestedLocaleIDName, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    static_cast<NumberFormatterObject*>(self)->ctor(requestedLocaleIDName);
+    return undefinedAtom;
+}
+
+Atom CurrencyParseResult_iinit(ScriptObject* self, double value, String* symbol, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    static_cast<CurrencyParseResultObject*>(self)->ctor(value, symbol);
+    return undefinedAtom;
+}
+
+Atom CurrencyFormatter_iinit(ScriptObject* self, String* requestedLocaleIDName, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    static_cast<CurrencyFormatterObject*>(self)->ctor(requestedLocaleIDName);
+    return undefinedAtom;
+}
+
+String* CurrencyFormatter_format(ScriptObject* self, double value, bool withSymbol, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    return static_cast<CurrencyFormatterObject*>(self)->formatImplementation(value, withSymbol);
 }
 
 } // namespace ovrik::playerglobal::compiled
