@@ -99,22 +99,34 @@ TEST_F(SpawningTaskHandlerTest, ProgramsRunWithTheirVectorsAndStatus)
 
 TEST_F(SpawningTaskHandlerTest, ExitSignalsTheChildAndItsSignalIsTheStatus)
 {
+    // An exit at once may come before the child is known (the handler signals it once it
+    // is); one after the child said it runs reaches it through the handler's stop.
     struct Case {
+        const char* what;
         bool force;
         platform::StopSignal signal;
+        bool afterReady;
     };
-    for (const Case c : {Case{true, platform::StopSignal::Terminate}, Case{false, platform::StopSignal::Interrupt}}) {
+    const Case cases[] = {
+        {"terminate at once", true, platform::StopSignal::Terminate, false},
+        {"terminate a running child", true, platform::StopSignal::Terminate, true},
+        {"interrupt a running child", false, platform::StopSignal::Interrupt, true},
+    };
+    for (const Case& c : cases) {
         KeepingProcess process;
         attachBuffers(process, DataInputBuffer::kPipeCapacity);
-        ASSERT_TRUE(start(process, "/bin/sleep", {"30"})) << process.errorText();
+        ASSERT_TRUE(start(process, "/bin/sh", {"-c", "echo ready; exec /bin/sleep 30"})) << process.errorText();
         RecordingCallback callback;
         ReaderThread reader(process, callback);
+        if (c.afterReady) {
+            ASSERT_TRUE(testsupport::eventually([&] { return callback.has("out 6"); })) << c.what;
+        }
         process.exit(c.force);
-        EXPECT_TRUE(reader.waitForEnd()) << c.force;
-        ASSERT_TRUE(testsupport::eventually([&] { return !process.lastTask->isRunning(); }, 10000)) << c.force;
-        EXPECT_EQ(process.lastTask->terminationStatus(), platform::signalNumber(c.signal)) << c.force;
+        EXPECT_TRUE(reader.waitForEnd()) << c.what;
+        ASSERT_TRUE(testsupport::eventually([&] { return !process.lastTask->isRunning(); }, 10000)) << c.what;
+        EXPECT_EQ(process.lastTask->terminationStatus(), platform::signalNumber(c.signal)) << c.what;
         // An exit that was asked for is not reported as the process's own end.
-        EXPECT_TRUE(callback.reports("exit").empty()) << c.force;
+        EXPECT_TRUE(callback.reports("exit").empty()) << c.what;
     }
 }
 
