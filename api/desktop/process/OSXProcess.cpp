@@ -344,9 +344,14 @@ void OSXProcess::spaceAvailable(uint32_t bytes)
 
 void OSXProcess::readLoop(INativeProcessDataCallback& callback)
 {
+    // A stop may detach a buffer between its look-up here and the listener's setting; the
+    // buffers outlive the loop, so each loses this listener again as the loop ends.
+    DataInputBuffer* listened[2] = {};
     if (!isExitRequested()) {
-        for (InboundPipe* pipe : {&m_standardOutput, &m_standardError}) {
-            if (DataInputBuffer* buffer = pipe->buffer())
+        listened[0] = m_standardOutput.buffer();
+        listened[1] = m_standardError.buffer();
+        for (DataInputBuffer* buffer : listened) {
+            if (buffer)
                 buffer->setListener(this);
         }
         do {
@@ -363,6 +368,10 @@ void OSXProcess::readLoop(INativeProcessDataCallback& callback)
     m_standardError.setBuffer(nullptr);
     m_standardOutput.setBuffer(nullptr);
     cleanup();
+    for (DataInputBuffer* buffer : listened) {
+        if (buffer)
+            buffer->setListener(nullptr);
+    }
 }
 
 bool OSXProcess::waitAndRead(INativeProcessDataCallback& callback)
