@@ -47,7 +47,8 @@ public:
     void read(void* destination, uint32_t count) override;
     Toplevel* toplevel() const override { return m_toplevel; }
 
-    // Empties the buffer and tells the listener the whole capacity is free.
+    // Empties the buffer and tells the listener the whole capacity is free. Bytes the
+    // reader is writing meanwhile are kept: its commit finds them.
     void clear();
     // The reader thread's side: where the next bytes may go and how many fit there (the
     // whole capacity for an empty buffer whose positions met, nothing for a full one),
@@ -66,6 +67,10 @@ private:
     struct State {
         uint32_t writePosition = 0;
         uint32_t readPosition = 0;
+        // Where the reader's outstanding region began, and whether a clear moved the
+        // write position since: its bytes then move to where the position went.
+        uint32_t regionStart = 0;
+        bool regionMoved = false;
     };
 
     void tellListener(uint32_t freeBytes) const;

@@ -110,6 +110,19 @@ TEST_F(DataInputBufferTest, RingEdgeCases)
              return std::to_string(b.bytesAvailable()) + " heard " + std::to_string(l.heard.at(0));
          },
          "0 heard 8"},
+        {"bytes the reader wrote while a clear ran are kept, not stale ones",
+         [](DataInputBuffer& b, RecordingListener&, DataInputBufferTest&) {
+             fill(b, "stale");
+             uint8_t* region = nullptr;
+             uint32_t size = 0;
+             b.getWriteRegion(region, size);
+             std::memcpy(region, "new", 3);
+             b.clear();
+             b.commitWrite(3);
+             const std::string count = std::to_string(b.bytesAvailable());
+             return count + " " + take(b, 3);
+         },
+         "3 new"},
         {"appendGrow leaves the buffer full of every byte in order",
          [](DataInputBuffer& b, RecordingListener& l, DataInputBufferTest&) {
              fill(b, "abcdef");
