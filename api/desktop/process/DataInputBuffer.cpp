@@ -69,6 +69,7 @@ void DataInputBuffer::clear()
     Gelmo::CriticalSectionGuard guard(m_monitor);
     m_monitor.readPosition = 0;
     m_monitor.writePosition = 0;
+    m_monitor.regionMoved = true;
     m_available.store(0, std::memory_order_release);
     tellListener(m_capacity);
 }
@@ -80,6 +81,8 @@ void DataInputBuffer::getWriteRegion(uint8_t*& region, uint32_t& size)
     const uint32_t read = m_monitor.readPosition;
     const uint32_t buffered = m_available.load(std::memory_order_relaxed);
     region = m_data.get() + write;
+    m_monitor.regionStart = write;
+    m_monitor.regionMoved = false;
     // Positions that meet on a full buffer leave no room at all.
     if (buffered == m_capacity)
         size = 0;
@@ -94,6 +97,13 @@ void DataInputBuffer::commitWrite(uint32_t count)
     if (count == 0)
         return;
     Gelmo::CriticalSectionGuard guard(m_monitor);
+    // A clear while the reader wrote left the bytes where the region was; the emptied
+    // ring takes them from its start.
+    if (m_monitor.regionMoved) {
+        m_monitor.regionMoved = false;
+        if (m_monitor.regionStart != m_monitor.writePosition)
+            std::memmove(m_data.get() + m_monitor.writePosition, m_data.get() + m_monitor.regionStart, count);
+    }
     uint32_t write = m_monitor.writePosition + count;
     TARMO_ASSERT(write <= m_capacity);
     if (write == m_capacity)
