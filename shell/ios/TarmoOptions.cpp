@@ -48,6 +48,8 @@ const std::map<std::string_view, OptionRule, std::less<>> kOptions{
     {"--wav", {Takes::Text, [](TarmoOptions& o, std::string_view value, uint64_t) { o.wavPath = value; }}},
     {"--allow-microphone",
      {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.allowMicrophone = true; }}},
+    {"--allow-processes",
+     {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.allowProcesses = true; }}},
     {"--render-mode",
      {Takes::Text, [](TarmoOptions& o, std::string_view value, uint64_t) { o.renderMode = std::string(value); }}},
     {"--trace", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.trace = true; }}},
@@ -126,6 +128,8 @@ std::string tarmoUsage()
            "                    program carries\n"
            "  --wav FILE        write the sound to FILE as WAV\n"
            "  --allow-microphone  let a window's movie record from the microphone\n"
+           "  --allow-processes  let the movie run programs of this machine as native\n"
+           "                    processes (each started from its path, never by a shell)\n"
            "  --render-mode TEXT  the application's render mode: \"gpu\" draws through\n"
            "                    OpenGL ES 2 where a context can be made, anything else in\n"
            "                    software (the default)\n"

@@ -37,6 +37,9 @@ struct TarmoOptions {
     // The window's run may record from the machine's microphone (off: every microphone
     // fails to open). A headless run's microphone is its input script's.
     bool allowMicrophone = false;
+    // A movie may run programs of this machine as native processes (off: no file is a
+    // valid executable and every start fails with "No task handler").
+    bool allowProcesses = false;
     // The application's "renderMode" key in place of its bundle's: exactly "gpu" asks
     // for the GPU path.
     std::optional<std::string> renderMode;

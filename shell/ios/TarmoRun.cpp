@@ -1,5 +1,6 @@
 #include "shell/ios/TarmoRun.h"
 
+#include "api/desktop/process/SpawningTaskHandler.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "shell/ios/AppController.h"
 #include "shell/ios/ApplicationStart.h"
@@ -513,6 +514,9 @@ int TarmoRun::play()
     }
     // Movies make the player's virtual machine over this library.
     ovrik::PlayerAvmCore::setPlayerGlobalBinding(&ovrik::playerglobal::bindingInfo());
+    // Without the option no task handler exists, so a movie's native process never starts.
+    if (m_options.allowProcesses)
+        ovrik::registerSpawningTaskHandler();
 
     makeBackend();
     m_stopRule = std::make_unique<StopRule>(*this);

@@ -56,6 +56,8 @@ TEST(TarmoOptionsTest, EachOptionAloneAndInPairs)
         {{}, [](const TarmoOptions& o) { return !o.renderMode; }},
         {{"--render-mode", "gpu"}, [](const TarmoOptions& o) { return o.renderMode == "gpu" && !o.headless; }},
         {{"--render-mode=cpu"}, [](const TarmoOptions& o) { return o.renderMode == "cpu"; }},
+        {{}, [](const TarmoOptions& o) { return !o.allowProcesses && !o.allowMicrophone; }},
+        {{"--allow-processes"}, [](const TarmoOptions& o) { return o.allowProcesses && !o.headless; }},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -92,6 +94,7 @@ TEST(TarmoOptionsTest, BadOptionsAreRefusedByName)
         {{"--input="}, "--input needs a value"},
         {{"--frames=0"}, "--frames needs a whole number from 1 to 1000000000"},
         {{"--trace=1"}, "--trace takes no value"},
+        {{"--allow-processes=yes"}, "--allow-processes takes no value"},
         {{"--bogus=1"}, "unknown option '--bogus'"},
     };
     for (const Case& c : cases) {

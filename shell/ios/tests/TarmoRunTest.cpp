@@ -7,6 +7,7 @@
 #include "shell/ios/tests/CommandRun.h"
 #include "shell/ios/tests/MixedSound.h"
 
+#include "api/desktop/process/SpawningTaskHandler.h"
 #include "player/host/CTGlobals.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerSeams.h"
@@ -150,6 +151,32 @@ TEST(TarmoRunTest, APlayerThatCannotStartGivesOne)
     EXPECT_EQ(Gelmo::GCHeap::instance(), nullptr);
 }
 
+
+// The handler is the process's for good once registered, so the run without the option
+// comes first.
+TEST(TarmoRunTest, OnlyAllowProcessesLetsAMovieRunPrograms)
+{
+    for (const bool allow : {false, true}) {
+        TarmoOptions options;
+        options.headless = true;
+        options.moviePath = TARMO_ONE_FRAME_MOVIE;
+        options.allowProcesses = allow;
+        TarmoRunHooks hooks;
+        hooks.makePlayer = [](vello::CoreGlobals&, Gelmo::GC*) -> vello::CorePlayer* { return nullptr; };
+        hooks.out = std::tmpfile();
+        hooks.err = std::tmpfile();
+        std::FILE* out = hooks.out;
+        std::FILE* err = hooks.err;
+        {
+            TarmoRun run(options, hooks);
+            ASSERT_FALSE(run.prepare());
+            run.play();
+        }
+        drain(out);
+        drain(err);
+        EXPECT_EQ(ovrik::findTaskHandler("/bin/sh") == &ovrik::spawningTaskHandler(), allow) << allow;
+    }
+}
 
 TEST(TarmoRunTest, TwoRunsOfTheGameGiveTheSameFramesAndSummary)
 {
