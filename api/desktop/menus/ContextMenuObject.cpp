@@ -22,6 +22,9 @@ namespace pcid = playerglobal::cid;
 ScriptObject* ContextMenuClass::createInstance(VTable* ivtable, ScriptObject* prototype)
 {
     PlayerToplevel* const toplevel = PlayerToplevel::of(this);
+    // Outside a player's toplevel there is no running content to ask.
+    if (!toplevel)
+        return new (gc(), ivtable) ContextMenuObject(ivtable, prototype);
     vello::SecurityContext* const context = toplevel->getCurrentSecurityContext();
     if (!context)
         ErrorClass::throwError(toplevel->securityErrorClass(), errors::kNoSecurityContext);

@@ -54,8 +54,10 @@ MenuItemObject* MenuItemObject::fromMenuItem(vello::MenuItem* item, MenuObject* 
     vello::MenuItemEventManagerTarmo* const own = manager ? manager->getTarmoManager() : nullptr;
     if (auto* const known = own ? dynamic_cast<MenuItemObject*>(own->getTarget()) : nullptr)
         return known;
+    PlayerToplevel* const toplevel = menu ? PlayerToplevel::of(menu) : nullptr;
+    if (!toplevel)
+        return nullptr;
     *made = true;
-    PlayerToplevel* const toplevel = PlayerToplevel::of(menu);
     auto* const wrapper = dynamic_cast<MenuItemObject*>(toplevel->constructObject(
         toplevel->getPlayerClass(playerglobal::cid::NativeMenuItem), "Sb", static_cast<String*>(nullptr), 0));
     if (wrapper)

@@ -47,7 +47,9 @@ MenuObject* MenuObject::fromMenu(vello::Menu* menu, ScriptObject* anyObject)
         return nullptr;
     if (auto* const owner = dynamic_cast<MenuObject*>(menu->getScriptObject()))
         return owner;
-    PlayerToplevel* const toplevel = PlayerToplevel::of(anyObject);
+    PlayerToplevel* const toplevel = anyObject ? PlayerToplevel::of(anyObject) : nullptr;
+    if (!toplevel)
+        return nullptr;
     auto* const made =
         dynamic_cast<MenuObject*>(toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::NativeMenu), ""));
     if (made)

@@ -9,6 +9,7 @@
 #include "api/display/InteractiveObject.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/host/Deleteable.h"
 
 #include "vm/core/RunCaught.h"
 #include "vm/exec/MachineTypes.h"
@@ -197,7 +198,12 @@ protected:
         movie->actionScript3 = true;
         field = dynamic_cast<InteractiveObject*>(construct(pg::cid::TextField));
     }
-    ~SelectableFieldMenusTest() override { player.m_rootMovie = nullptr; }
+    ~SelectableFieldMenusTest() override
+    {
+        player.m_rootMovie = nullptr;
+        // The runtime's teardown: the interface texts the captions came from go.
+        runtime::Deleteable::deleteAll();
+    }
 
     ScriptObject* contextMenuEvent()
     {
