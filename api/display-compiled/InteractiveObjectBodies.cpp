@@ -24,6 +24,7 @@
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
+#include "vm/core/VTable.h"
 #include "vm/exec/BindingOperations.h"
 #include "vm/exec/CompiledMethodFrame.h"
 #include "vm/exec/MethodEnv.h"
@@ -203,7 +204,11 @@ ScriptObject* InteractiveObject_get_contextMenu(ScriptObject* self, MethodEnv* e
             writeProperty(env, menu, "clipboardMenu", trueAtom);
             configureItems(env, object, readProperty(env, menu->atom(), "clipboardItems"));
         } else {
-            storeCounted(env, object, &object->m_contextMenu, buildDefaultMenu(self, env));
+            // A call of its own: the legacy menu's closures close over that call's scope.
+            Atom argv[] = {self->atom()};
+            const Atom legacy =
+                self->vtable()->methodEnv(disp::InteractiveObject__defaultQP9ContextMenu - 1)->invokeAtoms(0, argv);
+            storeCounted(env, object, &object->m_contextMenu, isObject(legacy) ? atomPtr<ScriptObject>(legacy) : nullptr);
         }
     }
     return object->m_contextMenu;
