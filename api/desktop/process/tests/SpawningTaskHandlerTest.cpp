@@ -115,7 +115,10 @@ TEST_F(SpawningTaskHandlerTest, ExitSignalsTheChildAndItsSignalIsTheStatus)
     for (const Case& c : cases) {
         KeepingProcess process;
         attachBuffers(process, DataInputBuffer::kPipeCapacity);
-        ASSERT_TRUE(start(process, "/bin/sh", {"-c", "echo ready; exec /bin/sleep 30"})) << process.errorText();
+        // The child exited at once writes nothing: a shell's "ready" into pipes the exit
+        // already closed could end it by SIGPIPE before the signal arrives.
+        const char* const script = c.afterReady ? "echo ready; exec /bin/sleep 30" : "exec /bin/sleep 30";
+        ASSERT_TRUE(start(process, "/bin/sh", {"-c", script})) << process.errorText();
         RecordingCallback callback;
         ReaderThread reader(process, callback);
         if (c.afterReady) {
