@@ -133,18 +133,26 @@ void freeSharedObjectList(SharedObjectListNode*& head)
 // memory, and that of the handles it points at, stays until the sweep.
 TARMO_NO_SANITIZE_VPTR void ScriptObject::endNativeRecord()
 {
+    // The player may be gone already (objects the collector finalizes as it goes): only
+    // the record is read, and the shared one holds none of what is undone here.
     ScriptObjectNativeRecord* const native = m_native.value();
-    if (!native || native == m_player->scriptNames().sharedNativeRecord())
+    if (!native)
         return;
     // Holders of either handle find the object gone.
-    forgetHandle(native);
-    native->m_handle = nullptr;
-    ScriptObjectHandle::forgetObjectOf(native->m_outsideHandle.value());
-    native->m_outsideHandle = nullptr;
+    if (native->m_handle.value()) {
+        forgetHandle(native);
+        native->m_handle = nullptr;
+    }
+    if (native->m_outsideHandle.value()) {
+        ScriptObjectHandle::forgetObjectOf(native->m_outsideHandle.value());
+        native->m_outsideHandle = nullptr;
+    }
     if (m_type == kTypeAS3Peer && native->m_nativeKind == kAS3PeerType)
         native->m_nativeData = 0;
-    freeCString(std::exchange(native->m_registeredName, nullptr));
-    freeSharedObjectList(native->m_sharedObjects);
+    if (native->m_registeredName)
+        freeCString(std::exchange(native->m_registeredName, nullptr));
+    if (native->m_sharedObjects)
+        freeSharedObjectList(native->m_sharedObjects);
 }
 
 ScriptObject::~ScriptObject()

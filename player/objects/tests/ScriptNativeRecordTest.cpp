@@ -47,6 +47,11 @@ TEST_F(ScriptNativeRecordTest, DefaultsKeepTheSharedRecordAndAChangeMakesAPrivat
          [](const ScriptObjectNativeRecord* r) { return r->m_cleanup == noCleanup; }},
         {"native data", [](ScriptObject* o) { o->setNativeData(0); }, [](ScriptObject* o) { o->setNativeData(9); },
          [](const ScriptObjectNativeRecord* r) { return r->m_nativeData == 9; }},
+        {"collected native data", [](ScriptObject* o) { o->setCollectedNativeData(nullptr); },
+         [](ScriptObject* o) { o->setCollectedNativeData(o->player().scriptNames().sharedNativeRecord()); },
+         [](const ScriptObjectNativeRecord* r) {
+             return r->m_nativeData == uintptr_t(ObjectHost::fromGCObject(r)->scriptNames().sharedNativeRecord());
+         }},
         {"watch table", [](ScriptObject* o) { o->setWatchTable(nullptr); },
          [](ScriptObject* o) { o->accessorTable(true); },
          [](const ScriptObjectNativeRecord* r) { return r->m_accessors.value() != nullptr; }},
