@@ -155,7 +155,7 @@ SharedObjectObject* SharedObjectClass::getShared(String* name, String* path, Ato
     auto* const made = static_cast<SharedObjectObject*>(core->constructNative(toplevel, cls, ""));
     vello::ScriptObject* const peer = player->newScriptObject();
     peer->setSecurityContext(context);
-    vello::setAS3Peer(peer, made);
+    peer->setAs3Peer(made);
     made->setPeer(peer);
     made->setBridgedClass(kSharedObjectClassNumber);
 

@@ -109,7 +109,7 @@ Atom heldAs3Value(vello::ScriptObject* holder)
         return static_cast<ScriptObject*>(peer)->atom();
     if (!holder || holder->type() != vello::kAS3PeerType)
         return undefinedAtom;
-    const vello::ScriptNativeRecord* const native = holder->nativeRecord();
+    const vello::ScriptObjectNativeRecord* const native = holder->nativeRecord();
     if (!native || native->m_nativeKind != kHeldValueKind)
         return undefinedAtom;
     return reinterpret_cast<const HeldValue*>(native->m_nativeData)->value;
@@ -118,10 +118,8 @@ Atom heldAs3Value(vello::ScriptObject* holder)
 vello::ScriptObject* newAs3ValueHolder(vello::Script2Host& player, Atom value)
 {
     vello::ScriptObject* const holder = player.newScriptObject();
-    vello::ScriptNativeRecord* const native = holder->ownNativeRecord();
-    native->m_nativeData = reinterpret_cast<uintptr_t>(new HeldValue(player.gc(), value));
-    native->m_nativeKind = kHeldValueKind;
-    native->m_nativeDestructor = &destroyHeldValue;
+    holder->setNativeData(reinterpret_cast<uintptr_t>(new HeldValue(player.gc(), value)));
+    holder->setNativeKind(kHeldValueKind, &destroyHeldValue);
     holder->setType(vello::kAS3PeerType);
     return holder;
 }

@@ -65,8 +65,8 @@ ScriptObject* objectIn(const ScriptAtom& value)
 
 int32_t amfIndexOf(const ScriptObject* object)
 {
-    const ScriptNativeRecord* const native = object->nativeRecord();
-    return native ? native->m_amfIndex : -1;
+    const ScriptObjectNativeRecord* const native = object->nativeRecord();
+    return native ? native->m_serializationIndex : -1;
 }
 
 bool isDecimal(const StringRep16* name)
@@ -122,8 +122,7 @@ void QKScriptVariableParser::releaseReferences()
 {
     if (ownsBuffer()) {
         for (const Gelmo::RCPtr<ScriptObject>& entry : m_table) {
-            if (ScriptNativeRecord* const native = entry.value()->nativeRecord(); native && native->m_amfIndex >= 0)
-                native->m_amfIndex = -1;
+            entry.value()->setSerializationIndex(-1);
         }
     }
     m_table.clear();
@@ -138,7 +137,7 @@ void QKScriptVariableParser::enter(ScriptObject* object)
         m_table.reserve(m_capacity);
     }
     if (ownsBuffer())
-        object->ownNativeRecord()->m_amfIndex = int32_t(m_table.size());
+        object->setSerializationIndex(int32_t(m_table.size()));
     m_table.emplace_back(object);
 }
 
@@ -175,14 +174,10 @@ void QKScriptVariableParser::serializeNamedValue(ScriptVariable& property, bool 
 
 // --- The marker of a value ---
 
-StringRep16* QKScriptVariableParser::registeredNameOf(ScriptObject* classObject)
+const char* QKScriptVariableParser::registeredNameOf(ScriptObject* classObject)
 {
-    const ScriptNativeRecord* const native = classObject->nativeRecord();
-    if (!native || native->m_registeredName.kind() != ScriptAtom::kName)
-        return nullptr;
-    StringRep16* const name = native->m_registeredName.stringRep();
-    const OwnedCString text = utf8Of(name);
-    if (std::strlen(text.get()) > kMaxShort || !m_player.scriptGlobals().registeredClass(text.get()))
+    const char* const name = classObject->registeredName();
+    if (!name || std::strlen(name) > kMaxShort || !m_player.scriptGlobals().registeredClass(name))
         return nullptr;
     return name;
 }
@@ -476,7 +471,7 @@ void QKScriptVariableParser::writeObjectBody(ScriptObject* object, uint8_t marke
     if (object->type() == ScriptObject::kTypeArray)
         putDWord(object->getLength());
     else if (marker == amf0::kTypedObject)
-        writeName(registeredNameOf(registeredClass));
+        putString(registeredNameOf(registeredClass), kShortString);
     if (marker == amf0::kStrictArray) {
         writeStrictElements(object);
         return;

@@ -165,7 +165,7 @@ private:
     // Sets the error flag and leaves the position at the end, so every later read fails.
     void failRead();
     // The class name of a class object whose registration is in force, or null.
-    StringRep16* registeredNameOf(ScriptObject* classObject);
+    const char* registeredNameOf(ScriptObject* classObject);
 
     Script2Host& m_player;
     std::vector<Gelmo::RCPtr<ScriptObject>> m_table;

@@ -86,14 +86,14 @@ ScriptObject* liveObject(ScriptObjectHandle* handle)
     return handle ? handle->getScriptObject(true) : nullptr;
 }
 
-ScriptNativeRecord* nativeOf(ScriptObject* object)
+ScriptObjectNativeRecord* nativeOf(ScriptObject* object)
 {
     return object ? object->nativeRecord() : nullptr;
 }
 
 uint8_t nativeKind(ScriptObject* object)
 {
-    const ScriptNativeRecord* const native = nativeOf(object);
+    const ScriptObjectNativeRecord* const native = nativeOf(object);
     return native ? native->m_nativeKind : 0;
 }
 
@@ -113,7 +113,7 @@ XmlSocketRequest* pendingRequestOf(ScriptObject* object)
 
 void setNative(ScriptObject* object, uint8_t kind, uintptr_t data, void (*destructor)(uintptr_t))
 {
-    ScriptNativeRecord* const native = object->ownNativeRecord();
+    ScriptObjectNativeRecord* const native = object->ownNativeRecord();
     native->m_nativeKind = kind;
     native->m_nativeData = data;
     native->m_nativeDestructor = destructor;
@@ -121,7 +121,7 @@ void setNative(ScriptObject* object, uint8_t kind, uintptr_t data, void (*destru
 
 void clearNative(ScriptObject* object)
 {
-    if (ScriptNativeRecord* const native = nativeOf(object); native && native->m_nativeKind != 0)
+    if (ScriptObjectNativeRecord* const native = nativeOf(object); native && native->m_nativeKind != 0)
         setNative(object, 0, 0, nullptr);
 }
 
@@ -301,7 +301,7 @@ ScriptObject* XMLScriptSocket::object() const
 void XMLScriptSocket::detach()
 {
     // Through the record itself: an object already dead may keep its record a while.
-    if (ScriptNativeRecord* const native = std::exchange(m_native, nullptr);
+    if (ScriptObjectNativeRecord* const native = std::exchange(m_native, nullptr);
         native && native->m_nativeKind == kXmlSocketNativeConnection
         && native->m_nativeData == reinterpret_cast<uintptr_t>(this)) {
         native->m_nativeKind = 0;

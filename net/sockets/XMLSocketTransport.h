@@ -38,7 +38,7 @@ namespace vello {
 class CorePlayer;
 struct NativeCallInfo;
 class ScriptObject;
-class ScriptNativeRecord;
+class ScriptObjectNativeRecord;
 class ScriptObjectHandle;
 class SecurityCallbackData;
 struct SocketRecord;
@@ -80,7 +80,7 @@ private:
     // Weak: the object's death clears the link through its native destructor.
     ScriptObjectHandle* m_object = nullptr;
     // The object's native record this socket is linked from, until the record ends.
-    ScriptNativeRecord* m_native = nullptr;
+    ScriptObjectNativeRecord* m_native = nullptr;
     Gelmo::GCRoot m_objectRoot;
     std::string m_message;
     int32_t m_attempt;

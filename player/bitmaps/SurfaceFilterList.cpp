@@ -130,7 +130,7 @@ SurfaceFilter* scriptFilterOf(const ScriptAtom& value)
 {
     if (value.tag() != ScriptAtom::kObject || !value.object())
         return nullptr;
-    const ScriptNativeRecord* const record = value.object()->nativeRecord();
+    const ScriptObjectNativeRecord* const record = value.object()->nativeRecord();
     if (!record || record->m_nativeKind < SurfaceFilterList::kFirstScriptFilterKind
         || record->m_nativeKind > SurfaceFilterList::kLastScriptFilterKind)
         return nullptr;
@@ -167,7 +167,7 @@ void SurfaceFilterList::toScriptArray(ScriptAtom& out, ObjectHost& player, const
         ScriptAtom element;
         ScriptObject* const made = makeObject ? makeObject(filter->getClassName()) : nullptr;
         if (made) {
-            ScriptNativeRecord* const record = made->ownNativeRecord();
+            ScriptObjectNativeRecord* const record = made->ownNativeRecord();
             if (record->m_nativeDestructor && record->m_nativeData)
                 record->m_nativeDestructor(record->m_nativeData);
             record->m_nativeData = reinterpret_cast<uintptr_t>(filter->clone());

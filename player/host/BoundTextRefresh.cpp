@@ -15,6 +15,10 @@
 #include "player/objects/ScriptProperty.h"
 #include "player/textfields/RichEdit.h"
 
+#include "memory/WriteBarrier.h"
+
+#include <vector>
+
 namespace vello {
 
 namespace {
@@ -57,9 +61,9 @@ void CorePlayer::rebindTextFieldsInSubtree(SObject* node)
         field->rebindVariable();
 }
 
-void CorePlayer::updateBoundTextFields(const ScriptProperty& slot)
+void CorePlayer::updateBoundTextFields(const ScriptBox& box)
 {
-    const ScriptAtom name = slot.getNameAtom();
+    const ScriptAtom& name = box.m_second;
     if (name.tag() != ScriptAtom::kName)
         return;
     char* const path = name.toCString();
@@ -71,7 +75,7 @@ void CorePlayer::updateBoundTextFields(const ScriptProperty& slot)
         if (!node || !onMovieTimeline(node))
             continue;
         // The value's text is made once, for the first field that shows it.
-        if (!text && !(text = scriptConversions().toString(slot.m_value)))
+        if (!text && !(text = scriptConversions().toString(box.m_value)))
             break;
         field->setHtmlText(text, true);
         field->m_variableUnread = false;
@@ -90,12 +94,14 @@ void CorePlayer::flushBoundVariable(const char* name)
         return;
     ScriptAtom key;
     m_scriptNames.makeName(key, name);
-    uintptr_t slot = 0;
-    if (!pending->lookup(key, slot, caseSensitive))
+    uintptr_t box = 0;
+    if (!pending->lookup(key, box, caseSensitive))
         return;
-    if (slot)
-        updateBoundTextFields(*reinterpret_cast<const ScriptProperty*>(slot));
-    pending->remove(key, caseSensitive);
+    // The entry counts its box: it outlives the stores that replace it in its slot.
+    const Gelmo::RCPtr<ScriptBox> held(reinterpret_cast<ScriptBox*>(box));
+    pending->removeReleasing(key, caseSensitive);
+    if (held.value())
+        updateBoundTextFields(*held.value());
 }
 
 void CorePlayer::flushBoundVariables()
@@ -109,12 +115,15 @@ void CorePlayer::flushBoundVariables()
         ~Depth() { --count; }
     } depth{m_scriptRun.m_boundTextRefreshDepth};
     if (ScriptNameHashTable* const pending = m_scriptNames.variableNames()) {
-        for (uint32_t i = 0; i < pending->capacity(); ++i) {
-            const ScriptNameHashTable::Entry& entry = pending->entryAt(i);
-            if (entry.key != ScriptNameHashTable::kEmpty && entry.key != ScriptNameHashTable::kDeleted && entry.value)
-                updateBoundTextFields(*reinterpret_cast<const ScriptProperty*>(entry.value));
-        }
-        pending->clear();
+        // The boxes are taken out first, each counted: a field's refresh may run script
+        // that assigns variables and so changes the table.
+        std::vector<Gelmo::RCPtr<ScriptBox>> boxes;
+        ScriptNameHashTableIterator entries(pending);
+        while (const uintptr_t box = entries.next())
+            boxes.emplace_back(reinterpret_cast<ScriptBox*>(box));
+        pending->clearReleasing();
+        for (const Gelmo::RCPtr<ScriptBox>& box : boxes)
+            updateBoundTextFields(*box.value());
     }
     // The field the host shows keeps its insertion point in view.
     auto* const hosted = static_cast<ScriptObject*>(hostScriptObject());

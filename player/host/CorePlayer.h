@@ -67,6 +67,7 @@ class VelloString;
 class TouchPointMap;
 class RichEdit;
 class ScriptProperty;
+struct ScriptBox;
 struct GestureRecord;
 
 namespace coreplayer {
@@ -226,7 +227,7 @@ public:
     // pending variable (the frame advance's; a refresh inside a refresh does nothing).
     RichEdit* findEditTextByVariable(const char* path);
     void rebindTextFieldsInSubtree(SObject* node);
-    void updateBoundTextFields(const ScriptProperty& slot);
+    void updateBoundTextFields(const ScriptBox& box);
     void flushBoundVariable(const char* path) override;
     void flushBoundVariables();
     // The older engine's numbered property of a node (DisplayGeometry.cpp): position

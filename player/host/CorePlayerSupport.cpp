@@ -523,7 +523,7 @@ bool CorePlayer::copyNativeRecord16(const ScriptAtom& value, uint8_t (&out)[kNat
     if (value.tag() != ScriptAtom::kObject)
         return false;
     const ScriptObject* const object = value.object();
-    const ScriptNativeRecord* const native = object ? object->nativeRecord() : nullptr;
+    const ScriptObjectNativeRecord* const native = object ? object->nativeRecord() : nullptr;
     if (!native || native->m_nativeKind != kRecordNativeKind || !native->m_nativeData)
         return false;
     std::memcpy(out, reinterpret_cast<const void*>(native->m_nativeData), sizeof out);

@@ -1016,6 +1016,13 @@ void ScriptPlayer::setBytesTotal(int32_t count)
     expectedLength = count;
     if (loaderObject)
         loaderObject->onBytesTotal(count);
+    // An older-engine object loaded into hears the total as a hidden, fixed member.
+    if (ScriptObject* const target = loadTarget.tag() == ScriptAtom::kObject ? loadTarget.object() : nullptr) {
+        ScriptAtom total;
+        total.setNumber(target->player(), double(std::max(count, 0)));
+        target->setMemberByName("_bytesTotal", total, ScriptProperty::kFlagMask);
+        total.release();
+    }
 }
 
 void ScriptPlayer::reportProgress(int32_t count)

@@ -85,7 +85,7 @@ public:
     // movie whose code made it. Made while no movie's code runs, it has no context, and
     // the access test refuses it to every movie.
     ScriptObject* newScriptObject();
-    // Until the engine's arrays: a plain object of type 7 with its "length", in the
+    // An array: an object of type 7 with its "length" (which setMember keeps), in the
     // current security context as a plain object is.
     ScriptObject* newArray(int32_t count);
     // Collector memory that may be refused (null).

@@ -22,6 +22,11 @@ public:
     virtual bool memberDeleting(ScriptObject* object, ScriptProperty* record) = 0;
     // `object` is destroyed: its owner records go.
     virtual void objectDestroyed(ScriptObject* object) = 0;
+    // The array helpers remove member `name` of an object that is a shared object's
+    // data (type 20, or on a shared object's list) through here, so that the shared
+    // objects record the removal; true when it was deleted. A plain deletion by default:
+    // its store notices reach the owners as every deletion's do.
+    virtual bool deleteSharedMember(ScriptObject* object, const ScriptAtom& name);
 };
 
 } // namespace vello

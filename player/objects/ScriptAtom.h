@@ -85,6 +85,8 @@ public:
     StringRep16* stringRep() const { return static_cast<StringRep16*>(pointer()); }
     ScriptObject* object() const { return static_cast<ScriptObject*>(pointer()); }
     ScriptObjectHandle* handle() const { return static_cast<ScriptObjectHandle*>(pointer()); }
+    // The box of tag 7, else null.
+    ScriptBox* box() const { return tag() == kBox ? static_cast<ScriptBox*>(pointer()) : nullptr; }
     // The pointer part after following a box once.
     void* untaggedPointer() const;
     // A box's second atom; undefined for any other tag.

@@ -340,4 +340,13 @@ bool ScriptVarIndexNameHashTable::remove(const ScriptProperty* records, const Sc
     return true;
 }
 
+bool ScriptVarIndexNameHashTable::repoint(const ScriptProperty* records, const ScriptAtom& name, uint32_t n)
+{
+    const int32_t index = probe(records, nameOf(name), true, false);
+    if (index < 0)
+        return false;
+    m_entries.value()[index] = n;
+    return true;
+}
+
 } // namespace vello

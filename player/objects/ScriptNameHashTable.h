@@ -178,6 +178,8 @@ public:
     void clear();
     bool lookup(const ScriptProperty* records, const ScriptAtom& name, uint32_t& position, bool caseSensitive) const;
     bool remove(const ScriptProperty* records, const ScriptAtom& name, bool caseSensitive);
+    // The entry of `name` (by identity) designates record n instead; false without one.
+    bool repoint(const ScriptProperty* records, const ScriptAtom& name, uint32_t n);
 
     uint32_t capacity() const { return m_capacity; }
     uint32_t count() const { return m_count; }

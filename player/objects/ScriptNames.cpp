@@ -214,12 +214,12 @@ void ScriptNames::cacheIndexName(int32_t n, StringRep16* name)
 void ScriptNames::makeTables()
 {
     Gelmo::GC* const gc = m_player.gc();
-    auto* shared = new (gc) ScriptNativeRecord();
+    auto* shared = new (gc) ScriptObjectNativeRecord();
     // Shared by every object that has not written its own: never counted.
     shared->stick();
     m_names.m_sharedNativeRecord = shared;
     m_names.m_propertyNames = new (gc, Gelmo::GCAllocFlags::ContainsPointers) ScriptNameHashTable(16);
-    m_names.m_variableNames = new (gc, Gelmo::GCAllocFlags::ContainsPointers) ScriptNameHashTable(16);
+    m_names.m_variableNames = new (gc, Gelmo::GCAllocFlags::ContainsPointers) RCObjectScriptNameHashTable(16);
 }
 
 void ScriptNames::allocateStringTables()

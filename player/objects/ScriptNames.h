@@ -25,7 +25,7 @@ namespace vello {
 
 class ObjectHost;
 class ScriptNameHashTable;
-class ScriptNativeRecord;
+class ScriptObjectNativeRecord;
 class ScriptObject;
 class StringRep16;
 
@@ -80,10 +80,11 @@ struct ScriptNameConstants {
     ScriptAtom m_clipEventNames[kClipEventCount];
     // Clip property names to their numbers 1 to 22.
     ScriptNameHashTable* m_propertyNames = nullptr;
-    // Names of text variables whose bound fields wait for an update.
+    // The variable boxes of timelines (counted) by their full-path names: the variables
+    // whose bound fields wait for an update.
     ScriptNameHashTable* m_variableNames = nullptr;
     // The native record every object starts with.
-    ScriptNativeRecord* m_sharedNativeRecord = nullptr;
+    ScriptObjectNativeRecord* m_sharedNativeRecord = nullptr;
 };
 
 // The player's name table and its pre-built names. The table and the integer-name cache
@@ -125,7 +126,7 @@ public:
     bool hitAreaNamed() const { return m_hitAreaNamed; }
     ScriptNameHashTable* propertyNames() const { return m_names.m_propertyNames; }
     ScriptNameHashTable* variableNames() const { return m_names.m_variableNames; }
-    ScriptNativeRecord* sharedNativeRecord() const { return m_names.m_sharedNativeRecord; }
+    ScriptObjectNativeRecord* sharedNativeRecord() const { return m_names.m_sharedNativeRecord; }
     // The accessor the engine's call path gives the objects of its calls.
     void prepareCallAccessor(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter)
     {

@@ -89,7 +89,7 @@ ScriptObject::ScriptObject(ObjectHost& player, int32_t capacity)
 
 // The native record and its handle may have been destroyed earlier in the same
 // finalisation pass; their memory stays until the sweep.
-TARMO_NO_SANITIZE_VPTR void ScriptObject::forgetHandle(ScriptNativeRecord* native)
+TARMO_NO_SANITIZE_VPTR void ScriptObject::forgetHandle(ScriptObjectNativeRecord* native)
 {
     if (native)
         ScriptObjectStrongHandle::clearStrongOf(native->m_handle.value());
@@ -100,7 +100,7 @@ namespace {
 // The native data hears of its object's death (an XML socket's connection closes). The
 // record may have been destroyed earlier in the same pass; its fields stay until the
 // sweep.
-TARMO_NO_SANITIZE_VPTR void runNativeDestructor(ScriptNativeRecord* native)
+TARMO_NO_SANITIZE_VPTR void runNativeDestructor(ScriptObjectNativeRecord* native)
 {
     if (native && native->m_nativeDestructor)
         std::exchange(native->m_nativeDestructor, nullptr)(std::exchange(native->m_nativeData, 0));
@@ -111,12 +111,48 @@ TARMO_NO_SANITIZE_VPTR void runNativeDestructor(ScriptNativeRecord* native)
 // The clean-up callback runs once, under the object's own security context.
 TARMO_NO_SANITIZE_VPTR void ScriptObject::runCleanup()
 {
-    ScriptNativeRecord* const native = m_native.value();
+    ScriptObjectNativeRecord* const native = m_native.value();
     if (!native || !native->m_cleanup)
         return;
     const auto cleanup = std::exchange(native->m_cleanup, nullptr);
     const StrictModeManager ownContext(*m_player, m_securityContext);
     cleanup(this, native->m_nativeData);
+}
+
+namespace {
+
+void freeSharedObjectList(SharedObjectListNode*& head)
+{
+    for (SharedObjectListNode* node = std::exchange(head, nullptr); node;)
+        delete std::exchange(node, node->next);
+}
+
+} // namespace
+
+// The native record may have been destroyed earlier in the same finalisation pass; its
+// memory, and that of the handles it points at, stays until the sweep.
+TARMO_NO_SANITIZE_VPTR void ScriptObject::endNativeRecord()
+{
+    // The player may be gone already (objects the collector finalizes as it goes): only
+    // the record is read, and the shared one holds none of what is undone here.
+    ScriptObjectNativeRecord* const native = m_native.value();
+    if (!native)
+        return;
+    // Holders of either handle find the object gone.
+    if (native->m_handle.value()) {
+        forgetHandle(native);
+        native->m_handle = nullptr;
+    }
+    if (native->m_outsideHandle.value()) {
+        ScriptObjectHandle::forgetObjectOf(native->m_outsideHandle.value());
+        native->m_outsideHandle = nullptr;
+    }
+    if (m_type == kTypeAS3Peer && native->m_nativeKind == kAS3PeerType)
+        native->m_nativeData = 0;
+    if (native->m_registeredName)
+        freeCString(std::exchange(native->m_registeredName, nullptr));
+    if (native->m_sharedObjects)
+        freeSharedObjectList(native->m_sharedObjects);
 }
 
 ScriptObject::~ScriptObject()
@@ -127,20 +163,28 @@ ScriptObject::~ScriptObject()
         if (OwnedObjectWatcher* watcher = m_player->ownedObjectWatcher())
             watcher->objectDestroyed(this);
     }
-    for (int32_t i = 0; i < m_recordCount; ++i)
-        m_records[i].m_value.release();
-    m_value.release();
+    endNativeRecord();
+    m_self = nullptr;
     m_atom2.release();
     m_atom3.release();
-    m_superLink.release();
-    forgetHandle(m_native.value());
-    m_prototypeCache.clear();
-    m_native.clear();
-    m_nameIndex = nullptr;
+    m_memberMark = false;
+    m_securityContext = nullptr;
+    m_executingContext = nullptr;
+    for (int32_t i = 0; i < m_recordCount; ++i)
+        m_records[i].m_value.release();
     Gelmo::GCAllocBase::free(m_records);
     m_records = nullptr;
     m_firstRecord = nullptr;
     m_recordCount = 0;
+    m_capacity = 0;
+    m_objectFlags = 0;
+    m_type = 0;
+    m_eventFlags = 0;
+    m_superLink.release();
+    m_native.clear();
+    m_nameIndex = nullptr;
+    m_prototypeCache.clear();
+    m_value.release();
 }
 
 void ScriptObject::allocRecords(int32_t capacity)
@@ -165,20 +209,129 @@ bool ScriptObject::isFunction() const
     return m_native.value() && (m_native->m_function || m_native->m_dispatcher);
 }
 
-ScriptNativeRecord* ScriptObject::ownNativeRecord()
+ScriptObjectNativeRecord* ScriptObject::ownNativeRecord()
 {
     if (m_native.value() == m_player->scriptNames().sharedNativeRecord()) {
-        auto* record = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptNativeRecord();
+        auto* record = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptObjectNativeRecord();
         m_native.set(gc(), this, record);
     }
     return m_native.value();
 }
 
+ScriptObjectNativeRecord::~ScriptObjectNativeRecord()
+{
+    freeCString(std::exchange(m_registeredName, nullptr));
+}
+
+void ScriptObject::setSerializationIndex(int32_t index)
+{
+    if (m_native->m_serializationIndex != index)
+        ownNativeRecord()->m_serializationIndex = index;
+}
+
+void ScriptObject::setSoundPosition(int32_t position)
+{
+    if (m_type == kTypeSound && m_native->m_soundPosition != position)
+        ownNativeRecord()->m_soundPosition = position;
+}
+
+void ScriptObject::setWatchTable(ScriptWatchHashTable* table)
+{
+    if (m_native->m_accessors.value() != table)
+        ownNativeRecord()->m_accessors = table;
+}
+
+ScriptObjectHandle* ScriptObject::getOutsideHandle()
+{
+    if (ScriptObjectHandle* handle = m_native->m_outsideHandle.value())
+        return handle;
+    auto* const handle = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptObjectHandle(this);
+    ownNativeRecord()->m_outsideHandle = handle;
+    return handle;
+}
+
+void ScriptObject::setRegisteredName(const char* name)
+{
+    const char* const current = m_native->m_registeredName;
+    if (current == name || (current && name && std::strcmp(current, name) == 0))
+        return;
+    ScriptObjectNativeRecord* const native = ownNativeRecord();
+    freeCString(std::exchange(native->m_registeredName, nullptr));
+    native->m_registeredName = duplicateCString(name);
+}
+
+void ScriptObject::setCallHandler(ScriptNativeFunction handler)
+{
+    if (m_native->m_function != handler)
+        ownNativeRecord()->m_function = handler;
+}
+
+void ScriptObject::setNativeDispatcher(NativeDispatcher dispatcher)
+{
+    if (m_native->m_dispatcher != dispatcher)
+        ownNativeRecord()->m_dispatcher = dispatcher;
+}
+
+void ScriptObject::setNativeDestructor(void (*cleanup)(ScriptObject* object, uintptr_t data))
+{
+    if (m_native->m_cleanup != cleanup)
+        ownNativeRecord()->m_cleanup = cleanup;
+}
+
+void ScriptObject::setNativeData(uintptr_t data)
+{
+    if (m_native->m_nativeData != data)
+        ownNativeRecord()->m_nativeData = data;
+}
+
+void ScriptObject::setCollectedNativeData(void* data)
+{
+    if (m_native->m_nativeData == uintptr_t(data))
+        return;
+    ScriptObjectNativeRecord* const native = ownNativeRecord();
+    Gelmo::GC::writeBarrier(gc(), native, reinterpret_cast<void**>(&native->m_nativeData), data);
+}
+
+void ScriptObject::setNativeKind(uint8_t kind, void (*destructor)(uintptr_t data))
+{
+    if (m_native->m_nativeKind == kind && m_native->m_nativeDestructor == destructor)
+        return;
+    ScriptObjectNativeRecord* const native = ownNativeRecord();
+    native->m_nativeKind = kind;
+    native->m_nativeDestructor = destructor;
+}
+
+SharedObjectListNode** ScriptObject::getSharedObjectList()
+{
+    return &ownNativeRecord()->m_sharedObjects;
+}
+
+void ScriptObject::setHeldValue(const ScriptAtom& value)
+{
+    ScriptValueHolder* holder = m_native->m_valueHolder.value();
+    if (holder && holder->m_value == value)
+        return;
+    if (!holder) {
+        if (value.isUndefined())
+            return;
+        holder = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptValueHolder();
+        ScriptObjectNativeRecord* const native = ownNativeRecord();
+        native->m_valueHolder.set(gc(), native, holder);
+    }
+    holder->m_value.assignWithBarrier(gc(), holder, value);
+}
+
+void ScriptObject::setAs3Peer(void* as3Object)
+{
+    m_type = kTypeAS3Peer;
+    setNativeData(reinterpret_cast<uintptr_t>(as3Object));
+    setNativeKind(kAS3PeerType, nullptr);
+}
+
 ScriptWatchHashTable* ScriptObject::accessorTable(bool create)
 {
     if (!m_native->m_accessors.value() && create) {
-        ScriptNativeRecord* const native = ownNativeRecord();
-        native->m_accessors = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatchHashTable(kAccessorTableSize);
+        setWatchTable(new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatchHashTable(kAccessorTableSize));
     }
     return m_native->m_accessors.value();
 }
@@ -303,7 +456,8 @@ ScriptObjectStrongHandle* ScriptObject::getHandle()
     if (ScriptObjectStrongHandle* handle = m_native->m_handle.value())
         return handle;
     auto* handle = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptObjectStrongHandle(this);
-    ownNativeRecord()->m_handle = handle;
+    ScriptObjectNativeRecord* const native = ownNativeRecord();
+    native->m_handle = handle;
     return handle;
 }
 
@@ -474,9 +628,8 @@ bool ScriptObject::addNativeProperty(const ScriptAtom& name, ScriptNativeFunctio
     if (!getter || !setter)
         return false;
     const auto nativeFunction = [dispatcher](ScriptObject* function, uintptr_t selector) {
-        ScriptNativeRecord* const native = function->ownNativeRecord();
-        native->m_function = dispatcher;
-        native->m_nativeData = selector;
+        function->setCallHandler(dispatcher);
+        function->setNativeData(selector);
         // The accessor's entry holds the function's one reference.
         return ScriptAtom::fromWord(uintptr_t(function) | ScriptAtom::kObject);
     };
@@ -520,9 +673,9 @@ bool ScriptObject::addCallAccessor()
 
 void ScriptObject::setPrimitiveValue(const ScriptAtom& value)
 {
-    if (const ScriptNativeRecord* current = m_native.value(); current && current->m_value == value)
+    if (const ScriptObjectNativeRecord* current = m_native.value(); current && current->m_value == value)
         return;
-    ScriptNativeRecord* const native = ownNativeRecord();
+    ScriptObjectNativeRecord* const native = ownNativeRecord();
     native->m_value.assignWithBarrier(gc(), native, value);
 }
 
@@ -548,7 +701,7 @@ bool ScriptObject::deleteMember(const ScriptAtom& name)
     if (timeline && deleted.tag() == ScriptAtom::kBox) {
         const ScriptAtom boxedName = deleted.boxedValue();
         if (boxedName.kind() == ScriptAtom::kName)
-            m_player->scriptNames().variableNames()->remove(boxedName, caseSensitive);
+            m_player->scriptNames().variableNames()->removeReleasing(boxedName, caseSensitive);
     }
 
     StringRep16* const text = nameOf(name);
@@ -956,22 +1109,30 @@ bool ScriptObject::boxTimelineVariable(const ScriptAtom& name, MemberSlot& slot,
     boxed.copy(slot.slot->m_value);
     boxed.boxForVariable(*m_player, pathName);
     slot.slot->m_value.assignWithBarrier(gc(), m_records, boxed);
+    // The table counts the box itself, never a slot: the slot array may move.
+    if (ScriptNameHashTable* const boxes = m_player->scriptNames().variableNames())
+        boxes->replaceCounted(pathName, boxed.box(), caseSensitive);
     boxed.release();
     return true;
 }
 
 ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, uint16_t flags)
 {
-    if (!name.isNonEmptyName() || !mayWrite())
+    // A name is a name atom itself, never one in a box.
+    StringRep16* const key = name.tag() == ScriptAtom::kName ? nameOf(name) : nullptr;
+    if (!key || key->length() == 0)
         return nullptr;
-    StringRep16* const key = nameOf(name);
+    if (m_player->security().currentContext() != m_securityContext && !mayWrite())
+        return nullptr;
     const int version = m_player->version().currentSwfVersion();
     const bool caseSensitive = m_player->version().caseSensitive();
-    if (m_type == kTypeArray)
+    if (m_type == kTypeArray) {
         extendArrayLength(key);
-    if (m_type == kTypeArray && sameOrFolded(name, m_player->scriptNames().names().m_nameLength, caseSensitive)) {
-        const ScriptAtom actual = value.unboxed();
-        setLength(actual.tag() == ScriptAtom::kInteger ? uint32_t(actual.intValue()) : toUint32(m_player->toNumber(actual)), false);
+        if (sameOrFolded(name, m_player->scriptNames().names().m_nameLength, caseSensitive)) {
+            const ScriptAtom actual = value.unboxed();
+            setLength(actual.tag() == ScriptAtom::kInteger ? uint32_t(actual.intValue()) : toUint32(m_player->toNumber(actual)),
+                      false);
+        }
     }
 
     MemberSlot slot;
@@ -984,6 +1145,7 @@ ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom
         slot.take(this, createMember(key, uint16_t(flags & ~(kSetForce | kSetNoInheritedSetter)), caseSensitive));
     }
 
+    // Everything a timeline's bound variables need is asked only while fields are bound.
     BoundTextFields* const fields = m_player->boundTextFields();
     const bool boundFields = fields && fields->any();
     if (boundFields && !fields->markRefresh(OwnedCString(key->toUTF8CString()).get()) && getDisplayObject()
@@ -993,36 +1155,41 @@ ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom
             fields->markRefresh(path.c_str());
     }
 
-    ScriptAtom stored;
-    stored.copy(value);
+    // The value stored: the caller's, or what a watcher made of it.
+    const ScriptAtom* stored = &value;
+    ScriptAtom watched;
     if (slot.slot->getFlags() & ScriptProperty::kWatched) {
-        const bool kept = runWatchAndSetter(name, value, stored, slot, caseSensitive);
+        const bool kept = runWatchAndSetter(name, value, watched, slot, caseSensitive);
         if (!kept) {
-            stored.release();
+            watched.release();
             return nullptr;
         }
+        stored = &watched;
     }
 
-    slot.slot->clearFlags(versionFlagsCleared(version) & uint16_t(~flags));
+    if (const uint16_t cleared = versionFlagsCleared(version) & uint16_t(~flags))
+        slot.slot->clearFlags(cleared);
     const bool servedBySetter = slot.inherited && (slot.slot->getFlags() & ScriptProperty::kWatched);
     if (!servedBySetter) {
-        if (slot.owner != this && getDisplayObject() && boundFields && !isBoundBox(slot.slot->m_value)) {
-            stored.release();
+        if (slot.owner != this && boundFields && getDisplayObject() && !isBoundBox(slot.slot->m_value)) {
+            watched.release();
             return nullptr;
         }
-        slot.owner->storeSlotValue(slot.slot, stored);
+        slot.owner->storeSlotValue(slot.slot, *stored);
         slot.slot->clearFlags(kStoreClears);
         slot.nameWord = slot.slot->m_nameWord;
     }
 
-    noteSpecialName(key, name, stored, caseSensitive);
-    if (!m_player->scriptRun().m_quiet && m_memberMark && slot.owner == this) {
+    if (const char16_t first = key->buffer()[0]; first == u'o' || first == u'_')
+        noteSpecialName(key, name, *stored, caseSensitive);
+    if (m_memberMark && !m_player->scriptRun().m_quiet && slot.owner == this) {
         slot.slot->setFlags(kMemberMarked);
         slot.nameWord = slot.slot->m_nameWord;
     }
-    stored.release();
+    if (stored == &watched)
+        watched.release();
 
-    if (slot.owner == this && getDisplayObject() && boundFields && !isBoundBox(slot.slot->m_value)
+    if (slot.owner == this && boundFields && getDisplayObject() && !isBoundBox(slot.slot->m_value)
         && !boxTimelineVariable(name, slot, caseSensitive))
         return nullptr;
     return slot.slot;
@@ -1048,6 +1215,20 @@ int64_t elementIndexOf(StringRep16* name)
 }
 
 } // namespace
+
+bool OwnedObjectWatcher::deleteSharedMember(ScriptObject* object, const ScriptAtom& name)
+{
+    return object->deleteMember(name);
+}
+
+bool ScriptObject::deleteElement(const ScriptAtom& name, bool sharedData)
+{
+    if (sharedData) {
+        if (OwnedObjectWatcher* watcher = m_player->ownedObjectWatcher())
+            return watcher->deleteSharedMember(this, name);
+    }
+    return deleteMember(name);
+}
 
 void ScriptObject::setLength(uint32_t length, bool create)
 {
@@ -1088,8 +1269,9 @@ void ScriptObject::setLength(uint32_t length, bool create)
                     elements.emplace_back(index, m_records[i].getNameAtom());
             }
             std::sort(elements.begin(), elements.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            const bool sharedData = onSharedObjectList();
             for (const auto& element : elements)
-                deleteMember(element.second);
+                deleteElement(element.second, sharedData);
         }
         // A watcher or a deletion may have moved the slots: the member is found again.
         if ((record = findMember(key)))
@@ -1163,7 +1345,7 @@ void ScriptObject::pop(ScriptAtom& out)
     internIndexName(element, *m_player, int32_t(length - 1));
     if (ScriptProperty* slot = findMember(element))
         out = slot->m_value;
-    deleteMember(element);
+    deleteElement(element, m_type == kTypeSharedObjectData || onSharedObjectList());
     if (m_type == kTypeArray)
         setLength(length - 1, true);
 }
@@ -1176,6 +1358,51 @@ void ScriptObject::setElement(int32_t index, const ScriptAtom& value)
     setMember(element, value, 0);
 }
 
+void ScriptObject::removeGetterSetter(const ScriptAtom& name)
+{
+    ScriptWatchHashTable* const table = m_native->m_accessors.value();
+    const bool caseSensitive = m_player->version().caseSensitive();
+    ScriptWatch* const entry = table ? table->find(name, caseSensitive) : nullptr;
+    if (!entry)
+        return;
+    entry->m_getter.assignWithBarrier(gc(), entry, ScriptAtom());
+    entry->m_setter.assignWithBarrier(gc(), entry, ScriptAtom());
+    if (!entry->m_callback.isUndefined())
+        return;
+    if (ScriptProperty* slot = findMember(name))
+        slot->clearFlags(ScriptProperty::kWatched);
+    table->remove(name, caseSensitive);
+}
+
+bool ScriptObject::moveOverElement(const ScriptAtom& toName, const ScriptAtom& value)
+{
+    ScriptVarIndexNameHashTable* const index = m_nameIndex.value();
+    // An owned object's stores are told to its owner, which the slow path does.
+    if (!index || m_recordCount >= m_capacity || getDisplayObject() || (m_objectFlags & kWatchedByOwner))
+        return false;
+    uint32_t position = 0;
+    if (!index->lookup(m_records, toName, position, true))
+        return false;
+    if (m_records[position].getFlags() & ScriptProperty::kDontDelete)
+        return false;
+    if (m_records[position].getFlags() & ScriptProperty::kWatched) {
+        removeGetterSetter(toName);
+    }
+    // The element is made again at the end of the member order, holding the value.
+    const uint32_t made = uint32_t(m_recordCount);
+    ScriptProperty& target = m_records[made];
+    target.m_value.release();
+    target.m_second = 0;
+    target.setName(nameOf(toName));
+    target.m_value.assignWithBarrier(gc(), m_records, value);
+    ++m_recordCount;
+    index->repoint(m_records, toName, made);
+    m_records[position].clear();
+    if (m_firstRecord == &m_records[position])
+        m_firstRecord = &target;
+    return true;
+}
+
 void ScriptObject::moveElement(int32_t from, int32_t to)
 {
     ScriptAtom fromName;
@@ -1185,11 +1412,11 @@ void ScriptObject::moveElement(int32_t from, int32_t to)
     ScriptAtom value;
     if (ScriptProperty* source = findSlotExact(fromName))
         value.copy(source->m_value);
-    if (ScriptProperty* target = findSlotExact(toName); target && (target->getFlags() & ScriptProperty::kDontDelete)) {
+    if (!moveOverElement(toName, value)) {
+        ScriptProperty* const target = findSlotExact(toName);
         // An undeletable element is overwritten where it stands.
-        setMember(toName, value, 0);
-    } else {
-        deleteMember(toName);
+        if (!target || !(target->getFlags() & ScriptProperty::kDontDelete))
+            deleteMember(toName);
         setMember(toName, value, 0);
     }
     value.release();
@@ -1203,6 +1430,13 @@ void ScriptObject::shiftElements(int32_t n)
     if (length <= 0 || n == 0)
         return;
     if (n < 0) {
+        if (m_type == kTypeSharedObjectData || onSharedObjectList()) {
+            for (int64_t j = 0; j < -int64_t(n) && j < length; ++j) {
+                ScriptAtom element;
+                internIndexName(element, *m_player, int32_t(j));
+                deleteElement(element, true);
+            }
+        }
         for (int64_t j = -int64_t(n); j < length; ++j)
             moveElement(int32_t(j), int32_t(j + n));
         if (m_type == kTypeArray)
@@ -1225,10 +1459,10 @@ void ScriptObject::tellMemberStored(ScriptProperty* record, const ScriptAtom& pr
 
 void ScriptObject::storeSlotValue(ScriptProperty* record, const ScriptAtom& value)
 {
-    const ScriptAtom variable = record->m_value.boxedValue();
+    const ScriptAtom variable = record->m_value.tag() == ScriptAtom::kBox ? record->m_value.boxedValue() : ScriptAtom();
     if (variable.tag() != ScriptAtom::kName) {
         const ScriptAtom previous(record->m_value);
-        record->m_value.assignWithBarrier(gc(), m_records, value);
+        record->m_value.assignWithBarrier(m_player->gc(), m_records, value);
         if (m_objectFlags & kWatchedByOwner)
             tellMemberStored(record, previous);
         return;
@@ -1237,18 +1471,23 @@ void ScriptObject::storeSlotValue(ScriptProperty* record, const ScriptAtom& valu
     boxed.copy(value);
     boxed.boxForVariable(*m_player, variable);
     record->m_value.assignWithBarrier(gc(), m_records, boxed);
+    // A variable waiting for its fields' refresh waits with its new box.
+    ScriptNameHashTable* const boxes = m_player->scriptNames().variableNames();
+    const bool caseSensitive = m_player->version().caseSensitive();
+    if (boxes && boxes->findIndex(variable, caseSensitive) >= 0)
+        boxes->replaceCounted(variable, boxed.box(), caseSensitive);
     boxed.release();
 }
 
 void ScriptObject::setBoundVariable(const ScriptAtom& name)
 {
-    ScriptNativeRecord* const native = ownNativeRecord();
+    ScriptObjectNativeRecord* const native = ownNativeRecord();
     native->m_variable.assignWithBarrier(gc(), native, name);
 }
 
 ScriptAtom ScriptObject::boundVariable() const
 {
-    const ScriptNativeRecord* const native = m_native.value();
+    const ScriptObjectNativeRecord* const native = m_native.value();
     return native ? native->m_variable : ScriptAtom();
 }
 
@@ -1260,8 +1499,15 @@ void ScriptObject::clear()
         m_records[i].clear();
     m_value.release();
     m_prototypeCache.clear();
-    if (m_native.value() && m_native.value() != m_player->scriptNames().sharedNativeRecord() && m_native->m_accessors.value())
-        m_native->m_accessors = nullptr;
+    ScriptObjectNativeRecord* const native = m_native.value();
+    if (native && native != m_player->scriptNames().sharedNativeRecord()) {
+        if (ScriptValueHolder* holder = native->m_valueHolder.value()) {
+            holder->m_value.release();
+            native->m_valueHolder.clear();
+        }
+        freeSharedObjectList(native->m_sharedObjects);
+        setWatchTable(nullptr);
+    }
     m_eventFlags = 0;
 }
 
@@ -1301,20 +1547,11 @@ ScriptObject* clipObjectOf(SObject* node)
     return ObjectHost::fromGCObject(node)->clipObjectOf(node);
 }
 
-void setAS3Peer(ScriptObject* peer, void* as3Object)
-{
-    ScriptNativeRecord* const native = peer->ownNativeRecord();
-    native->m_nativeData = reinterpret_cast<uintptr_t>(as3Object);
-    native->m_nativeKind = kAS3PeerType;
-    native->m_nativeDestructor = nullptr;
-    peer->setType(kAS3PeerType);
-}
-
 void* as3PeerOf(const ScriptObject* peer)
 {
     if (!peer || peer->type() != kAS3PeerType)
         return nullptr;
-    const ScriptNativeRecord* const native = peer->nativeRecord();
+    const ScriptObjectNativeRecord* const native = peer->nativeRecord();
     return native && native->m_nativeKind == kAS3PeerType ? reinterpret_cast<void*>(native->m_nativeData) : nullptr;
 }
 

@@ -21,6 +21,7 @@ namespace vello {
 class ObjectHost;
 class Script2Host;
 class ScriptNameHashTable;
+class ScriptObjectHandle;
 class ScriptObjectStrongHandle;
 class ScriptVarIndexNameHashTable;
 class ScriptWatchHashTable;
@@ -36,35 +37,60 @@ using ScriptNativeFunction = void (*)(Script2Host& player, ScriptObject* self, u
 // reads the whole call, the method index included, from its one record.
 using NativeDispatcher = void (*)(NativeCallInfo* call);
 
-class ScriptNativeRecord : public Gelmo::RCObject {
-public:
-    int32_t m_first = -1;
+// A node of the list of shared objects whose data an object is (plain heap): member
+// removals of such an object are reported to them.
+struct SharedObjectListNode {
+    void* sharedObject = nullptr;
+    SharedObjectListNode* next = nullptr;
+};
+
+// One value a native class keeps with an object (collected); the object's clearing
+// releases it.
+struct ScriptValueHolder : Gelmo::RCObject {
+    ~ScriptValueHolder() override { m_value.release(); }
     ScriptAtom m_value;
+};
+
+// The native side of an object. Objects without native state share the player's one
+// empty record (never written); the first setter that changes a field gives the object
+// a private one. Fields are read directly, written through ScriptObject's setters.
+class ScriptObjectNativeRecord : public Gelmo::RCObject {
+public:
+    ~ScriptObjectNativeRecord() override;
+
+    // The object's position in the reference table of the AMF writer or reader that
+    // entered it, -1 while none holds it.
+    int32_t m_serializationIndex = -1;
+    // A Sound object's play position, which the sound mixer keeps.
+    int32_t m_soundPosition = 0;
+    // The watch table: watches and accessor properties of the object's members.
     Gelmo::WriteBarrier<ScriptWatchHashTable> m_accessors;
-    uintptr_t m_reserved = 0;
+    // The primitive value of a Number, String or Boolean wrapper, else undefined.
+    ScriptAtom m_value;
     Gelmo::WriteBarrier<ScriptObjectStrongHandle> m_handle;
-    uint32_t m_counters = 0;
+    // The plain handle URL streams and file references hold (getOutsideHandle).
+    Gelmo::WriteBarrier<ScriptObjectHandle> m_outsideHandle;
+    // A function registered as a class: the name it was registered under (a heap text
+    // the record owns), else null.
+    char* m_registeredName = nullptr;
+    // Non-null for an object that can be called: a native function of the engine, or a
+    // dispatcher of the native table, whose method index is the native data.
+    ScriptNativeFunction m_function = nullptr;
+    NativeDispatcher m_dispatcher = nullptr;
+    // Run once as the object dies, with the object and its native data, while the
+    // object's security context is the active one.
+    void (*m_cleanup)(ScriptObject* object, uintptr_t data) = nullptr;
     uintptr_t m_nativeData = 0;
     // What the native data is (0 none; the natives that use it number their own kinds),
     // and what the object's death does with it.
     uint8_t m_nativeKind = 0;
     void (*m_nativeDestructor)(uintptr_t data) = nullptr;
-    // Run once as the object dies, with the object and its native data, while the
-    // object's security context is the active one.
-    void (*m_cleanup)(ScriptObject* object, uintptr_t data) = nullptr;
-    // Non-null for an object that can be called: a native function of the engine, or a
-    // dispatcher of the native table, whose method index is the native data.
-    ScriptNativeFunction m_function = nullptr;
-    NativeDispatcher m_dispatcher = nullptr;
+    // The shared objects whose data the object is.
+    SharedObjectListNode* m_sharedObjects = nullptr;
+    Gelmo::WriteBarrierRC<ScriptValueHolder> m_valueHolder;
     // The full path name of the text-field variable the object stands for (a name), else
     // undefined.
     ScriptAtom m_variable;
-    // The object's position in the object table of the AMF writer that entered it, -1
-    // while no writer holds it.
-    int32_t m_amfIndex = -1;
-    // A function registered as a class: the name it was registered under (a name), else
-    // undefined.
-    ScriptAtom m_registeredName;
 };
 
 class ScriptObject : public Gelmo::RCObject {
@@ -142,6 +168,9 @@ public:
     // that is not a non-empty name or a watcher that is no function.
     bool watch(const ScriptAtom& name, const ScriptAtom& watcher, const ScriptAtom& userData, bool caseSensitive);
     bool unwatch(const ScriptAtom& name);
+    // The accessor of `name` loses its getter and setter; without a watch either, its
+    // entry and the member's watch flag go.
+    void removeGetterSetter(const ScriptAtom& name);
 
     bool deleteMember(const ScriptAtom& name);
     ScriptProperty* findSlotChecked(const char* name);
@@ -188,22 +217,40 @@ public:
     // The primitive value a Number, String or Boolean wrapper stands for, kept in its
     // private native record (made on the first write that changes it).
     void setPrimitiveValue(const ScriptAtom& value);
-    ScriptNativeRecord* nativeRecord() const { return m_native.value(); }
+    ScriptObjectNativeRecord* nativeRecord() const { return m_native.value(); }
     // The private native record, made on first write.
-    ScriptNativeRecord* ownNativeRecord();
-    // The dispatcher that a call of the object runs, and its native data word.
-    void setNativeDispatcher(NativeDispatcher dispatcher) { ownNativeRecord()->m_dispatcher = dispatcher; }
-    void setNativeData(uintptr_t data)
-    {
-        if (m_native->m_nativeData != data)
-            ownNativeRecord()->m_nativeData = data;
-    }
+    ScriptObjectNativeRecord* ownNativeRecord();
+    // ---- The native record's setters: each does nothing when the field already holds
+    // the value, and otherwise first gives the object a private record.
+    void setSerializationIndex(int32_t index);
+    // Only a Sound object (type 9) keeps a play position.
+    void setSoundPosition(int32_t position);
+    void setWatchTable(ScriptWatchHashTable* table);
+    // The plain handle of the object, made on first use.
+    ScriptObjectHandle* getOutsideHandle();
+    // A heap copy of `name` (null clears it); the previous one is freed.
+    void setRegisteredName(const char* name);
+    const char* registeredName() const { return m_native->m_registeredName; }
+    void setCallHandler(ScriptNativeFunction handler);
+    // The dispatcher that a call of the object runs; its method index is the native data.
+    void setNativeDispatcher(NativeDispatcher dispatcher);
     // The clean-up callback of the object's death.
-    void setNativeDestructor(void (*cleanup)(ScriptObject* object, uintptr_t data))
-    {
-        if (m_native->m_cleanup != cleanup)
-            ownNativeRecord()->m_cleanup = cleanup;
-    }
+    void setNativeDestructor(void (*cleanup)(ScriptObject* object, uintptr_t data));
+    // Native data outside the collector, or a small number.
+    void setNativeData(uintptr_t data);
+    // Native data the collector holds: stored with its write barrier.
+    void setCollectedNativeData(void* data);
+    // The kind of the native data and what the object's death does with it.
+    void setNativeKind(uint8_t kind, void (*destructor)(uintptr_t data));
+    // The head of the list of shared objects whose data the object is, for the caller to
+    // edit; the record is made private even when the list stays empty.
+    SharedObjectListNode** getSharedObjectList();
+    bool onSharedObjectList() const { return m_native->m_sharedObjects != nullptr; }
+    // One value kept with the object until it is cleared.
+    void setHeldValue(const ScriptAtom& value);
+    // The object stands for a newer-engine object: its type becomes 39 (always) and the
+    // object is its native data, held plainly (the newer engine's object owns the peer).
+    void setAs3Peer(void* as3Object);
     // Empties the object and keeps it usable: every slot, the index, the value word, the
     // prototype cache, the watch table and the event-handler mask. The slots stay handed
     // out until the next compaction reclaims them.
@@ -271,7 +318,12 @@ public:
 
 private:
     struct MemberSlot;
-    static void forgetHandle(ScriptNativeRecord* native);
+    static void forgetHandle(ScriptObjectNativeRecord* native);
+    void endNativeRecord();
+    // The fast path of moveElement through the index: false when it does not apply.
+    bool moveOverElement(const ScriptAtom& toName, const ScriptAtom& value);
+    // Deletes an element, through the shared objects' deletion for their data.
+    bool deleteElement(const ScriptAtom& name, bool sharedData);
     void runCleanup();
     bool mayWrite();
     void extendArrayLength(StringRep16* key);
@@ -314,7 +366,7 @@ private:
     uint16_t m_objectFlags = 0;
     [[maybe_unused]] uint16_t m_word2 = 0;
     ScriptObject* m_self = nullptr;
-    Gelmo::WriteBarrierRC<ScriptNativeRecord> m_native;
+    Gelmo::WriteBarrierRC<ScriptObjectNativeRecord> m_native;
     uint8_t m_unloadState = 0;
     ScriptAtom m_superLink;
 };
@@ -345,11 +397,10 @@ private:
     SObject* m_displayObject;
 };
 
-// The newer engine's object behind an older-engine peer: recorded as the peer's native
-// data (kind and type 39) until a shared object is attached there in its place. The
-// record is plain: the newer engine's object owns the peer, not the other way.
+// The newer engine's object behind an older-engine peer (ScriptObject::setAs3Peer):
+// recorded as the peer's native data (kind and type 39) until a shared object is
+// attached there in its place.
 inline constexpr uint8_t kAS3PeerType = ScriptObject::kTypeAS3Peer;
-void setAS3Peer(ScriptObject* peer, void* as3Object);
 void* as3PeerOf(const ScriptObject* peer);
 
 // The script object of a clip node, made on first use: scripts see a clip through it.

@@ -39,6 +39,14 @@ public:
     const char* path() const { return m_path; }
     bool byPath() const { return m_byPath; }
     void setByPath(bool byPath) { m_byPath = byPath; }
+    // The object died: the handle holds it no more (a handle by path then finds the clip
+    // now at its path). The handle may already be destroyed in the same finalisation
+    // pass: its memory stays until the sweep.
+    TARMO_NO_SANITIZE_VPTR static void forgetObjectOf(ScriptObjectHandle* handle)
+    {
+        if (handle)
+            handle->m_object = nullptr;
+    }
     // The access byte of a clip's handle.
     void setAccessFlag(uint8_t flag) { m_accessFlag = flag; }
     uint8_t accessFlag() const { return m_accessFlag; }
@@ -71,8 +79,10 @@ public:
     // until the sweep.
     TARMO_NO_SANITIZE_VPTR static void clearStrongOf(ScriptObjectStrongHandle* handle)
     {
-        if (handle)
+        if (handle) {
             handle->m_strong = nullptr;
+            forgetObjectOf(handle);
+        }
     }
 
 private:

@@ -21,14 +21,6 @@ ScriptAtom ScriptProperty::getNameAtom() const
     return atom;
 }
 
-uint16_t ScriptProperty::getFlags() const
-{
-    uint16_t flags = uint16_t(m_nameWord & kFlagMask);
-    if (m_nameWord & kIndirectBit)
-        flags |= indirect()->m_flags;
-    return flags;
-}
-
 void ScriptProperty::setFlags(uint32_t flags)
 {
     flags &= 0xFFFF;
@@ -40,13 +32,6 @@ void ScriptProperty::setFlags(uint32_t flags)
         makeIndirect();
         indirect()->m_flags |= high;
     }
-}
-
-void ScriptProperty::clearFlags(uint32_t flags)
-{
-    m_nameWord &= ~(uintptr_t(flags) & kFlagMask);
-    if (m_nameWord & kIndirectBit)
-        indirect()->m_flags &= uint16_t(~flags & ~kFlagMask);
 }
 
 void ScriptProperty::makeIndirect()

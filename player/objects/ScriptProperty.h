@@ -47,10 +47,21 @@ public:
     void setName(StringRep16* name) { m_nameWord = uintptr_t(name); }
 
     // The attribute bits: two in the name word, the rest in the indirect block.
-    uint16_t getFlags() const;
+    uint16_t getFlags() const
+    {
+        uint16_t flags = uint16_t(m_nameWord & kFlagMask);
+        if (m_nameWord & kIndirectBit)
+            flags |= indirect()->m_flags;
+        return flags;
+    }
     // The low 16 bits of `flags` ORed in; nothing for 0.
     void setFlags(uint32_t flags);
-    void clearFlags(uint32_t flags);
+    void clearFlags(uint32_t flags)
+    {
+        m_nameWord &= ~(uintptr_t(flags) & kFlagMask);
+        if (m_nameWord & kIndirectBit)
+            indirect()->m_flags &= uint16_t(~flags & ~kFlagMask);
+    }
     void makeIndirect();
     // Stores the extra byte, going indirect first when it is not 0.
     void setExtraByte(uint8_t byte);

@@ -184,7 +184,7 @@ bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const Script
         }
         constructor.release();
     }
-    const ScriptNativeRecord* const native = callee->nativeRecord();
+    const ScriptObjectNativeRecord* const native = callee->nativeRecord();
     const bool nativeEntry = native && (native->m_function || native->m_dispatcher);
     auto* const body = dynamic_cast<ScriptBodyFunction*>(callee);
     if (!body && !nativeEntry)

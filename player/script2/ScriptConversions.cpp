@@ -33,7 +33,7 @@ StringRep16* stringOfObject(ScriptObject* object)
 {
     if (!object || object->type() != kTypeStringObject)
         return nullptr;
-    const ScriptNativeRecord* native = object->nativeRecord();
+    const ScriptObjectNativeRecord* native = object->nativeRecord();
     if (!native || (native->m_value.kind() != ScriptAtom::kString && native->m_value.kind() != ScriptAtom::kName))
         return nullptr;
     return static_cast<StringRep16*>(native->m_value.untaggedPointer());

@@ -164,9 +164,8 @@ void installSharedObjectNatives(const SharedObjectNatives& natives)
 ScriptObject* makeNativeFunction(Script2Host& player, ScriptNativeFunction function, uintptr_t data)
 {
     ScriptObject* const object = player.newScriptObject();
-    ScriptNativeRecord* const native = object->ownNativeRecord();
-    native->m_function = function;
-    native->m_nativeData = data;
+    object->setCallHandler(function);
+    object->setNativeData(data);
     return object;
 }
 
@@ -401,9 +400,8 @@ ScriptAtom& ScriptGlobals::makeNativeClass(ScriptAtom& out, ScriptNativeFunction
     setObjectClass(prototype, m_player.scriptNames().names().m_nameObjectClass, false);
     prototype->setMember(m_player.scriptNames().names().m_nameConstructor, objectWord(classObject), 3);
     classObject->setMember(m_player.scriptNames().names().m_namePrototype, objectWord(prototype), 3);
-    ScriptNativeRecord* const native = classObject->ownNativeRecord();
-    native->m_function = function;
-    native->m_nativeData = data;
+    classObject->setCallHandler(function);
+    classObject->setNativeData(data);
     setObjectClass(classObject, m_player.scriptNames().names().m_nameFunctionClass, true);
     if (classOut)
         *classOut = classObject;
@@ -497,7 +495,7 @@ void ScriptGlobals::registerClass(const char* exportName, ScriptObject* classObj
     const ScriptAtom name = nameOf(m_player, exportName);
     services.classRegistry.object()->setMember(name, objectWord(classObject), 0);
     // The AMF writer tells a registered class's instances by it.
-    classObject->ownNativeRecord()->m_registeredName = name;
+    classObject->setRegisteredName(exportName);
 }
 
 // The timeline's side of a clip's construction lives with the constructor that calls it.
@@ -508,19 +506,24 @@ void ScriptThread::applyInitObject()
         return;
     Script2Host& owner = static_cast<Script2Host&>(init->player());
     ScriptObject* const own = timelineObject(this);
+    // The slots are read again by number after every store: a setter or watcher the
+    // store runs may grow the init object's slot array.
     for (int32_t i = 0; i < init->recordCount(); ++i) {
         const ScriptProperty& record = init->records()[i];
         if (!record.name() || (record.getFlags() & kNotEnumerated))
             continue;
         const ScriptAtom key = record.getNameAtom();
+        ScriptAtom value;
+        value.copy(record.m_value);
         // Built-in clip property names compare without case.
-        const int index = record.name()->length() > 0 && record.name()->buffer()[0] == u'_'
+        const int index = key.stringRep()->length() > 0 && key.stringRep()->buffer()[0] == u'_'
                               ? int(owner.scriptNames().propertyNames()->get(key, false)) - 1
                               : -1;
         if (index >= 0)
-            owner.setClipPropertyFromScript(this, index, record.m_value);
+            owner.setClipPropertyFromScript(this, index, value);
         else if (own)
-            own->setMember(key, record.m_value, 0);
+            own->setMember(key, value, 0);
+        value.release();
     }
     initObject.clear();
 }

@@ -114,7 +114,7 @@ void defineNativeMember(Script2Host& player, const ScriptAtom& target, const cha
     ScriptObject* const object = player.scriptConversions().toObject(target);
     ScriptAtom member;
     member.setNewObject(player);
-    ScriptNativeRecord* const native = member.object()->ownNativeRecord();
+    ScriptObjectNativeRecord* const native = member.object()->ownNativeRecord();
     native->m_function = function;
     native->m_nativeData = data;
     if (object) {

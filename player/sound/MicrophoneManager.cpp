@@ -263,7 +263,7 @@ MicrophoneInstance* CoreMicrophoneManager::findInstance(const ScriptAtom& value)
     if (value.kind() != ScriptAtom::kObject)
         return nullptr;
     const auto* object = static_cast<const ScriptObject*>(value.untaggedPointer());
-    const ScriptNativeRecord* native = object ? object->nativeRecord() : nullptr;
+    const ScriptObjectNativeRecord* native = object ? object->nativeRecord() : nullptr;
     if (!native)
         return nullptr;
     for (MicrophoneInstance* instance = m_instances; instance; instance = instance->m_next)

@@ -243,7 +243,7 @@ FileReference* FileReferenceManager::createForAS2(vello::ScriptObject* object)
     auto* const reference = new PlatformFileReference(m_player);
     reference->m_as2Handle = object->getHandle();
     add(reference);
-    ScriptNativeRecord* const native = object->ownNativeRecord();
+    ScriptObjectNativeRecord* const native = object->ownNativeRecord();
     native->m_nativeData = reinterpret_cast<uintptr_t>(reference);
     native->m_nativeKind = kAS2FileReferenceKind;
     native->m_nativeDestructor = &deleteAS2Reference;

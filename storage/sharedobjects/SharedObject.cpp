@@ -85,7 +85,7 @@ SharedObject* sharedObjectOf(const ScriptAtom& self)
     const ScriptAtom plain = self.unboxed();
     if (plain.tag() != ScriptAtom::kObject || !plain.object() || plain.object()->type() != kSharedObjectType)
         return nullptr;
-    const ScriptNativeRecord* const native = plain.object()->nativeRecord();
+    const ScriptObjectNativeRecord* const native = plain.object()->nativeRecord();
     if (!native || native->m_nativeKind != kNativeKind)
         return nullptr;
     return reinterpret_cast<SharedObject*>(native->m_nativeData);
@@ -230,10 +230,8 @@ bool createLocal(SharedObjectRegistry& registry, NativeCallInfo& call)
     object.m_scriptObject = scriptObject;
     object.m_kindFlags = SharedObject::kPersistentOnClient | SharedObject::kLocal
         | (arguments.secure ? SharedObject::kSecure : 0);
-    ScriptNativeRecord* const native = scriptObject->ownNativeRecord();
-    native->m_nativeData = reinterpret_cast<uintptr_t>(made.release());
-    native->m_nativeKind = kNativeKind;
-    native->m_nativeDestructor = &destroyOnScriptObjectDeath;
+    scriptObject->setNativeData(reinterpret_cast<uintptr_t>(made.release()));
+    scriptObject->setNativeKind(kNativeKind, &destroyOnScriptObjectDeath);
     scriptObject->setType(kSharedObjectType);
     registry.insert(object);
     object.resetData(false);
@@ -295,11 +293,9 @@ void SharedObject::close()
         data->setType(0);
         m_registry.ownership().releaseData(data, scriptObject);
     }
-    if (ScriptNativeRecord* const native = scriptObject->nativeRecord();
-        native && native->m_nativeData == reinterpret_cast<uintptr_t>(this)) {
-        native->m_nativeDestructor = nullptr;
-        native->m_nativeData = 0;
-        native->m_nativeKind = 0;
+    if (scriptObject->nativeRecord()->m_nativeData == reinterpret_cast<uintptr_t>(this)) {
+        scriptObject->setNativeKind(0, nullptr);
+        scriptObject->setNativeData(0);
     }
     scriptObject->setType(0);
     m_registry.ownership().releaseScriptObject(scriptObject);

@@ -73,6 +73,12 @@ protected:
         function.release();
         return player().stack().pop();
     }
+    ScriptAtom text(const char* value)
+    {
+        ScriptAtom atom;
+        atom.setCString(player(), value, player().version().currentSwfVersion());
+        return atom;
+    }
     std::string text(const ScriptAtom& value)
     {
         char* const chars = player().scriptConversions().toString(value);
@@ -112,6 +118,33 @@ TEST_F(ObjectNativesTest, WatchesAndAccessorsRefuseWhatTheyCannotUse)
     EXPECT_EQ(run(2, o, {name("p"), word(callee(2)), word(callee(3))}).word(), ScriptAtom::kTrue);
     EXPECT_EQ(run(5, o, {name("p")}).word(), ScriptAtom::kTrue);
     EXPECT_EQ(run(5, o, {name("q")}).word(), ScriptAtom::kFalse);
+}
+
+TEST_F(ObjectNativesTest, RegisterClassTakesAFunctionOrNullAndNeedsTheTable)
+{
+    ScriptObject* const o = player().newScriptObject();
+    ScriptObject* const ballClass = callee(9);
+    const ScriptAtom null = ScriptAtom::fromWord(ScriptAtom::kNull);
+    const struct {
+        const char* what;
+        std::vector<ScriptAtom> args;
+        uintptr_t result;
+        ScriptObject* registered;
+    } cases[] = {
+        {"null before any registration: no table", {text("Ball"), null}, ScriptAtom::kFalse, nullptr},
+        {"one argument", {text("Ball")}, ScriptAtom::kFalse, nullptr},
+        {"a plain object", {text("Ball"), word(player().newScriptObject())}, ScriptAtom::kFalse, nullptr},
+        {"a number", {text("Ball"), number(3)}, ScriptAtom::kFalse, nullptr},
+        {"a function", {text("Ball"), word(ballClass)}, ScriptAtom::kTrue, ballClass},
+        {"undefined removes it", {text("Ball"), ScriptAtom()}, ScriptAtom::kTrue, nullptr},
+        {"again", {text("Ball"), word(ballClass)}, ScriptAtom::kTrue, ballClass},
+        {"null removes it", {text("Ball"), null}, ScriptAtom::kTrue, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(8, o, c.args).word(), c.result) << c.what;
+        EXPECT_EQ(player().scriptGlobals().registeredClass("Ball"), c.registered) << c.what;
+    }
+    EXPECT_STREQ(ballClass->registeredName(), "Ball") << "the class knows the name it was registered under";
 }
 
 TEST_F(ObjectNativesTest, CallAndApplyPickTheirReceiverAndArguments)

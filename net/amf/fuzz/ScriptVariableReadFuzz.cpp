@@ -30,7 +30,7 @@ struct Targets {
             auto* const shared = static_cast<SharedObjectObject*>(world.core->constructNative(
                 toplevel, toplevel->getPlayerClass(amffuzz::pg::cid::SharedObject), ""));
             vello::ScriptObject* const peer = world.player->newScriptObject();
-            vello::setAS3Peer(peer, shared);
+            peer->setAs3Peer(shared);
             shared->setPeer(peer);
             shared->setObjectEncodingField(0);
             amf0 = shared;

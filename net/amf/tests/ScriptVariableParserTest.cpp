@@ -334,7 +334,7 @@ TEST_F(ScriptVariableParserTest, ReadsObjectsArraysAndReferences)
     SObject2* const child = plain({});
     EXPECT_EQ(written(obj(plain({{"a", obj(child)}, {"b", obj(child)}}))),
               "03 00 01 61 03 00 00 09 00 01 62 07 00 01 00 00 09");
-    EXPECT_EQ(child->nativeRecord()->m_amfIndex, -1) << "released after the value";
+    EXPECT_EQ(child->nativeRecord()->m_serializationIndex, -1) << "released after the value";
 }
 
 TEST_F(ScriptVariableParserTest, NestingDeeperThanTheBoundIsRefused)

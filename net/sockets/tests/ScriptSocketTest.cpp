@@ -814,7 +814,7 @@ protected:
     }
     vello::XMLScriptSocket* connectionOf(vello::ScriptObject* object)
     {
-        vello::ScriptNativeRecord* const native = object->nativeRecord();
+        vello::ScriptObjectNativeRecord* const native = object->nativeRecord();
         return native && native->m_nativeKind == vello::kXmlSocketNativeConnection
                    ? reinterpret_cast<vello::XMLScriptSocket*>(native->m_nativeData)
                    : nullptr;
@@ -897,7 +897,7 @@ TEST_F(OlderXmlSocketTest, DisabledSocketsFailAtTheDeadline)
     vello::ScriptObject* const object = newObject(applicationContext(), &timeout);
     EXPECT_TRUE(connect(object, text("127.0.0.1"), 4000));
     // Refused before any request or connection; the failure waits for the deadline.
-    vello::ScriptNativeRecord* const native = object->nativeRecord();
+    vello::ScriptObjectNativeRecord* const native = object->nativeRecord();
     EXPECT_TRUE(!native || (native->m_nativeKind != vello::kXmlSocketNativeRequest
                             && native->m_nativeKind != vello::kXmlSocketNativeConnection));
     frames(1'480);
@@ -963,7 +963,7 @@ TEST_F(OlderXmlSocketTest, ANullHostIsTheMoviesOwnDomain)
     vello::ScriptObject* const object = newObject(remote->securityContext());
     vello::ScriptAtom null = vello::ScriptAtom::fromWord(vello::ScriptAtom::kNull);
     EXPECT_TRUE(connect(object, null, 1024));
-    vello::ScriptNativeRecord* const native = object->nativeRecord();
+    vello::ScriptObjectNativeRecord* const native = object->nativeRecord();
     ASSERT_NE(native, nullptr);
     ASSERT_EQ(native->m_nativeKind, vello::kXmlSocketNativeRequest);
     auto* const request = reinterpret_cast<vello::SecurityCallbackData*>(native->m_nativeData);

@@ -360,7 +360,7 @@ TEST_F(FilterArgumentsTest, DisplacementMapModeAndHeldMap)
 ScriptAtom scriptFilter(ObjectHost& player, uint8_t kind, SurfaceFilter* filter)
 {
     ScriptObject* made = ScriptObject::create(player, 4);
-    ScriptNativeRecord* record = made->ownNativeRecord();
+    ScriptObjectNativeRecord* record = made->ownNativeRecord();
     record->m_nativeKind = kind;
     record->m_nativeData = reinterpret_cast<uintptr_t>(filter);
     record->m_nativeDestructor = [](uintptr_t data) { delete reinterpret_cast<SurfaceFilter*>(data); };
@@ -399,7 +399,7 @@ TEST_F(FilterArgumentsTest, AnOlderEngineFiltersArrayKeepsClonesOfItsFilterObjec
     back->getElementAt(0, element);
     ASSERT_EQ(element.tag(), ScriptAtom::kObject);
     EXPECT_NE(element.object(), object.object()) << "a new object";
-    const ScriptNativeRecord* const record = element.object()->nativeRecord();
+    const ScriptObjectNativeRecord* const record = element.object()->nativeRecord();
     ASSERT_NE(record, nullptr);
     auto* const held = reinterpret_cast<SurfaceFilter*>(record->m_nativeData);
     ASSERT_NE(held, nullptr);

@@ -384,10 +384,11 @@ TEST_F(ClipPropertyWritesTest, PendingVariablesRefreshTheirFieldsOncePerFrame)
     auto* field = dynamic_cast<RichEdit*>(listNode->attr().textEditor.value());
     ASSERT_NE(field, nullptr);
     ASSERT_STRNE(field->variablePath(), "");
-    // A pending slot named by the variable's path, holding its new value.
-    ScriptObject* holder = keep(player().newScriptObject());
-    ScriptProperty* slot = holder->setMember(name(field->variablePath()), text("fresh"));
-    player().scriptNames().variableNames()->add(name(field->variablePath()), uintptr_t(slot), false);
+    // A pending box of the variable's path, holding its new value.
+    ScriptAtom boxed = text("fresh");
+    boxed.boxForVariable(player(), name(field->variablePath()));
+    player().scriptNames().variableNames()->replaceCounted(name(field->variablePath()), boxed.box(), false);
+    boxed.release();
     player().scriptRun().m_boundTextRefreshDepth = 1;
     player().flushBoundVariables();
     EXPECT_EQ(player().scriptNames().variableNames()->count(), 1u) << "a refresh inside a refresh does nothing";

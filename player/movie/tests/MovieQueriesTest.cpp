@@ -336,6 +336,26 @@ TEST_F(MovieQueriesTest, ConstructionValues)
     EXPECT_EQ(application.expectedLength, 77);
 }
 
+TEST_F(MovieQueriesTest, AnObjectLoadedIntoHearsTheTotalAsAHiddenFixedMember)
+{
+    ScriptPlayer* movie = player().movieLoading().newLevelMovie(5);
+    ScriptObject* target = ScriptObject::create(player(), 0);
+    movie->loadTarget.copy(objectAtom(target));
+    const struct {
+        int32_t count;
+        int32_t member;
+    } rows[] = {{1200, 1200}, {-4, 0}};
+    for (const auto& row : rows) {
+        movie->setBytesTotal(row.count);
+        ScriptProperty* slot = target->findMemberByName("_bytesTotal");
+        ASSERT_NE(slot, nullptr) << row.count;
+        EXPECT_EQ(slot->m_value.intValue(), row.member) << row.count;
+        EXPECT_EQ(slot->getFlags() & 3, 3) << "neither enumerated nor deleted";
+    }
+    EXPECT_EQ(target->recordCount(), 1);
+    movie->loadTarget.release();
+}
+
 // The stream of a movie as the movie floor knows it: it delivers to its movie until the
 // movie goes.
 struct FeedingStream : MovieStream {

@@ -3,10 +3,13 @@
 #include "player/objects/ScriptObject.h"
 
 #include "player/core/CString.h"
+#include "player/objects/OwnedObjectWatcher.h"
+#include "player/objects/ScriptNameHashTable.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,81 @@ TEST_F(ScriptMemberHelpersTest, TypedSettersByName)
     EXPECT_TRUE(o->setPrototype(objectAtom(prototype), 0));
     EXPECT_EQ(o->getPrototype(), prototype);
     EXPECT_EQ(o->findSlotExact(player().scriptNames().names().m_nameProto)->getFlags() & 3, 3);
+}
+
+TEST_F(ScriptMemberHelpersTest, AMoveThroughTheIndexAppendsTheElementWithoutItsAccessor)
+{
+    ScriptObject* a = array(10);
+    ASSERT_NE(a->nameIndex(), nullptr);
+    ASSERT_LT(a->recordCount(), a->capacity());
+    ScriptObject* function = ScriptObject::create(player(), 0);
+    function->setNativeDispatcher([](NativeCallInfo*) {});
+    ASSERT_TRUE(a->addProperty(name("5"), objectAtom(function), ScriptAtom::fromWord(ScriptAtom::kNull), 0));
+    ASSERT_TRUE(a->watch(name("5"), objectAtom(function), integer(33), true));
+    int calls = 0;
+    player().m_onCall = [&](ScriptObject*, const std::vector<ScriptAtom>&) {
+        ++calls;
+        return ScriptAtom();
+    };
+    const int32_t count = a->recordCount();
+    a->moveElement(0, 5);
+    player().m_onCall = nullptr;
+    EXPECT_EQ(calls, 0) << "the move runs neither setter nor watcher";
+    EXPECT_EQ(a->recordCount(), count + 1);
+    ScriptProperty* moved = a->findSlotExact(name("5"));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved - a->records(), count) << "appended at the end, found through the index";
+    EXPECT_EQ(moved->m_value.intValue(), 0);
+    EXPECT_EQ(order(a).back(), "5");
+    ScriptWatch* watch = a->findWatch(name("5"));
+    ASSERT_NE(watch, nullptr) << "a watched element keeps its watch";
+    EXPECT_TRUE(watch->m_getter.isUndefined());
+    EXPECT_EQ(watch->m_userData.intValue(), 33);
+    EXPECT_EQ(elements(a), (std::vector<int32_t>{0, 10, 20, 30, 40, 0, 60, 70, 80, 90}));
+}
+
+// Records the deletions the array helpers route to the shared objects.
+class RecordingOwner : public OwnedObjectWatcher {
+public:
+    void memberStored(ScriptObject*, ScriptProperty*, const ScriptAtom&) override {}
+    bool memberDeleting(ScriptObject*, ScriptProperty*) override { return false; }
+    void objectDestroyed(ScriptObject*) override {}
+    bool deleteSharedMember(ScriptObject* object, const ScriptAtom& name) override
+    {
+        m_deleted.emplace_back(OwnedCString(name.stringRep()->toUTF8CString()).get());
+        return OwnedObjectWatcher::deleteSharedMember(object, name);
+    }
+    std::vector<std::string> m_deleted;
+};
+
+TEST_F(ScriptMemberHelpersTest, SharedObjectDataDeletesThroughItsSharedObjects)
+{
+    RecordingOwner owner;
+    player().setOwnedObjectWatcher(&owner);
+    const struct {
+        const char* what;
+        bool data;
+        bool listed;
+        std::function<void(ScriptObject*)> run;
+        std::vector<std::string> deleted;
+    } rows[] = {
+        {"pop of shared data", true, false, [](ScriptObject* o) { ScriptAtom out; o->pop(out); }, {"2"}},
+        {"shift of shared data", true, false, [](ScriptObject* o) { o->shiftElements(-2); }, {"0", "1"}},
+        {"a listed array's shorter length", false, true, [](ScriptObject* o) { o->setLength(1, false); }, {"1", "2"}},
+        {"pop of a plain array", false, false, [](ScriptObject* o) { ScriptAtom out; o->pop(out); }, {}},
+    };
+    int sharedObject = 0;
+    for (const auto& row : rows) {
+        ScriptObject* a = array(3);
+        if (row.data)
+            a->setType(ScriptObject::kTypeSharedObjectData);
+        if (row.listed)
+            *a->getSharedObjectList() = new SharedObjectListNode{&sharedObject, nullptr};
+        owner.m_deleted.clear();
+        row.run(a);
+        EXPECT_EQ(owner.m_deleted, row.deleted) << row.what;
+    }
+    player().setOwnedObjectWatcher(nullptr);
 }
 
 } // namespace

@@ -36,7 +36,8 @@ protected:
 
 // Made out of line, and remembered only disguised, so that no word of the test's frame
 // keeps the object alive for the collector's scan of the stack.
-[[gnu::noinline]] uintptr_t makeDying(ObjectHost& player, SecurityContext* context, ScriptObjectStrongHandle*& handle)
+[[gnu::noinline]] uintptr_t makeDying(ObjectHost& player, SecurityContext* context, ScriptObjectStrongHandle*& handle,
+                                      ScriptObjectHandle*& outside)
 {
     ScriptObject* dying = ScriptObject::create(player, 0);
     dying->setSecurityContext(context);
@@ -45,6 +46,8 @@ protected:
         g_cleanups->push_back({object, data, ObjectHost::fromGCObject(object)->security().currentContext()});
     });
     handle = dying->getHandle();
+    outside = dying->getOutsideHandle();
+    dying->setRegisteredName("Dying");
     return ~uintptr_t(dying);
 }
 
@@ -62,8 +65,10 @@ TEST_F(ScriptObjectLifeTest, TheCleanupRunsOnceWithItsDataAndHandlesEmpty)
     SecurityContext* const own = contexts.make(kSandboxRemote, 10, "mine");
     // The handle outlives the object through a root; it counts no reference.
     ScriptObjectStrongHandle* kept[1] = {};
+    ScriptObjectHandle* outside[1] = {};
     Gelmo::GCRoot root(gc(), kept, sizeof kept);
-    const uintptr_t disguised = makeDying(player(), own, kept[0]);
+    Gelmo::GCRoot outsideRoot(gc(), outside, sizeof outside);
+    const uintptr_t disguised = makeDying(player(), own, kept[0], outside[0]);
     clobberStack();
     ScriptObject* plain = ScriptObject::create(player(), 0);
     EXPECT_EQ(plain->nativeRecord(), player().scriptNames().sharedNativeRecord());
@@ -77,6 +82,8 @@ TEST_F(ScriptObjectLifeTest, TheCleanupRunsOnceWithItsDataAndHandlesEmpty)
     EXPECT_EQ(m_cleanups[0].active, own);
     EXPECT_EQ(player().security().currentContext(), nullptr) << "the scope closed";
     EXPECT_EQ(kept[0]->strong(), nullptr);
+    EXPECT_EQ(kept[0]->getScriptObject(true), nullptr);
+    EXPECT_EQ(outside[0]->getScriptObject(true), nullptr);
     gc()->collect();
     EXPECT_EQ(m_cleanups.size(), 1u);
 }

@@ -205,9 +205,9 @@ TEST_F(ScriptPropertyStorageTest, DeletingMembersUpdatesHandlersResolveFieldsAnd
     EXPECT_EQ(debugger.m_deleted.size(), 4u);
 
     // A box naming a bound variable leaves the player's variable table.
-    player().scriptNames().variableNames()->add(name("tfVar"), 1, true);
     auto* box = new (gc()) ScriptBox();
     box->m_second = name("tfVar");
+    player().scriptNames().variableNames()->replaceCounted(name("tfVar"), box, true);
     ScriptAtom boxed;
     boxed.setWord(uintptr_t(box) | ScriptAtom::kBox);
     object->setMember(name("boxed"), boxed);
@@ -222,6 +222,45 @@ TEST_F(ScriptPropertyStorageTest, DeletingMembersUpdatesHandlersResolveFieldsAnd
     EXPECT_TRUE(object->deleteMember(name("watched")));
     EXPECT_EQ(object->findWatch(name("watched")), nullptr);
     player().setDebugger(nullptr);
+    player().setBoundTextFields(nullptr);
+}
+
+TEST_F(ScriptPropertyStorageTest, ATimelineVariableEntersTheBoxTableAsItsCountedBox)
+{
+    RecordingTextFields fields;
+    player().setBoundTextFields(&fields);
+    SObject* clip = displayObject(6, 10, nullptr);
+    ScriptAtom clipAtom;
+    clipAtom.setMovieClip(clip);
+    ScriptObject* timeline = clip->getScriptObject();
+    ASSERT_NE(timeline->setMember(name("v"), integer(1)), nullptr);
+    ScriptNameHashTable* const boxes = player().scriptNames().variableNames();
+    ASSERT_EQ(boxes->count(), 1u);
+    ScriptNameHashTableIterator entries(boxes);
+    auto* const box = reinterpret_cast<ScriptBox*>(entries.next());
+    ASSERT_NE(box, nullptr);
+    const ScriptAtom path = box->m_second;
+    ASSERT_EQ(path.tag(), ScriptAtom::kName);
+    EXPECT_EQ(timeline->findSlotExact(name("v"))->m_value.box(), box) << "the slot holds the box the table counts";
+
+    // The slot array grows under many members; the table holds the box, not the slot.
+    const ScriptProperty* const before = timeline->records();
+    for (int i = 0; i < 40; ++i)
+        timeline->setMember(name(("m" + std::to_string(i)).c_str()), integer(i));
+    EXPECT_NE(timeline->records(), before);
+    uintptr_t held = 0;
+    ASSERT_TRUE(boxes->lookup(path, held, false));
+    EXPECT_EQ(reinterpret_cast<ScriptBox*>(held)->m_value.intValue(), 1);
+
+    // A later store re-boxes the slot: the waiting entry follows it.
+    timeline->setMember(name("v"), integer(2));
+    ASSERT_TRUE(boxes->lookup(path, held, false));
+    EXPECT_EQ(reinterpret_cast<ScriptBox*>(held)->m_value.intValue(), 2);
+    EXPECT_EQ(timeline->findSlotExact(name("v"))->m_value.box(), reinterpret_cast<ScriptBox*>(held));
+
+    EXPECT_TRUE(timeline->deleteMember(name("v")));
+    EXPECT_FALSE(boxes->lookup(path, held, false)) << "the deleted variable leaves the table";
+    boxes->clearReleasing();
     player().setBoundTextFields(nullptr);
 }
 

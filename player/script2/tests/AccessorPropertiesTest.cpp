@@ -243,15 +243,15 @@ TEST_F(AccessorPropertiesTest, AWrappersPrimitiveValueGetsAPrivateRecordOnItsFir
 {
     ScriptObject* const wrapper = object();
     ScriptObject* const other = object();
-    ScriptNativeRecord* const shared = player().scriptNames().sharedNativeRecord();
+    ScriptObjectNativeRecord* const shared = player().scriptNames().sharedNativeRecord();
     wrapper->setPrimitiveValue(ScriptAtom());
     EXPECT_EQ(wrapper->nativeRecord(), shared) << "undefined is what it holds";
 
     wrapper->setPrimitiveValue(integer(3));
-    ScriptNativeRecord* const own = wrapper->nativeRecord();
+    ScriptObjectNativeRecord* const own = wrapper->nativeRecord();
     ASSERT_NE(own, shared);
     EXPECT_EQ(own->m_value.intValue(), 3);
-    EXPECT_EQ(own->m_first, -1);
+    EXPECT_EQ(own->m_serializationIndex, -1);
     EXPECT_EQ(other->nativeRecord(), shared);
     wrapper->setPrimitiveValue(integer(4));
     EXPECT_EQ(wrapper->nativeRecord(), own);

@@ -1158,6 +1158,9 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     ASSERT_TRUE(unnamed->findMember(name("speed")));
     EXPECT_EQ(unnamed->findMember(name("speed"))->m_value.intValue(), 3);
     EXPECT_EQ(unnamed->findMember(name("_X")), nullptr);
+    ScriptAtom x;
+    ASSERT_TRUE(player().getClipPropertyByIndex(unnamed, 0, x));
+    EXPECT_EQ(player().scriptConversions().toNumber(x), 40) << "_X positions the clip";
     EXPECT_EQ(unnamed->findMember(name("hidden")), nullptr);
     timeline->firedClipEvents = 0;
 
