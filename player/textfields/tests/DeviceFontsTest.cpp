@@ -117,13 +117,15 @@ TEST_F(DeviceFontsTest, AFormatKeepsItsFontWhileItsStyleIsUnchanged)
     EXPECT_FALSE(copy.currentPlatformFont()) << "a copy never shares the font";
 }
 
-// FreeType on the file fontconfig resolves for the family.
+// FreeType on the file fontconfig resolves for the family and style.
 struct Reference {
     FT_Face face = nullptr;
-    explicit Reference(const char* family)
+    explicit Reference(const char* family, bool bold = false, bool italic = false)
     {
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+        FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result;
@@ -165,15 +167,25 @@ std::vector<EChar> charsOf(const std::u16string& text)
 TEST_F(DeviceFontsTest, MetricsAndWidthsFollowFreeTypeOnTheResolvedFace)
 {
     const std::u16string text = u"Hello, wide world  of type";
-    for (const char* family : {"DejaVu Sans", "Noto Sans CJK JP"}) {
-        const Reference reference(family);
+    const struct {
+        const char* family;
+        uint32_t flags;
+    } faces[] = {
+        {"DejaVu Sans", 0},
+        {"DejaVu Sans", ECharFormat::kBold},
+        {"DejaVu Serif", ECharFormat::kItalic},
+        {"DejaVu Sans Mono", ECharFormat::kBold | ECharFormat::kItalic},
+        {"Noto Sans CJK JP", 0},
+    };
+    for (const auto& [family, flags] : faces) {
+        const Reference reference(family, flags & ECharFormat::kBold, flags & ECharFormat::kItalic);
         ASSERT_TRUE(reference.face) << family;
         for (int32_t size : {10, 12, 20, 40}) {
-            SCOPED_TRACE(std::string(family) + " " + std::to_string(size));
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(flags) + " " + std::to_string(size));
             CTEDevice device(nullptr, &player());
             device.beginDraw(nullptr);
             CTECharFormat format;
-            format.init(family, size * 10, 0, render::SRGB{0xff000000}, 7);
+            format.init(family, size * 10, flags, render::SRGB{0xff000000}, 7);
             format.selectOnDevice(device, 7);
             ASSERT_TRUE(device.font());
             int32_t ascent = -1, descent = -1, unit = -1;
