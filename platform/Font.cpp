@@ -247,6 +247,20 @@ Ref<Font> Font::named(std::string_view family, double size, bool bold, bool ital
                               weight >= FC_WEIGHT_BOLD || embolden, slant != FC_SLANT_ROMAN || slantedByMatrix));
 }
 
+Ref<Font> Font::ofSfntFace(const SfntFont& face, double size, bool syntheticBold, bool syntheticItalic)
+{
+    // The slant fontconfig gives a family without an italic face.
+    const FcMatrix slant{1, 0.2, 0, 1};
+    std::shared_ptr<FontFace> shared =
+        openFace(face.fileName(), face.faceIndex(), syntheticBold, syntheticItalic ? &slant : nullptr);
+    if (!shared)
+        return nullptr;
+    const FT_Long styles = shared->face->style_flags;
+    const bool bold = syntheticBold || (styles & FT_STYLE_FLAG_BOLD);
+    const bool italic = syntheticItalic || (styles & FT_STYLE_FLAG_ITALIC);
+    return Ref<Font>(new Font(std::move(shared), face.familyName(), face.styleName(), size, bold, italic));
+}
+
 Ref<Font> Font::systemFont(double size)
 {
     if (Ref<Font> font = named(kSystemFamily, size))

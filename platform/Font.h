@@ -15,6 +15,7 @@
 namespace platform {
 
 struct FontFace;
+class SfntFont;
 
 class Font final : public Object {
 public:
@@ -24,6 +25,9 @@ public:
     static Ref<Font> named(std::string_view family, double size, bool bold = false, bool italic = false);
     static Ref<Font> systemFont(double size);
     static constexpr const char* kSystemFamily = "DejaVu Sans";
+    // The font that draws the glyphs of `face` (an sfnt face the system gave), with
+    // FreeType's bold or slant where the caller's font makes the style itself.
+    static Ref<Font> ofSfntFace(const SfntFont& face, double size, bool syntheticBold, bool syntheticItalic);
 
     // The family as the system names it.
     const std::string& familyName() const { return m_family; }

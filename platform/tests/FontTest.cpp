@@ -2,6 +2,7 @@
 // under its transform and clip.
 #include "platform/BitmapContext.h"
 #include "platform/Font.h"
+#include "platform/FontFace_p.h"
 #include "platform/SystemInfo.h"
 #include "platform/Utf8.h"
 
@@ -84,6 +85,27 @@ TEST(FontTest, SfntFontsAreFoundByPostScriptNameThenFamilyThenStandIn)
     EXPECT_EQ(bytes[12] << 24 | bytes[13] << 16 | bytes[14] << 8 | bytes[15], 0x5F0F3CF5) << "the magic number";
     EXPECT_FALSE(sans->copyTable('z' << 24 | 'z' << 16 | 'z' << 8 | 'z', bytes));
     EXPECT_TRUE(bytes.empty());
+}
+
+TEST(FontTest, AnSfntFaceDrawsAsItsOwnFileWithTheSyntheticStyleAsked)
+{
+    const Ref<SfntFont> bold = SfntFont::named("DejaVu Sans", true, false);
+    ASSERT_TRUE(bold);
+    const Ref<Font> drawn = Font::ofSfntFace(*bold, 12, false, false);
+    ASSERT_TRUE(drawn);
+    const Ref<Font> named = Font::named("DejaVu Sans", 12, true, false);
+    EXPECT_EQ(drawn->face(), named->face()) << "the very face the family gives in that style";
+    EXPECT_TRUE(drawn->isBold());
+    EXPECT_FALSE(drawn->isItalic());
+
+    const Ref<SfntFont> upright = SfntFont::named("Heiti TC", false, true);
+    ASSERT_TRUE(upright);
+    const Ref<Font> slanted = Font::ofSfntFace(*upright, 12, false, true);
+    ASSERT_TRUE(slanted);
+    EXPECT_EQ(slanted->familyName(), "Noto Sans CJK TC");
+    EXPECT_TRUE(slanted->isItalic());
+    EXPECT_TRUE(slanted->face()->slanted) << "a face without italic is slanted when asked";
+    EXPECT_FALSE(Font::ofSfntFace(*upright, 12, false, false)->face()->slanted);
 }
 
 TEST(FontTest, WellFormedUtf8Only)

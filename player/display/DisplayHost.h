@@ -298,8 +298,8 @@ public:
     // What the process's globals keep for the glyph renderer; a player without globals
     // shares one process-wide record (defined with the glyph renderer).
     virtual saffron::GlyphGlobals* glyphGlobals();
-    // The text engine's services record of the player's globals, made on first use; null
-    // for a player without globals.
+    // The text engine's services record of the player's globals, made on first use (a
+    // player without globals keeps one of its own); null for a host without a player.
     virtual cts::CoreServices* textEngineServices() { return nullptr; }
     // A warning for an attached debugger, with its two texts; without one (always, on
     // this host) nothing happens.

@@ -16,6 +16,7 @@
 #include "player/host/CollectorHooks.h"
 #include "player/host/FramePacer.h"
 #include "player/host/HostState.h"
+#include "player/host/OwnTextEngine.h"
 #include "player/host/PacingState.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerHostOperations.h"
@@ -424,7 +425,8 @@ public:
     render::GradientRampSource* gradientRampSource() override;
     // The glyph renderer's record in the globals (the shared one without globals).
     saffron::GlyphGlobals* glyphGlobals() override;
-    // `cts::CoreServices::forPlayer` of this player (TextEngineServices.cpp).
+    // `cts::CoreServices::forPlayer` of this player; a player without globals keeps a
+    // record of its own (TextEngineServices.cpp).
     cts::CoreServices* textEngineServices() override;
 
     // ---- What the text fields ask of the player (TextFieldHost.h; CorePlayerSupport.cpp):
@@ -610,6 +612,8 @@ public:
     PlayerServices m_services;
     // The ramp cache as the rasterisers see it, made on first use.
     std::unique_ptr<PlayerRampSource> m_rampSource;
+    // The text engine's services when the player has no globals (TextEngineServices.cpp).
+    std::unique_ptr<OwnTextEngine> m_ownTextEngine;
     PlayerServices& services() { return m_services; }
 
     // ==== The interval completions, the deferred calls, the quit check, a movie's

@@ -40,16 +40,14 @@ int32_t DeviceFontCache::findByFont(const platform::Font* font, float size, int3
     return -1;
 }
 
-void DeviceFontCache::setCachedFontValue(platform::Ref<platform::Object> value, const platform::Font* font,
-                                         float size, int32_t style)
+void DeviceFontCache::setCachedFontValue(cts::Font* value, const platform::Font* font, float size, int32_t style)
 {
     const int32_t index = findByFont(font, size, style);
     if (index >= 0)
-        m_items[size_t(index)].value = std::move(value);
+        m_items[size_t(index)].value = value;
 }
 
-platform::Ref<platform::Object> DeviceFontCache::cachedFontValue(const platform::Font* font, float size,
-                                                                 int32_t style) const
+cts::Font* DeviceFontCache::cachedFontValue(const platform::Font* font, float size, int32_t style) const
 {
     const int32_t index = findByFont(font, size, style);
     return index >= 0 ? m_items[size_t(index)].value : nullptr;

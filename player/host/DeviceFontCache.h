@@ -1,6 +1,7 @@
 // The host's small cache of device fonts, most recently used first: four entries, the
 // least recently used one released when a fifth arrives. The device-text code asks it
-// before making a font, and keeps one value of its own with each.
+// before making a font, and keeps the text engine's device font of each with it (the
+// engine's services own those).
 #pragma once
 
 #include "platform/Font.h"
@@ -9,6 +10,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+
+namespace cts {
+struct Font;
+}
 
 namespace vello {
 
@@ -22,10 +27,9 @@ public:
     // A new front entry without a value.
     void cacheFont(platform::Ref<platform::Font> font, const char* name, float size, int32_t style);
     // The entry of that very font, size and style, in place: its value (the text
-    // engine's font record) set, or answered (null without one).
-    void setCachedFontValue(platform::Ref<platform::Object> value, const platform::Font* font, float size,
-                            int32_t style);
-    platform::Ref<platform::Object> cachedFontValue(const platform::Font* font, float size, int32_t style) const;
+    // engine's device font) set, or answered (null without one).
+    void setCachedFontValue(cts::Font* value, const platform::Font* font, float size, int32_t style);
+    cts::Font* cachedFontValue(const platform::Font* font, float size, int32_t style) const;
 
     int32_t count() const { return m_count; }
     // Every entry released.
@@ -37,7 +41,7 @@ private:
         std::string name;
         float size = 0;
         int32_t style = 0;
-        platform::Ref<platform::Object> value;
+        cts::Font* value = nullptr;
     };
 
     // The index of the first entry of that font, size and style, or -1.

@@ -217,11 +217,11 @@ public:
     {
         m_fontCache.cacheFont(font, name, size, traits);
     }
-    platform::Ref<EngineFont> findEngineFont(const platform::Font* font, float size, int32_t traits) override
+    cts::Font* findEngineFont(const platform::Font* font, float size, int32_t traits) override
     {
-        return platform::Ref<EngineFont>(static_cast<EngineFont*>(m_fontCache.cachedFontValue(font, size, traits).get()));
+        return m_fontCache.cachedFontValue(font, size, traits);
     }
-    void storeEngineFont(const platform::Ref<EngineFont>& engineFont, const platform::Font* font, float size,
+    void storeEngineFont(cts::Font* engineFont, const platform::Font* font, float size,
                          int32_t traits) override
     {
         m_fontCache.setCachedFontValue(engineFont, font, size, traits);

@@ -17,6 +17,16 @@
 #include "render/software/Canvas.h"
 #include "render/software/RRaster.h"
 
+#include "text/layout/CharacterMap.h"
+#include "text/layout/CharacterProperties.h"
+#include "text/layout/CoreServices.h"
+#include "text/layout/DeviceFontSource.h"
+#include "text/layout/FallbackTable.h"
+#include "text/layout/FamilyNames.h"
+#include "text/layout/Font.h"
+#include "text/layout/GlyphMetrics.h"
+#include "text/layout/Locale.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -161,8 +171,7 @@ platform::Ref<platform::Font> makeUIFont(const char* name, int32_t traits, float
 {
     const bool bold = traits & kTraitBold;
     const bool italic = traits & kTraitItalic;
-    const char* face = deviceFaceName(name, bold, italic);
-    const char* family = face ? face : name;
+    const char* family = name ? cts::postScriptNameOrFamily(name, bold, italic) : nullptr;
     if (!family || !platform::isValidUtf8(family))
         return nullptr;
     if (platform::Ref<platform::Font> font = platform::Font::named(family, size, bold, italic))
@@ -232,6 +241,65 @@ std::string fallbackLanguage(std::string_view preferred)
     return std::string(preferred);
 }
 
+cts::Font* deviceFallbackFont(cts::CoreServices& services, uint32_t code, std::string_view language)
+{
+    if (!services.fallbackTable)
+        return nullptr;
+    cts::ErrorCell err = 0;
+    cts::FallbackIterator* walk = cts::FallbackIterator::open(
+        services.fallbackTable, cts::scriptCode(code), code, cts::findLocale(language.data(), language.size()), &err);
+    if (!walk)
+        return nullptr;
+    cts::Font* found = nullptr;
+    while (!found && walk->hasMore()) {
+        // A name the system has no font for is passed over; any other failure ends the walk.
+        cts::ErrorCell candidateErr = 0;
+        cts::Font* candidate = walk->next(&candidateErr);
+        if (candidateErr != 0 && cts::errorKind(candidateErr) != cts::kErrorNoSuchFont)
+            break;
+        if (candidate && cts::fontCharToGlyph(&candidateErr, candidate, code) != 0 && candidateErr == 0)
+            found = candidate;
+    }
+    cts::FallbackIterator::close(walk);
+    return found;
+}
+
+namespace {
+
+void releaseDrawnFont(void* data)
+{
+    static_cast<platform::Font*>(data)->release();
+}
+
+} // namespace
+
+platform::Ref<platform::Font> drawnDeviceFont(cts::Font* font)
+{
+    if (!font || cts::fontSourceKind(font) != cts::kFontSourceSystem)
+        return nullptr;
+    if (void* kept = cts::fontClientData(font))
+        return platform::Ref<platform::Font>(static_cast<platform::Font*>(kept));
+    cts::ErrorCell err = 0;
+    const platform::Ref<platform::SfntFont> face =
+        cts::DeviceFontSource::platformFont(&err, static_cast<const cts::DeviceFontSource*>(font->source));
+    if (!face)
+        return nullptr;
+    // The context draws at its own font size; the font's is not read.
+    platform::Ref<platform::Font> drawn = platform::Font::ofSfntFace(*face, 12, cts::fontSyntheticBold(font) != 0,
+                                                                     cts::fontSyntheticItalic(font) != 0);
+    if (drawn) {
+        drawn->retain();
+        cts::fontSetClientData(font, drawn.get(), &releaseDrawnFont);
+    }
+    return drawn;
+}
+
+void registerPlatformFallbackFonts(cts::CoreServices& fontManager, uint32_t* err)
+{
+    if (fontManager.fallbackTable)
+        cts::installFallbacks(fontManager.fallbackTable, err);
+}
+
 bool containsSubstring(const char* needle, const char* haystack)
 {
     return needle && *needle && haystack && std::strstr(haystack, needle);
@@ -252,6 +320,11 @@ CTEDevice::CTEDevice(RichEdit* owner, TextFieldHost* player)
 }
 
 CTEDevice::~CTEDevice() = default;
+
+cts::CoreServices* CTEDevice::engineServices() const
+{
+    return m_player ? m_player->textEngineServices() : nullptr;
+}
 
 platform::BitmapContext* CTEDevice::platformContext() const
 {
@@ -310,12 +383,22 @@ void CTEDevice::setFormat(const CTECharFormat& format, int32_t swfVersion)
         m_engineFont = m_player->findEngineFont(m_font.get(), m_pointSize, traits);
     if (m_engineFont)
         return;
-    // The engine's record of the font's family: its core services are not needed to open
-    // one, so the movie's virtual machine is not started for it.
+    // The engine's device font of the font's family in the format's style. The services
+    // are fetched before the busy guard is taken: making them may raise an error.
+    cts::CoreServices* const services = engineServices();
+    if (!services || !services->fontRequest)
+        return;
     const std::u16string family = utf16Of(m_font->familyName());
-    m_engineFont = EngineFont::openDeviceFont(family, m_currentFormat.m_styleFlags & ECharFormat::kBold,
-                                              m_currentFormat.m_styleFlags & ECharFormat::kItalic);
-    if (m_engineFont && m_player)
+    {
+        cts::EngineBusyGuard busy(services->engineLock);
+        busy.acquire(false);
+        cts::ErrorCell err = 0;
+        m_engineFont = services->fontRequest(services->fontRequestContext, &err,
+                                             reinterpret_cast<const uint16_t*>(family.data()),
+                                             uint32_t(family.size()), m_currentFormat.m_styleFlags & ECharFormat::kBold,
+                                             m_currentFormat.m_styleFlags & ECharFormat::kItalic);
+    }
+    if (m_engineFont)
         m_player->storeEngineFont(m_engineFont, m_font.get(), m_pointSize, traits);
 }
 
@@ -386,20 +469,25 @@ void CTEDevice::fillDeviceRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, r
     context->fillRect(platform::makeRect(x1, height - y1, x2 - x1, y1 - y2));
 }
 
-void CTEDevice::showPending(platform::BitmapContext* context, const EngineFont& font, const uint16_t* glyphs,
+void CTEDevice::showPending(platform::BitmapContext* context, cts::Font* font, const uint16_t* glyphs,
                             const platform::Size* advances, int32_t count, float penX)
 {
     if (!context || count == 0)
         return;
-    context->setFont(font.platformFont());
+    context->setFont(drawnDeviceFont(font));
     context->setTextPosition(std::trunc(penX), 0);
     context->showGlyphsWithAdvances(glyphs, advances, size_t(count));
 }
 
 int32_t CTEDevice::showGlyphs(const EChar* chars, int32_t count, int32_t swfVersion, platform::BitmapContext* context)
 {
-    if (!chars || count <= 0 || !m_engineFont)
+    cts::CoreServices* const services = m_engineFont ? engineServices() : nullptr;
+    if (!chars || count <= 0 || !services)
         return 0;
+    // The out-of-memory purge, from any thread, leaves the font tables alone while this
+    // reads them.
+    cts::EngineBusyGuard busy(services->engineLock);
+    busy.acquire(false);
     // A whole field's run on the stack could overflow it: long runs go to the heap.
     std::array<uint16_t, kStackGlyphs> stackGlyphs;
     std::array<platform::Size, kStackGlyphs> stackAdvances;
@@ -414,37 +502,39 @@ int32_t CTEDevice::showGlyphs(const EChar* chars, int32_t count, int32_t swfVers
         advances = heapAdvances.data();
     }
 
-    platform::Ref<EngineFont> font = m_engineFont;
-    const auto scaleFor = [&](const EngineFont& f) {
+    cts::Font* font = m_engineFont;
+    const auto scaleFor = [&](const cts::Font* f) {
         FontScale s;
-        const int32_t em = f.unitsPerEm();
+        const auto em = int32_t(cts::fontUnitsPerEm(f));
         s.scale = em > 0 ? m_pointSize / float(em) : 0;
         if (swfVersion >= kFirstLetterSpacingVersion && m_richEdit && s.scale != 0)
             s.letterSpacing = float(m_richEdit->toDevice(currentLetterSpacing(), true)) / s.scale;
         return s;
     };
-    FontScale scale = scaleFor(*font);
+    FontScale scale = scaleFor(font);
     float penX = 0;
     float pending = 0;
     int32_t n = 0;
     std::string language;
     for (int32_t i = 0; i < count; ++i) {
         const uint16_t code = chars[i].code;
-        uint32_t glyph = font->glyphForChar(code);
+        // A failed read answers glyph 0 and no advance.
+        cts::ErrorCell err = 0;
+        uint32_t glyph = cts::fontCharToGlyph(&err, font, code);
         if (glyph == 0) {
             if (language.empty())
                 language = fallbackLanguage(platform::preferredLanguages().front());
-            if (platform::Ref<EngineFont> fallback = EngineFont::fallbackFont(code, language, *font)) {
-                showPending(context, *font, glyphs, advances, n, penX);
+            if (cts::Font* fallback = deviceFallbackFont(*services, code, language)) {
+                showPending(context, font, glyphs, advances, n, penX);
                 penX += pending;
                 pending = 0;
                 n = 0;
-                font = std::move(fallback);
-                scale = scaleFor(*font);
-                glyph = font->glyphForChar(code);
+                font = fallback;
+                scale = scaleFor(font);
+                glyph = cts::fontCharToGlyph(&err, font, code);
             }
         }
-        float advance = (float(font->advanceWidth(glyph)) + scale.letterSpacing) * scale.scale;
+        float advance = (float(cts::fontAdvanceWidth(&err, font, glyph)) + scale.letterSpacing) * scale.scale;
         if (isDeviceTextSpace(code))
             advance = std::ceil(pending + std::round(advance)) - pending;
         glyphs[n] = static_cast<uint16_t>(glyph);
@@ -452,7 +542,7 @@ int32_t CTEDevice::showGlyphs(const EChar* chars, int32_t count, int32_t swfVers
         ++n;
         pending += advance;
     }
-    showPending(context, *font, glyphs, advances, n, penX);
+    showPending(context, font, glyphs, advances, n, penX);
     return int32_t(std::trunc(penX + pending));
 }
 
@@ -491,6 +581,10 @@ void CTEDevice::drawGlyphRun(render::RRaster* raster, const GlyphRenderRecord& r
     platform::BitmapContext* const context = platformContext();
     if (!context || count <= 0 || !glyphs)
         return;
+    cts::CoreServices* const services = run.font ? engineServices() : nullptr;
+    cts::EngineBusyGuard busy(services ? services->engineLock : cts::EngineLock{});
+    if (services)
+        busy.acquire(false);
     std::vector<uint16_t> numbers(static_cast<size_t>(count));
     std::vector<platform::Point> positions(static_cast<size_t>(count));
     const double height = context->height();
@@ -505,8 +599,8 @@ void CTEDevice::drawGlyphRun(render::RRaster* raster, const GlyphRenderRecord& r
     const double d = floatForm ? m._fp.d : m._fixed.d / 65536.0;
     context->concatTransform({a * s, -b * s, -c * s, d * s, double(m.tx) / factor, height - double(m.ty) / factor});
     context->setCharacterSpacing(0);
-    if (run.font) {
-        context->setFont(run.font->platformFont());
+    if (platform::Ref<platform::Font> drawn = drawnDeviceFont(run.font)) {
+        context->setFont(std::move(drawn));
         context->setFontSize(run.size / 2048.0);
         const render::SRGB colour = transformColor(run.color, record.colorTransform);
         context->setFillColor({(colour.argb >> 16 & 0xff) / 255.0, (colour.argb >> 8 & 0xff) / 255.0,

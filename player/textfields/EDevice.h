@@ -6,7 +6,6 @@
 // into the platform canvas of the pass (DeviceFonts.cpp).
 #pragma once
 
-#include "player/textfields/EngineFontStandIn.h"
 #include "player/textfields/TextFormats.h"
 
 #include "platform/BitmapContext.h"
@@ -18,6 +17,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace cts {
+struct CoreServices;
+struct Font;
+} // namespace cts
 
 namespace render {
 class Canvas;
@@ -226,7 +230,7 @@ private:
 // the font, its size in 1/2048 pixel, colour and orientation (quarter turns), and each
 // glyph's position in 1/2048 pixel (y up) with its number.
 struct DeviceGlyphRun {
-    platform::Ref<EngineFont> font;
+    cts::Font* font = nullptr;
     int32_t size = 0;
     render::SRGB color{0xff000000};
     int32_t orientation = 0;
@@ -313,17 +317,20 @@ public:
     const CTECharFormat& currentFormat() const { return m_currentFormat; }
     float pointSize() const { return m_pointSize; }
     const platform::Ref<platform::Font>& font() const { return m_font; }
-    const platform::Ref<EngineFont>& engineFont() const { return m_engineFont; }
+    // The text engine's device font for `font()` (owned by the engine's services).
+    cts::Font* engineFont() const { return m_engineFont; }
+    // The text engine's services of the device's player; null without a player.
+    cts::CoreServices* engineServices() const;
 
 private:
     platform::BitmapContext* platformContext() const;
     // The pending glyphs shown with `font` at the pen (trunc(penX), 0).
-    static void showPending(platform::BitmapContext* context, const EngineFont& font, const uint16_t* glyphs,
+    static void showPending(platform::BitmapContext* context, cts::Font* font, const uint16_t* glyphs,
                             const platform::Size* advances, int32_t count, float penX);
 
     CTECharFormat m_currentFormat;
     platform::Ref<platform::Font> m_font;
-    platform::Ref<EngineFont> m_engineFont;
+    cts::Font* m_engineFont = nullptr;
     TextFieldHost* m_player;
     render::Canvas* m_platformCanvas = nullptr;
     float m_pointSize = 0;
@@ -397,6 +404,17 @@ bool isDeviceFontAvailable(const char* name);
 // The user's first preferred language, rewritten as the fallback fonts know it
 // ("zh-Hans" is "zh-CN", "zh-Hant" "zh-TW").
 std::string fallbackLanguage(std::string_view preferred);
+// The first of the text engine's fallback fonts for `code`'s script and group along the
+// locale chain of `language` (a language tag) whose glyph for `code` is not 0; null when
+// none has one or the walk fails. Call with the engine's busy guard held.
+cts::Font* deviceFallbackFont(cts::CoreServices& services, uint32_t code, std::string_view language);
+// The font that draws a device font's glyphs: its source's system font, with the
+// engine font's synthetic bold and slant; made on first use and kept with the engine
+// font (as its client data). Null for a font that is not a device font.
+platform::Ref<platform::Font> drawnDeviceFont(cts::Font* font);
+// This platform's fallback lists by script and locale, installed into the services'
+// fallback table when the services record is made.
+void registerPlatformFallbackFonts(cts::CoreServices& fontManager, uint32_t* err);
 // True when the non-empty `needle` occurs in `haystack`.
 bool containsSubstring(const char* needle, const char* haystack);
 // Appends the system's family names (sorted, none starting with ".", none over 256

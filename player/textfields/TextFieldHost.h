@@ -8,11 +8,14 @@
 #include "player/objects/ScriptStandIns.h"
 #include "player/script2/Script2Host.h"
 #include "player/textfields/DeviceTextSeams.h"
-#include "player/textfields/EngineFontStandIn.h"
 
 #include "platform/Font.h"
 
 #include <memory>
+
+namespace cts {
+struct Font;
+}
 
 namespace vello {
 
@@ -98,13 +101,12 @@ public:
                                  float /*size*/, int32_t /*traits*/)
     {
     }
-    virtual platform::Ref<EngineFont> findEngineFont(const platform::Font* /*font*/, float /*size*/,
-                                                     int32_t /*traits*/)
+    virtual cts::Font* findEngineFont(const platform::Font* /*font*/, float /*size*/, int32_t /*traits*/)
     {
         return nullptr;
     }
-    virtual void storeEngineFont(const platform::Ref<EngineFont>& /*engineFont*/, const platform::Font* /*font*/,
-                                 float /*size*/, int32_t /*traits*/)
+    virtual void storeEngineFont(cts::Font* /*engineFont*/, const platform::Font* /*font*/, float /*size*/,
+                                 int32_t /*traits*/)
     {
     }
 

@@ -39,7 +39,7 @@ struct TextTarget;
 // one, whose glyph-shape character holds the outlines (at the resolution of DefineFont3:
 // 20,480 units to the em).
 struct TextLineFont {
-    platform::Ref<EngineFont> device;
+    cts::Font* device = nullptr;
     SCharacter* glyphShapes = nullptr;
     // The font is drawn with a slant of its own making.
     bool syntheticItalic = false;

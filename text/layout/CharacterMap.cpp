@@ -499,9 +499,28 @@ void fontChooseCharacterMap(Font* font, ErrorCell* err)
         fontReleaseCmap(font);
 }
 
+namespace {
+
+// The chosen subtable, chosen again after a purge of the font's tables released it (a
+// font without a character map does not open, so only a purge leaves one without).
+CmapSubtable* chosenSubtable(ErrorCell* err, const Font* font)
+{
+    if (!font)
+        return nullptr;
+    if (!font->cmapSubtable && font->cmapTable) {
+        ErrorCell chooseErr = 0;
+        fontChooseCharacterMap(const_cast<Font*>(font), &chooseErr);
+        if (chooseErr != 0)
+            setError(err, chooseErr);
+    }
+    return font->cmapSubtable;
+}
+
+} // namespace
+
 uint16_t fontCharToGlyph(ErrorCell* err, const Font* font, uint32_t code)
 {
-    CmapSubtable* subtable = font ? font->cmapSubtable : nullptr;
+    CmapSubtable* subtable = chosenSubtable(err, font);
     if (!subtable || !subtable->lookup)
         return 0;
     ErrorCell lookupErr = 0;
@@ -515,6 +534,7 @@ uint16_t fontCharToGlyph(ErrorCell* err, const Font* font, uint32_t code)
 
 uint16_t fontVariantGlyph(ErrorCell* err, const Font* font, uint32_t code, uint32_t selector)
 {
+    chosenSubtable(err, font);
     if (!font || !font->variationSubtable)
         return 0;
     VariantSearch search{selector, 0};

@@ -87,7 +87,7 @@ Font* DeviceFontCache::fontByName(DeviceFontCache* cache, ErrorCell* err, const 
             return entry->font;
     }
     Allocator* allocator = cache->allocator;
-    FontSource* source = createDeviceFontSource(allocator, err, name, length);
+    FontSource* source = createDeviceFontSource(allocator, err, name, length, bold, italic);
     if (!source)
         return nullptr;
     FontStyleRequest request{name, length, bold ? 1u : 0u, italic ? 1u : 0u};

@@ -51,15 +51,15 @@ bool utf8Name(const uint16_t* name, uint32_t length, std::string& out)
     return !out.empty();
 }
 
-platform::Ref<platform::SfntFont> systemFontNamed(const char* name)
+platform::Ref<platform::SfntFont> systemFontNamed(const char* name, bool bold, bool italic)
 {
     // The phone's PostScript names stand for their family's face of that style here.
     const char* family = nullptr;
-    bool bold = false;
-    bool italic = false;
-    if (familyOfPostScriptName(name, std::strlen(name), &family, &bold, &italic))
-        return platform::SfntFont::named(family, bold, italic);
-    return platform::SfntFont::named(name);
+    bool faceBold = false;
+    bool faceItalic = false;
+    if (familyOfPostScriptName(name, std::strlen(name), &family, &faceBold, &faceItalic))
+        return platform::SfntFont::named(family, faceBold, faceItalic);
+    return platform::SfntFont::named(name, bold, italic);
 }
 
 DeviceTable* cachedTable(DeviceFontSource* source, uint32_t tag)
@@ -163,7 +163,7 @@ void deviceDestroy(FontSource* source)
 
 platform::Ref<platform::SfntFont> openDeviceFont(ErrorCell* err, const DeviceFontSource* source)
 {
-    platform::Ref<platform::SfntFont> font = systemFontNamed(source->name);
+    platform::Ref<platform::SfntFont> font = systemFontNamed(source->name, source->bold, source->italic);
     if (!font)
         setError(err, errorCode(2, kUnitDeviceSource, kErrorNoSuchFont));
     return font;
@@ -174,14 +174,15 @@ platform::Ref<platform::SfntFont> DeviceFontSource::platformFont(ErrorCell* err,
     return openDeviceFont(err, source);
 }
 
-FontSource* createDeviceFontSource(Allocator* allocator, ErrorCell* err, const uint16_t* name, uint32_t length)
+FontSource* createDeviceFontSource(Allocator* allocator, ErrorCell* err, const uint16_t* name, uint32_t length,
+                                   bool bold, bool italic)
 {
     std::string text;
     if (!name || !utf8Name(name, length, text)) {
         setError(err, errorCode(3, kUnitDeviceSource, kErrorNoSuchFont));
         return nullptr;
     }
-    platform::Ref<platform::SfntFont> font = systemFontNamed(text.c_str());
+    platform::Ref<platform::SfntFont> font = systemFontNamed(text.c_str(), bold, italic);
     if (!font) {
         setError(err, errorCode(4, kUnitDeviceSource, kErrorNoSuchFont));
         return nullptr;
@@ -212,6 +213,8 @@ FontSource* createDeviceFontSource(Allocator* allocator, ErrorCell* err, const u
     source->destroy = deviceDestroy;
     source->allocator = allocator;
     source->name = copy;
+    source->bold = bold;
+    source->italic = italic;
     return source;
 }
 

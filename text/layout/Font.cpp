@@ -316,6 +316,9 @@ void fontReleaseCmap(Font* font)
 
 void fontPurgeTables(Font* font)
 {
+    // The chosen subtables read pinned bytes of the 'cmap' table, which the source's
+    // purge frees: they go with it, and the next lookup chooses them again.
+    fontReleaseCmap(font);
     TableReader* readers[] = {
         font->cmapTable, font->hmtxTable, font->vmtxTable, font->gsubTable, font->gposTable, font->gdefTable,
         font->vorgTable, font->kernTable, font->nameTable, font->cffTable,  font->locaTable, font->glyfTable,

@@ -141,7 +141,8 @@ Font* fontOpenStyled(Allocator* allocator, ErrorCell* err, FontSource* source, u
 // Null is ignored.
 void fontClose(Font* font);
 void fontReleaseCmap(Font* font);
-// Drops the bytes of every reader and the source's caches; readers fetch them again.
+// Drops the bytes of every reader and the source's caches, and the chosen character map
+// over them; readers fetch them again, and the next glyph lookup chooses the map again.
 void fontPurgeTables(Font* font);
 // 1 and the platform's font object for a system-font source; 0 for a memory source.
 uint32_t fontPlatformHandle(const Font* font, void** out);

@@ -20,6 +20,8 @@
 #include "platform/RunLoop.h"
 #include "platform/Screen.h"
 
+#include "text/layout/Font.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -142,10 +144,11 @@ TEST(DeviceFontCacheTest, FourFontsMostRecentFirstByNameIgnoringCaseAndExactSize
 
     // The value goes by the font object itself.
     const platform::Font* georgia = fonts[4].get();
-    const platform::Ref<platform::Font> value = platform::Font::systemFont(7);
+    cts::Font engineFont;
+    cts::Font* const value = &engineFont;
     EXPECT_FALSE(cache.cachedFontValue(georgia, 12.0f, 0));
     cache.setCachedFontValue(value, georgia, 12.0f, 0);
-    EXPECT_EQ(cache.cachedFontValue(georgia, 12.0f, 0).get(), value.get());
+    EXPECT_EQ(cache.cachedFontValue(georgia, 12.0f, 0), value);
     EXPECT_FALSE(cache.cachedFontValue(fonts[3].get(), 12.0f, 0));
     EXPECT_FALSE(cache.cachedFontValue(georgia, 12.5f, 0));
     cache.setCachedFontValue(value, fonts[0].get(), 12.0f, 0);

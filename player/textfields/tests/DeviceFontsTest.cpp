@@ -4,21 +4,49 @@
 #include "player/textfields/EDevice.h"
 
 #include "player/host/DisplayContext.h"
+#include "player/movie/tests/TimelineFixture.h"
 
 #include "render/software/RRaster.h"
 
 #include "platform/FontFace_p.h"
 
+#include "text/layout/CharacterMap.h"
+#include "text/layout/CoreServices.h"
+#include "text/layout/DeviceFontCache.h"
+#include "text/layout/DeviceFontSource.h"
+#include "text/layout/Font.h"
+
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vello {
 namespace {
+
+// Devices over a player, whose text-engine services give the engine's device fonts.
+class DeviceFontsTest : public test::TimelineFixture {
+protected:
+    cts::CoreServices& services()
+    {
+        cts::CoreServices* const made = player().textEngineServices();
+        EXPECT_NE(made, nullptr);
+        return *made;
+    }
+    // The engine's device font of a family, regular.
+    cts::Font* engineFont(const std::u16string& family)
+    {
+        cts::ErrorCell err = 0;
+        return services().fontRequest(services().fontRequestContext, &err,
+                                      reinterpret_cast<const uint16_t*>(family.data()), uint32_t(family.size()),
+                                      false, false);
+    }
+};
 
 struct Resolution {
     const char* name;
@@ -38,7 +66,7 @@ platform::Ref<platform::Font> resolve(const char* name, int32_t swfVersion, uint
     return format.platformFont(nullptr, nullptr, swfVersion);
 }
 
-TEST(DeviceFontsTest, NamesResolveToTheSystemFamiliesAndStyles)
+TEST_F(DeviceFontsTest, NamesResolveToTheSystemFamiliesAndStyles)
 {
     const Resolution cases[] = {
         {"_sans", 8, 0, "DejaVu Sans", false, false},
@@ -76,7 +104,7 @@ TEST(DeviceFontsTest, NamesResolveToTheSystemFamiliesAndStyles)
     EXPECT_TRUE(isDeviceFontAvailable("NoSuchFamily")) << "the system font stands in";
 }
 
-TEST(DeviceFontsTest, AFormatKeepsItsFontWhileItsStyleIsUnchanged)
+TEST_F(DeviceFontsTest, AFormatKeepsItsFontWhileItsStyleIsUnchanged)
 {
     CTECharFormat format;
     format.init("_sans", 120, 0, render::SRGB{0xff000000}, 8);
@@ -89,13 +117,15 @@ TEST(DeviceFontsTest, AFormatKeepsItsFontWhileItsStyleIsUnchanged)
     EXPECT_FALSE(copy.currentPlatformFont()) << "a copy never shares the font";
 }
 
-// FreeType on the file fontconfig resolves for the family.
+// FreeType on the file fontconfig resolves for the family and style.
 struct Reference {
     FT_Face face = nullptr;
-    explicit Reference(const char* family)
+    explicit Reference(const char* family, bool bold = false, bool italic = false)
     {
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+        FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result;
@@ -134,18 +164,28 @@ std::vector<EChar> charsOf(const std::u16string& text)
     return chars;
 }
 
-TEST(DeviceFontsTest, MetricsAndWidthsFollowFreeTypeOnTheResolvedFace)
+TEST_F(DeviceFontsTest, MetricsAndWidthsFollowFreeTypeOnTheResolvedFace)
 {
     const std::u16string text = u"Hello, wide world  of type";
-    for (const char* family : {"DejaVu Sans", "Noto Sans CJK JP"}) {
-        const Reference reference(family);
+    const struct {
+        const char* family;
+        uint32_t flags;
+    } faces[] = {
+        {"DejaVu Sans", 0},
+        {"DejaVu Sans", ECharFormat::kBold},
+        {"DejaVu Serif", ECharFormat::kItalic},
+        {"DejaVu Sans Mono", ECharFormat::kBold | ECharFormat::kItalic},
+        {"Noto Sans CJK JP", 0},
+    };
+    for (const auto& [family, flags] : faces) {
+        const Reference reference(family, flags & ECharFormat::kBold, flags & ECharFormat::kItalic);
         ASSERT_TRUE(reference.face) << family;
         for (int32_t size : {10, 12, 20, 40}) {
-            SCOPED_TRACE(std::string(family) + " " + std::to_string(size));
-            CTEDevice device(nullptr, nullptr);
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(flags) + " " + std::to_string(size));
+            CTEDevice device(nullptr, &player());
             device.beginDraw(nullptr);
             CTECharFormat format;
-            format.init(family, size * 10, 0, render::SRGB{0xff000000}, 7);
+            format.init(family, size * 10, flags, render::SRGB{0xff000000}, 7);
             format.selectOnDevice(device, 7);
             ASSERT_TRUE(device.font());
             int32_t ascent = -1, descent = -1, unit = -1;
@@ -164,7 +204,7 @@ TEST(DeviceFontsTest, MetricsAndWidthsFollowFreeTypeOnTheResolvedFace)
     }
 }
 
-TEST(DeviceFontsTest, SpacesPutThePenOnWholePixelsAndMissingCharactersComeFromTheFallback)
+TEST_F(DeviceFontsTest, SpacesPutThePenOnWholePixelsAndMissingCharactersComeFromTheFallback)
 {
     for (char16_t c : {u'\t', u' ', u'\u00A0', u'\u2000', u'\u200A', u'\u3000'})
         EXPECT_TRUE(isDeviceTextSpace(c)) << int(c);
@@ -174,7 +214,7 @@ TEST(DeviceFontsTest, SpacesPutThePenOnWholePixelsAndMissingCharactersComeFromTh
     EXPECT_EQ(fallbackLanguage("ja-JP"), "ja-JP");
 
     setenv("LANGUAGE", "ja", 1);
-    CTEDevice device(nullptr, nullptr);
+    CTEDevice device(nullptr, &player());
     device.beginDraw(nullptr);
     CTECharFormat format;
     format.init("_sans", 200, 0, render::SRGB{0xff000000}, 7);
@@ -186,14 +226,15 @@ TEST(DeviceFontsTest, SpacesPutThePenOnWholePixelsAndMissingCharactersComeFromTh
     device.endDraw();
     unsetenv("LANGUAGE");
 
-    const platform::Ref<EngineFont> like = EngineFont::openDeviceFont(u"DejaVu Sans", false, false);
-    ASSERT_TRUE(like);
-    const platform::Ref<EngineFont> traditional = EngineFont::fallbackFont(0x3042, fallbackLanguage("zh-Hant"), *like);
-    ASSERT_TRUE(traditional);
-    EXPECT_EQ(traditional->platformFont()->familyName(), "Noto Sans CJK TC");
-    const platform::Ref<EngineFont> japanese = EngineFont::fallbackFont(0x3042, "ja", *like);
-    ASSERT_TRUE(japanese);
-    EXPECT_EQ(japanese->platformFont()->familyName(), "Noto Sans CJK JP");
+    // The engine's lists by locale: Heiti TC for Taiwan, Hiragino Kaku Gothic ProN for
+    // Japan, which stand for these faces here.
+    cts::Font* const traditional = deviceFallbackFont(services(), 0x3042, fallbackLanguage("zh-Hant"));
+    ASSERT_NE(traditional, nullptr);
+    EXPECT_EQ(drawnDeviceFont(traditional)->familyName(), "Noto Sans CJK TC");
+    cts::Font* const japanese = deviceFallbackFont(services(), 0x3042, "ja");
+    ASSERT_NE(japanese, nullptr);
+    EXPECT_EQ(drawnDeviceFont(japanese)->familyName(), "Noto Sans CJK JP");
+    EXPECT_EQ(deviceFallbackFont(services(), 0xE000, "ja"), nullptr) << "no list has a private-use glyph";
 }
 
 // A software canvas with its context, cleared.
@@ -213,7 +254,60 @@ struct TestCanvas {
     }
 };
 
-TEST(DeviceFontsTest, ClipScopesNestAndRestoreInOrder)
+TEST_F(DeviceFontsTest, ReleaseRequestsPurgeTheFontsOnlyBetweenRunsAndFromAnyThread)
+{
+    TestCanvas target;
+    CTEDevice device(nullptr, &player());
+    device.setPlatformCanvas(&target.canvas);
+    device.beginDraw(nullptr);
+    CTECharFormat format;
+    format.init("_sans", 200, 0, render::SRGB{0xff000000}, 7);
+    format.selectOnDevice(device, 7);
+    // Kana come from a fallback font: two device fonts take part.
+    const std::vector<EChar> chars = charsOf(u"Brush \u3042\u3044 teeth");
+    const auto count = int32_t(chars.size());
+    const int32_t width = device.measureDeviceText(chars.data(), count, 7, nullptr);
+    ASSERT_GT(width, 40);
+
+    cts::CoreServices& engine = services();
+    const auto release = [&engine] {
+        engine.oomCallback.statusChanged(Gelmo::MemoryStatus::ReleaseRequest, Gelmo::MemoryStatus::ReleaseRequest);
+    };
+    ASSERT_NE(device.engineFont(), nullptr);
+    const auto* source = static_cast<const cts::DeviceFontSource*>(device.engineFont()->source);
+    ASSERT_NE(source->tables, nullptr);
+    {
+        cts::EngineBusyGuard held(engine.engineLock);
+        held.acquire(false);
+        std::thread(release).join();
+        EXPECT_NE(source->tables, nullptr) << "a held guard keeps every cache";
+    }
+    release();
+    for (const cts::DeviceFontEntry* entry = engine.deviceFontCache->fonts; entry; entry = entry->next)
+        EXPECT_EQ(static_cast<const cts::DeviceFontSource*>(entry->source)->tables, nullptr) << "every font drops its tables";
+    const uint32_t copies = source->tableCopies;
+    EXPECT_EQ(device.measureDeviceText(chars.data(), count, 7, nullptr), width);
+    EXPECT_GT(source->tableCopies, copies) << "and reads them again";
+
+    // Requests from another thread while the field measures and draws.
+    std::atomic<bool> done{false};
+    std::thread asking([&] {
+        while (!done.load())
+            release();
+    });
+    bool same = true;
+    for (int round = 0; round < 100; ++round) {
+        same = same && device.measureDeviceText(chars.data(), count, 7, nullptr) == width;
+        device.drawDeviceText(2, 40, chars.data(), count, render::SRGB{0xff000000}, 7);
+    }
+    done.store(true);
+    asking.join();
+    EXPECT_TRUE(same) << "every run reads whole tables";
+    EXPECT_GT(target.inked(), 0);
+    device.endDraw();
+}
+
+TEST_F(DeviceFontsTest, ClipScopesNestAndRestoreInOrder)
 {
     TestCanvas target;
     {
@@ -238,18 +332,20 @@ TEST(DeviceFontsTest, ClipScopesNestAndRestoreInOrder)
 }
 
 // One glyph run of 'L' at (24, 24) px from the canvas's top-left, through the device.
-void drawL(TestCanvas& target, int32_t orientation, int32_t factor, const render::ColorTransform& transform)
+void drawL(TestCanvas& target, TextFieldHost* player, cts::Font* font, int32_t orientation, int32_t factor,
+           const render::ColorTransform& transform)
 {
-    CTEDevice device(nullptr, nullptr);
+    CTEDevice device(nullptr, player);
     device.setPlatformCanvas(&target.canvas);
     device.beginDraw(nullptr);
     DeviceGlyphRun run;
-    run.font = EngineFont::openDeviceFont(u"DejaVu Sans", false, false);
+    run.font = font;
     ASSERT_TRUE(run.font);
     run.size = 20 * 2048;
     run.color = render::SRGB{0xffff0000};
     run.orientation = orientation;
-    const DeviceGlyph glyph{0, 0, int32_t(run.font->glyphForChar('L'))};
+    cts::ErrorCell err = 0;
+    const DeviceGlyph glyph{0, 0, int32_t(cts::fontCharToGlyph(&err, run.font, 'L'))};
     GlyphRenderRecord record;
     // Twips to sub-pixels of the factor: the run is placed at (24, 24) px.
     record.matrix._fixed = {65536 * factor / 20, 0, 0, 65536 * factor / 20};
@@ -262,7 +358,7 @@ void drawL(TestCanvas& target, int32_t orientation, int32_t factor, const render
     device.endDraw();
 }
 
-TEST(DeviceFontsTest, GlyphRunsTurnByQuarterTurnsAtAnyRasterFactor)
+TEST_F(DeviceFontsTest, GlyphRunsTurnByQuarterTurnsAtAnyRasterFactor)
 {
     // The stem of an 'L' rises from the baseline at the pen; its foot runs along the
     // baseline to the right. Each quarter turn turns both about the pen, y-up.
@@ -280,7 +376,7 @@ TEST(DeviceFontsTest, GlyphRunsTurnByQuarterTurnsAtAnyRasterFactor)
         for (const Probe& p : probes) {
             SCOPED_TRACE("factor " + std::to_string(factor) + " orientation " + std::to_string(p.orientation));
             TestCanvas target;
-            drawL(target, p.orientation, factor, {});
+            drawL(target, &player(), engineFont(u"DejaVu Sans"), p.orientation, factor, {});
             EXPECT_EQ(target.alpha(p.stemX, p.stemY), 255);
             EXPECT_EQ(target.alpha(p.footX, p.footY), 255);
             EXPECT_EQ(target.alpha(40, 8), 0);
@@ -291,7 +387,7 @@ TEST(DeviceFontsTest, GlyphRunsTurnByQuarterTurnsAtAnyRasterFactor)
     render::ColorTransform half;
     half.flags = render::ColorTransform::kHasMultiply;
     half.alphaMultiplier = 128;
-    drawL(faded, 0, 1, half);
+    drawL(faded, &player(), engineFont(u"DejaVu Sans"), 0, 1, half);
     EXPECT_EQ(faded.alpha(26, 14), 127);
     const uint8_t* pixel = faded.context().pixels() + 14 * faded.context().rowBytes() + 26 * 4;
     EXPECT_EQ(pixel[2], 127) << "red, premultiplied";
@@ -299,18 +395,18 @@ TEST(DeviceFontsTest, GlyphRunsTurnByQuarterTurnsAtAnyRasterFactor)
 
     // No platform canvas: nothing is drawn.
     TestCanvas untouched;
-    CTEDevice device(nullptr, nullptr);
+    CTEDevice device(nullptr, &player());
     DeviceGlyphRun run;
-    run.font = EngineFont::openDeviceFont(u"DejaVu Sans", false, false);
+    run.font = engineFont(u"DejaVu Sans");
     const DeviceGlyph glyph{0, 0, 40};
     device.drawGlyphRun(nullptr, GlyphRenderRecord{}, nullptr, run, 0, 1, &glyph);
     EXPECT_EQ(untouched.inked(), 0);
 }
 
-TEST(DeviceFontsTest, DeviceTextIsDrawnOpaqueAtItsBaseline)
+TEST_F(DeviceFontsTest, DeviceTextIsDrawnOpaqueAtItsBaseline)
 {
     TestCanvas target;
-    CTEDevice device(nullptr, nullptr);
+    CTEDevice device(nullptr, &player());
     device.setPlatformCanvas(&target.canvas);
     device.beginDraw(nullptr);
     CTECharFormat format;

@@ -25,6 +25,8 @@
 #include "render/software/RasterPools.h"
 #include "render/software/ShapeDrawer.h"
 #include "testsupport/FrameGolden.h"
+#include "text/layout/CharacterMap.h"
+#include "text/layout/CoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -161,8 +163,14 @@ protected:
         m_list->setView(m_view.get());
         ScriptPlayer* const movie = movieWith(10, {squareFont()}, {true});
         m_embedded.glyphShapes = movie->findCharacter(1);
-        m_device.device = EngineFont::openDeviceFont(u"DejaVu Sans", false, false);
-        EXPECT_TRUE(m_device.device);
+        cts::CoreServices* const services = player().textEngineServices();
+        EXPECT_NE(services, nullptr);
+        const std::u16string family = u"DejaVu Sans";
+        cts::ErrorCell err = 0;
+        m_device.device = services->fontRequest(services->fontRequestContext, &err,
+                                                reinterpret_cast<const uint16_t*>(family.data()),
+                                                uint32_t(family.size()), false, false);
+        EXPECT_NE(m_device.device, nullptr);
     }
     ~TextLineNodeTest() override
     {
@@ -172,6 +180,13 @@ protected:
         }
         m_list->setView(nullptr);
         m_view.reset();
+    }
+
+    // The device run's glyph for `code`.
+    uint32_t deviceGlyph(uint32_t code)
+    {
+        cts::ErrorCell err = 0;
+        return cts::fontCharToGlyph(&err, m_device.device, code);
     }
 
     TextSObject* nodeFor(TestLine& line)
@@ -282,7 +297,7 @@ TEST_F(TextLineNodeTest, DeviceRunsGoStraightIntoTheCanvasUnlessAGroupOrAMaskSha
         line.bounds = {0, 600, -300, 100};
         std::vector<DeviceGlyph> glyphs;
         line.runs.push_back(runOf(c.device ? m_device : m_embedded, glyphs, 3,
-                                  c.device ? uint16_t(m_device.device->glyphForChar('L')) : uint16_t(0)));
+                                  c.device ? uint16_t(deviceGlyph('L')) : uint16_t(0)));
         (c.device ? line.deviceGlyphCount : line.embeddedGlyphCount) = 3;
         TextSObject* const node = nodeFor(line);
         ScopedTransformBlock state;
@@ -367,7 +382,7 @@ TEST_F(TextLineNodeTest, OnTheGpuDeviceRunsDrawTheirTemporaryBitmapThroughTheRen
     TestLine line;
     line.bounds = {0, 600, -300, 100};
     std::vector<DeviceGlyph> glyphs;
-    line.runs.push_back(runOf(m_device, glyphs, 3, uint16_t(m_device.device->glyphForChar('L'))));
+    line.runs.push_back(runOf(m_device, glyphs, 3, uint16_t(deviceGlyph('L'))));
     line.deviceGlyphCount = 3;
     TextSObject* const node = nodeFor(line);
     ScopedTransformBlock state;
@@ -519,7 +534,7 @@ TEST_F(TextLineNodeTest, TheTemporaryCanvasIsKeptWhileABitmapDrawIsUnderWayAndCo
     TestLine line;
     line.bounds = {0, 98 * kPixel, -15 * kPixel, 3 * kPixel};
     std::vector<DeviceGlyph> glyphs;
-    line.runs.push_back(runOf(m_device, glyphs, 3, uint16_t(m_device.device->glyphForChar('L'))));
+    line.runs.push_back(runOf(m_device, glyphs, 3, uint16_t(deviceGlyph('L'))));
     line.deviceGlyphCount = 3;
     TextSObject* const node = nodeFor(line);
     const size_t bare = node->memorySize();

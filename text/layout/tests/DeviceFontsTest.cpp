@@ -4,10 +4,12 @@
 // the same face as the oracle of the table bytes.
 #include "text/layout/DeviceFontCache.h"
 
+#include "text/layout/CharacterMap.h"
 #include "text/layout/CharacterProperties.h"
 #include "text/layout/CoreServices.h"
 #include "text/layout/DeviceFontSource.h"
 #include "text/layout/FallbackTable.h"
+#include "text/layout/GlyphMetrics.h"
 #include "text/layout/Font.h"
 #include "text/layout/Locale.h"
 
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +92,7 @@ TEST_F(DeviceFontsTest, NamesAndStylesChooseTheirFaces)
         {"a family without the style keeps its name and is slanted", "Heiti TC", false, true, "Heiti TC",
          "Regular", true},
         {"a system family is used as given", "DejaVu Sans", false, false, "DejaVu Sans", "Book", false},
+        {"a system family opens its face of the style", "DejaVu Sans", true, false, "DejaVu Sans", "Bold", false},
         {"a PostScript name of the system", "DejaVuSans-Bold", false, false, "DejaVuSans-Bold", "Bold", false},
         {"a name of 32 characters is used as given", "Arial                           ", false, false,
          nullptr, nullptr, false},
@@ -216,11 +220,50 @@ TEST_F(DeviceFontPurgeTest, AReleaseRequestPurgesOnlyWhenTheEngineIsFree)
         request();
         EXPECT_NE(source->tables, nullptr) << "a held guard keeps the caches";
     }
+    const uint16_t glyph = fontCharToGlyph(&err, f, 'g');
+    const uint32_t advance = fontAdvanceWidth(&err, f, glyph);
+    ASSERT_NE(glyph, 0);
+    copies = source->tableCopies;
     request();
     EXPECT_EQ(source->tables, nullptr) << "a free engine drops every cached table";
+    EXPECT_EQ(fontCharToGlyph(&err, f, 'g'), glyph) << "the character map is read again";
+    EXPECT_EQ(fontAdvanceWidth(&err, f, glyph), advance);
+    EXPECT_EQ(source->tableCopies, copies + 2) << "a purged table is read again: 'cmap' and 'hmtx'";
     uint32_t length = 0;
     EXPECT_NE(source->tableData(&err, source, 0, tableTag('h', 'e', 'a', 'd'), &length), nullptr);
-    EXPECT_EQ(source->tableCopies, copies + 1) << "a purged table is read again";
+    EXPECT_EQ(source->tableCopies, copies + 3);
+    EXPECT_EQ(err, 0u);
+    CoreServices::destroy(services);
+}
+
+TEST_F(DeviceFontPurgeTest, PurgesFromAnotherThreadMeetNoReadUnderTheGuard)
+{
+    ErrorCell err = 0;
+    CoreServices* services = CoreServices::make(&err, lock(), nullptr);
+    const std::u16string name = u"DejaVu Sans";
+    Font* f = services->fontRequest(services->fontRequestContext, &err, units(name), 11, false, false);
+    ASSERT_NE(f, nullptr);
+    const std::u16string text = u"Sphinx of black quartz, judge my vow";
+    std::vector<uint32_t> expected;
+    for (char16_t c : text)
+        expected.push_back(fontAdvanceWidth(&err, f, fontCharToGlyph(&err, f, c)));
+
+    std::atomic<bool> done{false};
+    std::thread purger([&] {
+        while (!done.load())
+            services->oomCallback.statusChanged(Gelmo::MemoryStatus::ReleaseRequest,
+                                                Gelmo::MemoryStatus::ReleaseRequest);
+    });
+    bool same = true;
+    for (int round = 0; round < 200; ++round) {
+        EngineBusyGuard reading(lock());
+        reading.acquire(false);
+        for (size_t i = 0; i < text.size(); ++i)
+            same = same && fontAdvanceWidth(&err, f, fontCharToGlyph(&err, f, text[i])) == expected[i];
+    }
+    done.store(true);
+    purger.join();
+    EXPECT_TRUE(same) << "every read under the guard sees whole tables";
     EXPECT_EQ(err, 0u);
     CoreServices::destroy(services);
 }
