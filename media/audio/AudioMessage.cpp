@@ -111,6 +111,20 @@ bool QKMessage::setDataSize(uint32_t size)
     return true;
 }
 
+bool QKMessage::resizeForFill(uint32_t length)
+{
+    Gelmo::SystemBlock<uint8_t> block(
+        static_cast<uint8_t*>(Gelmo::systemAlloc(size_t(length) + kGuardBytes, Gelmo::AllocFlags::CanFail)));
+    if (!block)
+        return false;
+    std::memset(block.get() + length, 0, kGuardBytes);
+    if (m_payload)
+        std::memcpy(block.get(), m_payload.get(), std::min(length, m_payloadLength));
+    m_payload = std::move(block);
+    m_payloadLength = length;
+    return true;
+}
+
 bool QKMessage::resize(uint32_t length)
 {
     Gelmo::SystemBlock<uint8_t> block = allocPayload(length);

@@ -50,6 +50,9 @@ public:
     // Reallocates the payload to `length` bytes, keeping what fits; the header's data size
     // stays. False (nothing changed) when the block cannot be had.
     bool resize(uint32_t length);
+    // The same for a caller that writes every byte past the old capacity itself: those
+    // bytes are left as the allocator gives them (the guard bytes are still zero).
+    bool resizeForFill(uint32_t length);
     // The low 24 bits big-endian, the high byte as the extension.
     void setTimestamp(uint32_t time);
     void setStreamId(uint32_t id);

@@ -245,7 +245,8 @@ bool RtmpChunkReader::startMessage(RtmpChunkStream& stream)
     // The payload grows with the bytes that really arrive, so a header alone cannot
     // make the reader allocate what it declares.
     QKMessage* message = media::newQKMessage(0);
-    stream.m_runningTimestamp += int32_t(stream.timestampValue());
+    // Timestamps count modulo 2^32.
+    stream.m_runningTimestamp = int32_t(uint32_t(stream.m_runningTimestamp) + stream.timestampValue());
     stream.m_bytesDone = 0;
     message->setType(uint8_t(stream.messageType()));
     message->setTimestamp(uint32_t(stream.m_runningTimestamp));
@@ -267,7 +268,7 @@ bool RtmpChunkReader::readPayload(QKMessage*& complete)
         if (message.capacity() == at) {
             const uint32_t pieceEnd = uint32_t(stream.m_bytesDone + m_pieceOffset + m_pieceRemainder);
             const uint32_t grown = std::max(2 * message.capacity(), at + std::min(uint32_t(m_pieceRemainder), kMinimumGrowth));
-            if (!message.resize(std::min(pieceEnd, grown))) {
+            if (!message.resizeForFill(std::min(pieceEnd, grown))) {
                 m_broken = true;
                 return false;
             }

@@ -133,6 +133,17 @@ std::vector<ReaderCase> readerCases()
         cases.push_back({"extended timestamp on the first and the continuation chunk", afterHandshake(chunks),
                          {6, 7, 8}, false, {{9, 0x0100'0000, 1, Bytes(p300.begin(), p300.begin() + 200)}}});
     }
+    {
+        // A delta repeated past 2^32 wraps, as timestamps do.
+        Bytes chunks = format0({0x03}, 0xFF'FFFF, 1, 9, 1);
+        append32(chunks, 0xF000'0000);
+        chunks.push_back(5);
+        chunks.push_back(0xC3);
+        append32(chunks, 0xF000'0000);
+        chunks.push_back(6);
+        cases.push_back({"timestamps count modulo 2^32", afterHandshake(chunks), {6, 7, 8}, false,
+                         {{9, 0xF000'0000, 1, {5}}, {9, 0xE000'0000, 1, {6}}}});
+    }
     cases.push_back({"a declared length of 10,485,760 is accepted",
                      afterHandshake(format0({0x03}, 0, 10'485'760, 9, 1)), {6, 7, 8}, false, {}});
     cases.push_back({"a declared length of 10,485,761 breaks",
