@@ -151,6 +151,14 @@ void sendChunks(int port, int32_t chunkSize)
         size_t position = 0;
         std::vector<uint8_t> output;
         int64_t produced = 0;
+        // Messages whose last chunk went out, for the producer to fill again: what is
+        // measured is the chunk path, not the producer's allocations.
+        std::vector<QKMessage*> spare;
+        ~Client()
+        {
+            for (QKMessage* message : spare)
+                media::releaseQKMessage(message);
+        }
     } client;
     client.socket.connect("127.0.0.1", port, 0);
     client.writer.setSender(
@@ -184,7 +192,13 @@ void sendChunks(int port, int32_t chunkSize)
             if (c.produced >= kBytes)
                 return nullptr;
             c.produced += kMessageBytes;
-            QKMessage* message = media::newQKMessage(kMessageBytes);
+            QKMessage* message = nullptr;
+            if (c.spare.empty()) {
+                message = media::newQKMessage(kMessageBytes);
+            } else {
+                message = c.spare.back();
+                c.spare.pop_back();
+            }
             message->setType(9);
             message->reserve(kMessageBytes);
             *streamId = 1;
@@ -218,9 +232,9 @@ void sendChunks(int port, int32_t chunkSize)
         bool progress = false;
         if (QKMessage* message = client.writer.write(&progress)) {
             returned += message->dataSize();
-            media::releaseQKMessage(message);
+            client.spare.push_back(message);
         }
-        if (client.output.size() >= kOutputBuffer / 2 || (!progress && !client.output.empty())) {
+        if (client.output.size() >= kOutputBuffer || (!progress && !client.output.empty())) {
             size_t at = 0;
             while (at < client.output.size()) {
                 const int32_t sent = client.socket.write(client.output.data() + at, int32_t(client.output.size() - at));
