@@ -104,6 +104,17 @@ std::string extraTrustAnchors()
     return anchorsFile();
 }
 
+bool addExtraTrustAnchors(void* opensslContext)
+{
+    const std::string extra = extraTrustAnchors();
+    if (extra.empty())
+        return true;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(opensslContext));
+    const bool added = store && X509_STORE_load_file(store, extra.c_str()) == 1;
+    ERR_clear_error();
+    return added;
+}
+
 struct SocketStream::Tls {
     SSL_CTX* context = nullptr;
     SSL* connection = nullptr;

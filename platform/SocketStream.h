@@ -27,6 +27,9 @@ enum class TlsOutcome { Ok, NoContext, Expired, CertificateError, NameMismatch, 
 // of the process (empty, the default: none). Tests trust their own authority with it.
 void setExtraTrustAnchors(const std::string& pemFile);
 std::string extraTrustAnchors();
+// Adds the extra trust anchors to an OpenSSL context (`SSL_CTX*`) another TLS client of
+// the process made, such as the HTTP transport's; false when they cannot be read.
+bool addExtraTrustAnchors(void* opensslContext);
 
 class SocketStream {
 public:

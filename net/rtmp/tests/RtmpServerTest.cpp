@@ -7,6 +7,7 @@
 #include "net/sockets/CTSSLSocket.h"
 #include "testsupport/LocalRtmpServer.h"
 #include "testsupport/RtmpTestPeer.h"
+#include "testsupport/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
@@ -230,40 +231,9 @@ TEST(RtmpServer, SocketWithoutAStreamAndToAClosedPort)
     EXPECT_EQ(socket.read(buffer, sizeof buffer), 0) << "after close";
 }
 
-// An authority and certificates made with the openssl tool in a temporary folder.
-struct Certificates {
-    test::TemporaryFolder folder;
-    std::string file(const std::string& name) const { return (folder.path() / name).string(); }
-
-    bool run(const std::string& command) const { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-    // A leaf for the given subjectAltName, signed by the authority.
-    bool makeSigned(const std::string& name, const std::string& altName) const
-    {
-        std::ofstream(file(name + ".ext")) << "subjectAltName=" << altName << "\n";
-        return run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=test -keyout "
-                   + file(name + ".key") + " -out " + file(name + ".csr"))
-            && run("openssl x509 -req -days 2 -in " + file(name + ".csr") + " -CA " + file("ca.pem") + " -CAkey "
-                   + file("ca.key") + " -CAcreateserial -extfile " + file(name + ".ext") + " -out "
-                   + file(name + ".pem"));
-    }
-
-    bool make() const
-    {
-        return run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                   "-subj /CN=Tarmo-Test-Authority -addext basicConstraints=critical,CA:TRUE "
-                   "-addext keyUsage=critical,keyCertSign,cRLSign -keyout "
-                   + file("ca.key") + " -out " + file("ca.pem"))
-            && makeSigned("trusted", "IP:127.0.0.1") && makeSigned("mismatch", "DNS:elsewhere.test")
-            && run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=self "
-                   "-addext subjectAltName=IP:127.0.0.1 -keyout "
-                   + file("self.key") + " -out " + file("self.pem"));
-    }
-};
-
 TEST(RtmpServer, TlsPortsVerifyChainAndName)
 {
-    Certificates certificates;
+    test::TestCertificates certificates;
     ASSERT_TRUE(certificates.make()) << "the openssl tool makes the certificates";
     test::LocalRtmpServer server({{certificates.file("trusted.pem"), certificates.file("trusted.key")},
                                   {certificates.file("self.pem"), certificates.file("self.key")},
