@@ -266,9 +266,11 @@ bool RtmpChunkReader::readPayload(QKMessage*& complete)
     while (m_pieceRemainder > 0) {
         const uint32_t at = uint32_t(stream.m_bytesDone + m_pieceOffset);
         if (message.capacity() == at) {
-            const uint32_t pieceEnd = uint32_t(stream.m_bytesDone + m_pieceOffset + m_pieceRemainder);
+            // Doubling, so that tiny chunks still copy each byte a bounded number of
+            // times; never past the declared length, nor far ahead of what arrived.
+            const uint32_t end = std::max(stream.messageLength(), uint32_t(stream.m_bytesDone + m_pieceOffset + m_pieceRemainder));
             const uint32_t grown = std::max(2 * message.capacity(), at + std::min(uint32_t(m_pieceRemainder), kMinimumGrowth));
-            if (!message.resizeForFill(std::min(pieceEnd, grown))) {
+            if (!message.resizeForFill(std::min(end, grown))) {
                 m_broken = true;
                 return false;
             }

@@ -314,4 +314,23 @@ TEST(RtmpChunkReader, DeclaredLengthsAloneAllocateNothingLarge)
     EXPECT_LE(reader.payloadBytesHeld(), 2000u * 2);
 }
 
+TEST(RtmpChunkReader, TinyChunksGrowThePayloadByDoubling)
+{
+    // At a chunk size of 1 a payload that grew by each byte would be copied whole for
+    // every byte; doubling keeps the copies linear.
+    Bytes chunks = controlChunk(1, 1);
+    append(chunks, format0({0x03}, 0, 1000, 9, 1));
+    chunks.push_back(1);
+    for (uint8_t i = 2; i <= 5; ++i) {
+        chunks.push_back(0xC3);
+        chunks.push_back(i);
+    }
+    Input source{afterHandshake(chunks)};
+    RtmpChunkReader reader;
+    reader.setReceiver(&Input::receive, &source);
+    bool more = false;
+    EXPECT_EQ(reader.read(&more), nullptr);
+    EXPECT_EQ(reader.payloadBytesHeld(), 8u) << "1, 2, 4, then 8 for the fifth byte";
+}
+
 } // namespace
