@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -259,6 +261,43 @@ TEST(RtmpServer, TlsPortsVerifyChainAndName)
         EXPECT_EQ(socket.connectSecure("127.0.0.1", server.tlsPort(0), 0), CTSSLSocket::kTlsUntrustedIssuer)
             << "our authority is trusted only while set";
     }
+}
+
+TEST(RtmpServer, ReadsWritesAndACloseOnThreeThreads)
+{
+    // As the transport uses the socket: a receive thread reads while the I/O thread
+    // writes, and a third thread closes under both.
+    test::RtmpTestPeer peer({3}, 1537, false);
+    CTSSLSocket socket;
+    ASSERT_TRUE(socket.connect("127.0.0.1", peer.port(), 0));
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> got{0};
+    std::thread receiver([&] {
+        uint8_t buffer[64];
+        while (!stop.load()) {
+            const int32_t read = socket.read(buffer, sizeof buffer);
+            if (read > 0)
+                got += read;
+        }
+    });
+    const Bytes block = pattern(1537, 4);
+    size_t at = 0;
+    while (at < block.size()) {
+        const int32_t sent = socket.write(block.data() + at, int32_t(block.size() - at));
+        ASSERT_GT(sent, 0);
+        at += size_t(sent);
+    }
+    for (int i = 0; i < 500 && got.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::thread closer([&] { socket.close(); });
+    closer.join();
+    stop = true;
+    receiver.join();
+    EXPECT_EQ(got.load(), 1) << "the peer's one byte";
+    EXPECT_EQ(socket.write(block.data(), 1), -1) << "closed";
+    for (int i = 0; i < 500 && peer.received().size() < block.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(peer.received(), block);
 }
 
 TEST(RtmpServer, HandshakeCutAfterS1GivesNoS2)
