@@ -15,8 +15,12 @@ PACKAGES=(
     libmimalloc-dev libcairo2-dev
     # runtime dependencies
     zlib1g-dev libjpeg62-turbo-dev libpng-dev libmad0-dev libpcre3-dev libspeex-dev libspeexdsp-dev
-    # the HTTP transport (OpenSSL flavour) and the certificate store it verifies against
-    libcurl4-openssl-dev ca-certificates
+    # the HTTP transport (OpenSSL flavour) and the certificate store it verifies against;
+    # the TLS of the RTMP connection socket
+    libcurl4-openssl-dev ca-certificates libssl-dev
+    # tests only: the RTMP server (nginx with its RTMP and TCP stream modules, the latter
+    # for the TLS port) the chunk-stream tests start on 127.0.0.1 with their own config
+    nginx-light libnginx-mod-rtmp libnginx-mod-stream
     # the SDL2 window and sound output (built when found)
     libsdl2-dev
     # the GPU path: EGL and OpenGL ES 2 headers, loaded at run time from Mesa, whose

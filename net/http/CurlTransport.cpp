@@ -4,6 +4,7 @@
 
 #include "memory/TSafeThread.h"
 #include "platform/Mutex.h"
+#include "platform/SocketStream.h"
 
 #include <curl/curl.h>
 
@@ -15,6 +16,11 @@
 namespace vello {
 
 namespace {
+
+CURLcode addTrustAnchors(CURL*, void* sslContext, void*)
+{
+    return platform::addExtraTrustAnchors(sslContext) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
 
 using http_detail::skipPrefixNoCase;
 using http_detail::withoutLineEnds;
@@ -400,6 +406,9 @@ void CurlTransport::setRequestOptions(CurlTransfer& transfer)
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Authorities the process trusts besides the system's store (none by default).
+    if (!platform::extraTrustAnchors().empty())
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addTrustAnchors);
     // The proxy's own answer to a tunnel request is no response of the request.
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // The settings name the proxy, or none: libcurl never reads the environment itself.

@@ -5,7 +5,9 @@
 #include "net/http/PlatformHttpRequest.h"
 #include "net/http/ProxyServer.h"
 #include "net/http/RequestHeaders.h"
+#include "platform/SocketStream.h"
 #include "testsupport/LocalHttpServer.h"
+#include "testsupport/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +288,31 @@ TEST(PlatformHttpRequestTest, TheStatusAndTheCookieFlag)
     PlatformHttpRequest failed;
     ASSERT_TRUE(fetch(failed, 1, "/echo"));
     EXPECT_EQ(failed.statusCode(), -1) << "nothing listens on port 1";
+}
+
+// The process's extra trust anchors reach the HTTP transport too: a server whose
+// certificate our own authority signed is refused until the authority is trusted.
+TEST(PlatformHttpRequestTest, TheExtraTrustAnchorsLetATestAuthorityIn)
+{
+    test::TestCertificates certificates;
+    ASSERT_TRUE(certificates.make()) << "the openssl tool makes the certificates";
+    const test::LocalHttpServer server({"--tls", certificates.file("trusted.pem"), certificates.file("trusted.key")});
+    const auto fetchSecure = [&](PlatformHttpRequest& request) {
+        if (!request.setServer("127.0.0.1", server.port(), true) || !request.prepare("/echo", nullptr, 0, "GET")
+            || request.startStreamed() != 0)
+            return false;
+        for (int waited = 0; waited < 10'000 && !request.done(); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return request.done();
+    };
+    PlatformHttpRequest untrusted;
+    ASSERT_TRUE(fetchSecure(untrusted));
+    EXPECT_EQ(untrusted.statusCode(), -1);
+    platform::setExtraTrustAnchors(certificates.file("ca.pem"));
+    PlatformHttpRequest trusted;
+    ASSERT_TRUE(fetchSecure(trusted));
+    EXPECT_EQ(trusted.statusCode(), 200);
+    platform::setExtraTrustAnchors("");
 }
 
 TEST(PlatformHttpRequestTest, TheContinueRuleAndTheBusyGuard)
