@@ -275,7 +275,7 @@ void NativeProcessObject::dispatchInputIOError()
 // --- The handler ---
 
 NativeProcessASyncHandler::NativeProcessASyncHandler(vello::CorePlayer* player, NativeProcessObject* process)
-    : NetworkASync(player)
+    : NetworkASync(player->messageManager(), player)
     , GCRoot(process->gc(), this, sizeof(*this))
     , m_core(process->sharedCore())
     , m_processObject(process)

@@ -73,6 +73,8 @@ public:
     OutboundPipeObject* standardInput();
     NativeProcessCore* processCore() const { return m_core.get(); }
     const std::shared_ptr<NativeProcessCore>& sharedCore() const { return m_core; }
+    // The client id of the running process's handler; -1 for none.
+    int32_t handlerId() const { return m_handlerId; }
 
     // The handler's shutdown: the core ends its loop without a report; the handler closes.
     void stop();
