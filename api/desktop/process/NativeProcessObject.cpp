@@ -91,7 +91,7 @@ InboundPipeObject* NativeProcessObject::standardOutput()
         auto* toplevel = PlayerToplevel::of(this->toplevel());
         auto* pipe = static_cast<InboundPipeObject*>(toplevel->constructObject(toplevel->getPlayerClass(pcid::InboundPipe), ""));
         m_standardOutput.set(gc(), this, pipe);
-        pipe->setCore(m_core.get());
+        pipe->setCore(m_core);
     }
     return m_standardOutput.value();
 }
@@ -102,7 +102,7 @@ InboundPipeObject* NativeProcessObject::standardError()
         auto* toplevel = PlayerToplevel::of(this->toplevel());
         auto* pipe = static_cast<InboundPipeObject*>(toplevel->constructObject(toplevel->getPlayerClass(pcid::InboundPipe), ""));
         m_standardError.set(gc(), this, pipe);
-        pipe->setCore(m_core.get());
+        pipe->setCore(m_core);
     }
     return m_standardError.value();
 }
@@ -119,7 +119,7 @@ OutboundPipeObject* NativeProcessObject::standardInput()
     return m_standardInput.value();
 }
 
-void NativeProcessObject::setPipeCores(NativeProcessCore* core)
+void NativeProcessObject::setPipeCores(const std::shared_ptr<NativeProcessCore>& core)
 {
     standardOutput()->setCore(core);
     standardError()->setCore(core);
@@ -173,7 +173,7 @@ void NativeProcessObject::internalStart(String* executable, ScriptObject* argume
 
     m_running = m_core->start(executablePath, argumentArray, directory);
     if (m_running) {
-        setPipeCores(m_core.get());
+        setPipeCores(m_core);
         auto* handler = new NativeProcessASyncHandler(playerOf(this), this);
         m_handlerId = handler->clientId;
         handler->startReader();

@@ -96,7 +96,7 @@ public:
     void dispatchInputIOError();
 
 private:
-    void setPipeCores(NativeProcessCore* core);
+    void setPipeCores(const std::shared_ptr<NativeProcessCore>& core);
 
     // Shared with the reader and the background writes, which may still use it after
     // this object let it go.
@@ -195,7 +195,8 @@ public:
     InboundPipeObject(VTable* vtable, ScriptObject* delegate);
     ~InboundPipeObject() override;
 
-    void setCore(NativeProcessCore* core) { m_core = core; }
+    // The running core, or none. Not owned: a pipe the script keeps may outlive it.
+    void setCore(const std::shared_ptr<NativeProcessCore>& core) { m_core = core; }
     DataInputBuffer& buffer() { return *m_inputBuffer; }
 
     // --- Natives ---
@@ -223,7 +224,7 @@ private:
     // IllegalOperationError 3212 unless bytes are buffered or the process runs.
     void checkReadable();
 
-    NativeProcessCore* m_core = nullptr;
+    std::weak_ptr<NativeProcessCore> m_core;
     std::unique_ptr<DataInputBuffer> m_inputBuffer;
 };
 

@@ -36,13 +36,15 @@ InboundPipeObject::InboundPipeObject(VTable* vtable, ScriptObject* delegate)
 
 InboundPipeObject::~InboundPipeObject()
 {
-    m_core = nullptr;
+    m_core.reset();
     m_inputBuffer.reset();
 }
 
 void InboundPipeObject::checkReadable()
 {
-    if (m_inputBuffer->bytesAvailable() > 0 || (m_core && m_core->isRunning()))
+    if (m_inputBuffer->bytesAvailable() > 0)
+        return;
+    if (const std::shared_ptr<NativeProcessCore> core = m_core.lock(); core && core->isRunning())
         return;
     throwNotRunning(toplevel());
 }
