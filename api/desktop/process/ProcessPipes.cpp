@@ -241,9 +241,8 @@ OutboundPipeAdapter& OutboundPipeObject::checkWritable()
 void OutboundPipeObject::writeBytes(ByteArrayObject* bytes, uint32_t offset, uint32_t length)
 {
     PlayerToplevel::of(toplevel())->checkNull(bytes, "bytes");
-    OutboundPipeAdapter& adapter = checkWritable();
-    const uint32_t total = bytes->byteArray().length();
-    adapter.writeBytes(bytes->byteArray(), offset, length ? length : (offset < total ? total - offset : 0));
+    // A length of 0 is the rest of the array after the offset (DataOutput's rule).
+    checkWritable().writeBytes(bytes->byteArray(), offset, length);
 }
 
 void OutboundPipeObject::writeBoolean(bool value)

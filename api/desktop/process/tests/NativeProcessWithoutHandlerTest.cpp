@@ -104,5 +104,16 @@ TEST_F(NativeProcessWithoutHandlerTest, PipeSettingsRefuseOtherValues)
     }
 }
 
+TEST_F(NativeProcessWithoutHandlerTest, AnOutboundPipeMadeFromScriptWritesNothingAndKeepsNoSettings)
+{
+    ScriptObject* made = held(construct(pg::cid::OutboundPipe));
+    EXPECT_EQ(call(pg::mid::OutboundPipe_writeByte, made, {core.doubleToAtom(1)}), "3212");
+    EXPECT_EQ(call(pg::mid::OutboundPipe_set_endian, made, {text("littleEndian")}), "ok");
+    EXPECT_EQ(call(pg::mid::OutboundPipe_set_objectEncoding, made, {core.doubleToAtom(0)}), "ok");
+    EXPECT_EQ(call(pg::mid::OutboundPipe_set_endian, made, {text("middle")}), "2008 type");
+    EXPECT_EQ(answer(pg::mid::OutboundPipe_get_endian, made), "bigEndian");
+    EXPECT_EQ(answer(pg::mid::OutboundPipe_get_objectEncoding, made), "3");
+}
+
 } // namespace
 } // namespace ovrik::test
