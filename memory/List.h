@@ -197,6 +197,18 @@ public:
         GC::writeBarrierRCInit(&slots<T*>()[m_length], value);
         return m_length++;
     }
+    // Inserts before the entry at `index` (at most the length).
+    void insert(uint32_t index, T* value)
+    {
+        TARMO_ASSERT(index <= m_length);
+        ensureRoom(m_length + 1, sizeof(T*), Elements::Pointers);
+        T** const array = slots<T*>();
+        // The references move with their words; the freed word then holds none.
+        GC::moveBarriered(array + index + 1, array + index, m_length - index);
+        array[index] = nullptr;
+        GC::writeBarrierRCInit(&array[index], value);
+        ++m_length;
+    }
     void removeAt(uint32_t index)
     {
         TARMO_ASSERT(index < m_length);

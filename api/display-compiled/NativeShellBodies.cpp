@@ -1,7 +1,9 @@
-// The compiled members of the desktop menu, item and window classes, and the constructors
-// of the screen and option classes. This platform has no desktop menus or windows: the
-// shells answer their type's empty value and change nothing, so that code building
-// menus or windows runs and finds none. The option record's constructor sets its chrome
+// The compiled members of the desktop menu, item and window classes, of the context-menu
+// classes, and the constructors of the screen and option classes. This platform has no
+// desktop menus, context menus or windows: the shells answer their type's empty value and
+// change nothing, so that code building menus or windows runs and finds none; the item
+// sets of a context menu read false whatever was set, and a getter of one makes a new
+// set on every read. The option record's constructor sets its chrome
 // and Booleans through its native setters; a window a script makes hands its options to
 // the native initialiser, which leaves it unbound.
 #include "api/display-compiled/playerglobal_compiled.h"
@@ -118,6 +120,98 @@ TARMO_ANSWERS(bool, NativeMenuItem_get_enabled, false)
 TARMO_ANSWERS(Atom, NativeMenuItem_set_enabled, undefinedAtom, bool)
 TARMO_ANSWERS(std::int32_t, NativeMenuItem_get_mnemonicIndex, 0)
 TARMO_ANSWERS(Atom, NativeMenuItem_set_mnemonicIndex, undefinedAtom, std::int32_t)
+
+// --- ContextMenu ---
+
+ScriptObject* ContextMenu_clone(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    return constructNew(env, cid::ContextMenu);
+}
+
+ScriptObject* ContextMenu_get_builtInItems(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    return constructNew(env, cid::ContextMenuBuiltInItems);
+}
+
+ScriptObject* ContextMenu_get_clipboardItems(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    return constructNew(env, cid::ContextMenuClipboardItems);
+}
+
+TARMO_CLASS_ANSWERS(bool, ContextMenu_static_get_isSupported, false)
+TARMO_ANSWERS(Atom, ContextMenu_hideBuiltInItems, undefinedAtom)
+TARMO_ANSWERS(Atom, ContextMenu_set_builtInItems, undefinedAtom, ScriptObject*)
+TARMO_ANSWERS(ScriptObject*, ContextMenu_get_customItems, nullptr)
+TARMO_ANSWERS(Atom, ContextMenu_set_customItems, undefinedAtom, ScriptObject*)
+TARMO_ANSWERS(bool, ContextMenu_get_clipboardMenu, false)
+TARMO_ANSWERS(Atom, ContextMenu_set_clipboardMenu, undefinedAtom, bool)
+TARMO_ANSWERS(Atom, ContextMenu_set_clipboardItems, undefinedAtom, ScriptObject*)
+TARMO_ANSWERS(ScriptObject*, ContextMenu_get_link, nullptr)
+TARMO_ANSWERS(Atom, ContextMenu_set_link, undefinedAtom, ScriptObject*)
+TARMO_ANSWERS(ScriptObject*, ContextMenu_get_items, nullptr)
+TARMO_ANSWERS(Atom, ContextMenu_set_items, undefinedAtom, ScriptObject*)
+TARMO_ANSWERS(std::int32_t, ContextMenu_get_numItems, 0)
+TARMO_ANSWERS(ScriptObject*, ContextMenu_addItemAt, nullptr, ScriptObject*, std::int32_t)
+TARMO_ANSWERS(ScriptObject*, ContextMenu_getItemAt, nullptr, std::int32_t)
+TARMO_ANSWERS(ScriptObject*, ContextMenu_removeItemAt, nullptr, std::int32_t)
+TARMO_ANSWERS(bool, ContextMenu_containsItem, false, ScriptObject*)
+TARMO_ANSWERS(std::int32_t, ContextMenu_getItemIndex, -1, ScriptObject*)
+TARMO_ANSWERS(Atom, ContextMenu_removeAllItems, undefinedAtom)
+TARMO_ANSWERS(Atom, ContextMenu_display, undefinedAtom, ScriptObject*, double, double)
+
+// --- ContextMenuItem ---
+
+// None of the arguments is kept: the base runs with none.
+Atom ContextMenuItem_iinit(ScriptObject* self, String*, bool, bool, bool, MethodEnv* env)
+{
+    glue::constructSuper(env, self);
+    return undefinedAtom;
+}
+
+// A new item of this item's label, as the base class reads it (not its caption).
+ScriptObject* ContextMenuItem_clone(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* toplevel = static_cast<PlayerToplevel*>(env->toplevel());
+    const Atom label = toplevel->getPublicProperty(self->atom(), env->core()->internConstantString("label"));
+    return toplevel->constructObject(toplevel->getPlayerClass(cid::ContextMenuItem), "a", label);
+}
+
+TARMO_ANSWERS(String*, ContextMenuItem_get_caption, nullptr)
+TARMO_ANSWERS(Atom, ContextMenuItem_set_caption, undefinedAtom, String*)
+TARMO_ANSWERS(bool, ContextMenuItem_get_separatorBefore, false)
+TARMO_ANSWERS(Atom, ContextMenuItem_set_separatorBefore, undefinedAtom, bool)
+TARMO_ANSWERS(bool, ContextMenuItem_get_visible, false)
+TARMO_ANSWERS(Atom, ContextMenuItem_set_visible, undefinedAtom, bool)
+
+// --- ContextMenuBuiltInItems, ContextMenuClipboardItems ---
+
+#define TARMO_FLAG_READS_FALSE(Class, name)                                                                           \
+    TARMO_ANSWERS(bool, Class##_get_##name, false)                                                                    \
+    TARMO_ANSWERS(Atom, Class##_set_##name, undefinedAtom, bool)
+
+TARMO_FLAG_READS_FALSE(ContextMenuBuiltInItems, save)
+TARMO_FLAG_READS_FALSE(ContextMenuBuiltInItems, zoom)
+TARMO_FLAG_READS_FALSE(ContextMenuBuiltInItems, quality)
+TARMO_FLAG_READS_FALSE(ContextMenuBuiltInItems, play)
+TARMO_FLAG_READS_FALSE(ContextMenuBuiltInItems, loop)
+TARMO_FLAG_READS_FALSE(ContextMenuBuiltInItems, rewind)
+TARMO_FLAG_READS_FALSE(ContextMenuBuiltInItems, forwardAndBack)
+TARMO_FLAG_READS_FALSE(ContextMenuBuiltInItems, print)
+TARMO_FLAG_READS_FALSE(ContextMenuClipboardItems, cut)
+TARMO_FLAG_READS_FALSE(ContextMenuClipboardItems, copy)
+TARMO_FLAG_READS_FALSE(ContextMenuClipboardItems, paste)
+TARMO_FLAG_READS_FALSE(ContextMenuClipboardItems, clear)
+TARMO_FLAG_READS_FALSE(ContextMenuClipboardItems, selectAll)
+
+#undef TARMO_FLAG_READS_FALSE
 
 // --- NativeWindow ---
 

@@ -46,6 +46,8 @@ InteractiveObject::~InteractiveObject()
 {
     Gelmo::GC::clearRC(&m_softKeyboardArea);
     Gelmo::GC::clearRC(&m_contextMenu);
+    for (ScriptObject** item : {&m_cutItem, &m_copyItem, &m_deleteItem, &m_pasteItem, &m_selectAllItem})
+        Gelmo::GC::clearRC(item);
     Gelmo::GC::clearRC(&m_accessibilityImplementation);
 }
 

@@ -142,6 +142,13 @@ public:
     ScriptObject* m_accessibilityImplementation = nullptr;
     // The menu of `contextMenu` (a NativeMenu or null); counted.
     ScriptObject* m_contextMenu = nullptr;
+    // The items of the last legacy text menu built for the object (NativeMenuItems);
+    // counted.
+    ScriptObject* m_cutItem = nullptr;
+    ScriptObject* m_copyItem = nullptr;
+    ScriptObject* m_deleteItem = nullptr;
+    ScriptObject* m_pasteItem = nullptr;
+    ScriptObject* m_selectAllItem = nullptr;
 
 private:
     // STAND-IN for the named older-engine properties of the node's timeline object

@@ -204,6 +204,33 @@ TEST_F(ListTest, ACountedListCountsItsEntries)
     }
 }
 
+__attribute__((noinline)) GCWeakRef* insertDropped(GC* gc, RCList<Node>& list, uint32_t index,
+                                                   std::vector<std::string>* log, const char* name)
+{
+    Node* node = new (gc) Node(log, name);
+    list.insert(index, node);
+    return gc->weakRefFor(node);
+}
+
+TEST_F(ListTest, AnInsertionMovesTheLaterEntriesWithTheirCounts)
+{
+    // Full at its first capacity, so that the first insertion grows the array.
+    RCList<Node> list(gc(), 2);
+    GCWeakRef* b = addDropped(gc(), list, &m_log, "b");
+    GCWeakRef* d = addDropped(gc(), list, &m_log, "d");
+    GCWeakRef* a = insertDropped(gc(), list, 0, &m_log, "a");
+    GCWeakRef* c = insertDropped(gc(), list, 2, &m_log, "c");
+    GCWeakRef* e = insertDropped(gc(), list, 4, &m_log, "e");
+    reapWithCleanStack(gc());
+    EXPECT_TRUE(m_log.empty()) << "every entry is held";
+    const GCWeakRef* const order[] = {a, b, c, d, e};
+    ASSERT_EQ(list.length(), 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(list.get(i), order[i]->get()) << i;
+        EXPECT_EQ(list.get(i)->refCount(), 1u) << i << ": moved, not counted again";
+    }
+}
+
 TEST_F(ListTest, ClearingACountedListReleasesEveryEntry)
 {
     RCList<Node> list(gc());

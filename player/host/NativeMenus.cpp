@@ -8,16 +8,12 @@
 
 #include "memory/GC.h"
 
-#include <utility>
-
 namespace vello {
 
 namespace {
 
 // Zeroed and scanned; counted objects are finalised and counted besides.
 constexpr Gelmo::GCAllocFlags kMenuAllocFlags = Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers;
-
-MenuItemSelectDispatch s_selectDispatch = nullptr;
 
 } // namespace
 
@@ -82,11 +78,6 @@ CTMenu* CTMenu::create(CorePlayer* player)
 
 // --- Event managers ---
 
-MenuItemSelectDispatch installMenuItemSelectDispatch(MenuItemSelectDispatch dispatch)
-{
-    return std::exchange(s_selectDispatch, dispatch);
-}
-
 MenuItemEventManager::~MenuItemEventManager()
 {
     m_player = nullptr;
@@ -117,10 +108,9 @@ int32_t MenuItemEventManagerTarmo::dispatchSelect(uint8_t userAction)
     } raised{userAction && player ? &player->pointer().m_userEvent : nullptr};
     if (raised.flag)
         *raised.flag = true;
-    ovrik::AvmCore* const core = player ? player->avmCore() : nullptr;
-    if (!core || !m_target || !s_selectDispatch)
+    if (!player || !player->avmCore() || !m_target)
         return 0;
-    return s_selectDispatch(m_target, userAction ? 1 : 0, core) != 0 ? 1 : 0;
+    return dispatchMenuItemObjectSelect(m_target) ? 1 : 0;
 }
 
 void MenuItemEventManagerTarmo::setTarget(ovrik::ScriptObject* object)

@@ -3,10 +3,11 @@
 // item's script event. The item-list algorithms of a menu are written once here over a
 // few abstract operations.
 //
-// This host has no system menu: a `CTMenu` holds no item (what is added is dropped), and
-// a `CTMenuItem` answers a fixed value for every property. The event manager
-// `MenuItemEventManagerTarmo` is the one piece with behaviour: it hands a selection to
-// the item's script object with the player's user-action flag raised.
+// This host has no system menu: a `CTMenu` holds no item (what is added is dropped) and
+// has no parent, and a `CTMenuItem` answers a fixed value for every property and has
+// neither submenu nor menu. The event manager `MenuItemEventManagerTarmo` is the one
+// piece with behaviour: it hands a selection to the item's script object with the
+// player's user-action flag raised.
 //
 // All three families are counted objects of the player's collector, made zeroed, scanned
 // and finalised; their counted members go through the counting barrier.
@@ -21,7 +22,6 @@
 #include <memory>
 
 namespace ovrik {
-class AvmCore;
 class ScriptObject;
 class String;
 } // namespace ovrik
@@ -56,6 +56,8 @@ public:
     virtual void menuHook() = 0;
     virtual ovrik::ScriptObject* getScriptObject();
     virtual void setScriptObject(ovrik::ScriptObject* object);
+    // The menu this one is a submenu of, or null.
+    virtual Menu* getParent() = 0;
 
     CorePlayer* player() const { return m_player; }
 
@@ -82,10 +84,13 @@ public:
     MenuItem* getItemAt(int32_t) override { return nullptr; }
     MenuItem* removeItemAt(int32_t) override { return nullptr; }
     void menuHook() override {}
+    Menu* getParent() override { return nullptr; }
 
 private:
     using Menu::Menu;
 };
+
+class MenuItemEventManagerTarmo;
 
 class MenuItemEventManager : public Gelmo::RCObject {
 public:
@@ -96,6 +101,8 @@ public:
     // selection the user made. Nonzero when the object's dispatch ran and answered so.
     virtual int32_t dispatchSelect(uint8_t userAction) = 0;
     virtual int32_t eventHook() { return 0; }
+    // The runtime's own manager, which knows the item's script object; null for another.
+    virtual MenuItemEventManagerTarmo* getTarmoManager() { return nullptr; }
 
     CorePlayer* player() const { return m_player; }
 
@@ -109,13 +116,12 @@ private:
     CorePlayer* m_player;
 };
 
-// What the script's menu-item object answers a selection with: its select events, sent
-// with `userAction` as the flag under `core`; nonzero when they were dispatched.
-// STAND-IN: the menu-item objects of the desktop API are made with a later batch of
-// natives, which installs the real dispatch; until then a selection reaches no event.
-using MenuItemSelectDispatch = int32_t (*)(ovrik::ScriptObject* item, uint8_t userAction, ovrik::AvmCore* core);
-// Puts `dispatch` in force (null: none) and answers the one it replaces.
-MenuItemSelectDispatch installMenuItemSelectDispatch(MenuItemSelectDispatch dispatch);
+// The select dispatch of a script menu-item object, its entry from the platform: the
+// item's select events, rising through its menus, under an entry of their own; whether
+// a listener prevented them. False for an object that is no menu item. The desktop API's
+// menu-item objects answer (api/desktop/menus/MenuLink.cpp): the player and that library
+// link as one group.
+bool dispatchMenuItemObjectSelect(ovrik::ScriptObject* itemObject);
 
 class MenuItemEventManagerTarmo final : public MenuItemEventManager {
 public:
@@ -128,7 +134,9 @@ public:
     // With `userAction` nonzero the player's user-action flag is raised for the dispatch
     // and cleared after it, whatever the dispatch does.
     int32_t dispatchSelect(uint8_t userAction) override;
+    MenuItemEventManagerTarmo* getTarmoManager() override { return this; }
 
+    // The item's script object.
     ovrik::ScriptObject* getTarget() const { return m_target; }
     void setTarget(ovrik::ScriptObject* object);
 
@@ -166,6 +174,9 @@ public:
     virtual int32_t itemQueryI() = 0;
     virtual void itemHookG(int32_t value) = 0;
     virtual int32_t itemQueryJ() = 0;
+    // The menu this item opens, and the menu that holds it; null for none.
+    virtual Menu* getSubmenu() = 0;
+    virtual Menu* getMenu() = 0;
 
     CorePlayer* player() const { return m_player; }
     MenuItemEventManager* eventManager() const { return m_eventManager; }
@@ -209,6 +220,8 @@ public:
     int32_t itemQueryI() override { return 0; }
     void itemHookG(int32_t) override {}
     int32_t itemQueryJ() override { return 1; }
+    Menu* getSubmenu() override { return nullptr; }
+    Menu* getMenu() override { return nullptr; }
 
 private:
     using MenuItem::MenuItem;

@@ -41,6 +41,11 @@ inline constexpr size_t kPasteString = 168;
 inline constexpr size_t kClearString = 169;
 inline constexpr size_t kSelectAllString = 170;
 inline constexpr size_t kAllCompleteString = 314;
+// The menus' events.
+inline constexpr size_t kSelectString = 92;
+inline constexpr size_t kPreparingString = 48;
+inline constexpr size_t kDisplayingString = 47;
+inline constexpr size_t kMenuItemSelectString = 32;
 inline constexpr size_t kImeStartCompositionString = 24;
 // The soft keyboard's events and their trigger.
 inline constexpr size_t kSoftKeyboardActivateString = 361;

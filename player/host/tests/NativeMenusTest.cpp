@@ -45,6 +45,7 @@ public:
         return item;
     }
     void menuHook() override {}
+    Menu* getParent() override { return nullptr; }
 
     std::vector<MenuItem*> m_items;
     int m_countCalls = 0;
@@ -54,11 +55,7 @@ public:
 class NativeMenusTest : public coretest::ObjectModelTest {
 protected:
     NativeMenusTest() { player.attachAvmCore(&core); }
-    ~NativeMenusTest() override
-    {
-        installMenuItemSelectDispatch(nullptr);
-        player.attachAvmCore(nullptr);
-    }
+    ~NativeMenusTest() override { player.attachAvmCore(nullptr); }
 
     CTMenuItem* newItem(const char* name)
     {
@@ -125,6 +122,9 @@ TEST_F(NativeMenusTest, AMenuOfThisHostKeepsNoItemAndAnItemAnswersFixedValues)
     EXPECT_EQ(menu->getItemAt(0), nullptr);
     EXPECT_EQ(menu->removeItem(item), nullptr);
     EXPECT_EQ(menu->menuQuery(), 0);
+    EXPECT_EQ(menu->getParent(), nullptr);
+    EXPECT_EQ(item->getSubmenu(), nullptr);
+    EXPECT_EQ(item->getMenu(), nullptr);
 
     const std::vector<int32_t> answers = {item->itemQueryA(), item->itemQueryB(), item->itemQueryC(),
                                           item->itemQueryD(), item->itemQueryE(), item->itemQueryF(),
@@ -140,62 +140,26 @@ TEST_F(NativeMenusTest, AMenuOfThisHostKeepsNoItemAndAnItemAnswersFixedValues)
     EXPECT_EQ(item->getName(), nullptr);
 }
 
-// What the installed dispatch saw.
-struct Dispatched {
-    ovrik::ScriptObject* item = nullptr;
-    uint8_t userAction = 0;
-    bool flagDuringDispatch = false;
-    int calls = 0;
-};
-Dispatched s_dispatched;
-CorePlayer* s_player = nullptr;
-int32_t s_answer = 0;
-
-int32_t recordDispatch(ovrik::ScriptObject* item, uint8_t userAction, ovrik::AvmCore*)
+TEST_F(NativeMenusTest, ASelectionLowersTheUserActionFlagWhateverItsTargetIs)
 {
-    s_dispatched.item = item;
-    s_dispatched.userAction = userAction;
-    s_dispatched.flagDuringDispatch = s_player->pointer().m_userEvent;
-    ++s_dispatched.calls;
-    return s_answer;
-}
-
-TEST_F(NativeMenusTest, ASelectionRaisesTheUserActionFlagAroundTheDispatchAndAnswersItsOutcome)
-{
-    installMenuItemSelectDispatch(recordDispatch);
-    s_player = &player;
     ovrik::ScriptObject* object = newObject();
     MenuItemEventManagerTarmo* manager = MenuItemEventManagerTarmo::create(&player);
     EXPECT_EQ(manager->eventHook(), 0);
+    EXPECT_EQ(manager->getTarmoManager(), manager);
 
     EXPECT_EQ(manager->dispatchSelect(1), 0) << "no target";
     EXPECT_FALSE(player.pointer().m_userEvent) << "cleared without a target too";
-    EXPECT_EQ(s_dispatched.calls, 0);
 
     manager->setTarget(object);
     EXPECT_EQ(manager->getTarget(), object);
-    const struct {
-        uint8_t userAction;
-        int32_t answer;
-        int32_t result;
-        bool flagDuring;
-    } cases[] = {{1, 1, 1, true}, {7, 0, 0, true}, {0, 5, 1, false}, {0, 0, 0, false}};
-    for (const auto& c : cases) {
-        const std::string label = std::to_string(c.userAction) + " answered " + std::to_string(c.answer);
-        s_dispatched = {};
-        s_answer = c.answer;
-        EXPECT_EQ(manager->dispatchSelect(c.userAction), c.result) << label;
-        EXPECT_EQ(s_dispatched.calls, 1) << label;
-        EXPECT_EQ(s_dispatched.item, object) << label;
-        EXPECT_EQ(s_dispatched.userAction, c.userAction ? 1 : 0) << label;
-        EXPECT_EQ(s_dispatched.flagDuringDispatch, c.flagDuring) << label;
-        EXPECT_FALSE(player.pointer().m_userEvent) << label;
+    EXPECT_EQ(object->refCount(), 1u) << "held through the counting barrier";
+    for (const uint8_t userAction : {uint8_t(1), uint8_t(7), uint8_t(0)}) {
+        EXPECT_EQ(manager->dispatchSelect(userAction), 0) << int(userAction) << ": an object that is no menu item";
+        EXPECT_FALSE(player.pointer().m_userEvent) << int(userAction);
     }
 
     player.attachAvmCore(nullptr);
-    s_dispatched = {};
     EXPECT_EQ(manager->dispatchSelect(1), 0) << "a player without a core dispatches nothing";
-    EXPECT_EQ(s_dispatched.calls, 0);
     EXPECT_FALSE(player.pointer().m_userEvent);
 }
 
