@@ -285,8 +285,10 @@ public:
     void openStreamFeed(CSoundChannel* channel);
     // The seek adjustment of one MP3 block's counts; the frames the decoder skips.
     int32_t applyStreamSeekSamples(int32_t& sampleCount, int32_t seekSamples);
-    // The timeline as the mixer's channels name it.
+    // The timeline as the mixer's channels name it, refreshed with the timelines above it.
     TimelineSoundFace* soundFace();
+    // Refreshes this timeline's own face under the face `above`, already refreshed.
+    TimelineSoundFace* refreshOwnSoundFace(TimelineSoundFace* above);
     // The player that owns the timeline, else its movie's; null without either.
     MovieHost* owningPlayer() const;
     // The timeline's four action lists, made on first use.

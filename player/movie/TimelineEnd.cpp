@@ -17,6 +17,9 @@
 #include "memory/CriticalSection.h"
 #include "memory/GC.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace vello {
 
 namespace {
@@ -74,6 +77,27 @@ BehaviorListScriptThread::BehaviorListScriptThread(MovieHost* owner)
 
 TimelineSoundFace* ScriptThread::soundFace()
 {
+    if (soundFaceRecord && soundFaceRecord->refreshing)
+        return soundFaceRecord.get();
+    // The timelines from this one up, refreshed from the top down so that each finds the
+    // face above it whole: a deep tree costs no stack, and a timeline met again on the
+    // way up (a node holding a timeline from elsewhere) ends the chain, so no face is
+    // its own ancestor.
+    std::vector<ScriptThread*> chain;
+    for (ScriptThread* t = this; t && std::find(chain.begin(), chain.end(), t) == chain.end();
+         t = t->rootObject ? ancestorTimeline(*t->rootObject) : nullptr)
+        chain.push_back(t);
+    TimelineSoundFace* own = refreshOwnSoundFace(nullptr);
+    own->refreshing = true;
+    TimelineSoundFace* above = nullptr;
+    for (auto t = chain.rbegin(); t != chain.rend(); ++t)
+        above = (*t)->refreshOwnSoundFace(above);
+    own->refreshing = false;
+    return own;
+}
+
+TimelineSoundFace* ScriptThread::refreshOwnSoundFace(TimelineSoundFace* above)
+{
     if (!soundFaceRecord) {
         soundFaceRecord = std::make_unique<TimelineSoundFace>();
         soundFaceRecord->timeline = this;
@@ -86,8 +110,7 @@ TimelineSoundFace* ScriptThread::soundFace()
     face.mainTimeline = root == static_cast<ScriptThread*>(this) ? &face : root ? root->soundFace() : nullptr;
     face.hasDisplayObject = rootObject != nullptr;
     face.spriteKind = rootObject && isSpriteKind(rootObject->characterType);
-    ScriptThread* above = rootObject ? ancestorTimeline(*rootObject) : nullptr;
-    face.parent = above ? above->soundFace() : nullptr;
+    face.parent = above;
     face.streamXform = streamXformOf(soundStream.get());
     // The feed met the stream's End: its channel stops once it has played what it holds.
     face.streamStop = soundStream && soundStream->ended;

@@ -23,6 +23,9 @@ struct TimelineSoundFace final : SoundTimeline {
     void refresh() override;
 
     ScriptThread* timeline = nullptr;
+    // Set while its timeline's chain is refreshed: a refresh reached again from within
+    // (the main timeline's, asked for by a timeline above it) takes the face as it stands.
+    bool refreshing = false;
 };
 
 // Told that a timeline ends, while the timeline is still whole.

@@ -495,6 +495,29 @@ TEST_F(TimelineSoundTest, ADyingTimelineWaitsForTheMixingPassAndTellsItsObserver
     EXPECT_EQ(player().timelines().m_newThreads.count(), live - 1);
 }
 
+// A node may hold a timeline whose own node lies below it: the walk up from the inner
+// clip meets the outer timeline again, and the chain ends there instead of looping.
+TEST_F(TimelineSoundTest, ATimelineMetAgainOnTheWayUpEndsItsFacesChain)
+{
+    ScriptPlayer* movie = load(nestedClipsMovie());
+    player().m_rootMovie = movie;
+    ASSERT_EQ(movie->buildFrame(0), 0);
+    SObject* const outerNode = rootOf(movie)->firstChild.value();
+    ASSERT_NE(outerNode, nullptr);
+    SObject* const innerNode = outerNode->firstChild.value();
+    ASSERT_NE(innerNode, nullptr);
+    auto* outer = static_cast<ScriptThread*>(outerNode->timeline.value());
+    auto* inner = static_cast<ScriptThread*>(innerNode->timeline.value());
+    SObject* const outersOwn = outer->rootObject;
+    outer->rootObject = innerNode;
+    EXPECT_EQ(inner->soundFace()->parent, outer->soundFace());
+    EXPECT_EQ(outer->soundFace()->parent, nullptr) << "no face is its own ancestor";
+    EXPECT_EQ(inner->soundFace()->mainTimeline, movie->soundFace());
+    outer->rootObject = outersOwn;
+    EXPECT_EQ(outer->soundFace()->parent, movie->soundFace());
+    player().m_rootMovie = nullptr;
+}
+
 TEST_F(TimelineSoundTest, TheSoundsOfADyingTimelinePlayOnAsItsMoviesOrAsNoTimelines)
 {
     ScriptPlayer* movie = movieAtFrame0(soundMovie({}));
