@@ -152,7 +152,7 @@ void BlockedCodec::setupGrid(int32_t imageWidth, int32_t imageHeight, int32_t bl
     }
 }
 
-bool BlockedCodec::decodeFrame(const uint8_t* data, int32_t length)
+bool BlockedCodec::decodePicture(const uint8_t* data, int32_t length)
 {
     if (!data || length <= 6 || (data[0] >> 4) == 0)
         return false;

@@ -73,7 +73,7 @@ public:
     // The frame header and body, steps before the output: false for a frame of 6 bytes
     // or less, of frame type 0, of no width or height, or whose body fails. The picture
     // size is then `imageWidth` × `imageHeight`.
-    bool decodeFrame(const uint8_t* data, int32_t length);
+    bool decodePicture(const uint8_t* data, int32_t length);
     // Keeps the grid when the sizes are the same, else drops every block and makes the
     // grid (and the scratch size) for them.
     void setupGrid(int32_t imageWidth, int32_t imageHeight, int32_t blockWidth, int32_t blockHeight);

@@ -930,6 +930,10 @@ private:
     void renderVideoFrame(const TransformBlock& state);
     // The edge builders of bitmap display objects and static texts.
     void buildBitmapEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
+    // A video node: its embedded frames up to the one its ratio names decoded (from the
+    // nearest key frame when it jumps), then its frame bitmap drawn over its bounds.
+    void buildVideoEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
+    void decodeEmbeddedVideo(VideoDecompressor* decoder);
     void buildStaticTextEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
     // A selected glyph's highlight: its box grown by the selection margin, through
     // `glyphMatrix`, as a rectangle of edges in `colour`.

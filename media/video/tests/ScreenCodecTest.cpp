@@ -119,7 +119,7 @@ std::vector<uint8_t> withFormat(uint8_t format, const std::vector<uint8_t>& data
 
 bool decode(ZlibGrid& grid, const std::vector<uint8_t>& bytes)
 {
-    return grid.decodeFrame(bytes.data(), int32_t(bytes.size()));
+    return grid.decodePicture(bytes.data(), int32_t(bytes.size()));
 }
 
 TEST(ScreenCodecTest, LibavcodecStreamsDecodeToItsOwnDecodeOfTheSameBytes)
