@@ -382,5 +382,57 @@ TEST_F(VideoDecompressorTest, ScreenVideoPaintsTheVideoBitmapAsLibavcodecDecodes
     decoder->release();
 }
 
+// ---- Embedded video ---------------------------------------------------------------------
+
+TEST_F(VideoDecompressorTest, EmbeddedFramesDecodeFromTheNearestKeyFrameOrOnFromTheLastDecoded)
+{
+    // 30 frames, a key frame every 10; frame 22 has no data.
+    std::vector<std::string> frames;
+    for (int32_t i = 0; i < 30; ++i)
+        frames.push_back((i % 10 == 0 ? "K" : "i") + std::to_string(i));
+    std::vector<uintptr_t> data(30), sizes(30);
+    for (int32_t i = 0; i < 30; ++i) {
+        data[size_t(i)] = i == 22 ? 0 : reinterpret_cast<uintptr_t>(frames[size_t(i)].data());
+        sizes[size_t(i)] = i == 22 ? 0 : frames[size_t(i)].size();
+    }
+    SObject* const node = videoNode(2);
+    node->character->area.video = VideoFields{data.data(), sizes.data(), 30, -1, 2, 0};
+    node->setVideoFrame(SObjectAttributes::kNoVideoFrame);
+    auto* const decoder = new test::TestDecompressor(&player());
+    node->storeVideoDecompressor(decoder);
+    const auto show = [&](uint16_t ratio) {
+        decoder->handed.clear();
+        node->setRatio(ratio);
+        node->decodeEmbeddedVideo(decoder);
+        std::string handed;
+        for (const std::string& frame : decoder->handed)
+            handed += frame + " ";
+        return handed;
+    };
+    const struct Step {
+        uint16_t ratio;
+        const char* handed;
+        uint16_t shown;
+    } steps[] = {
+        {0, "K0 ", 0},
+        {15, "K10 i11 i12 i13 i14 i15 ", 15},
+        {16, "i16 ", 16},
+        {16, "", 16},
+        {22, "K20 i21 ", 21},
+        {24, "i23 i24 ", 24},
+        {3, "K0 i1 i2 i3 ", 3},
+        {33, "K0 i1 i2 i3 ", 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.ratio);
+        if (step.ratio == 33)
+            node->setVideoFrame(SObjectAttributes::kNoVideoFrame);
+        EXPECT_EQ(show(step.ratio), step.handed);
+        EXPECT_EQ(node->attr().videoFrame, step.shown);
+    }
+    node->character->area.video = VideoFields{};
+    node->storeVideoDecompressor(nullptr);
+}
+
 } // namespace
 } // namespace vello
