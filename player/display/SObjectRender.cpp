@@ -589,7 +589,7 @@ void SObject::renderVideoFrame(const TransformBlock& state)
     VideoDecompressor* const decoder = attr().videoSource;
     // No decoder of this system presents frames through a platform decoder, and the
     // software path draws the frame bitmap in its build.
-    if (!gpu || !decoder || !character)
+    if (!gpu || !decoder || !character || !decoder->videoTexture())
         return;
     render::Canvas* const texture = decoder->getDecoder(this);
     auto* const frame = dynamic_cast<render::IGPUTextureInterface*>(texture);

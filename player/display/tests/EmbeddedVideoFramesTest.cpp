@@ -1,6 +1,7 @@
 // Movies of embedded video, written at test time through the swfgen library and played
 // headless as the tarmo command plays them: 30 frames a stream, a key frame every 10,
-// each VideoFrame tag followed by a move to its ratio. A Spark stream of libavcodec's
+// each VideoFrame tag followed by a move to its ratio (and a Spark stream of 12 frames
+// larger than the screen). A Spark stream of libavcodec's
 // `flv` encoder shows pictures within 40 dB of libavcodec's decode of the same bytes
 // (converted through our converter); a screen video stream of its `flashsv` encoder
 // shows exactly libavcodec's decode. On the GPU (Mesa's software driver) each stream
@@ -26,28 +27,30 @@
 
 namespace {
 
-constexpr int32_t kWidth = 160;
-constexpr int32_t kHeight = 96;
 constexpr int32_t kFrames = 30;
 
 // Each frame's expected picture as RGB triples, top-down.
 using Picture = std::vector<uint8_t>;
 
 struct Stream {
+    int32_t width = 160;
+    int32_t height = 96;
     uint8_t codec = 0;
     std::vector<std::vector<uint8_t>> frames;
     std::vector<Picture> expected;
 };
 
-Stream sparkStream()
+Stream sparkStream(int32_t width, int32_t height, int32_t frames)
 {
     Stream stream;
+    stream.width = width;
+    stream.height = height;
     stream.codec = 2;
-    media::videotest::FlvEncoder encoder(kWidth, kHeight, 10, 4);
+    media::videotest::FlvEncoder encoder(width, height, 10, 4);
     media::videotest::FlvDecoder decoder;
     media::YuvRgbConverter* const converter = media::yuvConverterCreate(0, false);
-    for (int32_t i = 0; i < kFrames && encoder.ok(); ++i) {
-        stream.frames.push_back(encoder.encode(media::videotest::movingPicture(kWidth, kHeight, i)));
+    for (int32_t i = 0; i < frames && encoder.ok(); ++i) {
+        stream.frames.push_back(encoder.encode(media::videotest::movingPicture(width, height, i)));
         media::videotest::Planes decoded;
         if (!decoder.decode(stream.frames.back(), decoded))
             break;
@@ -68,10 +71,11 @@ Stream screenStream()
 {
     Stream stream;
     stream.codec = 3;
-    media::videotest::ScreenEncoder encoder("flashsv", kWidth, kHeight, 10);
+    const int32_t width = stream.width, height = stream.height;
+    media::videotest::ScreenEncoder encoder("flashsv", width, height, 10);
     media::videotest::ScreenDecoder decoder(3);
     for (int32_t i = 0; i < kFrames && encoder.ok(); ++i) {
-        stream.frames.push_back(encoder.encode(media::videotest::screenPicture(kWidth, kHeight, i)));
+        stream.frames.push_back(encoder.encode(media::videotest::screenPicture(width, height, i)));
         std::vector<uint8_t> bgr;
         int32_t w = 0, h = 0;
         if (!decoder.decode(stream.frames.back(), bgr, &w, &h))
@@ -92,12 +96,13 @@ Stream screenStream()
 std::string writeMovie(const Stream& stream, const std::string& name)
 {
     namespace tags = swfgen::tags;
+    const int32_t width = stream.width, height = stream.height;
     swfgen::Movie movie;
     movie.version = 10;
-    movie.frameSize = {0, kWidth * 20, 0, kHeight * 20};
+    movie.frameSize = {0, width * 20, 0, height * 20};
     movie.frameRate = 15 << 8;
     movie.timeline.add(tags::setBackgroundColor({255, 255, 255, 255}));
-    movie.timeline.add(tags::defineVideoStream(1, uint16_t(stream.frames.size()), kWidth, kHeight, 0, stream.codec));
+    movie.timeline.add(tags::defineVideoStream(1, uint16_t(stream.frames.size()), width, height, 0, stream.codec));
     for (size_t i = 0; i < stream.frames.size(); ++i) {
         movie.timeline.add(tags::videoFrame(1, uint16_t(i), stream.frames[i]));
         swfgen::tags::Placement placement;
@@ -116,45 +121,45 @@ std::string writeMovie(const Stream& stream, const std::string& name)
     return path;
 }
 
-double psnr(const platform::Image& image, const Picture& expected)
+double psnr(const platform::Image& image, const Picture& expected, int32_t width, int32_t height)
 {
     double squares = 0;
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
             const auto rgba = image.rgbaAt(uint32_t(x), uint32_t(y));
             for (size_t c = 0; c < 3; ++c) {
-                const double d = double(rgba[c]) - double(expected[(size_t(y) * kWidth + size_t(x)) * 3 + c]);
+                const double d = double(rgba[c]) - double(expected[(size_t(y) * width + size_t(x)) * 3 + c]);
                 squares += d * d;
             }
         }
     if (squares == 0)
         return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 / (squares / (3.0 * kWidth * kHeight)));
+    return 10.0 * std::log10(255.0 * 255.0 / (squares / (3.0 * width * height)));
 }
 
 void expectStreamShown(const Stream& stream, const std::string& name, double minimum)
 {
-    ASSERT_EQ(stream.expected.size(), size_t(kFrames)) << "the reference decoded every frame";
+    const int32_t width = stream.width, height = stream.height;
+    const int32_t count = int32_t(stream.frames.size());
+    ASSERT_EQ(stream.expected.size(), stream.frames.size()) << "the reference decoded every frame";
     const std::string path = writeMovie(stream, name);
     testsupport::FrameGolden unchecked("", name, TARMO_DISPLAY_TEST_OUTPUT);
-    testsupport::PresentedFrames software = testsupport::playHeadless(path.c_str(), kFrames, unchecked);
-    ASSERT_EQ(software.size(), size_t(kFrames));
-    for (uint64_t frame = 1; frame <= uint64_t(kFrames); ++frame) {
+    testsupport::PresentedFrames software = testsupport::playHeadless(path.c_str(), count, unchecked);
+    ASSERT_EQ(software.size(), size_t(count));
+    for (uint64_t frame = 1; frame <= uint64_t(count); ++frame) {
         const platform::Image& image = *software[frame];
-        ASSERT_EQ(image.width(), uint32_t(kWidth));
-        ASSERT_EQ(image.height(), uint32_t(kHeight));
-        EXPECT_GE(psnr(image, stream.expected[frame - 1]), minimum) << name << ": presented frame " << frame;
+        ASSERT_EQ(image.width(), uint32_t(width));
+        ASSERT_EQ(image.height(), uint32_t(height));
+        EXPECT_GE(psnr(image, stream.expected[frame - 1], width, height), minimum) << name << ": presented frame " << frame;
     }
 
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    testsupport::PresentedFrames gpu = testsupport::playHeadless(path.c_str(), kFrames + 1, unchecked, {}, "gpu");
+    testsupport::PresentedFrames gpu = testsupport::playHeadless(path.c_str(), count, unchecked, {}, "gpu");
     if (!platform::GLContext::problem().empty())
         GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
-    // The GPU context presents its cleared frame once when it is made: each frame shows
-    // one present later there.
-    for (uint64_t frame : {uint64_t(2), uint64_t(16), uint64_t(kFrames)}) {
-        ASSERT_TRUE(gpu.count(frame + 1));
-        testsupport::expectGpuFrameMatchesSoftware(*software[frame], *gpu[frame + 1],
+    for (uint64_t frame : {uint64_t(2), uint64_t(count / 2 + 1), uint64_t(count)}) {
+        ASSERT_TRUE(gpu.count(frame));
+        testsupport::expectGpuFrameMatchesSoftware(*software[frame], *gpu[frame],
                                                    name + " on the GPU, frame " + std::to_string(frame),
                                                    std::string(TARMO_DISPLAY_TEST_OUTPUT) + "/" + name + "-gpu");
     }
@@ -162,7 +167,14 @@ void expectStreamShown(const Stream& stream, const std::string& name, double min
 
 TEST(EmbeddedVideoFramesTest, ASparkStreamShowsLibavcodecsPictures)
 {
-    expectStreamShown(sparkStream(), "video-spark", 40.0);
+    expectStreamShown(sparkStream(160, 96, kFrames), "video-spark", 40.0);
+}
+
+// Larger than the screen by more than a tenth: the software path samples the decoder's
+// frame as it draws, the GPU path draws the frame's planes from a video texture.
+TEST(EmbeddedVideoFramesTest, ASparkStreamLargerThanTheScreenIsSampledOrDrawnFromAVideoTexture)
+{
+    expectStreamShown(sparkStream(1024, 768, 12), "video-spark-large", 40.0);
 }
 
 TEST(EmbeddedVideoFramesTest, AScreenVideoStreamShowsExactlyLibavcodecsPictures)
