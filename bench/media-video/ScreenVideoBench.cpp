@@ -1,7 +1,8 @@
 // Our screen video decoder against libavcodec's `flashsv` decoder on the same bytes, one
 // thread: 60 frames of libavcodec's `flashsv` encoder (a key frame every 10), decoded and
-// painted into a picture by each (ours into 32-bit rows, libavcodec's copied out as BGR
-// rows), at 320 x 240 and 640 x 480. Ours is at most 1.2 times libavcodec's.
+// painted into a picture by each (ours into 32-bit rows, the changed blocks after the
+// first frame, as the decoder paints its bitmap; libavcodec's copied out as BGR rows), at
+// 320 x 240 and 640 x 480. Ours is at most 1.2 times libavcodec's.
 #include "media/video/ScreenCodec.h"
 #include "testsupport/VideoTestSupport.h"
 
@@ -41,8 +42,9 @@ class ZlibGrid final : public BlockedCodec {
 public:
     bool decompress(uint8_t* destination, int32_t* length, const uint8_t* source, int32_t sourceLength) override
     {
-        return zlibUncompress(destination, length, source, sourceLength);
+        return m_inflater.inflate(destination, length, source, sourceLength);
     }
+    media::ZlibInflater m_inflater;
 };
 
 void BM_ScreenVideoDecode(benchmark::State& state)
@@ -52,9 +54,11 @@ void BM_ScreenVideoDecode(benchmark::State& state)
     const VideoFrameTarget target{kVideoFrameArgb32, clip.width, clip.height, 0, clip.width * 4, pixels.data()};
     tarmo::bench::loop(state, [&] {
         ZlibGrid grid;
+        bool painted = false;
         for (const auto& frame : clip.stream) {
             grid.decodePicture(frame.data(), int32_t(frame.size()));
-            grid.compose(target);
+            grid.compose(target, painted);
+            painted = true;
         }
         benchmark::DoNotOptimize(pixels.data());
     });

@@ -78,16 +78,43 @@ void ScreenBlock::freeBuffers()
     }
 }
 
-bool zlibUncompress(uint8_t* destination, int32_t* destinationLength, const uint8_t* source, int32_t sourceLength)
+ZlibInflater::ZlibInflater()
+    : m_stream(std::make_unique<z_stream_s>())
+{
+}
+
+ZlibInflater::~ZlibInflater()
+{
+    if (m_open)
+        inflateEnd(m_stream.get());
+}
+
+bool ZlibInflater::inflate(uint8_t* destination, int32_t* destinationLength, const uint8_t* source,
+                           int32_t sourceLength)
 {
     if (sourceLength == 0) {
         *destinationLength = 0;
         return true;
     }
-    uLongf length = uLongf(std::max(*destinationLength, 0));
-    const int result = uncompress(destination, &length, source, uLong(sourceLength));
-    *destinationLength = int32_t(length);
-    return result == Z_OK;
+    z_stream_s& stream = *m_stream;
+    if (!m_open) {
+        stream = z_stream_s{};
+        if (inflateInit(&stream) != Z_OK) {
+            *destinationLength = 0;
+            return false;
+        }
+        m_open = true;
+    } else if (inflateReset(&stream) != Z_OK) {
+        *destinationLength = 0;
+        return false;
+    }
+    stream.next_in = const_cast<uint8_t*>(source);
+    stream.avail_in = uInt(std::max(sourceLength, 0));
+    stream.next_out = destination;
+    stream.avail_out = uInt(std::max(*destinationLength, 0));
+    const int result = ::inflate(&stream, Z_FINISH);
+    *destinationLength = int32_t(stream.total_out);
+    return result == Z_STREAM_END;
 }
 
 BlockedCodec::~BlockedCodec()
@@ -246,6 +273,7 @@ int32_t BlockedCodec::decodeBlocks(const uint8_t* data, int32_t length, int32_t 
             if (codecId == kScreenVersion1) {
                 ScreenBlock::setBuffer(block.pixels, nullptr, 0, capacity);
                 int32_t out = block.pixels.capacity;
+                block.unpainted = 1;
                 if (!decompress(block.pixels.bytes, &out, bytes, size))
                     return -1;
                 if (out != 0)
@@ -271,6 +299,7 @@ int32_t BlockedCodec::decodeBlocks(const uint8_t* data, int32_t length, int32_t 
                 block.differenceStart = start;
                 block.differenceCount = count;
                 ScreenBlock::setBuffer(block.pixels, nullptr, 0, capacity);
+                block.unpainted = 1;
                 if (!decodeBlockV2(block, bytes + header, size - header))
                     return -1;
             }
@@ -432,16 +461,19 @@ bool BlockedCodec::primedInflate(uint8_t* pixels, int32_t* capacity, const uint8
     return inflateEnd(&stream) == Z_OK;
 }
 
-void BlockedCodec::compose(const VideoFrameTarget& target) const
+void BlockedCodec::compose(const VideoFrameTarget& target, bool changedOnly)
 {
     if (!m_grid || !target.pixels || target.width < m_imageWidth || target.height < m_imageHeight)
         return;
     auto* const base = static_cast<uint8_t*>(target.pixels);
     for (int32_t r = m_rows - 1; r >= 0; --r) {
         for (int32_t c = 0; c < m_columns; ++c) {
-            const ScreenBlock& shown = *block(r, c);
+            ScreenBlock& shown = *block(r, c);
+            if (changedOnly && !shown.unpainted)
+                continue;
+            shown.unpainted = 0;
             const int32_t rowBytes = shown.width * 3;
-            const bool painted = shown.pixels.bytes && shown.pixels.capacity >= rowBytes * shown.height;
+            const bool painted = shown.pixels.bytes && shown.pixels.capacity > rowBytes * shown.height;
             const int32_t x0 = c * m_blockWidth;
             for (int32_t k = 0; k < shown.height; ++k) {
                 const int32_t y = m_imageHeight - 1 - (r * m_blockHeight + k);
@@ -451,8 +483,13 @@ void BlockedCodec::compose(const VideoFrameTarget& target) const
                     continue;
                 }
                 const uint8_t* in = shown.pixels.bytes + int64_t(k) * rowBytes;
-                for (int32_t x = 0; x < shown.width; ++x, in += 3)
-                    out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+                // Four bytes a pixel read at once: the last reads one byte past its row,
+                // which the buffer's room beyond the block's pixels holds.
+                for (int32_t x = 0; x < shown.width; ++x, in += 3) {
+                    uint32_t word;
+                    std::memcpy(&word, in, sizeof word);
+                    out[x] = word | 0xFF000000u;
+                }
             }
         }
     }

@@ -15,8 +15,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+struct z_stream_s;
 
 namespace media {
+
+// zlib's whole-buffer inflate over one stream kept from call to call (reset for each
+// block rather than made again): a source of 0 bytes is an empty success; true only for
+// a stream that ends within the room given.
+class ZlibInflater {
+public:
+    ZlibInflater();
+    ~ZlibInflater();
+    ZlibInflater(const ZlibInflater&) = delete;
+    ZlibInflater& operator=(const ZlibInflater&) = delete;
+    // `*destinationLength` is the room in and the output length out.
+    bool inflate(uint8_t* destination, int32_t* destinationLength, const uint8_t* source, int32_t sourceLength);
+
+private:
+    std::unique_ptr<z_stream_s> m_stream;
+    bool m_open = false;
+};
 
 // A block's three buffers: its pixels (bottom-up rows of width × 3 bytes, blue, green,
 // red), its reference (the pixels as last decoded without one) and its palette-coded
@@ -36,6 +56,9 @@ struct ScreenBlock {
     uint8_t differenceStart = 0;
     uint8_t differenceCount = 0;
     uint8_t updated = 0;
+    // Its pixels changed since the grid was last painted (a new block is to be painted
+    // black).
+    uint8_t unpainted = 1;
 
     // Keeps the buffer when its capacity suffices, else replaces it with one of exactly
     // `capacity` bytes (zeroed); `bytes` (may be null) are copied and become its length,
@@ -92,8 +115,10 @@ public:
     // Other depths convert nothing (false).
     bool expandPalette(const uint8_t* input, int32_t length, uint8_t* output, int32_t* room, int32_t depth);
     // Paints the grid into 32-bit top-down rows (blue, green, red, 255); a block never
-    // sent paints opaque black. A target smaller than the picture is left alone.
-    void compose(const VideoFrameTarget& target) const;
+    // sent paints opaque black. A target smaller than the picture is left alone. Into a
+    // target that holds the last paint, `changedOnly` paints only the blocks that changed
+    // since.
+    void compose(const VideoFrameTarget& target, bool changedOnly = false);
 
     int32_t imageWidth() const { return m_imageWidth; }
     int32_t imageHeight() const { return m_imageHeight; }
@@ -129,8 +154,5 @@ private:
     ScreenBlock** m_grid = nullptr;
 };
 
-// zlib's one-call inflate, as the decoder's `decompress`: a source of 0 bytes is an empty
-// success; true only for Z_OK.
-bool zlibUncompress(uint8_t* destination, int32_t* destinationLength, const uint8_t* source, int32_t sourceLength);
 
 } // namespace media

@@ -214,16 +214,16 @@ bool VideoDecompressor::isLargerThanView(int32_t width, int32_t height)
     return m_largerThanView;
 }
 
-void VideoDecompressor::prepareOutput(VideoDecompressor* decoder, SObject* video, int32_t width, int32_t height,
+bool VideoDecompressor::prepareOutput(VideoDecompressor* decoder, SObject* video, int32_t width, int32_t height,
                                       bool allowDeferredOutput, bool alpha)
 {
     SBitmapCore* const bitmap = videoBitmapOf(video);
     if (!bitmap)
-        return;
+        return false;
     if (width > kMaxSide || height > kMaxSide) {
         if (holdsPixels(bitmap))
             bitmap->freeBits(false);
-        return;
+        return false;
     }
     DisplayList* const list = video->getDisplayList();
     DisplayHost* const owner = decoder ? decoder->m_player : video->player();
@@ -245,10 +245,10 @@ void VideoDecompressor::prepareOutput(VideoDecompressor* decoder, SObject* video
                     decoder->m_videoTexture.reset();
             }
             if (decoder->m_videoTexture || width == 0 || height == 0)
-                return;
+                return false;
             decoder->m_videoTexture.reset(owner->createVideoTexture(list, width, height, alpha));
             if (decoder->m_videoTexture)
-                return;
+                return false;
             decoder->m_softwareOutput = true;
             decoder->m_textureFailed = true;
             bitmap->freeBits(false);
@@ -262,7 +262,7 @@ void VideoDecompressor::prepareOutput(VideoDecompressor* decoder, SObject* video
         && bitmap->m_width == width && bitmap->m_height == height && bitmap->m_hasAlpha == alpha
         && (bitmap->m_format != SBitmapCore::kVideo || allowDeferredOutput);
     if (fits)
-        return;
+        return false;
     // The node's drawing and the bitmap's link go; the decoder may have no other holder.
     if (decoder)
         decoder->addRef();
@@ -284,6 +284,7 @@ void VideoDecompressor::prepareOutput(VideoDecompressor* decoder, SObject* video
         bitmap->unlockBits();
     }
     bitmap->m_hasAlpha = alpha;
+    return true;
 }
 
 // ---- Row sampling -------------------------------------------------------------------------

@@ -118,12 +118,13 @@ public:
     // ---- Output.
     // Makes the video's bitmap ready for frames of `width` × `height`: a GPU texture, a
     // bitmap the renderer samples through this decoder (kind 6) or 32-bit pixels. A null
-    // decoder sets the output up without a link.
-    static void prepareOutput(VideoDecompressor* decoder, SObject* video, int32_t width, int32_t height,
+    // decoder sets the output up without a link. True when the bitmap was made again (its
+    // pixels cleared).
+    static bool prepareOutput(VideoDecompressor* decoder, SObject* video, int32_t width, int32_t height,
                               bool allowDeferredOutput, bool alpha);
-    void prepareOutput(SObject* video, int32_t width, int32_t height, bool allowDeferredOutput, bool alpha)
+    bool prepareOutput(SObject* video, int32_t width, int32_t height, bool allowDeferredOutput, bool alpha)
     {
-        prepareOutput(this, video, width, height, allowDeferredOutput, alpha);
+        return prepareOutput(this, video, width, height, allowDeferredOutput, alpha);
     }
     // Whether the frame is larger than the view's pixels by more than a tenth; kept.
     bool isLargerThanView(int32_t width, int32_t height);

@@ -24,6 +24,12 @@ public:
                     int32_t sourceLength) override;
 
     bool decode(SObject* video, const uint8_t* data, int32_t length, bool decodeOnly);
+
+private:
+    // One inflater for every block, reset between them.
+    media::ZlibInflater m_inflater;
+    // The bitmap painted last.
+    const SBitmapCore* m_painted = nullptr;
 };
 
 } // namespace vello

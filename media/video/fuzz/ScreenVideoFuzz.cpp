@@ -15,8 +15,9 @@ class ZlibGrid final : public media::BlockedCodec {
 public:
     bool decompress(uint8_t* destination, int32_t* length, const uint8_t* source, int32_t sourceLength) override
     {
-        return media::zlibUncompress(destination, length, source, sourceLength);
+        return m_inflater.inflate(destination, length, source, sourceLength);
     }
+    media::ZlibInflater m_inflater;
 };
 
 // Painting a picture of the largest sizes each frame would only slow the search.

@@ -21,20 +21,26 @@ class ZlibGrid : public BlockedCodec {
 public:
     bool decompress(uint8_t* destination, int32_t* length, const uint8_t* source, int32_t sourceLength) override
     {
-        return zlibUncompress(destination, length, source, sourceLength);
+        return m_inflater.inflate(destination, length, source, sourceLength);
     }
-    // The composed picture as BGRA words, top-down.
-    std::vector<uint32_t> picture() const
+    media::ZlibInflater m_inflater;
+    // The composed picture as BGRA words, top-down: painted whole into a new picture, or
+    // with `changedOnly` its changed blocks over the picture painted last.
+    std::vector<uint32_t> picture(bool changedOnly = false)
     {
-        std::vector<uint32_t> words(size_t(imageWidth()) * imageHeight(), 0x12345678u);
+        if (!changedOnly || m_words.size() != size_t(imageWidth()) * imageHeight())
+            m_words.assign(size_t(imageWidth()) * imageHeight(), 0x12345678u);
         VideoFrameTarget target;
         target.width = imageWidth();
         target.height = imageHeight();
         target.rowBytes = imageWidth() * 4;
-        target.pixels = words.data();
-        compose(target);
-        return words;
+        target.pixels = m_words.data();
+        compose(target, changedOnly);
+        return m_words;
     }
+
+private:
+    std::vector<uint32_t> m_words;
 };
 
 std::vector<uint32_t> bgrToWords(const std::vector<uint8_t>& bgr)
@@ -152,7 +158,8 @@ TEST(ScreenCodecTest, LibavcodecStreamsDecodeToItsOwnDecodeOfTheSameBytes)
             ASSERT_TRUE(decode(grid, bytes)) << "frame " << frame;
             ASSERT_EQ(grid.imageWidth(), w);
             ASSERT_EQ(grid.imageHeight(), h);
-            const std::vector<uint32_t> ours = grid.picture();
+            // After the first frame only the changed blocks are painted over the last picture.
+            const std::vector<uint32_t> ours = grid.picture(frame > 0);
             const std::vector<uint32_t> expected = bgrToWords(theirs);
             if (codecId == 3) {
                 ASSERT_EQ(ours, expected) << "frame " << frame;
