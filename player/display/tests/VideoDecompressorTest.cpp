@@ -278,6 +278,54 @@ TEST_F(VideoDecompressorTest, SorensonDecodesAFirstPictureOfAnotherSizeAndItsEnc
     Gelmo::setTimerSource(nullptr);
 }
 
+// A picture header of 16-bit sides, an intra picture at quantiser 1 and no more.
+std::vector<uint8_t> sparkHeaderOfSize(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> bytes;
+    uint64_t bits = 0;
+    int32_t count = 0;
+    const auto put = [&](uint32_t value, int32_t n) {
+        for (int32_t i = n - 1; i >= 0; --i) {
+            bits = bits << 1 | ((value >> i) & 1);
+            if (++count == 8) {
+                bytes.push_back(uint8_t(bits));
+                bits = 0;
+                count = 0;
+            }
+        }
+    };
+    put(1, 17);
+    put(0, 5);
+    put(0, 8);
+    put(1, 3);
+    put(width, 16);
+    put(height, 16);
+    put(0, 2);
+    put(0, 1);
+    put(1, 5);
+    put(0, 1);
+    put(0, 8 - count);
+    bytes.resize(bytes.size() + 8, 0);
+    return bytes;
+}
+
+TEST_F(VideoDecompressorTest, SorensonRecoversAfterAPictureAnnouncingASideAbove32766)
+{
+    SObject* const node = videoNode();
+    auto* const decoder = new SorensonVideoDecompressor(nullptr, &player(), nullptr);
+    decoder->addRef();
+    const std::vector<uint8_t> huge = sparkHeaderOfSize(40000, 100);
+    EXPECT_FALSE(decoder->decodeFrame(node, huge.data(), int32_t(huge.size())));
+    ASSERT_NE(decoder->core(), nullptr) << "a core is kept for the pictures after it";
+    media::videotest::FlvEncoder encoder(64, 48, 10, 4);
+    ASSERT_TRUE(encoder.ok());
+    const std::vector<uint8_t> key = encoder.encode(media::videotest::movingPicture(64, 48, 0));
+    EXPECT_TRUE(decoder->decodeFrame(node, key.data(), int32_t(key.size()))) << "the next key frame decodes";
+    EXPECT_EQ(decoder->core()->width, 64);
+    node->setVideoDisplay(nullptr);
+    decoder->release();
+}
+
 TEST_F(VideoDecompressorTest, SorensonDeblockingFieldsMapOntoTheCoresThreeLevels)
 {
     const int32_t expected[8] = {0, 1, 2, 2, 2, 2, 2, 2};
