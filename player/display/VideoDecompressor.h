@@ -75,8 +75,6 @@ public:
     static constexpr int32_t kRowCacheEntries = 16;
     // Frames whose side exceeds this are refused.
     static constexpr int32_t kMaxSide = 32766;
-    // The texture creation flag of a frame with alpha, beside the video flag.
-    static constexpr int32_t kVideoTextureFormat = 7;
 
     ~VideoDecompressor() override;
 
