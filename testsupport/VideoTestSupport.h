@@ -1,6 +1,7 @@
 // Video for tests, seeds and benchmarks: a moving test picture as 4:2:0 planes and as
-// BGRA, PSNR, and libavcodec's `flv` encoder and decoder as the Spark codec's independent
-// reference (single-threaded, bit-exact; link libavcodec and tarmo_media_video).
+// BGRA, PSNR, libavcodec's `flv` encoder and decoder as the Spark codec's independent
+// reference (single-threaded, bit-exact; link libavcodec and tarmo_media_video), and its
+// `flashsv` and `flashsv2` encoders and decoders as the screen video codecs' reference.
 #pragma once
 
 #include "media/video/YuvRgbConverter.h"
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -219,6 +221,146 @@ private:
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
     int64_t m_pts = 0;
+    bool m_open = false;
+};
+
+// A picture of `colours` flat colours in moving bands and a block that walks, as BGR24
+// top-down rows: screen content, whose unchanged blocks an encoder leaves out.
+inline std::vector<uint8_t> screenPicture(int32_t w, int32_t h, int32_t frame, int32_t colours = 0)
+{
+    std::vector<uint8_t> bgr(size_t(w) * h * 3);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* const p = &bgr[(size_t(y) * w + x) * 3];
+            uint32_t value = uint32_t(x * 255 / std::max(w, 1)) << 16 | uint32_t(y * 255 / std::max(h, 1)) << 8
+                | uint32_t((x ^ y) & 0xff);
+            if (colours > 0)
+                value = 0x102030u * uint32_t(((x / 8) + (y / 8)) % colours + 1);
+            const int32_t bx = (frame * 5) % std::max(w - 24, 1);
+            if (x >= bx && x < bx + 24 && y >= h / 3 && y < h / 3 + 20)
+                value = 0xF0E010u ^ uint32_t(frame * 0x050301);
+            p[0] = uint8_t(value);
+            p[1] = uint8_t(value >> 8);
+            p[2] = uint8_t(value >> 16);
+        }
+    return bgr;
+}
+
+// libavcodec's screen video encoder (`flashsv` or `flashsv2`), with a key frame every
+// `gop` frames. Its packets lack the FLV video byte; `encode` puts it first (frame type 1
+// for a key frame, else 2, with the codec id), as a stream or a VideoFrame tag carries it.
+class ScreenEncoder {
+public:
+    ScreenEncoder(const char* name, int32_t w, int32_t h, int32_t gop)
+        : m_codecId(std::strcmp(name, "flashsv2") == 0 ? 6 : 3)
+    {
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
+        m_context = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!m_context)
+            return;
+        m_context->width = w;
+        m_context->height = h;
+        m_context->pix_fmt = AV_PIX_FMT_BGR24;
+        m_context->time_base = {1, 15};
+        m_context->gop_size = gop;
+        m_context->thread_count = 1;
+        m_context->flags |= AV_CODEC_FLAG_BITEXACT;
+        m_open = avcodec_open2(m_context, codec, nullptr) == 0;
+        m_frame = av_frame_alloc();
+        m_frame->format = AV_PIX_FMT_BGR24;
+        m_frame->width = w;
+        m_frame->height = h;
+        av_frame_get_buffer(m_frame, 0);
+        m_packet = av_packet_alloc();
+    }
+    ~ScreenEncoder()
+    {
+        av_packet_free(&m_packet);
+        av_frame_free(&m_frame);
+        avcodec_free_context(&m_context);
+    }
+    bool ok() const { return m_open; }
+
+    // BGR24 top-down rows in, the frame's bytes out (empty when the encoder gives none).
+    std::vector<uint8_t> encode(const std::vector<uint8_t>& bgr)
+    {
+        std::vector<uint8_t> bytes;
+        if (!m_open)
+            return bytes;
+        av_frame_make_writable(m_frame);
+        for (int32_t r = 0; r < m_context->height; ++r)
+            std::memcpy(m_frame->data[0] + int64_t(r) * m_frame->linesize[0], &bgr[size_t(r) * m_context->width * 3],
+                        size_t(m_context->width) * 3);
+        m_frame->pts = m_pts++;
+        if (avcodec_send_frame(m_context, m_frame) < 0)
+            return bytes;
+        if (avcodec_receive_packet(m_context, m_packet) == 0) {
+            const bool key = m_packet->flags & AV_PKT_FLAG_KEY;
+            bytes.push_back(uint8_t((key ? 0x10 : 0x20) | m_codecId));
+            bytes.insert(bytes.end(), m_packet->data, m_packet->data + m_packet->size);
+            av_packet_unref(m_packet);
+        }
+        return bytes;
+    }
+
+private:
+    AVCodecContext* m_context = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    int64_t m_pts = 0;
+    int32_t m_codecId;
+    bool m_open = false;
+};
+
+// libavcodec's screen video decoder for codec id 3 or 6: a frame's bytes (with the FLV
+// video byte first) in, BGR24 top-down rows out.
+class ScreenDecoder {
+public:
+    explicit ScreenDecoder(int32_t codecId)
+    {
+        const AVCodec* codec = avcodec_find_decoder(codecId == 6 ? AV_CODEC_ID_FLASHSV2 : AV_CODEC_ID_FLASHSV);
+        m_context = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!m_context)
+            return;
+        m_context->thread_count = 1;
+        m_open = avcodec_open2(m_context, codec, nullptr) == 0;
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+    }
+    ~ScreenDecoder()
+    {
+        av_packet_free(&m_packet);
+        av_frame_free(&m_frame);
+        avcodec_free_context(&m_context);
+    }
+    bool ok() const { return m_open; }
+
+    bool decode(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& bgr, int32_t* width, int32_t* height)
+    {
+        if (!m_open || bytes.size() < 2)
+            return false;
+        std::vector<uint8_t> padded(bytes.begin() + 1, bytes.end());
+        padded.resize(padded.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        m_packet->data = padded.data();
+        m_packet->size = int(bytes.size() - 1);
+        // Version 2 keeps a key frame's blocks for the inter frames that refer to them.
+        m_packet->flags = (bytes[0] >> 4) == 1 ? AV_PKT_FLAG_KEY : 0;
+        if (avcodec_send_packet(m_context, m_packet) < 0 || avcodec_receive_frame(m_context, m_frame) < 0)
+            return false;
+        *width = m_frame->width;
+        *height = m_frame->height;
+        bgr.resize(size_t(*width) * *height * 3);
+        for (int32_t r = 0; r < *height; ++r)
+            std::memcpy(&bgr[size_t(r) * *width * 3], m_frame->data[0] + int64_t(r) * m_frame->linesize[0],
+                        size_t(*width) * 3);
+        av_frame_unref(m_frame);
+        return true;
+    }
+
+private:
+    AVCodecContext* m_context = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
     bool m_open = false;
 };
 

@@ -104,7 +104,7 @@ void sample32(SBitmapCore* bitmap, int32_t x, int32_t y, uint16_t out[4])
 
 void sampleVideo(SBitmapCore* bitmap, int32_t x, int32_t y, uint16_t out[4])
 {
-    render::FrameSource* source = bitmap->m_videoSource;
+    render::FrameSource* source = bitmap->m_videoSource.get();
     if (!source || bitmap->m_width <= 0 || bitmap->m_height <= 0) {
         out[0] = out[1] = out[2] = out[3] = 0;
         return;
@@ -346,6 +346,13 @@ bool SBitmapCore::allocPixels(int32_t format, int32_t width, int32_t height, con
     if (m_pixels)
         notifyModified(0);
     return m_pixels != nullptr;
+}
+
+void SBitmapCore::markChanged(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)
+{
+    notifyModified(0);
+    if (xmax > xmin && ymax > ymin)
+        updateDerivedRect(render::SRECT{xmin, xmax - 1, ymin, ymax - 1});
 }
 
 void SBitmapCore::notifyModified(int32_t /*flag*/)
@@ -685,7 +692,7 @@ render::RBitmapPixels SBitmapCore::pixels() const
     out.height = m_height;
     out.palette = m_colorTable ? m_colorTable + 1 : nullptr;
     out.hasAlpha = m_hasAlpha;
-    out.frames = m_videoSource;
+    out.frames = m_videoSource.get();
     return out;
 }
 

@@ -44,6 +44,14 @@ struct SCharacter;
 class SObject;
 struct SParserBuffer;
 
+// The decoder behind a format-6 bitmap (a video decompressor of the display list's
+// floor): the frames the renderer samples, kept alive by the uses of the bitmaps and
+// streams that hold it.
+class VideoSourceLink : public Counted, public render::FrameSource {
+protected:
+    VideoSourceLink() = default;
+};
+
 // What a draw into bitmap data asks for: the matrix from the source's twips to the
 // bitmap's twips, the colour transform (8.8 multipliers), and a blend mode other than
 // normal when `blend` is set.
@@ -147,6 +155,13 @@ public:
 
     // --- Memory ---
 
+    // Links the bitmap to the decoder that fills it: a use of the new one taken, the old
+    // one's given up.
+    void setDecompressor(VideoSourceLink* decoder) { m_videoSource = decoder; }
+    VideoSourceLink* decompressor() const { return m_videoSource.get(); }
+    // The pixels a decoder changed (pixels, right and bottom exclusive): the GPU copy goes
+    // stale and the half-size levels follow.
+    void markChanged(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
     void freeBits(bool alsoDerived);
     void freeDerived();
     // Makes the bitmap external over a canvas's pixels (32-bit), or, with no canvas and
@@ -437,7 +452,7 @@ public:
 
     bool hasPixels() const override { return m_external ? m_bits != nullptr : m_pixels != nullptr; }
     bool hasPendingDecode() const override;
-    render::FrameSource* frameSource() const override { return m_videoSource; }
+    render::FrameSource* frameSource() const override { return m_videoSource.get(); }
     int32_t format() const override { return m_format; }
     bool hasAlpha() const override { return m_hasAlpha; }
     void lock() override { lockBits(false); }
@@ -473,8 +488,9 @@ public:
     SBitmapCore* m_halfSize = nullptr;
     // Shared with bitmap-data bitmaps; the record is freed by its last holder.
     SharedSource* m_sharedSource = nullptr;
-    // Not owned here: the frame sources own themselves.
-    render::FrameSource* m_videoSource = nullptr;
+    // One use of the decoder that fills the bitmap: given up by `freeBits`, `reset` and
+    // the bitmap's end, the last use deleting the decoder.
+    CountedPtr<VideoSourceLink> m_videoSource;
     Sampler m_sampler = nullptr;
     bool m_transparentBorder = false;
     bool m_borderChecked = false;

@@ -44,6 +44,7 @@ struct GlyphGlobals;
 }
 
 namespace render {
+class Canvas;
 class GradientRampSource;
 class IGPURenderInterface;
 }
@@ -310,6 +311,26 @@ public:
         *width = 0;
         *height = 0;
     }
+
+    // ---- What the video decompressors ask of the player (VideoDecompressor.h); a bare
+    // player has no view, no pacing and no lock.
+    // One active video more (true) or fewer: frame pacing follows the count.
+    virtual void setVideoActive(bool) {}
+    // Enters and at once leaves the player's global lock, which orders the codec cores'
+    // shared tables with their other users.
+    virtual void passGlobalLock() {}
+    // Whether the display context of the view that shows `list` composites on the GPU,
+    // and a GPU video texture of that view (null when it makes none).
+    virtual bool videoCompositesOnGpu(DisplayList*) { return false; }
+    virtual render::Canvas* createVideoTexture(DisplayList*, int32_t, int32_t, bool) { return nullptr; }
+    // The view's size in pixels as the player keeps it (0 by 0 without one).
+    virtual void viewPixelSize(int32_t* width, int32_t* height)
+    {
+        *width = 0;
+        *height = 0;
+    }
+    // Non-zero: a hidden video goes on decoding its key frames (and sequence headers).
+    int32_t m_hiddenVideoDecoding = 0;
 
     // ---- The display seams (DisplaySeams.h, LayoutSeams.h): what the display code asks
     // of the display objects and of the subsystems not built yet. Each answers with its

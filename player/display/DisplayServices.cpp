@@ -10,6 +10,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayView.h"
 #include "player/display/DisplaySeams.h"
+#include "player/display/VideoDecompressor.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/display/DisplayHost.h"
@@ -88,7 +89,10 @@ void DisplayObjectSeams::raiseError(DisplayHost* player, int32_t id)
 }
 
 void PlacementSeams::parseClipActions(DisplayTimeline*, const PlaceRecord&) {}
-void PlacementSeams::attachVideoSource(SObject*, DisplayHost*) {}
+void PlacementSeams::attachVideoSource(SObject* node, DisplayHost* player)
+{
+    VideoDecompressor::createForCharacter(node, player);
+}
 DisplayAttachment* PlacementSeams::defaultProjection(SObject*)
 {
     return nullptr;

@@ -11,6 +11,7 @@
 #include "player/display/DisplayTimeline.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
+#include "player/display/VideoDecompressor.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayObjectLink.h"
 

@@ -544,6 +544,11 @@ public:
     void releaseEffect();
     // Stores a video decompressor counted, releasing the one stored before.
     void storeVideoDecompressor(VideoDecompressor* decompressor);
+    // Of a video node showing embedded frames: the frame its ratio names (the nearest
+    // earlier one with data) decoded, from the frame after the last one decoded when
+    // that lies on the way, else from the nearest key frame before it
+    // (SObjectRender.cpp).
+    void decodeEmbeddedVideo(VideoDecompressor* decoder);
     // Stores the perspective projection of the node.
     void setViewport(DisplayAttachment* viewport);
     // The touch and gesture event kinds listened for over the subtree.
@@ -930,6 +935,9 @@ private:
     void renderVideoFrame(const TransformBlock& state);
     // The edge builders of bitmap display objects and static texts.
     void buildBitmapEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
+    // A video node: its embedded frames up to the one its ratio names decoded (from the
+    // nearest key frame when it jumps), then its frame bitmap drawn over its bounds.
+    void buildVideoEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
     void buildStaticTextEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
     // A selected glyph's highlight: its box grown by the selection margin, through
     // `glyphMatrix`, as a rectangle of edges in `colour`.

@@ -14,6 +14,7 @@
 #include "player/display/GraphicsData.h"
 #include "player/display/GraphicsGPU.h"
 #include "player/display/NodeStandIns.h"
+#include "player/display/VideoDecompressor.h"
 #include "player/display/RectEdges.h"
 #include "player/display/Scale9Map.h"
 #include "player/display/StaticTextGlyphs.h"
@@ -464,52 +465,144 @@ void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, b
                 engine->draw(nullptr, nullptr, nullptr, nullptr);
         }
         return;
+    case kVideoType:
+        buildVideoEdges(state, raster, measureOnly);
+        return;
     default:
-        // Video draws through its frames (it builds no edges of its own here yet); the
-        // other kinds draw nothing.
         return;
     }
+}
+
+void SObject::decodeEmbeddedVideo(VideoDecompressor* decoder)
+{
+    const VideoFields& video = character->area.video;
+    if (video.codec < 2 || video.codec > 5 || video.numFrames == 0 || !video.frameData || !video.frameSizes)
+        return;
+    const auto hasData = [&video](int32_t i) { return video.frameData[i] != 0 && video.frameSizes[i] != 0; };
+    const auto data = [&video](int32_t i) { return reinterpret_cast<const uint8_t*>(video.frameData[i]); };
+    const auto size = [&video](int32_t i) { return int32_t(std::min<uintptr_t>(video.frameSizes[i], INT32_MAX)); };
+    // The character's own frame number while it names none (-1), else the ratio the
+    // placement gives.
+    const uint16_t named = uint16_t(video.lastFrame) == 0xFFFF ? attr().ratio : uint16_t(video.lastFrame);
+    int32_t wanted = named % video.numFrames;
+    while (wanted >= 0 && !hasData(wanted))
+        --wanted;
+    if (wanted < 0)
+        return;
+    const uint16_t shownFrame = attr().videoFrame;
+    const int32_t last = shownFrame == SObjectAttributes::kNoVideoFrame ? -2 : int32_t(shownFrame);
+    if (last == wanted)
+        return;
+    int32_t start = -1;
+    for (int32_t i = wanted; i >= 0; --i) {
+        if (last >= i - 1 && last < wanted) {
+            start = last + 1;
+            while (start <= wanted && !hasData(start))
+                ++start;
+            break;
+        }
+        if (hasData(i) && decoder->isKeyFrame(this, data(i), size(i))) {
+            start = i;
+            break;
+        }
+    }
+    if (start < 0 || start > wanted)
+        return;
+    VideoPlaybackState& playback = decoder->playbackState();
+    for (int32_t i = start; i <= wanted; ++i) {
+        if (!hasData(i) || !playback.acceptFrame(this, data(i), size(i)))
+            continue;
+        const bool decoded = decoder->decodeFrame(this, data(i), size(i));
+        playback.noteDecoded(decoded);
+        if (decoded)
+            setVideoFrame(uint16_t(i));
+    }
+}
+
+void SObject::buildVideoEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly)
+{
+    SBitmapCore* const bitmap = videoBitmapOf(this);
+    if (!bitmap)
+        return;
+    VideoDecompressor* const decoder = attr().videoSource;
+    if (decoder)
+        decodeEmbeddedVideo(decoder);
+    if (!bitmap->hasPixels() && bitmap->m_format != SBitmapCore::kVideo)
+        return;
+    if (bitmap->m_width <= 0 || bitmap->m_height <= 0)
+        return;
+    render::IGPURenderInterface* const gpu = renderInterface();
+    // Frames that go to a GPU video texture are drawn by the render pass itself.
+    if (gpu && !measureOnly && decoder && decoder->videoTexture())
+        return;
+    const SRECT& bounds = character->bounds;
+    if (render::rectIsEmpty(bounds))
+        return;
+    const float scaleX = float(bounds.xmax - bounds.xmin) / float(bitmap->m_width);
+    const float scaleY = float(bounds.ymax - bounds.ymin) / float(bitmap->m_height);
+    if (gpu) {
+        if (measureOnly)
+            return;
+        render::GPUBitmapFillStyle fill;
+        fill.bitmap = bitmap;
+        fill.translucent = bitmap->hasAlpha();
+        fill.setMatrixFloat({scaleX, 0, 0, scaleY, float(bounds.xmin), float(bounds.ymin)});
+        render::GPUDrawParameters parameters;
+        parameters.matrix = state.matrix;
+        parameters.colorTransform = state.colorTransform;
+        bitmap->lockBits(false);
+        if (gpu->prepareFill(&parameters, nullptr, &fill, false, 0, 0, 0, nullptr, false))
+            gpu->fillRect(float(bounds.xmin), float(bounds.ymin), float(bounds.xmax), float(bounds.ymax));
+        bitmap->unlockBits();
+        return;
+    }
+    if (!raster)
+        return;
+    DisplayHost* const owner = player();
+    const bool clipLayer = attr().clipDepth != 0;
+    render::RColor* const colour = newColourOnList(raster, &colors);
+    const int32_t s = std::max(raster->m_antiAlias, 1);
+    if (clipLayer) {
+        colour->setKind(render::RColor::kClip);
+        colour->m_blend = 1;
+    } else {
+        MATRIX frameToBounds;
+        render::matrixSetScaleFixed(int32_t(scaleX * 65536.0f), int32_t(scaleY * 65536.0f), &frameToBounds);
+        frameToBounds.tx = bounds.xmin;
+        frameToBounds.ty = bounds.ymin;
+        MATRIX inverse;
+        render::computeFillMatrix(state.matrix, frameToBounds, s, &inverse,
+                                  render::matrixFormFor(owner->useSwf8Features()));
+        colour->setBitmap(state.colorTransform, bitmap, toFixedFillMatrix(inverse), true, false);
+    }
+    if (!measureOnly)
+        colour->prepare();
+    DisplayList::addRectEdges(bounds, state.matrix, colour, getDisplayList(), &edges, owner, bitmap);
+    snapRectEdges(edges, s);
 }
 
 void SObject::renderVideoFrame(const TransformBlock& state)
 {
     if (characterType != kVideoType)
         return;
-    VideoDecompressor* const decompressor = attr().videoSource;
-    if (decompressor && decompressor->hardwarePresents)
-        return;
     render::IGPURenderInterface* const gpu = renderInterface();
-    if (!gpu) {
-        if (decompressor) {
-            decompressor->presentFirst();
-            decompressor->presentSecond();
-        }
+    VideoDecompressor* const decoder = attr().videoSource;
+    // No decoder of this system presents frames through a platform decoder, and the
+    // software path draws the frame bitmap in its build.
+    if (!gpu || !decoder || !character || !decoder->videoTexture())
         return;
-    }
-    if (!decompressor)
-        return;
-    if (const VideoDecompressor::FrameSource* const source = decompressor->frameSource) {
-        // A ready source draws only a current frame that is ready itself; one not ready
-        // yet presents first.
-        if (source->ready) {
-            if (!source->hasCurrentFrame || !source->currentFrameReady)
-                return;
-        } else {
-            decompressor->presentSecond();
-        }
-    }
-    const VideoDecompressor::GpuFrame& frame = decompressor->gpuFrame;
-    if (!frame.texture || frame.width <= 0 || frame.height <= 0 || !character)
+    render::Canvas* const texture = decoder->getDecoder(this);
+    auto* const frame = dynamic_cast<render::IGPUTextureInterface*>(texture);
+    if (!frame || texture->width() <= 0 || texture->height() <= 0)
         return;
     const SRECT& bounds = character->bounds;
     if (render::rectIsEmpty(bounds))
         return;
-    // The frame's rows run bottom-up: its first row lands on the bounds' bottom.
     render::GPUBitmapFillStyle fill;
-    fill.bitmap = frame.texture;
-    fill.setMatrixFloat(render::GPUMatrix{float(bounds.xmax - bounds.xmin) / float(frame.width), 0, 0,
-                                          -float(bounds.ymax - bounds.ymin) / float(frame.height),
-                                          float(bounds.xmin), float(bounds.ymax)});
+    fill.bitmap = frame;
+    fill.setMatrixFloat(render::GPUMatrix{float(bounds.xmax - bounds.xmin) / float(texture->width()), 0, 0,
+                                          float(bounds.ymax - bounds.ymin) / float(texture->height()),
+                                          float(bounds.xmin), float(bounds.ymin)});
     render::GPUDrawParameters parameters;
     parameters.matrix = state.matrix;
     parameters.colorTransform = state.colorTransform;

@@ -425,6 +425,14 @@ public:
     render::GradientRampSource* gradientRampSource() override;
     // The glyph renderer's record in the globals (the shared one without globals).
     saffron::GlyphGlobals* glyphGlobals() override;
+    // ---- What the video decompressors ask of the player (DisplayHost.h; CorePlayerSupport.cpp):
+    // frame pacing's video count, the globals' lock, the view of a list (its display
+    // context's GPU compositing and its video textures) and the screen size the view found.
+    void setVideoActive(bool active) override;
+    void passGlobalLock() override;
+    bool videoCompositesOnGpu(DisplayList* list) override;
+    render::Canvas* createVideoTexture(DisplayList* list, int32_t width, int32_t height, bool alpha) override;
+    void viewPixelSize(int32_t* width, int32_t* height) override;
     // `cts::CoreServices::forPlayer` of this player; a player without globals keeps a
     // record of its own (TextEngineServices.cpp).
     cts::CoreServices* textEngineServices() override;

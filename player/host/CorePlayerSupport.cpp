@@ -9,7 +9,9 @@
 #include "player/host/PlayerServices.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/SettingsManager.h"
+#include "player/host/DisplayContext.h"
 #include "player/host/View.h"
+#include "render/gpu/OpenGLES2YUVTexture.h"
 #include "player/display/ActionContext.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
@@ -385,6 +387,50 @@ void CorePlayer::markEveryListRootModified()
 saffron::GlyphGlobals* CorePlayer::glyphGlobals()
 {
     return m_globals ? &m_globals->glyphs : DisplayHost::glyphGlobals();
+}
+
+void CorePlayer::setVideoActive(bool active)
+{
+    framePacing().videoPlayingChanged(active);
+}
+
+void CorePlayer::passGlobalLock()
+{
+    if (m_globals && m_globals->globalLock) {
+        Gelmo::CriticalSectionGuard guard(*m_globals->globalLock);
+    }
+}
+
+namespace {
+
+coreplayer::View* viewOfList(DisplayList* list)
+{
+    return list ? dynamic_cast<coreplayer::View*>(list->view) : nullptr;
+}
+
+} // namespace
+
+bool CorePlayer::videoCompositesOnGpu(DisplayList* list)
+{
+    coreplayer::View* const view = viewOfList(list);
+    return view && view->displayContext() && view->displayContext()->drawsOnGpu();
+}
+
+render::Canvas* CorePlayer::createVideoTexture(DisplayList* list, int32_t width, int32_t height, bool alpha)
+{
+    coreplayer::View* const view = viewOfList(list);
+    if (!view)
+        return nullptr;
+    uint32_t flags = render::OpenGLES2Canvas::kVideo;
+    if (alpha)
+        flags |= render::OpenGLES2YUVTexture::kWithAlpha;
+    return view->createCanvas(width, height, render::OpenGLES2YUVTexture::kOpaqueFormat, flags);
+}
+
+void CorePlayer::viewPixelSize(int32_t* width, int32_t* height)
+{
+    *width = m_viewState.m_screenPixelWidth;
+    *height = m_viewState.m_screenPixelHeight;
 }
 
 render::GradientRampSource* CorePlayer::gradientRampSource()

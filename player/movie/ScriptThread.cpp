@@ -8,6 +8,7 @@
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
+#include "player/display/VideoDecompressor.h"
 #include "player/display/SObject.h"
 #include "player/movie/MovieHost.h"
 #include "player/objects/ScriptNames.h"
@@ -377,7 +378,7 @@ void ScriptThread::updateVideoObjects(bool playing)
         if (video.codec == 0 || video.numFrames == 0 || !video.frameData || !video.frameSizes)
             return;
         if (VideoDecompressor* const decoder = node->attr().videoSource)
-            decoder->setPlaying(playing);
+            decoder->playbackState().setVisible(playing, false);
     };
     update(root);
     for (SObject* child = root->firstChild.value(); child; child = child->nextSibling.value())

@@ -62,6 +62,11 @@ public:
         return false;
     }
     virtual void finishFrame() {}
+    // Whether the buffer takes the decoder's next frame (its picture record), before any
+    // row of it is written.
+    virtual bool acceptFrame(const void* frame) { return setSource(frame); }
+    // Whether the buffer keeps an alpha plane beside the luminance.
+    virtual bool canHoldAlpha() const { return false; }
 
     int32_t kind = 0;
     const void* source = nullptr;
@@ -128,6 +133,7 @@ public:
 
     bool writeRows(const VideoRows& rows, int32_t first, int32_t count, int32_t lumaStride, int32_t chromaStride,
                    int32_t alphaStride) override;
+    bool canHoldAlpha() const override { return withAlpha(); }
 
     // A plane: its GL texture, its size and the bytes uploaded from.
     struct Plane {

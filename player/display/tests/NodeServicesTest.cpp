@@ -8,6 +8,7 @@
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
+#include "player/display/tests/TestDecompressor.h"
 #include "CountingTextEngine.h"
 #include "player/display/SubDisp.h"
 
@@ -77,16 +78,12 @@ private:
     bool* m_gone;
 };
 
-class CountedDecompressor : public VideoDecompressor {
+class CountedDecompressor : public test::TestDecompressor {
 public:
     explicit CountedDecompressor(bool* gone)
-        : m_gone(gone)
+        : TestDecompressor(nullptr, gone)
     {
     }
-    ~CountedDecompressor() override { *m_gone = true; }
-
-private:
-    bool* m_gone;
 };
 
 render::REdge* fakeEdges(uintptr_t tag)
@@ -215,10 +212,10 @@ TEST_F(NodeServicesTest, OwnedObjectsAreDeletedAndDecompressorsCounted)
     second->addRef();
     node->storeVideoDecompressor(first);
     node->storeVideoDecompressor(first);
-    EXPECT_EQ(first->uses(), 1) << "storing the same one again counts nothing";
+    EXPECT_EQ(first->useCount(), 1) << "storing the same one again counts nothing";
     node->storeVideoDecompressor(second);
     EXPECT_TRUE(firstGone) << "the last use of the old one deletes it";
-    EXPECT_EQ(second->uses(), 2);
+    EXPECT_EQ(second->useCount(), 2);
     node->storeVideoDecompressor(nullptr);
     EXPECT_FALSE(secondGone);
     second->release();
@@ -232,9 +229,9 @@ TEST_F(NodeServicesTest, OwnedObjectsAreDeletedAndDecompressorsCounted)
     shown->addRef();
     SObject* const viewer = newNode();
     viewer->storeVideoDecompressor(shown);
-    EXPECT_EQ(shown->uses(), 2);
+    EXPECT_EQ(shown->useCount(), 2);
     delete viewer;
-    EXPECT_EQ(shown->uses(), 1);
+    EXPECT_EQ(shown->useCount(), 1);
     shown->release();
     EXPECT_TRUE(shownGone);
 }

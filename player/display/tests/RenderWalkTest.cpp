@@ -6,6 +6,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/NodeStandIns.h"
+#include "player/display/tests/TestDecompressor.h"
 #include "player/display/SObject.h"
 #include "player/display/Scale9Map.h"
 #include "player/display/SubDisp.h"
@@ -515,43 +516,47 @@ TEST_F(RenderWalkTest, AStageScaleChangeQueuesEachPreRenderedObjectOnce)
     EXPECT_EQ(list->preRendered.length(), 2u);
 }
 
-TEST_F(RenderWalkTest, AVideoNodeDrawsItsGpuFrameOverItsBoundsOnlyWhenItsSourceHasOneReady)
-{
-    using Source = VideoDecompressor::FrameSource;
-    const struct Case {
-        const char* what;
-        bool gpu;
-        bool decompressor;
-        bool hardware;
-        std::optional<Source> source;
-        bool drawn;
-        int32_t firstPresentations;
-        int32_t secondPresentations;
-    } cases[] = {
-        {"software: both presentation steps", false, true, false, std::nullopt, false, 1, 1},
-        {"software without a decompressor", false, false, false, std::nullopt, false, 0, 0},
-        {"software, shown by the hardware", false, true, true, std::nullopt, false, 0, 0},
-        {"GPU, shown by the hardware", true, true, true, std::nullopt, false, 0, 0},
-        {"GPU without a decompressor", true, false, false, std::nullopt, false, 0, 0},
-        {"GPU without a frame source", true, true, false, std::nullopt, true, 0, 0},
-        {"GPU, a ready source's ready frame", true, true, false, Source{true, true, true}, true, 0, 0},
-        {"GPU, a ready source without a frame", true, true, false, Source{true, false, true}, false, 0, 0},
-        {"GPU, a ready source's frame not ready", true, true, false, Source{true, true, false}, false, 0, 0},
-        {"GPU, a source not ready presents first", true, true, false, Source{false, false, false}, true, 0, 1},
-    };
-    auto* const video = static_cast<SCharacter*>(Gelmo::systemAlloc(sizeof(SCharacter), Gelmo::AllocFlags::Zero));
-    video->init(CharacterType::Video, 1, 3, nullptr);
-    video->bounds = {0, 640, 0, 480};
-    // Any texture: the recording interface only passes it on.
-    struct FrameTexture : render::IGPUTextureInterface {
+// A decompressor whose frames go to a GPU video texture of 32 x 24.
+class TexturedDecompressor : public test::TestDecompressor {
+public:
+    struct FrameTexture : render::Canvas, render::IGPUTextureInterface {
+        FrameTexture()
+            : Canvas(nullptr, 32, 24, 7, 0x1000)
+        {
+        }
+        bool hasPixels() const override { return true; }
         bool bindTexture(render::IGPURenderInterface*, int32_t, int32_t) override { return true; }
         void unbindTexture(render::IGPURenderInterface*, int32_t) override {}
         void releaseTexture(render::IGPURenderInterface*, bool) override {}
         int32_t getTextureWidth() const override { return 32; }
         int32_t getTextureHeight() const override { return 24; }
         uint32_t getTextureFlags(render::IGPURenderInterface*) const override { return 0; }
-    } frame;
-    render::IGPUTextureInterface* const texture = &frame;
+    };
+    explicit TexturedDecompressor(bool textured)
+    {
+        if (textured)
+            m_videoTexture = std::make_unique<FrameTexture>();
+    }
+    render::IGPUTextureInterface* texture() const { return dynamic_cast<FrameTexture*>(m_videoTexture.get()); }
+};
+
+TEST_F(RenderWalkTest, AVideoNodeDrawsItsGpuVideoTextureOverItsBounds)
+{
+    const struct Case {
+        const char* what;
+        bool gpu;
+        bool decompressor;
+        bool textured;
+        bool drawn;
+    } cases[] = {
+        {"software: the frame bitmap is the build's", false, true, true, false},
+        {"GPU without a decompressor", true, false, false, false},
+        {"GPU, frames converted into the bitmap", true, true, false, false},
+        {"GPU with a video texture", true, true, true, true},
+    };
+    auto* const video = static_cast<SCharacter*>(Gelmo::systemAlloc(sizeof(SCharacter), Gelmo::AllocFlags::Zero));
+    video->init(CharacterType::Video, 1, 3, nullptr);
+    video->bounds = {0, 640, 0, 480};
     render::test::RecordingRenderInterface gpu;
 
     for (const Case& c : cases) {
@@ -564,11 +569,7 @@ TEST_F(RenderWalkTest, AVideoNodeDrawsItsGpuFrameOverItsBoundsOnlyWhenItsSourceH
         half.flags = ColorTransform::kHasMultiply;
         half.alphaMultiplier = 128;
         shown->setColorTransform(half);
-        auto* const decompressor = new VideoDecompressor;
-        decompressor->hardwarePresents = c.hardware;
-        Source source = c.source.value_or(Source{});
-        decompressor->frameSource = c.source ? &source : nullptr;
-        decompressor->gpuFrame = {texture, 32, 24};
+        auto* const decompressor = new TexturedDecompressor(c.textured);
         decompressor->addRef();
         if (c.decompressor)
             shown->storeVideoDecompressor(decompressor);
@@ -576,19 +577,16 @@ TEST_F(RenderWalkTest, AVideoNodeDrawsItsGpuFrameOverItsBoundsOnlyWhenItsSourceH
         gpu.reset();
 
         drawRoot();
-        EXPECT_EQ(decompressor->firstPresentations, c.firstPresentations);
-        EXPECT_EQ(decompressor->secondPresentations, c.secondPresentations);
         ASSERT_EQ(gpu.prepared.size(), c.drawn ? 1u : 0u);
         ASSERT_EQ(gpu.filledRects.size(), c.drawn ? 1u : 0u);
         if (c.drawn) {
             const auto& drawn = gpu.prepared[0];
-            EXPECT_EQ(drawn.bitmap, texture);
-            // The frame's first row on the bounds' bottom, its last on their top.
+            EXPECT_EQ(drawn.bitmap, decompressor->texture());
+            // The frame's rows top-down over the bounds, 20 twips a pixel.
             const render::GPUMatrix& m = drawn.bitmapMatrix;
             EXPECT_FLOAT_EQ(m.a, 20);
-            EXPECT_FLOAT_EQ(m.d, -20);
-            EXPECT_FLOAT_EQ(m.b + m.c + m.tx, 0);
-            EXPECT_FLOAT_EQ(m.ty, 480);
+            EXPECT_FLOAT_EQ(m.d, 20);
+            EXPECT_FLOAT_EQ(m.b + m.c + m.tx + m.ty, 0);
             EXPECT_EQ(gpu.filledRects[0], (std::array<float, 4>{0, 0, 640, 480}));
             ASSERT_TRUE(drawn.matrix.has_value());
             EXPECT_EQ(drawn.colorTransform.alphaMultiplier, 128) << "the node's colour transform";

@@ -8,6 +8,7 @@
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
+#include "player/display/tests/TestDecompressor.h"
 #include "player/display/SObject.h"
 
 #include "DisplayTestFixture.h"
@@ -97,7 +98,7 @@ TEST_F(SObjectTest, SettersShareTheDefaultRecordUntilARealChange)
     const void* kept[] = {other, counted};
     Gelmo::GCRoot keep(gc(), kept, sizeof kept);
 
-    auto* decoder = new VideoDecompressor();
+    auto* decoder = new test::TestDecompressor();
     decoder->addRef();
 
     for (const SetterCase& c : setterCases(other, counted, decoder)) {
@@ -131,7 +132,7 @@ TEST_F(SObjectTest, SettersShareTheDefaultRecordUntilARealChange)
     }
     EXPECT_EQ(std::memcmp(sharedBytes.data(), &SObjectAttributes::shared(), sharedBytes.size()), 0);
     EXPECT_EQ(counted->refCount(), 1u) << "each private record released its counted members";
-    EXPECT_EQ(decoder->uses(), 1);
+    EXPECT_EQ(decoder->useCount(), 1);
     counted->decrementRef();
     decoder->release();
 }

@@ -10,7 +10,7 @@
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/display/ActionContext.h"
-#include "player/display/NodeStandIns.h"
+#include "player/display/ZLibVideoDecompressor.h"
 #include "player/display/SObject.h"
 #include "net/http/security/SecurityScopes.h"
 
@@ -537,16 +537,16 @@ TEST_F(IntakeEndingsTest, VideoObjectsStopAtTheEndAndPlayAgain)
     video->area.video = VideoFields{frames, sizes, 2, -1, 2, 0};
     SCharacter* const own = root->character;
     root->character = video;
-    auto* decoder = new VideoDecompressor();
+    auto* decoder = new ZLibVideoDecompressor(nullptr, nullptr);
     root->storeVideoDecompressor(decoder);
 
     movie->updateVideoObjects(false);
-    EXPECT_FALSE(decoder->playing());
+    EXPECT_FALSE(decoder->playbackState().active()) << "a stopped video is hidden";
     movie->play(false);
-    EXPECT_TRUE(decoder->playing()) << "play sets its videos playing";
+    EXPECT_TRUE(decoder->playbackState().active()) << "play sets its videos playing";
     video->area.video.codec = 0;
     movie->updateVideoObjects(false);
-    EXPECT_TRUE(decoder->playing()) << "a stream without a codec is passed over";
+    EXPECT_TRUE(decoder->playbackState().active()) << "a stream without a codec is passed over";
 
     video->area.video = VideoFields{};
     root->storeVideoDecompressor(nullptr);
