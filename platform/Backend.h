@@ -18,7 +18,9 @@ namespace platform {
 
 class Clock;
 class EventSource;
+class Accelerometer;
 class FileDialog;
+class LocationService;
 class Layer;
 class MicrophoneList;
 class RunLoop;
@@ -116,6 +118,9 @@ public:
     virtual FileDialog* fileDialog() { return nullptr; }
     // Where microphones get their capture sources; null where nothing records.
     virtual CaptureInputFactory* captureInputs() { return nullptr; }
+    // The machine's accelerometer and location service; null where it has none.
+    virtual Accelerometer* accelerometer() { return nullptr; }
+    virtual LocationService* locationService() { return nullptr; }
     // Whether frames may be paced by a thread waiting in real time (false when the
     // clock is virtual: such a thread would wait in real time for virtual time).
     virtual bool wantsPacingThread() const = 0;

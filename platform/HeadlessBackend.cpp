@@ -304,6 +304,7 @@ void HeadlessBackend::Source::pumpEvents()
         return;
     const uint64_t now = backend.m_clock.monotonicNanoseconds();
     const auto& events = backend.m_script.events;
+    const InputScript& script = backend.m_script;
     auto due = [&](const ScriptEvent& event) {
         return event.afterFrame ? *event.afterFrame <= backend.m_frames : event.timeNanoseconds <= now;
     };
@@ -334,13 +335,21 @@ void HeadlessBackend::Source::pumpEvents()
         case ScriptEvent::Kind::TextEdit:
             client->textEditArrived(event.textEdit);
             break;
+        case ScriptEvent::Kind::Sensor: {
+            SensorReading reading = event.sensor;
+            reading.timestampMilliseconds = double(event.afterFrame ? now : event.timeNanoseconds) / 1e6;
+            if (script.accelerometer)
+                backend.m_accelerometer.deliver(reading);
+            if (script.geolocation)
+                backend.m_locationService.deliver(reading);
+            break;
+        }
         }
     }
     if (stopSignal() && !backend.m_stopSignalTold) {
         backend.m_stopSignalTold = true;
         client->lifeCycleEvent(LifeCycleEvent::Terminate);
     }
-    const InputScript& script = backend.m_script;
     if ((script.endNanoseconds && now >= *script.endNanoseconds)
         || (script.endAfterFrame && backend.m_frames >= *script.endAfterFrame))
         backend.m_endReached = true;

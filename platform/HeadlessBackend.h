@@ -6,7 +6,8 @@
 // neither shorter nor longer than the clock ran). Live
 // audio plays into pumped speaker outputs, each pumped once per period of virtual time,
 // the first of them writing a WAV file when one is named; the microphones are those the
-// script names. The run
+// script names, and so are its accelerometer and location service, fed by the script's
+// readings. The run
 // ends at the script's end, when nothing is left to happen, or at the turn after a stop
 // signal (`StopSignals.h`), which comes as the termination.
 #pragma once
@@ -18,6 +19,7 @@
 #include "platform/FileDialog.h"
 #include "platform/MicrophoneList.h"
 #include "platform/Ref.h"
+#include "platform/Sensors.h"
 #include "platform/SpeakerOutput.h"
 
 #include <atomic>
@@ -86,6 +88,9 @@ public:
     FileDialog* fileDialog() override { return &m_fileDialog; }
     // The script's capture source, fed as virtual time passes; none without one.
     CaptureInputFactory* captureInputs() override { return m_script.capture ? this : nullptr; }
+    // The sensors the script's `accelerometer` and `geolocation` lines give the machine.
+    Accelerometer* accelerometer() override { return m_script.accelerometer ? &m_accelerometer : nullptr; }
+    LocationService* locationService() override { return m_script.geolocation ? &m_locationService : nullptr; }
     // Live-audio outputs made so far.
     uint32_t speakerOutputsMade() const { return m_speakersMade; }
     uint64_t framesPresented() const { return m_frames; }
@@ -166,6 +171,8 @@ private:
     uint32_t m_speakersMade = 0;
     NamedMicrophoneList m_microphones;
     ScriptedFileDialog m_fileDialog;
+    ScriptedAccelerometer m_accelerometer;
+    ScriptedLocationService m_locationService;
 };
 
 } // namespace platform

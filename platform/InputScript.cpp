@@ -78,6 +78,7 @@ private:
     std::optional<std::string> readTouch(const Moment& moment, TouchPhase phase,
                                          const std::vector<std::string_view>& words);
     std::optional<std::string> readKey(ScriptEvent& event, const std::vector<std::string_view>& words);
+    static std::optional<std::string> readSensor(ScriptEvent& event, const std::vector<std::string_view>& words);
     // Times and frame numbers cannot be ordered against each other: one script keeps to one.
     std::optional<std::string> useClock(Clock clock);
     void append(ScriptEvent event);
@@ -151,6 +152,12 @@ std::optional<std::string> Reader::readLine(std::string_view line)
         for (size_t n = 2; n < words.size(); ++n)
             answer.paths.emplace_back(words[n]);
         m_script.dialogAnswers.push_back(std::move(answer));
+        return std::nullopt;
+    }
+    if (words[0] == "accelerometer" || words[0] == "geolocation") {
+        if (words.size() != 1)
+            return "unexpected words after '" + std::string(words[0]) + "'";
+        (words[0] == "accelerometer" ? m_script.accelerometer : m_script.geolocation) = true;
         return std::nullopt;
     }
     if (words[0] == "microphone") {
@@ -270,6 +277,9 @@ std::optional<std::string> Reader::readTimed(std::string_view line, const std::v
     } else if (words[1] == "key") {
         if (auto error = readKey(event, words))
             return error;
+    } else if (words[1] == "acceleration" || words[1] == "location" || words[1] == "heading") {
+        if (auto error = readSensor(event, words))
+            return error;
     } else if (words[1] == "type" || words[1] == "select" || words[1] == "return" || words[1] == "keyboard") {
         if (auto error = readTextEdit(event, line, words))
             return error;
@@ -317,6 +327,64 @@ std::optional<std::string> Reader::readTextEdit(ScriptEvent& event, std::string_
     if (!height || *height < 0)
         return "expected 'keyboard HEIGHT' or 'keyboard hide'";
     edit.keyboardHeight = *height;
+    return std::nullopt;
+}
+
+std::optional<std::string> Reader::readSensor(ScriptEvent& event, const std::vector<std::string_view>& words)
+{
+    using Kind = SensorReading::Kind;
+    event.kind = ScriptEvent::Kind::Sensor;
+    SensorReading& reading = event.sensor;
+    // The numbers from the third word on, all of them finite and in range, or nothing.
+    auto numbers = [&words](size_t count) -> std::optional<std::vector<double>> {
+        if (words.size() != 2 + count)
+            return std::nullopt;
+        std::vector<double> values;
+        for (size_t n = 2; n < words.size(); ++n) {
+            const auto value = parseNumber(words[n], InputScript::kMaxReading);
+            if (!value)
+                return std::nullopt;
+            values.push_back(*value);
+        }
+        return values;
+    };
+    if (words[1] == "acceleration") {
+        const auto values = numbers(3);
+        if (!values)
+            return "expected 'acceleration X Y Z' with numbers in range";
+        reading.kind = Kind::Acceleration;
+        reading.acceleration = {0, (*values)[0], (*values)[1], (*values)[2]};
+        return std::nullopt;
+    }
+    if (words[1] == "heading") {
+        const auto values = numbers(1);
+        if (!values)
+            return "expected 'heading DEGREES' with a number in range";
+        reading.kind = Kind::Heading;
+        reading.heading = (*values)[0];
+        return std::nullopt;
+    }
+    if (words.size() >= 3 && words[2] == "error") {
+        const auto code = words.size() == 4 ? parseInteger(words[3], 0, INT32_MAX) : std::nullopt;
+        if (!code)
+            return "expected 'location error CODE' with a code from 0";
+        reading.kind = Kind::LocationError;
+        reading.errorCode = int32_t(*code);
+        return std::nullopt;
+    }
+    if (words.size() >= 3 && words[2] == "services") {
+        if (words.size() != 4 || (words[3] != "on" && words[3] != "off"))
+            return "expected 'location services on' or 'location services off'";
+        reading.kind = Kind::LocationServices;
+        reading.servicesOn = words[3] == "on";
+        return std::nullopt;
+    }
+    const auto values = numbers(6);
+    if (!values)
+        return "expected 'location LAT LON ALT HACC VACC SPEED' with numbers in range";
+    reading.kind = Kind::Location;
+    const auto& v = *values;
+    reading.location = {0, v[0], v[1], v[2], v[3], v[4], v[5]};
     return std::nullopt;
 }
 

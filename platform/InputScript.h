@@ -46,6 +46,7 @@
 #include "platform/Backend.h"
 #include "platform/CaptureInput.h"
 #include "platform/FileDialog.h"
+#include "platform/Sensors.h"
 #include "platform/Touch.h"
 
 #include <cstdint>
@@ -57,7 +58,7 @@
 namespace platform {
 
 struct ScriptEvent {
-    enum class Kind { Touches, Key, Modifier, LifeCycle, Rotate, TextEdit };
+    enum class Kind { Touches, Key, Modifier, LifeCycle, Rotate, TextEdit, Sensor };
 
     uint64_t timeNanoseconds = 0;
     // When set, the event comes right after this frame is presented instead of at a time.
@@ -73,6 +74,8 @@ struct ScriptEvent {
     LifeCycleEvent lifeCycle = LifeCycleEvent::ResignActive;
     int orientation = 0;
     TextEdit textEdit;
+    // Sensor: the reading (its timestamp set when it is delivered).
+    SensorReading sensor;
 };
 
 struct InputScript {
@@ -85,6 +88,7 @@ struct InputScript {
     static constexpr double kMaxToneHz = 20'000;
     static constexpr int64_t kMaxTextOffset = 1'000'000'000;
     static constexpr size_t kMaxDialogAnswers = 1024;
+    static constexpr double kMaxReading = 1e9; // a sensor reading's magnitude
 
     std::vector<ScriptEvent> events; // in time order, or in frame order
     // The script's end, at a time or right after a frame (at most one is set).
@@ -101,6 +105,9 @@ struct InputScript {
     std::string captureFile;
     // The file dialogs' answers, in the order the dialogs take them.
     std::vector<DialogAnswer> dialogAnswers;
+    // The sensors the run's machine has.
+    bool accelerometer = false;
+    bool geolocation = false;
 
     bool dumps(uint64_t frame) const;
     bool hasDumps() const { return dumpEvery != 0 || !dumpAt.empty(); }

@@ -124,6 +124,9 @@ public:
     }
     // The clipboard the text fields copy to and paste from: none unless a test gives one.
     vello::PlatformEClipboard* clipboard() override { return testClipboard; }
+    // The platform services (the sensors): the test's, else none (the bare player has no
+    // globals).
+    vello::VirtualGlobals* platformServices() const override { return testPlatformServices; }
     int32_t touchscreenKind() override { return touchKind; }
     // A container only when a test makes one: it keeps what it is sent and answers
     // from the test's replies.
@@ -240,6 +243,7 @@ public:
     std::vector<std::string> callOuts;
     std::vector<std::string> callbackNames;
     vello::PlatformEClipboard* testClipboard = nullptr;
+    vello::VirtualGlobals* testPlatformServices = nullptr;
     vello::CoreSoundMix* testSoundMix = nullptr;
     const vello::CoreGlobals* testSocketConfiguration = nullptr;
     int32_t screenWidth = 0;

@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the input-script reader. Every outcome must be a script or an
 // error naming a line: no crash, no read outside the input, and a script that keeps
 // the reader's promises (times or frame numbers in order, never both in one script,
-// fingers lifted only when down, a capture tone within its bounds).
+// fingers lifted only when down, a capture tone within its bounds, sensor readings
+// finite and within theirs).
 #include "platform/InputScript.h"
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string_view>
@@ -30,6 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         last = event.timeNanoseconds;
         lastFrame = event.afterFrame.value_or(0);
+        if (event.kind == platform::ScriptEvent::Kind::Sensor) {
+            const auto& r = event.sensor;
+            const double values[] = {r.acceleration.x, r.acceleration.y, r.acceleration.z, r.location.latitude,
+                                     r.location.longitude, r.location.altitude, r.location.horizontalAccuracy,
+                                     r.location.verticalAccuracy, r.location.speed, r.heading};
+            for (const double value : values) {
+                if (!std::isfinite(value) || std::fabs(value) > platform::InputScript::kMaxReading)
+                    __builtin_trap();
+            }
+            if (r.errorCode < 0)
+                __builtin_trap();
+        }
         for (const auto& touch : event.touches) {
             if (event.phase == platform::TouchPhase::Began)
                 down.insert(touch.finger);

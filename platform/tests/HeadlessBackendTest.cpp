@@ -487,6 +487,73 @@ TEST(HeadlessBackendTest, ModifierLinesHoldTheirKeysForWhatComesAfterAndTypeNoth
     EXPECT_EQ(backend.modifierKeys(), uint32_t(platform::kAltKey)) << "Alt is still down";
 }
 
+// Writes down what the scripted sensors deliver.
+class SensorRecorder final : public platform::AccelerometerClient, public platform::LocationClient {
+public:
+    void accelerationArrived(const platform::AccelerationSample& s) override
+    {
+        log.push_back("acceleration " + std::to_string(int(s.timestampMilliseconds)) + " " + std::to_string(s.x) + " "
+                      + std::to_string(s.y) + " " + std::to_string(s.z));
+    }
+    void locationArrived(const platform::LocationSample& s) override
+    {
+        log.push_back("location " + std::to_string(int(s.timestampMilliseconds)) + " " + std::to_string(s.latitude)
+                      + " " + std::to_string(s.speed));
+    }
+    void headingArrived(double timestamp, double degrees) override
+    {
+        log.push_back("heading " + std::to_string(int(timestamp)) + " " + std::to_string(degrees));
+    }
+    void locationFailed(int32_t code) override { log.push_back("error " + std::to_string(code)); }
+
+    std::vector<std::string> log;
+};
+
+TEST(HeadlessBackendTest, SensorReadingsReachRunningSensorsAtTheirLinesTime)
+{
+    auto script = platform::parseInputScript("accelerometer\n"
+                                             "geolocation\n"
+                                             "0.1 acceleration 1 2 3\n"
+                                             "0.25 acceleration 0.5 0 -1\n"
+                                             "0.25 location 10 20 30 4 5 6\n"
+                                             "0.3 heading 45\n"
+                                             "0.4 location services off\n"
+                                             "0.5 location error 1\n"
+                                             "0.6 acceleration 9 9 9\n");
+    ASSERT_FALSE(script.error) << *script.error;
+    platform::HeadlessConfig config;
+    config.log = [](const std::string&) {};
+    platform::HeadlessBackend backend(config, std::move(script.script));
+    ASSERT_NE(backend.accelerometer(), nullptr);
+    ASSERT_NE(backend.locationService(), nullptr);
+    ModifierRecorder client(backend);
+    SensorRecorder sensors;
+    platform::RunLoop& loop = platform::RunLoop::main();
+    backend.attach(&client, loop);
+    auto turnTo = [&](uint64_t milliseconds) {
+        backend.virtualClock().advanceTo(milliseconds * 1'000'000);
+        backend.eventSource().pumpEvents();
+    };
+    // Stopped sensors read nothing; the services switch holds all the same.
+    turnTo(100);
+    backend.accelerometer()->start(sensors);
+    backend.locationService()->start(sensors);
+    turnTo(300);
+    EXPECT_TRUE(backend.locationService()->servicesEnabled());
+    turnTo(400);
+    EXPECT_FALSE(backend.locationService()->servicesEnabled());
+    backend.accelerometer()->stop();
+    turnTo(600);
+    backend.attach(nullptr, loop);
+    EXPECT_EQ(sensors.log, (std::vector<std::string>{"acceleration 250 0.500000 0.000000 -1.000000",
+                                                     "location 250 10.000000 6.000000", "heading 300 45.000000",
+                                                     "error 1"}));
+
+    platform::HeadlessBackend bare(config, {});
+    EXPECT_EQ(bare.accelerometer(), nullptr) << "a machine without the script's sensor lines has none";
+    EXPECT_EQ(bare.locationService(), nullptr);
+}
+
 TEST(HeadlessBackendTest, WavSinkKeepsTheRunsTimeLineAcrossClosings)
 {
     platform::HeadlessConfig config;

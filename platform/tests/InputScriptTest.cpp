@@ -185,6 +185,49 @@ TEST(InputScriptTest, DialogLinesAnswerTheDialogsInOrder)
     EXPECT_EQ(dialog.save("x", ""), std::nullopt);
 }
 
+TEST(InputScriptTest, SensorLinesGiveTheMachineItsSensorsAndTheirReadings)
+{
+    const auto result = parseInputScript("accelerometer\n"
+                                         "0.5 acceleration 0.5 -0.25 1e0\n"
+                                         "@0 location 48.85 2.35 35 5 10 1.5\n");
+    ASSERT_TRUE(result.error) << "times and frames stay apart for readings too";
+    const auto timed = parseInputScript("geolocation\n"
+                                        "accelerometer\n"
+                                        "0.5 acceleration 0.5 -0.25 1e0\n"
+                                        "1 location 48.85 -2.35 35 5 10 1.5\n"
+                                        "1 heading 270.5\n"
+                                        "2 location services off\n"
+                                        "2 location error 1\n");
+    ASSERT_FALSE(timed.error) << *timed.error;
+    EXPECT_TRUE(timed.script.accelerometer);
+    EXPECT_TRUE(timed.script.geolocation);
+    using Kind = platform::SensorReading::Kind;
+    const auto& events = timed.script.events;
+    ASSERT_EQ(events.size(), 5u);
+    for (const auto& event : events)
+        EXPECT_EQ(event.kind, platform::ScriptEvent::Kind::Sensor);
+    EXPECT_EQ(events[0].sensor.kind, Kind::Acceleration);
+    EXPECT_EQ(events[0].timeNanoseconds, 500'000'000u);
+    EXPECT_EQ(events[0].sensor.acceleration.x, 0.5);
+    EXPECT_EQ(events[0].sensor.acceleration.y, -0.25);
+    EXPECT_EQ(events[0].sensor.acceleration.z, 1.0);
+    EXPECT_EQ(events[1].sensor.kind, Kind::Location);
+    const platform::LocationSample& at = events[1].sensor.location;
+    EXPECT_EQ(std::vector<double>({at.latitude, at.longitude, at.altitude, at.horizontalAccuracy, at.verticalAccuracy,
+                                   at.speed}),
+              std::vector<double>({48.85, -2.35, 35, 5, 10, 1.5}));
+    EXPECT_EQ(events[2].sensor.kind, Kind::Heading);
+    EXPECT_EQ(events[2].sensor.heading, 270.5);
+    EXPECT_EQ(events[3].sensor.kind, Kind::LocationServices);
+    EXPECT_FALSE(events[3].sensor.servicesOn);
+    EXPECT_EQ(events[4].sensor.kind, Kind::LocationError);
+    EXPECT_EQ(events[4].sensor.errorCode, 1);
+    const auto none = parseInputScript("1 acceleration 0 0 1\n");
+    ASSERT_FALSE(none.error);
+    EXPECT_FALSE(none.script.accelerometer) << "a reading alone gives the machine no sensor";
+    EXPECT_FALSE(none.script.geolocation);
+}
+
 TEST(InputScriptTest, BadLinesAreRefusedByNumber)
 {
     struct Case {
@@ -245,6 +288,23 @@ TEST(InputScriptTest, BadLinesAreRefusedByNumber)
          "line 1: expected 'dialog open PATH...', 'dialog save PATH' or 'dialog cancel'"},
         {"dialog save with two paths", "dialog save /a /b\n",
          "line 1: expected 'dialog open PATH...', 'dialog save PATH' or 'dialog cancel'"},
+        {"acceleration with two axes", "1 acceleration 1 2\n",
+         "line 1: expected 'acceleration X Y Z' with numbers in range"},
+        {"NaN acceleration", "1 acceleration 1 nan 2\n",
+         "line 1: expected 'acceleration X Y Z' with numbers in range"},
+        {"huge acceleration", "1 acceleration 1 2 1e10\n",
+         "line 1: expected 'acceleration X Y Z' with numbers in range"},
+        {"location without speed", "1 location 1 2 3 4 5\n",
+         "line 1: expected 'location LAT LON ALT HACC VACC SPEED' with numbers in range"},
+        {"infinite latitude", "1 location inf 2 3 4 5 6\n",
+         "line 1: expected 'location LAT LON ALT HACC VACC SPEED' with numbers in range"},
+        {"heading without degrees", "1 heading\n", "line 1: expected 'heading DEGREES' with a number in range"},
+        {"negative error code", "1 location error -1\n", "line 1: expected 'location error CODE' with a code from 0"},
+        {"error code beyond 32 bits", "1 location error 4294967296\n",
+         "line 1: expected 'location error CODE' with a code from 0"},
+        {"services neither on nor off", "1 location services maybe\n",
+         "line 1: expected 'location services on' or 'location services off'"},
+        {"a sensor with words", "accelerometer 2\n", "line 1: unexpected words after 'accelerometer'"},
         {"dialog of no kind", "dialog pick /a\n",
          "line 1: expected 'dialog open PATH...', 'dialog save PATH' or 'dialog cancel'"},
     };

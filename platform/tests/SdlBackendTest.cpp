@@ -356,6 +356,16 @@ TEST_F(SdlBackendTest, TheWindowHasTheScreensSizeInPixels)
     EXPECT_FALSE(backend->openURL("http://example.org/"));
 }
 
+// A desktop has neither: scripts' Accelerometer.isSupported and Geolocation.isSupported
+// answer false in the window.
+TEST_F(SdlBackendTest, TheWindowHasNoAccelerometerAndNoLocationService)
+{
+    const auto backend = makeBackend({});
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(backend->accelerometer(), nullptr);
+    EXPECT_EQ(backend->locationService(), nullptr);
+}
+
 TEST_F(SdlBackendTest, AWakeFromAnotherThreadEndsAWaitWhoseDeadlineIsAnHourAway)
 {
     const auto backend = makeBackend();

@@ -46,7 +46,9 @@ class GC;
 } // namespace Gelmo
 
 namespace platform {
+class Accelerometer;
 class FileDialog;
+class LocationService;
 class MicrophoneList;
 class SpeakerOutputFactory;
 class CaptureInputFactory;
@@ -210,6 +212,12 @@ public:
     // Where microphone devices get their capture sources (null: none records).
     void setCaptureInputs(platform::CaptureInputFactory* inputs) { m_captureInputs = inputs; }
     platform::CaptureInputFactory* captureInputs() const { return m_captureInputs; }
+    // The machine's accelerometer and location service: the backend's (null: none). The
+    // host keeps them alive while the globals are built.
+    void setAccelerometer(platform::Accelerometer* accelerometer) { m_accelerometer = accelerometer; }
+    platform::Accelerometer* accelerometer() const { return m_accelerometer; }
+    void setLocationService(platform::LocationService* service) { m_locationService = service; }
+    platform::LocationService* locationService() const { return m_locationService; }
     CharacterSetHandler* getCharacterSetHandler();
     // The worker pool, made on first use while the globals are built: its threads, one
     // per processor, serve rendering and pixel work, which no start-up needs.
@@ -433,6 +441,8 @@ private:
     platform::AudioOutput* m_soundOutput = nullptr;
     platform::SpeakerOutputFactory* m_speakerOutputs = nullptr;
     platform::CaptureInputFactory* m_captureInputs = nullptr;
+    platform::Accelerometer* m_accelerometer = nullptr;
+    platform::LocationService* m_locationService = nullptr;
     platform::MicrophoneList* m_microphones = nullptr;
     platform::FileDialog* m_fileDialog = nullptr;
     platform::NullAudioOutput m_nullSoundOutput;

@@ -54,6 +54,7 @@ class ScriptPlayer;
 class URLStream;
 class SecurityContext;
 class CoreGlobals;
+class VirtualGlobals;
 class PlayerEntryScope;
 struct CapabilitiesGetter;
 struct CapabilitiesRecord;
@@ -360,6 +361,9 @@ public:
     // The configuration script sockets obey ("DisableSockets", "EnableSocketsTo"): the
     // globals'; none without them. A test player carries its own.
     virtual const CoreGlobals* socketConfiguration() const { return m_globals.get(); }
+    // The platform's services (the sensors and their sources): the globals'; none without
+    // them. A test player carries its own.
+    virtual VirtualGlobals* platformServices() const;
     // The collector made for this player, which dies with it.
     void adoptCollector(std::unique_ptr<Gelmo::GC> gc);
     // For a host whose process exits once the player has shut down: shutdown then leaves

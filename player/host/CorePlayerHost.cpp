@@ -1,5 +1,6 @@
 // The player's virtual operations with their own bodies and the frame pacer's start.
 #include "player/host/CorePlayer.h"
+#include "player/host/CoreGlobals.h"
 #include "player/host/InertServices.h"
 
 #include "player/core/CString.h"
@@ -7,6 +8,11 @@
 #include "player/host/View.h"
 
 namespace vello {
+
+VirtualGlobals* CorePlayer::platformServices() const
+{
+    return m_globals ? m_globals->virtualGlobals : nullptr;
+}
 
 void CorePlayer::notifyLifecycle(int value, int kind)
 {

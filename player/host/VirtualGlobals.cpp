@@ -2,19 +2,8 @@
 
 #include "player/host/CoreGlobals.h"
 
-#include <limits>
 
 namespace vello {
-
-std::unique_ptr<SensorEventSource> SensorEventSource::makeGeneric(Kind kind)
-{
-    auto source = std::make_unique<SensorEventSource>(kind);
-    source->m_listenerCapacity = kGenericListenerCapacity;
-    source->m_interval = kGenericIntervalMilliseconds;
-    source->m_readings.fill(std::numeric_limits<double>::quiet_NaN());
-    source->m_timestamp = std::numeric_limits<double>::quiet_NaN();
-    return source;
-}
 
 VirtualGlobals::~VirtualGlobals() = default;
 
@@ -43,41 +32,43 @@ void VirtualGlobals::setScreenDPI(uint32_t dpi)
 }
 
 SensorEventSource* VirtualGlobals::getEventSource(std::unique_ptr<SensorEventSource>& cached,
-                                                  SensorEventSource* (VirtualGlobals::*create)(), bool generic,
-                                                  SensorEventSource::Kind kind)
+                                                  SensorEventSource* (VirtualGlobals::*create)())
 {
-    if (cached)
-        return cached.get();
-    cached.reset((this->*create)());
-    if (!cached && generic)
-        cached = SensorEventSource::makeGeneric(kind);
+    if (!cached)
+        cached.reset((this->*create)());
     return cached.get();
 }
 
 SensorEventSource* VirtualGlobals::getAccelerometerEventSource()
 {
-    return getEventSource(m_accelerometerSource, &VirtualGlobals::createAccelerometerEventSource,
-                          m_genericAccelerometer, SensorEventSource::Kind::Accelerometer);
+    return getEventSource(m_accelerometerSource, &VirtualGlobals::createAccelerometerEventSource);
 }
 
 SensorEventSource* VirtualGlobals::getGeolocationEventSource()
 {
-    return getEventSource(m_geolocationSource, &VirtualGlobals::createGeolocationEventSource, m_genericGeolocation,
-                          SensorEventSource::Kind::Geolocation);
+    return getEventSource(m_geolocationSource, &VirtualGlobals::createGeolocationEventSource);
 }
 
-AccelerationAxes accelerationForOrientation(AccelerationAxes reading, int32_t orientation)
+bool CTVirtualGlobals::isAccelerometerSupported()
 {
-    switch (orientation) {
-    case 2:
-        return {-reading.x, -reading.y};
-    case 3:
-        return {-reading.y, reading.x};
-    case 4:
-        return {reading.y, -reading.x};
-    default:
-        return reading;
-    }
+    return owner().accelerometer() != nullptr;
+}
+
+bool CTVirtualGlobals::isGeolocationSupported()
+{
+    return owner().locationService() != nullptr;
+}
+
+SensorEventSource* CTVirtualGlobals::createAccelerometerEventSource()
+{
+    platform::Accelerometer* accelerometer = owner().accelerometer();
+    return accelerometer ? new LinuxAccelerometerEventSource(owner(), *accelerometer) : nullptr;
+}
+
+SensorEventSource* CTVirtualGlobals::createGeolocationEventSource()
+{
+    platform::LocationService* service = owner().locationService();
+    return service ? new LinuxGeolocationEventSource(owner(), *service) : nullptr;
 }
 
 } // namespace vello

@@ -536,6 +536,9 @@ int TarmoRun::play()
         globals.setMicrophones(activeBackend().microphones());
         globals.setFileDialog(activeBackend().fileDialog());
         globals.setCaptureInputs(activeBackend().captureInputs());
+        // The machine's sensors are the backend's: the window has none.
+        globals.setAccelerometer(activeBackend().accelerometer());
+        globals.setLocationService(activeBackend().locationService());
         globals.stderrTrace = m_options.trace;
         globals.traceStream = m_hooks.err;
     });

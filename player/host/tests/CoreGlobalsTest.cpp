@@ -8,6 +8,7 @@
 #include "memory/GC.h"
 #include "memory/WorkerPool.h"
 #include "platform/LocaleServices.h"
+#include "platform/Sensors.h"
 #include "platform/SystemInfo.h"
 #include "text/layout/CoreServices.h"
 #include "text/layout/Font.h"
@@ -326,54 +327,31 @@ TEST_F(CoreGlobalsTest, AHeapDestroyedWithoutShutdownTakesItsReserveBlocksWithIt
     EXPECT_EQ(Gelmo::GCHeap::instance()->sizeClassMalloc().smallBytesInUse(), inUse - CoreGlobals::kReserveBlockSize);
 }
 
-TEST_F(CoreGlobalsTest, SensorSourcesAreGenericOnlyWhenSwitchedOn)
+TEST_F(CoreGlobalsTest, SensorsAndTheirSourcesAreThoseOfTheHostsBackend)
 {
     CTGlobals& globals = makeGlobals();
-    VirtualGlobals services(globals);
-    for (int call = 0; call < 2; ++call) {
-        EXPECT_EQ(services.getAccelerometerEventSource(), nullptr) << call;
-        EXPECT_EQ(services.getGeolocationEventSource(), nullptr) << call;
-    }
-    services.setGenericSensors(true, true);
-    struct Row {
-        const char* name;
-        SensorEventSource* (VirtualGlobals::*get)();
-        size_t readings;
-    };
-    const Row rows[] = {
-        {"accelerometer", &VirtualGlobals::getAccelerometerEventSource, 3},
-        {"geolocation", &VirtualGlobals::getGeolocationEventSource, 7},
-    };
-    for (const Row& row : rows) {
-        SensorEventSource* source = (services.*row.get)();
-        ASSERT_NE(source, nullptr) << row.name;
-        EXPECT_EQ((services.*row.get)(), source) << row.name << ": cached";
-        EXPECT_EQ(source->listenerCapacity(), 128u) << row.name;
-        EXPECT_EQ(source->interval(), 86400000.0) << row.name;
-        EXPECT_EQ(source->readingCount(), row.readings) << row.name;
-        for (size_t index = 0; index < source->readingCount(); ++index)
-            EXPECT_TRUE(std::isnan(source->reading(index))) << row.name << " " << index;
-        EXPECT_TRUE(std::isnan(source->timestamp())) << row.name;
-        services.releaseEventSource(source);
-    }
-}
-
-TEST_F(CoreGlobalsTest, APhoneHasBothSensorsAndTurnsReadingsToTheInterface)
-{
-    CTGlobals& globals = makeGlobals();
+    VirtualGlobals base(globals);
     CTVirtualGlobals services(globals);
+    platform::ScriptedAccelerometer accelerometer;
+    platform::ScriptedLocationService location;
+    for (VirtualGlobals* each : {static_cast<VirtualGlobals*>(&base), static_cast<VirtualGlobals*>(&services)}) {
+        EXPECT_FALSE(each->isAccelerometerSupported());
+        EXPECT_FALSE(each->isGeolocationSupported());
+        for (int call = 0; call < 2; ++call) {
+            EXPECT_EQ(each->getAccelerometerEventSource(), nullptr) << call;
+            EXPECT_EQ(each->getGeolocationEventSource(), nullptr) << call;
+        }
+    }
+    globals.setAccelerometer(&accelerometer);
+    globals.setLocationService(&location);
+    EXPECT_FALSE(base.isAccelerometerSupported()) << "a platform without sensors";
+    EXPECT_EQ(base.getAccelerometerEventSource(), nullptr);
     EXPECT_TRUE(services.isAccelerometerSupported());
     EXPECT_TRUE(services.isGeolocationSupported());
-    EXPECT_EQ(services.getAccelerometerEventSource(), nullptr) << "no device source yet";
-    struct Row {
-        int32_t orientation;
-        AccelerationAxes turned;
-    };
-    const Row rows[] = {{1, {0.5, -0.25}}, {2, {-0.5, 0.25}}, {3, {0.25, 0.5}}, {4, {-0.25, -0.5}}, {0, {0.5, -0.25}}};
-    for (const Row& row : rows) {
-        const AccelerationAxes turned = accelerationForOrientation({0.5, -0.25}, row.orientation);
-        EXPECT_EQ(turned, row.turned) << "orientation " << row.orientation;
-    }
+    EXPECT_NE(dynamic_cast<LinuxAccelerometerEventSource*>(services.getAccelerometerEventSource()), nullptr);
+    EXPECT_NE(dynamic_cast<LinuxGeolocationEventSource*>(services.getGeolocationEventSource()), nullptr);
+    globals.setAccelerometer(nullptr);
+    globals.setLocationService(nullptr);
 }
 
 TEST_F(CoreGlobalsTest, ThePlayerListDefersCompactionWhileItIsWalked)
