@@ -7,7 +7,7 @@
 
 namespace cts::test {
 
-// 1000 units per em, glyphs of advance 500, 'A' and 'B' mapped to glyphs 1 and 2.
+// 1000 units per em, glyphs of advance 500, 'A' and 'a' mapped to glyph 1 and 'B' to 2.
 std::vector<uint8_t> openTypeWithCFF(const std::vector<uint8_t>& cff, uint32_t glyphs);
 // The same without outlines of either kind.
 std::vector<uint8_t> fontWithoutCFF();
