@@ -14,6 +14,7 @@
 #include "text/layout/Font.h"
 #include "text/layout/tests/CFFWriter.h"
 #include "text/layout/tests/RendererFonts.h"
+#include "tools/swfgen/OpenTypeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,27 @@ TEST_F(TextEngineFontFaceTest, AnEmbeddedFontMapsBothWaysAndDrawsItsGlyphs)
 
     font4->loadGlyphOutline(2, &scale);
     EXPECT_EQ(font4->nextPathSegment(nullptr, &segment), SCharacter::kPathEnd) << "an empty glyph";
+}
+
+TEST_F(TextEngineFontFaceTest, AFontTheMovieWriterMakesDrawsThroughTheEngine)
+{
+    bytes = swfgen::cffOpenTypeFont(TARMO_SWFGEN_FONT_DIR "/DejaVuSans.ttf", "ba", "DejaVuSans", false, false);
+    SCharacter* const font4 = font();
+    EXPECT_EQ(font4->glyphForChar('a'), 1);
+    EXPECT_EQ(font4->glyphForChar('b'), 2);
+    EXPECT_EQ(font4->glyphForChar('c'), SCharacter::kNoGlyph);
+    EXPECT_EQ(font4->charForGlyph(2), u'b');
+    MATRIX matrix;
+    render::matrixSetScaleFloat(20.0f, 20.0f, &matrix);
+    ASSERT_TRUE(font4->prepareGlyph(1, &matrix, false, true));
+    EXPECT_GE(font4->fontRuntime->glyphImage.width, 9) << "an 'a' of 20 pixels";
+    font4->loadGlyphOutline(1, &matrix);
+    render::CURVE segment;
+    int moves = 0, segments = 0;
+    for (int32_t step; (step = font4->nextPathSegment(nullptr, &segment)) != SCharacter::kPathEnd;)
+        ++(step == SCharacter::kPathMove ? moves : segments);
+    EXPECT_EQ(moves, 2) << "the bowl and the outside";
+    EXPECT_GT(segments, 10);
 }
 
 TEST_F(TextEngineFontFaceTest, TheBuiltinFontGetsItsCharacterRecord)
