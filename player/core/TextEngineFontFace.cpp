@@ -1,5 +1,6 @@
 #include "player/core/TextEngineFontFace.h"
 
+#include "player/core/FontRuntime.h"
 #include "player/core/SCharacter.h"
 
 #include "memory/SystemAlloc.h"
@@ -212,6 +213,12 @@ int32_t TextEngineFontFace::glyphOutline(void* scaler, uint16_t glyph, const int
     out->commands = s->path.buffer;
     out->count = int32_t(s->path.wordCount);
     return kNoError;
+}
+
+cts::Font* SCharacter::fontEngineInstance()
+{
+    void* const face = fontFace();
+    return face && fontRuntime->engine == &textEngineFontFace() ? static_cast<cts::Font*>(face) : nullptr;
 }
 
 TextEngineFontFace& textEngineFontFace()

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace swfgen {
@@ -61,6 +62,32 @@ void dictLong(Bytes& b, int32_t v)
 {
     u8(b, 29);
     u32(b, uint32_t(v));
+}
+
+// A DICT real from its decimal text (digits, '.', '-', 'E' and 'E-').
+void dictReal(Bytes& b, const std::string& text)
+{
+    std::vector<uint8_t> nibbles;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            nibbles.push_back(uint8_t(c - '0'));
+        else if (c == '.')
+            nibbles.push_back(0xA);
+        else if (c == '-')
+            nibbles.push_back(0xE);
+        else if (c == 'E' && i + 1 < text.size() && text[i + 1] == '-') {
+            nibbles.push_back(0xC);
+            ++i;
+        } else if (c == 'E')
+            nibbles.push_back(0xB);
+    }
+    nibbles.push_back(0xF);
+    if (nibbles.size() % 2)
+        nibbles.push_back(0xF);
+    u8(b, 30);
+    for (size_t i = 0; i < nibbles.size(); i += 2)
+        u8(b, uint32_t(nibbles[i] << 4 | nibbles[i + 1]));
 }
 
 Bytes index(const std::vector<Bytes>& items)
@@ -284,10 +311,21 @@ std::vector<uint8_t> cffOpenTypeFont(const std::string& fontPath, const std::str
     const Bytes globalSubrs = index({});
     const Bytes charStrings = index(charstrings);
     Bytes privateDict;
-    const size_t topSize = index({Bytes(5 + 1 + 5 + 5 + 1, 0)}).size();
+    // The FontMatrix scales font units to the em: 1 / unitsPerEm (1000 units need none).
+    Bytes fontMatrix;
+    const uint32_t em = face->units_per_EM;
+    if (em != 1000) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.10G", 1.0 / em);
+        for (const char* term : {static_cast<const char*>(text), "0", "0", static_cast<const char*>(text), "0", "0"})
+            dictReal(fontMatrix, term);
+        u8(fontMatrix, 12);
+        u8(fontMatrix, 7);
+    }
+    const size_t topSize = index({Bytes(fontMatrix.size() + 5 + 1 + 5 + 5 + 1, 0)}).size();
     const int32_t charStringsAt = int32_t(header.size() + names.size() + topSize + strings.size() + globalSubrs.size());
     const int32_t privateAt = charStringsAt + int32_t(charStrings.size());
-    Bytes top;
+    Bytes top = fontMatrix;
     dictLong(top, charStringsAt);
     u8(top, 17);
     dictLong(top, int32_t(privateDict.size()));
@@ -301,7 +339,6 @@ std::vector<uint8_t> cffOpenTypeFont(const std::string& fontPath, const std::str
     append(cff, charStrings);
     append(cff, privateDict);
 
-    const uint32_t em = face->units_per_EM;
     Bytes head;
     u32(head, 0x00010000);
     u32(head, 0x00010000);
