@@ -90,7 +90,8 @@ bool Vavuviz::renderQueuedGlyph(render::DensityGlyph& glyph, const CSMEntry& ent
         imageLink = looked;
     }
 
-    // The text engine's fonts have no outlines here yet.
+    // STAND-IN: images of DefineFont4 glyphs come from the text engine once
+    // renderEngineGlyph is built; until then they are refused here.
     if (font->tagCode == kDefineFont4)
         return false;
     uint32_t fieldKey[kFieldKeyWords];
