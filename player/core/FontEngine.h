@@ -1,9 +1,10 @@
 // The font engine as a font character uses it: a DefineFont4 character's embedded font
 // file opened into a face and a scaler, its character map both ways, glyph outlines as
-// drawing commands and glyph rendering, all under the engine's one lock. The font and
-// text layout engine derives from `FontEngineFace` and installs itself. STAND-IN until it
-// does: the interface's own answers open no file, so no face, and every glyph lookup of
-// an embedded font answers "no glyph".
+// drawing commands and glyph rendering, all under the engine's one lock. The engine over
+// the font and text layout engine (`TextEngineFontFace.h`) derives from `FontEngineFace`
+// and the player's globals install it; while none is installed, the interface's own
+// answers open no file, so no face, and every glyph lookup of an embedded font answers
+// "no glyph".
 #pragma once
 
 #include "render/software/Geometry.h"

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+namespace cts {
+struct Font;
+}
+
 namespace render {
 struct CURVE;
 class GPUCacheItem;
@@ -271,6 +275,9 @@ struct SCharacter {
     int32_t nextPathSegment(const MATRIX* matrix, render::CURVE* out);
     // Frees the engine side: the glyph table, scaler, face (when owned) and font file.
     void releaseFontRuntime();
+    // The text engine's font of a DefineFont4 character (its face, opened on first use)
+    // while the installed engine is the text engine's (`TextEngineFontFace.h`); else null.
+    cts::Font* fontEngineInstance();
 
     static constexpr uint16_t kNoGlyph = 0xFFFF;
     static constexpr uint16_t kDefineFont4Tag = 91;

@@ -90,11 +90,14 @@ bool Vavuviz::renderQueuedGlyph(render::DensityGlyph& glyph, const CSMEntry& ent
         imageLink = looked;
     }
 
-    // The text engine's fonts have no outlines here yet.
-    if (font->tagCode == kDefineFont4)
-        return false;
+    // A DefineFont4 glyph's field is drawn from the text engine's outline at a scale of
+    // its own and lives for this call only.
+    const bool engineFont = font->tagCode == kDefineFont4;
+    const float fieldScale = engineFont ? SSaffronRenderer::glyphFieldScale(request.size, request.gridFit, request.angle,
+                                                                            request.scaleX, request.scaleY)
+                                        : 0.0f;
     uint32_t fieldKey[kFieldKeyWords];
-    SSaffronRenderer::makeFieldKey(fieldKey, request.fontHash, request.code, 0.0f);
+    SSaffronRenderer::makeFieldKey(fieldKey, request.fontHash, request.code, fieldScale);
     GlyphCacheTable* const fields = distanceFieldCache();
     int found = 0;
     void* const looked = cacheTableLookup(m_context, fields, fieldKey, 1, &found, m_now);
@@ -102,13 +105,14 @@ bool Vavuviz::renderQueuedGlyph(render::DensityGlyph& glyph, const CSMEntry& ent
     GlyphDistanceField* uncached = nullptr;
     if (!field) {
         SADFPath path(this, font, request.code);
-        if (!path.loadSwfGlyph(nullptr) || path.source()->elementCount < 2)
+        if (!(engineFont ? path.loadEngineGlyph(fieldScale) : path.loadSwfGlyph(nullptr))
+            || path.source()->elementCount < 2)
             return false;
         loadAlignment(font, path.source(), nullptr);
         field = createGlyphDistanceField(m_context, path.source());
         if (!field)
             return false;
-        if (cacheTableInsert(m_context, fields, looked, fieldKey, field, m_now) != 0)
+        if (engineFont || cacheTableInsert(m_context, fields, looked, fieldKey, field, m_now) != 0)
             uncached = field;
     }
 

@@ -1,9 +1,14 @@
 #include "player/glyphs/SADFPath.h"
 
+#include "player/core/FontRuntime.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayMovie.h"
 #include "render/software/Curve.h"
+#include "text/layout/Font.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace saffron {
 
@@ -188,6 +193,87 @@ bool SADFPath::loadSwfGlyph(vello::DisplayHost* player)
     source->emSize = kOutlineEmSize;
     source->characterCode = m_code;
     source->contourCount = gatherer.moves;
+    source->elementCount = int32_t(m_elements.size());
+    source->elements = m_elements.data();
+    m_source = std::move(source);
+    return true;
+}
+
+bool SADFPath::loadEngineGlyph(float fieldScale)
+{
+    if (!m_font || m_font->type != vello::CharacterType::Font || m_font->tagCode != kDefineFont4 || !(fieldScale > 0))
+        return false;
+    render::MATRIX matrix;
+    const int32_t g = int32_t(double(fieldScale) * 65536.0);
+    render::matrixSetScaleFixed(g, g, &matrix);
+    const cts::Font* const instance = m_font->fontEngineInstance();
+    if (instance && cts::fontSyntheticItalic(instance)) {
+        render::MATRIX shear;
+        render::matrixSetABCD(&shear, 1, 0, 0.2, 1, 0, 0);
+        render::MATRIX scale = matrix;
+        render::matrixConcat(&shear, &scale, &matrix);
+    }
+    m_font->loadGlyphOutline(m_code, &matrix);
+    const vello::FontRuntime* const runtime = m_font->fontRuntime.get();
+    if (!runtime || !runtime->outline.commands)
+        return false;
+    const int32_t* const words = runtime->outline.commands;
+    const int32_t count = runtime->outline.count;
+    // The walk's words: 1 x y move, 2 x y line, 3 cx cy x y quadratic (16.16, y down).
+    const double f = 1024.0 / double(fieldScale) / 65536.0;
+    std::vector<OutlineElement> elements;
+    int32_t moves = 0;
+    int32_t left = std::numeric_limits<int32_t>::max(), top = left;
+    int32_t right = std::numeric_limits<int32_t>::min(), bottom = right;
+    const auto see = [&](int32_t x, int32_t y) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    };
+    for (int32_t at = 0; at < count;) {
+        const int32_t command = words[at];
+        const int32_t points = command == 1 || command == 2 ? 1 : command == 3 ? 2 : 0;
+        if (points == 0 || count - at - 1 < 2 * points) {
+            ++at;
+            continue;
+        }
+        const int32_t* p = words + at + 1;
+        OutlineElement element;
+        if (command == 3) {
+            element.type = kCurveTo;
+            element.x1 = float(f * p[2]);
+            element.y1 = float(-f * p[3]);
+            element.x2 = float(f * p[0]);
+            element.y2 = float(-f * p[1]);
+            see(p[0], p[1]);
+            see(p[2], p[3]);
+        } else {
+            element.type = command == 1 ? kMoveTo : kLineTo;
+            element.x1 = float(f * p[0]);
+            element.y1 = float(-f * p[1]);
+            see(p[0], p[1]);
+            moves += command == 1 ? 1 : 0;
+        }
+        elements.push_back(element);
+        at += 1 + 2 * points;
+    }
+    if (elements.empty()) {
+        release();
+        return false;
+    }
+    release();
+    m_elements = std::move(elements);
+    auto source = std::make_unique<GlyphOutlineSource>();
+    source->kind = 0;
+    source->strokeWidth = 0;
+    source->xmin = float(f * left);
+    source->ymin = float(-f * bottom);
+    source->xmax = float(f * right);
+    source->ymax = float(-f * top);
+    source->emSize = kOutlineEmSize;
+    source->characterCode = m_code;
+    source->contourCount = moves;
     source->elementCount = int32_t(m_elements.size());
     source->elements = m_elements.data();
     m_source = std::move(source);

@@ -1,6 +1,7 @@
 // A glyph's outline in the one form the distance-field builder reads: a filled outline
 // source in a 1,024-unit em square, y up, of moves, lines and quadratic curves, built
-// from the SWF shape records of an outline font (DefineFont, DefineFont2, DefineFont3).
+// from the SWF shape records of an outline font (DefineFont, DefineFont2, DefineFont3)
+// or from the text engine's outline of a DefineFont4 font's glyph.
 // Also the hash that names a font's outline data in the renderer's cache keys.
 #pragma once
 
@@ -44,6 +45,10 @@ public:
     // the player's fonts changed, so that the glyph's text is drawn again; it never stops
     // the player.
     bool loadSwfGlyph(vello::DisplayHost* player);
+    // Builds the source of a DefineFont4 font's glyph (the code is its glyph id) from the
+    // text engine's outline at `fieldScale` pixels an em (sheared by 0.2 for a synthetic
+    // italic), scaled back to the 1,024-unit em. False without an outline.
+    bool loadEngineGlyph(float fieldScale);
 
     bool hasSource() const { return m_source != nullptr; }
     const GlyphOutlineSource* source() const { return m_source.get(); }

@@ -289,7 +289,7 @@ void SSaffronRenderer::drawGlyph(vello::SCharacter* font, render::RColor* colour
                          nullptr, centre);
     } else {
         SADFPath path(m_front, font, code);
-        if (font->tagCode == kDefineFont4 || !path.loadSwfGlyph(player))
+        if (font->tagCode == kDefineFont4 ? !path.loadEngineGlyph(fieldScale) : !path.loadSwfGlyph(player))
             return;
         m_front->loadAlignment(font, path.source(), player);
         setupGlyphRasterFromSource(context, path.source(), &spec, &params, &m_placement, &scale, nullptr, centre);

@@ -2,6 +2,7 @@
 
 #include "player/core/CharsetTable.h"
 #include "player/core/CString.h"
+#include "player/core/TextEngineFontFace.h"
 #include "player/glyphs/Vavuviz.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerStandIns.h"
@@ -255,6 +256,8 @@ void CoreGlobals::buildOnFirstReference()
     soundMix = nullptr;
     security = factories.security.make(*this);
 
+    // DefineFont4 characters and the engine's built-in font draw through the text engine.
+    installTextEngineFonts();
     built = true;
     ampersandEntity = "&amp";
     random = TRandomFast();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "text/layout/CFFFont.h"
+#include "text/layout/GlyphRenderer.h"
 #include "text/layout/GrowArray.h"
 
 #include <cstdint>
@@ -74,16 +75,6 @@ struct OutlineSink {
     void (*hintMask)(OutlineSink* sink, HintData* hints, uint32_t counter) = nullptr;
 };
 
-// The glyph renderer as the interpreter knows it: its error cell, its CFF font and the
-// scaler terms its advance is turned by. The renderer's other state comes with it.
-struct GlyphRenderer {
-    ErrorCell err = 0;
-    CFFFont* cff = nullptr;
-    // 16.16: the matrix terms m00 and m01 and the scale of the scaler.
-    int32_t m00 = 0x10000;
-    int32_t m01 = 0;
-    int32_t scale = 0x10000;
-};
 
 // Interprets the program `glyph` of the CharStrings INDEX; `width` receives the glyph's
 // advance width in 16.16 font units. `hints` collects the glyph's stems: start each glyph

@@ -69,6 +69,12 @@ int64_t divRound(__int128 a, int64_t b)
 {
     if (b < 0)
         a = -a, b = -b;
+    // Glyph-sized products fit 64 bits, whose division is far cheaper.
+    constexpr int64_t kNarrow = int64_t(1) << 61;
+    if (a > -kNarrow && a < kNarrow && b < kNarrow) {
+        const int64_t n = int64_t(a);
+        return n >= 0 ? (n + b / 2) / b : -((-n + b / 2) / b);
+    }
     return int64_t(a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b));
 }
 
@@ -104,6 +110,8 @@ struct Edge {
     int64_t x0, y0, x1, y1;
     int32_t winding;
     int64_t xBottom;
+    // Its x at the top of the piece, for the ordering.
+    int64_t xTop;
     uint32_t place;
     int32_t role;
     int64_t since;
@@ -161,7 +169,7 @@ public:
         auto* bottom = static_cast<int64_t*>(growArrayAppend(&m_events));
         if (!edge || !top || !bottom)
             return;
-        *edge = Edge{m_frame.x(p), m_frame.y(p), m_frame.x(q), m_frame.y(q), winding, 0, 0, 0, 0};
+        *edge = Edge{m_frame.x(p), m_frame.y(p), m_frame.x(q), m_frame.y(q), winding, 0, 0, 0, 0, 0};
         *top = std::max(edge->y0, rowTop);
         *bottom = std::min(edge->y1, rowTop + kOne);
     }
@@ -214,11 +222,12 @@ private:
         Edge* edges = band();
         for (uint32_t k = 0; k < count; ++k) {
             edges[k].xBottom = xAt(edges[k], bottom);
+            edges[k].xTop = xAt(edges[k], top);
             edges[k].since = top;
             static_cast<Slot*>(growArrayAppend(&m_order))->edge = k;
         }
         std::sort(order(), order() + count, [&](const Slot& a, const Slot& b) {
-            const int64_t xa = xAt(edges[a.edge], top), xb = xAt(edges[b.edge], top);
+            const int64_t xa = edges[a.edge].xTop, xb = edges[b.edge].xTop;
             return xa != xb ? xa < xb : edges[a.edge].xBottom < edges[b.edge].xBottom;
         });
         int32_t winding = 0;

@@ -7,6 +7,7 @@
 #include "tools/swfgen/Image.h"
 #include "tools/swfgen/JpegEncoder.h"
 #include "tools/swfgen/LosslessEncoder.h"
+#include "tools/swfgen/OpenTypeWriter.h"
 #include "tools/swfgen/PngEncoder.h"
 #include "tools/swfgen/ShapeBuilder.h"
 #include "tools/swfgen/Statement.h"
@@ -240,6 +241,7 @@ private:
         if (k == "png") return definePng(s);
         if (k == "gif") return defineGif(s);
         if (k == "font") return defineFont(s);
+        if (k == "font4") return defineFont4(s);
         if (k == "devicefont") return defineDeviceFont(s);
         if (k == "text") return defineText(s);
         if (k == "edittext") return defineEditText(s);
@@ -519,6 +521,28 @@ private:
             s.fail("kind is font, font2 or font3");
         }
         m_fonts[id] = std::move(info);
+    }
+
+    // A DefineFont4: a CFF OpenType font written from the face's outlines of the
+    // characters, or the bytes of a given file.
+    void defineFont4(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        const std::string name = s.text("fontname", s.arg(0, "a name"));
+        const bool bold = s.flag("bold"), italic = s.flag("italic");
+        std::vector<uint8_t> data;
+        if (s.has("file")) {
+            data = readFile(resolvePath(m_context.baseDirectory, s.text("file")));
+        } else {
+            std::string postScriptName;
+            for (char c : name)
+                if (c > ' ' && c < 127)
+                    postScriptName += c;
+            data = cffOpenTypeFont(fontPath(s), s.required("chars"), postScriptName.empty() ? "Font" : postScriptName,
+                                   bold, italic);
+        }
+        emitDefinition(s, tags::defineFont4(id, name, bold, italic, data));
+        m_fonts[id] = FontInfo{};
     }
 
     // A DefineFont2 of a name and style without glyphs: fields using it draw in the

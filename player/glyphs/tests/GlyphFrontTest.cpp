@@ -5,6 +5,7 @@
 
 #include "player/glyphs/CSMSettings.h"
 #include "player/glyphs/SADFPath.h"
+#include "player/core/TextEngineFontFace.h"
 
 #include "player/core/GlyphAlignmentTable.h"
 
@@ -14,6 +15,8 @@
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptConversions.h"
 #include "player/script2/ScriptServices.h"
+#include "text/layout/CoreServices.h"
+#include "tools/swfgen/OpenTypeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +227,60 @@ TEST_F(GlyphFrontTest, AnInheritedGridFitReadsTheFrontsDefaultAsPixelFitting)
     front();
     EXPECT_EQ(text->getCSMSettings()->gridFitType(), CSMSettings::kGridPixel);
     EXPECT_EQ(CSMSettings::drawGridFitType(text), CSMSettings::kGridPixel);
+}
+
+TEST_F(GlyphFrontTest, AQueuedDefineFont4GlyphIsDrawnFromTheTextEnginesOutline)
+{
+    swfgen::Movie movie;
+    movie.version = 10;
+    movie.timeline.add(swfgen::tags::defineFont4(
+        5, "engine", false, false,
+        swfgen::cffOpenTypeFont(TARMO_SWFGEN_FONT_DIR "/DejaVuSans.ttf", "A", "DejaVuSans", false, false)));
+    movie.timeline.showFrame();
+    vello::ScriptPlayer* const loaded = load(movie.build());
+    ASSERT_EQ(loaded->buildFrame(0), 0);
+    vello::SCharacter* const font4 = loaded->findCharacter(5);
+    ASSERT_NE(font4, nullptr);
+    // The player's globals install the text engine; this fixture has none.
+    vello::installTextEngineFonts();
+    struct Uninstall {
+        vello::SCharacter* font;
+        ~Uninstall()
+        {
+            font->releaseFontRuntime();
+            vello::installFontEngine(nullptr);
+            cts::CoreServices::setGlyphRecordHooks({});
+        }
+    } uninstall{font4};
+
+    // Glyph 1, 'A', at 20 pixels, pixel-fitted.
+    for (uint8_t gridFit : {uint8_t(1), uint8_t(0)}) {
+        render::DensityGlyph glyph;
+        glyph.request.font = font4;
+        glyph.request.code = 1;
+        glyph.request.size = 80;
+        glyph.request.scaleX = glyph.request.scaleY = 1;
+        glyph.request.gridFit = gridFit;
+        glyph.request.movieVersion = 10;
+        glyph.request.versionInForce = 10;
+        glyph.request.fontHash = fontHash(font4);
+        CSMEntry entry;
+        entry.inside = 0.5f;
+        entry.outside = -0.56f;
+        ASSERT_TRUE(front()->renderQueuedGlyph(glyph, entry)) << int(gridFit);
+        ASSERT_NE(glyph.image, nullptr);
+        EXPECT_GE(glyph.right - glyph.left, 12) << "DejaVu's A is 0.68 em wide";
+        EXPECT_LE(glyph.right - glyph.left, 24) << "with the image's margins";
+        EXPECT_GE(glyph.bottom - glyph.top, 14) << "and 0.73 em high";
+        front()->releaseGlyphImage(static_cast<GlyphImage*>(glyph.image));
+    }
+    render::DensityGlyph missing;
+    missing.request.font = font4;
+    missing.request.code = 7;
+    missing.request.size = 80;
+    missing.request.scaleX = missing.request.scaleY = 1;
+    missing.request.movieVersion = missing.request.versionInForce = 10;
+    EXPECT_FALSE(front()->renderQueuedGlyph(missing, CSMEntry{})) << "a glyph past the font's count";
 }
 
 TEST_F(GlyphFrontTest, ReleasingAnImageDropsOneReference)

@@ -3,9 +3,13 @@
 // that names a font's outlines.
 #include "player/glyphs/SADFPath.h"
 
+#include "player/core/FontRuntime.h"
+#include "player/core/TextEngineFontFace.h"
 #include "player/movie/tests/TimelineFixture.h"
+#include "text/layout/CoreServices.h"
 
 #include "tools/swfgen/Movie.h"
+#include "tools/swfgen/OpenTypeWriter.h"
 #include "tools/swfgen/Tags.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +204,48 @@ TEST_F(SADFPathTest, DamagedFontDataFailsTheGlyphAndMarksTheFontsChanged)
         EXPECT_FALSE(path.hasSource()) << c.name;
         EXPECT_EQ(marks(), before + 1) << c.name << ": the font's own player is marked";
     }
+}
+
+TEST_F(SADFPathTest, ADefineFont4GlyphComesFromTheTextEnginesOutlineInEmUnitsWithYUp)
+{
+    swfgen::Movie movie;
+    movie.version = 10;
+    movie.timeline.add(swfgen::tags::defineFont4(
+        3, "engine", false, false,
+        swfgen::cffOpenTypeFont(TARMO_SWFGEN_FONT_DIR "/DejaVuSans.ttf", "ab", "DejaVuSans", false, false)));
+    movie.timeline.showFrame();
+    vello::ScriptPlayer* const loaded = load(movie.build());
+    ASSERT_EQ(loaded->buildFrame(0), 0);
+    vello::SCharacter* const font4 = font(loaded, 3);
+    ASSERT_TRUE(font4->hasData());
+    // The player's globals install the text engine; this fixture has none.
+    vello::installTextEngineFonts();
+    struct Uninstall {
+        ~Uninstall()
+        {
+            vello::installFontEngine(nullptr);
+            cts::CoreServices::setGlyphRecordHooks({});
+        }
+    } uninstall;
+    ASSERT_NE(font4->fontFace(), nullptr) << "the text engine opens the embedded font";
+    SADFPath wrongKind(nullptr, font4, 1);
+    EXPECT_FALSE(wrongKind.loadSwfGlyph(nullptr)) << "no shape records";
+    // Glyph 1 is 'a': two contours, its x-height about 0.55 em and its foot on the baseline.
+    for (float fieldScale : {20.0f, 64.0f}) {
+        SADFPath path(nullptr, font4, 1);
+        ASSERT_TRUE(path.loadEngineGlyph(fieldScale)) << fieldScale;
+        const GlyphOutlineSource* source = path.source();
+        EXPECT_EQ(source->contourCount, 2);
+        EXPECT_GT(source->elementCount, 10);
+        EXPECT_EQ(source->emSize, 1024.0f);
+        EXPECT_NEAR(source->ymax, 1147 / 2.0f, 2) << fieldScale;
+        EXPECT_NEAR(source->ymin, -29 / 2.0f, 2) << fieldScale;
+        EXPECT_EQ(source->elements[0].type, kMoveTo);
+    }
+    SADFPath missing(nullptr, font4, 9);
+    EXPECT_FALSE(missing.loadEngineGlyph(20.0f)) << "a glyph past the count";
+    EXPECT_FALSE(missing.hasSource());
+    font4->releaseFontRuntime();
 }
 
 TEST(HashBytes, KnownValues)

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace swfgen {
@@ -219,6 +226,56 @@ TEST(Description, MediaDefinitionsPickTheirTags)
     EXPECT_THROW(movieFromDescription("jpeg a tables=shared quality=50\njpeg b tables=shared quality=90\n", context()),
                  std::runtime_error)
         << "one set of shared tables per movie";
+}
+
+TEST(Description, Font4WritesACffOpenTypeFontOfItsCharactersOrGivenBytes)
+{
+    const Movie movie = movieFromDescription("font4 f face=DejaVuSans.ttf chars=\"ba\u00e9\" bold fontname=\"Deja Vu\"\n", context());
+    const Tag& tag = firstTag(movie, TagCode::DefineFont4);
+    const std::vector<uint8_t>& body = tag.body;
+    ASSERT_GT(body.size(), 12u);
+    EXPECT_EQ(body[2], 0x05) << "font data, bold";
+    const std::string name(reinterpret_cast<const char*>(body.data() + 3));
+    EXPECT_EQ(name, "Deja Vu");
+    const std::vector<uint8_t> data(body.begin() + 3 + long(name.size()) + 1, body.end());
+    ASSERT_EQ(std::string(data.begin(), data.begin() + 4), "OTTO");
+
+    // FreeType reads it as the face's glyphs: one a character in code order after .notdef.
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face written = nullptr, original = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(library, data.data(), FT_Long(data.size()), 0, &written), 0);
+    ASSERT_EQ(FT_New_Face(library, TARMO_SWFGEN_FONT_DIR "/DejaVuSans.ttf", 0, &original), 0);
+    EXPECT_EQ(written->num_glyphs, 4);
+    EXPECT_EQ(written->units_per_EM, original->units_per_EM);
+    const uint32_t codes[] = {'a', 'b', 0xE9};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(FT_Get_Char_Index(written, codes[i]), i + 1) << codes[i];
+        ASSERT_EQ(FT_Load_Glyph(written, i + 1, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+        FT_BBox ours, theirs;
+        FT_Outline_Get_CBox(&written->glyph->outline, &ours);
+        const FT_Pos advance = written->glyph->advance.x;
+        ASSERT_EQ(FT_Load_Glyph(original, FT_Get_Char_Index(original, codes[i]), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+        FT_Outline_Get_CBox(&original->glyph->outline, &theirs);
+        EXPECT_EQ(advance, original->glyph->advance.x) << codes[i];
+        EXPECT_LE(std::abs(ours.xMin - theirs.xMin) + std::abs(ours.yMax - theirs.yMax), 2) << codes[i];
+        EXPECT_EQ(written->glyph->outline.n_contours, original->glyph->outline.n_contours) << codes[i];
+    }
+    EXPECT_EQ(FT_Get_Char_Index(written, 'c'), 0u);
+    FT_Done_Face(written);
+    FT_Done_Face(original);
+    FT_Done_FreeType(library);
+
+    const std::filesystem::path given = std::filesystem::temp_directory_path() / "swfgen-font4-bytes.otf";
+    std::ofstream(given, std::ios::binary) << "OTTObytes";
+    DescriptionContext withBase = context();
+    withBase.baseDirectory = given.parent_path().string();
+    const Movie fromFile = movieFromDescription("font4 g file=" + given.filename().string() + "\n", withBase);
+    const std::vector<uint8_t>& fileBody = firstTag(fromFile, TagCode::DefineFont4).body;
+    EXPECT_EQ(std::string(fileBody.end() - 9, fileBody.end()), "OTTObytes");
+    std::filesystem::remove(given);
+    EXPECT_THROW(movieFromDescription("font4 f face=DejaVuSans.ttf chars=\"\u4e00\"\n", context()), std::runtime_error)
+        << "a character the face lacks";
 }
 
 TEST(Description, ButtonsCarryConditionActionsAndAColourTransform)
