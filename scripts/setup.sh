@@ -48,6 +48,8 @@ PACKAGES=(
     # mapping, date and number formatting (included only by platform/); the text
     # engine's tests also take its bidirectional levels as their oracle
     libicu-dev
+    # tests only: the reference OpenType layout the text engine's lookups are compared with
+    libharfbuzz-dev
     # the Unicode Character Database the text engine's character tables are written from
     unicode-data
 )

@@ -182,4 +182,89 @@ inline Bytes gdefTable(const std::vector<std::array<uint32_t, 3>>& classes,
     return serialize(*header);
 }
 
+// Subtables of the kinds the tests and seeds use.
+inline NodePtr singleDelta(const std::vector<uint32_t>& glyphs, int32_t delta)
+{
+    NodePtr s = node();
+    s->u16(1).link(coverage(glyphs)).s16(delta);
+    return s;
+}
+
+inline NodePtr multiple(uint32_t glyph, const std::vector<uint32_t>& sequence)
+{
+    NodePtr seq = node();
+    seq->u16(uint32_t(sequence.size()));
+    for (uint32_t g : sequence)
+        seq->u16(g);
+    NodePtr s = node();
+    s->u16(1).link(coverage({glyph})).u16(1).link(seq);
+    return s;
+}
+
+inline NodePtr ligature(uint32_t first, const std::vector<uint32_t>& rest, uint32_t glyph)
+{
+    NodePtr lig = node();
+    lig->u16(glyph).u16(uint32_t(rest.size() + 1));
+    for (uint32_t g : rest)
+        lig->u16(g);
+    NodePtr set = node();
+    set->u16(1).link(lig);
+    NodePtr s = node();
+    s->u16(1).link(coverage({first})).u16(1).link(set);
+    return s;
+}
+
+// Context format 3 over input coverages, with (sequence index, lookup index) records.
+inline NodePtr context3(const std::vector<std::vector<uint32_t>>& input, const std::vector<std::pair<uint32_t, uint32_t>>& records)
+{
+    NodePtr s = node();
+    s->u16(3).u16(uint32_t(input.size())).u16(uint32_t(records.size()));
+    for (const auto& glyphs : input)
+        s->link(coverage(glyphs));
+    for (const auto& [index, lookupIndex] : records)
+        s->u16(index).u16(lookupIndex);
+    return s;
+}
+
+inline NodePtr anchor(int32_t x, int32_t y)
+{
+    NodePtr a = node();
+    a->u16(1).s16(x).s16(y);
+    return a;
+}
+
+// Mark-to-base: one mark class; the mark's anchor and the base's.
+inline NodePtr markToBase(uint32_t mark, uint32_t base, NodePtr markAnchor, NodePtr baseAnchor)
+{
+    NodePtr marks = node();
+    marks->u16(1).u16(0).link(markAnchor);
+    NodePtr bases = node();
+    bases->u16(1).link(baseAnchor);
+    NodePtr s = node();
+    s->u16(1).link(coverage({mark})).link(coverage({base})).u16(1).link(marks).link(bases);
+    return s;
+}
+
+inline NodePtr pairAdjust(uint32_t first, uint32_t second, uint32_t format1, int32_t value1, uint32_t format2, int32_t value2)
+{
+    NodePtr set = node();
+    set->u16(1).u16(second);
+    if (format1)
+        set->s16(value1);
+    if (format2)
+        set->s16(value2);
+    NodePtr s = node();
+    s->u16(1).link(coverage({first})).u16(format1).u16(format2).u16(1).link(set);
+    return s;
+}
+
+// One script (DFLT) whose default LangSys lists every feature.
+inline Bytes oneScript(const std::vector<FeatureSpec>& features, const std::vector<NodePtr>& lookups)
+{
+    std::vector<uint32_t> all;
+    for (uint32_t k = 0; k < features.size(); ++k)
+        all.push_back(k);
+    return layoutTable({{"DFLT", defaults(all), {}}}, features, lookups);
+}
+
 } // namespace cts::test
