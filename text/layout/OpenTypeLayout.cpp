@@ -706,8 +706,9 @@ SubtableResult applyNestedLookups(ApplyContext* ctx, const int32_t* positions, i
         int32_t at = positions[sequenceIndex];
         if (at > last + total || at >= ctx->store->count)
             continue;
-        if (ctx->depth >= kMaxNestedLookups)
+        if (ctx->depth >= kMaxNestedLookups || ctx->nestedBudget == 0)
             continue;
+        --ctx->nestedBudget;
         uint64_t lookup = ctx->lookupList + u16(ctx, ctx->lookupList + 2 + 2 * uint64_t(lookupIndex));
         uint32_t type = u16(ctx, lookup);
         uint32_t flag = u16(ctx, lookup + 2);
@@ -1137,6 +1138,7 @@ int32_t applyLookups(ApplyContext* ctx, const LookupSequence* sequence)
             for (uint32_t k = 0; k < subtables && !failed(ctx); ++k) {
                 ctx->position = position;
                 ctx->depth = 0;
+                ctx->nestedBudget = kMaxNestedApplications;
                 SubtableResult result = applySubtable(ctx, type, lookup + u16(ctx, lookup + 6 + 2 * uint64_t(k)));
                 if (result.applied) {
                     // The handlers moved the range and text ends already.

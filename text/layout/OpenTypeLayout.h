@@ -21,6 +21,9 @@ constexpr uint32_t kTagVert = tableTag('v', 'e', 'r', 't');
 
 // The deepest nesting of lookups reached through context rules.
 constexpr uint32_t kMaxNestedLookups = 64;
+// Nested lookups one top-level application may run in all: a rule that names several
+// lookups each reaching it again would otherwise branch without end within the depth.
+constexpr uint32_t kMaxNestedApplications = 1024;
 // Within one call, multiple substitutions stop before the range grows past this many
 // times its length at the start.
 constexpr int32_t kMaxRangeGrowth = 32;
@@ -106,6 +109,8 @@ struct ApplyContext {
     // The LookupList, for the lookups context rules name.
     uint32_t lookupList = 0;
     uint32_t depth = 0;
+    // Nested lookups the current top-level application may still run.
+    uint32_t nestedBudget = 0;
     // Multiple substitutions stop before the range passes this length.
     int32_t growthLimit = 0;
 };

@@ -58,6 +58,8 @@ int main(int argc, char** argv)
                                                 lookup(4, 0, {ligature(1, {2}, 9)}),
                                                 lookup(1, 0, {singleDelta({2}, 5)})});
     write(folder, "context", seed({tag("test")}, {1, 2, 2, 1, 2}, context, none));
+    // A rule that reaches itself twice: bounded by the nesting budget, not only the depth.
+    write(folder, "self-branching", seed({tag("test")}, {1, 1, 1}, oneScript({{"test", {0}}}, {lookup(5, 0, {context3({{1}}, {{0, 0}, {0, 0}})})}), none));
     Bytes doubling = oneScript({{"test", {0, 1, 2, 3}}}, {lookup(2, 0, {multiple(1, {1, 1})}), lookup(2, 0, {multiple(1, {1, 1})}),
                                                           lookup(2, 0, {multiple(1, {1, 1})}), lookup(2, 0, {multiple(1, {1, 1})})});
     write(folder, "doubling", seed({tag("test")}, {1, 1}, doubling, none));

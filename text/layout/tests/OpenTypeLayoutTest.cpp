@@ -222,6 +222,14 @@ TEST_F(OpenTypeLayoutTest, NestingAndGrowthStopAtTheirLimits)
     EXPECT_EQ(codes(), (std::vector<uint32_t>{2, 7}));
     EXPECT_EQ(m_store->error, 0u);
 
+    // A rule naming itself twice would branch 2^64 ways within the depth: the nested
+    // applications of one top-level application are bounded too.
+    Font* branching = font("GSUB", oneScript({{"test", {0}}}, {lookup(5, 0, {context3({{1}}, {{0, 0}, {0, 0}})})}));
+    glyphs({1, 7});
+    apply(branching, kTagGSUB, {kTag("test")});
+    EXPECT_EQ(codes(), (std::vector<uint32_t>{1, 7}));
+    EXPECT_EQ(m_store->error, 0u);
+
     // Ten doubling lookups stop at 32 times the range's length.
     std::vector<NodePtr> lookups;
     std::vector<uint32_t> indexes;
