@@ -49,8 +49,11 @@ PACKAGES=(
     # the block cipher of the database page codec
     libmbedtls-dev
     # the locale services of the globalization classes: locale data, collation, case
-    # mapping, date and number formatting (included only by platform/)
+    # mapping, date and number formatting (included only by platform/); the text
+    # engine's tests also take its bidirectional levels as their oracle
     libicu-dev
+    # tests only: the reference OpenType layout the text engine's lookups are compared with
+    libharfbuzz-dev
     # the Unicode Character Database the text engine's character tables are written from
     unicode-data
 )
