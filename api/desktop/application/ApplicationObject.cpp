@@ -253,8 +253,9 @@ void ApplicationObject::notifyNetworkChange()
         core->handleUncaughtExceptionFromDispatcher(thrown, this);
 }
 
-bool ApplicationObject::doEditCommand(int32_t)
+bool ApplicationObject::doEditCommand(int32_t code)
 {
+    m_lastEditCommand = code;
     return false;
 }
 

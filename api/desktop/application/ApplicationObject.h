@@ -122,6 +122,8 @@ public:
     // Asks the active native window's stage to run the edit command: there is no active
     // native window on this platform, so none runs.
     bool doEditCommand(int32_t code);
+    // The code of the last edit command asked for; 0 before any.
+    int32_t lastEditCommand() const { return m_lastEditCommand; }
     // The base's registration; a "networkChange" listener starts the player's monitor.
     bool addListener(String* type, ScriptObject* listener, bool useCapture, int32_t priority,
                      bool useWeakReference) override;
@@ -172,6 +174,7 @@ private:
     // The code context the object was made in (the runtime's own), which the shell's
     // calls and the network changes run in.
     CodeContext* m_codeContext = nullptr;
+    int32_t m_lastEditCommand = 0;
 
 public:
     playerglobal::slots::NativeApplication_instance m_slots;

@@ -13,6 +13,8 @@
 
 #include "vm/builtins/ArrayObject.h"
 #include "vm/core/AtomBoxing.h"
+#include "vm/exec/MachineTypes.h"
+#include "vm/exec/glue/AotLateBound.h"
 
 #include "memory/RuntimeClocks.h"
 
@@ -181,8 +183,15 @@ TEST_F(ApplicationObjectTest, TheFixedAnswersOfThisPlatform)
     for (const char* name : {"supportsMenu", "supportsDockIcon", "supportsSystemTrayIcon", "supportsDefaultApplication",
                              "supportsStartAtLogin"})
         EXPECT_EQ(read(applicationClass(), name), "false") << name;
-    for (const char* command : {"copy", "cut", "paste", "clear", "selectAll"})
-        EXPECT_EQ(call(object, command, ""), "false") << command;
+    struct Command {
+        const char* name;
+        int32_t code;
+    };
+    for (const Command& command :
+         {Command{"copy", 10}, Command{"cut", 9}, Command{"paste", 11}, Command{"clear", 6}, Command{"selectAll", 12}}) {
+        EXPECT_EQ(call(object, command.name, ""), "false") << command.name;
+        EXPECT_EQ(object->lastEditCommand(), command.code) << command.name;
+    }
     // The setter of autoExit is ignored.
     EXPECT_EQ(write(object, "autoExit", falseAtom), "ok");
     EXPECT_EQ(read(object, "autoExit"), "true");
@@ -376,6 +385,28 @@ TEST_F(ApplicationObjectTest, AStatusEventCarriesItsCodeAndLevel)
     };
     object->dispatchStatusEvent("primary", "status");
     EXPECT_EQ(seen, "primary status");
+}
+
+TEST_F(ApplicationObjectTest, AnInterfaceCallRegistersThroughTheClassesOwnMethods)
+{
+    ASSERT_NE(object, nullptr);
+    ScriptObject* screen = nullptr;
+    ASSERT_EQ(inApplication([&] {
+                  screen = atomPtr<ScriptObject>(
+                      toplevel->getPublicProperty(toplevel->getPlayerClass(pg::cid::Screen)->atom(), str("mainScreen")));
+              }),
+              nullptr);
+    ASSERT_NE(screen, nullptr);
+    for (ScriptObject* target : {static_cast<ScriptObject*>(object), screen}) {
+        RecordingFunction* heard = function("heard");
+        ASSERT_EQ(inApplication([&] {
+                      aotCallInterface(methodEnv(pg::mid::NativeApplication_activate, object), target,
+                                       pg::ifn::IEventDispatcher_addEventListener, wordOfPointer(str("invoke")),
+                                       wordOfPointer(heard), wordOfInt(0), wordOfInt(0), wordOfInt(0));
+                  }),
+                  nullptr);
+        EXPECT_TRUE(static_cast<EventDispatcherObject*>(target)->hasListenerFor(str("invoke"), false));
+    }
 }
 
 } // namespace
