@@ -358,8 +358,8 @@ public:
     // The native application object, or null before the runtime asked for it.
     ScriptObject* getApplicationRuntime() const { return m_nativeApplication; }
     // The time of the last mouse, touch, gesture or key input, in whole seconds since
-    // 1970; 0 before any. STAND-IN: the native application object's field, kept here
-    // until that object has a native class.
+    // 1970; 0 before any. The input events write it; the application object's
+    // `_timeSinceLastMouseOrKeyboardEvent` counts from it.
     int32_t lastUserInputTime() const { return m_lastUserInputTime; }
     void setLastUserInputTime(int32_t seconds) { m_lastUserInputTime = seconds; }
 
