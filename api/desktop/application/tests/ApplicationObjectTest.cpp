@@ -13,6 +13,7 @@
 
 #include "vm/builtins/ArrayObject.h"
 #include "vm/core/AtomBoxing.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/exec/MachineTypes.h"
 #include "vm/exec/glue/AotLateBound.h"
 
@@ -278,6 +279,27 @@ TEST_F(ApplicationObjectTest, EarlyInvokeEventsAreReplayedToALateListenerOnTheNe
     run(100);
     EXPECT_EQ(calls, (std::vector<std::string>{"late"})) << "a third one comes once, the usual way";
     // Replays are not queued again: three events so far, so a new listener hears three.
+    calls.clear();
+    listen("invoke", "later");
+    run(100);
+    EXPECT_EQ(calls, (std::vector<std::string>{"later", "later", "later"}));
+}
+
+TEST_F(ApplicationObjectTest, AThrowingListenerIsReportedByTheDispatchAndTheReplayClearsItsFlag)
+{
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(dispatch(invokeEvent()), "true");
+    EXPECT_EQ(dispatch(invokeEvent()), "true");
+    RecordingFunction* throwing = function("throwing");
+    recordings.recordings[throwing].action = [&](Atom) { toplevel->throwTypeError(errors::kNullObject); };
+    EXPECT_EQ(call(object, "addEventListener", "So", str("invoke"), throwing), "undefined");
+    run(100);
+    // The dispatch reports a listener's error and goes on, so both events come.
+    EXPECT_EQ(calls, (std::vector<std::string>{"throwing", "throwing"}));
+    EXPECT_EQ(object->m_slots.inDispatchInvokeEvent, 0u);
+    // Dispatches queue again afterwards: the next listener hears three.
+    EXPECT_EQ(call(object, "removeEventListener", "So", str("invoke"), throwing), "undefined");
+    EXPECT_EQ(dispatch(invokeEvent()), "true");
     calls.clear();
     listen("invoke", "later");
     run(100);
