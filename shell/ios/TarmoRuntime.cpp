@@ -167,6 +167,7 @@ void Runtime::setApplicationIdentity(ovrik::PlayerToplevel* toplevel, ovrik::Str
     ovrik::ScriptObject* made = nullptr;
     if (ovrik::ExceptionRecord* failure = m_core->callInFrame(m_applicationCodeContext, [&] {
             made = m_core->makeNativeApplication(toplevel, kVersionText, kBuildNumber, m_applicationFlag);
+            m_core->makeSecondApplication(toplevel);
         })) {
         m_core->reportUncaughtException(failure, nullptr, nullptr, nullptr);
         return;

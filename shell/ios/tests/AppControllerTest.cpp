@@ -178,6 +178,8 @@ TEST(AppControllerTest, TheLaunchLoadsTheRootMovieThenResizeStatusAndInvokeInTha
         EXPECT_EQ(text(application->get_runtimeVersion()), "2.6.0.19120");
         EXPECT_EQ(application->get_runtimePatchLevel(), 19120u);
         EXPECT_TRUE(application->get_autoExit());
+        ovrik::ScriptObject* second = runtime->core()->secondApplication();
+        EXPECT_TRUE(second && second != application) << "the core keeps a second application object";
         EXPECT_NE(ApplicationStart::initialWindow(), nullptr);
         listen(*run.player(), application, "status");
         listen(*run.player(), application, "invoke");
