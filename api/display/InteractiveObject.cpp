@@ -1,5 +1,6 @@
 #include "api/display/InteractiveObject.h"
 
+#include "api/display/ApplicationEditCommand.h"
 #include "api/display/SimpleButtonObject.h"
 #include "api/display/SpriteObject.h"
 
@@ -197,15 +198,6 @@ constexpr EditCommand kEditCommands[] = {
     {kCutString, 9}, {kCopyString, 10}, {kPasteString, 11}, {kClearString, 6}, {kSelectAllString, 12},
 };
 
-// STAND-IN for the native application's edit command, which hands the code to the view
-// of the active native window's stage as a key: this host has no active native window,
-// so nothing takes it.
-bool performEditCommand(const ScriptObject* from, int32_t code)
-{
-    recordStandInCall(from, "ApplicationObject::performEditCommand", {std::to_string(code)});
-    return false;
-}
-
 // The text field holding the focus of the object's display list.
 vello::RichEdit* focusedFieldOf(const DisplayObject& object)
 {
@@ -216,17 +208,24 @@ vello::RichEdit* focusedFieldOf(const DisplayObject& object)
 
 } // namespace
 
+int32_t editCommandCode(PlayerAvmCore* core, String* name)
+{
+    if (!core || !name)
+        return 0;
+    for (const EditCommand& command : kEditCommands) {
+        if (name == core->playerString(command.name))
+            return command.code;
+    }
+    return 0;
+}
+
+// The native application's edit command: the application object asks the active native
+// window's stage to run it.
 void InteractiveObject::_doCommand(String* name)
 {
     auto* const core = dynamic_cast<PlayerAvmCore*>(this->core());
-    if (!core || !name)
-        return;
-    for (const EditCommand& command : kEditCommands) {
-        if (name == core->playerString(command.name)) {
-            performEditCommand(this, command.code);
-            return;
-        }
-    }
+    if (const int32_t code = editCommandCode(core, name))
+        applicationDoEditCommand(core->getApplicationRuntime(), code);
 }
 
 bool InteractiveObject::_isRichTextEditor()

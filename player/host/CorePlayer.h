@@ -628,6 +628,17 @@ public:
     std::unique_ptr<OwnTextEngine> m_ownTextEngine;
     PlayerServices& services() { return m_services; }
 
+    // The application's idle mode (1 keeps the device awake, anything else is normal),
+    // stored, then handed to the host: the idle timer re-enabled first, then disabled
+    // again for mode 1.
+    int32_t systemIdleMode() const { return m_systemIdleMode; }
+    void applySystemIdleMode(int32_t mode)
+    {
+        m_systemIdleMode = mode;
+        setSystemIdleMode(mode == 1);
+    }
+    int32_t m_systemIdleMode = 0;
+
     // ==== The interval completions, the deferred calls, the quit check, a movie's
     // release and the stream notices (PlayerTimers.h, CorePlayerTimers.cpp).
     PlayerTimers& playerTimers() { return m_operations.m_playerTimers; }

@@ -35,6 +35,13 @@ public:
     Shell& operator=(const Shell&) = delete;
 
     CorePlayer* owner() const { return m_owner; }
+    // A key equivalent of the application's menus: this host has none.
+    virtual bool performKeyEquivalent(void* keyboardEvent, void* application)
+    {
+        (void)keyboardEvent;
+        (void)application;
+        return false;
+    }
     Gelmo::RCObject* shellObject() const { return m_shellObject.value(); }
     void setShellObject(Gelmo::RCObject* object) { m_shellObject.set(gc(), this, object); }
 

@@ -16,8 +16,33 @@
 
 namespace vello {
 
-// STAND-IN for the network-change notices: the player's detector of changes of
-// the network.
-struct NetworkDetector {};
+// The player's detector of changes of the network, made once. This host has no system
+// notice of network changes: once started, it forwards what `notifyChange` is told to
+// the application object (the tests' way in).
+class NetworkDetector {
+public:
+    using Listener = void (*)(void* target);
+    // A second start keeps the first target.
+    void start(void* target, Listener listener)
+    {
+        if (m_target)
+            return;
+        m_target = target;
+        m_listener = listener;
+        ++m_starts;
+    }
+    bool running() const { return m_target != nullptr; }
+    int32_t starts() const { return m_starts; }
+    void notifyChange()
+    {
+        if (m_listener)
+            m_listener(m_target);
+    }
+
+private:
+    void* m_target = nullptr;
+    Listener m_listener = nullptr;
+    int32_t m_starts = 0;
+};
 
 } // namespace vello

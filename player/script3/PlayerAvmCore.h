@@ -358,8 +358,8 @@ public:
     // The native application object, or null before the runtime asked for it.
     ScriptObject* getApplicationRuntime() const { return m_nativeApplication; }
     // The time of the last mouse, touch, gesture or key input, in whole seconds since
-    // 1970; 0 before any. STAND-IN: the native application object's field, kept here
-    // until that object has a native class.
+    // 1970; 0 before any. The input events write it; the application object's
+    // `_timeSinceLastMouseOrKeyboardEvent` counts from it.
     int32_t lastUserInputTime() const { return m_lastUserInputTime; }
     void setLastUserInputTime(int32_t seconds) { m_lastUserInputTime = seconds; }
 
@@ -428,6 +428,10 @@ public:
     ScriptObject* loginCredentials() const { return m_loginCredentials; }
     ScriptObject* makeNativeApplication(PlayerToplevel* toplevel, const char* versionText, int32_t versionNumber,
                                         uint8_t flag);
+    // A second application object, made as the first is in the code context of
+    // `toplevel`'s base domain and kept by the core; nothing on this platform reads it.
+    ScriptObject* makeSecondApplication(PlayerToplevel* toplevel);
+    ScriptObject* secondApplication() const { return m_secondApplication; }
     ScriptObject* makeStageForWindow(PlayerToplevel* toplevel, CodeContext* codeContext, vello::DisplayList* window);
     void setApplicationID(String* id);
     void setPublisherID(String* id);
@@ -703,6 +707,7 @@ private:
     String* m_applicationId = nullptr;
     String* m_publisherId = nullptr;
     ScriptObject* m_nativeApplication = nullptr;
+    ScriptObject* m_secondApplication = nullptr;
     int32_t m_lastUserInputTime = 0;
     SecurityCallout* m_securityCallout = nullptr;
     int32_t m_uncaughtErrorListeners = 0;

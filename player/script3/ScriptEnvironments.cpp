@@ -461,6 +461,17 @@ ScriptObject* PlayerAvmCore::makeNativeApplication(PlayerToplevel* toplevel, con
     return application;
 }
 
+ScriptObject* PlayerAvmCore::makeSecondApplication(PlayerToplevel* toplevel)
+{
+    CodeContextFrame frame(this, toplevel->getBaseDomain());
+    ClassClosure* cls = toplevel->resolvePlayerClass("vello.desktop", "NativeApplication");
+    if (!cls)
+        return nullptr;
+    ScriptObject* application = constructNative(toplevel, cls, "");
+    Gelmo::GC::writeBarrierRC(gc(), this, &m_secondApplication, application);
+    return application;
+}
+
 void PlayerAvmCore::setApplicationID(String* id)
 {
     Gelmo::GC::writeBarrierRC(gc(), this, &m_applicationId, id);

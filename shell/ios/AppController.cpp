@@ -1,6 +1,6 @@
 #include "shell/ios/AppController.h"
 
-#include "shell/ios/ApplicationIdentity.h"
+#include "api/desktop/application/ApplicationObject.h"
 #include "shell/ios/ApplicationStart.h"
 #include "shell/ios/SWFPlayer.h"
 
@@ -148,8 +148,8 @@ void CTAppController::didBecomeActive(platform::Application&)
     vello::runPlayerEntry(player, [&] {
         player->resume();
         player->setActive(true);
-        if (ApplicationIdentity* identity = m_runtime->applicationIdentity())
-            identity->dispatchLaterInvokeEvent({});
+        if (ovrik::ApplicationObject* application = m_runtime->applicationObject())
+            application->dispatchInvokeEvent({});
     });
 }
 
@@ -168,8 +168,8 @@ bool CTAppController::handleOpenURL(platform::Application&, const std::string& u
         return true;
     }
     vello::runPlayerEntry(player, [&] {
-        if (ApplicationIdentity* identity = m_runtime->applicationIdentity())
-            identity->dispatchLaterInvokeEvent({url});
+        if (ovrik::ApplicationObject* application = m_runtime->applicationObject())
+            application->dispatchInvokeEvent({url});
     });
     return true;
 }
@@ -184,8 +184,8 @@ bool CTAppController::openFiles(const std::vector<std::string>& files)
     }
     // Under the entry protocol, as every entry of the shell.
     vello::runPlayerEntry(player, [&] {
-        ApplicationIdentity* const identity = m_runtime->applicationIdentity();
-        m_lastInvokeEventCancelled = identity && identity->dispatchLaterInvokeEvent(files);
+        ovrik::ApplicationObject* const application = m_runtime->applicationObject();
+        m_lastInvokeEventCancelled = application && application->dispatchInvokeEvent(files);
     });
     return true;
 }
@@ -199,13 +199,14 @@ void CTAppController::willTerminate(platform::Application& application)
     setInSystemInitiatedExitSequence(true);
     vello::LinuxPlayer* const player = this->player();
     const bool entered = player && vello::runPlayerEntry(player, [&] {
-        if (ApplicationIdentity* identity = m_runtime->applicationIdentity())
-            identity->setAutoExit(false);
+        // The autoExit setter with false is ignored: it stays true.
+        if (ovrik::ApplicationObject* application = m_runtime->applicationObject())
+            application->set_autoExit(false);
         // The exit sequence closes it at once.
         if (vello::CTWindow* window = player->initialWindow())
             window->close();
-        if (ApplicationIdentity* identity = m_runtime->applicationIdentity())
-            identity->dispatchExiting(false);
+        if (ovrik::ApplicationObject* application = m_runtime->applicationObject())
+            application->dispatchPlainExiting();
     });
     if (player && !entered)
         return;

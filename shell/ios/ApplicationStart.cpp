@@ -2,7 +2,7 @@
 
 #include "shell/ios/AppController.h"
 #include "shell/ios/AppDirectories.h"
-#include "shell/ios/ApplicationIdentity.h"
+#include "api/desktop/application/ApplicationObject.h"
 #include "shell/ios/TarmoRuntime.h"
 
 #include "net/http/UrlStreamSecurity.h"
@@ -157,11 +157,12 @@ bool ApplicationStart::readApplicationDescriptor(std::vector<std::string> argume
         ovrik::XMLObject* const xml = xmlClass->ToXML(ovrik::stringAtom(stringOf(core, *text)));
         descriptor.setArgs(std::move(arguments));
         runtime.setApplicationIdentity(toplevel, stringOf(core, descriptor.appID()), core->internConstantString(""));
-        ApplicationIdentity* const identity = runtime.applicationIdentity();
-        identity->setDescriptor(xml);
-        identity->setVersion(stringOf(core, descriptor.version()));
-        identity->setStoragePath(applicationStoragePath(core, toplevel));
-        identity->setKey(applicationKey(core));
+        if (ovrik::ApplicationObject* const application = runtime.applicationObject()) {
+            application->setApplicationDescriptor(xml);
+            application->setApplicationVersion(stringOf(core, descriptor.version()));
+            application->setStoragePath(applicationStoragePath(core, toplevel));
+            application->setAppDomainName(applicationKey(core));
+        }
         playerOf(runtime)->setResolvesUrlsAgainstRootSwf(descriptor.resolveURLAgainstRootSWF());
         openInitialWindow(descriptor, runtime);
     });
@@ -177,8 +178,8 @@ void ApplicationStart::openInitialWindow(vello::CTAppDescriptor& descriptor, Tar
 
     const std::string& content = descriptor.initialWindowContent();
     const std::string path = contentPath(workingDirectory(), content);
-    if (ApplicationIdentity* identity = runtime.applicationIdentity())
-        identity->setApplicationDirectory(stringOf(runtime.core(), platform::directoryOf(path)));
+    if (ovrik::ApplicationObject* application = runtime.applicationObject())
+        application->setApplicationDirectory(stringOf(runtime.core(), platform::directoryOf(path)));
     const std::string url = content.starts_with("http://") ? content : "app:/" + platform::lastComponent(path);
     runtime.createContentSandbox(url.c_str(), runtime.toplevel());
     if (vello::ScriptPlayer* root = runtime.player()->m_rootMovie)
@@ -217,21 +218,20 @@ void ApplicationStart::completeLaunch(TarmoRuntime& runtime)
         return;
     s_launchCompleted = true;
     ovrik::PlayerAvmCore* const core = runtime.core();
-    ApplicationIdentity* const identity = runtime.applicationIdentity();
+    ovrik::ApplicationObject* const application = runtime.applicationObject();
     (void)core->callInFrame(runtime.codeContext(), [&] {
         if (ovrik::ScriptObject* stage = core->getStage())
             core->resizeEvent(stage);
         if (s_initialWindow)
             s_initialWindow->activate();
-        if (!identity)
+        if (!application)
             return;
-        identity->dispatchStatusEvent("primary", "status");
+        application->dispatchStatusEvent("primary", "status");
         const vello::CTAppDescriptor& descriptor = vello::CTAppDescriptor::activeDescriptor();
         const std::vector<std::string> none;
         const std::vector<std::string> arguments =
             invokeArguments(descriptor.urlToOpen(), descriptor.args() ? *descriptor.args() : none);
-        ovrik::ScriptObject* const directory = identity->newFile();
-        identity->dispatchInvokeEvent(directory, arguments, "standard");
+        application->dispatchInvokeEvent(arguments);
     });
 }
 
@@ -242,8 +242,8 @@ void ApplicationStart::onLastWindowClosed(vello::coreplayer::Window& window)
     vello::CorePlayer* const player = window.player;
     if (!runtime || !player)
         return;
-    ApplicationIdentity* const identity = runtime->applicationIdentity();
-    const bool autoExit = !identity || identity->autoExit();
+    ovrik::ApplicationObject* const application = runtime->applicationObject();
+    const bool autoExit = !application || application->get_autoExit();
     vello::DisplayListManager* const lists = player->displayLists();
     if (window.displayList && window.displayList != player->mainDisplayList() && lists)
         lists->remove(window.displayList);
@@ -258,7 +258,7 @@ void ApplicationStart::onLastWindowClosed(vello::coreplayer::Window& window)
     }
     if (!autoExit || windowOpen)
         return;
-    if (identity && identity->dispatchExiting(true))
+    if (application && application->dispatchExiting())
         runtime->cancelExit();
     else
         runtime->exitApplication(0, 0);

@@ -1,7 +1,7 @@
 #include "shell/ios/SecurityManagerCallout.h"
 
 #include "shell/ios/AppDirectories.h"
-#include "shell/ios/ApplicationIdentity.h"
+#include "api/desktop/application/ApplicationObject.h"
 #include "shell/ios/TarmoRuntime.h"
 
 #include "net/http/security/SecurityContext.h"
@@ -106,8 +106,8 @@ ovrik::String* SecurityManagerCallout::getPublisherId()
 
 ovrik::String* SecurityManagerCallout::getApplicationResourcePath()
 {
-    const ApplicationIdentity* identity = m_runtime.applicationIdentity();
-    ovrik::String* directory = identity ? identity->applicationDirectory() : nullptr;
+    const ovrik::ApplicationObject* application = m_runtime.applicationObject();
+    ovrik::String* directory = application ? application->applicationDirectory() : nullptr;
     m_runtime.toplevel()->checkNull(directory, "fileReference");
     return directory;
 }

@@ -321,7 +321,10 @@ private:
 
     void exitDecided(platform::Application& application, int32_t code) override
     {
-        if (exitCodeRecorded())
+        // The application's recorded code, unless the run stopped with a failure of its
+        // own (a lost display): the termination's window close records 0 whatever came
+        // before.
+        if (exitCodeRecorded() && m_run.m_exitCode == 0)
             m_run.m_exitCode = code;
         application.terminate(m_run.m_exitCode);
     }

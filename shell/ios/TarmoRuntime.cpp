@@ -1,7 +1,7 @@
 #include "shell/ios/TarmoRuntime.h"
 
 #include "player/host/Deleteable.h"
-#include "shell/ios/ApplicationIdentity.h"
+#include "api/desktop/application/ApplicationObject.h"
 #include "shell/ios/SecurityManagerCallout.h"
 #include "shell/ios/SWFPlayer.h"
 
@@ -81,14 +81,8 @@ void Runtime::DeleteCallout::operator()(SecurityManagerCallout* callout) const
     delete callout;
 }
 
-void Runtime::DeleteIdentity::operator()(ApplicationIdentity* identity) const
-{
-    delete identity;
-}
-
 Runtime::~Runtime()
 {
-    m_identity.reset();
     m_callout.reset();
     // A reference still held is counted down here; the teardown normally released it.
     m_workingDirectory.clear();
@@ -167,8 +161,24 @@ void Runtime::setApplicationIdentity(ovrik::PlayerToplevel* toplevel, ovrik::Str
 {
     m_core->setApplicationID(applicationId);
     m_core->setPublisherID(publisherId);
-    m_core->makeNativeApplication(toplevel, kVersionText, kBuildNumber, m_applicationFlag);
-    m_identity.reset(new ApplicationIdentity(m_core, toplevel));
+    if (!m_applicationCodeContext)
+        m_applicationCodeContext = new (m_player->gc()) ovrik::PlayerCodeContext(m_rootScriptPlayer, m_domainEnv);
+    // The core's own frame names no movie: the runtime's, outside it, answers who asks.
+    ovrik::ScriptObject* made = nullptr;
+    if (ovrik::ExceptionRecord* failure = m_core->callInFrame(m_applicationCodeContext, [&] {
+            made = m_core->makeNativeApplication(toplevel, kVersionText, kBuildNumber, m_applicationFlag);
+            m_core->makeSecondApplication(toplevel);
+        })) {
+        m_core->reportUncaughtException(failure, nullptr, nullptr, nullptr);
+        return;
+    }
+    if (auto* const application = dynamic_cast<ovrik::ApplicationObject*>(made))
+        application->setRuntime(m_core->internConstantString(kVersionText), kBuildNumber, m_applicationFlag != 0);
+}
+
+ovrik::ApplicationObject* Runtime::applicationObject() const
+{
+    return m_core ? dynamic_cast<ovrik::ApplicationObject*>(m_core->getApplicationRuntime()) : nullptr;
 }
 
 void Runtime::createContentSandbox(const char* url, ovrik::PlayerToplevel* toplevel)
@@ -235,13 +245,13 @@ void Runtime::reset()
     m_domain = nullptr;
     m_domainEnv = nullptr;
     m_codeContext = nullptr;
+    m_applicationCodeContext = nullptr;
     m_applicationSandbox = nullptr;
     m_contentSandbox = nullptr;
     m_classClosure = nullptr;
     m_pools[0] = m_pools[1] = nullptr;
     m_workingDirectory.clear();
     // The core is gone with the player: nothing asks the callout any more.
-    m_identity.reset();
     m_callout.reset();
 }
 

@@ -18,6 +18,7 @@ class GCRoot;
 } // namespace Gelmo
 
 namespace ovrik {
+class ApplicationObject;
 class ClassClosure;
 class Domain;
 class DomainEnv;
@@ -37,7 +38,6 @@ class VelloFileString;
 
 namespace runtime {
 
-class ApplicationIdentity;
 class Deleteable;
 class SecurityManagerCallout;
 class SWFPlayer;
@@ -94,7 +94,7 @@ public:
                     bool debugBuiltin, const char16_t* debuggerString, vello::CorePlayer* player);
 
     // The application's identity in the core, and the application object made with
-    // the runtime's version, with the shell's record of the application beside it.
+    // the runtime's version.
     void setApplicationIdentity(ovrik::PlayerToplevel* toplevel, ovrik::String* applicationId,
                                 ovrik::String* publisherId);
     // The security context of the initial content at `url`, given the toplevel.
@@ -121,8 +121,8 @@ public:
     ovrik::PlayerToplevel* toplevel() const { return m_toplevel; }
     ovrik::DomainEnv* domainEnvironment() const { return m_domainEnv; }
     ovrik::PlayerCodeContext* codeContext() const { return m_codeContext; }
-    // Null until the application has its identity.
-    ApplicationIdentity* applicationIdentity() const { return m_identity.get(); }
+    // The core's application object; null until the application has its identity.
+    ovrik::ApplicationObject* applicationObject() const;
     // The callout the core asks, from the initialisation on.
     SecurityManagerCallout* securityCallout() const { return m_callout.get(); }
     vello::SecurityContext* applicationSandbox() const { return m_applicationSandbox; }
@@ -149,6 +149,9 @@ protected:
     ovrik::Domain* m_domain = nullptr;
     ovrik::DomainEnv* m_domainEnv = nullptr;
     ovrik::PlayerCodeContext* m_codeContext = nullptr;
+    // The runtime's own movie in the application sandbox, as code: the application
+    // object is made, and its script constructor runs, in its name.
+    ovrik::PlayerCodeContext* m_applicationCodeContext = nullptr;
     vello::SecurityContext* m_applicationSandbox = nullptr;
     vello::SecurityContext* m_contentSandbox = nullptr;
     vello::CorePlayer* m_player = nullptr;
@@ -165,11 +168,7 @@ protected:
     struct DeleteCallout {
         void operator()(SecurityManagerCallout* callout) const;
     };
-    struct DeleteIdentity {
-        void operator()(ApplicationIdentity* identity) const;
-    };
     std::unique_ptr<SecurityManagerCallout, DeleteCallout> m_callout;
-    std::unique_ptr<ApplicationIdentity, DeleteIdentity> m_identity;
 };
 
 class TarmoRuntime : public Runtime {

@@ -3,6 +3,7 @@
 // read-only flags decide what may be cut, copied and cleared; nothing is ever pastable),
 // whether the object's own node is a text field with selectable text, and the command
 // names, which count only as the player's interned names.
+#include "api/display/ApplicationEditCommand.h"
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/InteractiveObject.h"
@@ -87,22 +88,19 @@ TEST_F(TextContextMenuTest, ARichTextEditorIsAnObjectOverSelectableText)
     EXPECT_FALSE(root->_isRichTextEditor()) << "the root's node has no text";
 }
 
-TEST_F(TextContextMenuTest, OnlyTheInternedCommandNamesReachTheEditCommand)
+TEST_F(TextContextMenuTest, OnlyTheInternedCommandNamesHaveEditCommandCodes)
 {
-    ASSERT_NE(root, nullptr);
-    core.standInCalls().clear();
+    std::vector<int32_t> codes;
     for (const char* name : {"cut", "copy", "paste", "clear", "selectAll"})
-        root->_doCommand(str(name));
-    // The same letters made at run time, and a name outside the table, do nothing.
-    root->_doCommand(core.newStringLatin1("cut"));
-    root->_doCommand(str("undo"));
-    root->_doCommand(nullptr);
-    std::vector<std::string> codes;
-    for (const StandInCall& call : core.standInCalls()) {
-        EXPECT_EQ(call.name, "ApplicationObject::performEditCommand");
-        codes.push_back(call.args.empty() ? "" : call.args[0]);
-    }
-    EXPECT_EQ(codes, (std::vector<std::string>{"9", "10", "11", "6", "12"}));
+        codes.push_back(editCommandCode(&core, str(name)));
+    EXPECT_EQ(codes, (std::vector<int32_t>{9, 10, 11, 6, 12}));
+    // The same letters made at run time, and a name outside the table, are none.
+    EXPECT_EQ(editCommandCode(&core, core.newStringLatin1("cut")), 0);
+    EXPECT_EQ(editCommandCode(&core, str("undo")), 0);
+    EXPECT_EQ(editCommandCode(&core, nullptr), 0);
+    // Without an application object the commands go nowhere.
+    ASSERT_NE(root, nullptr);
+    root->_doCommand(str("cut"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // field's menus.
 #include "testsupport/PlayerApiTest.h"
 
+#include "api/desktop/application/ApplicationObject.h"
 #include "api/desktop/menus/ContextMenuObject.h"
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display/InteractiveObject.h"
@@ -297,15 +298,19 @@ TEST_F(SelectableFieldMenusTest, TheLegacyMenuIsNewOnEveryCallAndItsItemsRunThei
         EXPECT_TRUE(toplevel->isInstanceOfPlayerClass(item ? item->atom() : nullObjectAtom, pg::cid::NativeMenuItem));
     EXPECT_EQ(run(pg::mid::NativeMenu_get_numItems, atomPtr<ScriptObject>(second)), makeIntAtom(0));
 
-    // Choosing the items runs their commands, in the table's order.
-    core.standInCalls().clear();
+    // Choosing the items hands their commands to the application object, in the
+    // table's order.
+    ApplicationObject* application = nullptr;
+    ASSERT_EQ(asMovie([&] { application = dynamic_cast<ApplicationObject*>(core.makeNativeApplication(toplevel, "", 0, 0)); }),
+              nullptr);
+    ASSERT_NE(application, nullptr);
+    std::vector<int32_t> codes;
     for (ScriptObject* item : {field->m_cutItem, field->m_copyItem, field->m_pasteItem, field->m_deleteItem,
-                               field->m_selectAllItem})
+                               field->m_selectAllItem}) {
         EXPECT_FALSE(static_cast<MenuItemObject*>(item)->dispatchSelect());
-    std::vector<std::string> codes;
-    for (const auto& call : core.standInCalls())
-        codes.push_back(call.args.empty() ? "" : call.args[0]);
-    EXPECT_EQ(codes, (std::vector<std::string>{"9", "10", "11", "6", "12"}));
+        codes.push_back(application->lastEditCommand());
+    }
+    EXPECT_EQ(codes, (std::vector<int32_t>{9, 10, 11, 6, 12}));
 }
 
 } // namespace
