@@ -1,4 +1,5 @@
 #include "net/localconnection/LcdAccessor.h"
+#include "net/localconnection/OsXLocalConnectionManager.h"
 
 #include "memory/RuntimeClocks.h"
 #include "platform/Assert.h"
@@ -373,8 +374,9 @@ int& OsXLocalConnectionManager::depth()
     return m_perUser ? t_perUserDepth : t_sharedDepth;
 }
 
-OsXLocalConnectionManager::OsXLocalConnectionManager(bool perUser)
-    : m_segmentId(std::make_unique<int>(kNoSegment))
+OsXLocalConnectionManager::OsXLocalConnectionManager(LocalConnectionHost& host, bool perUser)
+    : LocalConnectionManager(host)
+    , m_segmentId(std::make_unique<int>(kNoSegment))
     , m_perUser(perUser)
 {
     depth() = 0;
@@ -409,6 +411,8 @@ OsXLocalConnectionManager::OsXLocalConnectionManager(bool perUser)
 
 OsXLocalConnectionManager::~OsXLocalConnectionManager()
 {
+    // The entries go while the mailbox is still there.
+    removeAllConnections();
     if (!m_segmentId)
         return;
     if (m_segmentAddress)

@@ -3,19 +3,15 @@
 // players of this process and of others call each other's methods.
 //
 // `CoreLcdAccessor` reads and writes the segment's layout; `OsXLocalConnectionManager`
-// finds (or makes) the segment and the semaphore and gives the lock and the clock. The
-// segment is written by any process of the machine, so every read stays inside it.
+// (OsXLocalConnectionManager.h) finds (or makes) the segment and the semaphore and gives
+// the lock and the clock. The segment is written by any process of the machine, so every
+// read stays inside it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
-
-namespace platform {
-class NamedSemaphore;
-}
 
 namespace vello {
 
@@ -124,35 +120,5 @@ struct LcdMailboxSetting {
 };
 void setLcdMailboxSetting(const LcdMailboxSetting* setting);
 LcdMailboxName lcdMailboxName(bool perUser);
-
-// The platform binding of a mailbox: the segment found by its key (made and initialised
-// by the first player to come), the semaphore, the lock recursive per thread and per kind,
-// and the clock read when the lock was taken.
-class OsXLocalConnectionManager : public CoreLcdAccessor {
-public:
-    explicit OsXLocalConnectionManager(bool perUser);
-    ~OsXLocalConnectionManager() override;
-
-    bool hasMailbox() const { return m_segmentAddress != nullptr; }
-    bool perUser() const { return m_perUser; }
-
-    int lock() override;
-    void unlock() override;
-    uint32_t currentTick() override { return m_lockTick; }
-    uint32_t staleTickLimit() override { return 300; }
-
-    // How long a lock waits for another player: one that died holding the semaphore must
-    // not hang every other player; a wait that times out is a failed lock.
-    static constexpr uint32_t kLockWaitMilliseconds = 1000;
-
-private:
-    int& depth();
-
-    uint8_t* m_segmentAddress = nullptr;
-    uint32_t m_lockTick = 0;
-    std::unique_ptr<platform::NamedSemaphore> m_semaphore;
-    std::unique_ptr<int> m_segmentId;
-    bool m_perUser = false;
-};
 
 } // namespace vello

@@ -1,7 +1,7 @@
 // The mailbox over a real shared segment and named semaphore, under names of this test
 // run's own (the process id is in them), removed when the test ends: two bindings of one
 // process, the lock, and a second process that answers through the mailbox.
-#include "net/localconnection/LcdAccessor.h"
+#include "net/localconnection/OsXLocalConnectionManager.h"
 
 #include "memory/RuntimeClocks.h"
 #include "platform/Paths.h"
@@ -97,20 +97,29 @@ std::optional<std::string> takeMessageFor(OsXLocalConnectionManager& mailbox, co
     return payload;
 }
 
+class QuietHost final : public LocalConnectionHost {
+public:
+    void reapZeroCountTable() override {}
+    void collectFully() override {}
+    void handleLocalFileFailure(const LocalFileFailure&) override {}
+    void noteLocalConnectionActivity() override {}
+};
+QuietHost g_host;
+
 } // namespace
 
 TEST(LcdMailbox, TwoBindingsShareOneSegmentThatTheLastRemoves)
 {
     TestMailbox names(testMailbox(1));
     {
-        OsXLocalConnectionManager first(false);
+        OsXLocalConnectionManager first(g_host, false);
         ASSERT_TRUE(first.hasMailbox());
         ASSERT_TRUE(first.lock());
         ASSERT_TRUE(first.addListener("rx", 0, 0, '3'));
         first.unlock();
         {
             // The second finds the segment in use and leaves its contents alone.
-            OsXLocalConnectionManager second(false);
+            OsXLocalConnectionManager second(g_host, false);
             ASSERT_TRUE(second.hasMailbox());
             ASSERT_TRUE(second.lock());
             EXPECT_EQ(second.getListenerVersion("RX", 0), 3);
@@ -124,7 +133,7 @@ TEST(LcdMailbox, TwoBindingsShareOneSegmentThatTheLastRemoves)
     EXPECT_FALSE(names.segmentExists());
 
     // A mailbox made afresh starts empty.
-    OsXLocalConnectionManager again(false);
+    OsXLocalConnectionManager again(g_host, false);
     ASSERT_TRUE(again.lock());
     EXPECT_EQ(again.getListenerVersion("rx", 0), 0);
     again.unlock();
@@ -133,7 +142,7 @@ TEST(LcdMailbox, TwoBindingsShareOneSegmentThatTheLastRemoves)
 TEST(LcdMailbox, LockIsRecursivePerThreadAndTimesOutOnAHeldSemaphore)
 {
     TestMailbox names(testMailbox(2));
-    OsXLocalConnectionManager mailbox(true);
+    OsXLocalConnectionManager mailbox(g_host, true);
     ASSERT_TRUE(mailbox.hasMailbox());
     EXPECT_EQ(mailbox.lock(), 1);
     EXPECT_EQ(mailbox.lock(), 2);
@@ -166,7 +175,7 @@ TEST(LcdMailboxProcess, ChildAnswersThroughTheMailbox)
                                *platform::environmentVariable(kSemaphoreVariable)};
     LcdMailboxSetting setting {name, name};
     setLcdMailboxSetting(&setting);
-    OsXLocalConnectionManager mailbox(false);
+    OsXLocalConnectionManager mailbox(g_host, false);
     ASSERT_TRUE(mailbox.hasMailbox());
     ASSERT_TRUE(mailbox.lock());
     ASSERT_TRUE(mailbox.addListener("_rx", 0, 0, '3'));
@@ -189,7 +198,7 @@ TEST(LcdMailboxProcess, SecondProcessReceivesAndAnswers)
     if (platform::environmentVariable(kRoleVariable).value_or("") == "child")
         GTEST_SKIP() << "this is the child";
     TestMailbox names(testMailbox(3));
-    OsXLocalConnectionManager mailbox(false);
+    OsXLocalConnectionManager mailbox(g_host, false);
     ASSERT_TRUE(mailbox.hasMailbox());
     ASSERT_TRUE(mailbox.lock());
     ASSERT_TRUE(mailbox.addListener("_tx", 0, 0, '3'));
