@@ -379,6 +379,20 @@ OsXLocalConnectionManager::OsXLocalConnectionManager(LocalConnectionHost& host, 
     , m_segmentId(std::make_unique<int>(kNoSegment))
     , m_perUser(perUser)
 {
+    open();
+}
+
+OsXLocalConnectionManager::OsXLocalConnectionManager(std::unique_ptr<LocalConnectionHost> host, bool perUser)
+    : LocalConnectionManager(std::move(host))
+    , m_segmentId(std::make_unique<int>(kNoSegment))
+    , m_perUser(perUser)
+{
+    open();
+}
+
+void OsXLocalConnectionManager::open()
+{
+    const bool perUser = m_perUser;
     depth() = 0;
     const LcdMailboxName name = lcdMailboxName(perUser);
     auto semaphore = std::make_unique<platform::NamedSemaphore>();

@@ -1,5 +1,11 @@
 #include "net/localconnection/LocalConnectionManager.h"
 
+#include "memory/GC.h"
+#include "memory/ZeroCountTable.h"
+#include "memory/RuntimeClocks.h"
+#include "net/localconnection/OsXLocalConnectionManager.h"
+#include "player/host/CorePlayer.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -20,7 +26,38 @@ bool equalNamesIgnoringCase(const char* a, const char* b)
     }
 }
 
+// What a manager asks of the player that owns it.
+class PlayerLocalConnectionHost final : public LocalConnectionHost {
+public:
+    explicit PlayerLocalConnectionHost(CorePlayer& player) : m_player(player) {}
+    void reapZeroCountTable() override { m_player.gc()->zeroCountTable().reap(); }
+    void collectFully() override { m_player.gc()->collect(); }
+    void handleLocalFileFailure(const LocalFileFailure& failure) override
+    {
+        m_player.securityContexts().handleLocalFileFailure(failure.m_localLocation.c_str(),
+                                                           failure.m_remoteName.c_str(), failure.m_receiverIsLocal != 0,
+                                                           failure.m_localSwfVersion, failure.m_remoteSwfVersion);
+    }
+    void noteLocalConnectionActivity() override
+    {
+        m_player.m_pacing.m_pacer->m_lastLocalConnectionActivity.store(double(Gelmo::timerMilliseconds()),
+                                                                         std::memory_order_release);
+    }
+
+private:
+    CorePlayer& m_player;
+};
+
 } // namespace
+
+LocalConnectionManager* LocalConnectionManager::getManager(CorePlayer& player, bool perUser, bool create)
+{
+    std::unique_ptr<LocalConnectionService>& held =
+        perUser ? player.m_services.m_localConnections2 : player.m_services.m_localConnections;
+    if (!held && create)
+        held = std::make_unique<OsXLocalConnectionManager>(std::make_unique<PlayerLocalConnectionHost>(player), perUser);
+    return static_cast<LocalConnectionManager*>(static_cast<OsXLocalConnectionManager*>(held.get()));
+}
 
 LocalConnectionManager::~LocalConnectionManager()
 {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "net/localconnection/LcdAccessor.h"
+#include "player/host/LocalConnectionService.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include <string>
 
 namespace vello {
+
+class CorePlayer;
 
 // Filled by a delivery that the sandbox rules refuse across the local-file boundary; the
 // manager reports it after the delivery.
@@ -76,10 +79,19 @@ public:
     virtual void noteLocalConnectionActivity() = 0;
 };
 
-class LocalConnectionManager : public virtual ILcdAccessor {
+class LocalConnectionManager : public LocalConnectionService, public virtual ILcdAccessor {
 public:
     explicit LocalConnectionManager(LocalConnectionHost& host) : m_host(host) {}
+    // A manager that owns its host (the player's, made by `getManager`).
+    explicit LocalConnectionManager(std::unique_ptr<LocalConnectionHost> host)
+        : m_ownedHost(std::move(host)), m_host(*m_ownedHost)
+    {
+    }
     ~LocalConnectionManager() override;
+
+    // The player's manager of the kind; made (and kept by the player) when there is none
+    // and `create` is set, else null.
+    static LocalConnectionManager* getManager(CorePlayer& player, bool perUser, bool create);
 
     bool addConnection(std::unique_ptr<LocalConnection> connection);
     bool removeConnection(const void* scriptObject);
@@ -89,10 +101,10 @@ public:
     int getListenerVersionLocked(const char* name, int sandboxType);
     void expireStaleLocked();
     bool sendNext();
-    void service();
+    void service() override;
 
-    bool hasConnections() const { return m_connections != nullptr; }
-    bool hasQueuedMessages() const { return m_queueHead != nullptr; }
+    bool hasConnections() const override { return m_connections != nullptr; }
+    bool hasQueuedMessages() const override { return m_queueHead != nullptr; }
 
 protected:
     // Called with the lock held.
@@ -103,6 +115,7 @@ private:
     LocalConnection* findConnection(const char* name) const;
     bool isRegistered(const void* scriptObject) const;
 
+    std::unique_ptr<LocalConnectionHost> m_ownedHost;
     LocalConnectionHost& m_host;
     std::unique_ptr<LocalConnection> m_connections;
     std::unique_ptr<MsgQueueItem> m_queueHead;

@@ -19,6 +19,7 @@ namespace vello {
 class OsXLocalConnectionManager : public LocalConnectionManager, public CoreLcdAccessor {
 public:
     OsXLocalConnectionManager(LocalConnectionHost& host, bool perUser);
+    OsXLocalConnectionManager(std::unique_ptr<LocalConnectionHost> host, bool perUser);
     ~OsXLocalConnectionManager() override;
 
     bool hasMailbox() const { return m_segmentAddress != nullptr; }
@@ -34,6 +35,7 @@ public:
     static constexpr uint32_t kLockWaitMilliseconds = 1000;
 
 private:
+    void open();
     int& depth();
 
     uint8_t* m_segmentAddress = nullptr;
