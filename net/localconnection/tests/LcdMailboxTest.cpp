@@ -27,7 +27,7 @@ constexpr const char* kSemaphoreVariable = "TARMO_LCD_TEST_SEMAPHORE";
 LcdMailboxName testMailbox(int run)
 {
     const uint32_t pid = uint32_t(platform::currentProcessId());
-    const int32_t key = int32_t(0x40000000u | ((pid & 0xFFFFFu) << 8) | uint32_t(run & 0xFF));
+    const int32_t key = int32_t(0x40000000u | ((pid & 0x3FFFFFu) << 8) | uint32_t(run & 0xFF));
     return {key, "tarmo-lcd-test-" + std::to_string(pid) + "-" + std::to_string(run)};
 }
 

@@ -79,7 +79,7 @@ protected:
     LocalConnectionManagerTest()
     {
         const uint32_t pid = uint32_t(platform::currentProcessId());
-        m_name = {int32_t(0x50000000u | ((pid & 0xFFFFFu) << 8)), "tarmo-lcm-test-" + std::to_string(pid)};
+        m_name = {int32_t(0x40000000u | ((pid & 0x3FFFFFu) << 8) | 0x10u), "tarmo-lcm-test-" + std::to_string(pid)};
         LcdMailboxSetting setting {m_name, m_name};
         setLcdMailboxSetting(&setting);
         sender = std::make_unique<OsXLocalConnectionManager>(senderHost, false);

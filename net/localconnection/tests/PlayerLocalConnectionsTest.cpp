@@ -63,7 +63,7 @@ protected:
     PlayerLocalConnectionsTest()
     {
         const uint32_t pid = uint32_t(platform::currentProcessId());
-        m_name = {int32_t(0x60000000u | ((pid & 0xFFFFFu) << 8)), "tarmo-plc-test-" + std::to_string(pid)};
+        m_name = {int32_t(0x40000000u | ((pid & 0x3FFFFFu) << 8) | 0x20u), "tarmo-plc-test-" + std::to_string(pid)};
         // Both kinds on one mailbox, so that the order of their service shows.
         LcdMailboxSetting setting {m_name, m_name};
         setLcdMailboxSetting(&setting);
