@@ -97,6 +97,11 @@ int placeDescriptors(posix_spawn_file_actions_t& actions, const int descriptors[
 
 } // namespace
 
+ProcessId currentProcessId()
+{
+    return ProcessId(getpid());
+}
+
 bool isExecutableFile(const char* path)
 {
     struct stat status {};

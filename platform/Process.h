@@ -14,6 +14,9 @@ namespace platform {
 // What a child is known by between its start and its wait.
 using ProcessId = int32_t;
 
+// This process's own id.
+ProcessId currentProcessId();
+
 // A regular file the user may execute.
 bool isExecutableFile(const char* path);
 

@@ -139,6 +139,11 @@ bool mountedVolumePrefix(std::string_view text, const char* volumesDirectory)
     return false;
 }
 
+void setEnvironmentVariable(const char* name, const char* value)
+{
+    setenv(name, value, 1);
+}
+
 std::optional<std::string> environmentVariable(const char* name)
 {
     const char* value = std::getenv(name);

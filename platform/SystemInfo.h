@@ -47,6 +47,8 @@ bool mountedVolumePrefix(std::string_view text,
 
 // The value of an environment variable; empty when it is not set.
 std::optional<std::string> environmentVariable(const char* name);
+// Sets an environment variable of this process (and so of the children it starts).
+void setEnvironmentVariable(const char* name, const char* value);
 
 // The user's languages, most preferred first, as language tags ("ja_JP.UTF-8" is
 // "ja-JP"): the list in LANGUAGE, else the first of LC_ALL, LC_MESSAGES and LANG that is

@@ -32,6 +32,18 @@ double clockNow()
 
 } // namespace
 
+bool FramePacing::hasSendingLocalConnections() const
+{
+    const LocalConnectionService* const shared = m_player.m_services.m_localConnections.get();
+    return shared && shared->hasQueuedMessages();
+}
+
+bool FramePacing::hasListeningLocalConnections() const
+{
+    const LocalConnectionService* const shared = m_player.m_services.m_localConnections.get();
+    return shared && shared->hasConnections();
+}
+
 double FramePacing::rootFramePeriod() const
 {
     return m_player.m_rootMovie ? m_player.m_rootMovie->framePeriod : 0.0;

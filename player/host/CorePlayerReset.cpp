@@ -68,8 +68,8 @@ void MovieReset::resetMovie(bool resetSecurity)
             Gelmo::CriticalSectionGuard guard(m_player.m_pacing.m_pacer->m_pacingLock);
             m_player.m_services.m_netConnections.clear();
         }
-        m_player.m_services.m_localConnections = nullptr;
-        m_player.m_services.m_localConnections2 = nullptr;
+        m_player.m_services.m_localConnections.reset();
+        m_player.m_services.m_localConnections2.reset();
         m_player.m_services.m_fileReferences.reset();
         if (m_player.m_globals && m_player.m_globals->soundMix)
             m_player.m_globals->soundMix->stopPlayerChannels(&m_player);

@@ -155,14 +155,19 @@ bool FrameTick::playServices()
 {
     if (m_player.movieReset().checkPlaybackAbort())
         return false;
-    // The XML sockets' connects time out here. Cameras, net connections and local
-    // connections are serviced here once they exist; none does on this host yet, the
+    // The XML sockets' connects time out here, and the local connections of the shared
+    // and then the per-user mailbox take a message in and post one out. Cameras and net
+    // connections are serviced here once they exist; neither does on this host yet, the
     // settings' per-frame service does nothing here, and the globals enable no host dialogs.
     // The profiler delivers its chunks at the play's end. The microphones raise what their
     // capture threads recorded, the file references move their browse requests on and
     // deliver their transfers' events, and the shader jobs whose bands are done are finished.
     if (m_player.m_services.m_serviceSocketRecords)
         m_player.m_services.m_serviceSocketRecords(m_player);
+    if (LocalConnectionService* shared = m_player.m_services.m_localConnections.get())
+        shared->service();
+    if (LocalConnectionService* perUser = m_player.m_services.m_localConnections2.get())
+        perUser->service();
     if (CoreMicrophoneManager* microphones = m_player.microphoneInstances())
         microphones->serviceFrame();
     if (FileReferenceService* fileReferences = m_player.fileReferenceManager())

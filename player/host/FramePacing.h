@@ -63,12 +63,13 @@ public:
     // Holds or releases the script time-out clock of the player's core.
     void setScriptTimerPaused(bool paused);
     // STAND-INS that answer none: the earliest due time and the
-    // count of the player's playing net streams, whether local connections send or
-    // listen.
+    // count of the player's playing net streams.
     double netStreamDueTime() const { return Gelmo::kNoDeadline; }
     int32_t playingNetStreamCount() const { return 0; }
-    bool hasSendingLocalConnections() const { return false; }
-    bool hasListeningLocalConnections() const { return false; }
+    // Whether the shared local-connection manager has queued messages, or listening
+    // connections; the per-user one does not shorten the wait.
+    bool hasSendingLocalConnections() const;
+    bool hasListeningLocalConnections() const;
     // The player's channels stop advancing (its sounds-paused flag) and the mixer's
     // output closes when they are all it plays; the resume clears the flag and opens
     // the output again for them, fading in.

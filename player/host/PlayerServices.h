@@ -5,6 +5,7 @@
 
 #include "player/host/ExternalInterfaceServices.h"
 #include "player/host/FileDialogs.h"
+#include "player/host/LocalConnectionService.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
@@ -72,8 +73,10 @@ struct PlayerServices {
     void* m_netConnectionIO = nullptr;
     // Made on the first file reference operation.
     std::unique_ptr<FileReferenceService> m_fileReferences;
-    void* m_localConnections = nullptr;
-    void* m_localConnections2 = nullptr;
+    // The managers of the shared and the per-user local-connection mailbox, made on first
+    // need; the teardown destroys them.
+    std::unique_ptr<LocalConnectionService> m_localConnections;
+    std::unique_ptr<LocalConnectionService> m_localConnections2;
     PlayerOwned<CrossDomainCache> m_assetCache;
     void* m_crossDomainCache2 = nullptr;
     // The external-interface record, made on first request (`externalInterfaceState`).
