@@ -172,12 +172,10 @@ char* SParser::getStringDup()
     return copy;
 }
 
-const char* SParser::getStringPtr()
+const char* SParser::getString()
 {
-    if (!m_buffer || !m_buffer->data)
-        return nullptr;
     const int64_t end = readableEnd();
-    if (m_pos < 0 || m_pos >= end) {
+    if (m_pos < 0 || m_pos >= end || !m_buffer || !m_buffer->data) {
         m_readPastEnd = true;
         return nullptr;
     }
@@ -185,27 +183,22 @@ const char* SParser::getStringPtr()
     const auto* terminator = static_cast<const uint8_t*>(std::memchr(start, 0, static_cast<size_t>(end - m_pos)));
     if (!terminator) {
         m_pos = static_cast<int32_t>(end);
+        m_readPastEnd = true;
         return nullptr;
     }
     advance(terminator - start + 1);
     return reinterpret_cast<const char*>(start);
 }
 
-void SParser::skipString()
+void SParser::skipString(bool ignoreNegative)
 {
-    const int64_t end = readableEnd();
-    if (m_pos < 0 || m_pos >= end) {
-        m_readPastEnd = true;
+    if (m_pos < 0) {
+        // Nothing before the data is read, whichever way the flag goes.
+        if (!ignoreNegative)
+            m_readPastEnd = true;
         return;
     }
-    const uint8_t* start = m_buffer->data + m_pos;
-    const auto* terminator = static_cast<const uint8_t*>(std::memchr(start, 0, static_cast<size_t>(end - m_pos)));
-    if (!terminator) {
-        m_pos = static_cast<int32_t>(end);
-        m_readPastEnd = true;
-        return;
-    }
-    advance(terminator - start + 1);
+    getString();
 }
 
 int32_t SParser::getData(void* destination, int32_t n)
@@ -267,9 +260,38 @@ void SParser::attachShared(SParserBuffer* record, int32_t start, int32_t end)
         m_tagEnd = std::min(m_tagEnd, m_buffer->length);
 }
 
+bool SParser::checkOffsetTable(int32_t count, uint32_t fontFlags)
+{
+    // Font flag 0x08: wide (32-bit) offsets.
+    const bool wide = (fontFlags & 0x08) != 0;
+    const int64_t at = pos();
+    const int64_t width = wide ? 4 : 2;
+    const int64_t tableEnd = at + width * count;
+    const int64_t dataEnd = readableEnd();
+    if (at < 0 || tableEnd > tagEnd() || tableEnd > dataEnd) {
+        m_readPastEnd = true;
+        return false;
+    }
+    // A glyph's outline lies after the table and the code table's offset that closes it,
+    // and before the tag's end: a narrow offset read as negative, or one into the table
+    // itself, would send the glyph reader outside the glyph data.
+    const int64_t glyphData = width * (int64_t(count) + 1);
+    const uint8_t* p = buffer()->data + at;
+    for (int32_t i = 0; i < count; ++i, p += width) {
+        const int64_t offset = wide
+            ? static_cast<int64_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
+            : static_cast<int64_t>(static_cast<int16_t>(p[0] | p[1] << 8));
+        if (offset < glyphData || at + offset >= tagEnd() || at + offset >= dataEnd) {
+            m_readPastEnd = true;
+            return false;
+        }
+    }
+    return true;
+}
+
 char* SParser::getStringCopy()
 {
-    const char* text = getStringPtr();
+    const char* text = getString();
     return text ? duplicateCString(text) : nullptr;
 }
 

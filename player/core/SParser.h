@@ -96,14 +96,21 @@ public:
     // readPastEnd and gives the bytes that are there.
     char* getStringDup();
     // The address of the NUL-terminated text at the position, inside the data, moving past
-    // its terminator. Null when no terminator lies before the real end of the data (the
-    // position is then at that end) or there is no data.
-    const char* getStringPtr();
-    // A new heap copy (freeCString) of the string getStringPtr finds, moving past it;
-    // null when there is none.
+    // its terminator. Null with readPastEnd set when the position is negative or no
+    // terminator lies before the real end of the data (the position is then at that end),
+    // or there is no data.
+    const char* getString();
+    // A new heap copy (freeCString) of the string getString finds, moving past it, under
+    // the same rules; null when there is none.
     char* getStringCopy();
-    // Moves past the next NUL byte; stops at the end of the data, setting readPastEnd.
-    void skipString();
+    // Moves past the next NUL byte; stops at the end of the data, setting readPastEnd. A
+    // negative position ends the skip at once, setting readPastEnd unless `ignoreNegative`.
+    void skipString(bool ignoreNegative = false);
+    // Whether the glyph offset table of `count` entries at the position (wide entries when
+    // `fontFlags` has 0x08), and every glyph it points at, lies inside the tag and the
+    // data, each glyph past the table; false (readPastEnd set) when not. The position
+    // stays.
+    bool checkOffsetTable(int32_t count, uint32_t fontFlags);
     // Copies up to n bytes, cut at the tag end, to `destination`; the count copied. A
     // position outside the data copies nothing and sets readPastEnd.
     int32_t getData(void* destination, int32_t n);

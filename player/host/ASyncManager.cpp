@@ -101,6 +101,11 @@ ASyncManager* makeASyncManager(CoreGlobals& globals)
     return new ASyncManager(&globals);
 }
 
+void closeAllASyncClients(ASyncManager* queue)
+{
+    queue->closeAllClients();
+}
+
 void destroyASyncManager(ASyncManager* manager)
 {
     // The factory's deleter: the globals hold what a factory made as a plain pointer.
@@ -392,6 +397,56 @@ void ASyncManager::shutdownPlayer(CorePlayer* player)
             return;
         }
         Gelmo::threadSleep(kShutdownPollMs);
+    }
+}
+
+void ASyncManager::cancelClientsOf(uintptr_t target, bool byId)
+{
+    struct Match {
+        ASyncOwner* owner;
+        ASyncTransport* transport;
+    };
+    std::vector<Match> matches;
+    {
+        Gelmo::CriticalSectionGuard guard(m_lock);
+        for (NetworkASync* client = m_clients; client; client = client->nextClient) {
+            ASyncOwner* const owner = client->owner();
+            const bool ownerMatch = owner && reinterpret_cast<uintptr_t>(owner->displayObject()) == target;
+            const bool idMatch = byId && target == clientIdTarget(client->clientId);
+            if (ownerMatch || idMatch)
+                matches.push_back({owner, client->transport()});
+        }
+    }
+    // Newest first, as the list was walked; an owner's cancel may take its client's own
+    // lock, which a worker holds while it posts (and so takes this one).
+    for (const Match& match : matches) {
+        if (match.owner)
+            match.owner->cancel();
+        else if (byId && match.transport)
+            match.transport->abort(0, 0, -1);
+    }
+}
+
+void ASyncManager::pollClientsOfPlayer(CorePlayer* player)
+{
+    Gelmo::CriticalSectionGuard guard(m_lock);
+    for (NetworkASync* client = m_clients; client;) {
+        // Read first: a cancel may unlink or close the client.
+        NetworkASync* const next = client->nextClient;
+        if (client->player == player) {
+            if (ASyncOwner* const owner = client->owner(); owner && !owner->keepRunningFor(player, client))
+                owner->cancel();
+        }
+        client = next;
+    }
+}
+
+void ASyncManager::closeAllClients()
+{
+    Gelmo::CriticalSectionGuard guard(m_lock);
+    for (NetworkASync* client = m_clients; client; client = client->nextClient) {
+        client->closed.store(true);
+        client->shutdownNotice();
     }
 }
 

@@ -30,7 +30,28 @@ class CorePlayer;
 class NetworkASync;
 class PolledSocket;
 class ScriptPlayer;
+class SObject;
 class URLStream;
+
+// The script-side object that drives a client (a loader, a sound, a connection), as the
+// manager's sweeps see it; the client classes that have one supply it.
+class ASyncOwner {
+public:
+    virtual ~ASyncOwner() = default;
+    // The display object the owner loads into or plays for, or null.
+    virtual SObject* displayObject() = 0;
+    // Whether `client` must keep running for `player`; the per-frame sweep cancels the
+    // owner when it need not.
+    virtual bool keepRunningFor(CorePlayer* player, NetworkASync* client) = 0;
+    virtual void cancel() = 0;
+};
+
+// The transfer under a client that has no owner; a sweep by id aborts it.
+class ASyncTransport {
+public:
+    virtual ~ASyncTransport() = default;
+    virtual void abort(int32_t status, int32_t detail, int32_t reason) = 0;
+};
 
 // What a client's owner object answers when the queue closes the client or its player
 // goes away; the client classes supply it.
@@ -94,6 +115,11 @@ public:
     virtual PolledSocket* socketView() { return nullptr; }
     // At shutdown, for a client of the player whose worker is running.
     virtual void abortWork() {}
+    // When the globals close every client, after its closed flag is set.
+    virtual void shutdownNotice() {}
+    // The sweeps' view of the client: its owner and its transport, either may be null.
+    virtual ASyncOwner* owner() { return nullptr; }
+    virtual ASyncTransport* transport() { return nullptr; }
     // While shutdown waits: the milliseconds left of the wait, and its whole length.
     virtual void waitForWork(int32_t, int32_t) {}
     virtual ~NetworkASync() = default;
@@ -164,6 +190,25 @@ public:
     // workers are told to stop and what they still post is dropped. The player's own
     // reaping deletes them once idle. For a movie stopped while its player runs on.
     void shutDownClientsOf(ScriptPlayer* movie);
+
+    // The value a sweep by id compares with: the client id offset into the upper half of
+    // the unsigned 32-bit range, so it cannot be mistaken for a small display value.
+    static constexpr uint32_t kClientIdTargetBase = 0x80000000u;
+    static uintptr_t clientIdTarget(int32_t clientId)
+    {
+        return uintptr_t(uint32_t(clientId) + kClientIdTargetBase);
+    }
+    // Cancels the clients whose owner's display object is `target` or, with `byId`, whose
+    // `clientIdTarget` is `target`: owners are cancelled, and with `byId` an ownerless
+    // client's transport is aborted. The calls are made after the lock is left. For a
+    // loader unloading its content and a movie torn down.
+    void cancelClientsOf(uintptr_t target, bool byId);
+    void cancelClientsOf(SObject* target) { cancelClientsOf(reinterpret_cast<uintptr_t>(target), false); }
+    // The per-frame sweep: cancels the owners of `player`'s clients that need not keep
+    // running for it (under the lock).
+    void pollClientsOfPlayer(CorePlayer* player);
+    // The globals' shutdown: every client closed and told so (under the lock).
+    void closeAllClients();
 
     // Raised and lowered by the player's tick around its work (main thread).
     std::atomic<int32_t> inTickCount{0};

@@ -112,6 +112,8 @@ CTSpeakerManager* makeSpeakerManager(CoreGlobals& globals);
 void destroySpeakerManager(CTSpeakerManager* manager);
 // The process's message queue, made on the main thread.
 ASyncManager* makeASyncManager(CoreGlobals& globals);
+// The last release's close of every client of the queue.
+void closeAllASyncClients(ASyncManager* queue);
 void destroyASyncManager(ASyncManager* manager);
 
 struct GlobalsFactories {
@@ -127,7 +129,7 @@ struct GlobalsFactories {
     // The character-set table, made on first use by `getCharacterSetHandler`.
     GlobalsFactory<CharacterSetHandler> charsetHandler{&makeCharsetHandler, &destroyCharsetHandler};
     // Closes the message queue's clients at the last release.
-    void (*closeAsyncClients)(ASyncManager* queue) = nullptr;
+    void (*closeAsyncClients)(ASyncManager* queue) = &closeAllASyncClients;
     // The platform's services object, made by the platform start-up; none gives the
     // default one.
     VirtualGlobals* (*virtualGlobals)(CoreGlobals& globals) = nullptr;

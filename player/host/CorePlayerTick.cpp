@@ -126,6 +126,7 @@ bool FrameTick::enterFrameGate()
     if (ASyncManager* const queue = m_player.existingMessageManager()) {
         queue->serviceMessagesInTick(double(messageBudget(m_player.framePacing().rootFramePeriod())));
         queue->reapClients(&m_player);
+        queue->pollClientsOfPlayer(&m_player);
     }
     if (!m_player.m_life.m_moviePlaying)
         return false;

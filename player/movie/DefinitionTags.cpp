@@ -49,7 +49,6 @@ enum : int32_t {
 // Flags of DefineFont2/3.
 constexpr uint8_t kHasLayout = 0x80;
 constexpr uint8_t kShiftJis = 0x40;
-constexpr uint8_t kWideOffsets = 0x08;
 constexpr uint8_t kWideCodes = 0x04;
 // Flags of DefineFont4.
 constexpr uint8_t kHasFontData = 0x04;
@@ -162,34 +161,7 @@ SCharacter* ScriptThread::characterNamedByTag()
 
 // --- Fonts ---
 
-bool ScriptThread::checkGlyphOffsets(int32_t count, bool wide)
-{
-    const int64_t at = pos();
-    const int64_t width = wide ? 4 : 2;
-    const int64_t tableEnd = at + width * count;
-    const int64_t dataEnd = readableEnd();
-    if (at < 0 || tableEnd > tagEnd() || tableEnd > dataEnd) {
-        m_readPastEnd = true;
-        return false;
-    }
-    // A glyph's outline lies after the table and the code table's offset that closes it,
-    // and before the tag's end: a narrow offset read as negative, or one into the table
-    // itself, would send the glyph reader outside the glyph data.
-    const int64_t glyphData = width * (int64_t(count) + 1);
-    const uint8_t* p = buffer()->data + at;
-    for (int32_t i = 0; i < count; ++i, p += width) {
-        const int64_t offset = wide
-            ? static_cast<int64_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
-            : static_cast<int64_t>(static_cast<int16_t>(p[0] | p[1] << 8));
-        if (offset < glyphData || at + offset >= tagEnd() || at + offset >= dataEnd) {
-            m_readPastEnd = true;
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ScriptThread::readFontName(SCharacter* font, bool fontInfo)
+bool ScriptThread::registerFontName(SCharacter* font, bool fontInfo)
 {
     FontFields& fields = font->area.font;
     const int32_t nameLength = static_cast<int32_t>(getTagField(1));
@@ -225,7 +197,7 @@ void ScriptThread::defineFont()
     font.fontBody = buffer()->data + pos();
     font.fontBodyLength = tagEnd() - pos();
     // The glyph offsets are read, each bounded by `length`, when a glyph is drawn.
-    if (checkGlyphOffsets(0, false))
+    if (checkOffsetTable(0, 0))
         keepRestOfTag(character);
     else
         raiseInvalidData();
@@ -251,11 +223,11 @@ void ScriptThread::defineFont2(int32_t code)
     if (readPastEnd())
         return;
     const int32_t namePos = pos();
-    if (!readFontName(character, false) || invalidDataRaised())
+    if (!registerFontName(character, false) || invalidDataRaised())
         return;
     font.glyphCount = static_cast<uint16_t>(getTagField(2));
     font.nameToOffsets = pos() - namePos;
-    if (readPastEnd() || !checkGlyphOffsets(font.glyphCount, font.fontFlags & kWideOffsets)) {
+    if (readPastEnd() || !checkOffsetTable(font.glyphCount, font.fontFlags)) {
         raiseInvalidData();
         return;
     }
@@ -355,7 +327,7 @@ void ScriptThread::defineFontInfo(int32_t code)
         font.fontInfoLength = tagEnd() - pos();
         font.infoTagCode = static_cast<uint16_t>(code);
     }
-    readFontName(character, true);
+    registerFontName(character, true);
 }
 
 void ScriptThread::defineFontAlignZones()

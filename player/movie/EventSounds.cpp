@@ -184,7 +184,7 @@ void ScriptThread::startSound2(SParser& parser)
     if (!movie || !movie->actionScript3)
         return;
     movie->startAvm();
-    const char* className = parser.getStringPtr();
+    const char* className = parser.getString();
     // The name must end inside the tag.
     if (!className || parser.pos() > parser.tagEnd())
         return;

@@ -154,7 +154,7 @@ void ScriptThread::placeObject2Tag(bool third)
     // where they are; only a script-3 movie resolves it.
     const char* className = nullptr;
     if (flags & PlaceRecord::kHasClassName) {
-        className = getStringPtr();
+        className = getString();
         if (!className || pos() > tagEnd()) {
             m_readPastEnd = true;
             className = nullptr;
@@ -187,7 +187,7 @@ void ScriptThread::placeObject2Tag(bool third)
     if (flags & PlaceRecord::kHasRatio)
         record.ratio = getWordGuarded();
     if (flags & PlaceRecord::kHasName) {
-        const char* name = getStringPtr();
+        const char* name = getString();
         // The name must end inside the tag.
         if (!name || pos() > tagEnd())
             m_readPastEnd = true;

@@ -44,7 +44,7 @@ Entry* allocEntries(MovieHost* player, uint32_t count)
 // The NUL-terminated UTF-8 name at the position, interned; "" when its terminator is missing.
 void readName(ovrik::String** slot, MovieHost* player, SParser& parser)
 {
-    const char* text = parser.getStringPtr();
+    const char* text = parser.getString();
     ovrik::AvmCore* core = player->avmCore();
     if (!core)
         return;

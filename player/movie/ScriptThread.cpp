@@ -81,7 +81,7 @@ int32_t ScriptThread::findLabel(const char* label, int32_t firstFrame, bool case
         if (code == kShowFrameTag) {
             ++frame;
         } else if (code == kFrameLabelTag && frame >= firstFrame) {
-            const char* name = getStringPtr();
+            const char* name = getString();
             if (name && (caseSensitive ? std::strcmp(name, label) : strcasecmp(name, label)) == 0)
                 return frame;
         }
@@ -103,7 +103,7 @@ const char* ScriptThread::frameLabelAt(int32_t frame)
         if (code == kShowFrameTag && ++count > frame)
             return nullptr;
         if (code == kFrameLabelTag && count == frame)
-            return getStringPtr();
+            return getString();
         setPos(tagEnd());
     }
 }
@@ -206,7 +206,7 @@ void ScriptThread::runControlTag(int32_t code)
         showFrame();
         break;
     case TagHandler::FrameLabel:
-        frameLabel = getStringPtr();
+        frameLabel = getString();
         break;
     case TagHandler::RecordAbc:
         // ShowFrame decodes the blocks from the first position on.

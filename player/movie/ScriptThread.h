@@ -232,10 +232,7 @@ public:
     // Reads the font's name (and for a font-info tag its flags and language) at the
     // position and registers the font under its style and name; false when the name is
     // shorter than its length (the invalid-data flag is then raised).
-    bool readFontName(SCharacter* font, bool fontInfo);
-    // Whether the offset table of `count` entries at the position, and every offset in it,
-    // lies inside the tag and the data; false (readPastEnd set) when not.
-    bool checkGlyphOffsets(int32_t count, bool wide);
+    bool registerFontName(SCharacter* font, bool fontInfo);
     void defineText(int32_t code);
     void defineEditText();
     void defineButton(int32_t code);

@@ -125,7 +125,7 @@ void ScriptThread::decodeAbcBlocks()
                     bool lazy = false;
                     if (code == kDoAbcTag) {
                         lazy = (reader.getTagField(4) & kLazyInitialize) != 0;
-                        reader.getStringPtr();
+                        reader.getString();
                     }
                     if (!reader.readPastEnd() && reader.pos() <= end)
                         core->handleAbcBlock(reader.buffer()->data + reader.pos(), end - reader.pos(), movie, !lazy);
@@ -133,7 +133,7 @@ void ScriptThread::decodeAbcBlocks()
                     const uint32_t count = reader.getTagField(2);
                     for (uint32_t i = 0; i < count && !reader.readPastEnd(); ++i) {
                         const uint16_t id = uint16_t(reader.getTagField(2));
-                        const char* className = reader.getStringPtr();
+                        const char* className = reader.getString();
                         if (!className || reader.pos() > end)
                             break;
                         // Id 0 names the root; an id with no character binds nothing.

@@ -341,4 +341,33 @@ TEST(SParserRecords, RoundTripsWithTheMovieWriter)
     }
 }
 
+// The glyph offset table of a font: the table and every glyph it points at lie inside the
+// tag, each glyph past the table (its reader would otherwise read the table as an outline).
+TEST(SParserOffsetTable, TableAndGlyphsLieInsideTheTag)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes; // from the table's start to the tag end
+        int32_t count;
+        uint32_t fontFlags;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"no glyphs", {}, 0, 0, true},
+        {"two narrow glyphs past the table and its closing offset", {6, 0, 7, 0, 8, 0, 0xAA, 0xBB}, 2, 0, true},
+        {"an offset equal to the tag length", {6, 0, 8, 0, 8, 0, 0xAA, 0xBB}, 2, 0, false},
+        {"an offset into the table itself", {2, 0, 6, 0, 8, 0, 0xAA, 0xBB}, 2, 0, false},
+        {"a table longer than the tag", {6, 0, 7}, 2, 0, false},
+        {"wide offsets past the table", {12, 0, 0, 0, 13, 0, 0, 0, 14, 0, 0, 0, 0xAA, 0xBB}, 2, 0x08, true},
+        {"a wide offset past the tag", {12, 0, 0, 0, 0, 1, 0, 0, 14, 0, 0, 0, 0xAA, 0xBB}, 2, 0x08, false},
+        {"narrow entries read from a wide table", {12, 0, 0, 0, 13, 0, 0, 0, 14, 0, 0, 0, 0xAA, 0xBB}, 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        Attached a(c.bytes);
+        EXPECT_EQ(a.parser.checkOffsetTable(c.count, c.fontFlags), c.accepted) << c.name;
+        EXPECT_EQ(a.parser.readPastEnd(), !c.accepted) << c.name;
+        EXPECT_EQ(a.parser.pos(), 0) << c.name;
+    }
+}
+
 } // namespace

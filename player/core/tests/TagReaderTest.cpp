@@ -61,11 +61,27 @@ TEST_F(TagReaderTest, RawReadersStopAtTheEndOfTheData)
     const Bytes bytes = {'a', 'b', 0, 'c', 'd'};
     SParser parser;
     parser.attach(bytes.data(), 0, static_cast<int32_t>(bytes.size()), bytes.size());
-    EXPECT_STREQ(parser.getStringPtr(), "ab");
+    EXPECT_STREQ(parser.getString(), "ab");
     EXPECT_EQ(parser.pos(), 3);
-    EXPECT_EQ(parser.getStringPtr(), nullptr) << "no terminator before the end";
+    EXPECT_FALSE(parser.readPastEnd());
+    EXPECT_EQ(parser.getString(), nullptr) << "no terminator before the end";
     EXPECT_EQ(parser.pos(), 5);
+    EXPECT_TRUE(parser.readPastEnd()) << "a string ending at the end of the data without a terminator";
 
+    // A negative position reads nothing: an error, unless the skip is told to ignore it.
+    parser.clearReadPastEnd();
+    parser.setPos(-2);
+    EXPECT_EQ(parser.getStringCopy(), nullptr);
+    EXPECT_TRUE(parser.readPastEnd());
+    parser.clearReadPastEnd();
+    parser.skipString(true);
+    EXPECT_EQ(parser.pos(), -2);
+    EXPECT_FALSE(parser.readPastEnd());
+    parser.skipString();
+    EXPECT_EQ(parser.pos(), -2);
+    EXPECT_TRUE(parser.readPastEnd());
+
+    parser.clearReadPastEnd();
     parser.setPos(3);
     parser.skipString();
     EXPECT_EQ(parser.pos(), 5);

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -411,3 +412,145 @@ TEST_F(AsyncQueueGlobalsTest, AWorkerThatNeverFinishesIsAbandonedAtTheLimit)
 }
 
 } // namespace
+
+namespace {
+
+// An owner and a transport that log what the sweeps ask of them, with the lock state
+// seen at the time (a worker's post takes the lock: a call under it would block one).
+struct SweepLog {
+    std::vector<std::string> calls;
+};
+
+struct LoggingOwner final : ASyncOwner {
+    LoggingOwner(SweepLog& log, std::string name, SObject* display, bool keepRunning = true)
+        : m_log(log)
+        , m_name(std::move(name))
+        , m_display(display)
+        , m_keepRunning(keepRunning)
+    {
+    }
+    SObject* displayObject() override { return m_display; }
+    bool keepRunningFor(CorePlayer*, NetworkASync*) override { return m_keepRunning; }
+    void cancel() override { m_log.calls.push_back("cancel " + m_name); }
+
+    SweepLog& m_log;
+    std::string m_name;
+    SObject* m_display;
+    bool m_keepRunning;
+};
+
+struct LoggingTransport final : ASyncTransport {
+    LoggingTransport(SweepLog& log, std::string name)
+        : m_log(log)
+        , m_name(std::move(name))
+    {
+    }
+    void abort(int32_t status, int32_t detail, int32_t reason) override
+    {
+        m_log.calls.push_back("abort " + m_name + " " + std::to_string(status) + "," + std::to_string(detail) + ","
+                              + std::to_string(reason));
+    }
+    SweepLog& m_log;
+    std::string m_name;
+};
+
+class SweptClient final : public NetworkASync {
+public:
+    SweptClient(ASyncManager& manager, CorePlayer* player, ASyncOwner* owner, ASyncTransport* transport)
+        : NetworkASync(manager, player)
+        , m_owner(owner)
+        , m_transport(transport)
+    {
+    }
+    ASyncCloseTarget* closeTarget() override { return nullptr; }
+    ASyncOwner* owner() override { return m_owner; }
+    ASyncTransport* transport() override { return m_transport; }
+    void shutdownNotice() override { closedWhenNoticed = closed.load(); ++notices; }
+
+    ASyncOwner* m_owner;
+    ASyncTransport* m_transport;
+    int notices = 0;
+    bool closedWhenNoticed = false;
+};
+
+} // namespace
+
+// The sweeps over the client list: by display object, by client id, the per-frame test
+// of each owner, and the close of every client at the globals' shutdown.
+TEST_F(AsyncQueueTest, SweepsCancelOwnersAbortTransportsAndCloseEveryClient)
+{
+    SweepLog log;
+    auto* const displayA = reinterpret_cast<SObject*>(uintptr_t(0x1000));
+    auto* const displayB = reinterpret_cast<SObject*>(uintptr_t(0x2000));
+    LoggingOwner ownerA(log, "a", displayA);
+    LoggingOwner ownerB(log, "b", displayB, false);
+    LoggingOwner ownerA2(log, "a2", displayA);
+    LoggingTransport transportC(log, "c");
+    std::vector<std::unique_ptr<SweptClient>> clients;
+    const auto add = [&](CorePlayer* player, ASyncOwner* owner, ASyncTransport* transport) {
+        clients.push_back(std::make_unique<SweptClient>(*m_queue, player, owner, transport));
+        return clients.back().get();
+    };
+    SweptClient* const a = add(m_first.get(), &ownerA, nullptr);
+    SweptClient* const b = add(m_first.get(), &ownerB, nullptr);
+    SweptClient* const c = add(m_second.get(), nullptr, &transportC);
+    add(m_first.get(), &ownerA2, nullptr);
+
+    // By display object: both owners of A, newest first; the transport is left alone.
+    m_queue->cancelClientsOf(displayA);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"cancel a2", "cancel a"}));
+
+    // By id: the target is the id offset by 0x80000000 in unsigned arithmetic; an
+    // ownerless client's transport is aborted, an owner is cancelled.
+    log.calls.clear();
+    EXPECT_EQ(ASyncManager::clientIdTarget(5), uintptr_t(0x80000005u));
+    m_queue->cancelClientsOf(ASyncManager::clientIdTarget(c->clientId), true);
+    m_queue->cancelClientsOf(ASyncManager::clientIdTarget(b->clientId), true);
+    m_queue->cancelClientsOf(ASyncManager::clientIdTarget(b->clientId), false);
+    m_queue->cancelClientsOf(uintptr_t(uint32_t(c->clientId)), true);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"abort c 0,0,-1", "cancel b"}));
+
+    // Per frame: only the first player's owner that need not keep running.
+    log.calls.clear();
+    m_queue->pollClientsOfPlayer(m_first.get());
+    m_queue->pollClientsOfPlayer(m_second.get());
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"cancel b"}));
+
+    m_queue->closeAllClients();
+    for (const auto& client : clients) {
+        EXPECT_TRUE(client->closed.load());
+        EXPECT_EQ(client->notices, 1);
+        EXPECT_TRUE(client->closedWhenNoticed);
+    }
+    EXPECT_TRUE(a->closed.load());
+    m_queue->reapClients(nullptr);
+    for (auto& client : clients)
+        client.release(); // reaped: the manager deleted them
+}
+
+// An owner's cancel may post to (or look up) the manager from another thread, which takes
+// the lock: the sweep by target makes its calls after leaving it.
+TEST_F(AsyncQueueTest, CancelByTargetCallsOwnersOutsideTheLock)
+{
+    struct ThreadedOwner final : ASyncOwner {
+        explicit ThreadedOwner(ASyncManager& manager)
+            : m_manager(manager)
+        {
+        }
+        SObject* displayObject() override { return reinterpret_cast<SObject*>(uintptr_t(0x3000)); }
+        bool keepRunningFor(CorePlayer*, NetworkASync*) override { return true; }
+        void cancel() override
+        {
+            std::thread other([this] { m_manager.newClientId(); });
+            other.join();
+            cancelled = true;
+        }
+        ASyncManager& m_manager;
+        bool cancelled = false;
+    } owner(*m_queue);
+    auto* const swept = new SweptClient(*m_queue, m_first.get(), &owner, nullptr);
+    m_queue->cancelClientsOf(owner.displayObject());
+    EXPECT_TRUE(owner.cancelled);
+    swept->closed = true;
+    m_queue->reapClients(nullptr);
+}
