@@ -81,6 +81,9 @@ public:
     virtual void applyInitObject() = 0;
     // The clip-action records of the timeline's clip, or null.
     virtual const ClipActionHolder* clipActionHolder() const { return nullptr; }
+    // The clip-action record that placements add their blocks to, or null for a
+    // timeline that keeps none.
+    virtual ClipActionHolder* clipActions() { return nullptr; }
     // The placement of the timeline's clip carried clip actions: a timeline with a
     // behaviour list keeps where they are, for a copy of the clip.
     virtual void keepClipActions(const PlaceRecord&) {}
