@@ -870,7 +870,7 @@ private:
         tags::Placement p;
         p.depth = depth;
         p.move = moving;
-        if (!s.args.empty())
+        if (!s.args.empty() && s.args[0] != "clipactions")
             p.characterId = characterId(s, s.args[0]); // on a move: the character replaces the one shown
         if (!moving && !p.characterId && !s.has("class"))
             s.fail("needs a character");

@@ -13,6 +13,7 @@
 #include "testsupport/SecurityContexts.h"
 
 #include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
 
 #include <cstddef>
@@ -23,7 +24,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
+    // A mode byte, a key code and at least one byte of block.
+    if (size < 3)
         return 0;
     const uint8_t mode = data[0];
     const int32_t key = data[1];
