@@ -1,5 +1,7 @@
 #include "player/display/ActionList.h"
 
+#include "player/display/ClipActions.h"
+
 #include "player/objects/ScriptObject.h"
 #include "player/display/DisplayMovie.h"
 #include "net/http/security/SecurityContext.h"
@@ -24,14 +26,6 @@ void ActionRecord::destroy()
     clear();
     next = nullptr;
     sourceMovie = nullptr;
-}
-
-uint32_t ClipActionHolder::eventMask() const
-{
-    uint32_t mask = 0;
-    for (const ClipActionRecord* record = first; record; record = record->next)
-        mask |= record->eventMask;
-    return mask;
 }
 
 // --- The list ---
@@ -191,19 +185,8 @@ namespace {
 // A record of a load or unload clip event, which a neutralisation that keeps them spares.
 bool isLoadUnloadWork(const ActionRecord& record, const ClipActionHolder& holder)
 {
-    if (!record.isActionBlock())
-        return record.methodIndex == 0 || record.methodIndex == 2;
     const uint8_t* const bytes = record.actions ? record.actions + record.position : nullptr;
-    for (const ClipActionRecord* clip = holder.first; clip; clip = clip->next) {
-        if (!(clip->eventMask & ActionList::kLoadUnloadEvents))
-            continue;
-        for (int32_t i = 0; i < clip->entryCount; ++i) {
-            const ClipActionEntry& entry = clip->entries[i];
-            if ((entry.events & ActionList::kLoadUnloadEvents) && entry.actions == bytes)
-                return true;
-        }
-    }
-    return false;
+    return hasLoadOrUnloadActionAt(holder, bytes, record.methodIndex);
 }
 
 } // namespace

@@ -52,30 +52,8 @@ struct ActionRecord : public Gelmo::GCObject {
     int32_t length;
 };
 
-// STAND-IN for the older engine's clip actions: the clip-action records of a
-// timeline, as the neutralisation of load and unload work and the button test read them.
-struct ClipActionEntry {
-    uint32_t events = 0;
-    const uint8_t* actions = nullptr;
-};
-struct ClipActionRecord {
-    // The events of all its entries.
-    uint32_t eventMask = 0;
-    const ClipActionEntry* entries = nullptr;
-    int32_t entryCount = 0;
-    const ClipActionRecord* next = nullptr;
-};
-struct ClipActionHolder {
-    const ClipActionRecord* first = nullptr;
-    // The events of every record of the chain.
-    uint32_t eventMask() const;
-};
-
 class ActionList : public Gelmo::GCFinalizedObject {
 public:
-    // Clip events that survive a neutralisation that keeps load and unload work.
-    static constexpr uint32_t kLoadUnloadEvents = 0x1 | 0x4;
-
     ActionList() = default;
     // Frees every record at once.
     ~ActionList() override;

@@ -2,6 +2,8 @@
 // tag handlers: binding, the stage transform and scale, change and hit-cache marks, the
 // frame's surface preparation, the focus rectangle, the frame-event listener arrays and
 // the pre-render bookkeeping.
+#include "player/display/ClipActions.h"
+#include "player/display/PlaceRecord.h"
 #include "player/display/Surface.h"
 #include "player/bitmaps/BitmapUse.h"
 #include "player/core/SCharacter.h"
@@ -88,7 +90,15 @@ void DisplayObjectSeams::raiseError(DisplayHost* player, int32_t id)
         player->raiseError(id);
 }
 
-void PlacementSeams::parseClipActions(DisplayTimeline*, const PlaceRecord&) {}
+void PlacementSeams::parseClipActions(DisplayTimeline* timeline, const PlaceRecord& record)
+{
+    ClipActionHolder* const holder = timeline ? timeline->clipActions() : nullptr;
+    if (!holder || !record.clipActions || record.clipActionsLength < 0)
+        return;
+    // The context is that of the timeline's own movie.
+    addClipActionBlock(*holder, record.clipActions, record.clipActions + record.clipActionsLength,
+                       record.clipActionsPosition, record.swfVersion, nullptr);
+}
 void PlacementSeams::attachVideoSource(SObject* node, DisplayHost* player)
 {
     VideoDecompressor::createForCharacter(node, player);

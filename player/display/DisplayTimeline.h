@@ -67,10 +67,10 @@ public:
     // the first frame. 0 done, 1 waiting, 2 end reached, or a failure (negative, or the
     // sticky load state).
     virtual int32_t buildFrame(int32_t target, bool seek = false) = 0;
-    // Fires an ActionScript 1/2 clip event: once per frame (enterFrame starts a new
-    // frame), through the behaviour list's handlers, and, from SWF 6, seeking a button
-    // state's frame label and queueing the event method on `list` (else the player's
-    // initialize or event list). True when something was queued or a handler answered so.
+    // Fires an ActionScript 1/2 clip event (a lifecycle one once per frame, enterFrame
+    // starting a frame; an interactive one each time): the clip actions' matching records
+    // and, from SWF 6 (a button state's frame label sought), the event method queued on
+    // `list` (else the player's lists). True when something was queued or answered so.
     virtual bool triggerClipEvent(uint32_t event, int32_t keyCode = 0, int32_t buttonState = kNoButtonState,
                                   bool handlerFlag = false, ActionList* list = nullptr) = 0;
     // Goes to the frame labelled `label` (any case) and stops there; false when no
@@ -81,6 +81,9 @@ public:
     virtual void applyInitObject() = 0;
     // The clip-action records of the timeline's clip, or null.
     virtual const ClipActionHolder* clipActionHolder() const { return nullptr; }
+    // The clip-action record that placements add their blocks to, or null for a
+    // timeline that keeps none.
+    virtual ClipActionHolder* clipActions() { return nullptr; }
     // The placement of the timeline's clip carried clip actions: a timeline with a
     // behaviour list keeps where they are, for a copy of the clip.
     virtual void keepClipActions(const PlaceRecord&) {}

@@ -2,6 +2,7 @@
 // merges the rebuilt children with the ones it had, so that what stays on the stage
 // keeps its identity. Beside it, the removal of a node, which the merge, the remove
 // tags and the button states share.
+#include "player/display/ClipActions.h"
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayMovie.h"

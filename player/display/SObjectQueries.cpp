@@ -1,5 +1,6 @@
 // The small questions the player asks about nodes, and the operations on a container's
 // depth-ordered child chain.
+#include "player/display/ClipActions.h"
 #include "player/objects/ScriptObject.h"
 #include "player/display/DisplayMovie.h"
 #include "player/display/EditTextEngine.h"

@@ -41,6 +41,8 @@ bool Gestures::gestureEvent(CorePlayer& player, DisplayList& list, const Gesture
     return player.gestureEvent(list, record, nullptr);
 }
 
+// stand-in: the broadcast of a mouse or key clip event to every clip-event timeline
+// (with the redraw request it may leave) is not built; no clip hears these events yet.
 void ClipEvents::clipEvents(CorePlayer&, int32_t) {}
 
 void StageEvents::stageEvent(DisplayList& list, const char* type)

@@ -1,3 +1,4 @@
+#include "player/display/ClipActions.h"
 #include "player/movie/ScriptThread.h"
 
 #include "player/core/SCharacter.h"
@@ -285,21 +286,26 @@ const char* buttonStateLabel(int32_t index, int32_t buttonState)
 
 } // namespace
 
-bool ScriptThread::triggerClipEvent(uint32_t event, int32_t, int32_t buttonState, bool, ActionList* list)
+bool ScriptThread::triggerClipEvent(uint32_t event, int32_t keyCode, int32_t buttonState, bool, ActionList* list)
 {
     ScriptPlayer* const movie = player;
     if (movie && movie->actionScript3 && event != kEventLoad && event != kEventData)
         return false;
     if (event == kEventEnterFrame)
         firedClipEvents = 0;
-    if (firedClipEvents & event)
+    if (eventAlreadyTriggered(firedClipEvents, event))
         return false;
-    firedClipEvents |= event;
+    addEventBits(firedClipEvents, event);
 
-    // The older engine's handlers of the timeline (its behaviours and onClipEvent
-    // blocks) run first; their answer is the default: whether the clip has one.
+    // The clip's onClipEvent blocks are queued first, then the host's handlers run;
+    // their answer is the default: whether the clip has one.
+    MovieHost* const owner = owningPlayer();
     const ClipActionHolder* const holder = clipActionHolder();
-    bool result = holder && (holder->eventMask() & event) != 0;
+    bool result = false;
+    if (holder && owner)
+        result = queueClipActions(*owner, *holder, event, keyCode, false, list);
+    else
+        result = holder && (holder->eventMask() & event) != 0;
     if (movie && movie->host && movie->host->runClipEventHandlers(*this, event))
         result = true;
 
@@ -323,7 +329,6 @@ bool ScriptThread::triggerClipEvent(uint32_t event, int32_t, int32_t buttonState
         && display->scriptFocusNode() != static_cast<SObject*>(rootObject))
         return result;
 
-    MovieHost* const owner = owningPlayer();
     if (!list && owner)
         list = event == kEventInitialize ? owner->initActions() : owner->actions();
     if (!list || !owner)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "player/core/Counted.h"
+#include "player/display/ClipActions.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/objects/ScriptObject.h"
 #include "player/movie/SoundStream.h"
@@ -251,6 +252,7 @@ public:
     ScriptPlayer* altPlayer = nullptr;
     int32_t curFrame = -1;
     int32_t firstAbcPos = -1;
+    // The clip events fired this frame (see `eventAlreadyTriggered`).
     uint32_t firedClipEvents = 0;
     const char* frameLabel = nullptr;
     // The player that owns the timeline; null for a movie made without one.
@@ -369,6 +371,16 @@ protected:
     SCharacter* newCharacterOfTag();
     SCharacter* characterNamedByTag();
     void keepRestOfTag(SCharacter* character);
+
+    ClipActionHolder m_clipActions;
+
+public:
+    const ClipActionHolder* clipActionHolder() const override { return m_clipActions.head ? &m_clipActions : nullptr; }
+    ClipActionHolder* clipActions() override
+    {
+        m_clipActions.thread = this;
+        return &m_clipActions;
+    }
 };
 
 // A timeline that also carries a behaviour list (clips whose handlers come from a list).

@@ -420,8 +420,11 @@ int clipEventIndexForName(const ScriptAtom* names, const ScriptAtom& name)
     if (!text)
         return -1;
     for (int i = 0; i < ScriptNameConstants::kClipEventCount; ++i) {
-        if (names[i].stringRep() && StringRep16::equals(names[i].stringRep(), text))
-            return i;
+        if (names[i].stringRep() && StringRep16::equals(names[i].stringRep(), text)) {
+            // Only the names of clip events count: onLoad to onDragOut and onConstruct.
+            // The later names (onChanged, the loader's events) are no clip event bits.
+            return i <= 16 || i == 18 ? i : -1;
+        }
     }
     return -1;
 }

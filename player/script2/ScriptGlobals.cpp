@@ -1,6 +1,7 @@
 // The global environment of older-engine code: the global object of the player's
 // security domain with its built-in entries, the scope chain a timeline's code looks
 // variables up in, class membership, and the construction of a placed clip's object.
+#include "player/display/ClipActions.h"
 #include "player/script2/ScriptGlobals.h"
 
 #include "player/script2/Script2Host.h"
@@ -474,7 +475,7 @@ void ScriptGlobals::constructClip(ScriptThread* timeline)
     // A sprite without clip actions that listens for its load gets the load event queued.
     const bool sprite = node->characterType == kSpriteCharacter || node->characterType == kSpriteLikeCharacter;
     const ClipActionHolder* const clipActions = timeline->clipActionHolder();
-    if (sprite && (!clipActions || !clipActions->first) && (object->eventFlags() & 1) && node->getDisplayList() && m_player.actions())
+    if (sprite && (!clipActions || !clipActions->head) && (object->eventFlags() & 1) && node->getDisplayList() && m_player.actions())
         m_player.actions()->queueAction(m_player, nullptr, 0, timeline, 0, nullptr, nullptr, ActionRecord::kToEndAction);
 }
 

@@ -206,6 +206,12 @@ private:
             defineButton(s, body);
             return end;
         }
+        if ((k == "place" || k == "move") && s.flag("clipactions")) {
+            std::vector<const Statement*> body;
+            const size_t end = block(statements, i, body);
+            place(s, &body);
+            return end;
+        }
         if (k == "sprite") {
             if (!atRoot())
                 s.fail("sprites do not nest");
@@ -259,6 +265,8 @@ private:
         if (k == "startsound") return startSound(s);
         if (k == "soundstream") return soundStream(s);
         if (k == "doaction") return emit(tags::doAction(parseHex(s, s.required("hex"))));
+        if (k == "initaction")
+            return emit(tags::doInitAction(characterId(s, s.arg(0, "a sprite")), parseHex(s, s.required("hex"))));
         if (k == "tabindex")
             return emit(tags::setTabIndex(static_cast<uint16_t>(s.integer("depth", 1, 0, 0xFFFF)),
                                           static_cast<uint16_t>(s.integer("index", 0, 0, 0xFFFF))));
@@ -815,7 +823,54 @@ private:
         return filters;
     }
 
-    void place(const Statement& s)
+    // The CLIPACTIONS of a placement from `on EVENT... [key=N] [size=N] hex=BYTES` lines,
+    // in the event-flag width of the movie's version: an end action is added when the
+    // bytes lack one, `key` comes first in a KeyPress record's bytes and `size` is written
+    // in place of the true record size.
+    std::vector<uint8_t> clipActions(const std::vector<const Statement*>& body) const
+    {
+        static const char* const kEvents[] = {"load", "enterframe", "unload", "mousemove", "mousedown",
+                                              "mouseup", "keydown", "keyup", "data", "initialize", "press",
+                                              "release", "releaseoutside", "rollover", "rollout", "dragover",
+                                              "dragout", "keypress", "construct"};
+        const int width = m_movie.version < 6 ? 2 : 4;
+        std::vector<uint8_t> records;
+        auto put = [](std::vector<uint8_t>& out, uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        };
+        uint32_t all = 0;
+        for (const Statement* statement : body) {
+            const Statement& b = *statement;
+            if (b.keyword != "on")
+                b.fail("is not an on line of clip actions");
+            uint32_t events = 0;
+            for (size_t bit = 0; bit < std::size(kEvents); ++bit) {
+                if (b.flag(kEvents[bit]))
+                    events |= 1u << bit;
+            }
+            if (events == 0)
+                b.fail("names no clip event");
+            if (width == 2 && events > 0xFFFF)
+                b.fail("names an event a SWF 5 movie has no flag for");
+            std::vector<uint8_t> actions = parseHex(b, b.required("hex"));
+            if (actions.empty() || actions.back() != 0)
+                actions.push_back(0);
+            if (events & 0x20000)
+                actions.insert(actions.begin(), static_cast<uint8_t>(b.integer("key", 0, 0, 255)));
+            all |= events;
+            put(records, events, width);
+            put(records, static_cast<uint32_t>(b.integer("size", long(actions.size()), 0, 0xFFFFFFFFL)), 4);
+            records.insert(records.end(), actions.begin(), actions.end());
+        }
+        std::vector<uint8_t> out{0, 0};
+        put(out, all, width);
+        out.insert(out.end(), records.begin(), records.end());
+        put(out, 0, width);
+        return out;
+    }
+
+    void place(const Statement& s, const std::vector<const Statement*>* clipActionLines = nullptr)
     {
         const bool moving = s.keyword == "move";
         // Each of these exists only in PlaceObject3, so naming one asks for it.
@@ -831,13 +886,15 @@ private:
         if (version == 1) {
             if (moving)
                 s.fail("PlaceObject cannot move");
+            if (clipActionLines)
+                s.fail("PlaceObject has no clip actions");
             emit(tags::placeObject(characterId(s, s.arg(0, "a character")), depth, placementMatrix(s), cxform));
             return;
         }
         tags::Placement p;
         p.depth = depth;
         p.move = moving;
-        if (!s.args.empty())
+        if (!s.args.empty() && s.args[0] != "clipactions")
             p.characterId = characterId(s, s.args[0]); // on a move: the character replaces the one shown
         if (!moving && !p.characterId && !s.has("class"))
             s.fail("needs a character");
@@ -862,8 +919,12 @@ private:
             if (std::vector<FilterRecord> filters = placementFilters(s); !filters.empty())
                 p.filterList = encodeFilterList(filters);
             p.hasImage = s.flag("image");
+            if (clipActionLines)
+                p.clipActions = clipActions(*clipActionLines);
             emit(tags::placeObject3(p));
         } else {
+            if (clipActionLines)
+                p.clipActions = clipActions(*clipActionLines);
             emit(tags::placeObject2(p));
         }
     }

@@ -1,5 +1,6 @@
 // The queues of older-engine work, the context stack, the queueing of constructions and
 // the forgetting of a timeline.
+#include "player/display/ClipActions.h"
 #include "DisplayTestFixture.h"
 
 #include "player/core/SCharacter.h"
@@ -195,17 +196,20 @@ TEST_F(ActionListTest, PrependingAndMovingKeepTheOrder)
 
 TEST_F(ActionListTest, NeutralisingKeepsLoadAndUnloadWorkWhenAsked)
 {
-    static const uint8_t loadBytes[] = {0};
-    static const uint8_t pressBytes[] = {0};
-    const ClipActionEntry entries[] = {{0x1, loadBytes}, {0x40000, pressBytes}};
-    const ClipActionRecord clip{0x40001, entries, 2, nullptr};
+    // A Load record and a Press record of one action byte each, in 32-bit flags.
+    static const uint8_t block[] = {0, 0, 0x01, 0x04, 0, 0, 0x01, 0, 0, 0, 1, 0, 0, 0, 0,
+                                    0x00, 0x04, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t* const loadBytes = block + 14;
+    const uint8_t* const pressBytes = block + 23;
     struct ClipThread : ScriptThread {
-        const ClipActionHolder* holder = nullptr;
-        const ClipActionHolder* clipActionHolder() const override { return holder; }
+        bool withClipActions = true;
+        const ClipActionHolder* clipActionHolder() const override
+        {
+            return withClipActions ? ScriptThread::clipActionHolder() : nullptr;
+        }
     } clipThread;
     clipThread.player = &movie;
-    const ClipActionHolder holder{&clip};
-    clipThread.holder = &holder;
+    addClipActionBlock(*clipThread.clipActions(), block, block + sizeof block, 0, 6, nullptr);
 
     ActionList* const list = newList();
     ActionRecord* const load = queue(*list, &clipThread, -1, nullptr, loadBytes);
@@ -218,7 +222,7 @@ TEST_F(ActionListTest, NeutralisingKeepsLoadAndUnloadWorkWhenAsked)
     EXPECT_EQ(unloadMethod->thread.value(), &clipThread);
     EXPECT_EQ(otherMethod->thread.value(), nullptr);
 
-    clipThread.holder = nullptr;
+    clipThread.withClipActions = false;
     list->neutraliseThread(&clipThread, true);
     EXPECT_EQ(load->thread.value(), &clipThread) << "a timeline without clip actions keeps its work";
     delete list;

@@ -1,6 +1,7 @@
 // Frame construction on looping movies built here: which nodes a rebuilt frame keeps,
 // which it replaces, where script children stay, and the removal of nodes.
 
+#include "player/display/ClipActions.h"
 #include "player/movie/tests/TimelineFixture.h"
 
 #include "player/objects/ScriptObject.h"
@@ -25,10 +26,13 @@ constexpr uint32_t kUnloadEvent = 0x4;
 // A clip timeline whose clip actions handle Unload.
 class UnloadingClip : public ScriptThread {
 public:
-    using ScriptThread::ScriptThread;
-    const ClipActionHolder* clipActionHolder() const override { return &holder; }
-    ClipActionRecord record{kUnloadEvent, nullptr, 0, nullptr};
-    ClipActionHolder holder{&record};
+    explicit UnloadingClip(MovieHost* owner)
+        : ScriptThread(owner)
+    {
+        // One Unload record of one action byte.
+        static const uint8_t kBlock[] = {0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+        addClipActionBlock(*clipActions(), kBlock, kBlock + sizeof kBlock, 0, 6, nullptr);
+    }
 };
 
 // Records the removal notices that go to subsystems not built here.

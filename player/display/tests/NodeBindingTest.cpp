@@ -1,5 +1,6 @@
 // Script bindings of nodes, the node queries, the depth chain operations and the reach
 // of cache invalidation.
+#include "player/display/ClipActions.h"
 #include "DisplayTestFixture.h"
 #include "testsupport/CollectorFixture.h"
 
@@ -146,20 +147,17 @@ TEST_F(NodeBindingTest, ClipsActAsButtonsByTheirPointerEvents)
     ScriptPlayer movie;
     ScriptThread timeline;
     timeline.player = &movie;
-    const ClipActionRecord enterFrame{0x2, nullptr, 0, nullptr};
-    const ClipActionRecord press{0x400, nullptr, 0, nullptr};
-    struct ClipThread : ScriptThread {
-        ClipActionHolder holder;
-        const ClipActionHolder* clipActionHolder() const override { return &holder; }
-    } clip;
+    ScriptThread clip;
     clip.player = &movie;
+    ClipActionHolder& holder = *clip.clipActions();
+    holder.head = &holder.embedded;
 
     SObject* const node = typed(CharacterType::Sprite);
     EXPECT_FALSE(node->actsAsButton()) << "no timeline";
     node->timeline = &clip;
-    clip.holder.first = &enterFrame;
+    holder.embedded.allEvents = 0x2;
     EXPECT_FALSE(node->actsAsButton()) << "only enterFrame";
-    clip.holder.first = &press;
+    holder.embedded.allEvents = 0x400;
     EXPECT_TRUE(node->actsAsButton()) << "a press handler";
 
     ScriptObject* const sprite = ScriptObject::create(player(), 0);

@@ -220,9 +220,15 @@ TEST_F(ScriptNamesTest, PropertyAndClipEventIndexes)
         EXPECT_EQ(propertyIndexForName(player(), name(c.text)), c.index) << c.text;
 
     const ScriptAtom* events = player().scriptNames().names().m_clipEventNames;
-    EXPECT_EQ(clipEventIndexForName(events, name("onEnterFrame")), 1);
-    EXPECT_EQ(clipEventIndexForName(events, name("onLoadInit")), 25);
-    EXPECT_EQ(clipEventIndexForName(events, name("onFoo")), -1);
+    // Only clip events' handler names give an index: the names at 19 to 25 give none.
+    const struct {
+        const char* text;
+        int index;
+    } handlers[] = {{"onLoad", 0},      {"onEnterFrame", 1}, {"onDragOut", 16},   {"onConstruct", 18},
+                    {"onChanged", -1},  {"onScroller", -1},  {"onLoadInit", -1},  {"onLoadProgress", -1},
+                    {"onFoo", -1},      {"", -1}};
+    for (const auto& c : handlers)
+        EXPECT_EQ(clipEventIndexForName(events, name(c.text)), c.index) << c.text;
     EXPECT_EQ(events[17], player().scriptNames().names().m_emptyStringAtom);
     EXPECT_EQ(player().scriptNames().names().m_booleanNames[1], name("true"));
 }

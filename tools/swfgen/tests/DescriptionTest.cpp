@@ -179,6 +179,48 @@ TEST(Description, SpritesCountTheirFramesAndCarryTheirStreamBlocks)
     EXPECT_EQ(pos, sprite.body.size());
 }
 
+TEST(Description, ClipActionsInTheFlagWidthOfTheVersionAndInitActions)
+{
+    const std::string body = "sprite clip\n  frame\nend\n"
+                             "initaction clip hex=0700\n"
+                             "place clip depth=1 clipactions\n"
+                             "  on load mousedown hex=07\n"
+                             "  on keypress keydown key=13 hex=0600\n"
+                             "  on enterframe size=99 hex=00\n"
+                             "end\n";
+    struct Case {
+        int version;
+        std::string extra;
+        std::vector<uint8_t> tail;
+    };
+    const Case cases[] = {
+        {6, "", {0, 0, 0x53, 0, 2, 0,                 // reserved, AllEventFlags
+                 0x11, 0, 0, 0, 2, 0, 0, 0, 7, 0,     // load + mousedown: 07 and an added end
+                 0x40, 0, 2, 0, 3, 0, 0, 0, 13, 6, 0, // key 13 before the bytes
+                 2, 0, 0, 0, 99, 0, 0, 0, 0,          // the wrong size
+                 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Movie movie = movieFromDescription("movie version=" + std::to_string(c.version) + "\n" + body, context());
+        const Tag& place = firstTag(movie, TagCode::PlaceObject2);
+        ASSERT_GE(place.body.size(), c.tail.size());
+        EXPECT_TRUE(std::equal(c.tail.begin(), c.tail.end(), place.body.end() - long(c.tail.size())));
+        EXPECT_EQ(place.body[0] & 0x80, 0x80);
+        const Tag& init = firstTag(movie, TagCode::DoInitAction);
+        EXPECT_EQ(init.body, (std::vector<uint8_t>{1, 0, 7, 0}));
+    }
+    const Movie older = movieFromDescription("movie version=5\nsprite clip\n  frame\nend\n"
+                                             "place clip depth=1 clipactions\n  on load mousedown hex=07\nend\n",
+                                             context());
+    const Tag& place = firstTag(older, TagCode::PlaceObject2);
+    const std::vector<uint8_t> tail{0, 0, 0x11, 0, 0x11, 0, 2, 0, 0, 0, 7, 0, 0, 0};
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), place.body.end() - long(tail.size())));
+    EXPECT_THROW(movieFromDescription("movie version=5\nsprite clip\n  frame\nend\n"
+                                      "place clip depth=1 clipactions\n  on keypress hex=07\nend\n",
+                                      context()),
+                 std::exception);
+}
+
 TEST(Description, MalformedTagsAndCounts)
 {
     const Movie movie = movieFromDescription(
