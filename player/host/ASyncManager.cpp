@@ -410,11 +410,11 @@ void ASyncManager::cancelClientsOf(uintptr_t target, bool byId)
     {
         Gelmo::CriticalSectionGuard guard(m_lock);
         for (NetworkASync* client = m_clients; client; client = client->nextClient) {
-            ASyncOwner* const owner = client->owner();
+            ASyncOwner* const owner = client->asyncOwner();
             const bool ownerMatch = owner && reinterpret_cast<uintptr_t>(owner->displayObject()) == target;
             const bool idMatch = byId && target == clientIdTarget(client->clientId);
             if (ownerMatch || idMatch)
-                matches.push_back({owner, client->transport()});
+                matches.push_back({owner, client->asyncTransport()});
         }
     }
     // Newest first, as the list was walked; an owner's cancel may take its client's own
@@ -434,7 +434,7 @@ void ASyncManager::pollClientsOfPlayer(CorePlayer* player)
         // Read first: a cancel may unlink or close the client.
         NetworkASync* const next = client->nextClient;
         if (client->player == player) {
-            if (ASyncOwner* const owner = client->owner(); owner && !owner->keepRunningFor(player, client))
+            if (ASyncOwner* const owner = client->asyncOwner(); owner && !owner->keepRunningFor(player, client))
                 owner->cancel();
         }
         client = next;

@@ -118,8 +118,8 @@ public:
     // When the globals close every client, after its closed flag is set.
     virtual void shutdownNotice() {}
     // The sweeps' view of the client: its owner and its transport, either may be null.
-    virtual ASyncOwner* owner() { return nullptr; }
-    virtual ASyncTransport* transport() { return nullptr; }
+    virtual ASyncOwner* asyncOwner() { return nullptr; }
+    virtual ASyncTransport* asyncTransport() { return nullptr; }
     // While shutdown waits: the milliseconds left of the wait, and its whole length.
     virtual void waitForWork(int32_t, int32_t) {}
     virtual ~NetworkASync() = default;

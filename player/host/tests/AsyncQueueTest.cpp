@@ -463,8 +463,8 @@ public:
     {
     }
     ASyncCloseTarget* closeTarget() override { return nullptr; }
-    ASyncOwner* owner() override { return m_owner; }
-    ASyncTransport* transport() override { return m_transport; }
+    ASyncOwner* asyncOwner() override { return m_owner; }
+    ASyncTransport* asyncTransport() override { return m_transport; }
     void shutdownNotice() override { closedWhenNoticed = closed.load(); ++notices; }
 
     ASyncOwner* m_owner;
