@@ -8,6 +8,7 @@
 #include "testsupport/SecurityContexts.h"
 
 #include "api/system/TimerObject.h"
+#include "player/host/Deleteable.h"
 #include "player/host/IntervalMgr.h"
 #include "player/host/PlayerServices.h"
 
@@ -64,6 +65,8 @@ protected:
         player.services().m_intervals.reset();
         player.m_rootMovie = nullptr;
         Gelmo::setTimerSource(nullptr);
+        // The screen manager a Screen read makes is the runtime teardown's to delete.
+        runtime::Deleteable::deleteAll();
     }
 
     template <class Body>
