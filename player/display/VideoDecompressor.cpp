@@ -10,8 +10,11 @@
 #include "render/gpu/OpenGLES2YUVTexture.h"
 #include "render/software/Canvas.h"
 
+#include "platform/Mutex.h"
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vello {
 
@@ -127,6 +130,22 @@ void VideoPlaybackState::noteDecoded(bool decoded)
 
 // ---- Life and factories -----------------------------------------------------------------
 
+namespace {
+
+// Every live decompressor, for its player's end.
+struct LiveDecompressors {
+    platform::Mutex lock;
+    std::vector<VideoDecompressor*> list;
+};
+
+LiveDecompressors& liveDecompressors()
+{
+    static LiveDecompressors live;
+    return live;
+}
+
+} // namespace
+
 VideoDecompressor::VideoDecompressor(DisplayHost* player, NetStream* stream)
     : m_stream(stream)
     , m_player(player)
@@ -134,10 +153,30 @@ VideoDecompressor::VideoDecompressor(DisplayHost* player, NetStream* stream)
     m_playbackState.decoder = this;
     m_playbackState.init(player);
     std::fill(std::begin(m_rowKeys), std::end(m_rowKeys), -1);
+    LiveDecompressors& live = liveDecompressors();
+    const platform::MutexLocker locker(live.lock);
+    live.list.push_back(this);
+}
+
+void VideoDecompressor::forgetPlayer(DisplayHost* player)
+{
+    LiveDecompressors& live = liveDecompressors();
+    const platform::MutexLocker locker(live.lock);
+    for (VideoDecompressor* decoder : live.list) {
+        if (decoder->m_player != player)
+            continue;
+        decoder->m_player = nullptr;
+        decoder->m_playbackState.player = nullptr;
+    }
 }
 
 VideoDecompressor::~VideoDecompressor()
 {
+    {
+        LiveDecompressors& live = liveDecompressors();
+        const platform::MutexLocker locker(live.lock);
+        live.list.erase(std::remove(live.list.begin(), live.list.end(), this), live.list.end());
+    }
     m_videoTexture.reset();
     m_playbackState.setVisible(false, false);
 }

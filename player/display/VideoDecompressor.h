@@ -85,6 +85,9 @@ public:
     static VideoDecompressor* createForCodec(int32_t codecId, SObject* video, DisplayHost* player, NetStream* stream);
     // Binds the new decoder to the video node (which holds a use of it).
     static VideoDecompressor* createForCharacter(SObject* video, DisplayHost* player);
+    // The player is going: each decompressor of it forgets it. A decompressor's last use
+    // may end in the collector's teardown, after its player is gone.
+    static void forgetPlayer(DisplayHost* player);
 
     // ---- The codec's operations.
     // The codec ids decoded, variant 0, 1, …, then -1.

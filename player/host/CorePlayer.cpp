@@ -9,6 +9,7 @@
 #include "player/objects/ScriptObjectHandle.h"
 #include "net/http/security/SecurityContext.h"
 #include "player/display/SObject.h"
+#include "player/display/VideoDecompressor.h"
 #include "player/core/VelloString.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/PlayerTraceOutput.h"
@@ -66,6 +67,8 @@ void CorePlayer::makeEmptyStringAndTables()
 
 CorePlayer::~CorePlayer()
 {
+    // Decoders the collector's teardown releases later find no player to call.
+    VideoDecompressor::forgetPlayer(this);
     if (m_globals)
         m_globals->removePlayer(this);
     if (m_life.m_oomRegistered) {

@@ -326,6 +326,21 @@ TEST_F(VideoDecompressorTest, SorensonRecoversAfterAPictureAnnouncingASideAbove3
     decoder->release();
 }
 
+// The collector's teardown may release a decoder after its player is gone: the player's
+// end makes each of its decoders forget it, so the release calls nothing of it.
+TEST_F(VideoDecompressorTest, ADecoderReleasedAfterItsPlayersEndCallsNothingOfIt)
+{
+    auto* const decoder = new SorensonVideoDecompressor(nullptr, &player(), nullptr);
+    decoder->addRef();
+    decoder->playbackState().setVisible(true, false);
+    const int32_t active = activeVideos();
+    VideoDecompressor::forgetPlayer(&player());
+    EXPECT_EQ(decoder->player(), nullptr);
+    EXPECT_EQ(decoder->playbackState().player, nullptr);
+    decoder->release();
+    EXPECT_EQ(activeVideos(), active) << "the gone player's count is left alone";
+}
+
 TEST_F(VideoDecompressorTest, SorensonDeblockingFieldsMapOntoTheCoresThreeLevels)
 {
     const int32_t expected[8] = {0, 1, 2, 2, 2, 2, 2, 2};
