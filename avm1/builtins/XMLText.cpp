@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -200,12 +201,11 @@ void applyIdRule(Script2Host& player, XMLDoc& document, XMLNode& element, const 
 // the slash alone, closes it too.
 bool endTagCloses(const char16_t* source, const XmlTag16& tag, XMLNode* open)
 {
-    StringRep16* const name = open ? open->nodeName() : nullptr;
-    if (!name)
+    int32_t length = 0;
+    const char16_t* const units = open ? open->nameUnits(length) : nullptr;
+    if (!units)
         return false;
     const char16_t* const end = source + tag.m_start + 1;
-    const char16_t* const units = name->buffer();
-    const int32_t length = name->length();
     for (int32_t i = 0; i < tag.m_length - 1; ++i) {
         const char16_t openUnit = i < length ? units[i] : 0;
         if (end[i] != openUnit)
@@ -244,6 +244,15 @@ void parseXML(XMLDoc& document, StringRep16* text)
     XmlTokenizer16 tokenizer;
     tokenizer.init(source, version, useCodePage(player), documentIgnoresWhite(document));
     XmlTag16 tag;
+    // The member names of the attributes met so far: most documents repeat a few names,
+    // each interned once. The attributes objects hold the names while the parse runs.
+    std::unordered_map<std::u16string, uintptr_t> attributeNames;
+    const auto attributeName = [&](const char16_t* units) {
+        auto [entry, made] = attributeNames.try_emplace(std::u16string(units), 0);
+        if (made)
+            entry->second = nameKey(player, StringRep16::fromUTF16(player, units, version)).word();
+        return ScriptAtom::fromWord(entry->second);
+    };
     XMLNode* current = &document;
     int32_t status = XmlResult::kToken;
     const auto sliced = [&](uint8_t type) {
@@ -303,8 +312,7 @@ void parseXML(XMLDoc& document, StringRep16* text)
             for (const XmlAttribute16* attribute = tag.m_attributes.get(); attribute; attribute = attribute->m_next.get()) {
                 ScriptAtom value;
                 value.setStringRep(StringRep16::fromUTF16(player, attribute->m_value.get(), version));
-                attributes->setMember(nameKey(player, StringRep16::fromUTF16(player, attribute->m_name.get(), version)),
-                                      value);
+                attributes->setMember(attributeName(attribute->m_name.get()), value);
             }
         }
         current->appendNew(element);

@@ -106,6 +106,15 @@ StringRep16* XMLNode::rawText() const
     return StringRep16::createSubstring(text, m_sliceStart, m_sliceLength);
 }
 
+const char16_t* XMLNode::nameUnits(int32_t& length) const
+{
+    StringRep16* const text = m_text.value();
+    if (m_textForm != kNameText || !text)
+        return nullptr;
+    length = m_sliceLength != 0 ? m_sliceLength : text->length();
+    return text->buffer() + m_sliceStart;
+}
+
 StringRep16* XMLNode::nodeName() const
 {
     return m_textForm == kNameText ? rawText() : nullptr;

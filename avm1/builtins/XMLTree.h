@@ -71,6 +71,8 @@ public:
     // A name clears the namespace caches and the slice; a value clears the slice.
     void setName(StringRep16* name);
     void setValue(StringRep16* value);
+    // The name's units in place (form 1 only, else null), without a copy.
+    const char16_t* nameUnits(int32_t& length) const;
     // The text as stored, cut to the slice (null without text).
     StringRep16* rawText() const;
     // Sets text, slice and form as they are (the parser's nodes, the document's reset).
