@@ -8,6 +8,7 @@
 #include "player/core/tests/ScriptTestPlayer.h"
 #include "player/display/ActionContext.h"
 #include "player/display/tests/DisplayTestFixture.h"
+#include "player/host/UrlRequests.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script2/NativeTable.h"
 #include "player/script2/ScriptServices.h"
@@ -152,6 +153,24 @@ TEST_F(LoadDecisionsTest, NothingIsAskedOrToldWithoutAStringOrAMovie)
     m_movie->getHandle()->clearMovie();
     answer(1);
     EXPECT_TRUE(m_heard.empty()) << "the movie went before the answer";
+}
+
+TEST_F(LoadDecisionsTest, TheLoaderDecisionQueuesTheHeldRequest)
+{
+    ScriptObject* const target = player().newScriptObject();
+    auto* const decision = new PendingLoad(player(), m_context, &onLoaderDecision, "http://home.example/main.swf",
+                                           "http://home.example/clip.swf", "http://home.example/clip.swf", "", 1, true,
+                                           false);
+    decision->m_corePlayer = &player();
+    decision->m_request = std::make_unique<URLRequest>(player());
+    decision->m_request->url = "http://home.example/clip.swf";
+    decision->m_request->setSecurityContext(m_context);
+    decision->m_request->setTargetObject(target);
+    URLRequest* const held = decision->m_request.get();
+    EXPECT_EQ(player().urlRequests().queueHead(), nullptr);
+    decision->complete(1);
+    EXPECT_EQ(player().urlRequests().queueHead(), held) << "the player owns it now";
+    player().urlRequests().processUrlRequests(true);
 }
 
 } // namespace
