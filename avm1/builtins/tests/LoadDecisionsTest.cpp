@@ -116,6 +116,7 @@ protected:
     ScriptPlayer* m_movie = nullptr;
     SecurityContext* m_context = nullptr;
     ActionContext* m_code = nullptr;
+    Gelmo::GCRoot m_codeRoot{gc(), &m_code, sizeof m_code};
     std::vector<SecurityCallbackData*> m_pending;
     std::vector<std::string> m_heard;
 };

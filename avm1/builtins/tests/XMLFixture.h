@@ -10,6 +10,8 @@
 #include "player/core/StringRep16.h"
 #include "player/script2/tests/NativeCallFixture.h"
 
+#include "memory/GCRoot.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +24,9 @@ class XMLFixture : public NativeCallFixture {
 protected:
     XMLFixture()
     {
+        // A test's documents are big enough for collections: the name table then forgets
+        // the names they free, and the pushed action context is kept.
+        player().attachSupportHooks();
         installXMLNatives();
         m_global = player().scriptGlobals().getSystemObject(true);
         m_xml = makeFunction(253, 9, true);
@@ -126,6 +131,7 @@ protected:
         return atom;
     }
 
+    Gelmo::GCRoot m_codeRoot{gc(), &m_code, sizeof m_code};
     ScriptObject* m_global = nullptr;
     ScriptObject* m_xml = nullptr;
     ScriptObject* m_node = nullptr;
