@@ -137,6 +137,10 @@ TEST_F(ColorTransformNativesTest, SettersStoreNumbersUnclampedAndThePlayerReadsT
     untouched.redOffset = 42;
     EXPECT_FALSE(player().readColorTransformObject(test::GeometryCalls::object(player().newScriptObject()), &untouched));
     EXPECT_FALSE(player().readColorTransformObject(calls.number(1), &untouched));
+    ScriptObject* const otherKind = player().newScriptObject();
+    otherKind->setNativeData(reinterpret_cast<uintptr_t>(&read));
+    EXPECT_FALSE(player().readColorTransformObject(test::GeometryCalls::object(otherKind), &untouched))
+        << "native data of an object that is no ColorTransform";
     EXPECT_EQ(untouched.redOffset, 42);
 }
 
