@@ -9,6 +9,7 @@
 
 #include "player/display/ActionContext.h"
 #include "player/movie/ScriptThread.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/tests/TimelineFixture.h"
 #include "player/script2/ColorTransformValues.h"
 #include "tools/swfgen/Description.h"
@@ -154,6 +155,20 @@ TEST_F(TransformNativesTest, ATransformIsMadeWithNewForOneClipOnly)
         EXPECT_EQ(self->type(), 0) << c.what;
     }
     EXPECT_TRUE(run(kTransform, 101, player().newScriptObject()).isUndefined()) << "a plain object";
+
+    // Once its clip is gone, the Transform does nothing.
+    ScriptObject* const orphan = transformOf(b);
+    auto* const handle = reinterpret_cast<ScriptObjectHandle*>(orphan->nativeRecord()->m_nativeData);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_FALSE(run(kTransform, 101, orphan).isUndefined());
+    handle->setByPath(false);
+    ScriptObjectHandle::forgetObjectOf(handle);
+    EXPECT_TRUE(run(kTransform, 101, orphan).isUndefined());
+    ScriptObject* const matrix = player().newScriptObject();
+    for (const char* member : {"a", "b", "c", "d", "tx", "ty"})
+        matrix->setMemberByName(member, calls.number(3), 0);
+    run(kTransform, 102, orphan, {test::GeometryCalls::object(matrix)});
+    EXPECT_EQ(b->matrix.tx, 200);
 }
 
 TEST_F(TransformNativesTest, MatricesCrossInPixelsAndAreKeptInTwips)
