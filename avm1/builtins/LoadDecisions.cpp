@@ -25,7 +25,9 @@ PendingLoad::~PendingLoad() = default;
 
 void urlResolutionNative(NativeCallInfo* call)
 {
-    if (call->m_index != 0 || call->m_argc < 1 || call->m_argv[0].unboxed().kind() != ScriptAtom::kString)
+    // Interned texts (names) are strings to a script as well.
+    const uintptr_t kind = call->m_argc > 0 ? call->m_argv[0].unboxed().kind() : ScriptAtom::kUndefined;
+    if (call->m_index != 0 || (kind != ScriptAtom::kString && kind != ScriptAtom::kName))
         return;
     auto& player = static_cast<CorePlayer&>(*call->m_player);
     const OwnedCString url(player.scriptConversions().toString(call->m_argv[0]));

@@ -125,7 +125,7 @@ TEST_F(LoadDecisionsTest, TheObjectHearsTheDecisionEitherWay)
 {
     ScriptObject* const object = listener();
     resolve(object, string("http://other.example/a.txt"));
-    resolve(object, string("http://other.example/b.txt"));
+    resolve(object, name("http://other.example/b.txt"));  // an interned text is a string too
     ASSERT_EQ(m_pending.size(), 2u);
     EXPECT_EQ(m_pending[0]->m_targetUrl, "http://other.example/a.txt");
     EXPECT_EQ(m_pending[0]->m_requesterUrl, "http://home.example/main.swf");
