@@ -9,6 +9,9 @@
 #include "avm1/builtins/TransformNatives.h"
 #include "avm1/builtins/ColorTransformNatives.h"
 #include "avm1/builtins/FilterNatives.h"
+#include "avm1/builtins/XMLNatives.h"
+#include "avm1/builtins/XMLTokenArray.h"
+#include "avm1/builtins/LoadDecisions.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "storage/sharedobjects/SharedObject.h"
 
@@ -74,6 +77,9 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installTransformNatives();
     vello::installColorTransformNatives();
     vello::installFilterNatives();
+    vello::installXMLNatives();
+    vello::installXMLTokenArray();
+    vello::installLoadDecisions();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();
