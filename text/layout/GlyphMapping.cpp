@@ -503,7 +503,12 @@ int32_t mapRun(AtomStore* store, int32_t first, int32_t end, FallbackTable* fall
             FallbackIterator* it = FallbackIterator::open(fallback, store->script(k), store->code(k),
                                                           store->atoms[k].locale, &store->error);
             while (it && it->hasMore() && !store->error) {
-                Font* candidate = it->next(&store->error);
+                // A name without a usable system font is skipped; running out of memory
+                // is the store's error.
+                ErrorCell candidateError = 0;
+                Font* candidate = it->next(&candidateError);
+                if (errorKind(candidateError) == kErrorMemory)
+                    store->setError(candidateError);
                 if (!candidate || store->error)
                     continue;
                 mapped = mapCluster(store, k, clusterEnd, candidate);
