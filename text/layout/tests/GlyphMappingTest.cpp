@@ -16,12 +16,14 @@
 #include "text/layout/DeviceFontSource.h"
 #include "text/layout/FallbackTable.h"
 #include "text/layout/FixedPoint.h"
+#include "text/layout/GlyphMetrics.h"
 
 #include "platform/Font.h"
 #include "testsupport/ProcessHeapTest.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -269,6 +271,32 @@ TEST_F(GlyphMappingTest, GraphicsAndGroupsTakeTheirBoxesAsMetrics)
     EXPECT_EQ(s->atoms[0].group->kind(0), kAtomGlyph);
 }
 
+TEST_F(GlyphMappingTest, CursiveChainsCarryTheirRiseAlongTheChain)
+{
+    // "A" "B" "V" each leave by an exit 100 units above their entry.
+    NodePtr exit = anchor(600, 100);
+    NodePtr entry = anchor(0, 0);
+    NodePtr cursive = node();
+    cursive->u16(1).link(coverage({4, 8, 9})).u16(3);
+    cursive->link(nullptr).link(exit);
+    cursive->link(entry).link(anchor(620, 100));
+    cursive->link(entry).link(anchor(640, 100));
+    Tables tables = mappingTables();
+    tables["GPOS"] = oneScript({{"mark", {0}}}, {lookup(3, 0, {cursive})});
+    Font* font = open(tables);
+    ASSERT_NE(font, nullptr);
+    AtomStore* s = store(U"ABV", font, 1000);
+    mapAndShape(s, 0, s->count, nullptr, 0);
+    EXPECT_EQ(s->error, 0u);
+    std::vector<int32_t> rise, vertical;
+    for (int32_t i = 0; i < s->count; ++i) {
+        rise.push_back(s->yPlacement(i));
+        vertical.push_back(s->yAdvance(i));
+    }
+    EXPECT_EQ(rise, (std::vector<int32_t>{0, 100, 200}));
+    EXPECT_EQ(vertical, (std::vector<int32_t>{0, 0, 0})) << "the chain's vertical advances became placements";
+}
+
 class FallbackMappingTest : public vello::test::ProcessHeapTest {
 protected:
     Gelmo::PlatformCriticalSection m_section;
@@ -309,6 +337,54 @@ TEST_F(FallbackMappingTest, AJapaneseClusterTakesTheLocalesFallbackFont)
         EXPECT_EQ(system->familyName(), "Noto Sans CJK JP");
     }
     AtomStore::destroy(s);
+
+    // No installed font has Thai: every name on the lists is skipped, none is an error,
+    // and the cluster keeps its own font with glyph 0.
+    s = analysedStore(&allocator, &err, U"\u0E01", dejaVu, kSize, "th");
+    mapAndShape(s, 0, s->count, services->fallbackTable, 0);
+    EXPECT_EQ(s->error, 0u);
+    EXPECT_EQ(s->code(0), 0u);
+    EXPECT_EQ(s->fromFallback(0), 0u);
+    EXPECT_EQ(s->atoms[0].font, dejaVu);
+    AtomStore::destroy(s);
+    CoreServices::destroy(services);
+}
+
+TEST_F(FallbackMappingTest, SystemFontsAdvanceByTheirPixelWidthsAtTheHintingSize)
+{
+    ErrorCell err = 0;
+    CoreServices* services = CoreServices::make(&err, lock(), nullptr);
+    ASSERT_NE(services, nullptr);
+    const std::u16string name = u"DejaVu Sans";
+    Font* dejaVu = services->fontRequest(services->fontRequestContext, &err,
+                                         reinterpret_cast<const uint16_t*>(name.data()), uint32_t(name.size()), false,
+                                         false);
+    ASSERT_NE(dejaVu, nullptr);
+    const uint32_t glyph = fontCharToGlyph(&err, dejaVu, 'a');
+    const int32_t unitsPerEm = int32_t(fontUnitsPerEm(dejaVu));
+    const int32_t plain = mulDiv(int32_t(fontAdvanceWidth(&err, dejaVu, glyph)), kSize, unitsPerEm);
+    Allocator allocator = sizeClassAllocator();
+    const struct {
+        int32_t resolution;
+        int32_t pixels;
+        int32_t expected;
+    } cases[] = {
+        {kUnitHintingResolution, 12, fontAdvanceAtSize(&err, dejaVu, glyph, 12) * 2048},
+        {2 * kUnitHintingResolution, 24, fontAdvanceAtSize(&err, dejaVu, glyph, 24) * 1024},
+        {0, 0, plain},
+    };
+    for (const auto& c : cases) {
+        AtomStore* s = analysedStore(&allocator, &err, U"a", dejaVu, kSize, "en");
+        mapAndShape(s, 0, s->count, nullptr, c.resolution);
+        EXPECT_EQ(s->error, 0u);
+        // Within the rounding of the advance to whole font units.
+        EXPECT_NEAR(s->atoms[0].advance, c.expected, kSize / unitsPerEm + 1) << c.resolution;
+        if (c.resolution != 0) {
+            EXPECT_GT(std::abs(s->atoms[0].advance - plain), 100) << "the fitted width is not the plain one";
+        }
+        AtomStore::destroy(s);
+    }
+    EXPECT_EQ(err, 0u);
     CoreServices::destroy(services);
 }
 
