@@ -930,14 +930,20 @@ int32_t prepareTibetan(AtomStore* store, int32_t first, int32_t end)
             continue;
         }
         for (int32_t a = s; a < e;) {
-            if (isHidden(store->code(a)) && e - s > 1) {
+            if (isHidden(store->code(a))) {
+                // The cluster keeps its start when its first atom goes.
+                const uint32_t start = store->clusterStart(a);
                 store->remove(a);
                 --e;
                 --end;
+                if (start)
+                    store->set_clusterStart(a, 1);
                 continue;
             }
             ++a;
         }
+        if (e == s)
+            continue;
         if (e - s > 2) {
             // A stable exchange sort of the atoms after the first.
             for (bool swapped = true; swapped;) {

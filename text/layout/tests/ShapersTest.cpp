@@ -230,12 +230,20 @@ TEST_F(ShapersTest, IndicSyllablesFormAndReorderByTheirClasses)
     Font* newStyle = open(shaperFont(glyphs, gsub("dev2", {{"rphf", {0}}, {"blwf", {1}}},
                                                   {lookup(4, 0, {ligature(3, {2}, 5)}),
                                                    lookup(4, 0, {ligature(2, {3}, 4)})})));
+    // Malayalam: 1 KA, 2 virama, 3 RA, 4 the pre-base RA, 5 the vowel sign E.
+    Font* malayalam = open(shaperFont({{0x0D15, 1}, {0x0D4D, 2}, {0x0D30, 3}, {0x0D46, 5}},
+                                      gsub("mlm2", {{"pref", {0}}}, {lookup(4, 0, {ligature(2, {3}, 4)})})));
+    // Khmer without layout tables: 1 KA, 2 the inserted E, 3 OE.
+    Font* khmer = open(shaperFont({{0x1780, 1}, {0x17C1, 2}, {0x17BE, 3}}));
     const struct {
         const char* name;
         std::u32string text;
         Font* font;
         std::vector<uint32_t> glyphs;
     } cases[] = {
+        {"a pre-base form moves in front of the base", U"\u0D15\u0D4D\u0D30", malayalam, {4, 1}},
+        {"a pre-base vowel sign in front of the pre-base form", U"\u0D15\u0D4D\u0D30\u0D46", malayalam, {5, 4, 1}},
+        {"a Khmer split vowel's inserted part goes in front", U"\u1780\u17BE", khmer, {2, 1, 3}},
         {"new-style fonts match the below-base RA as virama and RA", U"\u0915\u094D\u0930", newStyle, {1, 4}},
         {"a font with only 'deva' gets the old tag and RA before the virama", U"\u0915\u094D\u0930", oldStyle, {1, 4}},
         {"the reph keeps its order and moves past the base", U"\u0930\u094D\u0915", oldStyle, {1, 5}},
@@ -245,7 +253,7 @@ TEST_F(ShapersTest, IndicSyllablesFormAndReorderByTheirClasses)
     };
     for (const auto& c : cases) {
         AtomStore* s = store(c.text, c.font);
-        ASSERT_EQ(shaperIndex(s->script(0)), kShaperIndic);
+        ASSERT_NE(shaperIndex(s->script(0)), kShaperGeneric);
         mapAndShape(s, 0, s->count, nullptr, 0);
         EXPECT_EQ(s->error, 0u) << c.name;
         EXPECT_EQ(codes(s), c.glyphs) << c.name;
@@ -264,6 +272,8 @@ TEST_F(ShapersTest, PreparesRewriteTheCharacters)
         {"Tibetan vowels decompose and sort by ordering class", U"\u0F40\u0F74\u0F71", U"\u0F40\u0F71\u0F74"},
         {"Tibetan U+0F73 is U+0F71 U+0F72", U"\u0F40\u0F73", U"\u0F40\u0F71\u0F72"},
         {"Bengali two-part vowels decompose", U"\u0995\u09CB", U"\u0995\u09C7\u09BE"},
+        {"Tibetan drops joiners", U"\u0F40\u200D\u0F74", U"\u0F40\u0F74"},
+        {"and a zero-width space that stands alone", U"\u0F40\u200B\u0F41", U"\u0F40\u0F41"},
         {"a line break becomes a space", U"a\u2028", U"a "},
         {"mirrored characters at odd levels", U"\u05D0(", U"\u05D0)"},
     };
