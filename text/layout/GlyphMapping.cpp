@@ -342,6 +342,7 @@ struct MatchFilter : LayoutFilterRecord {
     const FeaturePredicate* predicates = nullptr;
     uint32_t count = 0;
     bool substitution = false;
+    bool withinClusters = false;
 };
 
 uint32_t matchFilter(LayoutFilterRecord* record, AtomStore* store, const int32_t* positions, int32_t positionCount,
@@ -353,6 +354,10 @@ uint32_t matchFilter(LayoutFilterRecord* record, AtomStore* store, const int32_t
         if (kind == kAtomFixedAdvance || (self->substitution && kind == kAtomProtectedGlyph))
             return 0;
     }
+    if (self->withinClusters && positionCount > 1)
+        for (int32_t b = positions[0] + 1; b <= positions[positionCount - 1]; ++b)
+            if (store->clusterStart(b))
+                return 0;
     if (featureIndexCount == 0 || !self->predicates)
         return 1;
     for (uint32_t k = 0; k < featureIndexCount; ++k) {
@@ -369,7 +374,8 @@ uint32_t matchFilter(LayoutFilterRecord* record, AtomStore* store, const int32_t
 } // namespace
 
 int32_t applyFeaturePass(AtomStore* store, int32_t first, int32_t end, Font* font, uint32_t table, uint32_t script,
-                         uint32_t language, const uint32_t* tags, const FeaturePredicate* predicates, uint32_t count)
+                         uint32_t language, const uint32_t* tags, const FeaturePredicate* predicates, uint32_t count,
+                         bool withinClusters)
 {
     if (count == 0 || store->error || first >= end)
         return end;
@@ -378,6 +384,7 @@ int32_t applyFeaturePass(AtomStore* store, int32_t first, int32_t end, Font* fon
     filter.predicates = predicates;
     filter.count = count;
     filter.substitution = table == kTagGSUB;
+    filter.withinClusters = withinClusters;
     return layoutApplyFeatures(font, table, script, language, tags, count, store, first, end, first, end, &filter);
 }
 

@@ -81,8 +81,11 @@ int32_t applyFeatures(AtomStore* store, int32_t first, int32_t end, int32_t reso
 // One pass of the layout engine over the range with the shapers' match filter: sequences
 // holding a fixed-width space, or a protected glyph during substitution, are refused, the
 // others accepted when one of the lookup's features has no predicate or one that holds.
+// With `withinClusters` a sequence that reaches into another cluster is refused too (the
+// syllables of the Indic shapers).
 int32_t applyFeaturePass(AtomStore* store, int32_t first, int32_t end, Font* font, uint32_t table, uint32_t script,
-                         uint32_t language, const uint32_t* tags, const FeaturePredicate* predicates, uint32_t count);
+                         uint32_t language, const uint32_t* tags, const FeaturePredicate* predicates, uint32_t count,
+                         bool withinClusters = false);
 
 // A graphic's box {left, top, right, bottom} turned by an atom rotation (1 a quarter turn:
 // its top becomes its left side).

@@ -714,12 +714,15 @@ struct Pass {
     FeaturePredicate predicate;
 };
 
+// Substitutions keep to one syllable: a context or ligature that skips base glyphs would
+// otherwise join a vowel sign with a sign of the next word. Positioning (kerning across
+// syllables, distances) may reach over.
 int32_t runPasses(AtomStore* store, int32_t first, int32_t end, Font* font, uint32_t table, uint32_t script,
                   uint32_t language, const Pass* passes, size_t count)
 {
     for (size_t k = 0; k < count && !store->error; ++k)
         end = applyFeaturePass(store, first, end, font, table, script, language, &passes[k].tag,
-                               &passes[k].predicate, 1);
+                               &passes[k].predicate, 1, table == kTagGSUB);
     return end;
 }
 

@@ -223,6 +223,8 @@ TEST_F(ShapersTest, ThaiWithoutSubstitutionsUsesThePrivateUseForms)
 TEST_F(ShapersTest, IndicSyllablesFormAndReorderByTheirClasses)
 {
     const std::map<uint32_t, uint32_t> glyphs = {{0x0915, 1}, {0x094D, 2}, {0x0930, 3}, {0x093F, 6}, {0x0937, 7}};
+    // 8 the half form of KA.
+    Font* halfForms = open(shaperFont(glyphs, gsub("dev2", {{"half", {0}}}, {lookup(4, 0, {ligature(1, {2}, 8)})})));
     // 4 the below-base RA, 5 the reph.
     Font* oldStyle = open(shaperFont(glyphs, gsub("deva", {{"rphf", {0}}, {"blwf", {1}}},
                                                   {lookup(4, 0, {ligature(3, {2}, 5)}),
@@ -249,6 +251,10 @@ TEST_F(ShapersTest, IndicSyllablesFormAndReorderByTheirClasses)
         {"the reph keeps its order and moves past the base", U"\u0930\u094D\u0915", oldStyle, {1, 5}},
         {"the reph of a new-style font likewise", U"\u0930\u094D\u0915", newStyle, {1, 5}},
         {"a pre-base vowel sign moves in front of the base", U"\u0915\u093F", newStyle, {6, 1}},
+        {"a half form before another consonant", U"\u0915\u094D\u0937", halfForms, {8, 7}},
+        {"a ZWJ after the virama keeps the half form", U"\u0915\u094D\u200D\u0937", halfForms, {8, 7}},
+        {"a ZWNJ after it leaves the virama visible", U"\u0915\u094D\u200C\u0937", halfForms, {1, 2, 7}},
+        {"a syllable-final virama forms no half", U"\u0915\u094D", halfForms, {1, 2}},
         {"or just after a virama that stays visible", U"\u0915\u094D\u0937\u093F", newStyle, {1, 2, 6, 7}},
     };
     for (const auto& c : cases) {

@@ -38,7 +38,9 @@ struct Sample {
     std::vector<const char*> off;
     std::vector<const char*> on;
     // Where the shapers' orders differ: our expected glyphs instead of HarfBuzz's (vertical
-    // rows take the horizontal glyphs of the characters we turn sideways).
+    // rows take the horizontal glyphs of the characters we turn sideways). Joiners inside
+    // Indic syllables are not compared: we take them out into joiner states, where
+    // HarfBuzz keeps them as glyphs the font's lookups may match.
     std::vector<ShapedGlyph> expected;
 };
 
@@ -95,6 +97,19 @@ TEST_F(ShapingOracleTest, ShapedRunsMatchHarfBuzz)
          U"\u0938\u094D\u0924\u094D\u0930\u0940",
          HB_SCRIPT_DEVANAGARI, "hi", "hi", false, false,
          {CTS_HB_EXTRAS, "calt", "liga", "rlig", "curs", "mkmk"}, {}, {}},
+        {"Devanagari conjuncts, half forms, rakar and signs, one syllable's sign kept from the next's", "Lohit Devanagari",
+         U"\u0930\u094D\u0915\u093F \u0930\u094D\u0915\u0940 \u0915\u094D\u0924 \u0926\u094D\u0927 \u0936\u094D\u0930 "
+         U"\u091C\u094D\u091E \u0939\u093F\u0928\u094D\u0926\u0940 \u0915\u094D\u0937\u093F \u0924\u094D\u0930\u093F "
+         U"\u0915\u0902 \u0915\u0941\u0902 \u0930\u0941 \u0926\u094D\u0935 \u0924\u094D\u0930\u093F\u0915\u0902",
+         HB_SCRIPT_DEVANAGARI, "hi", "hi", false, false,
+         {CTS_HB_EXTRAS, "calt", "liga", "rlig", "curs", "mkmk"}, {}, {}},
+        {"Hebrew letters and points", "DejaVu Sans", U"\u05E9\u05B8\u05DC\u05B9\u05DD \u05D0\u05B7\u05D1",
+         HB_SCRIPT_HEBREW, "he", "he", true, false, {CTS_HB_EXTRAS, "calt", "curs", "abvm", "blwm", "dist"}, {}, {}},
+        {"Arabic words, alef-madda and shadda", "DejaVu Sans",
+         U"\u0627\u0644\u0639\u0631\u0628\u064A\u0629 \u0645\u0631\u062D\u0628\u0627 \u0644\u0622 \u0644\u0625 "
+         U"\u0628\u064F\u0651",
+         HB_SCRIPT_ARABIC, "ar", "ar", true, false,
+         {CTS_HB_EXTRAS, "stch", "fin2", "fin3", "med2", "abvm", "blwm", "dist"}, {"cswh"}, {}},
         {"Japanese ideographs", "Noto Sans CJK JP", U"\u65E5\u672C\u8A9E\u76F4\u9AA8\u89D2\u8FD4\u5203",
          HB_SCRIPT_HAN, "ja", "ja", false, false, {CTS_HB_EXTRAS, "calt", "kern", "curs", "dist"}, {}, {}},
         {"Japanese kana and punctuation", "Noto Sans CJK JP", U"\u306E\u30C6\u30AD\u30B9\u30C8\u3001\u3002\u30FC",
@@ -141,7 +156,17 @@ TEST_F(ShapingOracleTest, ShapedRunsMatchHarfBuzz)
                 if (!isUprightInVertical(s.text[i]))
                     expected[i] = sideways[i];
         }
-        EXPECT_EQ(shapedGlyphs(store), expected) << s.name;
+        const std::vector<ShapedGlyph> got = shapedGlyphs(store);
+        size_t differ = 0;
+        while (differ < got.size() && differ < expected.size() && got[differ] == expected[differ])
+            ++differ;
+        EXPECT_EQ(got, expected) << s.name << ": from glyph " << differ << " on, "
+                                 << ::testing::PrintToString(std::vector<ShapedGlyph>(
+                                        got.begin() + std::ptrdiff_t(std::min(differ, got.size())), got.end()))
+                                 << " against "
+                                 << ::testing::PrintToString(std::vector<ShapedGlyph>(
+                                        expected.begin() + std::ptrdiff_t(std::min(differ, expected.size())),
+                                        expected.end()));
         AtomStore::destroy(store);
     }
 }
