@@ -287,7 +287,8 @@ void setFontMetrics(AtomStore* store, int32_t first, int32_t end, Font* font, in
             advance = int32_t(fontAdvanceWidth(err, font, glyph));
             if (resolution > 0 && fontSourceKind(font) == kFontSourceSystem) {
                 // System fonts advance by their pixel-fitted widths at the hinting size.
-                const int32_t pixels = (mulDiv(resolution, store->atoms[i].fontSize, kUnitHintingResolution) + 1024) >> 11;
+                const int32_t size = store->atoms[i].fontSize;
+                const int32_t pixels = (mulDiv(resolution, size, kUnitHintingResolution) + 1024) >> 11;
                 if (pixels > 0) {
                     const int32_t fitted = fontAdvanceAtSize(err, font, glyph, uint32_t(pixels));
                     if (fitted != -1)
@@ -596,7 +597,10 @@ void scaleMetrics(AtomStore* store, int32_t first, int32_t end)
         Atom& atom = store->atoms[i];
         const int32_t size = atom.fontSize;
         const int32_t unitsPerEm = atom.font ? int32_t(fontUnitsPerEm(atom.font)) : 0;
-        auto scale = [size, unitsPerEm](int32_t v) { return v == 0 ? 0 : mulDiv(v, size, unitsPerEm); };
+        // An atom without a font has no metrics to scale.
+        auto scale = [size, unitsPerEm](int32_t v) {
+            return v == 0 || unitsPerEm == 0 ? 0 : mulDiv(v, size, unitsPerEm);
+        };
         atom.advance = scale(atom.advance);
         atom.rightExtent = scale(atom.rightExtent);
         store->set_xPlacement(i, scale(store->xPlacement(i)));

@@ -1112,8 +1112,10 @@ void adjustThaiGlyphs(AtomStore* store, int32_t first, int32_t end, Font* font)
             break;
         case 5:
             if (consonant == 2) {
-                uint32_t shifted = cp == 0x0E31 ? 0xF710 : cp == 0x0E4D ? 0xF711 : cp == 0x0E47 ? 0xF712
-                                                                                                : 0xF701 + (cp - 0x0E34);
+                const uint32_t shifted = cp == 0x0E31   ? 0xF710
+                                         : cp == 0x0E4D ? 0xF711
+                                         : cp == 0x0E47 ? 0xF712
+                                                        : 0xF701 + (cp - 0x0E34);
                 replace(i, shifted);
             }
             above = true;

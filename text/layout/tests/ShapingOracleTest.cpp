@@ -53,7 +53,9 @@ std::vector<ShapedGlyph> harfBuzz(const std::vector<uint8_t>& bytes, int index, 
     hb_buffer_t* buffer = hb_buffer_create();
     hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(s.text.data()), int(s.text.size()), 0,
                         int(s.text.size()));
-    hb_buffer_set_direction(buffer, s.vertical ? HB_DIRECTION_TTB : s.rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_direction(buffer, s.vertical      ? HB_DIRECTION_TTB
+                                    : s.rightToLeft ? HB_DIRECTION_RTL
+                                                    : HB_DIRECTION_LTR);
     hb_buffer_set_script(buffer, s.hbScript);
     hb_buffer_set_language(buffer, hb_language_from_string(s.hbLanguage, -1));
     std::vector<hb_feature_t> features;
@@ -97,7 +99,8 @@ TEST_F(ShapingOracleTest, ShapedRunsMatchHarfBuzz)
          U"\u0938\u094D\u0924\u094D\u0930\u0940",
          HB_SCRIPT_DEVANAGARI, "hi", "hi", false, false,
          {CTS_HB_EXTRAS, "calt", "liga", "rlig", "curs", "mkmk"}, {}, {}},
-        {"Devanagari conjuncts, half forms, rakar and signs, one syllable's sign kept from the next's", "Lohit Devanagari",
+        {"Devanagari conjuncts, half forms, rakar and signs, one syllable's sign kept from the next's",
+         "Lohit Devanagari",
          U"\u0930\u094D\u0915\u093F \u0930\u094D\u0915\u0940 \u0915\u094D\u0924 \u0926\u094D\u0927 \u0936\u094D\u0930 "
          U"\u091C\u094D\u091E \u0939\u093F\u0928\u094D\u0926\u0940 \u0915\u094D\u0937\u093F \u0924\u094D\u0930\u093F "
          U"\u0915\u0902 \u0915\u0941\u0902 \u0930\u0941 \u0926\u094D\u0935 \u0924\u094D\u0930\u093F\u0915\u0902",
@@ -119,7 +122,11 @@ TEST_F(ShapingOracleTest, ShapedRunsMatchHarfBuzz)
          {CTS_HB_EXTRAS, "calt", "kern", "vkrn", "vrt2", "curs", "dist"}, {}, {}},
         {"Simplified Chinese", "Noto Sans CJK SC", U"\u76F4\u9AA8\u89D2\u8FD4\u5203\uFF0C\u3002", HB_SCRIPT_HAN,
          "zh-cn", "zh_CN", false, false, {CTS_HB_EXTRAS, "calt", "kern", "curs", "dist"}, {}, {}},
-        {"Simplified Chinese vertical, brackets sideways as we turn them", "Noto Sans CJK SC", U"\u76F4\u9AA8\u89D2\uFF0C\u3002\u300C\u5203\u300D",
+        {"Simplified Chinese forms of the Japanese face by locale", "Noto Sans CJK JP",
+         U"\u76F4\u9AA8\u89D2\u8FD4\u5203", HB_SCRIPT_HAN, "zh-cn", "zh_CN", false, false,
+         {CTS_HB_EXTRAS, "calt", "kern", "curs", "dist"}, {}, {}},
+        {"Simplified Chinese vertical, brackets sideways as we turn them", "Noto Sans CJK SC",
+         U"\u76F4\u9AA8\u89D2\uFF0C\u3002\u300C\u5203\u300D",
          HB_SCRIPT_HAN, "zh-cn", "zh_CN", false, true, {CTS_HB_EXTRAS, "calt", "kern", "vkrn", "vrt2", "curs", "dist"},
          {}, {}},
     };
