@@ -266,6 +266,31 @@ TEST_F(ShapersTest, IndicSyllablesFormAndReorderByTheirClasses)
     }
 }
 
+TEST_F(ShapersTest, ReorderingPlacesEachGroupAfterTheBase)
+{
+    // Atoms by their classes: the two atoms of a reph, the base, a below-base form, a
+    // post-base form, a post-base vowel sign, an above-base vowel sign, a below-base vowel
+    // sign, an above-base sign, a pre-base vowel sign; each atom's code is its index.
+    const struct {
+        const char* name;
+        uint32_t reph;
+        std::vector<uint32_t> order;
+    } cases[] = {
+        {"a reph of class bit 5 goes past the post-base groups", 0x71, {9, 2, 3, 7, 6, 4, 5, 0, 1, 8}},
+        {"another reph stops after the above-base vowel signs", 0x51, {9, 2, 3, 7, 6, 0, 1, 4, 5, 8}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint32_t> classes = {c.reph, c.reph, 0x01, 0x41, 0x81, 0x14, 0x24, 0x34, 0x26, 0x04};
+        AtomStore* s = store(std::u32string(classes.size(), U'x'), nullptr);
+        for (int32_t i = 0; i < s->count; ++i) {
+            s->set_code(i, uint32_t(i));
+            s->set_shapeClass(i, classes[size_t(i)]);
+        }
+        reorderIndicSyllable(s, 0, s->count);
+        EXPECT_EQ(codes(s), c.order) << c.name;
+    }
+}
+
 TEST_F(ShapersTest, PreparesRewriteTheCharacters)
 {
     const struct {

@@ -40,7 +40,9 @@ struct Sample {
     // Where the shapers' orders differ: our expected glyphs instead of HarfBuzz's (vertical
     // rows take the horizontal glyphs of the characters we turn sideways). Joiners inside
     // Indic syllables are not compared: we take them out into joiner states, where
-    // HarfBuzz keeps them as glyphs the font's lookups may match.
+    // HarfBuzz keeps them as glyphs the font's lookups may match. Nor is HarfBuzz's
+    // normalisation ours (a letter and mark composed where the font has the composite,
+    // Hebrew points reordered): the samples keep clear of it.
     std::vector<ShapedGlyph> expected;
 };
 
