@@ -55,6 +55,8 @@ PACKAGES=(
     libicu-dev
     # tests only: the reference OpenType layout the text engine's lookups are compared with
     libharfbuzz-dev
+    # tests only: the Devanagari face the text engine's Indic shaping is compared on
+    fonts-lohit-deva
     # the Unicode Character Database the text engine's character tables are written from
     unicode-data
 )
