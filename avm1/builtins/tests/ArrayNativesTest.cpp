@@ -135,7 +135,7 @@ TEST_F(ArrayNativesTest, TheConstructorTakesOneNumberAsTheLength)
 
 TEST_F(ArrayNativesTest, SortOnComparesFieldsAndPlacesAMissingOneAsUndefined)
 {
-    ScriptObject* const objects = newArray({word(withN(2)), word(player().newScriptObject()), word(withN(10)), word(withN(1))});
+    ScriptObject* const objects = newArray({word(player().newScriptObject()), word(withN(2)), word(withN(10)), word(withN(1))});
     run(kArrayId, 12, word(objects), {text("n")});
     EXPECT_EQ(fieldsOf(objects), "1102-") << "as texts: 1, 10, 2, then undefined";
     run(kArrayId, 12, word(objects), {text("n"), number(16 | 2)});
