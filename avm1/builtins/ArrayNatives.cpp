@@ -57,23 +57,28 @@ constexpr uint32_t kMaxSortFields = 0x1FFFFFFF;
 class RootedValues {
 public:
     RootedValues(Gelmo::GC* gc, size_t room)
-        : m_root(gc, nullptr, 0)
+        : m_values(std::max<size_t>(room, 1))
+        , m_root(gc, m_values.data(), m_values.size() * sizeof(ScriptAtom))
     {
-        m_values.reserve(room);
     }
     RootedValues(const RootedValues&) = delete;
     RootedValues& operator=(const RootedValues&) = delete;
 
     void push(const ScriptAtom& value)
     {
-        m_values.push_back(value);
-        m_root.set(m_values.data(), m_values.size() * sizeof(ScriptAtom));
+        if (m_size == m_values.size()) {
+            m_values.resize(m_values.size() * 2);
+            m_root.set(m_values.data(), m_values.size() * sizeof(ScriptAtom));
+        }
+        m_values[m_size++].setWord(value.word());
     }
-    size_t size() const { return m_values.size(); }
+    size_t size() const { return m_size; }
     const ScriptAtom& operator[](size_t i) const { return m_values[i]; }
 
 private:
+    // Undefined past the size.
     std::vector<ScriptAtom> m_values;
+    size_t m_size = 0;
     Gelmo::GCRoot m_root;
 };
 
@@ -417,42 +422,70 @@ double compareAt(ArraySortContext& context, uint32_t first, uint32_t second)
     return compareBuiltIn(context, a, b);
 }
 
-// Quicksort of the index array: the pivot is the first value of a range; a result
-// above 0 means that the first value sorts after the second. The ranges are taken in
-// the order the recursive form takes them, so a compare function sees the same calls.
-void quicksort(ArraySortContext& context)
+// Quicksort of a range of items: the pivot is the first item of a range; `after(a, b)`
+// is a comparison's result above 0, the first item sorting after the second. The ranges
+// are taken in the order the recursive form takes them, so a compare function sees the
+// same calls.
+template <class Item, class After>
+void quicksortItems(std::vector<Item>& items, After&& after)
 {
-    std::vector<uint32_t>& index = context.indexes;
     std::vector<std::pair<int64_t, int64_t>> ranges;
-    ranges.emplace_back(0, int64_t(context.count) - 1);
+    ranges.emplace_back(0, int64_t(items.size()) - 1);
     while (!ranges.empty()) {
         const auto [lo, hi] = ranges.back();
         ranges.pop_back();
         if (lo >= hi)
             continue;
         if (hi == lo + 1) {
-            if (compareAt(context, index[size_t(lo)], index[size_t(hi)]) > 0)
-                std::swap(index[size_t(lo)], index[size_t(hi)]);
+            if (after(items[size_t(lo)], items[size_t(hi)]))
+                std::swap(items[size_t(lo)], items[size_t(hi)]);
             continue;
         }
-        const uint32_t pivot = index[size_t(lo)];
+        const Item pivot = items[size_t(lo)];
         int64_t i = lo + 1;
         int64_t j = hi;
         for (;;) {
-            while (i < j && compareAt(context, pivot, index[size_t(i)]) > 0)
+            while (i < j && after(pivot, items[size_t(i)]))
                 ++i;
-            while (lo < j && !(compareAt(context, pivot, index[size_t(j)]) > 0))
+            while (lo < j && !after(pivot, items[size_t(j)]))
                 --j;
             if (i >= j) {
                 if (lo != j)
-                    std::swap(index[size_t(lo)], index[size_t(j)]);
+                    std::swap(items[size_t(lo)], items[size_t(j)]);
                 ranges.emplace_back(j + 1, hi);
                 ranges.emplace_back(lo, j - 1);
                 break;
             }
-            std::swap(index[size_t(i)], index[size_t(j)]);
+            std::swap(items[size_t(i)], items[size_t(j)]);
         }
     }
+}
+
+// A number with the index it came from.
+struct KeyedNumber {
+    double number;
+    uint32_t index;
+};
+
+// The index array sorted. Numbers sorted numerically by value move with their indexes
+// as pairs, so that the same decisions touch neighbouring memory only.
+void quicksort(ArraySortContext& context)
+{
+    const bool numeric = (context.options & kNumeric) && !context.compareFunction && !context.useFields;
+    bool allNumbers = numeric;
+    for (uint32_t i = 0; allNumbers && i < context.count; ++i)
+        allNumbers = isNumber(context.values[i]);
+    if (allNumbers) {
+        std::vector<KeyedNumber> keyed(context.count);
+        for (uint32_t i = 0; i < context.count; ++i)
+            keyed[i] = {numberOf(context.values[i]), i};
+        // Above 0 exactly when a > b (a NaN compares as 0).
+        quicksortItems(keyed, [](const KeyedNumber& a, const KeyedNumber& b) { return a.number > b.number; });
+        for (uint32_t k = 0; k < context.count; ++k)
+            context.indexes[k] = keyed[k].index;
+        return;
+    }
+    quicksortItems(context.indexes, [&](uint32_t a, uint32_t b) { return compareAt(context, a, b) > 0; });
 }
 
 // Steps 1 and 2 of sort (10): the compare function and the options; false when the
