@@ -156,6 +156,16 @@ void markMembersChanged(Script2Host& player, ScriptObject* self)
     }
 }
 
+// Push and unshift mark each element they store in such data, by its index name.
+void markElementChanged(Script2Host& player, ScriptObject* self, int64_t i)
+{
+    if (self->type() != ScriptObject::kTypeSharedObjectData && !self->onSharedObjectList())
+        return;
+    OwnedObjectWatcher* const watcher = player.ownedObjectWatcher();
+    if (ScriptProperty* const record = watcher ? self->findMember(indexName(player, i)) : nullptr)
+        watcher->memberStored(self, record, record->m_value);
+}
+
 // A negative position counts from the end, a position past the end is the end.
 int64_t clampPosition(int64_t p, int64_t length)
 {
@@ -623,8 +633,11 @@ void arrayNatives(NativeCallInfo* call)
     switch (index) {
     case kPush:
         markMembersChanged(player, self);
-        for (int32_t i = 0; i < call->m_argc; ++i)
+        for (int32_t i = 0; i < call->m_argc; ++i) {
+            const uint32_t at = self->getLength();
             self->push(call->m_argv[i], 0);
+            markElementChanged(player, self, at);
+        }
         call->m_result.setNumber(player, self->getLength());
         break;
     case kPop: {
@@ -646,8 +659,10 @@ void arrayNatives(NativeCallInfo* call)
         markMembersChanged(player, self);
         if (call->m_argc > 0) {
             self->shiftElements(call->m_argc);
-            for (int32_t i = 0; i < call->m_argc; ++i)
+            for (int32_t i = 0; i < call->m_argc; ++i) {
                 self->setElement(i, call->m_argv[i]);
+                markElementChanged(player, self, i);
+            }
         }
         call->m_result.setNumber(player, self->getLength());
         break;

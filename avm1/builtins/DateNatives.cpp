@@ -383,6 +383,11 @@ void makeDateObject(ScriptObject* object, double time)
         *block = time;
         return;
     }
+    // An object that carries another native instance keeps it: its owner is told of its
+    // death through that instance's destructor.
+    const ScriptObjectNativeRecord* const native = object->nativeRecord();
+    if (native && native->m_nativeKind != 0 && native->m_nativeKind != kDateBlockKind)
+        return;
     object->setNativeData(reinterpret_cast<uintptr_t>(new double(time)));
     object->setNativeKind(kDateBlockKind, &freeDateBlock);
     object->setType(kTypeDate);

@@ -39,7 +39,8 @@ void dateText(double t, VelloString& out);
 // The time value of a Date object (type 8 with its block); false for any other object.
 bool dateTimeOf(const ScriptObject* object, double& time);
 // Makes `object` a Date of time value `time` (not clipped): its block is made or
-// rewritten, its type becomes 8.
+// rewritten, its type becomes 8. An object carrying another kind of native data stays
+// as it is.
 void makeDateObject(ScriptObject* object, double time);
 
 } // namespace vello

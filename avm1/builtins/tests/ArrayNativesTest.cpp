@@ -201,23 +201,28 @@ TEST_F(ArrayNativesTest, ChangingMethodsMarkEveryMemberOfASharedObjectsData)
     const struct {
         const char* what;
         uint32_t index;
+        std::vector<ScriptAtom> args;
         bool tracked;
         size_t marked;
     } cases[] = {
-        {"reverse of shared data", 11, true, 3},
-        {"sort of shared data", 10, true, 3},
-        {"join changes nothing", 7, true, 0},
-        {"reverse of a plain array", 11, false, 0},
+        {"reverse of shared data", 11, {}, true, 3},
+        {"sort of shared data", 10, {}, true, 3},
+        {"push onto shared data: the members, then the element", 1, {text("c")}, true, 4},
+        {"join changes nothing", 7, {}, true, 0},
+        {"reverse of a plain array", 11, {}, false, 0},
     };
     for (const auto& c : cases) {
         ScriptObject* const data = newArray({text("b"), text("a")});
         if (c.tracked)
             data->setType(ScriptObject::kTypeSharedObjectData);
         watcher.stored.clear();
-        run(kArrayId, c.index, word(data), {});
+        run(kArrayId, c.index, word(data), c.args);
         EXPECT_EQ(watcher.stored.size(), c.marked) << c.what;
         if (c.marked) {
             EXPECT_EQ(watcher.stored.front(), name("length").stringRep()) << c.what << ": in slot order";
+        }
+        if (c.index == 1) {
+            EXPECT_EQ(watcher.stored.back(), name("2").stringRep()) << c.what;
         }
     }
     player().setOwnedObjectWatcher(nullptr);

@@ -217,6 +217,11 @@ TEST_F(DateNativesTest, TheZoneOffsetAndTheTextForm)
     EXPECT_TRUE(run(kDateId, 257, ScriptAtom(), {number(2000)}).isUndefined()) << "UTC needs two arguments";
     EXPECT_TRUE(run(kDateId, 0, word(player().newScriptObject()), {}).isUndefined()) << "not a date";
     EXPECT_TRUE(std::isnan(numberOf(run(kDateId, 17, newDate({2000, 0}), {})))) << "setTime without argument";
+
+    ScriptObject* const instance = player().newScriptObject();
+    instance->setNativeKind(40, nullptr);
+    run(kDateId, kConstructor, word(instance), {number(1)}, 10, true);
+    EXPECT_NE(instance->type(), 8) << "an object with another native instance keeps it";
 }
 
 } // namespace
