@@ -13,9 +13,11 @@
 
 #include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
+#include "memory/SystemAlloc.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -53,12 +55,14 @@ constexpr uint32_t kMaxSortFields = 0x1FFFFFFF;
 
 // Values held outside the collector for the length of a call: their words are a root,
 // so the objects, strings and number cells they name live whatever runs meanwhile (a
-// compare function, a store that collects). The words are not counted.
+// compare function, a store that collects). The words are not counted. The block is the
+// plain allocator's, whose exhaustion aborts the heap.
 class RootedValues {
 public:
     RootedValues(Gelmo::GC* gc, size_t room)
-        : m_values(std::max<size_t>(room, 1))
-        , m_root(gc, m_values.data(), m_values.size() * sizeof(ScriptAtom))
+        : m_capacity(std::max<size_t>(room, 1))
+        , m_values(allocate(m_capacity))
+        , m_root(gc, m_values.get(), m_capacity * sizeof(ScriptAtom))
     {
     }
     RootedValues(const RootedValues&) = delete;
@@ -66,21 +70,39 @@ public:
 
     void push(const ScriptAtom& value)
     {
-        if (m_size == m_values.size()) {
-            m_values.resize(m_values.size() * 2);
-            m_root.set(m_values.data(), m_values.size() * sizeof(ScriptAtom));
+        if (m_size == m_capacity) {
+            Gelmo::SystemBlock<ScriptAtom> grown(allocate(m_capacity * 2));
+            std::copy(m_values.get(), m_values.get() + m_size, grown.get());
+            m_capacity *= 2;
+            m_root.set(grown.get(), m_capacity * sizeof(ScriptAtom));
+            m_values = std::move(grown);
         }
-        m_values[m_size++].setWord(value.word());
+        m_values.get()[m_size++].setWord(value.word());
     }
     size_t size() const { return m_size; }
-    const ScriptAtom& operator[](size_t i) const { return m_values[i]; }
+    const ScriptAtom& operator[](size_t i) const { return m_values.get()[i]; }
 
 private:
-    // Undefined past the size.
-    std::vector<ScriptAtom> m_values;
+    // Undefined words throughout.
+    static ScriptAtom* allocate(size_t count)
+    {
+        auto* const block = static_cast<ScriptAtom*>(Gelmo::systemAlloc(count * sizeof(ScriptAtom)));
+        std::uninitialized_fill_n(block, count, ScriptAtom());
+        return block;
+    }
+
+    size_t m_capacity;
+    Gelmo::SystemBlock<ScriptAtom> m_values;
     size_t m_size = 0;
     Gelmo::GCRoot m_root;
 };
+
+// A plain array of `count` items (the plain allocator's; exhaustion aborts the heap).
+template <class T>
+Gelmo::SystemBlock<T> plainArray(size_t count)
+{
+    return Gelmo::SystemBlock<T>(static_cast<T*>(Gelmo::systemAlloc(std::max<size_t>(count, 1) * sizeof(T))));
+}
 
 int32_t integerOf(Script2Host& player, const ScriptAtom& value)
 {
@@ -326,7 +348,7 @@ struct ArraySortContext {
     uint32_t options = 0;
     uint32_t count;
     RootedValues values;
-    std::vector<uint32_t> indexes;
+    Gelmo::SystemBlock<uint32_t> indexes;
 };
 
 // The units of a and b in order; a text that is a prefix of the other sorts first.
@@ -437,10 +459,10 @@ double compareAt(ArraySortContext& context, uint32_t first, uint32_t second)
 // are taken in the order the recursive form takes them, so a compare function sees the
 // same calls.
 template <class Item, class After>
-void quicksortItems(std::vector<Item>& items, After&& after)
+void quicksortItems(Item* items, size_t count, After&& after)
 {
     std::vector<std::pair<int64_t, int64_t>> ranges;
-    ranges.emplace_back(0, int64_t(items.size()) - 1);
+    ranges.emplace_back(0, int64_t(count) - 1);
     while (!ranges.empty()) {
         const auto [lo, hi] = ranges.back();
         ranges.pop_back();
@@ -486,16 +508,16 @@ void quicksort(ArraySortContext& context)
     for (uint32_t i = 0; allNumbers && i < context.count; ++i)
         allNumbers = isNumber(context.values[i]);
     if (allNumbers) {
-        std::vector<KeyedNumber> keyed(context.count);
+        const Gelmo::SystemBlock<KeyedNumber> keyed = plainArray<KeyedNumber>(context.count);
         for (uint32_t i = 0; i < context.count; ++i)
-            keyed[i] = {numberOf(context.values[i]), i};
+            keyed.get()[i] = {numberOf(context.values[i]), i};
         // Above 0 exactly when a > b (a NaN compares as 0).
-        quicksortItems(keyed, [](const KeyedNumber& a, const KeyedNumber& b) { return a.number > b.number; });
+        quicksortItems(keyed.get(), context.count, [](const KeyedNumber& a, const KeyedNumber& b) { return a.number > b.number; });
         for (uint32_t k = 0; k < context.count; ++k)
-            context.indexes[k] = keyed[k].index;
+            context.indexes.get()[k] = keyed.get()[k].index;
         return;
     }
-    quicksortItems(context.indexes, [&](uint32_t a, uint32_t b) { return compareAt(context, a, b) > 0; });
+    quicksortItems(context.indexes.get(), context.count, [&](uint32_t a, uint32_t b) { return compareAt(context, a, b) > 0; });
 }
 
 // Steps 1 and 2 of sort (10): the compare function and the options; false when the
@@ -579,17 +601,18 @@ void sort(NativeCallInfo* call, ScriptObject* self, bool byFields)
     context.options = options & ~kDescending;
     for (uint32_t i = 0; i < length; ++i)
         context.values.push(elementOf(player, self, i));
-    context.indexes.resize(length);
+    context.indexes = plainArray<uint32_t>(length);
+    uint32_t* const indexes = context.indexes.get();
     for (uint32_t i = 0; i < length; ++i)
-        context.indexes[i] = i;
+        indexes[i] = i;
 
     quicksort(context);
     if (descending)
-        std::reverse(context.indexes.begin(), context.indexes.end());
+        std::reverse(indexes, indexes + length);
 
     if (context.options & kUniqueSort) {
         for (uint32_t k = 0; k + 1 < length; ++k) {
-            if (compareBuiltIn(context, context.values[context.indexes[k]], context.values[context.indexes[k + 1]]) == 0) {
+            if (compareBuiltIn(context, context.values[indexes[k]], context.values[indexes[k + 1]]) == 0) {
                 call->m_result.setInt(0, player);
                 return;
             }
@@ -601,14 +624,14 @@ void sort(NativeCallInfo* call, ScriptObject* self, bool byFields)
             return;
         for (uint32_t k = 0; k < length; ++k) {
             ScriptAtom position;
-            position.setInt(int32_t(context.indexes[k]), player);
+            position.setNumber(player, double(indexes[k]));
             made->push(position, 0);
         }
         return;
     }
     for (uint32_t k = 0; k < length; ++k) {
-        if (context.indexes[k] != k)
-            storeElement(player, self, k, context.values[context.indexes[k]]);
+        if (indexes[k] != k)
+            storeElement(player, self, k, context.values[indexes[k]]);
     }
     call->m_result = call->m_this;
 }
