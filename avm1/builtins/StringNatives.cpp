@@ -261,7 +261,7 @@ void stringNatives(NativeCallInfo* call)
         return;
     if (index == kValueOf) {
         const ScriptAtom self = call->m_this.unboxed();
-        if (self.kind() == ScriptAtom::kObject) {
+        if (self.kind() == ScriptAtom::kObject || self.kind() == ScriptAtom::kMovieClip) {
             const ScriptObject* const object = player.scriptConversions().toObject(self);
             if (!object || object->type() != kTypeString)
                 return;
