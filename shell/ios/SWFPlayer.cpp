@@ -6,6 +6,9 @@
 #include "player/host/VirtualGlobals.h"
 #include "avm1/builtins/MemberInstaller.h"
 #include "avm1/builtins/ObjectNatives.h"
+#include "avm1/builtins/TransformNatives.h"
+#include "avm1/builtins/ColorTransformNatives.h"
+#include "avm1/builtins/FilterNatives.h"
 #include "avm1/builtins/ArrayNatives.h"
 #include "avm1/builtins/StringNatives.h"
 #include "avm1/builtins/DateNatives.h"
@@ -71,6 +74,9 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installXmlSocketNatives();
     vello::installMemberInstaller();
     vello::installObjectNatives();
+    vello::installTransformNatives();
+    vello::installColorTransformNatives();
+    vello::installFilterNatives();
     vello::installArrayNatives();
     vello::installStringNatives();
     vello::installDateNatives();
