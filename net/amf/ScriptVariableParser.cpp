@@ -3,16 +3,17 @@
 #include "avm1/builtins/XMLNatives.h"
 #include "avm1/builtins/XMLText.h"
 #include "avm1/builtins/XMLTree.h"
+#include "avm1/builtins/DateNatives.h"
 
 #include "net/amf/Amf0Markers.h"
 
-#include "platform/Clock.h"
 #include "player/core/CString.h"
 #include "player/core/StringRep16.h"
 #include "player/core/UtfConverters.h"
 #include "player/objects/ScriptObject.h"
 #include "player/script2/Script2Host.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -417,21 +418,34 @@ void QKScriptVariableParser::transferReference(ScriptVariable& property)
 void QKScriptVariableParser::transferDate(ScriptVariable& property)
 {
     if (ownsBuffer()) {
-        // No date record is kept yet: the time value is 0.
-        const double time = 0;
-        const platform::LocalTimeInfo local = platform::localTimeAt(int64_t(std::floor(time / 1000)));
-        const double minutesWest = -double(local.utcOffsetSeconds) / 60;
-        const uint32_t field = minutesWest > 0 ? uint32_t(minutesWest) : 0;
+        // An object without a date record goes as time 0. The zone field is the offset
+        // west of Greenwich in minutes; a zone east of it (a negative offset) is 0.
+        double time = 0;
+        if (!dateTimeOf(property.m_value.unboxed().object(), time))
+            time = 0;
+        const double minutesWest = dateTimezoneOffset(time);
+        const uint32_t field = minutesWest > 0 ? uint32_t(std::min(minutesWest, 65535.0)) : 0;
         putQWord(std::bit_cast<uint64_t>(time));
         putWord(uint16_t(field));
         return;
     }
-    getQWord();
+    const double time = std::bit_cast<double>(getQWord());
     getWord();
-    // Dates are made by the engine's Date class, which is not built yet: the value is
-    // undefined, as when the constructor leaves nothing on the stack.
-    if (!error())
-        store(property, ScriptAtom());
+    if (error())
+        return;
+    // The engine's Date makes the object; the time value read goes into it.
+    const uint32_t height = m_player.stack().count();
+    if (m_player.scriptCalls().callMethodByName(nullptr, nullptr, "Date", 0, true, nullptr, 0, false))
+        m_player.abortPendingActions(1);
+    ScriptAtom made = m_player.stack().count() > height ? m_player.stack().pop() : ScriptAtom();
+    m_player.stack().shrinkTo(height);
+    const ScriptAtom actual = made.unboxed();
+    ScriptObject* const object = actual.kind() == ScriptAtom::kObject ? static_cast<ScriptObject*>(actual.pointer()) : nullptr;
+    double kept = 0;
+    if (dateTimeOf(object, kept))
+        makeDateObject(object, time);
+    store(property, made);
+    made.release();
 }
 
 // --- Objects ---

@@ -80,6 +80,8 @@ constexpr uint32_t kObjectConstructor = 9;
 constexpr uint32_t kCapabilitiesFamily = 11;
 constexpr uint32_t kNetConnectionFamily = 2100;
 constexpr uint32_t kSharedObjectFamily = 2106;
+constexpr uint32_t kDateFamily = 103;
+constexpr uint32_t kDateConstructor = 256;
 
 // A member holding the native table's function of (id, index), with the method flags.
 void setNativeMember(Script2Host& player, ScriptObject* object, const char* name, uint32_t id, uint32_t index)
@@ -90,7 +92,7 @@ void setNativeMember(Script2Host& player, ScriptObject* object, const char* name
     function.release();
 }
 
-// The constructors whose engine is not here yet (Date, NetConnection and SharedObject):
+// The constructors whose engine is not here yet (NetConnection and SharedObject):
 // undefined, "this" untouched.
 void answerUndefined(Script2Host&, ScriptObject*, uintptr_t) {}
 
@@ -289,11 +291,11 @@ void ScriptGlobals::createGlobals()
 
 void ScriptGlobals::installSystemClasses(ScriptObject* global)
 {
+    // Date constructs through its family of the native table.
     ScriptAtom date;
-    ScriptObject* dateClass = nullptr;
-    ScriptObject* datePrototype = nullptr;
-    makeNativeClass(date, answerUndefined, 256, &dateClass, &datePrototype);
-    setObjectMember(m_player, global, "Date", dateClass, 0);
+    m_player.newNativeFunction(kDateFamily, kDateConstructor, true, date);
+    if (date.tag() == ScriptAtom::kObject)
+        setObjectMember(m_player, global, "Date", date.object(), 0);
     date.release();
 
     ScriptObject* const system = m_player.newScriptObject();

@@ -11,6 +11,7 @@
 #include "vm/builtins/fuzz/FuzzWorld.h"
 
 #include "api/net/SharedObjectObject.h"
+#include "avm1/builtins/DateNatives.h"
 #include "player/objects/ScriptObject.h"
 
 namespace {
@@ -77,6 +78,9 @@ __attribute__((noinline)) void readAll(amffuzz::World& world, Targets& targets, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Dates read are made by the engine's Date, installed before the player's globals.
+    static const bool datesInstalled = (vello::installDateNatives(), true);
+    (void)datesInstalled;
     amffuzz::World& world = fuzz::persistentWorld<amffuzz::World>();
     static Targets targets(world);
     readAll(world, targets, data, size);

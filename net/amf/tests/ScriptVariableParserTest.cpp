@@ -8,6 +8,7 @@
 #include "avm1/builtins/XMLNatives.h"
 #include "avm1/builtins/XMLText.h"
 #include "avm1/builtins/XMLTree.h"
+#include "avm1/builtins/DateNatives.h"
 
 #include "player/core/CString.h"
 #include "player/core/StringRep16.h"
@@ -51,6 +52,9 @@ public:
 
 class ScriptVariableParserTest : public AmfTest {
 protected:
+    // The engine's Date, which the reader makes dates with.
+    ScriptVariableParserTest() { vello::installDateNatives(); }
+
     // --- Older-engine values ---
     SAtom name(const char* text)
     {
@@ -244,31 +248,64 @@ TEST_F(ScriptVariableParserTest, TypedObjectsGoByTheirRegisteredName)
     EXPECT_EQ(g_constructed, 1);
 }
 
-TEST_F(ScriptVariableParserTest, DatesCarryTheZoneWestOfUniversalTime)
+TEST_F(ScriptVariableParserTest, DatesGoBothWaysWithTheZoneWestOfUniversalTime)
 {
+    // A movie's code runs: the engine's globals, Date among them, are there.
+    vello::test::TestSecurityContexts contexts(player);
+    player.security().setCurrentContext(contexts.forUrl("http://home.example/main.swf", 10));
     const char* const saved = std::getenv("TZ");
     const std::string keep = saved ? saved : "";
-    const auto zoneField = [&](const char* zone) {
-        setenv("TZ", zone, 1);
+    const struct {
+        const char* what;
+        const char* zone;
+        double time;
+        bool record;
+        std::string bytes;
+    } cases[] = {
+        {"west of Greenwich", "EST5", 0, true, "0B 00 00 00 00 00 00 00 00 01 2C"},
+        {"east of Greenwich: 0", "CET-1", 0, true, "0B 00 00 00 00 00 00 00 00 00 00"},
+        {"daylight-saving time in force", "EST5EDT,M3.2.0,M11.1.0", 1.5e12, true, "0B 42 75 D3 EF 79 80 00 00 00 F0"},
+        {"before 1970", "EST5", -86400000, true, "0B C1 94 99 70 00 00 00 00 01 2C"},
+        {"an invalid date", "EST5", std::nan(""), true, "0B 7F F8 00 00 00 00 00 00 00 00"},
+        {"no date record: time 0", "EST5", 0, false, "0B 00 00 00 00 00 00 00 00 01 2C"},
+    };
+    for (const auto& c : cases) {
+        setenv("TZ", c.zone, 1);
         tzset();
         SObject2* date = plain({});
-        date->setType(QKScriptVariableParser::kTypeDate);
-        return written(obj(date));
-    };
-    EXPECT_EQ(zoneField("EST5"), "0B 00 00 00 00 00 00 00 00 01 2C");
-    EXPECT_EQ(zoneField("CET-1"), "0B 00 00 00 00 00 00 00 00 00 00");
+        if (c.record)
+            vello::makeDateObject(date, c.time);
+        else
+            date->setType(QKScriptVariableParser::kTypeDate);
+        EXPECT_EQ(written(obj(date)), c.bytes) << c.what;
+
+        // Read back: a Date of the engine's class with the time read, the zone ignored.
+        ScriptVariable read(num(1));
+        int32_t position = 0;
+        EXPECT_EQ(readInto(hex(c.bytes.c_str()), read, nullptr, &position), 11) << c.what;
+        EXPECT_EQ(position, 11) << c.what;
+        double time = 1;
+        ASSERT_TRUE(vello::dateTimeOf(read.m_value.object(), time)) << c.what;
+        if (std::isnan(c.time))
+            EXPECT_TRUE(std::isnan(time)) << c.what;
+        else
+            EXPECT_EQ(time, c.time) << c.what;
+        EXPECT_EQ(member(read.m_value.object(), "__constructor__").object(), member(player.scriptGlobals().globalObject(), "Date").object())
+            << c.what;
+        EXPECT_EQ(player.stack().count(), 0u) << c.what;
+    }
     if (saved)
         setenv("TZ", keep.c_str(), 1);
     else
         unsetenv("TZ");
     tzset();
 
-    // Read: the value is undefined until the engine has dates, and both fields are used.
-    ScriptVariable read(num(1));
-    int32_t position = 0;
-    EXPECT_EQ(readInto(hex("0B 00 00 00 00 00 00 00 00 01 2C"), read, nullptr, &position), 11);
-    EXPECT_TRUE(read.m_value.isUndefined());
-    EXPECT_EQ(position, 11);
+    ScriptVariable truncated(num(1));
+    bool error = false;
+    readInto(hex("0B 00 00 00 00"), truncated, &error);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(textOf(truncated.m_value), "1") << "a truncated date leaves the value";
+    player.security().setCurrentContext(nullptr);
 }
 
 TEST_F(ScriptVariableParserTest, ReadsEveryMarker)
