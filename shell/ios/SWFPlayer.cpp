@@ -7,6 +7,7 @@
 #include "avm1/builtins/MemberInstaller.h"
 #include "avm1/builtins/ObjectNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
+#include "net/localconnection/LocalConnectionNatives.h"
 #include "storage/sharedobjects/SharedObject.h"
 
 #include "platform/Application.h"
@@ -68,6 +69,7 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installXmlSocketNatives();
     vello::installMemberInstaller();
     vello::installObjectNatives();
+    vello::installLocalConnectionNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();
