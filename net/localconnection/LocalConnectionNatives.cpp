@@ -189,12 +189,15 @@ void nativeConnect(CorePlayer& player, ScriptObject* object, LocalConnectionNati
         return;
     }
     record.m_used = true;
-    LocalConnectionNevik* const added = connection.get();
-    if (!manager->addConnection(std::move(connection)))
+    // One registration per object: the manager refuses a second one.
+    if (record.m_connection)
         return;
-    record.m_connection = added;
-    record.m_connected = true;
-    call.m_result.setBoolean(true);
+    // A connection the manager does not keep (refused, or no mailbox to register in) is
+    // gone when the call returns, and clears the record on its way out.
+    record.m_connection = connection.get();
+    const bool added = manager->addConnection(std::move(connection));
+    record.m_connected = added && record.m_connection;
+    call.m_result.setBoolean(added);
 }
 
 void nativeSend(CorePlayer& player, ScriptObject* object, LocalConnectionNativeRecord& record, NativeCallInfo& call)
