@@ -39,6 +39,8 @@ enum Method : uint32_t {
 };
 
 constexpr int kNetworkingNone = 2;
+// The native-data kind of a LocalConnection object.
+constexpr uint8_t kLocalConnectionKind = 42;
 // The security message of a changed isPerUser after use.
 constexpr int32_t kSecurityCategory = 3;
 constexpr int32_t kPerUserFrozenMessage = 102;
@@ -357,7 +359,8 @@ void MsgQueueItemNevik::dispatchStatus(bool delivered)
 LocalConnectionNativeRecord* localConnectionRecordOf(ScriptObject* object)
 {
     const ScriptObjectNativeRecord* const native = object ? object->nativeRecord() : nullptr;
-    if (!native || native->m_cleanup != &localConnectionNativeDestructor || !native->m_nativeData)
+    if (!native || native->m_nativeKind != kLocalConnectionKind
+        || native->m_nativeDestructor != &localConnectionNativeDestructor || !native->m_nativeData)
         return nullptr;
     return reinterpret_cast<LocalConnectionNativeRecord*>(native->m_nativeData);
 }
@@ -375,7 +378,7 @@ void localConnectionNativeDispatch(NativeCallInfo* call)
         auto* const record = new LocalConnectionNativeRecord();
         record->m_player = &player;
         object->setNativeData(reinterpret_cast<uintptr_t>(record));
-        object->setNativeDestructor(&localConnectionNativeDestructor);
+        object->setNativeKind(kLocalConnectionKind, &localConnectionNativeDestructor);
         return;
     }
     LocalConnectionNativeRecord* const record = localConnectionRecordOf(object);
@@ -411,18 +414,19 @@ void installLocalConnectionNatives()
     NativeDispatchTable::install(kLocalConnectionFamily, &localConnectionNativeDispatch);
 }
 
-void localConnectionNativeDestructor(ScriptObject* object, uintptr_t data)
+void localConnectionNativeDestructor(uintptr_t data)
 {
     auto* const record = reinterpret_cast<LocalConnectionNativeRecord*>(data);
     if (!record)
         return;
-    // The dying object's connection is dead from here on, and touches the record no more.
+    // The dying object's connection is dead from here on and touches the record no more,
+    // so the purge takes it out with its entry. A player that has gone destroyed its
+    // managers first, and their connections left the record unconnected.
     if (record->m_connection)
         record->m_connection->forgetRecord();
     if (record->m_player && record->m_connected) {
         LocalConnectionManager* const manager = managerOf(*record->m_player, *record, false);
         if (manager && manager->lock()) {
-            manager->removeConnection(object);
             manager->purgeDeadConnections();
             manager->unlock();
         }

@@ -106,8 +106,9 @@ private:
 // setter, 6 the constructor. `installLocalConnectionNatives` puts it into the table.
 void localConnectionNativeDispatch(NativeCallInfo* call);
 void installLocalConnectionNatives();
-// The object's death: its connection leaves the manager, and the record is freed.
-void localConnectionNativeDestructor(ScriptObject* object, uintptr_t record);
+// The object's death (the destructor of its native data, which may run after its player
+// has gone): its connection leaves the manager, and the record is freed.
+void localConnectionNativeDestructor(uintptr_t record);
 // The object's native record, or null.
 LocalConnectionNativeRecord* localConnectionRecordOf(ScriptObject* object);
 

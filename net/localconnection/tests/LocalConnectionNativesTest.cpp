@@ -374,9 +374,10 @@ TEST_F(LocalConnectionNativesTest, AnObjectsDeathFreesItsName)
     LocalConnectionNativeRecord* const record = localConnectionRecordOf(first);
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->m_connected);
-    // The object dies: the clean-up the collector runs takes its entry out at once.
-    localConnectionNativeDestructor(first, reinterpret_cast<uintptr_t>(record));
+    // The object dies: the destructor of its native data takes its entry out at once.
+    first->setNativeKind(0, nullptr);
     first->setNativeData(0);
+    localConnectionNativeDestructor(reinterpret_cast<uintptr_t>(record));
     EXPECT_EQ(receiver->listenerVersion("_gone"), 0);
     ScriptObject* const second = receiver->newConnection(movie);
     EXPECT_EQ(receiver->result(second, kConnect, {receiver->text("_gone")}), "true");
