@@ -106,8 +106,8 @@ public:
     bool hasConnections() const override { return m_connections != nullptr; }
     bool hasQueuedMessages() const override { return m_queueHead != nullptr; }
 
-protected:
-    // Called with the lock held.
+    // Drops the connections whose script object has gone, with their entries; called
+    // with the lock held.
     void purgeDeadConnections();
 
 private:

@@ -526,6 +526,9 @@ public:
     static void findRootScriptObject(ScriptThread* clip, const SObject* stop, bool ignoreLock, ScriptAtom& out);
     // The name table of the current context's security domain, null without a context.
     ScriptNameHashTable* currentDomainNameTable();
+    // A security message of `category` (0 plain, 2 a warning, 3 a refusal) and `id` to
+    // the trace log and an attached debugger.
+    void logSecurityMessage(int32_t category, int32_t id);
 
     PlayerTextScratch& textScratchCanvas() { return m_operations.m_textScratch; }
 

@@ -7,6 +7,8 @@
 #include "player/core/CString.h"
 #include "player/core/CharsetTable.h"
 #include "player/host/PlayerServices.h"
+#include "player/host/PlayerTraceOutput.h"
+#include "player/host/DebuggerNotices.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/SettingsManager.h"
 #include "player/host/DisplayContext.h"
@@ -31,6 +33,7 @@
 #include "platform/SystemInfo.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace vello {
@@ -600,6 +603,19 @@ ScriptNameHashTable* CorePlayer::currentDomainNameTable()
     SecurityContext* const context = security().currentContext();
     SecurityDomain* const domain = context ? context->getSecurityDomain(SecurityContext::kDomainOfRule) : nullptr;
     return domain ? domain->getNameTable() : nullptr;
+}
+
+void CorePlayer::logSecurityMessage(int32_t category, int32_t id)
+{
+    // The player's own texts: a prefix by category, then the message of the id.
+    constexpr int32_t kPerUserFrozen = 102;
+    const char* const prefix = category == 3 ? "Security refusal: " : category == 2 ? "Security warning: " : "Security: ";
+    const std::string text = std::string(prefix)
+                             + (id == kPerUserFrozen
+                                    ? "LocalConnection.isPerUser cannot change once the connection has been used."
+                                    : "message " + std::to_string(id) + ".");
+    writeTraceLine(*this, text.c_str());
+    debuggerNotices().debuggerNotice(id, text.c_str());
 }
 
 } // namespace vello

@@ -16,6 +16,7 @@
 #include "avm1/builtins/StringNatives.h"
 #include "avm1/builtins/DateNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
+#include "net/localconnection/LocalConnectionNatives.h"
 #include "storage/sharedobjects/SharedObject.h"
 
 #include "platform/Application.h"
@@ -86,6 +87,7 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installArrayNatives();
     vello::installStringNatives();
     vello::installDateNatives();
+    vello::installLocalConnectionNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();

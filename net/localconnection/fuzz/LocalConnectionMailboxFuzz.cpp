@@ -2,16 +2,65 @@
 // start (the rest stays zero, or the input's bytes repeat over it when the first byte is
 // odd, so the table can lack its closing zero), and every operation of the mailbox runs
 // over it. Reads must stay inside the segment, and what is taken must be what is there.
+// Then a delivery's reads: the header of the body in the slot (or of the input after its
+// first byte when the slot has none) and the arguments after it, in a player of the
+// older engine.
 #include "net/localconnection/LcdAccessor.h"
+#include "net/localconnection/LocalConnectionNatives.h"
+
+#include "player/host/CollectorHooks.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// One player for the whole run.
+struct World {
+    World()
+    {
+        Gelmo::GCHeap::create({});
+        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
+        player = std::make_unique<vello::CorePlayer>(gc.get());
+        // The older engine's names are swept with the values that held them, as in a
+        // running player.
+        player->collectorHooks().m_gcInterface = std::make_unique<vello::GCInterface>(gc.get(), player.get());
+    }
+    std::unique_ptr<Gelmo::GC> gc;
+    std::unique_ptr<Gelmo::GCAutoEnter> enter;
+    std::unique_ptr<vello::CorePlayer> player;
+};
+
+World& world()
+{
+    static World* made = new World();
+    return *made;
+}
+
+// The header and the arguments of a message body, as a receiving connection reads them.
+void readDelivery(const uint8_t* body, size_t length)
+{
+    World& w = world();
+    vello::LocalConnectionHeader header;
+    const size_t used = vello::parseLocalConnectionHeader(*w.player, body, length, header);
+    if (used > length)
+        std::abort();
+    if (used > 0)
+        vello::readLocalConnectionArguments(*w.player, body + used, length - used);
+    // The strings read go now, with the texts they cache outside the collector.
+    w.gc->collect();
+}
 
 class FuzzAccessor final : public vello::CoreLcdAccessor {
 public:
@@ -72,6 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (accessor.peekMessage(body, length)
         && (body != segment.data() + LcdLayout::kBody || length == 0 || length > LcdLayout::kBodySize))
         std::abort();
+    // What a delivery reads, from a copy as the manager takes it.
+    const std::vector<uint8_t> delivered = body ? std::vector<uint8_t>(body, body + length)
+                                                : std::vector<uint8_t>(data + 1, data + size);
+    readDelivery(delivered.data(), delivered.size());
 
     accessor.expireStaleMessage();
     for (const char* name : names) {
