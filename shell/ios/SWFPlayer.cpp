@@ -6,6 +6,9 @@
 #include "player/host/VirtualGlobals.h"
 #include "avm1/builtins/MemberInstaller.h"
 #include "avm1/builtins/ObjectNatives.h"
+#include "avm1/builtins/NumberNatives.h"
+#include "avm1/builtins/SmallFamilies.h"
+#include "avm1/builtins/GlobalTextFunctions.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "storage/sharedobjects/SharedObject.h"
 
@@ -68,6 +71,9 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installXmlSocketNatives();
     vello::installMemberInstaller();
     vello::installObjectNatives();
+    vello::installNumberNatives();
+    vello::installSmallFamilies();
+    vello::installGlobalTextFunctions();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();
