@@ -136,7 +136,7 @@ void constructNumber(NativeCallInfo* call)
             return;
         object->setNativeData(reinterpret_cast<uintptr_t>(cell));
         object->setType(kNumberObjectType);
-        object->setNativeDestructor(&freeNumberNative);
+        object->setNativeKind(kNumberObjectType, &freeNumberNative);
     }
     *cell = value;
 }
@@ -284,7 +284,7 @@ void conversionNatives(NativeCallInfo* call)
     }
 }
 
-void freeNumberNative(ScriptObject*, uintptr_t data)
+void freeNumberNative(uintptr_t data)
 {
     if (data)
         Gelmo::systemFree(reinterpret_cast<void*>(data));

@@ -7,7 +7,6 @@
 
 namespace vello {
 
-class ScriptObject;
 struct NativeCallInfo;
 
 // The type code of a Number object, whose native data is one heap double.
@@ -26,8 +25,10 @@ void numberNatives(NativeCallInfo* call);
 // of the number of this in an optional radix.
 void conversionNatives(NativeCallInfo* call);
 
-// The native destructor of a Number object: frees its heap double (none for null).
-void freeNumberNative(ScriptObject* object, uintptr_t data);
+// What a Number object's death does with its native data: frees the heap double (none
+// for null). It needs no player, so it also runs for objects the collector finalizes
+// after their player has gone.
+void freeNumberNative(uintptr_t data);
 
 // Puts the three into the native table.
 void installNumberNatives();

@@ -28,9 +28,17 @@ protected:
     ScriptObject* newNumber(const ScriptAtom& value)
     {
         ScriptObject* const made = player().newScriptObject();
-        m_kept.emplace_back(word(made));
+        keep(made);
         call(kNumber, 2, {value}, 10, made, true);
         return made;
+    }
+
+    // A counted reference held until the test ends.
+    void keep(ScriptObject* object)
+    {
+        ScriptAtom held;
+        held.copy(word(object));
+        m_kept.push_back(held);
     }
 
     std::vector<ScriptAtom> m_kept;
@@ -125,7 +133,7 @@ TEST_F(NumberNativesTest, NumberObjectsHoldADoubleAndPrintInARadix)
 {
     ScriptObject* const five = newNumber(number(5));
     EXPECT_EQ(five->type(), kNumberObjectType);
-    EXPECT_EQ(five->nativeRecord()->m_cleanup, &freeNumberNative);
+    EXPECT_EQ(five->nativeRecord()->m_nativeDestructor, &freeNumberNative);
     EXPECT_EQ(numberOf(call(kNumber, 0, {}, 10, five)), 5);
 
     struct Case {
@@ -157,7 +165,7 @@ TEST_F(NumberNativesTest, NumberConstructorAndReceiversOfOtherTypes)
     ScriptObject* const empty = newNumber(undefined());
     EXPECT_TRUE(std::isnan(numberOf(call(kNumber, 0, {}, 10, empty)))) << "new Number(undefined) is NaN from SWF 7";
     ScriptObject* const none = player().newScriptObject();
-    m_kept.emplace_back(word(none));
+    keep(none);
     call(kNumber, 2, {}, 10, none, true);
     EXPECT_EQ(numberOf(call(kNumber, 0, {}, 10, none)), 0) << "new Number() holds 0";
 
@@ -165,7 +173,7 @@ TEST_F(NumberNativesTest, NumberConstructorAndReceiversOfOtherTypes)
     EXPECT_EQ(numberOf(call(kNumber, 2, {})), 0);
 
     ScriptObject* const plain = player().newScriptObject();
-    m_kept.emplace_back(word(plain));
+    keep(plain);
     EXPECT_TRUE(call(kNumber, 0, {}, 10, plain).isUndefined()) << "valueOf on a plain object";
     EXPECT_TRUE(call(kNumber, 1, {number(2)}, 10, plain).isUndefined()) << "toString on a plain object";
     EXPECT_TRUE(call(kNumber, 3, {}, 10, empty).isUndefined()) << "an index past the family";
@@ -186,7 +194,7 @@ TEST_F(NumberNativesTest, ConversionFunctionsTakeExactlyOneArgument)
     EXPECT_EQ(call(kConversions, 2, {text("")}).word(), ScriptAtom::kFalse);
     EXPECT_EQ(call(kConversions, 2, {number(3)}).word(), ScriptAtom::kTrue);
     ScriptObject* const object = player().newScriptObject();
-    m_kept.emplace_back(word(object));
+    keep(object);
     EXPECT_EQ(call(kConversions, 3, {word(object)}).object(), object) << "Object(o) is o";
 }
 

@@ -34,9 +34,12 @@ protected:
             atom.release();
     }
 
+    // A counted reference held until the test ends.
     ScriptObject* kept(ScriptObject* object)
     {
-        m_kept.emplace_back(word(object));
+        ScriptAtom held;
+        held.copy(word(object));
+        m_kept.push_back(held);
         return object;
     }
 
