@@ -6,6 +6,7 @@
 #include "FamilyCallFixture_p.h"
 
 #include "net/http/security/SecurityContextTable.h"
+#include "net/http/security/SignedLibraryCache.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,9 @@ TEST_F(SmallFamiliesTest, PointerVisibilityAnswersThePreviousState)
 
 TEST_F(SmallFamiliesTest, PlayerUiQueriesRefuseOrdinaryMovies)
 {
+    // A cache that was never opened: it holds nothing.
+    SignedLibraryCache cache(player());
+    player().services().m_signedLibraries.replace(&cache);
     SecurityContext* const ordinary = m_contexts.forUrl("http://site.example/movie.swf", 10);
     player().security().setRootSecurityContext(ordinary);
     EXPECT_TRUE(call(kSignedLibraries, 207, {}).isUndefined()) << "the cache size";
@@ -143,7 +147,11 @@ TEST_F(SmallFamiliesTest, PlayerUiQueriesRefuseOrdinaryMovies)
     player().security().setRootSecurityContext(player().securityContexts().getPlayerUiContext());
     EXPECT_EQ(call(kEmbeddingPage, 101, {}).word(), ScriptAtom::kTrue) << "no embedding page on this host";
     EXPECT_TRUE(call(kEmbeddingPage, 100, {}).isUndefined());
+    EXPECT_EQ(numberOf(call(kSignedLibraries, 207, {})), 0) << "the size of the empty cache";
+    EXPECT_TRUE(call(kSignedLibraries, 206, {}).isUndefined()) << "the trim answers nothing";
+    EXPECT_TRUE(call(kSignedLibraries, 208, {}).isUndefined());
     player().security().setRootSecurityContext(nullptr);
+    player().services().m_signedLibraries.replace(nullptr);
 }
 
 TEST_F(SmallFamiliesTest, ViewQueryNeedsATimelineOnAView)
