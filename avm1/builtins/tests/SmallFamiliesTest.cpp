@@ -7,9 +7,15 @@
 
 #include "net/http/security/SecurityContextTable.h"
 #include "net/http/security/SignedLibraryCache.h"
+#include "player/display/DisplayList.h"
+#include "player/host/View.h"
+#include "player/movie/ScriptThread.h"
+
+#include "memory/GCRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,6 +191,90 @@ TEST_F(SmallFamiliesTest, InputMethodWithoutAViewAnswersFalseAndUnknown)
     for (const Case& c : cases)
         EXPECT_EQ(text(call(kInputMethod, c.index, c.args)), c.expected) << "index " << c.index;
     EXPECT_TRUE(call(kInputMethod, 1, {}).isUndefined()) << "enable without its argument";
+}
+
+// A client that answers every input-method operation and records what it is told.
+class AnsweringClient final : public coreplayer::ViewClientEmpty {
+public:
+    bool imeIsEnabled() override { return true; }
+    bool imeSetEnabled(bool enabled) override
+    {
+        told.push_back(enabled ? "enable" : "disable");
+        return true;
+    }
+    const char* imeGetConversionMode() override { return "ALPHANUMERIC_HALF"; }
+    bool imeSetConversionMode(const char* mode, int32_t length) override
+    {
+        told.push_back("mode " + std::string(mode, size_t(length)));
+        return true;
+    }
+    bool imeSetCompositionString(const uint16_t* units) override
+    {
+        told.push_back("composition of " + std::to_string(std::u16string(reinterpret_cast<const char16_t*>(units)).size()));
+        return true;
+    }
+    bool imeDoConversion() override { return true; }
+
+    std::vector<std::string> told;
+};
+
+// The player's stage shows on a view whose client answers.
+class SmallFamiliesOnAViewTest : public SmallFamiliesTest {
+protected:
+    SmallFamiliesOnAViewTest()
+    {
+        player().m_displayList.make({[](CorePlayer& p) { return DisplayList::create(nullptr, p.gc()); },
+                                     [](DisplayList* list) { delete list; }},
+                                    player());
+        m_list = player().mainDisplayList();
+        m_listRoot = std::make_unique<Gelmo::GCRoot>(gc(), &m_list, sizeof m_list);
+        m_list->player = &player();
+        m_view = std::make_unique<coreplayer::View>(&player(), m_list);
+        m_client = new AnsweringClient;
+        m_view->setClient(m_client);
+        m_list->setView(m_view.get());
+    }
+    ~SmallFamiliesOnAViewTest() override
+    {
+        m_list->setView(nullptr);
+        m_view.reset();
+        m_listRoot.reset();
+        player().m_displayList.reset();
+    }
+
+    DisplayList* m_list = nullptr;
+    std::unique_ptr<Gelmo::GCRoot> m_listRoot;
+    std::unique_ptr<coreplayer::View> m_view;
+    AnsweringClient* m_client = nullptr;
+};
+
+TEST_F(SmallFamiliesOnAViewTest, InputMethodQueriesAskTheStageViewsClient)
+{
+    EXPECT_EQ(call(kInputMethod, 0, {}).word(), ScriptAtom::kTrue);
+    EXPECT_EQ(call(kInputMethod, 1, {number(0)}).word(), ScriptAtom::kTrue);
+    EXPECT_EQ(text(call(kInputMethod, 2, {})), "ALPHANUMERIC_HALF");
+    EXPECT_EQ(call(kInputMethod, 3, {text("KOREAN")}).word(), ScriptAtom::kTrue);
+    EXPECT_EQ(call(kInputMethod, 5, {}).word(), ScriptAtom::kTrue);
+    EXPECT_EQ(m_client->told, (std::vector<std::string>{"disable", "mode KOREAN"}));
+}
+
+TEST_F(SmallFamiliesOnAViewTest, ViewQueryAnswersFalseForATimelineOnAView)
+{
+    auto* const timeline = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptThread(&player());
+    NativeCallInfo record;
+    record.m_player = &player();
+    record.m_thread = timeline;
+    const NativeDispatcher query = dispatcherOf(kViewQuery);
+    query(&record);
+    EXPECT_TRUE(record.m_result.isUndefined()) << "a timeline on no display list";
+    timeline->display = m_list;
+    query(&record);
+    EXPECT_EQ(record.m_result.word(), ScriptAtom::kFalse);
+    record.m_result.setUndefined();
+    record.m_index = 1;
+    query(&record);
+    EXPECT_TRUE(record.m_result.isUndefined()) << "index 0 only";
+    timeline->display = nullptr;
 }
 
 } // namespace
