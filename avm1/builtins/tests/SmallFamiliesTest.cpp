@@ -165,11 +165,36 @@ TEST_F(SmallFamiliesTest, ViewQueryNeedsATimelineOnAView)
     EXPECT_TRUE(call(kViewQuery, 0, {}).isUndefined()) << "no calling timeline";
 }
 
-TEST_F(SmallFamiliesTest, HostTextHandOffTakesOneArgumentAndAnswersNothing)
+int g_toStringCalls = 0;
+
+void countingToString(NativeCallInfo* call)
 {
-    EXPECT_TRUE(call(kHostText, 0, {text("a")}).isUndefined()) << "an untrusted caller";
+    ++g_toStringCalls;
+    call->m_result.setCString(*call->m_player, "text", 10);
+}
+
+TEST_F(SmallFamiliesTest, HostTextHandOffTakesTheTextOfTrustedCallersOnly)
+{
+    // The text of an object argument runs its toString: only a trusted caller's is made.
+    constexpr uint32_t kCountingId = 105;
+    replaceDispatcher(kCountingId, &countingToString);
+    ScriptAtom toString;
+    player().newNativeFunction(kCountingId, 0, false, toString);
+    ScriptObject* const argument = kept(player().newScriptObject());
+    argument->setMember(name("toString"), toString);
+    toString.release();
+    g_toStringCalls = 0;
+
+    EXPECT_TRUE(call(kHostText, 0, {word(argument)}).isUndefined()) << "a remote caller";
+    EXPECT_EQ(g_toStringCalls, 0);
+    player().security().setCurrentContext(m_contexts.make(kSandboxApplication, 10));
+    EXPECT_TRUE(call(kHostText, 0, {word(argument)}).isUndefined()) << "an application caller";
+    EXPECT_EQ(g_toStringCalls, 1);
     EXPECT_TRUE(call(kHostText, 0, {}).isUndefined());
-    EXPECT_TRUE(call(kHostText, 0, {text("a"), text("b")}).isUndefined());
+    EXPECT_TRUE(call(kHostText, 0, {word(argument), text("b")}).isUndefined());
+    EXPECT_TRUE(call(kHostText, 1, {word(argument)}).isUndefined());
+    EXPECT_EQ(g_toStringCalls, 1) << "one argument at index 0 only";
+    player().security().setCurrentContext(&m_context);
 }
 
 TEST_F(SmallFamiliesTest, InputMethodWithoutAViewAnswersFalseAndUnknown)
