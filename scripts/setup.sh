@@ -11,8 +11,9 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-dev
     # the benchmarks' instruction counts where the processor's counter cannot be read
     valgrind
-    # benchmark baselines only (never linked into the runtime): an allocator, a 2-D library
-    libmimalloc-dev libcairo2-dev
+    # benchmark baselines only (never linked into the runtime): an allocator, a 2-D library,
+    # an XML parser
+    libmimalloc-dev libcairo2-dev libexpat1-dev
     # runtime dependencies
     zlib1g-dev libjpeg62-turbo-dev libpng-dev libmad0-dev libpcre3-dev libspeex-dev libspeexdsp-dev
     # the HTTP transport (OpenSSL flavour) and the certificate store it verifies against;
@@ -54,6 +55,8 @@ PACKAGES=(
     libicu-dev
     # tests only: the reference OpenType layout the text engine's lookups are compared with
     libharfbuzz-dev
+    # tests only: the Devanagari face the text engine's Indic shaping is compared on
+    fonts-lohit-deva
     # the Unicode Character Database the text engine's character tables are written from
     unicode-data
 )

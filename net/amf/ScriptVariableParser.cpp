@@ -1,5 +1,9 @@
 #include "net/amf/ScriptVariableParser.h"
 
+#include "avm1/builtins/XMLNatives.h"
+#include "avm1/builtins/XMLText.h"
+#include "avm1/builtins/XMLTree.h"
+
 #include "net/amf/Amf0Markers.h"
 
 #include "platform/Clock.h"
@@ -600,6 +604,13 @@ void QKScriptVariableParser::serializeXML(ScriptVariable& property)
 {
     if (ownsBuffer()) {
         enter(property.m_value.unboxed().object());
+        // A document is written as its serialisation; any other object of the XML type
+        // as its text.
+        if (XMLDoc* const document = documentOfValue(property.m_value)) {
+            const OwnedCString text(vello::serializeXML(*document)->toCString());
+            putString(text ? text.get() : "", kLongString);
+            return;
+        }
         const OwnedCString text(m_player.scriptConversions().toString(property.m_value));
         putString(text.get(), kLongString);
         return;
@@ -610,9 +621,12 @@ void QKScriptVariableParser::serializeXML(ScriptVariable& property)
     store(property, value);
     m_player.scriptGlobals().setObjectClassByName(object, "XML", true);
     enter(object);
-    // The engine's XML documents are not built yet: the text is consumed and the object
-    // stays without one.
     const OwnedCString text(getString(kLongString));
+    if (error())
+        return;
+    StringRep16* const source = StringRep16::fromCString(m_player, text.get() ? text.get() : "",
+                                                         m_player.version().currentSwfVersion());
+    XMLDoc::create(m_player, source, object);
 }
 
 // --- Shared objects ---

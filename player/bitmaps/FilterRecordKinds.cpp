@@ -52,6 +52,31 @@ ColorMatrixFilter::ColorMatrixFilter(SParser& parser)
     prepare();
 }
 
+ColorMatrixFilter::ColorMatrixFilter(const FilterArguments& arguments)
+{
+    // 1 on the diagonal of the four factor columns.
+    for (int32_t row = 0; row < 4; ++row)
+        m_matrix[row * 6] = 1.0f;
+    if (arguments.has(0))
+        setScriptMatrix(arguments.player, arguments.object(0));
+    prepare();
+}
+
+void ColorMatrixFilter::setScriptMatrix(BitmapHost* player, ScriptObject* entries)
+{
+    if (entries) {
+        const uint32_t length = entries->getLength();
+        for (int32_t i = 0; i < kEntries; ++i) {
+            ScriptAtom element;
+            if (uint32_t(i) < length)
+                entries->getElementAt(i, element);
+            const FilterArguments one{player, 1, &element};
+            m_matrix[i] = uint32_t(i) < length ? float(one.number(0)) : 0.0f;
+        }
+    }
+    prepare();
+}
+
 ColorMatrixFilter::~ColorMatrixFilter()
 {
     std::fill(std::begin(m_matrix), std::end(m_matrix), 0.0f);

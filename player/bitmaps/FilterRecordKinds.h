@@ -17,6 +17,7 @@ namespace vello {
 
 struct FilterArguments;
 class SBitmapCore;
+class ScriptObject;
 class SParser;
 
 class ColorMatrixFilter : public SurfaceFilter {
@@ -31,6 +32,9 @@ public:
     ColorMatrixFilter() = default;
     // From a SWF record (FilterID 6): 20 floats.
     explicit ColorMatrixFilter(SParser& parser);
+    // From an argument list: the matrix (an array of 20 numbers, missing ones 0); the
+    // identity without one.
+    explicit ColorMatrixFilter(const FilterArguments& arguments);
     ~ColorMatrixFilter() override;
 
     int32_t getType() const override { return int32_t(FilterType::ColorMatrix); }
@@ -53,6 +57,9 @@ public:
     void prepare();
     // The other's matrix, its path chosen.
     void assign(const ColorMatrixFilter& other);
+    // The 20 elements of a script array as numbers (missing ones 0), its path chosen; a
+    // null array keeps the values.
+    void setScriptMatrix(BitmapHost* player, ScriptObject* entries);
 
     // Rows for red, green, blue and alpha, each the multipliers of red, green, blue and
     // alpha, then the offset in 0..255 units.

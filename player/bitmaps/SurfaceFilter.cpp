@@ -70,6 +70,16 @@ void SurfaceFilter::operator delete(void* block)
     Gelmo::systemFree(block);
 }
 
+void* SurfaceFilter::operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return Gelmo::systemAlloc(size, Gelmo::AllocFlags::Zero | Gelmo::AllocFlags::CanFail);
+}
+
+void SurfaceFilter::operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    Gelmo::systemFree(block);
+}
+
 SurfaceFilter::SurfaceFilter()
     : m_clearAddress(this)
     , m_clearLength(sizeof(void*))

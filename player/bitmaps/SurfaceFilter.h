@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace ovrik {
 class ScriptObject;
@@ -82,6 +83,10 @@ public:
     // Filters are blocks of the plain allocator, zeroed when made.
     static void* operator new(size_t size);
     static void operator delete(void* block);
+    // The same, answering null when the allocator has no block (script constructors
+    // then yield undefined).
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
 
     SurfaceFilter(const SurfaceFilter&) = delete;
     SurfaceFilter& operator=(const SurfaceFilter&) = delete;

@@ -58,6 +58,7 @@ class VirtualGlobals;
 class PlayerEntryScope;
 struct CapabilitiesGetter;
 struct CapabilitiesRecord;
+struct ColorTransformValues;
 class ScriptThread;
 class SObject;
 class ScriptNameHashTable;
@@ -218,6 +219,9 @@ public:
     bool readPointObject(const ScriptAtom& value, render::SPOINT* out);
     bool readMatrixObject(const ScriptAtom& value, MATRIX* out);
     bool readRectObject(const ScriptAtom& value, render::SRECT* out);
+    // The eight values of an older-engine ColorTransform object (type 37) into `out`;
+    // false, `out` untouched, for any other value.
+    bool readColorTransformObject(const ScriptAtom& value, ColorTransformValues* out);
     // A clip property written by script by its number: 11, 14 and 15 are read-only, 13
     // renames the clip, 17 of a SWF 6 clip sets its own focus rectangle, 19 the quality
     // by name; the rest as a number through setClipPropertyIfNumber. The player's own

@@ -1,7 +1,8 @@
 // Between older-engine values and the display list: a point, a matrix or a rectangle read
-// out of an object's conventional members, and the entry through which scripts write a
-// clip's built-in property by its number, which answers the properties that are no
-// numbers itself and hands the rest to the numbered writes (ClipProperties.cpp).
+// out of an object's conventional members, the values of a ColorTransform object, and
+// the entry through which scripts write a clip's built-in property by its number, which
+// answers the properties that are no numbers itself and hands the rest to the numbered
+// writes (ClipProperties.cpp).
 #include "player/host/CorePlayer.h"
 
 #include "player/core/CString.h"
@@ -13,6 +14,7 @@
 #include "player/movie/ScriptThread.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptProperty.h"
+#include "player/script2/ColorTransformValues.h"
 #include "net/http/security/SecurityContext.h"
 
 #include <cmath>
@@ -130,6 +132,18 @@ bool CorePlayer::readRectObject(const ScriptAtom& value, render::SRECT* out)
     if (!readMember(*this, object, "height", number))
         return false;
     out->ymax = truncated(number + out->ymin);
+    return true;
+}
+
+bool CorePlayer::readColorTransformObject(const ScriptAtom& value, ColorTransformValues* out)
+{
+    ScriptObject* const object = objectOf(value);
+    if (!out || !object || object->type() != kColorTransformObjectType)
+        return false;
+    const auto* const values = reinterpret_cast<const ColorTransformValues*>(object->nativeRecord()->m_nativeData);
+    if (!values)
+        return false;
+    *out = *values;
     return true;
 }
 

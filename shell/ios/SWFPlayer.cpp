@@ -6,6 +6,12 @@
 #include "player/host/VirtualGlobals.h"
 #include "avm1/builtins/MemberInstaller.h"
 #include "avm1/builtins/ObjectNatives.h"
+#include "avm1/builtins/TransformNatives.h"
+#include "avm1/builtins/ColorTransformNatives.h"
+#include "avm1/builtins/FilterNatives.h"
+#include "avm1/builtins/XMLNatives.h"
+#include "avm1/builtins/XMLTokenArray.h"
+#include "avm1/builtins/LoadDecisions.h"
 #include "avm1/builtins/NumberNatives.h"
 #include "avm1/builtins/SmallFamilies.h"
 #include "avm1/builtins/GlobalTextFunctions.h"
@@ -71,6 +77,12 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installXmlSocketNatives();
     vello::installMemberInstaller();
     vello::installObjectNatives();
+    vello::installTransformNatives();
+    vello::installColorTransformNatives();
+    vello::installFilterNatives();
+    vello::installXMLNatives();
+    vello::installXMLTokenArray();
+    vello::installLoadDecisions();
     vello::installNumberNatives();
     vello::installSmallFamilies();
     vello::installGlobalTextFunctions();

@@ -5,7 +5,12 @@
 #include "net/amf/ScriptVariableParser.h"
 #include "net/amf/tests/AmfFixture.h"
 
+#include "avm1/builtins/XMLNatives.h"
+#include "avm1/builtins/XMLText.h"
+#include "avm1/builtins/XMLTree.h"
+
 #include "player/core/CString.h"
+#include "player/core/StringRep16.h"
 #include "player/objects/ScriptObject.h"
 #include "player/script2/ScriptServices.h"
 
@@ -197,6 +202,14 @@ TEST_F(ScriptVariableParserTest, WritesEveryKindOfValue)
         {"another type code", [&] { SObject2* o = plain({}); o->setType(4); return obj(o); }, "0D"},
         {"XML as its text", [&] { SObject2* o = plain({}); o->setType(10); return obj(o); },
          "0F 00 00 00 0D " + hexOf(hex("5B 74 79 70 65 20 4F 62 6A 65 63 74 5D"))},
+        {"an XML document as its serialisation",
+         [&] {
+             SObject2* o = plain({});
+             vello::XMLDoc::create(player, vello::StringRep16::fromCString(player, "<?xml v?><a b='c'><d/></a>", 10), o);
+             return obj(o);
+         },
+         "0F 00 00 00 1B " + hexOf(Bytes(std::begin("<?xml v?><a b=\"c\"><d /></a>"),
+                                         std::end("<?xml v?><a b=\"c\"><d /></a>") - 1))},
     };
     for (const Case& c : cases)
         EXPECT_EQ(written(c.value(), c.strict), c.bytes) << c.name;
@@ -322,13 +335,21 @@ TEST_F(ScriptVariableParserTest, ReadsObjectsArraysAndReferences)
     EXPECT_EQ(textOf(member(elements, "0")), "a");
     EXPECT_EQ(member(elements, "1").object(), elements);
 
-    // An XML document (no document yet: its text consumed) and a reference back to it.
+    // An XML document parsed from its text, and a reference back to it; written again
+    // as its serialisation.
+    const char* const withDocument = "08 00 00 00 00 00 01 61 0F 00 00 00 04 3C 61 2F 3E 00 01 62 07 00 01 00 00 09";
     ScriptVariable xml;
-    EXPECT_EQ(readInto(hex("08 00 00 00 00 00 01 61 0F 00 00 00 04 3C 61 2F 3E 00 01 62 07 00 01 00 00 09"), xml), 8);
+    EXPECT_EQ(readInto(hex(withDocument), xml), 8);
     ASSERT_TRUE(xml.m_value.object());
     const SAtom a = member(xml.m_value.object(), "a");
     ASSERT_TRUE(a.object());
     EXPECT_EQ(member(xml.m_value.object(), "b").object(), a.object());
+    vello::XMLDoc* const document = vello::documentOfValue(a);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->m_status, 0);
+    const vello::OwnedCString serialised(vello::serializeXML(*document)->toCString());
+    EXPECT_STREQ(serialised.get(), "<a />");
+    EXPECT_EQ(written(obj(a.object())), "0F 00 00 00 05 3C 61 20 2F 3E");
 
     // Written again: the same bytes, with the reference.
     SObject2* const child = plain({});

@@ -3,8 +3,10 @@
 // character map and metrics.
 //
 //   u8 feature count (at most 8), that many 32-bit tags; u8 glyph count (at most 64),
-//   that many 16-bit glyphs; u8 flags (bit 0 odd bidi levels, bit 1 cluster starts on
-//   every atom); then three tables, each a 16-bit length and its bytes ('GSUB', 'GPOS',
+//   that many 16-bit glyphs (also read as text by the shaping part); u8 flags (bit 0 odd
+//   bidi levels, bit 1 cluster starts on every atom and unbreakable boundaries in the
+//   shaped text, bit 2 TrueType outlines, bit 3 a filter that refuses now and then, bits
+//   4-5 the case transform of the shaped text, bit 6 a hinting resolution); then three tables, each a 16-bit length and its bytes ('GSUB', 'GPOS',
 //   'GDEF'; a length of 0 leaves the table out).
 #pragma once
 
