@@ -13,7 +13,6 @@
 
 #include "memory/TextConv.h"
 
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
