@@ -1,6 +1,6 @@
 // The player's fast pseudo-random generator: a 31-bit Galois shift register whose state
-// is mixed through the integer noise hash. Math.random of the older engine draws from
-// the instance in the player-wide globals.
+// is mixed through the integer noise hash. The player-wide globals hold one, and each
+// player another for the older engine's Math.random.
 #pragma once
 
 #include <cstdint>

@@ -40,6 +40,8 @@ public:
     ~LinuxViewClient() override;
 
     bool showsCursor() override { return false; }
+    // No input-method editor stands behind the input-method operations here.
+    bool imeIsEnabled() override { return false; }
     bool imeSetEnabled(bool) override { return false; }
     const char* imeGetConversionMode() override { return "UNKNOWN"; }
     bool imeSetConversionMode(const char*, int32_t) override { return false; }

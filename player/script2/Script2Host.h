@@ -4,6 +4,7 @@
 // operation here that the player overrides.
 #pragma once
 
+#include "player/core/TRandomFast.h"
 #include "player/movie/MovieHost.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/script2/ScriptCalls.h"
@@ -45,6 +46,8 @@ public:
 
     // The player's own script object: a counted reference.
     ScriptAtom m_playerScriptObject;
+    // Math.random's generator: each player draws its own sequence, seeded on first use.
+    TRandomFast m_mathRandom;
 
     // ---- The native table (NativeTable.cpp).
     // The function object of the pair (id, index) into `result`: an instance of

@@ -60,6 +60,13 @@ size_t decodeUrlComponent(std::string_view text, size_t position, std::string& o
 {
     const auto lead = uint8_t(text[position]);
     if (decoding.swfVersion >= 6 && !decoding.codePageText && utf8SequenceLength(lead) > 1) {
+        if (decoding.wholeSequences) {
+            const size_t length = size_t(utf8SequenceLength(lead));
+            if (text.size() - position < length)
+                return text.size();
+            out.append(text.substr(position, length));
+            return position + length;
+        }
         // A multi-byte character is kept as it is: its lead and its continuation bytes.
         size_t end = position + 1;
         const size_t last = std::min(text.size(), position + size_t(utf8SequenceLength(lead)));

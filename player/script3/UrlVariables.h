@@ -25,6 +25,9 @@ struct UrlDecoding {
     bool keepReserved = false;
     // Runs of escaped bytes are read in the system code page and written as UTF-8.
     bool codePageConversion = false;
+    // A multi-byte lead copies as many bytes as it announces, continuation bytes or not,
+    // and a sequence cut by the end of the text is dropped (the older engine's unescape).
+    bool wholeSequences = false;
 };
 
 // Decodes the unit at `position` of `text` onto `out`; answers the position after it.

@@ -15,6 +15,9 @@
 #include "avm1/builtins/ArrayNatives.h"
 #include "avm1/builtins/StringNatives.h"
 #include "avm1/builtins/DateNatives.h"
+#include "avm1/builtins/NumberNatives.h"
+#include "avm1/builtins/SmallFamilies.h"
+#include "avm1/builtins/GlobalTextFunctions.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "net/localconnection/LocalConnectionNatives.h"
 #include "storage/sharedobjects/SharedObject.h"
@@ -88,6 +91,9 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installStringNatives();
     vello::installDateNatives();
     vello::installLocalConnectionNatives();
+    vello::installNumberNatives();
+    vello::installSmallFamilies();
+    vello::installGlobalTextFunctions();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();

@@ -113,6 +113,7 @@ TEST_F(LinuxViewTest, TheClientAnswersAsThisHost)
     EXPECT_TRUE(client.canDraw());
     EXPECT_TRUE(client.present());
     EXPECT_STREQ(client.imeGetConversionMode(), "UNKNOWN");
+    EXPECT_FALSE(client.imeIsEnabled()) << "no input method stands behind the client";
     EXPECT_TRUE(client.skipDisplayUpdate());
     EXPECT_FALSE(client.skipDisplayUpdate());
     EXPECT_FALSE(client.isFullScreen());

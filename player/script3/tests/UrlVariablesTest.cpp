@@ -58,5 +58,29 @@ TEST(UrlVariablesTest, KeepingReservedCharactersLeavesTheirEscapes)
     EXPECT_EQ(out, "%26+A%3D");
 }
 
+TEST(UrlVariablesTest, WholeSequencesCopyWhatTheLeadAnnouncesAndDropACutOne)
+{
+    struct Case {
+        std::string_view text;
+        bool wholeSequences;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"\xC3%41", false, "\xC3" "A"},
+        {"\xC3%41", true, "\xC3%41"},
+        {"ab\xE2\x82", false, "ab\xE2\x82"},
+        {"ab\xE2\x82", true, "ab"},
+        {"\xF0\x9F\x98\x80!", true, "\xF0\x9F\x98\x80!"},
+    };
+    for (const Case& c : cases) {
+        UrlDecoding decoding;
+        decoding.wholeSequences = c.wholeSequences;
+        std::string out;
+        for (size_t position = 0; position < c.text.size();)
+            position = decodeUrlComponent(c.text, position, out, decoding);
+        EXPECT_EQ(out, c.expected) << c.text << (c.wholeSequences ? " whole" : "");
+    }
+}
+
 } // namespace
 } // namespace vello
