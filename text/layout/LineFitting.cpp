@@ -273,9 +273,9 @@ namespace {
 // The fitter of one line: the store, the justifier's operations and the current state.
 class LineFitter {
 public:
-    LineFitter(AtomStore* store, int32_t count, int32_t width, int32_t mode, const Justifier* justifier,
-               const TabResolver* tabs, const DecimalProbe* probe)
-        : m_store(store), m_count(count), m_width(width), m_mode(mode), m_justifier(justifier), m_tabs(tabs),
+    LineFitter(AtomStore* store, int32_t count, int32_t width, const Justifier* justifier, const TabResolver* tabs,
+               const DecimalProbe* probe)
+        : m_store(store), m_count(count), m_width(width), m_justifier(justifier), m_tabs(tabs),
           m_probe(probe)
     {
     }
@@ -350,7 +350,6 @@ private:
     AtomStore* m_store;
     int32_t m_count;
     int32_t m_width;
-    int32_t m_mode;
     const Justifier* m_justifier;
     const TabResolver* m_tabs;
     const DecimalProbe* m_probe;
@@ -601,6 +600,8 @@ void LineFitter::resolvePendingTab()
 int32_t undoHyphenation(AtomStore* store, int32_t start, int32_t count)
 {
     for (int32_t i = start; i < count && i < store->count; ++i) {
+        if (!store->hasPrivateAttributes(i))
+            continue;
         AtomStore* replaced = store->replacement(i);
         if (!replaced)
             continue;
@@ -662,7 +663,7 @@ int32_t fitLineWithMode(AtomStore* store, int32_t start, int32_t count, uint32_t
     if (store->error)
         return count;
 
-    LineFitter fitter(store, count, width, mode, justifier, tabs, probe);
+    LineFitter fitter(store, count, width, justifier, tabs, probe);
     fitter.state.paragraphLevel = paragraphLevel;
     fitter.state.start = start;
     fitter.state.contentEnd = fitter.state.hangingEnd = start;
@@ -737,7 +738,7 @@ int32_t fitLineWithMode(AtomStore* store, int32_t start, int32_t count, uint32_t
                     a->replacement = kept;
                     a->replacementCount = inserted;
                 }
-                fitter = LineFitter(store, count, width, mode, justifier, tabs, probe);
+                fitter = LineFitter(store, count, width, justifier, tabs, probe);
                 fitter.state = choice.state;
                 const int32_t candidateEnd = a0 + inserted;
                 for (int32_t i = choice.end; i < candidateEnd;) {
@@ -765,7 +766,7 @@ int32_t fitLineWithMode(AtomStore* store, int32_t start, int32_t count, uint32_t
         return count;
     }
 
-    fitter = LineFitter(store, count, width, mode, justifier, tabs, probe);
+    fitter = LineFitter(store, count, width, justifier, tabs, probe);
     fitter.state = choice.state;
     FitState& s = fitter.state;
     const bool last = store->breakClass(choice.end) == kBreakRequired;
