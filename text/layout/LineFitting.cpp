@@ -723,14 +723,18 @@ int32_t fitLineWithMode(AtomStore* store, int32_t start, int32_t count, uint32_t
             HyphenationCandidate candidate;
             while (!store->error && hyphenation->next && hyphenation->next(it) && hyphenation->candidate
                    && hyphenation->candidate(it, &candidate)) {
-                if (!candidate.atoms || candidate.to <= candidate.from)
-                    continue;
                 const int32_t a0 = atomOfChar(store, choice.end, count, candidate.replaceFirst);
                 const int32_t a1 = atomOfChar(store, a0, count, candidate.replaceEnd);
-                if (a0 >= a1 || a0 < choice.end)
+                if (!candidate.atoms || candidate.to <= candidate.from || candidate.from < 0
+                    || candidate.to > candidate.atoms->count || a0 >= a1) {
+                    if (hyphenation->release)
+                        hyphenation->release(it, candidate.atoms);
                     continue;
+                }
                 const int32_t inserted = candidate.to - candidate.from;
                 AtomStore* kept = store->splice(a0, a1, candidate.atoms, candidate.from, candidate.to, true);
+                if (hyphenation->release)
+                    hyphenation->release(it, candidate.atoms);
                 if (!kept)
                     break;
                 count += inserted - (a1 - a0);
@@ -754,8 +758,6 @@ int32_t fitLineWithMode(AtomStore* store, int32_t start, int32_t count, uint32_t
                 }
                 count = undoHyphenation(store, a0, count);
             }
-            if (hyphenation->release)
-                hyphenation->release(it, candidate.atoms);
             if (hyphenation->close)
                 hyphenation->close(it);
         }

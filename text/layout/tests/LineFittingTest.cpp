@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -289,6 +290,86 @@ TEST_F(LineFittingTest, SpaceJustifierRecordsFollowTheLocaleAndTheSetters)
         EXPECT_EQ(j->pairSpacing(j, 0, 0, 0)->stretchPriority, 2);
         releaseJustifier(j);
     }
+}
+
+} // namespace
+} // namespace cts::test
+
+namespace cts::test {
+namespace {
+
+// A provider that offers one split: the atoms of another paragraph for a range of
+// characters.
+struct OneSplit {
+    HyphenationCandidate candidate;
+    bool offered = false;
+    int opened = 0;
+    int released = 0;
+};
+
+HyphenationIterator* openSplit(void* context, ErrorCell*, uint32_t, uint32_t)
+{
+    auto* s = static_cast<OneSplit*>(context);
+    ++s->opened;
+    s->offered = false;
+    return reinterpret_cast<HyphenationIterator*>(s);
+}
+
+bool nextSplit(HyphenationIterator* it)
+{
+    auto* s = reinterpret_cast<OneSplit*>(it);
+    const bool more = !s->offered;
+    s->offered = true;
+    return more;
+}
+
+bool splitCandidate(HyphenationIterator* it, HyphenationCandidate* out)
+{
+    *out = reinterpret_cast<OneSplit*>(it)->candidate;
+    return true;
+}
+
+void releaseSplit(HyphenationIterator* it, AtomStore*)
+{
+    ++reinterpret_cast<OneSplit*>(it)->released;
+}
+
+TEST_F(LineFittingTest, AHyphenationSplitEndsTheLineAndIsUndoneWhenTheLineIsFittedAgain)
+{
+    auto latin = open("DejaVu Sans");
+    ASSERT_TRUE(latin->font);
+    const int32_t size = 20 * kPixel;
+    LineParagraph p(latin->font, size, u"aa wonderful");
+    LineParagraph piece(latin->font, size, u"wonder-");
+    ASSERT_TRUE(p.store && piece.store);
+    // The piece stands for characters 3 to 8 of the paragraph.
+    for (int32_t b = 0; b <= piece.count; ++b)
+        piece.store->set_charIndex(b, 3 + uint32_t(std::min(b, 6)));
+    const int32_t lineWidth = width(p.store, 0, 3) + width(piece.store, 0, piece.count) + 10;
+    ASSERT_LT(lineWidth, width(p.store, 0, p.count));
+    OneSplit split;
+    split.candidate = {piece.store, 0, piece.count, 3, 9};
+    HyphenationProvider provider;
+    provider.context = &split;
+    provider.open = openSplit;
+    provider.next = nextSplit;
+    provider.candidate = splitCandidate;
+    provider.release = releaseSplit;
+    LineFitResult r;
+    const int32_t before = p.count;
+    p.count = fitLine(p.store, 0, p.count, 0, lineWidth, false, p.justifier, nullptr, nullptr, &provider, &r);
+    ASSERT_EQ(p.store->error, 0u);
+    EXPECT_EQ(split.opened, 1);
+    EXPECT_EQ(split.released, 1);
+    EXPECT_TRUE(r.hyphenated);
+    EXPECT_EQ(r.breakIndex, 10) << "'aa ' and 'wonder-'";
+    EXPECT_EQ(p.count, before + 1);
+    EXPECT_EQ(r.width, width(p.store, 0, 10));
+    // Fitting the line again with room for all of it puts the replaced atoms back.
+    p.count = fitLine(p.store, 0, p.count, 0, 300 * kPixel, false, p.justifier, nullptr, nullptr, nullptr, &r);
+    EXPECT_EQ(p.count, before);
+    EXPECT_FALSE(r.hyphenated);
+    EXPECT_EQ(r.breakIndex, before);
 }
 
 } // namespace
