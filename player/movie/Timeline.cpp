@@ -57,7 +57,9 @@ ScriptThread::ScriptThread(MovieHost* owner)
     : splayer(owner)
 {
     clearState();
-    flags |= kStreamRestart;
+    // A new timeline restarts its stream; it has no root, is attached, waits for no seek
+    // and has had no load event.
+    flags = uint16_t((flags | kStreamRestart) & ~(kNoLoadEvent | kStreamSeekPending | kDetached | kRootCreated));
     if (owner)
         owner->timelines().m_newThreads.add(this);
 }
