@@ -57,8 +57,8 @@ ScriptThread::ScriptThread(MovieHost* owner)
     : splayer(owner)
 {
     clearState();
-    // A new timeline restarts its stream; it has no root, is attached, waits for no seek
-    // and has had no load event.
+    // A new timeline restarts its stream; no placement marked its load event, no seek
+    // waits, it is attached and no root of its own was made.
     flags = uint16_t((flags | kStreamRestart) & ~(kNoLoadEvent | kStreamSeekPending | kDetached | kRootCreated));
     if (owner)
         owner->timelines().m_newThreads.add(this);

@@ -253,6 +253,47 @@ TEST_F(MediaWrapperTest, AJpegForAnOlderEngineClipIsABitmapShapePlacedAtTheOrigi
     }
 }
 
+// The player's largest bitmap sides, as a player of SWF 9 content has them.
+class SmallBitmapHost : public IntakeHost {
+public:
+    int32_t maxBitmapWidth() override { return 2880; }
+    int32_t maxBitmapHeight() override { return 2880; }
+};
+
+TEST_F(MediaWrapperTest, AJpegTooWideForTheDecoderIsWrappedAtThePlayersLargestWidth)
+{
+    // The frame header claims 65,535 columns, more than the decoder takes.
+    Bytes jpeg = jpegOf(100, 50);
+    size_t frame = 0;
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            frame = i;
+            break;
+        }
+    }
+    ASSERT_NE(frame, 0u) << "a baseline frame header";
+    jpeg[frame + 7] = 0xFF;
+    jpeg[frame + 8] = 0xFF;
+    SmallBitmapHost small;
+    const struct {
+        IntakeHost* host;
+        int32_t width;
+    } rows[] = {{nullptr, 8192}, {&small, 2880}};
+    for (const auto& row : rows) {
+        PushRecorder movie;
+        movie.host = row.host;
+        movie.loaderSwfVersion = 8;
+        movie.wrapMediaFile(jpeg.data(), int32_t(jpeg.size()), ScriptPlayer::kWrapJpeg);
+        movie.host = nullptr;
+        ASSERT_EQ(movie.pushes.size(), 1u) << row.width;
+        const Movie swf = readMovie(movie.pushes[0]);
+        EXPECT_EQ(swf.frame.xmax, row.width * 20);
+        EXPECT_EQ(swf.frame.ymax, 1000);
+        ASSERT_EQ(codesOf(swf.tags), (std::vector<int32_t>{21, 2, 26, 1}));
+        EXPECT_EQ(swf.tags[0].body, joined({0x01, 0x00, 0xFF, 0xD9, 0xFF, 0xD8}, jpeg));
+    }
+}
+
 TEST_F(MediaWrapperTest, PngAndGifFilesTakeTheirHeadersSizeAndNoJpegPrefix)
 {
     const swfgen::Image pixels = swfgen::makePattern("checker", 30, 60, {10, 20, 30, 255}, {200, 100, 0, 255});
