@@ -382,7 +382,9 @@ void LoaderObject::pushBytes(const uint8_t* bytes, int32_t length, bool finish)
     if (length > 0)
         movie->streamData(bytes, length);
     if (finish && !call.ended() && m_movie == movie) {
-        movie->afterData();
+        // The end of the data finishes the content by its kind: an image held whole goes
+        // to the media loader.
+        movie->streamOpened();
         movie->streamComplete(true, callerSwfVersion());
     }
 }
@@ -424,7 +426,7 @@ void LoaderObject::_promiseLoadCompleted()
     if (!movie)
         return;
     vello::ScriptPlayer::StreamCall call(*movie);
-    movie->afterData();
+    movie->streamOpened();
     movie->setBytesTotal(int32_t(m_bytesLoaded));
     if (!call.ended() && m_movie == movie)
         movie->streamComplete(true, callerSwfVersion());

@@ -142,6 +142,7 @@ public:
     void failWithSecurityError(int32_t errorId) override;
     void failAttachment(const char* url) override;
     void failSecurityCheck(const char* targetUrl, bool headersSent) override;
+    double deblockingFilter() const override { return m_deblockingFilter; }
     // The loaded movie's script starts in `context`: the Loader's domain learns it.
     void bindDomainToContent(vello::ScriptPlayer* movie, vello::SecurityContext* context);
 

@@ -2,6 +2,9 @@
 
 #include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
+#include "player/objects/ObjectHost.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/objects/ScriptObject.h"
 
 #include <limits>
 
@@ -108,6 +111,22 @@ int8_t pixelFormatBits(int format)
     if (format < 0 || format >= static_cast<int>(sizeof kPixelFormatBits))
         return 0;
     return kPixelFormatBits[format];
+}
+
+void makeNumberArray(ScriptAtom& result, ObjectHost& player, const float* values, int32_t count)
+{
+    result.release();
+    result.setUndefined();
+    ScriptObject* const array = player.newArray(0);
+    if (!array)
+        return;
+    result.setObject(array);
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptAtom number;
+        number.setNumber(player, double(values[i]));
+        array->push(number, 0);
+        number.release();
+    }
 }
 
 } // namespace vello

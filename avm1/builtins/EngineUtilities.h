@@ -1,13 +1,20 @@
 // Small routines the older engine's built-in families and the player share: the numeric
 // text scanners of number conversion and parseInt, the search for the first button of a
-// display subtree and the bits per pixel of the canvas pixel formats.
+// display subtree, the bits per pixel of the canvas pixel formats and the array of
+// numbers made from floats.
 #pragma once
 
 #include <cstdint>
 
 namespace vello {
 
+class ObjectHost;
+class ScriptAtom;
 class SObject;
+
+// `result` becomes a new array of the `count` floats as numbers, in order (the filters'
+// matrices); undefined when no array can be made.
+void makeNumberArray(ScriptAtom& result, ObjectHost& player, const float* values, int32_t count);
 
 // True when the text, after an optional sign, is "0" followed only by the digits 0 to 7
 // ("0" alone counts).

@@ -54,4 +54,27 @@ int32_t RingBuffer::read(uint8_t* destination, int32_t n, bool consume)
     return count;
 }
 
+int32_t RingBuffer::peekAt(uint8_t* destination, int32_t offset, int32_t n) const
+{
+    const int32_t held = available();
+    if (offset < 0 || offset >= held)
+        return 0;
+    const int32_t count = std::clamp(n, 0, held - offset);
+    const int32_t start = (m_readPos + offset) % m_size;
+    const int32_t first = std::min(count, m_size - start);
+    if (first > 0)
+        std::memcpy(destination, m_data + start, static_cast<size_t>(first));
+    if (count > first)
+        std::memcpy(destination + first, m_data, static_cast<size_t>(count - first));
+    return count;
+}
+
+int32_t RingBuffer::skip(int32_t n)
+{
+    const int32_t count = std::clamp(n, 0, available());
+    if (count > 0)
+        m_readPos = (m_readPos + count) % m_size;
+    return count;
+}
+
 } // namespace vello

@@ -26,6 +26,11 @@ public:
     // Copies min(n, available) bytes from the read position, wrapping at the end; the
     // read position advances only when `consume` is set. Returns the count copied.
     int32_t read(uint8_t* destination, int32_t n, bool consume);
+    // Copies min(n, available - offset) bytes from `offset` bytes past the read position
+    // without consuming them; the count copied.
+    int32_t peekAt(uint8_t* destination, int32_t offset, int32_t n) const;
+    // Consumes min(n, available) bytes; the count consumed.
+    int32_t skip(int32_t n);
 
 private:
     uint8_t* m_data = nullptr;

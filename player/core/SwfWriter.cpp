@@ -95,6 +95,14 @@ void SwfWriter::writeUI16(uint16_t value)
     m_length += 2;
 }
 
+void SwfWriter::writeBytes(const uint8_t* bytes, int32_t n)
+{
+    if (n <= 0 || !ensureRoom(n))
+        return;
+    std::memcpy(m_data + m_length, bytes, static_cast<size_t>(n));
+    m_length += n;
+}
+
 void SwfWriter::putUI16At(int32_t position, uint16_t value)
 {
     m_data[position] = static_cast<uint8_t>(value);

@@ -33,6 +33,15 @@ public:
 
     // Appends the byte being assembled when it holds any bits, then starts a fresh byte.
     void flushBits();
+    // Starts a fresh byte without appending the one being assembled (after writeRect,
+    // which has appended it already).
+    void startBits()
+    {
+        m_bitBuffer = 0;
+        m_bitsLeft = 8;
+    }
+    // Appends n bytes; a failed growth drops them all.
+    void writeBytes(const uint8_t* bytes, int32_t n);
 
     // SWF RECT with at least 15 bits per coordinate, starting from an empty bit buffer.
     void writeRect(const render::SRECT& rect);

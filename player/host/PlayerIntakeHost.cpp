@@ -185,4 +185,24 @@ void PlayerIntakeHost::requestImportDecision(ScriptPlayer& importer, ScriptPlaye
     m_player.checkSecureLoad(*request);
 }
 
+void PlayerIntakeHost::streamMp3AsMovie(ScriptPlayer& movie, const uint8_t* data, int32_t length)
+{
+    movie.streamMp3Data(data, length);
+}
+
+void PlayerIntakeHost::loadMedia(ScriptPlayer& movie, int32_t code, const uint8_t* data, int32_t length)
+{
+    movie.wrapMediaFile(data, length, code);
+}
+
+int32_t PlayerIntakeHost::maxBitmapWidth()
+{
+    return m_player.maxBitmapWidth();
+}
+
+int32_t PlayerIntakeHost::maxBitmapHeight()
+{
+    return m_player.maxBitmapHeight();
+}
+
 } // namespace vello

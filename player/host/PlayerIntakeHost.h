@@ -56,6 +56,12 @@ public:
     ScriptPlayer* findLoadedMovie(ScriptPlayer& importer, const char* url) override;
     int32_t loadImportSource(ScriptPlayer& importer, const char* url, bool asRequester) override;
     void requestImportDecision(ScriptPlayer& importer, ScriptPlayer& exporter) override;
+    // Image and MP3 files become movies of the player's making in the movie that loads
+    // them.
+    void streamMp3AsMovie(ScriptPlayer& movie, const uint8_t* data, int32_t length) override;
+    void loadMedia(ScriptPlayer& movie, int32_t code, const uint8_t* data, int32_t length) override;
+    int32_t maxBitmapWidth() override;
+    int32_t maxBitmapHeight() override;
 
 private:
     CorePlayer& m_player;

@@ -149,6 +149,11 @@ void URLStream::setTargetPlayer(ScriptPlayer* movie)
         // A movie takes one stream at a time: the one it had stops.
         movie->releaseUrlStream();
         movie->setUrlStream(this);
+        // Content without a version of its own (an image, a sound) goes by the version of
+        // the movie that asked for it.
+        const SecurityContext* const requester = m_security ? m_security->m_securityContext : nullptr;
+        if (movie->loaderSwfVersion == 0 && requester && requester->swfVersion() > 0)
+            movie->loaderSwfVersion = requester->swfVersion();
     }
 }
 

@@ -123,6 +123,16 @@ public:
     // The media loader: a whole image or MP3 sound, by media code (0 MP3, 1 JPEG, 2 PNG,
     // 3 GIF).
     virtual void loadMedia(ScriptPlayer& /*movie*/, int32_t /*code*/, const uint8_t* /*data*/, int32_t /*length*/) {}
+    // STAND-IN until the older engine's Sound reads ID3 tags: the ID3 reader of a load
+    // target (`mode` 2 streamed data, 3 a whole file, 4 a block that may be a trailing
+    // tag). Nothing here.
+    virtual void readSoundId3(ScriptObject* /*target*/, const uint8_t* /*data*/, int32_t /*length*/,
+                              int32_t /*mode*/)
+    {
+    }
+    // The largest bitmap sides of the player, which a loaded JPEG's wrapper is cut to.
+    virtual int32_t maxBitmapWidth() { return 8192; }
+    virtual int32_t maxBitmapHeight() { return 8192; }
 
     // ---- Imports between movies: the player's URL filter, its movie list, its loads and
     // its load decisions. A host without a player lets no movie import.

@@ -40,6 +40,9 @@ public:
     virtual void failAttachment(const char* url) = 0;
     // The stream's security check refused the target.
     virtual void failSecurityCheck(const char* targetUrl, bool headersSent) = 0;
+    // The loader context's JPEG deblocking filter (0: none), which a loaded JPEG file's
+    // movie decodes with.
+    virtual double deblockingFilter() const { return 0; }
 
 protected:
     ~LoaderLink() = default;

@@ -9,6 +9,8 @@
 #include "net/http/security/SecurityDecisionCallout.h"
 #include "player/movie/SoundStream.h"
 #include "player/core/UtfConverters.h"
+#include "player/display/ActionBlock.h"
+#include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/movie/MovieHost.h"
@@ -98,6 +100,26 @@ int32_t levelOfPath(const char* path, bool caseSensitive)
     return static_cast<int32_t>(level);
 }
 
+// Frame scripts of the movie still queued take private copies of their bytes: the movie's
+// data may go before they run. Not while the player shuts down, when nothing runs them.
+void detachQueuedBlocks(ScriptPlayer& movie)
+{
+    MovieHost* const owner = movie.splayer;
+    const SParserBuffer* const body = movie.buffer();
+    if (!owner || !body || !body->data || !body->owned || (movie.host && movie.host->shuttingDown)
+        || owner->gc()->isDestroying())
+        return;
+    const uint8_t* const begin = body->data;
+    const uint8_t* const end = begin + body->dataSize;
+    for (ActionList* list : {owner->initActions(), owner->constructActions(), owner->actions(), owner->deferredActions()}) {
+        for (ActionRecord* record = list ? list->head.value() : nullptr; record; record = record->next.value()) {
+            if (ActionBlock::pointsInto(*record, begin, end) && record->length >= 0
+                && record->length <= end - record->actions)
+                ActionBlock::detachData(*record, owner->gc());
+        }
+    }
+}
+
 } // namespace
 
 ScriptPlayer::ScriptPlayer(MovieHost* owner)
@@ -126,7 +148,7 @@ ScriptPlayer::~ScriptPlayer()
     declaredLength = 0;
     // The stream goes first, so that nothing more is delivered to a dying movie.
     releaseUrlStream();
-    clearMovie();
+    clearIntake();
     destroyCharacters();
     destroyJpegDecoder(jpegTables);
     jpegTables = nullptr;
@@ -157,6 +179,22 @@ ScriptPlayer::~ScriptPlayer()
 }
 
 void ScriptPlayer::clearMovie()
+{
+    detachQueuedBlocks(*this);
+    // The timeline's older-engine object survives the reset, empty.
+    if (auto* const object = static_cast<ScriptObject*>(scriptObject))
+        object->clear();
+    // What a wrapped image or MP3 file left: a new load starts a new wrapper movie.
+    mp3Stream.reset();
+    contentKind = kKindUnknown;
+    loadTarget.release();
+    loadTarget.setUndefined();
+    firstSettingsWord = kFirstSettingsWord;
+    secondSettingsWord = kSecondSettingsWord;
+    clearIntake();
+}
+
+void ScriptPlayer::clearIntake()
 {
     Gelmo::systemFree(accumulateBlock);
     accumulateBlock = nullptr;
@@ -276,6 +314,10 @@ int32_t ScriptPlayer::streamData(const uint8_t* data, int32_t length)
     } else if (isHeldMedia(contentKind)) {
         // A known image or sound keeps accumulating for the media loader.
         appendSniffData(data, length);
+    } else if (contentKind == kKindMp3Movie && host) {
+        // A streamed MP3 goes on to the media loader chunk by chunk, held nowhere.
+        host->streamMp3AsMovie(*this, data, length);
+        afterData();
     }
     reportProgress(length);
     return loadState;

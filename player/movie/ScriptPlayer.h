@@ -17,6 +17,7 @@
 #include "player/movie/LoaderLink.h"
 #include "player/movie/MovieClipLoader.h"
 #include "player/movie/MovieStream.h"
+#include "player/movie/Mp3StreamState.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptThread.h"
 #include "player/movie/SwfInflater.h"
@@ -250,8 +251,26 @@ public:
     void clearStreamPending() { m_streamPending = false; }
     bool streamPending() const { return m_streamPending; }
 
-    // The movie's content and load fields back to their values at construction.
+    // The movie's content and load fields back to their values at construction: the
+    // intake's state, the timeline's older-engine object emptied (it stays), and the
+    // state of a wrapped image or MP3 file with its ring.
     void clearMovie();
+
+    // --- Files as movies (MediaWrapper.cpp) ---
+    // Wrapper kinds of a whole file; any other kind is an MP3 sound.
+    static constexpr int32_t kWrapMp3 = 0;
+    static constexpr int32_t kWrapJpeg = 1;
+    static constexpr int32_t kWrapPng = 2;
+    static constexpr int32_t kWrapGif = 3;
+    // A whole image or MP3 file becomes a small movie of the player's own making, pushed
+    // into this movie; then the load target's ID3 reader sees the file. An image whose
+    // header cannot be read gives nothing.
+    void wrapMediaFile(const uint8_t* data, int32_t length, int32_t kind);
+    // One chunk of a streamed MP3: its complete frames become the next part of a movie
+    // of 1,000 frames with one stream block each, pushed into this movie.
+    void streamMp3Data(const uint8_t* data, int32_t length);
+    // The SWF version the wrappers write for: the loading movie's, else this movie's.
+    int32_t wrapperLoaderVersion() const;
 
     // The movie's handle, made on first request with the movie's own reference.
     ScriptPlayerHandle* getHandle();
@@ -368,7 +387,8 @@ public:
     // The ActionScript 2 target of a data load (undefined for a movie).
     ScriptAtom loadTarget;
     ScriptObjectHandle* loadListener = nullptr;
-    void* mp3Stream = nullptr;
+    // The streamed MP3 being wrapped (MediaWrapper.cpp); null until its first chunk.
+    std::unique_ptr<Mp3StreamState> mp3Stream;
     int32_t incompleteDataTime = 0;
     bool copyMode = true;
     // The response headers of the stream, "name: value" lines; none until a stream has some.
@@ -454,6 +474,9 @@ protected:
     bool loadEnded() const { return m_ended; }
 
 private:
+    // The intake's part of clearMovie, which the destructor runs alone: a dying movie
+    // touches no collected object.
+    void clearIntake();
     void pushMovieData(const uint8_t* data, int32_t length, uint8_t* refused);
     void pushPlainData(const uint8_t* data, int32_t length);
     bool acceptHeader();

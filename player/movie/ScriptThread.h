@@ -140,6 +140,9 @@ public:
     void stopStreamSound();
     // The streaming-sound state, made on first use.
     SoundStream* getSoundStream();
+    // A streaming-sound state as a timeline starts with it: no format, no block, no
+    // channel, fresh, the identity sound transform.
+    static void initSoundStreamState(SoundStream& record);
     // The stream's sound record follows its state again: the format and the samples of
     // a frame (the player's frame advance, after the streams changed; under the mixer's
     // lock once a channel plays it).

@@ -12,6 +12,7 @@
 #include "player/sound/SoundMix.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace vello {
@@ -43,9 +44,38 @@ int32_t startSampleOf(const SoundStream& stream, int32_t frame)
 
 SoundStream* ScriptThread::getSoundStream()
 {
-    if (!soundStream)
+    if (!soundStream) {
         soundStream = std::make_unique<SoundStream>();
+        initSoundStreamState(*soundStream);
+    }
     return soundStream.get();
+}
+
+void ScriptThread::initSoundStreamState(SoundStream& record)
+{
+    record.buffering = 0;
+    record.ended = 0;
+    record.playbackFormat = 11;
+    record.streamFormat = 0;
+    record.samplesPerBlock = 0;
+    record.blockData = nullptr;
+    record.blockLength = 0;
+    record.latencySeek = 0;
+    record.fresh = 1;
+    record.headFlag = 0;
+    record.samplesPerFrame = 0;
+    record.streamingMode = 0;
+    record.decoderWords[0] = 0;
+    record.decoderWords[1] = 0;
+    record.ownerContext = nullptr;
+    record.ownerFlag = 0;
+    record.channel.clear();
+    record.startFrame = 0;
+    record.streamPosition = 0;
+    // The identity sound transform: full volume, each side to itself.
+    static constexpr int32_t kIdentity[5] = {100, 100, 0, 0, 100};
+    std::copy(std::begin(kIdentity), std::end(kIdentity), record.transform);
+    record.sound = media::SSound{};
 }
 
 void ScriptThread::refreshSoundStream()

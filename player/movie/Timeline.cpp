@@ -57,7 +57,9 @@ ScriptThread::ScriptThread(MovieHost* owner)
     : splayer(owner)
 {
     clearState();
-    flags |= kStreamRestart;
+    // A new timeline restarts its stream; no placement marked its load event, no seek
+    // waits, it is attached and no root of its own was made.
+    flags = uint16_t((flags | kStreamRestart) & ~(kNoLoadEvent | kStreamSeekPending | kDetached | kRootCreated));
     if (owner)
         owner->timelines().m_newThreads.add(this);
 }

@@ -10,6 +10,7 @@
 
 #include "api/display/BitmapDataObject.h"
 #include "api/display/BitmapObject.h"
+#include "player/bitmaps/BitmapUse.h"
 #include "api/display/LoaderInfoObject.h"
 #include "api/display/LoaderObject.h"
 #include "player/host/ASyncManager.h"
@@ -17,6 +18,8 @@
 #include "storage/background/BackgroundWorkManager.h"
 #include "player/display/SObject.h"
 #include "player/movie/CharacterLife.h"
+#include "tools/swfgen/Image.h"
+#include "tools/swfgen/JpegEncoder.h"
 #include "tools/swfgen/PngEncoder.h"
 #include "player/core/SParserBuffer.h"
 #include "player/movie/ScriptPlayer.h"
@@ -313,6 +316,39 @@ TEST_F(LoaderTest, CodeImportRefusedForBytesRaisesAndImagesAreAccepted)
     host->apiLevel = level;
     // The start of a JPEG: accepted whatever the flag.
     EXPECT_EQ(call(loader, "loadBytes", "oo", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10}), withoutCode), 0);
+}
+
+TEST_F(LoaderTest, BytesOfAJpegBecomeABitmapOfTheImagesSize)
+{
+    const std::vector<uint8_t> jpeg = swfgen::encodeJpeg(
+        swfgen::makePattern("checker", 100, 50, {200, 30, 30, 255}, {30, 30, 200, 255}), swfgen::JpegOptions{});
+    LoaderObject* loader = newLoader();
+    listen(loader);
+    ASSERT_EQ(call(loader, "loadBytes", "oo", bytes(jpeg), nullptr), 0);
+    for (int32_t turn = 0; turn < 10 && !ended(); ++turn) {
+        player.pacing().m_framesToAdvance = 1;
+        player.frameTick().advanceFrame();
+    }
+    ASSERT_FALSE(events().empty());
+    EXPECT_EQ(events().back(), "complete");
+    auto* const content = dynamic_cast<BitmapObject*>(atomPtr<ScriptObject>(get(loader, "content")));
+    ASSERT_NE(content, nullptr) << "the image's Bitmap is the content";
+    // Its node shows the wrapper movie's bitmap 1 over the image's bounds.
+    const vello::SObject* const node = content->node();
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->character, nullptr);
+    EXPECT_EQ(node->characterType, int32_t(vello::CharacterType::ScriptBitmap));
+    const render::SRECT& bounds = node->character->edgeBounds;
+    EXPECT_EQ(bounds.xmin, 0);
+    EXPECT_EQ(bounds.xmax, 2000);
+    EXPECT_EQ(bounds.ymin, 0);
+    EXPECT_EQ(bounds.ymax, 1000);
+    ASSERT_NE(content->bitmapUse(), nullptr);
+    EXPECT_NE(content->bitmapUse()->m_bitmap, nullptr);
+    vello::ScriptPlayer* const loaded = loader->get_contentLoaderInfo()->getScriptPlayer();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->contentKind, vello::ScriptPlayer::kKindJpeg);
+    EXPECT_TRUE(loaded->actionScript3) << "the wrapper movie of a script-3 Loader";
 }
 
 TEST_F(LoaderTest, UnloadDispatchesUnloadOnlyWithContent)

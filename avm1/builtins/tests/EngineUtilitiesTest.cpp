@@ -1,8 +1,10 @@
-// The shared engine routines: the numeric text scanners, the first button of a subtree
-// and the pixel-format bits.
+// The shared engine routines: the numeric text scanners, the first button of a subtree,
+// the pixel-format bits and the array of numbers.
 #include "avm1/builtins/EngineUtilities.h"
 
 #include "player/display/tests/DisplayTestFixture.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/objects/ScriptObject.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,36 @@ TEST_F(FirstButtonTest, SearchesDepthFirstInListOrder)
     // The walk stays inside the subtree: a sibling button of the start is not its own.
     adopt(root, plain);
     EXPECT_EQ(firstButtonIn(plain), nullptr);
+}
+
+class NumberArrayTest : public test::DisplayTest {};
+
+double numberOf(const ScriptAtom& atom)
+{
+    return atom.tag() == ScriptAtom::kInteger ? atom.intValue() : atom.numberValue();
+}
+
+TEST_F(NumberArrayTest, FloatsBecomeTheArraysNumbersInOrder)
+{
+    const float values[] = {1.5f, -2.0f, 0.1f, 1e30f, 0.0f};
+    ScriptAtom result;
+    makeNumberArray(result, player(), values, 5);
+    ASSERT_EQ(result.tag(), ScriptAtom::kObject);
+    ScriptObject* const array = result.object();
+    EXPECT_EQ(array->getLength(), 5u);
+    for (int32_t i = 0; i < 5; ++i) {
+        ScriptAtom element;
+        array->getElementAt(i, element);
+        // The float's own value, widened: 0.1f is not 0.1.
+        EXPECT_EQ(numberOf(element), double(values[i])) << i;
+        element.release();
+    }
+
+    makeNumberArray(result, player(), nullptr, 0);
+    ASSERT_EQ(result.tag(), ScriptAtom::kObject);
+    EXPECT_NE(result.object(), array) << "a new array each time";
+    EXPECT_EQ(result.object()->getLength(), 0u);
+    result.release();
 }
 
 } // namespace

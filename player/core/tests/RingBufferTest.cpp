@@ -49,12 +49,38 @@ TEST(RingBuffer, WritesStopOneByteShortOfFull)
     EXPECT_EQ(all, (std::vector<uint8_t>{3, 4, 5, 6, 50, 51, 52, 0}));
 }
 
+TEST(RingBuffer, PeekAtAnOffsetWrapsAndSkipConsumes)
+{
+    RingBuffer ring(16);
+    std::vector<uint8_t> scratch(16);
+    ring.write(sequence(12, 0).data(), 12);
+    ring.read(scratch.data(), 12, true);
+    // Ten bytes wait from 4 before the end: 100-103 at the end, 104-109 at the start.
+    ring.write(sequence(10, 100).data(), 10);
+    std::vector<uint8_t> out(8, 0xEE);
+    EXPECT_EQ(ring.peekAt(out.data(), 2, 4), 4);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4), sequence(4, 102)) << "across the wrap";
+    EXPECT_EQ(ring.peekAt(out.data(), 7, 8), 3) << "no more than is held past the offset";
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 3), sequence(3, 107));
+    EXPECT_EQ(ring.peekAt(out.data(), 10, 1), 0);
+    EXPECT_EQ(ring.peekAt(out.data(), -1, 1), 0);
+    EXPECT_EQ(ring.available(), 10) << "peeking consumes nothing";
+
+    EXPECT_EQ(ring.skip(5), 5);
+    EXPECT_EQ(ring.read(out.data(), 1, false), 1);
+    EXPECT_EQ(out[0], 105);
+    EXPECT_EQ(ring.skip(20), 5);
+    EXPECT_EQ(ring.available(), 0);
+}
+
 TEST(RingBuffer, NegativeCountsAndEmptyRingsMoveNothing)
 {
     RingBuffer empty(0);
     std::vector<uint8_t> out(4);
     EXPECT_EQ(empty.write(out.data(), 4), 0);
     EXPECT_EQ(empty.read(out.data(), 4, true), 0);
+    EXPECT_EQ(empty.peekAt(out.data(), 0, 4), 0);
+    EXPECT_EQ(empty.skip(4), 0);
 
     RingBuffer ring(8);
     ring.write(sequence(4, 0).data(), 4);

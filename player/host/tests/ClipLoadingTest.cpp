@@ -12,6 +12,10 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "testsupport/MovieFile.h"
+#include "tools/swfgen/GifEncoder.h"
+#include "tools/swfgen/Image.h"
+#include "tools/swfgen/JpegEncoder.h"
+#include "tools/swfgen/PngEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +130,64 @@ TEST_F(ClipLoadingTest, AMovieLoadedIntoAClipKeepsItsDepthMatrixNameAndColourTra
     EXPECT_EQ(std::memcmp(&placed->attr().colorTransform, &colours, sizeof colours), 0) << "the colour transform";
     EXPECT_EQ(placed->name.word(), name.word()) << "the name";
     EXPECT_EQ(childAtDepth(rootClip, 5), placed) << "one node at the depth";
+}
+
+TEST_F(ClipLoadingTest, AnImageFileLoadedIntoAClipShowsItsBitmapAtTheClipsOrigin)
+{
+    const swfgen::Image pixels = swfgen::makePattern("checker", 40, 30, {200, 30, 30, 255}, {30, 30, 200, 255});
+    ServingPlayer::files()["http://a.example/root.swf"] = swftest::readFile(TARMO_CLIP_LOAD_MOVIE);
+    ServingPlayer::files()["http://a.example/image.jpg"] = swfgen::encodeJpeg(pixels, swfgen::JpegOptions{});
+    ServingPlayer::files()["http://a.example/image.png"] = swfgen::encodePng(pixels, swfgen::PngOptions{});
+    ServingPlayer::files()["http://a.example/image.gif"] = swfgen::encodeGif(pixels, swfgen::GifOptions{});
+    ServingPlayer& player = makePlayer();
+    ScriptPlayer* root = nullptr;
+    runPlayerEntry(&player, [&] {
+        SecurityHolder noRequester;
+        player.movieLoading().loadRootMovie("http://a.example/root.swf", false, 0, noRequester, nullptr);
+        deliver();
+        root = player.m_rootMovie;
+    });
+    ASSERT_NE(root, nullptr);
+    auto* const rootClip = static_cast<SObject*>(root->rootObject);
+    for (const char* url : {"http://a.example/image.jpg", "http://a.example/image.png", "http://a.example/image.gif"}) {
+        ScriptPlayer* loaded = nullptr;
+        runPlayerEntry(&player, [&] {
+            ScriptAtom target;
+            player.scriptNames().makeName(target, "_root.clip");
+            SecurityHolder security = std::make_unique<UrlStreamSecurity>(player.gc(), root->securityContext, 0);
+            URLStream* const stream = player.movieLoading().loadMovieIntoTarget(
+                url, target, nullptr, 0, 0, nullptr, nullptr, security, false, nullptr, nullptr, 0, 0);
+            ASSERT_NE(stream, nullptr) << url;
+            deliver();
+            SObject* const placed = childAtDepth(rootClip, 5);
+            ASSERT_NE(placed, nullptr) << url;
+            loaded = static_cast<ScriptThread*>(placed->timeline.value())->player;
+            // The wrapper movie is all in; the next frame advance shows its frame.
+            ASSERT_TRUE(loaded && loaded->loaded) << url;
+            ASSERT_EQ(loaded->buildFrame(0), 0) << url;
+        });
+        ASSERT_NE(loaded, nullptr) << url;
+        EXPECT_EQ(loaded->contentKind, std::strstr(url, "jpg")   ? ScriptPlayer::kKindJpeg
+                                       : std::strstr(url, "png") ? ScriptPlayer::kKindPng
+                                                                 : ScriptPlayer::kKindGif);
+        EXPECT_EQ(loaded->swfVersion, 8) << "the wrapper movie of a SWF 8 root";
+        SCharacter* const bitmap = loaded->findCharacter(1);
+        ASSERT_NE(bitmap, nullptr) << url;
+        EXPECT_EQ(bitmap->type, CharacterType::Bitmap);
+        auto* const placed = static_cast<SObject*>(loaded->rootObject);
+        ASSERT_NE(placed, nullptr) << url;
+        SObject* const image = childAtDepth(placed, 1);
+        ASSERT_NE(image, nullptr) << url << ": the image's shape at depth 1";
+        ASSERT_NE(image->character, nullptr);
+        EXPECT_EQ(image->character->id, 2);
+        EXPECT_EQ(image->character->type, CharacterType::Shape);
+        EXPECT_EQ(image->character->bounds.xmin, 0);
+        EXPECT_EQ(image->character->bounds.ymin, 0);
+        EXPECT_EQ(image->character->bounds.xmax, 40 * 20) << url;
+        EXPECT_EQ(image->character->bounds.ymax, 30 * 20) << url;
+        EXPECT_EQ(image->matrix.tx, 0);
+        EXPECT_EQ(image->matrix.ty, 0);
+    }
 }
 
 } // namespace

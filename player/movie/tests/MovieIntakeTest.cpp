@@ -636,7 +636,7 @@ TEST_F(MovieIntakeTest, Mp3ScanUnderTheNeverPushedLoadFlags)
 TEST_F(MovieIntakeTest, MediaKindsAfterTheSniff)
 {
     // A streaming MP3 goes to the media loader as soon as it is recognised; the held
-    // bytes are gone and later chunks are not held.
+    // bytes are gone and later chunks go on to it as they come, held nowhere.
     const Bytes sound = mp3Frames(3);
     {
         RecordingHost host;
@@ -644,7 +644,7 @@ TEST_F(MovieIntakeTest, MediaKindsAfterTheSniff)
         movie.host = &host;
         movie.loadFlags = 0x1800;
         AppUrlStream(sound).deliver(movie, 900);
-        EXPECT_EQ(host.media, (std::vector<std::string>{"kind 8", "stream 900"}));
+        EXPECT_EQ(host.media, (std::vector<std::string>{"kind 8", "stream 900", "stream 351"}));
         EXPECT_EQ(movie.sniffLength, 0);
     }
     // Images and MP3 sounds are held across chunks and handed over whole when the stream
