@@ -32,8 +32,9 @@ static_assert(vello::QKScriptVariableParser::kTypeAs3Value == vello::kAS3PeerTyp
 namespace {
 
 // The native kind of an older-engine object that holds a value a bridge read (a peer's
-// object is kind kAS3PeerType).
-constexpr uint8_t kHeldValueKind = 40;
+// object is kind kAS3PeerType); no other family's kind, so no family's natives take the
+// held value for their own data.
+constexpr uint8_t kHeldValueKind = 43;
 
 // A held value: counted, and a root, since no collected object refers to it.
 struct HeldValue {

@@ -199,6 +199,12 @@ void requestConnect(CorePlayer& player, ScriptObject* object, const char* host, 
 void nativeConnect(CorePlayer& player, ScriptObject* object, const NativeCallInfo& call, ScriptAtom& result)
 {
     result.setBoolean(false);
+    // The socket keeps its connection or request in the object's native data: an object
+    // whose native data is of another family (a bridge's held value, a Date's time) is no
+    // socket, and taking its data for ours would read and overwrite memory of another type.
+    if (const uint8_t kind = nativeKind(object);
+        kind != 0 && kind != kXmlSocketNativeConnection && kind != kXmlSocketNativeRequest)
+        return;
     if (XMLScriptSocket* const connection = connectionOf(object))
         connection->detach();
     const int64_t port = call.m_argv[1].tag() == ScriptAtom::kInteger

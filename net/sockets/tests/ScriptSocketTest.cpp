@@ -7,6 +7,7 @@
 #include "net/sockets/XMLSocketFraming.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "net/sockets/PolicySocket.h"
+#include "net/amf/ScriptVariableBridges.h"
 #include "net/sockets/tests/LoopbackServer.h"
 
 #include "testsupport/PlayerApiTest.h"
@@ -904,6 +905,26 @@ TEST_F(OlderXmlSocketTest, DisabledSocketsFailAtTheDeadline)
     EXPECT_TRUE(heard.empty());
     frames(40);
     EXPECT_EQ(heard, std::vector<std::string>{"onConnect false"});
+}
+
+TEST_F(OlderXmlSocketTest, AConnectOnAnObjectWithAnotherFamilysNativeDataLeavesItAlone)
+{
+    // A bridge's holder of a newer-engine value with the socket's natives as members: its
+    // native data is the held value, which connect neither reads as a request nor replaces.
+    vello::ScriptObject* const holder = newAs3ValueHolder(player, stringAtom(core.internConstantString("held")));
+    const Gelmo::GCRoot holderRoot(gc(), const_cast<vello::ScriptObject**>(&holder), sizeof(void*));
+    holder->setSecurityContext(applicationContext());
+    vello::installXmlSocketNatives();
+    vello::ScriptAtom function;
+    player.newNativeFunction(400, 0, false, function);
+    setMember(holder, "connect", function.object());
+    function.release();
+    vello::ScriptAtom port = vello::ScriptAtom::fromWord(uintptr_t(intptr_t(4000) << 3));
+    vello::ScriptAtom result = callNative(holder, 0, {text("127.0.0.1"), port});
+    EXPECT_NE(result.word(), vello::ScriptAtom::kTrue);
+    result.release();
+    EXPECT_EQ(core.atomToString(heldAs3Value(holder)), core.internConstantString("held"));
+    EXPECT_EQ(vello::findSocketRecord(player, holder), nullptr);
 }
 
 TEST_F(OlderXmlSocketTest, MessagesSendAndClose)
