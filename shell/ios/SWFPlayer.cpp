@@ -9,6 +9,7 @@
 #include "avm1/builtins/TransformNatives.h"
 #include "avm1/builtins/ColorTransformNatives.h"
 #include "avm1/builtins/FilterNatives.h"
+#include "avm1/builtins/BitmapDataNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "storage/sharedobjects/SharedObject.h"
 
@@ -74,6 +75,7 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installTransformNatives();
     vello::installColorTransformNatives();
     vello::installFilterNatives();
+    vello::installBitmapDataNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();
