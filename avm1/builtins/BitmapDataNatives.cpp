@@ -828,7 +828,7 @@ bool flushesFirst(uint32_t index)
 SObject* getClipDisplayNode(NativeCallInfo* call, const ScriptAtom& given)
 {
     const ScriptAtom value = given.unboxed();
-    if (value.kind() == ScriptAtom::kMovieClip) {
+    if (value.kind() == ScriptAtom::kMovieClip || value.kind() == ScriptAtom::kObject) {
         SObject* const node = value.toSObject();
         return node && node->timeline.value() ? node : nullptr;
     }
@@ -845,10 +845,9 @@ SBitmapCore* getBitmapDataNative(NativeCallInfo* call, const ScriptAtom& given, 
 {
     const ScriptAtom value = given.unboxed();
     SBitmapCore* bitmap = nullptr;
-    if (value.kind() == ScriptAtom::kObject) {
-        ScriptObject* const object = value.object();
-        if (object && object->type() == kBitmapDataObjectType)
-            bitmap = reinterpret_cast<SBitmapCore*>(object->nativeRecord()->m_nativeData);
+    ScriptObject* const object = value.kind() == ScriptAtom::kObject ? value.object() : nullptr;
+    if (object && object->type() == kBitmapDataObjectType) {
+        bitmap = reinterpret_cast<SBitmapCore*>(object->nativeRecord()->m_nativeData);
     } else if (SObject* const node = getClipDisplayNode(call, value)) {
         SCharacter* const character = node->character;
         if (character && character->type == CharacterType::ScriptBitmap && character->area.scriptBitmap.use)

@@ -27,8 +27,9 @@ void bitmapDataNatives(NativeCallInfo* call);
 // (character type 12) shows when the value is a clip or a target path naming one; null
 // otherwise. With `flush`, a bitmap still showing library pixels takes its own first.
 SBitmapCore* getBitmapDataNative(NativeCallInfo* call, const ScriptAtom& value, bool flush);
-// The display node of a clip value, or of the timeline a target path names from the
-// calling timeline (null where the calling movie may not reach it); else null.
+// The display node of a clip value (or a clip's object), or of the timeline a target path
+// names from the calling timeline (null where the calling movie may not reach it); else
+// null.
 SObject* getClipDisplayNode(NativeCallInfo* call, const ScriptAtom& value);
 // The result of the call becomes a new "vello.display.BitmapData" (the class by its
 // dotted name, constructed with 1 and 1) over `bitmap`, which the object holds from now

@@ -10,6 +10,7 @@
 #include "avm1/builtins/ColorTransformNatives.h"
 #include "avm1/builtins/FilterNatives.h"
 #include "avm1/builtins/BitmapDataNatives.h"
+#include "avm1/builtins/DrawingNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "storage/sharedobjects/SharedObject.h"
 
@@ -76,6 +77,7 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installColorTransformNatives();
     vello::installFilterNatives();
     vello::installBitmapDataNatives();
+    vello::installDrawingNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();
