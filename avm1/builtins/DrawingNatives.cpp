@@ -423,7 +423,9 @@ SObject* createClipAtDepth(NativeCallInfo* call, ClipCreation mode, ScriptThread
         list->removeObjectAtDepth(&player, parent, record.depth, nullptr);
     SObject* const node = DisplayList::placeObject(&player, parent, record);
     record.name.release();
-    if (node && givesClip && node->getScriptObject())
+    // A clip with a timeline of the older engine's objects is given back as a clip.
+    const DisplayTimeline* const placed = node ? node->timeline.value() : nullptr;
+    if (node && givesClip && (node->getScriptObject() || (placed && placed->scriptObject)))
         call->m_result.setMovieClip(node);
     return node;
 }

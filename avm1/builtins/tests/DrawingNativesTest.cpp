@@ -37,8 +37,16 @@ enum : uint32_t {
 };
 
 const char* const kMovie = R"(movie version=10 width=200 height=100 rate=12
+shape box id=1
+  fill solid #0000ff
+  rect 0 0 4 4
+end
 sprite holder
 end
+sprite symbol
+  place box depth=1
+end
+export symbol=Library
 place holder depth=1 name=a
 frame
 )";
@@ -272,6 +280,35 @@ TEST_F(DrawingNativesTest, EmptyClipsArePlacedAtTheScriptDepth)
     EXPECT_TRUE(draw(kCreateEmptyClip, {text("old"), number(1)}).isUndefined());
     ASSERT_NE(second.toSObject()->nextSibling.value(), nullptr) << "placed all the same";
     EXPECT_EQ(second.toSObject()->nextSibling.value()->depth, 16385);
+}
+
+TEST_F(DrawingNativesTest, LibraryClipsAreAttachedByTheirExportName)
+{
+    auto* const timeline = static_cast<ScriptThread*>(a->timeline.value());
+    const auto attach = [&](std::vector<ScriptAtom> args) {
+        NativeCallInfo call;
+        call.m_player = &player();
+        call.m_thread = timeline;
+        call.m_argc = int32_t(args.size());
+        call.m_argv = args.data();
+        SObject* const node = createClipAtDepth(&call, ClipCreation::kFromLibrary, timeline);
+        EXPECT_EQ(node != nullptr && call.m_result.kind() == ScriptAtom::kMovieClip && call.m_result.toSObject() == node,
+                  node != nullptr);
+        call.m_result.release();
+        return node;
+    };
+    SObject* const made = attach({text("Library"), text("copy"), number(2)});
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->depth, 16386);
+    EXPECT_EQ(made->parent.value(), a);
+    EXPECT_EQ(made->name, name("copy"));
+    ASSERT_NE(made->character, nullptr);
+    EXPECT_EQ(made->character->type, CharacterType::Sprite);
+
+    EXPECT_EQ(attach({text("Missing"), text("none"), number(3)}), nullptr);
+    EXPECT_EQ(attach({text("Library"), text("low"), number(-16385)}), nullptr) << "below depth 0 from SWF 6 on";
+    EXPECT_EQ(attach({text("Library"), text("high"), number(0x7EFFFFFD)}), nullptr) << "the player's own depths";
+    EXPECT_EQ(attach({text("Library"), text("short")}), nullptr) << "too few arguments";
 }
 
 TEST_F(DrawingNativesTest, AReceiverThatIsNoClipDrawsNothing)
