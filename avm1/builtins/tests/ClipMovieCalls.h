@@ -66,8 +66,18 @@ protected:
         player().security().setCurrentContext(nullptr);
         player().security().setRootSecurityContext(nullptr);
         player().m_rootMovie = nullptr;
-        // The bitmaps of the objects made die while the player they charge still lives.
+        // The bitmaps of the objects and the drawings made die while the player they
+        // charge still lives (the nodes outlive it here).
+        dropDrawings(root);
         gc()->collect();
+    }
+
+    static void dropDrawings(SObject* node)
+    {
+        for (SObject* child = node ? node->firstChild.value() : nullptr; child; child = child->nextSibling.value())
+            dropDrawings(child);
+        if (node && node->graphics())
+            node->setGraphicsData(nullptr);
     }
 
     static NativeDispatcher dispatcherOf(uint32_t id)
