@@ -311,6 +311,20 @@ TEST_F(BitmapDataNativesTest, DrawTakesBitmapsAndClipsAndRefusesTheRest)
     EXPECT_EQ(pixel32(dest, 8, 8), 0u);
 }
 
+TEST_F(BitmapDataNativesTest, DrawRefusesAClipOfAMovieTheCallerMayNotRead)
+{
+    // The same clip in a movie of another site.
+    ScriptPlayer* const other = load(swfgen::movieFromDescription(kMovie, {}).build());
+    other->securityContext = keep(test::newTestContext(player(), "http://elsewhere.example/other.swf", 10));
+    EXPECT_EQ(other->buildFrame(0), 0);
+    other->display->player = &player();
+    SObject* const foreign = rootOf(other);
+    ASSERT_NE(foreign, nullptr);
+    ScriptObject* const dest = bitmap(20, 20, true, 0);
+    EXPECT_EQ(code(dest, kDraw, {clip(foreign)}), -5);
+    EXPECT_EQ(pixel32(dest, 3, 3), 0u) << "nothing drawn";
+}
+
 TEST_F(BitmapDataNativesTest, TheMapBitmapOfADisplacementFilterIsABitmapDataObject)
 {
     ScriptObject* const map = bitmap(2, 2, false, 0xff808080u);
