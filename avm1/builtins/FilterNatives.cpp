@@ -1,12 +1,14 @@
 // The filter natives (ids 1101 to 1103 and 1107 to 1112) of the native table.
 #include "avm1/builtins/FilterNatives.h"
 
+#include "avm1/builtins/BitmapDataNatives.h"
 #include "avm1/builtins/GeometryValues.h"
 
 #include "player/bitmaps/BlurFilter.h"
 #include "player/bitmaps/DropShadowFilter.h"
 #include "player/bitmaps/FilterArguments.h"
 #include "player/bitmaps/FilterRecordKinds.h"
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/core/CString.h"
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptNames.h"
@@ -525,8 +527,11 @@ void mapPoint(const Access& access, DisplacementMapFilter& filter)
 void mapBitmap(const Access& access, DisplacementMapFilter& filter)
 {
     if (access.get) {
-        // STAND-IN until the older engine's BitmapData family: a map bitmap has no script
-        // object to give back yet, so the result stays undefined.
+        // A new BitmapData object that holds the map bitmap beside the record.
+        if (SBitmapCore* const bitmap = filter.m_mapBitmap) {
+            bitmap->addUser(nullptr);
+            makeBitmapDataObject(access.call, bitmap);
+        }
         return;
     }
     // The BitmapData family answers for its objects; the new bitmap is registered before

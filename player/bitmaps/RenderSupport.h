@@ -59,6 +59,9 @@ struct RenderSupport {
     // Drawings of display objects into bitmap data under way (they nest): while any is,
     // the canvases such a drawing may still read are not purged.
     int32_t m_bitmapDrawDepth = 0;
+    // Set to 1 once a script of the older engine makes a bitmap of its own (constructor,
+    // clone, library load); the display code reads it.
+    uint8_t m_scriptBitmaps = 0;
     std::unique_ptr<render::RasterPools> m_rasterPools;
 };
 

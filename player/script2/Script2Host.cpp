@@ -3,6 +3,7 @@
 // list's names and broadcasts, and the clips that target paths name.
 #include "player/script2/Script2Host.h"
 
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/core/PlayerConversions.h"
 #include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
@@ -29,6 +30,18 @@ double Script2Host::toNumber(const ScriptAtom& value)
 ScriptObject* Script2Host::toObject(const ScriptAtom& value)
 {
     return m_scriptConversions.toObject(value);
+}
+
+SBitmapCore* Script2Host::filterArgumentBitmap(const ScriptAtom& given)
+{
+    // The older engine's BitmapData objects carry their bitmap as native data.
+    constexpr uint8_t kBitmapDataType = 27;
+    const ScriptAtom value = given.unboxed();
+    ScriptObject* const object = value.kind() == ScriptAtom::kObject ? value.object() : nullptr;
+    if (!object || object->type() != kBitmapDataType)
+        return nullptr;
+    auto* const bitmap = reinterpret_cast<SBitmapCore*>(object->nativeRecord()->m_nativeData);
+    return bitmap && bitmap->hasContent() ? bitmap : nullptr;
 }
 
 ScriptObject* Script2Host::clipObjectOf(SObject* node)

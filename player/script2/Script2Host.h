@@ -68,6 +68,8 @@ public:
     bool toBoolean(const ScriptAtom& value) override { return m_scriptConversions.toBoolean(value); }
     // The bitmap store's: the text of a filter constructor's argument.
     char* filterArgumentText(const ScriptAtom& value) override { return m_scriptConversions.toString(value); }
+    // The bitmap of a BitmapData object (type 27) with pixels or pending content.
+    SBitmapCore* filterArgumentBitmap(const ScriptAtom& value) override;
     ScriptObject* clipObjectOf(SObject* node) override;
     ScriptObject* nodeScriptObject(const SObject* node) const override;
     int nodeSwfVersion(const SObject* node) const override;

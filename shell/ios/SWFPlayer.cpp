@@ -18,6 +18,8 @@
 #include "avm1/builtins/NumberNatives.h"
 #include "avm1/builtins/SmallFamilies.h"
 #include "avm1/builtins/GlobalTextFunctions.h"
+#include "avm1/builtins/BitmapDataNatives.h"
+#include "avm1/builtins/DrawingNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "net/localconnection/LocalConnectionNatives.h"
 #include "storage/sharedobjects/SharedObject.h"
@@ -94,6 +96,8 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installNumberNatives();
     vello::installSmallFamilies();
     vello::installGlobalTextFunctions();
+    vello::installBitmapDataNatives();
+    vello::installDrawingNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();

@@ -73,6 +73,15 @@ public:
         return *isSprite;
     }
 
+    // The player has no view: with `canvasMaker` set, bitmap canvases are made by it.
+    render::Canvas* createBitmapCanvas(void* view, int32_t width, int32_t height, int32_t format,
+                                       uint32_t flags) override
+    {
+        if (canvasMaker)
+            return canvasMaker(width, height, format, flags);
+        return CorePlayer::createBitmapCanvas(view, width, height, format, flags);
+    }
+
     char* getLaunchArgument() override { return launchArgument.empty() ? nullptr : launchArgument.data(); }
     bool launchArgumentCodePage() override { return launchArgumentInCodePage; }
     void freeLaunchArgument() override { launchArgument.clear(); }
@@ -89,6 +98,7 @@ public:
     std::function<bool(ScriptObject*, const ScriptAtom&, int32_t)> onCallMethod;
     // The script objects taken for Sprites in button mode.
     std::function<bool(ScriptObject*)> buttonModeSprite;
+    std::function<render::Canvas*(int32_t, int32_t, int32_t, uint32_t)> canvasMaker;
     // What the host's text input was handed: the field, its stage bounds, its caret.
     struct TextInputRect {
         RichEdit* field;
