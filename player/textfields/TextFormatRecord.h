@@ -17,6 +17,7 @@ namespace vello {
 class ECharFormat;
 class EParaFormat;
 class RichEdit;
+class ScriptObject;
 class StringRep16;
 class TextHeap;
 
@@ -55,6 +56,10 @@ public:
 
     // Nothing set, numbers 0, the three strings `heap`'s empty text, no tab stops.
     void init(TextHeap* heap);
+    // The clean-up of an older-engine text format object whose native data is a record
+    // in collected memory: the record lets its heap memory go (the collector takes the
+    // rest). Null data is accepted.
+    static void destroy(ScriptObject* object, uintptr_t data);
     // The name is the longest head of `text` (NUL-terminated) without '<', '"', '>',
     // '\', DEL or a control character, at most 64 units and never half a surrogate
     // pair; sets the font bit.
