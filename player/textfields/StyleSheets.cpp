@@ -108,7 +108,7 @@ void RichEdit::setLinkHover(const AnchorStyleInfo& next)
 }
 
 ClassicStyleSheetImpl::ClassicStyleSheetImpl(ObjectHost& player)
-    : Gelmo::GCRoot(player.gc())
+    : m_root(player.gc(), &m_object, sizeof m_object)
 {
 }
 

@@ -28,7 +28,7 @@ public:
 // members name selectors. A member that holds a text format object (type 18) styles its
 // selector with the object's record; any other member styles nothing. The sheet keeps
 // its object alive while a field uses it, and belongs to the field that made it.
-class ClassicStyleSheetImpl final : public StyleSheetImpl, private Gelmo::GCRoot {
+class ClassicStyleSheetImpl final : public StyleSheetImpl {
 public:
     explicit ClassicStyleSheetImpl(ObjectHost& player);
     ~ClassicStyleSheetImpl() override;
@@ -41,6 +41,8 @@ public:
 
 private:
     ScriptAtom m_object;
+    // The collector sees the object through this root.
+    Gelmo::GCRoot m_root;
 };
 
 // The first position from `position` (at most `end`) of `text` that is neither a space,

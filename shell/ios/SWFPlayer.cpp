@@ -12,6 +12,9 @@
 #include "avm1/builtins/XMLNatives.h"
 #include "avm1/builtins/XMLTokenArray.h"
 #include "avm1/builtins/LoadDecisions.h"
+#include "avm1/builtins/TextFieldNatives.h"
+#include "avm1/builtins/TextFormatNatives.h"
+#include "avm1/builtins/StyleSheetNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "storage/sharedobjects/SharedObject.h"
 
@@ -80,6 +83,9 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installXMLNatives();
     vello::installXMLTokenArray();
     vello::installLoadDecisions();
+    vello::installTextFieldNatives();
+    vello::installTextFormatNatives();
+    vello::installStyleSheetNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();
