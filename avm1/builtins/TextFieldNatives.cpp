@@ -449,7 +449,7 @@ void property(FieldCall& f, uint32_t index)
             return;
         const bool on = f.boolean() != inverted;
         if (bit == RichEdit::kWordWrap && on != ((field.m_editFlags & bit) != 0))
-            field.refresh();
+            field.m_boundsChanged = true;
         field.m_editFlags = on ? field.m_editFlags | bit : field.m_editFlags & ~bit;
         f.modified();
         if (bit == kEmbedFonts && !on) {
