@@ -157,6 +157,26 @@ TEST_F(TextFieldNativesTest, TheConstructorMarksTheFieldAndListensToIt)
     EXPECT_TRUE(run(1, {}, player().newScriptObject()).isUndefined());
 }
 
+TEST_F(TextFieldNativesTest, TheNamedPropertiesReachTheFieldThroughItsPrototype)
+{
+    play(8);
+    // A field whose class has a prototype: the constructor puts the accessors there.
+    ScriptObject* const prototype = player().newScriptObject();
+    ScriptObject* const other = player().clipObjectOf(holder);
+    for (ScriptObject* object : {self, other})
+        object->setPrototype(test::GeometryCalls::object(prototype), 0);
+    calls.run(kTextField, 0, self, {}, true, root);
+    player().scriptLookup().setProperty(self, name("backgroundColor"), calls.number(0x00FF00));
+    EXPECT_EQ(field->m_backgroundColor.argb, 0xFF00FF00u);
+    ScriptAtom read;
+    player().scriptLookup().getProperty(self, name("text"), read, 0, nullptr);
+    EXPECT_EQ(textOf(read), "hello world");
+    read.release();
+    // The same accessors on an object of another type answer nothing.
+    player().scriptLookup().getProperty(other, name("text"), read, 0, nullptr);
+    EXPECT_TRUE(read.isUndefined());
+}
+
 TEST_F(TextFieldNativesTest, ScrollsLengthsAndColourWords)
 {
     play(8);
