@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace vello {
 
@@ -195,7 +196,7 @@ void giveTextFormat(FieldCall& f, TextFormatRecord* record)
 {
     ScriptObject* const object = f.player.newScriptObject();
     if (!object) {
-        TextFormatRecord::destroy(nullptr, reinterpret_cast<uintptr_t>(record));
+        TextFormatRecord::destroy(reinterpret_cast<uintptr_t>(record));
         return;
     }
     f.player.scriptGlobals().setObjectClassByName(object, "TextFormat", false);
@@ -307,19 +308,23 @@ void getFilters(FieldCall& f)
 {
     const coreplayer::Surface* const surface = f.node->attr().cacheSurface;
     if (!surface || surface->filters.isEmpty()) {
-        f.call->m_result.setNewArray(f.player);
+        f.call->m_result.assignNewArray(f.player);
         return;
     }
     NativeCallInfo* const call = f.call;
-    surface->filters.toScriptArray(call->m_result, f.player, [call](const char* className) -> ScriptObject* {
+    // Each new filter object's reference is held until the array holds its own.
+    std::vector<ScriptAtom> made;
+    surface->filters.toScriptArray(call->m_result, f.player, [call, &made](const char* className) -> ScriptObject* {
         NativeCallInfo maker;
         maker.m_player = call->m_player;
         maker.m_thread = call->m_thread;
         constructScriptClass(&maker, className, nullptr, 0);
-        ScriptObject* const made = maker.m_result.kind() == ScriptAtom::kObject ? maker.m_result.object() : nullptr;
-        // The array's element takes the reference.
-        return made;
+        made.push_back(maker.m_result);
+        maker.m_result.release();
+        return made.back().kind() == ScriptAtom::kObject ? made.back().object() : nullptr;
     });
+    for (ScriptAtom& object : made)
+        object.release();
 }
 
 void setFilters(FieldCall& f)
@@ -424,7 +429,7 @@ void createTextField(NativeCallInfo* call, CorePlayer& player, SObject* clip)
 
 void getFontList(NativeCallInfo* call, CorePlayer& player)
 {
-    call->m_result.setNewArray(player);
+    call->m_result.assignNewArray(player);
     auto* const timeline = call->m_thread;
     const DisplayMovie* const movie = timeline ? timeline->player : nullptr;
     SecurityContext* const context = movie ? movie->securityContext : player.security().currentContext();
@@ -750,7 +755,7 @@ void construct(NativeCallInfo* call, CorePlayer& player, ScriptObject* self)
     self->addNativeProperties(kFieldProperties, &textFieldProperty, 1);
     self->setType(ScriptObject::kTypeTextField);
     ScriptAtom listeners;
-    listeners.setNewArray(player);
+    listeners.assignNewArray(player);
     if (listeners.kind() == ScriptAtom::kObject) {
         listeners.object()->push(objectWord(self), 0);
         self->setMemberByName("_listeners", listeners, 3);

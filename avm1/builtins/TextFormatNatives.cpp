@@ -169,7 +169,7 @@ void setAlign(TextFormatRecord& record, StringRep16* text)
 
 void getTabStops(NativeCallInfo& call, CorePlayer& player, const TextFormatRecord& record)
 {
-    call.m_result.setNewArray(player);
+    call.m_result.assignNewArray(player);
     ScriptObject* const array = call.m_result.kind() == ScriptAtom::kObject ? call.m_result.object() : nullptr;
     for (int32_t i = 0; array && i < record.tabStopCount(); ++i) {
         ScriptAtom stop;
@@ -593,17 +593,19 @@ TextFormatRecord* TextFormatObject::newRecord(Script2Host& player)
 void TextFormatObject::attach(ScriptObject* object, TextFormatRecord* record)
 {
     if (TextFormatRecord* previous = recordOf(object))
-        TextFormatRecord::destroy(object, reinterpret_cast<uintptr_t>(previous));
+        TextFormatRecord::destroy(reinterpret_cast<uintptr_t>(previous));
     object->setType(ScriptObject::kTypeTextFormat);
     object->setCollectedNativeData(record);
-    object->setNativeDestructor(&TextFormatRecord::destroy);
+    object->setNativeKind(ScriptObject::kTypeTextFormat, &TextFormatRecord::destroy);
 }
 
 TextFormatRecord* TextFormatObject::recordOf(ScriptObject* object)
 {
     if (!object || object->type() != ScriptObject::kTypeTextFormat)
         return nullptr;
-    return reinterpret_cast<TextFormatRecord*>(object->nativeRecord()->m_nativeData);
+    const ScriptObjectNativeRecord* const native = object->nativeRecord();
+    return native->m_nativeKind == ScriptObject::kTypeTextFormat ? reinterpret_cast<TextFormatRecord*>(native->m_nativeData)
+                                                                 : nullptr;
 }
 
 namespace {

@@ -139,9 +139,10 @@ const TextFormatRecord* ClassicStyleSheetImpl::getStyle(const char* selector)
     if (value.tag() != ScriptAtom::kObject || !value.object())
         return nullptr;
     ScriptObject* const style = value.object();
-    if (style->type() != ScriptObject::kTypeTextFormat)
+    const ScriptObjectNativeRecord* const native = style->nativeRecord();
+    if (style->type() != ScriptObject::kTypeTextFormat || native->m_nativeKind != ScriptObject::kTypeTextFormat)
         return nullptr;
-    return reinterpret_cast<const TextFormatRecord*>(style->nativeRecord()->m_nativeData);
+    return reinterpret_cast<const TextFormatRecord*>(native->m_nativeData);
 }
 
 int32_t skipCssBlanks(const char* text, int32_t position, int32_t end)

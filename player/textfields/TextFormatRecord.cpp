@@ -174,7 +174,7 @@ bool TextFormatRecord::setTabStops(const int32_t* stops, int32_t count)
     return true;
 }
 
-void TextFormatRecord::destroy(ScriptObject*, uintptr_t data)
+void TextFormatRecord::destroy(uintptr_t data)
 {
     if (auto* record = reinterpret_cast<TextFormatRecord*>(data))
         record->clearTabStops();

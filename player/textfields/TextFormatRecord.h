@@ -17,7 +17,6 @@ namespace vello {
 class ECharFormat;
 class EParaFormat;
 class RichEdit;
-class ScriptObject;
 class StringRep16;
 class TextHeap;
 
@@ -58,8 +57,9 @@ public:
     void init(TextHeap* heap);
     // The clean-up of an older-engine text format object whose native data is a record
     // in collected memory: the record lets its heap memory go (the collector takes the
-    // rest). Null data is accepted.
-    static void destroy(ScriptObject* object, uintptr_t data);
+    // rest). Null data is accepted; it needs no player, so it may run as the collector
+    // ends.
+    static void destroy(uintptr_t data);
     // The name is the longest head of `text` (NUL-terminated) without '<', '"', '>',
     // '\', DEL or a control character, at most 64 units and never half a surrogate
     // pair; sets the font bit.

@@ -86,8 +86,10 @@ protected:
         player().pushActionContext(m_code);
         player().version().setCurrentSwfVersion(version);
         self = player().clipObjectOf(node);
-        calls.run(kTextField, 0, self, {}, true, root);
+        constructField(self);
     }
+    // The TextField constructor on `object`.
+    void constructField(ScriptObject* object) { calls.run(kTextField, 0, object, {}, true, root); }
     static SObject* child(SObject* parent, int32_t depth)
     {
         for (SObject* c = parent->firstChild.value(); c; c = c->nextSibling.value()) {
@@ -165,7 +167,7 @@ TEST_F(TextFieldNativesTest, TheNamedPropertiesReachTheFieldThroughItsPrototype)
     ScriptObject* const other = player().clipObjectOf(holder);
     for (ScriptObject* object : {self, other})
         object->setPrototype(test::GeometryCalls::object(prototype), 0);
-    calls.run(kTextField, 0, self, {}, true, root);
+    constructField(self);
     player().scriptLookup().setProperty(self, name("backgroundColor"), calls.number(0x00FF00));
     EXPECT_EQ(field->m_backgroundColor.argb, 0xFF00FF00u);
     ScriptAtom read;
@@ -269,7 +271,7 @@ TEST_F(TextFieldNativesTest, ScriptMadeFieldsSitAboveTheTimelineDepths)
         EXPECT_EQ(edit->m_bounds.xmax, 2000);
 
         ScriptObject* const object = player().clipObjectOf(created);
-        calls.run(kTextField, 0, object, {}, true, root);
+        constructField(object);
         EXPECT_EQ(calls.numberOf(run(106, {}, object)), 5);
         run(103, {}, object);
         EXPECT_EQ(child(holder, 16389), nullptr) << "removed";
