@@ -319,8 +319,8 @@ void getFilters(FieldCall& f)
         maker.m_player = call->m_player;
         maker.m_thread = call->m_thread;
         constructScriptClass(&maker, className, nullptr, 0);
+        // The reference moves from the call record into the list.
         made.push_back(maker.m_result);
-        maker.m_result.release();
         return made.back().kind() == ScriptAtom::kObject ? made.back().object() : nullptr;
     });
     for (ScriptAtom& object : made)

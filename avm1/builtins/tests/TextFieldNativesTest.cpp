@@ -3,6 +3,7 @@
 // their colour words, names and flags, the rendering settings by SWF version, script-made
 // fields, text formats with their null and version rules and text extents, and the CSS
 // readers.
+#include "avm1/builtins/FilterNatives.h"
 #include "avm1/builtins/StyleSheetNatives.h"
 #include "avm1/builtins/TextFieldNatives.h"
 #include "avm1/builtins/TextFormatNatives.h"
@@ -282,6 +283,40 @@ TEST_F(TextFieldNativesTest, ScriptMadeFieldsSitAboveTheTimelineDepths)
         player().popActionContext();
         m_code = nullptr;
     }
+}
+
+TEST_F(TextFieldNativesTest, FiltersCrossAsNewFilterObjects)
+{
+    play(8);
+    installFilterNatives();
+    // "vello.filters.BlurFilter" is the blur family's constructor here.
+    ScriptObject* const global = player().scriptGlobals().getSystemObject(true);
+    ScriptObject* const vello = player().newScriptObject();
+    ScriptObject* const filters = player().newScriptObject();
+    global->setMemberByName("vello", test::GeometryCalls::object(vello), 0);
+    vello->setMemberByName("filters", test::GeometryCalls::object(filters), 0);
+    ScriptAtom blurClass;
+    player().newNativeFunction(1102, 0, true, blurClass);
+    filters->setMemberByName("BlurFilter", blurClass, 0);
+    blurClass.release();
+
+    ScriptObject* const blur = calls.make(1102, {calls.number(8), calls.number(4)});
+    ASSERT_NE(blur, nullptr);
+    ScriptAtom list;
+    list.assignNewArray(player());
+    list.object()->push(test::GeometryCalls::object(blur), 0);
+    list.object()->push(calls.number(3), 0);
+    run(309, {list});
+    list.release();
+    const ScriptAtom read = run(308);
+    ASSERT_EQ(calls.numbers(read).size(), 1u) << "the number is no filter";
+    ScriptAtom element;
+    read.object()->getElementAt(0, element);
+    ASSERT_EQ(element.kind(), ScriptAtom::kObject);
+    EXPECT_NE(element.object(), blur) << "a new object";
+    EXPECT_EQ(element.object()->type(), blur->type());
+    run(309, {calls.array({})});
+    EXPECT_TRUE(calls.numbers(run(308)).empty());
 }
 
 TEST_F(TextFieldNativesTest, ReplacingARangeNeedsAnOrderedRange)
