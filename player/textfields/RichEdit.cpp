@@ -1,4 +1,5 @@
 #include "player/textfields/RichEdit.h"
+#include "player/textfields/StyleSheets.h"
 
 #include "player/core/CString.h"
 #include "player/core/HashTable.h"

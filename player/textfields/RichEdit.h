@@ -630,6 +630,8 @@ public:
     int32_t m_swfVersion = 0;
     int32_t m_recordOffset = 0;
     StyleSheetImpl* m_styleSheet = nullptr;
+    // A sheet the field made for itself (an older-engine script's), deleted with it.
+    std::unique_ptr<StyleSheetImpl> m_ownedStyleSheet;
     AnchorStyleInfo m_anchorStyle;
     // 0: no limit.
     int32_t m_maxChars = 0;

@@ -6,6 +6,9 @@
 #include "player/core/CString.h"
 #include "player/display/SObject.h"
 #include "player/textfields/RichEdit.h"
+#include "player/objects/ObjectHost.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptProperty.h"
 #include "player/textfields/TextFormatRecord.h"
 
 #include <string>
@@ -102,6 +105,62 @@ void RichEdit::setLinkHover(const AnchorStyleInfo& next)
     if (!style)
         return;
     style->setRangeFormat(*this, next.linkStart, next.linkEnd);
+}
+
+ClassicStyleSheetImpl::ClassicStyleSheetImpl(ObjectHost& player)
+    : m_root(player.gc(), &m_object, sizeof m_object)
+{
+}
+
+ClassicStyleSheetImpl::~ClassicStyleSheetImpl()
+{
+    m_object.release();
+}
+
+ScriptObject* ClassicStyleSheetImpl::scriptObject() const
+{
+    return m_object.tag() == ScriptAtom::kObject ? m_object.object() : nullptr;
+}
+
+void ClassicStyleSheetImpl::setScriptObject(ScriptObject* object)
+{
+    m_object.release();
+    if (object)
+        m_object.assignObject(object);
+}
+
+const TextFormatRecord* ClassicStyleSheetImpl::getStyle(const char* selector)
+{
+    ScriptObject* const sheet = scriptObject();
+    ScriptProperty* const member = sheet && selector ? sheet->findMemberByName(selector) : nullptr;
+    if (!member)
+        return nullptr;
+    const ScriptAtom value = member->m_value.unboxed();
+    if (value.tag() != ScriptAtom::kObject || !value.object())
+        return nullptr;
+    ScriptObject* const style = value.object();
+    const ScriptObjectNativeRecord* const native = style->nativeRecord();
+    if (style->type() != ScriptObject::kTypeTextFormat || native->m_nativeKind != ScriptObject::kTypeTextFormat)
+        return nullptr;
+    return reinterpret_cast<const TextFormatRecord*>(native->m_nativeData);
+}
+
+int32_t skipCssBlanks(const char* text, int32_t position, int32_t end)
+{
+    while (position < end) {
+        const char c = text[position];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++position;
+            continue;
+        }
+        if (c != '/' || position + 1 >= end || text[position + 1] != '*')
+            return position;
+        position += 2;
+        while (position < end && !(text[position] == '*' && position + 1 < end && text[position + 1] == '/'))
+            ++position;
+        position = position < end ? position + 2 : end;
+    }
+    return end;
 }
 
 } // namespace vello

@@ -174,6 +174,12 @@ bool TextFormatRecord::setTabStops(const int32_t* stops, int32_t count)
     return true;
 }
 
+void TextFormatRecord::destroy(uintptr_t data)
+{
+    if (auto* record = reinterpret_cast<TextFormatRecord*>(data))
+        record->clearTabStops();
+}
+
 void TextFormatRecord::clearTabStops()
 {
     m_tabStops.reset();

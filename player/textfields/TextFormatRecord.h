@@ -55,6 +55,11 @@ public:
 
     // Nothing set, numbers 0, the three strings `heap`'s empty text, no tab stops.
     void init(TextHeap* heap);
+    // The clean-up of an older-engine text format object whose native data is a record
+    // in collected memory: the record lets its heap memory go (the collector takes the
+    // rest). Null data is accepted; it needs no player, so it may run as the collector
+    // ends.
+    static void destroy(uintptr_t data);
     // The name is the longest head of `text` (NUL-terminated) without '<', '"', '>',
     // '\', DEL or a control character, at most 64 units and never half a surrogate
     // pair; sets the font bit.

@@ -20,6 +20,9 @@
 #include "avm1/builtins/GlobalTextFunctions.h"
 #include "avm1/builtins/BitmapDataNatives.h"
 #include "avm1/builtins/DrawingNatives.h"
+#include "avm1/builtins/TextFieldNatives.h"
+#include "avm1/builtins/TextFormatNatives.h"
+#include "avm1/builtins/StyleSheetNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "net/localconnection/LocalConnectionNatives.h"
 #include "storage/sharedobjects/SharedObject.h"
@@ -98,6 +101,9 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installGlobalTextFunctions();
     vello::installBitmapDataNatives();
     vello::installDrawingNatives();
+    vello::installTextFieldNatives();
+    vello::installTextFormatNatives();
+    vello::installStyleSheetNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();
