@@ -81,8 +81,8 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     // Local shared objects: the registry every player keeps.
     m_globals.factories.playerMembers.sharedObjects = {&vello::makeSharedObjectRegistry,
                                                        &vello::destroySharedObjectRegistry};
-    // The older engine's families above the player: the XMLSocket, the member installer
-    // and the attribute flags, Object and Function.
+    // The older engine's families above the player, each into its slots of the native
+    // table (the families inside the player are the table's own).
     vello::installXmlSocketNatives();
     vello::installMemberInstaller();
     vello::installObjectNatives();
