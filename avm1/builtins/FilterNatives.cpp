@@ -2,6 +2,7 @@
 #include "avm1/builtins/FilterNatives.h"
 
 #include "avm1/builtins/BitmapDataNatives.h"
+#include "avm1/builtins/EngineUtilities.h"
 #include "avm1/builtins/GeometryValues.h"
 
 #include "player/bitmaps/BlurFilter.h"
@@ -624,17 +625,6 @@ void recordFamily(NativeCallInfo* call, uint8_t type, size_t count, Property pro
 }
 
 } // namespace
-
-void makeNumberArray(ScriptAtom& out, ObjectHost& player, const float* values, int32_t count)
-{
-    out.assignNewArray(player);
-    ScriptObject* const array = out.object();
-    for (int32_t i = 0; i < count; ++i) {
-        ScriptAtom element;
-        element.setNumber(player, double(values[i]));
-        array->push(element, 0);
-    }
-}
 
 void dropShadowFilterNatives(NativeCallInfo* call)
 {

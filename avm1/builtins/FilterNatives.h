@@ -31,9 +31,6 @@ void displacementMapFilterNatives(NativeCallInfo* call);
 // its record.
 void filterCloneNatives(NativeCallInfo* call);
 
-// A new older-engine array of the floats as numbers, into `out`.
-void makeNumberArray(ScriptAtom& out, ObjectHost& player, const float* values, int32_t count);
-
 // Puts the nine dispatchers into the native table.
 void installFilterNatives();
 
