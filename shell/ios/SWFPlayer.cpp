@@ -6,6 +6,7 @@
 #include "player/host/VirtualGlobals.h"
 #include "avm1/builtins/MemberInstaller.h"
 #include "avm1/builtins/ObjectNatives.h"
+#include "avm1/builtins/ClipEventNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "storage/sharedobjects/SharedObject.h"
 
@@ -68,6 +69,7 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installXmlSocketNatives();
     vello::installMemberInstaller();
     vello::installObjectNatives();
+    vello::installClipEventNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();
