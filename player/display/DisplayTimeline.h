@@ -98,6 +98,14 @@ public:
     // The display list the timeline's objects live in.
     void setDisplayList(DisplayList* list) { display = list; }
     void setRootObject(SObject* object);
+    // The same, binding the timeline's older-engine object: with `create`, a timeline
+    // without one gets the object that stands for its clip (the one `object` already
+    // answers to scripts, else a new one bound to it, in the movie's context), which the
+    // node takes as its own when scripts first reach it (ObjectHost::clipObjectOf); an
+    // object made before the timeline had a root stands for `object` from now on. A
+    // newer-engine movie's timelines keep their ordinary objects: their nodes hold
+    // display objects of the newer engine.
+    void setRootObject(SObject* object, bool create);
     // The counted store of `scriptObject`.
     void setScriptObject(ScriptObject* object);
 

@@ -72,12 +72,15 @@ DisplayTimeline* ownerOf(const DisplayMovie* movie, const SObject* parent)
 }
 
 // Binds a timeline of `movie` to its node, owner, depth and list. With `scriptObject` it
-// gets an object of the older script engine, in the movie's security context.
+// gets an object of the older script engine, in the movie's security context: an older
+// movie's stands for the clip (the node takes it when scripts first reach the clip, so
+// that placement leaves the node's slot as a newer-engine movie's nodes have it).
 void setUpTimeline(DisplayHost* player, DisplayTimeline* thread, DisplayMovie* movie, SObject* node,
                    DisplayTimeline* owner, bool scriptObject)
 {
-    thread->setRootObject(node);
-    node->setTimeline(thread);
+    const bool olderEngine = !movie->actionScript3;
+    thread->setRootObject(node, scriptObject && olderEngine);
+    node->setScriptThread(thread, false);
     thread->ownerTimeline = owner;
     thread->depth = node->depth;
     thread->setDisplayList(node->getDisplayList() ? node->getDisplayList() : movie->movieTimeline()->display);

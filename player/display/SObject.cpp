@@ -6,6 +6,7 @@
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/core/SCharacter.h"
 #include "player/display/CharacterRelease.h"
+#include "player/objects/ObjectHost.h"
 #include "player/objects/ScriptObject.h"
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplayTimeline.h"
@@ -106,6 +107,13 @@ SObject::~SObject()
         own->textEditor = nullptr;
 
     if (DisplayTimeline* thread = timeline.value()) {
+        // The timeline's older-engine object may outlive both: it stands for this node
+        // no more.
+        if (!teardown && stillLive(collector, thread)) {
+            auto* const object = static_cast<ScriptObject*>(thread->scriptObject);
+            if (object && stillLive(collector, object) && object->getDisplayObject() == this)
+                object->forgetDisplayObject();
+        }
         if (!teardown && stillLive(collector, thread) && thread->rootObject == this) {
             thread->rootObject = nullptr;
             const bool mainTimeline = thread->isMainTimeline();
@@ -350,6 +358,24 @@ ScriptObject* SObject::getScriptObject() const
     // The collector never marks incrementally: a weak read needs no marking step.
     const auto* ref = static_cast<const Gelmo::GCWeakRef*>(scriptObject);
     return ref ? static_cast<ScriptObject*>(ref->get()) : nullptr;
+}
+
+ScriptObject* SObject::olderScriptObject() const
+{
+    // Both engines' objects are counted objects stored by their counted base.
+    void* const raw = getScriptObject();
+    return raw ? dynamic_cast<ScriptObject*>(static_cast<Gelmo::RCObject*>(raw)) : nullptr;
+}
+
+void SObject::setScriptThread(DisplayTimeline* thread, bool create)
+{
+    if (timeline.value() == thread)
+        return;
+    setTimeline(thread);
+    if (thread && create && !getScriptObject()) {
+        if (ObjectHost* const host = ObjectHost::fromGCObject(this))
+            host->clipObjectOf(this);
+    }
 }
 
 Gelmo::GCWeakRef* SObject::makeWeakRef()

@@ -433,6 +433,13 @@ public:
     // node then reads as unbound.
     void setWeakScriptObject(ScriptObject* object);
     ScriptObject* getScriptObject() const;
+    // The bound object when it is the older engine's; null without one, or when the node
+    // holds a newer-engine object (a display object, a movie's wrapper).
+    ScriptObject* olderScriptObject() const;
+    // Binds the node to `thread` (nothing when already bound to it); with `create` a node
+    // without an object takes its clip's older-engine object now: the timeline's when
+    // it stands for this node (ObjectHost::clipObjectOf).
+    void setScriptThread(DisplayTimeline* thread, bool create);
     // The node's weak reference (the collector's one for it), kept once asked for: every
     // dispatch along the display path takes one per node of its path.
     Gelmo::GCWeakRef* weakRef() { return ownWeakRef ? ownWeakRef : makeWeakRef(); }

@@ -470,6 +470,13 @@ public:
     ViewState m_viewState;
     // Every view of the player's display lists brought up to date.
     void updateViewDisplays();
+    // The older engine's clip event `event` for every live timeline, newest first
+    // (ClipEventBroadcast.cpp): while input is restricted, a pointer or key event (8,
+    // 16, 32, 64, 128) only for timelines whose movie belongs to the player's own
+    // interface. With `runNow`, queued work is settled at once (the pending actions'
+    // abort, one tick) and a redraw a handler asked for updates every view once.
+    // Whether any timeline queued work.
+    bool broadcastClipEvent(uint32_t event, bool runNow);
 
     // The settings names, the trusted-caller test, the target, URL, navigation and port
     // rules, the policy-file log and the bitmap size limits (PlayerChecks.h).

@@ -41,9 +41,10 @@ bool Gestures::gestureEvent(CorePlayer& player, DisplayList& list, const Gesture
     return player.gestureEvent(list, record, nullptr);
 }
 
-// stand-in: the broadcast of a mouse or key clip event to every clip-event timeline
-// (with the redraw request it may leave) is not built; no clip hears these events yet.
-void ClipEvents::clipEvents(CorePlayer&, int32_t) {}
+void ClipEvents::clipEvents(CorePlayer& player, int32_t bit)
+{
+    player.broadcastClipEvent(uint32_t(bit), true);
+}
 
 void StageEvents::stageEvent(DisplayList& list, const char* type)
 {

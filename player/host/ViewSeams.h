@@ -7,7 +7,7 @@
 //                    player's); the hand cursor (real: the node's property)
 //   TouchDispatch    the touch dispatch (real: the player's)
 //   Gestures         gestures (real: the player's)
-//   ClipEvents       the older engine's clip events
+//   ClipEvents       the older engine's clip events (real: the player's broadcast)
 //   StageEvents      the newer engine's stage, keyboard, soft-keyboard and orientation
 //                    events (real: the stage's render, mouseLeave, full-screen,
 //                    keyboard, soft-keyboard and orientation events)
@@ -62,7 +62,8 @@ public:
 class ClipEvents {
 public:
     virtual ~ClipEvents() = default;
-    // The older engine's clip events of `bit` for every clip.
+    // The older engine's clip events of `bit` for every clip, run at once
+    // (real: CorePlayer::broadcastClipEvent).
     virtual void clipEvents(CorePlayer& player, int32_t bit);
 };
 

@@ -34,6 +34,9 @@ struct ViewState {
     bool m_inputBlocked = false;
     // Entries pass the gate but do no event work.
     bool m_eventsSuspended = false;
+    // Pointer and key clip events reach only the clips of the player's own interface
+    // (while a panel of that interface takes the input; no panel opens on this host).
+    bool m_inputRestricted = false;
     // Set by a press; the first pairs the release, which clears both.
     bool m_buttonWentDown = false;
     bool m_buttonIsDown = false;

@@ -109,7 +109,8 @@ public:
     explicit ScriptThread(MovieHost* owner);
     ~ScriptThread() override;
     // Ties the timeline to `owner`, which gives it an older-engine object unless it has
-    // one.
+    // one: the object that stands for its root clip (bound once the root is placed), or
+    // an ordinary one for a newer-engine movie's timeline.
     void setPlayer(MovieHost* owner);
 
     // Executes one tag: kEndAlreadyReached, kWait (tag incomplete or imports pending),

@@ -67,8 +67,15 @@ ScriptThread::ScriptThread(MovieHost* owner)
 void ScriptThread::setPlayer(MovieHost* owner)
 {
     splayer = owner;
-    if (owner && !scriptObject)
-        setScriptObject(owner->newScriptObject());
+    if (!owner)
+        return;
+    // A newer-engine movie's timeline keeps an ordinary object.
+    if (player && player->actionScript3) {
+        if (!scriptObject)
+            setScriptObject(owner->newScriptObject());
+        return;
+    }
+    setRootObject(static_cast<SObject*>(rootObject), true);
 }
 
 void ScriptThread::clearState()
@@ -123,7 +130,10 @@ SObject* ScriptThread::placeRootObject()
         return nullptr;
     if (movie->actionScript3)
         root->flags |= kNodeAutoNamed;
-    root->setTimeline(this);
+    root->setScriptThread(this, false);
+    // An object the movie was given before its root existed stands for the root now.
+    if (!movie->actionScript3)
+        setRootObject(root, false);
     return root;
 }
 

@@ -143,6 +143,9 @@ public:
     virtual SObject* getDisplayObject() const { return nullptr; }
     // The display object is going away: the object forgets it.
     virtual void forgetDisplayObject() {}
+    // A timeline's object made before its display object existed stands for `node` from
+    // now on; an object already bound, or an ordinary one, stays as it is.
+    virtual void bindDisplayObject(SObject*) {}
 
     ObjectHost& player() const { return *m_player; }
 
@@ -386,12 +389,18 @@ private:
     ScriptProperty* m_slots = nullptr;
 };
 
-// The script object of a timeline, bound to its display object.
+// The script object of a timeline, bound to its display object (null while the
+// timeline has none yet).
 class ThreadScriptObject final : public ScriptObject {
 public:
     ThreadScriptObject(ObjectHost& player, SObject* displayObject);
     SObject* getDisplayObject() const override { return m_displayObject; }
     void forgetDisplayObject() override { m_displayObject = nullptr; }
+    void bindDisplayObject(SObject* node) override
+    {
+        if (!m_displayObject)
+            m_displayObject = node;
+    }
 
 private:
     SObject* m_displayObject;

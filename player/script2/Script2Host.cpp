@@ -48,6 +48,14 @@ ScriptObject* Script2Host::clipObjectOf(SObject* node)
 {
     if (ScriptObject* object = node->getScriptObject())
         return object;
+    // An older-engine timeline bound to the node holds the object that stands for it.
+    if (DisplayTimeline* const timeline = node->timeline.value()) {
+        auto* const own = static_cast<ScriptObject*>(timeline->scriptObject);
+        if (own && own->getDisplayObject() == node) {
+            node->setScriptObject(own);
+            return own;
+        }
+    }
     ScriptObject* const object = new (m_gc) ThreadScriptObject(*this, node);
     node->setScriptObject(object);
     object->setSecurityContext(node->movieContext());

@@ -281,12 +281,9 @@ ScriptLookup::ClipNameAnswer ScriptLookup::clipName(ScriptObject* clip, const Sc
                 continue;
             ScriptObject* object = child->getScriptObject();
             if (!object && strict && child->swfVersion() >= 8) {
-                object = new (m_player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-                    ThreadScriptObject(m_player, child);
-                // The child's object belongs to the child's movie, not to the code that
-                // looked it up.
-                object->setSecurityContext(child->movieContext());
-                child->setScriptObject(object);
+                // The child's object (its timeline's, when one stands for it) belongs to
+                // the child's movie, not to the code that looked it up.
+                object = m_player.clipObjectOf(child);
                 if (!object->getPrototype())
                     m_player.scriptGlobals().setObjectClassByName(object, "MovieClip", false);
             }

@@ -40,7 +40,9 @@ constexpr int32_t kPlaceBitmapTag = 85;
 constexpr int32_t kSceneAndLabelsTag = 86;
 
 constexpr uint32_t kLazyInitialize = 0x01;
-constexpr uint8_t kInitActionsDone = 0x01;
+// A sprite's init actions ran. Not bit 0, which marks a record its node owns (and frees),
+// nor bit 1, the class binding: a dictionary sprite is never its nodes' to free.
+constexpr uint8_t kInitActionsDone = 0x04;
 constexpr int32_t kDefaultScriptTimeout = 15000;
 constexpr int32_t kMaxScriptTimeout = 60000;
 constexpr int32_t kDebugIdLength = 16;

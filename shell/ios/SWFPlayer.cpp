@@ -23,6 +23,7 @@
 #include "avm1/builtins/TextFieldNatives.h"
 #include "avm1/builtins/TextFormatNatives.h"
 #include "avm1/builtins/StyleSheetNatives.h"
+#include "avm1/builtins/ClipEventNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "net/localconnection/LocalConnectionNatives.h"
 #include "storage/sharedobjects/SharedObject.h"
@@ -104,6 +105,7 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installTextFieldNatives();
     vello::installTextFormatNatives();
     vello::installStyleSheetNatives();
+    vello::installClipEventNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();
