@@ -15,6 +15,7 @@
 #include "avm1/builtins/ArrayNatives.h"
 #include "avm1/builtins/StringNatives.h"
 #include "avm1/builtins/DateNatives.h"
+#include "avm1/builtins/ExternalInterfaceNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "storage/sharedobjects/SharedObject.h"
 
@@ -86,6 +87,7 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installArrayNatives();
     vello::installStringNatives();
     vello::installDateNatives();
+    vello::installExternalInterfaceNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();
