@@ -94,6 +94,8 @@ void copyToScript(vello::ScriptAtom* out, PlayerToplevel* toplevel, vello::CoreP
 void wrapToScript(vello::ScriptAtom* out, PlayerToplevel* toplevel, vello::CorePlayer& player, ScriptObject* object)
 {
     const Atom value = object->atom();
+    // A Camera has no core object yet (stand-in until the camera devices come), so it
+    // crosses as a wrapper below.
     if (toplevel->isInstanceOfPlayerClass(value, "vello.media", "Microphone")
         || toplevel->isInstanceOfPlayerClass(value, "vello.media", "Camera")) {
         auto* const dispatcher = dynamic_cast<EventDispatcherObject*>(object);
