@@ -131,6 +131,8 @@ DisplayObject::~DisplayObject()
 {
     // A node still bound to the object holds it counted, so a node that outlives it has
     // let go of it already; the pointer alone goes.
+    if (m_bridgeClipObject)
+        m_bridgeClipObject->forgetDisplayObject();
     m_sobject.set(gc(), this, nullptr);
     m_displayFlags = 0;
     m_blendProgram.reset();
@@ -167,6 +169,20 @@ ScriptObject* DisplayObject::getLoaderInfoFor()
         bindToMovie(made, movieOfNode(rootObject->node()));
     }
     return rootObject->m_loaderInfo;
+}
+
+vello::ScriptObject* DisplayObject::bridgeClipObject()
+{
+    vello::SObject* const own = node();
+    if (!own)
+        return nullptr;
+    if (!m_bridgeClipObject) {
+        vello::ObjectHost& host = *vello::ObjectHost::fromGCObject(own);
+        auto* const made = new (Gelmo::GC::getGC(own)) vello::ThreadScriptObject(host, own);
+        made->setSecurityContext(own->movieContext());
+        m_bridgeClipObject.set(gc(), this, made);
+    }
+    return m_bridgeClipObject;
 }
 
 EventDispatcherObject* DisplayObject::movieLoaderInfo()

@@ -11,6 +11,7 @@
 #include "api/events/EventDispatcherObject.h"
 
 #include "memory/WriteBarrier.h"
+#include "player/objects/ScriptObject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -112,7 +113,12 @@ public:
     void bindNode(vello::SObject* node);
     // The node is going: the object keeps no pointer to it (nor does what it holds that
     // points at the node too).
-    virtual void forgetNode() { m_sobject.set(gc(), this, nullptr); }
+    virtual void forgetNode()
+    {
+        if (m_bridgeClipObject)
+            m_bridgeClipObject->forgetDisplayObject();
+        m_sobject.set(gc(), this, nullptr);
+    }
     // The script object of a node of a script-3 movie, or null; the second form only
     // when it is a display object.
     static ScriptObject* objectOfNode(const vello::SObject* node);
@@ -123,6 +129,7 @@ public:
 
     // What the events API asks of a display object: its node, its movie's LoaderInfo.
     vello::SObject* displayNode() const override { return node(); }
+    vello::ScriptObject* bridgeClipObject() override;
     // Sets or clears the event boundary mark, which the dispatcher keeps a copy of.
     void setEventBoundary(bool boundary)
     {
@@ -330,6 +337,9 @@ private:
 public:
     // The node; not counted (the node holds the object).
     Gelmo::WriteBarrier<vello::SObject> m_sobject;
+    // The older engine's script object of the node, made when the value bridge first
+    // hands the object over as a clip (the node's own slot holds this object).
+    Gelmo::WriteBarrierRC<vello::ScriptObject> m_bridgeClipObject;
     // Counted; set on a root object only.
     ScriptObject* m_loaderInfo = nullptr;
     // Counted.

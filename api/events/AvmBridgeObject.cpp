@@ -1,16 +1,20 @@
 #include "api/events/AvmBridgeObject.h"
 #include "api/events/AvmValueBridge.h"
+#include "api/events/ScriptValueBridge.h"
 
 #include "player/core/CString.h"
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptAtom.h"
+#include "net/http/security/SecurityScopes.h"
 #include "player/objects/ScriptObject.h"
+#include "player/script2/NativeTable.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/ExceptionRecord.h"
+#include "vm/core/HeapHashtable.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
@@ -21,10 +25,6 @@
 namespace ovrik {
 
 namespace {
-
-// Texts cross as UTF-8: every movie that runs the newer engine is of a version that
-// reads its texts so.
-constexpr int kTextVersion = 10;
 
 AS3ObjectOfPeer g_objectOfPeer = nullptr;
 
@@ -48,83 +48,68 @@ void installAS3ObjectOfPeer(AS3ObjectOfPeer query)
     g_objectOfPeer = query;
 }
 
-void toScriptAtom(vello::CorePlayer& player, Atom value, vello::ScriptAtom& out)
+AS3ObjectOfPeer objectOfPeerQuery()
 {
-    out.setUndefined();
-    switch (atomKind(value)) {
-    case kSpecialType:
-        return;
-    case kBooleanType:
-        out.setBoolean(atomGetBoolean(value));
-        return;
-    case kIntptrType:
-        if (fitsIntAtom(atomGetInt(value)))
-            out.setInt(atomGetInt(value), player);
-        else
-            out.setNumber(player, double(atomGetInt(value)));
-        return;
-    case kDoubleType:
-        out.setNumber(player, atomGetDouble(value));
-        return;
-    case kStringType: {
-        if (isNull(value)) {
-            out.setNull();
-            return;
-        }
-        const Utf8StringHolder text(reinterpret_cast<String*>(atomPtrBits(value)));
-        out.setCString(player, text.c_str() ? text.c_str() : "", kTextVersion);
-        return;
-    }
-    case kObjectType: {
-        if (isNull(value)) {
-            out.setNull();
-            return;
-        }
-        // A bridge object crosses as its peer; nothing else crosses yet.
-        auto* const object = reinterpret_cast<ScriptObject*>(atomPtrBits(value));
-        if (auto* const bridge = dynamic_cast<AvmBridgeObject*>(object); bridge && bridge->peer()) {
-            vello::ScriptAtom peer;
-            peer.setObject(bridge->peer());
-            out.copy(peer);
-        }
-        return;
-    }
-    default:
-        if (isNull(value))
-            out.setNull();
-        return;
-    }
+    return g_objectOfPeer;
 }
 
-Atom toAtom(PlayerAvmCore* core, const vello::ScriptAtom& value)
+vello::ScriptAtom* AvmBridgeObject::toScriptAtom(vello::ScriptAtom* out, Atom value)
 {
-    const vello::ScriptAtom plain = value.unboxed();
-    if (plain.isNull())
-        return nullObjectAtom;
-    switch (plain.tag()) {
-    case vello::ScriptAtom::kInteger:
-        return intToAtom(core->gc(), plain.intValue());
-    case vello::ScriptAtom::kNumber:
-        return doubleToAtom(core->gc(), plain.numberValue());
-    case vello::ScriptAtom::kSpecial:
-        if (plain.word() == vello::ScriptAtom::kTrue || plain.word() == vello::ScriptAtom::kFalse)
-            return booleanAtom(plain.word() == vello::ScriptAtom::kTrue);
-        return undefinedAtom;
-    case vello::ScriptAtom::kString:
-    case vello::ScriptAtom::kName: {
-        char* const text = plain.toCString();
-        String* const made = core->newStringUTF8(text ? text : "");
-        vello::freeCString(text);
-        return stringAtom(made);
-    }
-    case vello::ScriptAtom::kObject: {
-        // An older-engine object crosses back as the newer engine's object it stands for.
-        ScriptObject* const object = g_objectOfPeer ? g_objectOfPeer(plain.object()) : nullptr;
-        return object ? object->atom() : undefinedAtom;
-    }
-    default:
-        return undefinedAtom;
-    }
+    auto* const toplevel = static_cast<PlayerToplevel*>(vtable()->toplevel());
+    if (!m_bridgeFlag)
+        return convertAtomToScriptAtom(out, toplevel, value, nullptr);
+    HeapHashtable* const table = newConversionTable(toplevel);
+    convertAtomToScriptAtom(out, toplevel, value, table);
+    deleteConversionTable(table);
+    return out;
+}
+
+void AvmBridgeObject::setCoreMember(const char* name, Atom value)
+{
+    vello::CorePlayer* const player = corePlayerOf(this);
+    if (!player || !m_peer || !name)
+        return;
+    auto* const toplevel = static_cast<PlayerToplevel*>(vtable()->toplevel());
+    const vello::StrictModeManager strict(*player, toplevel->getCurrentSecurityContext());
+    vello::ScriptAtom converted;
+    toScriptAtom(&converted, value);
+    m_peer->setMemberByName(name, converted, 0);
+    converted.release();
+}
+
+vello::ScriptAtom* AvmBridgeObject::callNativeMethod(vello::ScriptAtom* out, vello::CorePlayer& player,
+                                                     void (*dispatcher)(vello::NativeCallInfo*),
+                                                     vello::ScriptObject* self, int32_t index,
+                                                     vello::ScriptAtom* args, int32_t count)
+{
+    out->setUndefined();
+    if (!dispatcher)
+        return out;
+    const vello::StrictModeManager strict(player, self ? self->securityContext() : nullptr);
+    vello::NativeCallInfo call;
+    call.m_player = &player;
+    vello::SObject* const node = self ? self->getDisplayObject() : nullptr;
+    call.m_thread = node ? player.scopeTimelineOf(node) : nullptr;
+    call.m_argc = count;
+    call.m_argv = args;
+    call.m_construct = 0;
+    call.m_this.setObject(self);
+    call.m_index = uint32_t(index);
+    dispatcher(&call);
+    // The result's reference passes to `out`; the record's words are dropped unreleased.
+    out->setWord(call.m_result.word());
+    call.m_result.setUndefined();
+    call.m_this.setUndefined();
+    return out;
+}
+
+void AvmBridgeObject::newNativeMethod(uintptr_t data, vello::ScriptAtom& out)
+{
+    out.setUndefined();
+    vello::CorePlayer* const player = corePlayerOf(this);
+    if (!player || m_bridgedClass < 0)
+        return;
+    player->newNativeFunction(uint32_t(m_bridgedClass), uint32_t(data), false, out);
 }
 
 bool AvmBridgeObject::callScriptMethod(const char* name, const vello::ScriptAtom* args, int32_t count,
@@ -148,13 +133,13 @@ bool AvmBridgeObject::callScriptMethod(const char* name, const vello::ScriptAtom
         std::vector<Atom> list(size_t(count) + 1);
         list[0] = receiver->atom();
         for (int32_t i = 0; i < count; ++i)
-            list[size_t(i) + 1] = ovrik::toAtom(core, args[i]);
+            list[size_t(i) + 1] = convertScriptAtomToAtom(toplevel, args[i]);
         if (!isObject(method))
             ErrorClass::throwError(toplevel->typeErrorClass(), errors::kNotAFunction,
                                    core->newStringLatin1("value"));
         const Atom answer = reinterpret_cast<ScriptObject*>(atomPtrBits(method))->call(count, list.data());
         if (result)
-            toScriptAtom(*player, answer, *result);
+            toScriptAtom(result, answer);
         frame.leave();
         return true;
     } catch (const ScriptException&) {

@@ -16,8 +16,10 @@
 #include <cstdint>
 
 namespace vello {
+class CorePlayer;
 class ScriptAtom;
 class ScriptPlayer;
+struct NativeCallInfo;
 } // namespace vello
 
 namespace ovrik {
@@ -35,6 +37,23 @@ public:
     virtual bool callScriptMethod(const char* name, const vello::ScriptAtom* args, int32_t count, ScriptObject* target,
                                   vello::ScriptAtom* result);
 
+    // `value` converted for the peer into `out` (overwritten, not released): copied by
+    // value through a table of its own when the flag asks so, else wrapped. The out
+    // pointer.
+    vello::ScriptAtom* toScriptAtom(vello::ScriptAtom* out, Atom value);
+    // Stores `value`, converted, as member `name` of the peer, with the running code's
+    // movie the active one for the store.
+    void setCoreMember(const char* name, Atom value);
+    // Method `index` of `dispatcher` with `self` as "this" and the arguments, under the
+    // strict-mode scope of `self`'s movie; its result moves into `out` (which takes over
+    // its reference). The out pointer.
+    static vello::ScriptAtom* callNativeMethod(vello::ScriptAtom* out, vello::CorePlayer& player,
+                                               void (*dispatcher)(vello::NativeCallInfo*), vello::ScriptObject* self,
+                                               int32_t index, vello::ScriptAtom* args, int32_t count);
+    // A native method object of the bridged class (no prototype) bound to `data`, into
+    // `out` (uncounted); undefined without a bridged class.
+    void newNativeMethod(uintptr_t data, vello::ScriptAtom& out);
+
     vello::ScriptObject* peer() const { return m_peer; }
     void setPeer(vello::ScriptObject* peer) { m_peer = peer; }
     int32_t bridgedClass() const { return m_bridgedClass; }
@@ -42,6 +61,8 @@ public:
     // The movie of the code that made the object.
     vello::ScriptPlayer* creatorPlayer() const { return getScriptPlayer(); }
     bool bridgeFlag() const { return m_bridgeFlag; }
+    // Values handed to the peer are copied rather than wrapped.
+    void setBridgeFlag(bool copy) { m_bridgeFlag = copy; }
 
 private:
     Gelmo::WriteBarrierRC<vello::ScriptObject> m_peer;

@@ -1,8 +1,6 @@
-// The part of the value bridge between the two script engines that the bridged objects
-// (the net classes' shared object) pass and answer: undefined, null, Boolean, Number,
-// int and String by kind, a bridge object as its older-engine peer, and an older-engine
-// object as the newer engine's object it stands for; any other value crosses as
-// undefined.
+// What the bridged objects share beside the value bridge (api/events/ScriptValueBridge.h):
+// their player core, and the query that tells which newer-engine object an older-engine
+// peer stands for when its type does not (a shared object's peer).
 #pragma once
 
 #include "vm/core/Atom.h"
@@ -22,14 +20,10 @@ class ScriptObject;
 // The player core of the object's engine, or null.
 vello::CorePlayer* corePlayerOf(const EventDispatcherObject* object);
 
-// A newer-engine value as an older-engine one, into `out` (released first).
-void toScriptAtom(vello::CorePlayer& player, Atom value, vello::ScriptAtom& out);
-// An older-engine value as a newer-engine one.
-Atom toAtom(PlayerAvmCore* core, const vello::ScriptAtom& value);
-
 // Which newer-engine object an older-engine object stands for (installed by the classes
 // whose objects have peers); null for none.
 using AS3ObjectOfPeer = ScriptObject* (*)(vello::ScriptObject* peer);
 void installAS3ObjectOfPeer(AS3ObjectOfPeer query);
+AS3ObjectOfPeer objectOfPeerQuery();
 
 } // namespace ovrik

@@ -25,6 +25,7 @@ namespace vello {
 class DisplayList;
 struct GestureRecord;
 class SObject;
+class ScriptObject;
 class ScriptPlayer;
 class SecurityContext;
 namespace coreplayer {
@@ -112,6 +113,12 @@ public:
 
     // The display-list node the object stands for.
     virtual vello::SObject* displayNode() const { return nullptr; }
+    // The older-engine object a media object (a Microphone, a Camera) works through,
+    // which the value bridge hands over in its place; null for none.
+    virtual vello::ScriptObject* bridgedCoreObject() const { return nullptr; }
+    // The older engine's script object that stands for a display object's node as a
+    // clip, made on first use; null for other dispatchers.
+    virtual vello::ScriptObject* bridgeClipObject() { return nullptr; }
     // The display object a node stands for (the node's counted script object); null for
     // none.
     static EventDispatcherObject* ofDisplayNode(const vello::SObject* node);

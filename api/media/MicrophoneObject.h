@@ -85,6 +85,7 @@ public:
     // --- For the lookup ---
 
     void setAvm1Microphone(vello::ScriptObject* object);
+    vello::ScriptObject* bridgedCoreObject() const override { return m_avm1Microphone; }
     // The instance this object speaks for, or null; its device.
     vello::MicrophoneInstance* instance() const;
     vello::MicrophoneDevice* device() const;

@@ -2,6 +2,7 @@
 
 #include "api/events/AvmBridgeObject.h"
 #include "api/events/AvmValueBridge.h"
+#include "api/events/ScriptValueBridge.h"
 
 #include "net/http/security/SecurityScopes.h"
 #include "player/host/CorePlayer.h"
@@ -47,11 +48,13 @@ Atom invokeBridged(AvmBridgeObject* bridge, uint32_t index, const Atom* args, ui
     PlayerAvmCore* const core = bridge->playerCore();
     if (!peer || !player || !core)
         return undefinedAtom;
+    auto* const toplevel = static_cast<PlayerToplevel*>(bridge->vtable()->toplevel());
     const vello::StrictModeManager strict(*player, peer->securityContext());
     std::vector<vello::ScriptAtom> values(count);
     for (uint32_t i = 0; i < count; ++i)
-        toScriptAtom(*player, args[i], values[i]);
-    const Atom answer = ovrik::toAtom(core, callPeerMethod(*player, peer, bridge->bridgedClass(), index, values));
+        bridge->toScriptAtom(&values[i], args[i]);
+    const Atom answer =
+        convertScriptAtomToAtom(toplevel, callPeerMethod(*player, peer, bridge->bridgedClass(), index, values));
     for (vello::ScriptAtom& value : values)
         value.release();
     return answer;
@@ -68,7 +71,7 @@ bool dispatchNetStatus(EventDispatcherObject* target, const char* code, const ch
     try {
         ScriptObject* object = nullptr;
         if (info) {
-            const Atom converted = ovrik::toAtom(core, *info);
+            const Atom converted = convertScriptAtomToAtom(toplevel, *info);
             object = isObject(converted) ? reinterpret_cast<ScriptObject*>(atomPtrBits(converted)) : nullptr;
         }
         if (!object) {

@@ -2,6 +2,7 @@
 
 #include "api/display-compiled/playerglobal_ids.h"
 #include "api/events/AvmValueBridge.h"
+#include "api/events/ScriptValueBridge.h"
 #include "api/net/NetBridge.h"
 
 #include "net/http/security/PlayerSecurity.h"
@@ -134,11 +135,11 @@ SharedObjectObject* SharedObjectClass::getShared(String* name, String* path, Ato
     // The arguments as the older engine takes them: a null path and a false flag as
     // undefined.
     std::vector<vello::ScriptAtom> arguments(remote ? 4 : 3);
-    toScriptAtom(*player, stringAtom(name), arguments[0]);
+    convertAtomToScriptAtom(&arguments[0], toplevel, stringAtom(name), nullptr);
     if (path)
-        toScriptAtom(*player, stringAtom(path), arguments[1]);
+        convertAtomToScriptAtom(&arguments[1], toplevel, stringAtom(path), nullptr);
     if (remote)
-        toScriptAtom(*player, persistence, arguments[2]);
+        convertAtomToScriptAtom(&arguments[2], toplevel, persistence, nullptr);
     if (secure)
         arguments.back().setBoolean(true);
     vello::ScriptObject* const global = player->scriptGlobals().globalObject();
@@ -161,7 +162,7 @@ SharedObjectObject* SharedObjectClass::getShared(String* name, String* path, Ato
 
     // The new object (crossing as its peer), then the request's arguments.
     std::vector<vello::ScriptAtom> create(arguments.size() + 1);
-    toScriptAtom(*player, made->atom(), create[0]);
+    convertAtomToScriptAtom(&create[0], toplevel, made->atom(), nullptr);
     for (size_t i = 0; i < arguments.size(); ++i)
         create[i + 1].copy(arguments[i]);
     releaseAll(arguments);
@@ -200,14 +201,14 @@ int32_t SharedObjectClass::siteOperation(String* url, const char* method)
         const vello::ScriptAtom cls = member ? member->m_value.unboxed() : vello::ScriptAtom();
         if (cls.tag() == vello::ScriptAtom::kObject && cls.object()) {
             vello::ScriptAtom argument;
-            toScriptAtom(*player, stringAtom(url), argument);
+            convertAtomToScriptAtom(&argument, toplevel, stringAtom(url), nullptr);
             const uint32_t depth = player->stack().count();
             player->stack().push(argument);
             if (player->scriptCalls().callMethodByName(cls.object(), nullptr, method, 1, false, nullptr, 0, false))
                 player->abortPendingActions(1);
             const vello::ScriptAtom answer =
                 player->stack().count() > depth ? player->stack().pop() : vello::ScriptAtom();
-            result = ovrik::toAtom(core, answer);
+            result = convertScriptAtomToAtom(toplevel, answer);
             argument.release();
         }
     }

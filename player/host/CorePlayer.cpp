@@ -1,4 +1,5 @@
 #include "player/host/CorePlayer.h"
+#include "player/host/ExternalInterfaceServices.h"
 #include "player/host/Profiler.h"
 #include "player/host/View.h"
 
@@ -107,6 +108,11 @@ uint32_t CorePlayer::toUint32(double x)
 ovrik::TraceOutput* CorePlayer::playerTraceOutput()
 {
     return m_traceOutput.get();
+}
+
+void CorePlayer::timelineDestroyed(ScriptThread* timeline)
+{
+    externalInterfaceRemoveTimelineCallbacks(*this, timeline);
 }
 
 ProfileRecorder* CorePlayer::profileRecorder()

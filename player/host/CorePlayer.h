@@ -104,6 +104,7 @@ public:
     DisplayListManager* displayLists() const override { return m_displayLists.get(); }
     ovrik::TraceOutput* playerTraceOutput() override;
     ProfileRecorder* profileRecorder() override;
+    void timelineDestroyed(ScriptThread* timeline) override;
     // ---- What the movies ask of the floors above theirs (CorePlayerMovies.cpp).
     CoreSoundMix* globalSoundMix(bool create) override;
     Gelmo::CriticalSection* globalSoundLock() override;

@@ -203,4 +203,17 @@ bool externalInterfaceAddCallback(CorePlayer& player, std::unique_ptr<ExternalCa
     return true;
 }
 
+void externalInterfaceRemoveTimelineCallbacks(CorePlayer& player, const ScriptThread* timeline)
+{
+    if (!timeline || !player.services().m_externalInterface)
+        return;
+    std::unique_ptr<ExternalCallback>* place = &player.services().m_externalInterface->m_callbacks;
+    while (*place) {
+        if (!(*place)->isScript3() && (*place)->ownerTimeline() == timeline)
+            *place = std::move((*place)->m_next);
+        else
+            place = &(*place)->m_next;
+    }
+}
+
 } // namespace vello

@@ -25,6 +25,7 @@ class ScriptObject;
 namespace vello {
 
 class CorePlayer;
+class ScriptThread;
 class SecurityContext;
 
 // Asked before a script text or a request goes to the container: true lets it go, false
@@ -57,6 +58,9 @@ public:
     virtual std::optional<std::string> invoke(const char* request, ovrik::ScriptObject* arguments) = 0;
     // Whether the callback is an ActionScript 3 function.
     virtual bool isScript3() const { return false; }
+    // The timeline whose code registered an older-engine callback (which goes with it);
+    // null for none.
+    virtual const ScriptThread* ownerTimeline() const { return nullptr; }
 
     CorePlayer& player() const { return m_player; }
     const std::string& name() const { return m_name; }
@@ -66,6 +70,7 @@ private:
     friend struct ExternalInterfaceState;
     friend bool externalInterfaceAddCallback(CorePlayer& player, std::unique_ptr<ExternalCallback> record,
                                              ovrik::PlayerToplevel* toplevel);
+    friend void externalInterfaceRemoveTimelineCallbacks(CorePlayer& player, const ScriptThread* timeline);
 
     CorePlayer& m_player;
     std::string m_name;
@@ -122,5 +127,7 @@ void externalInterfaceInitScript(CorePlayer& player, const SecurityContext* cont
 // 2059 is raised, without one false answered. The host hears of every name added.
 bool externalInterfaceAddCallback(CorePlayer& player, std::unique_ptr<ExternalCallback> record,
                                   ovrik::PlayerToplevel* toplevel);
+// Unlinks and destroys every active older-engine callback registered from `timeline`.
+void externalInterfaceRemoveTimelineCallbacks(CorePlayer& player, const ScriptThread* timeline);
 
 } // namespace vello

@@ -99,6 +99,9 @@ public:
     virtual char* getLaunchArgument() { return nullptr; }
     virtual bool launchArgumentCodePage() { return false; }
     virtual void freeLaunchArgument() {}
+    // A timeline is being destroyed: what the player keeps for it goes (the external
+    // callbacks its code registered).
+    virtual void timelineDestroyed(ScriptThread* timeline) { (void)timeline; }
 
     // ---- Timelines (FrameActions.cpp, FontLookup.cpp).
     // Queues the action blocks of one frame of `clip` without moving its playhead: 1 when

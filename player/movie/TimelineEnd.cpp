@@ -194,6 +194,8 @@ ScriptThread::~ScriptThread()
     MovieHost* const owner = ownerStillListing(*this);
     CoreSoundMix* const mixer = owner ? owner->timelineSoundMix(false) : nullptr;
 
+    if (owner)
+        owner->timelineDestroyed(this);
     scriptLen = 0;
     stopStreamSound();
     dropCoreSpeaker();

@@ -178,6 +178,7 @@ PlayerAvmCore::PlayerAvmCore(Gelmo::GC* gc, vello::Script3Host* player, bool deb
 
 PlayerAvmCore::~PlayerAvmCore()
 {
+    releaseAvm1Movies();
     stopWatchdog();
     m_securityCallout = nullptr;
     m_destroyed = true;

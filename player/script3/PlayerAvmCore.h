@@ -12,6 +12,7 @@
 // numbered player errors and the player's own constructions.
 #pragma once
 
+#include "player/script3/Avm1MovieList.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/StandInCallLog.h"
 
@@ -525,8 +526,8 @@ public:
     void queueConstructionUnderParent(vello::SObject* node);
     ScriptObject* createScriptObjectForSObject(vello::SObject* node, bool dispatchAdded);
     // A new AVM1Movie for the root of an older-engine movie, bound to the root; null
-    // without the movies' toplevel or the class (the player-global block declares only
-    // what is used), or when construction throws, which is reported as uncaught.
+    // without the movies' toplevel, or when construction throws, which is reported as
+    // uncaught.
     ScriptObject* wrapAvm1Movie(vello::SObject* root);
     // The per-frame step: constructions, "frameConstructed", frame scripts, "exitFrame",
     // finished roots.
@@ -569,8 +570,15 @@ public:
     // STAND-IN for the debugger's break: whether the player holds script execution
     // (stopped at a break); queued work waits while it does, with a debugger present.
     void setScriptExecutionHeld(bool held) { m_scriptExecutionHeld = held; }
+    // The head of the list of older-engine movie objects (Avm1MovieList.h).
+    Gelmo::GCHiddenPointer<Avm1MovieLink*>& avm1MovieList() { return m_avm1MovieList; }
+    // Before a sweep: the movie objects about to be freed detach their nodes.
+    void presweep() override;
 
 private:
+    // The core goes: the unmarked movie objects detach their nodes and every one of them
+    // learns that the core is gone.
+    void releaseAvm1Movies();
     // The SecurityDomain of the calling code: the callout's argument.
     Atom callingSecurityDomain();
     struct DeferredScript;
@@ -701,6 +709,7 @@ private:
     bool m_verifyErrorReported = false;
     bool m_constructingNatively = false;
     bool m_destroyed = false;
+    Gelmo::GCHiddenPointer<Avm1MovieLink*> m_avm1MovieList;
     int32_t m_stackOverflowDepth = 0;
     int32_t m_uncaughtReportDepth = 0;
     ScriptObject* m_stage = nullptr;

@@ -24,6 +24,7 @@
 #include "avm1/builtins/TextFormatNatives.h"
 #include "avm1/builtins/StyleSheetNatives.h"
 #include "avm1/builtins/ClipEventNatives.h"
+#include "avm1/builtins/ExternalInterfaceNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "net/localconnection/LocalConnectionNatives.h"
 #include "storage/sharedobjects/SharedObject.h"
@@ -106,6 +107,7 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installTextFormatNatives();
     vello::installStyleSheetNatives();
     vello::installClipEventNatives();
+    vello::installExternalInterfaceNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();

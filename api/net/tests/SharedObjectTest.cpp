@@ -9,9 +9,11 @@
 #include "testsupport/CollectorFixture.h"
 #include "testsupport/FinalisationOrder.h"
 
+#include "api/events/ScriptValueBridge.h"
 #include "api/net/NetBridge.h"
 #include "api/net/SharedObjectObject.h"
 
+#include "avm1/builtins/DateNatives.h"
 #include "net/amf/QKDataParser.h"
 #include "net/amf/ScriptVariableBridges.h"
 #include "player/core/CString.h"
@@ -19,11 +21,14 @@
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptServices.h"
 #include "storage/sharedobjects/SharedObject.h"
+#include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
+#include "vm/builtins/DateObject.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -526,6 +531,128 @@ TEST_F(SharedObjectTest, AnUnheldObjectAndItsPeerAreFinalisedInEitherOrder)
         ASSERT_TRUE(again);
         EXPECT_EQ(AvmCore::toInt32(member(again->data(), "count")), 7);
     }
+}
+
+// The value bridge through the shared object's own conversion: its flag picks copying
+// (a table of converted objects) or wrapping, and values come back through a table.
+TEST_F(SharedObjectTest, ValuesCrossTheBridgeInBothModes)
+{
+    SharedObjectObject* const bridge = getLocal("bridge");
+    ASSERT_TRUE(bridge);
+    const auto toScript = [&](Atom value, bool copy) {
+        bridge->setBridgeFlag(copy);
+        vello::ScriptAtom out;
+        bridge->toScriptAtom(&out, value);
+        return out;
+    };
+    const auto back = [&](const vello::ScriptAtom& value) { return convertScriptAtomToAtom(toplevel, value); };
+    const auto memberOf = [&](const vello::ScriptAtom& object, const char* name) {
+        vello::ScriptProperty* const found = object.object()->findMemberByName(name);
+        return found ? found->m_value.unboxed() : vello::ScriptAtom();
+    };
+
+    // Scalars and the values that cannot cross.
+    EXPECT_EQ(toScript(trueAtom, false).word(), uintptr_t(50));
+    EXPECT_EQ(toScript(falseAtom, true).word(), uintptr_t(18));
+    EXPECT_TRUE(toScript(Atom(uintptr_t(core.newNamespace(str("urn:x"), NamespaceKind::Public, 0)) | kNamespaceType), false).isUndefined());
+    EXPECT_TRUE(toScript(nullObjectAtom, false).isNull());
+
+    // A newer object that contains itself is copied once: its member is the copy itself.
+    ScriptObject* const cyclic = toplevel->objectClass()->createInstance();
+    setMember(cyclic, "self", cyclic->atom());
+    setMember(cyclic, "n", makeIntAtom(3));
+    const vello::ScriptAtom copied = toScript(cyclic->atom(), true);
+    ASSERT_EQ(copied.tag(), vello::ScriptAtom::kObject);
+    EXPECT_EQ(memberOf(copied, "self").object(), copied.object());
+    EXPECT_EQ(memberOf(copied, "n").intValue(), 3);
+    // ... and coming back, the copy of the copy contains itself too.
+    const Atom returned = back(copied);
+    ASSERT_TRUE(isObject(returned));
+    EXPECT_EQ(member(atomPtr<ScriptObject>(returned), "self"), returned);
+
+    // An Array is copied as a plain object with members "0", "1".
+    ArrayObject* const array = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray(0);
+    array->setUintProperty(0, makeIntAtom(10));
+    array->setUintProperty(1, stringAtom(str("b")));
+    const vello::ScriptAtom asObject = toScript(array->atom(), true);
+    ASSERT_EQ(asObject.tag(), vello::ScriptAtom::kObject);
+    EXPECT_EQ(asObject.object()->type(), vello::ScriptObject::kTypePlain);
+    EXPECT_EQ(memberOf(asObject, "0").intValue(), 10);
+    EXPECT_EQ(memberOf(asObject, "1").tag(), vello::ScriptAtom::kString);
+
+    // Wrapped, a plain object is a wrapper (type 39), and back it is the same object.
+    const vello::ScriptAtom wrapped = toScript(cyclic->atom(), false);
+    ASSERT_EQ(wrapped.tag(), vello::ScriptAtom::kObject);
+    EXPECT_EQ(wrapped.object()->type(), vello::ScriptObject::kTypeAS3Peer);
+    EXPECT_EQ(back(wrapped), cyclic->atom());
+    // The shared object itself crosses as its peer, either way.
+    EXPECT_EQ(toScript(bridge->atom(), false).object(), bridge->peer());
+
+    // Dates come back clipped: -0.5 as +0, 9e15 as NaN.
+    for (const auto& [time, expected] : {std::pair{-0.5, 0.0}, std::pair{9e15, std::nan("")}}) {
+        vello::ScriptObject* const date = player.newScriptObject();
+        vello::makeDateObject(date, time);
+        vello::ScriptAtom value;
+        value.setObject(date);
+        DateObject* const made = DateObject::as(back(value));
+        ASSERT_TRUE(made) << time;
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(made->date().getTime()));
+        } else {
+            EXPECT_EQ(made->date().getTime(), 0.0);
+            EXPECT_FALSE(std::signbit(made->date().getTime()));
+        }
+    }
+
+    // A Sprite crosses as a clip reference, which crosses back as undefined.
+    ScriptObject* const sprite = construct(pg::cid::Sprite);
+    ASSERT_TRUE(sprite);
+    const vello::ScriptAtom clip = toScript(sprite->atom(), false);
+    EXPECT_EQ(clip.tag(), vello::ScriptAtom::kMovieClip);
+    EXPECT_EQ(toScript(sprite->atom(), true).tag(), vello::ScriptAtom::kMovieClip);
+    EXPECT_EQ(back(clip), undefinedAtom);
+
+    // A hidden member and a member holding a native function stay behind.
+    vello::ScriptObject* const source = player.newScriptObject();
+    vello::ScriptAtom number;
+    number.setInt(5, player);
+    source->setMemberByName("shown", number, 0);
+    source->setMemberByName("hidden", number, 1);
+    vello::ScriptAtom native;
+    player.newNativeFunction(101, 0, false, native);
+    source->setMemberByName("native", native, 0);
+    native.release();
+    vello::ScriptAtom sourceAtom;
+    sourceAtom.setObject(source);
+    const Atom plain = back(sourceAtom);
+    ASSERT_TRUE(isObject(plain));
+    auto* const object = atomPtr<ScriptObject>(plain);
+    EXPECT_EQ(member(object, "shown"), makeIntAtom(5));
+    EXPECT_TRUE(isUndefined(member(object, "hidden")));
+    EXPECT_TRUE(isUndefined(member(object, "native")));
+}
+
+// Nesting beyond the bound converts as undefined instead of exhausting the stack.
+TEST_F(SharedObjectTest, DeeplyNestedValuesStopAtTheBound)
+{
+    vello::ScriptObject* const outer = player.newScriptObject();
+    vello::ScriptObject* inner = outer;
+    for (int32_t i = 0; i < kMaxBridgeDepth + 8; ++i) {
+        vello::ScriptObject* const next = player.newScriptObject();
+        vello::ScriptAtom link;
+        link.setObject(next);
+        inner->setMemberByName("next", link, 0);
+        inner = next;
+    }
+    vello::ScriptAtom value;
+    value.setObject(outer);
+    Atom at = convertScriptAtomToAtom(toplevel, value);
+    int32_t depth = 0;
+    while (isObject(at)) {
+        at = member(atomPtr<ScriptObject>(at), "next");
+        ++depth;
+    }
+    EXPECT_EQ(depth, kMaxBridgeDepth + 1);
 }
 
 } // namespace

@@ -901,9 +901,8 @@ TEST_F(ScriptTagsTest, APlacedNodeGoesToItsClassesObjectNotOneMadeBeforeSuper)
     destroyCharacter(clip);
 }
 
-// The player-global block declares no AVM1Movie: an older movie's root is left
-// unwrapped, as after a failed construction, and nothing is reported.
-TEST_F(ScriptTagsTest, AnOlderMoviesRootStaysUnwrappedWithoutTheWrapperClass)
+// An older movie's root is wrapped by an AVM1Movie bound to it, and nothing is reported.
+TEST_F(ScriptTagsTest, AnOlderMoviesRootIsWrappedByAnAVM1Movie)
 {
     ASSERT_NE(newPlain(), nullptr);
     ASSERT_NE(core->movieToplevel(), nullptr);
@@ -912,11 +911,13 @@ TEST_F(ScriptTagsTest, AnOlderMoviesRootStaysUnwrappedWithoutTheWrapperClass)
     record->type = CharacterType::Sprite;
     auto* root = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
     root->setCharacter(record);
-    const uint32_t flags = root->flags;
     trace.lines.clear();
-    EXPECT_EQ(root->wrapAvm1Movie(), nullptr);
-    EXPECT_EQ(root->flags, flags);
-    EXPECT_EQ(root->scriptObject, nullptr);
+    auto* const wrapper = static_cast<ovrik::ScriptObject*>(root->wrapAvm1Movie());
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_TRUE(core->movieToplevel()->isInstanceOfPlayerClass(wrapper->atom(), "vello.display", "AVM1Movie"));
+    auto* const bound = dynamic_cast<ovrik::DisplayObject*>(wrapper);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->node(), root);
     EXPECT_TRUE(trace.lines.empty());
 }
 
