@@ -2,6 +2,9 @@
 // enumerations' constants, FontMetrics and TabStop, the justifiers' compiled halves over
 // their natives, and the layout-engine records the justifiers build.
 #include "testsupport/PlayerApiTest.h"
+#include "testsupport/TestModule.h"
+
+#include "api/display-compiled/tests/devicetests_module.h"
 
 #include "api/text/engine/TabStopObject.h"
 #include "api/text/engine/TextJustifierObject.h"
@@ -14,17 +17,37 @@
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/Traits.h"
+#include "vm/exec/MethodEnv.h"
+#include "vm/exec/glue/Aot.h"
+#include "vm/exec/glue/Initialisers.h"
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 
-namespace ovrik::test {
+namespace ovrik {
+
+namespace devicetests::compiled {
+
+Atom ScriptJustifier_iinit(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    AvmCore* const core = env->core();
+    const Atom arguments[] = {stringAtom(core->internConstantString("en")),
+                              stringAtom(core->internConstantString("unjustified"))};
+    glue::constructSuper(env, self->atom(), arguments);
+    return undefinedAtom;
+}
+
+} // namespace devicetests::compiled
+
+namespace test {
 namespace {
 
 class TextEngineClassesTest : public PlayerApiTest {
 protected:
+    TestModule module{core, toplevel, devicetests::moduleEntry, "vello.media"};
     String* text(const char* value) { return core.internStringLatin1(value); }
     Atom str(const char* value) { return value ? stringAtom(text(value)) : nullObjectAtom; }
     Atom read(ScriptObject* object, const char* name)
@@ -260,6 +283,16 @@ TEST_F(TextEngineClassesTest, TheBaseJustifierCannotBeConstructed)
     int32_t error = 0;
     makeOrError(pg::cid::TextJustifier, "SS", &error, text("en"), text("unjustified"));
     EXPECT_EQ(error, 2012);
+    // A script's subclass passes the check and inherits the base's clone.
+    ScriptObject* own = nullptr;
+    ASSERT_EQ(errorOf([&] { own = module.make("ScriptJustifier"); }), 0);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(readText(own, "locale"), "en");
+    EXPECT_EQ(readText(own, "lineJustification"), "unjustified");
+    Atom copied = undefinedAtom;
+    ASSERT_EQ(errorOf([&] { copied = toplevel->callPublicMethod(own->atom(), text("clone"), ""); }), 0);
+    EXPECT_TRUE(isNull(copied));
+    EXPECT_EQ(static_cast<TextJustifierObject*>(own)->getEngineJustifier(), nullptr);
 }
 
 TEST_F(TextEngineClassesTest, JustifierSettersCheckTheirValues)
@@ -408,4 +441,5 @@ TEST_F(TextEngineClassesTest, EngineRecordsAreBuiltOnceFromTheSettings)
 }
 
 } // namespace
-} // namespace ovrik::test
+} // namespace test
+} // namespace ovrik
