@@ -65,7 +65,6 @@ TextJustifierObject::~TextJustifierObject()
     if (m_engineJustifier)
         cts::releaseJustifier(m_engineJustifier);
     m_engineJustifier = nullptr;
-    m_locale.set(gc(), this, nullptr);
 }
 
 void TextJustifierObject::setLocale(String* value)
