@@ -47,6 +47,13 @@ namespace {
 
 class TextEngineClassesTest : public PlayerApiTest {
 protected:
+    // The justifiers' engine records come from the player's own text engine, which goes
+    // with the player: the objects are finalized while it is still there.
+    ~TextEngineClassesTest() override
+    {
+        gc()->collect();
+    }
+
     TestModule module{core, toplevel, devicetests::moduleEntry, "vello.media"};
     String* text(const char* value) { return core.internStringLatin1(value); }
     Atom str(const char* value) { return value ? stringAtom(text(value)) : nullObjectAtom; }
