@@ -5,6 +5,7 @@
 #pragma once
 
 #include "text/layout/AtomStore.h"
+#include "text/layout/EastAsianJustifier.h"
 #include "text/layout/GlyphMapping.h"
 #include "text/layout/LineFitting.h"
 #include "text/layout/Locale.h"
@@ -22,6 +23,10 @@ struct ParagraphOptions {
     bool kerning = false;
     bool ligatures = false;
     int32_t tracking = 0;
+    // The East Asian justifier instead of the space justifier.
+    bool eastAsian = false;
+    // Every atom's rotation before the justifier classifies it.
+    uint32_t rotation = kRotationNone;
 };
 
 class LineParagraph {
@@ -31,7 +36,8 @@ public:
     {
         store = AtomStore::create(&allocator, &err);
         const LocaleRecord* locale = findLocale(options.locale);
-        justifier = createSpaceJustifier(&allocator, &err, locale);
+        justifier = options.eastAsian ? createEastAsianJustifier(&allocator, &err, locale)
+                                      : createSpaceJustifier(&allocator, &err, locale);
         if (!store || !justifier)
             return;
         store->appendText(reinterpret_cast<const uint16_t*>(text.data()), 0, uint32_t(text.size()), nextCodePoint, 0);
@@ -39,6 +45,7 @@ public:
             store->atoms[i].font = font;
             store->atoms[i].fontSize = fontSize;
             store->atoms[i].locale = locale;
+            store->set_rotation(i, options.rotation);
             if (options.tracking) {
                 store->set_trackingLeft(i, options.tracking);
                 store->set_trackingRight(i, options.tracking);
