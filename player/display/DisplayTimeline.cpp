@@ -1,8 +1,12 @@
 #include "player/display/DisplayTimeline.h"
 
+#include "player/display/ConsumerLists.h"
+
 #include "memory/GC.h"
 
 namespace vello {
+
+DisplayTimeline::~DisplayTimeline() { ConsumerHandle::timelineGone(this); }
 
 void DisplayTimeline::setRootObject(SObject* object)
 {
