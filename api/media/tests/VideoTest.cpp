@@ -8,6 +8,7 @@
 #include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
 
+#include "vm/builtins/VectorObject.h"
 #include "vm/core/StringHolders.h"
 #include "vm/exec/glue/Aot.h"
 
@@ -148,6 +149,34 @@ TEST_F(VideoTest, TheStatusClassesCarryTheirStrings)
     EXPECT_EQ(text(getSlotAtom(availability, pg::slot::StageVideoAvailability_static_AVAILABLE - 1)), "available");
     EXPECT_EQ(text(getSlotAtom(availability, pg::slot::StageVideoAvailability_static_UNAVAILABLE - 1)),
               "unavailable");
+}
+
+TEST_F(VideoTest, AStageVideoKeepsNothingAndAnswersFreshZeroValues)
+{
+    ScriptObject* stageVideo = construct(pg::cid::StageVideo);
+    ASSERT_NE(stageVideo, nullptr);
+    ScriptObject* area = nullptr;
+    ASSERT_EQ(asMovie([&] {
+                  area = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Rectangle), "nnnn", 0.0, 0.0, 100.0,
+                                                   100.0);
+              }),
+              nullptr);
+    run(pg::mid::StageVideo_set_viewPort, stageVideo, {area->atom()});
+    const Atom first = run(pg::mid::StageVideo_get_viewPort, stageVideo);
+    const Atom second = run(pg::mid::StageVideo_get_viewPort, stageVideo);
+    ASSERT_TRUE(isObject(first));
+    EXPECT_NE(first, second) << "a new rectangle on every read";
+    EXPECT_NE(first, area->atom());
+    EXPECT_EQ(number(getSlotAtom(atomPtr<ScriptObject>(first), pg::slot::Rectangle_width - 1)), 0);
+    EXPECT_NE(run(pg::mid::StageVideo_get_pan, stageVideo), run(pg::mid::StageVideo_get_pan, stageVideo));
+    run(pg::mid::StageVideo_set_depth, stageVideo, {makeIntAtom(5)});
+    EXPECT_EQ(number(run(pg::mid::StageVideo_get_depth, stageVideo)), 0);
+    EXPECT_EQ(number(run(pg::mid::StageVideo_get_videoWidth, stageVideo)), 0);
+    const Atom spaces = run(pg::mid::StageVideo_get_colorSpaces, stageVideo);
+    auto* vector = isObject(spaces) ? dynamic_cast<ObjectVectorObject*>(atomPtr<ScriptObject>(spaces)) : nullptr;
+    ASSERT_NE(vector, nullptr);
+    EXPECT_EQ(vector->length(), 0u);
+    run(pg::mid::StageVideo_attachNetStream, stageVideo, {nullObjectAtom});
 }
 
 } // namespace
