@@ -1,7 +1,8 @@
 // Video: the default and one-sided sizes, the character a script-made video draws from
 // (shared below SWF 10, its own from 10), the size rule of each version, the video flags
-// behind smoothing and deblocking, and no frame before a source delivers one; the
-// constants of VideoStatus and StageVideoAvailability.
+// behind smoothing and deblocking, no frame before a source delivers one, and an interface
+// call of addEventListener on a Video; the constants of VideoStatus and
+// StageVideoAvailability, and a StageVideo that keeps nothing.
 #include "MediaApiTest.h"
 
 #include "api/media/VideoObject.h"
@@ -10,7 +11,9 @@
 
 #include "vm/builtins/VectorObject.h"
 #include "vm/core/StringHolders.h"
+#include "vm/exec/MachineTypes.h"
 #include "vm/exec/glue/Aot.h"
+#include "vm/exec/glue/AotLateBound.h"
 
 #include <string>
 #include <utility>
@@ -177,6 +180,20 @@ TEST_F(VideoTest, AStageVideoKeepsNothingAndAnswersFreshZeroValues)
     ASSERT_NE(vector, nullptr);
     EXPECT_EQ(vector->length(), 0u);
     run(pg::mid::StageVideo_attachNetStream, stageVideo, {nullObjectAtom});
+}
+
+TEST_F(VideoTest, AnInterfaceCallOfAddEventListenerRegistersOnAVideo)
+{
+    VideoObject* made = defaultVideo();
+    ASSERT_NE(made, nullptr);
+    RecordingFunction* listener = function("complete");
+    EXPECT_EQ(asMovie([&] {
+                  aotCallInterface(methodEnv(pg::mid::EventDispatcher_addEventListener, made), made,
+                                   pg::ifn::IEventDispatcher_addEventListener, wordOfPointer(str("complete")),
+                                   wordOfPointer(listener), wordOfBool(false), wordOfInt(0), wordOfBool(false));
+              }),
+              nullptr);
+    EXPECT_TRUE(made->hasEventListener(str("complete")));
 }
 
 } // namespace
