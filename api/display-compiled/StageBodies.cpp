@@ -293,4 +293,15 @@ ScriptObject* Stage__supportedOrientations_stubImpl(ScriptObject* self, MethodEn
     return VectorClass::of(toplevel)->newVector(toplevel->stringClass(), 0);
 }
 
+// A new empty vector of stage videos, fixed in length, on every call.
+ScriptObject* Stage___stageVideos(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* toplevel = static_cast<PlayerToplevel*>(env->toplevel());
+    ObjectVectorObject* made = VectorClass::of(toplevel)->newVector(toplevel->getPlayerClass(cid::StageVideo), 0);
+    made->set_fixed(true);
+    return made;
+}
+
 } // namespace ovrik::playerglobal::compiled

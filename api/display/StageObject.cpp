@@ -119,6 +119,8 @@ StageObject::~StageObject()
     Gelmo::GC::clearRC(&m_nativeWindow);
     Gelmo::GC::clearRC(&m_softKeyboardRect);
     Gelmo::GC::clearRC(&m_supportedOrientations);
+    Gelmo::GC::clearRC(&m_stageVideos);
+    Gelmo::GC::clearRC(&m_instanceSlots._stageVideos);
     m_displayList.set(gc(), this, nullptr);
 }
 
@@ -658,6 +660,17 @@ void StageObject::setAutoOrients(bool value)
 {
     if (vello::coreplayer::View* shown = rootView())
         shown->setAutoOrients(value);
+}
+
+ScriptObject* StageObject::get_stageVideos()
+{
+    if (m_stageVideos)
+        return m_stageVideos;
+    auto* const toplevel = PlayerToplevel::of(this);
+    ObjectVectorObject* made =
+        VectorClass::of(toplevel)->newVector(toplevel->getPlayerClass(playerglobal::cid::StageVideo), 0);
+    Gelmo::GC::writeBarrierRC(gc(), this, &m_stageVideos, made);
+    return made;
 }
 
 ScriptObject* StageObject::get_supportedOrientations()

@@ -166,6 +166,11 @@ public:
     // kept, so changes a script makes to it are seen by later reads. Null when the view
     // names none.
     ScriptObject* get_supportedOrientations();
+    // The stage's videos: one empty vector of StageVideo, made on the first read and kept.
+    ScriptObject* get_stageVideos();
+
+    // The class's own slot (`_stageVideos`, counted), which nothing assigns.
+    playerglobal::slots::Stage_instance m_instanceSlots{};
 
 private:
     vello::CorePlayer* player();
@@ -186,6 +191,7 @@ private:
     ScriptObject* m_nativeWindow = nullptr;
     ScriptObject* m_softKeyboardRect = nullptr;
     ScriptObject* m_supportedOrientations = nullptr;
+    ScriptObject* m_stageVideos = nullptr;
     // Not counted: the display list outlives its stage's link to it.
     Gelmo::WriteBarrier<vello::DisplayList> m_displayList;
 };

@@ -288,15 +288,15 @@ void MicrophoneObject::setLoopBack(bool state)
     vello::AudioConsumerThreadList* const self = found;
     if (!state) {
         movie->attachedAudioSource = nullptr;
-        found->removeThreadConsumer(movie);
+        found->removeAudioConsumer(movie);
         return;
     }
     if (movie->attachedAudioSource == self)
         return;
     if (vello::AudioConsumerThreadList* other = movie->attachedAudioSource)
-        other->removeThreadConsumer(movie);
+        other->removeAudioConsumer(movie);
     movie->attachedAudioSource = self;
-    found->addThreadConsumer(movie, reinterpret_cast<uintptr_t>(&movie->attachedAudioSource));
+    found->addAudioConsumer(movie, &movie->attachedAudioSource, false);
 }
 
 void MicrophoneObject::setSilenceLevel(double silenceLevel, int32_t timeout)

@@ -3,10 +3,13 @@
 #include "player/display/DisplayMovie.h"
 #include "player/display/SObject.h"
 #include "player/objects/ObjectHost.h"
+#include "player/display/ConsumerLists.h"
 
 #include "memory/GC.h"
 
 namespace vello {
+
+DisplayTimeline::~DisplayTimeline() { ConsumerHandle::timelineGone(this); }
 
 void DisplayTimeline::setRootObject(SObject* object)
 {

@@ -16,6 +16,7 @@
 namespace vello {
 
 class ActionList;
+struct ConsumerHandle;
 class DisplayList;
 class DisplayMovie;
 class ScriptPlayer;
@@ -59,6 +60,8 @@ public:
     static constexpr int32_t kNoButtonState = -1;
 
     DisplayTimeline() = default;
+    // A timeline that goes tells the media producers' lists it has gone.
+    ~DisplayTimeline() override;
 
     // --- What the timeline does when the display list asks ---
 
@@ -140,6 +143,9 @@ public:
     bool constructedBit = false;
     // The object whose members the clip takes when it is constructed (counted), or null.
     Gelmo::WriteBarrierRC<ScriptObject> initObject;
+    // Shared with the media producers' nodes that name the timeline; null until it first
+    // registers with one. The timeline holds one reference.
+    ConsumerHandle* consumerHandle = nullptr;
 };
 
 } // namespace vello

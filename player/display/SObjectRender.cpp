@@ -540,11 +540,14 @@ void SObject::buildVideoEdges(const TransformBlock& state, render::RRaster* rast
         return;
     const float scaleX = float(bounds.xmax - bounds.xmin) / float(bitmap->m_width);
     const float scaleY = float(bounds.ymax - bounds.ymin) / float(bitmap->m_height);
+    // Bit 0 of the video flags asks for the frame to be smoothed when it is scaled.
+    const bool smoothed = character->type == CharacterType::Video && (character->area.video.videoFlags & 1) != 0;
     if (gpu) {
         if (measureOnly)
             return;
         render::GPUBitmapFillStyle fill;
         fill.bitmap = bitmap;
+        fill.smooth = smoothed;
         fill.translucent = bitmap->hasAlpha();
         fill.setMatrixFloat({scaleX, 0, 0, scaleY, float(bounds.xmin), float(bounds.ymin)});
         render::GPUDrawParameters parameters;
@@ -573,7 +576,7 @@ void SObject::buildVideoEdges(const TransformBlock& state, render::RRaster* rast
         MATRIX inverse;
         render::computeFillMatrix(state.matrix, frameToBounds, s, &inverse,
                                   render::matrixFormFor(owner->useSwf8Features()));
-        colour->setBitmap(state.colorTransform, bitmap, toFixedFillMatrix(inverse), true, false);
+        colour->setBitmap(state.colorTransform, bitmap, toFixedFillMatrix(inverse), true, smoothed);
     }
     if (!measureOnly)
         colour->prepare();

@@ -11,6 +11,7 @@
 #include "player/core/UtfConverters.h"
 #include "player/display/ActionBlock.h"
 #include "player/display/ActionList.h"
+#include "player/display/ConsumerLists.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/movie/MovieHost.h"
@@ -146,6 +147,9 @@ ScriptPlayer::ScriptPlayer(MovieHost* owner)
 ScriptPlayer::~ScriptPlayer()
 {
     declaredLength = 0;
+    // The live source forgets the movie before the movie's slot for it goes.
+    if (AudioConsumerThreadList* const source = attachedAudioSource)
+        source->removeAudioConsumer(this);
     // The stream goes first, so that nothing more is delivered to a dying movie.
     releaseUrlStream();
     clearIntake();

@@ -9,7 +9,6 @@
 #include "memory/GC.h"
 #include "net/http/security/SecurityScopes.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace vello {
@@ -43,8 +42,9 @@ MicrophoneInstance::MicrophoneInstance(SoundHost& player, MicrophoneDevice* devi
     : Gelmo::GCRoot(player.gc(), this, sizeof(MicrophoneInstance))
     , m_player(player)
     , m_device(device)
-    , m_threadRoot(player.gc(), nullptr, 0)
 {
+    StreamConsumerList::init(&m_streamConsumers);
+    ThreadConsumerList::init(&m_threadConsumers);
     makeScriptObject();
     m_device->addListener(this);
 }
@@ -56,9 +56,8 @@ MicrophoneInstance::~MicrophoneInstance()
     m_scriptObject = nullptr;
     {
         Gelmo::CriticalSectionGuard guard(m_lock);
-        m_threadConsumers.clear();
-        m_streamConsumers.clear();
-        rootThreadConsumers();
+        ThreadConsumerList::clear(&m_threadConsumers);
+        StreamConsumerList::clear(&m_streamConsumers);
     }
     m_avm1Object.release();
 }
@@ -96,13 +95,11 @@ int32_t MicrophoneInstance::privacy(int32_t flag) { return m_player.privacyDecis
 
 // ---- The consumer lists.
 
-void MicrophoneInstance::addStreamConsumer(AudioPublishStream* stream, uint32_t argument)
+void MicrophoneInstance::addStreamConsumer(AudioPublishStream* stream, void* slot)
 {
     {
         Gelmo::CriticalSectionGuard guard(m_lock);
-        const auto same = [&](const StreamConsumer& node) { return node.stream == stream; };
-        if (std::none_of(m_streamConsumers.begin(), m_streamConsumers.end(), same))
-            m_streamConsumers.push_back({stream, argument});
+        StreamConsumerList::add(&m_streamConsumers, stream, slot);
     }
     refreshConsumers(false);
 }
@@ -112,38 +109,26 @@ void MicrophoneInstance::removeStreamConsumer(AudioPublishStream* stream)
     // The stream still counts while the device decides: it is about to go.
     refreshConsumers(true);
     Gelmo::CriticalSectionGuard guard(m_lock);
-    std::erase_if(m_streamConsumers, [&](const StreamConsumer& node) { return node.stream == stream; });
+    StreamConsumerList::remove(&m_streamConsumers, stream);
 }
 
-void MicrophoneInstance::addThreadConsumer(DisplayTimeline* timeline, uintptr_t argument)
+void MicrophoneInstance::addAudioConsumer(DisplayTimeline* timeline, void* slot, bool)
 {
     {
         Gelmo::CriticalSectionGuard guard(m_lock);
-        Gelmo::GCWeakRef* const reference = gc()->weakRefFor(timeline);
-        const auto same = [&](const ThreadConsumer& node) { return node.timeline == reference; };
-        if (std::none_of(m_threadConsumers.begin(), m_threadConsumers.end(), same)) {
-            m_threadConsumers.push_back({reference, argument});
-            rootThreadConsumers();
-        }
+        ThreadConsumerList::add(&m_threadConsumers, timeline, slot);
     }
     refreshConsumers(false);
 }
 
-void MicrophoneInstance::removeThreadConsumer(DisplayTimeline* timeline)
+void MicrophoneInstance::removeAudioConsumer(DisplayTimeline* timeline)
 {
     refreshConsumers(true);
     {
         Gelmo::CriticalSectionGuard guard(m_lock);
-        Gelmo::GCWeakRef* const reference = gc()->weakRefFor(timeline);
-        std::erase_if(m_threadConsumers, [&](const ThreadConsumer& node) { return node.timeline == reference; });
-        rootThreadConsumers();
+        ThreadConsumerList::remove(&m_threadConsumers, timeline);
     }
     m_player.dropLiveAudio(timeline);
-}
-
-void MicrophoneInstance::rootThreadConsumers()
-{
-    m_threadRoot.set(m_threadConsumers.data(), m_threadConsumers.size() * sizeof(ThreadConsumer));
 }
 
 void MicrophoneInstance::refreshConsumers(bool removing) { m_device->updateCapture(removing); }
@@ -153,8 +138,12 @@ void MicrophoneInstance::refreshConsumers(bool removing) { m_device->updateCaptu
 int32_t MicrophoneInstance::consumerWeight()
 {
     Gelmo::CriticalSectionGuard guard(m_lock);
-    const auto weight = [&](size_t nodes) { return nodes == 0 || privacy(1) != 0 ? 0 : nodes == 1 ? 1 : 2; };
-    return weight(m_streamConsumers.size()) + weight(m_threadConsumers.size());
+    const auto weight = [&](const auto* head) {
+        if (!head || privacy(1) != 0)
+            return 0;
+        return head->next ? 2 : 1;
+    };
+    return weight(m_streamConsumers.head) + weight(m_threadConsumers.head);
 }
 
 bool MicrophoneInstance::wantsSampleData(bool flag)
@@ -179,29 +168,34 @@ void MicrophoneInstance::deliver(std::unique_ptr<media::QKMessage> message, uint
             std::memcpy(message->payload() + length, &m_soundTransform, kTransformBytes);
         }
     }
-    const auto publishing = [](const StreamConsumer& node) {
-        return node.stream->publishState() == AudioPublishStream::kPublishing;
-    };
-    auto remaining = std::count_if(m_streamConsumers.begin(), m_streamConsumers.end(), publishing);
-    for (const StreamConsumer& node : m_streamConsumers) {
-        if (!publishing(node) || !message)
-            continue;
-        std::unique_ptr<media::QKMessage> own =
-            --remaining == 0 && m_threadConsumers.empty() ? std::move(message) : message->clone();
+    // The lists keep the newest first; the consumers are served in the order they came.
+    std::vector<AudioPublishStream*> streams;
+    for (const StreamConsumerNode* node = m_streamConsumers.head; node; node = node->next) {
+        auto* const stream = static_cast<AudioPublishStream*>(const_cast<void*>(node->stream));
+        if (stream->publishState() == AudioPublishStream::kPublishing)
+            streams.push_back(stream);
+    }
+    std::vector<DisplayTimeline*> timelines;
+    for (const ThreadConsumerNode* node = m_threadConsumers.head; node; node = node->next) {
+        // A timeline that has gone stays listed, unserved, until it is removed.
+        if (DisplayTimeline* const timeline = ThreadConsumerNode::target(node))
+            timelines.push_back(timeline);
+    }
+    for (size_t i = streams.size(); i-- > 0 && message;) {
+        AudioPublishStream* const stream = streams[i];
+        std::unique_ptr<media::QKMessage> own = i == 0 && timelines.empty() ? std::move(message) : message->clone();
         if (!own)
             continue;
-        own->setStreamId(node.stream->streamId());
+        own->setStreamId(stream->streamId());
         const uint32_t dataSize = own->dataSize();
-        node.stream->sendMessage(std::move(own));
-        node.stream->updatePublishTime();
-        node.stream->notePublishedAudio(dataSize == 0 ? -1 : int64_t(timestamp));
+        stream->sendMessage(std::move(own));
+        stream->updatePublishTime();
+        stream->notePublishedAudio(dataSize == 0 ? -1 : int64_t(timestamp));
     }
-    for (size_t i = 0; i < m_threadConsumers.size() && message; ++i) {
-        std::unique_ptr<media::QKMessage> own = i + 1 == m_threadConsumers.size() ? std::move(message) : message->clone();
-        // The weak reference was made of the timeline's own address.
-        auto* const timeline = static_cast<DisplayTimeline*>(m_threadConsumers[i].timeline->get());
-        if (own && timeline)
-            m_player.playLiveAudio(timeline, std::move(own));
+    for (size_t i = timelines.size(); i-- > 0 && message;) {
+        std::unique_ptr<media::QKMessage> own = i == 0 ? std::move(message) : message->clone();
+        if (own)
+            m_player.playLiveAudio(timelines[i], std::move(own));
     }
 }
 

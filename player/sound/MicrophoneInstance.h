@@ -10,6 +10,7 @@
 // fan-out; the consumer operations release this lock before `updateCapture`).
 #pragma once
 
+#include "player/display/ConsumerLists.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/sound/MicrophoneDevice.h"
 
@@ -22,10 +23,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-namespace Gelmo {
-class GCWeakRef;
-}
 
 namespace vello {
 
@@ -49,22 +46,6 @@ public:
 
 protected:
     ~AudioPublishStream() = default;
-};
-
-// The consumer lists a source of live audio keeps: net streams that publish it, and
-// timelines that play it through their core speaker (attached audio, loopback).
-class AudioConsumerStreamList {
-public:
-    virtual ~AudioConsumerStreamList() = default;
-    virtual void addStreamConsumer(AudioPublishStream* stream, uint32_t argument) = 0;
-    virtual void removeStreamConsumer(AudioPublishStream* stream) = 0;
-};
-
-class AudioConsumerThreadList {
-public:
-    virtual ~AudioConsumerThreadList() = default;
-    virtual void addThreadConsumer(DisplayTimeline* timeline, uintptr_t argument) = 0;
-    virtual void removeThreadConsumer(DisplayTimeline* timeline) = 0;
 };
 
 // The ActionScript 3 `Microphone` object as the instance knows it (api/media answers).
@@ -99,10 +80,11 @@ public:
     ~MicrophoneInstance() override;
 
     // ---- The consumer lists.
-    void addStreamConsumer(AudioPublishStream* stream, uint32_t argument) override;
+    // The microphone's lock guards both lists; replaceAll is not honoured.
+    void addStreamConsumer(AudioPublishStream* stream, void* slot) override;
     void removeStreamConsumer(AudioPublishStream* stream) override;
-    void addThreadConsumer(DisplayTimeline* timeline, uintptr_t argument) override;
-    void removeThreadConsumer(DisplayTimeline* timeline) override;
+    void addAudioConsumer(DisplayTimeline* timeline, void* slot, bool replaceAll) override;
+    void removeAudioConsumer(DisplayTimeline* timeline) override;
     void refreshConsumers(bool removing);
 
     // ---- What the device asks.
@@ -131,20 +113,10 @@ public:
     MicrophoneInstance* m_next = nullptr;
 
 private:
-    struct StreamConsumer {
-        AudioPublishStream* stream;
-        uint32_t argument;
-    };
-    struct ThreadConsumer {
-        Gelmo::GCWeakRef* timeline;
-        uintptr_t argument;
-    };
-
     void makeScriptObject();
     void installPrototypeGetters(ScriptObject* prototype);
     // The query of the player's privacy settings for the older object: 0 allows.
     int32_t privacy(int32_t flag);
-    void rootThreadConsumers();
 
     SoundHost& m_player;
     MicrophoneScriptLink* m_scriptObject = nullptr;
@@ -153,10 +125,8 @@ private:
     std::atomic<bool> m_activityPending{false};
     bool m_isDefault = false;
     Gelmo::CriticalSection m_lock;
-    std::vector<StreamConsumer> m_streamConsumers;
-    std::vector<ThreadConsumer> m_threadConsumers;
-    // Keeps the weak references of the timeline consumers.
-    Gelmo::GCRoot m_threadRoot;
+    StreamConsumerList m_streamConsumers{};
+    ThreadConsumerList m_threadConsumers{};
 };
 
 } // namespace vello

@@ -19,6 +19,7 @@
 #include "player/objects/PointerState.h"
 
 #include "memory/GCRoot.h"
+#include "vm/builtins/VectorObject.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 
@@ -681,6 +682,30 @@ TEST_F(StageObjectTest, FocusAndOrientationTakeOnlyTheirNamesAndTheEnumerationsM
                   nullptr);
         EXPECT_EQ(text(read), r.reads) << r.name;
     }
+}
+
+TEST_F(StageObjectTest, TheStageVideosAreOneEmptyVectorWhileTheHelperMakesAFixedOneEachCall)
+{
+    Atom first = undefinedAtom, second = undefinedAtom, made = undefinedAtom, again = undefinedAtom;
+    EXPECT_EQ(asMovie([&] {
+                  first = callMethod(pg::mid::Stage_get_stageVideos, stage);
+                  second = callMethod(pg::mid::Stage_get_stageVideos, stage);
+                  made = callMethod(pg::mid::Stage___stageVideos, stage);
+                  again = callMethod(pg::mid::Stage___stageVideos, stage);
+              }),
+              nullptr);
+    ASSERT_TRUE(isObject(first));
+    EXPECT_EQ(first, second) << "the same vector on every read";
+    EXPECT_NE(made, again);
+    EXPECT_NE(made, first);
+    auto* kept = dynamic_cast<ObjectVectorObject*>(atomPtr<ScriptObject>(first));
+    auto* fixed = isObject(made) ? dynamic_cast<ObjectVectorObject*>(atomPtr<ScriptObject>(made)) : nullptr;
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(kept->length(), 0u);
+    EXPECT_FALSE(kept->isFixed());
+    EXPECT_EQ(fixed->length(), 0u);
+    EXPECT_TRUE(fixed->isFixed());
 }
 
 } // namespace

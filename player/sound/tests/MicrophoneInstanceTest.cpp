@@ -158,9 +158,9 @@ TEST_F(MicrophoneInstanceTest, PublishingStreamsGetTheMessageLastAndClonesBefore
         std::vector<std::unique_ptr<TestStream>> streams;
         for (size_t i = 0; i < c.states.size(); ++i) {
             streams.push_back(std::make_unique<TestStream>(uint32_t(7 + i), c.states[i]));
-            instance.addStreamConsumer(streams.back().get(), 0);
+            instance.addStreamConsumer(streams.back().get(), nullptr);
         }
-        instance.addStreamConsumer(streams[0].get(), 0);
+        instance.addStreamConsumer(streams[0].get(), nullptr);
         auto message = audioMessage(65);
         const media::QKMessage* original = message.get();
         instance.deliver(std::move(message), 1234);
@@ -189,10 +189,10 @@ TEST_F(MicrophoneInstanceTest, TimelinesGetTheTransformAfterTheStreamsAndAnEmpty
     TestStream stream(9, AudioPublishStream::kPublishing);
     ScriptThread* first = newTimeline();
     ScriptThread* second = newTimeline();
-    instance.addStreamConsumer(&stream, 0);
-    instance.addThreadConsumer(first, 0);
-    instance.addThreadConsumer(second, 0);
-    instance.addThreadConsumer(first, 0);
+    instance.addStreamConsumer(&stream, nullptr);
+    instance.addAudioConsumer(first, nullptr, false);
+    instance.addAudioConsumer(second, nullptr, false);
+    instance.addAudioConsumer(first, nullptr, false);
 
     auto message = audioMessage(65);
     const media::QKMessage* original = message.get();
@@ -218,10 +218,10 @@ TEST_F(MicrophoneInstanceTest, TimelinesGetTheTransformAfterTheStreamsAndAnEmpty
     instance.deliver(nullptr, 80);
     EXPECT_EQ(stream.audioTimes.size(), 2u);
 
-    instance.removeThreadConsumer(first);
+    instance.removeAudioConsumer(first);
     EXPECT_EQ(player->dropped, (std::vector<DisplayTimeline*>{first})) << "the timeline's speaker goes with it";
     instance.removeStreamConsumer(&stream);
-    instance.removeThreadConsumer(second);
+    instance.removeAudioConsumer(second);
     instance.setScriptObject(nullptr);
 }
 
@@ -231,16 +231,16 @@ TEST_F(MicrophoneInstanceTest, TheWeightCountsEachListUpToTwoAndTheOnlyConsumerG
     EXPECT_EQ(instance.consumerWeight(), 0);
     EXPECT_FALSE(device.isCapturing());
     TestStream streams[3] = {{1, 1}, {2, 1}, {3, 1}};
-    instance.addStreamConsumer(&streams[0], 0);
+    instance.addStreamConsumer(&streams[0], nullptr);
     EXPECT_EQ(instance.consumerWeight(), 1);
     EXPECT_TRUE(device.isCapturing()) << "a consumer starts the capture thread";
-    instance.addStreamConsumer(&streams[1], 0);
-    instance.addStreamConsumer(&streams[2], 0);
+    instance.addStreamConsumer(&streams[1], nullptr);
+    instance.addStreamConsumer(&streams[2], nullptr);
     EXPECT_EQ(instance.consumerWeight(), 2);
     ScriptThread* timeline = newTimeline();
-    instance.addThreadConsumer(timeline, 0);
+    instance.addAudioConsumer(timeline, nullptr, false);
     EXPECT_EQ(instance.consumerWeight(), 3);
-    instance.removeThreadConsumer(timeline);
+    instance.removeAudioConsumer(timeline);
     instance.removeStreamConsumer(&streams[1]);
     instance.removeStreamConsumer(&streams[2]);
     EXPECT_TRUE(device.isCapturing());
