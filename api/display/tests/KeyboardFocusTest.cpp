@@ -172,9 +172,10 @@ protected:
         list->setView(view.get());
         made->setDisplayList(list);
         made->actionScript3 = script3;
-        ASSERT_EQ(made->buildFrame(0), 0);
-        // The intake gave the movie a context of its URL: the test's stands in for it.
+        // The intake gave the movie a context of its URL: the test's stands in for it
+        // before the first frame, whose clips' objects take their movie's context.
         made->securityContext = &context;
+        ASSERT_EQ(made->buildFrame(0), 0);
         list->prepareSurfaces();
         movies[sceneCount] = made;
         lists[sceneCount] = list;
