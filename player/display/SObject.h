@@ -487,6 +487,10 @@ public:
     // `matrix`, a 3-D node's content with its flat descendants at its projected place on
     // the stage (twips of the list's root, as `matrix` gives the parent's).
     void subtreeBounds3D(const MATRIX& matrix, SRECT* out);
+    // The point of the node's own plane (its local twips) that shows at the stage point
+    // `point` (twips) through its projection; false for a flat node, without a projection,
+    // or for a plane seen edge on or behind the eye.
+    bool stageToPlane(const render::SPOINT& point, render::SPOINT* out);
     // For a hit test: the stage point `point` (raster units) carried onto the node's plane
     // as the last bounds pass placed it; `matrix` becomes the node's twips to its cache's
     // raster units (the space its cache is rendered in) and `out` the point in them. False when the point misses what

@@ -367,21 +367,14 @@ void SObject::invalidate3DArea(const SRECT& rect)
     setModified(1);
 }
 
-bool SObject::map3DHitPoint(const render::SPOINT& point, MATRIX* matrix, render::SPOINT* out) const
+namespace {
+
+// The local point (x, y, 0) that `h` (local twips to raster units before the division by
+// w) shows at the raster point (px, py): false when the plane is seen edge on or the
+// point lies behind the eye.
+bool pointOnPlane(const render::Matrix4x4& h, double px, double py, double* x, double* y)
 {
-    const Surface* const cache = attr().cacheSurface;
-    const Surface3D& record = *cache->transform3D;
-    const Viewport3D* const viewport = record.m_viewport;
-    if (!viewport)
-        return true;
-    if (!render::rectPointIn(record.m_projectedUnion, point))
-        return false;
-    // Local twips (x, y, 0) show at (X / W, Y / W) through the projection after the
-    // placement: two linear equations for the point of the plane under `point`.
-    render::Matrix4x4 h = record.m_globalMatrix;
-    render::matrix4x4Append(&h, viewport->m_projection);
-    const double px = point.x;
-    const double py = point.y;
+    // Local twips (x, y, 0) show at (X / W, Y / W): two linear equations.
     const double a = h.m[0] - px * h.m[3];
     const double b = h.m[4] - px * h.m[7];
     const double c = h.m[1] - py * h.m[3];
@@ -391,9 +384,50 @@ bool SObject::map3DHitPoint(const render::SPOINT& point, MATRIX* matrix, render:
     const double det = a * d - b * c;
     if (std::fabs(det) < 1e-12)
         return false;
-    const double x = (e * d - b * f) / det;
-    const double y = (a * f - e * c) / det;
-    if (h.m[3] * x + h.m[7] * y + h.m[15] <= 0)
+    *x = (e * d - b * f) / det;
+    *y = (a * f - e * c) / det;
+    return h.m[3] * *x + h.m[7] * *y + h.m[15] > 0;
+}
+
+} // namespace
+
+bool SObject::stageToPlane(const render::SPOINT& point, render::SPOINT* out)
+{
+    if (!has3DMatrix())
+        return false;
+    Viewport3D* const viewport = findViewport();
+    render::Matrix4x4 h;
+    if (!viewport || !local3DToGlobal(&h, nullptr, viewport))
+        return false;
+    render::matrix4x4Append(&h, viewport->m_projection);
+    // Stage twips to the projection's pixels (`m_scale` units a pixel), then to the
+    // display's raster.
+    MATRIX toRaster;
+    stagePixelMatrix(&toRaster);
+    const double sx = double(point.x) * viewport->m_scale / kTwips;
+    const double sy = double(point.y) * viewport->m_scale / kTwips;
+    const double rx = render::matrixGetA(toRaster) * sx + render::matrixGetC(toRaster) * sy + toRaster.tx;
+    const double ry = render::matrixGetB(toRaster) * sx + render::matrixGetD(toRaster) * sy + toRaster.ty;
+    double x, y;
+    if (!pointOnPlane(h, rx, ry, &x, &y))
+        return false;
+    *out = {render::sat_cast<int32_t>(std::lrint(x)), render::sat_cast<int32_t>(std::lrint(y))};
+    return true;
+}
+
+bool SObject::map3DHitPoint(const render::SPOINT& point, MATRIX* matrix, render::SPOINT* out) const
+{
+    const Surface* const cache = attr().cacheSurface;
+    const Surface3D& record = *cache->transform3D;
+    const Viewport3D* const viewport = record.m_viewport;
+    if (!viewport)
+        return true;
+    if (!render::rectPointIn(record.m_projectedUnion, point))
+        return false;
+    render::Matrix4x4 h = record.m_globalMatrix;
+    render::matrix4x4Append(&h, viewport->m_projection);
+    double x, y;
+    if (!pointOnPlane(h, point.x, point.y, &x, &y))
         return false;
     // The space the cache is rendered in, where the subtree's drawings were built.
     *matrix = cache->renderMatrix;

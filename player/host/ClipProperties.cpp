@@ -473,6 +473,30 @@ void CorePlayer::globalToLocal(SObject* node, render::SPOINT* point, bool withSt
 {
     if (!node || !point)
         return;
+    // In or under a plane placed in 3-D: the stage point meets that plane first, and the
+    // matrices below it lead from there to the node.
+    MATRIX below;
+    render::matrixIdentity(&below, render::MatrixForm::kFloat);
+    for (SObject* level = node; level; level = level->parent.value()) {
+        if (!level->has3DMatrix()) {
+            const MATRIX running = below;
+            render::matrixConcatFloat(running, level->matrix, &below, false);
+            continue;
+        }
+        render::SPOINT onStage = *point;
+        DisplayList* const list = node->getDisplayList();
+        MATRIX stage, fromStage;
+        if (withStage && list) {
+            list->stageTransform(&stage);
+            if (render::matrixInvert(stage, &fromStage, render::MatrixForm::kFloat))
+                render::matrixTransformPoint(fromStage, onStage, &onStage);
+        }
+        render::SPOINT onPlane;
+        MATRIX inverse;
+        if (level->stageToPlane(onStage, &onPlane) && render::matrixInvert(below, &inverse, render::MatrixForm::kFloat))
+            render::matrixTransformPoint(inverse, onPlane, point);
+        return;
+    }
     MATRIX inverse;
     if (render::matrixInvert(treeMatrix(node, withStage), &inverse, render::MatrixForm::kFloat))
         render::matrixTransformPoint(inverse, *point, point);

@@ -195,7 +195,8 @@ public:
     // A point in twips from `node`'s coordinates to the stage and back, through the
     // matrices of the node and its ancestors up to the top of its tree, and with
     // `withStage` the stage transform of its display list. A matrix without an inverse
-    // leaves the point of `globalToLocal` as it is.
+    // leaves the point of `globalToLocal` as it is. In or under a plane placed in 3-D,
+    // `globalToLocal` carries the stage point onto that plane first.
     void localToGlobal(SObject* node, render::SPOINT* point, bool withStage);
     void globalToLocal(SObject* node, render::SPOINT* point, bool withStage);
     // Writes a numeric clip property of `node` as older-engine code does (ClipProperties.cpp):
@@ -320,6 +321,9 @@ public:
     // left its display list ends the drag; an ancestor matrix without an inverse leaves
     // the node where it is.
     void dragMove(render::SPOINT* point);
+    // The same for a node in or under a plane placed in 3-D: it moves in its plane, and
+    // the point stays as it is.
+    void dragMove3D(const render::SPOINT* point);
     // The dragged node's drop target: the node under the pointer (never itself), its
     // script object and its clip's slash path.
     void updateDropTarget();

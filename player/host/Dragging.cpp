@@ -8,6 +8,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/display/SObject.h"
+#include "player/display/Surface.h"
 #include "player/host/TouchPoints.h"
 
 #include <algorithm>
@@ -134,10 +135,16 @@ void CorePlayer::dragMove(render::SPOINT* point)
         m_drag.m_dragNode = nullptr;
         return;
     }
+    const SObject* const top = list->root.value();
+    for (const SObject* level = node; level && level != top; level = level->parent.value()) {
+        if (level->has3DMatrix()) {
+            dragMove3D(point);
+            return;
+        }
+    }
     // From the node's parent to the stage: its ancestors below the list's root, then the
     // stage transform.
     Affine toStage;
-    const SObject* const top = list->root.value();
     for (SObject* up = node->parent.value(); up && up != top; up = up->parent.value())
         toStage = toStage.followedBy(Affine::of(up->matrix));
     MATRIX stage;
@@ -183,6 +190,59 @@ void CorePlayer::dragMove(render::SPOINT* point)
     node->matrix.ty = newY;
     node->setModified(kNodeChanged);
     m_drag.m_dragPoint = *point;
+    updateDropTarget();
+}
+
+// The node moves in its plane: the pointer and the drag point are carried onto the node's
+// own space through the 3-D planes above, and the move (or, with lock-centre, the point
+// itself) goes through the node's placement into its parent.
+void CorePlayer::dragMove3D(const render::SPOINT* point)
+{
+    SObject* const node = m_drag.m_dragNode;
+    render::SPOINT p = *point, q = m_drag.m_dragPoint;
+    globalToLocal(node, &p, true);
+    globalToLocal(node, &q, true);
+    const bool lockCentre = (node->flags & kNodeDragLockCentre) != 0;
+    const double u = lockCentre ? p.x : double(p.x) - q.x;
+    const double v = lockCentre ? p.y : double(p.y) - q.y;
+    // A flat node under a plane moves through its own matrix lifted to 4 x 4.
+    render::Matrix4x4 flat;
+    render::Matrix4x4* placement = &flat;
+    if (node->has3DMatrix())
+        placement = &node->attr().cacheSurface->transform3D->m_matrix;
+    else
+        render::matrix4x4SetFrom2DUnitZ(&flat, node->matrix);
+    const float* const m = placement->m;
+    const double x = u * m[0] + v * m[4] + m[12];
+    const double y = u * m[1] + v * m[5] + m[13];
+    const double z = u * m[2] + v * m[6] + m[14];
+    int32_t newX = render::sat_cast<int32_t>(x), newY = render::sat_cast<int32_t>(y);
+    bool clampedX = false, clampedY = false;
+    const render::SRECT& bounds = m_drag.m_dragBounds;
+    if (!render::rectIsEmpty(bounds)) {
+        const int32_t inX = clampInto(newX, bounds.xmin, bounds.xmax);
+        const int32_t inY = clampInto(newY, bounds.ymin, bounds.ymax);
+        clampedX = inX != newX;
+        clampedY = inY != newY;
+        newX = inX;
+        newY = inY;
+    }
+    if (node->has3DMatrix()) {
+        placement->m[12] = float(newX);
+        placement->m[13] = float(newY);
+        placement->m[14] = float(z);
+        node->attr().cacheSurface->transform3D->m_decompositionValid = false;
+    } else {
+        node->matrix.tx = newX;
+        node->matrix.ty = newY;
+    }
+    node->setModified(kNodeChanged);
+    // A clamped coordinate keeps the old drag point's, so that the grab does not drift
+    // while the pointer is past the bounds.
+    if (lockCentre || !clampedX)
+        m_drag.m_dragPoint.x = point->x;
+    if (lockCentre || !clampedY)
+        m_drag.m_dragPoint.y = point->y;
     updateDropTarget();
 }
 

@@ -776,8 +776,8 @@ TEST_F(DisplayObjectTest, ThreeDPointsNeedAThreeDNodeAndAProjectionAndLeaveFlatN
         EXPECT_NEAR(shown->m_slots.y, c.global[1], 0.25) << c.name;
     }
 
-    // The way in carries the stage point through the flat matrices above the node only: on
-    // the plane it undoes the way out, and the node's own 3-D placement stays in.
+    // The way in carries the stage point onto the node's plane: it undoes the way out, and
+    // a plane moved right by 5 meets the same stage point 5 further left.
     plane->set_x(0);
     plane->set_z(0);
     EXPECT_EQ(run([&] { point = toplevel->createPoint(40, 60); }), 0);
@@ -792,7 +792,8 @@ TEST_F(DisplayObjectTest, ThreeDPointsNeedAThreeDNodeAndAProjectionAndLeaveFlatN
     EXPECT_EQ(run([&] { read = plane->globalToLocal3D(point); }), 0);
     local = dynamic_cast<Vector3DObject*>(read);
     ASSERT_NE(local, nullptr);
-    EXPECT_EQ(local->m_slots.x, 10);
+    EXPECT_EQ(local->m_slots.x, 5);
+    EXPECT_EQ(local->m_slots.y, 20);
 
     // A projection of the holder's own, centred at the stage's origin, is the nearer one.
     auto* own = new vello::Viewport3D();

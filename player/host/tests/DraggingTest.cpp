@@ -1,11 +1,15 @@
 // The drag of a node: its start, its moves inside the drag bounds under plain, scaled and
 // rotated parents, lock-centre, a paused player, the drop target under the pointer in a
-// generated movie, and a touch point's own drag swapped into the player's.
+// generated movie, a touch point's own drag swapped into the player's, and a node that
+// moves in a plane placed in 3-D.
 #include "player/movie/tests/TimelineFixture.h"
 
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/display/Surface.h"
+#include "player/display/Viewport3D.h"
 #include "player/host/TouchPoints.h"
+#include "render/software/Matrix4x4.h"
 
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Records.h"
@@ -253,6 +257,108 @@ TEST_F(DraggingTest, TheDropTargetIsTheClipUnderThePointerAndNeverTheDraggedNode
         for (SObject* n = drawn; n; n = n->firstChild.value())
             n->releaseRenderCache();
     stage->dropRenderCaches();
+}
+
+
+// A node turned 45 degrees about y: where a point of its plane shows on the stage (the
+// pointer's space), forward through its projection as the renderer draws it.
+class Dragging3DTest : public DraggingTest {
+protected:
+    SObject* turnedNode(int32_t x, int32_t y)
+    {
+        SObject* made = node(nullptr, 0, 0);
+        made->makeSurface3D();
+        render::Matrix4x4& m = made->attr().cacheSurface->transform3D->m_matrix;
+        render::matrix4x4AxisRotationByIndex(&m, 1, 45, false);
+        render::matrix4x4Translation(&m, float(x), float(y), 0, false);
+        return made;
+    }
+    render::SPOINT stageOf(SObject* plane, int32_t x, int32_t y)
+    {
+        Viewport3D* viewport = plane->findViewport();
+        render::Matrix4x4 toEye;
+        EXPECT_TRUE(viewport && plane->local3DToGlobal(&toEye, nullptr, viewport));
+        render::IntVector3 raster;
+        render::projectPoint3D(toEye, render::Vector3{float(x), float(y), 0}, &raster, &viewport->m_projection);
+        render::MATRIX toPixels, fromPixels, stage;
+        plane->stagePixelMatrix(&toPixels);
+        EXPECT_TRUE(render::matrixInvert(toPixels, &fromPixels, render::MatrixForm::kFloat));
+        const double px = render::matrixGetA(fromPixels) * raster.x + render::matrixGetC(fromPixels) * raster.y
+                          + fromPixels.tx;
+        const double py = render::matrixGetB(fromPixels) * raster.x + render::matrixGetD(fromPixels) * raster.y
+                          + fromPixels.ty;
+        const render::SPOINT twips{int32_t(std::lround(px * 20.0 / viewport->m_scale)),
+                                   int32_t(std::lround(py * 20.0 / viewport->m_scale))};
+        list->stageTransform(&stage);
+        render::SPOINT shown;
+        render::matrixTransformPoint(stage, twips, &shown);
+        return shown;
+    }
+    const render::Matrix4x4& placement(SObject* plane) { return plane->attr().cacheSurface->transform3D->m_matrix; }
+};
+
+// How close a point of the plane lands to the pointer: the projection rounds to whole
+// raster units, a few twips each.
+constexpr int32_t kPlaneSlack = 12;
+
+TEST_F(Dragging3DTest, ATurnedNodeFollowsThePointerInItsPlane)
+{
+    for (const bool lockCentre : {false, true}) {
+        SCOPED_TRACE(lockCentre ? "lock-centre" : "grabbed");
+        SObject* plane = turnedNode(2000, 2000);
+        // Grabbed at its own (400, 300), or by its origin with lock-centre.
+        const render::SPOINT grab = lockCentre ? render::SPOINT{0, 0} : render::SPOINT{400, 300};
+        const render::SPOINT start = stageOf(plane, grab.x, grab.y);
+        pointerAt(start.x, start.y);
+        player().startDrag(plane, lockCentre, false, 0, 0, 0, 0);
+        for (const render::SPOINT to : {render::SPOINT{start.x + 1500, start.y + 700}, render::SPOINT{900, 3100}}) {
+            moveTo(to.x, to.y);
+            const render::SPOINT shown = stageOf(plane, grab.x, grab.y);
+            EXPECT_NEAR(shown.x, to.x, kPlaneSlack);
+            EXPECT_NEAR(shown.y, to.y, kPlaneSlack);
+            EXPECT_EQ(player().drag().m_dragPoint.x, to.x) << "the point is kept as given";
+        }
+        // Turned about y, a move along the stage's x runs into depth as well.
+        EXPECT_NE(placement(plane).m[14], 0.f);
+        EXPECT_TRUE(plane->flags & kNodeChanged);
+        player().stopDrag();
+    }
+}
+
+TEST_F(Dragging3DTest, TheBoundsHoldTheTurnedNodeAndKeepTheGrab)
+{
+    SObject* plane = turnedNode(2000, 2000);
+    const render::SPOINT start = stageOf(plane, 200, 200);
+    pointerAt(start.x, start.y);
+    player().startDrag(plane, false, true, 0, 0, 150, 150);
+    moveTo(start.x + 40000, start.y);
+    EXPECT_EQ(placement(plane).m[12], 3000.f) << "held at the right bound";
+    EXPECT_EQ(player().drag().m_dragPoint.x, start.x) << "a clamped x keeps the grab's";
+    EXPECT_EQ(player().drag().m_dragPoint.y, start.y);
+    // Back inside, the node follows again from the bound.
+    moveTo(start.x - 600, start.y + 400);
+    EXPECT_LT(placement(plane).m[12], 3000.f);
+    EXPECT_EQ(player().drag().m_dragPoint.x, start.x - 600);
+    // With lock-centre a clamped coordinate still takes the pointer's.
+    player().startDrag(plane, true, true, 0, 0, 150, 150);
+    moveTo(start.x + 40000, start.y);
+    EXPECT_EQ(placement(plane).m[12], 3000.f);
+    EXPECT_EQ(player().drag().m_dragPoint.x, start.x + 40000);
+}
+
+// A flat child of the turned node moves in the plane of its parent through its own matrix.
+TEST_F(Dragging3DTest, AFlatChildOfATurnedNodeMovesInItsParentsPlane)
+{
+    SObject* plane = turnedNode(2000, 2000);
+    SObject* child = node(plane, 100, 100);
+    // The child's origin, in the plane at (100, 100).
+    const render::SPOINT start = stageOf(plane, 100, 100);
+    pointerAt(start.x, start.y);
+    player().startDrag(child, false, false, 0, 0, 0, 0);
+    const render::SPOINT to = stageOf(plane, 700, 400);
+    moveTo(to.x, to.y);
+    EXPECT_NEAR(child->matrix.tx, 700, kPlaneSlack);
+    EXPECT_NEAR(child->matrix.ty, 400, kPlaneSlack);
 }
 
 } // namespace
