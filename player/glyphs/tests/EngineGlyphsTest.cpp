@@ -5,14 +5,23 @@
 
 #include "player/core/FontRuntime.h"
 #include "player/core/TextEngineFontFace.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/LayoutGlyph.h"
+#include "player/glyphs/GlyphListGpu.h"
 #include "player/glyphs/SADFPath.h"
+#include "render/gpu/GPUCache.h"
+#include "render/gpu/tests/LoggingShapeBuilder.h"
+#include "render/gpu/tests/RecordingRenderInterface.h"
+#include "render/software/GlyphSpans.h"
 #include "render/software/RRaster.h"
 #include "text/layout/CoreServices.h"
 #include "tools/swfgen/OpenTypeWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace saffron {
 namespace {
@@ -193,6 +202,78 @@ TEST_F(EngineGlyphsTest, WhiteTextInSoftwareKeepsTheEnginesGreyAndCarriesItsClas
             ASSERT_EQ(image->pixels[(bitmap.height - 1 - row) * image->width + x], bitmap.pixels[row * bitmap.rowBytes + x])
                 << row << ", " << x;
     }
+}
+
+TEST_F(EngineGlyphsTest, ALayoutGlyphInSoftwareBecomesOutlineEdgesOfTheTextColour)
+{
+    uint32_t order = 1;
+    render::RColor* const colour =
+        render::createTextColour(m_text->getRaster(), &m_text->colors, 0xff000000, nullptr, order);
+    MATRIX m;
+    render::matrixSetScaleFloat(0.05f, 0.05f, &m);
+    m.tx = 400;
+    m.ty = 400;
+    vello::addLayoutGlyph(m_font4, &player(), m_text->getDisplayList(), &m_text->edges, colour, 1, m);
+    int32_t count = 0;
+    for (const render::REdge* e = m_text->edges; e; e = e->next) {
+        ++count;
+        EXPECT_EQ(e->colour0, colour);
+        // 'a' at 51.2 twips an em: within a few pixels of (20, 20).
+        EXPECT_GE(std::min(e->x0, e->x1), 380);
+        EXPECT_LE(std::max(e->y0, e->y1), 440);
+    }
+    EXPECT_GT(count, 6) << "both contours of 'a'";
+    EXPECT_EQ(colour->m_link, nullptr) << "no glyph colour in software";
+}
+
+TEST_F(EngineGlyphsTest, OnTheGpuLayoutGlyphsShareOneGlyphColourAndTriangulateOnce)
+{
+    render::test::LoggingShapeBuilder builder;
+    render::GPUCache cache;
+    render::test::RecordingRenderInterface gpu;
+    gpu.shapeBuilder = &builder;
+    gpu.gpuCache = &cache;
+    struct Provider : vello::CanvasProvider {
+        render::Canvas* canvas() override { return nullptr; }
+        render::IGPURenderInterface* renderInterface() override { return gpu; }
+        render::IGPURenderInterface* gpu = nullptr;
+    } provider;
+    provider.gpu = &gpu;
+    vello::DisplayList* const displayList = m_text->getDisplayList();
+    displayList->setCanvasProvider(&provider);
+    uint32_t order = 1;
+    render::RColor* const colour =
+        render::createTextColour(m_text->getRaster(), &m_text->colors, 0xff102030, nullptr, order);
+    MATRIX m;
+    for (int i = 0; i < 2; ++i)
+        vello::addLayoutGlyph(m_font4, &player(), displayList, &m_text->edges, colour, uint16_t(1 + i), m);
+    EXPECT_EQ(m_text->edges, nullptr) << "no software edges";
+    render::RColor* const glyphs = colour->m_link;
+    ASSERT_NE(glyphs, nullptr);
+    EXPECT_EQ(glyphs->m_kind, render::RColor::kGlyphText);
+    EXPECT_EQ(glyphs->m_link, nullptr) << "the second glyph reuses the colour";
+    render::RDensityInfo* const records = glyphs->densityInfo();
+    ASSERT_EQ(records->m_outlineGlyphs.size(), 2u);
+    EXPECT_EQ(records->m_outlineGlyphs[1].glyph, 2);
+    EXPECT_EQ(records->m_outlineGlyphs[1].colour, 0xff102030u);
+
+    const auto begun = [&builder] {
+        return std::count_if(builder.log.begin(), builder.log.end(),
+                             [](const std::string& line) { return line.rfind("begin ", 0) == 0; });
+    };
+    drawGlyphListGpu(*records, &gpu, 1);
+    EXPECT_EQ(begun(), 2) << "each glyph triangulated";
+    EXPECT_EQ(gpu.calls.size(), 2u) << "and drawn";
+    builder.log.clear();
+    gpu.reset();
+    drawGlyphListGpu(*records, &gpu, 1);
+    EXPECT_EQ(begun(), 0) << "the second drawing triangulates nothing";
+    EXPECT_EQ(gpu.calls.size(), 2u);
+    records->reset();
+    EXPECT_TRUE(records->m_outlineGlyphs.empty());
+    // The colour goes with the node; the shapes with the cache.
+    m_text->releaseRenderCache();
+    displayList->setCanvasProvider(nullptr);
 }
 
 TEST(EngineGlyphImages, TheBitmapIsTurnedBottomUpAndMappedByItsClass)
