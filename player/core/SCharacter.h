@@ -278,6 +278,11 @@ struct SCharacter {
     // The text engine's font of a DefineFont4 character (its face, opened on first use)
     // while the installed engine is the text engine's (`TextEngineFontFace.h`); else null.
     cts::Font* fontEngineInstance();
+    // Rasterises glyph `code` (a DefineFont4 text's codes are the engine's glyphs, as
+    // its layout made them) through the text engine under the 16.16 `matrix` (hinted
+    // when `snapped`) and leaves its grey bitmap in the engine side's glyph image; false
+    // without the text engine's font or on the engine's error.
+    bool fontEngineRasterise(uint16_t code, MATRIX* matrix, bool snapped, bool subpixel);
 
     static constexpr uint16_t kNoGlyph = 0xFFFF;
     static constexpr uint16_t kDefineFont4Tag = 91;

@@ -221,6 +221,12 @@ cts::Font* SCharacter::fontEngineInstance()
     return face && fontRuntime->engine == &textEngineFontFace() ? static_cast<cts::Font*>(face) : nullptr;
 }
 
+bool SCharacter::fontEngineRasterise(uint16_t code, MATRIX* matrix, bool snapped, bool subpixel)
+{
+    // A DefineFont4 text's codes are the engine's glyphs, as its layout made them.
+    return fontEngineInstance() && prepareGlyph(code, matrix, subpixel, snapped);
+}
+
 TextEngineFontFace& textEngineFontFace()
 {
     static TextEngineFontFace engine;

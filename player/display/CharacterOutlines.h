@@ -33,6 +33,9 @@ struct CharacterOutline {
         // One glyph of a font: the index widths, then records, all filled with
         // `glyphColour`.
         kGlyph,
+        // One glyph of a font the text engine lays out, its number in `glyphOffset`,
+        // filled with `glyphArgb` (the GPU path only).
+        kEngineGlyph,
     };
     Kind kind = Kind::kShape;
     // The shape, morph or font character; its movie owns the data.

@@ -1,5 +1,7 @@
 #include "player/glyphs/GlyphListGpu.h"
 
+#include "player/display/CharacterOutlines.h"
+#include "player/display/DisplayHost.h"
 #include "render/gpu/GPURenderInterface.h"
 #include "render/gpu/GlyphImageCache.h"
 #include "render/software/RColor.h"
@@ -71,10 +73,35 @@ Slot cellFor(GlyphImageCache& cache, const render::DensityGlyph& glyph, GlyphCel
 
 } // namespace
 
+namespace {
+
+// Each outline glyph through its player: its font's cached shape, else its outline
+// triangulated once, filled with its colour.
+void drawOutlineGlyphs(const render::RDensityInfo& list, render::IGPURenderInterface* renderInterface)
+{
+    for (const render::RDensityInfo::OutlineGlyph& glyph : list.m_outlineGlyphs) {
+        auto* const player = static_cast<vello::DisplayHost*>(glyph.player);
+        if (!player || !glyph.font)
+            continue;
+        vello::CharacterOutline request;
+        request.kind = vello::CharacterOutline::Kind::kEngineGlyph;
+        request.character = static_cast<vello::SCharacter*>(glyph.font);
+        request.glyphOffset = glyph.glyph;
+        request.glyphArgb = glyph.colour;
+        request.matrix = glyph.matrix;
+        player->drawCharacterGpu(request, renderInterface);
+    }
+}
+
+} // namespace
+
 void drawGlyphListGpu(render::RDensityInfo& list, render::IGPURenderInterface* renderInterface,
                       int32_t antiAliasFactor)
 {
-    if (!renderInterface || list.m_glyphCount == 0)
+    if (!renderInterface)
+        return;
+    drawOutlineGlyphs(list, renderInterface);
+    if (list.m_glyphCount == 0)
         return;
     GlyphImageCache* cache = renderInterface->getGlyphImageCache();
     if (!cache)

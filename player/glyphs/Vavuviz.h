@@ -91,6 +91,32 @@ public:
                              float scaleY, int32_t displayMode, int32_t gridFit, float inside, float outside,
                              int32_t movieVersion, int32_t versionInForce);
 
+    // The object's engine-glyph colour (kind 4 grey; a sub-pixel kind-3 one is never asked
+    // for while the display mode is 0): made when missing over the object's bounds under
+    // `matrix`, widened outward to multiples of 4, with this front as its image owner.
+    // 1 for a sub-pixel colour, else 0.
+    int32_t prepareEngineColour(vello::SObject* object, const render::MATRIX& matrix, bool forceGrey);
+
+    // Rasterises a DefineFont4 glyph through the text engine for `font` and `code` under
+    // `glyphMatrix` (16.16, device pixels) and queues it, with its image, on the object's
+    // glyph colour. The image is cached when the matrix has no rotation other than a
+    // quarter turn. `snapped` asks for whole-pixel positions (and a hinted image). Runs
+    // on the main thread. False when nothing was queued.
+    bool renderEngineGlyph(vello::SObject* object, vello::SCharacter* font, uint16_t code,
+                           const render::MATRIX& glyphMatrix, render::SRGB colour, bool snapped, bool subpixel);
+
+    // The image-cache key of an engine glyph: its own family (word 0 at least 0x10000),
+    // the matrix in 16.16 and the brightness class when the grey bytes are mapped.
+    static void makeEngineImageKey(uint32_t* key, uint32_t fontHash, uint16_t code, const render::MATRIX& glyphMatrix,
+                                   bool subpixel, bool snapped, int32_t brightnessClass, int32_t movieVersion,
+                                   int32_t versionInForce);
+
+    // Copies the engine's grey bitmap (rows top-down, `rowBytes` apart) into `pixels`
+    // (`width` bytes a row), each byte through the class's grey mapping when the class is
+    // not 0.
+    static void copyEngineBitmap(const uint8_t* bitmap, int32_t width, int32_t height, int32_t rowBytes,
+                                 int32_t brightnessClass, uint8_t* pixels);
+
     // GlyphImageOwner.
     void releaseImage(void* image) override;
     // GlyphReferences: the GPU glyph atlas holds a reference on each image it keeps, so

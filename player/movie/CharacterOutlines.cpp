@@ -83,6 +83,9 @@ bool MovieHost::drawCharacterOutline(const CharacterOutline& request)
         draw.clipLayer = false;
         render::buildShapeEdges(&parser, draw, false, true);
         break;
+    case CharacterOutline::Kind::kEngineGlyph:
+        // Its edges come from the text engine's outline (`addLayoutGlyph`), not from records.
+        return false;
     }
     return !parser.failed();
 }
@@ -153,11 +156,60 @@ void drawGlyphGpu(const CharacterOutline& request, render::IGPURenderInterface* 
     shape->drawWithFillStyle(renderInterface, request.matrix, nullptr, &fill);
 }
 
+// A text-engine glyph's outline at 1,024 pixels an em, triangulated the first time and
+// cached in its font by its glyph number.
+void drawEngineGlyphGpu(const CharacterOutline& request, render::IGPURenderInterface* renderInterface)
+{
+    SCharacter* const font = request.character;
+    if (font->type != CharacterType::Font || request.glyphOffset < 0 || request.glyphOffset > 0xFFFF)
+        return;
+    const auto key = uint32_t(request.glyphOffset);
+    render::IGPUShape* shape = findCachedGlyphShape(font, key);
+    if (!shape) {
+        render::IGPUShapeBuilder* const builder = renderInterface->getShapeBuilder();
+        if (!builder)
+            return;
+        MATRIX scale;
+        render::matrixSetScaleFixed(1024 << 16, 1024 << 16, &scale);
+        font->loadGlyphOutline(uint16_t(key), &scale);
+        builder->setLargeCoordinates(true);
+        builder->beginShape(1, 0);
+        builder->setFillStyle1(1, 0);
+        render::CURVE curve;
+        for (;;) {
+            const int32_t kind = font->nextPathSegment(nullptr, &curve);
+            if (kind == SCharacter::kPathEnd)
+                break;
+            if (kind == SCharacter::kPathMove)
+                builder->moveTo(curve.anchor2.x, curve.anchor2.y);
+            else if (curve.isLine)
+                builder->lineTo(curve.anchor2.x, curve.anchor2.y);
+            else
+                builder->curveTo(curve.control.x, curve.control.y, curve.anchor2.x, curve.anchor2.y);
+        }
+        std::unique_ptr<render::IGPUShape> built = builder->endShape();
+        // An empty outline (a space) is neither cached nor drawn.
+        if (!built || built->isEmpty())
+            return;
+        shape = built.get();
+        if (!cacheGlyphShape(font, renderInterface, key, std::move(built)))
+            return;
+    }
+    render::GPUSolidFillStyle fill;
+    fill.setColor(request.glyphArgb);
+    shape->drawWithFillStyle(renderInterface, request.matrix, nullptr, &fill);
+}
+
 } // namespace
 
 void MovieHost::drawCharacterGpu(const CharacterOutline& request, render::IGPURenderInterface* renderInterface)
 {
     SCharacter* const character = request.character;
+    if (request.kind == CharacterOutline::Kind::kEngineGlyph) {
+        if (renderInterface && character)
+            drawEngineGlyphGpu(request, renderInterface);
+        return;
+    }
     if (!renderInterface || !character || !character->movie || !character->data || !character->hasData()
         || character->length <= 0)
         return;

@@ -272,6 +272,7 @@ void RDensityInfo::releaseImages()
 void RDensityInfo::reset()
 {
     releaseImages();
+    m_outlineGlyphs.clear();
     for (int32_t i = 0; i < m_glyphCapacity; ++i)
         m_index[i].glyph = m_glyphs + i;
     m_glyphCount = 0;
@@ -282,6 +283,7 @@ void RDensityInfo::reset()
 void RDensityInfo::release()
 {
     releaseImages();
+    m_outlineGlyphs = {};
     freeAll();
 }
 

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace render {
 
@@ -345,7 +346,20 @@ public:
     // coverage, which the bands read without a lock.
     void makeImages();
 
+    // A glyph the GPU path draws as its outline: the font and the player that draws it
+    // (both opaque here), the glyph, the colour (0xAARRGGBB) and the glyph's matrix.
+    struct OutlineGlyph {
+        void* font = nullptr;
+        void* player = nullptr;
+        uint16_t glyph = 0;
+        uint32_t colour = 0;
+        MATRIX matrix;
+    };
+    void addOutlineGlyph(const OutlineGlyph& glyph) { m_outlineGlyphs.push_back(glyph); }
+
     GlyphImageOwner* m_renderer = nullptr;
+    // Emptied with the image glyphs.
+    std::vector<OutlineGlyph> m_outlineGlyphs;
     DensityGlyph* m_glyphs = nullptr;
     int32_t m_glyphCount = 0;
     int32_t m_glyphCapacity = 0;
