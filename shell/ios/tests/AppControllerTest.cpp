@@ -5,6 +5,8 @@
 // security callout.
 #include "shell/ios/AppController.h"
 #include "api/desktop/application/ApplicationObject.h"
+#include "api/display/WindowInitOptionsObject.h"
+#include "api/display/WindowObject.h"
 #include "shell/ios/ApplicationStart.h"
 #include "shell/ios/SecurityManagerCallout.h"
 #include "shell/ios/TarmoRun.h"
@@ -81,6 +83,10 @@ public:
         }
         if (entry == "exiting" && event->get_cancelable())
             entry += " cancelable";
+        if (entry == "closing" || entry == "close") {
+            auto* window = dynamic_cast<ovrik::WindowObject*>(TarmoRuntime::current()->core()->mainWindow());
+            entry += window && window->isClosed() ? " closed" : " open";
+        }
         if (g_log)
             g_log->push_back(entry);
         return ovrik::undefinedAtom;
@@ -196,6 +202,64 @@ TEST(AppControllerTest, TheLaunchLoadsTheRootMovieThenResizeStatusAndInvokeInTha
     g_log = nullptr;
     EXPECT_TRUE(ApplicationStart::launchCompleted());
     EXPECT_EQ(log, (std::vector<std::string>{"resize", "status primary", "invoke "})) << run.said;
+}
+
+TEST(AppControllerTest, TheInitialWindowObjectBindsTheShellsWindowAndStageAndHearsItsLife)
+{
+    std::vector<std::string> log;
+    g_log = &log;
+    g_context = nullptr;
+    TarmoOptions options;
+    options.inputPath = writeScript("window-life.script", "3 terminate\n");
+    TarmoRunHooks hooks;
+    ovrik::WindowObject* window = nullptr;
+    hooks.playerMade = [&](TarmoRun& run) {
+        ovrik::PlayerAvmCore* core = TarmoRuntime::current()->core();
+        window = dynamic_cast<ovrik::WindowObject*>(core->mainWindow());
+        ASSERT_NE(window, nullptr);
+        vello::CTWindow* platform = ApplicationStart::initialWindow();
+        ASSERT_NE(platform, nullptr);
+        EXPECT_EQ(window->platformWindow(), platform);
+        EXPECT_EQ(platform->scriptWindow, window);
+        EXPECT_EQ(window->getStage(), core->getStage()) << "the main display list keeps its stage";
+        EXPECT_NE(window->ownedWindows(), nullptr);
+        EXPECT_FALSE(window->isClosed());
+        // The shell's options, as the platform window carries them.
+        EXPECT_EQ(platform->type, vello::WindowInitOptions::kNormal);
+        EXPECT_EQ(platform->systemChrome, vello::WindowInitOptions::kChromeStandard);
+        EXPECT_FALSE(platform->transparent || platform->minimizable || platform->maximizable || platform->resizable);
+
+        // A window a script makes later binds nothing and leaves the first alone.
+        ovrik::PlayerToplevel* toplevel = TarmoRuntime::current()->toplevel();
+        ovrik::ScriptObject* second = nullptr;
+        ovrik::ExceptionRecord* thrown = core->callInFrame(TarmoRuntime::current()->codeContext(), [&] {
+            ovrik::ScriptObject* made = toplevel->constructObject(
+                toplevel->getPlayerClass(ovrik::playerglobal::cid::NativeWindowInitOptions), "");
+            second = toplevel->constructObject(toplevel->getPlayerClass(ovrik::playerglobal::cid::NativeWindow), "o",
+                                               made);
+        });
+        EXPECT_EQ(thrown, nullptr);
+        auto* later = dynamic_cast<ovrik::WindowObject*>(second);
+        ASSERT_NE(later, nullptr);
+        EXPECT_TRUE(later->isClosed());
+        EXPECT_EQ(later->getStage(), nullptr);
+        EXPECT_EQ(core->mainWindow(), window);
+        EXPECT_EQ(platform->scriptWindow, window);
+        EXPECT_EQ(window->getStage(), core->getStage());
+
+        listen(*run.player(), window, "activate");
+        listen(*run.player(), window, "closing");
+        listen(*run.player(), window, "close");
+        listen(*run.player(), TarmoRuntime::current()->applicationObject(), "status");
+    };
+    const PlayedRun run = play(options, hooks);
+    g_log = nullptr;
+    EXPECT_EQ(run.code, 0) << run.said;
+    // The player's activation broadcast, then the launch's activation of the window before
+    // the application's "primary"; the termination sends a plain "closing" while the window
+    // is open, then "close" once it has closed.
+    EXPECT_EQ(log, (std::vector<std::string>{"activate", "activate", "status primary", "closing open", "close closed"}))
+        << run.said;
 }
 
 TEST(AppControllerTest, WithoutTheDescriptorNoMovieLoadsAndTheRunEndsWithOne)
