@@ -295,16 +295,20 @@ TEST(AppControllerTest, ActivationInvokesTerminationActsOnceAndEndsWithZero)
         ovrik::ApplicationObject* application = TarmoRuntime::current()->applicationObject();
         listen(*run.player(), application, "invoke");
         listen(*run.player(), application, "exiting");
+        listen(*run.player(), application, "activate");
+        listen(*run.player(), application, "deactivate");
         TarmoRuntime::current()->exitApplication(7, 0);
     };
     const PlayedRun run = play(options, hooks);
     g_log = nullptr;
     // The termination closes the window, whose close records 0 over the earlier code.
     EXPECT_EQ(run.code, 0) << run.said;
-    // The launch's invoke, then one for the one activation that followed a resignation
-    // (neither with arguments), then the termination's two "exiting": the window's
-    // cancelable one, then the plain one.
-    EXPECT_EQ(log, (std::vector<std::string>{"invoke ", "invoke ", "exiting cancelable", "exiting"}));
+    // The launch's activation and invoke, the resignation's "deactivate", then for the one
+    // activation that followed a resignation "activate" before its invoke (neither invoke
+    // with arguments), then the termination's two "exiting": the window's cancelable one,
+    // then the plain one.
+    EXPECT_EQ(log, (std::vector<std::string>{"activate", "invoke ", "deactivate", "activate", "invoke ",
+                                             "exiting cancelable", "exiting"}));
 }
 
 TEST(AppControllerTest, TerminationTwiceActsOnce)
