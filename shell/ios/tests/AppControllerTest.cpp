@@ -262,6 +262,39 @@ TEST(AppControllerTest, TheInitialWindowObjectBindsTheShellsWindowAndStageAndHea
         << run.said;
 }
 
+TEST(AppControllerTest, AFirstWindowWithoutOptionsBindsThenRaisesTheNullArgument)
+{
+    TarmoOptions options;
+    options.frames = 3;
+    TarmoRunHooks hooks;
+    hooks.playerMade = [&](TarmoRun&) {
+        ovrik::PlayerAvmCore* core = TarmoRuntime::current()->core();
+        vello::CTWindow* platform = ApplicationStart::initialWindow();
+        ASSERT_NE(platform, nullptr);
+        // As before the shell's window object: the platform window without a script peer.
+        platform->hasScriptWindow = false;
+        platform->scriptWindow = nullptr;
+        core->setMainWindow(nullptr);
+        ovrik::PlayerToplevel* toplevel = TarmoRuntime::current()->toplevel();
+        ovrik::ScriptObject* made = nullptr;
+        ovrik::ExceptionRecord* thrown = core->callInFrame(TarmoRuntime::current()->codeContext(), [&] {
+            made = toplevel->constructObject(toplevel->getPlayerClass(ovrik::playerglobal::cid::NativeWindow), "o",
+                                             static_cast<ovrik::ScriptObject*>(nullptr));
+        });
+        ASSERT_NE(thrown, nullptr);
+        auto* error = dynamic_cast<ovrik::ErrorObject*>(ovrik::atomPtr<ovrik::ScriptObject>(thrown->atom()));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(text(error->traits()->name()), "TypeError");
+        EXPECT_NE(text(core->atomToString(thrown->atom())).find("2007"), std::string::npos);
+        EXPECT_NE(text(core->atomToString(thrown->atom())).find("initOptions"), std::string::npos);
+        auto* window = dynamic_cast<ovrik::WindowObject*>(core->mainWindow());
+        ASSERT_NE(window, nullptr) << "the binding happened before the check";
+        EXPECT_EQ(platform->scriptWindow, window);
+        EXPECT_EQ(window->getStage(), core->getStage());
+    };
+    EXPECT_EQ(play(options, hooks).code, 0);
+}
+
 TEST(AppControllerTest, WithoutTheDescriptorNoMovieLoadsAndTheRunEndsWithOne)
 {
     const std::filesystem::path bundle = outputPath("no-descriptor/Tarmo.app");
