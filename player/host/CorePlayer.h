@@ -75,6 +75,7 @@ struct GestureRecord;
 
 namespace coreplayer {
 class View;
+class Window;
 struct TouchEventData;
 } // namespace coreplayer
 
@@ -373,6 +374,9 @@ public:
     // The platform's services (the sensors and their sources): the globals'; none without
     // them. A test player carries its own.
     virtual VirtualGlobals* platformServices() const;
+    // The platform window the shell made for the main display list, which the first
+    // script window binds; none in a player without the shell.
+    virtual coreplayer::Window* initialPlatformWindow() const { return nullptr; }
     // The collector made for this player, which dies with it.
     void adoptCollector(std::unique_ptr<Gelmo::GC> gc);
     // For a host whose process exits once the player has shut down: shutdown then leaves

@@ -484,6 +484,11 @@ void LinuxPlayer::startBandWorkersAhead()
         pool->startThreadsAhead(workers, false);
 }
 
+coreplayer::Window* LinuxPlayer::initialPlatformWindow() const
+{
+    return m_initialWindow.get();
+}
+
 void LinuxPlayer::detachStageView()
 {
     if (!m_stageView)

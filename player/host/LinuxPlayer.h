@@ -160,6 +160,7 @@ public:
     coreplayer::View* stageView() const { return m_stageView.get(); }
     // The native window the stage view attached through, or null.
     CTWindow* initialWindow() const { return m_initialWindow.get(); }
+    coreplayer::Window* initialPlatformWindow() const override;
     bool isStageViewFullScreen() const;
     LinuxViewClient* stageViewClient() const;
     // The main screen in pixels at the shell's scale; full screen, the stage view's

@@ -358,6 +358,9 @@ public:
     String* publisherId() const { return m_publisherId; }
     // The native application object, or null before the runtime asked for it.
     ScriptObject* getApplicationRuntime() const { return m_nativeApplication; }
+    // The first native window bound to the main display list; kept for the core's life.
+    ScriptObject* mainWindow() const { return m_mainWindow; }
+    void setMainWindow(ScriptObject* window);
     // The time of the last mouse, touch, gesture or key input, in whole seconds since
     // 1970; 0 before any. The input events write it; the application object's
     // `_timeSinceLastMouseOrKeyboardEvent` counts from it.
@@ -717,6 +720,7 @@ private:
     String* m_publisherId = nullptr;
     ScriptObject* m_nativeApplication = nullptr;
     ScriptObject* m_secondApplication = nullptr;
+    ScriptObject* m_mainWindow = nullptr;
     int32_t m_lastUserInputTime = 0;
     SecurityCallout* m_securityCallout = nullptr;
     int32_t m_uncaughtErrorListeners = 0;

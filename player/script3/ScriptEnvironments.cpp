@@ -461,6 +461,11 @@ ScriptObject* PlayerAvmCore::makeNativeApplication(PlayerToplevel* toplevel, con
     return application;
 }
 
+void PlayerAvmCore::setMainWindow(ScriptObject* window)
+{
+    Gelmo::GC::writeBarrierRC(gc(), this, &m_mainWindow, window);
+}
+
 ScriptObject* PlayerAvmCore::makeSecondApplication(PlayerToplevel* toplevel)
 {
     CodeContextFrame frame(this, toplevel->getBaseDomain());

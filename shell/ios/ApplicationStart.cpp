@@ -3,6 +3,7 @@
 #include "shell/ios/AppController.h"
 #include "shell/ios/AppDirectories.h"
 #include "api/desktop/application/ApplicationObject.h"
+#include "api/display/WindowInitOptionsObject.h"
 #include "shell/ios/TarmoRuntime.h"
 
 #include "net/http/UrlStreamSecurity.h"
@@ -201,6 +202,7 @@ vello::CTWindow* ApplicationStart::loadRootContent(const std::string& url, const
     s_initialWindow = player->initialWindow();
     if (s_initialWindow)
         s_initialWindow->setTitle(title);
+    openWindowObject(options, runtime);
     if (CTAppController* controller = CTAppController::current())
         controller->notifyStageViewShown();
     runtime.setContentSwfVersion(maxSwfVersion);
@@ -210,6 +212,36 @@ vello::CTWindow* ApplicationStart::loadRootContent(const std::string& url, const
     player->movieLoading().loadRootMovie(url.c_str(), false, 1, security, nullptr);
     player->fitStageToMovie();
     return s_initialWindow;
+}
+
+// The script's side of the initial window: a `NativeWindow` with the shell's options,
+// whose construction binds it to the platform window just made and to the main stage.
+void ApplicationStart::openWindowObject(const vello::WindowInitOptions& options, TarmoRuntime& runtime)
+{
+    ovrik::PlayerAvmCore* const core = runtime.core();
+    ovrik::PlayerToplevel* const toplevel = runtime.toplevel();
+    if (!core || !toplevel)
+        return;
+    ovrik::ExceptionRecord* const failure = core->callInFrame(runtime.codeContext(), [&] {
+        ovrik::ClassClosure* const optionsClass =
+            toplevel->getPlayerClass(ovrik::playerglobal::cid::NativeWindowInitOptions);
+        ovrik::ClassClosure* const windowClass = toplevel->getPlayerClass(ovrik::playerglobal::cid::NativeWindow);
+        if (!optionsClass || !windowClass)
+            return;
+        auto* const made = dynamic_cast<ovrik::WindowInitOptionsObject*>(core->constructNative(toplevel, optionsClass, ""));
+        if (!made)
+            return;
+        vello::WindowInitOptions& record = *made->options();
+        record.type = options.type;
+        record.systemChrome = options.systemChrome;
+        record.transparent = options.transparent;
+        record.minimizable = options.minimizable;
+        record.maximizable = options.maximizable;
+        record.resizable = options.resizable;
+        core->constructNative(toplevel, windowClass, "o", static_cast<ovrik::ScriptObject*>(made));
+    });
+    if (failure)
+        core->reportUncaughtException(failure, nullptr, nullptr, nullptr);
 }
 
 void ApplicationStart::completeLaunch(TarmoRuntime& runtime)

@@ -66,6 +66,8 @@ public:
     static vello::CTWindow* loadRootContent(const std::string& url, const std::string& title,
                                             const vello::WindowInitOptions& options, int32_t maxSwfVersion,
                                             const std::string& namespaceUri, TarmoRuntime& runtime);
+    // The initial window's script object, bound as it is constructed.
+    static void openWindowObject(const vello::WindowInitOptions& options, TarmoRuntime& runtime);
     // Once the root movie is in; once per launch.
     static void completeLaunch(TarmoRuntime& runtime);
     // The player's window-closed callback.

@@ -276,6 +276,11 @@ void ApplicationObject::listenerAdded(String* type)
             this, [](void* target) { static_cast<ApplicationObject*>(target)->notifyNetworkChange(); });
 }
 
+void ApplicationObject::setShell(vello::Shell* shell)
+{
+    m_shell.set(gc(), this, shell);
+}
+
 vello::Shell* ApplicationObject::getShell()
 {
     if (!m_shell.value()) {

@@ -130,6 +130,8 @@ public:
     virtual void listenerAdded(String* type);
 
     vello::Shell* getShell();
+    // Puts `shell` in place of the player's (tests record the key equivalents asked of it).
+    void setShell(vello::Shell* shell);
 
     void setApplicationDescriptor(ScriptObject* xml);
     void setApplicationVersion(String* version);

@@ -4,6 +4,7 @@
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/WindowInitOptionsObject.h"
+#include "api/display/WindowObject.h"
 
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
@@ -73,6 +74,10 @@ TEST_F(StageShellsTest, AWindowAScriptMakesStaysUnboundEvenWithoutOptions)
               nullptr)
         << "null options raise nothing";
     ASSERT_NE(window, nullptr);
+    // Without the shell's platform window even the first window binds nothing.
+    EXPECT_EQ(core.mainWindow(), nullptr);
+    EXPECT_TRUE(dynamic_cast<WindowObject*>(window)->isClosed());
+    EXPECT_EQ(dynamic_cast<WindowObject*>(window)->getStage(), nullptr);
     EXPECT_EQ(run(pg::mid::NativeWindow_get_stage, window), nullObjectAtom);
     EXPECT_EQ(run(pg::mid::NativeWindow_get_closed, window), falseAtom) << "the shell answers a fixed value";
     EXPECT_EQ(run(pg::mid::NativeWindow_startResize, window, {stringAtom(str("BR"))}), falseAtom);

@@ -5,6 +5,8 @@
 // security callout.
 #include "shell/ios/AppController.h"
 #include "api/desktop/application/ApplicationObject.h"
+#include "api/display/WindowInitOptionsObject.h"
+#include "api/display/WindowObject.h"
 #include "shell/ios/ApplicationStart.h"
 #include "shell/ios/SecurityManagerCallout.h"
 #include "shell/ios/TarmoRun.h"
@@ -81,6 +83,10 @@ public:
         }
         if (entry == "exiting" && event->get_cancelable())
             entry += " cancelable";
+        if (entry == "closing" || entry == "close") {
+            auto* window = dynamic_cast<ovrik::WindowObject*>(TarmoRuntime::current()->core()->mainWindow());
+            entry += window && window->isClosed() ? " closed" : " open";
+        }
         if (g_log)
             g_log->push_back(entry);
         return ovrik::undefinedAtom;
@@ -198,6 +204,97 @@ TEST(AppControllerTest, TheLaunchLoadsTheRootMovieThenResizeStatusAndInvokeInTha
     EXPECT_EQ(log, (std::vector<std::string>{"resize", "status primary", "invoke "})) << run.said;
 }
 
+TEST(AppControllerTest, TheInitialWindowObjectBindsTheShellsWindowAndStageAndHearsItsLife)
+{
+    std::vector<std::string> log;
+    g_log = &log;
+    g_context = nullptr;
+    TarmoOptions options;
+    options.inputPath = writeScript("window-life.script", "3 terminate\n");
+    TarmoRunHooks hooks;
+    ovrik::WindowObject* window = nullptr;
+    hooks.playerMade = [&](TarmoRun& run) {
+        ovrik::PlayerAvmCore* core = TarmoRuntime::current()->core();
+        window = dynamic_cast<ovrik::WindowObject*>(core->mainWindow());
+        ASSERT_NE(window, nullptr);
+        vello::CTWindow* platform = ApplicationStart::initialWindow();
+        ASSERT_NE(platform, nullptr);
+        EXPECT_EQ(window->platformWindow(), platform);
+        EXPECT_EQ(platform->scriptWindow, window);
+        EXPECT_EQ(window->getStage(), core->getStage()) << "the main display list keeps its stage";
+        EXPECT_NE(window->ownedWindows(), nullptr);
+        EXPECT_FALSE(window->isClosed());
+        // The shell's options, as the platform window carries them.
+        EXPECT_EQ(platform->type, vello::WindowInitOptions::kNormal);
+        EXPECT_EQ(platform->systemChrome, vello::WindowInitOptions::kChromeStandard);
+        EXPECT_FALSE(platform->transparent || platform->minimizable || platform->maximizable || platform->resizable);
+
+        // A window a script makes later binds nothing and leaves the first alone.
+        ovrik::PlayerToplevel* toplevel = TarmoRuntime::current()->toplevel();
+        ovrik::ScriptObject* second = nullptr;
+        ovrik::ExceptionRecord* thrown = core->callInFrame(TarmoRuntime::current()->codeContext(), [&] {
+            ovrik::ScriptObject* made = toplevel->constructObject(
+                toplevel->getPlayerClass(ovrik::playerglobal::cid::NativeWindowInitOptions), "");
+            second = toplevel->constructObject(toplevel->getPlayerClass(ovrik::playerglobal::cid::NativeWindow), "o",
+                                               made);
+        });
+        EXPECT_EQ(thrown, nullptr);
+        auto* later = dynamic_cast<ovrik::WindowObject*>(second);
+        ASSERT_NE(later, nullptr);
+        EXPECT_TRUE(later->isClosed());
+        EXPECT_EQ(later->getStage(), nullptr);
+        EXPECT_EQ(core->mainWindow(), window);
+        EXPECT_EQ(platform->scriptWindow, window);
+        EXPECT_EQ(window->getStage(), core->getStage());
+
+        listen(*run.player(), window, "activate");
+        listen(*run.player(), window, "closing");
+        listen(*run.player(), window, "close");
+        listen(*run.player(), TarmoRuntime::current()->applicationObject(), "status");
+    };
+    const PlayedRun run = play(options, hooks);
+    g_log = nullptr;
+    EXPECT_EQ(run.code, 0) << run.said;
+    // The player's activation broadcast, then the launch's activation of the window before
+    // the application's "primary"; the termination sends a plain "closing" while the window
+    // is open, then "close" once it has closed.
+    EXPECT_EQ(log, (std::vector<std::string>{"activate", "activate", "status primary", "closing open", "close closed"}))
+        << run.said;
+}
+
+TEST(AppControllerTest, AFirstWindowWithoutOptionsBindsThenRaisesTheNullArgument)
+{
+    TarmoOptions options;
+    options.frames = 3;
+    TarmoRunHooks hooks;
+    hooks.playerMade = [&](TarmoRun&) {
+        ovrik::PlayerAvmCore* core = TarmoRuntime::current()->core();
+        vello::CTWindow* platform = ApplicationStart::initialWindow();
+        ASSERT_NE(platform, nullptr);
+        // As before the shell's window object: the platform window without a script peer.
+        platform->hasScriptWindow = false;
+        platform->scriptWindow = nullptr;
+        core->setMainWindow(nullptr);
+        ovrik::PlayerToplevel* toplevel = TarmoRuntime::current()->toplevel();
+        ovrik::ScriptObject* made = nullptr;
+        ovrik::ExceptionRecord* thrown = core->callInFrame(TarmoRuntime::current()->codeContext(), [&] {
+            made = toplevel->constructObject(toplevel->getPlayerClass(ovrik::playerglobal::cid::NativeWindow), "o",
+                                             static_cast<ovrik::ScriptObject*>(nullptr));
+        });
+        ASSERT_NE(thrown, nullptr);
+        auto* error = dynamic_cast<ovrik::ErrorObject*>(ovrik::atomPtr<ovrik::ScriptObject>(thrown->atom()));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(text(error->traits()->name()), "TypeError");
+        EXPECT_NE(text(core->atomToString(thrown->atom())).find("2007"), std::string::npos);
+        EXPECT_NE(text(core->atomToString(thrown->atom())).find("initOptions"), std::string::npos);
+        auto* window = dynamic_cast<ovrik::WindowObject*>(core->mainWindow());
+        ASSERT_NE(window, nullptr) << "the binding happened before the check";
+        EXPECT_EQ(platform->scriptWindow, window);
+        EXPECT_EQ(window->getStage(), core->getStage());
+    };
+    EXPECT_EQ(play(options, hooks).code, 0);
+}
+
 TEST(AppControllerTest, WithoutTheDescriptorNoMovieLoadsAndTheRunEndsWithOne)
 {
     const std::filesystem::path bundle = outputPath("no-descriptor/Tarmo.app");
@@ -231,16 +328,20 @@ TEST(AppControllerTest, ActivationInvokesTerminationActsOnceAndEndsWithZero)
         ovrik::ApplicationObject* application = TarmoRuntime::current()->applicationObject();
         listen(*run.player(), application, "invoke");
         listen(*run.player(), application, "exiting");
+        listen(*run.player(), application, "activate");
+        listen(*run.player(), application, "deactivate");
         TarmoRuntime::current()->exitApplication(7, 0);
     };
     const PlayedRun run = play(options, hooks);
     g_log = nullptr;
     // The termination closes the window, whose close records 0 over the earlier code.
     EXPECT_EQ(run.code, 0) << run.said;
-    // The launch's invoke, then one for the one activation that followed a resignation
-    // (neither with arguments), then the termination's two "exiting": the window's
-    // cancelable one, then the plain one.
-    EXPECT_EQ(log, (std::vector<std::string>{"invoke ", "invoke ", "exiting cancelable", "exiting"}));
+    // The launch's activation and invoke, the resignation's "deactivate", then for the one
+    // activation that followed a resignation "activate" before its invoke (neither invoke
+    // with arguments), then the termination's two "exiting": the window's cancelable one,
+    // then the plain one.
+    EXPECT_EQ(log, (std::vector<std::string>{"activate", "invoke ", "deactivate", "activate", "invoke ",
+                                             "exiting cancelable", "exiting"}));
 }
 
 TEST(AppControllerTest, TerminationTwiceActsOnce)

@@ -10,6 +10,7 @@
 #include "api/system/TimerObject.h"
 #include "player/host/Deleteable.h"
 #include "player/host/IntervalMgr.h"
+#include "player/host/PlatformShell.h"
 #include "player/host/PlayerServices.h"
 
 #include "vm/builtins/ArrayObject.h"
@@ -383,6 +384,36 @@ TEST_F(ApplicationObjectTest, ABurstOfNetworkChangesGivesOneEventTwoSecondsAfter
     calls.clear();
     run(5000);
     EXPECT_TRUE(calls.empty());
+}
+
+// A shell that counts the key equivalents it is asked for.
+class CountingShell final : public vello::Shell {
+public:
+    using Shell::Shell;
+    bool performKeyEquivalent(void*, void*) override
+    {
+        ++asked;
+        return false;
+    }
+    int asked = 0;
+};
+
+TEST_F(ApplicationObjectTest, AKeyDownWhoseDefaultAListenerPreventedNeverReachesTheKeyEquivalents)
+{
+    for (const bool prevent : {false, true}) {
+        auto* shell = new (gc()) CountingShell(&player);
+        object->setShell(shell);
+        ScriptObject* sprite = construct(pg::cid::Sprite);
+        RecordingFunction* f = function("keyDown");
+        if (prevent)
+            recordings.recordings[f].action = [&](Atom event) {
+                toplevel->callPublicMethod(event, str("preventDefault"), "");
+            };
+        EXPECT_EQ(call(sprite, "addEventListener", "So", str("keyDown"), f), "undefined");
+        ScriptObject* event = constructWith(pg::cid::KeyboardEvent, "Sbb", str("keyDown"), 1, 1);
+        EXPECT_EQ(call(sprite, "dispatchEvent", "o", event), prevent ? "false" : "true");
+        EXPECT_EQ(shell->asked, prevent ? 0 : 1) << prevent;
+    }
 }
 
 TEST_F(ApplicationObjectTest, ExitingIsCancelableFromTheShellAndPlainOnTermination)
