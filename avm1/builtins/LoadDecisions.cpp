@@ -88,6 +88,7 @@ void openSoundStream(CorePlayer& player, const char* url, ScriptObject* target, 
         request->postData = data->postData;
         request->hasPostData = data->hasPostData;
         request->headers = data->headers;
+        request->flags = data->flags;
     }
     // The stream starts as it opens; the request ends here.
     player.urlRequests().runUrlRequest(*request, request->flags, std::move(security), true, 0, 0);

@@ -48,7 +48,7 @@ void onSoundLoadDecision(SecurityCallbackData& request, int32_t allowed);
 
 // Opens a stream of `url` for `target` (a Sound object) under `context`, checked by the
 // same-origin rules that let script URLs through (security mode 3), with the body and
-// headers of `data` when given.
+// headers and request kind of `data` when given.
 void openSoundStream(CorePlayer& player, const char* url, ScriptObject* target, const URLRequest* data,
                      SecurityContext* context);
 

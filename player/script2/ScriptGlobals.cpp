@@ -92,9 +92,30 @@ void setNativeMember(Script2Host& player, ScriptObject* object, const char* name
     function.release();
 }
 
-// The constructors whose engine is not here yet (NetConnection and SharedObject):
-// undefined, "this" untouched.
+// The constructors whose engine is not here yet (SharedObject): undefined, "this"
+// untouched.
 void answerUndefined(Script2Host&, ScriptObject*, uintptr_t) {}
+
+// The NetConnection constructor: method 200 of the native table's 2100, given the new
+// object (nothing while that family is not installed).
+void constructConnection(Script2Host& player, ScriptObject* self, uintptr_t)
+{
+    for (size_t i = 0; i < NativeDispatchTable::kEntryCount; ++i) {
+        if (NativeDispatchTable::entry(i).id != kNetConnectionFamily)
+            continue;
+        ScriptAtom object = ScriptAtom::fromWord(uintptr_t(self) | ScriptAtom::kObject);
+        NativeCallInfo call;
+        call.m_player = &player;
+        call.m_argc = self ? 1 : 0;
+        call.m_argv = &object;
+        call.m_construct = 1;
+        call.m_this = object;
+        call.m_index = 200;
+        NativeDispatchTable::dispatcher(i)(&call);
+        call.m_result.release();
+        return;
+    }
+}
 
 SharedObjectNatives g_sharedObjectNatives;
 
@@ -103,6 +124,13 @@ void sharedObjectGetLocal(Script2Host& player, ScriptObject* self, uintptr_t dat
 {
     if (g_sharedObjectNatives.getLocal)
         g_sharedObjectNatives.getLocal(player, self, data);
+}
+
+// The class's getRemote: the installed native, else undefined.
+void sharedObjectGetRemote(Script2Host& player, ScriptObject* self, uintptr_t data)
+{
+    if (g_sharedObjectNatives.getRemote)
+        g_sharedObjectNatives.getRemote(player, self, data);
 }
 
 // The getter of "System.privateBytes": the bytes of the heap's pages in use.
@@ -328,7 +356,7 @@ void ScriptGlobals::installSystemClasses(ScriptObject* global)
     ScriptAtom connection;
     ScriptObject* connectionClass = nullptr;
     ScriptObject* connectionPrototype = nullptr;
-    makeNativeClass(connection, answerUndefined, 0, &connectionClass, &connectionPrototype);
+    makeNativeClass(connection, constructConnection, 0, &connectionClass, &connectionPrototype);
     setObjectMember(m_player, global, "NetConnection", connectionClass, 0);
     setStringMember(m_player, connectionPrototype, "proxyType", "none", 3);
     static constexpr const char* kConnectionMethods[] = {"connect", "close", "call", "addHeader",
@@ -347,11 +375,12 @@ void ScriptGlobals::installSystemClasses(ScriptObject* global)
         {"flush", 2}, {"close", 3}, {"getSize", 4}, {"setFps", 5}, {"clear", 6}};
     for (const auto& [name, operation] : kSharedMethods)
         setNativeMember(m_player, sharedPrototype, name, kSharedObjectFamily, operation);
-    static constexpr std::pair<const char*, uint32_t> kSharedClassMethods[] = {{"getRemote", 203}, {"deleteAll", 206},
+    static constexpr std::pair<const char*, uint32_t> kSharedClassMethods[] = {{"deleteAll", 206},
         {"getDiskUsage", 207}};
     for (const auto& [name, operation] : kSharedClassMethods)
         setNativeMember(m_player, sharedClass, name, kSharedObjectFamily, operation);
     setObjectMember(m_player, sharedClass, "getLocal", makeNativeFunction(m_player, sharedObjectGetLocal, 0), 3);
+    setObjectMember(m_player, sharedClass, "getRemote", makeNativeFunction(m_player, sharedObjectGetRemote, 0), 3);
     shared.release();
 }
 

@@ -50,11 +50,12 @@ struct ScriptServices {
 };
 
 // The shared objects live above the player: their library installs the operations of
-// table 2106 into the native table and the class's getLocal here (the lookup, then a
-// new instance of the class and its creation). None installed: getLocal answers
-// undefined.
+// table 2106 into the native table and the class's getLocal and getRemote here (the
+// lookup, then a new instance of the class and its creation). None installed: they
+// answer undefined.
 struct SharedObjectNatives {
     ScriptNativeFunction getLocal = nullptr;
+    ScriptNativeFunction getRemote = nullptr;
 };
 void installSharedObjectNatives(const SharedObjectNatives& natives);
 // A new function object calling `function` with `data`.
