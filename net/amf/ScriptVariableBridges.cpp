@@ -98,7 +98,10 @@ uint32_t objectEncodingOfTarget(ScriptObject* target)
         return DataIOBase::kAmf3;
     PlayerToplevel* const toplevel = toplevelOf(target);
     Traits* const sharedObject = toplevel->getPlayerClassTraits(playerglobal::cid::SharedObject);
-    if (!sharedObject || !AvmCore::istype(target->atom(), sharedObject))
+    Traits* const connection = toplevel->getPlayerClassTraits(playerglobal::cid::NetConnection);
+    const bool encoded = (sharedObject && AvmCore::istype(target->atom(), sharedObject))
+        || (connection && AvmCore::istype(target->atom(), connection));
+    if (!encoded)
         return DataIOBase::kAmf3;
     AvmCore* const core = toplevel->core();
     return AvmCore::toUint32(toplevel->getPublicProperty(target->atom(), core->internStringLatin1("objectEncoding")));

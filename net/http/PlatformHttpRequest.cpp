@@ -178,7 +178,7 @@ bool PlatformHttpRequest::startTransfer(std::vector<uint8_t> body)
         request.proxy = proxyHost + ":" + std::to_string(proxyPort);
     {
         const platform::MutexLocker locker(m_lock);
-        m_ended = false;
+        m_ended = m_interrupted;
         m_responseSeen = false;
         m_unread.clear();
     }
@@ -223,7 +223,7 @@ bool PlatformHttpRequest::postSync(const char* host, const char* path, int32_t p
         const platform::MutexLocker locker(m_lock);
         while (!m_responseSeen && !m_ended)
             m_changed.wait(m_lock);
-        opened = m_responseSeen && m_statusCode != -1;
+        opened = m_responseSeen && m_statusCode != -1 && !m_interrupted;
     }
     if (!opened) {
         close();
@@ -262,6 +262,15 @@ void PlatformHttpRequest::close()
     const platform::MutexLocker locker(m_lock);
     m_responseBody.clear();
     m_unread.clear();
+}
+
+void PlatformHttpRequest::interrupt()
+{
+    const platform::MutexLocker locker(m_lock);
+    m_interrupted = true;
+    m_ended = true;
+    m_unread.clear();
+    m_changed.broadcast();
 }
 
 int32_t PlatformHttpRequest::getBytesWritten() const
@@ -340,6 +349,8 @@ void PlatformHttpRequest::takeResponse(const HttpResponseHead& head)
 void PlatformHttpRequest::takeData(const uint8_t* bytes, size_t count)
 {
     const platform::MutexLocker locker(m_lock);
+    if (m_interrupted)
+        return;
     if (m_synchronous) {
         m_unread.insert(m_unread.end(), bytes, bytes + count);
         m_changed.broadcast();

@@ -48,6 +48,9 @@ public:
     // an error.
     int32_t read(uint8_t* buffer, int32_t capacity);
     void close();
+    // Any thread: a `postSync` or `read` waiting now or later returns as at a failed end;
+    // the transfer itself is left to `close` on the owning thread.
+    void interrupt();
     int32_t getBytesWritten() const;
 
     // The response so far: its status (0 until known, -1 after an error), its header
@@ -107,6 +110,7 @@ private:
     std::vector<uint8_t> m_unread;
     bool m_ended = false;
     bool m_responseSeen = false;
+    bool m_interrupted = false;
 };
 
 // Makes the users of one shared request object take turns: the constructor waits until

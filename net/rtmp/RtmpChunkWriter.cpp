@@ -464,7 +464,7 @@ void RtmpChunkWriter::setPeerBandwidth(int32_t window, int32_t bandwidth, uint8_
         window = std::max(window, 1000);
     const int32_t before = m_flow.window;
     if (limitType == 0 || limitType == 1) {
-        m_flow.window = limitType == 0 ? window : std::min(m_flow.window, window);
+        m_flow.window = limitType == 0 ? window : std::min(m_flow.window.load(), window);
         m_flow.peerBandwidthReceived = window;
         m_flow.lastLimitHard = limitType == 0;
     } else if (limitType == 2 && m_flow.lastLimitHard && window != m_flow.window) {

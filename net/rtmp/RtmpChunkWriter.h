@@ -13,6 +13,7 @@
 
 #include "net/rtmp/RtmpChunkStream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -79,7 +80,8 @@ private:
 
     struct FlowControl {
         bool enabled = true;
-        int32_t window = 250'000;
+        // Set from the receive thread's Set Peer Bandwidth, read by the send loop.
+        std::atomic<int32_t> window{250'000};
         uint32_t lastSequence = 0;
         uint32_t bytesSent = 0;
         bool acknowledgementPending = false;

@@ -1,5 +1,6 @@
 #include "storage/sharedobjects/SharedObject.h"
 
+#include "storage/sharedobjects/RemoteConnection.h"
 #include "storage/sharedobjects/SharedObjectOwnership_p.h"
 
 #include "memory/GC.h"
@@ -234,8 +235,160 @@ bool createLocal(SharedObjectRegistry& registry, NativeCallInfo& call)
     scriptObject->setNativeKind(kNativeKind, &destroyOnScriptObjectDeath);
     scriptObject->setType(kSharedObjectType);
     registry.insert(object);
+    pinSharedObject(player, scriptObject);
     object.resetData(false);
     object.load(paths.legacyPath);
+    return true;
+}
+
+// The arguments of a remote request: the name, the server URI (extracted), the
+// persistence (a string local path: both sides; true: the server's), the secure flag.
+struct RemoteRequestArguments {
+    std::string name;
+    std::string serverUri;
+    std::optional<std::string> localPath;
+    bool serverPersistent = false;
+    bool secure = false;
+};
+
+bool isText(const ScriptAtom& value)
+{
+    const ScriptAtom plain = value.unboxed();
+    return plain.tag() == ScriptAtom::kString || plain.tag() == ScriptAtom::kName;
+}
+
+bool readRemoteArguments(CorePlayer& player, const ScriptAtom* args, int32_t argc, const SecurityContext* caller,
+                         RemoteRequestArguments& out)
+{
+    const auto textOf = [&](const ScriptAtom& value) {
+        const OwnedCString text(player.scriptConversions().toString(value));
+        return std::string(text ? text.get() : "");
+    };
+    out.name = argc > 0 ? textOf(args[0]) : std::string();
+    out.serverUri = SharedObject::extractServerUri(argc > 1 ? textOf(args[1]) : std::string());
+    if (argc > 2 && isText(args[2])) {
+        out.localPath = textOf(args[2]);
+        out.serverPersistent = true;
+    } else if (argc > 2 && args[2].unboxed().kind() == ScriptAtom::kKindBoolean) {
+        out.serverPersistent = args[2].unboxed().word() == ScriptAtom::kTrue;
+    }
+    if (argc > 3 && args[3].unboxed().kind() == ScriptAtom::kKindBoolean)
+        out.secure = args[3].unboxed().word() == ScriptAtom::kTrue;
+    if (!out.secure)
+        return true;
+    const std::string_view url = caller ? caller->getUrl().m_url.c_str() : "";
+    return url.size() >= 6 && equalsIgnoringCase(url.substr(0, 6), "https:");
+}
+
+// Networking "none" outside the player's interface, and, for a client copy, the
+// local-storage policy.
+bool remoteRefused(CorePlayer& player, const SecurityContext* caller, bool clientCopy)
+{
+    constexpr int kNetworkingNone = 2;
+    const bool inUi = caller && caller->isInPlayerUiDomain();
+    if (!inUi && player.security().allowNetworkingMode() == kNetworkingNone)
+        return true;
+    return clientCopy && !allowsLocalStorage(player, caller);
+}
+
+SolPathRequest remotePathRequest(SecurityContext* context, const RemoteRequestArguments& arguments, bool storageMode)
+{
+    SolPathRequest request;
+    request.context = context;
+    request.serverUri = arguments.serverUri.c_str();
+    request.localPath = arguments.localPath ? arguments.localPath->c_str() : nullptr;
+    request.name = arguments.name;
+    request.storageMode = storageMode;
+    request.secure = arguments.secure;
+    request.wantLongPath = storageMode;
+    return request;
+}
+
+// Operation 203: the live remote object of the request, or null; undefined when refused.
+void lookUpRemote(SharedObjectRegistry& registry, NativeCallInfo& call)
+{
+    CorePlayer& player = registry.player();
+    SecurityContext* const caller = player.security().currentContext();
+    const bool clientCopy = call.m_argc > 2 && isText(call.m_argv[2]);
+    RemoteRequestArguments arguments;
+    if (remoteRefused(player, caller, clientCopy)
+        || !readRemoteArguments(player, call.m_argv, call.m_argc, caller, arguments))
+        return;
+    call.m_result.setNull();
+    SolPaths paths;
+    const SolKind kind = arguments.secure ? SolKind::RemoteSecure : SolKind::Remote;
+    if (!buildPath(registry, remotePathRequest(caller, arguments, false), kind, paths))
+        return;
+    if (!registry.findRemote(paths.key, arguments.serverUri, arguments.serverPersistent, arguments.secure))
+        return;
+    // An object no script holds any more goes first.
+    player.gc()->zeroCountTable().reap();
+    SharedObject* const found
+        = registry.findRemote(paths.key, arguments.serverUri, arguments.serverPersistent, arguments.secure);
+    if (!found)
+        return;
+    call.m_result = objectAtom(found->m_scriptObject);
+    if (found->isPersistentOnClient() != arguments.localPath.has_value())
+        found->dispatchStatus("SharedObject.BadPersistence", "error");
+}
+
+// Operations 205 and 303: a new remote object for the script object of the first
+// argument.
+bool createRemote(SharedObjectRegistry& registry, NativeCallInfo& call)
+{
+    CorePlayer& player = registry.player();
+    SecurityContext* const caller = player.security().currentContext();
+    const ScriptAtom target = call.m_argc > 0 ? call.m_argv[0].unboxed() : ScriptAtom();
+    ScriptObject* const scriptObject = target.tag() == ScriptAtom::kObject ? target.object() : nullptr;
+    const bool clientCopy = call.m_argc > 3 && isText(call.m_argv[3]);
+    RemoteRequestArguments arguments;
+    if (!scriptObject || call.m_argc < 3 || remoteRefused(player, caller, clientCopy)
+        || !readRemoteArguments(player, call.m_argv + 1, call.m_argc - 1, caller, arguments))
+        return false;
+    SecurityContext* const context = scriptObject->securityContext() ? scriptObject->securityContext() : caller;
+    SolPaths paths;
+    const SolKind kind = arguments.secure ? SolKind::RemoteSecure : SolKind::Remote;
+    // The path check refuses a server URI outside the rtmp family or with a refused path.
+    if (!buildPath(registry, remotePathRequest(context, arguments, clientCopy), kind, paths))
+        return false;
+    auto made = newSharedObject(registry, as3PeerOf(scriptObject));
+    SharedObject& object = *made;
+    object.m_key = paths.key;
+    object.m_name = arguments.name.starts_with("/") ? arguments.name.substr(1) : arguments.name;
+    object.m_remoteUri = arguments.serverUri;
+    if (context)
+        object.m_swfUrl = context->getUrl().m_url.c_str();
+    if (clientCopy) {
+        object.m_primaryPath = paths.primaryPath;
+        object.m_altPath = paths.altPath;
+        object.m_currentPath = paths.currentPath;
+        object.m_altFolder = paths.altFolder;
+        object.m_primaryFolder = paths.primaryFolder;
+        object.m_longPath = paths.longPath;
+    }
+    object.m_scriptObject = scriptObject;
+    object.m_kindFlags = uint16_t((arguments.secure ? SharedObject::kSecure : 0)
+                                  | (clientCopy ? SharedObject::kPersistentOnClient | SharedObject::kPersistentOnServer
+                                                : arguments.serverPersistent ? SharedObject::kPersistentOnServer : 0));
+    scriptObject->setNativeData(reinterpret_cast<uintptr_t>(made.release()));
+    scriptObject->setNativeKind(kNativeKind, &destroyOnScriptObjectDeath);
+    scriptObject->setType(kSharedObjectType);
+    registry.insert(object);
+    pinSharedObject(player, scriptObject);
+    object.resetData(false);
+    if (clientCopy) {
+        object.load(paths.legacyPath);
+        // Members the copy kept as changed go out after the next connect.
+        if (ScriptObject* const data = object.dataObject()) {
+            for (int32_t i = 0; i < data->recordCount(); ++i) {
+                ScriptProperty& record = data->records()[i];
+                if (record.name() && record.extraByte() != 0) {
+                    record.setExtraByte(1);
+                    object.m_unsentChanges = true;
+                }
+            }
+        }
+    }
     return true;
 }
 
@@ -369,8 +522,11 @@ void SharedObject::dispatchStatus(const char* code, const char* level, const cha
 {
     m_inDispatch = true;
     const ScriptAtom info = objectAtom(makeInfoObject(*m_player, code, level, description, details));
-    invokeHandler("onStatus", &info, 1);
+    const bool handled = invokeHandler("onStatus", &info, 1);
     m_inDispatch = false;
+    // An error no handler took is the connection's to report.
+    if (!handled && m_connection && std::string_view(level) == "error")
+        m_connection->reportStatus(code, level);
 }
 
 void SharedObject::load(const std::string& legacyPath)
@@ -456,6 +612,9 @@ int32_t SharedObject::size()
 
 void SharedObject::clear()
 {
+    // A remote object lets go of its server first.
+    if (!isLocal())
+        release();
     resetData(true);
     m_version = 0;
     m_dirty = true;
@@ -476,6 +635,11 @@ void SharedObject::release()
         return;
     if (isPersistentOnClient())
         flush(0, false);
+    if (!m_connection)
+        return;
+    sendUpdates(true);
+    sendReleaseMessage();
+    disconnect();
 }
 
 void SharedObject::markOwnersDirty(SharedObjectRegistry& registry, ScriptObject* object, StringRep16* member)
@@ -576,6 +740,8 @@ void SharedObjectRegistry::serviceAll(int32_t mode, bool force)
             object->m_closeRequested = false;
             object->release();
         }
+        if (!object->isLocal())
+            object->sendUpdates(false);
         object = next;
     }
 }
@@ -622,11 +788,15 @@ void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, Native
         return;
     }
     case kCreateRemote:
-    case kCreateRemoteAS3:
-        // No remote objects: every request is refused.
-        call.m_result.setBoolean(false);
+    case kCreateRemoteAS3: {
+        const bool made = createRemote(registry, call);
+        if (!made)
+            reportCreateFailure(registry);
+        call.m_result.setBoolean(made);
         return;
+    }
     case kLookUpRemote:
+        lookUpRemote(registry, call);
         return;
     case kDeleteAll:
     case kGetDiskUsage:
@@ -656,8 +826,14 @@ void sharedObjectOperation(SharedObjectRegistry& registry, int32_t index, Native
         object->clear();
         return;
     case kConnect:
+        call.m_result.setBoolean(object->connect(call.m_argv, call.m_argc));
+        return;
+    case kSend:
+        object->send(call.m_argv, call.m_argc);
+        return;
     case kSetFps:
-        call.m_result.setBoolean(false);
+        if (call.m_argc > 0)
+            object->setFps(player.scriptConversions().toNumber(call.m_argv[0]));
         return;
     default:
         return;

@@ -11,7 +11,10 @@
 // every persistent object at the movie's teardown; the script operations reach it by
 // index (`sharedObjectOperation`).
 //
-// Remote objects (a server's copy) are not built: their operations answer as refused.
+// A remote object keeps a server's copy of `data` in step over a net connection
+// (RemoteConnection.h): it sends local changes in batches, at most one per sync period
+// and none while a batch awaits its acknowledgement, and applies the server's events,
+// reporting them to "onSync" as change records.
 #pragma once
 
 #include "storage/sharedobjects/SolImage.h"
@@ -35,6 +38,7 @@ namespace vello {
 class CoreFileManager;
 class CorePlayer;
 class QKDataParser;
+class RemoteConnection;
 class ScriptObject;
 class SecurityContext;
 class SharedObjectOwnership;
@@ -87,14 +91,14 @@ public:
     // Registers the nested objects of `data` as owned by this object.
     virtual void adoptDataObjects();
     // A remote object's server message of `messageType`: its events from the reader's
-    // position up to `end`. The older engine's objects have no server here: nothing is
-    // read.
-    virtual void dispatchSync(QKDataParser& in, int32_t end, int32_t messageType)
-    {
-        (void)in;
-        (void)end;
-        (void)messageType;
-    }
+    // position up to `end`, applied and reported to "onSync" (outside data: every read
+    // is bounded by `end` and each event's length).
+    virtual void dispatchSync(QKDataParser& in, int32_t end, int32_t messageType);
+    // The change events of the members waiting to be sent (each then sent); true when
+    // one was written.
+    virtual bool writeChangeEvents(QKDataParser& out);
+    // A "send" event's data: the arguments, one value each.
+    virtual void writeSendArguments(QKDataParser& out, const ScriptAtom* args, int32_t argc);
     // An info object with "code" and "level" (and the texts given) to "onStatus".
     virtual void dispatchStatus(const char* code, const char* level, const char* description = nullptr,
                                 const char* details = nullptr);
@@ -126,8 +130,38 @@ public:
     void clear();
     // While a handler of the object runs, deferred to the next service pass.
     void requestClose();
-    // The final flush and a remote object's release.
+    // The final flush and a remote object's release: the last batch, the release
+    // message, the disconnection.
     void release();
+
+    // ---- The remote object's exchange (RemoteSharedObject.cpp).
+    // The server URI inside `text`: the last "rtmp", "rtmps" or "rtmpt" address ("://"
+    // following), an address in a query winning over the one before it, up to its "?";
+    // the whole text when it holds none.
+    static std::string extractServerUri(std::string_view text);
+    // Operation 0: released first; then, for a remote object and a connection object,
+    // the use message. False when nothing was connected.
+    bool connect(const ScriptAtom* args, int32_t argc);
+    // Operation 1: the "send" event with every argument.
+    void send(const ScriptAtom* args, int32_t argc);
+    // Operation 5: the period from updates per second, then a forced update.
+    void setFps(double perSecond);
+    // The batch of local changes, when one is due (always with `force`).
+    void sendUpdates(bool force);
+    // Not connected any more: sent members go back to waiting.
+    void disconnect();
+    // A message of `type` (15, 16 or 19) the connection received: the object it names
+    // applies its events when it is connected to `connection`; anything else is dropped.
+    static void deliverMessage(SharedObjectRegistry& registry, const uint8_t* data, int32_t length, int32_t type,
+                               RemoteConnection& connection);
+    // The connection is closing: its objects disconnect without a release message.
+    static void detachConnection(SharedObjectRegistry& registry, RemoteConnection& connection);
+    // The message header (name, version, flags, header word) into `out`.
+    void writeMessageHeader(QKDataParser& out, const std::string& name) const;
+    // Sends `out` as this object's message.
+    void sendMessage(const QKDataParser& out);
+    // The message with the single release event.
+    void sendReleaseMessage();
     // The script object is going (its destructor runs): detached without a write when
     // the heap has aborted.
     void scriptObjectGone();
@@ -165,7 +199,7 @@ public:
     double m_lastSyncTime = 0;
     double m_syncPeriod = 0;
     int32_t m_sequence = 0;
-    void* m_connection = nullptr;
+    RemoteConnection* m_connection = nullptr;
     ScriptObject* m_scriptObject = nullptr;
     bool m_awaitingAck = false;
     uint16_t m_kindFlags = 0;
@@ -226,6 +260,10 @@ public:
     SharedObject* findInRegistry(std::string_view key, bool secure) const;
     // The object whose script object is `object`, or null.
     SharedObject* findByScriptObject(const void* object) const;
+    // The first remote object whose key and server URI equal these (ASCII case ignored)
+    // and whose server-persistence and secure bits are these.
+    SharedObject* findRemote(std::string_view key, std::string_view serverUri, bool serverPersistent,
+                             bool secure) const;
 
     // Per object in list order: mode bit 0 flushes the persistent ones; a pending close
     // is carried out.

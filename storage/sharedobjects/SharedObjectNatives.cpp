@@ -1,6 +1,6 @@
 // The older engine's shared-object natives: table 2106 by operation, and the class's
-// getLocal, which the engine's own class code would run: the lookup, then a new
-// instance of the class and its creation.
+// getLocal and getRemote, which the engine's own class code would run: the lookup, then
+// a new instance of the class and its creation.
 #include "storage/sharedobjects/SharedObject.h"
 
 #include "player/host/CorePlayer.h"
@@ -29,7 +29,9 @@ void operationDispatcher(NativeCallInfo* call)
         sharedObjectOperation(*registry, int32_t(call->m_index), *call);
 }
 
-void getLocalEntry(Script2Host& player, ScriptObject*, uintptr_t)
+// The lookup, then a new instance of the class and its creation with the same
+// arguments (`argumentCount` of them at most).
+void getEntry(Script2Host& player, int32_t lookUp, int32_t create, int32_t argumentCount)
 {
     NativeCallInfo* const call = player.scriptCalls().nativeCall();
     SharedObjectRegistry* const registry = registryOf(player);
@@ -39,7 +41,7 @@ void getLocalEntry(Script2Host& player, ScriptObject*, uintptr_t)
     lookup.m_player = &player;
     lookup.m_argc = call->m_argc;
     lookup.m_argv = call->m_argv;
-    sharedObjectOperation(*registry, sharedobjectop::kLookUpLocal, lookup);
+    sharedObjectOperation(*registry, lookUp, lookup);
     if (lookup.m_result.unboxed().tag() == ScriptAtom::kObject) {
         call->m_result = lookup.m_result;
         lookup.m_result.release();
@@ -49,16 +51,16 @@ void getLocalEntry(Script2Host& player, ScriptObject*, uintptr_t)
     ScriptObject* const instance = player.newScriptObject();
     const ScriptAtom instanceAtom = ScriptAtom::fromWord(uintptr_t(instance) | ScriptAtom::kObject);
     player.scriptGlobals().setObjectClassByName(instance, "SharedObject", true);
-    // The instance, then the name, local path and secure flag as given.
-    std::array<ScriptAtom, 4> arguments{instanceAtom};
-    for (int32_t i = 0; i < 3 && i < call->m_argc; ++i)
+    // The instance, then the arguments as given.
+    std::array<ScriptAtom, 5> arguments{instanceAtom};
+    for (int32_t i = 0; i < argumentCount && i < call->m_argc; ++i)
         arguments[size_t(i) + 1] = call->m_argv[i];
-    NativeCallInfo create;
-    create.m_player = &player;
-    create.m_argc = int32_t(arguments.size());
-    create.m_argv = arguments.data();
-    sharedObjectOperation(*registry, sharedobjectop::kCreateLocal, create);
-    if (create.m_result.word() == ScriptAtom::kTrue)
+    NativeCallInfo creation;
+    creation.m_player = &player;
+    creation.m_argc = argumentCount + 1;
+    creation.m_argv = arguments.data();
+    sharedObjectOperation(*registry, create, creation);
+    if (creation.m_result.word() == ScriptAtom::kTrue)
         call->m_result = instanceAtom;
     else
         call->m_result.setNull();
@@ -67,12 +69,22 @@ void getLocalEntry(Script2Host& player, ScriptObject*, uintptr_t)
         arguments[i].release();
 }
 
+void getLocalEntry(Script2Host& player, ScriptObject*, uintptr_t)
+{
+    getEntry(player, sharedobjectop::kLookUpLocal, sharedobjectop::kCreateLocal, 3);
+}
+
+void getRemoteEntry(Script2Host& player, ScriptObject*, uintptr_t)
+{
+    getEntry(player, sharedobjectop::kLookUpRemote, sharedobjectop::kCreateRemote, 4);
+}
+
 } // namespace
 
 void installSharedObjectEntries()
 {
     NativeDispatchTable::install(kSharedObjectFamily, &operationDispatcher);
-    installSharedObjectNatives({&getLocalEntry});
+    installSharedObjectNatives({&getLocalEntry, &getRemoteEntry});
 }
 
 } // namespace vello

@@ -17,6 +17,9 @@ ScriptObject* objectValue(const ScriptAtom& value)
     return plain.tag() == ScriptAtom::kObject ? plain.object() : nullptr;
 }
 
+// The attribute bit that hides a member from enumeration.
+constexpr uint16_t kHiddenMember = 1;
+
 // The ordinary kinds whose values are tracked: plain objects and arrays.
 bool isTrackedKind(const ScriptObject* object)
 {
@@ -184,6 +187,10 @@ void SharedObjectOwnership::memberStored(ScriptObject* object, ScriptProperty* r
         if (after && object->type() != kSharedObjectType)
             addOwner(after, object);
     }
+    // A removed member of remote data set again is an ordinary member once more.
+    if ((record->getFlags() & kHiddenMember) && object->type() == kSharedObjectDataType
+        && !record->m_value.unboxed().isUndefined() && isRemoteData(object))
+        record->clearFlags(kHiddenMember);
     markDirty(object, record->name());
 }
 
@@ -193,6 +200,23 @@ bool SharedObjectOwnership::memberDeleting(ScriptObject* object, ScriptProperty*
     // The deletion drops the reference after this: one node goes with it.
     if (ScriptObject* const value = objectValue(record->m_value))
         removeOwner(value, object);
+    if (m_quiet || object->type() != kSharedObjectDataType)
+        return false;
+    // A member deleted from a remote object's data stays, hidden and undefined, until
+    // the server acknowledges its removal.
+    if (!isRemoteData(object))
+        return false;
+    record->m_value.release();
+    record->setFlags(kHiddenMember);
+    return true;
+}
+
+bool SharedObjectOwnership::isRemoteData(const ScriptObject* object) const
+{
+    for (SharedObject* shared = m_registry.first(); shared; shared = shared->m_next) {
+        if (!shared->isLocal() && shared->dataObject() == object)
+            return true;
+    }
     return false;
 }
 

@@ -68,6 +68,8 @@ private:
     // One node of `owner` goes; a child left without owners lets go of its members.
     void removeOwner(ScriptObject* child, ScriptObject* owner);
     void adoptMembers(ScriptObject* object);
+    // Whether `object` is the data of a remote shared object.
+    bool isRemoteData(const ScriptObject* object) const;
     void releaseMembers(ScriptObject* object);
     void updateWatchFlag(ScriptObject* object);
     static void clearWatchFlag(ScriptObject* object);

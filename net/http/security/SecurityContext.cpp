@@ -112,6 +112,7 @@ void SecurityDomain::addAllowEntry(const UrlResolution& url, bool allowInsecure)
 void SecurityDomain::addOwnedObject(std::unique_ptr<DomainOwnedObject> object)
 {
     m_ownedObjects.push_back(std::move(object));
+    m_inUse = true;
 }
 
 void SecurityDomain::initRuntimeDomain()

@@ -169,7 +169,10 @@ public:
     // The grants of allowDomain calls of SWF 7 and older content.
     const AllowList& allowList() const { return m_allowList; }
     void addAllowEntry(const UrlResolution& url, bool allowInsecure);
+    // Owning objects marks the domain in use, as the runtime marks its content's domain.
     void addOwnedObject(std::unique_ptr<DomainOwnedObject> object);
+    bool inUse() const { return m_inUse; }
+    void markInUse() { m_inUse = true; }
 
     // The host's policy-file state, for a remote domain's policy files.
     HostPolicyState& policyState() { return m_policyState; }
@@ -202,6 +205,7 @@ private:
     bool m_exact;
     bool m_isPlayerUi = false;
     bool m_isRuntime = false;
+    bool m_inUse = false;
     Gelmo::WriteBarrier<SecurityDecisionCallout> m_callout;
     SecurityContextTable* m_table;
     Gelmo::WriteBarrierRC<Gelmo::RCObject> m_globalObject;

@@ -32,9 +32,20 @@ test that started it is done) or it is stopped. Paths script the answers:
 
 --proxy answers every request itself with 200 "proxied <request target>"; --tls CERT KEY
 serves HTTPS.
+
+--rtmpt PORT relays the RTMP tunnel paths (/vcs/ident2, /open/1, /send/ID/N, /idle/ID/N,
+/close/ID/N) to 127.0.0.1:PORT, answering each with a first byte and the bytes the
+server sent meanwhile; PORT 0 relays to nobody and a send's answer is its own body.
+/rtmpt/log answers the paths taken so far, one a line (an idle's with its body in
+hexadecimal). Fault switches: --rtmpt-first HEX (the first byte, 01 by default),
+--rtmpt-ident TEXT (the identification line; none: 404), --rtmpt-id TEXT (the tunnel
+id line), --rtmpt-pipelined N (the header of the open answer), --rtmpt-hold MS (a
+send's answer body waits that long after its first byte).
 """
 
 import base64
+import select
+import socket
 import http.server
 import socketserver
 import ssl
@@ -83,6 +94,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self):
         received = self.body()
+        if Relay.port is not None and Relay.answer(self, received):
+            return
         if self.proxy:
             self.send(200, b"proxied " + self.path.encode("latin-1"))
             return
@@ -181,6 +194,104 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(404, b"no such path")
 
 
+class Relay:
+    """The RTMP tunnel paths, relayed to the RTMP server in order of their numbers."""
+
+    port = None
+    first = b"\x01"
+    ident = None
+    tunnel_id = None
+    pipelined = None
+    hold = 0
+    lock = threading.Condition()
+    log = []
+    tunnels = {}
+    opened = 0
+
+    @classmethod
+    def gather(cls, upstream, wait):
+        data = b""
+        if upstream is None:
+            return data
+        ready = select.select([upstream], [], [], wait)[0]
+        while ready:
+            piece = upstream.recv(65536)
+            if not piece:
+                break
+            data += piece
+            ready = select.select([upstream], [], [], 0.01)[0]
+        return data
+
+    @classmethod
+    def answer(cls, handler, received):
+        path = urllib.parse.urlsplit(handler.path).path
+        parts = path.strip("/").split("/")
+        if path == "/rtmpt/log":
+            with cls.lock:
+                handler.send(200, ("\n".join(cls.log) + "\n").encode())
+            return True
+        if path == "/vcs/ident2":
+            with cls.lock:
+                cls.log.append(path)
+            if cls.ident is None:
+                handler.send(404, b"none")
+            else:
+                handler.send(200, cls.ident.encode("latin-1"))
+            return True
+        if path == "/open/1":
+            upstream = None
+            if cls.port:
+                upstream = socket.create_connection(("127.0.0.1", cls.port))
+            with cls.lock:
+                cls.log.append(path)
+                cls.opened += 1
+                line = cls.tunnel_id if cls.tunnel_id is not None else f"T{cls.opened}\n"
+                cls.tunnels[line.strip("\r\n")] = {"socket": upstream, "next": 0}
+            headers = [("X-RTMPT-Max-Pipelined-Requests", cls.pipelined)] if cls.pipelined else []
+            handler.send(200, line.encode("latin-1"), headers)
+            return True
+        if len(parts) != 3 or parts[0] not in ("send", "idle", "close"):
+            return False
+        kind, name, number = parts[0], parts[1], int(parts[2])
+        with cls.lock:
+            cls.log.append(path + (" " + received.hex() if kind == "idle" else ""))
+            tunnel = cls.tunnels.get(name)
+            # The requests of a tunnel take their turns by number.
+            while tunnel is not None and tunnel["next"] < number:
+                cls.lock.wait(1)
+        if tunnel is None:
+            handler.send(404, b"no such tunnel")
+            return True
+        upstream = tunnel["socket"]
+        try:
+            if kind == "send" and upstream is not None:
+                upstream.sendall(received)
+            if kind == "close":
+                body = b""
+                if upstream is not None:
+                    upstream.close()
+                    tunnel["socket"] = None
+            elif upstream is None:
+                body = received if kind == "send" else b""
+            else:
+                body = cls.gather(upstream, 0.05)
+        finally:
+            with cls.lock:
+                tunnel["next"] = max(tunnel["next"], number + 1)
+                cls.lock.notify_all()
+        if cls.hold and kind == "send":
+            handler.send_response(200)
+            handler.send_header("Content-Length", str(len(cls.first) + len(body)))
+            handler.end_headers()
+            handler.wfile.write(cls.first)
+            handler.wfile.flush()
+            time.sleep(cls.hold / 1000)
+            handler.wfile.write(body)
+        else:
+            handler.send(200, cls.first + body)
+        return True
+
+
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -193,6 +304,16 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 def main():
     args = sys.argv[1:]
     Handler.proxy = "--proxy" in args
+    options = {name: args[args.index(name) + 1] for name in ("--rtmpt", "--rtmpt-first", "--rtmpt-ident",
+                                                             "--rtmpt-id", "--rtmpt-pipelined", "--rtmpt-hold")
+               if name in args}
+    if "--rtmpt" in options:
+        Relay.port = int(options["--rtmpt"])
+        Relay.first = bytes.fromhex(options.get("--rtmpt-first", "01"))
+        Relay.ident = options.get("--rtmpt-ident")
+        Relay.tunnel_id = options.get("--rtmpt-id")
+        Relay.pipelined = options.get("--rtmpt-pipelined")
+        Relay.hold = int(options.get("--rtmpt-hold", "0"))
     server = Server(("127.0.0.1", 0), Handler)
     if "--tls" in args:
         at = args.index("--tls")

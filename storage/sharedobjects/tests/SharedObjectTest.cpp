@@ -101,7 +101,7 @@ TEST_F(SharedObjectTest, OlderEngineClassReachesTheOperations)
     EXPECT_GT(call(so, "getSize", ScriptAtom()).intValue(), 0);
     call(so, "clear", ScriptAtom());
     EXPECT_FALSE(exists(secondRoot() + kRelative));
-    // No remote objects: connect refuses.
+    // A local object's connect only releases it.
     EXPECT_EQ(call(so, "connect", ScriptAtom()).word(), ScriptAtom::kFalse);
 }
 

@@ -1,0 +1,70 @@
+// What the connection, its message queues and the transport's routing ask of a net
+// stream attached to the connection. The net stream object implements it; the
+// connection layer knows streams only through it, so it includes nothing of the player.
+#pragma once
+
+#include "media/audio/AudioMessage.h"
+
+#include <cstdint>
+
+namespace vello {
+
+class RtmpMessageQueue;
+
+class ConnectionStream {
+public:
+    // The stream's incoming queues by message kind.
+    enum QueueIndex : int { kAudioQueue = 0, kVideoQueue = 1, kOtherQueue = 2, kType23Queue = 3 };
+
+    virtual ~ConnectionStream() = default;
+
+    // The server's id of the stream; 0 until the stream learns it.
+    virtual uint32_t streamId() const = 0;
+    // Byte counts of the messages sent for and received by the stream.
+    virtual void addSentBytes(uint32_t count) = 0;
+    virtual void addReceivedBytes(uint32_t count) = 0;
+
+    // Messages are sent before the stream has its id.
+    virtual bool sendsUnbound() const = 0;
+    // The stream's output goes to peers only: the peer-to-peer stack pulls it.
+    virtual bool sendsToPeersOnly() const = 0;
+    // Outgoing messages are thrown away instead of sent.
+    virtual bool discardsOutgoing() const = 0;
+
+    // Received media reaches the stream through its peer-to-peer input.
+    virtual bool inPeerToPeerMode() const = 0;
+    virtual RtmpMessageQueue* incomingQueue(int index) = 0;
+    // The inputs take the message they are given.
+    virtual void deliverAudio(media::QKMessage* message) = 0;
+    virtual void deliverVideo(media::QKMessage* message) = 0;
+    virtual void deliverData(media::QKMessage* message) = 0;
+    virtual void deliverPeerToPeer(media::QKMessage* message) = 0;
+    // 1 minus the loss ratio of the peer-to-peer flow the last message came on.
+    virtual void setDeliveryMeasure(double measure) = 0;
+
+    // The server's user control events for the stream.
+    virtual void onStreamBegin() = 0;
+    // Events 1 (end of stream data) and 2 (stream dry).
+    virtual void onStreamEnd(int event) = 0;
+    virtual void onRecorded() = 0;
+    virtual void onBufferEmpty() = 0;
+    virtual void onBufferReady() = 0;
+    // A value event's number; `stored` says the stream keeps it as its last value.
+    virtual void onValueNotification(uint32_t value, bool stored) = 0;
+    virtual void clearPending() = 0;
+
+    // The connection's transport went away under the stream.
+    virtual void onConnectionLost() = 0;
+    // What the player's frame planning reads: the stream decodes video, is paused, has
+    // video waiting, and the time (milliseconds) its next picture is due.
+    virtual bool isDecodingVideo() const = 0;
+    virtual bool isPaused() const = 0;
+    virtual bool hasPendingVideo() const = 0;
+    virtual double nextDeadline() const = 0;
+
+    // The connection is being taken apart (or the player shuts down): the stream is
+    // deleted with it and never reaches the connection again.
+    virtual void deleteAll() = 0;
+};
+
+} // namespace vello

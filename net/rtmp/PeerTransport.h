@@ -1,0 +1,67 @@
+// The peer-to-peer side of a connection's transport: the stack that carries rtmfp
+// connections. The connection layer holds it through this interface and makes it with
+// the factory that the peer-to-peer library installs; without one, an rtmfp attempt
+// fails and the peer ids and nonces are empty.
+#pragma once
+
+#include "media/audio/AudioMessage.h"
+
+#include <memory>
+#include <string>
+
+namespace vello {
+
+class ConnectionStream;
+class NetConnection;
+class NetConnectionIO;
+
+// A queue's flow towards peers.
+class PeerSendFlow {
+public:
+    virtual ~PeerSendFlow() = default;
+    virtual bool isWritable() const = 0;
+    // 0 to 1: the share of the flow's data lost.
+    virtual double lossRatio() const = 0;
+};
+
+class PeerTransport {
+public:
+    virtual ~PeerTransport() = default;
+
+    // Starts connecting to host and port for the uri; false when refused.
+    virtual bool connect(const char* host, int port, const char* uri) = 0;
+    // Runs on the I/O thread until the peer-to-peer connection ends; -1 when it never
+    // came up.
+    virtual int runSelectLoop() = 0;
+    // Any thread: wakes the select loop.
+    virtual void wake() = 0;
+    virtual void close() = 0;
+
+    virtual bool isConnected() const = 0;
+    virtual bool reportsRtmfp() const = 0;
+    virtual int state() const = 0;
+    virtual std::string nearId() const = 0;
+    virtual std::string farId() const = 0;
+    virtual std::string nearNonce() const = 0;
+    virtual std::string farNonce() const = 0;
+
+    // A change of the network: true when the stack handled it itself.
+    virtual bool onNetworkChange() = 0;
+    // The server accepted the connection's connect command.
+    virtual void onConnectAccepted() = 0;
+    // The server's "NetConnection.AddressChange.Notify".
+    virtual void onAddressChange() = 0;
+    // Sends one whole message for the stream (none: the connection's own traffic); the
+    // message stays the caller's.
+    virtual void sendMessage(ConnectionStream* stream, const media::QKMessage& message) = 0;
+    // The stream's data goes to its peers: the stack pulls it itself.
+    virtual void pullStreamData(ConnectionStream& stream) = 0;
+};
+
+using PeerTransportFactory = std::unique_ptr<PeerTransport> (*)(NetConnection& connection, NetConnectionIO& transport);
+
+// The factory every later rtmfp attempt uses; null removes it.
+void installPeerTransportFactory(PeerTransportFactory factory);
+PeerTransportFactory peerTransportFactory();
+
+} // namespace vello
