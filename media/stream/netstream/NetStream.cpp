@@ -1,0 +1,762 @@
+#include "media/stream/netstream/NetStream.h"
+
+#include "media/stream/netstream/StreamFileSource.h"
+
+#include "net/http/security/SecurityScopes.h"
+#include "net/rtmp/NetConnectionNatives.h"
+#include "net/rtmp/RtmpChunkStream.h"
+#include "player/core/CString.h"
+#include "player/display/DisplayTimeline.h"
+#include "player/display/SObject.h"
+#include "player/display/VideoDecompressor.h"
+#include "player/display/VideoFrames.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/UrlRequests.h"
+#include "player/movie/ScriptThread.h"
+#include "player/objects/ScriptNames.h"
+#include "player/objects/ScriptObject.h"
+#include "player/script2/ScriptConversions.h"
+#include "player/script2/ScriptLookup.h"
+#include "player/sound/CoreSpeaker.h"
+#include "player/sound/SoundChannel.h"
+#include "player/sound/SoundMix.h"
+
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+namespace vello {
+
+using media::QKMessage;
+
+namespace {
+
+StreamFileSourceFactory g_fileSourceFactory = nullptr;
+
+constexpr int kCommandChannel = 2;
+
+ScriptAtom objectAtom(ScriptObject* object)
+{
+    return ScriptAtom::fromWord(uintptr_t(object) | ScriptAtom::kObject);
+}
+
+void setObjectMember(CorePlayer& player, ScriptObject* object, const char* name, const ScriptAtom& value)
+{
+    ScriptAtom key;
+    player.scriptNames().makeName(key, name);
+    object->setMember(key, value, 0);
+    key.release();
+}
+
+void setTextMember(CorePlayer& player, ScriptObject* object, const char* name, const char* text)
+{
+    ScriptAtom value;
+    value.setCString(player, text, player.version().currentSwfVersion());
+    setObjectMember(player, object, name, value);
+    value.release();
+}
+
+void putAmf0String(std::vector<uint8_t>& out, const char* text)
+{
+    const size_t length = std::strlen(text);
+    out.push_back(0x02);
+    out.push_back(uint8_t(length >> 8));
+    out.push_back(uint8_t(length));
+    out.insert(out.end(), text, text + length);
+}
+
+void putAmf0Number(std::vector<uint8_t>& out, double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    out.push_back(0x00);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(bits >> shift));
+}
+
+void putAmf0Boolean(std::vector<uint8_t>& out, bool value)
+{
+    out.push_back(0x01);
+    out.push_back(value ? 1 : 0);
+}
+
+// The AMF3 form (type 17 with its leading zero byte) when the stream has a script object
+// and the encoding in force is 3.
+void sendCommand(RtmpMessageQueue& queue, std::vector<uint8_t> bytes, bool amf3)
+{
+    uint8_t type = 20;
+    if (amf3) {
+        bytes.insert(bytes.begin(), 0x00);
+        type = 17;
+    }
+    sendRtmpMessage(queue, type, bytes.data(), uint32_t(bytes.size()), netTimeMs());
+}
+
+bool isGroupSpecifier(const std::string& text)
+{
+    return text.size() >= 2 && (text[0] == 'G' || text[0] == 'g') && text[1] == ':';
+}
+
+VideoFrames* videoFramesOf(DisplayTimeline* timeline)
+{
+    SObject* const root = timeline ? timeline->rootObject : nullptr;
+    if (!root || root->characterType != NetStream::kVideoCharacter)
+        return nullptr;
+    return dynamic_cast<VideoFrames*>(root->attr().videoDisplay.get());
+}
+
+} // namespace
+
+void installStreamFileSourceFactory(StreamFileSourceFactory factory)
+{
+    g_fileSourceFactory = factory;
+}
+
+StreamFileSourceFactory streamFileSourceFactory()
+{
+    return g_fileSourceFactory;
+}
+
+NetStream::NetStream(CorePlayer* player, ScriptNetConnection* connection, int32_t creatorArgument)
+    : m_connection(connection)
+    , m_playback(player)
+    , m_creatorArgument(creatorArgument)
+    , m_player(player)
+{
+    for (auto& channel : m_channels)
+        channel = std::make_unique<RtmpMessageQueue>(connection, this);
+    m_publishQueue.m_connection = connection;
+    m_soundPlayer = new CoreSpeaker(player, this);
+    m_playback.setOwner(this);
+}
+
+NetStream::~NetStream()
+{
+    // The subclass is gone by now, and its script object with it.
+    m_destroying = true;
+    detachConnection();
+    // The buffer outlives the members it would read of its stream.
+    m_playback.setOwner(nullptr);
+    ThreadConsumerList::clear(&m_videoConsumers);
+    ThreadConsumerList::clear(&m_audioConsumers);
+    delete m_soundPlayer;
+    m_soundPlayer = nullptr;
+    media::clearAvcSequenceHeader(m_avcHeader);
+}
+
+void NetStream::addAudioConsumer(DisplayTimeline* timeline, void* slot, bool exclusive)
+{
+    Gelmo::CriticalSectionGuard guard(m_audioConsumerLock);
+    if (exclusive)
+        ThreadConsumerList::clear(&m_audioConsumers);
+    ThreadConsumerList::add(&m_audioConsumers, timeline, slot);
+}
+
+void NetStream::removeAudioConsumer(DisplayTimeline* timeline)
+{
+    Gelmo::CriticalSectionGuard guard(m_audioConsumerLock);
+    ThreadConsumerList::remove(&m_audioConsumers, timeline);
+}
+
+void NetStream::addVideoConsumer(DisplayTimeline* timeline, void* slot, bool exclusive)
+{
+    Gelmo::CriticalSectionGuard guard(m_videoConsumerLock);
+    if (exclusive)
+        ThreadConsumerList::clear(&m_videoConsumers);
+    ThreadConsumerList::add(&m_videoConsumers, timeline, slot);
+    m_videoConsumersChanged = 1;
+    if (m_fileStream && timeline && timeline->rootObject && timeline->rootObject->characterType == kVideoCharacter
+        && m_playback.m_buffering)
+        m_fileStream->setFirstFrameFlags();
+}
+
+void NetStream::removeVideoConsumer(DisplayTimeline* timeline)
+{
+    Gelmo::CriticalSectionGuard guard(m_videoConsumerLock);
+    ThreadConsumerList::remove(&m_videoConsumers, timeline);
+}
+
+bool NetStream::hasVideoDisplayConsumer()
+{
+    Gelmo::CriticalSectionGuard guard(m_videoConsumerLock);
+    for (const ThreadConsumerNode* node = m_videoConsumers.head; node; node = node->next) {
+        const DisplayTimeline* const timeline = ThreadConsumerNode::target(node);
+        if (timeline && timeline->rootObject && timeline->rootObject->characterType == kVideoCharacter)
+            return true;
+    }
+    return false;
+}
+
+void NetStream::resetForPlay()
+{
+    if (!m_connection || !m_connection->isConnected())
+        return;
+    if (m_player) {
+        if (CoreSoundMix* mix = m_player->globalSoundMix(true))
+            mix->serviceChannels(m_player);
+    }
+    m_streamId = 0;
+    for (auto& channel : m_channels)
+        channel = std::make_unique<RtmpMessageQueue>(m_connection, this);
+    m_publishQueue.recreateSources();
+    // stand-in: registering the outputs comes with publishing.
+    m_publishQueue.m_connection = m_connection;
+    if (m_paused && (m_playback.m_bufferTime == 0 || !m_playback.m_pausePending)) {
+        // stand-in: the pause command with force set comes with the playback clock; the
+        // buffer is told a pause was sent.
+        m_playback.m_pauseSent = 1;
+    }
+}
+
+bool NetStream::historyInUse() const
+{
+    // stand-in: the played history comes with in-buffer seeking.
+    return false;
+}
+
+int32_t NetStream::movieSwfVersion() const
+{
+    return m_player ? m_player->version().currentSwfVersion() : 0;
+}
+
+void NetStream::onBufferReset()
+{
+    m_clientSeekState = 0;
+    m_timeReset = 1;
+    if (m_videoDecoder) {
+        if (m_fileStream)
+            m_videoDecoder->notifyPlatformDecoder(1, 0);
+        else
+            m_videoDecoder->notifyPlatformDecoderAlt(1, 1);
+    }
+}
+
+// ---- Measures and entries.
+
+uint32_t NetStream::bufferLengthMs()
+{
+    if (m_mode == kPlaying) {
+        if (m_playback.m_bufferTime != 0)
+            return m_playback.bufferLength();
+        if (m_unbufferedQueue.active())
+            return m_unbufferedQueue.span();
+        return 0;
+    }
+    if (m_mode == kPublishing)
+        return m_publishQueue.span();
+    return 0;
+}
+
+double NetStream::queueLengthSeconds(int index)
+{
+    double ms = 0;
+    if (m_mode == kPlaying) {
+        if (m_unbufferedQueue.active())
+            ms = m_unbufferedQueue.listSpan(index);
+        else if (m_playback.m_bufferTime != 0)
+            ms = m_playback.queueSpan(index);
+    } else if (m_mode == kPublishing && m_publishQueue.active()) {
+        ms = m_publishQueue.span();
+    }
+    return ms / 1000.0;
+}
+
+double NetStream::queueByteLength(int index)
+{
+    if (m_mode == kPlaying) {
+        if (m_playback.m_bufferTime != 0)
+            return m_playback.queueBytes(index);
+        if (m_unbufferedQueue.active())
+            return m_unbufferedQueue.listBytes(index);
+    }
+    return 0;
+}
+
+QKMessage* NetStream::bufferedVideoMessageAt(int32_t index)
+{
+    return m_playback.m_bufferTime != 0 ? m_playback.videoMessageAt(index) : nullptr;
+}
+
+bool NetStream::isSeekDataReady()
+{
+    if (m_clientSeekState != 1)
+        return true;
+    Gelmo::CriticalSectionGuard guard(m_playback.lock());
+    const QKMessage* const head = m_playback.head(1);
+    if (!head)
+        return false;
+    if (!isAvcVideo(*head))
+        return true;
+    return m_playback.hasSeekEnd();
+}
+
+void NetStream::applyBufferTime(uint32_t time, bool full)
+{
+    {
+        Gelmo::CriticalSectionGuard guard(m_playback.lock());
+        m_playback.m_bufferTime = time;
+    }
+    m_publishQueue.setBufferTime(time);
+    if (full || time == 0) {
+        m_playback.reset(true, false);
+        m_publishQueue.reset();
+    }
+    if (time != 0) {
+        if (m_mode == kPlaying) {
+            Gelmo::CriticalSectionGuard guard(m_unbufferedQueue.lock());
+            m_unbufferedQueue.setActive(false);
+        } else if (m_mode == kPublishing) {
+            m_channels[0]->discardOutgoing();
+            m_channels[1]->discardOutgoing();
+        }
+    }
+}
+
+void NetStream::truncateBufferAt(uint32_t time, bool addEndMarker)
+{
+    if (m_fileStream || m_playback.m_bufferTime == 0)
+        return;
+    m_playback.truncateAt(time, addEndMarker);
+}
+
+void NetStream::sendTransmitState(bool start)
+{
+    int32_t lastTime = 0;
+    {
+        Gelmo::CriticalSectionGuard guard(m_playback.lock());
+        m_transmitStopped = start ? 0 : 1;
+        m_playback.m_pauseSent = 1;
+        lastTime = m_playback.m_lastMessageTime;
+    }
+    std::vector<uint8_t> bytes;
+    putAmf0String(bytes, start ? "startTransmit" : "stopTransmit");
+    putAmf0Number(bytes, 0);
+    bytes.push_back(0x05);
+    putAmf0Boolean(bytes, isPaused());
+    putAmf0Number(bytes, lastTime);
+    // stand-in: the stream's own object encoding comes with the compiled class; a
+    // stream with a script object answers 0 until then.
+    sendCommand(*m_channels[kCommandChannel], std::move(bytes), false);
+}
+
+void NetStream::queueUnbuffered(QKMessage* message)
+{
+    Gelmo::CriticalSectionGuard guard(m_unbufferedQueue.lock());
+    m_unbufferedQueue.setActive(true);
+    m_unbufferedQueue.append(message);
+}
+
+void NetStream::lockMessageQueue()
+{
+    if (m_unbufferedQueue.active())
+        m_unbufferedQueue.lock().enter();
+    else if (m_playback.m_bufferTime != 0)
+        m_playback.lock().enter();
+}
+
+void NetStream::leaveActiveQueueLock()
+{
+    if (m_unbufferedQueue.active())
+        m_unbufferedQueue.lock().leave();
+    else if (m_playback.m_bufferTime != 0)
+        m_playback.lock().leave();
+}
+
+// ---- Status and results.
+
+bool NetStream::dispatchStatus(const char* code, const char* level, const char* description, const char* details,
+                               const ScriptAtom* info, const StatusName* names, const uintptr_t* values,
+                               bool wantResult)
+{
+    CorePlayer& player = *m_player;
+    const StrictModeManager scope(player, m_clientObject ? m_clientObject->securityContext() : nullptr);
+    m_dispatchingStatus = 1;
+    bool isError = false;
+    ScriptAtom infoValue;
+    if (info) {
+        infoValue = *info;
+        const ScriptAtom plain = info->unboxed();
+        if (plain.tag() == ScriptAtom::kObject && plain.object()) {
+            ScriptAtom levelValue;
+            if (player.scriptLookup().getPropertyByName(plain.object(), "level", levelValue, 0, nullptr)) {
+                const OwnedCString text(player.scriptConversions().toString(levelValue));
+                isError = text && strcasecmp(text.get(), "error") == 0;
+            }
+            levelValue.release();
+        }
+    } else {
+        ScriptObject* const created = player.newScriptObject();
+        setTextMember(player, created, "code", code);
+        setTextMember(player, created, "level", level);
+        isError = level && strcasecmp(level, "error") == 0;
+        if (description)
+            setTextMember(player, created, "description", description);
+        if (details)
+            setTextMember(player, created, "details", details);
+        // Converting the values needs the newer engine's object of the stream.
+        if (scriptObjectOrNull()) {
+            int index = 0;
+            for (const StatusName* name = names; name && values; name = name->next, ++index) {
+                ScriptAtom converted;
+                if (convertValue(values[index], converted))
+                    setObjectMember(player, created, name->name, converted);
+                converted.release();
+            }
+        }
+        infoValue = objectAtom(created);
+    }
+    player.stack().push(infoValue);
+    bool aborted = false;
+    if (m_clientObject) {
+        ScriptAtom method;
+        player.scriptNames().makeName(method, "onStatus");
+        aborted = player.callMethod(m_clientObject, nullptr, method, 1);
+        method.release();
+        if (aborted)
+            player.abortPendingActions(1);
+    }
+    ScriptAtom answer = player.stack().pop();
+    bool result = wantResult && answer.word() == ScriptAtom::kTrue;
+    answer.release();
+    if (!aborted && isError && !result && m_connection)
+        result = m_connection->dispatchStatus(code, level, description, &infoValue, wantResult);
+    m_dispatchingStatus = 0;
+    return result;
+}
+
+bool NetStream::dispatchResult(bool isResult, ScriptObject* target, const ScriptAtom* argument)
+{
+    CorePlayer& player = *m_player;
+    player.stack().push(argument ? *argument : ScriptAtom());
+    bool aborted = false;
+    if (target) {
+        ScriptAtom method;
+        player.scriptNames().makeName(method, isResult ? "onResult" : "onStatus");
+        aborted = player.callMethod(target, nullptr, method, 1);
+        method.release();
+        if (aborted)
+            player.abortPendingActions(1);
+    }
+    ScriptAtom dropped = player.stack().pop();
+    dropped.release();
+    return aborted;
+}
+
+// ---- Decoder questions, sound and lists.
+
+int32_t NetStream::decoderUnitsNeeded() const
+{
+    return m_videoDecoder ? m_videoDecoder->unitsNeeded() : 0;
+}
+
+bool NetStream::decoderAcceptsMessage(int32_t value) const
+{
+    return m_videoDecoder ? m_videoDecoder->acceptsMessage(value) : false;
+}
+
+bool NetStream::isDecoderActive() const
+{
+    return m_videoDecoder && m_videoDecoder->playbackState().active();
+}
+
+void NetStream::setSoundTransform(const int32_t transform[5])
+{
+    if (!m_soundTransform) {
+        m_soundTransform = std::make_unique<int32_t[]>(5);
+        const int32_t defaults[5] = {100, 100, 0, 0, 100};
+        std::copy(defaults, defaults + 5, m_soundTransform.get());
+    }
+    std::copy(transform, transform + 5, m_soundTransform.get());
+    if (CSoundChannel* channel = m_playback.m_soundChannel) {
+        media::SoundXform xform;
+        xform.volume = transform[0];
+        xform.ll = transform[1];
+        xform.lr = transform[2];
+        xform.rl = transform[3];
+        xform.rr = transform[4];
+        channel->setTransform(xform);
+    }
+}
+
+CoreSpeaker* NetStream::currentSoundPlayer()
+{
+    Gelmo::CriticalSectionGuard guard(m_audioConsumerLock);
+    if (const ThreadConsumerNode* const first = m_audioConsumers.head) {
+        auto* const timeline = dynamic_cast<ScriptThread*>(ThreadConsumerNode::target(first));
+        if (timeline && timeline->coreSpeaker)
+            return timeline->coreSpeaker.get();
+    }
+    return m_soundPlayer;
+}
+
+bool NetStream::unlinkFromList(NetStream** head, NetStream* stream)
+{
+    for (NetStream** link = head; *link; link = &(*link)->m_nextStream) {
+        if (*link == stream) {
+            *link = stream->m_nextStream;
+            stream->m_nextStream = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+void NetStream::postRequestCallback(SecurityCallbackData& data, int32_t)
+{
+    std::unique_ptr<URLRequest> request = data.takeRelated<URLRequest>();
+    if (request && data.m_player)
+        static_cast<CorePlayer*>(data.m_player)->urlRequests().postUrlRequest(std::move(request));
+}
+
+// ---- Closing.
+
+void NetStream::releaseVideoDecoder()
+{
+    VideoDecompressor* const decoder = m_videoDecoder;
+    if (!decoder)
+        return;
+    m_videoDecoder = nullptr;
+    decoder->playbackState().setVisible(false, false);
+    decoder->clearStream();
+    decoder->release();
+}
+
+void NetStream::releaseDisplays()
+{
+    // The video objects that show this stream are its video consumers; each leaves it.
+    std::vector<VideoFrames*> displays;
+    {
+        Gelmo::CriticalSectionGuard guard(m_videoConsumerLock);
+        for (const ThreadConsumerNode* node = m_videoConsumers.head; node; node = node->next) {
+            VideoFrames* const frames = videoFramesOf(ThreadConsumerNode::target(node));
+            if (frames && frames->source == static_cast<VideoConsumerThreadList*>(this))
+                displays.push_back(frames);
+        }
+    }
+    for (VideoFrames* frames : displays)
+        frames->detach();
+    Gelmo::CriticalSectionGuard guard(m_audioConsumerLock);
+    delete m_fileStream;
+    m_fileStream = nullptr;
+}
+
+void NetStream::closeStream()
+{
+    // stand-in: the quality-of-service line comes with the playback clock's statistics.
+    releaseDisplays();
+    applyBufferTime(m_playback.m_bufferTime, true);
+    if (m_videoDecoder) {
+        if (!m_fileStream)
+            m_videoDecoder->notifyPlatformDecoder(0, 0);
+        Gelmo::CriticalSectionGuard guard(m_videoConsumerLock);
+        for (const ThreadConsumerNode* node = m_videoConsumers.head; node; node = node->next) {
+            DisplayTimeline* const timeline = ThreadConsumerNode::target(node);
+            if (timeline && timeline->rootObject && timeline->rootObject->characterType == kVideoCharacter) {
+                m_videoDecoder->detachDecoder(timeline->rootObject);
+                break;
+            }
+        }
+    }
+    if (m_connection && !m_directPublisher && !m_connection->isNullConnection()) {
+        std::vector<uint8_t> bytes;
+        putAmf0String(bytes, "closeStream");
+        putAmf0Number(bytes, 0);
+        bytes.push_back(0x05);
+        sendCommand(*m_channels[kCommandChannel], std::move(bytes),
+                    scriptObjectOrNull() && m_connection->objectEncoding() == 3);
+    }
+    // Reset.
+    m_paused = 0;
+    m_playRequested = 0;
+    {
+        Gelmo::CriticalSectionGuard guard(m_timeLock);
+        m_time = 0;
+    }
+    m_mode = kIdle;
+    {
+        Gelmo::CriticalSectionGuard guard(m_fpsLock);
+        m_currentFps = 0;
+        m_decodedFrames = 0;
+        m_fpsSamples.fill(0);
+    }
+    releaseVideoDecoder();
+    m_videoCompressor = nullptr;
+    {
+        Gelmo::CriticalSectionGuard guard(m_unbufferedQueue.lock());
+        m_unbufferedQueue.setActive(false);
+    }
+    m_playback.m_buffering = 0;
+    m_playback.m_bufferFull = 0;
+    m_playback.m_pendingPauseNotifies = 0;
+    m_playback.m_serverStopped = 0;
+    m_playback.m_lastVideoTime = -1;
+    {
+        Gelmo::CriticalSectionGuard guard(m_playback.lock());
+        m_playback.m_lastMessageTime = -1;
+    }
+    m_bufferLimitCap = kBufferLimitCap;
+    {
+        Gelmo::CriticalSectionGuard guard(m_audioConsumerLock);
+        delete m_fileStream;
+        m_fileStream = nullptr;
+    }
+    m_playback.m_audioBaseTime = -1;
+    m_playback.m_audioOffset = 0;
+    m_playback.m_audioRestart = 0;
+    m_playback.m_wallStopped = 1;
+    // stand-in: the rate records come with the playback clock's statistics.
+    m_droppedFrames = 0;
+    m_transmitStopped = 0;
+}
+
+void NetStream::detachConnection()
+{
+    ScriptNetConnection* const connection = m_connection;
+    if (!connection)
+        return;
+    // stand-in: unregistering the outputs comes with publishing.
+    closeStream();
+    if (!connection->isNullConnection() && !m_directPublisher && !isGroupSpecifier(m_peerId)) {
+        std::vector<uint8_t> bytes;
+        putAmf0String(bytes, "deleteStream");
+        putAmf0Number(bytes, 0);
+        bytes.push_back(0x05);
+        putAmf0Number(bytes, m_streamId);
+        const bool amf3 = scriptObjectOrNull() && connection->objectEncoding() == 3;
+        sendCommand(m_peerIdIsPeer ? *m_channels[kCommandChannel] : connection->messageQueue(), std::move(bytes),
+                    amf3);
+    }
+    connection->detachStream(this);
+    m_connection = nullptr;
+    m_publishQueue.m_connection = nullptr;
+    if (m_clientObject)
+        m_clientObject->setNativeData(0);
+    // The camera and microphone attach for publishing only; nothing attaches them yet.
+    m_videoSource = nullptr;
+    m_audioSource = nullptr;
+    delete m_soundPlayer;
+    m_soundPlayer = nullptr;
+    {
+        Gelmo::CriticalSectionGuard guard(m_audioConsumerLock);
+        delete m_fileStream;
+        m_fileStream = nullptr;
+    }
+    media::clearAvcSequenceHeader(m_avcHeader);
+}
+
+// ---- ConnectionStream.
+
+void NetStream::deliverAudio(QKMessage* message)
+{
+    // stand-in: the audio path comes with the playback clock and inbound messages; a
+    // buffered stream queues the message, an unbuffered one lets it go.
+    if (m_playback.m_bufferTime != 0) {
+        m_playback.enqueue(message);
+        m_playback.checkFull(message);
+    } else {
+        media::releaseQKMessage(message);
+    }
+}
+
+void NetStream::deliverVideo(QKMessage* message)
+{
+    if (m_playback.m_bufferTime == 0) {
+        queueUnbuffered(message);
+        return;
+    }
+    // stand-in: the key-frame wait and the decoder's questions come with the inbound
+    // messages; until then the message is queued as it is.
+    m_playback.enqueue(message);
+    m_playback.checkFull(message);
+}
+
+void NetStream::deliverData(QKMessage* message)
+{
+    deliverVideo(message);
+}
+
+void NetStream::deliverPeerToPeer(QKMessage* message)
+{
+    // stand-in: peer-to-peer input comes with the peer streams.
+    media::releaseQKMessage(message);
+}
+
+void NetStream::onStreamBegin()
+{
+    // stand-in: the resume at the kept position comes with the pause protocol.
+    m_playback.m_resumePending = 0;
+}
+
+void NetStream::onStreamEnd(int event)
+{
+    // stand-in: the end of the data comes with the event step; the buffer flushes.
+    if (event == 1)
+        m_playback.m_flushPending = 1;
+}
+
+void NetStream::onValueNotification(uint32_t value, bool stored)
+{
+    // The server's truncation events: 43 and 45 without the end marker, 44 with it.
+    truncateBufferAt(value, stored);
+}
+
+void NetStream::clearPending()
+{
+    // stand-in: the pause protocol's pending flags come with the playback clock; the
+    // pause notifications still to be swallowed go.
+    m_playback.m_pendingPauseNotifies = 0;
+}
+
+void NetStream::onConnectionLost()
+{
+    closeStream();
+}
+
+void NetStream::deleteAll()
+{
+    delete this;
+}
+
+void NetStream::ByteStreamLink::enqueueNetworkMessage(QKMessage* message)
+{
+    // stand-in: appended bytes take the inbound path that comes with the playback
+    // clock; until then each message is queued as the transport's would be.
+    m_stream.deliverVideo(message);
+}
+
+void NetStream::ByteStreamLink::markDataEnded()
+{
+    m_stream.m_playback.m_flushPending = 1;
+}
+
+void deleteConnectionStreams(ScriptNetConnection& connection)
+{
+    for (;;) {
+        ConnectionStream* stream = nullptr;
+        {
+            Gelmo::CriticalSectionGuard guard(connection.streamLock());
+            if (connection.streams().empty())
+                return;
+            stream = connection.streams().front();
+            connection.detachStream(stream);
+        }
+        delete stream;
+    }
+}
+
+void netStreamScriptDestructor(ScriptObject* object, NetStream* stream)
+{
+    if (stream) {
+        if (ScriptNetConnection* connection = stream->m_connection) {
+            Gelmo::CriticalSectionGuard guard(connection->streamLock());
+            connection->detachStream(stream);
+        }
+        delete stream;
+    }
+    if (object) {
+        object->setNativeDestructor(nullptr);
+        object->setNativeData(0);
+    }
+}
+
+} // namespace vello

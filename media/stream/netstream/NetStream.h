@@ -1,0 +1,305 @@
+// The native object behind one net stream: playing or publishing over a net connection,
+// playing a local file, or playing bytes the movie appends. It owns the byte stream of
+// appended bytes, the playback buffer, the unbuffered queue, its output channels
+// towards the connection, its consumer lists (the timelines that show its video or play
+// its audio), its sound player and its locks.
+//
+// Threads: the main thread (script calls, the per-frame service, status delivery), the
+// connection's transport thread (inbound messages), the local loader's thread and the
+// mixer's thread. Where two locks are held, `m_timeLock` comes before the buffer's.
+#pragma once
+
+#include "media/stream/containers/ByteStream.h"
+#include "media/stream/netstream/PlaybackBuffer.h"
+#include "media/stream/netstream/UnbufferedQueue.h"
+
+#include "memory/CriticalSection.h"
+#include "net/rtmp/ConnectionStream.h"
+#include "net/rtmp/RtmpMessageQueue.h"
+#include "player/display/ConsumerLists.h"
+#include "player/objects/ScriptAtom.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vello {
+
+class CorePlayer;
+class CoreSpeaker;
+class ScriptNetConnection;
+class ScriptObject;
+class StreamFileSource;
+class VideoDecompressor;
+class SecurityCallbackData;
+
+// One extra member name of a status event's info object.
+struct StatusName {
+    const char* name;
+    const StatusName* next;
+};
+
+// stand-in: the publisher's outbound queue comes with publishing; until then it holds
+// nothing and spans 0.
+struct PublishQueue {
+    uint32_t m_bufferTime = 0;
+    ScriptNetConnection* m_connection = nullptr;
+    // At least 500 ms when not 0.
+    void setBufferTime(uint32_t time) { m_bufferTime = time == 0 ? 0 : std::max<uint32_t>(time, 500); }
+    void reset() {}
+    void recreateSources() {}
+    uint32_t span() const { return 0; }
+    bool active() const { return false; }
+};
+
+// stand-in: the time base of published messages comes with publishing.
+struct PublishClock {
+    uint32_t timeAt(uint32_t) const { return 0; }
+};
+
+class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList, public ConnectionStream {
+public:
+    static constexpr uint32_t kBufferLimitCap = 600'000;
+    static constexpr int32_t kVideoCharacter = 10;
+    enum Mode : int32_t { kIdle = 0, kPublishing = 1, kPlaying = 2 };
+
+    NetStream(CorePlayer* player, ScriptNetConnection* connection, int32_t creatorArgument);
+    ~NetStream() override;
+    NetStream(const NetStream&) = delete;
+    NetStream& operator=(const NetStream&) = delete;
+
+    // ---- Consumers.
+    void addAudioConsumer(DisplayTimeline* timeline, void* slot, bool exclusive) override;
+    void removeAudioConsumer(DisplayTimeline* timeline) override;
+    // Status event to the client object: the info given, or one made of the strings
+    // and, for a stream with a script object, the extra names with their values. With
+    // `wantResult`, true when the handler answered the boolean true.
+    virtual bool dispatchStatus(const char* code, const char* level, const char* description = nullptr,
+                                const char* details = nullptr, const ScriptAtom* info = nullptr,
+                                const StatusName* names = nullptr, const uintptr_t* values = nullptr,
+                                bool wantResult = false);
+    // The newer engine's object of the stream; null for an older-engine stream.
+    virtual void* getScriptObject() = 0;
+    void addVideoConsumer(DisplayTimeline* timeline, void* slot, bool exclusive) override;
+    void removeVideoConsumer(DisplayTimeline* timeline) override;
+    int32_t getProducerType() override { return kNetStream; }
+    // A call's reply: "onResult" or "onStatus" of the target; true when the script was
+    // aborted.
+    virtual bool dispatchResult(bool isResult, ScriptObject* target, const ScriptAtom* argument);
+
+    // The reset for a new play.
+    void resetForPlay();
+
+    // ---- Buffer measures and entries.
+    uint32_t bufferLengthMs();
+    double queueLengthSeconds(int index);
+    double queueByteLength(int index);
+    media::QKMessage* bufferedVideoMessageAt(int32_t index);
+    bool isSeekDataReady();
+    void applyBufferTime(uint32_t time, bool full);
+    void truncateBufferAt(uint32_t time, bool addEndMarker);
+    void sendTransmitState(bool start);
+    void queueUnbuffered(media::QKMessage* message);
+    // The lock of whichever queue is in use (none without one); `leaveActiveQueueLock`
+    // leaves it.
+    void lockMessageQueue();
+    void leaveActiveQueueLock();
+
+    // ---- Decoder questions, sound and lists.
+    int32_t decoderUnitsNeeded() const;
+    static int32_t defaultUnitsNeeded() { return 0; }
+    bool decoderAcceptsMessage(int32_t value) const;
+    bool isDecoderActive() const;
+    bool hasPlatformDecoder() const { return false; }
+    bool forceFrameShown() const { return false; }
+    // Five values: volume, ll, lr, rl, rr.
+    void setSoundTransform(const int32_t transform[5]);
+    const int32_t* soundTransform() const { return m_soundTransform.get(); }
+    CoreSpeaker* currentSoundPlayer();
+    // Takes the stream out of the list that starts at `*head` (linked through
+    // `m_nextStream`); false when it is not there.
+    static bool unlinkFromList(NetStream** head, NetStream* stream);
+    // The completion of a pending security decision: the request it holds is posted.
+    static void postRequestCallback(SecurityCallbackData& data, int32_t result);
+
+    // ---- Closing.
+    void closeStream();
+    void detachConnection();
+    void releaseDisplays();
+
+    // ---- What the buffer asks of its stream.
+    bool isAppendedBytesMode() const { return m_appendMode != 0; }
+    media::AvcHeaderStore& avcHeaderStore() { return m_avcHeader; }
+    bool isPaused() const override { return m_paused != 0; }
+    bool playsLocalFile() const { return m_fileStream != nullptr; }
+    bool historyInUse() const;
+    int32_t movieSwfVersion() const;
+    void setTimeReset(bool value) { m_timeReset = value ? 1 : 0; }
+    bool hasVideoDecoder() const { return m_videoDecoder != nullptr; }
+    // A video consumer whose timeline shows a video object.
+    bool hasVideoDisplayConsumer();
+    uint32_t liveDelayLimit() const { return m_liveDelayLimit; }
+    // A full reset of the buffer: the client-side seek state, the time reset, the
+    // decoder told.
+    void onBufferReset();
+    // stand-in: the played history comes with in-buffer seeking; until then a message
+    // leaves no copy behind.
+    void keepAudioHistory(media::QKMessage*, bool) {}
+    void keepHistoryCopy(media::QKMessage*) {}
+
+    // ---- ConnectionStream.
+    uint32_t streamId() const override { return uint32_t(m_streamId); }
+    void addSentBytes(uint32_t count) override { m_bytesSent += count; }
+    void addReceivedBytes(uint32_t count) override { m_bytesReceived += count; }
+    bool sendsUnbound() const override { return false; }
+    bool sendsToPeersOnly() const override { return m_directPublisher != 0; }
+    bool discardsOutgoing() const override { return false; }
+    bool inPeerToPeerMode() const override { return false; }
+    RtmpMessageQueue* incomingQueue(int index) override { return m_channels[size_t(index)].get(); }
+    void deliverAudio(media::QKMessage* message) override;
+    void deliverVideo(media::QKMessage* message) override;
+    void deliverData(media::QKMessage* message) override;
+    void deliverPeerToPeer(media::QKMessage* message) override;
+    void setDeliveryMeasure(double measure) override { m_deliveryMeasure = measure; }
+    void onStreamBegin() override;
+    void onStreamEnd(int event) override;
+    void onRecorded() override {}
+    void onBufferEmpty() override {}
+    void onBufferReady() override {}
+    void onValueNotification(uint32_t value, bool stored) override;
+    void clearPending() override;
+    void onConnectionLost() override;
+    bool isDecodingVideo() const override { return m_videoDecoder != nullptr; }
+    bool hasPendingVideo() const override { return m_playback.head(1) != nullptr; }
+    double nextDeadline() const override { return 4'294'967'295.0; }
+    void deleteAll() override;
+
+    // ---- Members, in object order.
+    struct ByteStreamLink final : media::ByteStreamOwner {
+        explicit ByteStreamLink(NetStream& stream)
+            : m_stream(stream)
+        {
+        }
+        void enqueueNetworkMessage(media::QKMessage* message) override;
+        void markDataEnded() override;
+        bool isAppendedBytesMode() const override { return m_stream.isAppendedBytesMode(); }
+        uint32_t streamId() const override { return m_stream.streamId(); }
+        void onSeekPoint(double, double) override {}
+        media::AvcHeaderStore& avcHeaderStore() override { return m_stream.m_avcHeader; }
+        NetStream& m_stream;
+    };
+    ByteStreamLink m_byteStreamLink{*this};
+    media::ByteStream m_byteStream{m_byteStreamLink};
+    uint8_t m_appendMode = 0;
+    int32_t m_clientSeekState = 0;
+    uint32_t m_underrunBufferTime = 2'000;
+    int32_t m_underrunCount = 0;
+    media::AvcHeaderStore m_avcHeader;
+    ScriptNetConnection* m_connection;
+    NetStream* m_nextStream = nullptr;
+    int32_t m_streamId = 0;
+    int32_t m_mode = kIdle;
+    StreamFileSource* m_fileStream = nullptr;
+    int32_t m_videoInfoState = 0;
+    int32_t m_videoInfoDelay = 0;
+    std::unique_ptr<int32_t[]> m_soundTransform;
+    uint8_t m_checkPolicyFile = 0;
+    uint8_t m_closeRequested = 0;
+    uint8_t m_paused = 0;
+    uint8_t m_playRequested = 0;
+    uint8_t m_playStatusPending = 0;
+    void* m_videoCompressor = nullptr;
+    uint32_t m_lastVideoTimestamp = 0;
+    // 0 audio, 1 video, 2 data and commands, 3 spare.
+    std::array<std::unique_ptr<RtmpMessageQueue>, 4> m_channels;
+    PlaybackBuffer m_playback;
+    PublishQueue m_publishQueue;
+    int32_t m_soundSwfVersion = 0;
+    uint32_t m_backBufferTime = 3'000;
+    uint8_t m_inBufferSeek = 0;
+    uint8_t m_transmitStopped = 0;
+    int32_t m_creatorArgument;
+    ThreadConsumerList m_audioConsumers{};
+    UnbufferedQueue m_unbufferedQueue;
+    uint32_t m_pauseStartTime = 0;
+    ScriptObject* m_clientObject = nullptr;
+    CorePlayer* m_player;
+    Gelmo::CriticalSection m_timeLock;
+    double m_time = 0;
+    double m_timeOrigin = 0;
+    double m_peerSwitchTime = 0;
+    uint8_t m_timeReset = 1;
+    uint8_t m_dispatchingStatus = 0;
+    int32_t m_lastSoundResult = 0;
+    CoreSpeaker* m_soundPlayer = nullptr;
+    void* m_audioSource = nullptr;
+    Gelmo::CriticalSection m_audioConsumerLock;
+    VideoDecompressor* m_videoDecoder = nullptr;
+    void* m_videoSource = nullptr;
+    Gelmo::CriticalSection m_videoConsumerLock;
+    ThreadConsumerList m_videoConsumers{};
+    uint8_t m_videoConsumersChanged = 0;
+    Gelmo::CriticalSection m_fpsLock;
+    Gelmo::CriticalSection m_statsLock;
+    // stand-in: the frame-rate meter comes with publishing; it reads 0.
+    double m_currentFps = 0;
+    uint32_t m_decodedFrames = 0;
+    std::array<double, 16> m_fpsSamples{};
+    int32_t m_videoCodec = 0;
+    int32_t m_audioCodec = 0;
+    uint32_t m_bufferTime = 0;
+    uint32_t m_pendingBufferTime = 0;
+    uint32_t m_bufferLimitCap = kBufferLimitCap;
+    PublishClock m_publishClock;
+    uint32_t m_liveDelayLimit = 0;
+    uint8_t m_audioSampleAccessGranted = 0;
+    uint8_t m_videoSampleAccessGranted = 0;
+    double m_droppedFrames = 0;
+    uint64_t m_bytesSent = 0;
+    uint64_t m_bytesReceived = 0;
+    double m_deliveryMeasure = 1;
+    // The peer id or group specifier given at creation; `m_peerIdIsPeer` when it names
+    // a peer.
+    std::string m_peerId;
+    bool m_peerIdIsPeer = false;
+    uint8_t m_directPublisher = 0;
+    std::string m_publishName;
+    std::string m_peerPlayName;
+    std::string m_nearNonce;
+    std::string m_farNonce;
+    // 0 false, 1 true, 2 not set.
+    int32_t m_audioReliable = 2;
+    uint8_t m_videoReliable = 1;
+    uint8_t m_dataReliable = 1;
+    uint8_t m_audioSampleAccess = 0;
+    uint8_t m_videoSampleAccess = 0;
+    uint8_t m_receiveAudio = 1;
+    uint8_t m_receiveVideo = 1;
+    uint8_t m_peerPaused = 0;
+    uint8_t m_peerWaitKeyFrame = 0;
+    Gelmo::CriticalSection m_peerLock;
+    void* m_groupAttachment = nullptr;
+
+protected:
+    // stand-in: converting a newer-engine value needs the compiled class's toplevel; a
+    // stream without one converts nothing.
+    virtual bool convertValue(uintptr_t, ScriptAtom&) { return false; }
+
+private:
+    // Null while the stream is destroyed: the subclass has gone already.
+    void* scriptObjectOrNull() { return m_destroying ? nullptr : getScriptObject(); }
+    bool m_destroying = false;
+    void releaseVideoDecoder();
+};
+
+// The connection is taken apart: every stream on it deleted, each taken off the list
+// under the stream lock and deleted outside it.
+void deleteConnectionStreams(ScriptNetConnection& connection);
+// The older engine's object goes: the stream leaves its connection's list and is
+// deleted, and the object forgets it.
+void netStreamScriptDestructor(ScriptObject* object, NetStream* stream);
+
+} // namespace vello

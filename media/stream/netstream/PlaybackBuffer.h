@@ -1,0 +1,197 @@
+// The received-message store of a playing net stream: four queues of messages that have
+// arrived but are not yet due (0 audio, 1 video, 2 data, 3 in-buffer seek markers), the
+// history of played messages, the stream's sound channel and the state of buffering.
+// Queues are linked through the messages' first link, the history both ways.
+//
+// Every operation holds the buffer's lock for its whole run; the lock is recursive.
+// Whoever holds both takes the player's sound lock first.
+#pragma once
+
+#include "media/audio/AudioMessage.h"
+#include "media/audio/AudioTranscoder.h"
+#include "memory/CriticalSection.h"
+#include "player/sound/SoundDecompSet.h"
+
+#include <cstdint>
+
+namespace vello {
+
+class CorePlayer;
+class CSoundChannel;
+class NetStream;
+
+class PlaybackBuffer {
+public:
+    static constexpr int kQueues = 4;
+    // More queued video than this fills the buffer whatever its length.
+    static constexpr int32_t kFullVideoCount = 127;
+    // An empty audio message ends buffering early only past this much.
+    static constexpr uint32_t kEmptyAudioMinimum = 40;
+
+    // The format of the audio being played; a reset gives flags 15 and started 1.
+    struct AudioFormat {
+        int32_t flags = 15;
+        uint32_t sampleCount = 0;
+        uint32_t pendingSamples = 0;
+        uint8_t started = 1;
+        // 0 to 3: 5.5, 11, 22 and 44 kHz.
+        uint8_t rateIndex = 0;
+        int32_t soundFormat = 0;
+    };
+
+    explicit PlaybackBuffer(CorePlayer* player);
+    ~PlaybackBuffer();
+    PlaybackBuffer(const PlaybackBuffer&) = delete;
+    PlaybackBuffer& operator=(const PlaybackBuffer&) = delete;
+
+    // Under the lock; set once by the stream at the end of its construction.
+    void setOwner(NetStream* owner);
+    NetStream* owner() const { return m_owner; }
+
+    // A full reset (keepPosition clear) empties every queue and the history; one that
+    // keeps the position restarts the audio path only.
+    void reset(bool pauseSent, bool keepPosition);
+    void drainPendingAudio(bool flushLast, bool noAudioTrim);
+    // Whether buffering may end now that `message` (or nothing) was queued.
+    bool isFullEnough(const media::QKMessage* message);
+    // The same under the lock, with the end of buffering when it answers yes.
+    void checkFull(const media::QKMessage* message);
+
+    // Milliseconds between the earliest head and the latest tail; 1 for a single time, 0
+    // when empty. `bufferLengthLocked` is for callers that hold the lock.
+    uint32_t bufferLength();
+    uint32_t bufferLengthLocked() const;
+    double queueSpan(int index);
+    double queueBytes(int index);
+    int32_t queueCount(int index);
+    int32_t maxQueueCount();
+    int32_t maxHistoryCount();
+
+    int32_t seekEndIndex();
+    bool hasSeekEnd() { return seekEndIndex() != -1; }
+    media::QKMessage* videoMessageAt(int32_t index);
+    bool hasCommandFrame4Ahead();
+
+    // Milliseconds between one-millisecond gains of the live catch-up; 0 for none.
+    uint32_t catchUpInterval();
+    // Called by the clock, which holds the lock.
+    void catchUpStep();
+
+    // Drops every message at or after `time`; with `addEndMarker` an AVC queue then
+    // ends with an end-of-sequence message at that time.
+    void truncateAt(uint32_t time, bool addEndMarker);
+    // Type 18 joins the data queue (true); any other message stays the caller's.
+    bool appendDataMessage(media::QKMessage* message);
+    // Links the message at the tail of its queue; the buffer owns it from here.
+    void enqueue(media::QKMessage* message);
+    // The queue's head unlinked, with the AVC counts kept in step; the caller owns it.
+    media::QKMessage* dropHead(int index);
+    // The pitch shifter the catch-up needs, on the sound channel when there is one.
+    void ensurePitchShifter();
+
+    media::QKMessage* head(int index) const { return m_heads[index]; }
+    media::QKMessage* tail(int index) const { return m_tails[index]; }
+    Gelmo::CriticalSection& lock() { return m_lock; }
+    CorePlayer* player() const { return m_player; }
+
+    // ---- Pause protocol.
+    uint8_t m_pausePending = 0;
+    uint8_t m_userPaused = 0;
+    uint8_t m_resumePending = 0;
+    int32_t m_pendingPauseNotifies = 0;
+
+private:
+    Gelmo::CriticalSection m_lock;
+
+public:
+    int32_t m_lastMessageTime = -1;
+    int32_t m_lastVideoTime = -1;
+    uint8_t m_pauseNotifyPending = 0;
+    uint8_t m_unpauseNotifyPending = 0;
+    uint8_t m_playEventPending = 0;
+    uint8_t m_serverStopped = 0;
+    uint8_t m_seekNotifyPending = 0;
+    int32_t m_seekNotifyPosition = 0;
+    media::QKMessage* m_savedVideoHeader = nullptr;
+    media::QKMessage* m_savedAudioHeader = nullptr;
+    media::QKMessage* m_savedMetaData = nullptr;
+    uint8_t m_stepNotifyPending = 0;
+    int32_t m_stepTarget = -1;
+    int32_t m_shownTime = -1;
+    uint8_t m_markerHold = 0;
+    media::QKMessage* m_heldMarkers = nullptr;
+    uint8_t m_rewindPending = 0;
+    uint8_t m_transitionPending = 0;
+    int32_t m_eosCount = 0;
+    int32_t m_nalCount = 0;
+    uint8_t m_bufferManaged = 0;
+    uint8_t m_buffering = 0;
+    uint8_t m_bufferFull = 0;
+    uint8_t m_audioClockFallback = 0;
+    uint8_t m_flushPending = 0;
+    uint8_t m_freshStart = 0;
+    uint8_t m_pauseSent = 0;
+    uint8_t m_waitDisplay = 0;
+    uint8_t m_waitKeyFrame = 0;
+    uint8_t m_audioRestart = 0;
+    uint8_t m_wallStopped = 0;
+    // Set by a position-keeping reset of a paused stream whose history is in use.
+    uint8_t m_holdFlag = 0;
+    double m_audioOffset = 0;
+    // 44,100 Hz units.
+    uint32_t m_samplesQueued = 0;
+    double m_queuedTime = 0;
+    double m_audioTime = 0;
+    int32_t m_emptyTime = -1;
+    int32_t m_fullTime = -1;
+    uint32_t m_bufferTime = 0;
+    uint32_t m_createdTime = 0;
+    uint32_t m_wallStart = 0;
+    uint32_t m_wallBase = 0;
+    int32_t m_lastTakenTime = -1;
+    uint32_t m_lastPopTime = 0;
+
+private:
+    media::QKMessage* m_heads[kQueues] = {};
+    media::QKMessage* m_tails[kQueues] = {};
+    NetStream* m_owner = nullptr;
+    CorePlayer* m_player;
+
+public:
+    double m_lastClock = 0;
+    double m_lastClockWall = 0;
+    SoundDecompSet m_decoderSet;
+    CSoundChannel* m_soundChannel = nullptr;
+    AudioFormat m_audioFormat;
+    media::QKMessage* m_pendingAudioHead = nullptr;
+    media::QKMessage* m_pendingAudioTail = nullptr;
+    media::QKMessage* m_pendingAudioLast = nullptr;
+    int32_t m_audioBaseTime = -1;
+    uint8_t m_audioArrived = 0;
+    media::AudioTranscoder m_audioConverter;
+    uint32_t m_catchUpTime = 0;
+    media::QKMessage* m_historyHeads[kQueues] = {};
+    media::QKMessage* m_historyTails[kQueues] = {};
+
+private:
+    void releaseQueues();
+    // Offers a message's payload after its header byte to the channel's decoder; true
+    // when it was refused.
+    bool offerToDecoder(media::QKMessage* message);
+};
+
+// A message's time: the extension byte over the 24-bit timestamp.
+inline uint32_t messageTime(const media::QKMessage& message)
+{
+    return message.timestamp();
+}
+
+// Video payload helpers: the codec (low nibble of the first byte), the frame type (high
+// nibble), and the AVC packet type (second byte).
+bool isAvcVideo(const media::QKMessage& message);
+bool isAvcEndOfSequence(const media::QKMessage& message);
+bool isAvcCodedUnit(const media::QKMessage& message);
+// A video command frame (frame type 5) and its code (second byte); -1 for another.
+int32_t commandFrameCode(const media::QKMessage& message);
+
+} // namespace vello
