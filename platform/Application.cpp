@@ -224,6 +224,7 @@ void Application::lifeCycleEvent(LifeCycleEvent event)
         return;
     switch (event) {
     case LifeCycleEvent::ResignActive:
+        NotificationCenter::defaultCenter().post(kApplicationDidEnterBackgroundNotification, this);
         m_delegate->willResignActive(*this);
         break;
     case LifeCycleEvent::BecomeActive:
@@ -231,6 +232,7 @@ void Application::lifeCycleEvent(LifeCycleEvent event)
         break;
     case LifeCycleEvent::MemoryWarning:
         m_delegate->didReceiveMemoryWarning(*this);
+        NotificationCenter::defaultCenter().post(kMemoryWarningNotification, this);
         break;
     case LifeCycleEvent::Terminate:
         break;

@@ -13,6 +13,13 @@
 
 namespace platform {
 
+// Posted on the default centre when the application stops being active (it goes to the
+// background), before its delegate hears of it.
+inline constexpr const char* kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackground";
+// Posted on the default notification center at each memory warning, after the delegate
+// heard it.
+inline constexpr const char* kMemoryWarningNotification = "ApplicationDidReceiveMemoryWarning";
+
 class Application;
 class Window;
 

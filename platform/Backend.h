@@ -6,6 +6,7 @@
 #include "platform/AudioOutput.h"
 #include "platform/Device.h"
 #include "platform/Geometry.h"
+#include "platform/Ref.h"
 #include "platform/Screen.h"
 
 #include <cstddef>
@@ -17,15 +18,20 @@
 namespace platform {
 
 class Clock;
+class Clipboard;
 class EventSource;
 class Accelerometer;
 class FileDialog;
+class ImagePicker;
+class CameraPicker;
 class LocationService;
 class Layer;
 class MicrophoneList;
 class RunLoop;
 class SpeakerOutputFactory;
 class CaptureInputFactory;
+class CameraCapture;
+class WebView;
 
 enum class TouchPhase : int;
 
@@ -116,11 +122,19 @@ public:
     virtual MicrophoneList* microphones() { return nullptr; }
     // The file dialogs; null where the backend shows none.
     virtual FileDialog* fileDialog() { return nullptr; }
+    // The album picker and the camera screen; null where the backend has none.
+    virtual ImagePicker* imagePicker() { return nullptr; }
+    virtual CameraPicker* cameraPicker() { return nullptr; }
+    // The machine's clipboard text; null where the backend has none.
+    virtual Clipboard* clipboard() { return nullptr; }
     // Where microphones get their capture sources; null where nothing records.
     virtual CaptureInputFactory* captureInputs() { return nullptr; }
     // The machine's accelerometer and location service; null where it has none.
     virtual Accelerometer* accelerometer() { return nullptr; }
     virtual LocationService* locationService() { return nullptr; }
+    // The machine's picture capture devices; null where it has none (a stand-in: the
+    // window's backend has no device capture yet, so a window run lists no camera).
+    virtual CameraCapture* cameraCapture() { return nullptr; }
     // Whether frames may be paced by a thread waiting in real time (false when the
     // clock is virtual: such a thread would wait in real time for virtual time).
     virtual bool wantsPacingThread() const = 0;
@@ -129,6 +143,9 @@ public:
     // The modifier keys held now (`ModifierKey` bits), as the input delivered so far
     // left them.
     virtual uint32_t modifierKeys() const { return 0; }
+    // A web view for the UI tree: one without a web engine, which fails every load,
+    // unless the backend has a better one.
+    virtual Ref<WebView> makeWebView();
 };
 
 } // namespace platform

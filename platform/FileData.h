@@ -64,6 +64,9 @@ private:
     int m_fd = -1;
 };
 
+// Makes a new file of the bytes, refusing one that exists: 0, or the errno of the failure
+// (EEXIST for an existing item). A file that could not be written whole is removed.
+int writeNewFile(const std::string& path, std::string_view bytes);
 // Appends the bytes to the file, creating it; false when it cannot be opened or written.
 bool appendToFile(const std::string& path, std::string_view bytes);
 

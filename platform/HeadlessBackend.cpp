@@ -5,6 +5,7 @@
 #include "platform/RunLoop.h"
 #include "platform/StopSignals.h"
 #include "platform/Timer.h"
+#include "platform/WebView.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -87,12 +88,16 @@ HeadlessBackend::HeadlessBackend(HeadlessConfig config, InputScript script)
     , m_capturePumps(std::make_shared<CapturePumps>())
     , m_microphones(m_script.microphones)
     , m_fileDialog(m_script.dialogAnswers)
+    , m_imagePicker(m_script.pickAnswers)
+    , m_cameraPicker(m_script.cameraAnswers, !m_script.cameraAnswers.empty())
 {
     if (m_config.wavPath.empty())
         m_audio = std::make_unique<NullAudioOutput>();
     else
         m_audio = std::make_unique<WavAudioOutput>(m_config.wavPath);
     m_audio->setStateObserver([this](bool open) { audioStateChanged(open); });
+    if (!m_script.camera.devices.empty())
+        m_cameras = std::make_unique<ScriptedCameraCapture>(m_script.camera);
 }
 
 HeadlessBackend::~HeadlessBackend()
@@ -109,6 +114,8 @@ HeadlessBackend::~HeadlessBackend()
     m_speakerPumps->loop = nullptr;
     if (m_captureTimer)
         m_captureTimer->invalidate();
+    if (m_cameraTimer)
+        m_cameraTimer->invalidate();
 }
 
 void HeadlessBackend::attach(BackendClient* client, RunLoop& loop)
@@ -130,6 +137,19 @@ void HeadlessBackend::attach(BackendClient* client, RunLoop& loop)
         m_capturePumps->advance(m_clock.monotonicNanoseconds());
         m_captureTimer = Timer::schedule(loop, CapturePumps::kPeriodSeconds, true, [this](Timer&) {
             m_capturePumps->advance(m_clock.monotonicNanoseconds());
+        });
+    }
+    if (m_cameraTimer) {
+        m_cameraTimer->invalidate();
+        m_cameraTimer = nullptr;
+    }
+    if (client && m_cameras) {
+        // Every 5 ms of virtual time the sessions get the pictures that fell due.
+        m_cameraNanoseconds = m_clock.monotonicNanoseconds();
+        m_cameraTimer = Timer::schedule(loop, 0.005, true, [this](Timer&) {
+            const uint64_t now = m_clock.monotonicNanoseconds();
+            m_cameras->advance(now - std::min(m_cameraNanoseconds, now));
+            m_cameraNanoseconds = now;
         });
     }
 }
@@ -335,6 +355,9 @@ void HeadlessBackend::Source::pumpEvents()
         case ScriptEvent::Kind::TextEdit:
             client->textEditArrived(event.textEdit);
             break;
+        case ScriptEvent::Kind::Web:
+            ScriptedWebView::deliver(event.web);
+            break;
         case ScriptEvent::Kind::Sensor: {
             SensorReading reading = event.sensor;
             reading.timestampMilliseconds = double(event.afterFrame ? now : event.timeNanoseconds) / 1e6;
@@ -355,6 +378,11 @@ void HeadlessBackend::Source::pumpEvents()
         backend.m_endReached = true;
     if (m_idle || backend.m_endReached || backend.m_stopSignalTold)
         client->runEnded();
+}
+
+Ref<WebView> HeadlessBackend::makeWebView()
+{
+    return makeRef<ScriptedWebView>(&m_script.web);
 }
 
 } // namespace platform

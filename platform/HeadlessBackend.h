@@ -16,7 +16,9 @@
 #include "platform/Clock.h"
 #include "platform/EventSource.h"
 #include "platform/InputScript.h"
+#include "platform/Clipboard.h"
 #include "platform/FileDialog.h"
+#include "platform/MediaPickers.h"
 #include "platform/MicrophoneList.h"
 #include "platform/Ref.h"
 #include "platform/Sensors.h"
@@ -80,17 +82,25 @@ public:
     bool openURL(const std::string& url) override;
     // Those the script's modifier lines delivered so far hold down.
     uint32_t modifierKeys() const override { return m_modifierKeys; }
+    // A scripted web view answered by the script's web lines.
+    Ref<WebView> makeWebView() override;
 
     VirtualClock& virtualClock() { return m_clock; }
     NullAudioOutput& pumpedAudioOutput() { return *m_audio; }
     SpeakerOutputFactory* speakerOutputs() override { return this; }
     MicrophoneList* microphones() override { return &m_microphones; }
     FileDialog* fileDialog() override { return &m_fileDialog; }
+    ImagePicker* imagePicker() override { return &m_imagePicker; }
+    CameraPicker* cameraPicker() override { return &m_cameraPicker; }
+    // A clipboard in memory, empty at the start.
+    Clipboard* clipboard() override { return &m_clipboard; }
     // The script's capture source, fed as virtual time passes; none without one.
     CaptureInputFactory* captureInputs() override { return m_script.capture ? this : nullptr; }
     // The sensors the script's `accelerometer` and `geolocation` lines give the machine.
     Accelerometer* accelerometer() override { return m_script.accelerometer ? &m_accelerometer : nullptr; }
     LocationService* locationService() override { return m_script.geolocation ? &m_locationService : nullptr; }
+    // The script's cameras, their sessions fed by the backend's camera timer.
+    CameraCapture* cameraCapture() override { return m_cameras.get(); }
     // Live-audio outputs made so far.
     uint32_t speakerOutputsMade() const { return m_speakersMade; }
     uint64_t framesPresented() const { return m_frames; }
@@ -171,8 +181,15 @@ private:
     uint32_t m_speakersMade = 0;
     NamedMicrophoneList m_microphones;
     ScriptedFileDialog m_fileDialog;
+    // The camera screen exists when the script answers it.
+    ScriptedPicker m_imagePicker;
+    ScriptedPicker m_cameraPicker;
+    MemoryClipboard m_clipboard;
     ScriptedAccelerometer m_accelerometer;
     ScriptedLocationService m_locationService;
+    std::unique_ptr<ScriptedCameraCapture> m_cameras;
+    Ref<Timer> m_cameraTimer;
+    uint64_t m_cameraNanoseconds = 0;
 };
 
 } // namespace platform

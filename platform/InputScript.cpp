@@ -1,6 +1,7 @@
 #include "platform/InputScript.h"
 
 #include "platform/FileData.h"
+#include "platform/Png.h"
 #include "platform/WavReader.h"
 
 #include <algorithm>
@@ -75,6 +76,8 @@ private:
     std::optional<std::string> readTimed(std::string_view line, const std::vector<std::string_view>& words);
     static std::optional<std::string> readTextEdit(ScriptEvent& event, std::string_view line,
                                                    const std::vector<std::string_view>& words);
+    static std::optional<std::string> readWeb(ScriptEvent& event, std::string_view line,
+                                              const std::vector<std::string_view>& words);
     std::optional<std::string> readTouch(const Moment& moment, TouchPhase phase,
                                          const std::vector<std::string_view>& words);
     std::optional<std::string> readKey(ScriptEvent& event, const std::vector<std::string_view>& words);
@@ -139,6 +142,28 @@ std::optional<std::string> Reader::readLine(std::string_view line)
             m_script.dumpAt.push_back(uint64_t(*frame));
         return std::nullopt;
     }
+    if (words[0] == "trust") {
+        if (words.size() != 3 || m_script.web.trust.size() >= InputScript::kMaxWebAnswers)
+            return "expected 'trust HOST accept|refuse|unreachable'";
+        WebAnswers::Trust trust;
+        if (words[2] == "accept")
+            trust = WebAnswers::Trust::Accept;
+        else if (words[2] == "refuse")
+            trust = WebAnswers::Trust::Refuse;
+        else if (words[2] == "unreachable")
+            trust = WebAnswers::Trust::Unreachable;
+        else
+            return "expected 'trust HOST accept|refuse|unreachable'";
+        m_script.web.trust[std::string(words[1])] = trust;
+        return std::nullopt;
+    }
+    if (words[0] == "alert") {
+        if (words.size() != 2 || (words[1] != "continue" && words[1] != "cancel")
+            || m_script.web.alertContinues.size() >= InputScript::kMaxWebAnswers)
+            return "expected 'alert continue|cancel'";
+        m_script.web.alertContinues.push_back(words[1] == "continue");
+        return std::nullopt;
+    }
     if (words[0] == "dialog") {
         if (m_script.dialogAnswers.size() >= InputScript::kMaxDialogAnswers)
             return "more than 1024 dialog answers";
@@ -152,6 +177,26 @@ std::optional<std::string> Reader::readLine(std::string_view line)
         for (size_t n = 2; n < words.size(); ++n)
             answer.paths.emplace_back(words[n]);
         m_script.dialogAnswers.push_back(std::move(answer));
+        return std::nullopt;
+    }
+    if (words[0] == "pick" || words[0] == "cameraui") {
+        const bool pick = words[0] == "pick";
+        std::vector<PickAnswer>& answers = pick ? m_script.pickAnswers : m_script.cameraAnswers;
+        if (answers.size() >= InputScript::kMaxPickAnswers)
+            return pick ? "more than 1024 pick answers" : "more than 1024 cameraui answers";
+        PickAnswer answer;
+        if (words.size() == 3 && pick && words[1] == "image")
+            answer.kind = PickAnswer::Kind::Image;
+        else if (words.size() == 3 && !pick && words[1] == "picture")
+            answer.kind = PickAnswer::Kind::Picture;
+        else if (words.size() == 3 && !pick && words[1] == "video")
+            answer.kind = PickAnswer::Kind::Video;
+        else if (words.size() != 2 || words[1] != "cancel")
+            return pick ? "expected 'pick image PATH' or 'pick cancel'"
+                        : "expected 'cameraui picture PATH', 'cameraui video PATH' or 'cameraui cancel'";
+        if (words.size() == 3)
+            answer.path = std::string(words[2]);
+        answers.push_back(std::move(answer));
         return std::nullopt;
     }
     if (words[0] == "accelerometer" || words[0] == "geolocation") {
@@ -170,6 +215,34 @@ std::optional<std::string> Reader::readLine(std::string_view line)
         if (m_script.microphones.size() >= InputScript::kMaxMicrophones)
             return "more than 16 microphones";
         m_script.microphones.emplace_back(name);
+        return std::nullopt;
+    }
+    if (words[0] == "camera") {
+        if (words.size() == 2 && words[1] == "pattern") {
+            if (m_script.cameraPattern || !m_script.camera.picturePath.empty())
+                return "a second camera picture";
+            m_script.cameraPattern = true;
+            return std::nullopt;
+        }
+        if (words.size() >= 3 && words[1] == "picture") {
+            if (m_script.cameraPattern || !m_script.camera.picturePath.empty())
+                return "a second camera picture";
+            // The path is the rest of the line, its inner spaces kept.
+            std::string_view path = line.substr(size_t(words[2].data() - line.data()));
+            path.remove_suffix(path.size() - (path.find_last_not_of(" \t\r") + 1));
+            m_script.camera.picturePath = std::string(path);
+            return std::nullopt;
+        }
+        const bool back = words.size() >= 3 && words.back() == "back";
+        if (words.size() < 2)
+            return "expected 'camera NAME [back]', 'camera picture PATH' or 'camera pattern'";
+        // The name runs from the second word to the last one kept, its inner spaces kept.
+        const std::string_view last = back ? words[words.size() - 2] : words.back();
+        const size_t from = size_t(words[1].data() - line.data());
+        const std::string_view name = line.substr(from, size_t(last.data() - line.data()) + last.size() - from);
+        if (m_script.camera.devices.size() >= InputScript::kMaxCameras)
+            return "more than 16 cameras";
+        m_script.camera.devices.push_back({std::string(name), back});
         return std::nullopt;
     }
     if (words[0] == "capture") {
@@ -283,11 +356,51 @@ std::optional<std::string> Reader::readTimed(std::string_view line, const std::v
     } else if (words[1] == "type" || words[1] == "select" || words[1] == "return" || words[1] == "keyboard") {
         if (auto error = readTextEdit(event, line, words))
             return error;
+    } else if (words[1] == "web") {
+        if (auto error = readWeb(event, line, words))
+            return error;
     } else {
         return "unknown command '" + std::string(words[1].substr(0, 32)) + "'";
     }
     append(std::move(event));
     return std::nullopt;
+}
+
+std::optional<std::string> Reader::readWeb(ScriptEvent& event, std::string_view line,
+                                           const std::vector<std::string_view>& words)
+{
+    event.kind = ScriptEvent::Kind::Web;
+    WebScriptEvent& web = event.web;
+    const std::string_view what = words.size() > 2 ? words[2] : std::string_view();
+    // The rest of the line from word `index`, inner spaces kept.
+    auto rest = [&](size_t index) {
+        const std::string_view tail = line.substr(size_t(words[index].data() - line.data()));
+        return std::string(tail.substr(0, tail.find_last_not_of(" \t\r") + 1));
+    };
+    if (what == "finish" && words.size() == 3) {
+        web.kind = WebScriptEvent::Kind::Finish;
+        return std::nullopt;
+    }
+    if (what == "fail" && words.size() >= 5) {
+        const auto code = parseInteger(words[3], INT32_MIN, INT32_MAX);
+        if (!code)
+            return "expected 'web fail CODE TEXT'";
+        web.kind = WebScriptEvent::Kind::Fail;
+        web.code = int32_t(*code);
+        web.text = rest(4);
+        return std::nullopt;
+    }
+    if ((what == "navigate" || what == "title") && words.size() >= 4) {
+        web.kind = what == "navigate" ? WebScriptEvent::Kind::Navigate : WebScriptEvent::Kind::Title;
+        web.text = rest(3);
+        return std::nullopt;
+    }
+    if (what == "tls" && words.size() == 4) {
+        web.kind = WebScriptEvent::Kind::Tls;
+        web.text = std::string(words[3]);
+        return std::nullopt;
+    }
+    return "expected 'web finish', 'web fail CODE TEXT', 'web navigate URL', 'web title TEXT' or 'web tls HOST'";
 }
 
 std::optional<std::string> Reader::readTextEdit(ScriptEvent& event, std::string_view line,
@@ -490,6 +603,23 @@ std::optional<std::string> loadCaptureFile(InputScript& script, const std::strin
         return "capture wav: '" + path + "': " + why;
     script.capture->samples = std::move(wav->samples);
     script.capture->sampleRate = wav->sampleRate;
+    return std::nullopt;
+}
+
+std::optional<std::string> loadCameraPicture(InputScript& script, const std::string& scriptDirectory)
+{
+    const std::string& file = script.camera.picturePath;
+    if (file.empty())
+        return std::nullopt;
+    const std::string path = file.front() == '/' || scriptDirectory.empty() ? file : scriptDirectory + "/" + file;
+    std::string why;
+    const auto bytes = readWholeFile(path, &why);
+    if (!bytes)
+        return "camera picture: cannot read '" + path + "': " + why;
+    Ref<Image> picture = decodePng(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+    if (!picture || picture->width() == 0 || picture->height() == 0)
+        return "camera picture: '" + path + "' is not a PNG picture";
+    script.camera.picture = std::move(picture);
     return std::nullopt;
 }
 

@@ -30,11 +30,40 @@
 //                                          looped (the path is the rest of the line,
 //                                          from the script's directory when relative;
 //                                          `loadCaptureFile` reads it)
+//     camera NAME [back]                   a camera of that name (the rest of the line;
+//                                          a last word 'back' makes it face back); the
+//                                          first is the default
+//     camera picture PATH                  what the cameras show: a PNG file's picture
+//                                          (the path as for 'capture wav';
+//                                          `loadCameraPicture` reads it)
+//     camera pattern                       what they show: a bar moving a column a
+//                                          picture (also without either line)
 //     dialog open PATH... | dialog save PATH | dialog cancel
 //                                          the answer of the next file dialog that
 //                                          opens: the files picked, the destination
 //                                          picked, or a cancel (with no line left, a
 //                                          dialog is cancelled)
+//     T web finish | T web fail CODE TEXT | T web navigate URL | T web title TEXT |
+//     T web tls HOST                       what the headless web views report: the
+//                                          current load finished, failed with that
+//                                          code and description, the page asks for
+//                                          URL, the page's title is TEXT, the current
+//                                          load met a certificate of HOST that is not
+//                                          trusted (TEXT and URL: the rest of the line)
+//     trust HOST accept|refuse|unreachable how the server HOST answers a certificate
+//                                          check: its trust proceeds, fails (the user
+//                                          is asked), or it cannot be reached (a host
+//                                          without a line cannot)
+//     alert continue|cancel                the answer of the next web view alert (with
+//                                          no line left, an alert is cancelled)
+//     pick image PATH | pick cancel        the answer of the next album pick: the
+//                                          picture file picked, or a cancel (with no
+//                                          line left, a pick is cancelled)
+//     cameraui picture PATH | cameraui video PATH | cameraui cancel
+//                                          the answer of the next camera screen: the
+//                                          picture taken, the video recorded, or a
+//                                          cancel; with such a line the machine has a
+//                                          camera screen
 // In place of a time T, @N puts the command right after frame N is presented (`end @N`:
 // the run ends right after frame N). A script uses times or frame numbers, not both: the
 // two cannot be ordered against each other.
@@ -44,10 +73,13 @@
 #pragma once
 
 #include "platform/Backend.h"
+#include "platform/CameraCapture.h"
 #include "platform/CaptureInput.h"
 #include "platform/FileDialog.h"
+#include "platform/MediaPickers.h"
 #include "platform/Sensors.h"
 #include "platform/Touch.h"
+#include "platform/WebView.h"
 
 #include <cstdint>
 #include <optional>
@@ -58,7 +90,7 @@
 namespace platform {
 
 struct ScriptEvent {
-    enum class Kind { Touches, Key, Modifier, LifeCycle, Rotate, TextEdit, Sensor };
+    enum class Kind { Touches, Key, Modifier, LifeCycle, Rotate, TextEdit, Sensor, Web };
 
     uint64_t timeNanoseconds = 0;
     // When set, the event comes right after this frame is presented instead of at a time.
@@ -76,6 +108,8 @@ struct ScriptEvent {
     TextEdit textEdit;
     // Sensor: the reading (its timestamp set when it is delivered).
     SensorReading sensor;
+    // Web: the report.
+    WebScriptEvent web;
 };
 
 struct InputScript {
@@ -89,6 +123,9 @@ struct InputScript {
     static constexpr int64_t kMaxTextOffset = 1'000'000'000;
     static constexpr size_t kMaxDialogAnswers = 1024;
     static constexpr double kMaxReading = 1e9; // a sensor reading's magnitude
+    static constexpr size_t kMaxCameras = 16;
+    static constexpr size_t kMaxWebAnswers = 1024;
+    static constexpr size_t kMaxPickAnswers = 1024;
 
     std::vector<ScriptEvent> events; // in time order, or in frame order
     // The script's end, at a time or right after a frame (at most one is set).
@@ -108,6 +145,15 @@ struct InputScript {
     // The sensors the run's machine has.
     bool accelerometer = false;
     bool geolocation = false;
+    // The cameras the run's machine has and what they show.
+    CameraScript camera;
+    bool cameraPattern = false;
+    // The web views' certificate checks and alerts.
+    WebAnswers web;
+    // The album picks' answers and the camera screen's, in the order the requests take
+    // them.
+    std::vector<PickAnswer> pickAnswers;
+    std::vector<PickAnswer> cameraAnswers;
 
     bool dumps(uint64_t frame) const;
     bool hasDumps() const { return dumpEvery != 0 || !dumpAt.empty(); }
@@ -126,5 +172,9 @@ InputScriptResult parseInputScript(std::string_view text);
 // relative path from `scriptDirectory`); nothing to do without such a line. The error
 // names the file and why it cannot be played.
 std::optional<std::string> loadCaptureFile(InputScript& script, const std::string& scriptDirectory);
+
+// Reads the PNG file the script's 'camera picture' line names into its camera picture,
+// the same way; nothing to do without such a line.
+std::optional<std::string> loadCameraPicture(InputScript& script, const std::string& scriptDirectory);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/SystemInfo.h"
 
 #include <climits>
+#include <fstream>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -58,6 +59,77 @@ std::string applicationSupportDirectory()
     if (!home.ends_with('/'))
         home.push_back('/');
     return home + ".local/share";
+}
+
+namespace {
+
+std::string withSlash(std::string directory)
+{
+    if (!directory.ends_with('/'))
+        directory.push_back('/');
+    return directory;
+}
+
+// The value of one "XDG_PICTURES_DIR=..." line: quoted, "$HOME/..." or absolute; none for
+// another form (a relative path among them), which the user-dirs files do not allow.
+std::optional<std::string> picturesEntry(std::string_view line, const std::string& home)
+{
+    constexpr std::string_view kKey = "XDG_PICTURES_DIR=";
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos || !line.substr(start).starts_with(kKey))
+        return std::nullopt;
+    std::string_view value = line.substr(start + kKey.size());
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+        value.remove_suffix(1);
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+        return std::nullopt;
+    value = value.substr(1, value.size() - 2);
+    if (value.find('"') != std::string_view::npos)
+        return std::nullopt;
+    if (value == "$HOME" || value == "$HOME/")
+        return home;
+    if (value.starts_with("$HOME/"))
+        return withSlash(home) + std::string(value.substr(6));
+    if (value.starts_with('/'))
+        return std::string(value);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string picturesDirectory()
+{
+    const std::string home = homeDirectory();
+    std::string config;
+    if (std::optional<std::string> value = environmentVariable("XDG_CONFIG_HOME"); value && value->starts_with('/'))
+        config = *value;
+    else
+        config = withSlash(home) + ".config";
+    std::ifstream file(withSlash(config) + "user-dirs.dirs");
+    std::optional<std::string> found;
+    for (std::string line; std::getline(file, line);) {
+        if (std::optional<std::string> entry = picturesEntry(line, home))
+            found = std::move(entry);
+    }
+    return found ? *found : withSlash(home) + "Pictures";
+}
+
+std::optional<std::string> picturesDirectoryIn(std::string_view userDirs, const std::string& home)
+{
+    std::optional<std::string> found;
+    while (!userDirs.empty()) {
+        const size_t end = userDirs.find('\n');
+        const std::string_view line = userDirs.substr(0, end);
+        if (std::optional<std::string> entry = picturesEntry(line, home))
+            found = std::move(entry);
+        userDirs.remove_prefix(end == std::string_view::npos ? userDirs.size() : end + 1);
+    }
+    return found;
+}
+
+std::string albumDirectory()
+{
+    return withSlash(picturesDirectory()) + "Tarmo";
 }
 
 std::string temporaryDirectory()

@@ -16,6 +16,16 @@ std::string executablePath();
 // Where applications keep their support files: $XDG_DATA_HOME when set and absolute,
 // else the home directory's ".local/share".
 std::string applicationSupportDirectory();
+// The user's pictures folder: XDG_PICTURES_DIR of $XDG_CONFIG_HOME/user-dirs.dirs (when
+// set and absolute, else ~/.config), a "$HOME/..." or absolute value; else the home
+// directory's "Pictures".
+std::string picturesDirectory();
+// The pictures folder a user-dirs file's text names (its last valid XDG_PICTURES_DIR
+// line, "$HOME" read as `home`); none when no line names one.
+std::optional<std::string> picturesDirectoryIn(std::string_view userDirs, const std::string& home);
+// The album the runtime saves pictures into, shared by every movie: "Tarmo" in the
+// pictures folder (not made here).
+std::string albumDirectory();
 // Where temporary files go: $TMPDIR when set and absolute, else "/tmp".
 std::string temporaryDirectory();
 // "~" and a leading "~/" become the home directory; "~name/..." that user's home

@@ -16,6 +16,10 @@
 #include <string>
 #include <utility>
 
+#if TARMO_HAVE_V4L2
+#include "platform/V4l2CameraCapture.h"
+#endif
+
 #if TARMO_HAVE_SDL2
 #include "platform/SdlLibrary_p.h"
 #include "platform/SdlX11Display_p.h"
@@ -591,6 +595,34 @@ void SdlBackend::terminate()
     m_client->runEnded();
 }
 
+void SdlBackend::SdlClipboard::setText(const std::string& text)
+{
+    sdl().SetClipboardText(text.c_str());
+}
+
+std::optional<std::string> SdlBackend::SdlClipboard::text()
+{
+    // SDL answers an empty string (to be freed all the same) when it holds no text.
+    char* const held = sdl().GetClipboardText();
+    if (!held)
+        return std::nullopt;
+    std::string text(held);
+    sdl().free(held);
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+bool SdlBackend::SdlClipboard::hasText()
+{
+    return sdl().HasClipboardText() == SDL_TRUE;
+}
+
+void SdlBackend::SdlClipboard::clear()
+{
+    sdl().SetClipboardText("");
+}
+
 #else
 
 struct SdlKeyState {};
@@ -620,6 +652,10 @@ void SdlBackend::Source::waitUntil(uint64_t) {}
 void SdlBackend::Source::waitOnDisplay(uint64_t) {}
 void SdlBackend::Source::wake() {}
 void SdlBackend::Source::pumpEvents() {}
+void SdlBackend::SdlClipboard::setText(const std::string&) {}
+std::optional<std::string> SdlBackend::SdlClipboard::text() { return std::nullopt; }
+bool SdlBackend::SdlClipboard::hasText() { return false; }
+void SdlBackend::SdlClipboard::clear() {}
 
 #endif
 
@@ -629,6 +665,24 @@ std::unique_ptr<CaptureInput> SdlBackend::makeCaptureInput()
     if (!m_config.allowMicrophone)
         return nullptr;
     return std::make_unique<SdlCaptureInput>();
+}
+
+// Linux asks nothing before a program films either, and a device is opened to be listed:
+// without the run's consent there is no device at all.
+CameraCapture* SdlBackend::cameraCapture()
+{
+    if (!m_config.allowCamera)
+        return nullptr;
+#if TARMO_HAVE_V4L2
+    if (!m_cameras)
+        m_cameras = std::make_unique<V4l2CameraCapture>(makeLibv4l2Device());
+#else
+    if (!m_noCameraLogged) {
+        m_noCameraLogged = true;
+        log("no camera: this build has no video capture (TARMO_CAMERA_V4L2)");
+    }
+#endif
+    return m_cameras.get();
 }
 
 } // namespace platform

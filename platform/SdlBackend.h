@@ -15,10 +15,13 @@
 #include "platform/Backend.h"
 #include "platform/Clock.h"
 #include "platform/EventSource.h"
+#include "platform/Clipboard.h"
 #include "platform/FileDialog.h"
+#include "platform/MediaPickers.h"
 #include "platform/MicrophoneList.h"
 #include "platform/RealtimeAudioOutput.h"
 #include "platform/CaptureInput.h"
+#include "platform/CameraCapture.h"
 #include "platform/SpeakerOutput.h"
 
 #include <atomic>
@@ -44,6 +47,9 @@ struct SdlConfig {
     // Whether the run may record from the machine's microphone; without it every
     // microphone fails to open.
     bool allowMicrophone = false;
+    // Whether the run may open the machine's video devices (a device is opened to be
+    // listed): without it, or in a build without TARMO_CAMERA_V4L2, there is no camera.
+    bool allowCamera = false;
 };
 
 class SdlBackend final : public Backend, private SpeakerOutputFactory, private CaptureInputFactory {
@@ -75,7 +81,13 @@ public:
     SpeakerOutputFactory* speakerOutputs() override { return this; }
     MicrophoneList* microphones() override { return &m_microphones; }
     FileDialog* fileDialog() override { return &m_fileDialog; }
+    ImagePicker* imagePicker() override { return &m_picker; }
+    CameraPicker* cameraPicker() override { return &m_picker; }
+    // SDL's clipboard text.
+    Clipboard* clipboard() override { return &m_clipboard; }
     CaptureInputFactory* captureInputs() override { return this; }
+    // The machine's video devices, made on the first ask when the run allows them.
+    CameraCapture* cameraCapture() override;
     // The clock is real: a thread may wait for frames in real time.
     bool wantsPacingThread() const override { return true; }
     // Logs the URL and refuses it: nothing outside is started.
@@ -100,6 +112,15 @@ public:
     bool displayLost() const;
 
 private:
+    // SDL's clipboard; every call runs after the backend's video started, on its thread.
+    class SdlClipboard final : public Clipboard {
+    public:
+        void setText(const std::string& text) override;
+        std::optional<std::string> text() override;
+        bool hasText() override;
+        void clear() override;
+    };
+
     class Source final : public EventSource {
     public:
         explicit Source(SdlBackend& backend)
@@ -146,6 +167,10 @@ private:
     SdlAudioOutput m_audio;
     SdlMicrophoneList m_microphones;
     CancellingFileDialog m_fileDialog;
+    CancellingPicker m_picker;
+    SdlClipboard m_clipboard;
+    std::unique_ptr<CameraCapture> m_cameras;
+    bool m_noCameraLogged = false;
     BackendClient* m_client = nullptr;
     bool m_videoStarted = false;
     // Its X display is watched for a broken connection (SdlX11Display_p.h), and the

@@ -44,7 +44,11 @@ namespace platform::detail {
     X(PauseAudioDevice)        \
     X(CloseAudioDevice)        \
     X(GetNumAudioDevices)      \
-    X(GetAudioDeviceName)
+    X(GetAudioDeviceName)      \
+    X(SetClipboardText)        \
+    X(GetClipboardText)        \
+    X(HasClipboardText)        \
+    X(free)
 
 struct SdlLibrary {
 #define TARMO_SDL_MEMBER(name) decltype(&::SDL_##name) name = nullptr;

@@ -1,5 +1,6 @@
 #include "platform/Socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -330,6 +331,78 @@ int waitReadable(ReadinessEntry* entries, size_t count, int timeoutMs, bool& int
         entries[i].readable = (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
     return ready;
+}
+
+static_assert(kIpv4SocketAddressSize == sizeof(sockaddr_in), "the IPv4 structure's size");
+static_assert(kIpv6SocketAddressSize == sizeof(sockaddr_in6), "the IPv6 structure's size");
+static_assert(kIpv4SocketAddressBytesOffset == offsetof(sockaddr_in, sin_addr), "the IPv4 address bytes");
+static_assert(kIpv6SocketAddressBytesOffset == offsetof(sockaddr_in6, sin6_addr), "the IPv6 address bytes");
+static_assert(offsetof(sockaddr_in, sin_port) == offsetof(sockaddr_in6, sin6_port), "one port field for both");
+
+void socketAddressSetFamily(void* address, int family)
+{
+    const sa_family_t value = sa_family_t(family);
+    std::memcpy(static_cast<uint8_t*>(address) + offsetof(sockaddr, sa_family), &value, sizeof value);
+}
+
+uint16_t socketAddressPort(const void* address)
+{
+    const int family = addressFamily(address, sizeof(sa_family_t) + offsetof(sockaddr, sa_family));
+    if (family != AF_INET && family != AF_INET6)
+        return 0;
+    in_port_t port = 0;
+    std::memcpy(&port, static_cast<const uint8_t*>(address) + offsetof(sockaddr_in, sin_port), sizeof port);
+    return ntohs(port);
+}
+
+bool socketAddressSetPort(void* address, uint16_t port)
+{
+    const int family = addressFamily(address, sizeof(sa_family_t) + offsetof(sockaddr, sa_family));
+    if (family != AF_INET && family != AF_INET6)
+        return false;
+    const in_port_t value = htons(port);
+    std::memcpy(static_cast<uint8_t*>(address) + offsetof(sockaddr_in, sin_port), &value, sizeof value);
+    return true;
+}
+
+uint32_t socketAddressFlowInfo(const void* address)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, static_cast<const uint8_t*>(address) + offsetof(sockaddr_in6, sin6_flowinfo), sizeof value);
+    return ntohl(value);
+}
+
+void socketAddressSetFlowInfo(void* address, uint32_t flowInfo)
+{
+    const uint32_t value = htonl(flowInfo);
+    std::memcpy(static_cast<uint8_t*>(address) + offsetof(sockaddr_in6, sin6_flowinfo), &value, sizeof value);
+}
+
+uint32_t socketAddressScope(const void* address)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, static_cast<const uint8_t*>(address) + offsetof(sockaddr_in6, sin6_scope_id), sizeof value);
+    return value;
+}
+
+void socketAddressSetScope(void* address, uint32_t scope)
+{
+    std::memcpy(static_cast<uint8_t*>(address) + offsetof(sockaddr_in6, sin6_scope_id), &scope, sizeof scope);
+}
+
+bool isLoopbackOrLinkLocal(const SocketStorage& address)
+{
+    sockaddr_storage storage{};
+    std::memcpy(&storage, address.bytes, std::min(sizeof storage, address.length));
+    if (storage.ss_family == AF_INET && address.length >= sizeof(sockaddr_in)) {
+        const uint32_t host = ntohl(reinterpret_cast<const sockaddr_in&>(storage).sin_addr.s_addr);
+        return (host >> 24) == 127 || (host >> 16) == 0xA9FE;
+    }
+    if (storage.ss_family == AF_INET6 && address.length >= sizeof(sockaddr_in6)) {
+        const in6_addr& bytes = reinterpret_cast<const sockaddr_in6&>(storage).sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&bytes) || IN6_IS_ADDR_LINKLOCAL(&bytes);
+    }
+    return false;
 }
 
 } // namespace platform

@@ -119,4 +119,28 @@ struct ReadinessEntry {
 // failure; `interrupted` tells a signal's interruption from other failures.
 int waitReadable(ReadinessEntry* entries, size_t count, int timeoutMs, bool& interrupted);
 
+// ---- IPv4 and IPv6 socket addresses as bytes: the system's structures read and written
+// in a caller's buffer, for code that holds them without the system's headers. The
+// buffer must be as large as the structure of the family it is read or written as.
+// The sizes of the system's IPv4 and IPv6 socket address structures.
+constexpr size_t kIpv4SocketAddressSize = 16;
+constexpr size_t kIpv6SocketAddressSize = 28;
+// Where the address bytes sit in each structure.
+constexpr size_t kIpv4SocketAddressBytesOffset = 4;
+constexpr size_t kIpv6SocketAddressBytesOffset = 8;
+// The family field (the buffer holds at least it).
+void socketAddressSetFamily(void* address, int family);
+// The port in host order, of an IPv4 or IPv6 structure (0 for any other family).
+uint16_t socketAddressPort(const void* address);
+// False for a family other than IPv4 and IPv6.
+bool socketAddressSetPort(void* address, uint16_t port);
+// The IPv6 flow information and scope, in host order (an IPv6 structure).
+uint32_t socketAddressFlowInfo(const void* address);
+void socketAddressSetFlowInfo(void* address, uint32_t flowInfo);
+uint32_t socketAddressScope(const void* address);
+void socketAddressSetScope(void* address, uint32_t scope);
+
+// A loopback (127.0.0.0/8, ::1) or link-local (169.254.0.0/16, fe80::/10) address.
+bool isLoopbackOrLinkLocal(const SocketStorage& address);
+
 } // namespace platform

@@ -70,6 +70,15 @@ size_t systemPageSize()
     return pageSize;
 }
 
+std::optional<uint64_t> freeMemoryBytes()
+{
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages < 0 || pageSize <= 0)
+        return std::nullopt;
+    return uint64_t(pages) * uint64_t(pageSize);
+}
+
 size_t residentPagesFromStatm(std::string_view statm)
 {
     size_t firstEnd = statm.find(' ');

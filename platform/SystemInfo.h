@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ int cpuCount();
 // to divide by.
 int cpuCountFromReported(long reported);
 
+// The bytes of physical memory free now (available pages times the page size); none when
+// the system cannot tell.
+std::optional<uint64_t> freeMemoryBytes();
 // The virtual-memory page size in bytes, asked once per process.
 size_t systemPageSize();
 // The page size the system reported (negative when the query failed); 4,096 when the

@@ -95,6 +95,10 @@ public:
     static void animate(double duration, const std::function<void()>& changes,
                         std::function<void(bool finished)> didStop = {});
 
+    // A number its owner gives the view to find it among its siblings; 0 by default.
+    int64_t tag() const { return m_tag; }
+    void setTag(int64_t tag) { m_tag = tag; }
+
 protected:
     ~View() override;
     virtual Ref<Layer> makeLayer() const { return makeRef<Layer>(); }
@@ -121,6 +125,7 @@ private:
     double m_contentScaleFactor = 1;
     uint32_t m_autoresizingMask = 0;
     std::array<double, 4> m_backgroundColour{0, 0, 0, 0};
+    int64_t m_tag = 0;
 };
 
 } // namespace platform

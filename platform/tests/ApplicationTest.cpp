@@ -117,12 +117,29 @@ TEST(ApplicationTest, ASecondRunInTheProcessStartsWithAnEmptyLoop)
 TEST(ApplicationTest, LifeCycleMessagesArriveAtTheirTimesInOrder)
 {
     std::vector<std::string> record;
+    // The memory warning also reaches the observers of the default center, after the
+    // delegate.
+    platform::ObserverToken observer = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::kMemoryWarningNotification, nullptr, [&](const platform::Notification&) { record.push_back("observed"); });
     const auto run = runHeadless("1 resign\n2 activate\n2.5 memwarn\n3 terminate\nend 9\n", [&](Application&) {
         return std::make_unique<RecordingDelegate>(record);
     });
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(record, (std::vector<std::string>{"launch@0", "resign@1000", "activate@2000", "memwarn@2500",
-                                                "terminate@3000"}));
+                                                "observed", "terminate@3000"}));
+}
+
+TEST(ApplicationTest, ResigningPostsTheBackgroundNoticeBeforeTheDelegateHears)
+{
+    std::vector<std::string> record;
+    platform::ObserverToken observer = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::kApplicationDidEnterBackgroundNotification, nullptr,
+        [&](const platform::Notification&) { record.push_back(stamp("background")); });
+    const auto run = runHeadless("1 resign\n2 activate\nend 3\n", [&](Application&) {
+        return std::make_unique<RecordingDelegate>(record);
+    });
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(record, (std::vector<std::string>{"launch@0", "background@1000", "resign@1000", "activate@2000"}));
 }
 
 TEST(ApplicationTest, OpenURLIsLoggedAndRefused)

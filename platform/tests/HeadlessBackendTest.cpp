@@ -125,6 +125,24 @@ volatile sig_atomic_t g_previousHandlerRan = 0;
 
 // Ctrl-C while watched: recorded, passed on to the handler that was there, and the run
 // ends at its next turn as terminated; the handler is put back when the watch ends.
+// A headless run's clipboard is a string of its own; the empty text is no text.
+TEST(HeadlessBackendTest, TheClipboardKeepsItsTextInMemory)
+{
+    platform::HeadlessBackend backend({}, {});
+    platform::Clipboard* const clipboard = backend.clipboard();
+    ASSERT_NE(clipboard, nullptr);
+    EXPECT_FALSE(clipboard->hasText());
+    EXPECT_EQ(clipboard->text(), std::nullopt);
+    clipboard->setText("kept");
+    EXPECT_TRUE(clipboard->hasText());
+    EXPECT_EQ(clipboard->text(), "kept");
+    clipboard->setText("");
+    EXPECT_FALSE(clipboard->hasText());
+    clipboard->setText("again");
+    clipboard->clear();
+    EXPECT_EQ(clipboard->text(), std::nullopt);
+}
+
 TEST(HeadlessBackendTest, AStopSignalEndsTheRunAtItsNextTurn)
 {
     struct sigaction previous = {};
@@ -600,3 +618,21 @@ TEST(HeadlessBackendTest, WavSinkThatNeverOpenedHoldsTheRunsSilence)
 }
 
 } // namespace
+
+TEST(HeadlessBackendTest, ThePickersAnswerFromTheScriptAndTheCameraScreenExistsOnlyWithAnswers)
+{
+    using Kind = platform::PickAnswer::Kind;
+    {
+        platform::HeadlessBackend backend({}, {});
+        ASSERT_NE(backend.cameraPicker(), nullptr);
+        EXPECT_FALSE(backend.cameraPicker()->available());
+        EXPECT_EQ(backend.imagePicker()->pickImage().kind, Kind::Cancel);
+    }
+    const auto parsed = platform::parseInputScript("pick image /a/p.png\ncameraui video /c/v.mp4\n");
+    ASSERT_FALSE(parsed.error) << *parsed.error;
+    platform::HeadlessBackend backend({}, parsed.script);
+    EXPECT_TRUE(backend.cameraPicker()->available());
+    EXPECT_EQ(backend.imagePicker()->pickImage(), (platform::PickAnswer{Kind::Image, "/a/p.png"}));
+    EXPECT_EQ(backend.cameraPicker()->capture(), (platform::PickAnswer{Kind::Video, "/c/v.mp4"}));
+    EXPECT_EQ(backend.cameraPicker()->capture().kind, Kind::Cancel);
+}

@@ -12,6 +12,8 @@ namespace {
 using platform::DialogAnswer;
 using platform::parseInputScript;
 using platform::ScriptedFileDialog;
+using platform::PickAnswer;
+using platform::ScriptedPicker;
 using platform::ScriptEvent;
 
 TEST(InputScriptTest, ReadsCommandsAndGroupsOneTimeAndPhase)
@@ -185,6 +187,23 @@ TEST(InputScriptTest, DialogLinesAnswerTheDialogsInOrder)
     EXPECT_EQ(dialog.save("x", ""), std::nullopt);
 }
 
+TEST(InputScriptTest, PickAndCameraLinesAnswerTheirRequestsInOrder)
+{
+    const auto result = parseInputScript("pick image /a/x.png\ncameraui video /c/v.mp4\npick cancel\n"
+                                         "cameraui picture /c/p.png\ncameraui cancel\n");
+    ASSERT_FALSE(result.error) << *result.error;
+    using Kind = PickAnswer::Kind;
+    EXPECT_EQ(result.script.pickAnswers, (std::vector<PickAnswer>{{Kind::Image, "/a/x.png"}, {Kind::Cancel, ""}}));
+    EXPECT_EQ(result.script.cameraAnswers, (std::vector<PickAnswer>{
+                                               {Kind::Video, "/c/v.mp4"}, {Kind::Picture, "/c/p.png"}, {Kind::Cancel, ""}}));
+    // Taken in order; none left cancels.
+    ScriptedPicker picker(result.script.pickAnswers);
+    EXPECT_EQ(picker.pickImage().path, "/a/x.png");
+    EXPECT_EQ(picker.pickImage().kind, Kind::Cancel);
+    EXPECT_EQ(picker.pickImage().kind, Kind::Cancel);
+    EXPECT_FALSE(picker.available());
+}
+
 TEST(InputScriptTest, SensorLinesGiveTheMachineItsSensorsAndTheirReadings)
 {
     const auto result = parseInputScript("accelerometer\n"
@@ -226,6 +245,28 @@ TEST(InputScriptTest, SensorLinesGiveTheMachineItsSensorsAndTheirReadings)
     ASSERT_FALSE(none.error);
     EXPECT_FALSE(none.script.accelerometer) << "a reading alone gives the machine no sensor";
     EXPECT_FALSE(none.script.geolocation);
+}
+
+TEST(InputScriptTest, CameraLinesNameTheCamerasAndWhatTheyShow)
+{
+    const auto result = parseInputScript("camera Front Cam\ncamera  Rear  Cam back \ncamera back door\n"
+                                         "camera picture shots/a b.png \nend 1\n");
+    ASSERT_FALSE(result.error) << *result.error;
+    const auto& devices = result.script.camera.devices;
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].name, "Front Cam");
+    EXPECT_FALSE(devices[0].back);
+    EXPECT_EQ(devices[1].name, "Rear  Cam");
+    EXPECT_TRUE(devices[1].back);
+    EXPECT_EQ(devices[2].name, "back door");
+    EXPECT_FALSE(devices[2].back);
+    EXPECT_EQ(result.script.camera.picturePath, "shots/a b.png");
+    EXPECT_FALSE(result.script.cameraPattern);
+
+    const auto pattern = parseInputScript("camera pattern\nend 1\n");
+    ASSERT_FALSE(pattern.error);
+    EXPECT_TRUE(pattern.script.cameraPattern);
+    EXPECT_TRUE(pattern.script.camera.devices.empty());
 }
 
 TEST(InputScriptTest, BadLinesAreRefusedByNumber)
@@ -286,6 +327,12 @@ TEST(InputScriptTest, BadLinesAreRefusedByNumber)
         {"end without a moment", "end\n", "line 1: expected 'end T' or 'end @N'"},
         {"dialog open without a path", "dialog open\n",
          "line 1: expected 'dialog open PATH...', 'dialog save PATH' or 'dialog cancel'"},
+        {"pick of no kind", "pick video /a\n", "line 1: expected 'pick image PATH' or 'pick cancel'"},
+        {"pick image without a path", "pick image\n", "line 1: expected 'pick image PATH' or 'pick cancel'"},
+        {"cameraui image", "cameraui image /a\n",
+         "line 1: expected 'cameraui picture PATH', 'cameraui video PATH' or 'cameraui cancel'"},
+        {"cameraui cancel with a path", "cameraui cancel /a\n",
+         "line 1: expected 'cameraui picture PATH', 'cameraui video PATH' or 'cameraui cancel'"},
         {"dialog save with two paths", "dialog save /a /b\n",
          "line 1: expected 'dialog open PATH...', 'dialog save PATH' or 'dialog cancel'"},
         {"acceleration with two axes", "1 acceleration 1 2\n",
@@ -307,6 +354,16 @@ TEST(InputScriptTest, BadLinesAreRefusedByNumber)
         {"a sensor with words", "accelerometer 2\n", "line 1: unexpected words after 'accelerometer'"},
         {"dialog of no kind", "dialog pick /a\n",
          "line 1: expected 'dialog open PATH...', 'dialog save PATH' or 'dialog cancel'"},
+        {"camera without a name", "camera\n",
+         "line 1: expected 'camera NAME [back]', 'camera picture PATH' or 'camera pattern'"},
+        {"two camera pictures", "camera pattern\ncamera picture a.png\n", "line 2: a second camera picture"},
+        {"seventeen cameras", [] {
+             std::string text;
+             for (int n = 0; n < 17; ++n)
+                 text += "camera C" + std::to_string(n) + "\n";
+             return text;
+         }(),
+         "line 17: more than 16 cameras"},
     };
     for (const Case& c : cases) {
         const auto result = parseInputScript(c.text);

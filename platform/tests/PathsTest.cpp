@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -79,3 +81,38 @@ TEST(PathsTest, ProcessPlacesAndPathParts)
 }
 
 } // namespace
+
+TEST(PathsTest, PicturesFollowTheUserDirsFileWithHomeFallback)
+{
+    std::string config = testing::TempDir() + "paths-pictures-XXXXXX";
+    ASSERT_NE(mkdtemp(config.data()), nullptr);
+    ScopedVariable home("HOME", "/home/player");
+    ScopedVariable xdg("XDG_CONFIG_HOME", config.c_str());
+    const std::string dirs = config + "/user-dirs.dirs";
+    struct Case {
+        const char* name;
+        const char* file; // null: no file
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, "/home/player/Pictures"},
+        {"under home", "# made by hand\nXDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+         "/home/player/Bilder"},
+        {"absolute", "XDG_PICTURES_DIR=\"/srv/photos\"\n", "/srv/photos"},
+        {"relative", "XDG_PICTURES_DIR=\"photos\"\n", "/home/player/Pictures"},
+        {"unquoted", "XDG_PICTURES_DIR=$HOME/Bilder\n", "/home/player/Pictures"},
+    };
+    for (const Case& c : cases) {
+        std::remove(dirs.c_str());
+        if (c.file) {
+            std::FILE* out = std::fopen(dirs.c_str(), "w");
+            ASSERT_NE(out, nullptr);
+            std::fputs(c.file, out);
+            std::fclose(out);
+        }
+        EXPECT_EQ(platform::picturesDirectory(), c.expected) << c.name;
+    }
+    EXPECT_EQ(platform::albumDirectory(), "/home/player/Pictures/Tarmo");
+    std::remove(dirs.c_str());
+    rmdir(config.c_str());
+}

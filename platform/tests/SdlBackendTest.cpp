@@ -366,6 +366,51 @@ TEST_F(SdlBackendTest, TheWindowHasNoAccelerometerAndNoLocationService)
     EXPECT_EQ(backend->locationService(), nullptr);
 }
 
+// A device is opened to be listed: without the run's consent nothing is, and a build
+// without the video devices says so once when the run allows them.
+TEST_F(SdlBackendTest, TheCamerasAreTheMachinesOnlyWhenTheRunAllowsThem)
+{
+    const auto closed = makeBackend({});
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->cameraCapture(), nullptr);
+
+    std::vector<std::string> lines;
+    platform::SdlConfig config;
+    config.allowCamera = true;
+    config.log = [&](const std::string& line) { lines.push_back(line); };
+    const auto open = makeBackend(std::move(config));
+    ASSERT_TRUE(open);
+    platform::CameraCapture* const capture = open->cameraCapture();
+#if TARMO_HAVE_V4L2
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(open->cameraCapture(), capture);
+    EXPECT_TRUE(lines.empty());
+#else
+    EXPECT_EQ(capture, nullptr);
+    EXPECT_EQ(open->cameraCapture(), nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{"no camera: this build has no video capture (TARMO_CAMERA_V4L2)"}));
+#endif
+}
+
+// The window's clipboard is SDL's: what it sets SDL holds, and what SDL holds it reads.
+TEST_F(SdlBackendTest, TheClipboardTextIsSdls)
+{
+    const auto backend = makeBackend();
+    ASSERT_TRUE(backend);
+    platform::Clipboard* const clipboard = backend->clipboard();
+    ASSERT_NE(clipboard, nullptr);
+    clipboard->setText("copied \xc3\xa9");
+    char* const held = SDL_GetClipboardText();
+    EXPECT_STREQ(held, "copied \xc3\xa9");
+    SDL_free(held);
+    EXPECT_TRUE(clipboard->hasText());
+    SDL_SetClipboardText("from elsewhere");
+    EXPECT_EQ(clipboard->text(), "from elsewhere");
+    clipboard->clear();
+    EXPECT_FALSE(clipboard->hasText());
+    EXPECT_EQ(clipboard->text(), std::nullopt);
+}
+
 TEST_F(SdlBackendTest, AWakeFromAnotherThreadEndsAWaitWhoseDeadlineIsAnHourAway)
 {
     const auto backend = makeBackend();
