@@ -4,6 +4,7 @@
 #include "player/script3/PlayerToplevel.h"
 
 #include "memory/GC.h"
+#include "memory/SystemAlloc.h"
 #include "vm/core/TryFrame.h"
 
 namespace ovrik {
@@ -35,6 +36,27 @@ void StaticTextObject::constructStaticText()
         }
         core()->throwException(thrown);
     }
+}
+
+uint64_t StaticTextObject::bytesUsed() const
+{
+    // What the player keeps of a static text beside its display object.
+    constexpr uint64_t kStaticTextShare = 1056;
+    return DisplayObject::bytesUsed() + kStaticTextShare;
+}
+
+String* StaticTextObject::get_text()
+{
+    vello::SObject* const own = node();
+    if (!own)
+        return nullptr;
+    constexpr int32_t kWholeText = 0x7fffffff;
+    char16_t* units = nullptr;
+    if (!own->staticTextContent(0, kWholeText, own->swfVersion() >= 10 ? u"\n" : nullptr, &units, nullptr) || !units)
+        return nullptr;
+    String* const text = core()->newStringUTF16(units);
+    Gelmo::systemFree(units);
+    return text;
 }
 
 } // namespace ovrik

@@ -19,6 +19,12 @@ class StaticTextObject : public DisplayObject {
 public:
     using DisplayObject::DisplayObject;
 
+    // The display object's size and the static text's share.
+    uint64_t bytesUsed() const override;
+    // The characters of the node's glyph records, joined by "\n" from SWF 10 on and run
+    // together before; null when the node has no text.
+    String* get_text();
+
     // The StaticText's constructor part, after the display object's: the abstract-class
     // check for StaticText, which no script class reaches while the class is final. A
     // failing check lets go of the node the display object's part bound.

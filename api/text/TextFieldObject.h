@@ -20,6 +20,8 @@ class RichEdit;
 
 namespace ovrik {
 
+class StyleSheetObject;
+
 class ArrayObject;
 class PlayerToplevel;
 class TextFormatObject;
@@ -231,6 +233,11 @@ public:
     // or negative range changes nothing. TypeError NullArgument naming "text";
     // IllegalOperationError with a style sheet.
     void replaceText(int32_t beginIndex, int32_t endIndex, String* newText);
+
+    // The StyleSheet the engine applies, or null (StyleSheetObject.cpp). Setting one
+    // attaches it and formats the HTML text again; null detaches it.
+    StyleSheetObject* get_styleSheet();
+    void set_styleSheet(StyleSheetObject* value);
 
     // ---- The input method's composition (TextFieldIme.cpp): a field needs no client,
     // its own engine keeps the text, the selection and the composition range.

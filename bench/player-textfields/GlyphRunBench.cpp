@@ -5,8 +5,18 @@
 // paths, at the same origins on an ARGB32 image surface, one fill a run. Every iteration
 // draws with both, one after the other; the reported time is ours and the counter
 // `vs_cairo` is our time over Cairo's. Target: `vs_cairo` at most 1.
+//
+// The advanced case: the same 2,000 glyphs of a node whose text settings ask for advanced
+// anti-aliasing (pixel grid fitting), through the glyph renderer the field drawing makes
+// for each pass, their distance fields cached from the first iteration on, then painted
+// as the frame paints them. FreeType renders the same glyphs anti-aliased at 12 px,
+// unhinted, at the same pen positions and composites them source over in the same colour
+// into a white buffer of the same size. The counter `vs_freetype` is our time over
+// FreeType's. Target: at most 1.5.
 #include "bench/player-display/MoviePlayer.h"
 #include "player/display/SObject.h"
+#include "player/display/TextGlyphs.h"
+#include "player/glyphs/CSMSettings.h"
 #include "player/movie/ScriptThread.h"
 #include "player/textfields/RichEdit.h"
 #include "render/software/Canvas.h"
@@ -27,6 +37,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,8 +99,10 @@ private:
 // benchmark's raster.
 class Ours {
 public:
-    explicit Ours(const swfgen::tags::Font& font)
-        : m_movie(movieOf(font))
+    // `advanced`: the node's text settings ask for advanced anti-aliasing, and each pass
+    // draws through the glyph renderer.
+    explicit Ours(const swfgen::tags::Font& font, bool advanced = false)
+        : m_movie(movieOf(font, advanced))
         , m_raster(&m_pools, -1, nullptr)
     {
         m_movie.player->version().setRootSwfVersion(10);
@@ -108,6 +121,11 @@ public:
         m_kept = {m_node, timeline, m_field};
         m_root.emplace(gc, m_kept.data(), sizeof m_kept);
         m_field->m_editFlags |= RichEdit::kUseOutlines;
+        // The edit text's character gives the node its text settings and the bounds the
+        // glyph colour covers.
+        if (advanced)
+            m_node->setCharacter(m_movie.movie->findCharacter(kFieldId));
+        m_advanced = advanced;
         m_field->m_swfVersion = 10;
         render::matrixSetScaleFloat(float(kScale) / 20.0f, float(kScale) / 20.0f, &m_field->m_toPixels);
         m_field->m_bounds = {0, kWidth * 20, 0, kHeight * 20};
@@ -127,6 +145,24 @@ public:
         m_canvas.unlock(true);
     }
 
+    // After a draw: whether the node's colours hold the glyph renderer's glyph colour.
+    bool drewGlyphImages() const
+    {
+        for (const render::RColor* colour = m_node->colors; colour; colour = colour->m_link) {
+            if (colour->m_kind == render::RColor::kGlyphCoverage || colour->m_kind == render::RColor::kGlyphText)
+                return true;
+        }
+        return false;
+    }
+
+    // Pixels of the canvas that are not the white background.
+    int64_t inkedPixels()
+    {
+        const auto* pixels = reinterpret_cast<const uint32_t*>(m_canvas.getPixels());
+        return std::count_if(pixels, pixels + size_t(kWidth) * kHeight,
+                             [](uint32_t p) { return (p & 0xffffff) != 0xffffff; });
+    }
+
     void release()
     {
         m_node->releaseRenderCache();
@@ -136,9 +172,15 @@ public:
     {
         CTEDevice& device = m_field->device();
         device.beginDraw(nullptr);
+        // As the field drawing makes it for a pass.
+        std::unique_ptr<StaticTextRenderer> renderer;
+        if (m_advanced)
+            renderer = m_movie.player->advancedTextRenderer(m_node, m_field->m_toPixels, m_field->m_toPixels, false);
+        device.setGlyphRenderer(renderer.get());
         device.setFormat(m_format, 10);
         for (int32_t i = 0; i < kRuns; ++i)
             device.drawRun(kLeft, kLineStep * (i + 1), m_runs[size_t(i)].data(), kRunLength, m_format.m_color, 0);
+        device.setGlyphRenderer(nullptr);
         device.endDraw();
         m_raster.resetBuckets();
         m_raster.setBackground(255, 255, 255);
@@ -148,11 +190,24 @@ public:
     }
 
 private:
-    static std::vector<uint8_t> movieOf(const swfgen::tags::Font& font)
+    static constexpr uint16_t kFieldId = 2;
+
+    // The font; for the advanced case also an edit text over the canvas in it, under CSM
+    // settings that ask for advanced anti-aliasing with pixel fitting.
+    static std::vector<uint8_t> movieOf(const swfgen::tags::Font& font, bool advanced)
     {
         swfgen::Movie movie;
         movie.version = 10;
         movie.timeline.add(swfgen::tags::defineFont2(1, font, true));
+        if (advanced) {
+            swfgen::tags::EditText field;
+            field.bounds = {0, kWidth * 20, 0, kHeight * 20};
+            field.fontId = 1;
+            field.fontHeight = uint16_t(kTextHeight);
+            movie.timeline.add(swfgen::tags::defineEditText(kFieldId, field));
+            const auto pixelFit = uint8_t(saffron::CSMSettings::kGridPixel);
+            movie.timeline.add(swfgen::tags::csmTextSettings(kFieldId, 1, pixelFit, 0, 0));
+        }
         movie.timeline.showFrame();
         return movie.build();
     }
@@ -167,6 +222,7 @@ private:
     std::optional<Gelmo::GCRoot> m_root;
     CTECharFormat m_format;
     std::vector<std::vector<EChar>> m_runs;
+    bool m_advanced = false;
 };
 
 // FreeType's outline as a Cairo path, in pixels from the glyph's origin.
@@ -309,5 +365,107 @@ void BM_GlyphRunsVersusCairo(benchmark::State& state)
 }
 
 BENCHMARK(BM_GlyphRunsVersusCairo)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// FreeType's side of the advanced case: each glyph loaded at 12 px unhinted, rendered to
+// an anti-aliased bitmap and blended into the rows at the run origins the device uses.
+class FreeTypeRuns {
+public:
+    explicit FreeTypeRuns(const swfgen::tags::Font& font)
+        : m_pixels(size_t(kWidth) * kHeight * 4)
+    {
+        FT_Init_FreeType(&m_library);
+        FT_New_Face(m_library, kFontFile, 0, &m_face);
+        FT_Set_Pixel_Sizes(m_face, 0, uint32_t(kTextHeight / 20));
+        std::map<char, int32_t> advances;
+        for (const swfgen::tags::Glyph& glyph : font.glyphs)
+            advances[char(glyph.code)] = glyph.advance;
+        for (int32_t i = 0; i < kRuns; ++i) {
+            int32_t pen = kLeft;
+            for (char c : runText(i)) {
+                m_glyphs.push_back({FT_Get_Char_Index(m_face, FT_ULong(uint8_t(c))), double(pen) / 20.0,
+                                    kLineStep * (i + 1) / 20});
+                pen += kTextHeight * advances[c] / kEm;
+            }
+        }
+    }
+    ~FreeTypeRuns()
+    {
+        FT_Done_Face(m_face);
+        FT_Done_FreeType(m_library);
+    }
+
+    void draw()
+    {
+        std::fill(m_pixels.begin(), m_pixels.end(), uint8_t(0xff));
+        for (const Placed& placed : m_glyphs) {
+            const double whole = std::floor(placed.x);
+            FT_Vector shift{FT_Pos(std::lround((placed.x - whole) * 64)), 0};
+            FT_Set_Transform(m_face, nullptr, &shift);
+            if (FT_Load_Glyph(m_face, placed.glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) == 0)
+                blend(m_face->glyph, int32_t(whole), placed.baseline);
+        }
+        benchmark::DoNotOptimize(m_pixels.data());
+    }
+
+private:
+    struct Placed {
+        FT_UInt glyph;
+        double x;
+        int32_t baseline;
+    };
+
+    void blend(FT_GlyphSlot slot, int32_t x, int32_t baseline)
+    {
+        const FT_Bitmap& bitmap = slot->bitmap;
+        const uint32_t colour[3] = {kColour & 0xff, kColour >> 8 & 0xff, kColour >> 16 & 0xff};
+        for (uint32_t row = 0; row < bitmap.rows; ++row) {
+            const int32_t y = baseline - slot->bitmap_top + int32_t(row);
+            if (y < 0 || y >= kHeight)
+                continue;
+            for (uint32_t column = 0; column < bitmap.width; ++column) {
+                const int32_t px = x + slot->bitmap_left + int32_t(column);
+                const uint32_t coverage = bitmap.buffer[row * uint32_t(bitmap.pitch) + column];
+                if (px < 0 || px >= kWidth || coverage == 0)
+                    continue;
+                uint8_t* p = &m_pixels[(size_t(y) * kWidth + size_t(px)) * 4];
+                for (int i = 0; i < 3; ++i)
+                    p[i] = uint8_t((colour[i] * coverage + p[i] * (255 - coverage) + 127) / 255);
+            }
+        }
+    }
+
+    FT_Library m_library = nullptr;
+    FT_Face m_face = nullptr;
+    std::vector<uint8_t> m_pixels;
+    std::vector<Placed> m_glyphs;
+};
+
+void BM_AdvancedGlyphRunsVersusFreeType(benchmark::State& state)
+{
+    const swfgen::GlyphSource source(kFontFile);
+    const swfgen::tags::Font font = source.font("dejavu", sortedCharacters(), kEm, true);
+    auto ours = std::make_unique<Ours>(font, true);
+    // The first pass makes the distance fields the timed ones find cached.
+    ours->draw();
+    const bool rendered = ours->drewGlyphImages() && ours->inkedPixels() > 0;
+    ours->release();
+    if (!rendered) {
+        state.SkipWithError("the glyph renderer drew nothing");
+        return;
+    }
+    FreeTypeRuns theirs(font);
+    const tarmo::bench::SideSeconds seconds = tarmo::bench::loopSides(
+        state,
+        [&] {
+            ours->draw();
+            ours->release();
+        },
+        [&] { theirs.draw(); });
+    state.counters["vs_freetype"] = seconds.baseline > 0 ? seconds.ours / seconds.baseline : 0;
+    state.SetItemsProcessed(state.iterations() * kRuns * kRunLength);
+    ours.reset();
+}
+
+BENCHMARK(BM_AdvancedGlyphRunsVersusFreeType)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

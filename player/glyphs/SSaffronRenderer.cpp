@@ -203,6 +203,7 @@ void SSaffronRenderer::prepareList(render::RDensityInfo* list)
 void SSaffronRenderer::drawGlyph(vello::SCharacter* font, render::RColor* colourList, uint32_t fontHash, uint16_t code,
                                  render::SRGB colour, int32_t fontHeight, float px, float py, bool measureOnly)
 {
+    m_lastTransform = GlyphScaleInfo{};
     vello::DisplayMovie* const movie = movieContext(m_object, font);
     if (!movie)
         return;
@@ -298,6 +299,7 @@ void SSaffronRenderer::drawGlyph(vello::SCharacter* font, render::RColor* colour
                 freeGlyphDistanceField(context, field);
         }
     }
+    m_lastTransform = scale;
     if (measureOnly || !queue)
         return;
 

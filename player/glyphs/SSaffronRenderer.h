@@ -60,6 +60,9 @@ public:
     // The distance-field key {font hash, code, field scale in 16.16}.
     static void makeFieldKey(uint32_t* key, uint32_t fontHash, uint16_t code, float fieldScale);
 
+    // The glyph transform of the last glyph placed; all zero when it had no placement.
+    const GlyphScaleInfo& lastGlyphTransform() const { return m_lastTransform; }
+
     const render::SRECT& bounds() const { return m_bounds; }
     float angle() const { return m_angle; }
     float scaleX() const { return m_scaleX; }
@@ -79,6 +82,7 @@ private:
     float m_scaleY = 0;
     float m_angle = 0;
     GlyphPlacement m_placement{};
+    GlyphScaleInfo m_lastTransform{};
 };
 
 // The static text's way in: glyph `index` of an outline font through its code table.

@@ -10,6 +10,7 @@
 #include "render/software/RRaster.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace saffron {
@@ -46,7 +47,52 @@ public:
         return true;
     }
 
+    int32_t gridFitType() const override { return CSMSettings::drawGridFitType(m_node); }
+
+    bool placeGlyph(vello::SCharacter* font, uint32_t index, int32_t height, float x, float y,
+                    float transform[6]) override
+    {
+        if (!drawGlyphByIndex(m_renderer, font, m_node->colors, index, render::SRGB{0}, height, x, y, true))
+            return false;
+        const GlyphScaleInfo& placed = m_renderer.lastGlyphTransform();
+        if (placed.factors[0] == 0)
+            return false;
+        std::copy(std::begin(placed.factors), std::end(placed.factors), transform);
+        transform[4] = placed.xShift;
+        transform[5] = placed.yShift;
+        return true;
+    }
+
+    void reserveGlyphs(int32_t count) override
+    {
+        render::RDensityInfo* const list = glyphList();
+        if (!list || count <= 0)
+            return;
+        // Doubling at least: a field reserves once a run, and growing by each run's count
+        // would copy the whole list again for every run.
+        const int32_t needed = list->m_glyphCount + count;
+        if (needed > list->m_glyphCapacity)
+            list->reserve(std::max(needed, list->m_glyphCapacity * 2));
+    }
+
+    void flushGlyphs() override
+    {
+        if (m_gpuGlyphs)
+            m_gpuGlyphs->draw();
+    }
+
 private:
+    render::RDensityInfo* glyphList()
+    {
+        if (m_gpuGlyphs)
+            return m_gpuGlyphs->list();
+        for (render::RColor* colour = m_node->colors; colour; colour = colour->m_link) {
+            if (colour->m_kind == render::RColor::kGlyphCoverage || colour->m_kind == render::RColor::kGlyphText)
+                return colour->densityInfo();
+        }
+        return nullptr;
+    }
+
     render::MATRIX m_device;
     render::MATRIX m_state;
     std::optional<GpuGlyphList> m_gpuGlyphs;

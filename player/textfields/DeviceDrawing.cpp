@@ -21,6 +21,7 @@
 #include "render/gpu/GPUDrawTypes.h"
 #include "render/gpu/GPURenderInterface.h"
 #include "render/gpu/GPUStyles.h"
+#include "render/software/Canvas.h"
 #include "render/software/Curve.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -547,6 +548,14 @@ void EDevice::drawBackgroundAndBorder(int32_t x1, int32_t y1, int32_t x2, int32_
         }
         return;
     }
+    // Into a GPU canvas without a render interface (a field's temporary canvas), its
+    // target fills the frame: its last row and column take the border.
+    render::CanvasGpuTarget* const target = m_mode == kDeviceFonts && m_canvas ? m_canvas->gpuTarget() : nullptr;
+    if (target) {
+        target->fillFieldFrame(render::SRECT{x1, x2 + 1, y1, y2 + 1}, borderColor.argb | 0xFF000000u,
+                               backgroundColor.argb | 0xFF000000u, hasBorder, hasBackground);
+        return;
+    }
     if (m_mode == kDeviceFonts) {
         if (hasBackground)
             fillRect(x1, y1, x2, y2, backgroundColor);
@@ -654,6 +663,25 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
     const bool rendered = m_glyphRenderer
                           && float(height) * m_glyphRenderer->scale() <= StaticTextRenderer::kMaxRenderedHeight;
     const uint32_t renderedArgb = rendered ? glyphColour(color.argb, m_richEdit->m_colorTransform, !gpu) : 0;
+    // Rendered glyphs advance in floats as `measureRun` measures them, fitted widths under
+    // pixel grid fitting.
+    const int32_t gridFit = rendered ? m_glyphRenderer->gridFitType() : 0;
+    double pen = static_cast<double>(x0);
+    // The text area less the pixel a glyph's image may reach past its outline.
+    render::SRECT imageArea = textArea;
+    render::rectInflate(-k, &imageArea);
+    // The run's glyphs go out as one batch when it ends (on the GPU; the painters meet
+    // them in software), drawn so far when damaged data cuts it short.
+    struct FlushRun {
+        StaticTextRenderer* renderer;
+        ~FlushRun()
+        {
+            if (renderer)
+                renderer->flushGlyphs();
+        }
+    } flushRun{rendered ? m_glyphRenderer : nullptr};
+    if (rendered)
+        m_glyphRenderer->reserveGlyphs(count);
     for (int32_t i = 0; i < count; ++i) {
         const uint16_t glyph = indexes[i];
         if (glyph == kMissingGlyph)
@@ -667,9 +695,32 @@ void EDevice::drawRun(double x, int32_t y, const EChar* chars, int32_t count, re
         }
         const int64_t w = height * advance / em;
         if (rendered) {
-            if (!m_glyphRenderer->drawGlyph(font, glyph, renderedArgb, int32_t(height), float(x0), float(y0)))
+            // On the GPU nothing else cuts the glyph images: as outlines do, a glyph
+            // wholly outside the text area is left out, and one across its edge (its image
+            // a pixel wider than its outline) masks the pass to it.
+            GlyphReach reach = GlyphReach::kInside;
+            if (gpu) {
+                MATRIX placed = run;
+                placed.tx = static_cast<int32_t>(std::clamp<double>(pen, INT32_MIN, INT32_MAX));
+                placed.ty = y0;
+                MATRIX toPixels = m_richEdit->m_toPixels;
+                MATRIX glyphMatrix;
+                render::matrixConcat(&placed, &toPixels, &glyphMatrix);
+                reach = glyphReach(*font, glyph, glyphMatrix, textArea);
+                if (reach == GlyphReach::kInside && glyphReach(*font, glyph, glyphMatrix, imageArea) != reach)
+                    reach = GlyphReach::kAcross;
+                if (reach == GlyphReach::kAcross && !m_textAreaMasked)
+                    m_textAreaMasked = pushClipMask(gpu, area.xmin, area.ymin, area.xmax, area.ymax);
+            }
+            if (reach != GlyphReach::kOutside
+                && !m_glyphRenderer->drawGlyph(font, glyph, renderedArgb, int32_t(height), float(pen), float(y0)))
                 return;
-            x0 += pixelAligned ? ((w + spacing + 19) / 20) * 20 : w + spacing;
+            float fw = float(height) * float(advance) / float(em);
+            float transform[6] = {};
+            if (gridFit == 1 && glyph != 0 && !isGridFitSpace(chars[i].code)
+                && m_glyphRenderer->placeGlyph(font, glyph, int32_t(height), float(pen), float(y0), transform))
+                fw = fw * transform[2] / transform[0] + transform[4] * 20;
+            pen += double(fw) + spacing;
             continue;
         }
         MATRIX placed = run;

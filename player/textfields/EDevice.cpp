@@ -3,6 +3,7 @@
 #include "player/core/SCharacter.h"
 #include "player/core/SParser.h"
 #include "player/display/SObject.h"
+#include "player/display/TextGlyphs.h"
 #include "player/movie/LoadingState.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
@@ -295,7 +296,7 @@ int32_t EDevice::glyphAdvance(const SCharacter& font, int32_t codeTableOffset, u
     return static_cast<int16_t>(font.data[at] | font.data[at + 1] << 8);
 }
 
-double EDevice::measureRun(const EChar* chars, int32_t count, int32_t* lastKern, uint16_t nextCode)
+double EDevice::measureRun(const EChar* chars, int32_t count, int32_t* lastKern, uint16_t nextCode, double startX)
 {
     const int32_t swf = m_richEdit ? m_richEdit->getSwfVersion() : 10;
     if (m_mode == kDeviceFonts)
@@ -319,21 +320,58 @@ double EDevice::measureRun(const EChar* chars, int32_t count, int32_t* lastKern,
     const bool pixelAligned = swf >= 7 && (fields.fontFlags & kSmallText);
     const int64_t height = std::abs(int64_t(currentFontHeight()));
     const int64_t em = font->tagCode == kDefineFont3 ? kFont3Em : kFont2Em;
+    auto kerningAt = [&](int32_t i) -> int64_t {
+        const uint16_t next = i + 1 < count ? chars[i + 1].code : nextCode;
+        HashTable::Word value = 0;
+        const int64_t pair = next && kerning->lookup((HashTable::Word(chars[i].code) << 16) | next, &value)
+                                 ? static_cast<int64_t>(static_cast<intptr_t>(value))
+                                 : 0;
+        if (i == count - 1 && lastKern)
+            *lastKern = static_cast<int32_t>(-pair * height / em);
+        return pair;
+    };
+
+    // Glyphs the renderer draws measure as it places them: in floats, and under pixel
+    // grid fitting with the width their fitted placement gives them.
+    std::unique_ptr<StaticTextRenderer> measuring;
+    StaticTextRenderer* renderer = m_glyphRenderer;
+    SObject* const node = m_richEdit ? m_richEdit->m_displayNode.value() : nullptr;
+    if (!renderer && node && m_richEdit->m_saffronActive && m_richEdit->player()) {
+        measuring = m_richEdit->player()->advancedTextRenderer(node, m_richEdit->m_toPixels, m_richEdit->m_toPixels,
+                                                               true);
+        renderer = measuring.get();
+    }
+    if (renderer && float(height) * renderer->scale() <= StaticTextRenderer::kMaxRenderedHeight) {
+        const int32_t gridFit = renderer->gridFitType();
+        auto* const glyphFont = const_cast<SCharacter*>(font);
+        double width = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint16_t glyph = indexes[i];
+            if (glyph == kMissingGlyph)
+                continue;
+            float advance = float(advanceOf(glyph));
+            if (kerning)
+                advance += float(kerningAt(i));
+            float w = float(height) * advance / float(em);
+            float transform[6] = {};
+            if (gridFit == 1 && glyph != 0 && !isGridFitSpace(chars[i].code)
+                && renderer->placeGlyph(glyphFont, glyph, int32_t(height), float(startX + width), 0, transform))
+                w = w * transform[2] / transform[0] + transform[4] * 20;
+            if (pixelAligned)
+                width += double(int64_t((double(w) + spacing + 19) / 20) * 20);
+            else
+                width += double(w) + spacing;
+        }
+        return width;
+    }
+
     int64_t width = 0;
     for (int32_t i = 0; i < count; ++i) {
         if (indexes[i] == kMissingGlyph)
             continue;
         int64_t advance = advanceOf(indexes[i]);
-        if (kerning) {
-            const uint16_t next = i + 1 < count ? chars[i + 1].code : nextCode;
-            HashTable::Word value = 0;
-            const int64_t pair = next && kerning->lookup((HashTable::Word(chars[i].code) << 16) | next, &value)
-                                     ? static_cast<int64_t>(static_cast<intptr_t>(value))
-                                     : 0;
-            advance += pair;
-            if (i == count - 1 && lastKern)
-                *lastKern = static_cast<int32_t>(-pair * height / em);
-        }
+        if (kerning)
+            advance += kerningAt(i);
         const int64_t w = height * advance / em;
         width += pixelAligned ? ((w + spacing + 19) / 20) * 20 : w + spacing;
     }

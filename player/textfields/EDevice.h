@@ -122,7 +122,10 @@ public:
     // The width of a run in the current format, in device units. `nextCode` is the code
     // after the run in its line (0: none); when kerning is in use and the last character
     // has a glyph, `lastKern` receives its kerning with that code, negated and scaled.
-    double measureRun(const EChar* chars, int32_t count, int32_t* lastKern, uint16_t nextCode);
+    // Glyphs the field's glyph renderer draws (advanced anti-aliasing: the pass's renderer,
+    // else one made for measuring) measure in floats, and under pixel grid fitting take
+    // the width their placement at `startX` (the run's x) gives them.
+    double measureRun(const EChar* chars, int32_t count, int32_t* lastKern, uint16_t nextCode, double startX = 0);
 
     // ---- Drawing (DeviceDrawing.cpp). With embedded fonts, positions are field twips
     // mapped through the field's device matrix; with device fonts, device pixels.

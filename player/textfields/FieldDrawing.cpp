@@ -35,6 +35,31 @@ constexpr int32_t kFirstUnicodeVersion = 6;
 constexpr int32_t kFirstColouredBulletVersion = 8;
 constexpr int32_t kFirstJustifiedSpacesVersion = 8;
 
+// Switches a node's pixel grid fitting to subpixel until it goes out of scope.
+class SubpixelScope {
+public:
+    SubpixelScope() = default;
+    SubpixelScope(const SubpixelScope&) = delete;
+    SubpixelScope& operator=(const SubpixelScope&) = delete;
+    ~SubpixelScope()
+    {
+        if (m_node)
+            saffron::CSMSettings::setGridFitType(m_node, m_saved);
+    }
+    void switchFromPixel(SObject* node)
+    {
+        if (m_node || !node || saffron::CSMSettings::drawGridFitType(node) != saffron::CSMSettings::kGridPixel)
+            return;
+        m_node = node;
+        m_saved = node->getCSMSettings()->m_gridFitType;
+        saffron::CSMSettings::setGridFitType(node, saffron::CSMSettings::kGridSubpixel);
+    }
+
+private:
+    SObject* m_node = nullptr;
+    int32_t m_saved = 0;
+};
+
 void releaseList(EEdgeList& list)
 {
     DisplayList::releaseEdges(nullptr, list.edges);
@@ -67,9 +92,7 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
                     const render::SRECT* backgroundRect)
 {
     (void)mode;
-    // STAND-IN: the field always draws its own text; whether the native editor shows it
-    // in its place is not asked yet.
-    m_nativeEditing = false;
+    m_nativeEditing = nativeEditorShowsField();
     m_device.beginDraw(target);
     // The pass ends with the GPU clip masks it pushed taken off again.
     struct EndDraw {
@@ -81,26 +104,30 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
             device.popClipMasks();
         }
     } endDraw{m_device};
+    // On the GPU every embedded-font field draws through the glyph renderer: the node is
+    // made to ask for advanced anti-aliasing for this drawing, also when it is left by an
+    // exception.
+    SObject* const node = m_displayNode.value();
+    struct ForceScope {
+        SObject* node = nullptr;
+        ~ForceScope()
+        {
+            if (node)
+                node->setForcesAdvancedText(false);
+        }
+    } force;
+    if (node && node->renderInterface() && !saffron::CSMSettings::usesAdvancedRendering(node)) {
+        node->setForcesAdvancedText(true);
+        force.node = node;
+    }
     updateDeviceMatrix();
     // The node's settings may have changed since the matrix did.
     updateAdvancedRenderer();
     // A pixel-fitted field that centres or right-aligns as it auto-sizes draws with
     // subpixel fitting: its origin moves by fractions of a pixel with its text's width.
-    struct GridFitScope {
-        SObject* node = nullptr;
-        int32_t saved = 0;
-        ~GridFitScope()
-        {
-            if (node)
-                saffron::CSMSettings::setGridFitType(node, saved);
-        }
-    } gridFit;
-    SObject* const node = m_displayNode.value();
-    if (m_saffronActive && node && (m_autoSize == kAutoSizeCenter || m_autoSize == kAutoSizeRight)
-        && saffron::CSMSettings::drawGridFitType(node) == saffron::CSMSettings::kGridPixel) {
-        gridFit = {node, node->getCSMSettings()->m_gridFitType};
-        saffron::CSMSettings::setGridFitType(node, saffron::CSMSettings::kGridSubpixel);
-    }
+    SubpixelScope gridFit;
+    if (m_saffronActive && (m_autoSize == kAutoSizeCenter || m_autoSize == kAutoSizeRight))
+        gridFit.switchFromPixel(node);
     // With advanced anti-aliasing the pass's embedded glyphs go to a glyph renderer over
     // the field, which on the GPU draws them as the pass ends, inside its clip masks.
     std::unique_ptr<StaticTextRenderer> glyphRenderer;
@@ -148,6 +175,14 @@ void RichEdit::draw(const TextDrawPass* target, const uint8_t* mode, const rende
 
     m_scrollV = std::min(m_scrollV, calcMaxScrollV());
     drawVisibleLines(bandTop, bandBottom);
+}
+
+bool RichEdit::nativeEditorShowsField()
+{
+    SObject* const node = m_displayNode.value();
+    const DisplayList* const list = node ? node->getDisplayList() : nullptr;
+    return m_player && list && list->textFocusNode() == node && isSelectable() && m_player->hasNativeTextEditor()
+        && m_player->isNativeTextEditing() && m_player->isNativeTextEditorVisible();
 }
 
 void RichEdit::drawVisibleLines(int64_t bandTop, int64_t bandBottom)
@@ -208,6 +243,11 @@ void RichEdit::drawTextLine(int32_t lineIndex, int32_t baseline)
         }
         firstRun = false;
         if (!tabs) {
+            // A pixel-fitted run of a paragraph that is not left-aligned sits at fractions
+            // of a pixel: it draws with subpixel fitting.
+            SubpixelScope subpixel;
+            if (m_saffronActive && para.m_align != EParaFormat::kLeft)
+                subpixel.switchFromPixel(m_displayNode.value());
             m_device.setFormat(format, swf);
             const uint16_t next = end < count ? chars[end].code : 0;
             if (masked) {

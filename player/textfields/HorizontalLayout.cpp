@@ -57,15 +57,15 @@ private:
 namespace {
 
 // The device's measure of a run, masked when the field hides its text.
-double measureChars(RichEdit& field, const EChar* chars, int32_t count, uint16_t nextCode)
+double measureChars(RichEdit& field, const EChar* chars, int32_t count, uint16_t nextCode, double startX = 0)
 {
     CTEDevice& device = field.device();
     if (field.isNotPassword())
-        return device.measureRun(chars, count, nullptr, nextCode);
+        return device.measureRun(chars, count, nullptr, nextCode, startX);
     std::vector<EChar> masked(chars, chars + count);
     for (EChar& c : masked)
         c.code = kPasswordMask;
-    return device.measureRun(masked.data(), count, nullptr, nextCode ? kPasswordMask : 0);
+    return device.measureRun(masked.data(), count, nullptr, nextCode ? kPasswordMask : 0, startX);
 }
 
 void selectFormat(RichEdit& field, int32_t index, int32_t swf)
@@ -143,7 +143,7 @@ void RichEdit::layoutLineSegments(int32_t lineIndex, LineGeometry* geometry)
         selectFormat(*this, chars[i].charFormat, swf);
         const uint16_t next = end < count ? chars[end].code : 0;
         // A run wider than the segment's range (huge sizes or spacing) saturates.
-        const int32_t width = render::sat_cast<int32_t>(measureChars(*this, chars + i, end - i, next));
+        const int32_t width = render::sat_cast<int32_t>(measureChars(*this, chars + i, end - i, next, double(x)));
         segments.push(end - i, width);
         x += width;
         i = end;
@@ -212,7 +212,7 @@ double RichEdit::getCharX(int32_t lineIndex, int32_t c, int32_t* lineRight, bool
         const LineSegment& segment = l->m_segments[s];
         if (!found && c > start && c < start + segment.count) {
             selectFormat(*this, chars[start].charFormat, swf);
-            result = x + measureChars(*this, chars + start, c - start, chars[c].code);
+            result = x + measureChars(*this, chars + start, c - start, chars[c].code, x);
             found = true;
         }
         x += segment.width;

@@ -82,12 +82,12 @@ double RichEdit::measureRange(int32_t lineIndex, int32_t to, bool relative)
             m_device.setFormat(format ? *format : m_defaultFormat, swf);
             const uint16_t next = end < l->length() && end < to ? chars[end].code : 0;
             if (isNotPassword()) {
-                x += m_device.measureRun(chars + i, end - i, nullptr, next);
+                x += m_device.measureRun(chars + i, end - i, nullptr, next, double(x));
             } else {
                 std::unique_ptr<EChar[]> masked(new EChar[end - i]);
                 for (int32_t k = i; k < end; ++k)
                     masked[k - i] = {uint16_t('*'), chars[k].charFormat, chars[k].paraFormat};
-                x += m_device.measureRun(masked.get(), end - i, nullptr, next ? '*' : 0);
+                x += m_device.measureRun(masked.get(), end - i, nullptr, next ? '*' : 0, double(x));
             }
         }
         i = end;

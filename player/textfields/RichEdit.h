@@ -716,6 +716,9 @@ private:
     // `bandTop` to `bandBottom` (device units), and one line's runs at its baseline
     // (FieldDrawing.cpp).
     void drawVisibleLines(int64_t bandTop, int64_t bandBottom);
+    // The player's native editor shows this field now: the field holds the focus, is
+    // selectable, and the editor edits and is shown (FieldDrawing.cpp).
+    bool nativeEditorShowsField();
     void drawTextLine(int32_t line, int32_t baseline);
     void setNextBound(RichEdit* next) { m_nextBoundBits = ~reinterpret_cast<uintptr_t>(next); }
     AnchorStyleInfo linkRangeAt(render::SPOINT point, bool buttonDown);

@@ -90,14 +90,21 @@ void RichEdit::drawThroughTempBitmap(const render::ColorTransform& colorTransfor
     if (render::rectIsEmpty(area) || width <= 0 || height <= 0)
         return;
 
-    // No canvas here has a compositing target: the canvas is a software one, kept while
-    // its size stays.
-    if (m_tempCanvas && (m_tempCanvas->width() != width || m_tempCanvas->height() != height))
+    // Into a raster canvas with a compositing target the field goes through a GPU canvas
+    // that the target draws, unless a clip path needs the rasteriser; otherwise through
+    // a software canvas drawn as a bitmap fill. The canvas is kept while its size and its
+    // kind stay.
+    render::Canvas* const rasterCanvas = raster->m_canvas;
+    render::CanvasGpuTarget* const rasterTarget = rasterCanvas ? rasterCanvas->gpuTarget() : nullptr;
+    const bool throughGpu = rasterTarget && !clipPath;
+    if (m_tempCanvas
+        && (m_tempCanvas->width() != width || m_tempCanvas->height() != height
+            || (m_tempCanvas->gpuTarget() != nullptr) != throughGpu))
         releaseTempCanvas();
     if (!m_tempCanvas) {
-        render::Canvas* const made = m_player->createBitmapCanvas(raster->m_canvas ? raster->m_canvas->view() : nullptr,
-                                                                  width, height, render::kFormat32Alpha,
-                                                                  render::Canvas::kCpuAddressable);
+        render::Canvas* const made = m_player->createBitmapCanvas(
+            rasterCanvas ? rasterCanvas->view() : nullptr, width, height, render::kFormat32Alpha,
+            throughGpu ? render::Canvas::kGpuTakesCopies : render::Canvas::kCpuAddressable);
         if (!made)
             return;
         auto item = std::make_unique<RichEditTempBitmapCacheItem>(*m_player, *made, *this);
@@ -121,16 +128,34 @@ void RichEdit::drawThroughTempBitmap(const render::ColorTransform& colorTransfor
         m_textRect = render::SRECT{m_textRect.xmin - area.xmin, m_textRect.xmax - area.xmin,
                                    m_textRect.ymin - area.ymin, m_textRect.ymax - area.ymin};
         m_colorTransform = colorTransform;
+        render::CanvasGpuTarget* const target = m_tempCanvas->gpuTarget();
+        // The device's text needs the GPU canvas's platform context.
+        if (target && !target->deviceTextContext())
+            return;
         const ScopedDeviceClip scope(m_tempCanvas, &whole);
-        // A failed lock leaves the canvas for the next frame.
-        if (!m_tempCanvasLocked) {
-            if (!m_tempCanvas->lock(nullptr))
-                return;
-            m_tempCanvasLocked = true;
+        if (target) {
+            target->fillRect(whole, 0);
+            m_player->pointDisplayAt(*m_tempCanvas, 1, whole);
+        } else {
+            // A failed lock leaves the canvas for the next frame.
+            if (!m_tempCanvasLocked) {
+                if (!m_tempCanvas->lock(nullptr))
+                    return;
+                m_tempCanvasLocked = true;
+            }
+            m_tempCanvas->clearRect(nullptr);
         }
-        m_tempCanvas->clearRect(nullptr);
         const TextDrawPass pass{m_tempCanvas, nullptr};
         draw(&pass, nullptr, nullptr, &background);
+    }
+
+    // The raster canvas's target draws the GPU canvas where the area lies, through the
+    // node's colour transform.
+    if (rasterTarget && m_tempCanvas->gpuTarget()) {
+        const int32_t scale = std::max(raster->m_antiAlias, 1);
+        m_player->pointDisplayAt(*rasterCanvas, scale, raster->m_gridClip);
+        rasterTarget->drawCanvas(whole, area, *m_tempCanvas, colorTransform.flags ? &colorTransform : nullptr);
+        return;
     }
 
     // The canvas as a bitmap fill of the area, through the node's colour transform (the

@@ -119,12 +119,18 @@ public:
         return nullptr;
     }
 
+    // Points the display context of `canvas`'s view at the canvas's compositing target
+    // (`rect` in units of 1 / `scale` pixel); nothing for a player without a view.
+    virtual void pointDisplayAt(render::Canvas& /*canvas*/, int32_t /*scale*/, const render::SRECT& /*rect*/) {}
+
     // ---- The native text editor the platform lays over the focused field, where there
     // is one: whether it exists, whether an editing session of it runs, its frame over
     // `field` from the field's stage bounds, and the caret's rectangle it keeps (both in
     // stage twips).
     virtual bool hasNativeTextEditor() { return false; }
     virtual bool isNativeTextEditing() { return false; }
+    // Whether the editor's control shows on the stage now (over the edited field).
+    virtual bool isNativeTextEditorVisible() { return false; }
     virtual void setNativeTextEditorFrame(RichEdit& /*field*/, const render::SRECT& /*stageBounds*/) {}
     virtual void setNativeTextEditorCaretRect(const render::SRECT& /*rect*/) {}
     // The node's bounds on the stage, and a point of the node taken to the stage (with

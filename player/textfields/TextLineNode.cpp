@@ -4,8 +4,10 @@
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
+#include "player/display/LayoutGlyph.h"
 #include "player/display/TransformBlock.h"
 #include "player/glyphs/GlyphListGpu.h"
+#include "player/glyphs/SADFPath.h"
 #include "player/glyphs/SSaffronRenderer.h"
 #include "player/glyphs/Vavuviz.h"
 #include "player/textfields/TextFieldHost.h"
@@ -44,6 +46,8 @@ constexpr double kTwipsPerPixel = 20;
 constexpr double kShapeUnitsPerEm = 1024;
 // Synthetic italic leans by this much of the em.
 constexpr double kSyntheticSlant = 0.2;
+// The anti-aliasing type of the distance-field renderer; the others are normal.
+constexpr int32_t kAdvancedAntiAliasing = 1;
 
 // A clip colour of a mask's shape: the drawing cannot follow it with a rectangle.
 bool isClipShape(const render::RColor* clip)
@@ -513,13 +517,32 @@ void TextSObject::drawGlyphBatch(TextGlyphBatch& batch)
     const uint32_t argb = runColour(batch.key.argb, state.colorTransform, !gpu);
     const int32_t heightTwips = int32_t(std::lround(emScale * kTwipsPerPixel));
     const auto twips = [](int32_t units) { return units * kTwipsPerPixel / kGlyphUnits; };
+    // A font the text engine lays out (DefineFont4): its glyph numbers are the engine's.
+    const bool engineFont = shapes->tagCode == SCharacter::kDefineFont4Tag;
 
-    // Upright, unslanted glyphs of a size the renderers take go through them: in software
-    // onto a glyph colour of the node, on the GPU through the glyph atlas once the batch
-    // is queued. Other glyphs draw their outlines (on the GPU, their cached ones).
-    if (batch.key.rotation == 0 && slant == 0 && antiAliasedGlyphs(batch)) {
-        saffron::SSaffronRenderer renderer(saffron::Vavuviz::forPlayer(player()), this, &state.matrix,
-                                           &state.matrix);
+    // Normal anti-aliasing of an engine font in software: the engine's own images of the
+    // glyphs, turned and slanted as the run is, on the node's engine-glyph colour.
+    if (engineFont && !gpu && antiAliasedGlyphs(batch) && (batch.key.antiAliasing & 0xff) != kAdvancedAntiAliasing
+        && drawEngineImages(batch, argb))
+        return;
+
+    // Unslanted glyphs of a size the renderers take go through them: in software onto a
+    // glyph colour of the node, on the GPU through the glyph atlas once the batch is
+    // queued. Other glyphs draw their outlines (on the GPU, their cached ones). A turned
+    // run's renderer takes the turn into its matrix and the glyphs' positions back out.
+    if (slant == 0 && antiAliasedGlyphs(batch)) {
+        MATRIX turned = state.matrix;
+        if (batch.key.rotation != 0) {
+            MATRIX quarter;
+            render::matrixSetABCD(&quarter, turn[0], turn[1], turn[2], turn[3], 0, 0);
+            MATRIX device = state.matrix;
+            render::matrixConcat(&quarter, &device, &turned);
+        }
+        const auto along = [turn, &twips](const DeviceGlyph& g) {
+            const double x = twips(g.x), y = -twips(g.y);
+            return std::make_pair(float(turn[0] * x + turn[1] * y), float(turn[2] * x + turn[3] * y));
+        };
+        saffron::SSaffronRenderer renderer(saffron::Vavuviz::forPlayer(player()), this, &turned, &state.matrix);
         std::optional<saffron::GpuGlyphList> gpuGlyphs;
         if (render::RRaster* const own = gpu ? getRaster() : nullptr) {
             // Pixels of the raster the renderer places the glyphs on.
@@ -530,11 +553,17 @@ void TextSObject::drawGlyphBatch(TextGlyphBatch& batch)
             const double limit = m_line->lineRenderer ? kMaxLineRendererSize : kMaxGlyphRendererSize;
             const double scale = std::max(renderer.scaleX(), renderer.scaleY());
             if (scale > 0 && emScale * scale <= limit) {
+                const uint32_t hash = engineFont ? saffron::fontHash(shapes) : 0;
                 for (int32_t i = 0; i < batch.count; ++i) {
                     const DeviceGlyph& g = batch.glyphs[i];
-                    if (!saffron::drawGlyphByIndex(renderer, shapes, colors, uint32_t(g.glyph), render::SRGB{argb},
-                                                   heightTwips, float(twips(g.x)), float(-twips(g.y)), false))
+                    const auto [x, y] = along(g);
+                    if (engineFont) {
+                        renderer.drawGlyph(shapes, colors, hash, g.glyph, render::SRGB{argb}, heightTwips, x, y,
+                                           false);
+                    } else if (!saffron::drawGlyphByIndex(renderer, shapes, colors, uint32_t(g.glyph),
+                                                          render::SRGB{argb}, heightTwips, x, y, false)) {
                         return;
+                    }
                 }
                 return;
             }
@@ -542,12 +571,19 @@ void TextSObject::drawGlyphBatch(TextGlyphBatch& batch)
     }
 
     uint32_t order = 1;
-    render::RColor* const colour = gpu ? nullptr : render::createTextColour(batch.raster, &colors, batch.key.argb,
-                                                            state.colorTransform.flags ? &state.colorTransform : nullptr,
-                                                            order);
-    if (!colour && !gpu)
+    // On the GPU an engine font's outline glyphs are collected on a glyph colour after a
+    // text colour of the batch's own (straight, as the fill takes it) and drawn at the end.
+    render::RColor* engineColours = nullptr;
+    render::RColor* const colour =
+        gpu ? (engineFont ? render::createTextColour(batch.raster, &engineColours,
+                                                     runColour(batch.key.argb, state.colorTransform, false), nullptr,
+                                                     order)
+                          : nullptr)
+            : render::createTextColour(batch.raster, &colors, batch.key.argb,
+                                       state.colorTransform.flags ? &state.colorTransform : nullptr, order);
+    if (!colour && (!gpu || engineFont))
         return;
-    const uint32_t glyphCount = shapes->area.font.glyphCount;
+    const uint32_t glyphCount = engineFont ? 0 : shapes->area.font.glyphCount;
     MATRIX placement;
     placement.flags = state.matrix.flags;
     for (int32_t i = 0; i < batch.count; ++i) {
@@ -556,7 +592,13 @@ void TextSObject::drawGlyphBatch(TextGlyphBatch& batch)
             continue;
         render::matrixSetABCD(&placement, turn[0] * unit, turn[1] * unit, -turn[0] * slant + turn[2] * unit,
                               -turn[1] * slant + turn[3] * unit, int32_t(twips(g.x) + 0.5), int32_t(-twips(g.y) + 0.5));
-        if (gpu) {
+        if (engineFont) {
+            // The engine's outline at 1,024 pixels an em is in the glyph shapes' units.
+            MATRIX glyphMatrix;
+            MATRIX device = state.matrix;
+            render::matrixConcat(&placement, &device, &glyphMatrix);
+            addLayoutGlyph(shapes, player(), getDisplayList(), &edges, colour, g.glyph, glyphMatrix);
+        } else if (gpu) {
             MATRIX glyphMatrix;
             MATRIX device = state.matrix;
             render::matrixConcat(&placement, &device, &glyphMatrix);
@@ -566,6 +608,55 @@ void TextSObject::drawGlyphBatch(TextGlyphBatch& batch)
             return;
         }
     }
+    if (engineColours) {
+        for (render::RColor* at = engineColours; at; at = at->m_link) {
+            render::RDensityInfo* const records = at->m_kind == render::RColor::kGlyphText ? at->densityInfo() : nullptr;
+            if (records)
+                saffron::drawGlyphListGpu(*records, renderInterface(), 1);
+        }
+        DisplayList::releaseColours(getDisplayList(), engineColours);
+    }
+}
+
+bool TextSObject::drawEngineImages(TextGlyphBatch& batch, uint32_t argb)
+{
+    const TransformBlock& state = *batch.state;
+    render::RRaster* const raster = getRaster();
+    const double s = raster && raster->m_antiAlias > 0 ? raster->m_antiAlias : 1;
+    // The em in twips, turned and slanted as the run is (y down), then to pixels.
+    const double em = batch.key.size / kGlyphUnits * kTwipsPerPixel;
+    const double lean = batch.key.font->syntheticItalic ? kSyntheticSlant * em : 0;
+    const int32_t* const turn = kTurns[batch.key.rotation & 3];
+    const double pa = turn[0] * em, pb = turn[1] * em;
+    const double pc = -turn[0] * lean + turn[2] * em, pd = -turn[1] * lean + turn[3] * em;
+    const double da = render::matrixGetA(state.matrix) / s, db = render::matrixGetB(state.matrix) / s;
+    const double dc = render::matrixGetC(state.matrix) / s, dd = render::matrixGetD(state.matrix) / s;
+    const double ga = pa * da + pb * dc, gb = pa * db + pb * dd;
+    const double gc = pc * da + pd * dc, gd = pc * db + pd * dd;
+    const double perEm = std::max(std::hypot(ga, gb), std::hypot(gc, gd));
+    if (!(perEm > 0) || perEm > kMaxGlyphRendererSize)
+        return false;
+    saffron::Vavuviz* const front = saffron::Vavuviz::forPlayer(player());
+    if (!front)
+        return false;
+    front->prepareEngineColour(this, state.matrix, false);
+    // The engine's transform points y up: the em's and the device's y axes are flipped.
+    const auto fixed = [](double v) {
+        return int32_t(std::lrint(std::clamp(v * 65536.0, -2147483647.0, 2147483647.0)));
+    };
+    MATRIX glyphMatrix;
+    glyphMatrix._fixed = {fixed(ga), fixed(-gb), fixed(-gc), fixed(gd)};
+    const double tx = double(state.matrix.tx) / s, ty = double(state.matrix.ty) / s;
+    const auto twips = [](int32_t units) { return units * kTwipsPerPixel / kGlyphUnits; };
+    for (int32_t i = 0; i < batch.count; ++i) {
+        const DeviceGlyph& g = batch.glyphs[i];
+        const double x = twips(g.x), y = -twips(g.y);
+        glyphMatrix.tx = fixed(da * x + dc * y + tx);
+        glyphMatrix.ty = fixed(-(db * x + dd * y + ty));
+        front->renderEngineGlyph(this, batch.key.font->glyphShapes, g.glyph, glyphMatrix, render::SRGB{argb}, false,
+                                 false);
+    }
+    return true;
 }
 
 } // namespace vello

@@ -225,6 +225,9 @@ private:
     void releaseBitmapFill();
     void releaseRectEdges();
     bool antiAliasedGlyphs(const TextGlyphBatch& batch) const;
+    // A DefineFont4 batch as the text engine's own images in `argb` (premultiplied);
+    // false when the glyphs are too large for them.
+    bool drawEngineImages(TextGlyphBatch& batch, uint32_t argb);
     // The temporary bitmap over `area` (pixels of `s` grid units) through the render
     // interface, a canvas pixel to a pixel.
     void drawTempBitmapGpu(render::IGPURenderInterface& gpu, const render::SRECT& area, int32_t s);

@@ -1,5 +1,6 @@
 #include "render/gpu/OpenGLES2Canvas.h"
 
+#include "render/gpu/GPUDrawTypes.h"
 #include "render/gpu/GPUStyles.h"
 #include "render/gpu/OpenGLES2YUVTexture.h"
 #include "render/gpu/Opengles2RenderInterface.h"
@@ -16,6 +17,9 @@ namespace {
 // replaces the destination.
 constexpr uint32_t kWrappedCanvasFlags = 4;
 constexpr int32_t kReplaceBlendMode = 0;
+// The platform context's layout: 32 bits a pixel, premultiplied, alpha first in the word.
+constexpr uint32_t kDeviceLayerInfo = 0x2006;
+constexpr uint32_t kDeviceLayerAlignment = 16;
 
 void setNearestClamped(const platform::GLFunctions& gl)
 {
@@ -397,9 +401,55 @@ bool OpenGLES2CompositingCanvas::shiftContent(int32_t dx, int32_t dy, int32_t he
     return true;
 }
 
+platform::BitmapContext* OpenGLES2CompositingCanvas::deviceTextContext()
+{
+    if (!m_deviceLayer && !(m_flags & (kGpuOnly | kScreenTarget)) && m_width > 0 && m_height > 0) {
+        m_deviceLayer = platform::BitmapContext::createWithOwnRows(uint32_t(m_width), uint32_t(m_height), 8,
+                                                                   uint32_t(m_width) * 4, kDeviceLayerInfo,
+                                                                   kDeviceLayerAlignment);
+    }
+    return m_deviceLayer.get();
+}
+
+void OpenGLES2CompositingCanvas::uploadDeviceLayer()
+{
+    if (!m_deviceLayer || !m_texture || !m_owner)
+        return;
+    // The rows keep blue, green, red, alpha; the texture red first.
+    const size_t count = size_t(m_width) * size_t(m_height);
+    std::unique_ptr<uint8_t[]> texels(new uint8_t[count * 4]);
+    for (int32_t y = 0; y < m_height; ++y) {
+        const uint8_t* from = m_deviceLayer->pixels() + size_t(y) * m_deviceLayer->rowBytes();
+        uint8_t* to = texels.get() + size_t(y) * size_t(m_width) * 4;
+        for (int32_t x = 0; x < m_width; ++x, from += 4, to += 4) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            to[3] = from[3];
+        }
+    }
+    gl().PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl().BindTexture(GL_TEXTURE_2D, m_texture);
+    gl().TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, texels.get());
+    gl().BindTexture(GL_TEXTURE_2D, 0);
+}
+
 void OpenGLES2CompositingCanvas::fillRect(const SRECT& rect, uint32_t word)
 {
     drawDeferred();
+    if (m_deviceLayer) {
+        const SRECT area{std::max(rect.xmin, 0), std::min(rect.xmax, m_width), std::max(rect.ymin, 0),
+                         std::min(rect.ymax, m_height)};
+        if (area.xmax <= area.xmin || area.ymax <= area.ymin || !m_deviceLayer->prepareToDraw())
+            return;
+        // The word as the rows keep it: blue, green, red, alpha in memory.
+        for (int32_t y = area.ymin; y < area.ymax; ++y) {
+            uint8_t* const bytes = m_deviceLayer->pixels() + size_t(y) * m_deviceLayer->rowBytes();
+            auto* const row = reinterpret_cast<uint32_t*>(bytes);
+            std::fill(row + area.xmin, row + area.xmax, word);
+        }
+        return;
+    }
     if (!m_framebuffer || rect.xmax <= rect.xmin || rect.ymax <= rect.ymin)
         return;
     // The word is premultiplied 0xAARRGGBB, as the framebuffer keeps its colours.
@@ -412,6 +462,57 @@ void OpenGLES2CompositingCanvas::fillRect(const SRECT& rect, uint32_t word)
     g.Clear(GL_COLOR_BUFFER_BIT);
     g.Disable(GL_SCISSOR_TEST);
     m_gpuContentChanged = 1;
+}
+
+void OpenGLES2CompositingCanvas::fillFieldFrame(const SRECT& rect, uint32_t borderArgb, uint32_t backgroundArgb,
+                                                bool border, bool background)
+{
+    const int32_t right = rect.xmax - 1;
+    const int32_t bottom = rect.ymax - 1;
+    if (right < rect.xmin || bottom < rect.ymin)
+        return;
+    if (background)
+        fillRect(SRECT{rect.xmin, right, rect.ymin, bottom}, backgroundArgb);
+    if (!border)
+        return;
+    // Top and bottom rows, then the columns between them.
+    fillRect(SRECT{rect.xmin, rect.xmax, rect.ymin, rect.ymin + 1}, borderArgb);
+    fillRect(SRECT{rect.xmin, rect.xmax, bottom, rect.ymax}, borderArgb);
+    fillRect(SRECT{rect.xmin, rect.xmin + 1, rect.ymin, rect.ymax}, borderArgb);
+    fillRect(SRECT{right, rect.xmax, rect.ymin, rect.ymax}, borderArgb);
+}
+
+bool OpenGLES2CompositingCanvas::drawCanvas(const SRECT& source, const SRECT& destination, Canvas& canvas,
+                                            const ColorTransform* transform)
+{
+    IGPURenderInterface* const renderInterface = m_owner ? m_owner->gpuRenderInterface() : nullptr;
+    if (!renderInterface || !dynamic_cast<IGPUTextureInterface*>(&canvas) || source.xmax <= source.xmin
+        || source.ymax <= source.ymin || destination.xmax <= destination.xmin
+        || destination.ymax <= destination.ymin)
+        return false;
+    if (auto* const layered = dynamic_cast<OpenGLES2CompositingCanvas*>(&canvas))
+        layered->uploadDeviceLayer();
+    if (!renderInterface->beginRender(this, 0, 0, m_width, m_height))
+        return false;
+    GPUDrawParameters parameters;
+    if (transform)
+        parameters.colorTransform = *transform;
+    // The canvas region works in the target's GL rows, bottom-up here but on the screen:
+    // the destination is mirrored into them, and the source with it, whose texture
+    // keeps the canvas's top row first.
+    SRECT from = source;
+    SRECT to = destination;
+    if (!(m_flags & kScreenTarget)) {
+        to.ymin = m_height - destination.ymax;
+        to.ymax = m_height - destination.ymin;
+        std::swap(from.ymin, from.ymax);
+    }
+    const bool drawn = renderInterface->prepareCanvasRegion(&canvas, from, to, &parameters);
+    if (drawn)
+        renderInterface->drawUnitQuad();
+    renderInterface->endRender();
+    m_gpuContentChanged = 1;
+    return drawn;
 }
 
 void OpenGLES2CompositingCanvas::takeRect(const SRECT&, bool)

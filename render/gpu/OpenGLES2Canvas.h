@@ -14,7 +14,9 @@
 #include "render/gpu/GPUTextureInterface.h"
 #include "render/software/Canvas.h"
 
+#include "platform/BitmapContext.h"
 #include "platform/GLContext.h"
+#include "platform/Ref.h"
 
 #include <cstdint>
 #include <memory>
@@ -161,6 +163,9 @@ public:
     size_t byteSize() const override { return size_t(m_width) * size_t(m_height) * 4; }
     IGPUCompositing* compositingInterface() override { return m_hidden ? nullptr : this; }
     CanvasGpuTarget* gpuTarget() override { return this; }
+    // The device-text context once `deviceTextContext` made it (none for a GPU-only
+    // canvas or the screen); drawing the canvas first uploads its rows into the texture.
+    platform::BitmapContext* graphicsContext() override { return m_deviceLayer.get(); }
 
     // The texture, then the framebuffer and render texture the flags ask for.
     bool createGLObjects() override;
@@ -209,12 +214,22 @@ public:
     void fillRect(const SRECT& rect, uint32_t word) override;
     void takeRect(const SRECT& rect, bool replace) override;
     void scroll(int32_t dx, int32_t dy, int32_t height, int32_t width) override;
+    // Scissored clears of the framebuffer.
+    void fillFieldFrame(const SRECT& rect, uint32_t borderArgb, uint32_t backgroundArgb, bool border,
+                        bool background) override;
+    // Through the owner's render interface: a GPU canvas samples its texture, after its
+    // platform context's pixels reached it.
+    bool drawCanvas(const SRECT& source, const SRECT& destination, Canvas& canvas,
+                    const ColorTransform* transform) override;
+    platform::BitmapContext* deviceTextContext() override;
 
 private:
     friend class Opengles2RenderInterface;
 
     // Binds `m_framebuffer` when the canvas has one.
     void bindOwnFramebuffer();
+    // The platform context's rows into the texture.
+    void uploadDeviceLayer();
     bool createRenderTarget();
 
     // The render interface whose current target the canvas is, or null. Whichever goes
@@ -225,6 +240,7 @@ private:
     float m_textureTexelHeight = 0;
     GLuint m_renderTexture = 0;
     float m_projection[4] = {};
+    platform::Ref<platform::BitmapContext> m_deviceLayer;
 };
 
 } // namespace render

@@ -74,6 +74,8 @@ protected:
     uint32_t m_hidden = 0;
 };
 
+class Canvas;
+
 // The GPU side of a GPU-backed canvas: the bitmap-data services hand it their fills,
 // copies and scrolls instead of touching pixels.
 class CanvasGpuTarget {
@@ -85,6 +87,19 @@ public:
     // `replace`.
     virtual void takeRect(const SRECT& rect, bool replace) = 0;
     virtual void scroll(int32_t dx, int32_t dy, int32_t height, int32_t width) = 0;
+    // A text field's frame: with `background` the rectangle less its last row and
+    // column in `backgroundArgb`, with `border` its one-pixel outline (first and last
+    // rows and columns) in `borderArgb`; colours opaque ARGB, replacing what is there.
+    virtual void fillFieldFrame(const SRECT& rect, uint32_t borderArgb, uint32_t backgroundArgb, bool border,
+                                bool background) = 0;
+    // Draws `source` (pixels) of `canvas` onto `destination` (pixels), through
+    // `transform` when given, over what is there; false when it cannot.
+    virtual bool drawCanvas(const SRECT& source, const SRECT& destination, Canvas& canvas,
+                            const ColorTransform* transform) = 0;
+    // A platform context over CPU-side rows of the canvas's own, made on first use, for
+    // device text: from then on the canvas's platform context, and its fills land in it
+    // too; drawing the canvas takes them along. Null where the canvas has no such side.
+    virtual platform::BitmapContext* deviceTextContext() = 0;
 };
 
 // An object a canvas owns and deletes with itself.

@@ -109,14 +109,15 @@ const cts::LocaleRecord* TextJustifierObject::engineLocale()
 
 namespace {
 
-// The engine's services of the object's player, or an internal error raised.
-cts::Allocator* engineAllocator(ScriptObject* object)
+// The engine's services of the object's player must exist (else an internal error is
+// raised); the record frees through the justifier's own allocator.
+cts::Allocator* engineAllocator(ScriptObject* object, cts::Allocator* own)
 {
     auto* const player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(object));
     cts::CoreServices* const services = player ? player->textEngineServices() : nullptr;
     if (!services)
         toplevelOf(object)->throwError(errors::kTextLayoutFailed);
-    return &services->allocator;
+    return own;
 }
 
 } // namespace
@@ -166,7 +167,7 @@ cts::Justifier* SpaceJustifierObject::getEngineJustifier()
 {
     if (cts::Justifier* made = engineJustifier())
         return made;
-    cts::Allocator* const allocator = engineAllocator(this);
+    cts::Allocator* const allocator = engineAllocator(this, recordAllocator());
     cts::ErrorCell err = 0;
     cts::Justifier* const record = cts::createSpaceJustifier(allocator, &err, engineLocale());
     if (err != 0 || !record) {
@@ -208,7 +209,7 @@ cts::Justifier* EastAsianJustifierObject::getEngineJustifier()
 {
     if (cts::Justifier* made = engineJustifier())
         return made;
-    cts::Allocator* const allocator = engineAllocator(this);
+    cts::Allocator* const allocator = engineAllocator(this, recordAllocator());
     cts::ErrorCell err = 0;
     cts::Justifier* const record = cts::createEastAsianJustifier(allocator, &err, engineLocale());
     if (err != 0 || !record) {

@@ -10,6 +10,8 @@
 
 #include "memory/WriteBarrier.h"
 
+#include "text/layout/Allocator.h"
+
 #include <cstdint>
 
 namespace cts {
@@ -62,8 +64,12 @@ protected:
     [[noreturn]] void raiseEngineError(uint32_t code);
     // The engine locale record of the locale (the default record for none).
     const cts::LocaleRecord* engineLocale();
+    // The justifier's own copy of the engine's (stateless) allocator, which its record
+    // frees through: justifiers may be collected after the player's engine record is gone.
+    cts::Allocator* recordAllocator() { return &m_allocator; }
 
 private:
+    cts::Allocator m_allocator = cts::sizeClassAllocator();
     Gelmo::WriteBarrierRC<String> m_locale;
     int32_t m_lineJustification = kUnjustified;
     cts::Justifier* m_engineJustifier = nullptr;

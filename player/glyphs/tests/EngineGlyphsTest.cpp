@@ -9,6 +9,7 @@
 #include "player/display/LayoutGlyph.h"
 #include "player/glyphs/GlyphListGpu.h"
 #include "player/glyphs/SADFPath.h"
+#include "player/movie/GlyphShapes.h"
 #include "render/gpu/GPUCache.h"
 #include "render/gpu/tests/LoggingShapeBuilder.h"
 #include "render/gpu/tests/RecordingRenderInterface.h"
@@ -271,9 +272,43 @@ TEST_F(EngineGlyphsTest, OnTheGpuLayoutGlyphsShareOneGlyphColourAndTriangulateOn
     EXPECT_EQ(gpu.calls.size(), 2u);
     records->reset();
     EXPECT_TRUE(records->m_outlineGlyphs.empty());
+
+    // A translucent text colour holds its channels premultiplied; the record takes them
+    // straight, as the GPU fill premultiplies what it is given.
+    render::RColor* own = nullptr;
+    render::RColor* const translucent =
+        render::createTextColour(m_text->getRaster(), &own, 0x80102030, nullptr, order);
+    vello::addLayoutGlyph(m_font4, &player(), displayList, &m_text->edges, translucent, 1, m);
+    render::RDensityInfo* const made = translucent->m_link ? translucent->m_link->densityInfo() : nullptr;
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->m_outlineGlyphs.size(), 1u);
+    EXPECT_EQ(made->m_outlineGlyphs[0].colour, 0x80102030u);
+    vello::DisplayList::releaseColours(displayList, own);
     // The colour goes with the node; the shapes with the cache.
     m_text->releaseRenderCache();
     displayList->setCanvasProvider(nullptr);
+}
+
+TEST_F(EngineGlyphsTest, OnTheGpuABudgetBelowOneShapeKeepsOnlyTheNewestGlyph)
+{
+    render::test::LoggingShapeBuilder builder;
+    render::GPUCache cache;
+    cache.sizeLimit = 1;
+    render::test::RecordingRenderInterface gpu;
+    gpu.shapeBuilder = &builder;
+    gpu.gpuCache = &cache;
+    render::RDensityInfo records;
+    for (uint16_t glyph : {1, 2})
+        records.addOutlineGlyph({m_font4, &player(), glyph, 0xff000000, MATRIX()});
+    drawGlyphListGpu(records, &gpu, 1);
+    EXPECT_EQ(gpu.calls.size(), 2u) << "both drawn";
+    ASSERT_NE(m_font4->area.font.glyphShapes.get(), nullptr);
+    EXPECT_EQ(m_font4->area.font.glyphShapes->numItems(), 1);
+    EXPECT_EQ(vello::findCachedGlyphShape(m_font4, 1), nullptr);
+    EXPECT_NE(vello::findCachedGlyphShape(m_font4, 2), nullptr);
+    cache.clear();
+    EXPECT_EQ(m_font4->area.font.glyphShapes->numItems(), 0);
+    vello::releaseGlyphShapes(m_font4);
 }
 
 TEST(EngineGlyphImages, TheBitmapIsTurnedBottomUpAndMappedByItsClass)

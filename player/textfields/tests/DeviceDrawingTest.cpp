@@ -6,6 +6,8 @@
 
 #include "player/core/CString.h"
 #include "player/display/DisplaySeams.h"
+#include "player/display/TextGlyphs.h"
+#include "player/glyphs/CSMSettings.h"
 #include "player/movie/GlyphShapes.h"
 #include "render/gpu/GPUCache.h"
 #include "render/gpu/tests/LoggingShapeBuilder.h"
@@ -304,6 +306,84 @@ TEST_F(DeviceDrawingTest, OnTheGpuAGlyphAcrossTheTextAreaMasksThePassToIt)
     EXPECT_EQ(gpu.sequence.find('b'), std::string::npos) << gpu.sequence;
     EXPECT_NE(gpu.sequence.find('d'), std::string::npos);
     EXPECT_EQ(device.clipMaskCount(), 0);
+    releaseGlyphShapes(movie->findCharacter(1));
+}
+
+// A glyph renderer that records the baselines it was asked to draw glyphs on.
+struct BaselineRenderer final : StaticTextRenderer {
+    std::vector<float> drawnOn;
+    float scale() const override { return 1; }
+    bool drawGlyph(SCharacter*, uint32_t, uint32_t, int32_t, float, float y) override
+    {
+        drawnOn.push_back(y);
+        return true;
+    }
+    int32_t gridFitType() const override { return 2; }
+    bool placeGlyph(SCharacter*, uint32_t, int32_t, float, float, float*) override { return false; }
+    void reserveGlyphs(int32_t) override {}
+    void flushGlyphs() override {}
+};
+
+// Glyph images on the GPU are cut at the text area as outlines are: the glyph inside is
+// drawn unmasked, the one across masks the pass to the text area first, the one wholly
+// outside is left out. One whose outline stays inside by less than the pixel its image
+// reaches past it masks too.
+TEST_F(DeviceDrawingTest, OnTheGpuGlyphImagesAcrossTheTextAreaMaskThePassToIt)
+{
+    player().version().setRootSwfVersion(8);
+    ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
+    render::testing::Scene& canvas = scene(2, 48, 32);
+    RichEdit* const field = fieldOn(movie, canvas, scaled(0.1f), SRECT{0, 800, 0, 400}, 8);
+    GpuOf target(field);
+    render::test::RecordingRenderInterface& gpu = target.gpu;
+    CTEDevice& device = field->device();
+    const CTECharFormat format = formatOf("sq", 240, 0xff0000ff, 8);
+    const std::vector<EChar> run = runOf(u"a");
+    struct Case {
+        const char* name;
+        int32_t baseline;
+        bool drawn;
+        bool masked;
+    };
+    // The text area runs from 40 to 360 twips down, 20 twips a pixel; the glyph's box
+    // from its baseline up by the ascent (187.5) and down by the descent (47).
+    for (const Case& c : {Case{"inside", 270, true, false}, Case{"across the bottom", 380, true, true},
+                          Case{"wholly below", 600, false, false}, Case{"within its image's pixel", 300, true, true}}) {
+        gpu.reset();
+        BaselineRenderer renderer;
+        device.beginDraw(nullptr);
+        device.setGlyphRenderer(&renderer);
+        device.setFormat(format, field->getSwfVersion());
+        device.drawRun(200, c.baseline, run.data(), 1, format.m_color, 0);
+        device.setGlyphRenderer(nullptr);
+        device.endDraw();
+        EXPECT_EQ(renderer.drawnOn.size(), c.drawn ? 1u : 0u) << c.name;
+        EXPECT_EQ(device.clipMaskCount(), c.masked ? 1 : 0) << c.name << ": " << gpu.sequence;
+        device.popClipMasks();
+    }
+    releaseGlyphShapes(movie->findCharacter(1));
+}
+
+TEST_F(DeviceDrawingTest, OnTheGpuAFieldsEmbeddedGlyphsGoToTheGlyphRendererForTheDrawingOnly)
+{
+    player().version().setRootSwfVersion(8);
+    ScriptPlayer* const movie = movieWith(8, {squareFont("sq", false)});
+    render::testing::Scene& canvas = scene(1, 48, 32);
+    RichEdit* const field = fieldOn(movie, canvas, scaled(0.05f), SRECT{0, 800, 0, 400}, 8);
+    SObject* const node = field->m_displayNode.value();
+    field->m_defaultFormat = formatOf("sq", 240, 0xff0000ff, 8);
+    field->setHtmlText("a", false);
+    ASSERT_FALSE(saffron::CSMSettings::usesAdvancedRendering(node));
+    // In software the field keeps its outlines.
+    field->draw(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(field->m_saffronActive);
+    {
+        GpuOf target(field);
+        field->draw(nullptr, nullptr, nullptr, nullptr);
+        EXPECT_TRUE(field->m_saffronActive) << "the drawing's renderer was built asking for advanced text";
+    }
+    EXPECT_FALSE(node->forcesAdvancedText()) << "the node asks for it during the drawing only";
+    EXPECT_FALSE(saffron::CSMSettings::usesAdvancedRendering(node));
     releaseGlyphShapes(movie->findCharacter(1));
 }
 

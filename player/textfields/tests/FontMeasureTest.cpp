@@ -3,12 +3,17 @@
 #include "player/movie/tests/TimelineFixture.h"
 
 #include "player/core/HashTable.h"
+#include "player/display/TextGlyphs.h"
 #include "player/textfields/EDevice.h"
 #include "player/textfields/RichEdit.h"
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Tags.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace vello {
 namespace {
@@ -166,6 +171,78 @@ TEST_F(FontMeasureTest, RunsMeasureTheirAdvancesAtTheFormatsHeight)
             EXPECT_EQ(device.measureRun(ab, 1, &lastKern, 'b'), 108) << c.name;
             EXPECT_EQ(lastKern, 50 * 240 / 1024) << c.name << ": the kerning with what follows, negated";
         }
+        device.endDraw();
+    }
+}
+
+// A glyph renderer whose every placement has the transform given, recording where it
+// was asked to place glyphs.
+struct PlacingRenderer final : StaticTextRenderer {
+    int32_t gridFit = 1;
+    float transform[6] = {2, 0, 3, 0, 0.25f, 0};
+    std::vector<float> placedAt;
+    std::vector<float> drawnAt;
+    float scale() const override { return 1; }
+    bool drawGlyph(SCharacter*, uint32_t, uint32_t, int32_t, float x, float) override
+    {
+        drawnAt.push_back(x);
+        return true;
+    }
+    int32_t gridFitType() const override { return gridFit; }
+    bool placeGlyph(SCharacter*, uint32_t, int32_t, float x, float, float out[6]) override
+    {
+        placedAt.push_back(x);
+        std::copy(std::begin(transform), std::end(transform), out);
+        return true;
+    }
+    void reserveGlyphs(int32_t count) override { reserved += count; }
+    void flushGlyphs() override { ++flushes; }
+    int32_t reserved = 0;
+    int32_t flushes = 0;
+};
+
+TEST_F(FontMeasureTest, RenderedGlyphsMeasureInFloatsAndPixelFittedOnesAsTheirPlacementGives)
+{
+    // Glyph 0 ("a") and grid-fit spaces keep their plain width; the others under pixel
+    // fit become w x 3 / 2 + 0.25 x 20 = 185 twips at 120.
+    const EChar bb[] = {{'b', 0, 0}, {'b', 0, 0}};
+    const EChar ab[] = {{'a', 0, 0}, {'b', 0, 0}};
+    struct Case {
+        const char* name;
+        int32_t gridFit;
+        const EChar* chars;
+        bool kerning;
+        double width;
+        std::vector<float> placedAt;
+        float secondDrawnAt;
+    };
+    const Case cases[] = {
+        {"pixel fit", 1, bb, false, 370, {100, 285}, 285},
+        {"glyph 0 is never fitted", 1, ab, false, 120 + 185, {220}, 220},
+        {"subpixel keeps the plain widths", 2, bb, false, 240, {}, 220},
+        {"kerning stays fractional", 2, ab, true, 240.0 * 462 / 1024 + 120, {}, 100 + 240.0f * 462 / 1024},
+    };
+    for (const Case& c : cases) {
+        RichEdit* const field = fieldIn(fontMovie(8));
+        CTEDevice& device = field->device();
+        device.beginDraw(nullptr);
+        CTECharFormat format = formatOf("f2");
+        if (c.kerning)
+            format.m_styleFlags |= ECharFormat::kKerning;
+        format.selectOnDevice(device, 8);
+        PlacingRenderer renderer;
+        renderer.gridFit = c.gridFit;
+        device.setGlyphRenderer(&renderer);
+        EXPECT_DOUBLE_EQ(device.measureRun(c.chars, 2, nullptr, 0, 100), c.width) << c.name;
+        EXPECT_EQ(renderer.placedAt, c.placedAt) << c.name;
+        // Drawn, the glyphs advance as they measured.
+        device.drawRun(100, 0, c.chars, 2, render::SRGB{0xff000000}, 0);
+        EXPECT_EQ(renderer.drawnAt, (std::vector<float>{100, c.secondDrawnAt})) << c.name;
+        EXPECT_EQ(renderer.reserved, 2) << c.name << ": room for the run's glyphs first";
+        EXPECT_EQ(renderer.flushes, 1) << c.name << ": the run's batch goes out after it";
+        device.setGlyphRenderer(nullptr);
+        EXPECT_EQ(device.measureRun(c.chars, 2, nullptr, 0, 100), c.kerning ? 228 : 240)
+            << c.name << ": outlines measure in whole twips";
         device.endDraw();
     }
 }

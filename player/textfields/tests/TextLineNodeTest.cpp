@@ -2,10 +2,13 @@
 // runs as outlines of a DefineFont3 font, device runs straight into the target's canvas or
 // through the temporary bitmap (in a blend group, under a mask's shape), the clip of a
 // scrolling ancestor, batches and quarter turns, the cache item's purge and the node's
-// memory size.
+// memory size; a DefineFont4 font's runs through the text engine, in software and on the
+// GPU.
 #include "DrawingFixture.h"
 
 #include "player/bitmaps/SBitmapCore.h"
+#include "player/core/FontEngine.h"
+#include "player/core/TextEngineFontFace.h"
 #include "player/core/CString.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/Surface.h"
@@ -20,13 +23,17 @@
 #include "player/movie/GlyphShapes.h"
 #include "render/gpu/GPUCache.h"
 #include "render/gpu/GlyphImageCache.h"
+#include "render/gpu/Opengles2RenderInterface.h"
 #include "render/gpu/tests/LoggingShapeBuilder.h"
 #include "render/gpu/tests/RecordingRenderInterface.h"
 #include "render/software/RasterPools.h"
 #include "render/software/ShapeDrawer.h"
 #include "testsupport/FrameGolden.h"
+#include "testsupport/GLTestContext.h"
+#include "testsupport/GpuFrameCompare.h"
 #include "text/layout/CharacterMap.h"
 #include "text/layout/CoreServices.h"
+#include "tools/swfgen/OpenTypeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -568,6 +575,249 @@ TEST_F(TextLineNodeTest, TheTemporaryCanvasIsKeptWhileABitmapDrawIsUnderWayAndCo
     cache.purge();
     EXPECT_EQ(node->tempCanvas(), nullptr);
     EXPECT_EQ(node->tempBitmap()->width(), 0);
+}
+
+// A DefineFont4 font's runs through the text engine: the software path draws them as the
+// engine's outlines, as distance-field glyphs (advanced anti-aliasing) and as the
+// engine's own anti-aliased images (normal anti-aliasing), upright and turned by a
+// quarter, each where its glyphs stand.
+class EngineFontLineTest : public TextLineNodeTest {
+protected:
+    void SetUp() override
+    {
+        // The player's globals install the text engine; this fixture has none.
+        installTextEngineFonts();
+        swfgen::Movie movie;
+        movie.version = 10;
+        movie.timeline.add(swfgen::tags::defineFont4(
+            kFont4, "engine", false, false,
+            swfgen::cffOpenTypeFont(TARMO_TEST_FONT_DIR "/DejaVuSans.ttf", "ab", "DejaVuSans", false, false)));
+        movie.timeline.showFrame();
+        ScriptPlayer* const loaded = load(movie.build());
+        ASSERT_EQ(loaded->buildFrame(0), 0);
+        m_font4.glyphShapes = loaded->findCharacter(kFont4);
+        ASSERT_NE(m_font4.glyphShapes, nullptr);
+        m_a = m_font4.glyphShapes->glyphForChar('a');
+        m_b = m_font4.glyphShapes->glyphForChar('b');
+        ASSERT_NE(m_a, SCharacter::kNoGlyph);
+    }
+    void TearDown() override
+    {
+        for (TextSObject* node : m_nodes) {
+            node->releaseDrawing();
+            node->releaseRenderCache();
+        }
+        m_nodes.clear();
+        if (m_font4.glyphShapes) {
+            releaseGlyphShapes(m_font4.glyphShapes);
+            m_font4.glyphShapes->releaseFontRuntime();
+        }
+        installFontEngine(nullptr);
+        cts::CoreServices::setGlyphRecordHooks({});
+    }
+
+    // "ab" 20 pixels high from the line's origin, in an element turned by `rotation`
+    // quarters.
+    TextSObject* abLine(TestLine& line, Element& element, std::vector<DeviceGlyph>& glyphs, int32_t antiAliasing,
+                        int32_t rotation)
+    {
+        line.bounds = {-600, 600, -600, 600};
+        glyphs = {{0, 0, m_a}, {12 * kGlyph, 0, m_b}};
+        TextLineRun run;
+        run.font = &m_font4;
+        run.size = 20 * kGlyph;
+        run.antiAliasing = antiAliasing;
+        run.glyphs = glyphs.data();
+        run.glyphCount = 2;
+        element.runs.push_back(run);
+        TextLineRun nested;
+        nested.element = &element;
+        nested.rotation = rotation;
+        line.runs.push_back(nested);
+        line.embeddedGlyphCount = 2;
+        TextSObject* const node = nodeFor(line);
+        // The placeholder character the line factory gives a node names its movie and
+        // covers the line: the distance-field renderer's glyph colour spans its bounds.
+        node->character = m_font4.glyphShapes;
+        node->character->bounds = line.bounds;
+        return node;
+    }
+
+    static constexpr uint16_t kFont4 = 7;
+    TextLineFont m_font4;
+    uint16_t m_a = 0;
+    uint16_t m_b = 0;
+};
+
+TEST_F(EngineFontLineTest, RunsDrawAsOutlinesDistanceFieldGlyphsOrTheEnginesImagesUprightAndTurned)
+{
+    enum class Way { kOutlines, kDistanceField, kEngineImages };
+    struct Case {
+        const char* name;
+        int32_t antiAliasing;
+        int32_t rotation;
+        Way way;
+    } const cases[] = {
+        {"outlines", 256, 0, Way::kOutlines},
+        {"outlines turned", 256, 1, Way::kOutlines},
+        {"distance-field glyphs", 1, 0, Way::kDistanceField},
+        {"distance-field glyphs turned", 1, 1, Way::kDistanceField},
+        {"the engine's images", 0, 0, Way::kEngineImages},
+        {"the engine's images turned", 0, 1, Way::kEngineImages},
+    };
+    testsupport::FrameGolden golden(std::string(TARMO_TEXTFIELDS_GOLDEN_DIR) + "/engine-font-lines.txt",
+                                    "engine-font-lines", TARMO_TEXTFIELDS_TEST_OUTPUT);
+    uint64_t frameNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLine line;
+        Element element;
+        std::vector<DeviceGlyph> glyphs;
+        TextSObject* const node = abLine(line, element, glyphs, c.antiAliasing, c.rotation);
+        Target target(64, 64);
+        // The glyph colours go on the raster the node draws into.
+        render::RRaster* const stage = m_list->stageRaster;
+        m_list->stageRaster = &target.raster;
+        ScopedTransformBlock state;
+        stateAt(&state.block(), 32, 40);
+        draw(node, target, state.block());
+        // What the node drew with: outline edges of a text colour, or one glyph colour
+        // holding the two glyphs, queued by the distance-field renderer or made with the
+        // engine's images.
+        const render::RDensityInfo* queued = nullptr;
+        for (render::RColor* colour = node->colors; colour; colour = colour->m_link) {
+            if (colour->m_kind == render::RColor::kGlyphText)
+                queued = colour->densityInfo();
+        }
+        if (c.way == Way::kOutlines) {
+            EXPECT_EQ(queued, nullptr);
+        } else if (queued) {
+            ASSERT_EQ(queued->m_glyphCount, 2);
+            const render::DensityGlyph& b = queued->m_glyphs[1];
+            EXPECT_EQ(b.request.font, m_font4.glyphShapes);
+            EXPECT_EQ(b.request.code, m_b) << "the engine's glyph number";
+            EXPECT_EQ(b.request.flags[0], c.way == Way::kEngineImages ? 1 : 0) << "an image made at once";
+        } else {
+            ADD_FAILURE() << "no glyph colour";
+        }
+        node->releaseRenderCache();
+        m_list->stageRaster = stage;
+        const platform::Ref<const platform::Image> frame = target.frame();
+        golden.record(++frameNumber, frame.get(), platform::imageChecksum(*frame));
+
+        // Upright the letters stand right of the origin and above the baseline; a quarter
+        // turn stands them left of it, reading upwards.
+        int32_t left = 64, right = -1, top = 64, bottom = -1;
+        for (int32_t y = 0; y < 64; ++y) {
+            for (int32_t x = 0; x < 64; ++x) {
+                if (target.alpha(x, y) > 64) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        ASSERT_GE(right, 0) << "the line shows";
+        if (c.rotation == 0) {
+            EXPECT_GE(left, 32);
+            EXPECT_LE(bottom, 40);
+            EXPECT_GE(right - left, 18) << "both letters along the baseline";
+            EXPECT_GE(bottom - top, 10) << "'b' stands 15 pixels high";
+        } else {
+            EXPECT_LE(right, 40);
+            EXPECT_LE(bottom, 40);
+            EXPECT_GE(bottom - top, 18) << "both letters up the turned baseline";
+            EXPECT_GE(right - left, 10);
+        }
+    }
+    golden.check();
+}
+
+// On the GPU a slanted run of an engine font draws its outlines through the GPU glyph
+// list, from triangulated shapes the font keeps: the frame matches the software one.
+TEST_F(EngineFontLineTest, OnTheGpuAnOutlineRunMatchesTheSoftwareFrame)
+{
+    constexpr int32_t kSide = 64;
+    m_font4.syntheticItalic = true;
+    TestLine line;
+    Element element;
+    std::vector<DeviceGlyph> glyphs;
+    TextSObject* const node = abLine(line, element, glyphs, 256, 0);
+    element.runs[0].size = 30 * kGlyph;
+    glyphs[1].x = 18 * kGlyph;
+    ScopedTransformBlock state;
+    stateAt(&state.block(), 12, 44);
+
+    Target target(kSide, kSide);
+    draw(node, target, state.block());
+    const platform::Ref<const platform::Image> software = target.frame();
+    node->releaseRenderCache();
+
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    platform::Ref<platform::GLContext> context = platform::GLContext::create();
+    ASSERT_TRUE(context && context->makeCurrent()) << "no OpenGL ES 2 context: " << platform::GLContext::problem();
+    platform::Ref<const platform::Image> gpuFrame;
+    {
+        testsupport::GLCallLog log(context->gl());
+        testsupport::TestCanvasOwner owner(*context, log.table());
+        render::Opengles2RenderInterface gpu(owner);
+        ASSERT_TRUE(gpu.init());
+        owner.renderInterface = &gpu;
+        // The state maps twips to whole pixels.
+        gpu.setCoordinateScale(1);
+        render::OpenGLES2CompositingCanvas frame(owner, nullptr, kSide, kSide,
+                                                 render::OpenGLES2Canvas::kGpuOnly
+                                                     | render::OpenGLES2Canvas::kFramebufferTarget);
+        ASSERT_TRUE(frame.createGLObjects());
+        struct Provider : CanvasProvider {
+            render::Canvas* canvas() override { return nullptr; }
+            render::IGPURenderInterface* renderInterface() override { return gpu; }
+            render::IGPURenderInterface* gpu = nullptr;
+        } provider;
+        provider.gpu = &gpu;
+        Target unused(kSide, kSide);
+        ASSERT_TRUE(gpu.beginRender(&frame, 0, 0, kSide, kSide));
+        gpu.clear(0xFFFFFFFF, true, false, false);
+        m_list->setCanvasProvider(&provider);
+        draw(node, unused, state.block());
+        m_list->setCanvasProvider(nullptr);
+        gpu.endRender();
+        EXPECT_EQ(node->edges, nullptr) << "nothing for the raster";
+        EXPECT_EQ(unused.inked(0, 0, kSide, kSide), 0);
+        const HashTable* const kept = m_font4.glyphShapes->area.font.glyphShapes.get();
+        EXPECT_EQ(kept ? kept->numItems() : 0, 2) << "each glyph's shape kept";
+
+        // The frame's pixels, R, G, B, A from the top row, as the software frame's bytes.
+        const platform::GLFunctions& gl = context->gl();
+        GLuint framebuffer = 0;
+        gl.GenFramebuffers(1, &framebuffer);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame.texture(), 0);
+        std::vector<uint8_t> rgba(size_t(kSide) * kSide * 4);
+        gl.ReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.DeleteFramebuffers(1, &framebuffer);
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            std::swap(rgba[i], rgba[i + 2]);
+            rgba[i + 3] = 255;
+        }
+        gpuFrame = platform::Image::copyOf(rgba.data(), kSide, kSide, kSide * 4, platform::PixelLayout::Xrgb32);
+        node->releaseRenderCache();
+        releaseGlyphShapes(m_font4.glyphShapes);
+    }
+    platform::GLContext::setCurrentContext(nullptr);
+    const auto dark = [](const platform::Image& image) {
+        int32_t count = 0;
+        for (uint32_t y = 0; y < image.height(); ++y)
+            for (uint32_t x = 0; x < image.width(); ++x)
+                count += image.rgbaAt(x, y)[1] < 128;
+        return count;
+    };
+    EXPECT_GT(dark(*software), 150) << "the software frame shows the run";
+    EXPECT_GT(dark(*gpuFrame), 150) << "and so does the GPU's";
+    testsupport::expectGpuFrameMatchesSoftware(*software, *gpuFrame, "a slanted outline run on the GPU",
+                                               std::string(TARMO_TEXTFIELDS_TEST_OUTPUT) + "/engine-outlines-gpu");
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // owner.
 #include "render/gpu/OpenGLES2Canvas.h"
 
+#include "RenderInterfaceFixture.h"
+
 #include "testsupport/GLTestContext.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +109,45 @@ TEST_F(OpenGLES2CanvasTest, ReadPixelsAnswersBlueGreenRedAlphaRowsTopDown)
     EXPECT_FALSE(canvas.shiftContent(1, 1, 3, 4)) << "waits for the render interface";
 }
 
+// A field's frame: the background inside the last row and column, the border on the
+// rectangle's outline; either alone leaves the rest as it was.
+TEST_F(OpenGLES2CanvasTest, AFieldFrameFillsTheBackgroundInsideAndTheBorderOnTheOutline)
+{
+    constexpr uint32_t kCleared = 0xFF000000;
+    constexpr uint32_t kBorder = 0xFF0000FF;
+    constexpr uint32_t kBackground = 0xFFFFFF00;
+    const struct {
+        bool border;
+        bool background;
+    } cases[] = {{true, true}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        OpenGLES2CompositingCanvas canvas(*m_owner, nullptr, 8, 6, OpenGLES2Canvas::kFramebufferTarget);
+        ASSERT_TRUE(canvas.createGLObjects());
+        canvas.fillRect(SRECT{0, 8, 0, 6}, kCleared);
+        // Columns 1 to 5, rows 1 to 4.
+        const SRECT frame{1, 6, 1, 5};
+        canvas.fillFieldFrame(frame, kBorder, kBackground, c.border, c.background);
+        uint8_t pixels[6][8][4] = {};
+        ASSERT_TRUE(canvas.readPixels(&pixels[0][0][0], 32, 0, 0, 8, 6));
+        for (int32_t y = 0; y < 6; ++y) {
+            for (int32_t x = 0; x < 8; ++x) {
+                const bool inside = x >= frame.xmin && x < frame.xmax && y >= frame.ymin && y < frame.ymax;
+                const bool outline = inside && (x == frame.xmin || x == frame.xmax - 1 || y == frame.ymin
+                                                || y == frame.ymax - 1);
+                uint32_t expected = kCleared;
+                if (inside && c.background && x < frame.xmax - 1 && y < frame.ymax - 1)
+                    expected = kBackground;
+                if (outline && c.border)
+                    expected = kBorder;
+                const uint8_t* p = pixels[y][x];
+                const uint32_t got = uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                EXPECT_EQ(got, expected) << x << "," << y << " border " << c.border << " background "
+                                         << c.background;
+            }
+        }
+    }
+}
+
 TEST_F(OpenGLES2CanvasTest, TheScreenCanvasKeepsTheSurfacesFramebufferAndNeverDeletesIt)
 {
     countDeletions();
@@ -198,6 +239,92 @@ TEST_F(OpenGLES2CanvasTest, ACanvasThatOutlivesItsOwnerLosesItsGLSideAndNeverRea
     m_log->start();
     kept.reset();
     EXPECT_TRUE(m_log->calls().empty()) << "a detached canvas makes no GL call";
+}
+
+// A canvas drawn onto a compositing target: its rows land top row first on the
+// destination, through the colour transform, over what the target shows elsewhere.
+class CanvasDrawingTest : public render::test::RenderInterfaceFixture {
+protected:
+    void SetUp() override
+    {
+        RenderInterfaceFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_owner->renderInterface = m_rendering.get();
+        m_rendering->setCoordinateScale(20);
+    }
+};
+
+TEST_F(CanvasDrawingTest, ATargetDrawsACanvasOntoItsDestinationThroughTheColourTransform)
+{
+    // The source: top two rows red, the others green, in its device-text rows.
+    OpenGLES2CompositingCanvas source(*m_owner, nullptr, 4, 4, OpenGLES2Canvas::kFramebufferTarget);
+    ASSERT_TRUE(source.createGLObjects());
+    ASSERT_NE(source.deviceTextContext(), nullptr);
+    source.fillRect(SRECT{0, 4, 0, 2}, 0xFFFF0000);
+    source.fillRect(SRECT{0, 4, 2, 4}, 0xFF00FF00);
+
+    const struct {
+        bool halfAlpha;
+    } cases[] = {{false}, {true}};
+    for (const auto& c : cases) {
+        OpenGLES2CompositingCanvas target(*m_owner, nullptr, 8, 8, OpenGLES2Canvas::kFramebufferTarget);
+        ASSERT_TRUE(target.createGLObjects());
+        target.fillRect(SRECT{0, 8, 0, 8}, 0xFF000000);
+        ColorTransform transform;
+        if (c.halfAlpha) {
+            transform.flags = ColorTransform::kHasMultiply;
+            transform.alphaMultiplier = 128;
+        }
+        ASSERT_TRUE(target.drawCanvas(SRECT{0, 4, 0, 4}, SRECT{4, 8, 2, 6}, source, c.halfAlpha ? &transform : nullptr));
+        uint8_t pixels[8][8][4] = {};
+        ASSERT_TRUE(target.readPixels(&pixels[0][0][0], 32, 0, 0, 8, 8));
+        const auto near = [](const uint8_t* p, int32_t b, int32_t g, int32_t r) {
+            return std::abs(p[0] - b) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - r) <= 2;
+        };
+        const int32_t full = c.halfAlpha ? 128 : 255;
+        EXPECT_TRUE(near(pixels[2][5], 0, 0, full)) << "the source's top row, top";
+        EXPECT_TRUE(near(pixels[3][7], 0, 0, full));
+        EXPECT_TRUE(near(pixels[4][5], 0, full, 0)) << "its lower rows, below";
+        EXPECT_TRUE(near(pixels[5][4], 0, full, 0));
+        EXPECT_TRUE(near(pixels[1][5], 0, 0, 0)) << "above the destination";
+        EXPECT_TRUE(near(pixels[3][3], 0, 0, 0)) << "left of the destination";
+    }
+    // An empty destination draws nothing.
+    OpenGLES2CompositingCanvas target(*m_owner, nullptr, 8, 8, OpenGLES2Canvas::kFramebufferTarget);
+    ASSERT_TRUE(target.createGLObjects());
+    EXPECT_FALSE(target.drawCanvas(SRECT{0, 4, 0, 4}, SRECT{0, 0, 0, 0}, source, nullptr)) << "empty destination";
+}
+
+// A GPU canvas that device text is drawn into keeps its platform context's rows on the
+// CPU side: its fills land there too, and drawing the canvas takes them along.
+TEST_F(CanvasDrawingTest, ADeviceTextContextTakesTheCanvasFillsAndReachesTheTargetWhenDrawn)
+{
+    OpenGLES2CompositingCanvas gpuOnly(*m_owner, nullptr, 4, 4, kOffscreenTargetFlags);
+    ASSERT_TRUE(gpuOnly.createGLObjects());
+    EXPECT_EQ(gpuOnly.deviceTextContext(), nullptr) << "no CPU side";
+
+    OpenGLES2CompositingCanvas source(*m_owner, nullptr, 4, 4, OpenGLES2Canvas::kFramebufferTarget);
+    ASSERT_TRUE(source.createGLObjects());
+    EXPECT_EQ(source.graphicsContext(), nullptr) << "none before it is asked for";
+    platform::BitmapContext* const context = source.deviceTextContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(source.graphicsContext(), context);
+    // The top row green through the fill, a blue square below through the context.
+    source.fillRect(SRECT{0, 4, 0, 1}, 0xFF00FF00);
+    context->setFillColor({0, 0, 1, 1});
+    context->fillRect(platform::makeRect(0, 0, 2, 2));
+
+    OpenGLES2CompositingCanvas target(*m_owner, nullptr, 4, 4, OpenGLES2Canvas::kFramebufferTarget);
+    ASSERT_TRUE(target.createGLObjects());
+    target.fillRect(SRECT{0, 4, 0, 4}, 0xFF000000);
+    ASSERT_TRUE(target.drawCanvas(SRECT{0, 4, 0, 4}, SRECT{0, 4, 0, 4}, source, nullptr));
+    uint8_t pixels[4][4][4] = {};
+    ASSERT_TRUE(target.readPixels(&pixels[0][0][0], 16, 0, 0, 4, 4));
+    EXPECT_EQ(pixels[0][2][1], 0xFF) << "the fill's green row on top";
+    EXPECT_EQ(pixels[3][0][0], 0xFF) << "the context's blue square at the bottom left";
+    EXPECT_EQ(pixels[3][3][0], 0x00) << "the rest as the target was";
+    EXPECT_EQ(pixels[1][3][1], 0x00);
 }
 
 } // namespace
