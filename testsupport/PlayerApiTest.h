@@ -218,6 +218,10 @@ public:
     // The file dialogs answer from the test's script (none: every dialog is cancelled).
     platform::FileDialog* fileDialog() const override { return testFileDialog; }
     platform::FileDialog* testFileDialog = nullptr;
+    platform::ImagePicker* imagePicker() const override { return testImagePicker; }
+    platform::CameraPicker* cameraPicker() const override { return testCameraPicker; }
+    platform::ImagePicker* testImagePicker = nullptr;
+    platform::CameraPicker* testCameraPicker = nullptr;
     // The older engine's broadcasts, as "name" and the count of arguments after the
     // object, when a test keeps them; not sent on then.
     void broadcastByName(vello::ScriptObject* object, const char* name, const vello::ScriptAtom* args,
@@ -246,9 +250,27 @@ public:
     vello::VirtualGlobals* testPlatformServices = nullptr;
     vello::CoreSoundMix* testSoundMix = nullptr;
     const vello::CoreGlobals* testSocketConfiguration = nullptr;
+    // The test-automation configuration: the test's globals, else none.
+    const vello::CoreGlobals* automationConfiguration() const override { return testAutomationGlobals; }
+    const vello::CoreGlobals* testAutomationGlobals = nullptr;
+    // The device-font rule of the font lists: the test's globals, else none.
+    const vello::CoreGlobals* fontConfiguration() const override { return testFontConfiguration; }
+    const vello::CoreGlobals* testFontConfiguration = nullptr;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     int32_t touchKind = 0;
+    // The platform web views: the test's factory makes them, else none.
+    vello::CoreWebView* createWebView(ovrik::PlayerAvmCore* core, vello::CoreWebViewClient* client) override
+    {
+        return testWebViewFactory ? testWebViewFactory(core, client) : nullptr;
+    }
+    std::function<vello::CoreWebView*(ovrik::PlayerAvmCore*, vello::CoreWebViewClient*)> testWebViewFactory;
+    // The access judgement of objects of another domain: the test's when it gives one.
+    bool canAccessObject(vello::ScriptObject* object, int kind) override
+    {
+        return testCanAccessObject ? testCanAccessObject(object, kind) : CorePlayer::canAccessObject(object, kind);
+    }
+    std::function<bool(vello::ScriptObject*, int)> testCanAccessObject;
 };
 
 class PlayerApiTest : public coretest::HeapTest {

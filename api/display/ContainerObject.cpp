@@ -2,6 +2,7 @@
 
 #include "api/display/GeometryObject.h"
 #include "api/display/MovieClipObject.h"
+#include "api/display-compiled/playerglobal_ids.h"
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"
 #include "player/display/HitQuery.h"
@@ -17,6 +18,7 @@
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/Traits.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/CompatibilityFlags.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/String.h"
@@ -187,9 +189,26 @@ void ContainerObject::set_mouseChildren(bool enable)
         list->resetHitCache();
 }
 
+bool ContainerObject::isTextLine()
+{
+    return PlayerToplevel::of(this)->isInstanceOfPlayerClass(atom(), playerglobal::cid::TextLine);
+}
+
+bool ContainerObject::get_tabChildren()
+{
+    if (isTextLine()) {
+        const CompatibilityFlags* const flags = core()->currentCompatibilityFlags();
+        if (flags && flags->isSet(CompatibilityFlag::TabChildren))
+            return false;
+    }
+    return (m_displayFlags & kTabChildrenCleared) == 0;
+}
+
 void ContainerObject::set_tabChildren(bool enable)
 {
-    const bool before = get_tabChildren();
+    if (isTextLine())
+        PlayerToplevel::of(this)->throwArgumentError(errors::kInvalidParameter);
+    const bool before = (m_displayFlags & kTabChildrenCleared) == 0;
     m_displayFlags = enable ? m_displayFlags & ~kTabChildrenCleared : m_displayFlags | kTabChildrenCleared;
     if (before != enable)
         dispatchSimpleEvent(core()->internConstantString("tabChildrenChange"), true, false);

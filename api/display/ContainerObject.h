@@ -33,12 +33,19 @@ public:
     bool get_mouseChildren() const { return (m_displayFlags & kMouseChildren) != 0; }
     // A change forgets the display list's hit answers; an equal value changes nothing.
     void set_mouseChildren(bool enable);
-    // True until set false; a change dispatches "tabChildrenChange" (bubbling).
-    bool get_tabChildren() const { return (m_displayFlags & kTabChildrenCleared) == 0; }
+    // True until set false; a change dispatches "tabChildrenChange" (bubbling). A text
+    // line answers false under compatibility flag 20 and refuses the setter
+    // (ArgumentError InvalidParameter).
+    bool get_tabChildren();
     void set_tabChildren(bool enable);
+    // Whether this is a vello.text.engine.TextLine.
+    bool isTextLine();
 
     // The children the child array counts; 0 without a node.
     int32_t get_numChildren();
+    // A new snapshot of the static text of the container's children, or null; null for a
+    // text line (api/text/TextSnapshotObject.cpp).
+    ScriptObject* get_textSnapshot();
     // The checks in their order: TypeError NullArgument "child", ArgumentError
     // AddChildToItself, ArgumentError AddChildToDescendant for an ancestor; then the child
     // goes on top (addChild) or at `index` (addChildAt: RangeError IndexOutOfBounds for an

@@ -131,8 +131,7 @@ DisplayObject::~DisplayObject()
 {
     // A node still bound to the object holds it counted, so a node that outlives it has
     // let go of it already; the pointer alone goes.
-    if (m_bridgeClipObject)
-        m_bridgeClipObject->forgetDisplayObject();
+    forgetBridgeClipNode();
     m_sobject.set(gc(), this, nullptr);
     m_displayFlags = 0;
     m_blendProgram.reset();
@@ -169,6 +168,14 @@ ScriptObject* DisplayObject::getLoaderInfoFor()
         bindToMovie(made, movieOfNode(rootObject->node()));
     }
     return rootObject->m_loaderInfo;
+}
+
+void DisplayObject::forgetBridgeClipNode()
+{
+    // The collector keeps an object's finalised mark until its destructor has run.
+    vello::ScriptObject* const clip = m_bridgeClipObject;
+    if (clip && Gelmo::GC::isFinalized(clip))
+        clip->forgetDisplayObject();
 }
 
 vello::ScriptObject* DisplayObject::bridgeClipObject()

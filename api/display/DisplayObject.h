@@ -115,8 +115,7 @@ public:
     // points at the node too).
     virtual void forgetNode()
     {
-        if (m_bridgeClipObject)
-            m_bridgeClipObject->forgetDisplayObject();
+        forgetBridgeClipNode();
         m_sobject.set(gc(), this, nullptr);
     }
     // The script object of a node of a script-3 movie, or null; the second form only
@@ -340,6 +339,10 @@ public:
     // The older engine's script object of the node, made when the value bridge first
     // hands the object over as a clip (the node's own slot holds this object).
     Gelmo::WriteBarrierRC<vello::ScriptObject> m_bridgeClipObject;
+    // The bridge's clip object stands for the node no more. A collection or teardown
+    // that finalises this object may have finalised that one first: it is left alone
+    // then.
+    void forgetBridgeClipNode();
     // Counted; set on a root object only.
     ScriptObject* m_loaderInfo = nullptr;
     // Counted.

@@ -5,6 +5,7 @@
 #include "api/display/LoaderInfoObject.h"
 #include "api/display/LoaderUrlStream.h"
 #include "api/display-compiled/playerglobal_ids.h"
+#include "api/net/NetConnectionObject.h"
 #include "api/net/URLRequestObject.h"
 #include "api/system/ApplicationDomainObject.h"
 #include "api/system/SecurityDomainObject.h"
@@ -437,6 +438,10 @@ void LoaderObject::_unload(bool stop, bool requestCollection)
     if (LoaderInfoObject* const info = get_contentLoaderInfo())
         info->reset();
     removeContent(stop, requestCollection);
+    // The net connections the movie's code made close, whether or not it is stopped.
+    vello::ScriptPlayer* const movie = m_movieHandle ? m_movieHandle->movie() : nullptr;
+    if (vello::CorePlayer* const player = movie ? corePlayer() : nullptr)
+        closeConnectionsOfMovie(*player, movie);
     m_state = kIdle;
     releaseBackgroundDecoder();
     m_applicationDomain.clear();
@@ -500,6 +505,9 @@ void LoaderObject::stopMovie(vello::ScriptPlayer* movie)
     // Its streams and other clients of worker threads close.
     if (vello::ASyncManager* const manager = player ? player->existingMessageManager() : nullptr)
         manager->shutDownClientsOf(movie);
+    // So do the net connections its code made.
+    if (player)
+        closeConnectionsOfMovie(*player, movie);
 }
 
 void LoaderObject::close()

@@ -65,6 +65,12 @@ void WindowObject::_init(WindowInitOptionsObject* options, bool fromScript)
     toplevel->checkNull(options, "initOptions");
 }
 
+void WindowObject::show()
+{
+    if (m_platformWindow)
+        m_platformWindow->show();
+}
+
 void WindowObject::setTitle(String* title)
 {
     if (!m_platformWindow)

@@ -39,6 +39,8 @@ public:
     vello::coreplayer::Window* platformWindow() const { return m_platformWindow.get(); }
     // An empty Vector.<NativeWindow> once bound; nothing fills it on this platform.
     ScriptObject* ownedWindows() const { return m_ownedWindows; }
+    // Shows the bound platform window; an unbound window has nothing to show.
+    void show();
     // Hands the title to the bound platform window (a null title as the empty text).
     void setTitle(String* title);
 

@@ -217,6 +217,13 @@ public:
                                  const char* callbackName, const Atom* error);
     bool dispatchNetStatusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* info);
     bool dispatchStatusEvent(String* type, bool bubbles, bool cancelable, const char* code, const char* level);
+    // A MediaEvent whose data is a new MediaPromise the player makes and fills: a file's
+    // URI, media type and relative path (UTF-8, null for none), or a media stream object
+    // and its media type. Defined with the promise (device/media/MediaPromiseObject.cpp).
+    bool dispatchMediaEventWithURI(String* type, bool bubbles, bool cancelable, const char* uri,
+                                   const char* mediaType, const char* relativePath);
+    bool dispatchMediaEventWithStream(String* type, bool bubbles, bool cancelable, ScriptObject* mediaStream,
+                                      const char* mediaType);
     // An HTTP response's status, final URL and header text ("name: value" lines separated
     // by line feeds) to the compiled `dispatchHttpStatusEvent`, which builds and sends the
     // "httpResponseStatus" event. Whatever fails on the way is dropped unreported.

@@ -140,9 +140,27 @@ vello::MicrophoneInstance* MicrophoneObject::instance() const
     return microphones ? microphones->findInstance(objectAtom(object)) : nullptr;
 }
 
-vello::MicrophoneDevice* MicrophoneObject::device() const
+vello::MicrophoneDevice* MicrophoneObject::getMicrophoneDevice() const
 {
-    vello::MicrophoneInstance* const found = instance();
+    vello::ScriptObject* const handle = m_avm1Microphone.value();
+    if (!handle)
+        return nullptr;
+    vello::Script3Host* const player = getCorePlayerOfObject(this);
+    vello::SecurityContext* const context = toplevelOf(this)->getCurrentSecurityContext();
+    vello::CoreMicrophoneManager* const microphones = microphonesOf(player);
+    if (!microphones)
+        return nullptr;
+    // The value and the scope are undone on every way out, a raise included.
+    struct Lookup {
+        vello::StrictModeManager scope;
+        vello::ScriptAtom value;
+        ~Lookup() { value.release(); }
+    } lookup {vello::StrictModeManager(*player, context), {}};
+    lookup.value.setUndefined();
+    // Counted while it is held; refused (left undefined) when the running movie may not
+    // reach the handle.
+    lookup.value.assignObject(handle);
+    vello::MicrophoneInstance* const found = microphones->findInstance(lookup.value);
     return found ? found->device() : nullptr;
 }
 
@@ -161,13 +179,13 @@ double MicrophoneObject::get_activityLevel()
 {
     if (get_muted())
         return -1;
-    vello::MicrophoneDevice* const own = device();
+    vello::MicrophoneDevice* const own = getMicrophoneDevice();
     return own ? own->activityLevelPercent() : 0;
 }
 
 String* MicrophoneObject::get_codec()
 {
-    vello::MicrophoneDevice* const own = device();
+    vello::MicrophoneDevice* const own = getMicrophoneDevice();
     return own ? core()->newStringUTF8OrEmpty(own->getCodec().c_str()) : nullptr;
 }
 
@@ -175,7 +193,7 @@ void MicrophoneObject::set_codec(String* codecString)
 {
     if (!codecString)
         toplevelOf(this)->throwArgumentError(errors::kNullArgument, core()->newStringLatin1("codecString"));
-    vello::MicrophoneDevice* const own = device();
+    vello::MicrophoneDevice* const own = getMicrophoneDevice();
     if (!own)
         return;
     const Utf8StringHolder name(codecString);
@@ -187,7 +205,7 @@ bool MicrophoneObject::get_enableVAD() { return readDevice(&vello::MicrophoneDev
 
 void MicrophoneObject::set_enableVAD(bool enable)
 {
-    if (vello::MicrophoneDevice* own = device())
+    if (vello::MicrophoneDevice* own = getMicrophoneDevice())
         own->setEnableVAD(enable);
 }
 
@@ -195,7 +213,7 @@ int32_t MicrophoneObject::get_encodeQuality() { return readDevice(&vello::Microp
 
 void MicrophoneObject::set_encodeQuality(int32_t quality)
 {
-    if (vello::MicrophoneDevice* own = device())
+    if (vello::MicrophoneDevice* own = getMicrophoneDevice())
         own->setEncodeQuality(quality);
 }
 
@@ -203,7 +221,7 @@ int32_t MicrophoneObject::get_framesPerPacket() { return readDevice(&vello::Micr
 
 void MicrophoneObject::set_framesPerPacket(int32_t frames)
 {
-    if (vello::MicrophoneDevice* own = device())
+    if (vello::MicrophoneDevice* own = getMicrophoneDevice())
         own->setFramesPerPacket(frames);
 }
 
@@ -211,7 +229,7 @@ double MicrophoneObject::get_gain() { return readDevice(&vello::MicrophoneDevice
 
 void MicrophoneObject::set_gain(double gain)
 {
-    if (vello::MicrophoneDevice* own = device())
+    if (vello::MicrophoneDevice* own = getMicrophoneDevice())
         own->setGain(gain);
 }
 
@@ -225,12 +243,12 @@ bool MicrophoneObject::get_muted()
 
 String* MicrophoneObject::get_name()
 {
-    vello::MicrophoneInstance* const found = instance();
-    vello::CoreMicrophoneManager* const microphones = found ? microphonesOf(&found->player()) : nullptr;
+    vello::MicrophoneDevice* const own = getMicrophoneDevice();
+    vello::CoreMicrophoneManager* const microphones = own ? microphonesOf(getCorePlayerOfObject(this)) : nullptr;
     if (!microphones)
         return nullptr;
     vello::ScriptAtom name;
-    microphones->deviceName(found->device()->index(), name);
+    microphones->deviceName(own->index(), name);
     String* const result = stringOf(core(), name);
     name.release();
     return result;
@@ -240,7 +258,7 @@ int32_t MicrophoneObject::get_noiseSuppressionLevel() { return readDevice(&vello
 
 void MicrophoneObject::set_noiseSuppressionLevel(int32_t level)
 {
-    if (vello::MicrophoneDevice* own = device())
+    if (vello::MicrophoneDevice* own = getMicrophoneDevice())
         own->setNoiseSuppressionLevel(level);
 }
 
@@ -248,7 +266,7 @@ int32_t MicrophoneObject::get_rate() { return readDevice(&vello::MicrophoneDevic
 
 void MicrophoneObject::set_rate(int32_t rate)
 {
-    if (vello::MicrophoneDevice* own = device())
+    if (vello::MicrophoneDevice* own = getMicrophoneDevice())
         own->setRate(rate);
 }
 
@@ -301,13 +319,13 @@ void MicrophoneObject::setLoopBack(bool state)
 
 void MicrophoneObject::setSilenceLevel(double silenceLevel, int32_t timeout)
 {
-    if (vello::MicrophoneDevice* own = device())
+    if (vello::MicrophoneDevice* own = getMicrophoneDevice())
         own->setSilenceLevel(silenceLevel, timeout);
 }
 
 void MicrophoneObject::setUseEchoSuppression(bool useEchoSuppression)
 {
-    if (vello::MicrophoneDevice* own = device())
+    if (vello::MicrophoneDevice* own = getMicrophoneDevice())
         own->setUseEchoSuppression(useEchoSuppression, true);
 }
 

@@ -88,7 +88,11 @@ public:
     vello::ScriptObject* bridgedCoreObject() const override { return m_avm1Microphone; }
     // The instance this object speaks for, or null; its device.
     vello::MicrophoneInstance* instance() const;
-    vello::MicrophoneDevice* device() const;
+    // The shared device of this object's instance, checked again on every call: null for
+    // an unbound object (asking nothing), for a handle whose instance is gone and for a
+    // handle the running code may not reach. SecurityError 2000 passes through when no
+    // code runs and the object is bound.
+    vello::MicrophoneDevice* getMicrophoneDevice() const;
     // The data array of the sample-data events, made on first use.
     ByteArrayObject* sampleData();
 
@@ -107,7 +111,7 @@ private:
     template <class Reading, class Result>
     Result readDevice(Reading reading, Result fallback) const
     {
-        vello::MicrophoneDevice* const own = device();
+        vello::MicrophoneDevice* const own = getMicrophoneDevice();
         return own ? Result(std::invoke(reading, *own)) : fallback;
     }
 

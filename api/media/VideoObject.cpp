@@ -8,6 +8,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
+#include "player/script3/Script3Host.h"
 
 #include "vm/core/ErrorMessages.h"
 
@@ -35,6 +36,7 @@ VideoObject::~VideoObject()
 {
     m_width = 0;
     m_height = 0;
+    m_source.clear();
 }
 
 vello::SCharacter* VideoObject::videoCharacter() const
@@ -45,11 +47,67 @@ vello::SCharacter* VideoObject::videoCharacter() const
     return own->character;
 }
 
-vello::SBitmapCore* VideoObject::frameBitmap() const
+vello::VideoFrames* VideoObject::videoDisplay() const
 {
     vello::SObject* const own = node();
-    auto* const frames = own ? dynamic_cast<vello::VideoFrames*>(own->attr().videoDisplay.get()) : nullptr;
+    return own ? dynamic_cast<vello::VideoFrames*>(own->attr().videoDisplay.get()) : nullptr;
+}
+
+vello::SBitmapCore* VideoObject::frameBitmap() const
+{
+    vello::VideoFrames* const frames = videoDisplay();
     return frames ? &frames->bitmap : nullptr;
+}
+
+namespace {
+
+vello::Seam<vello::VideoSourceSeams>* videoSources(AvmCore* core)
+{
+    auto* const playerCore = dynamic_cast<PlayerAvmCore*>(core);
+    vello::Script3Host* const player = playerCore ? playerCore->player() : nullptr;
+    return player ? &player->videoSourceSeams() : nullptr;
+}
+
+} // namespace
+
+void VideoObject::attachNetStream(ScriptObject* netStream)
+{
+    vello::Seam<vello::VideoSourceSeams>* const sources = netStream ? videoSources(core()) : nullptr;
+    attachSource(netStream, sources ? sources->get().netStreamVideo(netStream) : nullptr, true);
+}
+
+void VideoObject::attachCamera(ScriptObject* camera)
+{
+    vello::Seam<vello::VideoSourceSeams>* const sources = camera ? videoSources(core()) : nullptr;
+    attachSource(camera, sources ? sources->get().cameraVideo(camera) : nullptr, false);
+}
+
+void VideoObject::attachSource(ScriptObject* object, vello::VideoConsumerThreadList* producer, bool fromNetStream)
+{
+    m_source = object;
+    vello::VideoFrames* const frames = videoDisplay();
+    if (!frames)
+        return;
+    if (!object) {
+        frames->detach();
+        return;
+    }
+    // A source without video, or the one the node already consumes from, changes nothing.
+    if (!producer || producer == frames->source)
+        return;
+    frames->detach();
+    // The registered consumer is the node's own timeline (placement gives every video
+    // node one), whose root the producers deliver to.
+    vello::DisplayTimeline* const timeline = node()->timeline.value();
+    if (!timeline)
+        return;
+    if (fromNetStream)
+        frames->flags |= vello::VideoFrames::kNetStreamSource;
+    else
+        frames->flags &= ~vello::VideoFrames::kNetStreamSource;
+    frames->source = producer;
+    frames->consumer = timeline;
+    producer->addVideoConsumer(timeline, &frames->source, true);
 }
 
 void VideoObject::ctor(int32_t width, int32_t height)

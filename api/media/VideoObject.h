@@ -7,11 +7,15 @@
 
 #include "api/display/DisplayObject.h"
 
+#include "memory/WriteBarrier.h"
+
 #include <cstdint>
 
 namespace vello {
 class SBitmapCore;
 struct SCharacter;
+class VideoConsumerThreadList;
+class VideoFrames;
 } // namespace vello
 
 namespace ovrik {
@@ -41,6 +45,11 @@ public:
     // the size; either 0 takes a placed video's bounds, else 320 x 240. A video without a
     // node gets one.
     void ctor(int32_t width, int32_t height);
+    // The node consumes the stream's video from now on, leaving its previous source;
+    // null leaves the current source. The stream is kept either way.
+    void attachNetStream(ScriptObject* netStream);
+    // The same for the camera's capture instance.
+    void attachCamera(ScriptObject* camera);
     // Blanks the node's current frame and has it redrawn.
     void clear();
     bool get_smoothing();
@@ -53,6 +62,8 @@ public:
 
     int32_t width() const { return m_width; }
     int32_t height() const { return m_height; }
+    // The object last attached, or null.
+    ScriptObject* source() const { return m_source.value(); }
 
 private:
     // The node over this movie's video character; null without a running movie or when
@@ -62,9 +73,16 @@ private:
     vello::SCharacter* videoCharacter() const;
     // The node's frame bitmap; null without one.
     vello::SBitmapCore* frameBitmap() const;
+    // The node's video display record; null without a node or without one.
+    vello::VideoFrames* videoDisplay() const;
+    // Keeps `object` as the source, then has the node consume from `producer` when there
+    // is one and it is not the current source (`fromNetStream` marks the kind); a null
+    // object takes the node out of its source.
+    void attachSource(ScriptObject* object, vello::VideoConsumerThreadList* producer, bool fromNetStream);
 
     int32_t m_width = 0;
     int32_t m_height = 0;
+    Gelmo::WriteBarrierRC<ScriptObject> m_source;
 };
 
 inline ScriptObject* VideoClass::createInstance(VTable* ivtable, ScriptObject* prototype)

@@ -9,7 +9,10 @@
 
 #include "net/amf/DataStreamWrappers.h"
 #include "net/amf/QKDataParser.h"
+#include "net/amf/ScriptVariableBridges.h"
 #include "net/http/security/SecurityContext.h"
+#include "player/host/CorePlayer.h"
+#include "storage/sharedobjects/RemoteConnection.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -173,6 +176,30 @@ bool AS3SharedObject::writeData(vello::QKDataParser& out, bool)
         wrote = true;
     }
     return wrote;
+}
+
+bool AS3SharedObject::writeChangeEvents(vello::QKDataParser& out)
+{
+    if (!m_as3Object)
+        return false;
+    ScriptVariableParserPtr writer(*m_player, m_as3Object, false);
+    const bool wrote = writer->writeChangedSlots(*this, true);
+    writer->releaseReferences();
+    out.putBytes(writer->buffer(), writer->position());
+    return wrote;
+}
+
+void AS3SharedObject::writeSendArguments(vello::QKDataParser& out, const vello::ScriptAtom* args, int32_t argc)
+{
+    if (!m_as3Object)
+        return;
+    ScriptVariableParserPtr writer(*m_player, m_as3Object, false);
+    for (int32_t i = 0; i < argc; ++i) {
+        vello::ScriptVariable value(args[i]);
+        writer->writeValue(value, false);
+    }
+    writer->releaseReferences();
+    out.putBytes(writer->buffer(), writer->position());
 }
 
 void AS3SharedObject::readData(vello::QKDataParser& in, int32_t end, bool)
@@ -351,7 +378,15 @@ void AS3SharedObject::dispatchSync(vello::QKDataParser& in, int32_t end, int32_t
             break;
         }
         case kSendMessage:
-            // The connection's message call comes with the connection classes.
+            // The connection calls the named handler, unless it is one of the class's
+            // own names.
+            if (m_connection && in.position() < bodyEnd) {
+                const bool wasInDispatch = m_inDispatch;
+                m_inDispatch = true;
+                m_connection->dispatchMessage(m_scriptObject, in.buffer() + in.position(), bodyEnd - in.position(),
+                                              true);
+                m_inDispatch = wasInDispatch;
+            }
             in.setPosition(bodyEnd);
             break;
         case kStatus: {

@@ -9,6 +9,7 @@
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
 #include "player/script2/ScriptCalls.h"
+#include "player/script2/ScriptGlobals.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "vm/core/ExceptionRecord.h"
@@ -60,8 +61,54 @@ Atom invokeBridged(AvmBridgeObject* bridge, uint32_t index, const Atom* args, ui
     return answer;
 }
 
+void createPeer(AvmBridgeObject* bridge, const char* className, int32_t classNumber, const Atom* args, uint32_t count,
+                const char* scopeName)
+{
+    bridge->setBridgedClass(classNumber);
+    vello::CorePlayer* const player = corePlayerOf(bridge);
+    if (!player || !className)
+        return;
+    auto* const toplevel = static_cast<PlayerToplevel*>(bridge->vtable()->toplevel());
+    const vello::StrictModeManager strict(*player, toplevel->getCurrentSecurityContext());
+    std::vector<vello::ScriptAtom> values(count);
+    for (uint32_t i = 0; i < count; ++i)
+        bridge->toScriptAtom(&values[i], args[i]);
+    vello::ScriptObject* scope = player->scriptGlobals().getSystemObject(true);
+    if (scope && scopeName) {
+        if (vello::ScriptProperty* const member = scope->findMemberByName(scopeName)) {
+            const vello::ScriptAtom plain = member->m_value.unboxed();
+            if (plain.tag() == vello::ScriptAtom::kObject && plain.object())
+                scope = plain.object();
+        }
+    }
+    if (!scope) {
+        for (vello::ScriptAtom& value : values)
+            value.release();
+        return;
+    }
+    const uint32_t depth = player->stack().count();
+    for (size_t i = values.size(); i-- > 0;)
+        player->stack().push(values[i]);
+    if (player->scriptCalls().callMethodByName(scope, nullptr, className, int32_t(count), true, nullptr, 0, false))
+        player->abortPendingActions(1);
+    vello::ScriptAtom made = player->stack().count() > depth ? player->stack().pop() : vello::ScriptAtom();
+    const vello::ScriptAtom plain = made.unboxed();
+    if (plain.tag() == vello::ScriptAtom::kObject && plain.object())
+        bridge->setPeer(plain.object());
+    made.release();
+    for (vello::ScriptAtom& value : values)
+        value.release();
+}
+
 bool dispatchNetStatus(EventDispatcherObject* target, const char* code, const char* level, const char* description,
                        const char* details, const vello::ScriptAtom* info, bool cancelable)
+{
+    return dispatchNetStatus(target, code, level, description, details, info, nullptr, nullptr, cancelable);
+}
+
+bool dispatchNetStatus(EventDispatcherObject* target, const char* code, const char* level, const char* description,
+                       const char* details, const vello::ScriptAtom* info, const char* const* extraNames,
+                       const Atom* extraValues, bool cancelable)
 {
     PlayerAvmCore* const core = target->playerCore();
     if (!core)
@@ -82,6 +129,8 @@ bool dispatchNetStatus(EventDispatcherObject* target, const char* code, const ch
             };
             set("code", code ? code : "");
             set("level", level ? level : "");
+            for (size_t i = 0; extraNames && extraValues && extraNames[i]; ++i)
+                toplevel->setPublicProperty(object, core->internStringUTF8(extraNames[i]), extraValues[i]);
             if (description)
                 set("description", description);
             if (details)

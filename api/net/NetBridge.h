@@ -36,5 +36,18 @@ Atom invokeBridged(AvmBridgeObject* bridge, uint32_t index, const Atom* args, ui
 // Listeners' errors go to the uncaught-error report; the dispatch's answer.
 bool dispatchNetStatus(EventDispatcherObject* target, const char* code, const char* level, const char* description,
                        const char* details, const vello::ScriptAtom* info, bool cancelable);
+// The same, and a made info object has, after "level", a member for each of the
+// null-terminated `extraNames` (UTF-8) holding the matching one of `extraValues`.
+bool dispatchNetStatus(EventDispatcherObject* target, const char* code, const char* level, const char* description,
+                       const char* details, const vello::ScriptAtom* info, const char* const* extraNames,
+                       const Atom* extraValues, bool cancelable);
+
+// Makes the bridge's peer: `className` of the older engine's global object (or of its
+// member `scopeName` when that holds an object) constructed with the `count` arguments,
+// converted, under the strict-mode scope of the running code's security context (Error
+// 2000 without one). The bridge records `classNumber`; a construction that gives no
+// object leaves the peer null.
+void createPeer(AvmBridgeObject* bridge, const char* className, int32_t classNumber, const Atom* args, uint32_t count,
+                const char* scopeName);
 
 } // namespace ovrik

@@ -4,6 +4,7 @@
 #include "api/events/AvmValueBridge.h"
 #include "api/events/ScriptValueBridge.h"
 #include "api/net/NetBridge.h"
+#include "api/net/NetConnectionObject.h"
 
 #include "net/http/security/PlayerSecurity.h"
 #include "net/http/security/SecurityContext.h"
@@ -15,6 +16,7 @@
 #include "player/script2/ScriptGlobals.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
+#include "storage/sharedobjects/RemoteConnection.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/ErrorMessages.h"
@@ -252,8 +254,21 @@ uint32_t SharedObjectObject::get_objectEncoding()
 {
     if (!peer())
         ErrorClass::throwError(toplevel()->errorClass(), errors::kInvalidSharedObject);
-    // No remote objects exist yet: every core object is a local one.
-    return m_objectEncoding;
+    return effectiveObjectEncoding();
+}
+
+uint32_t SharedObjectObject::effectiveObjectEncoding()
+{
+    vello::SharedObject* const object = coreObject();
+    if (!object || object->isLocal())
+        return m_objectEncoding;
+    // A remote object's values go in its connection's encoding.
+    if (object->m_connection && object->m_connection->hasAS3Side())
+        return object->m_connection->objectEncoding();
+    auto* const connections
+        = static_cast<NetConnectionClass*>(static_cast<PlayerToplevel*>(toplevel())->getPlayerClass(
+            playerglobal::cid::NetConnection));
+    return connections ? connections->get_defaultObjectEncoding() : 3;
 }
 
 void SharedObjectObject::set_objectEncoding(uint32_t version)
@@ -263,6 +278,9 @@ void SharedObjectObject::set_objectEncoding(uint32_t version)
                                core()->newStringLatin1("objectEncoding"));
     if (!peer())
         ErrorClass::throwError(toplevel()->errorClass(), errors::kInvalidSharedObject);
+    if (vello::SharedObject* const object = coreObject(); object && !object->isLocal())
+        toplevel()->throwReferenceError(errors::kWriteReadOnly, core()->internStringLatin1("objectEncoding"),
+                                        vtable()->traits());
     m_objectEncoding = version;
 }
 

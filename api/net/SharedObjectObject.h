@@ -110,6 +110,9 @@ public:
             m_core = nullptr;
     }
     uint32_t objectEncodingField() const { return m_objectEncoding; }
+    // The encoding of the object's values: its own for a local object, its connection's
+    // (or the connections' default) for a remote one.
+    uint32_t effectiveObjectEncoding();
     void setObjectEncodingField(uint32_t version) { m_objectEncoding = version; }
     void setData(ScriptObject* data) { m_data = data; }
     // The synchronisation flags of a property (0 when absent).
@@ -158,7 +161,10 @@ public:
     void dispatchStatus(const char* code, const char* level, const char* description = nullptr,
                         const char* details = nullptr) override;
 
-    uint32_t objectEncoding() const override { return m_as3Object ? m_as3Object->objectEncodingField() : 3; }
+    uint32_t objectEncoding() const override { return m_as3Object ? m_as3Object->effectiveObjectEncoding() : 3; }
+    // A remote object's changes and "send" arguments in the values of the newer engine.
+    bool writeChangeEvents(vello::QKDataParser& out) override;
+    void writeSendArguments(vello::QKDataParser& out, const vello::ScriptAtom* args, int32_t argc) override;
     std::map<std::string, int32_t>* propertyFlagsTable() override
     {
         return m_as3Object ? &m_as3Object->propertyFlagsTable() : nullptr;

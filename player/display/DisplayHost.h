@@ -10,6 +10,7 @@
 #include "player/bitmaps/BitmapHost.h"
 #include "player/display/ActionList.h"
 #include "player/display/CharacterOutlines.h"
+#include "player/display/ConsumerLists.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/DragState.h"
 #include "player/display/LayoutSeams.h"
@@ -341,6 +342,7 @@ public:
     Seam<HitTestSeams>& hitTestSeams() { return m_hitTestSeams; }
     Seam<LayoutSeams>& layoutSeams() { return m_layoutSeams; }
     Seam<ClassicTextSeams>& classicTextSeams() { return m_classicTextSeams; }
+    Seam<VideoSourceSeams>& videoSourceSeams() { return m_videoSourceSeams; }
 
 protected:
     explicit DisplayHost(Gelmo::GC* gc)
@@ -367,6 +369,7 @@ protected:
     Seam<HitTestSeams> m_hitTestSeams;
     Seam<LayoutSeams> m_layoutSeams;
     Seam<ClassicTextSeams> m_classicTextSeams;
+    Seam<VideoSourceSeams> m_videoSourceSeams;
 };
 
 } // namespace vello

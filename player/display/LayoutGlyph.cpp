@@ -7,6 +7,8 @@
 #include "render/software/GlyphSpans.h"
 #include "render/software/RColor.h"
 
+#include <algorithm>
+
 namespace vello {
 
 namespace {
@@ -14,6 +16,20 @@ namespace {
 // The fill rule that fills colour 0 by non-zero winding: a glyph's contours overlap.
 constexpr uint8_t kNonZeroWinding = 2;
 constexpr int32_t kOutlineScale = 1024 << 16;
+
+// The text colour as 0xAARRGGBB, straight: a translucent text colour holds its channels
+// premultiplied, and the GPU fill premultiplies what it is given.
+uint32_t straightColour(const render::RColor& colour)
+{
+    const render::RPixel& p = colour.m_colour;
+    const uint32_t a = p.a;
+    const auto channel = [a](uint32_t c) {
+        if (a == 255)
+            return c;
+        return a == 0 ? 0u : std::min<uint32_t>(255, (c * 256 + a) / (a + 1));
+    };
+    return a << 24 | channel(p.r) << 16 | channel(p.g) << 8 | channel(p.b);
+}
 
 } // namespace
 
@@ -43,9 +59,7 @@ void addLayoutGlyph(SCharacter* font, DisplayHost* player, DisplayList* list, re
             glyphs->prepare();
         }
         if (render::RDensityInfo* const records = glyphs->densityInfo()) {
-            const render::RPixel& p = textColour->m_colour;
-            const uint32_t c = uint32_t(p.a) << 24 | uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | uint32_t(p.b);
-            records->addOutlineGlyph({font, player, glyph, c, matrix});
+            records->addOutlineGlyph({font, player, glyph, straightColour(*textColour), matrix});
         }
         return;
     }

@@ -1,5 +1,5 @@
 // STAND-INS for what other subsystems give the node services: the rasteriser's edge
-// accounting and the matrices a cache surface draws with. Each does
+// accounting and the bounds walk's matrix of a cache surface. Each does
 // the least its callers need and records what it was asked, until its subsystem
 // replaces it.
 #pragma once
@@ -28,21 +28,9 @@ public:
     virtual void addEdges(const render::REdge* edges) = 0;
 };
 
-// STAND-INS for the cached surfaces: the matrices a cache surface keeps for drawing
-// the node it caches. No surface has one.
-inline const MATRIX* cacheDrawingMatrix(const coreplayer::Surface*)
-{
-    return nullptr;
-}
+// STAND-IN for the cached surfaces' own matrix that the bounds walk takes from each
+// ancestor drawn through one: none yet.
 inline const MATRIX* cacheOwnTransform(const coreplayer::Surface*)
-{
-    return nullptr;
-}
-inline const MATRIX* cacheFirstMatrix(const coreplayer::Surface*)
-{
-    return nullptr;
-}
-inline const MATRIX* cacheSecondMatrix(const coreplayer::Surface*)
 {
     return nullptr;
 }

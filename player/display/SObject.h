@@ -572,11 +572,13 @@ public:
     // The text engine of the child at exactly `childDepth`, among the node's linked
     // engines; null when there is none or the child is being removed.
     EditTextEngine* editTextAtDepth(int32_t childDepth) const;
-    // The matrix from the node's drawing space to its surface, walking up from
-    // `start`'s parent. `cacheSpace`: into a cached ancestor's own space (with
-    // `secondMatrix`, through its second matrix); `stopAtCached`: stop at an ancestor
-    // cached as a bitmap.
-    void surfaceMatrix(const SObject* start, TransformBlock* out, bool cacheSpace, bool secondMatrix,
+    // The matrix `start`'s parent gives its children, walking up from there: to the
+    // stage, in the cache surfaces the ancestors draw their children into (each moves
+    // them by its cache offset). `withoutOrigins`: those moves left out (with
+    // `withScroll`, each surface's scroll translation instead); `stopAtCached`: at an
+    // ancestor cached through a matrix of its own, the matrix into its bitmap (without
+    // origins, that matrix followed by this node's own cache surface's correction).
+    void surfaceMatrix(const SObject* start, TransformBlock* out, bool withoutOrigins, bool withScroll,
                        bool stopAtCached) const;
 
     // --- Hit testing (HitTest.cpp); points in device twips ---

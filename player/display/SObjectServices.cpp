@@ -136,7 +136,7 @@ EditTextEngine* SObject::editTextAtDepth(int32_t childDepth) const
     return nullptr;
 }
 
-void SObject::surfaceMatrix(const SObject* start, TransformBlock* out, bool cacheSpace, bool secondMatrix,
+void SObject::surfaceMatrix(const SObject* start, TransformBlock* out, bool withoutOrigins, bool withScroll,
                             bool stopAtCached) const
 {
     const DisplayHost* const owner = player();
@@ -144,29 +144,42 @@ void SObject::surfaceMatrix(const SObject* start, TransformBlock* out, bool cach
         owner && owner->useSwf8Features() ? render::MatrixForm::kFloat : render::MatrixForm::kFixed;
     TransformBlock::setIdentity(out, form);
     const DisplayList* const list = getDisplayList();
+    // A cache surface moves what its children draw by a translation in the raster units
+    // of the surface it draws into: such moves add up and are made once the walk has
+    // reached those units.
+    int64_t shiftX = 0;
+    int64_t shiftY = 0;
+    const auto finish = [&] {
+        out->matrix.tx = render::sat_cast<int32_t>(double(out->matrix.tx) + double(shiftX));
+        out->matrix.ty = render::sat_cast<int32_t>(double(out->matrix.ty) + double(shiftY));
+    };
     for (const SObject* up = start->parent.value(); up; up = up->parent.value()) {
         if (!list)
             return;
         if (up == list->root.value())
             break;
         const coreplayer::Surface* const cache = up->attr().cacheSurface;
-        if (stopAtCached && up->cacheMatrixIfCached()) {
-            if (!cacheSpace) {
-                if (const MATRIX* drawing = cacheDrawingMatrix(cache))
-                    concatInto(out, *drawing);
+        if (const MATRIX* const own = stopAtCached ? up->cacheMatrixIfCached() : nullptr) {
+            if (!withoutOrigins) {
+                // The matrix its children are rendered into its bitmap with.
+                concatInto(out, cache->renderMatrix);
             } else {
-                concatInto(out, *up->cacheMatrixIfCached());
-                if (const MATRIX* own = cacheOwnTransform(attr().cacheSurface))
-                    concatInto(out, *own);
+                concatInto(out, *own);
+                if (const coreplayer::Surface* const mine = attr().cacheSurface.get())
+                    concatInto(out, mine->correctionMatrix);
             }
+            finish();
             return;
         }
-        if (cache) {
-            const MATRIX* const through = !cacheSpace ? cacheFirstMatrix(cache)
-                                          : secondMatrix ? cacheSecondMatrix(cache)
-                                                         : nullptr;
-            if (through)
-                concatInto(out, *through);
+        // The frame's test for drawing the children into the cache surface.
+        if (cache && up->wantsCacheSurface() && up->attr().clipDepth == 0) {
+            const MATRIX* const through = !withoutOrigins ? &cache->cacheOffsetMatrix
+                                          : withScroll    ? &cache->scrollMatrix
+                                                          : nullptr;
+            if (through) {
+                shiftX += through->tx;
+                shiftY += through->ty;
+            }
         }
         if (cache && cache->transform3D) {
             MATRIX scale;
@@ -174,12 +187,14 @@ void SObject::surfaceMatrix(const SObject* start, TransformBlock* out, bool cach
             const double factor = cache->scaleLevel / 20.0;
             render::matrixSetABCD(&scale, factor, 0, 0, factor, 0, 0);
             concatInto(out, scale);
+            finish();
             return;
         }
         concatInto(out, up->matrix);
     }
     if (list)
         concatInto(out, list->baseTransform.matrix);
+    finish();
 }
 
 void DisplayList::resetState()

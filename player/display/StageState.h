@@ -51,6 +51,10 @@ struct StageState {
     bool m_suppressResize = false;
     bool m_layoutDirty = false;
     bool m_showRedrawRegions = false;
+    // Whether scripts may switch the redraw regions on and off.
+    bool m_redrawRegionsAvailable = true;
+    // Whether scripts may ask for full screen: a stand-alone player allows it.
+    bool m_fullScreenAllowed = true;
     int32_t m_renderMode = 0;
     uint32_t m_displayCapabilities = 3;
     std::unique_ptr<std::vector<std::string>> m_supportedGestures;

@@ -25,6 +25,18 @@ public:
     // `height` twips, its origin at (x, y) in text coordinates; false when the font's
     // data is damaged (the text stops).
     virtual bool drawGlyph(SCharacter* font, uint32_t index, uint32_t argb, int32_t height, float x, float y) = 0;
+    // The grid fitting glyphs are placed with now: 0 none, 1 pixel, 2 subpixel.
+    virtual int32_t gridFitType() const = 0;
+    // Places glyph `index` as `drawGlyph` would but queues nothing, and gives the
+    // placement's glyph transform: the four font-unit-to-pixel factors, then the
+    // horizontal and vertical grid-fit shifts in pixels. False when the glyph has no
+    // placement (no outline, a damaged font): `transform` is then unchanged.
+    virtual bool placeGlyph(SCharacter* font, uint32_t index, int32_t height, float x, float y, float transform[6]) = 0;
+    // Room for `count` more glyphs in the glyph list the text's glyphs are queued on.
+    virtual void reserveGlyphs(int32_t count) = 0;
+    // On the GPU: the glyphs queued so far are drawn through the render interface now
+    // (a run's batch); nothing in software, where the painters meet them.
+    virtual void flushGlyphs() = 0;
 
     static constexpr float kMaxRenderedHeight = 5120;
 };

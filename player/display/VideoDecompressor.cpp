@@ -4,6 +4,7 @@
 #include "player/display/DisplayHost.h"
 #include "player/display/SObject.h"
 #include "player/display/SorensonVideo.h"
+#include "player/display/VP6VideoDecompressor.h"
 #include "player/display/VideoFrames.h"
 #include "player/display/ZLibVideoDecompressor.h"
 
@@ -190,8 +191,10 @@ VideoDecompressor* VideoDecompressor::createForCodec(int32_t codecId, SObject* v
     case 3:
     case 6:
         return new ZLibVideoDecompressor(player, stream);
+    case 4:
+    case 5:
+        return new VP6VideoDecompressor(video, player, stream);
     default:
-        // VP6 (4 and 5) waits for its decoder (STAND-IN: none is made); no other id has one.
         return nullptr;
     }
 }
@@ -208,9 +211,12 @@ VideoDecompressor* VideoDecompressor::createForCharacter(SObject* video, Display
     case 3:
         made = new ZLibVideoDecompressor(player, nullptr);
         break;
+    case 4:
+    case 5:
+        made = new VP6VideoDecompressor(nullptr, player, nullptr);
+        break;
     default:
-        // VP6 (4 and 5) waits for its decoder (STAND-IN: none is made); screen video 2
-        // (6) is never embedded.
+        // Screen video 2 (6) is never embedded.
         return nullptr;
     }
     video->storeVideoDecompressor(made);

@@ -78,10 +78,9 @@ public:
 
     ~VideoDecompressor() override;
 
-    // ---- Factories. For a stream: 2 Sorenson, 3 and 6 screen video; for a video
-    // character, by its codec byte: 2 Sorenson, 3 screen video. VP6 (4, 5) makes none
-    // until its decoder exists (STAND-IN), nor does any other id. The caller takes the
-    // first use.
+    // ---- Factories. For a stream: 2 Sorenson, 3 and 6 screen video, 4 and 5 VP6; for a
+    // video character, by its codec byte: 2 Sorenson, 3 screen video, 4 and 5 VP6. No
+    // other id makes one. The caller takes the first use.
     static VideoDecompressor* createForCodec(int32_t codecId, SObject* video, DisplayHost* player, NetStream* stream);
     // Binds the new decoder to the video node (which holds a use of it).
     static VideoDecompressor* createForCharacter(SObject* video, DisplayHost* player);

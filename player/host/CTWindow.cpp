@@ -75,6 +75,12 @@ void CTWindow::close()
     platform::RunLoop::main().postNextTurn([closer = m_idleCloser] { closer->close(); });
 }
 
+void CTWindow::show()
+{
+    if (m_systemWindow)
+        m_systemWindow->makeKeyAndVisible();
+}
+
 void CTWindow::activate()
 {
     if (m_closed || m_closing)

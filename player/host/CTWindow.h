@@ -50,6 +50,8 @@ public:
     void close() override;
     bool isClosed() override { return m_closed; }
     bool isClosing() const { return m_closing; }
+    // The delegate's window made key and visible; nothing before `initWindow` took it.
+    void show() override;
     void activate() override;
     bool isActive() override;
     void orderToFront() override;

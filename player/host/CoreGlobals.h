@@ -27,6 +27,7 @@
 #include "memory/GCHeap.h"
 #include "memory/GCThreadLocal.h"
 #include "platform/AudioOutput.h"
+#include "platform/Clipboard.h"
 
 #include "player/core/PlatformEClipboard.h"
 #include "player/core/TRandomFast.h"
@@ -48,10 +49,13 @@ class GC;
 namespace platform {
 class Accelerometer;
 class FileDialog;
+class ImagePicker;
+class CameraPicker;
 class LocationService;
 class MicrophoneList;
 class SpeakerOutputFactory;
 class CaptureInputFactory;
+class CameraCapture;
 } // namespace platform
 
 namespace vello {
@@ -211,9 +215,24 @@ public:
     // The file dialogs the players show: the backend's (none: every dialog is cancelled).
     void setFileDialog(platform::FileDialog* dialog) { m_fileDialog = dialog; }
     platform::FileDialog* fileDialog() const { return m_fileDialog; }
+    // The machine's album picker and camera screen; null: none.
+    void setMediaPickers(platform::ImagePicker* images, platform::CameraPicker* camera)
+    {
+        m_imagePicker = images;
+        m_cameraPicker = camera;
+    }
+    platform::ImagePicker* imagePicker() const { return m_imagePicker; }
+    platform::CameraPicker* cameraPicker() const { return m_cameraPicker; }
+    // The machine's clipboard text that the script clipboard's general text is: the
+    // backend's, else one in memory of the globals' own.
+    void setPlatformClipboard(platform::Clipboard* clipboard) { m_platformClipboard = clipboard; }
+    platform::Clipboard& platformClipboard() { return m_platformClipboard ? *m_platformClipboard : m_memoryClipboard; }
     // Where microphone devices get their capture sources (null: none records).
     void setCaptureInputs(platform::CaptureInputFactory* inputs) { m_captureInputs = inputs; }
     platform::CaptureInputFactory* captureInputs() const { return m_captureInputs; }
+    // The machine's picture capture devices (null: no camera at all).
+    void setCameraCapture(platform::CameraCapture* capture) { m_cameraCapture = capture; }
+    platform::CameraCapture* cameraCapture() const { return m_cameraCapture; }
     // The machine's accelerometer and location service: the backend's (null: none). The
     // host keeps them alive while the globals are built.
     void setAccelerometer(platform::Accelerometer* accelerometer) { m_accelerometer = accelerometer; }
@@ -354,6 +373,9 @@ public:
     // The local SWF files each new player loads before its root movie. No configuration
     // key fills it: a host does, before it makes its players.
     std::vector<std::string> preloadSwfPaths;
+    // The test-automation configuration text scripts read: none (read as "") until a host
+    // sets it; nothing in the runtime does.
+    std::unique_ptr<char[]> testAutomationConfiguration;
 
     std::unique_ptr<VelloString> configDirectory;
     std::unique_ptr<PathListElt> adminTrustPaths;
@@ -415,6 +437,10 @@ public:
     // Heap limits in 4,096-byte pages; 0 = not configured.
     uint32_t heapSoftLimitPages = 0;
     uint32_t heapHardLimitPages = 0;
+    // Text-engine lines drawn in one colour (0xRRGGBB) to show what the engine laid out;
+    // off, and no configuration key sets it.
+    bool textDebugging = false;
+    uint32_t textDebuggingColour = 0xff0000;
 
 protected:
     // The platform's start-up and teardown inside the first reference and the last
@@ -443,11 +469,16 @@ private:
     platform::AudioOutput* m_soundOutput = nullptr;
     platform::SpeakerOutputFactory* m_speakerOutputs = nullptr;
     platform::CaptureInputFactory* m_captureInputs = nullptr;
+    platform::CameraCapture* m_cameraCapture = nullptr;
     platform::Accelerometer* m_accelerometer = nullptr;
     platform::LocationService* m_locationService = nullptr;
     platform::MicrophoneList* m_microphones = nullptr;
     platform::FileDialog* m_fileDialog = nullptr;
+    platform::ImagePicker* m_imagePicker = nullptr;
+    platform::CameraPicker* m_cameraPicker = nullptr;
     platform::NullAudioOutput m_nullSoundOutput;
+    platform::Clipboard* m_platformClipboard = nullptr;
+    platform::MemoryClipboard m_memoryClipboard;
 };
 
 // The out-of-memory listener the globals register with the heap.

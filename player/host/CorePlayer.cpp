@@ -1,4 +1,5 @@
 #include "player/host/CorePlayer.h"
+#include "player/host/SoundLoaders.h"
 #include "player/host/ExternalInterfaceServices.h"
 #include "player/host/Profiler.h"
 #include "player/host/View.h"
@@ -68,6 +69,8 @@ void CorePlayer::makeEmptyStringAndTables()
 
 CorePlayer::~CorePlayer()
 {
+    // The loaders' root leaves the collector before anything else of the player goes.
+    m_soundLoaders.reset();
     // Decoders the collector's teardown releases later find no player to call.
     VideoDecompressor::forgetPlayer(this);
     if (m_globals)
@@ -88,6 +91,13 @@ CorePlayer::~CorePlayer()
     leavePlayerList();
     m_globals.clear();
     rsc::ResourceManager::playerGone(this);
+}
+
+SoundLoaders& CorePlayer::soundLoaders()
+{
+    if (!m_soundLoaders)
+        m_soundLoaders = std::make_unique<SoundLoaders>(m_gc, this);
+    return *m_soundLoaders;
 }
 
 bool CorePlayer::parseIntRadix(const char* text, int32_t& out, int radix, bool strict)

@@ -29,6 +29,8 @@
 #include "player/host/UrlMappings.h"
 #include "player/host/ViewState.h"
 
+#include "platform/Clipboard.h"
+
 #include "memory/CriticalSection.h"
 #include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
@@ -44,6 +46,12 @@
 
 namespace platform {
 class FileDialog;
+class ImagePicker;
+class CameraPicker;
+}
+
+namespace ovrik {
+class PlayerAvmCore;
 }
 
 namespace vello {
@@ -51,6 +59,7 @@ namespace vello {
 class ASyncManager;
 class MovieStream;
 class ScriptPlayer;
+class SoundLoaders;
 class URLStream;
 class SecurityContext;
 class CoreGlobals;
@@ -78,6 +87,9 @@ class View;
 class Window;
 struct TouchEventData;
 } // namespace coreplayer
+
+class CoreWebView;
+class CoreWebViewClient;
 
 class CorePlayer : public Script3Host, public Gelmo::GCRoot, public Gelmo::OOMCallback, public PlayerHostOperations {
 public:
@@ -371,12 +383,28 @@ public:
     // The configuration script sockets obey ("DisableSockets", "EnableSocketsTo"): the
     // globals'; none without them. A test player carries its own.
     virtual const CoreGlobals* socketConfiguration() const { return m_globals.get(); }
+    // The globals whose test-automation configuration scripts read: these; none without
+    // them. A test player carries its own.
+    virtual const CoreGlobals* automationConfiguration() const { return m_globals.get(); }
+    // The globals whose administrator rule on device-font enumeration
+    // ("DisableDeviceFontEnumeration") the font lists obey: these; none without them. A
+    // test player carries its own.
+    virtual const CoreGlobals* fontConfiguration() const { return m_globals.get(); }
     // The platform's services (the sensors and their sources): the globals'; none without
     // them. A test player carries its own.
     virtual VirtualGlobals* platformServices() const;
     // The platform window the shell made for the main display list, which the first
     // script window binds; none in a player without the shell.
     virtual coreplayer::Window* initialPlatformWindow() const { return nullptr; }
+    // A platform web view reporting to `client`, made with the player's virtual machine
+    // core; none on a player without a platform to show one (the caller's view then has
+    // no platform half).
+    virtual CoreWebView* createWebView(ovrik::PlayerAvmCore* core, CoreWebViewClient* client)
+    {
+        (void)core;
+        (void)client;
+        return nullptr;
+    }
     // The collector made for this player, which dies with it.
     void adoptCollector(std::unique_ptr<Gelmo::GC> gc);
     // For a host whose process exits once the player has shut down: shutdown then leaves
@@ -467,6 +495,8 @@ public:
     // The native text editor, answered by the main display list's view client.
     bool hasNativeTextEditor() override;
     bool isNativeTextEditing() override;
+    bool isNativeTextEditorVisible() override;
+    void pointDisplayAt(render::Canvas& canvas, int32_t scale, const render::SRECT& rect) override;
     void setNativeTextEditorFrame(RichEdit& field, const render::SRECT& stageBounds) override;
     void setNativeTextEditorCaretRect(const render::SRECT& rect) override;
     render::SRECT stageBoundsOf(SObject* node) override;
@@ -531,7 +561,7 @@ public:
     void readDebuggerSettings(DebuggerSettings& settings);
     void writeDebuggerSettings(DebuggerSettings& settings);
     // A new connection object of the older engine: `isConnected` false (attribute flags
-    // 7), native kind 15, `contentType` "application/x-fcs".
+    // 7), native kind 15, `contentType` "application/x-vcs".
     void connectionObjectInit(ScriptObject* object);
     // The 64-byte native record of an object of native kind 37 copied into `out`; false
     // for any other value.
@@ -650,6 +680,9 @@ public:
     // The text engine's services when the player has no globals (TextEngineServices.cpp).
     std::unique_ptr<OwnTextEngine> m_ownTextEngine;
     PlayerServices& services() { return m_services; }
+    // The older engine's sound loaders (SoundLoaders.h), made on first use.
+    SoundLoaders& soundLoaders();
+    std::unique_ptr<SoundLoaders> m_soundLoaders;
 
     // The application's idle mode (1 keeps the device awake, anything else is normal),
     // stored, then handed to the host: the idle timer re-enabled first, then disabled
@@ -709,6 +742,9 @@ public:
     // The target of a stream's load, by its kind flags in the stream's order, else by
     // its target (a level number, or a clip path); null when none is made.
     virtual ScriptPlayer* createStreamTarget(URLStream& stream);
+    // The movie a Sound's load streams into, bound to the Sound's loader; null when no
+    // load of that Sound waits for one.
+    ScriptPlayer* newSoundLoaderMovie(URLStream& stream, ScriptObject* sound);
     // The globals' preload files, taken at construction: each local trusted one loads
     // into a display list and view of its own, whose first child leaves again, so that
     // its code runs while nothing of it shows; any other path is reported on the trace.
@@ -763,6 +799,7 @@ public:
     void loadImageIntoClip(const char* url, SObject* clip, bool checkPolicyFile, RichEdit& field) override;
     // A timeline dies: its queued requests and pending decisions go.
     void forgetPendingRequests(DisplayTimeline* timeline) override { urlRequests().forgetPendingRequests(timeline); }
+    void cancelRequestsForMovie(ScriptPlayer* movie) override { urlRequests().cancelRequestsForMovie(movie); }
     // How a stream's completion reaches what asked for the load.
     virtual void completeStream(URLStream& stream);
     virtual bool finishRequest(URLStream& stream);
@@ -790,6 +827,13 @@ public:
     void leaveModal();
     // The player's file dialogs: the globals' platform dialog, or none.
     virtual platform::FileDialog* fileDialog() const;
+    // The globals' album picker and camera screen (none: null).
+    virtual platform::ImagePicker* imagePicker() const;
+    virtual platform::CameraPicker* cameraPicker() const;
+    // The machine's clipboard text of the script clipboard: the one set here, else the
+    // globals', else one in memory of the player's own (a player without globals).
+    platform::Clipboard& platformClipboard();
+    void setPlatformClipboard(platform::Clipboard* clipboard) { m_platformClipboard = clipboard; }
     // Makes the player's file reference manager; this player makes the base manager that
     // `base` makes.
     virtual std::unique_ptr<FileReferenceService> createFileReferenceManager(FileReferenceServiceMaker base)
@@ -828,6 +872,9 @@ protected:
     void stopFramePacer();
     void setRootVersionVariable();
     std::unique_ptr<CommandMap>& commandMapSlot() override;
+
+    platform::Clipboard* m_platformClipboard = nullptr;
+    platform::MemoryClipboard m_ownClipboard;
 
 private:
     // One preload file, given the root movie it stands in for.

@@ -22,17 +22,11 @@ ScriptObject* objectOf(const ScriptAtom& value)
     return value.tag() == ScriptAtom::kObject ? value.object() : nullptr;
 }
 
-// The first connection that owns what the remoting object carries, or null.
-NetConnectionStandIn* owningConnection(CorePlayer& player, ScriptObject* object)
+// The player's connections, which take what a remoting request brings; null before the
+// first connection was made, when no packet can exist.
+NetConnectionService* connections(CorePlayer& player)
 {
-    const void* packet = object ? player.loading().m_loading.remotingPacketOf(object) : nullptr;
-    if (!packet)
-        return nullptr;
-    for (NetConnectionStandIn* connection : player.services().m_netConnections) {
-        if (connection->owns(packet))
-            return connection;
-    }
-    return nullptr;
+    return player.services().m_rtmpConnections.get();
 }
 
 // The movie's total length, also as `_bytesTotal` of an object target.
@@ -81,8 +75,8 @@ void CorePlayer::completeStream(URLStream& stream)
     }
     const bool remoting = stream.m_kindFlags & URLStream::kRemoting;
     if (remoting) {
-        if (NetConnectionStandIn* connection = owningConnection(*this, objectOf(stream.targetAtom())))
-            connection->told.push_back("complete");
+        if (NetConnectionService* service = connections(*this))
+            service->remotingFinished(objectOf(stream.targetAtom()));
         return;
     }
     if (!movie)
@@ -118,24 +112,21 @@ void MovieLoading::deliverStreamError(URLStream& stream, int32_t code, const cha
         m_player.loading().m_loading.forwardToTarget(stream, code, text);
         return;
     }
-    if (NetConnectionStandIn* connection = owningConnection(m_player, objectOf(stream.targetAtom())))
-        connection->told.push_back("error " + std::to_string(code) + " " + (text ? text : ""));
+    // A remoting request's failure reaches its packet through `reportRemotingFailure`,
+    // with the HTTP status.
 }
 
-void MovieLoading::deliverRemotingData(URLStream& stream, const uint8_t*, int32_t count)
+void MovieLoading::deliverRemotingData(URLStream& stream, const uint8_t* bytes, int32_t count)
 {
     // The bytes belong to the packet's response while a connection still holds it.
-    if (NetConnectionStandIn* connection = owningConnection(m_player, objectOf(stream.targetAtom())))
-        connection->told.push_back("data " + std::to_string(count));
+    if (NetConnectionService* service = connections(m_player))
+        service->remotingData(objectOf(stream.targetAtom()), bytes, count);
 }
 
 void MovieLoading::reportRemotingFailure(URLStream& stream)
 {
-    if (NetConnectionStandIn* connection = owningConnection(m_player, objectOf(stream.targetAtom()))) {
-        const std::string description =
-            stream.m_httpStatus == 0 ? "HTTP: Failed" : "HTTP: Status " + std::to_string(stream.m_httpStatus);
-        connection->told.push_back("status error NetConnection.Call.Failed " + description);
-    }
+    if (NetConnectionService* service = connections(m_player))
+        service->remotingFailed(objectOf(stream.targetAtom()), stream.m_httpStatus);
 }
 
 void MovieLoading::completeDataLoadDecision(SecurityCallbackData& decision, int32_t result)
@@ -158,13 +149,10 @@ void MovieLoading::tellLoadRefused(ScriptObject* object, int32_t version, const 
     if (!object)
         return;
     if (object->type() == kRemotingPacketType) {
-        NetConnectionStandIn* connection =
-            version >= kRemotingRefusalVersion ? owningConnection(m_player, object) : nullptr;
-        if (connection && connection->scriptPeer && decision)
-            connection->told.push_back("securityError " + std::to_string(ovrik::errors::kSandboxLoadDataDenied) + " "
-                                       + decision->m_requesterUrl + " " + decision->m_targetUrl);
-        else if (connection)
-            connection->told.push_back("status error NetConnection.Call.Prohibited");
+        NetConnectionService* const service = version >= kRemotingRefusalVersion ? connections(m_player) : nullptr;
+        if (service)
+            service->remotingRefused(object, decision ? decision->m_requesterUrl.c_str() : nullptr,
+                                     decision ? decision->m_targetUrl.c_str() : nullptr);
     } else if (object->type() == kXmlDocumentType || object->type() == kLoadVarsType) {
         ScriptAtom undefined;
         undefined.setUndefined();

@@ -1,4 +1,5 @@
-// The player's file dialogs over the platform's, and the modal bracket of their wait.
+// The player's file dialogs over the platform's, the modal bracket of their wait, and the
+// machine's clipboard text the script clipboard reaches.
 #include "player/host/CorePlayer.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/FramePacing.h"
@@ -7,9 +8,26 @@
 
 namespace vello {
 
+platform::Clipboard& CorePlayer::platformClipboard()
+{
+    if (m_platformClipboard)
+        return *m_platformClipboard;
+    return m_globals ? m_globals->platformClipboard() : m_ownClipboard;
+}
+
 platform::FileDialog* CorePlayer::fileDialog() const
 {
     return m_globals ? m_globals->fileDialog() : nullptr;
+}
+
+platform::ImagePicker* CorePlayer::imagePicker() const
+{
+    return m_globals ? m_globals->imagePicker() : nullptr;
+}
+
+platform::CameraPicker* CorePlayer::cameraPicker() const
+{
+    return m_globals ? m_globals->cameraPicker() : nullptr;
 }
 
 int32_t CorePlayer::openFileDialog(int32_t, bool multiple, SecurityContext*, const FileFilterTable* filters,

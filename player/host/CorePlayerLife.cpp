@@ -402,6 +402,11 @@ void CorePlayer::shutdownRelease()
         // and the ramp cache live.
         if (DisplayList* stage = m_displayList.get())
             stage->dropRenderCaches();
+        // The connections go before the detector that their transports ask.
+        if (m_services.m_rtmpConnections) {
+            m_services.m_rtmpConnections->shutdown();
+            m_services.m_rtmpConnections.reset();
+        }
         m_services.m_networkDetector.reset();
         m_services.m_externalInterface.reset();
         // The XML sockets' connects in progress go unreported.
@@ -435,7 +440,6 @@ void CorePlayer::shutdownRelease()
         ASyncManager* const queue = existingMessageManager();
         if (queue)
             queue->shutdownPlayer(this);
-        m_services.m_netConnections.clear();
         if (queue)
             queue->reapClients(this);
         m_securityContexts.releaseNameTables();

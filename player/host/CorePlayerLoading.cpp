@@ -248,13 +248,11 @@ URLStream* MovieLoading::openUrlStream(const UrlResolution& url, const ScriptAto
         stream->m_idleTimeoutGiven = false;
         if (m_player.m_version.m_apiVersion > kIdleTimeoutApiVersion && target.tag() == ScriptAtom::kObject && target.object()
             && target.object()->type() == MovieLoading::kRemotingPacketType) {
-            const void* packet = m_player.loading().m_loading.remotingPacketOf(target.object());
-            for (NetConnectionStandIn* connection : m_player.m_services.m_netConnections) {
-                if (packet && connection->owns(packet) && connection->scriptPeer) {
-                    stream->m_idleTimeout = connection->httpIdleTimeout;
-                    stream->m_idleTimeoutGiven = true;
-                    break;
-                }
+            double seconds = 0;
+            if (NetConnectionService* service = m_player.m_services.m_rtmpConnections.get();
+                service && service->remotingIdleTimeout(target.object(), seconds)) {
+                stream->m_idleTimeout = seconds;
+                stream->m_idleTimeoutGiven = true;
             }
         }
     }

@@ -356,12 +356,37 @@ void UrlRequests::forgetPendingRequests(DisplayTimeline* timeline)
 {
     if (!timeline)
         return;
-    auto names = [timeline](const URLRequest& request) {
+    dropRequests([timeline](const URLRequest& request) {
         ScriptObject* const object =
             request.targetHandle() ? request.targetHandle()->getScriptObject(true) : request.targetObject();
         SObject* const clip = object ? object->getDisplayObject() : nullptr;
         return clip && clip == timelineNode(static_cast<ScriptThread*>(timeline));
-    };
+    });
+}
+
+void UrlRequests::cancelRequestsForMovie(ScriptPlayer* movie)
+{
+    if (!movie)
+        return;
+    SObject* const root = timelineNode(movie);
+    const bool level = levelMovie(movie->depth) == movie;
+    const int32_t version = m_player.m_version.currentSwfVersion();
+    dropRequests([&](const URLRequest& request) {
+        ScriptObject* const object =
+            request.targetHandle() ? request.targetHandle()->getScriptObject(true) : request.targetObject();
+        if (object)
+            return root && object->getDisplayObject() == root;
+        if (!request.hasTarget)
+            return false;
+        if (const int64_t number = ScriptPaths::levelNumber(request.target.c_str(), version >= 7); number >= 0)
+            return level && number == movie->depth;
+        return m_player.scriptPaths().findTargetThread(nullptr, request.target.c_str(), request.securityContext())
+               == static_cast<ScriptThread*>(movie);
+    });
+}
+
+void UrlRequests::dropRequests(const std::function<bool(const URLRequest&)>& names)
+{
     for (URLRequest** list : {&m_requestHead, &m_requestCursor}) {
         URLRequest* previous = nullptr;
         for (URLRequest* queued = *list; queued;) {

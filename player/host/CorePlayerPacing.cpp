@@ -151,6 +151,22 @@ void FramePacing::advanceFrameSchedule()
                                                          std::memory_order_release);
 }
 
+double FramePacing::netStreamDueTime() const
+{
+    NetConnectionService* const connections = m_player.m_services.m_rtmpConnections.get();
+    if (!connections)
+        return Gelmo::kNoDeadline;
+    // The connections answer 4,294,967,295 when no stream qualifies.
+    const double due = connections->earliestStreamDeadline();
+    return due >= 4294967295.0 ? Gelmo::kNoDeadline : due;
+}
+
+int32_t FramePacing::playingNetStreamCount() const
+{
+    NetConnectionService* const connections = m_player.m_services.m_rtmpConnections.get();
+    return connections ? connections->countActiveStreams() : 0;
+}
+
 void FramePacing::planNextFrame()
 {
     FramePacer& pacer = *m_player.m_pacing.m_pacer;

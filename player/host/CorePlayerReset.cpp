@@ -64,10 +64,6 @@ void MovieReset::resetMovie(bool resetSecurity)
             if (m_player.m_services.m_intervals)
                 m_player.m_services.m_intervals->clear();
         }
-        {
-            Gelmo::CriticalSectionGuard guard(m_player.m_pacing.m_pacer->m_pacingLock);
-            m_player.m_services.m_netConnections.clear();
-        }
         m_player.m_services.m_localConnections.reset();
         m_player.m_services.m_localConnections2.reset();
         m_player.m_services.m_fileReferences.reset();

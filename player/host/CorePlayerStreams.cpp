@@ -6,6 +6,7 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlatformUrlStream.h"
+#include "player/host/SoundLoaders.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
@@ -112,11 +113,35 @@ void CorePlayer::onStreamFailed(URLStream& stream)
 
 // ---- Targets.
 
+ScriptPlayer* CorePlayer::newSoundLoaderMovie(URLStream& stream, ScriptObject* sound)
+{
+    ScriptPlayer* const movie = movieLoading().newMovie();
+    if (!movie)
+        return nullptr;
+    // The loader's own movie: a level-like movie that runs its definitions (a whole file)
+    // or plays its stream without a clip of its own (header-driven streaming). The
+    // stream's flags are its load flags from the start, so the intake knows the bytes for
+    // a sound file before the total is known.
+    movie->preloaded = true;
+    movie->loadFlags = stream.m_kindFlags;
+    movie->setDisplayList(mainDisplayList());
+    if (!soundLoaders().bind(sound, movie)) {
+        // No load of this Sound waits for a movie: nothing would keep or play it.
+        Gelmo::freeNow(movie);
+        return nullptr;
+    }
+    return movie;
+}
+
 ScriptPlayer* CorePlayer::createStreamTarget(URLStream& stream)
 {
     const uint32_t kind = targetKind(stream.m_kindFlags);
     const ScriptAtom target = stream.targetAtom();
     ScriptPlayer* movie = nullptr;
+    // An older-engine Sound's load gets a movie of its own, kept with the Sound's loader.
+    if (ScriptObject* const sound = target.tag() == ScriptAtom::kObject ? target.object() : nullptr;
+        sound && sound->type() == ScriptObject::kTypeSound && (kind == URLStream::kLevelMovie || kind == 0))
+        return newSoundLoaderMovie(stream, sound);
     switch (kind) {
     case URLStream::kRootMovie:
         return m_rootMovie;

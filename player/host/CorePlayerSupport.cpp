@@ -282,6 +282,24 @@ bool CorePlayer::isNativeTextEditing()
     return client && client->isNativeTextEditing();
 }
 
+void CorePlayer::pointDisplayAt(render::Canvas& canvas, int32_t scale, const render::SRECT& rect)
+{
+    // A canvas's view is the player's view; the main display list's stands in for none.
+    auto* view = static_cast<coreplayer::View*>(canvas.view());
+    if (!view) {
+        DisplayList* const stage = mainDisplayList();
+        view = stage && stage->view ? static_cast<coreplayer::View*>(stage->view) : nullptr;
+    }
+    if (DisplayContext* const context = view ? view->displayContext() : nullptr)
+        context->setTarget(canvas, scale, rect);
+}
+
+bool CorePlayer::isNativeTextEditorVisible()
+{
+    coreplayer::ViewClient* const client = mainViewClient(*this);
+    return client && client->isNativeTextEditorVisible();
+}
+
 void CorePlayer::setNativeTextEditorFrame(RichEdit& field, const render::SRECT& stageBounds)
 {
     if (coreplayer::ViewClient* client = mainViewClient(*this))
@@ -561,7 +579,7 @@ void CorePlayer::connectionObjectInit(ScriptObject* object)
     name.release();
     object->ownNativeRecord()->m_nativeKind = kConnectionNativeKind;
     scriptNames().makeName(name, "contentType");
-    value.setCString(*this, "application/x-fcs", kConnectionTextVersion);
+    value.setCString(*this, "application/x-vcs", kConnectionTextVersion);
     object->setMember(name, value);
     value.release();
     name.release();

@@ -157,9 +157,11 @@ bool FrameTick::playServices()
     if (m_player.movieReset().checkPlaybackAbort())
         return false;
     // The XML sockets' connects time out here, and the local connections of the shared
-    // and then the per-user mailbox take a message in and post one out. Cameras and net
-    // connections are serviced here once they exist; neither does on this host yet, the
-    // settings' per-frame service does nothing here, and the globals enable no host dialogs.
+    // and then the per-user mailbox take a message in and post one out. The cameras'
+    // instances take their pictures (a frame taken keeps the pacing awake), the settings'
+    // per-frame service does nothing here, and the globals enable no host dialogs. The net
+    // connections reap their ended transports, then run their pass (replies, queued
+    // records, posted codes, ended transports reported).
     // The profiler delivers its chunks at the play's end. The microphones raise what their
     // capture threads recorded, the file references move their browse requests on and
     // deliver their transfers' events, and the shader jobs whose bands are done are finished.
@@ -171,10 +173,14 @@ bool FrameTick::playServices()
         perUser->service();
     if (CoreMicrophoneManager* microphones = m_player.microphoneInstances())
         microphones->serviceFrame();
+    if (m_player.m_services.m_serviceCameras && m_player.m_services.m_serviceCameras(m_player))
+        m_player.m_pacing.m_pacer->m_lastCameraActivity.store(clockNow(), std::memory_order_release);
     if (FileReferenceService* fileReferences = m_player.fileReferenceManager())
         fileReferences->service();
     if (ShaderJobService* shaderJobs = m_player.m_services.m_shaderJobs.get())
         shaderJobs->serviceFrame();
+    if (NetConnectionService* connections = m_player.m_services.m_rtmpConnections.get())
+        connections->serviceFrame();
     const auto now = int32_t(Gelmo::timerMilliseconds());
     PointerState& pointer = m_player.m_pointer;
     if (pointer.m_lastClickTime != 0 && pointer.m_lastClickTarget && now - pointer.m_lastClickTime > kClickMemoryMs) {
@@ -352,7 +358,7 @@ void FrameTick::dispatchSoundCompletions()
     while (CSoundChannel* taken = m_player.takeCompletedChannel()) {
         // The list's reference, dropped at the end of the step.
         const CountedPtr<CSoundChannel> channel = CountedPtr<CSoundChannel>::adopt(taken);
-        if (SoundObjectStandIn* object = channel->m_soundObject)
+        if (ScriptSoundObject* object = channel->m_soundObject)
             object->soundComplete();
         if (SoundChannelLink* object = channel->m_scriptChannel) {
             object->soundComplete();

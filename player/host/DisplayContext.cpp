@@ -5,6 +5,7 @@
 
 #include "render/software/PixelFormats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -18,6 +19,16 @@ constexpr uint32_t kInfo16 = 0x1006;
 constexpr uintptr_t kRowAlignment = 16;
 
 } // namespace
+
+void DisplayContext::setTarget(render::Canvas& canvas, int32_t scale, const render::SRECT& rect)
+{
+    render::IGPUCompositing* const compositing = canvas.compositingInterface();
+    if (!compositing)
+        return;
+    const int32_t s = std::max(scale, 1);
+    const render::SRECT pixels{rect.xmin / s, (rect.xmax + s - 1) / s, rect.ymin / s, (rect.ymax + s - 1) / s};
+    compositing->setTarget(&canvas, &pixels);
+}
 
 bool DisplayContext::needsResize(coreplayer::PixelSize size)
 {

@@ -63,6 +63,11 @@ public:
     int32_t computeLayout(render::SRECT* source, render::SRECT* destination, render::SRECT* borders,
                           coreplayer::PixelSize* screenSize);
 
+    // Points the context at `canvas`'s compositing target before drawing into it or
+    // from it: the target draws within `rect`, in units of 1 / `scale` pixel (none
+    // for a canvas without one).
+    void setTarget(render::Canvas& canvas, int32_t scale, const render::SRECT& rect);
+
     // The view sets both when the stage must be redrawn whole and clears them once it is
     // resized.
     void setRedrawFlags(bool redrawAll, bool resized)

@@ -62,10 +62,10 @@ public:
     double rootFramePeriod() const;
     // Holds or releases the script time-out clock of the player's core.
     void setScriptTimerPaused(bool paused);
-    // STAND-INS that answer none: the earliest due time and the
-    // count of the player's playing net streams.
-    double netStreamDueTime() const { return Gelmo::kNoDeadline; }
-    int32_t playingNetStreamCount() const { return 0; }
+    // The earliest due time of the player's net streams (none without one), and the
+    // count of its playing net streams.
+    double netStreamDueTime() const;
+    int32_t playingNetStreamCount() const;
     // Whether the shared local-connection manager has queued messages, or listening
     // connections; the per-user one does not shorten the wait.
     bool hasSendingLocalConnections() const;

@@ -523,4 +523,19 @@ uintptr_t LinuxPlayer::stackLimit()
     return reinterpret_cast<uintptr_t>(&marker) - kStackAllowance;
 }
 
+namespace {
+std::atomic<LinuxPlayer::WebViewMaker> g_webViewMaker{nullptr};
+} // namespace
+
+void LinuxPlayer::setWebViewMaker(WebViewMaker maker)
+{
+    g_webViewMaker.store(maker);
+}
+
+CoreWebView* LinuxPlayer::createWebView(ovrik::PlayerAvmCore* core, CoreWebViewClient* client)
+{
+    const WebViewMaker maker = g_webViewMaker.load();
+    return maker ? maker(*this, core, client) : nullptr;
+}
+
 } // namespace vello

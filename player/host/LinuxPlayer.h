@@ -252,6 +252,12 @@ public:
     }
     bool quitCommandReceived() const { return m_quitCommand; }
 
+    // The platform web view and its controller for the core and client, from the maker
+    // the web view library installs; null without a maker, or when either cannot be made.
+    CoreWebView* createWebView(ovrik::PlayerAvmCore* core, CoreWebViewClient* client) override;
+    using WebViewMaker = CoreWebView* (*)(LinuxPlayer& player, ovrik::PlayerAvmCore* core, CoreWebViewClient* client);
+    static void setWebViewMaker(WebViewMaker maker);
+
 private:
     bool m_windowed;
     platform::RunLoop* m_runLoop;

@@ -79,6 +79,11 @@ bool LinuxViewClient::isNativeTextEditing()
     return m_textEditor->editedField() != nullptr;
 }
 
+bool LinuxViewClient::isNativeTextEditorVisible()
+{
+    return m_textEditor->isEditorShown();
+}
+
 void LinuxViewClient::setNativeTextEditorCaretRect(const render::SRECT& rect)
 {
     m_textEditor->setCaretRect(rect);

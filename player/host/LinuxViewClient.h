@@ -53,6 +53,7 @@ public:
     void editTextBoundsChanged(SObject* node, const render::SRECT& bounds) override;
     bool hasNativeTextEditor() override { return true; }
     bool isNativeTextEditing() override;
+    bool isNativeTextEditorVisible() override;
     void setNativeTextEditorCaretRect(const render::SRECT& rect) override;
     void editTextSelectionChanged(bool ignore) override;
     bool isKeyboardActive() override;

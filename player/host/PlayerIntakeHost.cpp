@@ -4,6 +4,7 @@
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/Profiler.h"
+#include "player/host/SoundLoaders.h"
 #include "player/host/UrlRequests.h"
 #include "player/host/UrlStream.h"
 #include "player/objects/ScriptObject.h"
@@ -94,6 +95,33 @@ void PlayerIntakeHost::closeStreamClient(int32_t streamKey)
     // The movie lets go of the stream, which closes.
     if (ScriptPlayer* const movie = stream->consumer())
         movie->releaseUrlStream();
+}
+
+namespace {
+
+PlayerIntakeHost::SoundId3Reader g_soundId3Reader = nullptr;
+
+} // namespace
+
+void PlayerIntakeHost::setSoundId3Reader(SoundId3Reader reader)
+{
+    g_soundId3Reader = reader;
+}
+
+void PlayerIntakeHost::readSoundId3(ScriptObject* target, const uint8_t* data, int32_t length, int32_t mode)
+{
+    if (g_soundId3Reader && target)
+        g_soundId3Reader(m_player, target, data, length, mode);
+}
+
+ScriptObject* PlayerIntakeHost::soundTargetOf(const ScriptPlayer& movie)
+{
+    return m_player.m_soundLoaders ? m_player.m_soundLoaders->soundOf(&movie) : nullptr;
+}
+
+ScriptSoundObject* PlayerIntakeHost::soundRecordOf(const ScriptPlayer& movie)
+{
+    return m_player.m_soundLoaders ? m_player.m_soundLoaders->recordOf(&movie) : nullptr;
 }
 
 void PlayerIntakeHost::postDebugInfoRequest(ScriptPlayer& movie, const std::string& url)

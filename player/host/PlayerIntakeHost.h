@@ -12,9 +12,15 @@
 namespace vello {
 
 class CorePlayer;
+class Script2Host;
 
 class PlayerIntakeHost final : public IntakeHost {
 public:
+    // The older engine's ID3 notification of a Sound object, which its family puts here.
+    using SoundId3Reader = void (*)(Script2Host& player, ScriptObject* sound, const uint8_t* data, int32_t length,
+                                    int32_t mode);
+    static void setSoundId3Reader(SoundId3Reader reader);
+
     explicit PlayerIntakeHost(CorePlayer& player)
         : m_player(player)
     {
@@ -56,6 +62,11 @@ public:
     ScriptPlayer* findLoadedMovie(ScriptPlayer& importer, const char* url) override;
     int32_t loadImportSource(ScriptPlayer& importer, const char* url, bool asRequester) override;
     void requestImportDecision(ScriptPlayer& importer, ScriptPlayer& exporter) override;
+    // The chunks of a sound file a media wrapper reads go to the Sound family's ID3
+    // notification, when it is installed.
+    void readSoundId3(ScriptObject* target, const uint8_t* data, int32_t length, int32_t mode) override;
+    ScriptObject* soundTargetOf(const ScriptPlayer& movie) override;
+    ScriptSoundObject* soundRecordOf(const ScriptPlayer& movie) override;
     // Image and MP3 files become movies of the player's making in the movie that loads
     // them.
     void streamMp3AsMovie(ScriptPlayer& movie, const uint8_t* data, int32_t length) override;

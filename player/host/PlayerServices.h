@@ -20,8 +20,8 @@ namespace vello {
 
 class CorePlayer;
 class PlayerDebugger;
+class ScriptObject;
 class ScriptObjectHandle;
-struct NetConnectionStandIn;
 
 // A connect in progress of an older-engine XML socket, in the player's list in creation
 // order (the transport is net/sockets/XMLSocketTransport.h): its deadline on the
@@ -50,6 +50,33 @@ public:
     virtual void shutdown() = 0;
 };
 
+// The player's RTMP connections as the tick and the shutdown know them; the connection
+// layer makes it at the first connect (net/rtmp/NetConnectionNatives.h).
+class NetConnectionService {
+public:
+    virtual ~NetConnectionService() = default;
+    // The per-frame service: transports whose threads have ended are destroyed.
+    virtual void serviceFrame() = 0;
+    // Every connection closed and deleted, then every transport waited for.
+    virtual void shutdown() = 0;
+    // A movie unloads: the connections it made close.
+    virtual void closeForOwner(uint32_t ownerId) = 0;
+    // The earliest time a playing stream's next picture is due (4,294,967,295 when no
+    // stream qualifies), and the number of streams playing video.
+    virtual double earliestStreamDeadline() = 0;
+    virtual int32_t countActiveStreams() = 0;
+    // The remoting road: what a request of kind 0x200 brings for the packet its holder
+    // object (type 24) carries, each reaching the packet only while one of the player's
+    // connections still lists it. Its bytes, its end (the answer parsed and routed), its
+    // failure with the HTTP status (0 for none), its refusal from SWF 7 on (the requesting
+    // and the refused URL), and the idle time-out a connection gives its requests.
+    virtual void remotingData(ScriptObject* holder, const uint8_t* bytes, int32_t count) = 0;
+    virtual void remotingFinished(ScriptObject* holder) = 0;
+    virtual void remotingFailed(ScriptObject* holder, int32_t httpStatus) = 0;
+    virtual void remotingRefused(ScriptObject* holder, const char* requesterUrl, const char* targetUrl) = 0;
+    virtual bool remotingIdleTimeout(ScriptObject* holder, double& seconds) = 0;
+};
+
 struct PlayerServices {
     PlayerOwned<PlayerDebugger> m_ownedDebugger;
     PlayerOwned<GradRampHashTable> m_gradRamps;
@@ -68,8 +95,6 @@ struct PlayerServices {
     PlayerOwned<CameraInstanceManager> m_cameras;
     PlayerOwned<CoreMicrophoneManager> m_microphones;
     PlayerOwned<SharedObjectRegistry> m_sharedObjects;
-    // The player's remoting connections (stand-ins for remoting).
-    std::vector<NetConnectionStandIn*> m_netConnections;
     void* m_netConnectionIO = nullptr;
     // Made on the first file reference operation.
     std::unique_ptr<FileReferenceService> m_fileReferences;
@@ -88,6 +113,11 @@ struct PlayerServices {
     // the transport with the first record).
     std::unique_ptr<SocketRecord> m_socketRecords;
     void (*m_serviceSocketRecords)(CorePlayer& player) = nullptr;
+    // The camera instances' pass of the tick, set by the factory that makes `m_cameras`;
+    // true when some instance took a frame.
+    bool (*m_serviceCameras)(CorePlayer& player) = nullptr;
+    // The RTMP connections, made at the first connect.
+    std::unique_ptr<NetConnectionService> m_rtmpConnections;
 
     // Made on first use.
     ExternalInterfaceState& externalInterface(CorePlayer& player)

@@ -49,6 +49,8 @@ public:
     virtual void windowHook(Hook) {}
 
     // Asks the window to close; it closes on a later turn or at once, as the platform can.
+    // Puts the window on screen, as the key window where the platform has one.
+    virtual void show() {}
     virtual void close() {}
     virtual bool isClosed() { return false; }
     virtual void activate() {}

@@ -11,6 +11,7 @@
 #include "platform/Layer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Screen.h"
+#include "platform/WebView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,6 +147,20 @@ void StageView::displayLayer(platform::Layer& layer)
     platform::Transaction::setDisableActions(true);
     layer.setContents(canvas->bitmapContext()->createImage());
     platform::Transaction::commit();
+}
+
+platform::View* StageView::hitTest(platform::Point point)
+{
+    // A copy: a report may take a view off the stage.
+    const std::vector<platform::Ref<platform::View>> views = subviews();
+    for (const platform::Ref<platform::View>& subview : views) {
+        auto* web = dynamic_cast<platform::WebView*>(subview.get());
+        if (!web || web->tag() != kWebViewTag || !web->delegate())
+            continue;
+        const bool inside = !web->isHidden() && web->pointInside(web->convertPointFrom(point, this));
+        web->delegate()->webViewTouched(*web, inside, inside ? convertPointTo(point, nullptr) : platform::Point{0, 0});
+    }
+    return platform::View::hitTest(point);
 }
 
 void StageView::didLoad()

@@ -98,6 +98,11 @@ public:
     void pause();
     void resume();
 
+    // Every touch first tells each web view over the stage (those of `kWebViewTag`)
+    // whether it lies inside it, and where.
+    static constexpr int64_t kWebViewTag = 467'798;
+    platform::View* hitTest(platform::Point point) override;
+
     void touchesBegan(const platform::TouchSet& touches, const platform::Event& event) override;
     void touchesMoved(const platform::TouchSet& touches, const platform::Event& event) override;
     void touchesEnded(const platform::TouchSet& touches, const platform::Event& event) override;

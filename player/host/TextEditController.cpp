@@ -130,6 +130,16 @@ platform::Ref<platform::TextInput> TextEditController::makeEditor(bool multiline
     return editor;
 }
 
+bool TextEditController::isEditorShown() const
+{
+    RichEdit* const field = editedField();
+    if (!field)
+        return false;
+    const platform::TextInput* const editor =
+        (field->m_editFlags & RichEdit::kMultiline) ? m_textInputView.get() : m_textInputField.get();
+    return editor && !editor->isHidden();
+}
+
 // ---- Focus.
 
 void TextEditController::onFocusEditText(bool focus)

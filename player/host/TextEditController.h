@@ -64,6 +64,8 @@ public:
     platform::TextInput* multilineEditor() const { return m_textInputView.get(); }
     // The field an editing session belongs to, while it lives; null otherwise.
     RichEdit* editedField() const;
+    // Whether the editor of the edited field's kind shows (not hidden) on the stage view.
+    bool isEditorShown() const;
     const platform::Rect& cachedEditFieldBounds() const { return m_cachedEditFieldBounds; }
     bool softKeyboardPanningEnabled() const { return m_softKeyboardPanningEnabled; }
 

@@ -1,6 +1,7 @@
 #include "player/host/TickSeams.h"
 
 #include "player/script3/PlayerAvmCore.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/movie/SoundStream.h"
 #include "player/host/CorePlayer.h"
@@ -73,7 +74,11 @@ StreamSync StreamSounds::streamSync(ScriptThread& timeline)
     StreamSync sync;
     const SoundStream* stream = timeline.soundStream.get();
     const CSoundChannel* channel = stream ? stream->channel.get() : nullptr;
-    if (!channel)
+    // A movie fed as a header-driven stream (a streamed MP3's wrapper) is never synced to
+    // its sound: its blocks carry no samples per frame to place the frame by, and its
+    // timeline keeps the movie's own pace.
+    const ScriptPlayer* const movie = timeline.player;
+    if (!channel || (movie && (movie->loadFlags & ScriptPlayer::kLoadHeaderStreaming)))
         return sync;
     sync.attached = channel->isListed() && !channel->isStopped();
     sync.running = stream->buffering == 0;

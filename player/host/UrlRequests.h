@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +208,10 @@ public:
     // A timeline dies: its queued requests go with their loaders, its pending decisions
     // are cancelled.
     void forgetPendingRequests(DisplayTimeline* timeline);
+    // A movie is reset: the queued requests that load into it (its level, a path or
+    // object naming its root clip) go with their loaders, and its pending decisions are
+    // cancelled.
+    void cancelRequestsForMovie(ScriptPlayer* movie);
     // The player ends: requests still waiting for consent go without their completion.
     void dropPendingConsents();
     URLRequest* queueHead() const { return m_requestHead; }
@@ -235,6 +240,8 @@ private:
     };
 
     void handToPolicyFiles(SecurityCallbackData& request);
+    // Destroys the queued requests, and the pending decisions of requests, that `names`.
+    void dropRequests(const std::function<bool(const URLRequest&)>& names);
     void drainOrdinary(std::unique_ptr<URLRequest>& request);
     void refuse(URLRequest& request);
     void runScriptLink(URLRequest& request);

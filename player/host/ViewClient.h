@@ -84,6 +84,7 @@ public:
     // whether it edits now, and the caret's rectangle (stage twips) it is told.
     virtual bool hasNativeTextEditor() { return false; }
     virtual bool isNativeTextEditing() { return false; }
+    virtual bool isNativeTextEditorVisible() { return false; }
     virtual void setNativeTextEditorCaretRect(const render::SRECT&) {}
     virtual void editTextSelectionChanged(bool) {}
     virtual bool hasSoftKeyboard() { return false; }

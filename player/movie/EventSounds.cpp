@@ -8,6 +8,7 @@
 
 #include "player/core/SCharacter.h"
 #include "player/movie/CharacterLife.h"
+#include "player/movie/IntakeStandIns.h"
 #include "player/core/SParser.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
@@ -71,6 +72,10 @@ bool bufferedEnough(const ScriptThread& timeline, const SoundStream& stream)
     const MovieHost* owner = timeline.owningPlayer();
     const double bufferSeconds = owner ? owner->sound().m_soundBufferTime : 5;
     if (movie.loadFlags & ScriptPlayer::kLoadHeaderStreaming) {
+        // A stream whose data are all in has no time noted: nothing more is coming to
+        // wait for.
+        if (movie.incompleteDataTime < 0)
+            return true;
         const int64_t waited = int64_t(Gelmo::timerMilliseconds()) - movie.incompleteDataTime;
         return double(waited) >= bufferSeconds * 1000.0;
     }
@@ -80,7 +85,7 @@ bool bufferedEnough(const ScriptThread& timeline, const SoundStream& stream)
 
 // Gives the channel the sound, the timeline and the settings of the start, then hands it
 // to the mixer; the starter's reference goes either way.
-void startEventChannel(ScriptThread& timeline, SCharacter* character, SParser* parser, SoundObjectStandIn* soundObject,
+void startEventChannel(ScriptThread& timeline, SCharacter* character, SParser* parser, ScriptSoundObject* soundObject,
                        double offsetSeconds, int32_t loops)
 {
     ScriptPlayer* movie = timeline.player;
@@ -166,7 +171,7 @@ void MovieHost::startButtonSound(SCharacter* character, SParser& info, int32_t s
 
 // ---- Event sounds.
 
-void ScriptThread::startSound(SParser* parser, SoundObjectStandIn* soundObject, int32_t soundId, double offsetSeconds,
+void ScriptThread::startSound(SParser* parser, ScriptSoundObject* soundObject, int32_t soundId, double offsetSeconds,
                               int32_t loops)
 {
     if (soundId == -1)
@@ -350,12 +355,19 @@ void ScriptThread::openStreamFeed(CSoundChannel* channel)
     refreshSoundStream();
     media::SSound& sound = stream->sound;
     sound.m_complete = false;
+    // The stream's sound reads the block its channel's ring last handed out: a new ring
+    // has none yet, and the last channel's ring may be gone with its channel.
+    sound.setData(nullptr);
+    sound.m_dataLength = 0;
     channel->m_sound = &sound;
     channel->m_streamRing = std::make_unique<media::StreamBlockRing>();
     channel->m_streamFill = &CSoundChannel::fillFromStreamRing;
     // The stream's transform is gathered through the timeline's clips like an event
     // sound's.
     channel->m_streamTimeline = channel->m_owningTimeline = soundFace();
+    // A channel without a Sound object of its own tells the one the movie streams for.
+    if (!channel->m_soundObject && player && player->host)
+        channel->m_soundObject = player->host->soundRecordOf(*player);
     stream->channel = channel;
     stream->ended = 0;
     if (MovieHost* owner = owningPlayer())

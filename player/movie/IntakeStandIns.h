@@ -16,6 +16,7 @@ namespace vello {
 
 class ScriptObject;
 class ScriptPlayer;
+class ScriptSoundObject;
 class ScriptThread;
 class SecurityContext;
 
@@ -123,13 +124,19 @@ public:
     // The media loader: a whole image or MP3 sound, by media code (0 MP3, 1 JPEG, 2 PNG,
     // 3 GIF).
     virtual void loadMedia(ScriptPlayer& /*movie*/, int32_t /*code*/, const uint8_t* /*data*/, int32_t /*length*/) {}
-    // STAND-IN until the older engine's Sound reads ID3 tags: the ID3 reader of a load
-    // target (`mode` 2 streamed data, 3 a whole file, 4 a block that may be a trailing
-    // tag). Nothing here.
+    // The ID3 reader of a load target (`mode` 2 streamed data, 3 a whole file, 4 a block
+    // that may be a trailing tag): the player's host hands it to the older engine's Sound.
+    // Nothing here.
     virtual void readSoundId3(ScriptObject* /*target*/, const uint8_t* /*data*/, int32_t /*length*/,
                               int32_t /*mode*/)
     {
     }
+    // The older-engine Sound a sound loader's movie loads for (its ID3 reader's target
+    // when the movie has no load target of its own), or null. None here.
+    virtual ScriptObject* soundTargetOf(const ScriptPlayer& /*movie*/) { return nullptr; }
+    // That Sound's record as the channel of the movie's stream tells it of its end and
+    // position, or null. None here.
+    virtual ScriptSoundObject* soundRecordOf(const ScriptPlayer& /*movie*/) { return nullptr; }
     // The largest bitmap sides of the player, which a loaded JPEG's wrapper is cut to.
     virtual int32_t maxBitmapWidth() { return 8192; }
     virtual int32_t maxBitmapHeight() { return 8192; }

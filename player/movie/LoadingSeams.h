@@ -1,10 +1,8 @@
 // STAND-INS for what the player's movie loading needs of subsystems that have not
-// landed: the remoting connections, and one table of seams with neutral answers. Each
-// is replaced whole by its owner's real code (the player installs its own loading into a
-// clip, `newLoadTarget`, when it starts):
+// landed: one table of seams with neutral answers. Each is replaced whole by its
+// owner's real code (the player installs its own loading into a clip, `newLoadTarget`,
+// when it starts):
 //   netStreamFileSource                           the NetStream code
-//   NetConnectionStandIn, remotingPacketOf        the remoting code
-//   NetConnectionStandIn::told                    the event code's security error
 #pragma once
 
 #include "player/objects/ScriptAtom.h"
@@ -42,24 +40,6 @@ public:
     SecurityContext* securityContext = nullptr;
 };
 
-// A net connection of the remoting code: which packets and native connections it owns,
-// whether it has an ActionScript 3 peer, and what it was told.
-struct NetConnectionStandIn {
-    std::vector<const void*> owned;
-    bool scriptPeer = false;
-    double httpIdleTimeout = 0;
-    std::vector<std::string> told;
-
-    bool owns(const void* item) const
-    {
-        for (const void* mine : owned) {
-            if (mine == item)
-                return true;
-        }
-        return false;
-    }
-};
-
 // The seams the loading code calls. Each default is what the player does without the
 // subsystem; tests replace single entries.
 struct LoadingSeams {
@@ -77,8 +57,6 @@ struct LoadingSeams {
     std::function<NetStreamFileSource*(ScriptObject* object)> netStreamFileSource = [](ScriptObject*) {
         return nullptr;
     };
-    // The remoting packet (or native connection) of an ActionScript 2 object, or null.
-    std::function<const void*(ScriptObject* object)> remotingPacketOf = [](ScriptObject*) { return nullptr; };
     // A debugger note about a script problem of `kind` with a URL.
     std::function<void(int32_t kind, const std::string& url)> noteScriptProblem = [](int32_t, const std::string&) {};
     // The error of a stream forwarded to its target.

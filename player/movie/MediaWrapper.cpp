@@ -307,15 +307,22 @@ void ScriptPlayer::wrapMediaFile(const uint8_t* data, int32_t length, int32_t ki
     patchUI32(writer, 4, static_cast<uint32_t>(writer.length()));
     if (writer.length() > 0)
         pushData(writer.data(), writer.length(), nullptr);
-    if (ScriptObject* const target = loadTarget.tag() == ScriptAtom::kObject ? loadTarget.object() : nullptr; target && host)
+    if (ScriptObject* const target = id3Target(); target && host)
         host->readSoundId3(target, data, length, kId3WholeFile);
+}
+
+ScriptObject* ScriptPlayer::id3Target() const
+{
+    if (loadTarget.tag() == ScriptAtom::kObject)
+        return loadTarget.object();
+    return host ? host->soundTargetOf(*this) : nullptr;
 }
 
 void ScriptPlayer::streamMp3Data(const uint8_t* data, int32_t length)
 {
     if (!data || length <= 0)
         return;
-    ScriptObject* const target = loadTarget.tag() == ScriptAtom::kObject ? loadTarget.object() : nullptr;
+    ScriptObject* const target = id3Target();
     if (target && host)
         host->readSoundId3(target, data, length, kId3Streamed);
     if (!mp3Stream)

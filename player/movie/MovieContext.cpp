@@ -52,14 +52,7 @@ ovrik::CompatibilityFlags* ScriptPlayer::makeCompatibilityFlags()
 
 void ScriptPlayer::resetContent()
 {
-    if (display && rootObject) {
-        const bool removed = actionScript3 ? (flags & kRootCreated) != 0 : domainEnvironment == nullptr;
-        if (removed) {
-            display->removeObjectAtDepth(splayer, static_cast<SObject*>(rootObject)->parent.value(), depth, nullptr);
-            flags &= uint16_t(~kRootCreated);
-        }
-        setRootObject(nullptr);
-    }
+    removeRootFromDisplay();
     // A script-3 movie's classes still name its definitions.
     if (!actionScript3)
         destroyCharacters();

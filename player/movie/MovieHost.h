@@ -21,6 +21,7 @@ namespace vello {
 
 class CoreSoundMix;
 class LoaderLink;
+class PlayerRuntime;
 class ScriptPlayer;
 class ScriptThread;
 class SObject;
@@ -68,6 +69,8 @@ public:
     SCharacter* findMovieFont(DisplayMovie* movie, const char* name, int32_t style, bool substitute) override;
     // What every movie of the player talks to while its bytes arrive and its tags are read.
     IntakeHost* intakeHost() { return m_intakeHost; }
+    // The application runtime the player runs under, which tells it so; null without one.
+    PlayerRuntime* m_runtime = nullptr;
     // The microphone's live audio through a timeline's core speaker (MovieHost.cpp).
     int32_t playLiveAudio(DisplayTimeline* timeline, std::unique_ptr<media::QKMessage> message) override;
     void dropLiveAudio(DisplayTimeline* timeline) override;
@@ -102,6 +105,9 @@ public:
     // A timeline is being destroyed: what the player keeps for it goes (the external
     // callbacks its code registered).
     virtual void timelineDestroyed(ScriptThread* timeline) { (void)timeline; }
+    // A movie is reset: the pending loads into it are cancelled. A player without a
+    // request queue has none.
+    virtual void cancelRequestsForMovie(ScriptPlayer* movie) { (void)movie; }
 
     // ---- Timelines (FrameActions.cpp, FontLookup.cpp).
     // Queues the action blocks of one frame of `clip` without moving its playhead: 1 when

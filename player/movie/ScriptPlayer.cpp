@@ -15,6 +15,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/movie/MovieHost.h"
+#include "player/movie/PlayerRuntime.h"
 #include "net/http/security/SecurityScopes.h"
 #include "player/bitmaps/JpegDecoder.h"
 
@@ -101,24 +102,32 @@ int32_t levelOfPath(const char* path, bool caseSensitive)
     return static_cast<int32_t>(level);
 }
 
+// Neither shutting down nor being destroyed: what the movie leaves behind may still run.
+bool playerStaysUp(const ScriptPlayer& movie)
+{
+    return movie.splayer && !(movie.host && movie.host->shuttingDown) && !movie.splayer->gc()->isDestroying();
+}
+
 // Frame scripts of the movie still queued take private copies of their bytes: the movie's
 // data may go before they run. Not while the player shuts down, when nothing runs them.
-void detachQueuedBlocks(ScriptPlayer& movie)
+// False when a block could not be copied and still reads the data.
+bool detachQueuedBlocks(ScriptPlayer& movie)
 {
     MovieHost* const owner = movie.splayer;
     const SParserBuffer* const body = movie.buffer();
-    if (!owner || !body || !body->data || !body->owned || (movie.host && movie.host->shuttingDown)
-        || owner->gc()->isDestroying())
-        return;
+    if (!body || !body->data || !body->owned || !playerStaysUp(movie))
+        return true;
     const uint8_t* const begin = body->data;
     const uint8_t* const end = begin + body->dataSize;
+    bool all = true;
     for (ActionList* list : {owner->initActions(), owner->constructActions(), owner->actions(), owner->deferredActions()}) {
         for (ActionRecord* record = list ? list->head.value() : nullptr; record; record = record->next.value()) {
             if (ActionBlock::pointsInto(*record, begin, end) && record->length >= 0
-                && record->length <= end - record->actions)
-                ActionBlock::detachData(*record, owner->gc());
+                && record->length <= end - record->actions && !ActionBlock::detachData(*record, owner->gc()))
+                all = false;
         }
     }
+    return all;
 }
 
 } // namespace
@@ -138,7 +147,8 @@ ScriptPlayer::ScriptPlayer(MovieHost* owner)
         // Its intake talks to the player that owns it.
         host = owner->intakeHost();
     }
-    clearMovie();
+    // A new movie has nothing to reset beyond the intake's starting state.
+    clearIntake();
 }
 
 // A movie dies when its owner deletes it or when a collection finds it dead. Either way
@@ -184,10 +194,50 @@ ScriptPlayer::~ScriptPlayer()
 
 void ScriptPlayer::clearMovie()
 {
-    detachQueuedBlocks(*this);
+    // The loads still queued for the movie would land in what the reset empties.
+    if (splayer && !keepPendingRequests)
+        splayer->cancelRequestsForMovie(this);
+    removeRootFromDisplay();
+
+    // The tag data. A script-3 movie keeps it with its dictionary: its classes still
+    // name the definitions, which read their tags.
+    const bool hasData = buffer() && buffer()->data;
+    const bool blocksCopied = detachQueuedBlocks(*this);
+    // The mixer reads stream blocks out of the data: the stream stops before it goes.
+    stopStreamSound();
+    if (hasData && blocksCopied && !actionScript3) {
+        settleSharedBody();
+        dropCollected();
+        // The positions of the script tags already handed over were positions in it.
+        decodedAbcTags.clear();
+        firstAbcPos = -1;
+    }
+    setPos(0);
+
     // The timeline's older-engine object survives the reset, empty.
     if (auto* const object = static_cast<ScriptObject*>(scriptObject))
         object->clear();
+
+    // The frame state of a movie that has read nothing.
+    numFrames = 0;
+    curFrame = -1;
+    framesLoaded = -1;
+    frameLabel = nullptr;
+    m_firstFrameDisplayed = false;
+    flags &= uint16_t(~kEndReached);
+
+    // What the timeline had attached: its sound player, its live audio and its observers.
+    releaseSoundPlayer();
+    dropCoreSpeaker();
+    detachObservers();
+
+    // A loaded movie keeps the handle the player's records name it by.
+    if (splayer && !isRootMovie())
+        getHandle();
+
+    if (!actionScript3)
+        removeDictionary();
+
     // What a wrapped image or MP3 file left: a new load starts a new wrapper movie.
     mp3Stream.reset();
     contentKind = kKindUnknown;
@@ -196,6 +246,25 @@ void ScriptPlayer::clearMovie()
     firstSettingsWord = kFirstSettingsWord;
     secondSettingsWord = kSecondSettingsWord;
     clearIntake();
+}
+
+void ScriptPlayer::removeRootFromDisplay()
+{
+    if (!display || !rootObject)
+        return;
+    const bool removed = actionScript3 ? (flags & kRootCreated) != 0 : domainEnvironment == nullptr;
+    if (removed) {
+        display->removeObjectAtDepth(splayer, static_cast<SObject*>(rootObject)->parent.value(), depth, nullptr);
+        flags &= uint16_t(~kRootCreated);
+    }
+    setRootObject(nullptr);
+}
+
+void ScriptPlayer::removeDictionary()
+{
+    destroyCharacters();
+    fonts.removeAll();
+    font4Fonts.removeAll();
 }
 
 void ScriptPlayer::clearIntake()
@@ -409,7 +478,9 @@ void ScriptPlayer::pushData(const uint8_t* data, int32_t length, uint8_t* refuse
 {
     if (!data || length <= 0)
         return;
-    if (hasLoadTarget())
+    // A streamed MP3's wrapper movie takes the data path as a data load does: it arrives
+    // in parts whose header is read again after each.
+    if (hasLoadTarget() || mp3Stream)
         pushPlainData(data, length);
     else
         pushMovieData(data, length, refused);
@@ -420,7 +491,10 @@ bool ScriptPlayer::acceptHeader()
     inflater.reset();
     const uint8_t* h = headerBytes;
     const bool signatureOk = h[1] == 'W' && h[2] == 'S' && (h[0] == 'F' || h[0] == 'C');
-    if (!signatureOk || h[3] == 0 || (rootMovie && host && h[3] > host->highestSwfVersion)) {
+    // Under an application runtime no movie may be of a later version than its content.
+    const PlayerRuntime* const runtime = splayer ? splayer->m_runtime : nullptr;
+    if (!signatureOk || h[3] == 0 || (rootMovie && host && h[3] > host->highestSwfVersion)
+        || (runtime && h[3] > runtime->contentSwfVersion())) {
         loadState = kBadHeader;
         return false;
     }
@@ -601,7 +675,7 @@ void ScriptPlayer::pushPlainData(const uint8_t* data, int32_t length)
     const int64_t needed = static_cast<int64_t>(scriptLen) + length;
     if (!buffer() || needed > m_bodyCapacity) {
         int64_t capacity = m_bodyCapacity;
-        if (!buffer() && (loadFlags & kLoadHeaderStreaming) && expectedLength > 0)
+        if ((!buffer() || !buffer()->data) && (loadFlags & kLoadHeaderStreaming) && expectedLength > 0)
             capacity = static_cast<int64_t>(static_cast<uint32_t>(expectedLength * 1.2));
         if (needed > capacity)
             capacity = needed + dataGrowthStep(soundStream != nullptr, needed);

@@ -251,10 +251,17 @@ public:
     void clearStreamPending() { m_streamPending = false; }
     bool streamPending() const { return m_streamPending; }
 
-    // The movie's content and load fields back to their values at construction: the
-    // intake's state, the timeline's older-engine object emptied (it stays), and the
-    // state of a wrapped image or MP3 file with its ring.
+    // Empties the movie so that it can be unloaded or loaded again: the pending loads
+    // into it are cancelled (unless `keepPendingRequests`), its root leaves the display
+    // list, queued frame scripts copy their bytes before its data goes, the frame state
+    // starts over, the timeline's older-engine object is emptied (it stays), its
+    // attached sound objects and its characters go, and the intake's state and that of
+    // a wrapped image or MP3 file return to their values at construction. A script-3
+    // movie keeps its data and dictionary, which its classes still name.
     void clearMovie();
+    // STAND-IN for the mark of a movie whose pending loads survive its reset: nothing in
+    // the player sets it yet.
+    bool keepPendingRequests = false;
 
     // --- Files as movies (MediaWrapper.cpp) ---
     // Wrapper kinds of a whole file; any other kind is an MP3 sound.
@@ -271,6 +278,9 @@ public:
     void streamMp3Data(const uint8_t* data, int32_t length);
     // The SWF version the wrappers write for: the loading movie's, else this movie's.
     int32_t wrapperLoaderVersion() const;
+    // The object whose ID3 reader sees the file: an object load target, else the Sound a
+    // sound loader's movie loads for.
+    ScriptObject* id3Target() const;
 
     // The movie's handle, made on first request with the movie's own reference.
     ScriptPlayerHandle* getHandle();
@@ -477,6 +487,10 @@ private:
     // The intake's part of clearMovie, which the destructor runs alone: a dying movie
     // touches no collected object.
     void clearIntake();
+    // The root object made for the movie leaves the display list; the timeline forgets it.
+    void removeRootFromDisplay();
+    // The character dictionary, the exported characters and the font tables go.
+    void removeDictionary();
     void pushMovieData(const uint8_t* data, int32_t length, uint8_t* refused);
     void pushPlainData(const uint8_t* data, int32_t length);
     bool acceptHeader();

@@ -32,7 +32,7 @@ class CoreSpeaker;
 class CSoundChannel;
 class MovieHost;
 class ScriptThreadObserver;
-class SoundObjectStandIn;
+class ScriptSoundObject;
 class SObject;
 class ScriptPlayer;
 struct SCharacter;
@@ -271,7 +271,7 @@ public:
     virtual BehaviorList* behaviorList() { return nullptr; }
     // StartSound (the id read from `parser` when -1, then its SOUNDINFO) and the older
     // engine's Sound.start (no parser: a positive offset in seconds and a loop count).
-    void startSound(SParser* parser, SoundObjectStandIn* soundObject, int32_t soundId, double offsetSeconds,
+    void startSound(SParser* parser, ScriptSoundObject* soundObject, int32_t soundId, double offsetSeconds,
                     int32_t loops);
     // StartSound2: the sound linked to a script-3 class.
     void startSound2(SParser& parser);

@@ -62,6 +62,10 @@ ScriptThread::ScriptThread(MovieHost* owner)
     flags = uint16_t((flags | kStreamRestart) & ~(kNoLoadEvent | kStreamSeekPending | kDetached | kRootCreated));
     if (owner)
         owner->timelines().m_newThreads.add(this);
+    // Until data is attached the parser reads an empty record of its own, which owns
+    // nothing and so weighs on no collector.
+    if (!buffer())
+        attachShared(CountedPtr<SParserBuffer>::adopt(SParserBuffer::create(nullptr, 0, 0, false, nullptr)), 0, 0);
 }
 
 void ScriptThread::setPlayer(MovieHost* owner)

@@ -60,7 +60,9 @@ bool CSoundChannel::fillFromStreamRing(CSoundChannel& channel)
     sound->setData(block->data());
     sound->m_dataLength = block->length;
     sound->m_sampleCount = block->sampleCount;
-    sound->m_seekSamples = block->seekSamples;
+    // A block's seek samples are no skip of the decoder's on every block: the feed made
+    // the first block's after a start or a seek into that block's skip (below), and a
+    // streamed MP3's wrapper gives every block its whole sample count as seek samples.
     channel.m_blockFramesLeft = block->sampleCount;
     // A block without bytes stands for a frame without one: the decoder stays where the
     // last block left it.

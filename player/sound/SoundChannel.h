@@ -10,6 +10,7 @@
 // lock are atomic.
 #pragma once
 
+#include "player/sound/ScriptSoundObject.h"
 #include "player/sound/SoundChannelLink.h"
 #include "player/sound/SoundStandIns.h"
 #include "player/sound/SoundTimeline.h"
@@ -113,7 +114,7 @@ public:
     SoundTimeline* m_streamTimeline = nullptr;
     // The ActionScript 3 object of a channel that `Sound.play` started.
     SoundChannelLink* m_scriptChannel = nullptr;
-    SoundObjectStandIn* m_soundObject = nullptr;
+    ScriptSoundObject* m_soundObject = nullptr;
     // The net stream whose audio this is: asked for a playback-speed hint.
     NetStreamAudioStandIn* m_netStream = nullptr;
     bool m_deferredStart = false;

@@ -64,4 +64,13 @@ CSoundChannel* SoundHost::takeCompletedChannel()
     return channel;
 }
 
+void SoundHost::forgetCompletedSoundObject(const ScriptSoundObject* object)
+{
+    Gelmo::CriticalSectionGuard guard(m_sound.m_completedLock);
+    for (CSoundChannel* channel = m_sound.m_completedSounds; channel; channel = channel->next()) {
+        if (channel->m_soundObject == object)
+            channel->m_soundObject = nullptr;
+    }
+}
+
 } // namespace vello

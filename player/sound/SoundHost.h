@@ -19,6 +19,7 @@ class CSoundChannel;
 class DisplayTimeline;
 class Script2Host;
 class ScriptObject;
+class ScriptSoundObject;
 
 // A native function of the older engine (as player/objects/ScriptObject.h declares it).
 using ScriptNativeFunction = void (*)(Script2Host& player, ScriptObject* self, uintptr_t data);
@@ -42,6 +43,8 @@ public:
     void addCompletedSound(CSoundChannel* channel);
     // Takes the newest parked channel (null when none) under the player's sound lock.
     CSoundChannel* takeCompletedChannel();
+    // The older-engine Sound object goes: no parked channel points at it any more.
+    void forgetCompletedSoundObject(const ScriptSoundObject* object);
     // A tick as soon as possible; any thread. The pass asks for one when a channel ends.
     virtual void signalWakeUp() = 0;
     // The player's shared setting of that name as a string value (undefined without a

@@ -189,6 +189,17 @@ void CoreSoundMix::stopMovieChannels(const ScriptPlayer* movie)
     });
 }
 
+void CoreSoundMix::forgetSoundObject(const ScriptSoundObject* object)
+{
+    if (!object)
+        return;
+    Gelmo::CriticalSectionGuard guard(m_soundLock);
+    for (CSoundChannel* c = m_channels; c; c = c->m_next) {
+        if (c->m_soundObject == object)
+            c->m_soundObject = nullptr;
+    }
+}
+
 bool CoreSoundMix::soundsInaccessible(const SecurityContext* context)
 {
     Gelmo::CriticalSectionGuard guard(m_soundLock);
@@ -322,7 +333,7 @@ void CoreSoundMix::serviceChannels(SoundHost* player)
         }
         if (c->m_streamTimeline && c->m_streamTimeline->streamStop)
             c->m_streamStopSeen.store(1, std::memory_order_relaxed);
-        if (SoundObjectStandIn* object = c->m_soundObject) {
+        if (ScriptSoundObject* object = c->m_soundObject) {
             const int32_t position = c->m_soundObjectPosition.exchange(-1, std::memory_order_relaxed);
             if (position >= 0)
                 object->position = position;

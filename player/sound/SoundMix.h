@@ -25,6 +25,7 @@ struct SSound;
 namespace vello {
 
 class CSoundChannel;
+class ScriptSoundObject;
 class PlatformSoundMix;
 class ScriptPlayer;
 class SecurityContext;
@@ -75,6 +76,8 @@ public:
     // Channels of `movie`: through their script channel object, their timeline or their
     // security context.
     void stopMovieChannels(const ScriptPlayer* movie);
+    // The older-engine Sound object goes: no listed channel points at it any more.
+    void forgetSoundObject(const ScriptSoundObject* object);
     // Whether a listed channel has a security context that `context` may not access.
     bool soundsInaccessible(const SecurityContext* context);
     bool isSoundPlaying(const media::SSound* sound);

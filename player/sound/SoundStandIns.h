@@ -1,5 +1,5 @@
 // Stand-ins for what the channels and the mixer need of records that later layers
-// build: the ActionScript 2 `Sound` object and a net stream's audio side.
+// build: a net stream's audio side.
 // Each carries only the fields and notifications the mixer uses; the real records
 // replace them. The timeline they read through `SoundTimeline`, the sound character is
 // the movie's record (`SCharacter`).
@@ -8,16 +8,6 @@
 #include <cstdint>
 
 namespace vello {
-
-// Stand-in for the ActionScript 2 `Sound` object a handle resolves to.
-class SoundObjectStandIn {
-public:
-    virtual ~SoundObjectStandIn() = default;
-    // "onSoundComplete".
-    virtual void soundComplete() {}
-    // The position in samples at 44,100 Hz, kept current by the player.
-    int32_t position = 0;
-};
 
 // Stand-in for the audio side of a net stream, whose channel asks it how fast to play.
 class NetStreamAudioStandIn {

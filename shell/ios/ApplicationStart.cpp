@@ -4,6 +4,7 @@
 #include "shell/ios/AppDirectories.h"
 #include "api/desktop/application/ApplicationObject.h"
 #include "api/display/WindowInitOptionsObject.h"
+#include "api/display/WindowObject.h"
 #include "shell/ios/TarmoRuntime.h"
 
 #include "net/http/UrlStreamSecurity.h"
@@ -254,6 +255,9 @@ void ApplicationStart::completeLaunch(TarmoRuntime& runtime)
     (void)core->callInFrame(runtime.codeContext(), [&] {
         if (ovrik::ScriptObject* stage = core->getStage())
             core->resizeEvent(stage);
+        // The initial window goes on screen once its content has loaded.
+        if (auto* window = dynamic_cast<ovrik::WindowObject*>(core->mainWindow()))
+            window->show();
         if (s_initialWindow)
             s_initialWindow->activate();
         if (!application)

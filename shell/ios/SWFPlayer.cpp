@@ -25,9 +25,21 @@
 #include "avm1/builtins/StyleSheetNatives.h"
 #include "avm1/builtins/ClipEventNatives.h"
 #include "avm1/builtins/ExternalInterfaceNatives.h"
+#include "avm1/builtins/ClipNatives.h"
+#include "avm1/builtins/ColorNatives.h"
+#include "avm1/builtins/TextSnapshotNatives.h"
+#include "avm1/builtins/LoadVarsNatives.h"
+#include "avm1/builtins/MovieClipLoaderNatives.h"
+#include "avm1/builtins/SoundNatives.h"
+#include "avm1/builtins/VideoKeyNatives.h"
+#include "avm1/builtins/ButtonSelectionNatives.h"
+#include "avm1/builtins/StageNatives.h"
+#include "storage/filereference/FileReferenceNatives.h"
 #include "net/sockets/XMLSocketTransport.h"
 #include "net/localconnection/LocalConnectionNatives.h"
+#include "net/rtmp/NetConnectionNatives.h"
 #include "storage/sharedobjects/SharedObject.h"
+#include "api/media/CameraObject.h"
 
 #include "platform/Application.h"
 
@@ -83,6 +95,7 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     // Local shared objects: the registry every player keeps.
     m_globals.factories.playerMembers.sharedObjects = {&vello::makeSharedObjectRegistry,
                                                        &vello::destroySharedObjectRegistry};
+    m_globals.factories.playerMembers.cameras = {&ovrik::makePlayerCameras, &ovrik::destroyPlayerCameras};
     // The older engine's families above the player, each into its slots of the native
     // table (the families inside the player are the table's own).
     vello::installXmlSocketNatives();
@@ -108,6 +121,17 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installStyleSheetNatives();
     vello::installClipEventNatives();
     vello::installExternalInterfaceNatives();
+    vello::installClipNatives();
+    vello::installColorNatives();
+    vello::installTextSnapshotNatives();
+    vello::installNetConnectionNatives();
+    vello::installLoadVarsNatives();
+    vello::installMovieClipLoaderNatives();
+    vello::installSoundNatives();
+    vello::installFileReferenceNatives();
+    vello::installVideoKeyNatives();
+    vello::installButtonSelectionNatives();
+    vello::installStageNatives();
     if (const GlobalsSetUp& setUp = globalsSetUp())
         setUp(m_globals);
     m_globals.init();

@@ -48,6 +48,7 @@ const std::map<std::string_view, OptionRule, std::less<>> kOptions{
     {"--wav", {Takes::Text, [](TarmoOptions& o, std::string_view value, uint64_t) { o.wavPath = value; }}},
     {"--allow-microphone",
      {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.allowMicrophone = true; }}},
+    {"--allow-camera", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.allowCamera = true; }}},
     {"--allow-processes",
      {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.allowProcesses = true; }}},
     {"--render-mode",
@@ -128,6 +129,8 @@ std::string tarmoUsage()
            "                    program carries\n"
            "  --wav FILE        write the sound to FILE as WAV\n"
            "  --allow-microphone  let a window's movie record from the microphone\n"
+           "  --allow-camera    let a window's movie open the machine's cameras (in a\n"
+           "                    build with TARMO_CAMERA_V4L2; otherwise there are none)\n"
            "  --allow-processes  let the movie run programs of this machine as native\n"
            "                    processes (each started from its path, never by a shell)\n"
            "  --render-mode TEXT  the application's render mode: \"gpu\" draws through\n"

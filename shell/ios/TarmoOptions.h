@@ -37,6 +37,10 @@ struct TarmoOptions {
     // The window's run may record from the machine's microphone (off: every microphone
     // fails to open). A headless run's microphone is its input script's.
     bool allowMicrophone = false;
+    // The window's run may open the machine's video devices (off: it lists no camera;
+    // so does a build without TARMO_CAMERA_V4L2). A headless run's cameras are its
+    // input script's.
+    bool allowCamera = false;
     // A movie may run programs of this machine as native processes (off: no file is a
     // valid executable and every start fails with "No task handler").
     bool allowProcesses = false;

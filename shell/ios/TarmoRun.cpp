@@ -7,6 +7,7 @@
 #include "shell/ios/SWFPlayer.h"
 #include "shell/ios/TarmoRuntime.h"
 
+#include "media/camera/PlatformCamera.h"
 #include "net/sockets/PolicySocket.h"
 
 #include "player/core/SParser.h"
@@ -368,6 +369,8 @@ std::optional<std::string> TarmoRun::prepare()
         m_dumpAt = m_script.dumpAt;
         if (const auto problem = platform::loadCaptureFile(m_script, platform::directoryOf(m_options.inputPath)))
             return "--input: " + *problem;
+        if (const auto problem = platform::loadCameraPicture(m_script, platform::directoryOf(m_options.inputPath)))
+            return "--input: " + *problem;
         // Frames are written where the command names, never where it happens to run.
         if (m_script.hasDumps() && m_options.pngDirectory.empty())
             return "--input: the script dumps frames: name their directory with --png DIR";
@@ -407,6 +410,7 @@ void TarmoRun::makeBackend()
         config.device = platform::DeviceConfig::fromMachine();
         config.log = [this](const std::string& line) { std::fprintf(m_hooks.err, "tarmo: %s\n", line.c_str()); };
         config.allowMicrophone = m_options.allowMicrophone;
+        config.allowCamera = m_options.allowCamera;
         config.framePresented = [this](uint64_t frame, const platform::Image* image, uint32_t checksum) {
             framePresented(frame, image, checksum);
         };
@@ -538,7 +542,11 @@ int TarmoRun::play()
         globals.setSpeakerOutputs(activeBackend().speakerOutputs());
         globals.setMicrophones(activeBackend().microphones());
         globals.setFileDialog(activeBackend().fileDialog());
+        globals.setMediaPickers(activeBackend().imagePicker(), activeBackend().cameraPicker());
+        globals.setPlatformClipboard(activeBackend().clipboard());
         globals.setCaptureInputs(activeBackend().captureInputs());
+        globals.setCameraCapture(activeBackend().cameraCapture());
+        globals.factories.cameraManager = {&vello::makePlatformCameraManager, &vello::destroyPlatformCameraManager};
         // The machine's sensors are the backend's: the window has none.
         globals.setAccelerometer(activeBackend().accelerometer());
         globals.setLocationService(activeBackend().locationService());

@@ -108,6 +108,8 @@ void Runtime::initialize(const char16_t* workingDirectory, const char16_t* appli
 
         m_rootScriptPlayer = new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers
                                             | Gelmo::GCAllocFlags::Finalize) vello::ScriptPlayer(player);
+        m_rootScriptPlayer->setPlayer(player);
+        player->m_runtime = this;
         // The runtime's content shows in the player's main window.
         if (vello::ScriptPlayer* own = player->m_rootMovie)
             m_rootScriptPlayer->display = own->display;
@@ -189,8 +191,10 @@ void Runtime::createContentSandbox(const char* url, ovrik::PlayerToplevel* tople
                                                                                nullptr, false, nullptr, false);
     if (!m_contentSandbox)
         return;
-    if (vello::SecurityDomain* domain = m_contentSandbox->getSecurityDomain(0))
+    if (vello::SecurityDomain* domain = m_contentSandbox->getSecurityDomain(0)) {
         domain->setToplevel(toplevel, m_domainEnv);
+        domain->markInUse();
+    }
     if (vello::ScriptPlayer* root = m_player->m_rootMovie)
         root->securityContext = m_contentSandbox;
 }
@@ -237,6 +241,9 @@ void Runtime::freeString(char16_t* units)
 void Runtime::reset()
 {
     s_initialized = false;
+    // The player may outlive the runtime: it no longer asks this one.
+    if (m_player && m_player->m_runtime == this)
+        m_player->m_runtime = nullptr;
     m_player = nullptr;
     m_core = nullptr;
     m_rootScriptPlayer = nullptr;

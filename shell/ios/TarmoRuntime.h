@@ -6,6 +6,8 @@
 // reached through its singleton.
 #pragma once
 
+#include "player/movie/PlayerRuntime.h"
+
 #include "memory/WriteBarrier.h"
 
 #include <cstdint>
@@ -53,7 +55,7 @@ protected:
     ~RuntimeExitDelegate() = default;
 };
 
-class Runtime {
+class Runtime : public vello::PlayerRuntime {
 public:
     static constexpr const char* kVersionText = "2.6.0.19120";
     static constexpr int32_t kBuildNumber = 19120;
@@ -128,7 +130,7 @@ public:
     vello::SecurityContext* applicationSandbox() const { return m_applicationSandbox; }
     vello::SecurityContext* contentSandbox() const { return m_contentSandbox; }
     ovrik::String* workingDirectory() const { return m_workingDirectory; }
-    int32_t contentSwfVersion() const { return m_contentSwfVersion; }
+    int32_t contentSwfVersion() const override { return m_contentSwfVersion; }
     void setContentSwfVersion(int32_t version) { m_contentSwfVersion = version; }
     SWFPlayer* playerObject() const { return m_playerObject; }
 

@@ -1,4 +1,5 @@
 #include "storage/filereference/BrowseInfo.h"
+#include "storage/filereference/FileReferenceNatives.h"
 #include "storage/filereference/FileReference.h"
 #include "storage/filereference/FileReferenceManager.h"
 
@@ -195,8 +196,12 @@ void MultipleSelectionBrowseClassic::collectResult()
         m_state = kOpenCancelled;
         return;
     }
-    // STAND-IN: the older engine's list entries come with its FileReferenceList natives;
-    // until then the list hears of the selection without entries.
+    vello::ScriptObject* const list = m_listHandle ? m_listHandle->getScriptObject(true) : nullptr;
+    if (list) {
+        const StrictModeManager scope(*m_player, m_securityContext);
+        for (const std::string& path : paths)
+            addFileListEntryAS2(*m_player, *list, path);
+    }
     m_state = kFilesPicked;
 }
 

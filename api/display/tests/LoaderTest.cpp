@@ -499,6 +499,46 @@ TEST_F(LoaderTest, UnloadAndStopClosesTheClientsOfTheContentsMovie)
     }
 }
 
+// Unloading a loaded movie closes the net connections its code made, and no others.
+TEST_F(LoaderTest, UnloadClosesTheNetConnectionsOfTheContentsMovie)
+{
+    player.security().setCurrentContext(&context);
+    LoaderObject* loader = newLoader();
+    listen(loader);
+    ASSERT_EQ(call(loader, "loadBytes", "oo", bytes(script3Movie()), nullptr), 0);
+    for (int32_t turn = 0; turn < 10 && !ended(); ++turn) {
+        player.pacing().m_framesToAdvance = 1;
+        player.frameTick().advanceFrame();
+    }
+    ASSERT_EQ(events().back(), "complete");
+    vello::ScriptPlayer* loaded = loader->get_contentLoaderInfo()->getScriptPlayer();
+    ASSERT_NE(loaded, nullptr);
+    // A null connect: connected at once, without a transport.
+    const auto connected = [&](CodeContext* code) {
+        ScriptObject* made = nullptr;
+        EXPECT_EQ(core.callInFrame(code, [&] {
+                      made = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::NetConnection), "");
+                      const Atom connect = toplevel->getPublicProperty(made->atom(), str("connect"));
+                      Atom argv[] = {made->atom(), nullObjectAtom};
+                      atomPtr<ScriptObject>(connect)->call(1, argv);
+                  }),
+                  nullptr);
+        return made;
+    };
+    ScriptObject* const its = connected(loaded->newCodeContext());
+    ScriptObject* const parents = connected(movieContext);
+    ASSERT_TRUE(its && parents);
+    EXPECT_EQ(get(its, "connected"), trueAtom);
+    EXPECT_EQ(call(loader, "unload", ""), 0);
+    EXPECT_EQ(get(its, "connected"), falseAtom) << "closed with its movie";
+    EXPECT_EQ(get(parents, "connected"), trueAtom) << "the loading movie's stays";
+    if (player.services().m_rtmpConnections) {
+        player.services().m_rtmpConnections->shutdown();
+        player.services().m_rtmpConnections.reset();
+    }
+    player.security().setCurrentContext(nullptr);
+}
+
 // A synchronous file promise's data goes to the movie in chunks of 212,288 bytes, the
 // rest last, then the load completes; the promise is not closed.
 TEST_F(LoaderTest, ASynchronousFilePromiseIsReadInChunks)

@@ -57,7 +57,10 @@ TEST_F(EventCatalogueTest, EachClassPrintsItsDefaultsAndItsCloneCarriesEveryValu
     ScriptObject* volume = make(pg::cid::StorageVolume, "osbbss", file, "volume", 1, 0, "ext4", "");
     ScriptObject* clipboard = construct(pg::cid::Clipboard);
     ScriptObject* options = construct(pg::cid::NativeDragOptions);
-    ScriptObject* promise = construct(pg::cid::MediaPromise);
+    // Only the player makes media promises.
+    ScriptObject* promise = nullptr;
+    EXPECT_EQ(asMovie([&] { promise = core.constructNative(toplevel, toplevel->getPlayerClass(pg::cid::MediaPromise), ""); }),
+              nullptr);
     ScriptObject* socket = construct(pg::cid::Socket);
     ScriptObject* before = make(pg::cid::Rectangle, "nnnn", 1.0, 2.0, 3.0, 4.0);
     ScriptObject* after = make(pg::cid::Rectangle, "nnnn", 5.0, 6.0, 7.0, 8.0);

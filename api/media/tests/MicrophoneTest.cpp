@@ -155,5 +155,65 @@ TEST_F(MicrophoneTest, AnObjectMadeWithNewIsTiedToNothing)
     EXPECT_EQ(run(pg::mid::Microphone_static_get_isSupported, microphoneClass()), trueAtom);
 }
 
+TEST_F(MicrophoneTest, TheLookupChecksTheHandleAgainOnEveryCall)
+{
+    auto* loose = dynamic_cast<MicrophoneObject*>(construct(pg::cid::Microphone));
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ(loose->getMicrophoneDevice(), nullptr) << "an unbound object asks nothing, even with no code running";
+
+    MicrophoneObject* microphone = getMicrophone();
+    ASSERT_NE(microphone, nullptr);
+    run(pg::mid::Microphone_set_gain, microphone, {makeIntAtom(70)});
+    vello::ScriptObject* handle = microphone->bridgedCoreObject();
+    ASSERT_NE(handle, nullptr);
+
+    // A handle of another domain that grants nothing: empty readings, ignored settings.
+    vello::SecurityContext* own = handle->securityContext();
+    vello::SecurityContext* const running = player.security().currentContext();
+    handle->setSecurityContext(vello::test::newTestContext(player, "http://elsewhere.example/other.swf", 10, nullptr));
+    EXPECT_EQ(number(run(pg::mid::Microphone_get_gain, microphone)), 0);
+    EXPECT_TRUE(isNull(run(pg::mid::Microphone_get_name, microphone)));
+    run(pg::mid::Microphone_set_gain, microphone, {makeIntAtom(20)});
+    handle->setSecurityContext(own);
+    EXPECT_EQ(number(run(pg::mid::Microphone_get_gain, microphone)), 70) << "the refused setter changed nothing";
+    EXPECT_EQ(player.security().currentContext(), running) << "the scope put back the running context";
+
+    // The handle outlives its instance: still a live object, but no instance answers.
+    microphones.clear();
+    EXPECT_EQ(number(run(pg::mid::Microphone_get_gain, microphone)), 0);
+    EXPECT_TRUE(isNull(run(pg::mid::Microphone_get_codec, microphone)));
+}
+
+TEST_F(MicrophoneTest, ARaiseInsideTheLookupPutsTheActiveAndExecutingMoviesBack)
+{
+    MicrophoneObject* microphone = getMicrophone();
+    ASSERT_NE(microphone, nullptr);
+    vello::ScriptObject* handle = microphone->bridgedCoreObject();
+    ASSERT_NE(handle, nullptr);
+    // The handle of another domain sends the lookup to the access judgement, which raises
+    // while the running code's context is the active one.
+    handle->setSecurityContext(vello::test::newTestContext(player, "http://elsewhere.example/other.swf", 10, nullptr));
+    vello::SecurityContext* judgedUnder = nullptr;
+    player.testCanAccessObject = [&](vello::ScriptObject*, int) -> bool {
+        judgedUnder = player.security().currentContext();
+        toplevel->throwError(2000);
+    };
+    // Before the call another movie's code is active and executing.
+    vello::PlayerSecurity& security = player.security();
+    vello::SecurityContext* const before = vello::test::newTestContext(player, "http://before.example/b.swf", 10, nullptr);
+    security.m_currentContext = before;
+    security.m_executingContext = before;
+    security.m_activeScriptPlayer = nullptr;
+
+    ExceptionRecord* thrown = nullptr;
+    run(pg::mid::Microphone_get_gain, microphone, {}, &thrown);
+    player.testCanAccessObject = nullptr;
+    EXPECT_EQ(errorIdOf(thrown), 2000) << "the raise reaches the caller";
+    EXPECT_EQ(judgedUnder, &context) << "judged inside the scope of the running code";
+    EXPECT_EQ(security.currentContext(), before);
+    EXPECT_EQ(security.executingContext(), before);
+    EXPECT_EQ(security.m_activeScriptPlayer, nullptr);
+}
+
 } // namespace
 } // namespace ovrik::test

@@ -1,13 +1,16 @@
 // Video: the default and one-sided sizes, the character a script-made video draws from
 // (shared below SWF 10, its own from 10), the size rule of each version, the video flags
-// behind smoothing and deblocking, no frame before a source delivers one, and an interface
-// call of addEventListener on a Video; the constants of VideoStatus and
+// behind smoothing and deblocking, no frame before a source delivers one, the node's
+// registrations with producers of the test's own as streams and cameras are attached, and
+// an interface call of addEventListener on a Video; the constants of VideoStatus and
 // StageVideoAvailability, and a StageVideo that keeps nothing.
 #include "MediaApiTest.h"
 
 #include "api/media/VideoObject.h"
 #include "player/core/SCharacter.h"
+#include "player/display/ConsumerLists.h"
 #include "player/display/SObject.h"
+#include "player/display/VideoFrames.h"
 
 #include "vm/builtins/VectorObject.h"
 #include "vm/core/StringHolders.h"
@@ -22,8 +25,71 @@
 namespace ovrik::test {
 namespace {
 
+// A producer of the test's own: it keeps its video consumers in a list and logs each
+// registration and removal.
+class TestVideoProducer : public vello::VideoConsumerThreadList {
+public:
+    TestVideoProducer(const char* name, int32_t type, std::vector<std::string>& log)
+        : m_name(name)
+        , m_type(type)
+        , m_log(log)
+    {
+        vello::ThreadConsumerList::init(&list);
+    }
+    ~TestVideoProducer() override { vello::ThreadConsumerList::clear(&list); }
+
+    void addVideoConsumer(vello::DisplayTimeline* timeline, void* slot, bool) override
+    {
+        m_log.push_back(std::string(m_name) + " add");
+        vello::ThreadConsumerList::add(&list, timeline, slot);
+    }
+    void removeVideoConsumer(vello::DisplayTimeline* timeline) override
+    {
+        m_log.push_back(std::string(m_name) + " remove");
+        vello::ThreadConsumerList::remove(&list, timeline);
+    }
+    int32_t getProducerType() override { return m_type; }
+
+    int32_t size() const
+    {
+        int32_t count = 0;
+        for (const vello::ThreadConsumerNode* node = list.head; node; node = node->next)
+            ++count;
+        return count;
+    }
+
+    vello::ThreadConsumerList list{};
+
+private:
+    const char* m_name;
+    int32_t m_type;
+    std::vector<std::string>& m_log;
+};
+
+// Answers the producers the test gives for the script objects it names.
+class TestVideoSources : public vello::VideoSourceSeams {
+public:
+    vello::VideoConsumerThreadList* netStreamVideo(ScriptObject* object) override
+    {
+        return object == stream ? streamVideo : nullptr;
+    }
+    vello::VideoConsumerThreadList* cameraVideo(ScriptObject* object) override
+    {
+        return object == camera ? cameraVideoList : nullptr;
+    }
+
+    ScriptObject* stream = nullptr;
+    vello::VideoConsumerThreadList* streamVideo = nullptr;
+    ScriptObject* camera = nullptr;
+    vello::VideoConsumerThreadList* cameraVideoList = nullptr;
+};
+
 class VideoTest : public MediaApiTest {
 protected:
+    // A movie whose code makes Videos is a script-3 one: its nodes are constructed by that
+    // engine, never as the older engine's clips.
+    VideoTest() { movie->actionScript3 = true; }
+
     VideoObject* video(int32_t width, int32_t height, int32_t* error = nullptr)
     {
         ScriptObject* made = nullptr;
@@ -194,6 +260,84 @@ TEST_F(VideoTest, AnInterfaceCallOfAddEventListenerRegistersOnAVideo)
               }),
               nullptr);
     EXPECT_TRUE(made->hasEventListener(str("complete")));
+}
+
+} // namespace
+} // namespace ovrik::test
+
+namespace ovrik::test {
+namespace {
+
+TEST_F(VideoTest, AttachingAStreamTwiceAddsOnceAndACameraTakesTheNodeFromTheStreamFirst)
+{
+    std::vector<std::string> log;
+    TestVideoProducer stream("stream", vello::VideoConsumerThreadList::kNetStream, log);
+    TestVideoProducer camera("camera", vello::VideoConsumerThreadList::kCamera, log);
+    TestVideoSources sources;
+    sources.stream = construct(pg::cid::NetStream);
+    sources.streamVideo = &stream;
+    sources.camera = construct(pg::cid::Camera);
+    sources.cameraVideoList = &camera;
+    ScriptObject* silentStream = construct(pg::cid::NetStream);
+    ASSERT_NE(sources.stream, nullptr);
+    ASSERT_NE(sources.camera, nullptr);
+    player.videoSourceSeams().install(&sources);
+
+    VideoObject* made = defaultVideo();
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made->node(), nullptr);
+    vello::DisplayTimeline* const timeline = made->node()->timeline.value();
+    ASSERT_NE(timeline, nullptr) << "a video node has a timeline of its own to register";
+    auto* const frames = dynamic_cast<vello::VideoFrames*>(made->node()->attr().videoDisplay.get());
+    ASSERT_NE(frames, nullptr);
+
+    run(pg::mid::Video_attachNetStream, made, {sources.stream->atom()});
+    run(pg::mid::Video_attachNetStream, made, {sources.stream->atom()});
+    EXPECT_EQ(log, (std::vector<std::string>{"stream add"})) << "the second attach changes nothing";
+    ASSERT_EQ(stream.size(), 1);
+    EXPECT_EQ(vello::ThreadConsumerNode::target(stream.list.head), timeline);
+    EXPECT_EQ(stream.list.head->producerSlot, static_cast<void*>(&frames->source));
+    EXPECT_EQ(frames->source, &stream);
+    EXPECT_EQ(frames->flags & vello::VideoFrames::kNetStreamSource, vello::VideoFrames::kNetStreamSource);
+    EXPECT_EQ(made->source(), sources.stream);
+
+    // A stream without video keeps the node where it is; only the kept source changes.
+    run(pg::mid::Video_attachNetStream, made, {silentStream->atom()});
+    EXPECT_EQ(frames->source, &stream);
+    EXPECT_EQ(made->source(), silentStream);
+
+    log.clear();
+    run(pg::mid::Video_attachCamera, made, {sources.camera->atom()});
+    EXPECT_EQ(log, (std::vector<std::string>{"stream remove", "camera add"}));
+    EXPECT_EQ(stream.size(), 0);
+    EXPECT_EQ(camera.size(), 1);
+    EXPECT_EQ(frames->source, &camera);
+    EXPECT_EQ(frames->flags & vello::VideoFrames::kNetStreamSource, 0u) << "a camera is no net stream";
+    EXPECT_EQ(made->source(), sources.camera);
+
+    log.clear();
+    run(pg::mid::Video_attachCamera, made, {nullObjectAtom});
+    EXPECT_EQ(log, (std::vector<std::string>{"camera remove"}));
+    EXPECT_EQ(camera.size(), 0);
+    EXPECT_EQ(frames->source, nullptr) << "the removal zeroes the record's source link";
+    EXPECT_EQ(made->source(), nullptr);
+
+    // Without a producer installed a camera has no capture instance: nothing is attached.
+    player.videoSourceSeams().install(nullptr);
+    run(pg::mid::Video_attachCamera, made, {sources.camera->atom()});
+    EXPECT_EQ(frames->source, nullptr);
+    EXPECT_EQ(made->source(), sources.camera);
+
+    // A node still attached when its producer goes reads as attached to none.
+    player.videoSourceSeams().install(&sources);
+    {
+        TestVideoProducer shortLived("short", vello::VideoConsumerThreadList::kNetStream, log);
+        sources.streamVideo = &shortLived;
+        run(pg::mid::Video_attachNetStream, made, {sources.stream->atom()});
+        EXPECT_EQ(frames->source, &shortLived);
+    }
+    EXPECT_EQ(frames->source, nullptr);
+    player.videoSourceSeams().install(nullptr);
 }
 
 } // namespace

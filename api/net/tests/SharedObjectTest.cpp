@@ -10,6 +10,7 @@
 #include "testsupport/FinalisationOrder.h"
 
 #include "api/events/ScriptValueBridge.h"
+#include "api/media/MicrophoneObject.h"
 #include "api/net/NetBridge.h"
 #include "api/net/SharedObjectObject.h"
 
@@ -18,8 +19,10 @@
 #include "net/amf/ScriptVariableBridges.h"
 #include "player/core/CString.h"
 #include "player/host/PlayerFactories.h"
+#include "player/script2/NativeTable.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptServices.h"
+#include "storage/sharedobjects/RemoteConnection.h"
 #include "storage/sharedobjects/SharedObject.h"
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ArrayObject.h"
@@ -653,6 +656,165 @@ TEST_F(SharedObjectTest, DeeplyNestedValuesStopAtTheBound)
         ++depth;
     }
     EXPECT_EQ(depth, kMaxBridgeDepth + 1);
+}
+
+// The bridge object's own operations over its peer: a member stored converted, a
+// numbered native method run with the peer's object as "this", and a native method
+// object of the bridged class; a Microphone crosses as its older-engine object.
+namespace bridgecall {
+struct Seen {
+    vello::ScriptObject* self = nullptr;
+    int32_t argc = -1;
+    uint32_t index = 0;
+    int32_t first = 0;
+};
+Seen g_seen;
+void recordingDispatcher(vello::NativeCallInfo* call)
+{
+    g_seen = {call->m_this.object(), call->m_argc, call->m_index, call->m_argc > 0 ? call->m_argv[0].intValue() : 0};
+    call->m_result.setInt(int32_t(call->m_index) * 10, *call->m_player);
+}
+} // namespace bridgecall
+
+TEST_F(SharedObjectTest, BridgeMembersNativeCallsAndNativeMethods)
+{
+    SharedObjectObject* const bridge = getLocal("calls");
+    ASSERT_TRUE(bridge && bridge->peer());
+
+    // A member goes onto the peer converted: a newer array arrives as an older object.
+    ArrayObject* const array = static_cast<ArrayClass*>(toplevel->arrayClass())->newArray(0);
+    array->setUintProperty(0, makeIntAtom(4));
+    bridge->setBridgeFlag(true);
+    asMovie([&] {
+        bridge->setCoreMember("count", makeIntAtom(7));
+        bridge->setCoreMember("list", array->atom());
+    });
+    vello::ScriptProperty* const count = bridge->peer()->findMemberByName("count");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->m_value.unboxed().intValue(), 7);
+    vello::ScriptProperty* const list = bridge->peer()->findMemberByName("list");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->m_value.unboxed().tag(), vello::ScriptAtom::kObject);
+    vello::ScriptProperty* const first = list->m_value.unboxed().object()->findMemberByName("0");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->m_value.unboxed().intValue(), 4);
+
+    // A numbered method of a dispatcher: "this", the arguments and the index reach it,
+    // its result moves into the out value; without a dispatcher the answer is undefined.
+    vello::ScriptAtom args[2];
+    args[0].setInt(21, player);
+    args[1].setInt(22, player);
+    vello::ScriptAtom result;
+    AvmBridgeObject::callNativeMethod(&result, player, &bridgecall::recordingDispatcher, bridge->peer(), 3, args, 2);
+    EXPECT_EQ(bridgecall::g_seen.self, bridge->peer());
+    EXPECT_EQ(bridgecall::g_seen.argc, 2);
+    EXPECT_EQ(bridgecall::g_seen.index, 3u);
+    EXPECT_EQ(bridgecall::g_seen.first, 21);
+    EXPECT_EQ(result.intValue(), 30);
+    result.release();
+    AvmBridgeObject::callNativeMethod(&result, player, nullptr, bridge->peer(), 3, args, 2);
+    EXPECT_TRUE(result.isUndefined());
+
+    // A native method object is bound to the bridged class's dispatcher and the data;
+    // a bridge without a class has none.
+    vello::ScriptAtom method;
+    bridge->newNativeMethod(5, method);
+    ASSERT_EQ(method.tag(), vello::ScriptAtom::kObject);
+    const vello::ScriptObjectNativeRecord* const record = method.object()->nativeRecord();
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->m_dispatcher, nullptr);
+    EXPECT_EQ(record->m_nativeData, uintptr_t(5));
+    EXPECT_EQ(method.object()->findMemberByName("prototype"), nullptr);
+    const int32_t saved = bridge->bridgedClass();
+    bridge->setBridgedClass(-1);
+    vello::ScriptAtom none;
+    bridge->newNativeMethod(5, none);
+    EXPECT_TRUE(none.isUndefined());
+    bridge->setBridgedClass(saved);
+
+    // Wrapped, a Microphone crosses as its older-engine object; one tied to none as a
+    // plain wrapper.
+    auto* const microphone = dynamic_cast<MicrophoneObject*>(construct(pg::cid::Microphone));
+    ASSERT_TRUE(microphone);
+    bridge->setBridgeFlag(false);
+    vello::ScriptAtom loose;
+    bridge->toScriptAtom(&loose, microphone->atom());
+    ASSERT_EQ(loose.tag(), vello::ScriptAtom::kObject);
+    EXPECT_EQ(loose.object()->type(), vello::ScriptObject::kTypeAS3Peer);
+    vello::ScriptObject* const core = player.newScriptObject();
+    microphone->setAvm1Microphone(core);
+    vello::ScriptAtom tied;
+    bridge->toScriptAtom(&tied, microphone->atom());
+    EXPECT_EQ(tied.object(), core);
+}
+
+// A connection that records what a remote object sends and hands it.
+class RecordingRemoteConnection final : public vello::RemoteConnection {
+public:
+    void sendSharedObjectMessage(uint8_t type, std::span<const uint8_t> body) override
+    {
+        sent.push_back({type, std::vector<uint8_t>(body.begin(), body.end())});
+    }
+    uint32_t netTimeMs() override { return 0; }
+    void keepAlive(vello::ScriptObject*) override {}
+    void letGo(vello::ScriptObject*) override {}
+    void reportStatus(const char*, const char*) override {}
+    void dispatchMessage(vello::ScriptObject*, const uint8_t* data, int32_t length, bool reservedNames) override
+    {
+        dispatched.push_back({std::vector<uint8_t>(data, data + length), reservedNames});
+    }
+    std::string uri() const override { return "rtmp://127.0.0.1/app"; }
+    uint32_t objectEncoding() const override { return encoding; }
+    bool hasAS3Side() const override { return true; }
+    vello::SecurityContext* securityContext() const override { return nullptr; }
+
+    uint32_t encoding = 0;
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> sent;
+    std::vector<std::pair<std::vector<uint8_t>, bool>> dispatched;
+};
+
+TEST_F(SharedObjectTest, ARemoteObjectTakesItsConnectionsEncodingAndSendsInIt)
+{
+    SharedObjectObject* object = nullptr;
+    ASSERT_EQ(errorOf([&] { object = sharedObjectClass()->getRemote(str("remote"), str("rtmp://127.0.0.1/app"),
+                                                                     falseAtom, false); }),
+              0);
+    ASSERT_TRUE(object);
+    auto* const core3 = dynamic_cast<AS3SharedObject*>(object->coreObject());
+    ASSERT_TRUE(core3);
+    EXPECT_FALSE(core3->isLocal());
+    EXPECT_EQ(object->get_objectEncoding(), 3u) << "the connections' default while unconnected";
+    EXPECT_EQ(errorOf([&] { object->set_objectEncoding(0); }), 1074);
+
+    RecordingRemoteConnection connection;
+    core3->m_connection = &connection;
+    core3->m_awaitingFirstSync = false;
+    EXPECT_EQ(object->get_objectEncoding(), 0u);
+    setMember(object->data(), "a", makeIntAtom(5));
+    object->setDirty(str("a"));
+    core3->sendUpdates(true);
+    ASSERT_EQ(connection.sent.size(), 1u);
+    EXPECT_EQ(connection.sent[0].first, 19);
+    EXPECT_EQ(object->propertyFlags("a"), 2);
+
+    // With AMF3 the message is type 16 behind a zero byte.
+    connection.encoding = 3;
+    core3->m_awaitingAck = false;
+    object->setDirty(str("a"));
+    core3->sendUpdates(true);
+    ASSERT_EQ(connection.sent.size(), 2u);
+    EXPECT_EQ(connection.sent[1].first, 16);
+    EXPECT_EQ(connection.sent[1].second[0], 0);
+
+    // A send event goes to the connection with the class's names reserved.
+    vello::QKDataParser message;
+    putEvent(message, 6, {2, 0, 1, 'h'});
+    vello::QKDataParser in(message.buffer(), message.position());
+    ASSERT_EQ(errorOf([&] { core3->dispatchSync(in, message.position(), 19); }), 0);
+    ASSERT_EQ(connection.dispatched.size(), 1u);
+    EXPECT_EQ(connection.dispatched[0].first, (std::vector<uint8_t>{2, 0, 1, 'h'}));
+    EXPECT_TRUE(connection.dispatched[0].second);
+    core3->m_connection = nullptr;
 }
 
 } // namespace

@@ -34,9 +34,8 @@ class SandboxBridgeTest : public coretest::HeapTest {
 protected:
     SandboxBridgeTest()
     {
-        libraryEnv = DomainEnv::create(&core, core.builtinDomain(), nullptr);
-        owner = makeToplevel();
-        reader = makeToplevel();
+        owner = makeToplevel(ownerEnv);
+        reader = makeToplevel(readerEnv);
         bridge = owner->objectClass()->createInstance();
         set(bridge, "count", core.doubleToAtom(42));
         set(bridge, "name", stringAtom(core.internConstantString("bridge")));
@@ -52,11 +51,14 @@ protected:
         releaseLazyValues(builtin::moduleEntry.info);
     }
 
-    PlayerToplevel* makeToplevel()
+    // Each world has a library domain of its own, as two sandboxes of the player have:
+    // one shared domain would find one world's scripts for the other's classes.
+    PlayerToplevel* makeToplevel(DomainEnv*& env)
     {
-        AbcEnv* abcEnv = AbcEnv::create(&core, core.builtinPool(), new (gc()) CodeContext(libraryEnv, nullptr));
+        env = DomainEnv::create(&core, core.builtinDomain(), nullptr);
+        AbcEnv* abcEnv = AbcEnv::create(&core, core.builtinPool(), new (gc()) CodeContext(env, nullptr));
         auto* toplevel = static_cast<PlayerToplevel*>(core.createToplevel(abcEnv));
-        core.preparePlayerGlobal(toplevel, libraryEnv);
+        core.preparePlayerGlobal(toplevel, env);
         return toplevel;
     }
     Atom name(const char* text) { return stringAtom(core.internConstantString(text)); }
@@ -72,7 +74,8 @@ protected:
 
     vello::CorePlayer player{gc()};
     PlayerAvmCore core{gc(), &player, true, &pg::bindingInfo()};
-    DomainEnv* libraryEnv = nullptr;
+    DomainEnv* ownerEnv = nullptr;
+    DomainEnv* readerEnv = nullptr;
     PlayerToplevel* owner = nullptr;
     PlayerToplevel* reader = nullptr;
     ScriptObject* bridge = nullptr;

@@ -1,7 +1,9 @@
 // The media producers' consumer lists: one handle per timeline shared across producers,
 // one node per consumer, the slots written 0 on release, a gone timeline's node skipped
-// and then freed, and deliveries newest first.
+// and then freed, and deliveries newest first; a video display record that goes leaves
+// its source.
 #include "player/display/ConsumerLists.h"
+#include "player/display/VideoFrames.h"
 
 #include "player/movie/ScriptThread.h"
 
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace vello {
@@ -157,6 +160,28 @@ TEST_F(ConsumerListsTest, AGoneTimelineIsSkippedUntilTheNextRemoveOrClearFreesIt
         EXPECT_EQ(stayingSlot, nullptr) << byClear;
         EXPECT_EQ(stream.nodes(), 0u) << byClear;
         ConsumerHandle::timelineGone(staying);
+    }
+}
+
+TEST_F(ConsumerListsTest, AVideoRecordThatGoesLeavesItsSourceWhetherOrNotItsTimelineWent)
+{
+    for (const bool timelineWent : {false, true}) {
+        TestVideoProducer stream(VideoConsumerThreadList::kNetStream);
+        ScriptThread* timeline = newTimeline();
+        ScriptThread* other = newTimeline();
+        void* otherSlot = &stream;
+        stream.addVideoConsumer(other, &otherSlot, false);
+        auto frames = std::make_unique<VideoFrames>();
+        frames->source = &stream;
+        frames->consumer = timeline;
+        stream.addVideoConsumer(timeline, &frames->source, false);
+        ASSERT_EQ(stream.nodes(), 2u) << timelineWent;
+        if (timelineWent)
+            ConsumerHandle::timelineGone(timeline);
+        frames.reset();
+        EXPECT_EQ(stream.nodes(), 1u) << timelineWent;
+        EXPECT_EQ(stream.deliver(), std::vector<DisplayTimeline*>{other}) << timelineWent;
+        EXPECT_EQ(otherSlot, &stream) << "another consumer stays";
     }
 }
 

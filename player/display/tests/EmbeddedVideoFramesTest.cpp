@@ -4,14 +4,17 @@
 // larger than the screen). A Spark stream of libavcodec's
 // `flv` encoder shows pictures within 40 dB of libavcodec's decode of the same bytes
 // (converted through our converter); a screen video stream of its `flashsv` encoder
-// shows exactly libavcodec's decode. On the GPU (Mesa's software driver) each stream
+// shows exactly libavcodec's decode; a VP6 stream of our writer shows exactly our
+// decoder's pictures, converted. On the GPU (Mesa's software driver) each stream
 // draws as in software (GpuFrameCompare.h); a machine without an OpenGL ES 2 context
 // skips that half.
 #include "testsupport/GpuFrameCompare.h"
 #include "testsupport/TarmoFrames.h"
 #include "testsupport/VideoTestSupport.h"
 
+#include "media/video/vp6/VP6Decoder.h"
 #include "tools/swfgen/Movie.h"
+#include "tools/vp6write/Picture.h"
 #include "tools/swfgen/Tags.h"
 
 #include "platform/GLContext.h"
@@ -88,6 +91,39 @@ Stream screenStream()
         }
         stream.expected.push_back(rgb);
     }
+    return stream;
+}
+
+// Pictures of our VP6 stream writer; the expected pictures are our own decoder's,
+// converted through our converter.
+Stream vp6Stream()
+{
+    Stream stream;
+    stream.codec = 4;
+    vp6write::StreamWriter writer;
+    vp6write::PlanKind kind;
+    kind.columns = stream.width / 16;
+    kind.rows = stream.height / 16;
+    media::VP6Decoder* const decoder = media::VP6Decoder::create();
+    std::vector<uint32_t> pixels(size_t(stream.width) * size_t(stream.height));
+    const media::VideoFrameTarget target{media::kVideoFrameArgb32, stream.width, stream.height, 0, stream.width * 4,
+                                         pixels.data()};
+    for (int32_t i = 0; i < kFrames; ++i) {
+        stream.frames.push_back(writer.write(vp6write::seededPlan(9, i, kind)));
+        const std::vector<uint8_t>& frame = stream.frames.back();
+        if (media::VP6Decoder::decodeFrame(decoder, frame.data(), frame.size()) != media::kVP6Ok ||
+            media::VP6Decoder::outputFrame(decoder, &target, stream.width, stream.height, nullptr, nullptr) !=
+                media::kVP6Ok)
+            break;
+        Picture rgb;
+        for (uint32_t pixel : pixels) {
+            rgb.push_back(uint8_t(pixel >> 16));
+            rgb.push_back(uint8_t(pixel >> 8));
+            rgb.push_back(uint8_t(pixel));
+        }
+        stream.expected.push_back(rgb);
+    }
+    media::VP6Decoder::destroy(decoder);
     return stream;
 }
 
@@ -175,6 +211,11 @@ TEST(EmbeddedVideoFramesTest, ASparkStreamShowsLibavcodecsPictures)
 TEST(EmbeddedVideoFramesTest, ASparkStreamLargerThanTheScreenIsSampledOrDrawnFromAVideoTexture)
 {
     expectStreamShown(sparkStream(1024, 768, 12), "video-spark-large", 40.0);
+}
+
+TEST(EmbeddedVideoFramesTest, AVp6StreamShowsExactlyOurDecodersPictures)
+{
+    expectStreamShown(vp6Stream(), "video-vp6", 99.0);
 }
 
 TEST(EmbeddedVideoFramesTest, AScreenVideoStreamShowsExactlyLibavcodecsPictures)

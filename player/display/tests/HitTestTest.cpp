@@ -116,6 +116,11 @@ private:
 
 class HitTestTest : public test::TimelineFixture {
 protected:
+    // Clips' constructors intern names, and the player's collector hooks are what sweep
+    // its name table of the dead ones: without them a collection leaves the table
+    // naming destroyed strings.
+    HitTestTest() { player().attachSupportHooks(); }
+
     // The hit movie's first frame, every clip of a script-2 movie taking presses (so that
     // it acts as a button); device bounds computed and the changes consumed.
     SObject* build(bool script3)

@@ -34,6 +34,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace vello {
@@ -44,6 +46,7 @@ using coreplayer::Surface3D;
 
 constexpr int32_t kSize = 96;
 
+using render::SPOINT;
 using testclips::tw;
 
 using test::HeapCanvas;
@@ -797,6 +800,115 @@ TEST_F(SurfaceCacheTest, DrawingACachedFilteredClipIntoBitmapDataLeavesItsCache)
     EXPECT_EQ(wholeFrame(), shown);
     EXPECT_EQ(cache->renderCount, renders);
     bitmap.destroyContents();
+}
+
+// The matrix a node's parent gives its children as the frame drew them: through every
+// cache surface between it and the stage, with each surface's offset in raster units.
+TEST_F(SurfaceCacheTest, TheSurfaceMatrixIsTheMatrixTheFrameDrewTheChildrenWith)
+{
+    struct Case {
+        const char* name;
+        double a, b, c, d, x, y; // the holder's matrix (pixels)
+        uint32_t holderSettings;
+        uint32_t clipSettings;
+        bool ownMatrix;
+    };
+    constexpr uint32_t kCached = Surface::kCacheAsBitmap;
+    constexpr uint32_t kScrolled = Surface::kScrollRect;
+    const Case cases[] = {
+        {"cached", 1, 0, 0, 1, 0, 0, 0, kCached, false},
+        {"cached under a scaled parent", 2, 0, 0, 1.5, 20, 0, 0, kCached, false},
+        {"cached under a turned parent", 0, 1, -1, 0, 60, 0, 0, kCached, false},
+        {"scrolled", 1, 0, 0, 1, 0, 30, 0, kScrolled, false},
+        {"cached and scrolled under a scaled parent", 2, 0, 0, 2, 20, 30, 0, kCached | kScrolled, false},
+        {"cached in a cached parent", 1, 0, 0, 1, 60, 30, kCached, kCached, false},
+        {"through a matrix of its own under a scaled parent", 2, 0, 0, 2, 0, 60, 0, kCached, true},
+    };
+    struct Built {
+        SObject* clip;
+        SObject* child;
+        SObject* holder;
+    };
+    std::vector<Built> built;
+    for (const Case& c : cases) {
+        SObject* const holder = addClip(c.x, c.y, 1, 1, 0x808080);
+        render::matrixSetABCD(&holder->matrix, c.a, c.b, c.c, c.d, tw(c.x), tw(c.y));
+        SObject* const clip = addClip(2, 3, 8, 6, 0xd02020, holder);
+        SObject* const child = addClip(1, 2, 4, 3, 0x2040e0, clip);
+        if (c.holderSettings)
+            cacheOf(holder, c.holderSettings);
+        Surface* const cache = cacheOf(clip, c.clipSettings);
+        cache->settings.scrollX = tw(1);
+        cache->settings.scrollY = tw(1.5);
+        cache->settings.scrollWidth = tw(6);
+        cache->settings.scrollHeight = tw(4);
+        if (c.ownMatrix) {
+            MATRIX own;
+            render::matrixIdentity(&own, render::MatrixForm::kFloat);
+            render::matrixSetABCD(&own, 1.5, 0, 0, 1.5, 0, 0);
+            clip->setCacheAsBitmapMatrix(&own);
+        }
+        built.push_back({clip, child, holder});
+    }
+    wholeFrame();
+
+    const auto through = [](const MATRIX& first, const MATRIX& then) {
+        MATRIX a = first;
+        MATRIX b = then;
+        MATRIX out;
+        render::matrixConcat(&a, &b, &out);
+        return out;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const Built& b = built[i];
+        const Surface* const cache = b.clip->attr().cacheSurface;
+        ASSERT_EQ(cache->active, !(c.clipSettings == kScrolled)) << c.name;
+        TransformBlock out;
+        b.child->surfaceMatrix(b.child, &out, false, false, true);
+        SRECT expected;
+        b.child->calcCharacterBounds(through(b.child->matrix, out.matrix), &expected);
+        const SRECT& drawn = b.child->devBounds;
+        EXPECT_EQ(std::make_tuple(drawn.xmin, drawn.xmax, drawn.ymin, drawn.ymax),
+                  std::make_tuple(expected.xmin, expected.xmax, expected.ymin, expected.ymax))
+            << c.name;
+
+        if (c.ownMatrix) {
+            // Without the origins: the cache's own matrix, not the one into its bitmap.
+            b.child->surfaceMatrix(b.child, &out, true, true, true);
+            SPOINT got;
+            SPOINT want;
+            render::matrixTransformPoint(out.matrix, SPOINT{tw(3), tw(2)}, &got);
+            render::matrixTransformPoint(*b.clip->cacheMatrix(), SPOINT{tw(3), tw(2)}, &want);
+            EXPECT_EQ(std::make_pair(got.x, got.y), std::make_pair(want.x, want.y)) << c.name;
+            continue;
+        }
+        // Without the origins: the plain chain, moved by the scroll translations alone
+        // when asked for them.
+        const MATRIX chain = through(through(b.clip->matrix, b.holder->matrix), m_list->baseTransform.matrix);
+        int32_t scrollX = cache->scrollMatrix.tx;
+        int32_t scrollY = cache->scrollMatrix.ty;
+        if (const Surface* const outer = b.holder->attr().cacheSurface) {
+            scrollX += outer->scrollMatrix.tx;
+            scrollY += outer->scrollMatrix.ty;
+        }
+        EXPECT_NE(scrollX == 0, bool(c.clipSettings & kScrolled)) << c.name;
+        for (const bool withScroll : {false, true}) {
+            b.child->surfaceMatrix(b.child, &out, true, withScroll, false);
+            for (const SPOINT at : {SPOINT{0, 0}, SPOINT{tw(3), tw(-2)}}) {
+                SPOINT got;
+                SPOINT want;
+                render::matrixTransformPoint(out.matrix, at, &got);
+                render::matrixTransformPoint(chain, at, &want);
+                if (withScroll) {
+                    want.x += scrollX;
+                    want.y += scrollY;
+                }
+                EXPECT_EQ(got.x, want.x) << c.name << (withScroll ? " with the scroll" : "");
+                EXPECT_EQ(got.y, want.y) << c.name << (withScroll ? " with the scroll" : "");
+            }
+        }
+    }
 }
 
 // ---- Nodes placed in 3-D ----------------------------------------------------------------

@@ -6,6 +6,7 @@
 // dropping and the message byte, and messages decoded back) and the screen video
 // decompressor against libavcodec's decode of its encoder's frames.
 #include "player/display/SorensonVideo.h"
+#include "player/display/VP6VideoDecompressor.h"
 #include "player/display/VideoDecompressor.h"
 #include "player/display/VideoFrames.h"
 #include "player/display/ZLibVideoDecompressor.h"
@@ -61,12 +62,14 @@ std::unique_ptr<media::QKMessage> message(std::vector<uint8_t> payload)
     return made;
 }
 
-enum class Made { kNone, kSorenson, kScreen };
+enum class Made { kNone, kSorenson, kScreen, kVP6 };
 
 Made kindOf(VideoDecompressor* decoder)
 {
     if (!decoder)
         return Made::kNone;
+    if (dynamic_cast<VP6VideoDecompressor*>(decoder))
+        return Made::kVP6;
     return dynamic_cast<SorensonVideoDecompressor*>(decoder) ? Made::kSorenson : Made::kScreen;
 }
 
@@ -79,7 +82,7 @@ TEST_F(VideoDecompressorTest, FactoriesPickTheClassByCodecId)
     } cases[] = {
         {0, Made::kNone, Made::kNone},        {1, Made::kNone, Made::kNone},
         {2, Made::kSorenson, Made::kSorenson}, {3, Made::kScreen, Made::kScreen},
-        {4, Made::kNone, Made::kNone},        {5, Made::kNone, Made::kNone},
+        {4, Made::kVP6, Made::kVP6},          {5, Made::kVP6, Made::kVP6},
         {6, Made::kScreen, Made::kNone},      {7, Made::kNone, Made::kNone},
     };
     for (const Case& c : cases) {

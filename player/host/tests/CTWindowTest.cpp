@@ -169,5 +169,27 @@ TEST_F(CTWindowTest, TheWindowAttachesTheStageBelowWhichTheLaunchImageWaits)
     });
 }
 
+TEST_F(CTWindowTest, ShowingPutsTheDelegatesWindowOnScreenAsTheKeyWindow)
+{
+    test::runShell("end 1\n", [&](test::ShellTestDelegate& delegate) {
+        // Before it has taken the delegate's window there is nothing to show.
+        CountedPtr<CTWindow> bare = CTWindow::create(player(), nullptr, nullptr);
+        bare->show();
+        EXPECT_EQ(bare->systemWindow(), nullptr);
+
+        ASSERT_TRUE(player().attachStageView());
+        CTWindow* window = player().initialWindow();
+        ASSERT_NE(window, nullptr);
+        platform::Window* content = delegate.contentWindow();
+        auto other = platform::makeRef<platform::Window>();
+        other->makeKeyAndVisible();
+        content->setHidden(true);
+        EXPECT_FALSE(window->isActive());
+        window->show();
+        EXPECT_FALSE(content->isHidden());
+        EXPECT_TRUE(window->isActive()) << "the key window again";
+    });
+}
+
 } // namespace
 } // namespace vello

@@ -92,7 +92,7 @@ private:
     std::string m_label;
 };
 
-class RecordingSoundObject : public SoundObjectStandIn {
+class RecordingSoundObject : public ScriptSoundObject {
 public:
     void soundComplete() override { g_steps.emplace_back("onSoundComplete"); }
 };

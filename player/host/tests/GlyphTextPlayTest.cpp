@@ -13,6 +13,7 @@
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/glyphs/CSMSettings.h"
 #include "player/glyphs/SADFPath.h"
 #include "player/glyphs/Vavuviz.h"
 #include "player/host/LinuxPlayer.h"
@@ -80,6 +81,9 @@ public:
         if (DisplayList* const list = uncached ? mainDisplayList() : nullptr)
             list->noCaching = 1;
         applyFieldAutoSize();
+        applyFieldGridFit();
+        if (forceAdvancedFields)
+            forceFieldsAdvanced(mainDisplayList() ? mainDisplayList()->root.value() : nullptr);
         if (!saffron::Vavuviz::existsForPlayer(this))
             return;
         saffron::Vavuviz* const front = saffron::Vavuviz::forPlayer(this);
@@ -143,6 +147,30 @@ public:
         SObject* const node = movie ? movie->firstChild.value() : nullptr;
         if (auto* const field = node ? dynamic_cast<RichEdit*>(node->attr().textEditor.value()) : nullptr)
             field->setAutoSizeMode(fieldAutoSize);
+    }
+
+    // The grid fitting the first field of the movie takes (-1 keeps its own).
+    static inline int32_t fieldGridFit = -1;
+    void applyFieldGridFit()
+    {
+        DisplayList* const list = fieldGridFit >= 0 ? mainDisplayList() : nullptr;
+        const SObject* const root = list ? list->root.value() : nullptr;
+        const SObject* const movie = root ? root->firstChild.value() : nullptr;
+        SObject* const node = movie ? movie->firstChild.value() : nullptr;
+        if (node && node->attr().textEditor.value())
+            saffron::CSMSettings::setGridFitType(node, fieldGridFit);
+    }
+
+    // Every edit text's node asks for advanced anti-aliasing, as the GPU makes each
+    // embedded-font field do while it draws.
+    static inline bool forceAdvancedFields = false;
+    static void forceFieldsAdvanced(SObject* first)
+    {
+        for (SObject* node = first; node; node = node->nextSibling.value()) {
+            if (node->attr().textEditor.value())
+                node->setForcesAdvancedText(true);
+            forceFieldsAdvanced(node->firstChild.value());
+        }
     }
 
     int frames = 0;
@@ -515,6 +543,44 @@ TEST_F(GlyphTextPlayTest, ACentredAutoSizeFieldDrawsPixelFittingAsSubpixel)
     }
 }
 
+// An advanced field fitted to subpixels or not fitted at all queues its glyphs with that
+// fitting, draws them inside their outlines in its colour, and shows a frame of its own
+// (held in a golden file), which on the GPU is the software one within the comparison's
+// tolerance.
+TEST_F(GlyphTextPlayTest, AnAdvancedFieldDrawsUnderEachGridFitting)
+{
+    const swftest::Bytes movie = swftest::readFile(TARMO_ADVANCED_EDIT_TEXT_MOVIE);
+    struct Case {
+        const char* name;
+        int32_t gridFit;
+    };
+    for (const Case c :
+         {Case{"none", saffron::CSMSettings::kGridNone}, Case{"subpixel", saffron::CSMSettings::kGridSubpixel}}) {
+        GlyphTextPlayer::fieldGridFit = c.gridFit;
+        const GlyphRun software = play(LinuxPlayer::initialContentUrl(), movie);
+        const GlyphRun gpu = playOnTheGpu(movie);
+        GlyphTextPlayer::fieldGridFit = -1;
+        ASSERT_EQ(software.glyphs.size(), 6u) << c.name;
+        for (const Queued& glyph : software.glyphs) {
+            EXPECT_TRUE(glyph.hasImage) << c.name << " " << char(glyph.code);
+            EXPECT_EQ(glyph.gridFit, c.gridFit) << c.name << " " << char(glyph.code);
+        }
+        expectInkInsideTheGlyphsInTheTextsColour(software);
+        expectHeldChecksum(software, std::string("advanced-edit-text-") + c.name + "-frame");
+        if (!gpu.gpu)
+            continue;
+        EXPECT_EQ(gpu.imageEntries, 6u) << c.name;
+        ASSERT_EQ(gpu.width, software.width);
+        ASSERT_EQ(gpu.height, software.height);
+        const testsupport::FrameDifference difference = testsupport::compareGpuFrame(
+            rgbOf(software.lastImage, gpu.width), rgbOf(gpu.lastImage, gpu.width), gpu.width, gpu.height, 8);
+        EXPECT_EQ(difference.strict, 0u) << c.name << ": " << difference.unexplained << " of them beyond the edges";
+        if (difference.strict)
+            writeFramePair(software.lastImage, gpu.lastImage, gpu.width, gpu.height,
+                           std::string("advanced-edit-text-") + c.name + "-gpu");
+    }
+}
+
 // On the GPU the advanced field's glyph images go through the glyph atlas as the static
 // text's do, inside the field's clip masks, and show as in software.
 TEST_F(GlyphTextPlayTest, OnTheGpuAnAdvancedFieldsGlyphImagesShowAsInSoftware)
@@ -534,33 +600,57 @@ TEST_F(GlyphTextPlayTest, OnTheGpuAnAdvancedFieldsGlyphImagesShowAsInSoftware)
         writeFramePair(software.lastImage, gpu.lastImage, gpu.width, gpu.height, "advanced-edit-text-gpu");
 }
 
-// Embedded-font fields on the GPU: the boxed one's background and border fill and stroke
-// through the render interface, and the glyphs that reach across either field's text area
-// are cut at it by a mask level, as the software path cuts their outlines. Only edges
-// differ from the software frame (the anti-aliasing of the outlines), and by no more
-// than a pixel; the border's one-pixel lines are left out, which the software path
-// strokes across two half-covered rows and the GPU as one whole row.
+// Embedded-font fields on the GPU, where every one draws its glyphs through the glyph
+// renderer: the boxed one's background and border fill and stroke through the render
+// interface, and the glyphs that reach across either field's text area are cut at it by
+// a mask level, as the software path cuts its outlines. Outside the text areas the frame
+// is the software one (frames, stage, and no glyph ink), inside them the one software
+// draws with the fields asking for advanced anti-aliasing (the same glyph images), each
+// within a pixel at the edges; the border's one-pixel lines are left out, which the
+// software path strokes across two half-covered rows and the GPU as one whole row.
 TEST_F(GlyphTextPlayTest, OnTheGpuEditTextsDrawTheirFramesAndCutTheirGlyphsAsInSoftware)
 {
     const swftest::Bytes movie = swftest::readFile(TARMO_EDIT_TEXT_MOVIE);
     const GlyphRun software = play(LinuxPlayer::initialContentUrl(), movie);
+    GlyphTextPlayer::forceAdvancedFields = true;
+    const GlyphRun advanced = play(LinuxPlayer::initialContentUrl(), movie);
+    GlyphTextPlayer::forceAdvancedFields = false;
     const GlyphRun gpu = playOnTheGpu(movie);
     if (!gpu.gpu)
         GTEST_SKIP() << "no OpenGL ES 2 context on this machine: " << platform::GLContext::problem();
     ASSERT_EQ(gpu.width, software.width);
     ASSERT_EQ(gpu.height, software.height);
+    ASSERT_EQ(advanced.width, software.width);
+    ASSERT_EQ(advanced.height, software.height);
+    EXPECT_GT(gpu.imageEntries, 0u) << "the fields' glyphs went to the glyph renderer";
     // The boxed field's border, from the movie: 160 by 22 pixels at (20, 100).
     const auto onBorder = [](int32_t x, int32_t y) {
         const bool across = x >= 18 && x <= 181 && (std::abs(y - 100) <= 1 || std::abs(y - 122) <= 1);
         const bool down = y >= 98 && y <= 123 && (std::abs(x - 20) <= 1 || std::abs(x - 180) <= 1);
         return across || down;
     };
-    const testsupport::FrameDifference difference = testsupport::compareGpuFrame(
-        rgbOf(software.lastImage, gpu.width), rgbOf(gpu.lastImage, gpu.width), gpu.width, gpu.height, 8, onBorder);
-    EXPECT_EQ(difference.unexplained, 0u) << difference.strict << " pixels differ in all";
-    if (difference.unexplained) {
+    // The text areas: each field's box less its two-pixel gutter.
+    const auto inTextArea = [](int32_t x, int32_t y) {
+        return (x >= 22 && x < 178 && y >= 102 && y < 120) || (x >= 22 && x < 108 && y >= 202 && y < 238);
+    };
+    const testsupport::FrameDifference outside =
+        testsupport::compareGpuFrame(rgbOf(software.lastImage, gpu.width), rgbOf(gpu.lastImage, gpu.width), gpu.width,
+                                     gpu.height, 8, [&](int32_t x, int32_t y) { return onBorder(x, y) || inTextArea(x, y); });
+    EXPECT_EQ(outside.unexplained, 0u) << outside.strict << " pixels outside the text areas differ in all";
+    const testsupport::FrameDifference inside =
+        testsupport::compareGpuFrame(rgbOf(advanced.lastImage, gpu.width), rgbOf(gpu.lastImage, gpu.width), gpu.width,
+                                     gpu.height, 8, [&](int32_t x, int32_t y) { return !inTextArea(x, y); });
+    EXPECT_EQ(inside.unexplained, 0u) << inside.strict << " pixels inside the text areas differ in all";
+
+    // The cut: the boxed field's glyphs reach past its text area's bottom, yet no pixel
+    // of its text's colour lies below that row.
+    int32_t below = 0;
+    for (int32_t y = 120; y < 140; ++y)
+        for (int32_t x = 18; x < 184; ++x)
+            below += channelDifference(gpu.lastImage[size_t(y * gpu.width + x)], kTextColour) <= 48;
+    EXPECT_EQ(below, 0) << "glyph ink below the boxed field's text area";
+    if (outside.unexplained || inside.unexplained || below)
         writeFramePair(software.lastImage, gpu.lastImage, gpu.width, gpu.height, "edit-text-gpu");
-    }
 }
 
 // Device-font fields on the GPU: each run is rasterised once through the field's device

@@ -62,6 +62,27 @@ Bytes sampleMovie(int frames)
     return movie.build();
 }
 
+// The player's connections as the remoting road reaches them, each call a line.
+struct RecordingConnections final : NetConnectionService {
+    std::vector<std::string> told;
+    void serviceFrame() override {}
+    void shutdown() override {}
+    void closeForOwner(uint32_t) override {}
+    double earliestStreamDeadline() override { return 4294967295.0; }
+    int32_t countActiveStreams() override { return 0; }
+    void remotingData(ScriptObject*, const uint8_t*, int32_t count) override
+    {
+        told.push_back("data " + std::to_string(count));
+    }
+    void remotingFinished(ScriptObject*) override { told.push_back("complete"); }
+    void remotingFailed(ScriptObject*, int32_t status) override { told.push_back("failed " + std::to_string(status)); }
+    void remotingRefused(ScriptObject*, const char* requester, const char* target) override
+    {
+        told.push_back(std::string("refused ") + (requester ? requester : "-") + " " + (target ? target : "-"));
+    }
+    bool remotingIdleTimeout(ScriptObject*, double&) override { return false; }
+};
+
 class PlayerLoadingTest : public test::ScriptPlayerTest {
 protected:
     PlayerLoadingTest()
@@ -83,6 +104,15 @@ protected:
         request.target.setWord(target.word());
         stream->open(std::move(request));
         return stream;
+    }
+
+    // The player's connections, owned by the player.
+    RecordingConnections& installConnections()
+    {
+        auto connections = std::make_unique<RecordingConnections>();
+        RecordingConnections& recording = *connections;
+        player().services().m_rtmpConnections = std::move(connections);
+        return recording;
     }
 
     std::optional<test::TestSecurityContexts> m_contexts;
@@ -261,13 +291,7 @@ TEST_F(PlayerLoadingTest, AStreamThatCannotStartFailsWithCodeFourAndIsStillAnswe
 
 TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
 {
-    NetConnectionStandIn connection;
-    player().services().m_netConnections.push_back(&connection);
-    int packetTag = 0;
-    player().loading().m_loading.remotingPacketOf = [&](ScriptObject* object) {
-        return object->type() == 24 ? static_cast<const void*>(&packetTag) : nullptr;
-    };
-    connection.owned.push_back(&packetTag);
+    RecordingConnections& connection = installConnections();
     std::vector<std::string> calls;
     player().m_onCall = [&](ScriptObject*, const std::vector<ScriptAtom>& arguments) {
         calls.push_back("onData " + std::to_string(arguments.size()) + (arguments[0].isUndefined() ? " undefined" : ""));
@@ -278,26 +302,22 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
         const char* name;
         uint8_t type;
         int32_t version;
-        bool scriptPeer;
         bool allowed;
         std::vector<std::string> calls;
         std::vector<std::string> told;
         int runs;
     };
     const Row rows[] = {
-        {"a refused LoadVars load", 25, 8, false, false, {"onData 1 undefined"}, {}, 0},
-        {"a refused XML load", 10, 8, false, false, {"onData 1 undefined"}, {}, 0},
-        {"an allowed LoadVars load", 25, 8, false, true, {}, {}, 1},
-        {"a refused remoting call from SWF 6", 24, 6, false, false, {}, {}, 0},
-        {"a refused remoting call from SWF 7", 24, 7, false, false, {}, {"status error NetConnection.Call.Prohibited"}, 0},
-        {"a refused remoting call with a script peer", 24, 9, true, false, {},
-         {"securityError 2048 http://a.example/m.swf http://b.example/data"}, 0},
-        {"a refused load of another object", 3, 9, false, false, {}, {}, 0},
+        {"a refused LoadVars load", 25, 8, false, {"onData 1 undefined"}, {}, 0},
+        {"a refused XML load", 10, 8, false, {"onData 1 undefined"}, {}, 0},
+        {"an allowed LoadVars load", 25, 8, true, {}, {}, 1},
+        {"a refused remoting call from SWF 6", 24, 6, false, {}, {}, 0},
+        {"a refused remoting call from SWF 7", 24, 7, false, {}, {"refused http://a.example/m.swf http://b.example/data"}, 0},
+        {"a refused load of another object", 3, 9, false, {}, {}, 0},
     };
     for (const Row& row : rows) {
         calls.clear();
         connection.told.clear();
-        connection.scriptPeer = row.scriptPeer;
         player().opened.clear();
         SecurityContext* const context = m_contexts->make(kSandboxRemote, row.version, "a");
         ScriptObject* object = player().newScriptObject();
@@ -346,7 +366,8 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     player().movieLoading().deliverStreamError(*stream, 2, "gone");
     EXPECT_EQ(forwarded, 1);
 
-    // A remoting stream's error goes to the connection that owns its packet.
+    // A remoting stream's error is no status: its failure reaches the packet with the
+    // HTTP status.
     ScriptObject* packet = player().newScriptObject();
     packet->setType(24);
     ScriptAtom packetAtom;
@@ -354,7 +375,9 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     test::FedUrlStream* remoting = openStream(URLStream::kRemoting, packetAtom);
     connection.told.clear();
     player().movieLoading().deliverStreamError(*remoting, 7, "refused");
-    EXPECT_EQ(connection.told, std::vector<std::string>({"error 7 refused"}));
+    EXPECT_TRUE(connection.told.empty());
+    player().movieLoading().reportRemotingFailure(*remoting);
+    EXPECT_EQ(connection.told, std::vector<std::string>({"failed 0"}));
     EXPECT_EQ(forwarded, 1);
 
     // Without a movie: the listener is told under flag 0x80 and the request released.
@@ -383,11 +406,7 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
     EXPECT_EQ(player().movieLoading().newTargetMovie(ScriptAtom()), nullptr);
     player().m_failMayFail = false;
 
-    NetConnectionStandIn connection;
-    player().services().m_netConnections.push_back(&connection);
-    int packetTag = 0;
-    connection.owned.push_back(&packetTag);
-    player().loading().m_loading.remotingPacketOf = [&](ScriptObject*) { return static_cast<const void*>(&packetTag); };
+    RecordingConnections& connection = installConnections();
     ScriptObject* packet = player().newScriptObject();
     ScriptAtom packetAtom;
     packetAtom.setWord(uintptr_t(packet) | ScriptAtom::kObject);

@@ -54,7 +54,7 @@ TEST_F(SmallServicesTest, ANewConnectionObjectIsNotConnectedAndSpeaksFcs)
     no.setBoolean(false);
     EXPECT_EQ(connected->m_value.word(), no.word());
     EXPECT_EQ(connected->getFlags(), 7) << "read-only, hidden, permanent";
-    EXPECT_EQ(member(object, "contentType"), "application/x-fcs");
+    EXPECT_EQ(member(object, "contentType"), "application/x-vcs");
     ASSERT_NE(object->nativeRecord(), nullptr);
     EXPECT_EQ(object->nativeRecord()->m_nativeKind, 15);
 }

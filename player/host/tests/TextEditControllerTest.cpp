@@ -1,7 +1,8 @@
 // The native text editor over a movie's input fields, played headless: focus lays the
 // editor over the field with its text, size and colour; the typing limit, the clear
-// button by width, secure entry and the multiline editor; an edit reaches the field, its
-// variable and the "_changed" frame, no edit nothing;
+// button by width, secure entry and the multiline editor; a drawing knows when the
+// editor shows the field; an edit reaches the field, its variable and the "_changed"
+// frame, no edit nothing;
 // return sends key 13 down and up and takes the focus away; the keyboard's notices give
 // the soft-keyboard events in order and pan the stage unless the behaviour is "none".
 // And the view's key delivery to a field.
@@ -227,6 +228,19 @@ TEST_F(TextEditControllerTest, FocusShowsTheEditorOverTheFieldAndEditsReachTheFi
         EXPECT_GT(input->font()->size(), 0);
         EXPECT_EQ(editor.editedField(), field);
         EXPECT_NE(field->m_editFlags & RichEdit::kNativeEditing, 0u);
+        // A drawing records that the editor shows the field, unless the field is not
+        // selectable or the editor is hidden.
+        const auto drawnAsEdited = [&] {
+            field->draw(nullptr, nullptr, nullptr, nullptr);
+            return field->m_nativeEditing;
+        };
+        EXPECT_TRUE(drawnAsEdited());
+        field->m_editFlags |= RichEdit::kNotSelectable;
+        EXPECT_FALSE(drawnAsEdited()) << "not selectable";
+        field->m_editFlags &= ~RichEdit::kNotSelectable;
+        input->setHidden(true);
+        EXPECT_FALSE(drawnAsEdited()) << "hidden";
+        input->setHidden(false);
         // 100 points wide: the clear button shows.
         EXPECT_TRUE(input->hasClearButton());
 
@@ -251,6 +265,7 @@ TEST_F(TextEditControllerTest, FocusShowsTheEditorOverTheFieldAndEditsReachTheFi
         EXPECT_TRUE(input->isHidden());
         EXPECT_EQ(editor.editedField(), nullptr);
         EXPECT_EQ(field->m_editFlags & RichEdit::kNativeEditing, 0u);
+        EXPECT_FALSE(drawnAsEdited()) << "the focus went";
         EXPECT_EQ(textOf(field), "abcde");
         EXPECT_EQ(player.blocksAtSettling, (std::vector<int32_t>{queuedBefore + 1})) << "no change, no call";
         player.recording = false;
@@ -258,7 +273,8 @@ TEST_F(TextEditControllerTest, FocusShowsTheEditorOverTheFieldAndEditsReachTheFi
 }
 
 // The field places the editor: a move takes the editor's frame along (for content above
-// the compatibility level 667 only), and the caret's box reaches the editor on the stage.
+// the compatibility level 667 only), and the caret's box reaches the editor on the stage,
+// less the scroll of a scrolled field.
 TEST_F(TextEditControllerTest, TheEditorFollowsAMovedFieldAndKeepsItsCaretRectangle)
 {
     play([](EditingPlayer& player, DisplayList& list, TextEditController& editor) {
@@ -324,6 +340,33 @@ TEST_F(TextEditControllerTest, TheEditorFollowsAMovedFieldAndKeepsItsCaretRectan
         list.setTextFocus(child(list, kNarrow), true);
         field->updateNativeEditorRect();
         EXPECT_EQ(field->m_nativeEditorRect.xmin, RichEdit::kNoEditorRect);
+
+        // In a field scrolled to the end of a line longer than itself, the caret near the
+        // end, which unscrolled lies past the field, is its character's box less the
+        // scroll, inside the field.
+        RichEdit* const narrow = fieldOf(child(list, kNarrow));
+        ASSERT_NE(narrow, nullptr);
+        narrow->setHtmlText("a line much longer than its narrow field", false);
+        const int32_t near = narrow->m_textLength - 3;
+        narrow->setSelection(near, near, true, false, false, false);
+        narrow->setScrollH(narrow->calcMaxScrollH());
+        ASSERT_GT(narrow->m_scrollH, 0);
+        narrow->reportCaretRect(false);
+        render::SRECT box;
+        ASSERT_TRUE(narrow->getCharBoundaries(near, &box, true));
+        SObject* const narrowNode = child(list, kNarrow);
+        render::SPOINT left{narrow->m_bounds.xmin, 0};
+        render::SPOINT right{narrow->m_bounds.xmax, 0};
+        render::SPOINT unscrolled{box.xmin, box.ymin};
+        player.nodePointToStage(narrowNode, &left, false);
+        player.nodePointToStage(narrowNode, &right, false);
+        player.nodePointToStage(narrowNode, &unscrolled, false);
+        ASSERT_GT(unscrolled.x, right.x) << "the test's own reach: unscrolled, the caret lies past the field";
+        const render::SRECT& scrolled = editor.caretRect();
+        EXPECT_GT(scrolled.xmin, left.x);
+        EXPECT_LT(scrolled.xmin, scrolled.xmax) << "moved back by the scroll, not pinned to the text area's edge";
+        EXPECT_LE(scrolled.xmax, right.x);
+        EXPECT_GT(scrolled.ymax, scrolled.ymin);
         player.version().setApiVersion(saved);
     });
 }

@@ -58,6 +58,8 @@ struct ScriptingPlayer {
         : player(gc)
     {
         ovrik::PlayerAvmCore::setPlayerGlobalBinding(&ovrik::playerglobal::bindingInfo());
+        // Its collector hooks sweep the name table of dead names, as a running player's do.
+        player.attachSupportHooks();
     }
     ~ScriptingPlayer()
     {
@@ -152,6 +154,7 @@ void hitTestDefinitions(vello::ScriptPlayer& movie)
     Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
     Gelmo::GCAutoEnter entered(&gc);
     vello::CorePlayer player(&gc);
+    player.attachSupportHooks();
     if (!player.actions())
         player.makeActionLists();
     vello::DisplayList* const list = vello::DisplayList::create(nullptr, &gc);

@@ -2,6 +2,7 @@
 // scripts keep their bytes, the timeline's object stays empty, the wrapping state goes.
 
 #include "player/display/ActionBlock.h"
+#include "player/host/UrlRequests.h"
 #include "player/movie/tests/TimelineFixture.h"
 #include "tools/swfgen/Image.h"
 #include "tools/swfgen/JpegEncoder.h"
@@ -145,6 +146,79 @@ TEST_F(MovieResetTest, TheTimelinesObjectSurvivesTheResetEmptyAndTheStreamStarts
     EXPECT_TRUE(movie->mp3Stream->headerWritten);
 }
 
+TEST_F(MovieResetTest, AResetMovieHasNoFramesNoCharactersNoDataAndNoRootOnDisplay)
+{
+    swfgen::Movie description;
+    description.version = 8;
+    description.timeline.add(swfgen::tags::defineBinaryData(1, {1, 2, 3}));
+    description.timeline.add(swfgen::tags::frameLabel("first"));
+    description.timeline.showFrame();
+    description.timeline.showFrame();
+    ScriptPlayer* const movie = freshMovie();
+    AppUrlStream(description.build()).deliver(*movie, 1 << 20);
+    ASSERT_EQ(movie->buildFrame(1), 0);
+    ASSERT_NE(movie->findCharacter(1), nullptr);
+    ASSERT_NE(rootOf(movie), nullptr);
+    ASSERT_GT(movie->numFrames, 0);
+    ASSERT_GT(movie->framesLoaded, 0);
+    ASSERT_TRUE(movie->loaded);
+    DisplayList* const list = movie->display;
+
+    movie->clearMovie();
+    EXPECT_EQ(movie->findCharacter(1), nullptr) << "the characters are freed";
+    EXPECT_FALSE(movie->loaded) << "the movie is unloaded";
+    EXPECT_EQ(movie->curFrame, -1);
+    EXPECT_EQ(movie->numFrames, 0);
+    EXPECT_EQ(movie->framesLoaded, -1);
+    EXPECT_EQ(movie->frameLabel, nullptr) << "no label into the data that went";
+    EXPECT_FALSE(movie->flags & DisplayTimeline::kEndReached);
+    EXPECT_EQ(movie->pos(), 0);
+    EXPECT_EQ(movie->scriptLen, 0);
+    ASSERT_NE(movie->buffer(), nullptr) << "an empty data record";
+    EXPECT_EQ(movie->buffer()->data, nullptr);
+    EXPECT_EQ(rootOf(movie), nullptr);
+    EXPECT_EQ(list->root.value() ? list->root.value()->firstChild.value() : nullptr, nullptr) << "the root left the list";
+    EXPECT_NE(movie->getHandle(), nullptr);
+
+    // The emptied movie loads again as a new one.
+    AppUrlStream(description.build()).deliver(*movie, 1 << 20);
+    EXPECT_EQ(movie->loadState, 0);
+    ASSERT_EQ(movie->buildFrame(0), 0);
+    EXPECT_NE(movie->findCharacter(1), nullptr);
+    EXPECT_EQ(movie->curFrame, 0);
+}
+
+TEST_F(MovieResetTest, TheResetCancelsTheQueuedLoadsIntoTheMovieUnlessItKeepsThem)
+{
+    for (const bool keepThem : {false, true}) {
+        ScriptPlayer* const movie = player().prepareLevel("http://movie.example/level.swf", 2, false, true);
+        ASSERT_NE(movie, nullptr);
+        movie->keepPendingRequests = keepThem;
+        for (const char* target : {"_level2", "_level3", "_level2"}) {
+            auto request = std::make_unique<URLRequest>(player());
+            request->url = std::string("http://movie.example/") + target + ".swf";
+            request->setSecurityContext(context);
+            request->hasTarget = true;
+            request->target = target;
+            request->flags = URLRequest::kAlwaysLoad;
+            ASSERT_TRUE(player().urlRequests().postUrlRequest(std::move(request)));
+        }
+        const auto queuedTargets = [this] {
+            std::vector<std::string> targets;
+            for (const URLRequest* at = player().urlRequests().queueHead(); at; at = at->next)
+                targets.push_back(at->target);
+            return targets;
+        };
+        std::vector<std::string> expected = queuedTargets();
+        ASSERT_GE(expected.size(), 2u);
+        if (!keepThem)
+            std::erase(expected, "_level2");
+        movie->clearMovie();
+        EXPECT_EQ(queuedTargets(), expected) << "keep " << keepThem;
+        player().urlRequests().processUrlRequests(true);
+    }
+}
+
 TEST(TimelineDefaultsTest, ANewStreamStateAndANewTimelineStartAsTheyShould)
 {
     SoundStream record;
@@ -163,6 +237,10 @@ TEST(TimelineDefaultsTest, ANewStreamStateAndANewTimelineStartAsTheyShould)
 
     ScriptThread timeline(nullptr);
     EXPECT_EQ(timeline.curFrame, -1);
+    ASSERT_NE(timeline.buffer(), nullptr) << "an empty data record of its own";
+    EXPECT_EQ(timeline.buffer()->data, nullptr);
+    EXPECT_FALSE(timeline.buffer()->owned);
+    EXPECT_EQ(timeline.buffer()->references, 1);
     EXPECT_TRUE(timeline.flags & DisplayTimeline::kStreamRestart);
     EXPECT_FALSE(timeline.flags
                  & (DisplayTimeline::kNoLoadEvent | DisplayTimeline::kStreamSeekPending | DisplayTimeline::kDetached

@@ -107,6 +107,19 @@ public:
     std::vector<TextInputRect> textInputRects;
     // The third action list as each abort found it.
     std::vector<std::vector<uint8_t>> abortSnapshots;
+    // The host commands passed, each "command argument", and the screen's pixel size.
+    void hostCommand(const char* command, const char* argument, bool) override
+    {
+        hostCommands.push_back(std::string(command) + " " + (argument ? argument : ""));
+    }
+    void getScreenPixelSize(int32_t* width, int32_t* height) override
+    {
+        *width = screenWidth;
+        *height = screenHeight;
+    }
+    std::vector<std::string> hostCommands;
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
 };
 
 class RecordingIntakeHost : public IntakeHost {

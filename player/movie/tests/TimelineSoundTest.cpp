@@ -278,6 +278,22 @@ TEST_F(StreamFeedTest, AFrameOfBlocksReachesTheRingInOrderAndTheEndEndsTheStream
     EXPECT_EQ(CSoundChannel::fillFromStreamRing(*channel), false) << "an empty ring plays silence";
 }
 
+// A stream stopped and started again gets a new channel and ring: its sound no longer
+// names the block of the ring that went with the old channel.
+TEST_F(StreamFeedTest, AReopenedFeedsSoundNamesNoBlockOfTheRingBefore)
+{
+    ScriptPlayer* movie = streamingMovie(streamMovie());
+    EXPECT_EQ(movie->feedSoundStream(0), 1);
+    ASSERT_TRUE(CSoundChannel::fillFromStreamRing(*channel));
+    ASSERT_NE(channel->m_sound->m_data, nullptr);
+    movie->stopStreamSound();
+    channel = new CSoundChannel(&player(), nullptr);
+    movie->openStreamFeed(channel);
+    channel->release();
+    EXPECT_EQ(channel->m_sound->m_data, nullptr);
+    EXPECT_EQ(channel->m_sound->m_dataLength, 0);
+}
+
 TEST_F(StreamFeedTest, TheEndOfTheLoadedDataWaitsAndBuffersUnlessTheMovieIsComplete)
 {
     ScriptPlayer* movie = streamingMovie(streamMovie());

@@ -504,17 +504,21 @@ TEST_F(PlayerToplevelTest, TheOwnerMovieIsHeldWeaklyAndThePoolAndStartAreKept)
 
 TEST_F(PlayerToplevelTest, TheMovieListKeepsEachMovieOnceAndGrowsByHalfPast128)
 {
-    // Movies made here go before the player they name.
+    // Movies made here go before the player they name. Only this test's vector (which the
+    // collector does not scan) holds them, so no collection runs while they live.
     struct Movies {
+        explicit Movies(Gelmo::GC* collector) : collector(collector) { collector->disableCollection(); }
         ~Movies()
         {
             for (vello::ScriptPlayer* movie : list) {
                 movie->~ScriptPlayer();
                 Gelmo::GCAllocBase::free(movie);
             }
+            collector->enableCollection();
         }
+        Gelmo::GC* collector;
         std::vector<vello::ScriptPlayer*> list;
-    } movies;
+    } movies{gc()};
     for (int i = 0; i < 129; ++i)
         movies.list.push_back(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
                                   vello::ScriptPlayer(&player));

@@ -227,6 +227,8 @@ protected:
     std::vector<ovrik::AotModuleEntry> modules;
     ScriptPlayer* movie = nullptr;
     ScriptPlayer* otherMovie = nullptr;
+    // A listener the display list holds weakly, kept here (inside the root) for the test.
+    ovrik::ScriptObject* keptListener = nullptr;
     Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};
 };
 
@@ -250,6 +252,7 @@ TEST_F(ScriptTagsTest, AMoviesFramesConstructTheirObjectsAndRunTheirScriptsInOrd
     ASSERT_NE(movie->startAvm(), nullptr);
     ASSERT_NE(core->getStage(), nullptr) << "the first toplevel makes the stage";
     ovrik::ScriptObject* receiver = listeningDispatcher({"frameConstructed", "exitFrame"});
+    keptListener = receiver;
     DisplayList::addListenerRef(movie->display->frameConstructedListeners, receiver);
     DisplayList::addListenerRef(movie->display->exitFrameListeners, receiver);
     g_onBroadcast = [](const std::string& type, ovrik::ScriptObject*) { scriptLog().push_back(type); };

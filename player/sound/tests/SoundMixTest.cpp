@@ -309,7 +309,7 @@ TEST_F(SoundMixTest, StopMovieChannelsFindsTheMovieThroughObjectTimelineOrContex
 }
 
 // Counts notifications of the script-side objects.
-struct CountingSoundObject : SoundObjectStandIn {
+struct CountingSoundObject : ScriptSoundObject {
     void soundComplete() override { ++completions; }
     int completions = 0;
 };

@@ -23,6 +23,7 @@
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
+#include "platform/Window.h"
 #include "vm/exec/FunctionObject.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/builtins/ErrorObject.h"
@@ -247,6 +248,14 @@ TEST(AppControllerTest, TheInitialWindowObjectBindsTheShellsWindowAndStageAndHea
         EXPECT_EQ(platform->scriptWindow, window);
         EXPECT_EQ(window->getStage(), core->getStage());
 
+        // Showing reaches the platform window of the bound object only.
+        auto elsewhere = platform::makeRef<platform::Window>();
+        elsewhere->makeKeyAndVisible();
+        later->show();
+        EXPECT_FALSE(platform->isActive());
+        window->show();
+        EXPECT_TRUE(platform->isActive());
+
         listen(*run.player(), window, "activate");
         listen(*run.player(), window, "closing");
         listen(*run.player(), window, "close");
@@ -422,6 +431,8 @@ TEST(AppControllerTest, TheSecurityCalloutsPermissionsAndAppUrls)
         vello::SecurityContext* application = runtime->contentSandbox();
         ASSERT_NE(application, nullptr);
         EXPECT_EQ(application->getSandboxType(), vello::kSandboxApplication);
+        ASSERT_NE(application->getSecurityDomain(0), nullptr);
+        EXPECT_TRUE(application->getSecurityDomain(0)->inUse()) << "the content's domain is marked";
         vello::UrlResolution remoteUrl;
         remoteUrl.setUrl("http://remote.invalid/a.swf", vello::UrlResolution::kUtf8Mode, false);
         vello::SecurityContext* remote = run.player()->securityContexts().getContextForUrl(remoteUrl, 10);

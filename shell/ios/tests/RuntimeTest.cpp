@@ -15,6 +15,7 @@
 #include "player/host/CTGlobals.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -183,7 +184,10 @@ TEST_F(RuntimeTest, TheStartMakesThePlayerTheCoreAndTheApplicationSandbox)
     EXPECT_EQ(runtime->player()->gc(), runtime->collector()) << "the player runs on the runtime's collector";
     ASSERT_NE(runtime->core(), nullptr);
     EXPECT_EQ(runtime->player()->avmCore(), runtime->core());
-    EXPECT_NE(runtime->rootScriptPlayer(), nullptr);
+    ASSERT_NE(runtime->rootScriptPlayer(), nullptr);
+    // Bound to the player: its timeline has the object a bound timeline carries.
+    EXPECT_EQ(runtime->rootScriptPlayer()->splayer, runtime->player());
+    EXPECT_NE(runtime->rootScriptPlayer()->scriptObject, nullptr);
     EXPECT_NE(runtime->toplevel(), nullptr);
     EXPECT_NE(runtime->domainEnvironment(), nullptr);
     EXPECT_EQ(runtime->contentSwfVersion(), Runtime::kInitialContentSwfVersion);
@@ -215,6 +219,30 @@ TEST_F(RuntimeTest, TheStartMakesThePlayerTheCoreAndTheApplicationSandbox)
     EXPECT_FALSE(Runtime::initialized());
     EXPECT_EQ(Runtime::resourcesDirectory(), nullptr) << "released with the deleteables";
     EXPECT_EQ(runtime::LinuxSWFPlayer::current(), nullptr);
+}
+
+TEST_F(RuntimeTest, ThePlayerKnowsItsRuntimeWhichRefusesMoviesOfALaterVersionThanItsContent)
+{
+    TarmoRuntime* runtime = startRuntime();
+    vello::CorePlayer* const player = runtime->player();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->m_runtime, runtime);
+    runtime->setContentSwfVersion(11);
+    const struct {
+        uint8_t version;
+        bool refused;
+    } rows[] = {{10, false}, {11, false}, {12, true}, {40, true}};
+    for (const auto& row : rows) {
+        vello::runPlayerEntry(player, [&] {
+            auto* movie = new (player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers
+                                                 | Gelmo::GCAllocFlags::Finalize) vello::ScriptPlayer(player);
+            movie->setPlayer(player);
+            const uint8_t header[] = {'F', 'W', 'S', row.version, 64, 0, 0, 0};
+            movie->pushData(header, sizeof header, nullptr);
+            EXPECT_EQ(movie->loadState == vello::ScriptPlayer::kBadHeader, row.refused) << int(row.version);
+            EXPECT_EQ(movie->swfVersion == row.version, !row.refused) << int(row.version);
+        });
+    }
 }
 
 TEST_F(RuntimeTest, IdentityAndDirectoriesOfTheApplication)

@@ -58,6 +58,8 @@ TEST(TarmoOptionsTest, EachOptionAloneAndInPairs)
         {{"--render-mode=cpu"}, [](const TarmoOptions& o) { return o.renderMode == "cpu"; }},
         {{}, [](const TarmoOptions& o) { return !o.allowProcesses && !o.allowMicrophone; }},
         {{"--allow-processes"}, [](const TarmoOptions& o) { return o.allowProcesses && !o.headless; }},
+        {{}, [](const TarmoOptions& o) { return !o.allowCamera; }},
+        {{"--allow-camera"}, [](const TarmoOptions& o) { return o.allowCamera && !o.headless; }},
     };
     for (const Case& c : cases) {
         std::string name;
