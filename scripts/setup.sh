@@ -22,6 +22,9 @@ PACKAGES=(
     # tests only: the RTMP server (nginx with its RTMP and TCP stream modules, the latter
     # for the TLS port) the chunk-stream tests start on 127.0.0.1 with their own config
     nginx-light libnginx-mod-rtmp libnginx-mod-stream
+    # tests only: the HTTP proxy (its binary without the service) the CONNECT tunnel tests
+    # start on 127.0.0.1 with their own config
+    tinyproxy-bin
     # the SDL2 window and sound output (built when found)
     libsdl2-dev
     # the GPU path: EGL and OpenGL ES 2 headers, loaded at run time from Mesa, whose
@@ -59,6 +62,16 @@ PACKAGES=(
     fonts-lohit-deva
     # the Unicode Character Database the text engine's character tables are written from
     unicode-data
+    # tests only: the media files of the container tests, written at build time, and
+    # their packet lists (never its SWF muxer or demuxer)
+    ffmpeg
+    # benchmarks only: the FLV demuxer the container benchmark compares against
+    libavformat-dev
+    # tests only: the network detector's test sets addresses in a network namespace of its own
+    iproute2
+    # the machine's video devices: in the product only with -DTARMO_CAMERA_V4L2=ON (off by
+    # default); the capture's tests over a fake device build wherever it is found
+    libv4l-dev
 )
 
 missing=()

@@ -3,8 +3,10 @@
 // time-out; URLRequestDefaults' statics, each behind the application-sandbox test; all of
 // URLVariables, which decodes form-encoded text into its dynamic properties and encodes
 // them back; URLLoader, which loads through a URLStream, forwards its events and converts
-// the bytes by its dataFormat on completion; SharedObject's members, each a numbered
-// method of the object's peer; and the constructors of the small records.
+// the bytes by its dataFormat on completion; NetConnection's close, addHeader and call,
+// numbered methods of the connection's peer, and its checked idle time-out; SharedObject's
+// members, each a numbered method of the object's peer; and the constructors of the small
+// records.
 //
 // A method must be one or more of the token characters HTTP allows in a method name
 // ("!", "#" to "&", "*", "+", "-", ".", digits, letters, "^" to "z"): nothing else, a line
@@ -13,6 +15,7 @@
 #include "api/display-compiled/playerglobal_ids.h"
 #include "api/display-compiled/EventBodies_p.h"
 
+#include "api/net/NetConnectionObject.h"
 #include "api/net/SharedObjectObject.h"
 #include "api/net/URLLoaderObject.h"
 #include "api/net/URLRequestObject.h"
@@ -613,6 +616,73 @@ Atom Responder_iinit(ScriptObject* self, ScriptObject* result, ScriptObject* sta
     return undefinedAtom;
 }
 
+// --- NetConnection ---
+
+namespace {
+
+NetConnectionObject* netConnection(MethodEnv* env, ScriptObject* self)
+{
+    if (!self)
+        raiseNullObject(env);
+    return static_cast<NetConnectionObject*>(self);
+}
+
+// The class's command constants, as its initialiser set them.
+const playerglobal::slots::NetConnection_class& connectionCommands(MethodEnv* env)
+{
+    return static_cast<NetConnectionClass*>(playerToplevel(env)->getPlayerClass(cid::NetConnection))->m_slots;
+}
+
+} // namespace
+
+Atom NetConnection_iinit(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    glue::constructSuper(env, self);
+    return undefinedAtom;
+}
+
+Atom NetConnection_close(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    netConnection(env, self)->invoke(connectionCommands(env).kClose, nullptr, 0);
+    return undefinedAtom;
+}
+
+Atom NetConnection_addHeader(ScriptObject* self, String* operation, bool mustUnderstand, Atom param, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    NetConnectionObject* const connection = netConnection(env, self);
+    const Atom values[] = {stringAtomOrNull(operation), mustUnderstand ? trueAtom : falseAtom, param};
+    ArrayObject* const list =
+        static_cast<ArrayClass*>(env->toplevel()->arrayClass())->newArrayFromAtoms(values, 3);
+    connection->invokeWithArgsArray(connectionCommands(env).kAddHeader, list);
+    return undefinedAtom;
+}
+
+Atom NetConnection_call(ScriptObject* self, String* command, ScriptObject* responder, const Atom* restAtoms,
+                        uint32_t restCount, ArrayObject* rest, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    NetConnectionObject* const connection = netConnection(env, self);
+    ArrayObject* const list =
+        rest ? rest : static_cast<ArrayClass*>(env->toplevel()->arrayClass())->newArrayFromAtoms(restAtoms, restCount);
+    const Atom front[] = {stringAtomOrNull(command), responder ? responder->atom() : nullObjectAtom};
+    list->unshift(front, 2);
+    connection->invokeWithArgsArray(connectionCommands(env).kCall, list);
+    return undefinedAtom;
+}
+
+Atom NetConnection_set_httpIdleTimeout(ScriptObject* self, double timeout, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    NetConnectionObject* const connection = netConnection(env, self);
+    if (timeout < 0)
+        ErrorClass::throwError(env->toplevel()->rangeErrorClass(), errors::kIndexOutOfBounds);
+    connection->_SetHTTPIdleTimeout(timeout);
+    return undefinedAtom;
+}
+
 // --- SharedObject ---
 
 namespace {
@@ -638,10 +708,11 @@ Atom SharedObject_iinit(ScriptObject* self, MethodEnv* env)
     return undefinedAtom;
 }
 
-Atom SharedObject_connect(ScriptObject* self, Atom myConnection, String* params, MethodEnv* env)
+Atom SharedObject_connect(ScriptObject* self, ScriptObject* myConnection, String* params, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    const Atom answer = invokeShared(env, self, vello::sharedobjectop::kConnect, {myConnection, stringAtomOrNull(params)});
+    const Atom answer = invokeShared(env, self, vello::sharedobjectop::kConnect,
+                                     {myConnection ? myConnection->atom() : nullObjectAtom, stringAtomOrNull(params)});
     if (!AvmCore::toBoolean(answer))
         ErrorClass::throwError(env->toplevel()->errorClass(), errors::kSharedObjectConnectFailed);
     return undefinedAtom;

@@ -305,3 +305,13 @@ ScriptObject* Stage___stageVideos(ScriptObject* self, MethodEnv* env)
 }
 
 } // namespace ovrik::playerglobal::compiled
+
+namespace ovrik::playerglobal::compiled {
+
+ScriptObject* Stage_get_textSnapshot(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    refuse(self, env);
+}
+
+} // namespace ovrik::playerglobal::compiled

@@ -2,6 +2,7 @@
 // internalLaunch (a subclass's override reached), Camera.isSupported, the constants of
 // MediaType and CameraUI, and an interface call of addEventListener on a CameraUI.
 #include "testsupport/PlayerApiTest.h"
+#include "testsupport/SecurityContexts.h"
 #include "testsupport/TestModule.h"
 
 #include "api/display-compiled/tests/devicetests_module.h"
@@ -39,7 +40,12 @@ namespace {
 
 class DeviceClassesTest : public PlayerApiTest {
 protected:
-    DeviceClassesTest() { g_launches = &launches; }
+    DeviceClassesTest()
+    {
+        g_launches = &launches;
+        application = new (gc()) PlayerCodeContext(
+            libraryEnv, toplevel, contexts.make(vello::kSandboxApplication, 10, "movie", movie->getHandle()));
+    }
     ~DeviceClassesTest() override { g_launches = nullptr; }
 
     ClassClosure* playerClass(uint32_t cid)
@@ -51,7 +57,8 @@ protected:
     ScriptObject* recordingCameraUI()
     {
         ScriptObject* made = nullptr;
-        EXPECT_EQ(asMovie([&] { made = module.make("RecordingCameraUI"); }), nullptr);
+        // Only application content makes a camera interface.
+        EXPECT_EQ(core.callInFrame(application, [&] { made = module.make("RecordingCameraUI"); }), nullptr);
         return made;
     }
     // CameraUI.launch on `receiver`; the error number of what it threw.
@@ -68,6 +75,8 @@ protected:
     }
 
     std::vector<std::string> launches;
+    vello::test::TestSecurityContexts contexts{player};
+    PlayerCodeContext* application = nullptr;
     TestModule module{core, toplevel, devicetests::moduleEntry, "vello.media"};
 };
 
@@ -92,13 +101,14 @@ TEST_F(DeviceClassesTest, LaunchTakesOnlyTheExactMediaTypesToInternalLaunch)
         EXPECT_EQ(launch(cameraUI, c.type), c.error) << c.what;
     EXPECT_EQ(launches, (std::vector<std::string>{"image", "video"})) << "the override, through the method table";
 
-    // The library's own internalLaunch has no code yet: reaching it is a verify error
-    // naming the method, the check before it still refuses what it refused.
+    // The library's own internalLaunch is native: without a camera screen it reports
+    // "unavailable" as an event and throws nothing; the check before it still refuses.
     ScriptObject* plain = nullptr;
-    EXPECT_EQ(asMovie([&] { plain = toplevel->constructObject(playerClass(pg::cid::CameraUI), ""); }), nullptr);
+    ClassClosure* const cls = playerClass(pg::cid::CameraUI);
+    EXPECT_EQ(core.callInFrame(application, [&] { plain = toplevel->constructObject(cls, ""); }), nullptr);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(launch(plain, stringAtom(str("IMAGE"))), 2004);
-    EXPECT_EQ(launch(plain, stringAtom(str("image"))), 1001);
+    EXPECT_EQ(launch(plain, stringAtom(str("image"))), 0);
 }
 
 TEST_F(DeviceClassesTest, CameraIsSupportedAndTheConstantsHoldTheirValues)

@@ -111,6 +111,11 @@ protected:
         if (target->database())
             sqlite3_trace_v2(target->database(), SQLITE_TRACE_STMT, recordStatement, nullptr);
     }
+    void unwatch(SQLConnectionObject* target)
+    {
+        if (target->database())
+            sqlite3_trace_v2(target->database(), 0, nullptr, nullptr);
+    }
 
     // The error class and number of what was thrown: "ArgumentError 3102", "nothing".
     std::string raised(ExceptionRecord* thrown)
@@ -302,6 +307,9 @@ public:
             takeCalls();
             EXPECT_EQ(raised(asMovie([&] { c.steps(target); })), c.raised) << c.label;
             EXPECT_EQ(takeCalls(), c.calls) << c.label;
+            // A case's connection is held by nothing after it: when a later case's work
+            // collects it, its clean-up (committing an open transaction) is not that case's.
+            unwatch(target);
         }
     }
 };
