@@ -48,55 +48,9 @@
 
 namespace vello {
 
+using namespace clip_natives;
+
 namespace {
-
-constexpr uint32_t kClipFamily = 900;
-
-enum ClipMethod : uint32_t {
-    kAttachMovie = 0,
-    kSwapDepths = 1,
-    kLocalToGlobal = 2,
-    kGlobalToLocal = 3,
-    kHitTest = 4,
-    kGetBounds = 5,
-    kGetBytesTotal = 6,
-    kGetBytesLoaded = 7,
-    kAttachAudio = 8,
-    kGetDepth = 10,
-    kSetMask = 11,
-    kPlay = 12,
-    kStop = 13,
-    kNextFrame = 14,
-    kPrevFrame = 15,
-    kGotoAndPlay = 16,
-    kGotoAndStop = 17,
-    kDuplicate = 18,
-    kRemove = 19,
-    kStartDrag = 20,
-    kStopDrag = 21,
-    kNextHighestDepth = 22,
-    kInstanceAtDepth = 23,
-    kSwfVersion = 24,
-    kAttachBitmap = 25,
-    kGetRect = 26,
-    kGetTabIndex = 200,
-    kSetTabIndex = 201,
-    kGetLockRoot = 300,
-    kSetLockRoot = 301,
-    kGetCacheAsBitmap = 401,
-    kSetCacheAsBitmap = 402,
-    kGetOpaqueBackground = 403,
-    kSetOpaqueBackground = 404,
-    kGetScrollRect = 405,
-    kSetScrollRect = 406,
-    kGetFilters = 417,
-    kSetFilters = 418,
-    kGetTransform = 419,
-    kSetTransform = 420,
-    kGetBlendMode = 500,
-    kSetBlendMode = 501,
-    kSetAttributeFlag4 = 503,
-};
 
 constexpr int32_t kScriptDepthOffset = 16384;
 // Stored depths from here on belong to the player's own interface.

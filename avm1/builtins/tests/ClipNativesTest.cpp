@@ -26,52 +26,8 @@
 namespace vello {
 namespace {
 
-constexpr uint32_t kClip = 900;
-
-enum : uint32_t {
-    kAttachMovie = 0,
-    kSwapDepths = 1,
-    kLocalToGlobal = 2,
-    kGlobalToLocal = 3,
-    kHitTest = 4,
-    kGetBounds = 5,
-    kGetBytesTotal = 6,
-    kGetBytesLoaded = 7,
-    kAttachAudio = 8,
-    kGetDepth = 10,
-    kSetMask = 11,
-    kPlay = 12,
-    kStop = 13,
-    kNextFrame = 14,
-    kPrevFrame = 15,
-    kGotoAndPlay = 16,
-    kGotoAndStop = 17,
-    kDuplicate = 18,
-    kRemove = 19,
-    kStartDrag = 20,
-    kStopDrag = 21,
-    kNextHighestDepth = 22,
-    kInstanceAtDepth = 23,
-    kSwfVersion = 24,
-    kAttachBitmap = 25,
-    kGetTabIndex = 200,
-    kSetTabIndex = 201,
-    kGetLockRoot = 300,
-    kSetLockRoot = 301,
-    kGetCacheAsBitmap = 401,
-    kSetCacheAsBitmap = 402,
-    kGetOpaqueBackground = 403,
-    kSetOpaqueBackground = 404,
-    kGetScrollRect = 405,
-    kSetScrollRect = 406,
-    kGetFilters = 417,
-    kSetFilters = 418,
-    kGetTransform = 419,
-    kSetTransform = 420,
-    kGetBlendMode = 500,
-    kSetBlendMode = 501,
-    kSetAttributeFlag4 = 503,
-};
+using namespace clip_natives;
+constexpr uint32_t kClip = kClipFamily;
 
 const char* const kMovie = R"(movie version=10 width=200 height=100 rate=12
 shape box id=1
