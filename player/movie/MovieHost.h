@@ -118,7 +118,8 @@ public:
     // A seam: the default finds none.
     virtual SCharacter* findClassCharacter(ScriptPlayer*, const char*) { return nullptr; }
     // The font character of the font class `className` in the movie toplevel's registry
-    // (the DefineFont4 one with `font4`), or null. A seam: the default finds none.
+    // (the DefineFont4 one with `font4`), or null. A seam: the default finds none, a
+    // stand-in until the script-3 host reads the Font class's registries.
     virtual SCharacter* findFontClassCharacter(ScriptPlayer*, const char*, bool) { return nullptr; }
     // The style to try at an attempt of the font lookup (styles 0-3: regular, bold,
     // italic, bold italic); any other attempt answers the requested style.
