@@ -2,6 +2,8 @@
 
 #include "media/video/vp6/VP6BoolDecoder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -268,9 +270,14 @@ std::vector<uint8_t> StreamWriter::write(const PicturePlan& plan)
 std::vector<uint8_t> alphaPacket(const std::vector<uint8_t>& colour, const std::vector<uint8_t>& alpha)
 {
     const size_t size = colour.size();
-    std::vector<uint8_t> packet = {uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
-    packet.insert(packet.end(), colour.begin(), colour.end());
-    packet.insert(packet.end(), alpha.begin(), alpha.end());
+    // Sized once and filled in place: growing a three-byte vector trips g++ 12's bounds
+    // warning at -O3.
+    std::vector<uint8_t> packet(3 + size + alpha.size());
+    packet[0] = uint8_t(size >> 16);
+    packet[1] = uint8_t(size >> 8);
+    packet[2] = uint8_t(size);
+    std::copy(colour.begin(), colour.end(), packet.begin() + 3);
+    std::copy(alpha.begin(), alpha.end(), packet.begin() + 3 + std::ptrdiff_t(size));
     return packet;
 }
 
