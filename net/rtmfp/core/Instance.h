@@ -13,6 +13,7 @@
 #include "net/rtmfp/util/List.h"
 #include "net/rtmfp/util/Sockaddr.h"
 #include "net/rtmfp/util/Timer.h"
+#include "platform/Assert.h"
 
 #include <cstdint>
 #include <map>
@@ -189,6 +190,16 @@ public:
     // it and the endpoint's secret.
     bool addressCheckHash(const uint8_t* head, const RTMFPUtil::Sockaddr* address, uint8_t* out);
     void setSeconds(uint32_t seconds) { m_seconds = seconds; }
+    // The sessions inside their time-critical send or receive windows, kept by them.
+    uint32_t timeCriticalSenders() const { return m_timeCriticalSenders; }
+    uint32_t timeCriticalReceivers() const { return m_timeCriticalReceivers; }
+    void enterTimeCritical(bool sending) { ++(sending ? m_timeCriticalSenders : m_timeCriticalReceivers); }
+    void leaveTimeCritical(bool sending)
+    {
+        uint32_t& count = sending ? m_timeCriticalSenders : m_timeCriticalReceivers;
+        TARMO_ASSERT(count > 0);
+        --count;
+    }
     uint32_t lastSendTime() const { return m_lastSendTime; }
 
     static constexpr uint32_t kDefaultRetransmitLimit = 120000;
@@ -236,6 +247,8 @@ private:
     uint32_t m_wakeTime = 0;
     bool m_shuttingDown = false;
     bool m_shutdownReported = false;
+    uint32_t m_timeCriticalSenders = 0;
+    uint32_t m_timeCriticalReceivers = 0;
 };
 
 } // namespace RTMFP

@@ -87,6 +87,7 @@ Session::Session(Instance* instance)
     , m_closeLinger(instance->closeLinger())
     , m_keepalivePeriod(instance->keepalivePeriod())
     , m_sessionLastSendTime(instance->currentTime() - 1)
+    , m_tcrMark(instance->currentTime() - 2 * kTimeCriticalWindow)
 {
 }
 
@@ -104,6 +105,10 @@ Session::~Session()
 
 void Session::cancelTimers()
 {
+    // A session that goes away inside a time-critical window leaves the endpoint's count
+    // too, or every later packet of every session would carry the reverse notice.
+    stopTimeCriticalTimer(&m_tcReceiveTimer, false);
+    stopTimeCriticalTimer(&m_tcSendTimer, true);
     for (Timer* timer : m_helloTimers) {
         timer->cancel();
         timer->release();
@@ -129,14 +134,112 @@ bool Session::prepareHeader(bool updateSendTime)
     PacketBuffer& packet = m_instance->packet();
     uint32_t flags = (packet.packetFlags() & ~uint32_t(kFlagModeMask)) | (isInitiator() ? kModeInitiator : kModeResponder);
     const uint32_t now = m_instance->currentTime();
-    if (m_haveTimestamp && RTMFPUtil::timeIsBefore(now, m_lastTimestampTime + 32000)) {
-        packet.setEcho((m_lastTimestamp + (now - m_lastTimestampTime) / 4) & 0xffff);
-        flags |= kFlagTimestampEcho;
+    // The peer's clock runs on while its timestamp waits here, so the echo carries the
+    // wait; an echo already sent would only give the peer the same sample again.
+    if (m_lastTimestamp != 0xffffffffu && RTMFPUtil::timeIsBefore(now, m_lastTimestampArrival + 32000)) {
+        const uint32_t echo = (m_lastTimestamp + (now - m_lastTimestampArrival) / 4) & 0xffff;
+        if (echo != m_lastSentEcho) {
+            packet.setEcho(echo);
+            flags |= kFlagTimestampEcho;
+            m_lastSentEcho = echo;
+        }
     }
+    if (wantsTimeCriticalReverse())
+        flags |= kFlagTimeCriticalReverse;
     packet.setPacketFlags(flags);
     if (updateSendTime)
         m_sessionLastSendTime = now;
     return true;
+}
+
+bool Session::wantsTimeCriticalReverse() const
+{
+    // Some session of this endpoint receives time-critical data: the peer is asked to
+    // hold back its window growth. With one such session, one that sends time-critical
+    // data of its own does not ask.
+    const uint32_t receivers = m_instance->timeCriticalReceivers();
+    return receivers >= 2 || (receivers == 1 && !m_tcSendTimer);
+}
+
+void Session::takeTimestamps(uint32_t flags, uint32_t now)
+{
+    PacketBuffer& packet = m_instance->packet();
+    if ((flags & kFlagTimestamp) && packet.recvTimestamp() != m_lastTimestamp) {
+        m_lastTimestamp = packet.recvTimestamp();
+        m_lastTimestampArrival = now;
+    }
+    if (flags & kFlagTimestampEcho)
+        onTimestampEcho(packet.echo(), now);
+}
+
+void Session::takeTimeCriticalNotices(uint32_t flags, uint32_t now)
+{
+    if (flags & kFlagTimeCritical) {
+        m_lastTcReceived = now;
+        if (!m_tcReceiveTimer) {
+            m_tcReceiveTimer = m_instance->scheduleTimer(kTimeCriticalWindow, 0, onTcReceiveTimer, this, false);
+            if (m_tcReceiveTimer)
+                m_instance->enterTimeCritical(false);
+        }
+    }
+    // The mark is kept from falling far behind, so that it never looks recent again
+    // once the clock wraps.
+    if (flags & kFlagTimeCriticalReverse)
+        m_tcrMark = now;
+    else if (RTMFPUtil::timeIsBefore(m_tcrMark, now - 2 * kTimeCriticalWindow))
+        m_tcrMark = now - 2 * kTimeCriticalWindow;
+}
+
+void Session::markTimeCritical(uint32_t now)
+{
+    m_lastTcSent = now;
+    if (!m_tcSendTimer) {
+        m_tcSendTimer = m_instance->scheduleTimer(kTimeCriticalWindow, 0, onTcSendTimer, this, false);
+        if (m_tcSendTimer)
+            m_instance->enterTimeCritical(true);
+    }
+}
+
+void Session::onTcReceiveTimer(Timer*, uint32_t now, Object* user)
+{
+    auto* self = static_cast<Session*>(user);
+    self->followTimeCriticalWindow(&self->m_tcReceiveTimer, self->m_lastTcReceived, false, now);
+}
+
+void Session::onTcSendTimer(Timer*, uint32_t now, Object* user)
+{
+    auto* self = static_cast<Session*>(user);
+    self->followTimeCriticalWindow(&self->m_tcSendTimer, self->m_lastTcSent, true, now);
+}
+
+void Session::followTimeCriticalWindow(Timer** timer, uint32_t last, bool sending, uint32_t now)
+{
+    const uint32_t end = last + kTimeCriticalWindow;
+    if (RTMFPUtil::timeIsBefore(now, end) && RTMFPUtil::rescheduleAfter(*timer, end - now))
+        return;
+    stopTimeCriticalTimer(timer, sending);
+}
+
+void Session::stopTimeCriticalTimer(Timer** timer, bool sending)
+{
+    if (!*timer)
+        return;
+    (*timer)->cancel();
+    (*timer)->release();
+    *timer = nullptr;
+    m_instance->leaveTimeCritical(sending);
+}
+
+bool Session::requestSend(int priority)
+{
+    return m_instance->requestInterfaceSend(this, priority, m_interfaceId);
+}
+
+void Session::requestSendAll()
+{
+    for (int priority = 7; priority >= 0; --priority)
+        if (m_sendQueues[priority].count() && !requestSend(priority))
+            return;
 }
 
 void Session::onTimestampEcho(uint32_t echo, uint32_t now)
@@ -717,13 +820,8 @@ void Session::onPacket(const Sockaddr* source, uint32_t, int interfaceId)
     if (mode != kModeStartup && mode != farMode)
         return;
     const uint32_t now = m_instance->currentTime();
-    if (packet.packetFlags() & kFlagTimestamp) {
-        m_lastTimestamp = packet.recvTimestamp();
-        m_lastTimestampTime = now;
-        m_haveTimestamp = true;
-    }
-    if (packet.packetFlags() & kFlagTimestampEcho)
-        onTimestampEcho(packet.echo(), now);
+    takeTimestamps(packet.packetFlags(), now);
+    takeTimeCriticalNotices(packet.packetFlags(), now);
     uint8_t type = 0;
     uint32_t length = 0;
     while (const uint8_t* body = packet.nextChunk(&type, &length)) {
@@ -829,7 +927,7 @@ bool Session::acceptAddressCheckReply(const uint8_t* body, uint32_t length, cons
     m_statusBits &= uint8_t(~kRttMeasured);
     m_interfaceId = interfaceId;
     for (int priority = 0; priority < 8; ++priority)
-        m_instance->requestInterfaceSend(this, priority, m_interfaceId);
+        requestSend(priority);
     m_instance->postWork(kWorkAddressChanged, this, true);
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "net/rtmfp/core/Instance.h"
 #include "net/rtmfp/util/Data.h"
+#include "net/rtmfp/util/List.h"
 #include "net/rtmfp/util/Sockaddr.h"
 #include "net/rtmfp/util/Timer.h"
 
@@ -92,6 +93,23 @@ public:
     void sendChunk(uint8_t type, const uint8_t* payload, uint32_t length);
     void runWork(int kind, RTMFPUtil::Object* item);
 
+    // A send opportunity on the session's interface at that priority; false when the
+    // interface is unknown or refuses.
+    bool requestSend(int priority);
+    // From priority 7 down, for every priority whose send queue holds a flow, stopping at
+    // the first refusal.
+    void requestSendAll();
+    // Time-critical data left now: the session counts as sending it for 800 ms after the
+    // last such packet.
+    void markTimeCritical(uint32_t now);
+    bool sendsTimeCritical() const { return m_tcSendTimer != nullptr; }
+    bool receivesTimeCritical() const { return m_tcReceiveTimer != nullptr; }
+    // The peer said within the last 800 ms that it receives time-critical data elsewhere.
+    bool timeCriticalReverseRecent(uint32_t now) const
+    {
+        return RTMFPUtil::timeIsBefore(now, m_tcrMark + kTimeCriticalWindow);
+    }
+
     // A peer's echo of our timestamp, taken as a round-trip sample.
     void onTimestampEcho(uint32_t echo, uint32_t now);
     // A Ping repeated on every retransmission timeout until the peer answers.
@@ -127,6 +145,8 @@ public:
         kRetransmitClock = 0x80,
     };
     static constexpr uint8_t kRttMeasured = 0x02;
+    // How long one time-critical packet, sent or received, keeps its session marked.
+    static constexpr uint32_t kTimeCriticalWindow = 800;
 
 private:
     static void onOpenTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
@@ -137,6 +157,15 @@ private:
     void startSessionTimers();
     static void onCloseTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
     static void onIdleTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    static void onTcReceiveTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    static void onTcSendTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    void takeTimestamps(uint32_t flags, uint32_t now);
+    void takeTimeCriticalNotices(uint32_t flags, uint32_t now);
+    // Keeps a time-critical timer running until `last` + 800 ms, then stops it and lowers
+    // the endpoint's count.
+    void followTimeCriticalWindow(RTMFPUtil::Timer** timer, uint32_t last, bool sending, uint32_t now);
+    void stopTimeCriticalTimer(RTMFPUtil::Timer** timer, bool sending);
+    bool wantsTimeCriticalReverse() const;
     void armIdleTimer();
     void cancelTimers();
     void checkAddress(const RTMFPUtil::Sockaddr* source, int interfaceId);
@@ -174,9 +203,10 @@ private:
     bool m_replaceDiscriminator = false;
     uint8_t m_statusBits = 0;
     uint32_t m_iikeyingSends = 0;
-    uint32_t m_lastTimestamp = 0;
-    uint32_t m_lastTimestampTime = 0;
-    bool m_haveTimestamp = false;
+    // 16-bit values; -1 until the first arrives, is sent or is taken.
+    uint32_t m_lastTimestamp = 0xffffffffu;
+    uint32_t m_lastTimestampArrival = 0;
+    uint32_t m_lastSentEcho = 0xffffffffu;
     uint32_t m_pingReplies = 0;
     bool m_closeMark = false;
     RTMFPUtil::Timer* m_openTimer = nullptr;
@@ -200,6 +230,14 @@ private:
     uint32_t m_lastMobilityCheck = 0;
     uint32_t m_addressChanges = 0;
     uint32_t m_closeStarted = 0;
+    RTMFPUtil::Timer* m_tcReceiveTimer = nullptr;
+    uint32_t m_lastTcReceived = 0;
+    uint32_t m_tcrMark;
+    RTMFPUtil::Timer* m_tcSendTimer = nullptr;
+    uint32_t m_lastTcSent = 0;
+    // The send flows with data to send, one queue per priority (stand-in: the flows and
+    // their queueFlow are not built yet, so every queue stays empty).
+    RTMFPUtil::List m_sendQueues[8];
 };
 
 } // namespace RTMFP

@@ -1131,5 +1131,231 @@ TEST_F(InstanceTest, CandidatesStopAt24AndAnEmptyRedirectNamesItsSender)
     session->release();
 }
 
+// Hands the session a packet of its peer with the given flags (mode 1 when they name
+// none: the session is a responder) and, when asked, a timestamp.
+void receive(Instance* instance, Session* session, uint8_t flags, int timestamp = -1)
+{
+    Bytes plain{uint8_t((flags & kFlagModeMask) ? flags : flags | kModeInitiator)};
+    if (timestamp >= 0) {
+        plain[0] |= kFlagTimestamp;
+        plain.push_back(uint8_t(timestamp >> 8));
+        plain.push_back(uint8_t(timestamp));
+    }
+    ASSERT_TRUE(instance->packet().takeReceived(plain.data(), uint32_t(plain.size())));
+    session->onPacket(nullptr, session->nearSessionId(), 2);
+}
+
+// The flags and echo a session's header gets when it is prepared now.
+std::pair<uint32_t, uint32_t> header(Instance* instance, Session* session, bool updateSendTime = true)
+{
+    instance->packet().beginPacket(1195, false);
+    instance->packet().setEcho(0);
+    EXPECT_TRUE(session->prepareHeader(updateSendTime));
+    return {instance->packet().packetFlags(), instance->packet().echo()};
+}
+
+TEST_F(InstanceTest, TimeCriticalPacketsKeepTheirSessionCountedUntil800MsAfterTheLast)
+{
+    Endpoint<> end;
+    Session* first = end.instance->newSession();
+    Session* second = end.instance->newSession();
+    const uint32_t start = end.platform.now;
+    struct Step {
+        const char* name;
+        uint32_t at;
+        Session* session; // the session receiving a packet, or none
+        uint8_t flags;
+        uint32_t receivers;
+    };
+    const Step steps[] = {
+        {"the first time-critical packet", 0, first, kFlagTimeCritical, 1},
+        {"another one inside the window", 500, first, kFlagTimeCritical, 1},
+        {"the first window's end moved on", 900, nullptr, 0, 1},
+        {"a responder's mode at a responder", 950, second, uint8_t(kFlagTimeCritical | kModeResponder), 1},
+        {"a plain packet of the second session", 980, second, 0, 1},
+        {"the second session's first", 1000, second, kFlagTimeCritical, 2},
+        {"just before 800 ms after the last", 1299, nullptr, 0, 2},
+        {"800 ms after the first session's last", 1300, nullptr, 0, 1},
+        {"800 ms after the second's", 1800, nullptr, 0, 0},
+        {"a new window", 5000, first, kFlagTimeCritical, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        end.platform.now = start + step.at;
+        end.instance->doTimers();
+        if (step.session)
+            receive(end.instance, step.session, step.flags);
+        EXPECT_EQ(end.instance->timeCriticalReceivers(), step.receivers);
+    }
+    EXPECT_TRUE(first->receivesTimeCritical());
+    EXPECT_FALSE(second->receivesTimeCritical());
+    EXPECT_EQ(end.instance->timeCriticalSenders(), 0u);
+    // A session that goes away inside its window no longer counts.
+    first->close(2);
+    EXPECT_EQ(end.instance->timeCriticalReceivers(), 0u);
+    second->close(2);
+    first->release();
+    second->release();
+}
+
+TEST_F(InstanceTest, TimeCriticalSendingCountsTheSessionUntil800MsAfterTheLast)
+{
+    Endpoint<> end;
+    Session* session = end.instance->newSession();
+    const uint32_t start = end.platform.now;
+    session->markTimeCritical(start);
+    EXPECT_TRUE(session->sendsTimeCritical());
+    end.platform.now = start + 600;
+    session->markTimeCritical(end.platform.now);
+    EXPECT_EQ(end.instance->timeCriticalSenders(), 1u);
+    end.platform.now = start + 1399;
+    end.instance->doTimers();
+    EXPECT_EQ(end.instance->timeCriticalSenders(), 1u);
+    end.platform.now = start + 1400;
+    end.instance->doTimers();
+    EXPECT_EQ(end.instance->timeCriticalSenders(), 0u);
+    EXPECT_FALSE(session->sendsTimeCritical());
+    EXPECT_EQ(end.instance->timeCriticalReceivers(), 0u);
+    session->markTimeCritical(end.platform.now);
+    session->close(2);
+    EXPECT_EQ(end.instance->timeCriticalSenders(), 0u);
+    session->release();
+}
+
+TEST_F(InstanceTest, TheReverseNoticeFollowsTheEndpointsTimeCriticalReceivers)
+{
+    struct Case {
+        const char* name;
+        int otherReceivers; // other sessions receiving time-critical data
+        bool receiving;     // this session receives some
+        bool sending;       // this session sends some
+        bool notice;
+    };
+    const Case cases[] = {
+        {"nobody receives", 0, false, false, false},
+        {"nobody receives, this one sends", 0, false, true, false},
+        {"another session receives", 1, false, false, true},
+        {"another receives, this one sends", 1, false, true, false},
+        {"this one alone receives", 0, true, false, true},
+        {"this one alone receives and sends", 0, true, true, false},
+        {"two others receive, this one sends", 2, false, true, true},
+        {"this one and another receive, this one sends", 1, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Endpoint<> end;
+        Session* session = end.instance->newSession();
+        std::vector<Session*> others;
+        for (int i = 0; i < c.otherReceivers; ++i) {
+            others.push_back(end.instance->newSession());
+            receive(end.instance, others.back(), kFlagTimeCritical);
+        }
+        if (c.receiving)
+            receive(end.instance, session, kFlagTimeCritical);
+        if (c.sending)
+            session->markTimeCritical(end.platform.now);
+        const uint32_t flags = header(end.instance, session).first;
+        EXPECT_EQ(bool(flags & kFlagTimeCriticalReverse), c.notice);
+        EXPECT_EQ(flags & kFlagModeMask, uint32_t(kModeResponder));
+        EXPECT_EQ(flags & kFlagTimeCritical, 0u);
+        for (Session* other : others) {
+            other->close(2);
+            other->release();
+        }
+        session->close(2);
+        session->release();
+    }
+}
+
+TEST_F(InstanceTest, AReceivedReverseNoticeRestrictsFor800Ms)
+{
+    Endpoint<> end;
+    Session* session = end.instance->newSession();
+    const uint32_t start = end.platform.now;
+    EXPECT_FALSE(session->timeCriticalReverseRecent(start));
+    receive(end.instance, session, kFlagTimeCriticalReverse);
+    EXPECT_TRUE(session->timeCriticalReverseRecent(start + 799));
+    EXPECT_FALSE(session->timeCriticalReverseRecent(start + 800));
+    // A packet without the notice keeps the mark close behind, so that the wrapped clock
+    // does not bring the old notice back.
+    for (const uint32_t later : {0x60000000u, 0xc0000000u, 0xffffff00u}) {
+        end.platform.now = start + later;
+        receive(end.instance, session, 0);
+    }
+    EXPECT_FALSE(session->timeCriticalReverseRecent(end.platform.now));
+    session->close(2);
+    session->release();
+}
+
+TEST_F(InstanceTest, TheEchoCarriesTheTimestampsWaitAndIsSentOncePerValue)
+{
+    Endpoint<> end;
+    Session* session = end.instance->newSession();
+    const uint32_t start = end.platform.now;
+    // Nothing to echo before the peer's first timestamp.
+    EXPECT_EQ(header(end.instance, session).first & kFlagTimestampEcho, 0u);
+    receive(end.instance, session, 0, 0xfff0);
+    struct Step {
+        const char* name;
+        uint32_t at;
+        int timestamp; // a packet of the peer first, -1 for none
+        bool echoed;
+        uint32_t echo;
+    };
+    const Step steps[] = {
+        {"at once", 0, -1, true, 0xfff0},
+        {"again at once", 0, -1, false, 0},
+        {"3 ms on, the same unit", 3, -1, false, 0},
+        {"100 ms on, wrapping", 100, -1, true, (0xfff0 + 25) & 0xffff},
+        {"the same timestamp again does not restart its wait", 5000, 0xfff0, true, (0xfff0 + 1250) & 0xffff},
+        {"a new timestamp", 6000, 0x1234, true, 0x1234},
+        {"just under 32 s after it arrived", 6000 + 31999, -1, true, (0x1234 + 7999) & 0xffff},
+        {"32 s after it arrived", 6000 + 32000, -1, false, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        end.platform.now = start + step.at;
+        if (step.timestamp >= 0)
+            receive(end.instance, session, 0, step.timestamp);
+        const auto [flags, echo] = header(end.instance, session);
+        EXPECT_EQ(bool(flags & kFlagTimestampEcho), step.echoed);
+        EXPECT_TRUE(flags & kFlagTimestamp);
+        if (step.echoed) {
+            EXPECT_EQ(echo, step.echo);
+        }
+    }
+    // The send time moves only when asked.
+    EXPECT_EQ(session->lastSendTime(), end.platform.now);
+    end.platform.now += 10;
+    header(end.instance, session, false);
+    EXPECT_EQ(session->lastSendTime(), end.platform.now - 10);
+    session->close(2);
+    session->release();
+}
+
+TEST_F(InstanceTest, ASessionAsksForSendingOnItsOwnInterfaceOnly)
+{
+    Pair<> pair;
+    Session* session = openTo(pair.a, pair.b, pair.addressB);
+    // Without an interface yet there is nowhere to ask.
+    EXPECT_FALSE(session->requestSend(3));
+    pair.settle();
+    ASSERT_EQ(session->state(), kSessionOpen);
+    const size_t services = pair.a.platform.services.size();
+    EXPECT_TRUE(session->requestSend(3));
+    EXPECT_TRUE(session->requestSend(7));
+    EXPECT_FALSE(session->requestSend(8));
+    EXPECT_FALSE(session->requestSend(-1));
+    EXPECT_EQ(pair.a.platform.services.size(), services + 2);
+    EXPECT_EQ(pair.a.platform.services.back(), 1);
+    // No flow waits at any priority: nothing is asked for.
+    session->requestSendAll();
+    EXPECT_EQ(pair.a.platform.services.size(), services + 2);
+    // Offered its turns, the session has nothing of its own to send.
+    pair.a.pump();
+    EXPECT_TRUE(pair.a.platform.sent.empty());
+    session->release();
+}
+
 } // namespace
 } // namespace RTMFP

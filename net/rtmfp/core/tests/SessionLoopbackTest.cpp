@@ -180,5 +180,41 @@ TEST_F(SessionLoopbackTest, APeerFollowsASocketReboundToANewPortAfterOneAddressC
     session->release();
 }
 
+TEST_F(SessionLoopbackTest, EchoedTimestampsMeasureTheRoundTripAtBothEnds)
+{
+    RtmfpLoopback loop;
+    RtmfpLoopback::Node& a = loop.addEndpoint();
+    RtmfpLoopback::Node& b = loop.addEndpoint();
+    // 50 ms on the way out, 150 ms on the way back.
+    RtmfpLoopback::Relay& relay = loop.addRelay(a, b, [](size_t, bool fromFirst, const uint8_t*, size_t) {
+        RtmfpLoopback::Action action;
+        action.delayMs = fromFirst ? 50 : 150;
+        return action;
+    });
+    RTMFPUtil::Sockaddr viaRelay;
+    relay.address(viaRelay);
+    Session* session = openTo(a, b, viaRelay);
+    loop.runFor(2000);
+    ASSERT_EQ(session->state(), kSessionOpen);
+    auto* peer = dynamic_cast<Session*>(b.instance->sessionById(2));
+    ASSERT_NE(peer, nullptr);
+    // The handshake measures nothing.
+    EXPECT_EQ(session->effectiveRto(), 3000u);
+    EXPECT_EQ(peer->effectiveRto(), 3000u);
+
+    session->sendChunk(0x01, nullptr, 0);
+    loop.runFor(1000);
+    ASSERT_EQ(session->pingReplies(), 1u);
+    EXPECT_EQ(session->smoothedRtt(), 200u);
+    EXPECT_EQ(session->rttVariance(), 100u);
+    EXPECT_EQ(session->effectiveRto(), 601u);
+    // The peer hears its own timestamp back, less the time it waited at this end.
+    loop.runFor(700);
+    session->sendChunk(0x01, nullptr, 0);
+    loop.runFor(1000);
+    EXPECT_NEAR(double(peer->smoothedRtt()), 200.0, 4.0);
+    session->release();
+}
+
 } // namespace
 } // namespace RTMFP
