@@ -456,16 +456,19 @@ void Instance::forgetAddress(ISession* session, const Sockaddr* address)
 
 std::vector<uint8_t> Instance::makeCookie(const Sockaddr* source, uint32_t periodsBack)
 {
-    std::vector<uint8_t> input;
+    // The period, the source's address and port, then the secret, laid out in one buffer
+    // sized first (growing it piecewise trips g++ 12's overflow warning at -O3).
     const uint32_t period = m_seconds / kCookiePeriodSeconds - periodsBack;
-    for (int i = 0; i < 4; ++i)
-        input.push_back(uint8_t(period >> (8 * i)));
-    if (source && source->addressBytes())
-        input.insert(input.end(), source->addressBytes(), source->addressBytes() + source->addressByteCount());
+    const size_t addressLength = source && source->addressBytes() ? source->addressByteCount() : 0;
     const uint32_t port = source ? source->port() : 0;
-    for (int i = 0; i < 4; ++i)
-        input.push_back(uint8_t(port >> (8 * i)));
-    input.insert(input.end(), m_cookieSecret, m_cookieSecret + sizeof m_cookieSecret);
+    std::vector<uint8_t> input(4 + addressLength + 4 + sizeof m_cookieSecret);
+    for (size_t i = 0; i < 4; ++i) {
+        input[i] = uint8_t(period >> (8 * i));
+        input[4 + addressLength + i] = uint8_t(port >> (8 * i));
+    }
+    if (addressLength)
+        std::memcpy(input.data() + 4, source->addressBytes(), addressLength);
+    std::memcpy(input.data() + 8 + addressLength, m_cookieSecret, sizeof m_cookieSecret);
     std::vector<uint8_t> cookie(m_crypto->hashLength() + sizeof m_cookieTag);
     if (!m_crypto->hash(input.data(), uint32_t(input.size()), cookie.data()))
         return {};
