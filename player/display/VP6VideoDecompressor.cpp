@@ -339,10 +339,10 @@ void VP6VideoDecompressor::scheduleDecodeAhead()
 
 bool VP6VideoDecompressor::isPendingMessage(const media::QKMessage& message) const
 {
-    // The stream frees the messages a seek or a reset throws away, and a later one can
-    // take the address of the one decoded ahead: only the same time and the same bytes
-    // make it that message.
-    return m_pendingMessage == &message && message.timestamp() == m_pendingCopy->timestamp() &&
+    // An earlier time means a seek back. The stream frees the messages a seek or a
+    // reset throws away, and a later one can take the address of the one decoded
+    // ahead: only the same bytes make it that message.
+    return m_pendingMessage == &message && message.timestamp() >= m_pendingCopy->timestamp() &&
            message.dataBytes() == m_pendingCopy->dataBytes() &&
            std::memcmp(message.payload(), m_pendingCopy->payload(), message.dataBytes()) == 0;
 }

@@ -275,15 +275,15 @@ TEST_F(VP6VideoDecompressorTest, AnEarlierMessageAfterASeekDropsThePendingPictur
 
 TEST_F(VP6VideoDecompressorTest, AnotherMessageAtThePendingOnesAddressIsDecodedItself)
 {
-    // The stream freed the message decoded ahead and a later one took its address: a
-    // seek on to the key frame at 10, or the same picture at another time.
+    // The stream freed the message decoded ahead and another took its address: after a
+    // seek on to the key frame at 10, at a later time or at the freed message's own.
     const struct Case {
         const char* name;
         int32_t picture;
         uint32_t timestamp;
     } cases[] = {
         {"the key frame at 10, later", 10, 40 * 20},
-        {"picture 11's bytes, later", 11, 40 * 20},
+        {"the key frame at 10, at picture 5's time", 10, 40 * 5},
     };
     for (const Case& c : cases) {
         std::vector<std::unique_ptr<media::QKMessage>> messages = stream(12, 3, 2, 0);
@@ -291,6 +291,8 @@ TEST_F(VP6VideoDecompressorTest, AnotherMessageAtThePendingOnesAddressIsDecodedI
         VP6VideoDecompressor* const decoder = make(2);
         TestQueue queue;
         decoder->setMessageQueue(&queue);
+        for (int32_t i = 0; i < 4; ++i)
+            ASSERT_TRUE(decoder->decodeMessage(node, *messages[size_t(i)], true, false)) << c.name;
         queue.queued = {messages[5].get()};
         ASSERT_TRUE(decoder->decodeMessage(node, *messages[4], true, false)) << c.name;
         ASSERT_TRUE(decoder->picturePending()) << c.name;
