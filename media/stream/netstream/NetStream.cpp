@@ -21,6 +21,8 @@
 #include "player/sound/SoundChannel.h"
 #include "player/sound/SoundMix.h"
 
+#include "platform/Assert.h"
+
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -398,6 +400,7 @@ void NetStream::leaveActiveQueueLock()
             entered->leave();
         return;
     }
+    TARMO_ASSERT(!"a queue lock left that this thread did not enter");
 }
 
 // ---- Status and results.
