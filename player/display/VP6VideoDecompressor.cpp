@@ -9,6 +9,8 @@
 #include "render/gpu/OpenGLES2YUVTexture.h"
 #include "render/software/Canvas.h"
 
+#include <cstring>
+
 namespace vello {
 
 namespace {
@@ -82,7 +84,7 @@ bool VP6VideoDecompressor::decodeMessage(SObject* video, const media::QKMessage&
     m_cropY = payload[1] & 15;
     if (m_threadMode == 2)
         startThreadIfUseful();
-    if (m_pendingData && (m_pendingMessage != &message || message.timestamp() < m_pendingCopy->timestamp())) {
+    if (m_pendingData && !isPendingMessage(message)) {
         waitForPending();
         dropPending();
     }
@@ -333,6 +335,16 @@ void VP6VideoDecompressor::scheduleDecodeAhead()
         break;
     }
     messages->leaveActiveQueueLock();
+}
+
+bool VP6VideoDecompressor::isPendingMessage(const media::QKMessage& message) const
+{
+    // An earlier time means a seek back. The stream frees the messages a seek or a
+    // reset throws away, and a later one can take the address of the one decoded
+    // ahead: only the same bytes make it that message.
+    return m_pendingMessage == &message && message.timestamp() >= m_pendingCopy->timestamp() &&
+           message.dataBytes() == m_pendingCopy->dataBytes() &&
+           std::memcmp(message.payload(), m_pendingCopy->payload(), message.dataBytes()) == 0;
 }
 
 void VP6VideoDecompressor::waitForPending()

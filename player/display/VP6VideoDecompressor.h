@@ -35,8 +35,8 @@ public:
     virtual const media::QKMessage* bufferedVideoMessageAt(int32_t n) = 0;
 };
 
-// The net stream installs the hook that gives a stream's queue. Stand-in: until it does,
-// a stream has no queue and the decode-ahead thread finds nothing to decode.
+// The hook that gives a stream's queue; the net stream installs it wherever it is linked
+// in. Without it (a player built without streams) nothing is decoded ahead.
 using VideoMessageQueueOf = VideoMessageQueue* (*)(NetStream* stream);
 void setVideoMessageQueueHook(VideoMessageQueueOf hook);
 
@@ -81,6 +81,9 @@ private:
     void decodeAheadLoop();
     void startThreadIfUseful();
     void scheduleDecodeAhead();
+    // The message whose picture is being decoded ahead: the same one, not merely one at
+    // its address.
+    bool isPendingMessage(const media::QKMessage& message) const;
     // Waits for the thread to finish the pending picture (once per picture).
     void waitForPending();
     void dropPending();

@@ -21,6 +21,8 @@
 #include "player/sound/SoundChannel.h"
 #include "player/sound/SoundMix.h"
 
+#include "platform/Assert.h"
+
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -32,6 +34,14 @@ using media::QKMessage;
 namespace {
 
 StreamFileSourceFactory g_fileSourceFactory = nullptr;
+
+VideoMessageQueue* videoMessageQueueOf(NetStream* stream)
+{
+    return stream;
+}
+
+// The VP6 decoder of a stream reads its queued video wherever streams are linked in.
+[[maybe_unused]] const bool g_videoMessageQueueInstalled = (setVideoMessageQueueHook(&videoMessageQueueOf), true);
 
 constexpr int kCommandChannel = 2;
 
@@ -346,20 +356,51 @@ void NetStream::queueUnbuffered(QKMessage* message)
     m_unbufferedQueue.append(message);
 }
 
+namespace {
+
+// The locks each thread entered through `lockMessageQueue`, innermost last. The queue in
+// use can change between the enter and the leave (the transport marks the unbuffered
+// queue active, a script gives a buffer time), so the leave gives back what was entered
+// rather than deciding again.
+struct EnteredQueueLock {
+    const NetStream* stream;
+    Gelmo::CriticalSection* lock;
+};
+thread_local std::vector<EnteredQueueLock> t_enteredQueueLocks;
+
+} // namespace
+
 void NetStream::lockMessageQueue()
 {
-    if (m_unbufferedQueue.active())
-        m_unbufferedQueue.lock().enter();
-    else if (m_playback.m_bufferTime != 0)
-        m_playback.lock().enter();
+    // Each flag is read under the lock it belongs to; the unbuffered queue's is left
+    // before the buffer's is entered, so no two are held at once.
+    Gelmo::CriticalSection* entered = &m_unbufferedQueue.lock();
+    entered->enter();
+    if (!m_unbufferedQueue.active()) {
+        entered->leave();
+        entered = &m_playback.lock();
+        entered->enter();
+        if (m_playback.m_bufferTime == 0) {
+            entered->leave();
+            entered = nullptr;
+        }
+    }
+    t_enteredQueueLocks.push_back({this, entered});
 }
 
 void NetStream::leaveActiveQueueLock()
 {
-    if (m_unbufferedQueue.active())
-        m_unbufferedQueue.lock().leave();
-    else if (m_playback.m_bufferTime != 0)
-        m_playback.lock().leave();
+    for (auto at = t_enteredQueueLocks.end(); at != t_enteredQueueLocks.begin();) {
+        --at;
+        if (at->stream != this)
+            continue;
+        Gelmo::CriticalSection* const entered = at->lock;
+        t_enteredQueueLocks.erase(at);
+        if (entered)
+            entered->leave();
+        return;
+    }
+    TARMO_ASSERT(!"a queue lock left that this thread did not enter");
 }
 
 // ---- Status and results.

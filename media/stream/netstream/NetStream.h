@@ -7,6 +7,9 @@
 // Threads: the main thread (script calls, the per-frame service, status delivery), the
 // connection's transport thread (inbound messages), the local loader's thread and the
 // mixer's thread. Where two locks are held, `m_timeLock` comes before the buffer's.
+//
+// Its VP6 decoder reads the queued video through the stream's `VideoMessageQueue` face:
+// the hook that gives it is installed wherever this object is linked in.
 #pragma once
 
 #include "media/stream/containers/ByteStream.h"
@@ -17,6 +20,7 @@
 #include "net/rtmp/ConnectionStream.h"
 #include "net/rtmp/RtmpMessageQueue.h"
 #include "player/display/ConsumerLists.h"
+#include "player/display/VP6VideoDecompressor.h"
 #include "player/objects/ScriptAtom.h"
 
 #include <algorithm>
@@ -60,7 +64,10 @@ struct PublishClock {
     uint32_t timeAt(uint32_t) const { return 0; }
 };
 
-class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList, public ConnectionStream {
+class NetStream : public AudioConsumerThreadList,
+                  public VideoConsumerThreadList,
+                  public ConnectionStream,
+                  public VideoMessageQueue {
 public:
     static constexpr uint32_t kBufferLimitCap = 600'000;
     static constexpr int32_t kVideoCharacter = 10;
@@ -97,16 +104,17 @@ public:
     uint32_t bufferLengthMs();
     double queueLengthSeconds(int index);
     double queueByteLength(int index);
-    media::QKMessage* bufferedVideoMessageAt(int32_t index);
+    media::QKMessage* bufferedVideoMessageAt(int32_t index) override;
     bool isSeekDataReady();
     void applyBufferTime(uint32_t time, bool full);
     void truncateBufferAt(uint32_t time, bool addEndMarker);
     void sendTransmitState(bool start);
     void queueUnbuffered(media::QKMessage* message);
     // The lock of whichever queue is in use (none without one); `leaveActiveQueueLock`
-    // leaves it.
-    void lockMessageQueue();
-    void leaveActiveQueueLock();
+    // leaves the lock this thread's matching `lockMessageQueue` entered, even when the
+    // queue in use changed in between.
+    void lockMessageQueue() override;
+    void leaveActiveQueueLock() override;
 
     // ---- Decoder questions, sound and lists.
     int32_t decoderUnitsNeeded() const;

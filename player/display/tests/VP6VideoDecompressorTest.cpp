@@ -273,5 +273,48 @@ TEST_F(VP6VideoDecompressorTest, AnEarlierMessageAfterASeekDropsThePendingPictur
     decoder->release();
 }
 
+TEST_F(VP6VideoDecompressorTest, AnotherMessageAtThePendingOnesAddressIsDecodedItself)
+{
+    // The stream freed the message decoded ahead and another took its address: after a
+    // seek on to the key frame at 10, at a later time or at the freed message's own.
+    const struct Case {
+        const char* name;
+        int32_t picture;
+        uint32_t timestamp;
+    } cases[] = {
+        {"the key frame at 10, later", 10, 40 * 20},
+        {"the key frame at 10, at picture 5's time", 10, 40 * 5},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<media::QKMessage>> messages = stream(12, 3, 2, 0);
+        SObject* const node = videoNode(4);
+        VP6VideoDecompressor* const decoder = make(2);
+        TestQueue queue;
+        decoder->setMessageQueue(&queue);
+        for (int32_t i = 0; i < 4; ++i)
+            ASSERT_TRUE(decoder->decodeMessage(node, *messages[size_t(i)], true, false)) << c.name;
+        queue.queued = {messages[5].get()};
+        ASSERT_TRUE(decoder->decodeMessage(node, *messages[4], true, false)) << c.name;
+        ASSERT_TRUE(decoder->picturePending()) << c.name;
+        queue.queued.clear();
+        // Message 5's place now holds another message.
+        media::QKMessage* const reused = messages[5].get();
+        ASSERT_EQ(messages[size_t(c.picture)]->copyTo(reused), reused);
+        reused->setTimestamp(c.timestamp);
+        ASSERT_TRUE(decoder->decodeMessage(node, *reused, true, false)) << c.name;
+        EXPECT_FALSE(decoder->picturePending()) << c.name;
+        // What decoding it after picture 4 without the thread gives.
+        VP6VideoDecompressor* const inTurn = make(1);
+        std::vector<std::unique_ptr<media::QKMessage>> again = stream(12, 3, 2, 0);
+        for (int32_t i = 0; i <= 4; ++i)
+            ASSERT_TRUE(inTurn->decodeMessage(node, *again[size_t(i)], true, false)) << c.name;
+        ASSERT_TRUE(inTurn->decodeMessage(node, *again[size_t(c.picture)], true, false)) << c.name;
+        EXPECT_EQ(planesOf(decoder->getFrame()), planesOf(inTurn->getFrame())) << c.name;
+        node->setVideoDisplay(nullptr);
+        inTurn->release();
+        decoder->release();
+    }
+}
+
 } // namespace
 } // namespace vello
