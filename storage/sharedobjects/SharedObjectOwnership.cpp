@@ -217,8 +217,9 @@ void SharedObjectOwnership::markDirty(ScriptObject* object, StringRep16* member)
 
 bool SharedObjectOwnership::isLiveOwner(const ScriptObject* owner) const
 {
-    // A timeline reset empties an owned object without telling anyone, so the objects
-    // its members held keep nodes naming it after it may have been let go.
+    // A node may outlast its owner: a timeline reset empties an owned object without
+    // telling anyone, so the objects its members held keep nodes naming it after it is
+    // let go, and a script object that dies inside a collection leaves its data's node.
     return m_owned.contains(const_cast<ScriptObject*>(owner)) || m_registry.findByScriptObject(owner);
 }
 
