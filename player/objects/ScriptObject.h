@@ -37,11 +37,15 @@ using ScriptNativeFunction = void (*)(Script2Host& player, ScriptObject* self, u
 // reads the whole call, the method index included, from its one record.
 using NativeDispatcher = void (*)(NativeCallInfo* call);
 
-// A node of the list of shared objects whose data an object is (plain heap): member
-// removals of such an object are reported to them.
+// A node of an object's list of owners through which it is part of a shared object's
+// data (plain heap, filled by the shared objects): the object holding a reference to it,
+// one node per referring member, or, for the data object itself, the shared object's
+// script object. Member removals of an object on such a list are reported to the shared
+// objects; the climb from a changed object up to them marks the node it is on.
 struct SharedObjectListNode {
-    void* sharedObject = nullptr;
+    ScriptObject* owner = nullptr;
     SharedObjectListNode* next = nullptr;
+    bool visited = false;
 };
 
 // One value a native class keeps with an object (collected); the object's clearing
@@ -85,7 +89,7 @@ public:
     // and what the object's death does with it.
     uint8_t m_nativeKind = 0;
     void (*m_nativeDestructor)(uintptr_t data) = nullptr;
-    // The shared objects whose data the object is.
+    // The owners through which the object is part of a shared object's data.
     SharedObjectListNode* m_sharedObjects = nullptr;
     Gelmo::WriteBarrierRC<ScriptValueHolder> m_valueHolder;
     // The full path name of the text-field variable the object stands for (a name), else
@@ -245,8 +249,8 @@ public:
     void setCollectedNativeData(void* data);
     // The kind of the native data and what the object's death does with it.
     void setNativeKind(uint8_t kind, void (*destructor)(uintptr_t data));
-    // The head of the list of shared objects whose data the object is, for the caller to
-    // edit; the record is made private even when the list stays empty.
+    // The head of the object's list of shared-object owners, for the caller to edit; the
+    // record is made private even when the list stays empty.
     SharedObjectListNode** getSharedObjectList();
     bool onSharedObjectList() const { return m_native->m_sharedObjects != nullptr; }
     // One value kept with the object until it is cleared.

@@ -4,7 +4,7 @@
 
 #include "player/objects/ScriptObject.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace vello {
 
@@ -36,6 +36,48 @@ int32_t membersReferring(const ScriptObject* owner, const ScriptObject* child)
     return count;
 }
 
+// The first of the object's owner nodes; reading it keeps a shared native record shared.
+// Inside a collection an owned object's record may have been finalized earlier in the
+// same pass; its memory, the list head included, stays until the sweep.
+TARMO_NO_SANITIZE_VPTR SharedObjectListNode* ownersOf(const ScriptObject* object)
+{
+    return object->nativeRecord()->m_sharedObjects;
+}
+
+TARMO_NO_SANITIZE_VPTR int32_t nodesOf(const ScriptObject* child, const ScriptObject* owner)
+{
+    int32_t count = 0;
+    for (const SharedObjectListNode* node = ownersOf(child); node; node = node->next)
+        count += node->owner == owner;
+    return count;
+}
+
+// A node for `owner` at the end of the list, so that the first owner stays first.
+void appendNode(ScriptObject* child, ScriptObject* owner)
+{
+    SharedObjectListNode** link = child->getSharedObjectList();
+    while (*link)
+        link = &(*link)->next;
+    *link = new SharedObjectListNode{owner, nullptr, false};
+}
+
+// A list that holds a node is on a private record already, which is edited in place.
+TARMO_NO_SANITIZE_VPTR void removeNode(ScriptObject* child, const ScriptObject* owner)
+{
+    for (SharedObjectListNode** link = &child->nativeRecord()->m_sharedObjects; *link; link = &(*link)->next) {
+        if ((*link)->owner == owner) {
+            delete std::exchange(*link, (*link)->next);
+            return;
+        }
+    }
+}
+
+TARMO_NO_SANITIZE_VPTR void freeNodes(ScriptObject* object)
+{
+    for (SharedObjectListNode* node = std::exchange(object->nativeRecord()->m_sharedObjects, nullptr); node;)
+        delete std::exchange(node, node->next);
+}
+
 } // namespace
 
 SharedObjectOwnership::SharedObjectOwnership(SharedObjectRegistry& registry)
@@ -45,8 +87,10 @@ SharedObjectOwnership::SharedObjectOwnership(SharedObjectRegistry& registry)
 
 SharedObjectOwnership::~SharedObjectOwnership()
 {
-    for (const auto& [object, nodes] : m_owners)
+    for (ScriptObject* const object : m_owned) {
+        freeNodes(object);
         clearWatchFlag(object);
+    }
 }
 
 void SharedObjectOwnership::clearWatchFlag(ScriptObject* object)
@@ -56,7 +100,7 @@ void SharedObjectOwnership::clearWatchFlag(ScriptObject* object)
 
 void SharedObjectOwnership::adoptData(ScriptObject* data, ScriptObject* scriptObject)
 {
-    m_owners[data].push_back({scriptObject});
+    appendNode(data, scriptObject);
     updateWatchFlag(data);
     updateWatchFlag(scriptObject);
     adoptMembers(data);
@@ -75,24 +119,22 @@ void SharedObjectOwnership::releaseScriptObject(ScriptObject* scriptObject)
 
 size_t SharedObjectOwnership::ownerCount(const ScriptObject* object) const
 {
-    const auto found = m_owners.find(const_cast<ScriptObject*>(object));
-    return found == m_owners.end() ? 0 : found->second.size();
+    size_t count = 0;
+    for (const SharedObjectListNode* node = ownersOf(object); node; node = node->next)
+        ++count;
+    return count;
 }
 
 void SharedObjectOwnership::addOwner(ScriptObject* child, ScriptObject* owner)
 {
     if (!isTrackedKind(child))
         return;
-    std::vector<Node>& nodes = m_owners[child];
-    const bool wasOwned = !nodes.empty();
+    const bool wasOwned = ownersOf(child) != nullptr;
     const int32_t wanted = membersReferring(owner, child);
-    int32_t held = int32_t(std::count_if(nodes.begin(), nodes.end(), [&](const Node& node) { return node.owner == owner; }));
-    for (; held < wanted; ++held)
-        nodes.push_back({owner});
-    if (nodes.empty()) {
-        m_owners.erase(child);
+    for (int32_t held = nodesOf(child, owner); held < wanted; ++held)
+        appendNode(child, owner);
+    if (!ownersOf(child))
         return;
-    }
     updateWatchFlag(child);
     if (!wasOwned)
         adoptMembers(child);
@@ -100,16 +142,12 @@ void SharedObjectOwnership::addOwner(ScriptObject* child, ScriptObject* owner)
 
 void SharedObjectOwnership::removeOwner(ScriptObject* child, ScriptObject* owner)
 {
-    const auto found = m_owners.find(child);
-    if (found == m_owners.end())
+    // Only owned objects are read: one that was let go or has died is not.
+    if (!m_owned.contains(child))
         return;
-    std::vector<Node>& nodes = found->second;
-    const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) { return n.owner == owner; });
-    if (node != nodes.end())
-        nodes.erase(node);
-    if (!nodes.empty())
+    removeNode(child, owner);
+    if (ownersOf(child))
         return;
-    m_owners.erase(found);
     updateWatchFlag(child);
     releaseMembers(child);
 }
@@ -134,8 +172,12 @@ void SharedObjectOwnership::releaseMembers(ScriptObject* object)
 
 void SharedObjectOwnership::updateWatchFlag(ScriptObject* object)
 {
-    const bool watched = m_owners.contains(object) || object->type() == kSharedObjectType
-        || object->type() == kSharedObjectDataType;
+    const bool owned = ownersOf(object) != nullptr;
+    if (owned)
+        m_owned.insert(object);
+    else
+        m_owned.erase(object);
+    const bool watched = owned || object->type() == kSharedObjectType || object->type() == kSharedObjectDataType;
     const uint16_t flags = object->objectFlags();
     object->setObjectFlags(watched ? flags | ScriptObject::kWatchedByOwner : flags & ~ScriptObject::kWatchedByOwner);
 }
@@ -158,23 +200,27 @@ void SharedObjectOwnership::markDirty(ScriptObject* object, StringRep16* member)
                 record.setExtraByte(record.extraByte() | 1);
         }
     }
-    const auto found = m_owners.find(object);
-    if (found == m_owners.end())
-        return;
-    // The walk inserts nothing, so the node list stays where it is.
-    std::vector<Node>& nodes = found->second;
-    for (size_t n = 0; n < nodes.size(); ++n) {
-        if (nodes[n].visited)
+    // The walk adds and removes no node, so the list stays as it is while it climbs.
+    for (SharedObjectListNode* node = ownersOf(object); node; node = node->next) {
+        if (node->visited || !isLiveOwner(node->owner))
             continue;
-        nodes[n].visited = true;
-        ScriptObject* const owner = nodes[n].owner;
+        node->visited = true;
+        ScriptObject* const owner = node->owner;
         for (int32_t i = 0; i < owner->recordCount(); ++i) {
             const ScriptProperty& record = owner->records()[i];
             if (record.name() && objectValue(record.m_value) == object)
                 markDirty(owner, record.name());
         }
-        nodes[n].visited = false;
+        node->visited = false;
     }
+}
+
+bool SharedObjectOwnership::isLiveOwner(const ScriptObject* owner) const
+{
+    // A node may outlast its owner: a timeline reset empties an owned object without
+    // telling anyone, so the objects its members held keep nodes naming it after it is
+    // let go, and a script object that dies inside a collection leaves its data's node.
+    return m_owned.contains(const_cast<ScriptObject*>(owner)) || m_registry.findByScriptObject(owner);
 }
 
 void SharedObjectOwnership::memberStored(ScriptObject* object, ScriptProperty* record, const ScriptAtom& previous)
@@ -213,17 +259,17 @@ bool SharedObjectOwnership::memberDeleting(ScriptObject* object, ScriptProperty*
 
 bool SharedObjectOwnership::isRemoteData(const ScriptObject* object) const
 {
-    for (SharedObject* shared = m_registry.first(); shared; shared = shared->m_next) {
-        if (!shared->isLocal() && shared->dataObject() == object)
-            return true;
-    }
-    return false;
+    // The data object's first owner is its shared object's script object.
+    const SharedObjectListNode* const first = ownersOf(object);
+    const SharedObject* const shared = first ? m_registry.findByScriptObject(first->owner) : nullptr;
+    return shared && !shared->isLocal() && shared->dataObject() == object;
 }
 
 void SharedObjectOwnership::objectDestroyed(ScriptObject* object)
 {
-    // Its members' owner nodes name it: they go before its records are released.
-    m_owners.erase(object);
+    // Its members' owner nodes name it: they go before its records are released. Its
+    // own nodes go with its native record.
+    m_owned.erase(object);
     releaseMembers(object);
 }
 

@@ -1,16 +1,17 @@
 // Private to storage/sharedobjects: which older-engine objects the shared objects reach.
-// Every object reachable from a shared object's data carries one owner node per member
-// of an owner that refers to it (an owner is the object holding the reference; the data
-// object's is the shared object's script object). A change of a member climbs every
-// path of owners up to the shared objects, marking them dirty.
+// Every object reachable from a shared object's data carries, on the shared-object list
+// of its native record, one owner node per member of an owner that refers to it (an
+// owner is the object holding the reference; the data object's is the shared object's
+// script object). A change of a member climbs every path of owners up to the shared
+// objects, marking them dirty; the array helpers of the kernel see the list and route
+// their removals here.
 #pragma once
 
 #include "player/objects/OwnedObjectWatcher.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
-#include <vector>
+#include <unordered_set>
 
 namespace vello {
 
@@ -21,7 +22,8 @@ class StringRep16;
 class SharedObjectOwnership final : public OwnedObjectWatcher {
 public:
     explicit SharedObjectOwnership(SharedObjectRegistry& registry);
-    // The objects still owned are watched no more: they may outlive the player.
+    // The objects still owned lose their owner nodes and are watched no more: they may
+    // outlive the player.
     ~SharedObjectOwnership() override;
 
     // The data object of a shared object's script object, owned by it, and everything
@@ -57,11 +59,6 @@ public:
     void objectDestroyed(ScriptObject* object) override;
 
 private:
-    struct Node {
-        ScriptObject* owner = nullptr;
-        bool visited = false;
-    };
-
     // Nodes of `owner` on `child` up to the number of its members that refer to it; a
     // child that had no owner takes its own members on.
     void addOwner(ScriptObject* child, ScriptObject* owner);
@@ -71,11 +68,19 @@ private:
     // Whether `object` is the data of a remote shared object.
     bool isRemoteData(const ScriptObject* object) const;
     void releaseMembers(ScriptObject* object);
+    // The object is owned while its list holds a node; owned objects, shared objects'
+    // script objects and data objects are watched.
     void updateWatchFlag(ScriptObject* object);
     static void clearWatchFlag(ScriptObject* object);
+    // Whether `owner` may still be one: an owned object or a live shared object's script
+    // object. Compared by address only, so a node left naming an object that has gone
+    // is passed over without being read.
+    bool isLiveOwner(const ScriptObject* owner) const;
 
     SharedObjectRegistry& m_registry;
-    std::unordered_map<ScriptObject*, std::vector<Node>> m_owners;
+    // The objects whose list holds owner nodes (watched, so that their death is told
+    // and the nodes naming them go with their members).
+    std::unordered_set<ScriptObject*> m_owned;
     int32_t m_quiet = 0;
 };
 

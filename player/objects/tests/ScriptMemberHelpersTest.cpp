@@ -192,13 +192,14 @@ TEST_F(ScriptMemberHelpersTest, SharedObjectDataDeletesThroughItsSharedObjects)
         {"a listed array's shorter length", false, true, [](ScriptObject* o) { o->setLength(1, false); }, {"1", "2"}},
         {"pop of a plain array", false, false, [](ScriptObject* o) { ScriptAtom out; o->pop(out); }, {}},
     };
-    int sharedObject = 0;
+    // The owner a shared object's climb would find: the object holding the array.
+    ScriptObject* const holder = ScriptObject::create(player(), 0);
     for (const auto& row : rows) {
         ScriptObject* a = array(3);
         if (row.data)
             a->setType(ScriptObject::kTypeSharedObjectData);
         if (row.listed)
-            *a->getSharedObjectList() = new SharedObjectListNode{&sharedObject, nullptr};
+            *a->getSharedObjectList() = new SharedObjectListNode{holder, nullptr};
         owner.m_deleted.clear();
         row.run(a);
         EXPECT_EQ(owner.m_deleted, row.deleted) << row.what;

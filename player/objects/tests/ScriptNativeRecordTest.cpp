@@ -96,7 +96,7 @@ TEST_F(ScriptNativeRecordTest, TypeBoundFieldsAndTheSharedObjectList)
     EXPECT_NE(listed->nativeRecord(), shared) << "the list's head is always private";
     EXPECT_EQ(*head, nullptr);
     EXPECT_FALSE(listed->onSharedObjectList());
-    *head = new SharedObjectListNode{&as3Object, nullptr};
+    *head = new SharedObjectListNode{peer, nullptr};
     EXPECT_TRUE(listed->onSharedObjectList());
     listed->clear();
     EXPECT_FALSE(listed->onSharedObjectList()) << "clearing frees the nodes";

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -189,12 +190,6 @@ protected:
         installRemoteConnectionLookup(nullptr);
     }
 
-    ScriptObject* hold(ScriptObject* object)
-    {
-        TARMO_ASSERT(m_heldCount < m_held.size());
-        m_held[m_heldCount++].copy(word(object));
-        return object;
-    }
     ScriptAtom boolean(bool value)
     {
         ScriptAtom atom;
@@ -449,6 +444,43 @@ TEST_F(RemoteSharedObjectTest, ALocalDeleteSendsRemoveAndTheMemberGoesWhenAcknow
     m_connection.m_clock += 1000;
     serviceFrame();
     EXPECT_EQ(m_connection.m_sent.size(), 1u);
+}
+
+TEST_F(RemoteSharedObjectTest, AnArrayInTheDataSendsTheMemberHoldingItWhenItsElementsGo)
+{
+    ScriptObject* const so = connected();
+    ScriptObject* const list = player().newArray(0);
+    set(data(so), "list", word(list));
+    for (double element : {1.0, 2.0, 3.0})
+        list->push(number(element), 0);
+    EXPECT_EQ(owners(data(so)), std::vector<ScriptObject*>{so});
+    EXPECT_EQ(owners(list), std::vector<ScriptObject*>{data(so)});
+    serviceFrame();
+    ASSERT_EQ(m_connection.m_sent.size(), 1u);
+    deliver(ServerMessage("so").names(5, {"list"}));
+    ASSERT_EQ(state(so, "list"), 0);
+    // Each removal the array helpers make reaches the data's member.
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        uint32_t length;
+    } removals[] = {
+        {"pop", [&] { ScriptAtom out; list->pop(out); }, 2},
+        {"shift", [&] { list->shiftElements(-1); }, 1},
+        {"a shorter length", [&] { list->setLength(0, false); }, 0},
+    };
+    for (const auto& row : removals) {
+        row.change();
+        EXPECT_EQ(list->getLength(), row.length) << row.what;
+        EXPECT_EQ(state(so, "list") & 1, 1) << row.what;
+        m_connection.m_clock += 1000;
+        serviceFrame();
+        ASSERT_FALSE(m_connection.m_sent.empty()) << row.what;
+        EXPECT_EQ(eventName(m_connection.m_sent.back().events[0]), "list") << row.what;
+        deliver(ServerMessage("so").names(5, {"list"}));
+        EXPECT_EQ(state(so, "list"), 0) << row.what;
+    }
+    EXPECT_EQ(m_connection.m_sent.size(), 4u);
 }
 
 TEST_F(RemoteSharedObjectTest, OneBatchPerPeriodOnTheClockAndSetFpsZeroHoldsChanges)

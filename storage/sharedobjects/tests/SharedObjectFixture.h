@@ -142,6 +142,22 @@ protected:
         return created.word() == ScriptAtom::kTrue ? made : nullptr;
     }
     SharedObject* native(ScriptObject* scriptObject) { return registry().findByScriptObject(scriptObject); }
+    // Kept alive by the test (a counted reference the collector sees).
+    ScriptObject* hold(ScriptObject* object)
+    {
+        TARMO_ASSERT(m_heldCount < m_held.size());
+        m_held[m_heldCount++].copy(word(object));
+        return object;
+    }
+    // The owners on the object's shared-object list, first to last.
+    static std::vector<ScriptObject*> owners(const ScriptObject* object)
+    {
+        std::vector<ScriptObject*> out;
+        for (const SharedObjectListNode* node = object->nativeRecord()->m_sharedObjects; node; node = node->next)
+            out.push_back(node->owner);
+        return out;
+    }
+    static bool watched(const ScriptObject* object) { return object->objectFlags() & ScriptObject::kWatchedByOwner; }
     // What the death of the script object does: the native half closes (its final write)
     // and goes.
     void forget(ScriptObject* scriptObject) { delete native(scriptObject); }

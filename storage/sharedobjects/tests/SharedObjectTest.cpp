@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace vello {
 namespace {
 
@@ -139,6 +142,102 @@ TEST_F(SharedObjectTest, FlushWritesOnlyChangesThroughATemporaryFile)
     EXPECT_FALSE(native(again)->m_dirty);
     // A nested object read back is owned too.
     EXPECT_EQ(registry().ownership().ownerCount(back->m_value.object()), 1u);
+}
+
+using Owners = std::vector<ScriptObject*>;
+
+TEST_F(SharedObjectTest, ObjectsInTheDataNameTheirOwnersOnTheirSharedObjectLists)
+{
+    ScriptObject* const so = getLocal("so");
+    ScriptObject* const d = data(so);
+    EXPECT_EQ(owners(d), Owners{so}) << "the data object's owner is its script object";
+    ScriptObject* const list = hold(player().newArray(0));
+    ScriptObject* const inner = hold(player().newScriptObject());
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        Owners list;
+        Owners inner;
+    } steps[] = {
+        {"outside the data", [] {}, {}, {}},
+        {"stored in the data", [&] { set(d, "list", word(list)); }, {d}, {}},
+        {"an element of it", [&] { list->push(word(inner), 0); }, {d}, {list}},
+        {"stored twice", [&] { set(d, "again", word(list)); }, {d, d}, {list}},
+        {"in the data as well", [&] { set(d, "inner", word(inner)); }, {d, d}, {list, d}},
+        {"one reference deleted", [&] { d->deleteMember(name("again")); }, {d}, {list, d}},
+        {"popped off the array", [&] { ScriptAtom out; list->pop(out); }, {d}, {d}},
+        {"overwritten", [&] { set(d, "inner", number(1)); }, {d}, {}},
+    };
+    for (const auto& row : steps) {
+        row.step();
+        EXPECT_EQ(owners(list), row.list) << row.what;
+        EXPECT_EQ(owners(inner), row.inner) << row.what;
+        EXPECT_EQ(list->onSharedObjectList(), !row.list.empty()) << row.what;
+        EXPECT_EQ(watched(list), !row.list.empty()) << row.what;
+        EXPECT_EQ(watched(inner), !row.inner.empty()) << row.what;
+    }
+    // A removal the array helpers make marks the shared object.
+    list->push(number(5), 0);
+    ASSERT_TRUE(flush(so));
+    ScriptAtom out;
+    list->pop(out);
+    EXPECT_TRUE(native(so)->m_dirty);
+}
+
+TEST_F(SharedObjectTest, ClearDeathAndTeardownTakeTheObjectsOffTheirLists)
+{
+    const struct {
+        const char* what;
+        std::function<void(ScriptObject*)> end;
+        bool staysOpen;
+    } endings[] = {
+        {"clear", [&](ScriptObject* so) { run(sharedobjectop::kClear, {}, so); }, true},
+        {"death", [&](ScriptObject* so) { forget(so); }, false},
+        {"teardown", [&](ScriptObject*) { player().movieReset().flushSharedObjects(1); }, false},
+    };
+    for (const auto& row : endings) {
+        ScriptObject* const so = getLocal(row.what);
+        ScriptObject* const d = data(so);
+        ScriptObject* const list = hold(player().newArray(0));
+        ScriptObject* const inner = hold(player().newScriptObject());
+        set(d, "list", word(list));
+        list->push(word(inner), 0);
+        ASSERT_EQ(owners(inner), Owners{list}) << row.what;
+        row.end(so);
+        EXPECT_EQ(owners(d), Owners{}) << row.what;
+        EXPECT_EQ(owners(list), Owners{}) << row.what;
+        EXPECT_EQ(owners(inner), Owners{}) << row.what;
+        EXPECT_FALSE(watched(list) || watched(inner)) << row.what;
+        // The objects are ordinary again: a change reaches no shared object.
+        set(inner, "x", number(1));
+        ScriptAtom out;
+        list->pop(out);
+        EXPECT_EQ(list->getLength(), 0u) << row.what;
+        if (row.staysOpen)
+            EXPECT_EQ(owners(data(so)), Owners{so}) << row.what << ": the new data's owner";
+        else
+            EXPECT_EQ(native(so), nullptr) << row.what;
+    }
+}
+
+TEST_F(SharedObjectTest, AnOwnedObjectEmptiedByATimelineResetIsPassedOverByTheClimb)
+{
+    ScriptObject* const so = getLocal("so");
+    ScriptObject* const d = data(so);
+    ScriptObject* const holder = hold(player().newScriptObject());
+    ScriptObject* const child = hold(player().newScriptObject());
+    set(d, "holder", word(holder));
+    set(holder, "child", word(child));
+    set(d, "child", word(child));
+    ASSERT_EQ(owners(child), (Owners{holder, d}));
+    // What a timeline reset does to its object: emptied, owner nodes freed, nobody told.
+    holder->clear();
+    EXPECT_EQ(owners(holder), Owners{});
+    d->deleteMember(name("holder"));
+    EXPECT_FALSE(watched(holder));
+    ASSERT_TRUE(flush(so));
+    set(child, "x", number(1));
+    EXPECT_TRUE(native(so)->m_dirty) << "the climb goes on through the data";
 }
 
 TEST_F(SharedObjectTest, ClearDeletesTheFile)
