@@ -124,6 +124,13 @@ void Session::cancelTimers()
     }
 }
 
+void Session::setKeepalivePeriod(uint32_t ms)
+{
+    m_keepalivePeriod = ms;
+    if (m_keepaliveTimer)
+        m_keepaliveTimer->setDueTime(m_instance->currentTime());
+}
+
 BasicCryptoKey* Session::packetKey(uint32_t, bool)
 {
     return (m_statusBits & kKeyed) ? m_key : m_instance->startupKey();

@@ -125,6 +125,12 @@ public:
     uint32_t rto() const { return m_rto; }
     uint32_t effectiveRto() const { return m_effectiveRto; }
     int state() const { return m_state; }
+    const BasicCryptoKey* key() const { return m_key; }
+    // How long retransmitting may go on without any acknowledgement before the session
+    // gives up.
+    void setRetransmitLimit(uint32_t ms) { m_retransmitLimit = ms; }
+    // The new period counts from now: a running keepalive timer fires at once.
+    void setKeepalivePeriod(uint32_t ms);
     bool isInitiator() const { return m_statusBits & kInitiator; }
     const BasicCryptoCert* farCertificate() const { return m_farCertificate; }
     const RTMFPUtil::Sockaddr& farAddress() const { return m_farAddress; }
