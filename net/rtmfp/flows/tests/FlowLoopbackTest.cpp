@@ -1,0 +1,152 @@
+#include "net/rtmfp/core/Session.h"
+#include "net/rtmfp/flows/RecvFlow.h"
+#include "net/rtmfp/flows/SendFlow.h"
+#include "net/rtmfp/util/Memory.h"
+
+#include "testsupport/ProcessHeapTest.h"
+#include "testsupport/RtmfpLoopback.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace RTMFP {
+namespace {
+
+using FlowLoopbackTest = vello::test::ProcessHeapTest;
+using vello::test::RtmfpLoopback;
+using Bytes = std::vector<uint8_t>;
+
+// Accepts every flow and keeps every message in arrival order.
+class Receiver : public IAPIAdapter {
+public:
+    void onRecvFlowOpened(RecvFlow* flow) override
+    {
+        flow->accept(capacity, this, mode);
+        ++opened;
+    }
+    void onRecvFlowMessage(RecvFlow*, void*, const uint8_t* bytes, uint32_t length, uint64_t seq,
+                           uint32_t count) override
+    {
+        messages.emplace_back(bytes, bytes + length);
+        firstSeqs.push_back(seq);
+        counts.push_back(count);
+    }
+    void onRecvFlowClosed(RecvFlow*, void*, int reason) override { closes.push_back(reason); }
+    void onSendFlowClosed(SendFlow*, void*, uint32_t reason) override { sendCloses.push_back(reason); }
+
+    uint32_t capacity = 1 << 22;
+    int mode = RecvFlow::kOrdered;
+    int opened = 0;
+    std::vector<Bytes> messages;
+    std::vector<uint64_t> firstSeqs;
+    std::vector<uint32_t> counts;
+    std::vector<int> closes;
+    std::vector<uint32_t> sendCloses;
+};
+
+Bytes patterned(size_t length, uint8_t salt)
+{
+    Bytes bytes(length);
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = uint8_t(i * 31 + salt + (i >> 8));
+    return bytes;
+}
+
+struct Pair {
+    RtmfpLoopback loop;
+    Receiver* sender = new Receiver();
+    Receiver* receiver = new Receiver();
+    RtmfpLoopback::Node& a = loop.addEndpoint(nullptr, sender);
+    RtmfpLoopback::Node& b = loop.addEndpoint(nullptr, receiver);
+
+    // A flow from a to b (through the address given), opened and bound.
+    SendFlow* open(const RTMFPUtil::Sockaddr& to)
+    {
+        const RTMFPUtil::Sockaddr* list[1] = {&to};
+        // 18 bytes of metadata make a 20-byte option list and 1143-byte fragments.
+        RTMFPUtil::Data metadata("eighteen bytes ...", 18);
+        uint8_t* epd = nullptr;
+        uint32_t length = 0;
+        EXPECT_TRUE(b.crypto->certificateDiscriminator(&b.crypto->ownCertificate(), &epd, &length));
+        SendFlow* flow = a.instance->openFlowToPeer(list, 1, 0, epd, length, &metadata, 1 << 24, 2, nullptr);
+        RTMFPUtil::rtmfpFree(epd);
+        loop.runFor(200);
+        return flow;
+    }
+};
+
+const std::vector<size_t> kSizes = {0, 1, 1164, 1165, 3 * 1164 + 1, 1 << 20};
+
+void exchange(Pair& pair, const RTMFPUtil::Sockaddr& to, const char* name, uint32_t runMs)
+{
+    SendFlow* flow = pair.open(to);
+    ASSERT_NE(flow, nullptr) << name;
+    ASSERT_NE(flow->session(), nullptr) << name;
+    ASSERT_EQ(flow->session()->state(), kSessionOpen) << name;
+    for (size_t k = 0; k < kSizes.size(); ++k) {
+        const Bytes message = patterned(kSizes[k], uint8_t(k));
+        EXPECT_TRUE(flow->write(message.data(), uint32_t(message.size()), nullptr)) << name;
+    }
+    pair.loop.runFor(runMs);
+    ASSERT_EQ(pair.receiver->messages.size(), kSizes.size()) << name;
+    for (size_t k = 0; k < kSizes.size(); ++k)
+        EXPECT_EQ(pair.receiver->messages[k], patterned(kSizes[k], uint8_t(k))) << name << " message " << k;
+    EXPECT_EQ(flow->bufferedBytes(), 0u) << name;
+    flow->close();
+    pair.loop.runFor(runMs);
+    EXPECT_EQ(pair.receiver->closes, std::vector<int>{0}) << name;
+    flow->release();
+}
+
+TEST_F(FlowLoopbackTest, MessagesArriveWholeOnceAndInOrder)
+{
+    Pair pair;
+    RTMFPUtil::Sockaddr addressB;
+    pair.b.address(addressB);
+    exchange(pair, addressB, "direct", 20000);
+    EXPECT_EQ(pair.receiver->opened, 1);
+    EXPECT_EQ(pair.receiver->counts, (std::vector<uint32_t>{1, 1, 2, 2, 4, 918}));
+    EXPECT_EQ(pair.receiver->firstSeqs, (std::vector<uint64_t>{1, 2, 3, 5, 7, 11}));
+}
+
+TEST_F(FlowLoopbackTest, MessagesSurviveALossyReorderingRelay)
+{
+    struct Case {
+        const char* name;
+        RtmfpLoopback::Rule rule;
+    };
+    const std::vector<Case> cases = {
+        {"drops 5 %, duplicates and reorders",
+         [](size_t index, bool, const uint8_t*, size_t) {
+             RtmfpLoopback::Action action;
+             const uint32_t roll = uint32_t(index * 2654435761u) % 100;
+             if (index > 8 && roll < 5)
+                 action.drop = true;
+             else if (roll < 10)
+                 action.copies = 2;
+             else if (roll < 20)
+                 action.delayMs = 30;
+             return action;
+         }},
+        {"drops the first copy of every tenth datagram",
+         [](size_t index, bool, const uint8_t*, size_t) {
+             RtmfpLoopback::Action action;
+             action.drop = index > 8 && index % 10 == 0;
+             return action;
+         }},
+    };
+    for (const Case& c : cases) {
+        Pair pair;
+        RtmfpLoopback::Relay& relay = pair.loop.addRelay(pair.a, pair.b, c.rule);
+        RTMFPUtil::Sockaddr through;
+        relay.address(through);
+        exchange(pair, through, c.name, 120000);
+        // A megabyte in 1143-byte fragments, and the acknowledgements coming back.
+        EXPECT_GT(relay.count, 1000u) << c.name;
+    }
+}
+
+} // namespace
+} // namespace RTMFP
