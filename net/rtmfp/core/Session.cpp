@@ -1050,6 +1050,7 @@ void Session::unregister(bool final)
     if (final) {
         m_statusBits |= kRemoved;
         cancelTimers();
+        dropFlows();
         const uint32_t id = m_nearSessionId;
         m_instance->removeSession(id);
     }

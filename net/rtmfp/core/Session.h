@@ -212,6 +212,8 @@ private:
     void onTimeout(uint32_t now);
     bool writeAcks();
     void closeFlows();
+    // A removed session lets go of its flows, which hold it in turn.
+    void dropFlows();
     void notifyFlowsOfAddressChange();
     void afterChunks(bool acknowledged, uint64_t highestTsn, uint32_t flightBefore);
     void takeTimestamps(uint32_t flags, uint32_t now);

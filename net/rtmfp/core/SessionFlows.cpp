@@ -347,7 +347,7 @@ bool Session::onAckChunk(uint8_t type, const uint8_t* body, uint32_t length, uin
     SendFlow* flow = flowId > 0x7fffffffu ? nullptr : sendFlowAt(uint32_t(flowId));
     if (!flow)
         return true;
-    const uint32_t window = blocks >= 0x400000 ? 0xffffffffu : uint32_t(blocks) * 1024;
+    const uint32_t window = SendFlow::windowForBlocks(blocks);
     flow->retain();
     const bool taken = flow->onAck(type, window, cumulative, at, end, highestTsn);
     flow->release();
@@ -584,6 +584,31 @@ void Session::closeFlows()
             flow->release();
         }
     }
+    release();
+}
+
+void Session::dropFlows()
+{
+    retain();
+    for (auto& queue : m_sendQueues) {
+        std::deque<SendFlow*> flows;
+        flows.swap(queue);
+        for (SendFlow* flow : flows)
+            flow->release();
+    }
+    std::vector<RecvFlow*> pending;
+    pending.swap(m_ackFlows);
+    for (RecvFlow* flow : pending)
+        flow->release();
+    std::map<uint64_t, RecvFlow*> receivers;
+    receivers.swap(m_recvFlows);
+    for (auto& [id, flow] : receivers)
+        flow->release();
+    while (auto* data = static_cast<SendData*>(m_outstanding.firstObject())) {
+        data->m_inFlightId = -1;
+        m_outstanding.removeFirst();
+    }
+    m_sendFlows.removeAll();
     release();
 }
 

@@ -90,6 +90,9 @@ public:
     enum TransmitResult : int { kNothingToSend = 0, kNoRoom = 1, kWrote = 2 };
 
     static constexpr uint32_t kMaxFragment = 1164;
+    // The receiver's advertised 1024-byte blocks as bytes; 0x400000 blocks and more mean
+    // no limit.
+    static uint32_t windowForBlocks(uint64_t blocks) { return blocks >= 0x400000 ? 0xffffffffu : uint32_t(blocks) * 1024; }
     static constexpr uint32_t kLinger = 130000;
     static constexpr uint32_t kMaxProbeInterval = 60000;
 
