@@ -133,6 +133,7 @@ public:
     // Only while the entry is that flow.
     void removeRecvFlow(uint64_t id, RecvFlow* flow);
     size_t recvFlowCount() const { return m_recvFlows.size(); }
+    const std::map<uint64_t, RecvFlow*>& recvFlows() const { return m_recvFlows; }
     size_t sendFlowCount() const { return size_t(m_sendFlows.count()); }
     // A fragment enters and leaves the set in flight; false when it cannot enter.
     bool addOutstanding(SendData* data);
