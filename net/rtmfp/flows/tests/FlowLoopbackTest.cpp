@@ -23,8 +23,18 @@ class Receiver : public IAPIAdapter {
 public:
     void onRecvFlowOpened(RecvFlow* flow) override
     {
-        flow->accept(capacity, this, mode);
         ++opened;
+        if (refuse)
+            return;
+        flow->accept(capacity, this, mode);
+        flow->retain();
+        accepted.push_back(flow);
+    }
+    void releaseFlows()
+    {
+        for (RecvFlow* flow : accepted)
+            flow->release();
+        accepted.clear();
     }
     void onRecvFlowMessage(RecvFlow*, void*, const uint8_t* bytes, uint32_t length, uint64_t seq,
                            uint32_t count) override
@@ -37,6 +47,8 @@ public:
     void onSendFlowClosed(SendFlow*, void*, uint32_t reason) override { sendCloses.push_back(reason); }
 
     uint32_t capacity = 1 << 22;
+    bool refuse = false;
+    std::vector<RecvFlow*> accepted; // retained
     int mode = RecvFlow::kOrdered;
     int opened = 0;
     std::vector<Bytes> messages;
@@ -60,6 +72,12 @@ struct Pair {
     Receiver* receiver = new Receiver();
     RtmfpLoopback::Node& a = loop.addEndpoint(nullptr, sender);
     RtmfpLoopback::Node& b = loop.addEndpoint(nullptr, receiver);
+    // The flows go before their endpoints.
+    ~Pair()
+    {
+        sender->releaseFlows();
+        receiver->releaseFlows();
+    }
 
     // A flow from a to b (through the address given), opened and bound.
     SendFlow* open(const RTMFPUtil::Sockaddr& to)
@@ -146,6 +164,49 @@ TEST_F(FlowLoopbackTest, MessagesSurviveALossyReorderingRelay)
         // A megabyte in 1143-byte fragments, and the acknowledgements coming back.
         EXPECT_GT(relay.count, 1000u) << c.name;
     }
+}
+
+TEST_F(FlowLoopbackTest, ARefusedFlowClosesItsSenderWithTheCode)
+{
+    Pair pair;
+    pair.receiver->refuse = true;
+    RTMFPUtil::Sockaddr addressB;
+    pair.b.address(addressB);
+    SendFlow* flow = pair.open(addressB);
+    ASSERT_NE(flow, nullptr);
+    flow->write(reinterpret_cast<const uint8_t*>("hello"), 5, nullptr);
+    pair.loop.runFor(2000);
+    EXPECT_EQ(pair.receiver->opened, 1);
+    EXPECT_TRUE(pair.receiver->messages.empty());
+    EXPECT_EQ(pair.sender->sendCloses, std::vector<uint32_t>{0});
+    EXPECT_FALSE(flow->isOpen());
+    EXPECT_TRUE(flow->stateBits() & SendFlow::kRefused);
+    flow->release();
+}
+
+TEST_F(FlowLoopbackTest, AReturnFlowIsAssociatedWithTheFlowItAnswers)
+{
+    Pair pair;
+    RTMFPUtil::Sockaddr addressB;
+    pair.b.address(addressB);
+    SendFlow* flow = pair.open(addressB);
+    ASSERT_NE(flow, nullptr);
+    flow->write(reinterpret_cast<const uint8_t*>("ping"), 4, nullptr);
+    pair.loop.runFor(1000);
+    ASSERT_EQ(pair.receiver->accepted.size(), 1u);
+    RecvFlow* incoming = pair.receiver->accepted[0];
+    RTMFPUtil::Data metadata("reply", 5);
+    SendFlow* reply = pair.b.instance->openReturnFlow(incoming, &metadata, 1 << 20, 2, nullptr);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_TRUE(reply->setReturnAssociation(incoming));
+    EXPECT_TRUE(reply->write(reinterpret_cast<const uint8_t*>("pong"), 4, nullptr));
+    pair.loop.runFor(1000);
+    // The answer reaches the adapter of the flow it answers, on the first endpoint.
+    ASSERT_EQ(pair.sender->accepted.size(), 1u);
+    EXPECT_EQ(pair.sender->accepted[0]->returnFlow(), flow);
+    EXPECT_EQ(pair.sender->messages, std::vector<Bytes>{Bytes({'p', 'o', 'n', 'g'})});
+    reply->release();
+    flow->release();
 }
 
 } // namespace
