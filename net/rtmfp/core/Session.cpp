@@ -854,7 +854,13 @@ void Session::onPacket(const Sockaddr* source, uint32_t, int interfaceId)
     } hold{this};
     uint8_t type = 0;
     uint32_t length = 0;
-    while (const uint8_t* body = packet.nextChunk(&type, &length)) {
+    // A refused data chunk ends the reading; what the packet's earlier chunks did is
+    // still acknowledged and counted.
+    bool refused = false;
+    while (!refused) {
+        const uint8_t* body = packet.nextChunk(&type, &length);
+        if (!body)
+            break;
         if (mode == kModeStartup) {
             handleStartupChunk(type, body, length);
             continue;
@@ -894,22 +900,22 @@ void Session::onPacket(const Sockaddr* source, uint32_t, int interfaceId)
         }
         case 0x10: // user data
         case 0x11: // next user data
-            if (!onUserData(type, body, length))
+            // A continuation with nothing to continue ends the packet at once, before
+            // its acknowledgement step.
+            if (type == 0x11 && m_state == kSessionOpen && length && !m_previousUserData)
                 return;
+            refused = !onUserData(type, body, length);
             break;
         case 0x18: // buffer probe
-            if (!onBufferProbe(body, length))
-                return;
+            refused = !onBufferProbe(body, length);
             break;
         case 0x50: // acknowledgement, bitmap form
         case 0x51: // acknowledgement, ranges form
-            if (!onAckChunk(type, body, length, &highestTsn))
-                return;
-            acknowledged = true;
+            refused = !onAckChunk(type, body, length, &highestTsn);
+            acknowledged = acknowledged || !refused;
             break;
         case 0x5e: // flow exception
-            if (!onFlowException(body, length))
-                return;
+            refused = !onFlowException(body, length);
             break;
         case 0x0c: // close request
         case 0x4c: // close acknowledgement
@@ -933,7 +939,8 @@ void Session::onPacket(const Sockaddr* source, uint32_t, int interfaceId)
     }
     if (mode == kModeStartup)
         return;
-    checkAddress(source, interfaceId);
+    if (!refused)
+        checkAddress(source, interfaceId);
     afterChunks(acknowledged, highestTsn, flightBefore);
 }
 
