@@ -302,5 +302,66 @@ TEST_F(SendFlowTest, AFinishedFlowLingersThenLeavesItsSession)
     flow->release();
 }
 
+class Writer : public IAPIAdapter {
+public:
+    bool onSendFlowWritable(SendFlow* flow, void*) override
+    {
+        ++calls;
+        flow->write(reinterpret_cast<const uint8_t*>("abcd"), 4, nullptr);
+        return calls < stopAfter;
+    }
+    int calls = 0;
+    int stopAfter = 2;
+};
+
+TEST_F(SendFlowTest, WritableNotificationsRunDeferredUntilTheOwnerDeclines)
+{
+    OpenPair pair;
+    Writer writer;
+    SendFlow* flow = pair.flow(nullptr, 100);
+    flow->setApiAdapter(&writer);
+    flow->wantWritableNotification();
+    EXPECT_EQ(writer.calls, 0) << "the notification is deferred";
+    EXPECT_TRUE(flow->stateBits() & SendFlow::kWritablePending);
+    pair.loop.runFor(1);
+    EXPECT_EQ(writer.calls, 2) << "called while writable, until it answers false";
+    EXPECT_FALSE(flow->stateBits() & (SendFlow::kWantWritable | SendFlow::kWritablePending));
+    flow->release();
+}
+
+TEST_F(SendFlowTest, TimeCriticalPrioritiesMarkTheirPackets)
+{
+    struct Case {
+        int priority;
+        bool critical;
+    };
+    for (const Case& c : std::vector<Case>{{3, false}, {4, true}, {7, true}}) {
+        OpenPair pair;
+        SendFlow* flow = pair.flow(nullptr, 1 << 20, c.priority);
+        flow->write(reinterpret_cast<const uint8_t*>("x"), 1, nullptr);
+        pair.transmit(flow);
+        EXPECT_EQ(bool(pair.a.instance->packet().packetFlags() & kFlagTimeCritical), c.critical) << c.priority;
+        EXPECT_EQ(pair.session->sendsTimeCritical(), c.critical) << c.priority;
+        flow->release();
+    }
+}
+
+TEST_F(SendFlowTest, TheIdleRatioFollowsTheQueueAndItsAcknowledgements)
+{
+    OpenPair pair;
+    SendFlow* flow = pair.flow();
+    EXPECT_EQ(flow->idleRatio(), 1.0) << "nothing queued";
+    flow->write(reinterpret_cast<const uint8_t*>("x"), 1, nullptr);
+    EXPECT_EQ(flow->idleRatio(), 0.0) << "queued and nothing acknowledged in this window";
+    // Two windows later with the message still unacknowledged the ratio is the idle one.
+    EXPECT_EQ(flow->deliveryRatio(pair.loop.now + 10001), 0.0);
+    EXPECT_LT(flow->deliveryRatio(pair.loop.now + 7500), 1.0);
+    pair.transmit(flow);
+    uint64_t tsn = 0;
+    ASSERT_TRUE(flow->onAck(0x51, 65536, 1, nullptr, nullptr, &tsn));
+    EXPECT_EQ(flow->idleRatio(), 1.0);
+    flow->release();
+}
+
 } // namespace
 } // namespace RTMFP
