@@ -340,14 +340,14 @@ bool SendFlow::write(const uint8_t* bytes, uint32_t length, const uint32_t* limi
     uint32_t offset = 0;
     do {
         const uint32_t left = length - offset;
-        const uint32_t piece = left < fragment ? left : fragment;
+        const uint32_t fragmentLength = left < fragment ? left : fragment;
         uint8_t flags = SendData::kWhole;
         if (length > fragment)
             flags = offset == 0 ? SendData::kBegin : left > fragment ? SendData::kMiddle : SendData::kEnd;
-        auto* data = new SendData(this, bytes ? bytes + offset : nullptr, piece, m_nextSeq++, flags, lifetime, now);
+        auto* data = new SendData(this, bytes ? bytes + offset : nullptr, fragmentLength, m_nextSeq++, flags, lifetime, now);
         m_queue.append(data);
         data->release();
-        offset += piece;
+        offset += fragmentLength;
     } while (offset < length);
     lifetime->release();
     requestSend();
