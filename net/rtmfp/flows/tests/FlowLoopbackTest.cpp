@@ -168,20 +168,49 @@ TEST_F(FlowLoopbackTest, MessagesSurviveALossyReorderingRelay)
 
 TEST_F(FlowLoopbackTest, ARefusedFlowClosesItsSenderWithTheCode)
 {
-    Pair pair;
-    pair.receiver->refuse = true;
-    RTMFPUtil::Sockaddr addressB;
-    pair.b.address(addressB);
-    SendFlow* flow = pair.open(addressB);
-    ASSERT_NE(flow, nullptr);
-    flow->write(reinterpret_cast<const uint8_t*>("hello"), 5, nullptr);
-    pair.loop.runFor(2000);
-    EXPECT_EQ(pair.receiver->opened, 1);
-    EXPECT_TRUE(pair.receiver->messages.empty());
-    EXPECT_EQ(pair.sender->sendCloses, std::vector<uint32_t>{0});
-    EXPECT_FALSE(flow->isOpen());
-    EXPECT_TRUE(flow->stateBits() & SendFlow::kRefused);
-    flow->release();
+    struct Case {
+        const char* name;
+        bool appRefuses;
+        uint64_t extraOption; // 0: none
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"the application does not accept", true, 0, true},
+        {"an unknown option that must be understood", false, 0x05, true},
+        {"an unknown option that may be skipped", false, 0x2000, false},
+    };
+    for (const Case& c : cases) {
+        Pair pair;
+        pair.receiver->refuse = c.appRefuses;
+        RTMFPUtil::Sockaddr addressB;
+        pair.b.address(addressB);
+        uint8_t* epd = nullptr;
+        uint32_t length = 0;
+        EXPECT_TRUE(pair.b.crypto->certificateDiscriminator(&pair.b.crypto->ownCertificate(), &epd, &length));
+        auto* flow = new SendFlow(pair.a.instance, nullptr, nullptr, nullptr, 1 << 20, 2);
+        EXPECT_TRUE(flow->addOption(0, "meta", 4)) << c.name;
+        if (c.extraOption) {
+            EXPECT_TRUE(flow->addOption(c.extraOption, "x", 1)) << c.name;
+        }
+        Session* session = pair.a.instance->newSession();
+        session->open(epd, length);
+        RTMFPUtil::rtmfpFree(epd);
+        session->addCandidateAddress(&addressB, 0);
+        session->addUser();
+        pair.loop.runFor(200);
+        ASSERT_EQ(session->state(), kSessionOpen) << c.name;
+        flow->bindSession(session);
+        flow->markApiOwned();
+        session->removeUser();
+        session->release();
+        flow->write(reinterpret_cast<const uint8_t*>("hello"), 5, nullptr);
+        pair.loop.runFor(2000);
+        EXPECT_EQ(pair.receiver->opened, c.extraOption == 0x05 ? 0 : 1) << c.name;
+        EXPECT_EQ(pair.receiver->messages.size(), c.refused ? 0u : 1u) << c.name;
+        EXPECT_EQ(pair.sender->sendCloses, c.refused ? std::vector<uint32_t>{0} : std::vector<uint32_t>{}) << c.name;
+        EXPECT_EQ(bool(flow->stateBits() & SendFlow::kRefused), c.refused) << c.name;
+        flow->release();
+    }
 }
 
 TEST_F(FlowLoopbackTest, AReturnFlowIsAssociatedWithTheFlowItAnswers)
