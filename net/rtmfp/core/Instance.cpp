@@ -1,6 +1,8 @@
 #include "net/rtmfp/core/Instance.h"
 
 #include "net/rtmfp/core/Session.h"
+#include "net/rtmfp/flows/RecvFlow.h"
+#include "net/rtmfp/flows/SendFlow.h"
 
 #include "net/rtmfp/util/Memory.h"
 #include "net/rtmfp/util/VLU.h"
@@ -63,6 +65,10 @@ Instance::Instance(IPlatformAdapter* platform, IAPIAdapter* api, ICryptoAdapter*
 Instance::~Instance()
 {
     shutdown(2);
+    std::vector<SendFlow*> pending;
+    pending.swap(m_pendingFlows);
+    for (SendFlow* flow : pending)
+        flow->release();
     for (RTMFPUtil::Timer* timer : {m_secondTimer, m_quietTimer}) {
         if (timer) {
             timer->cancel();
@@ -232,6 +238,14 @@ void Instance::runWork(int kind, Object* object)
         break;
     case kWorkAcceptIIKeying:
         acceptIIKeying(static_cast<IIKeyingWorkItem*>(object));
+        break;
+    case kWorkSendFlowWritable:
+        if (auto* flow = dynamic_cast<SendFlow*>(object))
+            flow->deliverWritable();
+        break;
+    case kWorkRecvFlowDeliver:
+        if (auto* flow = dynamic_cast<RecvFlow*>(object))
+            flow->deliverAfterModeChange();
         break;
     case kWorkShutdownComplete:
         m_platform->onShutdownComplete();
@@ -655,6 +669,118 @@ bool Instance::onRedirect(const uint8_t* tag, uint32_t tagLength, const Sockaddr
 {
     Session* session = openingSessionByTag(tag, tagLength);
     return session && session->onRedirect(source, addresses);
+}
+
+} // namespace RTMFP
+
+namespace RTMFP {
+
+using RTMFPUtil::Data;
+
+bool Instance::writeFlowMetadata(Object* metadataSource, SendFlow* flow)
+{
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    bool written = m_metadata->encode(metadataSource, &bytes, &length);
+    if (written && bytes && length)
+        written = length <= kMaxFlowMetadata && flow->addOption(0, bytes, length);
+    RTMFPUtil::rtmfpFree(bytes);
+    return written;
+}
+
+SendFlow* Instance::openFlowWith(const Sockaddr* const* addresses, uint32_t count, uint32_t step, Data* epd,
+                                 Object* metadataSource, uint32_t capacity, int priority, void* owner)
+{
+    if (m_shuttingDown || (count && !addresses))
+        return nullptr;
+    auto* flow = new SendFlow(this, owner, epd, nullptr, capacity, priority);
+    if (!writeFlowMetadata(metadataSource, flow)) {
+        flow->release();
+        return nullptr;
+    }
+    flow->retain();
+    m_pendingFlows.push_back(flow);
+    flow->openWithAddresses(addresses, count, 0, step);
+    SendFlow* owned = flow->markApiOwned();
+    if (!owned)
+        flow->release();
+    return owned;
+}
+
+SendFlow* Instance::openFlow(const Sockaddr* const* addresses, uint32_t count, uint32_t step,
+                             const BasicCryptoIdentity* identity, Object* metadataSource, uint32_t capacity,
+                             int priority, void* owner)
+{
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (identity && !m_crypto->identityDiscriminator(identity, &bytes, &length))
+        return nullptr;
+    Data* epd = bytes && length ? new Data(bytes, length) : nullptr;
+    RTMFPUtil::rtmfpFree(bytes);
+    SendFlow* flow = openFlowWith(addresses, count, step, epd, metadataSource, capacity, priority, owner);
+    RTMFPUtil::releaseNullable(epd);
+    return flow;
+}
+
+SendFlow* Instance::openFlowToPeer(const Sockaddr* const* addresses, uint32_t count, uint32_t step,
+                                   const uint8_t* peerId, uint32_t peerIdLength, Object* metadataSource,
+                                   uint32_t capacity, int priority, void* owner)
+{
+    if (!peerId || !peerIdLength)
+        return nullptr;
+    auto* epd = new Data(peerId, peerIdLength);
+    SendFlow* flow = openFlowWith(addresses, count, step, epd, metadataSource, capacity, priority, owner);
+    epd->release();
+    return flow;
+}
+
+SendFlow* Instance::openReturnFlow(RecvFlow* recvFlow, Object* metadataSource, uint32_t capacity, int priority,
+                                   void* owner)
+{
+    if (m_shuttingDown || !recvFlow || recvFlow->instance() != this || !recvFlow->session()
+        || recvFlow->session()->state() != kSessionOpen)
+        return nullptr;
+    auto* flow = new SendFlow(this, owner, nullptr, nullptr, capacity, priority);
+    if (!writeFlowMetadata(metadataSource, flow)) {
+        flow->release();
+        return nullptr;
+    }
+    flow->bindSession(recvFlow->session());
+    SendFlow* owned = flow->markApiOwned();
+    if (!owned)
+        flow->release();
+    return owned;
+}
+
+void Instance::offerSessionToPendingFlows(Session* session, Session* other, const Data* epd, const Sockaddr* address)
+{
+    std::vector<SendFlow*> snapshot = m_pendingFlows;
+    for (SendFlow* flow : snapshot)
+        flow->retain();
+    for (SendFlow* flow : snapshot) {
+        flow->onSessionEvent(session, other, epd, address);
+        flow->release();
+    }
+}
+
+void Instance::notifyPendingFlowsOfFailure(Session* session)
+{
+    std::vector<SendFlow*> snapshot = m_pendingFlows;
+    for (SendFlow* flow : snapshot)
+        flow->retain();
+    for (SendFlow* flow : snapshot) {
+        flow->onCandidateFailed(session);
+        flow->release();
+    }
+}
+
+void Instance::removePendingFlow(SendFlow* flow)
+{
+    auto at = std::find(m_pendingFlows.begin(), m_pendingFlows.end(), flow);
+    if (at == m_pendingFlows.end())
+        return;
+    m_pendingFlows.erase(at);
+    flow->release();
 }
 
 } // namespace RTMFP

@@ -62,6 +62,8 @@ enum WorkKind : int {
     kWorkRelease = 0,
     kWorkVerifyIIKeying = 3,
     kWorkAcceptIIKeying = 4,
+    kWorkSendFlowWritable = 11,
+    kWorkRecvFlowDeliver = 12,
     kWorkShutdownComplete = 13,
     kWorkAddressChanged = 14,
 };
@@ -119,6 +121,28 @@ public:
     void shutdown(int reason = 2);
     bool isShuttingDown() const { return m_shuttingDown; }
     void checkShutdownComplete();
+
+    // Flows. Each answers the new send flow, marked as the application's, or null (shutting
+    // down, addresses counted but missing, no peer ID, metadata that cannot be encoded or
+    // exceeds 512 bytes). The far end is an identity's discriminator (empty: the
+    // addresses alone) or a raw peer ID; a return flow rides the receive flow's session.
+    SendFlow* openFlow(const RTMFPUtil::Sockaddr* const* addresses, uint32_t count, uint32_t step,
+                       const BasicCryptoIdentity* identity, RTMFPUtil::Object* metadataSource, uint32_t capacity,
+                       int priority, void* owner);
+    SendFlow* openFlowToPeer(const RTMFPUtil::Sockaddr* const* addresses, uint32_t count, uint32_t step,
+                             const uint8_t* peerId, uint32_t peerIdLength, RTMFPUtil::Object* metadataSource,
+                             uint32_t capacity, int priority, void* owner);
+    SendFlow* openReturnFlow(RecvFlow* recvFlow, RTMFPUtil::Object* metadataSource, uint32_t capacity, int priority,
+                             void* owner);
+    bool writeFlowMetadata(RTMFPUtil::Object* metadataSource, SendFlow* flow);
+    // The send flows still looking for their session hear of every session that opens or
+    // fails.
+    void offerSessionToPendingFlows(Session* session, Session* other, const RTMFPUtil::Data* epd,
+                                    const RTMFPUtil::Sockaddr* address);
+    void notifyPendingFlowsOfFailure(Session* session);
+    void removePendingFlow(SendFlow* flow);
+    size_t pendingFlowCount() const { return m_pendingFlows.size(); }
+    static constexpr uint32_t kMaxFlowMetadata = 512;
 
     // Services for sessions and the handshake.
     // Null while shutting down or when the session list cannot grow.
@@ -247,6 +271,11 @@ private:
     uint32_t m_wakeTime = 0;
     bool m_shuttingDown = false;
     bool m_shutdownReported = false;
+    SendFlow* openFlowWith(const RTMFPUtil::Sockaddr* const* addresses, uint32_t count, uint32_t step,
+                           RTMFPUtil::Data* epd, RTMFPUtil::Object* metadataSource, uint32_t capacity, int priority,
+                           void* owner);
+
+    std::vector<SendFlow*> m_pendingFlows; // retained
     uint32_t m_timeCriticalSenders = 0;
     uint32_t m_timeCriticalReceivers = 0;
 };

@@ -1,5 +1,8 @@
 #include "net/rtmfp/core/Session.h"
 
+#include "net/rtmfp/flows/RecvFlow.h"
+#include "net/rtmfp/flows/SendFlow.h"
+
 #include "net/rtmfp/util/Memory.h"
 #include "net/rtmfp/util/VLU.h"
 
@@ -88,12 +91,23 @@ Session::Session(Instance* instance)
     , m_keepalivePeriod(instance->keepalivePeriod())
     , m_sessionLastSendTime(instance->currentTime() - 1)
     , m_tcrMark(instance->currentTime() - 2 * kTimeCriticalWindow)
+    , m_sendFlows(RTMFPUtil::retainNullable, RTMFPUtil::releaseNullable)
+    , m_outstanding(flightWeightOf)
 {
 }
 
 Session::~Session()
 {
     cancelTimers();
+    for (auto& queue : m_sendQueues)
+        for (SendFlow* flow : queue)
+            flow->release();
+    for (RecvFlow* flow : m_ackFlows)
+        flow->release();
+    for (auto& [id, flow] : m_recvFlows)
+        flow->release();
+    m_outstanding.removeAll();
+    m_sendFlows.removeAll();
     for (Sockaddr* address : m_candidates)
         address->release();
     ICryptoAdapter* crypto = m_instance->cryptoAdapter();
@@ -115,13 +129,20 @@ void Session::cancelTimers()
     }
     m_helloTimers.clear();
     for (Timer** timer : {&m_openTimer, &m_iikeyingTimer, &m_closeTimer, &m_retransmitTimer, &m_keepaliveTimer,
-                           &m_idleTimer}) {
+                           &m_idleTimer, &m_ackTimer}) {
         if (*timer) {
             (*timer)->cancel();
             (*timer)->release();
             *timer = nullptr;
         }
     }
+}
+
+void Session::setKeepalivePeriod(uint32_t ms)
+{
+    m_keepalivePeriod = ms;
+    if (m_keepaliveTimer)
+        m_keepaliveTimer->setDueTime(m_instance->currentTime());
 }
 
 BasicCryptoKey* Session::packetKey(uint32_t, bool)
@@ -238,7 +259,7 @@ bool Session::requestSend(int priority)
 void Session::requestSendAll()
 {
     for (int priority = 7; priority >= 0; --priority)
-        if (m_sendQueues[priority].count() && !requestSend(priority))
+        if (!m_sendQueues[priority].empty() && !requestSend(priority))
             return;
 }
 
@@ -303,7 +324,7 @@ void Session::onRetransmitTimer(Timer* timer, uint32_t now, Object* user)
         self->m_retransmitArmed = RTMFPUtil::rescheduleAfter(timer, self->m_retransmitDeadline - now);
         return;
     }
-    // A timeout: back off. Outstanding flow data and the window are the flows' half.
+    self->onTimeout(now);
     const uint32_t backedOff = uint32_t(self->m_effectiveRto * 1.414) + 1;
     const uint32_t ceiling = self->m_rto > 10000 ? self->m_rto : 10000;
     self->m_effectiveRto = backedOff < ceiling ? backedOff : ceiling;
@@ -373,11 +394,6 @@ void Session::onKeepaliveTimer(Timer* timer, uint32_t now, Object* user)
     self->sendKeepalive();
 }
 
-int Session::sendPacket(int, int, int)
-{
-    // stand-in: flow data and acknowledgements are written by the flows, not built yet.
-    return 0;
-}
 
 void Session::sendStartup(uint8_t type, const uint8_t* body, uint32_t length, uint32_t destinationSessionId,
                           const Sockaddr* to, int interfaceId)
@@ -631,6 +647,7 @@ bool Session::acceptInitiator(IIKeyingWorkItem* item)
     item->m_session = this;
     retain();
     m_instance->postWork(kWorkResponderBuild, item, false);
+    m_instance->offerSessionToPendingFlows(this, nullptr, nullptr, &m_farAddress);
     startSessionTimers();
     return true;
 }
@@ -728,6 +745,7 @@ void Session::runWork(int kind, Object* object)
             m_instance->forgetTag(this);
             startSessionTimers();
             m_tag.clear();
+            m_instance->offerSessionToPendingFlows(this, nullptr, nullptr, &m_farAddress);
             // Datagrams that came before the key are read now, in arrival order.
             std::vector<std::vector<uint8_t>> early;
             early.swap(m_earlyPackets);
@@ -746,6 +764,7 @@ void Session::runWork(int kind, Object* object)
         // The flows hear of the new address through their own notices once they exist;
         // the session counts the change.
         ++m_addressChanges;
+        notifyFlowsOfAddressChange();
         m_instance->postWork(kWorkRelease, this, false);
         break;
     default:
@@ -822,9 +841,26 @@ void Session::onPacket(const Sockaddr* source, uint32_t, int interfaceId)
     const uint32_t now = m_instance->currentTime();
     takeTimestamps(packet.packetFlags(), now);
     takeTimeCriticalNotices(packet.packetFlags(), now);
+    const uint32_t flightBefore = bytesInFlight();
+    uint64_t highestTsn = 0;
+    bool acknowledged = false;
+    m_userDataAccepted = false;
+    m_previousUserData = nullptr;
+    // The packet's flows stay alive while its chunks are read.
+    retain();
+    struct Hold {
+        Session* session;
+        ~Hold() { session->release(); }
+    } hold{this};
     uint8_t type = 0;
     uint32_t length = 0;
-    while (const uint8_t* body = packet.nextChunk(&type, &length)) {
+    // A refused data chunk ends the reading; what the packet's earlier chunks did is
+    // still acknowledged and counted.
+    bool refused = false;
+    while (!refused) {
+        const uint8_t* body = packet.nextChunk(&type, &length);
+        if (!body)
+            break;
         if (mode == kModeStartup) {
             handleStartupChunk(type, body, length);
             continue;
@@ -862,6 +898,25 @@ void Session::onPacket(const Sockaddr* source, uint32_t, int interfaceId)
                 return;
             break;
         }
+        case 0x10: // user data
+        case 0x11: // next user data
+            // A continuation with nothing to continue ends the packet at once, before
+            // its acknowledgement step.
+            if (type == 0x11 && m_state == kSessionOpen && length && !m_previousUserData)
+                return;
+            refused = !onUserData(type, body, length);
+            break;
+        case 0x18: // buffer probe
+            refused = !onBufferProbe(body, length);
+            break;
+        case 0x50: // acknowledgement, bitmap form
+        case 0x51: // acknowledgement, ranges form
+            refused = !onAckChunk(type, body, length, &highestTsn);
+            acknowledged = acknowledged || !refused;
+            break;
+        case 0x5e: // flow exception
+            refused = !onFlowException(body, length);
+            break;
         case 0x0c: // close request
         case 0x4c: // close acknowledgement
             if (!(m_statusBits & kKeyed) || interfaceId != m_interfaceId || !m_farAddress.isEqual(source))
@@ -882,8 +937,11 @@ void Session::onPacket(const Sockaddr* source, uint32_t, int interfaceId)
             break;
         }
     }
-    if (mode != kModeStartup)
+    if (mode == kModeStartup)
+        return;
+    if (!refused)
         checkAddress(source, interfaceId);
+    afterChunks(acknowledged, highestTsn, flightBefore);
 }
 
 void Session::checkAddress(const Sockaddr* source, int interfaceId)
@@ -961,6 +1019,7 @@ void Session::close(int reason)
         }
         break;
     }
+    closeFlows();
     if (m_state == kSessionClosing) {
         m_closeStarted = m_instance->currentTime();
         sendChunk(0x0c, nullptr, 0);
@@ -998,6 +1057,7 @@ void Session::unregister(bool final)
     if (final) {
         m_statusBits |= kRemoved;
         cancelTimers();
+        dropFlows();
         const uint32_t id = m_nearSessionId;
         m_instance->removeSession(id);
     }

@@ -1,8 +1,11 @@
 // One session with one peer, opened as initiator (IHello to candidate addresses, the
 // RHello's cookie and certificate turned into an IIKeying, the RIKeying completing the
 // key) or as responder (an accepted IIKeying answered with an RIKeying), then keyed:
-// Pings answered, close requests and acknowledgements followed. Flow data is not carried
-// yet (stand-in: a session offers nothing to send on its own turn).
+// Pings answered, close requests and acknowledgements followed. Once open it carries its
+// flows: it reads their user data, acknowledgement, buffer-probe and exception chunks,
+// schedules acknowledgements, fills packets with acknowledgements and flow data under
+// its congestion window and burst limit, and detects loss by later acknowledgements and
+// by its retransmission timeout.
 #pragma once
 
 #include "net/rtmfp/core/Instance.h"
@@ -12,6 +15,8 @@
 #include "net/rtmfp/util/Timer.h"
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <vector>
 
 namespace RTMFP {
@@ -37,6 +42,7 @@ enum SessionWorkKind : int {
 };
 
 class Session;
+class SendData;
 
 class RHelloWorkItem : public RTMFPUtil::Object {
 public:
@@ -116,6 +122,35 @@ public:
     void sendKeepalive();
     void armRetransmitTimer();
 
+    // The flows.
+    Instance* instance() const { return m_instance; }
+    // The new flow's ID (its index in the send-flow list), -1 when the list cannot grow.
+    int32_t addSendFlow(SendFlow* flow);
+    // Only while the ID is that flow's.
+    void removeSendFlow(SendFlow* flow, uint32_t id);
+    SendFlow* sendFlowAt(uint32_t id) const;
+    RecvFlow* recvFlowAt(uint64_t id) const;
+    // Only while the entry is that flow.
+    void removeRecvFlow(uint64_t id, RecvFlow* flow);
+    size_t recvFlowCount() const { return m_recvFlows.size(); }
+    const std::map<uint64_t, RecvFlow*>& recvFlows() const { return m_recvFlows; }
+    size_t sendFlowCount() const { return size_t(m_sendFlows.count()); }
+    // A fragment enters and leaves the set in flight; false when it cannot enter.
+    bool addOutstanding(SendData* data);
+    void removeOutstanding(SendData* data);
+    // The receive flow (or none) owes an acknowledgement; `now` asks for it at once.
+    void scheduleAck(RecvFlow* flow, bool now);
+    // A send flow with data at that priority.
+    void queueFlow(SendFlow* flow, int priority);
+    // The transmission number the next data packet carries.
+    uint64_t dataPacketCount() const { return m_dataPacketCount; }
+    uint32_t congestionWindow() const { return m_congestionWindow; }
+    uint32_t slowStartThreshold() const { return m_slowStartThreshold; }
+    uint32_t bytesInFlight() const { return uint32_t(m_outstanding.sum()); }
+    uint32_t burstCount() const { return m_burstCount; }
+    // True when the session leads to the peer this discriminator names.
+    bool answersTo(const uint8_t* epd, uint32_t length) const;
+
     size_t candidateCount() const { return m_candidates.size(); }
     uint32_t addressChanges() const { return m_addressChanges; }
     uint32_t lastSendTime() const { return m_sessionLastSendTime; }
@@ -125,6 +160,12 @@ public:
     uint32_t rto() const { return m_rto; }
     uint32_t effectiveRto() const { return m_effectiveRto; }
     int state() const { return m_state; }
+    const BasicCryptoKey* key() const { return m_key; }
+    // How long retransmitting may go on without any acknowledgement before the session
+    // gives up.
+    void setRetransmitLimit(uint32_t ms) { m_retransmitLimit = ms; }
+    // The new period counts from now: a running keepalive timer fires at once.
+    void setKeepalivePeriod(uint32_t ms);
     bool isInitiator() const { return m_statusBits & kInitiator; }
     const BasicCryptoCert* farCertificate() const { return m_farCertificate; }
     const RTMFPUtil::Sockaddr& farAddress() const { return m_farAddress; }
@@ -159,6 +200,23 @@ private:
     static void onIdleTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
     static void onTcReceiveTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
     static void onTcSendTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    static void onAckTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    static int32_t flightWeightOf(RTMFPUtil::Object* element);
+    // The chunk handlers of the data half; false stops reading the packet.
+    bool onUserData(uint8_t type, const uint8_t* body, uint32_t length);
+    RecvFlow* makeRecvFlow(uint64_t flowId, uint8_t flags, const uint8_t** at, const uint8_t* end);
+    bool onBufferProbe(const uint8_t* body, uint32_t length);
+    bool onAckChunk(uint8_t type, const uint8_t* body, uint32_t length, uint64_t* highestTsn);
+    bool onFlowException(const uint8_t* body, uint32_t length);
+    void onAcknowledged(uint64_t highestTsn, uint32_t flightBefore);
+    void updateCongestionWindow(uint32_t flightBefore, bool loss);
+    void onTimeout(uint32_t now);
+    bool writeAcks();
+    void closeFlows();
+    // A removed session lets go of its flows, which hold it in turn.
+    void dropFlows();
+    void notifyFlowsOfAddressChange();
+    void afterChunks(bool acknowledged, uint64_t highestTsn, uint32_t flightBefore);
     void takeTimestamps(uint32_t flags, uint32_t now);
     void takeTimeCriticalNotices(uint32_t flags, uint32_t now);
     // Keeps a time-critical timer running until `last` + 800 ms, then stops it and lowers
@@ -235,9 +293,29 @@ private:
     uint32_t m_tcrMark;
     RTMFPUtil::Timer* m_tcSendTimer = nullptr;
     uint32_t m_lastTcSent = 0;
-    // The send flows with data to send, one queue per priority (stand-in: the flows and
-    // their queueFlow are not built yet, so every queue stays empty).
-    RTMFPUtil::List m_sendQueues[8];
+    enum TransmitBit : uint8_t { kAckNow = 0x01, kAckPending = 0x02, kMayExceedWindow = 0x04 };
+    uint32_t m_congestionWindow = 3072;
+    uint32_t m_slowStartThreshold = 0x3fffffff;
+    uint32_t m_ackedAccumulator = 0;
+    uint32_t m_burstCount = 0;
+    uint32_t m_packetLimit = 1195;
+    uint32_t m_lastAckTime = 0;
+    RTMFPUtil::Timer* m_ackTimer = nullptr;
+    uint64_t m_dataPacketCount = 1;
+    uint8_t m_transmitBits = 0;
+    // The packet being read: whether user data was taken, and the chunk a 0x11 continues.
+    bool m_userDataAccepted = false;
+    RecvFlow* m_previousUserData = nullptr;
+    uint64_t m_previousSeq = 0;
+    uint64_t m_previousFsn = 0;
+    // A send flow's ID is its index here; the list holds the flows.
+    RTMFPUtil::List m_sendFlows;
+    std::map<uint64_t, RecvFlow*> m_recvFlows; // retained
+    std::vector<RecvFlow*> m_ackFlows;          // retained
+    // The fragments in flight, in sending order, weighed by their flight weight.
+    RTMFPUtil::SumList m_outstanding;
+    // The send flows with data to send, one queue per priority; retained.
+    std::deque<SendFlow*> m_sendQueues[8];
 };
 
 } // namespace RTMFP
