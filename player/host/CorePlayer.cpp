@@ -153,9 +153,11 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
     // SWF 5 code reaching into a SWF 5 movie has no security rules.
     if (m_version.m_swfVersion <= 5 && target && target->swfVersion() <= 5)
         return true;
-    SObject* const displayObject = object->getDisplayObject();
-    if (kind == 0 && displayObject && displayObject->isMovieRoot())
-        return true;
+    if (kind == 0) {
+        SObject* const displayObject = object->getDisplayObject();
+        if (displayObject && displayObject->isMovieRoot())
+            return true;
+    }
     // Code of no movie (the player's own) reaches every object.
     if (!m_security.m_currentContext)
         return true;

@@ -26,6 +26,16 @@ uintptr_t nameIdentityHash(StringRep16* name)
     return p ^ (p >> 11);
 }
 
+uintptr_t nameIndexHash(StringRep16* name)
+{
+    // One object's names are often allocated one after another, a fixed stride apart;
+    // their identities' low bits then fall into a few slots of a small table and the
+    // probes run long. The golden-ratio product spreads every bit of the identity into
+    // the high half, which the table's mask then reads.
+    const uint64_t p = uint64_t(uintptr_t(foldedIdentity(name)) >> 3) * 0x9E3779B97F4A7C15ull;
+    return uintptr_t(p >> 32);
+}
+
 bool sameName(StringRep16* a, StringRep16* b, bool caseSensitive)
 {
     if (a == b)
@@ -257,7 +267,7 @@ int32_t ScriptVarIndexNameHashTable::probe(const ScriptProperty* records, String
     if (!entries || !name)
         return -1;
     int32_t firstDeleted = -1;
-    detail::NameProbe p(detail::nameIdentityHash(name), m_capacity);
+    detail::NameProbe p(detail::nameIndexHash(name), m_capacity);
     do {
         const uint32_t entry = entries[p.index()];
         if (entry == kEmpty)

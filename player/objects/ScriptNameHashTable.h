@@ -1,7 +1,7 @@
 // The collected open-addressing tables of the older engine, keyed by name atoms.
 //
-// Probes hash the identity of the name's lower twin, so both case rules walk the same
-// sequence: start at hash AND (capacity - 1), then steps of 7, 8, 9 ... Compared with
+// Probes hash the identity of the name's lower twin (the record index mixes its bits
+// first), so both case rules walk the same sequence: start at hash AND (capacity - 1), then steps of 7, 8, 9 ... Compared with
 // case a key matches by identity, without case by its lower twin. Such a sequence
 // reaches every slot of a power-of-two table only within twice its size, so probes run
 // that long; the tables keep a fifth of their slots free, so a probe always ends.
@@ -52,6 +52,9 @@ struct NameProbe {
 // The identity a name hashes by and, without case, compares by.
 StringRep16* foldedIdentity(StringRep16* name);
 uintptr_t nameIdentityHash(StringRep16* name);
+// The same identity mixed, for the record index of one object, whose entries no walk
+// visits: only where a name's probe starts changes.
+uintptr_t nameIndexHash(StringRep16* name);
 bool sameName(StringRep16* a, StringRep16* b, bool caseSensitive);
 // The next power of two of size, at least 1.
 uint32_t nextPowerOfTwo(uint32_t size);

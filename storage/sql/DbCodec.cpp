@@ -20,19 +20,56 @@ DbCodecKey& slotOf(DbCodec& codec, int operation)
     return (operation & 1) != 0 ? codec.readKey : codec.writeKey;
 }
 
-// The keystream blocks 0 … blocks − 1 into `out`: the nonce with its 16-bit little-endian
-// counter in bytes 4 and 5 increased by the block's index, wrapping without a carry.
-void writeKeystream(const DbCodecKey& slot, const uint8_t nonce[16], uint32_t blocks, uint8_t* out)
+// The nonce with its 16-bit little-endian counter in bytes 4 and 5 increased by `j`,
+// wrapping without a carry: the input of keystream block j.
+void counterBlock(const uint8_t nonce[16], uint32_t j, uint8_t counter[16])
 {
+    const uint32_t value = ((nonce[4] | (uint32_t(nonce[5]) << 8)) + j) & 0xFFFF;
+    counter[4] = uint8_t(value);
+    counter[5] = uint8_t(value >> 8);
+}
+
+// Keystream blocks 0 … usable/16 into `keystream` and the CBC-MAC of the payload's
+// plaintext into `mac`, in one pass. The MAC is one serial chain of block encryptions;
+// the keystream's are independent, and placing keystream block j beside the MAC's step j
+// lets the processor run the one while the other waits. Encrypting, `page` holds the
+// plaintext; decrypting (`decrypt`), `page` holds the image and each payload block is
+// decrypted in place just before the MAC takes it, the MAC block after the loop. Page 1
+// keeps its plain header bytes as they are.
+void keystreamAndMac(const DbCodecKey& slot, const uint8_t nonce[16], uint8_t* page, uint32_t usable,
+                     uint32_t pageNumber, bool decrypt, uint8_t* keystream, uint8_t mac[16])
+{
+    const uint32_t blocks = usable / dbCodecBlockSize;
+    uint8_t header[plainHeaderEnd - plainHeaderStart];
+    if (decrypt && pageNumber == 1)
+        std::memcpy(header, page + plainHeaderStart, sizeof header);
+    // Decrypts block j of the image in place.
+    const auto decryptBlock = [&](uint32_t j) {
+        uint8_t* const block = page + j * dbCodecBlockSize;
+        dbCodecXor(dbCodecBlockSize, block, keystream + j * dbCodecBlockSize, block);
+        if (pageNumber == 1 && j == plainHeaderStart / dbCodecBlockSize)
+            std::memcpy(page + plainHeaderStart, header, sizeof header);
+    };
+
     uint8_t counter[16];
     std::memcpy(counter, nonce, sizeof counter);
-    const uint32_t base = nonce[4] | (uint32_t(nonce[5]) << 8);
+    uint8_t chain[16];
+    dbCodecEncryptBlock(slot.roundKeys, nonce, chain);
     for (uint32_t j = 0; j < blocks; ++j) {
-        const uint32_t value = (base + j) & 0xFFFF;
-        counter[4] = uint8_t(value);
-        counter[5] = uint8_t(value >> 8);
-        dbCodecEncryptBlock(slot.roundKeys, counter, out + j * dbCodecBlockSize);
+        counterBlock(nonce, j, counter);
+        dbCodecEncryptBlock(slot.roundKeys, counter, keystream + j * dbCodecBlockSize);
+        if (decrypt)
+            decryptBlock(j);
+        dbCodecXor(dbCodecBlockSize, chain, page + j * dbCodecBlockSize, chain);
+        dbCodecEncryptBlock(slot.roundKeys, chain, chain);
     }
+    counterBlock(nonce, blocks, counter);
+    dbCodecEncryptBlock(slot.roundKeys, counter, keystream + blocks * dbCodecBlockSize);
+    if (decrypt)
+        decryptBlock(blocks);
+    std::memcpy(mac, chain, sizeof chain);
+    mbedtls_platform_zeroize(chain, sizeof chain);
+    mbedtls_platform_zeroize(header, sizeof header);
 }
 
 // Sizes `scratch` for the current page size; false when memory ran out.
@@ -132,7 +169,16 @@ void dbCodecCbcMac(const DbCodec& codec, int slot, const uint8_t* payload, size_
 
 void dbCodecXor(size_t length, const uint8_t* a, const uint8_t* b, uint8_t* out)
 {
-    for (size_t i = 0; i < length; i += 4) {
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        std::memcpy(out + i, &x, 8);
+    }
+    for (; i < length; i += 4) {
         uint32_t x;
         uint32_t y;
         std::memcpy(&x, a + i, 4);
@@ -169,13 +215,14 @@ uint8_t* dbCodecPage(DbCodec& codec, uint8_t* page, uint32_t pageNumber, int ope
     }
 
     uint8_t* keystream = codec.scratch;
-    if ((operation & 2) != 0)
-        writeKeystream(slot, nonce, usable / dbCodecBlockSize + 1, keystream);
-
+    const bool fresh = (operation & 2) != 0;
     const int slotIndex = operation & 1;
     if (encrypting) {
         uint8_t* output = codec.output;
-        dbCodecCbcMac(codec, slotIndex, page, usable, nonce, page + usable);
+        if (fresh)
+            keystreamAndMac(slot, nonce, page, usable, pageNumber, false, keystream, page + usable);
+        else
+            dbCodecCbcMac(codec, slotIndex, page, usable, nonce, page + usable);
         dbCodecXor(usable + dbCodecBlockSize, page, keystream, output);
         // The nonce and any reserved bytes past the codec's own travel as they are.
         std::memcpy(output + usable + dbCodecBlockSize, page + usable + dbCodecBlockSize,
@@ -185,13 +232,17 @@ uint8_t* dbCodecPage(DbCodec& codec, uint8_t* page, uint32_t pageNumber, int ope
         return output;
     }
 
-    dbCodecXor(usable + dbCodecBlockSize, page, keystream, page);
-    if (pageNumber == 1) {
-        dbCodecXor(plainHeaderEnd - plainHeaderStart, page + plainHeaderStart, keystream + plainHeaderStart,
-                   page + plainHeaderStart);
-    }
     uint8_t mac[16];
-    dbCodecCbcMac(codec, slotIndex, page, usable, nonce, mac);
+    if (fresh) {
+        keystreamAndMac(slot, nonce, page, usable, pageNumber, true, keystream, mac);
+    } else {
+        dbCodecXor(usable + dbCodecBlockSize, page, keystream, page);
+        if (pageNumber == 1) {
+            dbCodecXor(plainHeaderEnd - plainHeaderStart, page + plainHeaderStart, keystream + plainHeaderStart,
+                       page + plainHeaderStart);
+        }
+        dbCodecCbcMac(codec, slotIndex, page, usable, nonce, mac);
+    }
     if (!sameBytes(mac, page + usable, sizeof mac))
         std::memset(page, 0, codec.pageSize);
     return page;
