@@ -411,7 +411,8 @@ void ASyncManager::cancelClientsOf(uintptr_t target, bool byId)
         Gelmo::CriticalSectionGuard guard(m_lock);
         for (NetworkASync* client = m_clients; client; client = client->nextClient) {
             ASyncOwner* const owner = client->asyncOwner();
-            const bool ownerMatch = owner && reinterpret_cast<uintptr_t>(owner->displayObject()) == target;
+            // An owner with no display object yet belongs to no target.
+            const bool ownerMatch = owner && target != 0 && reinterpret_cast<uintptr_t>(owner->displayObject()) == target;
             const bool idMatch = byId && target == clientIdTarget(client->clientId);
             if (ownerMatch || idMatch)
                 matches.push_back({owner, client->asyncTransport()});
@@ -429,16 +430,24 @@ void ASyncManager::cancelClientsOf(uintptr_t target, bool byId)
 
 void ASyncManager::pollClientsOfPlayer(CorePlayer* player)
 {
-    Gelmo::CriticalSectionGuard guard(m_lock);
-    for (NetworkASync* client = m_clients; client;) {
-        // Read first: a cancel may unlink or close the client.
-        NetworkASync* const next = client->nextClient;
-        if (client->player == player) {
-            if (ASyncOwner* const owner = client->asyncOwner(); owner && !owner->keepRunningFor(player, client))
-                owner->cancel();
+    std::vector<ASyncOwner*> done;
+    {
+        Gelmo::CriticalSectionGuard guard(m_lock);
+        for (NetworkASync* client = m_clients; client;) {
+            // Read first: the walk never depends on what the owner does.
+            NetworkASync* const next = client->nextClient;
+            if (client->player == player) {
+                if (ASyncOwner* const owner = client->asyncOwner(); owner && !owner->keepRunningFor(player, client))
+                    done.push_back(owner);
+            }
+            client = next;
         }
-        client = next;
     }
+    // As in cancelClientsOf: a cancel that stops a transfer waits for the transfer's own
+    // lock, which a worker holds while it posts (and so waits for this one). Only the main
+    // thread deletes clients, so the owners found stay valid meanwhile.
+    for (ASyncOwner* const owner : done)
+        owner->cancel();
 }
 
 void ASyncManager::closeAllClients()

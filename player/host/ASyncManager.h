@@ -198,14 +198,15 @@ public:
     {
         return uintptr_t(uint32_t(clientId) + kClientIdTargetBase);
     }
-    // Cancels the clients whose owner's display object is `target` or, with `byId`, whose
-    // `clientIdTarget` is `target`: owners are cancelled, and with `byId` an ownerless
-    // client's transport is aborted. The calls are made after the lock is left. For a
-    // loader unloading its content and a movie torn down.
+    // Cancels the clients whose owner's display object is `target` (a null display object
+    // matches nothing) or, with `byId`, whose `clientIdTarget` is `target`: owners are
+    // cancelled, and with `byId` an ownerless client's transport is aborted. The calls are
+    // made after the lock is left. For a loader unloading its content and a movie torn
+    // down (CorePlayer::cancelRequestsForMovie).
     void cancelClientsOf(uintptr_t target, bool byId);
     void cancelClientsOf(SObject* target) { cancelClientsOf(reinterpret_cast<uintptr_t>(target), false); }
     // The per-frame sweep: cancels the owners of `player`'s clients that need not keep
-    // running for it (under the lock).
+    // running for it. The owners are asked under the lock and cancelled after it is left.
     void pollClientsOfPlayer(CorePlayer* player);
     // The globals' shutdown: every client closed and told so (under the lock).
     void closeAllClients();

@@ -799,7 +799,10 @@ public:
     void loadImageIntoClip(const char* url, SObject* clip, bool checkPolicyFile, RichEdit& field) override;
     // A timeline dies: its queued requests and pending decisions go.
     void forgetPendingRequests(DisplayTimeline* timeline) override { urlRequests().forgetPendingRequests(timeline); }
-    void cancelRequestsForMovie(ScriptPlayer* movie) override { urlRequests().cancelRequestsForMovie(movie); }
+    // A movie's reset: the requests queued for it go, and the loads running into it (the
+    // message queue's clients whose owner plays into its root clip, and the stream that
+    // fills it, by its client id) are cancelled.
+    void cancelRequestsForMovie(ScriptPlayer* movie) override;
     // How a stream's completion reaches what asked for the load.
     virtual void completeStream(URLStream& stream);
     virtual bool finishRequest(URLStream& stream);

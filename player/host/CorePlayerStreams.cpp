@@ -10,6 +10,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
+#include "player/script2/ScriptPaths.h"
 #include "player/script3/PlayerAvmCore.h"
 
 #include <cstring>
@@ -131,6 +132,18 @@ ScriptPlayer* CorePlayer::newSoundLoaderMovie(URLStream& stream, ScriptObject* s
         return nullptr;
     }
     return movie;
+}
+
+void CorePlayer::cancelRequestsForMovie(ScriptPlayer* movie)
+{
+    urlRequests().cancelRequestsForMovie(movie);
+    ASyncManager* const queue = movie ? existingMessageManager() : nullptr;
+    if (!queue)
+        return;
+    if (SObject* const root = timelineNode(movie))
+        queue->cancelClientsOf(root);
+    if (movie->streamClientId != 0)
+        queue->cancelClientsOf(ASyncManager::clientIdTarget(movie->streamClientId), true);
 }
 
 ScriptPlayer* CorePlayer::createStreamTarget(URLStream& stream)

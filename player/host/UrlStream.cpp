@@ -1,6 +1,7 @@
 #include "player/host/UrlStream.h"
 
 #include "player/core/CString.h"
+#include "player/display/SObject.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerChecks.h"
@@ -163,6 +164,26 @@ void URLStream::movieGone(ScriptPlayer& movie)
         return;
     m_targetPlayer = nullptr;
     close();
+}
+
+SObject* URLStream::LoadOwner::displayObject()
+{
+    ScriptPlayer* const movie = m_stream.m_targetPlayer;
+    return movie ? static_cast<SObject*>(movie->rootObject) : nullptr;
+}
+
+bool URLStream::LoadOwner::keepRunningFor(CorePlayer*, NetworkASync*)
+{
+    // A counted handle keeps its object alive; a weak one may outlive it.
+    if (!m_stream.m_targetHandle || m_stream.m_handleCounted)
+        return true;
+    return m_stream.m_targetHandle->getScriptObject(true) != nullptr;
+}
+
+void URLStream::LoadOwner::cancel()
+{
+    if (!m_stream.isClosedStream())
+        m_stream.close();
 }
 
 void URLStream::createTarget()

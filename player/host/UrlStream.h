@@ -212,6 +212,9 @@ public:
     ScriptPlayer* consumer() const override { return m_targetPlayer; }
     void movieGone(ScriptPlayer& movie) override;
     ASyncCloseTarget* closeTarget() override { return nullptr; }
+    // The load as the manager's sweeps see it while the stream is open: it plays into its
+    // target movie's root clip, and a cancel ends it quietly (see LoadOwner).
+    ASyncOwner* asyncOwner() override { return closed.load() ? nullptr : &m_loadOwner; }
 
     // ---- The request and the response (read by the platform stream and the player).
     ScriptPlayer* m_targetPlayer = nullptr;
@@ -274,6 +277,26 @@ protected:
     bool deliversAnyStatus() const { return m_bodyRegardlessOfStatus || m_loadKind > kBodyAnyStatusLoadKind; }
 
 private:
+    // The sweeps' owner of an open stream. Its display object is the root clip of the
+    // movie the stream fills (none before the movie or its root exists). A load into an
+    // object held only weakly need not keep running once that object is gone: nothing
+    // would take its data. A cancel closes the stream without a failure report, since
+    // whoever cancels (a movie's reset, the frame's sweep) has dropped what the load was
+    // for; the close stops the transfer.
+    class LoadOwner final : public ASyncOwner {
+    public:
+        explicit LoadOwner(URLStream& stream)
+            : m_stream(stream)
+        {
+        }
+        SObject* displayObject() override;
+        bool keepRunningFor(CorePlayer* player, NetworkASync* client) override;
+        void cancel() override;
+
+    private:
+        URLStream& m_stream;
+    };
+
     // Sets the method and the body from the request's method text and body.
     void settleMethod(const char* method, const uint8_t* body, uint32_t length);
     void takeTarget(const ScriptAtom& target, bool counted);
@@ -293,6 +316,7 @@ private:
     bool askDecision(const char* url, const char* hookTarget, int32_t value, bool redirect);
 
     std::unique_ptr<MovieClipLoader> m_loaderRecord;
+    LoadOwner m_loadOwner{*this};
 };
 
 } // namespace vello

@@ -105,8 +105,8 @@ public:
     // A timeline is being destroyed: what the player keeps for it goes (the external
     // callbacks its code registered).
     virtual void timelineDestroyed(ScriptThread* timeline) { (void)timeline; }
-    // A movie is reset: the pending loads into it are cancelled. A player without a
-    // request queue has none.
+    // A movie is reset: the pending loads into it are cancelled, those still queued and
+    // those running. A player without a request queue has none.
     virtual void cancelRequestsForMovie(ScriptPlayer* movie) { (void)movie; }
 
     // ---- Timelines (FrameActions.cpp, FontLookup.cpp).

@@ -194,7 +194,7 @@ ScriptPlayer::~ScriptPlayer()
 
 void ScriptPlayer::clearMovie()
 {
-    // The loads still queued for the movie would land in what the reset empties.
+    // The loads queued or still running for the movie would land in what the reset empties.
     if (splayer && !keepPendingRequests)
         splayer->cancelRequestsForMovie(this);
     removeRootFromDisplay();

@@ -485,6 +485,7 @@ TEST_F(AsyncQueueTest, SweepsCancelOwnersAbortTransportsAndCloseEveryClient)
     LoggingOwner ownerA(log, "a", displayA);
     LoggingOwner ownerB(log, "b", displayB, false);
     LoggingOwner ownerA2(log, "a2", displayA);
+    LoggingOwner ownerN(log, "n", nullptr);
     LoggingTransport transportC(log, "c");
     std::vector<std::unique_ptr<SweptClient>> clients;
     const auto add = [&](CorePlayer* player, ASyncOwner* owner, ASyncTransport* transport) {
@@ -495,10 +496,15 @@ TEST_F(AsyncQueueTest, SweepsCancelOwnersAbortTransportsAndCloseEveryClient)
     SweptClient* const b = add(m_first.get(), &ownerB, nullptr);
     SweptClient* const c = add(m_second.get(), nullptr, &transportC);
     add(m_first.get(), &ownerA2, nullptr);
+    add(m_first.get(), &ownerN, nullptr);
 
     // By display object: both owners of A, newest first; the transport is left alone.
     m_queue->cancelClientsOf(displayA);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"cancel a2", "cancel a"}));
+    // An owner without a display object yet is nobody's: a null target matches nothing.
+    log.calls.clear();
+    m_queue->cancelClientsOf(static_cast<SObject*>(nullptr));
+    EXPECT_TRUE(log.calls.empty());
 
     // By id: the target is the id offset by 0x80000000 in unsigned arithmetic; an
     // ownerless client's transport is aborted, an owner is cancelled.
@@ -529,7 +535,8 @@ TEST_F(AsyncQueueTest, SweepsCancelOwnersAbortTransportsAndCloseEveryClient)
 }
 
 // An owner's cancel may post to (or look up) the manager from another thread, which takes
-// the lock: the sweep by target makes its calls after leaving it.
+// the lock (a URL stream's cancel waits for its transfer, whose worker may be posting):
+// the sweep by target and the per-frame sweep make their calls after leaving it.
 TEST_F(AsyncQueueTest, CancelByTargetCallsOwnersOutsideTheLock)
 {
     struct ThreadedOwner final : ASyncOwner {
@@ -538,19 +545,21 @@ TEST_F(AsyncQueueTest, CancelByTargetCallsOwnersOutsideTheLock)
         {
         }
         SObject* displayObject() override { return reinterpret_cast<SObject*>(uintptr_t(0x3000)); }
-        bool keepRunningFor(CorePlayer*, NetworkASync*) override { return true; }
+        bool keepRunningFor(CorePlayer*, NetworkASync*) override { return false; }
         void cancel() override
         {
             std::thread other([this] { m_manager.newClientId(); });
             other.join();
-            cancelled = true;
+            ++cancelled;
         }
         ASyncManager& m_manager;
-        bool cancelled = false;
+        int cancelled = 0;
     } owner(*m_queue);
     auto* const swept = new SweptClient(*m_queue, m_first.get(), &owner, nullptr);
     m_queue->cancelClientsOf(owner.displayObject());
-    EXPECT_TRUE(owner.cancelled);
+    EXPECT_EQ(owner.cancelled, 1);
+    m_queue->pollClientsOfPlayer(m_first.get());
+    EXPECT_EQ(owner.cancelled, 2);
     swept->closed = true;
     m_queue->reapClients(nullptr);
 }

@@ -2,10 +2,12 @@
 // the test starts on 127.0.0.1: the request's headers on the wire, responses, redirects
 // and challenges as the player's handlers see them, the time-out table, synchronous
 // loads on the waiting thread, certificates, the proxy settings, a slow player's
-// back-pressure, and a stream that goes while its transfer runs.
+// back-pressure, a stream that goes while its transfer runs, and the frame's sweep that
+// cancels a load whose weakly held target object is gone.
 
 #include "player/host/PlatformUrlStream.h"
 #include "player/host/tests/RecordingStreamPlayer.h"
+#include "player/objects/ScriptObject.h"
 
 #include "net/http/ProxyServer.h"
 #include "net/http/RequestHeaders.h"
@@ -419,6 +421,57 @@ TEST_F(NetworkUrlStreamTest, ASlowPlayerPausesTheTransferAndAStreamThatGoesHears
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     player().drainMessages();
     EXPECT_EQ(player().log.back(), "failed");
+}
+
+// Made out of line, so that no word of the test's frame keeps the target object alive for
+// the collector's scan of the stack: a load into an object held only through a weak handle.
+[[gnu::noinline]] ProbedStream* openForLostObject(CorePlayer& player, const std::string& url)
+{
+    auto* const stream = new ProbedStream(&player);
+    UrlStreamRequest request;
+    request.url.setUrl(url.c_str(), UrlResolution::kUtf8Mode, false);
+    // The bare word: the request counts no reference to the object.
+    request.target.setWord(uintptr_t(ScriptObject::create(player, 0)) | ScriptAtom::kObject);
+    request.countedHandle = false;
+    stream->open(std::move(request));
+    return stream;
+}
+
+// Overwrites the stack below the caller's frame, where the maker's words were.
+[[gnu::noinline]] void clobberStack()
+{
+    volatile uintptr_t words[256];
+    for (auto& word : words)
+        word = 0;
+}
+
+TEST_F(NetworkUrlStreamTest, TheFramesSweepCancelsALoadWhoseWeaklyHeldTargetIsGone)
+{
+    ASyncManager& queue = player().messageManager();
+    ProbedStream* const stream = openForLostObject(player(), m_server.url("/slow?ms=5000"));
+    clobberStack();
+    const int32_t id = stream->clientId;
+    ASSERT_TRUE(stream->startLoad());
+    EXPECT_FALSE(stream->idle.load()) << "the transfer runs";
+    ASSERT_NE(stream->asyncOwner(), nullptr);
+    EXPECT_EQ(stream->asyncOwner()->displayObject(), nullptr) << "no movie is filled yet";
+
+    player().log.clear();
+    // While the object lives the load goes on.
+    EXPECT_TRUE(stream->asyncOwner()->keepRunningFor(&player(), stream));
+    queue.pollClientsOfPlayer(&player());
+    EXPECT_FALSE(stream->isClosedStream());
+
+    gc()->collect();
+    ASSERT_FALSE(stream->asyncOwner()->keepRunningFor(&player(), stream)) << "the object was collected";
+    queue.pollClientsOfPlayer(&player());
+    EXPECT_TRUE(stream->isClosedStream());
+    EXPECT_EQ(stream->asyncOwner(), nullptr) << "a closed stream is nobody's to sweep";
+    EXPECT_TRUE(stream->idle.load()) << "the transfer was stopped";
+    player().drainMessages();
+    EXPECT_EQ(player().log, Log{}) << "quietly: the target had gone";
+    queue.reapClients(&player());
+    EXPECT_EQ(queue.findClosedClient(id), nullptr);
 }
 
 } // namespace
