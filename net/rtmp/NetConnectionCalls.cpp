@@ -491,8 +491,9 @@ bool ScriptNetConnection::routeRemotingAnswer(FAPPacket& packet, const uint8_t* 
     if (!object)
         return true;
     const uint16_t maxVersion = objectEncoding() > 2 ? 3 : 0;
+    // The packet's own status: all four texts, the empty ones included.
     if (read16(data) > maxVersion) {
-        dispatchStatus("NetConnection.Call.BadVersion", "error", "");
+        reportPacketStatus(packet, "error", "NetConnection.Call.BadVersion", "", "");
         return false;
     }
     const StrictModeManager scope(m_player, object->securityContext());
@@ -519,10 +520,7 @@ bool ScriptNetConnection::routeRemotingAnswer(FAPPacket& packet, const uint8_t* 
             return false;
         at += taken + valueBytes;
         if (!dispatchRemotingResponse(packet, name, value.m_value, false, mustUnderstand) && mustUnderstand) {
-            ScriptAtom details;
-            details.setCString(m_player, "", textVersion(m_player));
-            dispatchStatus("Client.Header.MustUnderstand", "error", name.c_str(), nullptr, false, "details", &details);
-            details.release();
+            reportPacketStatus(packet, "error", "Client.Header.MustUnderstand", name.c_str(), "");
             return false;
         }
     }
@@ -544,7 +542,7 @@ bool ScriptNetConnection::routeRemotingAnswer(FAPPacket& packet, const uint8_t* 
             valueBytes = readValue(at + taken, value);
         }
         if (valueBytes < 0) {
-            dispatchStatus("Client.Data.UnderFlow", "error", "");
+            reportPacketStatus(packet, "error", "Client.Data.UnderFlow", "", "");
             break;
         }
         at += taken + valueBytes;
