@@ -141,6 +141,16 @@ double hookHttpIdleTimeout(void* object)
     return objectOf(object)->get_httpIdleTimeout();
 }
 
+// A remoting request the security rules refused: the instance's security error 2048
+// with the requesting movie's URL and the refused one.
+void hookDispatchSecurityError(vello::CorePlayer&, void* object, const char* requesterUrl, const char* targetUrl)
+{
+    NetConnectionObject* const instance = objectOf(object);
+    AvmCore* const core = instance->core();
+    instance->dispatchSecurityErrorEvent(errors::kSandboxLoadDataDenied, core->newStringUTF8(requesterUrl),
+                                         core->newStringUTF8(targetUrl));
+}
+
 const vello::NewerEngineConnections kHooks = [] {
     vello::NewerEngineConnections hooks;
     hooks.objectEncoding = &hookObjectEncoding;
@@ -151,6 +161,7 @@ const vello::NewerEngineConnections kHooks = [] {
     hooks.release = &hookRelease;
     hooks.createConnection = &hookCreateConnection;
     hooks.httpIdleTimeout = &hookHttpIdleTimeout;
+    hooks.dispatchSecurityError = &hookDispatchSecurityError;
     return hooks;
 }();
 

@@ -769,8 +769,8 @@ void PlayerNetConnections::remotingRefused(ScriptObject* holder, const char* req
     ScriptNetConnection* connection = nullptr;
     if (!listedPacket(holder, &connection))
         return;
-    // stand-in: the newer engine installs no security-error hook yet, so its instances
-    // hear the refusal as the status below too.
+    // A connection with a newer-engine instance hears a refusal that names its two URLs
+    // as that instance's security error; any other hears it as its status.
     const NewerEngineConnections* const hooks = newerEngineConnections();
     if (connection->as3Object() && hooks && hooks->dispatchSecurityError && requesterUrl && targetUrl)
         hooks->dispatchSecurityError(m_player, connection->as3Object(), requesterUrl, targetUrl);
