@@ -1225,18 +1225,34 @@ TEST_F(RemotingGatewayTest, ARefusedDecisionIsTheInstancesSecurityError)
     ASSERT_NE(holder, nullptr) << "the frame posted the packet";
 
     const std::string target = server.url("/gateway");
-    auto request = std::make_unique<vello::URLRequest>(player);
-    request->url = target;
-    request->setTargetObject(holder);
-    auto* const decision = new vello::SecurityCallbackData(player, &context, &vello::MovieLoading::completeDataLoadDecision,
-                                                            "http://movie.example/movie.swf", target.c_str(),
-                                                            "http://movie.example/movie.swf", target.c_str(), 2, true,
-                                                            false);
-    decision->holdRelated(std::move(request));
-    asMovie([&] { decision->complete(0); });
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0], "securityError 2048 Error #2048: Security sandbox violation: http://movie.example/movie.swf "
-                        "cannot load data from " + target + ".");
+    // The refusal as the data-load decision completes it, for a request of the holder.
+    const auto refuse = [&] {
+        auto request = std::make_unique<vello::URLRequest>(player);
+        request->url = target;
+        request->setTargetObject(holder);
+        auto* const decision = new vello::SecurityCallbackData(
+            player, &context, &vello::MovieLoading::completeDataLoadDecision, "http://movie.example/movie.swf",
+            target.c_str(), "http://movie.example/movie.swf", target.c_str(), 2, true, false);
+        decision->holdRelated(std::move(request));
+        return asMovie([&] { decision->complete(0); });
+    };
+    const std::string line = "securityError 2048 Error #2048: Security sandbox violation: "
+                             "http://movie.example/movie.swf cannot load data from " + target + ".";
+    EXPECT_EQ(refuse(), nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{line}));
+
+    // A listener that throws: the error stays inside, the listeners before it have heard.
+    RecordingFunction* const thrower = function("thrower");
+    recordings.recordings[thrower].action = [&](Atom) {
+        Atom argv[] = {nullObjectAtom, stringAtom(str("from the listener"))};
+        core.throwAtom(toplevel->errorClass()->construct(1, argv));
+    };
+    ASSERT_TRUE(add(connection, "securityError", thrower));
+    heard.clear();
+    calls.clear();
+    EXPECT_EQ(refuse(), nullptr) << "the error stays inside";
+    EXPECT_EQ(heard, (std::vector<std::string>{line}));
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "thrower"), calls.end());
 }
 
 } // namespace
