@@ -5,7 +5,9 @@
 // an event dispatcher, and the core connection's reports to the instance (status
 // events, server calls to the client, responders) over a null connection; over a
 // scripted server, server calls, objects both ways, and a remote shared object connected
-// through the connection (its server's events as "sync" events, a local change sent).
+// through the connection (its server's events as "sync" events, a local change sent);
+// remoting over HTTP against the scripted server's gateway, and a refused remoting
+// request as the instance's security error.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/net/NetConnectionObject.h"
@@ -1050,6 +1052,7 @@ TEST_F(RemoteSharedObjectPeerTest, TheServersEventsReachSyncAndALocalChangeTheSe
 #include "player/host/UrlRequests.h"
 #include "testsupport/LocalHttpServer.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace ovrik::test {

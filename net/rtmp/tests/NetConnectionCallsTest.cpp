@@ -2,7 +2,7 @@
 // a test player: what `call` sends (read back with the AMF0 reader), the server's
 // command messages put straight on the connection's incoming list, and what reaches
 // the handlers and the responders. Every carrier attempt fails, so nothing leaves the
-// machine.
+// machine; remoting runs over HTTP to the scripted server's gateway on 127.0.0.1.
 #include "net/rtmp/NetConnectionNatives.h"
 
 #include "net/amf/ScriptVariableParser.h"
@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
