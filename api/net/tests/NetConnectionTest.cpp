@@ -1068,7 +1068,15 @@ protected:
         // Deliveries happen when the test drains the queue, never from a run loop.
         player.messageManager().setWake([](vello::NetworkASync&) {});
     }
-    ~RemotingGatewayTest() override { player.urlRequests().processUrlRequests(true); }
+    // The streams go, and with them the request holders, while the player is there to
+    // run the holders' clean-up.
+    ~RemotingGatewayTest() override
+    {
+        player.urlRequests().processUrlRequests(true);
+        player.messageManager().shutdownPlayer(&player);
+        player.messageManager().reapClients(&player);
+        gc()->collect();
+    }
 
     // A connection whose "netStatus" and "securityError" events are written down as
     // "<level>|<code>|<description>|<details>" and "securityError <id> <text>", connected

@@ -798,7 +798,15 @@ protected:
         // Deliveries happen when the test drains the queue, never from a run loop.
         player->messageManager().setWake([](NetworkASync&) {});
     }
-    ~RemotingGatewayTest() override { player->urlRequests().processUrlRequests(true); }
+    // The streams go, and with them the request holders, while the player is there to
+    // run the holders' clean-up.
+    ~RemotingGatewayTest() override
+    {
+        player->urlRequests().processUrlRequests(true);
+        player->messageManager().shutdownPlayer(player.get());
+        player->messageManager().reapClients(player.get());
+        gc->collect();
+    }
 
     // A connection object of the movie whose "onStatus" records the four texts of its
     // status, connected to the gateway with `query`.
