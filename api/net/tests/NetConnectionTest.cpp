@@ -1114,8 +1114,8 @@ protected:
         recordings.recordings[status].action = [this](Atom value) {
             heard.push_back("status " + text(toplevel->getPublicProperty(value, str("code"))));
         };
-        return dynamic_cast<ResponderObject*>(constructWith(pg::cid::Responder, "oo", static_cast<ScriptObject*>(result),
-                                                            static_cast<ScriptObject*>(status)));
+        return dynamic_cast<ResponderObject*>(constructWith(
+            pg::cid::Responder, "oo", static_cast<ScriptObject*>(result), static_cast<ScriptObject*>(status)));
     }
     // Frames (each posting the current packets) with the requests run and the answers
     // delivered, until `done` holds; at most `limitMs`.
