@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +29,8 @@ public:
         if (m_pid == 0) {
             dup2(input[0], 0);
             dup2(output[1], 1);
-            close(input[1]);
-            close(output[0]);
+            ::close(input[1]);
+            ::close(output[0]);
             std::vector<std::string> words = {"python3", TARMO_HTTP_TEST_SERVER};
             words.insert(words.end(), options.begin(), options.end());
             std::vector<char*> argv;
@@ -38,8 +40,8 @@ public:
             execvp("python3", argv.data());
             _exit(127);
         }
-        close(input[0]);
-        close(output[1]);
+        ::close(input[0]);
+        ::close(output[1]);
         m_input = input[1];
         // The first line is the port.
         std::string line;
@@ -66,6 +68,31 @@ public:
     std::string url(const std::string& path, bool secure = false) const
     {
         return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+    // The body of a plain GET of `path`, read to the connection's end ("" when the
+    // server cannot be reached).
+    std::string fetch(const std::string& path) const
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(m_port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return "";
+        }
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        (void)!write(fd, request.data(), request.size());
+        std::string answer;
+        char buffer[512];
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, size_t(got));
+        ::close(fd);
+        const size_t body = answer.find("\r\n\r\n");
+        return body == std::string::npos ? "" : answer.substr(body + 4);
     }
 
 private:

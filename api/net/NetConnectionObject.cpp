@@ -141,6 +141,23 @@ double hookHttpIdleTimeout(void* object)
     return objectOf(object)->get_httpIdleTimeout();
 }
 
+// A remoting request the security rules refused: the instance's security error 2048
+// with the requesting movie's URL and the refused one. A listener's exception stays
+// here, reported as uncaught, as with the instance's status events.
+void hookDispatchSecurityError(vello::CorePlayer&, void* object, const char* requesterUrl, const char* targetUrl)
+{
+    NetConnectionObject* const instance = objectOf(object);
+    AvmCore* const core = instance->core();
+    TryFrame frame(core);
+    try {
+        instance->dispatchSecurityErrorEvent(errors::kSandboxLoadDataDenied, core->newStringUTF8(requesterUrl),
+                                             core->newStringUTF8(targetUrl));
+        frame.leave();
+    } catch (const ScriptException&) {
+        reportListenerException(instance, frame.restoreForCatch());
+    }
+}
+
 const vello::NewerEngineConnections kHooks = [] {
     vello::NewerEngineConnections hooks;
     hooks.objectEncoding = &hookObjectEncoding;
@@ -151,6 +168,7 @@ const vello::NewerEngineConnections kHooks = [] {
     hooks.release = &hookRelease;
     hooks.createConnection = &hookCreateConnection;
     hooks.httpIdleTimeout = &hookHttpIdleTimeout;
+    hooks.dispatchSecurityError = &hookDispatchSecurityError;
     return hooks;
 }();
 

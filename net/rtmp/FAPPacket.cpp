@@ -59,14 +59,22 @@ void FAPPacket::holdPeer(Gelmo::GC* gc, ScriptObject* object)
         m_peerRoot = std::make_unique<Gelmo::GCRoot>(gc, &m_peer, sizeof m_peer);
 }
 
-void FAPPacket::holderCleanup(ScriptObject*, uintptr_t data)
+// The holder runs this as it is destroyed, after its clean-up was taken; its native
+// record may already be finalized in the same sweep, and is read here as the object's
+// own clean-up reads it.
+TARMO_NO_SANITIZE_VPTR void FAPPacket::holderCleanup(ScriptObject* holder, uintptr_t data)
 {
     auto* const packet = reinterpret_cast<FAPPacket*>(data);
     if (!packet || !packet->m_connection || !packet->m_connection->hasRemotingPacket(packet))
         return;
     packet->m_connection->removeRemotingPacket(packet);
-    // The packet's destruction clears the holder's native data, so that nothing finds
-    // the packet through the holder again.
+    // The packet forgets its holder, so that its destruction leaves a holder that is
+    // going alone. A holder that lives on (its clean-up still set) no longer carries the
+    // packet, so that nothing finds the packet through it again.
+    packet->m_holder = nullptr;
+    const ScriptObjectNativeRecord* const native = holder ? holder->nativeRecord() : nullptr;
+    if (native && native->m_cleanup && native->m_nativeData == data)
+        holder->setNativeData(0);
     delete packet;
 }
 

@@ -491,8 +491,9 @@ bool ScriptNetConnection::routeRemotingAnswer(FAPPacket& packet, const uint8_t* 
     if (!object)
         return true;
     const uint16_t maxVersion = objectEncoding() > 2 ? 3 : 0;
+    // The packet's own status: all four texts, the empty ones included.
     if (read16(data) > maxVersion) {
-        dispatchStatus("NetConnection.Call.BadVersion", "error", "");
+        reportPacketStatus(packet, "error", "NetConnection.Call.BadVersion", "", "");
         return false;
     }
     const StrictModeManager scope(m_player, object->securityContext());
@@ -519,10 +520,7 @@ bool ScriptNetConnection::routeRemotingAnswer(FAPPacket& packet, const uint8_t* 
             return false;
         at += taken + valueBytes;
         if (!dispatchRemotingResponse(packet, name, value.m_value, false, mustUnderstand) && mustUnderstand) {
-            ScriptAtom details;
-            details.setCString(m_player, "", textVersion(m_player));
-            dispatchStatus("Client.Header.MustUnderstand", "error", name.c_str(), nullptr, false, "details", &details);
-            details.release();
+            reportPacketStatus(packet, "error", "Client.Header.MustUnderstand", name.c_str(), "");
             return false;
         }
     }
@@ -544,7 +542,7 @@ bool ScriptNetConnection::routeRemotingAnswer(FAPPacket& packet, const uint8_t* 
             valueBytes = readValue(at + taken, value);
         }
         if (valueBytes < 0) {
-            dispatchStatus("Client.Data.UnderFlow", "error", "");
+            reportPacketStatus(packet, "error", "Client.Data.UnderFlow", "", "");
             break;
         }
         at += taken + valueBytes;
@@ -771,8 +769,8 @@ void PlayerNetConnections::remotingRefused(ScriptObject* holder, const char* req
     ScriptNetConnection* connection = nullptr;
     if (!listedPacket(holder, &connection))
         return;
-    // stand-in: the newer engine installs no security-error hook yet, so its instances
-    // hear the refusal as the status below too.
+    // A connection with a newer-engine instance hears a refusal that names its two URLs
+    // as that instance's security error; any other hears it as its status.
     const NewerEngineConnections* const hooks = newerEngineConnections();
     if (connection->as3Object() && hooks && hooks->dispatchSecurityError && requesterUrl && targetUrl)
         hooks->dispatchSecurityError(m_player, connection->as3Object(), requesterUrl, targetUrl);

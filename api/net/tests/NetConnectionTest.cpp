@@ -5,7 +5,9 @@
 // an event dispatcher, and the core connection's reports to the instance (status
 // events, server calls to the client, responders) over a null connection; over a
 // scripted server, server calls, objects both ways, and a remote shared object connected
-// through the connection (its server's events as "sync" events, a local change sent).
+// through the connection (its server's events as "sync" events, a local change sent);
+// remoting over HTTP against the scripted server's gateway, and a refused remoting
+// request as the instance's security error.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/net/NetConnectionObject.h"
@@ -1039,6 +1041,229 @@ TEST_F(RemoteSharedObjectPeerTest, TheServersEventsReachSyncAndALocalChangeTheSe
         return sentEvent(received(), 3, "b");
     }));
     EXPECT_FALSE(sentEvent(received(), 3, "a"));
+}
+
+} // namespace
+} // namespace ovrik::test
+
+#include "net/http/security/SecurityScopes.h"
+#include "net/rtmp/FAPPacket.h"
+#include "player/host/MovieLoading.h"
+#include "player/host/UrlRequests.h"
+#include "testsupport/LocalHttpServer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace ovrik::test {
+namespace {
+
+// Remoting over real HTTP against the scripted gateway of the HTTP test server on
+// 127.0.0.1: the frame posts the packet, the player's request road carries it, and the
+// gateway's answer, built from the request's own records, comes back to the instance.
+class RemotingGatewayTest : public NetConnectionTest {
+protected:
+    RemotingGatewayTest()
+    {
+        // Deliveries happen when the test drains the queue, never from a run loop.
+        player.messageManager().setWake([](vello::NetworkASync&) {});
+    }
+    // The streams go, and with them the request holders, while the player is there to
+    // run the holders' clean-up.
+    ~RemotingGatewayTest() override
+    {
+        player.urlRequests().processUrlRequests(true);
+        player.messageManager().shutdownPlayer(&player);
+        player.messageManager().reapClients(&player);
+        gc()->collect();
+    }
+
+    // A connection whose "netStatus" and "securityError" events are written down as
+    // "<level>|<code>|<description>|<details>" and "securityError <id> <text>", connected
+    // to the gateway with `query`.
+    NetConnectionObject* gateway(const std::string& query = "", int32_t encoding = 3)
+    {
+        NetConnectionObject* const connection = newConnection();
+        EXPECT_EQ(set(connection, "objectEncoding", makeIntAtom(encoding)), 0);
+        RecordingFunction* const status = function("netStatus");
+        recordings.recordings[status].action = [this](Atom event) {
+            const Atom info = toplevel->getPublicProperty(event, str("info"));
+            std::string line;
+            for (const char* name : {"level", "code", "description", "details"})
+                line += (line.empty() ? "" : "|") + text(toplevel->getPublicProperty(info, str(name)));
+            heard.push_back(line);
+        };
+        EXPECT_TRUE(add(connection, "netStatus", status));
+        RecordingFunction* const refused = function("securityError");
+        recordings.recordings[refused].action = [this](Atom event) {
+            heard.push_back("securityError " + text(toplevel->getPublicProperty(event, str("errorID"))) + " "
+                            + text(toplevel->getPublicProperty(event, str("text"))));
+        };
+        EXPECT_TRUE(add(connection, "securityError", refused));
+        EXPECT_EQ(callOn(connection, "connect", {string(server.url("/gateway" + query).c_str())}), 0);
+        heard.clear();
+        return connection;
+    }
+    // A Responder whose result and status functions write down "result <value>" and
+    // "status <code of the value>".
+    ResponderObject* responder()
+    {
+        RecordingFunction* const result = function("result");
+        recordings.recordings[result].action = [this](Atom value) { heard.push_back("result " + text(value)); };
+        RecordingFunction* const status = function("status");
+        recordings.recordings[status].action = [this](Atom value) {
+            heard.push_back("status " + text(toplevel->getPublicProperty(value, str("code"))));
+        };
+        return dynamic_cast<ResponderObject*>(constructWith(
+            pg::cid::Responder, "oo", static_cast<ScriptObject*>(result), static_cast<ScriptObject*>(status)));
+    }
+    // Frames (each posting the current packets) with the requests run and the answers
+    // delivered, until `done` holds; at most `limitMs`.
+    template <typename Done>
+    bool frames(Done done, int limitMs = 10'000)
+    {
+        for (int i = 0; i < limitMs / 5; ++i) {
+            asMovie([&] {
+                vello::PlayerNetConnections::of(player).serviceFrame();
+                player.urlRequests().processUrlRequests(false);
+                player.messageManager().processMessages(1e12);
+            });
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    int gatewayCount() { return std::atoi(server.fetch("/gateway/count").c_str()); }
+
+    vello::test::LocalHttpServer server;
+    std::vector<std::string> heard;
+};
+
+TEST_F(RemotingGatewayTest, CallsReachTheirResponderFunctionsAndTheHeadersTheClient)
+{
+    NetConnectionObject* const connection = gateway();
+    ScriptObject* const client = toplevel->objectClass()->createInstance();
+    RecordingFunction* const header = function("Credentials");
+    recordings.recordings[header].action = [this](Atom value) { heard.push_back("header " + text(value)); };
+    toplevel->setPublicProperty(client, str("Credentials"), header->atom());
+    ASSERT_EQ(set(connection, "client", client->atom()), 0);
+    ResponderObject* const echoed = responder();
+    ResponderObject* const failing = responder();
+    ASSERT_TRUE(echoed && failing);
+    ASSERT_EQ(callOn(connection, "addHeader", {string("Credentials"), falseAtom, makeIntAtom(4)}), 0);
+    ASSERT_EQ(callOn(connection, "call", {string("echo"), echoed->atom(), makeIntAtom(1), string("two")}), 0);
+    ASSERT_EQ(callOn(connection, "call", {string("fail"), failing->atom()}), 0);
+    ASSERT_EQ(callOn(connection, "call", {string("echo"), nullObjectAtom, makeIntAtom(3)}), 0);
+    ASSERT_TRUE(frames([&] { return heard.size() >= 3; })) << heard.size();
+    EXPECT_EQ(heard, (std::vector<std::string>{"header 4", "result 1,two", "status Gateway.Fail"}))
+        << "the header comes back to the client's method of its name, the echo to the result function, the "
+           "failure to the status function; a call without a responder reaches nobody";
+    EXPECT_EQ(coreOf(connection)->responderCount(), 0u);
+
+    heard.clear();
+    ASSERT_EQ(callOn(connection, "call", {string("echo"), echoed->atom(), string("again")}), 0);
+    ASSERT_TRUE(frames([&] { return heard.size() >= 2; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"header 4", "result again"})) << "later packets keep the header";
+}
+
+TEST_F(RemotingGatewayTest, TheGatewaysFaultsReachTheInstance)
+{
+    struct Case {
+        const char* query;
+        int32_t encoding;
+        std::vector<std::string> heard;
+    };
+    const std::string uri = server.url("/gateway?status=500");
+    const Case cases[] = {
+        {"?version=3", 0, {"error|NetConnection.Call.BadVersion||"}},
+        {"?version=3", 3, {"result 1"}},
+        {"?truncate=3", 3, {"error|Client.Data.UnderFlow||"}},
+        {"?status=500", 3, {"error|NetConnection.Call.Failed|HTTP: Status 500|" + uri}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + " on encoding " + std::to_string(c.encoding));
+        NetConnectionObject* const connection = gateway(c.query, c.encoding);
+        ResponderObject* const echoed = responder();
+        ASSERT_TRUE(echoed);
+        ASSERT_EQ(callOn(connection, "call", {string("echo"), echoed->atom(), makeIntAtom(1)}), 0);
+        ASSERT_TRUE(frames([&] { return !heard.empty(); }));
+        EXPECT_EQ(heard, c.heard);
+        ASSERT_EQ(callOn(connection, "close", {}), 0);
+    }
+}
+
+// A must-understand header the client lacks is still attempted, and never refused:
+// the messages behind it are routed.
+TEST_F(RemotingGatewayTest, AMustUnderstandHeaderNeverStopsTheAnswer)
+{
+    NetConnectionObject* const connection = gateway("?must=Unknown");
+    ResponderObject* const echoed = responder();
+    ASSERT_TRUE(echoed);
+    ASSERT_EQ(callOn(connection, "call", {string("echo"), echoed->atom(), makeIntAtom(1)}), 0);
+    ASSERT_TRUE(frames([&] { return std::find(heard.begin(), heard.end(), "result 1") != heard.end(); }))
+        << heard.size();
+    EXPECT_EQ(std::find(heard.begin(), heard.end(), "error|Client.Header.MustUnderstand|Unknown|"), heard.end());
+}
+
+// The page lets the movie use no network: the post is refused when it is drained, and
+// nothing reaches the gateway or the instance.
+TEST_F(RemotingGatewayTest, APostTheSecurityRulesRefuseReachesNobody)
+{
+    NetConnectionObject* const connection = gateway();
+    ResponderObject* const echoed = responder();
+    ASSERT_TRUE(echoed);
+    player.security().m_networkingMode = 2;
+    ASSERT_EQ(callOn(connection, "call", {string("echo"), echoed->atom(), makeIntAtom(1)}), 0);
+    EXPECT_FALSE(frames([&] { return !heard.empty(); }, 500));
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(gatewayCount(), 0);
+    player.security().m_networkingMode = 0;
+}
+
+// A data-load decision that refuses the remoting request: the instance hears its
+// security error 2048 with the two URLs, and no status.
+TEST_F(RemotingGatewayTest, ARefusedDecisionIsTheInstancesSecurityError)
+{
+    NetConnectionObject* const connection = gateway();
+    ResponderObject* const echoed = responder();
+    ASSERT_TRUE(echoed);
+    ASSERT_EQ(callOn(connection, "call", {string("echo"), echoed->atom(), makeIntAtom(1)}), 0);
+    auto* const packet = static_cast<vello::FAPPacket*>(coreOf(connection)->openRemotingPacket());
+    ASSERT_NE(packet, nullptr);
+    asMovie([&] { vello::PlayerNetConnections::of(player).serviceFrame(); });
+    vello::ScriptObject* const holder = packet->holder();
+    ASSERT_NE(holder, nullptr) << "the frame posted the packet";
+
+    const std::string target = server.url("/gateway");
+    // The refusal as the data-load decision completes it, for a request of the holder.
+    const auto refuse = [&] {
+        auto request = std::make_unique<vello::URLRequest>(player);
+        request->url = target;
+        request->setTargetObject(holder);
+        auto* const decision = new vello::SecurityCallbackData(
+            player, &context, &vello::MovieLoading::completeDataLoadDecision, "http://movie.example/movie.swf",
+            target.c_str(), "http://movie.example/movie.swf", target.c_str(), 2, true, false);
+        decision->holdRelated(std::move(request));
+        return asMovie([&] { decision->complete(0); });
+    };
+    const std::string line = "securityError 2048 Error #2048: Security sandbox violation: "
+                             "http://movie.example/movie.swf cannot load data from " + target + ".";
+    EXPECT_EQ(refuse(), nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{line}));
+
+    // A listener that throws: the error stays inside, the listeners before it have heard.
+    RecordingFunction* const thrower = function("thrower");
+    recordings.recordings[thrower].action = [&](Atom) {
+        Atom argv[] = {nullObjectAtom, stringAtom(str("from the listener"))};
+        core.throwAtom(toplevel->errorClass()->construct(1, argv));
+    };
+    ASSERT_TRUE(add(connection, "securityError", thrower));
+    heard.clear();
+    calls.clear();
+    EXPECT_EQ(refuse(), nullptr) << "the error stays inside";
+    EXPECT_EQ(heard, (std::vector<std::string>{line}));
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "thrower"), calls.end());
 }
 
 } // namespace

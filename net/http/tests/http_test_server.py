@@ -29,6 +29,18 @@ test that started it is done) or it is stopped. Paths script the answers:
   /cookie?set=<name=value>   200 "set" with "Set-Cookie: <name=value>; Path=/"
   /crossdomain.xml           200, a policy file that lets "b.example" in, its meta-policy
                              "all"
+  /gateway?status=&version=&must=&truncate=
+                             a remoting packet (Content-Type "application/x-amf", else
+                             415) answered message by message from the request's length
+                             fields: target "echo" sends the argument bytes back to
+                             "/N/onResult" (N from the call's response "/N"), "fail" an
+                             object of level "error" and code "Gateway.Fail" to
+                             "/N/onStatus", any other target nothing; the request's
+                             headers come back as headers of the answer. status= answers
+                             that status instead, version= the answer's version (0 by
+                             default), must=NAME adds a must-understand header NAME first,
+                             truncate=K cuts K bytes off the end
+  /gateway/count             200, the number of packets /gateway has answered
 
 --proxy answers every request itself with 200 "proxied <request target>"; --tls CERT KEY
 serves HTTPS.
@@ -182,6 +194,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             policy = (b'<cross-domain-policy><site-control permitted-cross-domain-policies="all"/>'
                       b'<allow-access-from domain="b.example"/></cross-domain-policy>')
             self.send(200, policy, [("Content-Type", "text/x-cross-domain-policy")])
+        elif parts[0] == "gateway":
+            if len(parts) > 1 and parts[1] == "count":
+                with Handler.counts_lock:
+                    self.send(200, str(Handler.counts.get("/gateway", 0)).encode())
+                return
+            self.gateway(received, query)
         elif parts[0] == "continue":
             self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
             self.wfile.flush()
@@ -192,6 +210,104 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, b"late")
         else:
             self.send(404, b"no such path")
+
+    def gateway(self, received, query):
+        if self.headers.get("Content-Type") != "application/x-amf":
+            self.send(415, b"not a remoting packet")
+            return
+        with Handler.counts_lock:
+            Handler.counts["/gateway"] = Handler.counts.get("/gateway", 0) + 1
+        if "status" in query:
+            code = int(query["status"])
+            self.send(code, f"status {code}".encode())
+            return
+        headers, messages = Gateway.read(received)
+        if headers is None:
+            self.send(400, b"bad packet")
+            return
+        answer = Gateway.answer(headers, messages, int(query.get("version", "0")), query.get("must"))
+        cut = int(query.get("truncate", "0"))
+        if cut > 0:
+            answer = answer[:max(0, len(answer) - cut)]
+        self.send(200, answer, [("Content-Type", "application/x-amf")])
+
+
+class Gateway:
+    """Remoting packets by their length fields alone; the values stay bytes."""
+
+    @staticmethod
+    def short_string(data, at):
+        if at + 2 > len(data):
+            raise ValueError("short")
+        size = int.from_bytes(data[at:at + 2], "big")
+        if at + 2 + size > len(data):
+            raise ValueError("short")
+        return data[at + 2:at + 2 + size], at + 2 + size
+
+    @staticmethod
+    def read(data):
+        """(headers, messages): headers as (name, flag, value), messages as
+        (target, response, value); (None, None) for a packet that is cut short."""
+        try:
+            at = 2
+            count = int.from_bytes(data[at:at + 2], "big")
+            at += 2
+            headers = []
+            for _ in range(count):
+                name, at = Gateway.short_string(data, at)
+                flag = data[at]
+                size = int.from_bytes(data[at + 1:at + 5], "big")
+                at += 5
+                headers.append((name, flag, data[at:at + size]))
+                at += size
+            count = int.from_bytes(data[at:at + 2], "big")
+            at += 2
+            messages = []
+            for _ in range(count):
+                target, at = Gateway.short_string(data, at)
+                response, at = Gateway.short_string(data, at)
+                size = int.from_bytes(data[at:at + 4], "big")
+                at += 4
+                if at + size > len(data):
+                    raise ValueError("short")
+                messages.append((target, response, data[at:at + size]))
+                at += size
+            return headers, messages
+        except (ValueError, IndexError):
+            return None, None
+
+    @staticmethod
+    def amf_string(text):
+        return b"\x02" + len(text).to_bytes(2, "big") + text
+
+    @staticmethod
+    def amf_status(code):
+        body = b"\x03"
+        for name, value in ((b"level", b"error"), (b"code", code)):
+            body += len(name).to_bytes(2, "big") + name + Gateway.amf_string(value)
+        return body + b"\x00\x00\x09"
+
+    @staticmethod
+    def record(name, middle, value):
+        return len(name).to_bytes(2, "big") + name + middle + len(value).to_bytes(4, "big") + value
+
+    @staticmethod
+    def answer(headers, messages, version, must):
+        out_headers = []
+        if must:
+            out_headers.append(Gateway.record(must.encode("latin-1"), b"\x01", Gateway.amf_string(b"must")))
+        out_headers += [Gateway.record(name, b"\x00", value) for name, flag, value in headers]
+        out_messages = []
+        for target, response, value in messages:
+            if target == b"echo":
+                reply = (response + b"/onResult", value)
+            elif target == b"fail":
+                reply = (response + b"/onStatus", Gateway.amf_status(b"Gateway.Fail"))
+            else:
+                continue
+            out_messages.append(Gateway.record(reply[0], len(b"null").to_bytes(2, "big") + b"null", reply[1]))
+        return (version.to_bytes(2, "big") + len(out_headers).to_bytes(2, "big") + b"".join(out_headers)
+                + len(out_messages).to_bytes(2, "big") + b"".join(out_messages))
 
 
 class Relay:

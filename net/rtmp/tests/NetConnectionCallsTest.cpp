@@ -2,7 +2,7 @@
 // a test player: what `call` sends (read back with the AMF0 reader), the server's
 // command messages put straight on the connection's incoming list, and what reaches
 // the handlers and the responders. Every carrier attempt fails, so nothing leaves the
-// machine.
+// machine; remoting runs over HTTP to the scripted server's gateway on 127.0.0.1.
 #include "net/rtmp/NetConnectionNatives.h"
 
 #include "net/amf/ScriptVariableParser.h"
@@ -16,6 +16,7 @@
 #include "player/script2/ScriptConversions.h"
 #include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptServices.h"
+#include "testsupport/LocalHttpServer.h"
 #include "testsupport/LocalRtmpServer.h"
 #include "testsupport/SecurityContexts.h"
 #include "testsupport/TestCertificates.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,6 +36,8 @@ using namespace vello;
 namespace {
 
 enum : uint32_t { kConnect = 0, kClose = 1, kCall = 2, kAddHeader = 3, kConstructor = 200 };
+// The page's allowNetworking mode "none".
+constexpr int32_t kNetworkingNone = 2;
 
 bool failEveryAttempt(NetConnectionIO&, const char*, int, int, bool, bool)
 {
@@ -764,6 +768,150 @@ TEST_F(NetConnectionCallsTest, CloseTellsEveryPacketAndAnAbortedPlayerRoutesNoAn
     EXPECT_EQ(heard, (Lines{"status|NetConnection.Connect.Closed|(none)|(none)", "status|||", "status|||"}))
         << "each packet of the list tells its empty-code status";
     player->urlRequests().processUrlRequests(true);
+}
+
+// Records "result <elements of the array argument, comma-separated>".
+void recordElements(Script2Host& host, ScriptObject*, uintptr_t)
+{
+    NativeCallInfo* const call = host.scriptCalls().nativeCall();
+    auto& player = static_cast<CorePlayer&>(host);
+    if (!call || call->m_argc < 1 || call->m_argv[0].tag() != ScriptAtom::kObject || !g_heard)
+        return;
+    ScriptObject* const array = call->m_argv[0].object();
+    std::string line = "result";
+    for (int32_t i = 0; i < int32_t(array->getLength()); ++i) {
+        ScriptAtom element;
+        array->getElementAt(i, element);
+        const OwnedCString text(player.scriptConversions().toString(element));
+        line += std::string(i == 0 ? " " : ",") + (text ? text.get() : "");
+    }
+    g_heard->push_back(line);
+}
+
+// Remoting over real HTTP against the scripted gateway of the HTTP test server on
+// 127.0.0.1: the frame posts the packet, the player's request road carries it, and the
+// answer the gateway builds from the request's own records comes back to the script.
+class RemotingGatewayTest : public NetConnectionCallsTest {
+protected:
+    RemotingGatewayTest()
+    {
+        // Deliveries happen when the test drains the queue, never from a run loop.
+        player->messageManager().setWake([](NetworkASync&) {});
+    }
+    // The streams go, and with them the request holders, while the player is there to
+    // run the holders' clean-up.
+    ~RemotingGatewayTest() override
+    {
+        player->urlRequests().processUrlRequests(true);
+        player->messageManager().shutdownPlayer(player.get());
+        player->messageManager().reapClients(player.get());
+        gc->collect();
+    }
+
+    // A connection object of the movie whose "onStatus" records the four texts of its
+    // status, connected to the gateway with `query`.
+    ScriptObject* gateway(const std::string& query = "", const char* movieUrl = "http://h.example/m.swf")
+    {
+        ScriptObject* const object = held(ScriptObject::create(*player, 8));
+        object->setSecurityContext(contexts->forUrl(movieUrl, 10));
+        call(object, kConstructor, {word(object)});
+        ScriptObject* const handler = makeNativeFunction(*player, &recordStatus, 0);
+        handler->setSecurityContext(contexts->forUrl(movieUrl, 10));
+        setMember(object, "onStatus", word(handler));
+        EXPECT_EQ(answer(object, kConnect, {text(server.url("/gateway" + query).c_str())}), "true");
+        return object;
+    }
+    // Frames (each posting the current packets) with the requests run and the answers
+    // delivered, until `done` holds; at most `limitMs`.
+    template <typename Done>
+    bool frames(Done done, int limitMs = 10'000)
+    {
+        for (int i = 0; i < limitMs / 5; ++i) {
+            PlayerNetConnections::of(*player).serviceFrame();
+            player->urlRequests().processUrlRequests(false);
+            player->messageManager().processMessages(1e12);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // The number of packets the gateway has answered.
+    int gatewayCount() { return std::atoi(server.fetch("/gateway/count").c_str()); }
+
+    test::LocalHttpServer server;
+};
+
+TEST_F(RemotingGatewayTest, CallsReachTheirRespondersAndTheHeadersTheConnection)
+{
+    ScriptObject* const object = gateway();
+    setHandler(object, "Credentials", "header");
+    ScriptObject* const echoed = newObject();
+    setMember(echoed, "onResult", word(makeNativeFunction(*player, &recordElements, 0)));
+    ScriptObject* const failing = newObject();
+    setHandler(failing, "onResult", "unexpected");
+    call(object, kAddHeader, {text("Credentials"), ScriptAtom::fromWord(ScriptAtom::kFalse), number(4)});
+    call(object, kCall, {text("echo"), word(echoed), number(1), text("two")});
+    call(object, kCall, {text("fail"), word(failing)});
+    call(object, kCall, {text("echo"), ScriptAtom(), number(3)});
+    call(object, kCall, {text("unknown"), word(failing)});
+    ASSERT_EQ(connection()->responderCount(), 3u);
+    ASSERT_TRUE(frames([&] { return heard.size() >= 3; })) << heard.size();
+    EXPECT_EQ(heard, (Lines{"header 4", "result 1,two", "error|Gateway.Fail|(none)|(none)"}))
+        << "the header sent comes back to the connection's method of its name; an error the responder cannot "
+           "take goes to the connection's onStatus; a call without a responder reaches nobody";
+    EXPECT_EQ(connection()->responderCount(), 1u) << "the answered responders are released, the unanswered one waits";
+
+    // The next frame's packet carries the header again, without a new addHeader.
+    heard.clear();
+    call(object, kCall, {text("echo"), word(echoed), text("again")});
+    ASSERT_TRUE(frames([&] { return heard.size() >= 2; }));
+    EXPECT_EQ(heard, (Lines{"header 4", "result again"}));
+}
+
+TEST_F(RemotingGatewayTest, TheGatewaysFaultsReachTheConnection)
+{
+    struct Case {
+        const char* query;
+        Lines heard;
+    };
+    const std::string uri = server.url("/gateway?status=500");
+    const Case cases[] = {
+        {"?version=3", {"error|NetConnection.Call.BadVersion||"}},
+        {"?must=Unknown", {"error|Client.Header.MustUnderstand|Unknown|"}},
+        {"?truncate=3", {"error|Client.Data.UnderFlow||"}},
+        {"?status=500", {"error|NetConnection.Call.Failed|HTTP: Status 500|" + uri}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        heard.clear();
+        ScriptObject* const object = gateway(c.query);
+        ScriptObject* const responder = newObject();
+        setHandler(responder, "onResult", "result");
+        call(object, kCall, {text("echo"), word(responder), number(1)});
+        ASSERT_TRUE(frames([&] { return !heard.empty(); }));
+        EXPECT_EQ(heard, c.heard);
+        call(object, kClose, {});
+    }
+}
+
+// A movie that may not reach the network has its post refused: nothing reaches the
+// gateway, no status is told, and the calls go with the refused request.
+TEST_F(RemotingGatewayTest, APostTheSecurityRulesRefuseReachesNobody)
+{
+    ScriptObject* const object = gateway();
+    // The page lets the movie use no network: the post is refused when it is drained.
+    player->security().m_networkingMode = kNetworkingNone;
+    ScriptObject* const responder = newObject();
+    setHandler(responder, "onResult", "result");
+    auto* const packet = static_cast<FAPPacket*>(connection()->openRemotingPacket());
+    ASSERT_NE(packet, nullptr);
+    call(object, kCall, {text("echo"), word(responder), number(1)});
+    EXPECT_FALSE(frames([&] { return !heard.empty(); }, 500));
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(gatewayCount(), 0);
+    EXPECT_EQ(packet->callCount(), 0) << "the calls went with the request";
+    player->security().m_networkingMode = 0;
 }
 
 // The whole road against nginx on 127.0.0.1: the frames' service pass handles the
