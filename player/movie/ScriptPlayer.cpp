@@ -340,6 +340,13 @@ ScriptPlayerHandle* ScriptPlayer::getHandle()
     return m_handle;
 }
 
+ScriptPlayerHandle* ScriptPlayer::setHandleKind(ScriptPlayerHandle::Kind kind)
+{
+    ScriptPlayerHandle* const handle = getHandle();
+    handle->setKind(kind);
+    return handle;
+}
+
 BitmapHost* ScriptPlayer::bitmapHost() const
 {
     return splayer;

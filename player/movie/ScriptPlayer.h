@@ -284,6 +284,9 @@ public:
 
     // The movie's handle, made on first request with the movie's own reference.
     ScriptPlayerHandle* getHandle();
+    // The movie's handle (made now when there is none: holders keep the one they have)
+    // marked as being of `kind`.
+    ScriptPlayerHandle* setHandleKind(ScriptPlayerHandle::Kind kind);
 
     bool isRootMovie() const;
     SParserBuffer* bodyBuffer() const override { return buffer(); }

@@ -162,7 +162,7 @@ bool ApplicationStart::readApplicationDescriptor(std::vector<std::string> argume
         if (ovrik::ApplicationObject* const application = runtime.applicationObject()) {
             application->setApplicationDescriptor(xml);
             application->setApplicationVersion(stringOf(core, descriptor.version()));
-            application->setStoragePath(applicationStoragePath(core, toplevel));
+            application->setStoragePath(applicationStoragePath(core, toplevel, runtime.applicationCodeContext()));
             application->setAppDomainName(applicationKey(core));
         }
         playerOf(runtime)->setResolvesUrlsAgainstRootSwf(descriptor.resolveURLAgainstRootSWF());

@@ -113,7 +113,7 @@ void Runtime::initialize(const char16_t* workingDirectory, const char16_t* appli
         // The runtime's content shows in the player's main window.
         if (vello::ScriptPlayer* own = player->m_rootMovie)
             m_rootScriptPlayer->display = own->display;
-        m_rootScriptPlayer->getHandle();
+        m_rootScriptPlayer->setHandleKind(vello::ScriptPlayerHandle::kRuntimeRoot);
 
         // The core always carries its messages' texts, as the product's does; the
         // debugger mode only asks for a debugger connection.
@@ -121,7 +121,7 @@ void Runtime::initialize(const char16_t* workingDirectory, const char16_t* appli
         m_core->setTraceOutput(player->playerTraceOutput());
         player->attachAvmCore(m_core);
         if (player->m_rootMovie)
-            player->m_rootMovie->getHandle();
+            player->m_rootMovie->setHandleKind(vello::ScriptPlayerHandle::kRuntimeRoot);
 
         // The runtime's own content is in the application sandbox, made the runtime's
         // domain.

@@ -123,6 +123,8 @@ public:
     ovrik::PlayerToplevel* toplevel() const { return m_toplevel; }
     ovrik::DomainEnv* domainEnvironment() const { return m_domainEnv; }
     ovrik::PlayerCodeContext* codeContext() const { return m_codeContext; }
+    // The runtime's own movie as code, made with the application's identity; null before.
+    ovrik::PlayerCodeContext* applicationCodeContext() const { return m_applicationCodeContext; }
     // The core's application object; null until the application has its identity.
     ovrik::ApplicationObject* applicationObject() const;
     // The callout the core asks, from the initialisation on.

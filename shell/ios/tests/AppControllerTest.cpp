@@ -4,6 +4,7 @@
 // termination, the posted messages' wake, the last window's close, and the runtime's
 // security callout.
 #include "shell/ios/AppController.h"
+#include "shell/ios/AppDirectories.h"
 #include "api/desktop/application/ApplicationObject.h"
 #include "api/display/WindowInitOptionsObject.h"
 #include "api/display/WindowObject.h"
@@ -18,8 +19,10 @@
 #include "net/http/UrlResolution.h"
 #include "net/http/security/SecurityContext.h"
 #include "net/http/security/SecurityContextTable.h"
+#include "net/http/security/ScriptPlayerHandle.h"
 #include "player/host/CTWindow.h"
 #include "player/host/LinuxPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -182,6 +185,13 @@ TEST(AppControllerTest, TheLaunchLoadsTheRootMovieThenResizeStatusAndInvokeInTha
         ASSERT_NE(application, nullptr);
         EXPECT_NE(application->get_applicationDescriptor(), nullptr) << "the descriptor was read";
         EXPECT_EQ(text(application->appDomainName()), "#appid/invalid.tarmo.TestApp");
+        // The storage path the File resolution gave is the support folder's id folder's
+        // "Local Store".
+        EXPECT_EQ(text(application->storagePath()),
+                  runtime::applicationStorageDirectory(runtime->core()).value_or("no storage"));
+        EXPECT_TRUE(text(application->storagePath()).ends_with("/invalid.tarmo.TestApp/Local Store"));
+        EXPECT_EQ(run.player()->m_rootMovie->getHandle()->kind(), vello::ScriptPlayerHandle::kRuntimeRoot);
+        EXPECT_EQ(runtime->rootScriptPlayer()->getHandle()->kind(), vello::ScriptPlayerHandle::kRuntimeRoot);
         EXPECT_EQ(text(application->get_runtimeVersion()), "2.6.0.19120");
         EXPECT_EQ(application->get_runtimePatchLevel(), 19120u);
         EXPECT_TRUE(application->get_autoExit());

@@ -10,9 +10,11 @@
 #include "shell/ios/TarmoRuntime.h"
 
 #include "api/display-compiled/playerglobal_module.h"
+#include "net/http/security/ScriptPlayerHandle.h"
 #include "net/http/security/SecurityContextTable.h"
 #include "player/core/VelloFileString.h"
 #include "player/host/CTGlobals.h"
+#include "player/host/CorePlayer.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
 #include "player/movie/ScriptPlayer.h"
@@ -255,36 +257,97 @@ TEST_F(RuntimeTest, IdentityAndDirectoriesOfTheApplication)
         const char* publisher;
         const char* storageEnd; // null: error 2014
     };
+    const std::string publisher = "0123456789ABCDEF0123456789abcdef01234567.1";
     const Row rows[] = {
         {"org.example.game", "", "/org.example.game/Local Store"},
-        {"org.example.game", "0123456789ABCDEF0123456789abcdef01234567.1",
-         "/org.example.game.0123456789ABCDEF0123456789abcdef01234567.1/Local Store"},
+        {"org.example.game", publisher.c_str(), "/org.example.game.0123456789ABCDEF0123456789abcdef01234567.1/Local Store"},
+        // Dots and dashes are an id's own characters: still one folder.
+        {"...", "", "/.../Local Store"},
+        {"a..b", "", "/a..b/Local Store"},
+        {"-x.", "", "/-x./Local Store"},
+        // What a path would read as a step up, a separator, the home folder, a root or a
+        // second folder names no storage.
         {"..", "", nullptr},
+        {".", "", nullptr},
         {"a/b", "", nullptr},
+        {"a\\b", "", nullptr},
+        {"~", "", nullptr},
+        {"/etc", "", nullptr},
+        {"a b", "", nullptr},
         {"", "", nullptr},
+        {"org.example.game", "../../x", nullptr},
+        {"org.example.game", "0123456789ABCDEF0123456789abcdef0123/567.1", nullptr},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.id);
-        std::string storage;
-        std::string key;
-        std::string failure;
-        vello::runPlayerEntry(runtime->player(), [&] {
-            runtime->setApplicationIdentity(runtime->toplevel(), core->newStringUTF8(row.id),
-                                            core->newStringUTF8(row.publisher));
-            key = utf8(runtime::applicationKey(core));
-            if (ovrik::ExceptionRecord* thrown = core->callInFrame(nullptr, [&] {
-                    storage = utf8(runtime::applicationStoragePath(core, runtime->toplevel()));
-                }))
-                failure = utf8(core->atomToString(thrown->atom()));
-        });
-        EXPECT_EQ(key, std::string("#appid/") + row.id);
-        if (row.storageEnd) {
-            EXPECT_TRUE(storage.ends_with(row.storageEnd)) << storage;
-            EXPECT_TRUE(failure.empty()) << failure;
-        } else {
-            EXPECT_NE(failure.find("2014"), std::string::npos) << failure;
+    // The support directory as the system gives it, and one ending in a separator with a
+    // space in it: the File's resolution and the plain join agree on both.
+    const char* const oldData = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> savedData = oldData ? std::optional<std::string>(oldData) : std::nullopt;
+    for (const char* support : {static_cast<const char*>(nullptr), "/tmp/tarmo support/data/"}) {
+        if (support)
+            ::setenv("XDG_DATA_HOME", support, 1);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.id) + " " + row.publisher + " " + (support ? support : "system"));
+            std::string storage;
+            std::optional<std::string> joined;
+            std::string key;
+            std::string failure;
+            vello::runPlayerEntry(runtime->player(), [&] {
+                runtime->setApplicationIdentity(runtime->toplevel(), core->newStringUTF8(row.id),
+                                                core->newStringUTF8(row.publisher));
+                key = utf8(runtime::applicationKey(core));
+                joined = runtime::applicationStorageDirectory(core);
+                if (ovrik::ExceptionRecord* thrown = core->callInFrame(runtime->codeContext(), [&] {
+                        storage = utf8(runtime::applicationStoragePath(core, runtime->toplevel(),
+                                                                       runtime->applicationCodeContext()));
+                    }))
+                    failure = utf8(core->atomToString(thrown->atom()));
+            });
+            EXPECT_EQ(key, std::string("#appid/") + row.id);
+            if (row.storageEnd) {
+                EXPECT_TRUE(storage.ends_with(row.storageEnd)) << storage;
+                EXPECT_EQ(std::optional<std::string>(storage), joined);
+                if (support) {
+                    EXPECT_EQ(storage, std::string("/tmp/tarmo support/data") + row.storageEnd);
+                }
+                EXPECT_TRUE(failure.empty()) << failure;
+            } else {
+                EXPECT_NE(failure.find("2014"), std::string::npos) << failure;
+                EXPECT_EQ(joined, std::nullopt);
+            }
         }
     }
+    if (savedData)
+        ::setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(RuntimeTest, TheRootScriptPlayersHandlesAreTheRuntimesAndOtherMoviesKeepTheirs)
+{
+    TarmoRuntime* runtime = startRuntime();
+    vello::CorePlayer* const player = runtime->player();
+    ASSERT_NE(runtime->rootScriptPlayer(), nullptr);
+    ASSERT_NE(player->m_rootMovie, nullptr);
+    for (vello::ScriptPlayer* root : {runtime->rootScriptPlayer(), player->m_rootMovie}) {
+        vello::ScriptPlayerHandle* const handle = root->getHandle();
+        EXPECT_EQ(handle->kind(), vello::ScriptPlayerHandle::kRuntimeRoot);
+        EXPECT_EQ(handle->movie(), root);
+    }
+    EXPECT_NE(runtime->rootScriptPlayer()->getHandle(), player->m_rootMovie->getHandle());
+
+    vello::runPlayerEntry(player, [&] {
+        auto* movie = new (player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers
+                                             | Gelmo::GCAllocFlags::Finalize) vello::ScriptPlayer(player);
+        movie->setPlayer(player);
+        // A loaded movie's handle is an ordinary movie's; marking it keeps the handle its
+        // holders have, with their references.
+        const vello::CountedPtr<vello::ScriptPlayerHandle> held = movie->getHandle();
+        EXPECT_EQ(held->kind(), vello::ScriptPlayerHandle::kMovie);
+        const int32_t references = held->references();
+        EXPECT_EQ(movie->setHandleKind(vello::ScriptPlayerHandle::kRuntimeRoot), held.get());
+        EXPECT_EQ(held->kind(), vello::ScriptPlayerHandle::kRuntimeRoot);
+        EXPECT_EQ(held->references(), references);
+    });
 }
 
 // A runtime of the test's whose initialisation hook throws.
@@ -361,6 +424,8 @@ TEST(AppDirectoriesTest, StorageDirectoriesAndIds)
         {"/data", "a/b", "", std::nullopt},
         {"/data", "a_b", "", std::nullopt},
         {"/data", longId.c_str(), "", std::nullopt},
+        {"/data", "org.example", "../x", std::nullopt},
+        {"/data", "org.example", "ABCDEF0123456789ABCDEF0123456789ABCDEF01", std::nullopt},
         {std::nullopt, "org.example", "", std::nullopt},
     };
     for (const Row& row : rows) {
