@@ -3,7 +3,10 @@
 
 Each program runs once, its benchmarks of the chosen pairs interleaved, nine repetitions;
 the wall-time ratio of a pair is the ratio of the two medians (or the median of the
-counter that holds a ratio measured inside one benchmark). The instruction ratio comes
+counter that holds a ratio measured inside one benchmark). In a run of every pair (no
+filter), a benchmark of one fixed iteration whose pairs are all ratios it measures itself
+(a whole scenario a repetition: a thousand game restarts, 64 MB through a protocol) runs
+apart with three repetitions; a filter that names it gives it the nine. The instruction ratio comes
 from the counters bench/Loop.h publishes where the processor's counter can be read, and
 otherwise from callgrind: each benchmark alone, under
 `valgrind --tool=callgrind --collect-atstart=no`, whose count of its last run's loop is
@@ -31,6 +34,7 @@ import tempfile
 from dataclasses import dataclass, field
 
 REPETITIONS = 9
+LONG_REPETITIONS = 3
 CALLGRIND_MIN_TIME = "0.05"
 COUNTER_PREFIX = "counter:"
 NONE = "\u2014"  # the dash of a pair without a stated target
@@ -132,13 +136,13 @@ def run_json(command, env=None):
     return json.loads(done.stdout)
 
 
-def wall_medians(path, names):
+def wall_medians(path, names, repetitions=REPETITIONS):
     """Median entry of every named benchmark, from one interleaved run of the program."""
     report = run_json([
         path,
         f"--benchmark_filter={exact_filter(names)}",
         "--benchmark_enable_random_interleaving=true",
-        f"--benchmark_repetitions={REPETITIONS}",
+        f"--benchmark_repetitions={repetitions}",
         "--benchmark_format=json",
     ])
     medians = {}
@@ -192,11 +196,28 @@ class Callgrind:
             return total / loops
 
 
-def measure(program_pairs, path, callgrind):
+def one_iteration(name):
+    return re.search(r"/iterations:1(/|$)", name) is not None
+
+
+def long_benchmarks(program_pairs):
+    """The benchmarks of one fixed iteration that only counter pairs of their own name."""
+    others = {n for p in program_pairs if not p.counter for n in p.benchmarks()}
+    return {p.ours for p in program_pairs if p.counter and one_iteration(p.ours) and p.ours not in others}
+
+
+def measure(program_pairs, path, callgrind, whole_run=False):
     names = sorted({n for p in program_pairs for n in p.benchmarks()})
+    long = long_benchmarks(program_pairs) if whole_run else set()
     rows = [Row(p) for p in program_pairs]
     try:
-        medians, errors = wall_medians(path, names)
+        medians, errors = {}, {}
+        for chosen, repetitions in (([n for n in names if n not in long], REPETITIONS),
+                                    (sorted(long), LONG_REPETITIONS)):
+            if chosen:
+                found, failed = wall_medians(path, chosen, repetitions)
+                medians.update(found)
+                errors.update(failed)
     except (RuntimeError, json.JSONDecodeError) as failure:
         for row in rows:
             row.problems.append(f"the program failed: {failure}")
@@ -301,7 +322,7 @@ def main():
             rows += [Row(p, problems=[f"missing: program {program}"]) for p in program_pairs]
             continue
         print(f"run_pairs: {program}, {len(program_pairs)} pairs", file=sys.stderr, flush=True)
-        rows += measure(program_pairs, programs[program], callgrind)
+        rows += measure(program_pairs, programs[program], callgrind, whole_run=not args.filter)
 
     print_table(rows)
     problems = [f"{r.pair.program}: {problem}" for r in rows for problem in r.problems]

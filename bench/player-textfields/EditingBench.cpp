@@ -44,8 +44,7 @@ void BM_TypeAndBackspaceInTheMiddle(benchmark::State& state)
         });
     state.counters["vs_insertion"] = seconds.baseline > 0 ? seconds.ours / seconds.baseline : 0;
 }
-// A fixed count, as for the relayout pair, and a small one: each edit of either side lays
-// out again every paragraph from the middle on.
+// A fixed count, as for the relayout pair.
 BENCHMARK(BM_TypeAndBackspaceInTheMiddle)->UseManualTime()->Iterations(200);
 
 } // namespace

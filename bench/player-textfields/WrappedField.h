@@ -1,6 +1,6 @@
-// A wrapped field of 200 paragraphs of twelve words in an outline font of its own, its
-// lines laid out, for the text-field benchmarks; its collected objects are held for the
-// benchmark's life.
+// A wrapped field of 200 paragraphs (or as many as asked) of twelve words in an outline
+// font of its own, its lines laid out, for the text-field benchmarks; its collected
+// objects are held for the benchmark's life.
 #pragma once
 
 #include "bench/player-display/MoviePlayer.h"
@@ -51,7 +51,7 @@ inline std::vector<uint8_t> fontMovie()
 }
 
 struct WrappedField : MoviePlayer {
-    WrappedField()
+    explicit WrappedField(int32_t paragraphs = kParagraphs)
         : MoviePlayer(fontMovie())
     {
         vello::SObject*& node = kept.node;
@@ -77,7 +77,7 @@ struct WrappedField : MoviePlayer {
         const auto charFormat = uint16_t(field->internCharFormat(format));
         const auto paraFormat = uint16_t(field->internParaFormat(vello::EParaFormat()));
         letter = {uint16_t('e'), charFormat, paraFormat};
-        for (int32_t p = 0; p < kParagraphs; ++p) {
+        for (int32_t p = 0; p < paragraphs; ++p) {
             std::string text;
             for (const char* word : kWords)
                 text += std::string(word) + ' ';

@@ -20,11 +20,14 @@ FAKE_PROGRAM = textwrap.dedent("""\
     import json, os, re, sys
     medians = json.load(open(os.path.join(os.path.dirname(__file__), "medians.json")))
     chosen = re.compile(next(a for a in sys.argv if a.startswith("--benchmark_filter=")).split("=", 1)[1])
+    repetitions = next(a for a in sys.argv if a.startswith("--benchmark_repetitions=")).split("=", 1)[1]
     out = []
     for name, fields in medians.items():
         if chosen.search(name):
             out.append(dict(fields, name=name + "_median", run_name=name, run_type="aggregate",
                             aggregate_name="median", time_unit="ns"))
+            with open(os.path.join(os.path.dirname(__file__), "repetitions.log"), "a") as log:
+                log.write(name + " " + repetitions + "\\n")
     json.dump({{"benchmarks": out}}, sys.stdout)
     """)
 
@@ -35,6 +38,8 @@ MEDIANS = {
     "BM_Many": {"real_time": 2500.0, "instructions": 25000.0},
     "BM_Sides/manual_time": {"real_time": 400.0, "vs_cairo": 0.8, "instructions": 80.0,
                              "baseline_instructions": 100.0},
+    "BM_Soak/iterations:1/real_time": {"real_time": 9e9, "grown": 1.001, "instructions": 1.0,
+                                       "baseline_instructions": 1.0},
 }
 
 PAIRS = [
@@ -45,6 +50,7 @@ PAIRS = [
     ("fake_benchmark", "BM_Plain", "BM_Fast", "at most 1.5", "test"),
     ("fake_benchmark", "BM_Fast", "BM_AlmostFast", "\u2014", "test"),
     ("fake_benchmark", "BM_Gone", "BM_Plain", "at most 2", "test"),
+    ("fake_benchmark", "BM_Soak/iterations:1/real_time", "counter:grown", "at most 1.01", "test"),
 ]
 
 
@@ -101,6 +107,20 @@ class RunPairsTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn("missing: BM_Gone", rows["`BM_Gone` against `BM_Plain`"][0])
         self.assertIn("fake_benchmark: missing: BM_Gone", done.stderr)
+
+    def repetitions(self):
+        with open(os.path.join(self.build, "bench", "fake", "repetitions.log")) as f:
+            return dict(line.split() for line in f)
+
+    def test_a_whole_run_gives_a_scenario_of_one_iteration_three_repetitions_and_a_filter_nine(self):
+        _, rows = self.run_pairs()
+        self.assertEqual(rows["`BM_Soak/iterations:1/real_time` against counter `grown`"][-1], "yes")
+        given = self.repetitions()
+        self.assertEqual(given["BM_Soak/iterations:1/real_time"], "3")
+        self.assertEqual({given[n] for n in given if n != "BM_Soak/iterations:1/real_time"}, {"9"})
+        os.remove(os.path.join(self.build, "bench", "fake", "repetitions.log"))
+        self.run_pairs("Soak")
+        self.assertEqual(self.repetitions(), {"BM_Soak/iterations:1/real_time": "9"})
 
     def test_the_filter_keeps_only_the_pairs_it_names(self):
         done, rows = self.run_pairs("Sides")

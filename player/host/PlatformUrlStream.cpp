@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace vello {
 
@@ -385,11 +386,20 @@ bool PlatformURLStream::offerData(const uint8_t* bytes, size_t count)
         const Gelmo::CriticalSectionGuard guard(*m_queue);
         if (closed.load())
             return true;
-        if (m_queue->messagesQueued >= kMaxQueuedDataMessages)
+        QueueState& queue = *m_queue;
+        if (!queue.gathered.empty() && queue.gathered.size() + count > kMaxGatheredBytes) {
+            queue.transferPaused = true;
             return false;
-        ++m_queue->messagesQueued;
+        }
+        queue.gathered.insert(queue.gathered.end(), bytes, bytes + count);
+        // A message on its way takes these bytes too.
+        if (queue.gatheredPosted)
+            return true;
+        queue.gatheredPosted = true;
+        ++queue.messagesQueued;
     }
-    auto* const message = new NotifyDataMessage(std::vector<uint8_t>(bytes, bytes + count), true);
+    auto* const message = new NotifyDataMessage({}, true);
+    message->m_takesGathered = true;
     if (m_adapter)
         m_adapter->sendAsyncMessage(message);
     else
@@ -403,11 +413,19 @@ int32_t PlatformURLStream::messagesQueued()
     return m_queue->messagesQueued;
 }
 
+size_t PlatformURLStream::gatheredBytes()
+{
+    const Gelmo::CriticalSectionGuard guard(*m_queue);
+    return m_queue->gathered.size();
+}
+
 void PlatformURLStream::onClosed()
 {
     cancel();
     const Gelmo::CriticalSectionGuard guard(*m_queue);
     m_queue->queueNotFull.broadcast(*m_queue);
+    // No one takes the gathered bytes now.
+    std::vector<uint8_t>().swap(m_queue->gathered);
 }
 
 // ---- Deliveries.
@@ -420,6 +438,28 @@ void PlatformURLStream::handleMessage(NotifyReceiveResponseMessage& message)
 
 void PlatformURLStream::handleMessage(NotifyDataMessage& message)
 {
+    if (message.m_takesGathered) {
+        std::vector<uint8_t> bytes;
+        bool paused = false;
+        {
+            const Gelmo::CriticalSectionGuard guard(*m_queue);
+            bytes.swap(m_queue->gathered);
+            m_queue->gatheredPosted = false;
+            --m_queue->messagesQueued;
+            paused = std::exchange(m_queue->transferPaused, false);
+        }
+        // The transfer gathers again while the bytes taken are delivered.
+        if (paused && m_adapter)
+            m_adapter->resumeTransfer();
+        onReceiveData(bytes.data(), int32_t(bytes.size()));
+        // The buffer goes back for the next bytes, with its room, unless others came.
+        const Gelmo::CriticalSectionGuard guard(*m_queue);
+        if (m_queue->gathered.empty() && !closed.load()) {
+            bytes.clear();
+            m_queue->gathered.swap(bytes);
+        }
+        return;
+    }
     onReceiveData(message.m_data.data(), int32_t(message.m_data.size()));
     if (!message.m_counted)
         return;

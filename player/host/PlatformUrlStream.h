@@ -13,9 +13,11 @@
 //
 // A producer thread's results reach the stream as four messages through the message
 // queue, delivered on the main thread (or on the thread that waits for a synchronous
-// load); a closed stream takes none of them. A network transfer that has four data
-// messages waiting pauses until the player took one. What the base (URLStream) does with
-// the bytes and the ends is the base's.
+// load); a closed stream takes none of them. A network transfer's bytes gather in the
+// stream until the player takes them, behind one data message at a time (a chunk that
+// arrives while one waits joins it, with no message or wake-up of its own); with 1 MB
+// gathered the transfer pauses until the player took them. What the base (URLStream) does
+// with the bytes and the ends is the base's.
 #pragma once
 
 #include "player/host/UrlStream.h"
@@ -55,6 +57,8 @@ public:
     static constexpr int32_t kReadBlockBytes = 65'536;
     // Data messages a producer may have waiting for the player.
     static constexpr int32_t kMaxQueuedDataMessages = 4;
+    // The network transfer's bytes gathered for the player before the transfer pauses.
+    static constexpr size_t kMaxGatheredBytes = 1 << 20;
     // The longest local path kept (without its terminator).
     static constexpr size_t kMaxPathBytes = 1'023;
     // Transport status codes.
@@ -78,6 +82,12 @@ public:
         int32_t messagesQueued = 0;
         // A producer waits on it while four are queued.
         Gelmo::Condition queueNotFull;
+        // The network transfer's bytes not yet taken by the player, and whether a data
+        // message that takes them is on its way.
+        std::vector<uint8_t> gathered;
+        bool gatheredPosted = false;
+        // The transfer paused on them; the player's taking them resumes it.
+        bool transferPaused = false;
     };
 
     class NotifyReceiveResponseMessage : public NetworkASyncMessage<NotifyReceiveResponseMessage, PlatformURLStream> {
@@ -98,6 +108,8 @@ public:
         std::vector<uint8_t> m_data;
         // Counted against the producer's limit of queued data messages.
         bool m_counted;
+        // The message carries no bytes: it takes the ones the network transfer gathered.
+        bool m_takesGathered = false;
     };
     class NotifyFinishedLoadingMessage
         : public NetworkASyncMessage<NotifyFinishedLoadingMessage, PlatformURLStream> {};
@@ -166,8 +178,9 @@ public:
     // counted (and waited for at the limit) unless the load is synchronous or this is
     // the main thread.
     void postData(std::vector<uint8_t> data);
-    // The transport's hand-over of body bytes: posted (counted) unless four data messages
-    // wait already; false then, and the transfer pauses until the player took one.
+    // The transport's hand-over of body bytes: gathered for the player, a data message
+    // (counted) posted when none waits for them already; false when 1 MB is gathered, and
+    // the transfer pauses until the player took them.
     bool offerData(const uint8_t* bytes, size_t count);
 
     // The deliveries of the four messages (main thread).
@@ -179,6 +192,8 @@ public:
 
     // Data messages now counted as waiting (tests of the back-pressure read it).
     int32_t messagesQueued();
+    // The network transfer's bytes gathered and not yet taken (tests read it too).
+    size_t gatheredBytes();
 
 private:
     // Steps 3 to 9 of the start: a local file on the calling thread or the reader's.

@@ -110,22 +110,40 @@ void RichEdit::deleteLines(int32_t first, int32_t last)
         m_lines[i].reset();
 }
 
-void RichEdit::relayoutFrom(int32_t first, int32_t keepFromEnd)
+int32_t RichEdit::wrapHint(int32_t first)
 {
-    first = std::max(first, 0);
     const ELine* const start = line(first);
-    if (!start)
-        return;
-    const int32_t swf = getSwfVersion();
-    // Images flow again from the top, over the lines as they are now.
-    m_flowLine = -1;
     int32_t hint = 0;
     if (start->length() > 0 && (m_editFlags & kWordWrap)) {
-        const int32_t sample = swf >= 8 ? std::min(start->length(), kHintSample) : start->length();
+        const int32_t sample = getSwfVersion() >= 8 ? std::min(start->length(), kHintSample) : start->length();
         hint = render::sat_cast<int32_t>(measureRange(first, sample, true)) / sample;
         if (hint == 0)
             hint = 1;
     }
+    return hint;
+}
+
+int32_t RichEdit::wrapParagraph(int32_t first, int32_t hint)
+{
+    if (getSwfVersion() >= 8)
+        return wrapLinesSwf8(first, hint);
+    // The older breaker takes every line of the paragraph in turn, each a pass of its own
+    // over the rest of the paragraph.
+    int32_t end = first;
+    for (int32_t i = first; i <= end && i < m_lineCount; ++i)
+        end = wrapLinesLegacy(i, hint);
+    return end;
+}
+
+void RichEdit::relayoutFrom(int32_t first, int32_t keepFromEnd)
+{
+    first = std::max(first, 0);
+    if (!line(first))
+        return;
+    const int32_t swf = getSwfVersion();
+    // Images flow again from the top, over the lines as they are now.
+    m_flowLine = -1;
+    const int32_t hint = wrapHint(first);
     for (int32_t i = first; i <= m_lineCount - keepFromEnd && i < m_lineCount;) {
         if (swf >= 8) {
             i = wrapLinesSwf8(i, hint) + 1;
@@ -133,6 +151,32 @@ void RichEdit::relayoutFrom(int32_t first, int32_t keepFromEnd)
             wrapLinesLegacy(i, hint);
             ++i;
         }
+    }
+}
+
+void RichEdit::relayoutEdited(int32_t first, int32_t lastEdited)
+{
+    first = std::max(first, 0);
+    if (!line(first))
+        return;
+    // Images flow by line position: lines moved down or up may wrap around them anew
+    // anywhere below, so the whole rest is laid out again.
+    if (m_imageTags.value()) {
+        relayoutFrom(first, 0);
+        return;
+    }
+    const int32_t hint = wrapHint(first);
+    const int32_t countBefore = m_lineCount;
+    for (int32_t i = first; i < m_lineCount;) {
+        const int32_t end = wrapParagraph(i, hint);
+        // The lines after `end` are the ones after line end - (m_lineCount - countBefore)
+        // before the edit's relayout. Once every edited line is behind a pass that ended at
+        // a paragraph end, the paragraphs after it were laid out before and nothing of
+        // theirs changed: each paragraph breaks on its own.
+        const ELine* const last = line(end);
+        if (end - (m_lineCount - countBefore) >= lastEdited && last && last->endsParagraph())
+            return;
+        i = end + 1;
     }
 }
 
@@ -150,10 +194,21 @@ int32_t RichEdit::wrapLines(int32_t lineIndex, int32_t hint, bool legacy)
 {
     const int32_t swf = getSwfVersion();
     const bool unicode = unicodeBreaking() != 0;
+    // A soft line merged into the one before is kept, emptied, right after the current
+    // line for the next break to fill: re-breaking a paragraph where it was broken moves
+    // no line of the array. The ones no break took go as the pass ends.
+    int32_t spares = 0;
+    auto dropSpares = [&] {
+        if (spares > 0)
+            deleteLines(lineIndex + 1, lineIndex + spares);
+        spares = 0;
+    };
     for (;;) {
         ELine* const l = line(lineIndex);
-        if (!l)
+        if (!l) {
+            dropSpares();
             return lineIndex;
+        }
         if (m_imageTags.value())
             flowImagesThrough(lineIndex);
         const int32_t n = l->length();
@@ -274,8 +329,11 @@ int32_t RichEdit::wrapLines(int32_t lineIndex, int32_t hint, bool legacy)
             }
         }
         if (split < n) {
-            if (!insertLine(lineIndex + 1))
+            if (spares > 0) {
+                --spares;
+            } else if (!insertLine(lineIndex + 1)) {
                 return lineIndex;
+            }
             ELine& rest = *m_lines[lineIndex + 1];
             rest.insertChars(0, l->chars() + split, n - split, false);
             if (rest.length() == n - split)
@@ -284,20 +342,27 @@ int32_t RichEdit::wrapLines(int32_t lineIndex, int32_t hint, bool legacy)
             continue;
         }
         if (l->endsParagraph()) {
+            dropSpares();
             if (lineIndex == m_lineCount - 1)
                 insertLine(lineIndex + 1);
             return lineIndex;
         }
-        ELine* const next = line(lineIndex + 1);
-        if (!next)
+        ELine* const next = line(lineIndex + 1 + spares);
+        if (!next) {
+            dropSpares();
             return lineIndex;
+        }
         const int32_t moved = next->length();
         if (moved > 0) {
             l->insertChars(n, next->chars(), moved, false);
-            if (l->length() != n + moved)
+            if (l->length() != n + moved) {
+                dropSpares();
                 return lineIndex;
+            }
+            next->deleteChars(0, moved);
         }
-        deleteLines(lineIndex + 1, lineIndex + 1);
+        // Emptied, it follows the spares before it.
+        ++spares;
     }
 }
 
@@ -329,7 +394,8 @@ void RichEdit::deleteText(int32_t from, int32_t to)
         reflowFromLine(std::min(firstLine, m_lineCount - 1));
         return;
     }
-    relayoutFrom(std::max(0, firstLine - 1), 0);
+    // The lines the deletion left: the first, and the rest of the last after it.
+    relayoutEdited(std::max(0, firstLine - 1), firstLine == lastLine ? firstLine : firstLine + 1);
 }
 
 namespace {

@@ -362,6 +362,15 @@ public:
     // Breaks lines again from `first` while the index is at most the line count less
     // `keepFromEnd` (0: to the end).
     void relayoutFrom(int32_t first, int32_t keepFromEnd);
+    // Breaks lines again after an edit of lines up to `lastEdited` (its index before this
+    // call) from `first` on, and stops at the first paragraph end past the edited lines:
+    // the paragraphs after it keep their lines, as none of theirs changed. With inline
+    // images, which flow by line position, the rest of the text.
+    void relayoutEdited(int32_t first, int32_t lastEdited);
+    // The width a character is guessed at when line `first` starts a relayout (0: none).
+    int32_t wrapHint(int32_t first);
+    // One paragraph wrapped again from line `first`; the paragraph's last line.
+    int32_t wrapParagraph(int32_t first, int32_t hint);
     // One pass from `line`: merges soft lines, breaks where the text no longer fits and
     // ends at a paragraph end; the last line it touched.
     int32_t wrapLinesSwf8(int32_t line, int32_t hint);

@@ -221,7 +221,7 @@ void RichEdit::insertUnits(const uint16_t* units, int32_t count, bool userInput,
             if (startLine > 0)
                 reflowFromLine(startLine - 1);
         } else {
-            relayoutFrom(std::max(0, startLine - 1), 0);
+            relayoutEdited(std::max(0, startLine - 1), lineIndex);
         }
     }
     if (caret != m_selectionEnd && !m_settingText)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -472,6 +473,42 @@ TEST_F(NetworkUrlStreamTest, TheFramesSweepCancelsALoadWhoseWeaklyHeldTargetIsGo
     EXPECT_EQ(player().log, Log{}) << "quietly: the target had gone";
     queue.reapClients(&player());
     EXPECT_EQ(queue.findClosedClient(id), nullptr);
+}
+
+TEST_F(NetworkUrlStreamTest, ChunksThatComeWhileTheirMessageWaitsJoinItUpToTheLimit)
+{
+    constexpr int32_t kSize = 4 << 20;
+    constexpr size_t kLimit = PlatformURLStream::kMaxGatheredBytes;
+    ProbedStream& stream = open(m_server.url("/bytes?size=" + std::to_string(kSize)));
+    ASSERT_TRUE(stream.startLoad());
+    ASyncManager& queue = player().messageManager();
+    // The player looks away: the chunks gather behind one data message, and the transfer
+    // pauses short of the limit (a chunk is at most 64 KB).
+    ASSERT_TRUE(waitFor([&] { return stream.gatheredBytes() > kLimit - 65'536; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(stream.gatheredBytes(), kLimit);
+    EXPECT_EQ(stream.messagesQueued(), 1);
+    EXPECT_LE(queue.queuedCount(), 2u) << "the response and one data message";
+
+    // One delivery takes them all, and the transfer goes on to the end.
+    player().drainMessages();
+    ASSERT_GE(player().log.size(), 2u);
+    EXPECT_EQ(player().log[0], "opened");
+    const auto firstData = std::find_if(player().log.begin(), player().log.end(),
+                                        [](const std::string& entry) { return entry.rfind("data ", 0) == 0; });
+    ASSERT_NE(firstData, player().log.end());
+    EXPECT_GT(std::stoul(firstData->substr(5)), kLimit - 65'536) << *firstData;
+    EXPECT_TRUE(waitFor([&] {
+        player().drainMessages();
+        return stream.isClosedStream() && stream.idle.load();
+    }));
+    EXPECT_EQ(player().merged(), Log({"opened", "length " + std::to_string(kSize), "data " + std::to_string(kSize),
+                                      "finished"}));
+    ASSERT_EQ(player().body.size(), size_t(kSize));
+    size_t wrong = 0;
+    for (size_t i = 0; i < player().body.size(); ++i)
+        wrong += uint8_t(player().body[i]) != uint8_t(i);
+    EXPECT_EQ(wrong, 0u) << "the bytes come in order";
 }
 
 } // namespace

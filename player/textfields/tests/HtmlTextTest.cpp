@@ -391,6 +391,36 @@ TEST_F(HtmlTextTest, ImagesFlowBesideTheLinesTheyOverlap)
     EXPECT_EQ(f->getImageAtPoint(render::SPOINT{100, 100}, false), nullptr);
 }
 
+TEST_F(HtmlTextTest, AnEditAboveAnImageWrapsTheParagraphsBesideItAnew)
+{
+    // The image stands beside lines 0 to 3 (2,800 twips of the 4,000 left for text); the
+    // long paragraph starts on line 3, so one line beside it and the rest below. Joining
+    // the first two paragraphs moves it up a line: two of its lines stand beside the image
+    // now and it breaks elsewhere, though the edit never touched it.
+    const std::string image = "<img src='sym' width='50' height='30' hspace='5' align='right'>";
+    std::string words;
+    for (int i = 0; i < 15; ++i)
+        words += i ? " abc" : "abc";
+    auto laidOut = [&](const std::string& text) {
+        RichEdit* const f = htmlField(8, RichEdit::kMultiline | RichEdit::kWordWrap);
+        settleTextRect(f, {0, 4000, 0, 4000});
+        f->setHtmlText((image + text).c_str(), true);
+        return f;
+    };
+    RichEdit* const f = laidOut("abc<br>abc<br>abc<br>" + words);
+    const std::vector<std::u16string> before = lineTexts(f);
+    const size_t firstEnd = utf8(f).find('\n');
+    ASSERT_NE(firstEnd, std::string::npos);
+    f->deleteText(int32_t(firstEnd), int32_t(firstEnd) + 1);
+    const std::vector<std::u16string> after = lineTexts(f);
+    EXPECT_EQ(after, lineTexts(laidOut("abcabc<br>abc<br>" + words)));
+    ASSERT_GE(before.size(), 5u);
+    ASSERT_GE(after.size(), 4u);
+    EXPECT_NE(std::vector<std::u16string>(after.begin() + 2, after.end()),
+              std::vector<std::u16string>(before.begin() + 3, before.end()))
+        << "the untouched paragraph breaks anew beside the image";
+}
+
 TEST_F(HtmlTextTest, TrailingImagesStandBelowTheTextAndGrowTheBounds)
 {
     RichEdit* f = htmlField(8, RichEdit::kMultiline);

@@ -131,6 +131,87 @@ TEST_F(LineBreakingTest, AnEditInOneParagraphRelaysThatParagraphOnly)
     }
 }
 
+TEST_F(LineBreakingTest, AnEditStopsAtTheFirstParagraphEndPastTheEditedLines)
+{
+    // Five paragraphs of two lines each ("aaa ", "aaa\n"); the first line of the last one
+    // is stuffed by hand past the width, so a relayout that reached it would break it
+    // again. After each edit the lines before the last paragraph are those of the edited
+    // text laid out whole, and the stuffed line is still there.
+    const std::u16string text = u"aaa aaa\naaa aaa\naaa aaa\naaa aaa\naaa aaa";
+    const struct {
+        const char* name;
+        int32_t from, to; // deleted first
+        std::u16string typed; // then typed at `from`
+    } cases[] = {
+        {"a letter in paragraph 1 keeps its line count", 1, 1, u"a"},
+        {"a word in paragraph 1 adds a line to it", 0, 0, u"aaaa "},
+        {"a long word in paragraph 1 breaks between characters", 4, 4, u"aaaaaaaaaaaa"},
+        {"a letter at the start of paragraph 2, the pass starting in paragraph 1", 8, 8, u"a"},
+        {"a paragraph end typed into paragraph 2 splits it", 12, 12, u"\n"},
+        {"deleting paragraph 1's end wraps paragraph 2 anew with it", 7, 8, u""},
+        {"deleting a word of paragraph 3 takes a line from it", 16, 20, u""},
+        {"deleting across paragraphs 2 to 4", 10, 26, u""},
+    };
+    for (uint8_t version : {uint8_t(7), uint8_t(8), uint8_t(9)}) {
+        for (const auto& c : cases) {
+            RichEdit* const f = wrapped(version, 600, text);
+            ASSERT_EQ(f->lineCount(), 10);
+            const EChar a = f->line(0)->at(0);
+            for (int32_t i = 0; i < 3; ++i)
+                f->line(8)->insertChars(0, &a, 1, false);
+            f->m_defaultFormat = *f->getCharFormatAt(0);
+            f->deleteText(c.from, c.to);
+            f->setSelection(c.from, c.from, true, false, false, false);
+            if (!c.typed.empty())
+                f->insertString(c.typed, false);
+
+            std::u16string edited = text;
+            edited.replace(size_t(c.from), size_t(c.to - c.from), c.typed);
+            std::vector<std::u16string> expected = lineTexts(wrapped(version, 600, edited));
+            ASSERT_GE(expected.size(), 2u);
+            expected.resize(expected.size() - 2);
+            expected.insert(expected.end(), {u"aaaaaa ", u"aaa"});
+            EXPECT_EQ(lineTexts(f), expected) << c.name << " (SWF " << int(version) << ")";
+        }
+    }
+}
+
+TEST_F(LineBreakingTest, AnEditWhoseWrapRipplesRelaysTheParagraphsItReaches)
+{
+    // Paragraph 1's end deleted: paragraph 2 joins it, and the joined paragraph breaks in
+    // other places than the two did. Paragraph 3 keeps its lines (the older breaker's
+    // guess follows the first line of a relayout, so a whole layout of the edited text may
+    // break it elsewhere), and so does paragraph 4, its first line stuffed by hand past
+    // the width: the relayout stopped at the joined paragraph's end.
+    const std::u16string text = u"aa aa\naa aa aa\nab ab\naa aa";
+    for (uint8_t version : {uint8_t(7), uint8_t(8), uint8_t(9)}) {
+        RichEdit* const f = wrapped(version, 600, text);
+        std::vector<int32_t> starts{0};
+        for (int32_t i = 0; i + 1 < f->lineCount(); ++i) {
+            if (f->line(i)->endsParagraph())
+                starts.push_back(i + 1);
+        }
+        ASSERT_EQ(starts.size(), 4u) << int(version);
+        const EChar a = f->line(0)->at(0);
+        const EChar stuffing[] = {a, a, a};
+        f->line(starts[3])->insertChars(0, stuffing, 3, false);
+        std::vector<std::u16string> before = lineTexts(f);
+
+        f->deleteText(5, 6);
+        const std::vector<std::u16string> joined = lineTexts(wrapped(version, 600, u"aa aaaa aa aa"));
+        std::vector<std::u16string> expected(joined.begin(), joined.end());
+        expected.back() += u'\n';
+        expected.insert(expected.end(), before.begin() + starts[2], before.end());
+        const std::vector<std::u16string> after = lineTexts(f);
+        EXPECT_EQ(after, expected) << int(version);
+        // The breaks as they were, paragraph 1's end taken out, are not the joined ones.
+        before[0].pop_back();
+        EXPECT_NE(std::vector<std::u16string>(after.begin(), after.begin() + 2),
+                  std::vector<std::u16string>(before.begin(), before.begin() + 2))
+            << "the joined paragraph breaks anew (SWF " << int(version) << ")";
+    }
+}
+
 TEST_F(LineBreakingTest, DeletingLinesMovesTheRestDown)
 {
     RichEdit* const f = wrapped(8, 2000, u"a\nb\nc\nd");
