@@ -1,0 +1,127 @@
+// The ring decisions of a group: where the established neighbours sit on the 256-bit
+// ring of group addresses, the stretch of the ring this endpoint answers for, the size
+// of the group estimated from the neighbours' spacing, and which member a message for an
+// address goes to. And the record of a member heard of, with its connection backoff.
+//
+// All arithmetic is modulo 2^256: the clockwise distance from a to b is b - a; the ring
+// distance is the shorter way around (UINT256::ringDistance); an arc from lo to hi runs
+// clockwise and holds both ends (UINT256::ringBetween).
+#pragma once
+
+#include "net/rtmfp/util/Crypto.h"
+#include "net/rtmfp/util/Data.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace RTMFP {
+
+// What the ring needs of an established neighbour.
+class IRingMember {
+public:
+    virtual ~IRingMember() = default;
+    virtual const RTMFPUtil::UINT256& ringAddress() const = 0;
+    // The neighbour announced it takes messages for any address it is nearest to, rather
+    // than only for its own.
+    virtual bool inNearestMode() const = 0;
+};
+
+void clockwiseDistance(const RTMFPUtil::UINT256& from, const RTMFPUtil::UINT256& to,
+                       RTMFPUtil::UINT256& out);
+
+// The established neighbours in clockwise order from the local address: the first is the
+// successor, the last the predecessor. It does not hold references; its owner removes a
+// member before letting it go.
+class GroupRing {
+public:
+    explicit GroupRing(const RTMFPUtil::UINT256& localAddress);
+
+    const RTMFPUtil::UINT256& localAddress() const { return m_local; }
+    size_t count() const { return m_members.size(); }
+    bool isEmpty() const { return m_members.empty(); }
+    IRingMember* at(size_t index) const { return m_members[index]; }
+    IRingMember* first() const { return m_members.empty() ? nullptr : m_members.front(); }
+    IRingMember* last() const { return m_members.empty() ? nullptr : m_members.back(); }
+
+    // Before the first member whose clockwise arc from the local address holds the new
+    // address, or at the end: a newcomer at an address already on the ring goes first.
+    void insert(IRingMember* member);
+    // False when the member is not on the ring.
+    bool remove(IRingMember* member);
+    void clear() { m_members.clear(); }
+
+    // Exact mode answers for the local address only. Nearest mode answers from the
+    // midpoint towards the nearest-mode predecessor to the midpoint towards the
+    // nearest-mode successor; with no nearest-mode neighbour, for the whole ring, starting
+    // half way round.
+    void computeCoverage(bool nearestMode, RTMFPUtil::UINT256& from, RTMFPUtil::UINT256& to) const;
+
+    // With at least four neighbours, 4 / g + 1 for g the fraction of the ring from the
+    // second predecessor to the second successor (those four neighbours and this endpoint
+    // spread over g); otherwise, or when g is 0, the neighbour count + 1.
+    double estimatedMemberCount() const;
+
+    // The member nearest `target` among those on the arc lo..hi: a neighbour in nearest
+    // mode, or any neighbour at the target itself; this endpoint competes when the target
+    // is on the arc and it is in nearest mode or the target is its own address. Equal
+    // distances keep the earlier candidate (this endpoint first, then ring order).
+    // False when nobody qualifies; otherwise `*chosen` is the neighbour, or null when this
+    // endpoint is the nearest.
+    bool findNearest(const RTMFPUtil::UINT256& target, const RTMFPUtil::UINT256& lo,
+                     const RTMFPUtil::UINT256& hi, bool selfNearestMode, IRingMember** chosen) const;
+
+private:
+    RTMFPUtil::UINT256 m_local;
+    std::vector<IRingMember*> m_members;
+};
+
+// One member heard of: its peer ID, group address, known network addresses (kept by the
+// group), when it was last heard alive, and the wait before the next connection attempt
+// after a failed one: 64 s at first and after each establishment, doubled by each failure
+// up to 900 s.
+class HeardMember {
+public:
+    enum Flag : uint8_t {
+        Heard = 2,    // a heard time was recorded
+        Explicit = 4, // added as an explicit neighbour: always wanted, never aged
+        HintOnly = 8, // known only from another member's hint
+    };
+
+    static constexpr int32_t kInitialBackoffSecs = 64;
+    static constexpr int32_t kMaxBackoffSecs = 900;
+
+    HeardMember(const RTMFPUtil::Data* peerId, const RTMFPUtil::UINT256& address, int32_t nowSecs);
+
+    const RTMFPUtil::Data& peerId() const { return m_peerId; }
+    const RTMFPUtil::UINT256& address() const { return m_address; }
+    int32_t lastHeardSecs() const { return m_lastHeardSecs; }
+    int32_t lastFailureSecs() const { return m_lastFailureSecs; }
+    int32_t backoffSecs() const { return m_backoffSecs; }
+    uint8_t flags() const { return m_flags; }
+    bool hasFlag(Flag flag) const { return m_flags & flag; }
+    void setFlag(Flag flag, bool on) { m_flags = on ? uint8_t(m_flags | flag) : uint8_t(m_flags & ~flag); }
+    bool hasNeighbor() const { return m_hasNeighbor; }
+
+    // Records a later heard time (or the first one): sets Heard, clears HintOnly, true.
+    // An earlier or equal time after the first changes nothing and gives false.
+    bool markHeard(int32_t secs);
+    // While connected always; otherwise when no attempt failed yet or the backoff since
+    // the last failure has passed.
+    bool canAttemptConnect(int32_t secs) const;
+    // A neighbour attempt that ended before establishment.
+    void noteFailure(int32_t secs);
+    // The neighbour came up: heard now, backoff back to the start.
+    void noteEstablished(int32_t secs);
+    void noteNeighborGone() { m_hasNeighbor = false; }
+
+private:
+    RTMFPUtil::Data m_peerId;
+    RTMFPUtil::UINT256 m_address;
+    int32_t m_lastHeardSecs;
+    int32_t m_lastFailureSecs = 0;
+    int32_t m_backoffSecs = kInitialBackoffSecs;
+    uint8_t m_flags = 0;
+    bool m_hasNeighbor = false;
+};
+
+} // namespace RTMFP

@@ -1,0 +1,37 @@
+// The membership hello: the first message on a neighbour's main flow, which names the
+// group it wants to join, proves the sender may join it, and may name the member it
+// meant to reach.
+//
+// The message is the type byte 0x01, then options (a VLU length, then inside that
+// length a VLU type and the value) until the message ends or an option of length 0
+// marks the end. Type 0 carries the group identifier, type 1 the authorisation value,
+// type 3 the identity of the member the sender wants; other types are skipped, and a
+// later option of a type replaces an earlier one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace RTMFP {
+
+struct MembershipHello {
+    // Each points into the parsed message; null when the option was absent.
+    const uint8_t* groupId = nullptr;
+    uint32_t groupIdLength = 0;
+    const uint8_t* authorization = nullptr;
+    uint32_t authorizationLength = 0;
+    const uint8_t* peerIdentity = nullptr;
+    uint32_t peerIdentityLength = 0;
+};
+
+constexpr uint8_t kMembershipHelloType = 0x01;
+constexpr uint64_t kHelloOptionGroupId = 0;
+constexpr uint64_t kHelloOptionAuthorization = 1;
+constexpr uint64_t kHelloOptionPeerIdentity = 3;
+
+// False (and `out` left in an unspecified state) for a message shorter than 2 bytes,
+// another type byte, an option whose length or type cannot be read or overruns the
+// message, or no group identifier. A zero-length group identifier counts as present.
+bool parseMembershipHello(const uint8_t* bytes, size_t length, MembershipHello* out);
+
+} // namespace RTMFP
