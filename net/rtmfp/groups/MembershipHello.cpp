@@ -1,6 +1,11 @@
 #include "net/rtmfp/groups/MembershipHello.h"
 
+#include "net/rtmfp/core/BasicCrypto.h"
+#include "net/rtmfp/util/Data.h"
 #include "net/rtmfp/util/VLU.h"
+
+#include <cstring>
+#include <vector>
 
 namespace RTMFP {
 
@@ -48,6 +53,56 @@ bool parseMembershipHello(const uint8_t* bytes, size_t length, MembershipHello* 
     }
     // A value pointer is never null once its option was read, even for an empty value.
     return out->groupId != nullptr;
+}
+
+namespace {
+
+// The digest under `authKey` of the nonce the copier gives, at the length it first
+// reports.
+template<typename CopyNonce>
+bool digestNonce(ICryptoAdapter* crypto, const BasicCryptoKey* sessionKey, const RTMFPUtil::Data* authKey,
+                 CopyNonce copyNonce, std::vector<uint8_t>* digest)
+{
+    if (!crypto || !sessionKey || !authKey)
+        return false;
+    const uint32_t nonceLength = copyNonce(nullptr, 0);
+    if (nonceLength == 0)
+        return false;
+    std::vector<uint8_t> nonce(nonceLength);
+    if (copyNonce(nonce.data(), nonceLength) != nonceLength)
+        return false;
+    digest->assign(crypto->hashLength(), 0);
+    if (digest->empty())
+        return false;
+    return crypto->hmac(authKey->bytes(), authKey->length(), nonce.data(), nonceLength, digest->data());
+}
+
+} // namespace
+
+bool membershipAuthorization(ICryptoAdapter* crypto, const BasicCryptoKey* sessionKey,
+                             const RTMFPUtil::Data* authKey, RTMFPUtil::Data* out)
+{
+    std::vector<uint8_t> digest;
+    const auto copyFar = [&](uint8_t* buffer, uint32_t capacity) {
+        return crypto->copyFarNonce(buffer, capacity, sessionKey);
+    };
+    if (!out || !digestNonce(crypto, sessionKey, authKey, copyFar, &digest))
+        return false;
+    return (out->length() == 0 || out->setLength(0)) && out->append(digest.data(), uint32_t(digest.size()));
+}
+
+bool checkMembershipAuthorization(ICryptoAdapter* crypto, const BasicCryptoKey* sessionKey,
+                                  const RTMFPUtil::Data* authKey, const uint8_t* value, uint32_t length)
+{
+    if (!authKey)
+        return true;
+    std::vector<uint8_t> digest;
+    const auto copyNear = [&](uint8_t* buffer, uint32_t capacity) {
+        return crypto->copyNearNonce(buffer, capacity, sessionKey);
+    };
+    if (!digestNonce(crypto, sessionKey, authKey, copyNear, &digest))
+        return false;
+    return value && length == digest.size() && std::memcmp(value, digest.data(), length) == 0;
 }
 
 } // namespace RTMFP

@@ -12,7 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace RTMFPUtil {
+class Data;
+}
+
 namespace RTMFP {
+
+class BasicCryptoKey;
+class ICryptoAdapter;
 
 struct MembershipHello {
     // Each points into the parsed message; null when the option was absent.
@@ -33,5 +40,20 @@ constexpr uint64_t kHelloOptionPeerIdentity = 3;
 // another type byte, an option whose length or type cannot be read or overruns the
 // message, or no group identifier. A zero-length group identifier counts as present.
 bool parseMembershipHello(const uint8_t* bytes, size_t length, MembershipHello* out);
+
+// The authorisation value proves knowledge of the group's authorisation key without
+// sending it: the HMAC, under that key, of the session's crossing nonce, which only the
+// two ends of the session know. The sender digests its far nonce, the receiver checks
+// against its near nonce, the same bytes.
+//
+// The value the sender puts in option 1, into `out` (replacing its bytes); false when a
+// nonce or the digest cannot be had.
+bool membershipAuthorization(ICryptoAdapter* crypto, const BasicCryptoKey* sessionKey,
+                             const RTMFPUtil::Data* authKey, RTMFPUtil::Data* out);
+// True when there is no authorisation key (any value, or none, passes). Otherwise the
+// value must be the digest over the near nonce exactly: same length, same bytes; a
+// missing session key, nonce or digest fails.
+bool checkMembershipAuthorization(ICryptoAdapter* crypto, const BasicCryptoKey* sessionKey,
+                                  const RTMFPUtil::Data* authKey, const uint8_t* value, uint32_t length);
 
 } // namespace RTMFP

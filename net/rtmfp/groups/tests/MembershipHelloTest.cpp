@@ -1,5 +1,8 @@
 #include "net/rtmfp/groups/MembershipHello.h"
 
+#include "net/rtmfp/core/BasicCrypto.h"
+#include "net/rtmfp/util/Crypto.h"
+
 #include "net/rtmfp/util/Data.h"
 #include "net/rtmfp/util/VLU.h"
 
@@ -91,6 +94,66 @@ TEST_F(MembershipHelloTest, ValuesPointIntoTheMessage)
     EXPECT_EQ(parsed.authorizationLength, 31u);
     EXPECT_FALSE(RTMFP::parseMembershipHello(nullptr, 4, &parsed));
     EXPECT_FALSE(RTMFP::parseMembershipHello(message.data(), message.size(), nullptr));
+}
+
+} // namespace
+
+namespace {
+
+struct AuthorizationCase {
+    const char* name;
+    bool withKey;
+    int valueKind; // 0 the right digest, 1 its first 31 bytes, 2 one byte changed, 3 none, 4 junk
+    bool withSession;
+    bool passes;
+};
+
+TEST_F(MembershipHelloTest, AuthorizationIsTheDigestOfTheCrossingNonce)
+{
+    auto* provider = new RTMFPUtil::JunkyRandomProvider();
+    provider->source().setSeed(7);
+    auto* random = new RTMFPUtil::RandomNumberGenerator(provider);
+    auto* crypto = new RTMFP::BasicCryptoAdapter(false, nullptr, random);
+    random->release();
+    RTMFP::BasicCryptoKey* key = crypto->defaultSessionKey();
+    const RTMFPUtil::Data authKey("group authorisation", 19);
+
+    RTMFPUtil::Data digest;
+    ASSERT_TRUE(RTMFP::membershipAuthorization(crypto, key, &authKey, &digest));
+    ASSERT_EQ(digest.length(), 32u);
+    // The default key's nonces are equal both ways, so the sender's value checks here.
+    Bytes junk(32, 0x5a);
+    const std::vector<AuthorizationCase> cases = {
+        {"the digest", true, 0, true, true},
+        {"31 bytes of it", true, 1, true, false},
+        {"one byte changed", true, 2, true, false},
+        {"no value", true, 3, true, false},
+        {"no session key", true, 0, false, false},
+        {"any value without a key", false, 4, true, true},
+        {"no value without a key", false, 3, true, true},
+    };
+    for (const AuthorizationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes value(digest.bytes(), digest.bytes() + digest.length());
+        if (c.valueKind == 1)
+            value.pop_back();
+        if (c.valueKind == 2)
+            value[17] ^= 1;
+        if (c.valueKind == 4)
+            value = junk;
+        const uint8_t* bytes = c.valueKind == 3 ? nullptr : value.data();
+        const auto length = c.valueKind == 3 ? 0u : uint32_t(value.size());
+        EXPECT_EQ(RTMFP::checkMembershipAuthorization(crypto, c.withSession ? key : nullptr,
+                                                      c.withKey ? &authKey : nullptr, bytes, length),
+                  c.passes);
+    }
+    // Another key gives another digest.
+    const RTMFPUtil::Data otherKey("another", 7);
+    RTMFPUtil::Data other;
+    ASSERT_TRUE(RTMFP::membershipAuthorization(crypto, key, &otherKey, &other));
+    EXPECT_FALSE(other.isEqual(&digest));
+    crypto->releaseSessionKey(key);
+    crypto->release();
 }
 
 } // namespace
