@@ -117,7 +117,7 @@ bool HeardMember::markHeard(int32_t secs)
 
 bool HeardMember::canAttemptConnect(int32_t secs) const
 {
-    return m_hasNeighbor || m_lastFailureSecs == 0
+    return m_neighbor || m_lastFailureSecs == 0
         || uint32_t(secs) >= uint32_t(m_lastFailureSecs) + uint32_t(m_backoffSecs);
 }
 
@@ -127,12 +127,192 @@ void HeardMember::noteFailure(int32_t secs)
     m_lastFailureSecs = secs;
 }
 
-void HeardMember::noteEstablished(int32_t secs)
+void HeardMember::noteEstablished(int32_t secs, ISelectionNeighbor* neighbor)
 {
     m_backoffSecs = kInitialBackoffSecs;
     markHeard(secs);
     setFlag(HintOnly, false);
-    m_hasNeighbor = true;
+    m_neighbor = neighbor;
+}
+
+namespace {
+
+bool contains(const std::vector<HeardMember*>& set, HeardMember* member)
+{
+    return std::binary_search(set.begin(), set.end(), member);
+}
+
+void addTo(std::vector<HeardMember*>* set, HeardMember* member)
+{
+    auto position = std::lower_bound(set->begin(), set->end(), member);
+    if (position == set->end() || *position != member)
+        set->insert(position, member);
+}
+
+bool overfull(const HeardMember* member)
+{
+    return member->neighbor() && member->neighbor()->reportedOverfull();
+}
+
+// Drops members that only a selection for this endpoint itself keeps: without a
+// neighbour, and not heard for 300 s or known only from hints.
+void dropStale(std::vector<HeardMember*>* list, int32_t nowSecs)
+{
+    std::erase_if(*list, [&](const HeardMember* member) {
+        return !member->hasNeighbor()
+            && (member->lastHeardSecs() + 300 < nowSecs || member->hasFlag(HeardMember::HintOnly));
+    });
+}
+
+} // namespace
+
+bool selectNeighbors(const std::vector<HeardMember*>& heard, const UINT256& target, bool establishedOnly,
+                     const NeighborSelection& selection, std::vector<HeardMember*>* out)
+{
+    if (!out || !selection.random)
+        return false;
+    const auto usable = [&](const HeardMember* member) {
+        if (establishedOnly)
+            return member->hasNeighbor() && member->neighbor()->isEstablished();
+        return member->canAttemptConnect(selection.nowSecs);
+    };
+    const bool self = UINT256::isEqual(target, selection.localAddress);
+    int n = 6;
+    if (self) {
+        for (HeardMember* member : heard)
+            if (member->hasFlag(HeardMember::Explicit) && usable(member))
+                addTo(out, member);
+        n = selection.selectionCount;
+    }
+
+    std::vector<HeardMember*> ring;
+    for (HeardMember* member : heard)
+        if (usable(member))
+            ring.push_back(member);
+    std::stable_sort(ring.begin(), ring.end(), [&](const HeardMember* a, const HeardMember* b) {
+        UINT256 da;
+        UINT256 db;
+        clockwiseDistance(target, a->address(), da);
+        clockwiseDistance(target, b->address(), db);
+        return UINT256::isLess(da, db);
+    });
+    if (!self)
+        dropStale(&ring, selection.nowSecs);
+    if (ring.empty())
+        return true;
+    HeardMember* const firstSuccessor = ring.front();
+    std::vector<HeardMember*> rest = ring;
+
+    size_t front = 0;
+    size_t back = ring.size();
+    for (int added = 0; added < 3 && front < back; ++front) {
+        HeardMember* member = ring[front];
+        if (UINT256::isEqual(member->address(), target))
+            continue;
+        addTo(out, member);
+        ++added;
+    }
+    for (int added = 0; added < 3 && front < back; ++added)
+        addTo(out, ring[--back]);
+
+    double fraction = 1.0;
+    UINT256 offset;
+    UINT256 point;
+    UINT256 distance;
+    UINT256 bestDistance;
+    for (int k = 1; k <= 256; ++k) {
+        fraction *= 0.5;
+        offset.fromDouble(fraction);
+        UINT256::add(target, offset, point);
+        HeardMember* nearest = nullptr;
+        for (HeardMember* member : heard) {
+            if (!usable(member))
+                continue;
+            UINT256::ringDistance(point, member->address(), distance);
+            if (!nearest || UINT256::isLess(distance, bestDistance)) {
+                nearest = member;
+                bestDistance.setFrom(distance);
+            }
+        }
+        if (!nearest || nearest == firstSuccessor)
+            break;
+        addTo(out, nearest);
+    }
+
+    std::vector<HeardMember*> byLatency;
+    for (HeardMember* member : heard)
+        if (member->hasNeighbor() && member->neighbor()->isEstablished())
+            byLatency.push_back(member);
+    std::stable_sort(byLatency.begin(), byLatency.end(), [&](const HeardMember* a, const HeardMember* b) {
+        const uint32_t ra = a->neighbor()->smoothedRttMs();
+        const uint32_t rb = b->neighbor()->smoothedRttMs();
+        if (ra != rb)
+            return ra < rb;
+        // Of two equally quick neighbours the one farther from the target comes first.
+        UINT256 da;
+        UINT256 db;
+        UINT256::ringDistance(target, a->address(), da);
+        UINT256::ringDistance(target, b->address(), db);
+        return UINT256::isLess(db, da);
+    });
+    int quick = 0;
+    for (HeardMember* member : byLatency) {
+        if (quick >= n)
+            break;
+        if (contains(*out, member))
+            continue;
+        if (!overfull(member) || (self && selection.random->randomFraction() < 0.9)) {
+            addTo(out, member);
+            ++quick;
+        }
+    }
+
+    dropStale(&rest, selection.nowSecs);
+    const long spare = long(rest.size()) - long(out->size());
+    if (spare <= 0)
+        return true;
+    const int extras = n + 1 - quick;
+    if (extras <= 0)
+        return true;
+    const double probability = double(extras) / double(spare);
+    int added = 0;
+    for (HeardMember* member : rest) {
+        if (added >= extras)
+            break;
+        if (contains(*out, member))
+            continue;
+        if (selection.random->randomFraction() < probability && !overfull(member)) {
+            addTo(out, member);
+            ++added;
+        }
+    }
+    return true;
+}
+
+std::vector<HeardMember*> membersToAge(const std::vector<HeardMember*>& heard, int32_t nowSecs,
+                                       int32_t heardAgeMs, size_t neighborEntries, IGroupRandom* random)
+{
+    const int32_t cutoff = nowSecs - (heardAgeMs + 999) / 1000;
+    std::vector<HeardMember*> idle;
+    for (HeardMember* member : heard)
+        if (!member->hasNeighbor())
+            idle.push_back(member);
+    std::stable_sort(idle.begin(), idle.end(), [](const HeardMember* a, const HeardMember* b) {
+        return a->lastHeardSecs() < b->lastHeardSecs();
+    });
+    const size_t limit = idle.size() >= 20 && idle.size() >= 2 * neighborEntries ? idle.size() / 8 : 0;
+    std::vector<HeardMember*> removed;
+    for (HeardMember* member : idle) {
+        if (member->hasFlag(HeardMember::Explicit))
+            continue;
+        if (member->lastHeardSecs() < cutoff) {
+            removed.push_back(member);
+            continue;
+        }
+        if (removed.size() < limit && random && random->nextRandom() < random->randomMaximum() / 4)
+            removed.push_back(member);
+    }
+    return removed;
 }
 
 } // namespace RTMFP

@@ -75,6 +75,18 @@ private:
     std::vector<IRingMember*> m_members;
 };
 
+// What the neighbour selection needs of a member's neighbour relationship.
+class ISelectionNeighbor {
+public:
+    virtual ~ISelectionNeighbor() = default;
+    virtual bool isEstablished() const = 0;
+    // The smoothed round-trip time of the session under its main flow; 0 when unknown.
+    virtual uint32_t smoothedRttMs() const = 0;
+    // Its last member list said the peer has too many neighbours and should not be
+    // preferred.
+    virtual bool reportedOverfull() const = 0;
+};
+
 // One member heard of: its peer ID, group address, known network addresses (kept by the
 // group), when it was last heard alive, and the wait before the next connection attempt
 // after a failed one: 64 s at first and after each establishment, doubled by each failure
@@ -100,7 +112,8 @@ public:
     uint8_t flags() const { return m_flags; }
     bool hasFlag(Flag flag) const { return m_flags & flag; }
     void setFlag(Flag flag, bool on) { m_flags = on ? uint8_t(m_flags | flag) : uint8_t(m_flags & ~flag); }
-    bool hasNeighbor() const { return m_hasNeighbor; }
+    bool hasNeighbor() const { return m_neighbor != nullptr; }
+    ISelectionNeighbor* neighbor() const { return m_neighbor; }
 
     // Records a later heard time (or the first one): sets Heard, clears HintOnly, true.
     // An earlier or equal time after the first changes nothing and gives false.
@@ -110,9 +123,15 @@ public:
     bool canAttemptConnect(int32_t secs) const;
     // A neighbour attempt that ended before establishment.
     void noteFailure(int32_t secs);
-    // The neighbour came up: heard now, backoff back to the start.
-    void noteEstablished(int32_t secs);
-    void noteNeighborGone() { m_hasNeighbor = false; }
+    // The neighbour came up: heard now, backoff back to the start. The record does not
+    // hold the neighbour; its group clears it before letting the neighbour go.
+    void noteEstablished(int32_t secs, ISelectionNeighbor* neighbor);
+    // Clears the neighbour only when it is this one.
+    void noteNeighborGone(ISelectionNeighbor* neighbor)
+    {
+        if (m_neighbor == neighbor)
+            m_neighbor = nullptr;
+    }
 
 private:
     RTMFPUtil::Data m_peerId;
@@ -121,7 +140,46 @@ private:
     int32_t m_lastFailureSecs = 0;
     int32_t m_backoffSecs = kInitialBackoffSecs;
     uint8_t m_flags = 0;
-    bool m_hasNeighbor = false;
+    ISelectionNeighbor* m_neighbor = nullptr;
 };
+
+// The group's draws: fractions in [0, 1] and raw numbers up to a maximum.
+class IGroupRandom {
+public:
+    virtual ~IGroupRandom() = default;
+    virtual uint32_t nextRandom() = 0;
+    virtual uint32_t randomMaximum() const = 0;
+    double randomFraction() { return double(nextRandom()) / double(randomMaximum()); }
+};
+
+struct NeighborSelection {
+    RTMFPUtil::UINT256 localAddress;
+    int32_t nowSecs = 0;
+    // How many low-latency neighbours a selection for this endpoint itself takes, and the
+    // base of its random extras.
+    int selectionCount = 6;
+    IGroupRandom* random = nullptr;
+};
+
+// The members worth keeping as neighbours for `target` (this endpoint's address for its
+// own neighbours, a neighbour's address to tell it whom to know), from `heard` in the
+// group's order: with establishedOnly only established neighbours, otherwise every
+// member not held back by its backoff. Under a selection for this endpoint the explicit
+// members first; then the three nearest members clockwise (skipping one at the target
+// itself) and the three nearest counter-clockwise; fingers at half the ring ahead, a
+// quarter, an eighth ... until the nearest member of the point is the first successor;
+// the lowest-latency established neighbours that do not report themselves overfull;
+// and random extras. Members not heard for 300 s or known only from hints count only
+// under a selection for this endpoint, and only among the ring candidates. `out` is
+// ordered by identity.
+bool selectNeighbors(const std::vector<HeardMember*>& heard, const RTMFPUtil::UINT256& target,
+                     bool establishedOnly, const NeighborSelection& selection, std::vector<HeardMember*>* out);
+
+// The members the ageing pass drops, oldest first: among the members without a
+// neighbour and not explicit, those not heard for `heardAgeMs`, and while there are many
+// (at least 20 and at least twice the neighbour relationships) up to an eighth of them
+// more at random, a quarter of the draws.
+std::vector<HeardMember*> membersToAge(const std::vector<HeardMember*>& heard, int32_t nowSecs,
+                                       int32_t heardAgeMs, size_t neighborEntries, IGroupRandom* random);
 
 } // namespace RTMFP

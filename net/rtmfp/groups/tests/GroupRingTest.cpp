@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -192,6 +194,207 @@ TEST(GroupRing, FindNearest)
     }
 }
 
+struct Neighbour : RTMFP::ISelectionNeighbor {
+    bool isEstablished() const override { return established; }
+    uint32_t smoothedRttMs() const override { return rtt; }
+    bool reportedOverfull() const override { return overfull; }
+    bool established = true;
+    uint32_t rtt = 0;
+    bool overfull = false;
+};
+
+// Every draw the same: 0 takes every random chance, the maximum none.
+struct FixedRandom : RTMFP::IGroupRandom {
+    explicit FixedRandom(uint32_t value)
+        : value(value)
+    {
+    }
+    uint32_t nextRandom() override
+    {
+        ++draws;
+        return value;
+    }
+    uint32_t randomMaximum() const override { return 1000; }
+    uint32_t value;
+    int draws = 0;
+};
+
+// Members at i / count of the ring, all heard at second 1000.
+struct Members {
+    explicit Members(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string id = "member-" + std::to_string(i);
+            RTMFPUtil::Data peerId(id.data(), uint32_t(id.size()));
+            records.push_back(std::make_unique<HeardMember>(&peerId, at(double(i) / count), 1000));
+            records.back()->markHeard(1000);
+            order.push_back(records.back().get());
+        }
+    }
+    std::vector<int> indices(const std::vector<HeardMember*>& set) const
+    {
+        std::vector<int> result;
+        for (size_t i = 0; i < records.size(); ++i)
+            if (std::find(set.begin(), set.end(), records[i].get()) != set.end())
+                result.push_back(int(i));
+        return result;
+    }
+    std::vector<std::unique_ptr<HeardMember>> records;
+    std::vector<HeardMember*> order;
+    std::vector<std::unique_ptr<Neighbour>> neighbours;
+    void establish(int index, uint32_t rtt, bool overfull = false)
+    {
+        neighbours.push_back(std::make_unique<Neighbour>());
+        neighbours.back()->rtt = rtt;
+        neighbours.back()->overfull = overfull;
+        records[size_t(index)]->noteEstablished(1000, neighbours.back().get());
+    }
+};
+
+RTMFP::NeighborSelection selectionAt(double local, RTMFP::IGroupRandom* random, int selectionCount = 6)
+{
+    RTMFP::NeighborSelection selection;
+    selection.localAddress = at(local);
+    selection.nowSecs = 1000;
+    selection.selectionCount = selectionCount;
+    selection.random = random;
+    return selection;
+}
+
+using NeighborSelectionTest = vello::test::ProcessHeapTest;
+
+TEST_F(NeighborSelectionTest, NothingHeardSelectsNothing)
+{
+    FixedRandom random(0);
+    std::vector<HeardMember*> out;
+    EXPECT_TRUE(RTMFP::selectNeighbors({}, at(0.3), false, selectionAt(0.3, &random), &out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(RTMFP::selectNeighbors({}, at(0.3), true, selectionAt(0.3, &random), &out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(NeighborSelectionTest, SuccessorsPredecessorsAndFingers)
+{
+    Members members(32);
+    // The member at the target goes last in the group's order, so ties of the finger
+    // points go to its neighbour.
+    std::rotate(members.order.begin(), members.order.begin() + 1, members.order.end());
+    FixedRandom never(1000);
+    std::vector<HeardMember*> out;
+    ASSERT_TRUE(RTMFP::selectNeighbors(members.order, at(0), false, selectionAt(0.9, &never), &out));
+    // Three successors skipping the member at the target, three predecessors, fingers at
+    // 1/2, 1/4, 1/8, 1/16, 1/32 and (a tie) 1/64, then the member at the target stops them.
+    EXPECT_EQ(members.indices(out), (std::vector<int>{1, 2, 3, 4, 8, 16, 29, 30, 31}));
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+
+    // A random pick may still take the member at the target.
+    FixedRandom always(0);
+    out.clear();
+    ASSERT_TRUE(RTMFP::selectNeighbors(members.order, at(0), false, selectionAt(0.9, &always), &out));
+    EXPECT_EQ(members.indices(out).front(), 0);
+}
+
+TEST_F(NeighborSelectionTest, StaleAndHintedMembersCountOnlyForSelf)
+{
+    Members members(32);
+    members.records[1]->setFlag(HeardMember::HintOnly, true);
+    RTMFPUtil::Data peerId("old", 3);
+    HeardMember old(&peerId, at(2.0 / 32), 600); // heard 400 s ago
+    members.order.push_back(&old);
+    FixedRandom never(1000);
+    std::vector<HeardMember*> out;
+    ASSERT_TRUE(RTMFP::selectNeighbors(members.order, at(0.5 / 32), false, selectionAt(0.9, &never), &out));
+    EXPECT_EQ(std::count(out.begin(), out.end(), &old), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), members.records[1].get()), 0);
+    out.clear();
+    ASSERT_TRUE(RTMFP::selectNeighbors(members.order, at(0.5 / 32), false,
+                                       selectionAt(0.5 / 32, &never), &out));
+    EXPECT_EQ(std::count(out.begin(), out.end(), &old), 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), members.records[1].get()), 1);
+}
+
+TEST_F(NeighborSelectionTest, BackoffAndEstablishedOnly)
+{
+    Members members(32);
+    members.records[1]->noteFailure(990); // waiting until 1118
+    members.establish(20, 10);
+    FixedRandom never(1000);
+    std::vector<HeardMember*> out;
+    ASSERT_TRUE(RTMFP::selectNeighbors(members.order, at(0.5 / 32), false, selectionAt(0.9, &never), &out));
+    EXPECT_EQ(std::count(out.begin(), out.end(), members.records[1].get()), 0);
+    out.clear();
+    ASSERT_TRUE(RTMFP::selectNeighbors(members.order, at(0.5 / 32), true, selectionAt(0.9, &never), &out));
+    EXPECT_EQ(members.indices(out), (std::vector<int>{20}));
+}
+
+TEST_F(NeighborSelectionTest, LatencyPicks)
+{
+    const double self = 0.5 / 40;
+    FixedRandom never(1000);
+    Members plain(40);
+    std::vector<HeardMember*> base;
+    ASSERT_TRUE(RTMFP::selectNeighbors(plain.order, at(self), false, selectionAt(self, &never, 2), &base));
+    const std::vector<int> ringPicks = plain.indices(base);
+
+    // Members not among the ring picks, as established neighbours with round trips.
+    std::vector<int> spare;
+    for (int i = 0; i < 40; ++i)
+        if (std::find(ringPicks.begin(), ringPicks.end(), i) == ringPicks.end())
+            spare.push_back(i);
+    ASSERT_GE(spare.size(), 5u);
+    struct LatencyCase {
+        const char* name;
+        int selectionCount;
+        std::vector<std::pair<uint32_t, bool>> neighbours; // rtt, overfull, on spare[0], spare[1] ...
+        std::vector<int> picked;                           // indices into spare
+    };
+    const std::vector<LatencyCase> cases = {
+        {"the quickest", 2, {{30, false}, {10, false}, {20, false}}, {1, 2}},
+        // spare[1] lies farther from the target than spare[0].
+        {"a tie goes to the farther", 1, {{10, false}, {10, false}}, {1}},
+        {"overfull passed over", 2, {{5, true}, {10, false}, {20, false}}, {1, 2}},
+        {"unknown round trips first", 1, {{10, false}, {0, false}}, {1}},
+    };
+    for (const LatencyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Members members(40);
+        for (size_t i = 0; i < c.neighbours.size(); ++i)
+            members.establish(spare[i], c.neighbours[i].first, c.neighbours[i].second);
+        std::vector<HeardMember*> out;
+        ASSERT_TRUE(RTMFP::selectNeighbors(members.order, at(self), false,
+                                           selectionAt(self, &never, c.selectionCount), &out));
+        std::vector<int> expected = ringPicks;
+        for (int pick : c.picked)
+            expected.push_back(spare[size_t(pick)]);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(members.indices(out), expected);
+    }
+}
+
+TEST_F(NeighborSelectionTest, HeardAgeing)
+{
+    Members members(30);
+    for (int i = 0; i < 30; ++i)
+        members.records[size_t(i)]->markHeard(1000 + i);
+    members.records[0]->setFlag(HeardMember::Explicit, true);
+    members.establish(29, 10);
+    // Cutoff: 1020 - ceil(4500 / 1000) = 1015, so members 0 to 14 are over age; 0 is explicit.
+    FixedRandom never(1000);
+    std::vector<HeardMember*> aged = RTMFP::membersToAge(members.order, 1020, 4500, 1, &never);
+    std::vector<int> expected;
+    for (int i = 1; i < 15; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(members.indices(aged), expected);
+    // With every draw winning, newer members go too while fewer than 29 / 8 = 3 went.
+    FixedRandom always(0);
+    aged = RTMFP::membersToAge(members.order, 1020, 60000, 1, &always);
+    EXPECT_EQ(members.indices(aged), (std::vector<int>{1, 2, 3}));
+    // Few members relative to the neighbour relationships: only the over-age ones.
+    aged = RTMFP::membersToAge(members.order, 1020, 60000, 15, &always);
+    EXPECT_TRUE(aged.empty());
+    EXPECT_GT(always.draws, 0);
+}
+
 TEST_F(HeardMemberTest, MarkHeard)
 {
     RTMFPUtil::Data peerId("peer", 4);
@@ -220,11 +423,14 @@ TEST_F(HeardMemberTest, BackoffDoublesToItsCapAndResetsOnEstablishment)
         EXPECT_TRUE(heard.canAttemptConnect(now + wait));
         now += wait;
     }
-    heard.noteEstablished(now);
+    Neighbour neighbour;
+    heard.noteEstablished(now, &neighbour);
     EXPECT_TRUE(heard.hasNeighbor());
     EXPECT_EQ(heard.backoffSecs(), 64);
     EXPECT_TRUE(heard.canAttemptConnect(now)); // connected members always may
-    heard.noteNeighborGone();
+    heard.noteNeighborGone(nullptr); // another neighbour's end leaves it
+    EXPECT_TRUE(heard.hasNeighbor());
+    heard.noteNeighborGone(&neighbour);
     heard.noteFailure(now);
     EXPECT_EQ(heard.backoffSecs(), 128);
     EXPECT_FALSE(heard.canAttemptConnect(now + 127));
