@@ -1,6 +1,9 @@
 #include "net/rtmfp/groups/MemberList.h"
 
+#include "net/rtmfp/util/Data.h"
 #include "net/rtmfp/util/VLU.h"
+
+#include <vector>
 
 namespace RTMFP {
 
@@ -10,6 +13,93 @@ bool isUsableMemberAddress(const RTMFPUtil::Sockaddr& address)
         return address.addressByteCount() == 4;
     const uint8_t* bytes = address.addressBytes();
     return !(bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80);
+}
+
+namespace {
+
+// The wire forms of the addresses back to back, each with its own origin.
+bool appendAddresses(const RTMFPUtil::Sockaddr* const* addresses, size_t count, bool usableOnly,
+                     std::vector<uint8_t>* wire)
+{
+    uint8_t encoded[RTMFPUtil::Sockaddr::kIpv6EncodedSize];
+    for (size_t i = 0; i < count; ++i) {
+        if (!addresses[i] || (usableOnly && !isUsableMemberAddress(*addresses[i])))
+            continue;
+        const size_t size = addresses[i]->encode(encoded);
+        if (!size)
+            return false;
+        wire->insert(wire->end(), encoded, encoded + size);
+    }
+    return true;
+}
+
+// The address with the origin its wire form carried.
+void keep(const RTMFPUtil::Sockaddr& address, RTMFPUtil::Sockaddr* slot)
+{
+    slot->setFrom(&address);
+    slot->setOrigin(address.origin());
+}
+
+bool cutBack(RTMFPUtil::Data* out, uint32_t length)
+{
+    if (out->length() != length)
+        out->setLength(length);
+    return false;
+}
+
+} // namespace
+
+bool appendMemberListHeader(bool askReply, bool overfull, const RTMFPUtil::Sockaddr* observed,
+                            const RTMFPUtil::Sockaddr* const* own, size_t ownCount, RTMFPUtil::Data* out)
+{
+    if (!out)
+        return false;
+    const uint32_t before = out->length();
+    const uint8_t type = kMemberListType;
+    const uint8_t terminator = 0;
+    if (!out->append(&type, 1))
+        return cutBack(out, before);
+    if (askReply && !RTMFPUtil::appendOption(kMemberListAskReply, nullptr, 0, out))
+        return cutBack(out, before);
+    if (overfull && !RTMFPUtil::appendOption(kMemberListOverfull, nullptr, 0, out))
+        return cutBack(out, before);
+    if (observed) {
+        RTMFPUtil::Sockaddr seen;
+        uint8_t encoded[RTMFPUtil::Sockaddr::kIpv6EncodedSize];
+        if (!seen.setFrom(observed))
+            return cutBack(out, before);
+        seen.setOrigin(2);
+        const size_t size = seen.encode(encoded);
+        if (!size || !RTMFPUtil::appendOption(kMemberListObservedAddress, encoded, uint32_t(size), out))
+            return cutBack(out, before);
+    }
+    if (ownCount) {
+        std::vector<uint8_t> wire;
+        if (!own || !appendAddresses(own, ownCount, false, &wire)
+            || !RTMFPUtil::appendOption(kMemberListAddresses, wire.data(), uint32_t(wire.size()), out))
+            return cutBack(out, before);
+    }
+    if (!out->append(&terminator, 1))
+        return cutBack(out, before);
+    return true;
+}
+
+bool appendMemberRecord(const uint8_t* peerIdentity, uint32_t peerIdentityLength, uint32_t ageSecs,
+                        const RTMFPUtil::Sockaddr* const* addresses, size_t addressCount, RTMFPUtil::Data* out)
+{
+    if (!out || (!peerIdentity && peerIdentityLength))
+        return false;
+    const uint32_t before = out->length();
+    std::vector<uint8_t> wire;
+    if (addressCount && (!addresses || !appendAddresses(addresses, addressCount, true, &wire)))
+        return false;
+    const uint8_t terminator = 0;
+    bool ok = RTMFPUtil::appendVLU(peerIdentityLength, out)
+        && (!peerIdentityLength || out->append(peerIdentity, peerIdentityLength)) && RTMFPUtil::appendVLU(ageSecs, out);
+    if (ok && !wire.empty())
+        ok = RTMFPUtil::appendOption(kMemberListAddresses, wire.data(), uint32_t(wire.size()), out);
+    ok = ok && out->append(&terminator, 1);
+    return ok || cutBack(out, before);
 }
 
 namespace {
@@ -83,7 +173,7 @@ bool MemberListReader::readHeader(const uint8_t* message, size_t length, size_t 
                     return false;
                 value += used;
                 if (out->addressCount < room)
-                    out->addresses[out->addressCount++].setFrom(&address);
+                    keep(address, &out->addresses[out->addressCount++]);
             }
             break;
         default:
@@ -134,7 +224,7 @@ bool MemberListReader::nextRecord(MemberRecord* out)
                 return false;
             value += used;
             if (out->addressCount < kMemberListMaxAddresses && isUsableMemberAddress(address))
-                out->addresses[out->addressCount++].setFrom(&address);
+                keep(address, &out->addresses[out->addressCount++]);
         }
     }
     m_cursor = cursor;

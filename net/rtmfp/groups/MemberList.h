@@ -15,6 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace RTMFPUtil {
+class Data;
+}
+
 namespace RTMFP {
 
 constexpr uint8_t kMemberListType = 0x0a;
@@ -28,6 +32,16 @@ constexpr size_t kMemberListMaxAddresses = 8;
 // An address worth trying: every address but IPv6 link-local ones (fe80::/10), which
 // name nothing away from the sender's own link.
 bool isUsableMemberAddress(const RTMFPUtil::Sockaddr& address);
+
+// The writers; on failure `out` is cut back to what it was. The header: the type byte,
+// options 0 and 15 as asked, option 13 with `observed` (when not null) as origin 2,
+// option 10 with `own` (when there are any), the terminator.
+bool appendMemberListHeader(bool askReply, bool overfull, const RTMFPUtil::Sockaddr* observed,
+                            const RTMFPUtil::Sockaddr* const* own, size_t ownCount, RTMFPUtil::Data* out);
+// One record: the identity, the age and the usable ones of `addresses` in option 10
+// (left out when none is usable), then the terminator.
+bool appendMemberRecord(const uint8_t* peerIdentity, uint32_t peerIdentityLength, uint32_t ageSecs,
+                        const RTMFPUtil::Sockaddr* const* addresses, size_t addressCount, RTMFPUtil::Data* out);
 
 struct MemberListHeader {
     bool askReply = false;

@@ -55,6 +55,25 @@ bool parseMembershipHello(const uint8_t* bytes, size_t length, MembershipHello* 
     return out->groupId != nullptr;
 }
 
+bool appendMembershipHello(const uint8_t* groupId, uint32_t groupIdLength, const uint8_t* authorization,
+                           uint32_t authorizationLength, const uint8_t* peerIdentity,
+                           uint32_t peerIdentityLength, RTMFPUtil::Data* out)
+{
+    if (!out || !groupId)
+        return false;
+    const uint32_t before = out->length();
+    const uint8_t type = kMembershipHelloType;
+    bool ok = out->append(&type, 1)
+        && RTMFPUtil::appendOption(kHelloOptionGroupId, groupId, groupIdLength, out);
+    if (ok && authorization)
+        ok = RTMFPUtil::appendOption(kHelloOptionAuthorization, authorization, authorizationLength, out);
+    if (ok && peerIdentity)
+        ok = RTMFPUtil::appendOption(kHelloOptionPeerIdentity, peerIdentity, peerIdentityLength, out);
+    if (!ok)
+        out->setLength(before);
+    return ok;
+}
+
 namespace {
 
 // The digest under `authKey` of the nonce the copier gives, at the length it first

@@ -41,6 +41,13 @@ constexpr uint64_t kHelloOptionPeerIdentity = 3;
 // message, or no group identifier. A zero-length group identifier counts as present.
 bool parseMembershipHello(const uint8_t* bytes, size_t length, MembershipHello* out);
 
+// Appends a hello of the group identifier, the authorisation value when there is one
+// and the wanted member's identity when known (nulls leave them out); no terminator.
+// On failure `out` is cut back to what it was.
+bool appendMembershipHello(const uint8_t* groupId, uint32_t groupIdLength, const uint8_t* authorization,
+                           uint32_t authorizationLength, const uint8_t* peerIdentity,
+                           uint32_t peerIdentityLength, RTMFPUtil::Data* out);
+
 // The authorisation value proves knowledge of the group's authorisation key without
 // sending it: the HMAC, under that key, of the session's crossing nonce, which only the
 // two ends of the session know. The sender digests its far nonce, the receiver checks

@@ -165,3 +165,62 @@ TEST_F(MemberListTest, ATruncatedRecordEndsTheRecords)
 }
 
 } // namespace
+
+namespace {
+
+void decodeInto(RTMFPUtil::Sockaddr* address, const Bytes& wire)
+{
+    ASSERT_EQ(address->decode(wire.data(), wire.data() + wire.size()), wire.size());
+}
+
+TEST_F(MemberListTest, WrittenListsReadBack)
+{
+    RTMFPUtil::Sockaddr observed;
+    RTMFPUtil::Sockaddr own[2];
+    RTMFPUtil::Sockaddr linkLocal;
+    decodeInto(&observed, ipv4(9, 1935, 0));
+    decodeInto(&own[0], ipv4(1, 1000, 3));
+    decodeInto(&own[1], ipv6(0x20, 0x01, 2000));
+    decodeInto(&linkLocal, ipv6(0xfe, 0x80, 3000));
+    const RTMFPUtil::Sockaddr* ownList[] = {&own[0], &own[1]};
+    const RTMFPUtil::Sockaddr* recordList[] = {&linkLocal, &own[0]};
+
+    struct WriteCase {
+        bool askReply;
+        bool overfull;
+        bool withObserved;
+        size_t ownCount;
+    };
+    for (const WriteCase& c : {WriteCase{true, true, true, 2}, WriteCase{false, false, false, 0},
+                               WriteCase{false, true, true, 1}}) {
+        RTMFPUtil::Data message;
+        ASSERT_TRUE(RTMFP::appendMemberListHeader(c.askReply, c.overfull, c.withObserved ? &observed : nullptr,
+                                                  ownList, c.ownCount, &message));
+        ASSERT_TRUE(RTMFP::appendMemberRecord(reinterpret_cast<const uint8_t*>("peer"), 4, 42, recordList, 2,
+                                              &message));
+        ASSERT_TRUE(RTMFP::appendMemberRecord(reinterpret_cast<const uint8_t*>("lone"), 4, 0, recordList, 1,
+                                              &message));
+        RTMFP::MemberListReader reader;
+        RTMFP::MemberListHeader header;
+        ASSERT_TRUE(reader.readHeader(message.bytes(), message.length(), 7, &header));
+        EXPECT_EQ(header.askReply, c.askReply);
+        EXPECT_EQ(header.overfull, c.overfull);
+        EXPECT_EQ(header.hasObservedAddress, c.withObserved);
+        EXPECT_EQ(header.addressesSeen, c.ownCount > 0);
+        ASSERT_EQ(header.addressCount, c.ownCount);
+        for (size_t i = 0; i < c.ownCount; ++i) {
+            EXPECT_TRUE(header.addresses[i].isEqual(&own[i]));
+            EXPECT_EQ(header.addresses[i].origin(), own[i].origin());
+        }
+        RTMFP::MemberRecord member;
+        ASSERT_TRUE(reader.nextRecord(&member));
+        EXPECT_EQ(member.ageSecs, 42u);
+        ASSERT_EQ(member.addressCount, 1u); // written without the link-local address
+        EXPECT_TRUE(member.addresses[0].isEqual(&own[0]));
+        ASSERT_TRUE(reader.nextRecord(&member));
+        EXPECT_EQ(member.addressCount, 0u);
+        EXPECT_FALSE(reader.nextRecord(&member));
+    }
+}
+
+} // namespace

@@ -157,3 +157,29 @@ TEST_F(MembershipHelloTest, AuthorizationIsTheDigestOfTheCrossingNonce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MembershipHelloTest, WrittenHellosReadBack)
+{
+    const auto* group = reinterpret_cast<const uint8_t*>("group");
+    const auto* proof = reinterpret_cast<const uint8_t*>("proof");
+    const auto* peer = reinterpret_cast<const uint8_t*>("peer");
+    for (int withAuth = 0; withAuth < 2; ++withAuth) {
+        for (int withPeer = 0; withPeer < 2; ++withPeer) {
+            RTMFPUtil::Data message;
+            ASSERT_TRUE(RTMFP::appendMembershipHello(group, 5, withAuth ? proof : nullptr, 5,
+                                                     withPeer ? peer : nullptr, 4, &message));
+            RTMFP::MembershipHello parsed;
+            ASSERT_TRUE(RTMFP::parseMembershipHello(message.bytes(), message.length(), &parsed));
+            EXPECT_EQ(text(parsed.groupId, parsed.groupIdLength), "group");
+            EXPECT_EQ(text(parsed.authorization, parsed.authorizationLength), withAuth ? "proof" : "<none>");
+            EXPECT_EQ(text(parsed.peerIdentity, parsed.peerIdentityLength), withPeer ? "peer" : "<none>");
+        }
+    }
+    RTMFPUtil::Data message;
+    EXPECT_FALSE(RTMFP::appendMembershipHello(nullptr, 0, nullptr, 0, nullptr, 0, &message));
+    EXPECT_EQ(message.length(), 0u);
+}
+
+} // namespace
