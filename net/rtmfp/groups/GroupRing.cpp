@@ -289,6 +289,26 @@ bool selectNeighbors(const std::vector<HeardMember*>& heard, const UINT256& targ
     return true;
 }
 
+int32_t maintenanceDelayMs(int32_t lastPassMs, int32_t nowMs, double randomFraction)
+{
+    const int64_t rest = std::clamp<int64_t>(int64_t(lastPassMs) + 15000 - nowMs, 0, 15000);
+    return int32_t(rest + int64_t(randomFraction * 15000));
+}
+
+int32_t memberListPushIndex(size_t establishedCount, double randomFraction)
+{
+    const auto n = size_t(randomFraction * double(establishedCount));
+    return n < establishedCount ? int32_t(n) : -1;
+}
+
+PrunePlan prunePlan(size_t neighborEntries, size_t wanted)
+{
+    PrunePlan plan;
+    plan.overfull = double(neighborEntries) > 2.5 * double(wanted);
+    plan.closeChance = double(neighborEntries) > 3.0 * double(wanted) ? 0.1 : 0;
+    return plan;
+}
+
 std::vector<HeardMember*> membersToAge(const std::vector<HeardMember*>& heard, int32_t nowSecs,
                                        int32_t heardAgeMs, size_t neighborEntries, IGroupRandom* random)
 {

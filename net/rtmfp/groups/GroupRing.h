@@ -175,6 +175,24 @@ struct NeighborSelection {
 bool selectNeighbors(const std::vector<HeardMember*>& heard, const RTMFPUtil::UINT256& target,
                      bool establishedOnly, const NeighborSelection& selection, std::vector<HeardMember*>* out);
 
+// The maintenance pass (connect, member-list push, prune) runs every 15 to 30 s: the
+// rest of the 15 s since the last pass (none when it is overdue), plus a random part of
+// another 15 s that spreads the passes of many members.
+int32_t maintenanceDelayMs(int32_t lastPassMs, int32_t nowMs, double randomFraction);
+// Which established neighbour, counting in the group's order, is sent a member list:
+// the one at trunc(randomFraction * count), or -1 when that is past the end.
+int32_t memberListPushIndex(size_t establishedCount, double randomFraction);
+
+struct PrunePlan {
+    // More than 2.5 times as many neighbour relationships as wanted: member lists then
+    // tell the receivers not to prefer this endpoint.
+    bool overfull = false;
+    // The chance an unwanted neighbour is closed rather than probed: 0.1 beyond three
+    // times as many as wanted, else 0.
+    double closeChance = 0;
+};
+PrunePlan prunePlan(size_t neighborEntries, size_t wanted);
+
 // The members the ageing pass drops, oldest first: among the members without a
 // neighbour and not explicit, those not heard for `heardAgeMs`, and while there are many
 // (at least 20 and at least twice the neighbour relationships) up to an eighth of them

@@ -437,3 +437,50 @@ TEST_F(HeardMemberTest, BackoffDoublesToItsCapAndResetsOnEstablishment)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GroupMaintenance, Timing)
+{
+    struct DelayCase {
+        int32_t last;
+        int32_t now;
+        double fraction;
+        int32_t delay;
+    };
+    for (const DelayCase& c : {DelayCase{0, 15000, 0, 0}, DelayCase{10000, 15000, 0, 10000},
+                               DelayCase{10000, 15000, 0.5, 17500}, DelayCase{0, 60000, 0.999, 14985},
+                               DelayCase{20000, 15000, 1, 30000}}) {
+        SCOPED_TRACE(c.now - c.last);
+        EXPECT_EQ(RTMFP::maintenanceDelayMs(c.last, c.now, c.fraction), c.delay);
+    }
+}
+
+TEST(GroupMaintenance, MemberListPushAndPrune)
+{
+    struct PushCase {
+        size_t count;
+        double fraction;
+        int32_t index;
+    };
+    for (const PushCase& c : {PushCase{0, 0, -1}, PushCase{0, 0.5, -1}, PushCase{4, 0, 0}, PushCase{4, 0.49, 1},
+                              PushCase{4, 0.99, 3}, PushCase{4, 1, -1}}) {
+        SCOPED_TRACE(c.fraction);
+        EXPECT_EQ(RTMFP::memberListPushIndex(c.count, c.fraction), c.index);
+    }
+    struct PruneCase {
+        size_t entries;
+        size_t wanted;
+        bool overfull;
+        double chance;
+    };
+    for (const PruneCase& c : {PruneCase{0, 0, false, 0}, PruneCase{1, 0, true, 0.1}, PruneCase{25, 10, false, 0},
+                               PruneCase{26, 10, true, 0}, PruneCase{30, 10, true, 0}, PruneCase{31, 10, true, 0.1}}) {
+        SCOPED_TRACE(c.entries);
+        const RTMFP::PrunePlan plan = RTMFP::prunePlan(c.entries, c.wanted);
+        EXPECT_EQ(plan.overfull, c.overfull);
+        EXPECT_EQ(plan.closeChance, c.chance);
+    }
+}
+
+} // namespace
