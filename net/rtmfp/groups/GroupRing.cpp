@@ -108,7 +108,7 @@ HeardMember::HeardMember(const RTMFPUtil::Data* peerId, const UINT256& address, 
 
 bool HeardMember::markHeard(int32_t secs)
 {
-    if (hasFlag(Heard) && secs - m_lastHeardSecs <= 0)
+    if (hasFlag(Heard) && secs <= m_lastHeardSecs)
         return false;
     m_lastHeardSecs = secs;
     m_flags = uint8_t((m_flags | Heard) & ~HintOnly);
@@ -166,126 +166,197 @@ void dropStale(std::vector<HeardMember*>* list, int32_t nowSecs)
 
 } // namespace
 
+namespace {
+
+// One selection's inputs and its growing result.
+class Selection {
+public:
+    Selection(const std::vector<HeardMember*>& heard, const UINT256& target, bool establishedOnly,
+              const NeighborSelection& settings, std::vector<HeardMember*>* out)
+        : m_heard(heard)
+        , m_target(target)
+        , m_establishedOnly(establishedOnly)
+        , m_settings(settings)
+        , m_self(UINT256::isEqual(target, settings.localAddress))
+        , m_out(out)
+    {
+    }
+
+    void run()
+    {
+        const int base = m_self ? m_settings.selectionCount : 6;
+        if (m_self)
+            addExplicitMembers();
+        std::vector<HeardMember*> ring = ringCandidates();
+        if (ring.empty())
+            return;
+        HeardMember* const firstSuccessor = ring.front();
+        std::vector<HeardMember*> rest = ring;
+        addRingNeighbours(ring);
+        addFingers(firstSuccessor);
+        const int quick = addQuickest(base);
+        dropStale(&rest, m_settings.nowSecs);
+        addRandomExtras(rest, base + 1 - quick);
+    }
+
+private:
+    bool usable(const HeardMember* member) const
+    {
+        if (m_establishedOnly)
+            return member->hasNeighbor() && member->neighbor()->isEstablished();
+        return member->canAttemptConnect(m_settings.nowSecs);
+    }
+
+    double randomFraction() const { return m_settings.random->randomFraction(); }
+
+    void addExplicitMembers()
+    {
+        for (HeardMember* member : m_heard)
+            if (member->hasFlag(HeardMember::Explicit) && usable(member))
+                addTo(m_out, member);
+    }
+
+    // The usable members clockwise from the target; stale ones only for this endpoint.
+    std::vector<HeardMember*> ringCandidates() const
+    {
+        std::vector<HeardMember*> ring;
+        for (HeardMember* member : m_heard)
+            if (usable(member))
+                ring.push_back(member);
+        std::stable_sort(ring.begin(), ring.end(), [&](const HeardMember* a, const HeardMember* b) {
+            UINT256 da;
+            UINT256 db;
+            clockwiseDistance(m_target, a->address(), da);
+            clockwiseDistance(m_target, b->address(), db);
+            return UINT256::isLess(da, db);
+        });
+        if (!m_self)
+            dropStale(&ring, m_settings.nowSecs);
+        return ring;
+    }
+
+    // Three successors, skipping a member at the target itself, then three predecessors.
+    void addRingNeighbours(const std::vector<HeardMember*>& ring)
+    {
+        size_t front = 0;
+        size_t back = ring.size();
+        for (int added = 0; added < 3 && front < back; ++front) {
+            if (UINT256::isEqual(ring[front]->address(), m_target))
+                continue;
+            addTo(m_out, ring[front]);
+            ++added;
+        }
+        for (int added = 0; added < 3 && front < back; ++added)
+            addTo(m_out, ring[--back]);
+    }
+
+    // The nearest member of the points half the ring ahead, a quarter, an eighth ...
+    // until that is the first successor.
+    void addFingers(const HeardMember* firstSuccessor)
+    {
+        double fraction = 1.0;
+        UINT256 offset;
+        UINT256 point;
+        for (int k = 1; k <= 256; ++k) {
+            fraction *= 0.5;
+            offset.fromDouble(fraction);
+            UINT256::add(m_target, offset, point);
+            HeardMember* nearest = nearestUsable(point);
+            if (!nearest || nearest == firstSuccessor)
+                return;
+            addTo(m_out, nearest);
+        }
+    }
+
+    // The first met wins ties.
+    HeardMember* nearestUsable(const UINT256& point) const
+    {
+        HeardMember* nearest = nullptr;
+        UINT256 distance;
+        UINT256 best;
+        for (HeardMember* member : m_heard) {
+            if (!usable(member))
+                continue;
+            UINT256::ringDistance(point, member->address(), distance);
+            if (!nearest || UINT256::isLess(distance, best)) {
+                nearest = member;
+                best.setFrom(distance);
+            }
+        }
+        return nearest;
+    }
+
+    // Up to `count` established neighbours by round trip; of two equally quick ones the
+    // one farther from the target first. Overfull ones only for this endpoint, by a 0.9
+    // chance. The number added.
+    int addQuickest(int count)
+    {
+        std::vector<HeardMember*> byLatency;
+        for (HeardMember* member : m_heard)
+            if (member->hasNeighbor() && member->neighbor()->isEstablished())
+                byLatency.push_back(member);
+        std::stable_sort(byLatency.begin(), byLatency.end(), [&](const HeardMember* a, const HeardMember* b) {
+            const uint32_t ra = a->neighbor()->smoothedRttMs();
+            const uint32_t rb = b->neighbor()->smoothedRttMs();
+            if (ra != rb)
+                return ra < rb;
+            UINT256 da;
+            UINT256 db;
+            UINT256::ringDistance(m_target, a->address(), da);
+            UINT256::ringDistance(m_target, b->address(), db);
+            return UINT256::isLess(db, da);
+        });
+        int added = 0;
+        for (HeardMember* member : byLatency) {
+            if (added >= count)
+                break;
+            if (contains(*m_out, member))
+                continue;
+            if (!overfull(member) || (m_self && randomFraction() < 0.9)) {
+                addTo(m_out, member);
+                ++added;
+            }
+        }
+        return added;
+    }
+
+    // Up to `count` more of the fresh ring candidates, each by an even chance that would
+    // take `count` of those not yet chosen.
+    void addRandomExtras(const std::vector<HeardMember*>& rest, int count)
+    {
+        const long spare = long(rest.size()) - long(m_out->size());
+        if (spare <= 0 || count <= 0)
+            return;
+        const double probability = double(count) / double(spare);
+        int added = 0;
+        for (HeardMember* member : rest) {
+            if (added >= count)
+                return;
+            if (contains(*m_out, member))
+                continue;
+            if (randomFraction() < probability && !overfull(member)) {
+                addTo(m_out, member);
+                ++added;
+            }
+        }
+    }
+
+    const std::vector<HeardMember*>& m_heard;
+    const UINT256& m_target;
+    const bool m_establishedOnly;
+    const NeighborSelection& m_settings;
+    const bool m_self;
+    std::vector<HeardMember*>* m_out;
+};
+
+} // namespace
+
 bool selectNeighbors(const std::vector<HeardMember*>& heard, const UINT256& target, bool establishedOnly,
                      const NeighborSelection& selection, std::vector<HeardMember*>* out)
 {
     if (!out || !selection.random)
         return false;
-    const auto usable = [&](const HeardMember* member) {
-        if (establishedOnly)
-            return member->hasNeighbor() && member->neighbor()->isEstablished();
-        return member->canAttemptConnect(selection.nowSecs);
-    };
-    const bool self = UINT256::isEqual(target, selection.localAddress);
-    int n = 6;
-    if (self) {
-        for (HeardMember* member : heard)
-            if (member->hasFlag(HeardMember::Explicit) && usable(member))
-                addTo(out, member);
-        n = selection.selectionCount;
-    }
-
-    std::vector<HeardMember*> ring;
-    for (HeardMember* member : heard)
-        if (usable(member))
-            ring.push_back(member);
-    std::stable_sort(ring.begin(), ring.end(), [&](const HeardMember* a, const HeardMember* b) {
-        UINT256 da;
-        UINT256 db;
-        clockwiseDistance(target, a->address(), da);
-        clockwiseDistance(target, b->address(), db);
-        return UINT256::isLess(da, db);
-    });
-    if (!self)
-        dropStale(&ring, selection.nowSecs);
-    if (ring.empty())
-        return true;
-    HeardMember* const firstSuccessor = ring.front();
-    std::vector<HeardMember*> rest = ring;
-
-    size_t front = 0;
-    size_t back = ring.size();
-    for (int added = 0; added < 3 && front < back; ++front) {
-        HeardMember* member = ring[front];
-        if (UINT256::isEqual(member->address(), target))
-            continue;
-        addTo(out, member);
-        ++added;
-    }
-    for (int added = 0; added < 3 && front < back; ++added)
-        addTo(out, ring[--back]);
-
-    double fraction = 1.0;
-    UINT256 offset;
-    UINT256 point;
-    UINT256 distance;
-    UINT256 bestDistance;
-    for (int k = 1; k <= 256; ++k) {
-        fraction *= 0.5;
-        offset.fromDouble(fraction);
-        UINT256::add(target, offset, point);
-        HeardMember* nearest = nullptr;
-        for (HeardMember* member : heard) {
-            if (!usable(member))
-                continue;
-            UINT256::ringDistance(point, member->address(), distance);
-            if (!nearest || UINT256::isLess(distance, bestDistance)) {
-                nearest = member;
-                bestDistance.setFrom(distance);
-            }
-        }
-        if (!nearest || nearest == firstSuccessor)
-            break;
-        addTo(out, nearest);
-    }
-
-    std::vector<HeardMember*> byLatency;
-    for (HeardMember* member : heard)
-        if (member->hasNeighbor() && member->neighbor()->isEstablished())
-            byLatency.push_back(member);
-    std::stable_sort(byLatency.begin(), byLatency.end(), [&](const HeardMember* a, const HeardMember* b) {
-        const uint32_t ra = a->neighbor()->smoothedRttMs();
-        const uint32_t rb = b->neighbor()->smoothedRttMs();
-        if (ra != rb)
-            return ra < rb;
-        // Of two equally quick neighbours the one farther from the target comes first.
-        UINT256 da;
-        UINT256 db;
-        UINT256::ringDistance(target, a->address(), da);
-        UINT256::ringDistance(target, b->address(), db);
-        return UINT256::isLess(db, da);
-    });
-    int quick = 0;
-    for (HeardMember* member : byLatency) {
-        if (quick >= n)
-            break;
-        if (contains(*out, member))
-            continue;
-        if (!overfull(member) || (self && selection.random->randomFraction() < 0.9)) {
-            addTo(out, member);
-            ++quick;
-        }
-    }
-
-    dropStale(&rest, selection.nowSecs);
-    const long spare = long(rest.size()) - long(out->size());
-    if (spare <= 0)
-        return true;
-    const int extras = n + 1 - quick;
-    if (extras <= 0)
-        return true;
-    const double probability = double(extras) / double(spare);
-    int added = 0;
-    for (HeardMember* member : rest) {
-        if (added >= extras)
-            break;
-        if (contains(*out, member))
-            continue;
-        if (selection.random->randomFraction() < probability && !overfull(member)) {
-            addTo(out, member);
-            ++added;
-        }
-    }
+    Selection(heard, target, establishedOnly, selection, out).run();
     return true;
 }
 

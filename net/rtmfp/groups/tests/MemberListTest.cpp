@@ -104,7 +104,8 @@ TEST_F(MemberListTest, AddressLimits)
     std::vector<Bytes> many;
     for (uint8_t i = 0; i < 10; ++i)
         many.push_back(ipv4(i, 1000));
-    const Bytes message = cat({Bytes{0x0a}, option(10, cat(many)), Bytes{0x00}, record("m", 1, {option(10, cat(many))})});
+    const Bytes message =
+        cat({Bytes{0x0a}, option(10, cat(many)), Bytes{0x00}, record("m", 1, {option(10, cat(many))})});
     RTMFP::MemberListReader reader;
     RTMFP::MemberListHeader header;
     ASSERT_TRUE(reader.readHeader(message.data(), message.size(), 7, &header));
