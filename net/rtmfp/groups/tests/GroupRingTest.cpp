@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,88 @@ TEST(GroupMaintenance, MemberListPushAndPrune)
         const RTMFP::PrunePlan plan = RTMFP::prunePlan(c.entries, c.wanted);
         EXPECT_EQ(plan.overfull, c.overfull);
         EXPECT_EQ(plan.closeChance, c.chance);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Members that know only what the selection would keep for them (ring neighbours and
+// fingers, no random extras) route greedily: each hop goes to the nearest known member,
+// so a message ends at the member nearest its target among all.
+TEST_F(NeighborSelectionTest, GreedyRoutingOverSelectedNeighboursReachesTheNearest)
+{
+    for (int count : {8, 16, 32}) {
+        SCOPED_TRACE(count);
+        std::mt19937 random(static_cast<uint32_t>(count));
+        std::vector<std::unique_ptr<HeardMember>> members;
+        std::vector<HeardMember*> all;
+        for (int i = 0; i < count; ++i) {
+            uint32_t words[8];
+            for (uint32_t& word : words)
+                word = uint32_t(random());
+            const std::string id = "m" + std::to_string(i);
+            RTMFPUtil::Data peerId(id.data(), uint32_t(id.size()));
+            members.push_back(std::make_unique<HeardMember>(&peerId, UINT256(words), 1000));
+            all.push_back(members.back().get());
+        }
+        std::vector<std::unique_ptr<Member>> ringMembers;
+        std::vector<std::unique_ptr<GroupRing>> rings;
+        std::vector<std::vector<int>> known(static_cast<size_t>(count));
+        FixedRandom never(1000);
+        for (int i = 0; i < count; ++i) {
+            std::vector<HeardMember*> others;
+            for (HeardMember* member : all)
+                if (member != all[size_t(i)])
+                    others.push_back(member);
+            RTMFP::NeighborSelection selection;
+            selection.localAddress = all[size_t(i)]->address();
+            selection.nowSecs = 1000;
+            selection.random = &never;
+            std::vector<HeardMember*> out;
+            ASSERT_TRUE(RTMFP::selectNeighbors(others, selection.localAddress, false, selection, &out));
+            rings.push_back(std::make_unique<GroupRing>(selection.localAddress));
+            for (HeardMember* member : out) {
+                ringMembers.push_back(std::make_unique<Member>(member->address(), true));
+                rings.back()->insert(ringMembers.back().get());
+                known[size_t(i)].push_back(int(std::find(all.begin(), all.end(), member) - all.begin()));
+            }
+            EXPECT_LE(out.size(), size_t(6 + 9)) << "ring neighbours and a few fingers";
+        }
+        for (int trial = 0; trial < 64; ++trial) {
+            uint32_t words[8];
+            for (uint32_t& word : words)
+                word = uint32_t(random());
+            const UINT256 target(words);
+            int nearest = 0;
+            UINT256 best;
+            UINT256 distance;
+            for (int i = 0; i < count; ++i) {
+                UINT256::ringDistance(target, all[size_t(i)]->address(), distance);
+                if (i == 0 || UINT256::isLess(distance, best)) {
+                    nearest = i;
+                    best.setFrom(distance);
+                }
+            }
+            int at = trial % count;
+            int hops = 0;
+            for (;;) {
+                RTMFP::IRingMember* chosen = nullptr;
+                ASSERT_TRUE(
+                    rings[size_t(at)]->findNearest(target, UINT256::zero(), UINT256::maximum(), true, &chosen));
+                if (!chosen)
+                    break;
+                const std::vector<int>& here = known[size_t(at)];
+                const auto next = std::find_if(here.begin(), here.end(), [&](int index) {
+                    return UINT256::isEqual(all[size_t(index)]->address(), chosen->ringAddress());
+                });
+                ASSERT_NE(next, here.end());
+                at = *next;
+                ASSERT_LT(++hops, count);
+            }
+            EXPECT_EQ(at, nearest);
+        }
     }
 }
 
