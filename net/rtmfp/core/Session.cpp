@@ -575,6 +575,7 @@ void Session::enterKeying(RHelloWorkItem* item)
         m_key = item->m_key;
         item->m_key = nullptr;
     }
+    Session* sameFarEnd = nullptr;
     if (m_replaceDiscriminator || m_discriminator.empty()) {
         uint8_t* peerId = nullptr;
         uint32_t peerIdLength = 0;
@@ -582,10 +583,29 @@ void Session::enterKeying(RHelloWorkItem* item)
             m_instance->forgetOpeningByPeerId(this, m_discriminator.data(), uint32_t(m_discriminator.size()));
             m_discriminator.assign(peerId, peerId + peerIdLength);
             RTMFPUtil::rtmfpFree(peerId);
-            if (!m_instance->openingSessionByPeerId(m_discriminator.data(), uint32_t(m_discriminator.size())))
-                m_instance->setOpeningByPeerId(this, m_discriminator.data(), uint32_t(m_discriminator.size()));
+            const uint8_t* id = m_discriminator.data();
+            const uint32_t idLength = uint32_t(m_discriminator.size());
+            Session* holder = m_instance->openingSessionByPeerId(id, idLength);
+            if (!holder)
+                m_instance->setOpeningByPeerId(this, id, idLength);
+            Session* other = holder && holder != this ? holder : m_instance->anySessionForPeerId(id, idLength);
+            sameFarEnd = other != this ? other : nullptr;
         }
         m_replaceDiscriminator = false;
+    }
+    // This session leads where another already does: a flow still opening may move to the
+    // other one, and this one ends at once if that leaves it without a flow.
+    if (sameFarEnd) {
+        const auto before = m_state;
+        retain();
+        sameFarEnd->retain();
+        const Data learned(m_discriminator.data(), uint32_t(m_discriminator.size()));
+        m_instance->offerSessionToPendingFlows(this, sameFarEnd, &learned, &m_farAddress);
+        sameFarEnd->release();
+        const bool ended = m_state != before;
+        release();
+        if (ended)
+            return;
     }
     // An opening session that no flow holds any more ends here (a cookie change comes
     // back through here while keying).

@@ -268,16 +268,19 @@ void SendFlow::onSessionEvent(Session* session, Session* other, const Data* epd,
         return;
     }
     chosen->retain();
-    std::vector<Session*> keep;
-    for (Session* candidate : m_candidateSessions) {
-        if (candidate == chosen) {
-            keep.push_back(candidate);
+    // The set is settled before any session hears it lost this flow: a session that ends
+    // on it reports its failure back here, which must find it gone already.
+    std::vector<Session*> dropped;
+    dropped.swap(m_candidateSessions);
+    for (Session* candidate : dropped)
+        if (candidate == chosen)
+            m_candidateSessions.push_back(candidate);
+    for (Session* candidate : dropped) {
+        if (candidate == chosen)
             continue;
-        }
         candidate->removeUser();
         candidate->release();
     }
-    m_candidateSessions = keep;
     if (!isCandidate(chosen)) {
         chosen->retain();
         chosen->addUser();

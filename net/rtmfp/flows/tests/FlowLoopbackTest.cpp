@@ -67,11 +67,18 @@ Bytes patterned(size_t length, uint8_t salt)
 }
 
 struct Pair {
+    // The second endpoint's certificate names this host (null: none).
+    explicit Pair(const char* hostnameB = nullptr)
+        : hostB(hostnameB)
+    {
+    }
+    const char* hostB;
     RtmfpLoopback loop;
     Receiver* sender = new Receiver();
     Receiver* receiver = new Receiver();
     RtmfpLoopback::Node& a = loop.addEndpoint(nullptr, sender);
-    RtmfpLoopback::Node& b = loop.addEndpoint(nullptr, receiver);
+    RtmfpLoopback::Node& b =
+        loop.addEndpoint(hostB ? new BasicCryptoAdapter(false, hostB, nullptr) : nullptr, receiver);
     // The flows go before their endpoints.
     ~Pair()
     {
@@ -236,6 +243,74 @@ TEST_F(FlowLoopbackTest, AReturnFlowIsAssociatedWithTheFlowItAnswers)
     EXPECT_EQ(pair.sender->messages, std::vector<Bytes>{Bytes({'p', 'o', 'n', 'g'})});
     reply->release();
     flow->release();
+}
+
+// A flow that names its far end by host name opens a
+// session of its own; when that session learns whom it reached and another session
+// already leads there, the flow takes the other one if it is keying or open and lets its
+// own go before it keys.
+TEST_F(FlowLoopbackTest, AnOpeningFlowMovesToTheSessionThatAlreadyLeadsToItsFarEnd)
+{
+    struct Case {
+        const char* name;
+        // The relay delay on the peer ID flow's path (0: straight to the endpoint and open
+        // before the second flow starts) and on the second flow's path, each way.
+        uint32_t firstDelay;
+        uint32_t secondDelay;
+    };
+    const Case cases[] = {
+        {"the other session is open", 0, 10},
+        // The first session keys at 20 ms and opens at 40; the second keys at 30.
+        {"the other session is keying", 10, 15},
+    };
+    auto delayed = [](uint32_t ms) {
+        return [ms](size_t, bool, const uint8_t*, size_t) {
+            RtmfpLoopback::Action action;
+            action.delayMs = ms;
+            return action;
+        };
+    };
+    for (const Case& c : cases) {
+        Pair pair("b.example");
+        RTMFPUtil::Sockaddr addressB;
+        pair.b.address(addressB);
+        uint8_t* peerId = nullptr;
+        uint32_t peerIdLength = 0;
+        ASSERT_TRUE(pair.b.crypto->certificateDiscriminator(&pair.b.crypto->ownCertificate(), &peerId, &peerIdLength));
+        RTMFPUtil::Sockaddr viaFirst;
+        viaFirst.setFrom(&addressB);
+        if (c.firstDelay)
+            pair.loop.addRelay(pair.a, pair.b, delayed(c.firstDelay)).address(viaFirst);
+        RTMFPUtil::Sockaddr viaSecond;
+        pair.loop.addRelay(pair.a, pair.b, delayed(c.secondDelay)).address(viaSecond);
+        const RTMFPUtil::Sockaddr* first[1] = {&viaFirst};
+        const RTMFPUtil::Sockaddr* second[1] = {&viaSecond};
+        RTMFPUtil::Data metadata("named", 5);
+        SendFlow* named = pair.a.instance->openFlowToPeer(first, 1, 0, peerId, peerIdLength, &metadata, 1 << 20, 2,
+                                                          nullptr);
+        RTMFPUtil::rtmfpFree(peerId);
+        ASSERT_NE(named, nullptr) << c.name;
+        if (!c.firstDelay) {
+            pair.loop.runFor(50);
+            ASSERT_NE(named->session(), nullptr) << c.name;
+        }
+        BasicCryptoIdentity byHost;
+        ASSERT_TRUE(byHost.setHostname("b.example"));
+        SendFlow* loose = pair.a.instance->openFlow(second, 1, 0, &byHost, &metadata, 1 << 20, 2, nullptr);
+        ASSERT_NE(loose, nullptr) << c.name;
+        pair.loop.runFor(500);
+        ASSERT_NE(named->session(), nullptr) << c.name;
+        EXPECT_EQ(named->session()->state(), kSessionOpen) << c.name;
+        EXPECT_EQ(loose->session(), named->session()) << c.name;
+        // The loose flow's own session ended before it keyed: the far end saw one session.
+        EXPECT_EQ(pair.a.instance->sessionByAddress(&viaSecond), nullptr) << c.name;
+        EXPECT_EQ(pair.b.instance->sessionCount(), 1u) << c.name;
+        EXPECT_TRUE(loose->write(reinterpret_cast<const uint8_t*>("once"), 4, nullptr)) << c.name;
+        pair.loop.runFor(1000);
+        EXPECT_EQ(pair.receiver->messages, std::vector<Bytes>{Bytes({'o', 'n', 'c', 'e'})}) << c.name;
+        loose->release();
+        named->release();
+    }
 }
 
 } // namespace
