@@ -10,6 +10,7 @@
 #include "player/display/SObject.h"
 #include "player/display/VideoDecompressor.h"
 #include "player/display/VideoFrames.h"
+#include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/UrlRequests.h"
 #include "player/movie/ScriptThread.h"
@@ -138,6 +139,8 @@ NetStream::NetStream(CorePlayer* player, ScriptNetConnection* connection, int32_
     m_publishQueue.m_connection = connection;
     m_soundPlayer = new CoreSpeaker(player, this);
     m_playback.setOwner(this);
+    for (RateRecord& record : m_rates)
+        record.init(m_connection);
 }
 
 NetStream::~NetStream()
@@ -583,7 +586,8 @@ void NetStream::releaseDisplays()
 
 void NetStream::closeStream()
 {
-    // stand-in: the quality-of-service line comes with the playback clock's statistics.
+    if (CoreGlobals::logMask() & (1 << kStatisticsLogCategory))
+        logQualityOfService();
     releaseDisplays();
     applyBufferTime(m_playback.m_bufferTime, true);
     if (m_videoDecoder) {
@@ -645,8 +649,14 @@ void NetStream::closeStream()
     m_playback.m_audioOffset = 0;
     m_playback.m_audioRestart = 0;
     m_playback.m_wallStopped = 1;
-    // stand-in: the rate records come with the playback clock's statistics.
+    {
+        Gelmo::CriticalSectionGuard guard(m_statsLock);
+        for (RateRecord& record : m_rates)
+            record.reset();
+    }
     m_droppedFrames = 0;
+    m_audioLoss = 0;
+    m_videoLoss = 0;
     m_transmitStopped = 0;
 }
 

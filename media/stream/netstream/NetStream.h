@@ -14,6 +14,7 @@
 
 #include "media/stream/containers/ByteStream.h"
 #include "media/stream/netstream/PlaybackBuffer.h"
+#include "media/stream/netstream/RateRecord.h"
 #include "media/stream/netstream/UnbufferedQueue.h"
 
 #include "memory/CriticalSection.h"
@@ -160,8 +161,8 @@ public:
 
     // ---- ConnectionStream.
     uint32_t streamId() const override { return uint32_t(m_streamId); }
-    void addSentBytes(uint32_t count) override { m_bytesSent += count; }
-    void addReceivedBytes(uint32_t count) override { m_bytesReceived += count; }
+    void addSentBytes(uint8_t type, uint32_t count) override;
+    void addReceivedBytes(uint8_t type, uint32_t count) override;
     bool sendsUnbound() const override { return false; }
     bool sendsToPeersOnly() const override { return m_directPublisher != 0; }
     bool discardsOutgoing() const override { return false; }
@@ -175,8 +176,8 @@ public:
     void onStreamBegin() override;
     void onStreamEnd(int event) override;
     void onRecorded() override {}
-    void onBufferEmpty() override {}
-    void onBufferReady() override {}
+    void onBufferEmpty() override;
+    void onBufferReady() override;
     void onValueNotification(uint32_t value, bool stored) override;
     void clearPending() override;
     void onConnectionLost() override;
@@ -184,6 +185,41 @@ public:
     bool hasPendingVideo() const override { return m_playback.head(1) != nullptr; }
     double nextDeadline() const override { return 4'294'967'295.0; }
     void deleteAll() override;
+
+    // ---- Statistics.
+    enum RateIndex : int {
+        kVideoBytes,
+        kAudioBytes,
+        kDataBytes,
+        kAllBytes,
+        kVideoPlayback,
+        kAudioPlayback,
+        kVideoRendering,
+        kRateRecords
+    };
+    // The statistics clock, asked on behalf of the connection.
+    uint32_t netTimeMs() const { return vello::netTimeMs(m_connection); }
+    // One message of that type sent or received, under the statistics lock.
+    void countMessageBytes(uint8_t type, uint32_t size);
+    // Type 0 all bytes, 8 and 40 audio, 9 and 41 video, 18 and 50 data; others 0.
+    double bytesPerSecond(int8_t type);
+    double byteCount(int8_t type);
+    double maxBytesPerSecond();
+    double playbackBytesPerSecond() const;
+    double droppedFrames() const { return m_droppedFrames; }
+    // Milliseconds; 0 without a peer flow.
+    double srtt() const;
+    // Types 8 and 9; others 0.
+    double lossRate(int8_t type) const;
+    void setLossRate(int8_t type, double value);
+    // The group's multicast statistics; false for a stream outside a group.
+    bool getMulticastInfo(void* record) const;
+    // The quality-of-service line of a stream going back to idle; empty when the
+    // frame-rate meter holds no sample.
+    std::string qualityOfServiceLine() const;
+    // Writes that line to the statistics log.
+    void logQualityOfService() const;
+    static constexpr int kStatisticsLogCategory = 1;
 
     // ---- Members, in object order.
     struct ByteStreamLink final : media::ByteStreamOwner {
@@ -254,6 +290,9 @@ public:
     Gelmo::CriticalSection m_statsLock;
     // stand-in: the frame-rate meter comes with publishing; it reads 0.
     double m_currentFps = 0;
+    // The sum of per-frame rates and their number.
+    double m_fpsMeterSum = 0;
+    uint32_t m_fpsMeterSamples = 0;
     uint32_t m_decodedFrames = 0;
     std::array<double, 16> m_fpsSamples{};
     int32_t m_videoCodec = 0;
@@ -266,8 +305,12 @@ public:
     uint8_t m_audioSampleAccessGranted = 0;
     uint8_t m_videoSampleAccessGranted = 0;
     double m_droppedFrames = 0;
-    uint64_t m_bytesSent = 0;
-    uint64_t m_bytesReceived = 0;
+    double m_audioLoss = 0;
+    double m_videoLoss = 0;
+    // Guarded by `m_statsLock` for the byte records.
+    std::array<RateRecord, kRateRecords> m_rates{};
+    // Where the wall clock starts when audio restarts it; set by the step and play paths.
+    uint32_t m_clockStart = 0;
     double m_deliveryMeasure = 1;
     // The peer id or group specifier given at creation; `m_peerIdIsPeer` when it names
     // a peer.

@@ -94,6 +94,15 @@ public:
     Gelmo::CriticalSection& lock() { return m_lock; }
     CorePlayer* player() const { return m_player; }
 
+    // ---- The wall clock, in milliseconds of the stream's statistics clock.
+    uint32_t wallClock() const;
+    void startWallClock(uint32_t base);
+    void stopWallClock();
+    // Audio alone restarts a stopped clock at the stream's clock start.
+    void startWallClockForAudio();
+    // The audio base is set and the sound channel has started sounding.
+    bool hasAudioClock() const;
+
     // ---- Pause protocol.
     uint8_t m_pausePending = 0;
     uint8_t m_userPaused = 0;
