@@ -186,6 +186,20 @@ public:
     double nextDeadline() const override { return 4'294'967'295.0; }
     void deleteAll() override;
 
+    // ---- The playback clock and the stream time.
+    // The stream time in milliseconds by which queued messages are released: the sound
+    // channel's played samples while its audio plays, else the buffer's wall clock.
+    int32_t playbackClock(PlaybackBuffer& buffer);
+    // `m_time` from a message released or taken.
+    void updateTimeFromMessage(const media::QKMessage& message);
+    // `m_time` from a time in milliseconds; -1 leaves it.
+    void updateTime(int64_t timeMs, bool force);
+    // Seeking within the buffer is on for this stream and its connection.
+    bool inBufferSeekActive() const;
+    // stand-in: the buffer-time change of the script's setter comes with the play
+    // protocol; until then the new time goes to both queues without a reset.
+    void setBufferTime(uint32_t time);
+
     // ---- Statistics.
     enum RateIndex : int {
         kVideoBytes,

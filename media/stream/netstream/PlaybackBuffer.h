@@ -103,6 +103,23 @@ public:
     // The audio base is set and the sound channel has started sounding.
     bool hasAudioClock() const;
 
+    // ---- Release timing, under the lock.
+    // The head of the video queue is due by the clock; never while buffering, nor
+    // with `suppress`.
+    bool isVideoFrameDue(bool suppress);
+    // A key frame before the clock is queued behind older video, so the decoder may
+    // skip to it. `message` is the frame in hand.
+    bool isKeyFrameOverdue(const media::QKMessage* message, bool suppress);
+    // The buffer ran dry: buffering again, with the underrun's raised buffer time.
+    void enterBuffering();
+    // The head taken off with the AVC counts and the last taken time kept; buffering
+    // starts when that empties the buffer. The caller holds the lock and owns the
+    // message.
+    media::QKMessage* popHead(int index);
+    // Nothing more can be decoded: no length, or the decoder needs more than the queued
+    // AVC units and no end of sequence is queued.
+    bool isDecodeReady();
+
     // ---- Pause protocol.
     uint8_t m_pausePending = 0;
     uint8_t m_userPaused = 0;
