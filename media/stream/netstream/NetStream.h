@@ -200,6 +200,19 @@ public:
     // protocol; until then the new time goes to both queues without a reset.
     void setBufferTime(uint32_t time);
 
+    // ---- Inbound messages.
+    // A group stream's peer id begins with "G:" or "g:".
+    bool playsGroupStream() const
+    {
+        return m_peerId.size() >= 2 && (m_peerId[0] == 'G' || m_peerId[0] == 'g') && m_peerId[1] == ':';
+    }
+    // stand-in: the video command frames' handling comes with the event step.
+    void processCommandFrame(media::QKMessage*) {}
+    // One due data message taken and delivered; 1 when one was processed.
+    int32_t processDataMessage();
+    // An audio message to the consumer timelines or the stream's own sound player.
+    void playAudioMessage(media::QKMessage* message);
+
     // ---- Statistics.
     enum RateIndex : int {
         kVideoBytes,

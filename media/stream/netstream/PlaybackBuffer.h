@@ -84,6 +84,14 @@ public:
     bool appendDataMessage(media::QKMessage* message);
     // Links the message at the tail of its queue; the buffer owns it from here.
     void enqueue(media::QKMessage* message);
+    // The inbound entry: the pause, seek, key-frame and audio-format rules, then the
+    // link and the buffer-full test. `local` for appended bytes and re-queueing, clear
+    // for network and file messages. The buffer owns the message either way.
+    void enqueue(media::QKMessage* message, bool local);
+    // The head of the queue handed out unless a user pause holds it; the caller owns it.
+    media::QKMessage* takeHead(int index);
+    // The head when it is due by the playback clock; null when none is.
+    media::QKMessage* takeDue(int index);
     // The queue's head unlinked, with the AVC counts kept in step; the caller owns it.
     media::QKMessage* dropHead(int index);
     // The pitch shifter the catch-up needs, on the sound channel when there is one.
@@ -211,6 +219,9 @@ inline uint32_t messageTime(const media::QKMessage& message)
 {
     return message.timestamp();
 }
+
+// The sound formats whose messages are queued; others are dropped on entry.
+bool isPlayableSoundFormat(int32_t format);
 
 // Video payload helpers: the codec (low nibble of the first byte), the frame type (high
 // nibble), and the AVC packet type (second byte).
