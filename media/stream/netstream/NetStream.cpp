@@ -810,9 +810,8 @@ void NetStream::onStreamBegin()
 
 void NetStream::onStreamEnd(int event)
 {
-    // stand-in: the end of the data comes with the event step; the buffer flushes.
-    if (event == 1)
-        m_playback.m_flushPending = 1;
+    if (event == 1 || event == 2)
+        m_playback.markDataEnded();
 }
 
 void NetStream::onValueNotification(uint32_t value, bool stored)
@@ -845,7 +844,7 @@ void NetStream::ByteStreamLink::enqueueNetworkMessage(QKMessage* message)
 
 void NetStream::ByteStreamLink::markDataEnded()
 {
-    m_stream.m_playback.m_flushPending = 1;
+    m_stream.m_playback.markDataEnded();
 }
 
 void deleteConnectionStreams(ScriptNetConnection& connection)

@@ -206,8 +206,17 @@ public:
     {
         return m_peerId.size() >= 2 && (m_peerId[0] == 'G' || m_peerId[0] == 'g') && m_peerId[1] == ':';
     }
-    // stand-in: the video command frames' handling comes with the event step.
-    void processCommandFrame(media::QKMessage*) {}
+    // A video command frame of a client-side seek consumed; false for another message.
+    bool processCommandFrame(const media::QKMessage* message, bool ignoreEnd = false);
+    void setClientSeekState(int32_t state);
+    // Seeking within the buffer is possible here (without the script's switch).
+    bool canSeekInBuffer() const;
+    bool inBufferSeekEnabled() const { return inBufferSeekActive(); }
+    void setInBufferSeek(bool value) { m_inBufferSeek = value ? 1 : 0; }
+    // The live catch-up limit of appended bytes, or of a live stream from a server.
+    void setBufferTimeMax(uint32_t time);
+    // 5 s after the first underrun, 10 s after later ones: the buffer time's floor.
+    double noteUnderrun();
     // One due data message taken and delivered; 1 when one was processed.
     int32_t processDataMessage();
     // An audio message to the consumer timelines or the stream's own sound player.

@@ -128,6 +128,37 @@ public:
     // AVC units and no end of sequence is queued.
     bool isDecodeReady();
 
+    // ---- Events, marked under the lock by any thread and delivered on the main thread.
+    // The end of the data: the flush is reported once until a reset.
+    void markDataEnded();
+    void noteInBufferSeek(int32_t position);
+    void noteStep();
+    void setBufferTime(uint32_t time) { m_bufferTime = time; }
+    // At most every 100 ms: the marks taken under the lock and reported as status
+    // events in a fixed order, the buffer's empty and full transitions as they came.
+    void deliverEvents(NetStream& stream);
+    // The command frames of a client-side seek at the head of the video queue and
+    // between its frames are consumed; the seek ends with the queue.
+    void processSeekCommands();
+    bool hasStepTarget() const { return m_stepTarget != -1; }
+    void clearMarkerQueue(bool tellDecoder);
+    void clearHeldMarkers();
+    bool rewindPending() const { return m_rewindPending != 0; }
+    bool eosCountNonZero() const { return m_eosCount != 0; }
+    int32_t nalCount() const { return m_nalCount; }
+    int32_t takeLastTakenTime()
+    {
+        const int32_t time = m_lastTakenTime;
+        m_lastTakenTime = -1;
+        return time;
+    }
+    void setLastTakenTime(int32_t time) { m_lastTakenTime = time; }
+    // The one-message delay line of the audio path: the message held before goes to the
+    // pending-audio list.
+    void holdMessage(media::QKMessage* message);
+    uint32_t liveDelayLimit() const;
+    uint32_t m_lastEventTime = 0;
+
     // ---- Pause protocol.
     uint8_t m_pausePending = 0;
     uint8_t m_userPaused = 0;

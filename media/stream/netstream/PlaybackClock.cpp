@@ -103,8 +103,7 @@ void PlaybackBuffer::enterBuffering()
         return;
     if (m_owner) {
         NetStream& stream = *m_owner;
-        stream.m_underrunBufferTime = stream.m_underrunCount == 0 ? 5'000 : 10'000;
-        ++stream.m_underrunCount;
+        stream.noteUnderrun();
         const uint32_t time = std::max(stream.m_underrunBufferTime, stream.m_bufferTime);
         if (time != stream.m_bufferTime)
             stream.setBufferTime(time);
