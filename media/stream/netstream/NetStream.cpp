@@ -837,9 +837,21 @@ void NetStream::deleteAll()
     delete this;
 }
 
+void NetStream::appendBytes(const uint8_t* bytes, uint32_t length)
+{
+    m_byteStream.append(bytes, length);
+}
+
+void NetStream::onSeekPoint(double seconds, double position)
+{
+    // Only a newer-engine stream hears of seek points.
+    if (scriptObjectOrNull())
+        callSeekPoint(seconds, position);
+}
+
 void NetStream::ByteStreamLink::enqueueNetworkMessage(QKMessage* message)
 {
-    m_stream.m_playback.enqueue(message, true);
+    m_stream.m_playback.enqueue(message, false);
 }
 
 void NetStream::ByteStreamLink::markDataEnded()

@@ -200,6 +200,14 @@ public:
     // protocol; until then the new time goes to both queues without a reset.
     void setBufferTime(uint32_t time);
 
+    // ---- Appended bytes.
+    // A slice of the FLV file the movie appends; its messages join the buffer as the
+    // transport's would.
+    void appendBytes(const uint8_t* bytes, uint32_t length);
+    // A seek point of the appended file: "onSeekPoint" of the client of a newer-engine
+    // stream, with the time in seconds and the tag's position.
+    void onSeekPoint(double seconds, double position);
+
     // ---- Inbound messages.
     // A group stream's peer id begins with "G:" or "g:".
     bool playsGroupStream() const
@@ -267,7 +275,7 @@ public:
         void markDataEnded() override;
         bool isAppendedBytesMode() const override { return m_stream.isAppendedBytesMode(); }
         uint32_t streamId() const override { return m_stream.streamId(); }
-        void onSeekPoint(double, double) override {}
+        void onSeekPoint(double seconds, double position) override { m_stream.onSeekPoint(seconds, position); }
         media::AvcHeaderStore& avcHeaderStore() override { return m_stream.m_avcHeader; }
         NetStream& m_stream;
     };
@@ -374,6 +382,9 @@ protected:
     // stand-in: converting a newer-engine value needs the compiled class's toplevel; a
     // stream without one converts nothing.
     virtual bool convertValue(uintptr_t, ScriptAtom&) { return false; }
+    // stand-in: calling the client's "onSeekPoint" needs the compiled class's toplevel;
+    // a stream without one calls nothing.
+    virtual void callSeekPoint(double, double) {}
 
 private:
     // Null while the stream is destroyed: the subclass has gone already.
