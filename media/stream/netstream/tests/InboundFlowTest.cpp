@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace vello;
 
 namespace {
@@ -196,6 +199,40 @@ TEST_F(InboundFlowTest, AUserPauseHoldsTheHead)
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(taken->timestamp(), 100u);
     media::releaseQKMessage(taken);
+}
+
+TEST_F(InboundFlowTest, OneThreadEntersWhileTheMainThreadTakesResetsAndReports)
+{
+    playing();
+    std::atomic<bool> done{false};
+    std::thread transport([&] {
+        for (uint32_t i = 0; i < 3'000; ++i) {
+            media::QKMessage* const message = i % 3 == 0   ? test::streamMessage(8, i, {0x2F, 1, 2})
+                                              : i % 3 == 1 ? test::avcUnit(i)
+                                                           : test::streamMessage(18, i, {2, 0, 1, 'x'});
+            buffer.enqueue(message, i % 2 == 0);
+        }
+        done = true;
+    });
+    int rounds = 0;
+    while (!done.load() || rounds < 10) {
+        for (int index = 0; index < 4; ++index)
+            media::releaseQKMessage(buffer.takeDue(index));
+        media::releaseQKMessage(buffer.takeHead(1));
+        clock.advance(50);
+        buffer.deliverEvents(*stream);
+        if (++rounds % 25 == 0) {
+            buffer.reset(false, false);
+            buffer.m_waitKeyFrame = 0;
+        }
+        std::this_thread::yield();
+    }
+    transport.join();
+    Gelmo::CriticalSectionGuard guard(buffer.lock());
+    int32_t units = 0;
+    for (const media::QKMessage* m = buffer.head(1); m; m = m->link1())
+        units += isAvcCodedUnit(*m) ? 1 : 0;
+    EXPECT_EQ(units, buffer.m_nalCount);
 }
 
 class DataMessageTest : public InboundFlowTest {
