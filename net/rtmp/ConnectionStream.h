@@ -20,9 +20,9 @@ public:
 
     // The server's id of the stream; 0 until the stream learns it.
     virtual uint32_t streamId() const = 0;
-    // Byte counts of the messages sent for and received by the stream.
-    virtual void addSentBytes(uint32_t count) = 0;
-    virtual void addReceivedBytes(uint32_t count) = 0;
+    // Each message sent for and received by the stream: its whole type byte and size.
+    virtual void addSentBytes(uint8_t type, uint32_t count) = 0;
+    virtual void addReceivedBytes(uint8_t type, uint32_t count) = 0;
 
     // Messages are sent before the stream has its id.
     virtual bool sendsUnbound() const = 0;

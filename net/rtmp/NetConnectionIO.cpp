@@ -699,7 +699,7 @@ void NetConnectionIO::routeMessage(QKMessage* message, ConnectionStream* target,
         }
         return;
     }
-    stream->addReceivedBytes(message->dataSize());
+    stream->addReceivedBytes(message->type(), message->dataSize());
     if (flow)
         stream->setDeliveryMeasure(1.0 - flow->lossRatio());
     const bool peerMedia = type == 8 || type == 9 || type == 40 || type == 41 || type == 18 || type == 50 || type == 15;

@@ -103,7 +103,7 @@ void RtmpMessageQueue::postOutgoing(QKMessage* message)
         return;
     }
     if (m_stream && type > 5)
-        m_stream->addSentBytes(message->dataSize());
+        m_stream->addSentBytes(type, message->dataSize());
     {
         Gelmo::CriticalSectionGuard guard(m_lock);
         appendBounded(m_outgoing, message, m_limit, m_dropCount);

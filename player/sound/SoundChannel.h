@@ -84,6 +84,8 @@ public:
     bool isStopped() const { return m_stop.load(std::memory_order_relaxed) != 0; }
     bool isListed() const { return m_mixer != nullptr; }
     bool isCompleted() const { return m_completed.load(std::memory_order_relaxed) != 0; }
+    // The stream ran out of data in the mixer.
+    bool isDrained() const { return m_drained; }
     SoundHost* player() const { return m_player; }
     const SecurityContext* securityContext() const { return static_cast<const SecurityContext*>(m_securityContext); }
     // What a stream's fill routine restarts on the next block.

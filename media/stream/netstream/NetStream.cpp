@@ -10,6 +10,7 @@
 #include "player/display/SObject.h"
 #include "player/display/VideoDecompressor.h"
 #include "player/display/VideoFrames.h"
+#include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/UrlRequests.h"
 #include "player/movie/ScriptThread.h"
@@ -138,6 +139,8 @@ NetStream::NetStream(CorePlayer* player, ScriptNetConnection* connection, int32_
     m_publishQueue.m_connection = connection;
     m_soundPlayer = new CoreSpeaker(player, this);
     m_playback.setOwner(this);
+    for (RateRecord& record : m_rates)
+        record.init(m_connection);
 }
 
 NetStream::~NetStream()
@@ -583,7 +586,8 @@ void NetStream::releaseDisplays()
 
 void NetStream::closeStream()
 {
-    // stand-in: the quality-of-service line comes with the playback clock's statistics.
+    if (CoreGlobals::logMask() & (1 << kStatisticsLogCategory))
+        logQualityOfService();
     releaseDisplays();
     applyBufferTime(m_playback.m_bufferTime, true);
     if (m_videoDecoder) {
@@ -645,8 +649,14 @@ void NetStream::closeStream()
     m_playback.m_audioOffset = 0;
     m_playback.m_audioRestart = 0;
     m_playback.m_wallStopped = 1;
-    // stand-in: the rate records come with the playback clock's statistics.
+    {
+        Gelmo::CriticalSectionGuard guard(m_statsLock);
+        for (RateRecord& record : m_rates)
+            record.reset();
+    }
     m_droppedFrames = 0;
+    m_audioLoss = 0;
+    m_videoLoss = 0;
     m_transmitStopped = 0;
 }
 
@@ -689,14 +699,87 @@ void NetStream::detachConnection()
 
 void NetStream::deliverAudio(QKMessage* message)
 {
-    // stand-in: the audio path comes with the playback clock and inbound messages; a
-    // buffered stream queues the message, an unbuffered one lets it go.
-    if (m_playback.m_bufferTime != 0) {
-        m_playback.enqueue(message);
-        m_playback.checkFull(message);
-    } else {
+    // A buffered stream's own channel pulls its audio from the buffer; an unbuffered
+    // stream plays it at once.
+    if (m_playback.m_bufferTime != 0)
+        m_playback.enqueue(message, false);
+    else
+        playAudioMessage(message);
+}
+
+void NetStream::playAudioMessage(QKMessage* message)
+{
+    if (!message)
+        return;
+    if (message->dataBytes() > 0 && !isPlayableSoundFormat(message->payload()[0] >> 4)) {
         media::releaseQKMessage(message);
+        return;
     }
+    updateTimeFromMessage(*message);
+    if (message->dataBytes() > 0)
+        m_audioCodec = message->payload()[0] >> 4;
+    Gelmo::CriticalSectionGuard guard(m_audioConsumerLock);
+    if (m_audioConsumers.head) {
+        for (const ThreadConsumerNode* node = m_audioConsumers.head; node; node = node->next) {
+            // Every consumer but the last plays its own copy.
+            std::unique_ptr<QKMessage> own;
+            if (node->next)
+                own = message->clone();
+            else
+                own.reset(message);
+            auto* const timeline = dynamic_cast<ScriptThread*>(ThreadConsumerNode::target(node));
+            if (timeline && own)
+                m_lastSoundResult = timeline->startSoundPlayer(std::move(own), this, nullptr);
+        }
+        return;
+    }
+    std::unique_ptr<QKMessage> own(message);
+    if (!m_soundPlayer)
+        return;
+    media::SoundXform xform;
+    const media::SoundXform* transform = nullptr;
+    if (const int32_t* values = m_soundTransform.get()) {
+        xform.volume = values[0];
+        xform.ll = values[1];
+        xform.lr = values[2];
+        xform.rl = values[3];
+        xform.rr = values[4];
+        transform = &xform;
+    }
+    auto* const root = dynamic_cast<ScriptThread*>(m_player ? m_player->rootPlayer() : nullptr);
+    m_lastSoundResult = m_soundPlayer->acceptMessage(std::move(own), root ? root->soundFace() : nullptr, transform);
+}
+
+int32_t NetStream::processDataMessage()
+{
+    QKMessage* const message = m_playback.takeDue(2);
+    if (!message)
+        return 0;
+    const std::unique_ptr<QKMessage> owned(message);
+    if (message->type() == 18 && message->dataBytes() == 0) {
+        // The end of play: the client hears "onPlayStatus".
+        if (m_clientObject && m_player) {
+            CorePlayer& player = *m_player;
+            ScriptObject* const info = player.newScriptObject();
+            setTextMember(player, info, "code", "NetStream.Play.Complete");
+            setTextMember(player, info, "level", "status");
+            player.stack().push(objectAtom(info));
+            ScriptAtom method;
+            player.scriptNames().makeName(method, "onPlayStatus");
+            if (player.callMethod(m_clientObject, nullptr, method, 1))
+                player.abortPendingActions(1);
+            method.release();
+            ScriptAtom answer = player.stack().pop();
+            answer.release();
+        }
+        m_playStatusPending = 0;
+        return 1;
+    }
+    if (message->type() == 15 && message->dataBytes() > 0 && message->payload()[0] != 0)
+        return 0;
+    // stand-in: the data message's call on the client comes with the data dispatch; the
+    // body is taken and let go.
+    return 1;
 }
 
 void NetStream::deliverVideo(QKMessage* message)
@@ -705,10 +788,7 @@ void NetStream::deliverVideo(QKMessage* message)
         queueUnbuffered(message);
         return;
     }
-    // stand-in: the key-frame wait and the decoder's questions come with the inbound
-    // messages; until then the message is queued as it is.
-    m_playback.enqueue(message);
-    m_playback.checkFull(message);
+    m_playback.enqueue(message, false);
 }
 
 void NetStream::deliverData(QKMessage* message)
@@ -730,9 +810,8 @@ void NetStream::onStreamBegin()
 
 void NetStream::onStreamEnd(int event)
 {
-    // stand-in: the end of the data comes with the event step; the buffer flushes.
-    if (event == 1)
-        m_playback.m_flushPending = 1;
+    if (event == 1 || event == 2)
+        m_playback.markDataEnded();
 }
 
 void NetStream::onValueNotification(uint32_t value, bool stored)
@@ -758,16 +837,26 @@ void NetStream::deleteAll()
     delete this;
 }
 
+void NetStream::appendBytes(const uint8_t* bytes, uint32_t length)
+{
+    m_byteStream.append(bytes, length);
+}
+
+void NetStream::onSeekPoint(double seconds, double position)
+{
+    // Only a newer-engine stream hears of seek points.
+    if (scriptObjectOrNull())
+        callSeekPoint(seconds, position);
+}
+
 void NetStream::ByteStreamLink::enqueueNetworkMessage(QKMessage* message)
 {
-    // stand-in: appended bytes take the inbound path that comes with the playback
-    // clock; until then each message is queued as the transport's would be.
-    m_stream.deliverVideo(message);
+    m_stream.m_playback.enqueue(message, false);
 }
 
 void NetStream::ByteStreamLink::markDataEnded()
 {
-    m_stream.m_playback.m_flushPending = 1;
+    m_stream.m_playback.markDataEnded();
 }
 
 void deleteConnectionStreams(ScriptNetConnection& connection)

@@ -14,6 +14,7 @@
 
 #include "media/stream/containers/ByteStream.h"
 #include "media/stream/netstream/PlaybackBuffer.h"
+#include "media/stream/netstream/RateRecord.h"
 #include "media/stream/netstream/UnbufferedQueue.h"
 
 #include "memory/CriticalSection.h"
@@ -160,8 +161,8 @@ public:
 
     // ---- ConnectionStream.
     uint32_t streamId() const override { return uint32_t(m_streamId); }
-    void addSentBytes(uint32_t count) override { m_bytesSent += count; }
-    void addReceivedBytes(uint32_t count) override { m_bytesReceived += count; }
+    void addSentBytes(uint8_t type, uint32_t count) override;
+    void addReceivedBytes(uint8_t type, uint32_t count) override;
     bool sendsUnbound() const override { return false; }
     bool sendsToPeersOnly() const override { return m_directPublisher != 0; }
     bool discardsOutgoing() const override { return false; }
@@ -175,8 +176,8 @@ public:
     void onStreamBegin() override;
     void onStreamEnd(int event) override;
     void onRecorded() override {}
-    void onBufferEmpty() override {}
-    void onBufferReady() override {}
+    void onBufferEmpty() override;
+    void onBufferReady() override;
     void onValueNotification(uint32_t value, bool stored) override;
     void clearPending() override;
     void onConnectionLost() override;
@@ -184,6 +185,89 @@ public:
     bool hasPendingVideo() const override { return m_playback.head(1) != nullptr; }
     double nextDeadline() const override { return 4'294'967'295.0; }
     void deleteAll() override;
+
+    // ---- The playback clock and the stream time.
+    // The stream time in milliseconds by which queued messages are released: the sound
+    // channel's played samples while its audio plays, else the buffer's wall clock.
+    int32_t playbackClock(PlaybackBuffer& buffer);
+    // `m_time` from a message released or taken.
+    void updateTimeFromMessage(const media::QKMessage& message);
+    // `m_time` from a time in milliseconds; -1 leaves it.
+    void updateTime(int64_t timeMs, bool force);
+    // Seeking within the buffer is on for this stream and its connection.
+    bool inBufferSeekActive() const;
+    // stand-in: the buffer-time change of the script's setter comes with the play
+    // protocol; until then the new time goes to both queues without a reset.
+    void setBufferTime(uint32_t time);
+
+    // ---- Appended bytes.
+    // A slice of the FLV file the movie appends; its messages join the buffer as the
+    // transport's would.
+    void appendBytes(const uint8_t* bytes, uint32_t length);
+    // A seek point of the appended file: "onSeekPoint" of the client of a newer-engine
+    // stream, with the time in seconds and the tag's position.
+    void onSeekPoint(double seconds, double position);
+
+    // ---- Inbound messages.
+    // A group stream's peer id begins with "G:" or "g:".
+    bool playsGroupStream() const
+    {
+        return m_peerId.size() >= 2 && (m_peerId[0] == 'G' || m_peerId[0] == 'g') && m_peerId[1] == ':';
+    }
+    // A video command frame of a client-side seek consumed; false for another message.
+    bool processCommandFrame(const media::QKMessage* message, bool ignoreEnd = false);
+    void setClientSeekState(int32_t state);
+    // Seeking within the buffer is possible here (without the script's switch).
+    bool canSeekInBuffer() const;
+    bool inBufferSeekEnabled() const { return inBufferSeekActive(); }
+    void setInBufferSeek(bool value) { m_inBufferSeek = value ? 1 : 0; }
+    // The live catch-up limit of appended bytes, or of a live stream from a server.
+    void setBufferTimeMax(uint32_t time);
+    // 5 s after the first underrun, 10 s after later ones: the buffer time's floor.
+    double noteUnderrun();
+    // One due data message taken and delivered; 1 when one was processed.
+    int32_t processDataMessage();
+    // An audio message to the consumer timelines or the stream's own sound player.
+    void playAudioMessage(media::QKMessage* message);
+    // stand-in: the stream channel's fill routine, which pulls due audio from the buffer
+    // into the channel with the decoder set's decompressor, comes with the channel's
+    // borrowed decompressors; until then the channel of a buffered stream plays nothing
+    // and no audio is counted as played.
+
+    // ---- Statistics.
+    enum RateIndex : int {
+        kVideoBytes,
+        kAudioBytes,
+        kDataBytes,
+        kAllBytes,
+        kVideoPlayback,
+        kAudioPlayback,
+        kVideoRendering,
+        kRateRecords
+    };
+    // The statistics clock, asked on behalf of the connection.
+    uint32_t netTimeMs() const { return vello::netTimeMs(m_connection); }
+    // One message of that type sent or received, under the statistics lock.
+    void countMessageBytes(uint8_t type, uint32_t size);
+    // Type 0 all bytes, 8 and 40 audio, 9 and 41 video, 18 and 50 data; others 0.
+    double bytesPerSecond(int8_t type);
+    double byteCount(int8_t type);
+    double maxBytesPerSecond();
+    double playbackBytesPerSecond() const;
+    double droppedFrames() const { return m_droppedFrames; }
+    // Milliseconds; 0 without a peer flow.
+    double srtt() const;
+    // Types 8 and 9; others 0.
+    double lossRate(int8_t type) const;
+    void setLossRate(int8_t type, double value);
+    // The group's multicast statistics; false for a stream outside a group.
+    bool getMulticastInfo(void* record) const;
+    // The quality-of-service line of a stream going back to idle; empty when the
+    // frame-rate meter holds no sample.
+    std::string qualityOfServiceLine() const;
+    // Writes that line to the statistics log.
+    void logQualityOfService() const;
+    static constexpr int kStatisticsLogCategory = 1;
 
     // ---- Members, in object order.
     struct ByteStreamLink final : media::ByteStreamOwner {
@@ -195,7 +279,7 @@ public:
         void markDataEnded() override;
         bool isAppendedBytesMode() const override { return m_stream.isAppendedBytesMode(); }
         uint32_t streamId() const override { return m_stream.streamId(); }
-        void onSeekPoint(double, double) override {}
+        void onSeekPoint(double seconds, double position) override { m_stream.onSeekPoint(seconds, position); }
         media::AvcHeaderStore& avcHeaderStore() override { return m_stream.m_avcHeader; }
         NetStream& m_stream;
     };
@@ -254,6 +338,9 @@ public:
     Gelmo::CriticalSection m_statsLock;
     // stand-in: the frame-rate meter comes with publishing; it reads 0.
     double m_currentFps = 0;
+    // The sum of per-frame rates and their number.
+    double m_fpsMeterSum = 0;
+    uint32_t m_fpsMeterSamples = 0;
     uint32_t m_decodedFrames = 0;
     std::array<double, 16> m_fpsSamples{};
     int32_t m_videoCodec = 0;
@@ -266,8 +353,12 @@ public:
     uint8_t m_audioSampleAccessGranted = 0;
     uint8_t m_videoSampleAccessGranted = 0;
     double m_droppedFrames = 0;
-    uint64_t m_bytesSent = 0;
-    uint64_t m_bytesReceived = 0;
+    double m_audioLoss = 0;
+    double m_videoLoss = 0;
+    // Guarded by `m_statsLock` for the byte records.
+    std::array<RateRecord, kRateRecords> m_rates{};
+    // Where the wall clock starts when audio restarts it; set by the step and play paths.
+    uint32_t m_clockStart = 0;
     double m_deliveryMeasure = 1;
     // The peer id or group specifier given at creation; `m_peerIdIsPeer` when it names
     // a peer.
@@ -295,6 +386,9 @@ protected:
     // stand-in: converting a newer-engine value needs the compiled class's toplevel; a
     // stream without one converts nothing.
     virtual bool convertValue(uintptr_t, ScriptAtom&) { return false; }
+    // stand-in: calling the client's "onSeekPoint" needs the compiled class's toplevel;
+    // a stream without one calls nothing.
+    virtual void callSeekPoint(double, double) {}
 
 private:
     // Null while the stream is destroyed: the subclass has gone already.

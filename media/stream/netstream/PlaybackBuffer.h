@@ -84,6 +84,14 @@ public:
     bool appendDataMessage(media::QKMessage* message);
     // Links the message at the tail of its queue; the buffer owns it from here.
     void enqueue(media::QKMessage* message);
+    // The inbound entry: the pause, seek, key-frame and audio-format rules, then the
+    // link and the buffer-full test. `local` for appended bytes and re-queueing, clear
+    // for network and file messages. The buffer owns the message either way.
+    void enqueue(media::QKMessage* message, bool local);
+    // The head of the queue handed out unless a user pause holds it; the caller owns it.
+    media::QKMessage* takeHead(int index);
+    // The head when it is due by the playback clock; null when none is.
+    media::QKMessage* takeDue(int index);
     // The queue's head unlinked, with the AVC counts kept in step; the caller owns it.
     media::QKMessage* dropHead(int index);
     // The pitch shifter the catch-up needs, on the sound channel when there is one.
@@ -93,6 +101,63 @@ public:
     media::QKMessage* tail(int index) const { return m_tails[index]; }
     Gelmo::CriticalSection& lock() { return m_lock; }
     CorePlayer* player() const { return m_player; }
+
+    // ---- The wall clock, in milliseconds of the stream's statistics clock.
+    uint32_t wallClock() const;
+    void startWallClock(uint32_t base);
+    void stopWallClock();
+    // Audio alone restarts a stopped clock at the stream's clock start.
+    void startWallClockForAudio();
+    // The audio base is set and the sound channel has started sounding.
+    bool hasAudioClock() const;
+
+    // ---- Release timing, under the lock.
+    // The head of the video queue is due by the clock; never while buffering, nor
+    // with `suppress`.
+    bool isVideoFrameDue(bool suppress);
+    // A key frame before the clock is queued behind older video, so the decoder may
+    // skip to it. `message` is the frame in hand.
+    bool isKeyFrameOverdue(const media::QKMessage* message, bool suppress);
+    // The buffer ran dry: buffering again, with the underrun's raised buffer time.
+    void enterBuffering();
+    // The head taken off with the AVC counts and the last taken time kept; buffering
+    // starts when that empties the buffer. The caller holds the lock and owns the
+    // message.
+    media::QKMessage* popHead(int index);
+    // Nothing more can be decoded: no length, or the decoder needs more than the queued
+    // AVC units and no end of sequence is queued.
+    bool isDecodeReady();
+
+    // ---- Events, marked under the lock by any thread and delivered on the main thread.
+    // The end of the data: the flush is reported once until a reset.
+    void markDataEnded();
+    void noteInBufferSeek(int32_t position);
+    void noteStep();
+    void setBufferTime(uint32_t time) { m_bufferTime = time; }
+    // At most every 100 ms: the marks taken under the lock and reported as status
+    // events in a fixed order, the buffer's empty and full transitions as they came.
+    void deliverEvents(NetStream& stream);
+    // The command frames of a client-side seek at the head of the video queue and
+    // between its frames are consumed; the seek ends with the queue.
+    void processSeekCommands();
+    bool hasStepTarget() const { return m_stepTarget != -1; }
+    void clearMarkerQueue(bool tellDecoder);
+    void clearHeldMarkers();
+    bool rewindPending() const { return m_rewindPending != 0; }
+    bool eosCountNonZero() const { return m_eosCount != 0; }
+    int32_t nalCount() const { return m_nalCount; }
+    int32_t takeLastTakenTime()
+    {
+        const int32_t time = m_lastTakenTime;
+        m_lastTakenTime = -1;
+        return time;
+    }
+    void setLastTakenTime(int32_t time) { m_lastTakenTime = time; }
+    // The one-message delay line of the audio path: the message held before goes to the
+    // pending-audio list.
+    void holdMessage(media::QKMessage* message);
+    uint32_t liveDelayLimit() const;
+    uint32_t m_lastEventTime = 0;
 
     // ---- Pause protocol.
     uint8_t m_pausePending = 0;
@@ -185,6 +250,9 @@ inline uint32_t messageTime(const media::QKMessage& message)
 {
     return message.timestamp();
 }
+
+// The sound formats whose messages are queued; others are dropped on entry.
+bool isPlayableSoundFormat(int32_t format);
 
 // Video payload helpers: the codec (low nibble of the first byte), the frame type (high
 // nibble), and the AVC packet type (second byte).

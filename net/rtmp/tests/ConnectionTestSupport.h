@@ -57,8 +57,8 @@ public:
     }
 
     uint32_t streamId() const override { return m_id; }
-    void addSentBytes(uint32_t count) override { m_sent += count; }
-    void addReceivedBytes(uint32_t count) override { m_received += count; }
+    void addSentBytes(uint8_t, uint32_t count) override { m_sent += count; }
+    void addReceivedBytes(uint8_t, uint32_t count) override { m_received += count; }
     bool sendsUnbound() const override { return false; }
     bool sendsToPeersOnly() const override { return false; }
     bool discardsOutgoing() const override { return m_discard; }

@@ -81,6 +81,8 @@ protected:
         player->viewState().m_screenPixelWidth = 100;
         player->viewState().m_screenPixelHeight = 100;
         stream->applyBufferTime(3000, false);
+        // Reset as a play resets it: no pause sent, so the stream takes messages.
+        stream->m_playback.reset(false, false);
     }
     ~VideoQueueTest() override
     {
@@ -255,6 +257,7 @@ TEST_F(VideoQueueTest, AResetThatFreesThePendingMessageLeavesItsPictureUnused)
         }
         ASSERT_TRUE(decoder->picturePending()) << "picture 5 with the thread";
         stream->applyBufferTime(3000, true);
+        stream->m_playback.reset(false, false);
         EXPECT_EQ(stream->m_playback.queueCount(1), 0);
         stream->m_byteStream.reset(true);
         const media::testing::Bytes after = flvOf(payloads, c.restart, c.restart + 4);
@@ -268,6 +271,7 @@ TEST_F(VideoQueueTest, AResetThatFreesThePendingMessageLeavesItsPictureUnused)
         }
         decoder->release();
         stream->applyBufferTime(3000, true);
+        stream->m_playback.reset(false, false);
     }
 }
 
