@@ -86,8 +86,9 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
         if (n > 0) {
             int32_t got;
             int32_t delivered;
-            if (!channel.m_silentBlock && channel.m_decomp) {
-                got = channel.m_decomp->decompress(buffer.at(done), n);
+            media::CSoundDecomp* const decomp = channel.decompressor();
+            if (!channel.m_silentBlock && decomp) {
+                got = decomp->decompress(buffer.at(done), n);
                 delivered = shiftFrames(channel, buffer.at(done), got, wanted);
                 if (got == 0) {
                     if (channel.m_ended)
@@ -101,7 +102,7 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
                     }
                 }
                 if (sound.m_streamWord == 0 && got > 0 && got < n && !channel.m_ended)
-                    channel.m_decomp->restart(&sound);
+                    decomp->restart(&sound);
             } else {
                 buffer.silence(done, n);
                 got = delivered = n;

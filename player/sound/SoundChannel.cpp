@@ -69,7 +69,7 @@ bool CSoundChannel::fillFromStreamRing(CSoundChannel& channel)
     channel.m_blockIsSilence = block->length == 0;
     if (channel.m_blockIsSilence)
         return true;
-    if (media::CSoundDecomp* decomp = channel.m_decomp.get()) {
+    if (media::CSoundDecomp* decomp = channel.decompressor()) {
         decomp->setSound(sound, block->restart, block->countSamples);
         if (block->skipSamples > 0)
             decomp->decompress(nullptr, block->skipSamples);

@@ -88,8 +88,14 @@ public:
     bool isDrained() const { return m_drained; }
     SoundHost* player() const { return m_player; }
     const SecurityContext* securityContext() const { return static_cast<const SecurityContext*>(m_securityContext); }
-    // What a stream's fill routine restarts on the next block.
-    media::CSoundDecomp* decompressor() const { return m_decomp.get(); }
+    // What a stream's fill routine restarts on the next block: the borrowed decompressor
+    // when one is set, else the channel's own.
+    media::CSoundDecomp* decompressor() const { return m_borrowedDecomp ? m_borrowedDecomp : m_decomp.get(); }
+    // A stream's decompressor that someone else owns (a net stream's decoder set, which
+    // switches it with the format of each message); the channel decodes with it and never
+    // deletes it, and makes none of its own while one is set. Null goes back to the
+    // channel's own. Set by the fill routine, or before the channel is added.
+    void borrowDecompressor(media::CSoundDecomp* decomp) { m_borrowedDecomp = decomp; }
     CSoundChannel* next() const { return m_next; }
     void setNext(CSoundChannel* next) { m_next = next; }
     // The spread of each side's samples in the latest pass; the first read starts the
@@ -166,6 +172,8 @@ private:
     uint8_t m_previousFrame[4] = {};
 
     std::unique_ptr<media::CSoundDecomp> m_decomp;
+    // Not owned: see `borrowDecompressor`.
+    media::CSoundDecomp* m_borrowedDecomp = nullptr;
     // Shifted frames beyond the room of the request that produced them.
     struct ShiftOverflow {
         alignas(int16_t) uint8_t bytes[kShiftOverflowBytes];

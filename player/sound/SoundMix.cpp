@@ -245,14 +245,17 @@ bool CoreSoundMix::startChannel(CSoundChannel* channel)
     SSound* sound = channel->m_sound;
     if (!sound)
         return false;
-    channel->m_decomp = channel->m_player->createSoundDecomp(sound->formatCode());
-    if (!channel->m_decomp)
-        return false;
+    // A stream with a borrowed decompressor makes none of its own.
+    if (!(channel->m_streamFill && channel->m_borrowedDecomp)) {
+        channel->m_decomp = channel->m_player->createSoundDecomp(sound->formatCode());
+        if (!channel->m_decomp)
+            return false;
+    }
     channel->m_bufferSamples[0] = channel->m_bufferSamples[1] = 0;
     channel->m_lastBufferSamples = 0;
     if (channel->m_streamFill) {
         channel->m_bufferStartTime = Gelmo::timerMilliseconds();
-        channel->m_decomp->setSound(sound, true, sound->m_countSamples);
+        channel->decompressor()->setSound(sound, true, sound->m_countSamples);
         return true;
     }
     if (channel->m_syncFlags & CSoundChannel::kSyncStop) {

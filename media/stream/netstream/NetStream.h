@@ -230,9 +230,9 @@ public:
     // An audio message to the consumer timelines or the stream's own sound player.
     void playAudioMessage(media::QKMessage* message);
     // stand-in: the stream channel's fill routine, which pulls due audio from the buffer
-    // into the channel with the decoder set's decompressor, comes with the channel's
-    // borrowed decompressors; until then the channel of a buffered stream plays nothing
-    // and no audio is counted as played.
+    // into the channel with the decoder set's decompressor (lent through
+    // `CSoundChannel::borrowDecompressor`), is not here yet; until then the channel of a
+    // buffered stream plays nothing and no audio is counted as played.
 
     // ---- Statistics.
     enum RateIndex : int {

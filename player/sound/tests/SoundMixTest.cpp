@@ -2,6 +2,7 @@
 #include "MixerTestSupport.h"
 
 #include "player/movie/ScriptPlayer.h"
+#include "player/sound/SoundDecompSet.h"
 #include "player/objects/ScriptObject.h"
 #include "net/http/security/SecurityContext.h"
 #include "testsupport/SecurityContexts.h"
@@ -520,6 +521,52 @@ TEST_F(SoundMixTest, ARingsBlockWithoutBytesIsABlockOfSilenceAndAStoppedStreamEn
     EXPECT_EQ(c->m_bufferSamples[0] + c->m_bufferSamples[1] + c->m_playedSamples, 3 * kBlock)
         << "the silent block counts in the stream's time";
     c->release();
+}
+
+TEST_F(SoundMixTest, AStreamDecodesWithABorrowedDecompressorAndLeavesItToItsOwner)
+{
+    constexpr int32_t kBlock = 1024;
+    const std::vector<int16_t> first(kBlock, 1000);
+    const std::vector<int16_t> second(kBlock, 3000);
+    media::SSound sound;
+    sound.m_format = formatWord(media::kSoundPcmLittle, 44100, false);
+    sound.m_sampleCount = kBlock;
+    sound.m_streamWord = kBlock;
+    SoundDecompSet set(player.get());
+    media::CSoundDecomp* const lent = set.get(sound.formatCode(), true);
+    ASSERT_NE(lent, nullptr);
+    CSoundChannel* c = channel(sound);
+    c->m_streamRing = std::make_unique<media::StreamBlockRing>();
+    c->m_streamFill = &CSoundChannel::fillFromStreamRing;
+    c->borrowDecompressor(lent);
+    media::StreamBlock block;
+    block.sampleCount = kBlock;
+    block.length = int32_t(first.size() * sizeof(int16_t));
+    ASSERT_TRUE(c->m_streamRing->push(block, reinterpret_cast<const uint8_t*>(first.data())));
+    ASSERT_TRUE(c->m_streamRing->push(block, reinterpret_cast<const uint8_t*>(second.data())));
+    ASSERT_TRUE(c->m_streamRing->push(block, reinterpret_cast<const uint8_t*>(second.data())));
+    ASSERT_TRUE(mix->addChannel(c, 10));
+    EXPECT_EQ(c->decompressor(), lent) << "the channel made none of its own";
+    output.pump(2);
+    const std::vector<int16_t> out = mixed();
+    ASSERT_EQ(out.size(), 2u * 2 * 2048);
+    const auto frame = [&](int32_t i) { return out[size_t(2 * i)]; };
+    EXPECT_GT(frame(kBlock - 1), 0) << "the first pass fades the decoded block in";
+    for (int32_t i : {2 * kBlock, 3 * kBlock - 1})
+        EXPECT_EQ(frame(i), 3000) << i;
+    // Gone with its channel, the lent decompressor stays the set's and goes on decoding.
+    c->stop();
+    c->release();
+    EXPECT_EQ(set.get(sound.formatCode(), false), lent);
+    const int16_t more[4] = {7, 7, 7, 7};
+    media::SSound other = sound;
+    other.setData(reinterpret_cast<const uint8_t*>(more));
+    other.m_dataLength = sizeof(more);
+    other.m_sampleCount = 4;
+    lent->setSound(&other, true, false);
+    int16_t decoded[8] = {};
+    EXPECT_EQ(lent->decompress(reinterpret_cast<uint8_t*>(decoded), 4), 4);
+    EXPECT_EQ(decoded[0], 7);
 }
 
 TEST_F(SoundMixTest, AStreamBlockOfFewerThanNoSamplesEndsThePassInSilence)
