@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace ovrik::test {
@@ -162,9 +163,10 @@ TEST_F(SoundLoadingTest, TagsAreAnnouncedAndRead)
     const Bytes file = tag + mp3Frames() + id3::trailer("Trailing title", "Artist", "Note", 7, 255);
 
     SoundObject* tagged = listened();
-    uint32_t loadedAtTag = 0;
+    // The count at the first announcement (0 when the stream hands every chunk over at once).
+    std::optional<uint32_t> loadedAtTag;
     onEvent("id3", tagged, [&](Atom) {
-        if (loadedAtTag == 0)
+        if (!loadedAtTag)
             loadedAtTag = tagged->get_bytesLoaded();
     });
     load(tagged, served(file, "&chunk=1000&pause=2"));
@@ -176,7 +178,8 @@ TEST_F(SoundLoadingTest, TagsAreAnnouncedAndRead)
     EXPECT_EQ(log.back(), "complete");
     EXPECT_EQ(log[log.size() - 2], "id3");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "id3"), 4); // the logger and the probe, twice
-    EXPECT_LT(loadedAtTag, 4106u);
+    ASSERT_TRUE(loadedAtTag.has_value());
+    EXPECT_LT(*loadedAtTag, 4106u);
     EXPECT_EQ(tagged->m_dataStart, 4106);
     EXPECT_EQ(tagged->m_sound.m_data[0], 0xFF);
 
