@@ -151,7 +151,10 @@ public:
     SecurityContext* securityContext() const override { return m_context; }
 
     std::string m_uri = "rtmp://127.0.0.1/app";
-    uint32_t m_clock = 0;
+    // The connection's clock, far from the process timer a shared object starts its sync
+    // period from (a process just started reads 0 there, which at 0 here would hold the
+    // first batch back).
+    uint32_t m_clock = 1u << 24;
     uint32_t m_encoding = 0;
     bool m_as3 = false;
     SecurityContext* m_context = nullptr;
