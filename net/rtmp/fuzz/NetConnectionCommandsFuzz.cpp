@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Gelmo::GCAutoEnter entered(&gc);
         {
             CorePlayer player(&gc);
+            // The collector's hooks sweep the player's name table, which the answers' names fill,
+            // across the collections an input can cause (a started player has them).
+            player.attachSupportHooks();
             test::TestSecurityContexts contexts(player);
             SecurityContext* const context = contexts.forUrl("http://h.example/m.swf", 10);
             ScriptObject* held[8] = {};
