@@ -71,7 +71,8 @@ public:
 class VideoSourceSeams {
 public:
     virtual ~VideoSourceSeams() = default;
-    // The video consumers of a NetStream object; null for one without video.
+    // The video consumers of a NetStream object; null for one without video (stand-in:
+    // null for every stream until the compiled NetStream class answers it).
     virtual VideoConsumerThreadList* netStreamVideo(ovrik::ScriptObject*) { return nullptr; }
     // The consumer list of a Camera object's capture instance among the player's; null
     // when the camera has none.
