@@ -5,7 +5,8 @@
 //
 // Input: a mode byte (bit 0: Sorenson Spark, else screen video; bits 1-3: the video
 // flags' deblocking field; bits 4-7: the stream's frame count less one), then frames,
-// each behind a 2-byte big-endian length, one VideoFrame tag each, numbered in order.
+// each behind a 2-byte big-endian length, one VideoFrame tag each, numbered in order
+// (Spark frames declaring more than a million pixels are left out).
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
@@ -51,6 +52,32 @@ void tag(std::vector<uint8_t>& out, uint16_t code, const std::vector<uint8_t>& b
     out.insert(out.end(), body.begin(), body.end());
 }
 
+// The Spark picture size a frame's header declares (0 when it declares none).
+uint64_t sparkPicturePixels(const uint8_t* data, size_t size)
+{
+    size_t bit = 0;
+    const auto read = [&](int32_t count) {
+        uint32_t value = 0;
+        for (int32_t i = 0; i < count; ++i, ++bit)
+            value = value << 1 | (bit / 8 < size ? (data[bit / 8] >> (7 - bit % 8)) & 1u : 0u);
+        return value;
+    };
+    if (read(17) != 1)
+        return 0;
+    read(13);
+    const uint32_t form = read(3);
+    if (form > 1)
+        return 0;
+    const int32_t bits = form == 0 ? 8 : 16;
+    const uint64_t width = read(bits);
+    return width * read(bits);
+}
+
+// Pictures up to the format's largest sides decode as they should, but the planes of a
+// 30,000-pixel square take gigabytes and seconds per input, which starves fuzzing runs
+// side by side on one machine; frames declaring more than a million pixels are left out.
+constexpr uint64_t kMostPixels = 1u << 20;
+
 std::vector<uint8_t> movieOf(uint8_t mode, const uint8_t* data, size_t size, int32_t* frameCount)
 {
     std::vector<uint8_t> swf = {'F', 'W', 'S', kVersion, 0, 0, 0, 0, 0};
@@ -69,6 +96,10 @@ std::vector<uint8_t> movieOf(uint8_t mode, const uint8_t* data, size_t size, int
     size_t at = 0;
     for (uint16_t frame = 0; at + 2 <= size; ++frame) {
         const size_t length = std::min(size_t(data[at]) << 8 | data[at + 1], size - at - 2);
+        if ((mode & 1) && sparkPicturePixels(data + at + 2, length) > kMostPixels) {
+            at += 2 + length;
+            continue;
+        }
         std::vector<uint8_t> body;
         put16(body, 1);
         put16(body, frame);
