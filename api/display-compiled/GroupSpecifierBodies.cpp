@@ -133,7 +133,8 @@ String* optionOf(MethodEnv* env, uint32_t code, String* value)
 
 ByteArrayObject* bytesOf(MethodEnv* env, String* text)
 {
-    ByteArrayObject* const bytes = static_cast<ByteArrayClass*>(env->toplevel()->byteArrayClass())->constructByteArray();
+    auto* const byteArrays = static_cast<ByteArrayClass*>(env->toplevel()->byteArrayClass());
+    ByteArrayObject* const bytes = byteArrays->constructByteArray();
     bytes->writeUTFBytes(text);
     return bytes;
 }
@@ -479,7 +480,8 @@ String* GroupSpecifier_groupspecWithAuthorizations(ScriptObject* self, MethodEnv
 {
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
-    String* const identity = env->core()->atomToString(callVirtual(self, disp::GroupSpecifier_groupspecWithoutAuthorizations));
+    String* const identity =
+        env->core()->atomToString(callVirtual(self, disp::GroupSpecifier_groupspecWithoutAuthorizations));
     return joinAtom(env, identity, callVirtual(self, disp::GroupSpecifier_authorizations));
 }
 

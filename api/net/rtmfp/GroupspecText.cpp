@@ -199,13 +199,6 @@ std::string vlu(uint32_t value)
     return text;
 }
 
-std::string option(uint32_t code, std::string_view value)
-{
-    std::string body = vlu(code);
-    body.append(value);
-    return vlu(uint32_t(body.size() / 2)) + body;
-}
-
 Ipv6Reading readIpv6(std::u16string_view address, bool portArgument)
 {
     Ipv6Reading reading;

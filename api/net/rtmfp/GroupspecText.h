@@ -1,5 +1,5 @@
 // The text pieces of a group specifier, free of the virtual machine: bytes and
-// variable-length numbers as lowercase hexadecimal, options, and the readings of an IPv6
+// variable-length numbers as lowercase hexadecimal, and the readings of an IPv6
 // or IPv4 multicast address text that the compiled GroupSpecifier encodes into its address
 // option. The compiled members add what needs script values: the port argument and its
 // conversions, and the errors they throw for a failed reading.
@@ -20,9 +20,6 @@ bool appendHexByte(std::string& out, uint32_t byte);
 // The variable-length form: 7-bit groups, most significant first, with bit 0x80 on every
 // byte but the last (0 is "00", 128 "8100").
 std::string vlu(uint32_t value);
-// Length, code and value: vlu(number of bytes of code and value), vlu(code), then the
-// value's hexadecimal text as given (an odd digit does not count towards the length).
-std::string option(uint32_t code, std::string_view value);
 
 // An IPv6 address text read up to its port: the digits before and after "::" (together
 // 32, "::" expanded with zeros into the head) and, when a token follows the closing

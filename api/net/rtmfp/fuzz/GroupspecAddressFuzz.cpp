@@ -1,8 +1,8 @@
 // The group specifier's multicast address readings over arbitrary texts: the input as
 // UTF-16 units (and its first byte choosing whether a port argument is given). An IPv6
 // reading that succeeds holds exactly 32 lowercase digits before its port; an IPv4 one
-// exactly 8; reading the same text again gives the same; the option of any value counts
-// its bytes.
+// exactly 8; reading the same text again gives the same; the variable-length form of the
+// input's size is whole bytes of lowercase digits.
 #include "api/net/rtmfp/GroupspecText.h"
 
 #include <cstddef>
@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    const std::string value(six.head + six.tail);
-    const std::string encoded = option(uint32_t(size), value);
-    check(isLowerHex(encoded) || !isLowerHex(value));
+    const std::string length = vlu(uint32_t(size));
+    check(isLowerHex(length) && length.size() % 2 == 0);
     return 0;
 }

@@ -288,7 +288,8 @@ TEST_F(GroupSpecifierTest, PasswordsGiveTheirDigestsAmongTheIdentityAndThemselve
     ScriptObject* const both = make("abc");
     run(pg::mid::GroupSpecifier_setPostingPassword, both, {string("pw"), nullStringAtom});
     run(pg::mid::GroupSpecifier_setPublishPassword, both, {string("pw"), nullStringAtom});
-    EXPECT_EQ(text(both), std::string("G:2105") + kDigestOfPw + "2107" + kDigestOfPw + "040e6162630003157077" + "03177077");
+    EXPECT_EQ(text(both),
+              std::string("G:2105") + kDigestOfPw + "2107" + kDigestOfPw + "040e6162630003157077" + "03177077");
 }
 
 TEST_F(GroupSpecifierTest, MakeUniqueAddsARandomValueThatChangesTheGroup)
@@ -388,7 +389,8 @@ TEST_F(GroupSpecifierTest, BootstrapPeersFollowTheAddressesAmongTheExtras)
 {
     ScriptObject* const specifier = make("abc");
     run(pg::mid::GroupSpecifier_addBootstrapPeer, specifier, {string("abcd")});
-    run(pg::mid::GroupSpecifier_addIPMulticastAddress, specifier, {string("239.1.2.3:30000"), nullObjectAtom, nullStringAtom});
+    run(pg::mid::GroupSpecifier_addIPMulticastAddress, specifier,
+        {string("239.1.2.3:30000"), nullObjectAtom, nullStringAtom});
     run(pg::mid::GroupSpecifier_addBootstrapPeer, specifier, {string("0123456789")});
     EXPECT_EQ(text(specifier), "G:040e61626300070aef0102037530030babcd060b0123456789");
     EXPECT_EQ(run(pg::mid::GroupSpecifier_groupspecExtras, specifier), "070aef0102037530030babcd060b0123456789");
