@@ -283,7 +283,10 @@ bool Group::acceptNeighbor(RecvFlow* flow, bool accept)
         neighbor = new Neighbor(this, id.bytes(), id.length());
         m_neighbors[keyOf(id.bytes(), id.length())] = neighbor;
         neighbor->retain();
-        const bool connected = neighbor->connect(flow);
+        // A flow refused here cannot carry a return flow (the peer refuses a flow in
+        // return to one that closed), so a neighbour made for a refused flow opens its own
+        // towards the peer.
+        const bool connected = neighbor->connect(accept ? flow : nullptr);
         bool attached = false;
         if (connected && accept)
             attached = neighbor->attachMainRecvFlow(flow);

@@ -143,8 +143,9 @@ public:
     bool openNeighbor(const uint8_t* peerId, uint32_t length);
     // The membership authorisation check of a hello's value on the flow's session.
     bool checkAuthorization(RecvFlow* flow, const uint8_t* bytes, uint32_t length);
-    // The neighbour of the incoming main flow's peer, made and connected back when new;
-    // with `accept` the flow becomes its main receive flow.
+    // The neighbour of the incoming main flow's peer, made and connected back when new
+    // (in return to the flow only when it is accepted); with `accept` the flow becomes its
+    // main receive flow.
     bool acceptNeighbor(RecvFlow* flow, bool accept);
     void onNeighborEstablished(Neighbor* neighbor);
     void onNeighborClosed(Neighbor* neighbor, bool wasEstablished);

@@ -53,6 +53,57 @@ private:
     int m_used = 8;
 };
 
+// Accepts every flow the endpoint's own adapter hears of and counts what happens to its
+// flows. The flows are not held: the sessions keep them while the test looks.
+class FlowRecorder : public IAPIAdapter {
+public:
+    void onRecvFlowOpened(RecvFlow* flow) override
+    {
+        flow->accept(1 << 20, nullptr, RecvFlow::kOrdered);
+        received.push_back(flow);
+    }
+    void onRecvFlowMessage(RecvFlow*, void*, const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) override
+    {
+        messages.emplace_back(bytes, bytes + length);
+    }
+    void onSendFlowClosed(SendFlow* flow, void*, uint32_t) override { sendClosed.push_back(flow); }
+    bool sawClose(const SendFlow* flow) const
+    {
+        return std::find(sendClosed.begin(), sendClosed.end(), flow) != sendClosed.end();
+    }
+    std::vector<RecvFlow*> received;
+    std::vector<Bytes> messages;
+    std::vector<const SendFlow*> sendClosed;
+};
+
+// Stands between the controller and one flow, keeping the messages it hands on.
+class FlowSpy : public IAPIAdapter {
+public:
+    explicit FlowSpy(IAPIAdapter* inner)
+        : m_inner(inner)
+    {
+    }
+    void onRecvFlowMessage(RecvFlow* flow, void* owner, const uint8_t* bytes, uint32_t length, uint64_t seq,
+                           uint32_t count) override
+    {
+        messages.emplace_back(bytes, bytes + length);
+        m_inner->onRecvFlowMessage(flow, owner, bytes, length, seq, count);
+    }
+    void onRecvFlowClosed(RecvFlow* flow, void* owner, int reason) override
+    {
+        m_inner->onRecvFlowClosed(flow, owner, reason);
+    }
+    bool onSendFlowWritable(SendFlow* flow, void* owner) override { return m_inner->onSendFlowWritable(flow, owner); }
+    void onSendFlowClosed(SendFlow* flow, void* owner, uint32_t reason) override
+    {
+        m_inner->onSendFlowClosed(flow, owner, reason);
+    }
+    std::vector<Bytes> messages;
+
+private:
+    IAPIAdapter* m_inner;
+};
+
 // Records the group's events. With `forward` a routed message from a neighbour (its first
 // 32 bytes the target) goes on towards its target, as the application layer does.
 class GroupEvents : public IGroupAPIAdapter {
@@ -120,14 +171,17 @@ public:
             RTMFPUtil::releaseNullable(member.group);
     }
 
-    GroupMember& add(uint64_t seed, const char* groupName, const char* authKey)
+    // The API adapter (null: the default) and metadata adapter (null: the RTMP one) are
+    // taken over.
+    GroupMember& add(uint64_t seed, const char* groupName, const char* authKey, IAPIAdapter* api = nullptr,
+                     IMetadataAdapter* metadata = nullptr)
     {
         auto* random = new SeededRandom(seed);
         auto* crypto = new BasicCryptoAdapter(false, nullptr, random);
         random->release();
         members.emplace_back();
         GroupMember& member = members.back();
-        member.node = &loop.addEndpoint(crypto, nullptr, new RTMPMetadataAdapter(false));
+        member.node = &loop.addEndpoint(crypto, api, metadata ? metadata : new RTMPMetadataAdapter(false));
         member.events = std::make_unique<GroupEvents>();
         crypto->ownGroupAddress(&member.address);
         uint8_t* bytes = nullptr;
