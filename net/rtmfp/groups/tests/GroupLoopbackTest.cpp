@@ -240,6 +240,49 @@ TEST_F(GroupLoopbackTest, RoutingOnAnEmptyRingOrAClosedGroup)
     EXPECT_EQ(net.members[0].node->instance->groupsController()->groupCount(), 0u);
 }
 
+TEST_F(GroupLoopbackTest, CoverageAloneAndWithOneNeighbour)
+{
+    GroupNet net(2, 9);
+    Group* group = net.members[0].group;
+    // Nothing heard: the passes pick nobody and the whole ring is covered, from half way
+    // round.
+    group->connectPass();
+    group->prunePass();
+    group->pushMemberList();
+    EXPECT_EQ(group->neighborEntries(), 0u);
+    UINT256 from;
+    UINT256 to;
+    UINT256::add(net.members[0].address, UINT256::half(), from);
+    UINT256::subtract(from, UINT256::one(), to);
+    EXPECT_TRUE(UINT256::isEqual(group->coverageFrom(), from));
+    EXPECT_TRUE(UINT256::isEqual(group->coverageTo(), to));
+    // One nearest-mode neighbour bounds the coverage on both sides.
+    ASSERT_TRUE(net.introduce(0, 1));
+    net.loop.runFor(10000);
+    ASSERT_EQ(group->neighborCount(), 1u);
+    ASSERT_TRUE(group->ringAt(0)->inNearestMode());
+    const UINT256& local = net.members[0].address;
+    const UINT256& other = net.members[1].address;
+    UINT256 span;
+    UINT256 half;
+    UINT256::subtract(local, other, span);
+    UINT256::shiftRightOne(span, half);
+    UINT256::subtract(local, half, from);
+    UINT256::subtract(other, local, span);
+    UINT256::shiftRightOne(span, half);
+    UINT256::add(local, half, to);
+    EXPECT_TRUE(UINT256::isEqual(group->coverageFrom(), from));
+    EXPECT_TRUE(UINT256::isEqual(group->coverageTo(), to));
+    EXPECT_GE(net.members[0].events->coverageChanges, 1);
+    EXPECT_DOUBLE_EQ(group->estimatedMemberCount(), 2.0);
+    // Exact mode answers for this endpoint's own address alone.
+    group->setReceiveMode(Group::kExact);
+    EXPECT_TRUE(UINT256::isEqual(group->coverageFrom(), local));
+    EXPECT_TRUE(UINT256::isEqual(group->coverageTo(), local));
+    net.loop.runFor(1000);
+    EXPECT_FALSE(net.members[1].group->ringAt(0)->inNearestMode());
+}
+
 TEST_F(GroupLoopbackTest, TheRingHealsWhenAMemberLeaves)
 {
     GroupNet net(12, 5);
