@@ -104,6 +104,17 @@ private:
     IAPIAdapter* m_inner;
 };
 
+// Writes group metadata but keeps every flow it receives to the endpoint's own adapter,
+// as an endpoint with no groups layer that speaks its messages by hand.
+class HandMetadata : public RTMPMetadataAdapter {
+public:
+    HandMetadata()
+        : RTMPMetadataAdapter(false)
+    {
+    }
+    bool groupValue(RTMFPUtil::Object*, uint32_t*) override { return false; }
+};
+
 // Records the group's events. With `forward` a routed message from a neighbour (its first
 // 32 bytes the target) goes on towards its target, as the application layer does.
 class GroupEvents : public IGroupAPIAdapter {

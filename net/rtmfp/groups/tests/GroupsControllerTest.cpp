@@ -16,17 +16,6 @@ namespace {
 
 using GroupsControllerTest = vello::test::ProcessHeapTest;
 
-// Writes group metadata but keeps every flow it receives to the endpoint's own adapter,
-// as an endpoint with no groups layer that speaks its messages by hand.
-class HandMetadata : public RTMPMetadataAdapter {
-public:
-    HandMetadata()
-        : RTMPMetadataAdapter(false)
-    {
-    }
-    bool groupValue(RTMFPUtil::Object*, uint32_t*) override { return false; }
-};
-
 // A plain endpoint (no group of its own) facing a member of two groups: "open" without a
 // key and "keyed" with one.
 struct HelloBench {
