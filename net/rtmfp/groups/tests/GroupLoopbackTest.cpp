@@ -240,6 +240,48 @@ TEST_F(GroupLoopbackTest, RoutingOnAnEmptyRingOrAClosedGroup)
     EXPECT_EQ(net.members[0].node->instance->groupsController()->groupCount(), 0u);
 }
 
+TEST_F(GroupLoopbackTest, NeighboursThroughALossyRelayDeliverEveryMessageOnceInOrder)
+{
+    GroupNet net(2, 31);
+    // Drops one datagram in four, delays one in three and repeats one in seven.
+    auto& relay = net.loop.addRelay(*net.members[0].node, *net.members[1].node,
+                                    [](size_t index, bool, const uint8_t*, size_t) {
+                                        vello::test::RtmfpLoopback::Action action;
+                                        action.drop = index % 4 == 1;
+                                        action.delayMs = index % 3 == 0 ? 30 : 0;
+                                        action.copies = index % 7 == 0 ? 2 : 1;
+                                        return action;
+                                    });
+    RTMFPUtil::Sockaddr address;
+    relay.address(address);
+    const void* list[1] = {address.sockaddr()};
+    const Bytes& second = net.members[1].peerId;
+    ASSERT_TRUE(net.members[0].group->addPeer(second.data(), uint32_t(second.size()), list, 1, Group::kAddMember));
+    net.loop.runFor(60000);
+    ASSERT_EQ(net.members[0].group->neighborCount(), 1u);
+    ASSERT_EQ(net.members[1].group->neighborCount(), 1u);
+    std::vector<Bytes> sent[2];
+    for (uint8_t k = 0; k < 40; ++k) {
+        for (size_t from = 0; from < 2; ++from) {
+            const Bytes message(size_t(1 + k * 37), uint8_t(k + 100 * from));
+            ASSERT_EQ(net.members[from].group->sendToNeighbor(int(k % 3), message.data(), uint32_t(message.size()),
+                                                              nullptr),
+                      0);
+            sent[from].push_back(message);
+        }
+    }
+    net.loop.runFor(60000);
+    for (size_t to = 0; to < 2; ++to) {
+        const auto& routed = net.members[to].events->routed;
+        ASSERT_EQ(routed.size(), sent[1 - to].size()) << to;
+        for (size_t k = 0; k < routed.size(); ++k) {
+            EXPECT_EQ(routed[k].bytes, sent[1 - to][k]) << to << " message " << k;
+            EXPECT_TRUE(UINT256::isEqual(routed[k].from, net.members[1 - to].address));
+        }
+    }
+    EXPECT_EQ(net.members[0].events->disconnected + net.members[1].events->disconnected, 0);
+}
+
 TEST_F(GroupLoopbackTest, CoverageAloneAndWithOneNeighbour)
 {
     GroupNet net(2, 9);
