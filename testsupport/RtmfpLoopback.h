@@ -54,6 +54,8 @@ public:
         RTMFP::BasicCryptoAdapter* crypto = nullptr;
         RTMFP::IAPIAdapter* api = nullptr;
         RTMFP::DataMetadataAdapter metadata;
+        // When set, used instead of `metadata`.
+        std::unique_ptr<RTMFP::IMetadataAdapter> ownMetadata;
         RTMFP::Instance* instance = nullptr;
         int socket = -1;
         uint16_t port = 0;
@@ -98,8 +100,9 @@ public:
             platform::descriptorClose(relay->socket);
     }
 
-    // The crypto adapter and API adapter are taken over (null: the defaults).
-    Node& addEndpoint(RTMFP::BasicCryptoAdapter* crypto = nullptr, RTMFP::IAPIAdapter* api = nullptr)
+    // The crypto, API and metadata adapters are taken over (null: the defaults).
+    Node& addEndpoint(RTMFP::BasicCryptoAdapter* crypto = nullptr, RTMFP::IAPIAdapter* api = nullptr,
+                      RTMFP::IMetadataAdapter* metadata = nullptr)
     {
         m_nodes.push_back(std::make_unique<Node>());
         Node& node = *m_nodes.back();
@@ -107,7 +110,9 @@ public:
         node.api = api ? api : new RTMFP::IAPIAdapter();
         node.platform = new Platform(*this, node);
         node.socket = openSocket(&node.port);
-        node.instance = new RTMFP::Instance(node.platform, node.api, node.crypto, &node.metadata);
+        node.ownMetadata.reset(metadata);
+        node.instance = new RTMFP::Instance(node.platform, node.api, node.crypto,
+                                            metadata ? metadata : static_cast<RTMFP::IMetadataAdapter*>(&node.metadata));
         node.interfaceId = node.instance->addInterface(1);
         return node;
     }

@@ -3,6 +3,8 @@
 #include "net/rtmfp/core/Session.h"
 #include "net/rtmfp/flows/RecvFlow.h"
 #include "net/rtmfp/flows/SendFlow.h"
+#include "net/rtmfp/groups/Group.h"
+#include "net/rtmfp/groups/GroupsController.h"
 
 #include "net/rtmfp/util/Memory.h"
 #include "net/rtmfp/util/VLU.h"
@@ -79,6 +81,7 @@ Instance::~Instance()
     m_pendingWork.removeAll();
     m_sessions.removeAll();
     m_interfaces.removeAll();
+    RTMFPUtil::releaseNullable(m_groups);
 }
 
 int Instance::addInterface(int platformToken)
@@ -277,6 +280,8 @@ void Instance::runWork(int kind, Object* object)
 void Instance::shutdown(int reason)
 {
     m_shuttingDown = true;
+    if (m_groups)
+        m_groups->closeAllGroups();
     std::vector<Object*> copy;
     for (int32_t at = m_sessions.nextIndex(0); at > 0; at = m_sessions.nextIndex(at))
         copy.push_back(m_sessions.objectAt(at)->retain());
@@ -705,6 +710,25 @@ SendFlow* Instance::openFlowWith(const Sockaddr* const* addresses, uint32_t coun
     if (!owned)
         flow->release();
     return owned;
+}
+
+Group* Instance::joinGroup(const char* groupText, const char* secondText, IGroupAPIAdapter* groupAdapter,
+                          void* context)
+{
+    if (m_shuttingDown || !groupText || !groupAdapter)
+        return nullptr;
+    if (!m_groups) {
+        m_groups = new GroupsController(this);
+        if (!m_groups->start()) {
+            m_groups->closeAllGroups();
+            RTMFPUtil::releaseNullable(m_groups);
+            m_groups = nullptr;
+            return nullptr;
+        }
+    }
+    const Data groupKey(groupText, uint32_t(std::strlen(groupText)));
+    const Data authKey(secondText ? secondText : "", secondText ? uint32_t(std::strlen(secondText)) : 0);
+    return m_groups->createGroup(&groupKey, secondText ? &authKey : nullptr, groupAdapter, context);
 }
 
 SendFlow* Instance::openFlow(const Sockaddr* const* addresses, uint32_t count, uint32_t step,

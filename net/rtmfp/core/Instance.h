@@ -22,6 +22,9 @@
 
 namespace RTMFP {
 
+class Group;
+class GroupsController;
+class IGroupAPIAdapter;
 class Instance;
 class SendFlow;
 class RecvFlow;
@@ -135,6 +138,12 @@ public:
     SendFlow* openReturnFlow(RecvFlow* recvFlow, RTMFPUtil::Object* metadataSource, uint32_t capacity, int priority,
                              void* owner);
     bool writeFlowMetadata(RTMFPUtil::Object* metadataSource, SendFlow* flow);
+    // Joins the group named by the first text, the second (or none) its authorisation
+    // key; the groups controller is made on first use. Null while shutting down, without
+    // a group text or adapter, or for a group already joined.
+    Group* joinGroup(const char* groupText, const char* secondText, IGroupAPIAdapter* groupAdapter, void* context);
+    // Null until the first join.
+    GroupsController* groupsController() const { return m_groups; }
     // The send flows still looking for their session hear of every session that opens or
     // fails.
     void offerSessionToPendingFlows(Session* session, Session* other, const RTMFPUtil::Data* epd,
@@ -276,6 +285,7 @@ private:
                            void* owner);
 
     std::vector<SendFlow*> m_pendingFlows; // retained
+    GroupsController* m_groups = nullptr;  // retained
     uint32_t m_timeCriticalSenders = 0;
     uint32_t m_timeCriticalReceivers = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "net/rtmfp/flows/RecvFlow.h"
 #include "net/rtmfp/flows/SendFlow.h"
+#include "net/rtmfp/groups/GroupsController.h"
 #include "net/rtmfp/util/VLU.h"
 
 #include <algorithm>
@@ -208,15 +209,20 @@ RecvFlow* Session::makeRecvFlow(uint64_t flowId, uint8_t flags, const uint8_t** 
         }
     }
     IMetadataAdapter* adapter = m_instance->metadataAdapter();
+    IAPIAdapter* api = m_instance->apiAdapter();
     Object* parsed = nullptr;
     if (acceptable && metadata && adapter && adapter->decode(metadata, metadataLength, &parsed)) {
         uint32_t group = 0;
-        // Flows of the groups layer wait for a groups controller this endpoint lacks.
-        if (adapter->groupValue(parsed, &group))
-            acceptable = false;
+        // Flows of the groups layer go to the groups controller; without one they are
+        // refused.
+        if (adapter->groupValue(parsed, &group)) {
+            if (GroupsController* controller = m_instance->groupsController())
+                api = controller;
+            else
+                acceptable = false;
+        }
     }
     SendFlow* returnFlow = nullptr;
-    IAPIAdapter* api = m_instance->apiAdapter();
     if (hasReturn) {
         returnFlow = returnId > 0x7fffffffu ? nullptr : sendFlowAt(uint32_t(returnId));
         if (!returnFlow || !returnFlow->isOpen()) {

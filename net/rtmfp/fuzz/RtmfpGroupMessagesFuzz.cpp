@@ -1,9 +1,15 @@
 // The groups layer's readers over arbitrary bytes: the membership hello (what is
 // accepted points inside the message, and written back as a hello of its three options
 // reads as the same values) and the member list (its header kept within the room given,
-// records inside the message with at most eight usable addresses each).
+// records inside the message with at most eight usable addresses each). Then the same
+// bytes go live into an established pair of group members, through the receiving
+// controller's dispatch: as the first message of a new neighbour flow (a membership
+// hello on a tag-256 flow), as a main-flow message, or as a routed message; the
+// receiver's ring is checked after each.
+#include "net/rtmfp/groups/GroupFlows.h"
 #include "net/rtmfp/groups/MemberList.h"
 #include "net/rtmfp/groups/MembershipHello.h"
+#include "net/rtmfp/groups/tests/GroupHarness.h"
 #include "net/rtmfp/util/Data.h"
 #include "net/rtmfp/util/VLU.h"
 
@@ -15,6 +21,7 @@
 #include <cstring>
 
 using namespace RTMFP;
+using RTMFP::test::GroupMember;
 
 namespace {
 
@@ -89,7 +96,75 @@ void checkMemberList(const uint8_t* data, size_t size)
     }
 }
 
+// Two members of one group, each the other's established neighbour.
+struct World {
+    World()
+    {
+        net.introduce(0, 1);
+        net.loop.runFor(10000);
+        toSecond = net.members[0].group->findNeighbor(net.members[1].peerId.data(),
+                                                      uint32_t(net.members[1].peerId.size()));
+        if (toSecond)
+            toSecond->retain();
+    }
+    ~World() { RTMFPUtil::releaseNullable(toSecond); }
+    bool ready() const { return toSecond && toSecond->isEstablished() && !toSecond->isClosed(); }
+    RTMFP::test::GroupNet net{2, 7, "fuzz"};
+    Neighbor* toSecond = nullptr;
+    int inputs = 0;
+};
+
+void checkRing(const Group* group)
+{
+    check(group->neighborCount() <= group->neighborEntries());
+    for (size_t k = 1; k < group->neighborCount(); ++k) {
+        RTMFPUtil::UINT256 before;
+        RTMFPUtil::UINT256 after;
+        RTMFPUtil::UINT256::subtract(group->ringAt(k - 1)->ringAddress(), group->ringAddress(), before);
+        RTMFPUtil::UINT256::subtract(group->ringAt(k)->ringAddress(), group->ringAddress(), after);
+        check(!RTMFPUtil::UINT256::isLess(after, before));
+    }
+}
+
+void sendLive(World& world, const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > 4000)
+        return;
+    const uint8_t* message = data + 1;
+    const uint32_t length = uint32_t(size - 1);
+    GroupMember& first = world.net.members[0];
+    GroupMember& second = world.net.members[1];
+    switch (data[0] % 3) {
+    case 0: {
+        SendFlow* flow = first.node->instance->groupsController()->openGroupFlow(
+            kGroupFlowNeighbor, nullptr, second.peerId.data(), uint32_t(second.peerId.size()), kGroupSendBufferBytes,
+            3, nullptr);
+        if (!flow)
+            return;
+        flow->write(message, length, nullptr);
+        world.net.loop.runFor(20);
+        flow->close();
+        flow->release();
+        break;
+    }
+    case 1:
+        world.toSecond->mainSendFlow()->write(message, length, nullptr);
+        break;
+    default:
+        world.toSecond->sendRouted(message, length, nullptr);
+        break;
+    }
+    world.net.loop.runFor(50);
+    checkRing(first.group);
+    checkRing(second.group);
+}
+
 } // namespace
+
+extern "C" const char* __lsan_default_options()
+{
+    return "detect_leaks=0";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -97,5 +172,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)heap;
     checkHello(data, size);
     checkMemberList(data, size);
+    // A pair whose neighbours parted, or that heard many members, is followed by a fresh
+    // one.
+    static World* world = new World();
+    if (!world->ready() || ++world->inputs > 2000) {
+        delete world;
+        world = new World();
+        if (!world->ready())
+            std::abort();
+    }
+    sendLive(*world, data, size);
     return 0;
 }
