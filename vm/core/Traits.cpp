@@ -213,7 +213,7 @@ void Traits::clearInstanceSlots(ScriptObject* object) const
     if (m_countedSlots) {
         // A collection finalises a dead tree's objects together: a referent it did not
         // mark dies with this one, and releasing it would only touch its memory.
-        Gelmo::GC* const gc = m_core->gc();
+        Gelmo::GC* const gc = Gelmo::GC::getGC(object);
         for (const uint32_t* p = m_countedSlots; *p; ++p) {
             const uint32_t offset = *p >> 2;
             const auto storage = SlotStorage(*p & 3);
