@@ -45,6 +45,7 @@
 #include "vm/exec/glue/Aot.h"
 #include "vm/exec/glue/Initialisers.h"
 #include "vm/library/CompiledSupport.h"
+#include "vm/library/builtin_compiled.h"
 
 #include <cstdint>
 #include <cstring>
@@ -457,7 +458,12 @@ Atom XMLNode_iinit(ScriptObject* self, std::uint32_t type, String* value, Method
     // The only variable whose default zeroed memory does not hold: stored here rather
     // than through the slot-default walk, which a parse would run once per node.
     storeSlotAtom(self, slot::XMLNode__attributes - 1, nullObjectAtom);
-    glue::constructSuper(env, self);
+    // The base is Object, whose constructor does nothing a node could notice: it is
+    // called directly with its own environment, as a compiled callee known statically
+    // is, rather than through the call of atoms, which a parse would make once per node.
+    MethodEnv* const objectInit = env->scope()->vtable()->base()->init();
+    TARMO_ASSERT(objectInit && objectInit->method() == env->toplevel()->objectClass()->ivtable()->init()->method());
+    builtin::compiled::Object_iinit(self->atom(), objectInit);
     initNode(self, type, value);
     return undefinedAtom;
 }
@@ -679,19 +685,22 @@ ScriptObject* readElementTag(MethodEnv* env, ScriptObject* self, XMLTagObject* t
                              int32_t& pending, Atom id)
 {
     String* value = tag->get_value();
-    ScriptObject* node = newNode(env, 1, value);
+    const bool closing = value && value->length() > 0 && value->charCodeAt(0) == u'/';
     const Atom attrs = tag->get_attrs();
+    // An end tag's node never joins the tree: only attributes can keep it (the id map
+    // may hold it), so one without them makes none.
+    ScriptObject* node = closing && isNullOrUndefined(attrs) ? nullptr : newNode(env, 1, value);
     if (!isNullOrUndefined(attrs)) {
         if (env->toplevel()->inOperator(id, attrs) == trueAtom)
             setPropertyOf(env, getSlotAtom(self, slot::XMLDocument_idMap - 1), propertyOf(env, attrs, id),
                           node->atom());
         storeSlotAtom(node, slot::XMLNode__attributes - 1, attrs);
     }
-    if (value && value->length() > 0 && value->charCodeAt(0) == u'/') {
+    if (closing) {
         aotCheckReceiver(env, current);
-        String* name = value->substring(env->core()->strings(), 1, value->length());
+        // The name after the slash against the open element's, in place.
         String* open = textOf(current, slot::XMLNode_nodeName);
-        if (open && name->equals(open))
+        if (open && open->compare(*value, 1) == 0)
             return link(current, slot::XMLNode_parentNode);
         pending = kElementNeverBegun;
         return current;

@@ -211,6 +211,9 @@ void Traits::clearInstanceSlots(ScriptObject* object) const
 {
     auto* bytes = reinterpret_cast<uint8_t*>(object);
     if (m_countedSlots) {
+        // A collection finalises a dead tree's objects together: a referent it did not
+        // mark dies with this one, and releasing it would only touch its memory.
+        Gelmo::GC* const gc = Gelmo::GC::getGC(object);
         for (const uint32_t* p = m_countedSlots; *p; ++p) {
             const uint32_t offset = *p >> 2;
             const auto storage = SlotStorage(*p & 3);
@@ -223,7 +226,7 @@ void Traits::clearInstanceSlots(ScriptObject* object) const
             case SlotStorage::Object: word = word ? word | kObjectType : 0; break;
             default: break;
             }
-            releaseAtom(word);
+            releaseAtomInTeardown(gc, word);
         }
     }
     if (m_slotsEnd > m_sizeofInstance)

@@ -166,8 +166,10 @@ public:
     // --- Objects ---
 
     // Zeroes the slot area of a dying object of this type and releases the counted
-    // references its slots hold. The object's dynamic property table is the script
-    // object's own: it is destroyed before this runs and found empty here.
+    // references its slots hold, as a teardown releases them: a collection leaves the
+    // referents it did not mark alone, and so does the collector's own end. The
+    // object's dynamic property table is the script object's own: it is destroyed
+    // before this runs and found empty here.
     void clearInstanceSlots(ScriptObject* object) const;
 
     // --- Printing ---

@@ -63,6 +63,8 @@ TEST_F(XMLDocumentTest, FailedParsesRaiseTheTableErrorAndResetTheDocument)
     const std::vector<Case> cases = {
         {"an end tag that closes nothing, all closed", "<a></b></a>", "Error 2070"},
         {"an end tag that closes nothing, one left open", "<a></b>", "Error 1096"},
+        {"an end tag naming a prefix of the open element", "<ab></a></ab>", "Error 2070"},
+        {"an end tag naming more than the open element", "<a></ab></a>", "Error 2070"},
         {"a start tag with no end", "<a>", "Error 1096"},
         {"an unterminated comment with elements open", "<a><!--", "Error 1094"},
         {"an unterminated CDATA section", "<![CDATA[", "Error 1091"},
@@ -106,6 +108,15 @@ TEST_F(XMLDocumentTest, IdMapIndexesElementsAndOnlyGrows)
     EXPECT_EQ(textOf(get(objectAt(idMap, "w"), "nodeName")), "z");
     EXPECT_EQ(textOf(get(objectAt(idMap, "y"), "nodeName")), "c");
     EXPECT_EQ(toText(doc), "<z id=\"w\" />");
+
+    // An end tag's id indexes a node of its own, named with the slash, in no tree.
+    call(doc, "parseXML", text("<r><a></a id=\"v\"></r>"));
+    EXPECT_EQ(raised(), "nothing");
+    ScriptObject* closing = objectAt(idMap, "v");
+    EXPECT_EQ(textOf(get(closing, "nodeName")), "/a");
+    EXPECT_EQ(get(closing, "parentNode"), nullObjectAtom);
+    EXPECT_EQ(toText(closing), "</a id=\"v\" />");
+    EXPECT_EQ(toText(doc), "<r><a /></r>");
 
     // Made by the document, attached nowhere.
     ScriptObject* made = atomPtr<ScriptObject>(call(doc, "createElement", text("e")));
