@@ -350,6 +350,81 @@ TEST_F(RTMFPInterfaceTest, RelaySocketDatagramsGoToTheTurnClientOnly)
     stopLoop();
 }
 
+bool hasAttribute(const Bytes& message, uint16_t wanted)
+{
+    for (size_t at = 20; at + 4 <= message.size();) {
+        const uint16_t type = read16(&message[at]);
+        const size_t length = read16(&message[at + 2]);
+        if (type == wanted)
+            return true;
+        at += 4 + ((length + 3) & ~size_t(3));
+    }
+    return false;
+}
+
+TEST_F(RTMFPInterfaceTest, AnIpv6ServerIsReachedOverIpv6ForAnIpv4Relay)
+{
+    TestSocket server(platform::kFamilyIpv6);
+    if (!server.bound)
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    RTMFPSettings settings;
+    settings.turnProxy = "[::1]";
+    settings.turnPort = server.address.port();
+    startLoop(settings);
+    EXPECT_EQ(onLoop([&] { return bridge.turnAdapter()->socket().family(); }), platform::kFamilyIpv6);
+    auto request = server.receive(3000);
+    ASSERT_TRUE(request) << "no Allocate reached the IPv6 server";
+    EXPECT_EQ(platform::addressFamily(request->second.bytes, request->second.length), platform::kFamilyIpv6);
+    EXPECT_EQ(read16(request->first.data()), RTMFP::turn::kAllocateRequest);
+    EXPECT_FALSE(hasAttribute(request->first, RTMFP::turn::kRequestedAddressFamily)) << "the relay asked is IPv4";
+    server.sendTo(allocateSuccess(request->first), request->second);
+    EXPECT_TRUE(eventually([&] { return onLoop([&] { return bridge.turnAllocated(); }); }));
+    stopLoop();
+}
+
+TEST_F(RTMFPInterfaceTest, FailedServersRotateThroughTheResolvedAddresses)
+{
+    // Two servers on one port number, one per family, both answering to "localhost".
+    TestSocket first;
+    TestSocket second(platform::kFamilyIpv6);
+    if (!second.bound)
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    platform::descriptorClose(second.descriptor);
+    second.descriptor = platform::socketCreate(platform::kFamilyIpv6, platform::kDatagramSocket, 0);
+    second.address.setPort(first.address.port());
+    if (platform::socketBind(second.descriptor, second.address.sockaddr(), second.address.addressLength()) != 0)
+        GTEST_SKIP() << "the port is taken on ::1";
+    RTMFPSettings settings;
+    settings.turnProxy = "localhost";
+    settings.turnPort = first.address.port();
+    startLoop(settings);
+    const auto servers = onLoop([&] { return bridge.turnAdapter()->servers().size(); });
+    if (servers < 2)
+        GTEST_SKIP() << "localhost resolves to one address here";
+    const int firstFamily = onLoop([&] { return bridge.turnAdapter()->servers()[0].family; });
+    TestSocket* order[2] = {firstFamily == platform::kFamilyIpv4 ? &first : &second,
+                            firstFamily == platform::kFamilyIpv4 ? &second : &first};
+    ASSERT_TRUE(order[0]->receive(3000)) << "the first address is asked first";
+    // Unanswered for 39 s: the next address; again: the first one.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 7; ++i)
+            advance(5000);
+        advance(4000);
+        EXPECT_EQ(onLoop([&] { return bridge.turnAdapter()->currentServer(); }), size_t(round % 2));
+        TestSocket* asked = order[round % 2];
+        bool allocate = false;
+        while (auto request = asked->receive(1000)) {
+            if (read16(request->first.data()) == RTMFP::turn::kAllocateRequest)
+                allocate = true;
+            if (allocate)
+                break;
+        }
+        EXPECT_TRUE(allocate) << "the Allocate went to the rotated address";
+    }
+    stopLoop();
+}
+
 TEST_F(RTMFPInterfaceTest, UnresolvableRelayLeavesTheConnectionWithoutOne)
 {
     RTMFPSettings settings;
