@@ -101,6 +101,8 @@ public:
     bool turnAllocated() const { return m_turnAllocated; }
     void setTurnAllocated() { m_turnAllocated = true; }
     RTMFP::Instance* instance() const { return m_instance; }
+    // Its own certificate names this endpoint: the peer ID others open sessions to.
+    RTMFP::BasicCryptoAdapter* cryptoAdapter() const { return m_cryptoAdapter; }
     RTMFP::SimpleTURNClient* turnClient() const { return m_turnClient; }
     RTMFPTURNClientAdapter* turnAdapter() const { return m_turnAdapter.get(); }
     int mainInterface() const { return m_mainInterface; }

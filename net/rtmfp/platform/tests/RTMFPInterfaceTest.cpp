@@ -5,6 +5,9 @@
 #include "net/rtmfp/platform/RTMFPInterface.h"
 #include "net/rtmfp/platform/TURNAdapter.h"
 
+#include "net/rtmfp/core/Session.h"
+#include "net/rtmfp/util/Memory.h"
+
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "testsupport/LocalTurnServer.h"
@@ -476,6 +479,64 @@ TEST_F(RTMFPInterfaceTest, CoturnAllocatesAndAStoppedCoturnRotatesTheServer)
     EXPECT_FALSE(onLoop([&] { return bridge.turnClient()->isAllocated(); }));
     EXPECT_NE(onLoop([&] { return bridge.turnAdapter()->socket().localPort(); }), firstPort);
     EXPECT_EQ(onLoop([&] { return bridge.turnAdapter()->currentServer(); }), 0u);
+    stopLoop();
+}
+
+TEST_F(RTMFPInterfaceTest, ASessionOpensThroughCoturnsRelay)
+{
+    if (!vello::test::LocalTurnServer::installed())
+        GTEST_SKIP() << "coturn's turnserver is not installed (scripts/setup.sh installs it)";
+    vello::test::LocalTurnServer coturn;
+    ASSERT_TRUE(coturn.ready()) << coturn.log();
+    RTMFPSettings settings;
+    settings.turnProxy = "127.0.0.1";
+    settings.turnPort = uint16_t(coturn.port());
+    startLoop(settings);
+    ASSERT_TRUE(eventually([&] { return onLoop([&] { return bridge.turnAllocated(); }); })) << coturn.log();
+    RTMFPUtil::Sockaddr relayed;
+    onLoop([&] {
+        uint8_t buffer[64];
+        size_t length = sizeof buffer;
+        return bridge.turnClient()->relayedAddress(buffer, &length) && relayed.setFromSockaddr(buffer);
+    });
+    std::vector<uint8_t> discriminator;
+    onLoop([&] {
+        uint8_t* epd = nullptr;
+        uint32_t length = 0;
+        RTMFP::BasicCryptoAdapter* crypto = bridge.cryptoAdapter();
+        if (crypto->certificateDiscriminator(&crypto->ownCertificate(), &epd, &length))
+            discriminator.assign(epd, epd + length);
+        RTMFPUtil::rtmfpFree(epd);
+        return 0;
+    });
+    ASSERT_FALSE(discriminator.empty());
+
+    // A second endpoint, direct only, opens a session to the first at its relayed address.
+    RecordingSide otherSide;
+    RTMFPInterface other(otherSide);
+    ASSERT_TRUE(other.openEndpoint({}));
+    std::thread otherLoop([&] { other.run(); });
+    RTMFP::Session* session = nullptr;
+    other.runRequest([&] {
+        session = other.instance()->newSession();
+        if (!session || !session->open(discriminator.data(), uint32_t(discriminator.size())))
+            return;
+        session->addUser();
+        session->addCandidateAddress(&relayed, 0);
+    });
+    ASSERT_NE(session, nullptr);
+    const bool opened = eventually([&] {
+        int state = 0;
+        other.runRequest([&] { state = session->state(); });
+        return state == RTMFP::kSessionOpen;
+    });
+    EXPECT_TRUE(opened) << "the handshake did not complete through the relay\n" << coturn.log();
+    // The relay's end knows the session by the address the relay saw it from.
+    const bool relayedSide = onLoop([&] { return bridge.instance()->sessionCount() > 0; });
+    EXPECT_TRUE(relayedSide);
+    other.runRequest([&] { session->release(); });
+    other.requestClose();
+    otherLoop.join();
     stopLoop();
 }
 
