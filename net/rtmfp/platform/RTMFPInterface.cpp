@@ -6,6 +6,7 @@
 #include "net/rtmfp/util/Sockaddr.h"
 #include "platform/Socket.h"
 
+#include <strings.h>
 #include <utility>
 
 namespace vello::rtmfp {
@@ -34,6 +35,11 @@ RTMFPInterface::~RTMFPInterface()
     m_cryptoAdapter = nullptr;
 }
 
+bool RTMFPInterface::isServerlessUri(const char* uri)
+{
+    return uri && strcasecmp(uri, "rtmfp:") == 0;
+}
+
 void RTMFPInterface::refreshTime()
 {
     // The stack compares times by the sign of their 32-bit difference, so its clock must
@@ -59,6 +65,8 @@ bool RTMFPInterface::openEndpoint(const RTMFPSettings& settings)
     m_mainInterface = m_instance->addInterface(kMainToken);
     if (!settings.turnProxy.empty())
         buildTurnPath(settings);
+    m_instance->setRetransmitLimit(kRetransmitLimitMs);
+    m_instance->setKeepalivePeriod(kKeepalivePeriodMs);
     m_state.store(kOpen, std::memory_order_release);
     return true;
 }

@@ -68,13 +68,20 @@ public:
     static constexpr int kTurnToken = 3;
     static constexpr size_t kMaxDatagram = 5000;
     static constexpr uint32_t kAddressRefreshMs = 5000;
+    // What the connection's sessions get, tighter than the endpoint's defaults: a
+    // connection gives up on a silent peer sooner and keeps its address bindings alive.
+    static constexpr uint32_t kRetransmitLimitMs = 45000;
+    static constexpr uint32_t kKeepalivePeriodMs = 20000;
+
+    // A connection to exactly "rtmfp:" (in any case) contacts no server.
+    static bool isServerlessUri(const char* uri);
 
     explicit RTMFPInterface(RTMFPConnectionSide& side);
     ~RTMFPInterface() override;
 
     // The bridge's part of the connect road (I/O thread): the main socket opened on the
     // IPv4 any-address, the endpoint made with its direct interface, the relay path when
-    // configured; state 1. True at once when already open; false when the socket cannot
+    // configured, the sessions' retransmit limit and keepalive period; state 1. True at once when already open; false when the socket cannot
     // be opened.
     bool openEndpoint(const RTMFPSettings& settings);
     // The loop: 0 after a normal close, -1 after a failed wait.

@@ -165,6 +165,24 @@ TEST_F(RTMFPInterfaceTest, CloseWaitsForTheShutdownAndAClosedLoopReturnsAtOnce)
     EXPECT_FALSE(bridge.openEndpoint({}));
 }
 
+TEST_F(RTMFPInterfaceTest, TheConnectionsSessionSettingsAndServerlessUris)
+{
+    startLoop();
+    EXPECT_EQ(onLoop([&] { return bridge.instance()->retransmitLimit(); }), 45000u);
+    EXPECT_EQ(onLoop([&] { return bridge.instance()->keepalivePeriod(); }), 20000u);
+    EXPECT_EQ(onLoop([&] { return bridge.mainInterface(); }), 2);
+    EXPECT_TRUE(onLoop([&] { return bridge.mainSocket().isOpen(); }));
+    EXPECT_TRUE(bridge.openEndpoint({})) << "a second open of an open bridge";
+    stopLoop();
+
+    const std::pair<const char*, bool> uris[] = {
+        {"rtmfp:", true},          {"RTMFP:", true},  {"rTmFp:", true}, {"rtmfp://host/app", false},
+        {"rtmfp", false},          {"rtmfp: ", false}, {"", false},      {nullptr, false},
+    };
+    for (const auto& [uri, serverless] : uris)
+        EXPECT_EQ(RTMFPInterface::isServerlessUri(uri), serverless) << (uri ? uri : "null");
+}
+
 TEST_F(RTMFPInterfaceTest, RequestsRunOnTheLoopOnlyWhileOpen)
 {
     bool ran = false;
