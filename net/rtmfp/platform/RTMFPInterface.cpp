@@ -85,6 +85,20 @@ void RTMFPInterface::buildTurnPath(const RTMFPSettings& settings)
     m_turnInterface = m_instance->addInterface(kTurnToken);
 }
 
+std::vector<std::string> RTMFPInterface::peerInfoAddresses() const
+{
+    std::vector<std::string> addresses;
+    uint8_t buffer[platform::kIpv6SocketAddressSize];
+    size_t length = sizeof buffer;
+    RTMFPUtil::Sockaddr relayed;
+    if (m_turnClient && m_turnClient->relayedAddress(buffer, &length) && relayed.setFromSockaddr(buffer)) {
+        char text[RTMFPUtil::Sockaddr::kTextCapacity];
+        if (relayed.toText(text, false))
+            addresses.emplace_back(text);
+    }
+    return addresses;
+}
+
 int RTMFPInterface::run()
 {
     if (state() == kClosed)

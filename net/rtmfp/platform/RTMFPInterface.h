@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vello::rtmfp {
 
@@ -100,6 +101,10 @@ public:
 
     // Loop thread.
     void refreshTime();
+    // The addresses the peer info names, as "address:port" texts: the relayed address
+    // when the TURN server granted one. The system lists no local interface addresses
+    // for the main socket here, so the direct path is left to the server's view of it.
+    std::vector<std::string> peerInfoAddresses() const;
     // The first writable report of any send flow, and serverless connections: from then
     // on the writable kicks wake the loop.
     void setServerFlowWritable() { m_serverFlowWritable.store(true, std::memory_order_release); }

@@ -453,6 +453,7 @@ TEST_F(RTMFPInterfaceTest, UnresolvableRelayLeavesTheConnectionWithoutOne)
     startLoop(settings);
     EXPECT_EQ(onLoop([&] { return bridge.turnInterface(); }), -1);
     EXPECT_EQ(onLoop([&] { return bridge.turnClient(); }), nullptr);
+    EXPECT_TRUE(onLoop([&] { return bridge.peerInfoAddresses(); }).empty());
     TestSocket receiver;
     const Bytes datagram{9, 9, 9};
     onLoop([&] {
@@ -483,6 +484,9 @@ TEST_F(RTMFPInterfaceTest, CoturnAllocatesAndAStoppedCoturnRotatesTheServer)
     EXPECT_EQ(relayed.addressBytes()[0], 127);
     advance(5000);
     EXPECT_TRUE(eventually([&] { return side.peerInfo == 1; }));
+    // The peer info then names the relayed address.
+    const auto addresses = onLoop([&] { return bridge.peerInfoAddresses(); });
+    EXPECT_EQ(addresses, std::vector<std::string>{"127.0.0.1:" + std::to_string(relayed.port())});
 
     // The server stops: 39 s after the first unanswered refresh the socket is reopened
     // towards the next server (the same one, the only entry) and allocation starts again.
