@@ -7,7 +7,7 @@
 
 namespace platform {
 
-static_assert(sizeof(sockaddr_in) == SocketAddress::kStorageSize, "an IPv4 socket address fills the storage");
+static_assert(sizeof(sockaddr_in6) == SocketAddress::kStorageSize, "an IPv6 socket address fills the storage");
 
 SocketAddress SocketAddress::ipv4(uint32_t address, uint16_t port)
 {
@@ -41,12 +41,22 @@ bool readIpv4(const SocketAddress& address, sockaddr_in& system)
     return address.isValid() && address.length() >= sizeof system && system.sin_family == AF_INET;
 }
 
+// The IPv6 view of a valid address's storage; false for any other.
+bool readIpv6(const SocketAddress& address, sockaddr_in6& system)
+{
+    std::memcpy(&system, address.storage(), sizeof system);
+    return address.isValid() && address.length() >= sizeof system && system.sin6_family == AF_INET6;
+}
+
 } // namespace
 
 uint16_t SocketAddress::port() const
 {
     sockaddr_in system;
-    return readIpv4(*this, system) ? ntohs(system.sin_port) : 0;
+    if (readIpv4(*this, system))
+        return ntohs(system.sin_port);
+    sockaddr_in6 system6;
+    return readIpv6(*this, system6) ? ntohs(system6.sin6_port) : 0;
 }
 
 SocketAddress SocketAddress::withPort(uint16_t port) const
@@ -59,10 +69,14 @@ SocketAddress SocketAddress::withPort(uint16_t port) const
 void SocketAddress::setPort(uint16_t port)
 {
     sockaddr_in system;
-    if (!readIpv4(*this, system))
-        return;
-    system.sin_port = htons(port);
-    std::memcpy(m_storage, &system, sizeof system);
+    sockaddr_in6 system6;
+    if (readIpv4(*this, system)) {
+        system.sin_port = htons(port);
+        std::memcpy(m_storage, &system, sizeof system);
+    } else if (readIpv6(*this, system6)) {
+        system6.sin6_port = htons(port);
+        std::memcpy(m_storage, &system6, sizeof system6);
+    }
 }
 
 bool SocketAddress::ipv4Address(uint32_t& address) const

@@ -1,5 +1,6 @@
 // A peer address of the datagram sockets, as the system's socket calls take it: what a
-// receive reports as the sender and what a send is addressed to.
+// receive reports as the sender and what a send is addressed to. It holds the system's
+// IPv4 or IPv6 structure (the larger, 28 bytes, is the storage's size).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@ namespace platform {
 
 class SocketAddress {
 public:
-    static constexpr size_t kStorageSize = 16;
+    static constexpr size_t kStorageSize = 28;
 
     // Invalid: zeroed storage of length 0.
     SocketAddress() = default;
@@ -22,12 +23,12 @@ public:
     void set(const void* bytes, size_t length);
 
     bool isValid() const { return m_valid; }
-    // The port in host byte order; 0 for an address that is not IPv4.
+    // The port in host byte order; 0 for an address that is neither IPv4 nor IPv6.
     uint16_t port() const;
-    // A copy with another port; an address that is not IPv4 is copied unchanged (an
-    // invalid one stays invalid).
+    // A copy with another port; an address that is neither IPv4 nor IPv6 is copied
+    // unchanged (an invalid one stays invalid).
     SocketAddress withPort(uint16_t port) const;
-    // Sets the port of a valid IPv4 address; nothing for any other.
+    // Sets the port of a valid IPv4 or IPv6 address; nothing for any other.
     void setPort(uint16_t port);
     // The address of a valid IPv4 socket address, in host byte order.
     bool ipv4Address(uint32_t& address) const;
@@ -46,7 +47,7 @@ public:
 
 private:
     bool m_valid = false;
-    alignas(4) uint8_t m_storage[kStorageSize] = {};
+    alignas(8) uint8_t m_storage[kStorageSize] = {};
     size_t m_length = 0;
 };
 

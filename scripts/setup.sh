@@ -25,6 +25,8 @@ PACKAGES=(
     # tests only: the HTTP proxy (its binary without the service) the CONNECT tunnel tests
     # start on 127.0.0.1 with their own config
     tinyproxy-bin
+    # tests only: the TURN server the relay tests start on 127.0.0.1 with their own config
+    coturn
     # the SDL2 window and sound output (built when found)
     libsdl2-dev
     # the GPU path: EGL and OpenGL ES 2 headers, loaded at run time from Mesa, whose

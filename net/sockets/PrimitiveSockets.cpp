@@ -65,8 +65,17 @@ int resolveAddress(const char* host, int port, int flags, std::vector<platform::
 
 void setAnyAddress(PlatformSocketAddress& address, int family)
 {
-    // The IPv6 wildcard does not fit the record: any family but IPv4 leaves it cleared.
-    address = family == platform::kFamilyIpv4 ? PlatformSocketAddress::ipv4(0, 0) : PlatformSocketAddress();
+    if (family == platform::kFamilyIpv4) {
+        address = PlatformSocketAddress::ipv4(0, 0);
+        return;
+    }
+    address = PlatformSocketAddress();
+    if (family != platform::kFamilyIpv6)
+        return;
+    // The IPv6 wildcard is all zeros behind the family.
+    uint8_t any[platform::kIpv6SocketAddressSize] = {};
+    platform::socketAddressSetFamily(any, platform::kFamilyIpv6);
+    address.set(any, sizeof any);
 }
 
 bool sockaddrToText(const void* address, size_t length, std::string& text, int& port, int& family)
@@ -122,8 +131,7 @@ bool PlatformPrimitiveSocketTCP::connectDescriptor(const PlatformSocketAddress& 
         platform::MutexLocker hold(m_closeLock);
         const int begun = m_descriptor == -1 || m_connectAborted
                               ? -1
-                              : platform::socketConnectBegin(m_descriptor, address.storage(),
-                                                             PlatformSocketAddress::kStorageSize);
+                              : platform::socketConnectBegin(m_descriptor, address.storage(), address.length());
         if (begun < 0) {
             shutDownAndClose(m_descriptor);
             return false;

@@ -17,8 +17,7 @@
 
 namespace vello {
 
-// The address record holds the system's own form of an IPv4 socket address; longer ones
-// (IPv6) are refused by `set`.
+// The address record holds the system's own form of an IPv4 or IPv6 socket address.
 using PlatformSocketAddress = platform::SocketAddress;
 
 // A socket (family 0 is IPv4), or -1. Sends on it never raise SIGPIPE.
@@ -28,8 +27,8 @@ int createSocket(int family, int type, int protocol);
 // datagram (UDP) answers. A bracket left open gives the resolver's failure code.
 int resolveAddress(const char* host, int port, int flags, std::vector<platform::SocketStorage>* results,
                    bool stream);
-// An IPv4 family makes the address the valid wildcard 0.0.0.0:0; any other leaves it
-// cleared and invalid.
+// An IPv4 family makes the address the valid wildcard 0.0.0.0:0, an IPv6 family the
+// wildcard [::]:0; any other leaves it cleared and invalid.
 void setAnyAddress(PlatformSocketAddress& address, int family);
 // The numeric text, port and family of an IPv4 or IPv6 socket address; an address of
 // another family gives the empty text, port and family 0. Always true.
@@ -136,7 +135,7 @@ public:
     // Not supported: callers fall back to `changeMembership`.
     bool changeMembershipOnInterface(bool join, const PlatformSocketAddress& group,
                                      const PlatformSocketAddress& interfaceAddress);
-    // The bound IPv4 port, 0 otherwise.
+    // The bound port (IPv4 or IPv6), 0 otherwise.
     int localPort() const;
 
     int descriptor() const { return m_descriptor; }

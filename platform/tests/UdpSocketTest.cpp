@@ -1,5 +1,6 @@
 // The datagram socket, on 127.0.0.1 only: a socket whose broadcast destination is the
 // loopback address stands for one that broadcasts to the local network.
+#include "platform/Socket.h"
 #include "platform/UdpSocket.h"
 #include "platform/Thread.h"
 
@@ -107,13 +108,14 @@ TEST(UdpSocketTest, AddressesKeepTheSystemBytesOfAnIpv4Peer)
     const SocketAddress address = SocketAddress::ipv4(UdpSocket::kLoopback, 1935);
     EXPECT_TRUE(address.isValid());
     EXPECT_EQ(address.port(), 1935);
-    EXPECT_EQ(address.length(), SocketAddress::kStorageSize);
+    EXPECT_EQ(address.length(), platform::kIpv4SocketAddressSize);
 
     SocketAddress copy;
     copy.set(address.storage(), address.length());
     EXPECT_TRUE(copy.isValid());
     EXPECT_EQ(copy.port(), 1935);
     EXPECT_EQ(std::memcmp(copy.storage(), address.storage(), SocketAddress::kStorageSize), 0);
+    EXPECT_TRUE(copy.equals(address));
 
     const uint8_t tooLong[SocketAddress::kStorageSize + 1] = {};
     copy.set(tooLong, sizeof tooLong);

@@ -146,15 +146,50 @@ TEST(PrimitiveSocketsTest, UdpOpensOnceAndExchangesDatagramsOnLoopback)
     EXPECT_FALSE(a.changeMembership(true, PlatformSocketAddress::ipv4(0xEF010203, 0))) << "not open";
 }
 
+TEST(PrimitiveSocketsTest, UdpExchangesDatagramsOverIpv6)
+{
+    PlatformPrimitiveSocketUDP a;
+    PlatformPrimitiveSocketUDP b;
+    ASSERT_TRUE(a.open(platform::kFamilyIpv6));
+    ASSERT_TRUE(b.open(platform::kFamilyIpv6));
+    EXPECT_EQ(a.family(), platform::kFamilyIpv6);
+    PlatformSocketAddress any;
+    setAnyAddress(any, platform::kFamilyIpv6);
+    if (!a.bind(any))
+        GTEST_SKIP() << "this machine has no IPv6";
+    std::vector<platform::SocketStorage> loopbacks;
+    ASSERT_EQ(resolveAddress("[::1]", 0, 0, &loopbacks, false), 0);
+    ASSERT_FALSE(loopbacks.empty());
+    PlatformSocketAddress loopback;
+    loopback.set(loopbacks[0].bytes, loopbacks[0].length);
+    ASSERT_TRUE(loopback.isValid());
+    ASSERT_TRUE(b.bind(loopback));
+    ASSERT_NE(b.localPort(), 0);
+    ASSERT_NE(a.localPort(), 0);
+
+    EXPECT_EQ(a.sendTo("over six", 8, loopback.withPort(uint16_t(b.localPort()))), 8);
+    ASSERT_TRUE(LoopbackServer::waitReadable(b.descriptor(), 5'000));
+    char received[16] = {};
+    PlatformSocketAddress sender;
+    EXPECT_EQ(b.receiveFrom(received, sizeof received, sender), 8);
+    EXPECT_EQ(std::string(received, 8), "over six");
+    ASSERT_TRUE(sender.isValid()) << "the IPv6 sender fits the record";
+    EXPECT_EQ(sender.length(), platform::kIpv6SocketAddressSize);
+    EXPECT_EQ(sender.port(), a.localPort());
+    EXPECT_TRUE(sender.equalsIgnoringPort(loopback));
+}
+
 TEST(PrimitiveSocketsTest, AddressRecordsCompareWithAndWithoutTheirPorts)
 {
-    uint8_t bytes[17] = {};
+    uint8_t bytes[PlatformSocketAddress::kStorageSize + 1] = {};
     PlatformSocketAddress address;
-    address.set(bytes, 17);
+    address.set(bytes, sizeof bytes);
     EXPECT_FALSE(address.isValid()) << "longer than the storage";
     address.set(bytes, 16);
     EXPECT_TRUE(address.isValid());
     EXPECT_EQ(address.length(), 16u);
+    address.set(bytes, platform::kIpv6SocketAddressSize);
+    EXPECT_TRUE(address.isValid()) << "an IPv6 structure fits";
 
     const PlatformSocketAddress first = PlatformSocketAddress::ipv4(0x0A000001, 80);
     const PlatformSocketAddress second = first.withPort(81);
@@ -173,7 +208,15 @@ TEST(PrimitiveSocketsTest, AddressRecordsCompareWithAndWithoutTheirPorts)
     EXPECT_TRUE(any.isValid());
     EXPECT_TRUE(any.equals(PlatformSocketAddress::ipv4(0, 0)));
     setAnyAddress(any, platform::kFamilyIpv6);
-    EXPECT_FALSE(any.isValid()) << "the IPv6 wildcard does not fit the record";
+    ASSERT_TRUE(any.isValid());
+    EXPECT_EQ(any.length(), platform::kIpv6SocketAddressSize);
+    EXPECT_EQ(platform::addressFamily(any.storage(), any.length()), platform::kFamilyIpv6);
+    EXPECT_EQ(any.port(), 0);
+    any.setPort(3478);
+    EXPECT_EQ(any.port(), 3478);
+    EXPECT_FALSE(any.equals(PlatformSocketAddress::ipv4(0, 3478)));
+    setAnyAddress(any, platform::kFamilyLocal);
+    EXPECT_FALSE(any.isValid());
 }
 
 TEST(PrimitiveSocketsTest, ResolutionTakesBracketsOffAndTextNamesTheFamily)
