@@ -1088,7 +1088,9 @@ void MediaFileLoader::seekMp4(int32_t target, Outcome& outcome)
         // or the last entry's in a file without video.
         int32_t limit = index[count - 1].time;
         for (int q = count - 1; q >= 0; --q) {
-            if (index[q].frameType == MP4FrameKey && index[q].kind >= MP4MessageVp6 && index[q].kind <= MP4MessageAvcEnd) {
+            const uint8_t kind = index[q].kind;
+            const bool coded = kind == MP4MessageVp6 || kind == MP4MessageVp6Alpha || kind == MP4MessageAvc;
+            if (index[q].frameType == MP4FrameKey && coded) {
                 limit = index[q].time;
                 break;
             }
@@ -1113,9 +1115,11 @@ void MediaFileLoader::seekMp4(int32_t target, Outcome& outcome)
                 break;
             }
         }
-        if (key < 0) {
+        if (key >= 0) {
+            p = backOverEqualTimes(key);
+        } else {
             // No key frame at or before the target: the nearest earlier sync sample of
-            // another track, else the file's start.
+            // another track itself, else the file's start.
             key = 0;
             for (int q = p; q >= 0; --q) {
                 if (index[q].frameType == MP4FrameSync) {
@@ -1123,8 +1127,8 @@ void MediaFileLoader::seekMp4(int32_t target, Outcome& outcome)
                     break;
                 }
             }
+            p = key;
         }
-        p = backOverEqualTimes(key);
     }
     BaseIO* const source = m_source;
     source->lock(true);

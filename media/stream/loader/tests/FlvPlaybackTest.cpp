@@ -77,7 +77,7 @@ TEST(FlvPlaybackTest, EveryFixtureTagIsRingedAsProbedAndIndexedAtItsPosition)
         for (size_t i = 0; i < coded.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(coded[i].type, played.packets[i].type);
-            EXPECT_EQ(coded[i].time, played.packets[i].dts);
+            EXPECT_EQ(int64_t(coded[i].time), played.packets[i].dts);
             EXPECT_EQ(coded[i].payload.size(), played.packets[i].size + headerBytesOf(coded[i]));
             EXPECT_EQ(coded[i].isKeyVideo(), played.packets[i].type == 9 && played.packets[i].key);
         }
@@ -119,7 +119,7 @@ TEST(FlvPlaybackTest, ASeekToAKeyFramesTimeLandsOnIt)
         std::vector<uint32_t> keys;
         for (const Packet& p : played.packets)
             if (p.type == 9 && p.key)
-                keys.push_back(p.dts);
+                keys.push_back(uint32_t(p.dts));
         ASSERT_GT(keys.size(), c.keyFrame);
         const uint32_t expectedKey = keys[c.keyFrame];
         loader.requestSeek(int32_t(expectedKey));
@@ -223,7 +223,7 @@ TEST(FlvPlaybackTest, ASeekBeyondTheIndexReadsForward)
         uint32_t target = 0;
         for (const Packet& p : packets)
             if (p.type == 9 && p.key && p.dts <= 3'100)
-                target = p.dts;
+                target = uint32_t(p.dts);
         loader.requestSeek(int32_t(target));
         int notifies = 0;
         std::vector<Ringed> after;
@@ -266,7 +266,7 @@ TEST(FlvPlaybackTest, ASeekPastTheEnd)
         uint32_t lastKey = 0;
         for (const Packet& p : played.packets)
             if (p.type == 9 && p.key)
-                lastKey = p.dts;
+                lastKey = uint32_t(p.dts);
         loader.requestSeek(60'000);
         const std::vector<Ringed> after = loader.run();
         EXPECT_TRUE(after.empty());

@@ -20,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct Packet {
     uint8_t type = 0;
-    uint32_t dts = 0;
+    int64_t dts = 0;
     uint32_t size = 0;
     int64_t position = 0;
     bool key = false;
@@ -49,7 +49,7 @@ inline std::vector<Packet> packetsOf(const std::string& path)
             fields.push_back(field);
         if (fields.size() < 7)
             continue;
-        packets.push_back({uint8_t(fields[0] == "video" ? 9 : 8), uint32_t(std::stoul(fields[3])),
+        packets.push_back({uint8_t(fields[0] == "video" ? 9 : 8), std::stoll(fields[3]),
                            uint32_t(std::stoul(fields[4])), fields[5] == "N/A" ? -1 : std::stoll(fields[5]),
                            fields[6][0] == 'K'});
     }
