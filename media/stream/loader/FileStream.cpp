@@ -56,7 +56,10 @@ FileStream::~FileStream()
         m_requestFlags |= FlagQuit;
     }
     wake();
-    m_shuttingDown = true;
+    {
+        Gelmo::CriticalSectionGuard guard(m_lock);
+        m_shuttingDown = true;
+    }
     // The thread still reads the ring, the chunks and the wake event: when it has not
     // ended within the limit, the wait goes on until it has.
     if (!m_thread.stop(m_stopWait)) {

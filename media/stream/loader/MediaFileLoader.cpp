@@ -450,7 +450,9 @@ MediaFileLoader::PassResult MediaFileLoader::pass()
         m_lock.enter();
         m_avcEndRequest = -1;
     }
-    if (freeSlots() > m_pendingCount + 1 && !(m_requestFlags & FlagSeek) && !m_stopped) {
+    // Room for what one step can ring at most: a configuration replay or the start's
+    // data messages besides the message itself, and the pending captions and images.
+    if (freeSlots() > m_pendingCount + kStepMargin && !(m_requestFlags & FlagSeek) && !m_stopped) {
         m_lock.leave();
         if (m_container == ContainerFlv)
             readFlvTag(readingPosition, outcome);

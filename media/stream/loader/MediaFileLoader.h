@@ -63,6 +63,8 @@ public:
     static constexpr uint32_t kRingSize = 256;
     static constexpr uint32_t kFirstFlvIndexCapacity = 8192;
     static constexpr uint32_t kMaxPendingEntries = 64;
+    // The free slots a production step needs beyond the pending captions and images.
+    static constexpr uint32_t kStepMargin = 4;
 
     enum RequestFlag : uint32_t {
         FlagOpen = 0x1,

@@ -211,7 +211,7 @@ TEST_F(DeliveryTest, OneCallMovesAtMost256Messages)
     }
     setBufferTime(600'000);
     FileStream& fs = play(path, 10);
-    ASSERT_TRUE(waitFor([&] { return fs.freeSlots() <= 2; }));
+    ASSERT_TRUE(waitFor([&] { return fs.freeSlots() <= MediaFileLoader::kStepMargin + 1; }));
     fs.deliverMessages();
     size_t moved = 0;
     for (int i = 0; i < 3; ++i)
@@ -219,7 +219,7 @@ TEST_F(DeliveryTest, OneCallMovesAtMost256Messages)
     EXPECT_GT(moved, 200u);
     EXPECT_LE(moved, 256u);
     // The loader was woken and refills the ring.
-    EXPECT_TRUE(waitFor([&] { return fs.freeSlots() <= 2; }));
+    EXPECT_TRUE(waitFor([&] { return fs.freeSlots() <= MediaFileLoader::kStepMargin + 1; }));
     loader.reset();
     std::remove(path.c_str());
 }

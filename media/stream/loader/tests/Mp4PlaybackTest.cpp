@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace media::testing {
@@ -291,6 +292,34 @@ TEST(Mp4PlaybackTest, AnAudioOnlySeekLandsOnTheFirstEntryOfItsTime)
         EXPECT_EQ(after[0].payload.back(), c.mark);
         EXPECT_EQ(after[0].time, c.time);
     }
+}
+
+bool holds(const Ringed& m, const std::string& text)
+{
+    return std::search(m.payload.begin(), m.payload.end(), text.begin(), text.end()) != m.payload.end();
+}
+
+// Timed text: each caption as "onTextData" at its time; after a seek the caption in
+// force is sent again, stamped at the entry the seek landed on.
+TEST(Mp4PlaybackTest, ASeekSendsTheCaptionInForceAgain)
+{
+    BareLoader loader(10);
+    loader.load(readFile(fixture("captions.mp4")));
+    const std::vector<Ringed> whole = loader.run();
+    size_t captions = 0;
+    for (const Ringed& m : whole)
+        captions += m.type == 18 && holds(m, "onTextData")
+            && (holds(m, "Bold line") || holds(m, "Italic line") || holds(m, "and bold"));
+    EXPECT_EQ(captions, 3u);
+    loader.requestSeek(2'000);
+    const std::vector<Ringed> after = loader.run();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0].type, 18);
+    EXPECT_TRUE(holds(after[0], "onTextData"));
+    EXPECT_TRUE(holds(after[0], "Italic line"));
+    EXPECT_LE(after[0].time, 2'000u);
+    EXPECT_GT(after[0].time, 1'500u);
+    EXPECT_EQ(after[1].time, after[0].time);
 }
 
 TEST(Mp4PlaybackTest, BrokenAndTracklessFilesAreStopped)
