@@ -52,7 +52,6 @@ FileStream::~FileStream()
 {
     {
         Gelmo::CriticalSectionGuard guard(m_lock);
-        freeConfigList();
         m_requestFlags |= FlagQuit;
     }
     wake();
@@ -68,8 +67,10 @@ FileStream::~FileStream()
             platform::sleepMilliseconds(10);
         }
     }
+    // The configuration list is the thread's: it goes with the rest once it has ended.
     clearMessages();
     freePendingChunks();
+    freeConfigList();
     m_wake.reset();
 }
 

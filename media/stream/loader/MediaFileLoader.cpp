@@ -343,7 +343,6 @@ void MediaFileLoader::freeIndex()
     m_mp4Index.reset();
     m_mp4Count = 0;
     m_position = 0;
-    Gelmo::CriticalSectionGuard guard(m_lock);
     freeConfigList();
 }
 
@@ -767,7 +766,6 @@ void MediaFileLoader::seekFlv(int32_t target, int64_t readingPosition, Outcome& 
 
 void MediaFileLoader::scanConfigs(int32_t count, uint16_t (*kindAt)(const MediaFileLoader&, int32_t))
 {
-    Gelmo::CriticalSectionGuard guard(m_lock);
     for (int32_t i = m_configScanned; i < count; ++i) {
         const uint16_t kind = kindAt(*this, i);
         if (kind == 6 || kind == 9)
@@ -787,7 +785,6 @@ void MediaFileLoader::replayFlvConfigs(int32_t time)
     for (const uint16_t kind : {uint16_t(6), uint16_t(9)}) {
         int32_t position = -1;
         {
-            Gelmo::CriticalSectionGuard guard(m_lock);
             for (const ConfigNode* node = m_configList; node; node = node->next) {
                 const FlvIndexEntry& entry = m_flvIndex[size_t(node->position)];
                 if (entry.kind == kind && entry.time <= time) {
@@ -896,7 +893,6 @@ void MediaFileLoader::replayMp4Configs(int32_t time, std::vector<QKMessage*>& st
     for (const uint8_t kind : {uint8_t(6), uint8_t(9)}) {
         int32_t position = -1;
         {
-            Gelmo::CriticalSectionGuard guard(m_lock);
             for (const ConfigNode* node = m_configList; node; node = node->next) {
                 const Mp4IndexEntry& entry = m_mp4Index[size_t(node->position)];
                 if (entry.kind == kind && entry.time <= time) {

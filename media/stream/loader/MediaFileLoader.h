@@ -7,7 +7,8 @@
 // use. `FileStream` adds the thread, the pushed bytes and the stream's side.
 //
 // Locks: `m_lock` (recursive) guards the flags, the seek time, the ring, the pending
-// chunks and `m_source`; the byte source has its own. `m_lock` comes before the byte
+// chunks and `m_source`; the byte source has its own. The index and the configuration
+// list are the loader thread's alone, freed once it has ended. `m_lock` comes before the byte
 // source's: the loader side always leaves the source before it enters `m_lock`, so it
 // stages what it made while the source is held and rings it afterwards. The sizes are
 // atomics, since the end test reads them with the source held.

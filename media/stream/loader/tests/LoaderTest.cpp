@@ -139,7 +139,7 @@ TEST_F(LoaderTest, TooFewBytesWaitAndTextIsNoMedia)
 }
 
 // Bytes of an http: URL pushed before the request reaches the thread are kept, and a
-// request that comes first waits for them.
+// request the thread has taken waits for them.
 TEST_F(LoaderTest, PushedBytesAndTheRequestMeetInEitherOrder)
 {
     const Bytes file = readFile(fixture("mp3.flv"));
@@ -150,8 +150,9 @@ TEST_F(LoaderTest, PushedBytesAndTheRequestMeetInEitherOrder)
         FileStream& fs = *made;
         loader = std::move(made);
         if (pushFirst) {
-            pushWhole(fs, file, int64_t(file.size()));
+            // At once after the request: the thread has most likely not taken it yet.
             fs.play();
+            pushWhole(fs, file, int64_t(file.size()));
         } else {
             fs.play();
             platform::sleepMilliseconds(120);
@@ -194,6 +195,37 @@ TEST_F(LoaderTest, TheEndOfPushedDataOfUnknownSizeEndsTheStream)
         EXPECT_TRUE(waitFor([&] { return (fs.requestFlags() & MediaFileLoader::FlagEnd) != 0; }));
         EXPECT_EQ(fs.bytesTotal(), double(file.size()));
         EXPECT_TRUE(fs.complete());
+        loader.reset();
+    }
+}
+
+// The main thread pushes and takes while the loader thread writes, reads and rings.
+TEST_F(LoaderTest, PushingAndTakingWhileTheThreadProduces)
+{
+    const Bytes file = readFile(fixture("h264-aac.flv"));
+    const size_t expected = messageCountOf(file);
+    for (const bool temporary : {true, false}) {
+        SCOPED_TRACE(temporary);
+        auto made = temporary ? std::unique_ptr<FileStream>(
+                                    std::make_unique<TrackedLoader>(stream.get(), 10, gc.get(), "http://h/a.flv"))
+                              : std::unique_ptr<FileStream>(
+                                    std::make_unique<NoTemporaryFileLoader>(stream.get(), 10, gc.get(), "http://h/a.flv"));
+        FileStream& fs = *made;
+        loader = std::move(made);
+        fs.play();
+        size_t taken = 0;
+        for (size_t at = 0; at < file.size(); at += 1'500) {
+            fs.pushData(file.data() + at, uint32_t(std::min<size_t>(1'500, file.size() - at)), int64_t(file.size()));
+            while (media::QKMessage* message = fs.popMessage()) {
+                ++taken;
+                media::releaseQKMessage(message);
+            }
+            fs.wake();
+        }
+        fs.pushData(nullptr, 0, int64_t(file.size()));
+        taken += collect(fs, [&] { return (fs.requestFlags() & MediaFileLoader::FlagEnd) != 0 && !fs.hasMessages(); })
+                     .size();
+        EXPECT_EQ(taken, expected);
         loader.reset();
     }
 }
