@@ -3,6 +3,11 @@
 // header, and the loader's end while its thread waits or still reads.
 #include "media/stream/loader/tests/StreamLoaderFixture.h"
 
+#include "player/host/UrlRequests.h"
+#include "player/movie/LoadingSeams.h"
+#include "player/objects/ScriptObject.h"
+#include "testsupport/FedUrlStream.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -227,6 +232,57 @@ TEST_F(LoaderTest, PushingAndTakingWhileTheThreadProduces)
                      .size();
         EXPECT_EQ(taken, expected);
         loader.reset();
+    }
+}
+
+// A progressive download: the player's URL stream feeds the stream's URL loader, which
+// pushes into the loader; into a temporary file or, when none can be made, memory pages.
+TEST_F(LoaderTest, AProgressiveDownloadPlaysAsTheLocalFileDoes)
+{
+    for (const char* name : {"mp3.flv", "h264-aac-faststart.mp4"}) {
+        const Bytes file = readFile(fixture(name));
+        BareLoader bare(10);
+        bare.load(file);
+        const std::vector<media::testing::Ringed> local = bare.run();
+        for (const bool temporary : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (temporary ? " into a temporary file" : " into memory pages"));
+            auto made = temporary
+                ? std::make_unique<FileStream>(stream.get(), 10, gc.get(), "http://media.example/clip")
+                : std::unique_ptr<FileStream>(
+                      std::make_unique<NoTemporaryFileLoader>(stream.get(), 10, gc.get(), "http://media.example/clip"));
+            FileStream& fs = *made;
+            loader = std::move(made);
+            fs.play();
+            ScriptObject* const netStream = player->newScriptObject();
+            player->loading().m_loading.netStreamFileSource = [&](ScriptObject* object) -> NetStreamFileSource* {
+                return object == netStream ? &fs.fileSource() : nullptr;
+            };
+            auto* const download = new test::FedUrlStream(player.get());
+            UrlStreamRequest request;
+            request.url.resolveRelative("http://media.example/clip", nullptr, false);
+            request.kindFlags = URLStream::kNetStreamFile;
+            ScriptAtom target;
+            target.setWord(uintptr_t(netStream) | ScriptAtom::kObject);
+            request.target.setWord(target.word());
+            download->open(std::move(request));
+            download->startLoad();
+            download->deliver(file, 4'096, true);
+            const auto messages = collect(
+                fs, [&] { return (fs.requestFlags() & MediaFileLoader::FlagEnd) != 0 && !fs.hasMessages(); });
+            ASSERT_EQ(messages.size(), local.size());
+            for (size_t i = 0; i < local.size(); ++i) {
+                EXPECT_EQ(messages[i].type, local[i].type) << i;
+                EXPECT_EQ(messages[i].time, local[i].time) << i;
+                EXPECT_EQ(messages[i].payload, local[i].payload) << i;
+            }
+            EXPECT_EQ(fs.bytesLoaded(), double(file.size()));
+            EXPECT_EQ(fs.bytesTotal(), double(file.size()));
+            EXPECT_TRUE(fs.complete());
+            player->loading().m_loading.netStreamFileSource = [](ScriptObject*) -> NetStreamFileSource* {
+                return nullptr;
+            };
+            loader.reset();
+        }
     }
 }
 
