@@ -3,10 +3,12 @@
 #include "media/stream/netstream/NetStream.h"
 
 #include "memory/SystemAlloc.h"
+#include "net/rtmp/NetConnectionNatives.h"
 #include "platform/Thread.h"
 #include "player/core/CString.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/objects/ObjectHost.h"
 #include "player/script2/ScriptConversions.h"
 #include "storage/files/FileManager.h"
 
@@ -18,6 +20,8 @@ namespace vello {
 namespace {
 
 [[maybe_unused]] const bool g_factoryInstalled = (installStreamFileSourceFactory(&makeFileStream), true);
+[[maybe_unused]] const bool g_lookupInstalled =
+    (installNetStreamFileSourceLookup(&FileStream::fileSourceOfObject), true);
 
 constexpr uint32_t kEventBits = media::MediaFileLoader::FlagStart | media::MediaFileLoader::FlagNotFound
     | media::MediaFileLoader::FlagInvalidTime | media::MediaFileLoader::FlagSeekNotify
@@ -29,6 +33,30 @@ bool isDeliveredType(uint8_t type)
 }
 
 } // namespace
+
+NetStreamFileSource* FileStream::fileSourceOfObject(ScriptObject* object)
+{
+    // The object is the older engine's NetStream object when a stream of the player's
+    // connections reports to it; its loader, if any, is the file source.
+    if (!object)
+        return nullptr;
+    Gelmo::GC* const gc = ObjectHost::collectorHolding(object);
+    CorePlayer* const player = gc ? CorePlayer::forCollector(gc) : nullptr;
+    PlayerNetConnections* const connections = player ? PlayerNetConnections::find(*player) : nullptr;
+    if (!connections)
+        return nullptr;
+    for (ScriptNetConnection* connection : connections->connections()) {
+        Gelmo::CriticalSectionGuard guard(connection->streamLock());
+        for (ConnectionStream* entry : connection->streams()) {
+            auto* const stream = dynamic_cast<NetStream*>(entry);
+            if (!stream || stream->m_clientObject != object)
+                continue;
+            auto* const loader = dynamic_cast<FileStream*>(stream->m_fileStream);
+            return loader ? &loader->fileSource() : nullptr;
+        }
+    }
+    return nullptr;
+}
 
 StreamFileSource* makeFileStream(NetStream& stream, const char* url)
 {

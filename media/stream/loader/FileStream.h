@@ -57,6 +57,9 @@ public:
 
     // What the URL loader feeds.
     NetStreamFileSource& fileSource() { return m_pushLink; }
+    // The loader of the stream that the older-engine object reports to, or null: the
+    // lookup behind the player's `LoadingSeams::netStreamFileSource`.
+    static NetStreamFileSource* fileSourceOfObject(ScriptObject* object);
     bool firstFrameFlag(int which) const { return m_firstFrame[which].load(); }
     bool emptyDataSent() const { return m_emptyDataSent; }
 

@@ -246,42 +246,44 @@ TEST_F(LoaderTest, AProgressiveDownloadPlaysAsTheLocalFileDoes)
         const std::vector<media::testing::Ringed> local = bare.run();
         for (const bool temporary : {true, false}) {
             SCOPED_TRACE(std::string(name) + (temporary ? " into a temporary file" : " into memory pages"));
-            auto made = temporary
-                ? std::make_unique<FileStream>(stream.get(), 10, gc.get(), "http://media.example/clip")
-                : std::unique_ptr<FileStream>(
-                      std::make_unique<NoTemporaryFileLoader>(stream.get(), 10, gc.get(), "http://media.example/clip"));
-            FileStream& fs = *made;
-            loader = std::move(made);
-            fs.play();
+            // A stream of a connection, reporting to its older-engine object, plays
+            // through its loader; the player's seam finds the loader by the object.
+            ScriptNetConnection* const connection = makeConnection();
+            auto played = std::make_unique<LoaderStream>(player.get(), connection, 0);
+            {
+                Gelmo::CriticalSectionGuard guard(connection->streamLock());
+                connection->attachStream(played.get());
+            }
             ScriptObject* const netStream = player->newScriptObject();
-            player->loading().m_loading.netStreamFileSource = [&](ScriptObject* object) -> NetStreamFileSource* {
-                return object == netStream ? &fs.fileSource() : nullptr;
-            };
+            played->m_clientObject = netStream;
+            FileStream* const fs = temporary
+                ? new FileStream(played.get(), 10, gc.get(), "http://media.example/clip")
+                : new NoTemporaryFileLoader(played.get(), 10, gc.get(), "http://media.example/clip");
+            played->m_fileStream = fs;
+            fs->play();
+            EXPECT_EQ(player->loading().m_loading.netStreamFileSource(netStream), &fs->fileSource());
+            EXPECT_EQ(player->loading().m_loading.netStreamFileSource(player->newScriptObject()), nullptr);
             auto* const download = new test::FedUrlStream(player.get());
             UrlStreamRequest request;
             request.url.resolveRelative("http://media.example/clip", nullptr, false);
             request.kindFlags = URLStream::kNetStreamFile;
-            ScriptAtom target;
-            target.setWord(uintptr_t(netStream) | ScriptAtom::kObject);
-            request.target.setWord(target.word());
+            request.target.setWord(uintptr_t(netStream) | ScriptAtom::kObject);
             download->open(std::move(request));
             download->startLoad();
             download->deliver(file, 4'096, true);
             const auto messages = collect(
-                fs, [&] { return (fs.requestFlags() & MediaFileLoader::FlagEnd) != 0 && !fs.hasMessages(); });
+                *fs, [&] { return (fs->requestFlags() & MediaFileLoader::FlagEnd) != 0 && !fs->hasMessages(); });
             ASSERT_EQ(messages.size(), local.size());
             for (size_t i = 0; i < local.size(); ++i) {
                 EXPECT_EQ(messages[i].type, local[i].type) << i;
                 EXPECT_EQ(messages[i].time, local[i].time) << i;
                 EXPECT_EQ(messages[i].payload, local[i].payload) << i;
             }
-            EXPECT_EQ(fs.bytesLoaded(), double(file.size()));
-            EXPECT_EQ(fs.bytesTotal(), double(file.size()));
-            EXPECT_TRUE(fs.complete());
-            player->loading().m_loading.netStreamFileSource = [](ScriptObject*) -> NetStreamFileSource* {
-                return nullptr;
-            };
-            loader.reset();
+            EXPECT_EQ(fs->bytesLoaded(), double(file.size()));
+            EXPECT_EQ(fs->bytesTotal(), double(file.size()));
+            EXPECT_TRUE(fs->complete());
+            EXPECT_EQ(fs->url(), "http://media.example/clip");
+            played.reset();
         }
     }
 }
