@@ -299,6 +299,43 @@ bool holds(const Ringed& m, const std::string& text)
     return std::search(m.payload.begin(), m.payload.end(), text.begin(), text.end()) != m.payload.end();
 }
 
+// An XMP packet before the movie box: "onXMPData" follows "onMetaData" at the start,
+// and again when a seek lands on the start.
+TEST(Mp4PlaybackTest, TheXmpPacketFollowsTheMetaDataAtTheStart)
+{
+    const Bytes plain = vp6AndAudioFile(true);
+    const Bytes identifier = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                              0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+    const std::string packet = "<x:xmpmeta>loader test</x:xmpmeta>";
+    Bytes body = identifier;
+    body.insert(body.end(), packet.begin(), packet.end());
+    const Bytes uuid = iso::box("uuid", body);
+    // After "ftyp", before "mdat"; the samples read other bytes then, which this test
+    // does not look at.
+    const Bytes head = iso::ftyp();
+    Bytes file(plain.begin(), plain.begin() + long(head.size()));
+    file.insert(file.end(), uuid.begin(), uuid.end());
+    file.insert(file.end(), plain.begin() + long(head.size()), plain.end());
+    BareLoader loader(10);
+    loader.load(file);
+    const std::vector<Ringed> whole = loader.run();
+    ASSERT_GE(whole.size(), 2u);
+    EXPECT_TRUE(holds(whole[0], "onMetaData"));
+    EXPECT_EQ(whole[1].type, 18);
+    EXPECT_EQ(whole[1].time, 0u);
+    EXPECT_TRUE(holds(whole[1], "onXMPData"));
+    EXPECT_TRUE(holds(whole[1], "loader test"));
+    size_t xmp = 0;
+    for (const Ringed& m : whole)
+        xmp += holds(m, "onXMPData");
+    EXPECT_EQ(xmp, 1u);
+    loader.requestSeek(0);
+    const std::vector<Ringed> again = loader.run();
+    ASSERT_GE(again.size(), 2u);
+    EXPECT_TRUE(holds(again[0], "onMetaData"));
+    EXPECT_TRUE(holds(again[1], "onXMPData"));
+}
+
 // Timed text: each caption as "onTextData" at its time; after a seek the caption in
 // force is sent again, stamped at the entry the seek landed on.
 TEST(Mp4PlaybackTest, ASeekSendsTheCaptionInForceAgain)
