@@ -24,6 +24,8 @@ namespace vello {
 
 namespace {
 
+NetStreamFileSourceLookup g_netStreamFileSourceLookup = nullptr;
+
 // What a collection block grows by beyond the bytes it must take: a block of a policy
 // file always has room for the 0 byte that ends its text.
 constexpr int32_t kCollectGrowth = 2049;
@@ -39,6 +41,16 @@ NetStreamFileSource* fileSourceOf(MovieHost* owner, const ScriptAtom& target)
 }
 
 } // namespace
+
+void installNetStreamFileSourceLookup(NetStreamFileSourceLookup lookup)
+{
+    g_netStreamFileSourceLookup = lookup;
+}
+
+NetStreamFileSourceLookup netStreamFileSourceLookup()
+{
+    return g_netStreamFileSourceLookup;
+}
 
 // ---- Collection.
 

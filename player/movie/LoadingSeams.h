@@ -1,8 +1,7 @@
-// STAND-INS for what the player's movie loading needs of subsystems that have not
-// landed: one table of seams with neutral answers. Each is replaced whole by its
-// owner's real code (the player installs its own loading into a clip, `newLoadTarget`,
-// when it starts):
-//   netStreamFileSource                           the NetStream code
+// The seams of the player's movie loading towards subsystems above the player: one
+// table with neutral answers that their owners' code replaces (the player installs its
+// own loading into a clip, `newLoadTarget`, when it starts; the local media loader
+// installs the lookup behind `netStreamFileSource`, see below).
 #pragma once
 
 #include "player/objects/ScriptAtom.h"
@@ -40,6 +39,13 @@ public:
     SecurityContext* securityContext = nullptr;
 };
 
+// The file source of the stream that an older-engine NetStream object plays, looked up
+// by the local media loader, which installs the lookup wherever it is linked in; null
+// removes it, and without one no object has a file source.
+using NetStreamFileSourceLookup = NetStreamFileSource* (*)(ScriptObject* object);
+void installNetStreamFileSourceLookup(NetStreamFileSourceLookup lookup);
+NetStreamFileSourceLookup netStreamFileSourceLookup();
+
 // The seams the loading code calls. Each default is what the player does without the
 // subsystem; tests replace single entries.
 struct LoadingSeams {
@@ -52,10 +58,12 @@ struct LoadingSeams {
     // for by a load of `url`; empty for none. The player installs its cache here.
     std::function<std::string(const std::array<uint8_t, 32>& digest, const char* url)> lookupSignedLibrary =
         [](const std::array<uint8_t, 32>&, const char*) { return std::string(); };
-    // The file source of the native NetStream of an older-engine object, or null (no
-    // object has a native NetStream yet).
-    std::function<NetStreamFileSource*(ScriptObject* object)> netStreamFileSource = [](ScriptObject*) {
-        return nullptr;
+    // The file source of the native NetStream of an older-engine object, or null: the
+    // installed lookup's answer.
+    std::function<NetStreamFileSource*(ScriptObject* object)> netStreamFileSource =
+        [](ScriptObject* object) -> NetStreamFileSource* {
+        const NetStreamFileSourceLookup lookup = netStreamFileSourceLookup();
+        return lookup ? lookup(object) : nullptr;
     };
     // A debugger note about a script problem of `kind` with a URL.
     std::function<void(int32_t kind, const std::string& url)> noteScriptProblem = [](int32_t, const std::string&) {};

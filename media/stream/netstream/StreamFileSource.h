@@ -34,6 +34,9 @@ public:
     virtual void serviceRead() = 0;
     virtual void serviceDeliver() = 0;
     virtual void serviceEvents() = 0;
+    // What the per-frame service runs instead while the stream's play status is
+    // pending: only the data messages go on.
+    virtual void serviceDataOnly() = 0;
 };
 
 // Makes a file source for the stream and the URL; null when none can be made.
