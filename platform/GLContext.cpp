@@ -180,12 +180,20 @@ bool extensionListHas(const char* list, const char* name)
     return false;
 }
 
+namespace {
+
+// R, G, B, A in memory read as 0xAABBGGRR on this little-endian target: red and blue trade
+// places, which the compiler turns into vector shuffles.
+inline uint32_t blueFirst(uint32_t pixel, uint32_t alpha)
+{
+    return (pixel & 0xFF00FF00u) | ((pixel & 0xFFu) << 16) | ((pixel >> 16) & 0xFFu) | alpha;
+}
+
+} // namespace
+
 void copyReadPixelsTopDown(const uint8_t* read, int32_t width, int32_t height, uint8_t* destination,
                            size_t destinationRowBytes, bool opaque)
 {
-    // A pixel at a time as one word (R, G, B, A in memory reads as 0xAABBGGRR on this
-    // little-endian target): red and blue trade places, which the compiler turns into
-    // vector shuffles; a frame is read back on every present.
     const size_t readRowBytes = size_t(width) * 4;
     const uint32_t alpha = opaque ? 0xFF000000u : 0;
     for (int32_t y = 0; y < height; ++y) {
@@ -194,8 +202,29 @@ void copyReadPixelsTopDown(const uint8_t* read, int32_t width, int32_t height, u
         for (int32_t x = 0; x < width; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, from + size_t(x) * 4, 4);
-            pixel = (pixel & 0xFF00FF00u) | ((pixel & 0xFFu) << 16) | ((pixel >> 16) & 0xFFu) | alpha;
+            pixel = blueFirst(pixel, alpha);
             std::memcpy(to + size_t(x) * 4, &pixel, 4);
+        }
+    }
+}
+
+void turnReadPixelsInPlace(uint8_t* rows, int32_t width, int32_t height, bool opaque)
+{
+    // The rows meet in the middle: each pass takes one from either end and writes each
+    // into the other's place; an odd middle row is only turned.
+    const size_t rowBytes = size_t(width) * 4;
+    const uint32_t alpha = opaque ? 0xFF000000u : 0;
+    for (int32_t top = 0, bottom = height - 1; top <= bottom; ++top, --bottom) {
+        uint8_t* const upper = rows + size_t(top) * rowBytes;
+        uint8_t* const lower = rows + size_t(bottom) * rowBytes;
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t a, b;
+            std::memcpy(&a, upper + size_t(x) * 4, 4);
+            std::memcpy(&b, lower + size_t(x) * 4, 4);
+            a = blueFirst(a, alpha);
+            b = blueFirst(b, alpha);
+            std::memcpy(upper + size_t(x) * 4, &b, 4);
+            std::memcpy(lower + size_t(x) * 4, &a, 4);
         }
     }
 }
@@ -318,19 +347,14 @@ bool GLContext::presentRenderbuffer(GLenum target)
     if (width <= 0 || height <= 0)
         return false;
     const size_t rowBytes = size_t(width) * 4;
-    const size_t bytes = rowBytes * size_t(height);
-    // The rows as GL reads them land in the context's own buffer, kept for the next frame
-    // of the same size; only the shown image is new each frame.
-    if (m_readBackBytes != bytes) {
-        m_readBack.reset(new uint8_t[bytes]);
-        m_readBackBytes = bytes;
-    }
+    // GL's rows land in the shown image itself, and are turned there: top row first, each
+    // pixel B, G, R, A. No buffer of GL's own order is kept.
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[rowBytes * size_t(height)]);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.get());
+    gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.get());
     if (gl.GetError() != GL_NO_ERROR)
         return false;
-    std::unique_ptr<uint8_t[]> pixels(new uint8_t[bytes]);
-    copyReadPixelsTopDown(m_readBack.get(), width, height, pixels.get(), rowBytes, true);
+    turnReadPixelsInPlace(pixels.get(), width, height, true);
     GLLayer& layer = *drawable->layer;
     layer.setContents(Image::adopt(std::move(pixels), uint32_t(width), uint32_t(height), uint32_t(rowBytes),
                                    PixelLayout::Xrgb32));

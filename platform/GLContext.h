@@ -121,6 +121,9 @@ bool extensionListHas(const char* list, const char* name);
 // layout the software canvas writes; `opaque` writes 255 in place of alpha.
 void copyReadPixelsTopDown(const uint8_t* read, int32_t width, int32_t height, uint8_t* destination,
                            size_t destinationRowBytes, bool opaque);
+// The same in place: `rows` holds `height` packed rows of `width` pixels as GL reads them
+// and is left holding them as `copyReadPixelsTopDown` writes them.
+void turnReadPixelsInPlace(uint8_t* rows, int32_t width, int32_t height, bool opaque);
 
 class GLContext final : public Object {
 public:
@@ -168,9 +171,6 @@ private:
     // contexts; null where it has them.
     void* m_pbuffer = nullptr;
     std::vector<Drawable> m_drawables;
-    // What `presentRenderbuffer` reads GL's rows into, kept between frames.
-    std::unique_ptr<uint8_t[]> m_readBack;
-    size_t m_readBackBytes = 0;
 };
 
 } // namespace platform

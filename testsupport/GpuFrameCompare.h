@@ -86,6 +86,19 @@ inline FramePixels pixelsOf(const platform::Image& image)
     };
 }
 
+// The share of the pixels (0 to 1) whose every channel lies within `tolerance` of the
+// other frame's pixel at the same place: strict, edges included.
+inline double strictShareWithin(const platform::Image& expected, const platform::Image& actual, int32_t tolerance)
+{
+    const auto width = int32_t(std::min(expected.width(), actual.width()));
+    const auto height = int32_t(std::min(expected.height(), actual.height()));
+    if (width <= 0 || height <= 0)
+        return 0;
+    const FrameDifference difference =
+        compareGpuFrame(pixelsOf(expected), pixelsOf(actual), width, height, tolerance);
+    return 1.0 - double(difference.strict) / (double(width) * double(height));
+}
+
 // The GPU path's frame against the software path's: the same size, and within 8 on every
 // channel of 99.5 percent of the pixels beyond the edges the two paths smooth apart.
 // Differing frames are written as `stem`.png and `stem`.actual.png.

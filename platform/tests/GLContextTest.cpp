@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -69,6 +70,40 @@ TEST(GLContextTest, ReadRowsAreCopiedTopRowFirstWithRedAndBlueSwapped)
             }
             for (size_t b = kSide * 4; b < kRowBytes; ++b)
                 EXPECT_EQ(destination[size_t(row) * kRowBytes + b], 0xEE) << "padding of row " << row;
+        }
+    }
+}
+
+TEST(GLContextTest, ReadRowsAreTurnedInPlaceTopRowFirstWithRedAndBlueSwapped)
+{
+    // An odd and an even number of rows (the odd middle row is turned alone), as read
+    // and as turned: pixel (x, y) of the read is R = 16y + x, G = 100 + x, B = 200 + y,
+    // A = 10x + y.
+    for (const int32_t height : {1, 3, 4}) {
+        for (const bool opaque : {false, true}) {
+            constexpr int32_t kWidth = 5;
+            std::vector<uint8_t> rows(size_t(kWidth * height) * 4);
+            for (int32_t y = 0; y < height; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    uint8_t* pixel = rows.data() + size_t(y * kWidth + x) * 4;
+                    pixel[0] = uint8_t(16 * y + x);
+                    pixel[1] = uint8_t(100 + x);
+                    pixel[2] = uint8_t(200 + y);
+                    pixel[3] = uint8_t(10 * x + y);
+                }
+            }
+            turnReadPixelsInPlace(rows.data(), kWidth, height, opaque);
+            for (int32_t row = 0; row < height; ++row) {
+                const int32_t y = height - 1 - row;
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const uint8_t* pixel = rows.data() + size_t(row * kWidth + x) * 4;
+                    const uint8_t expected[4] = {uint8_t(200 + y), uint8_t(100 + x), uint8_t(16 * y + x),
+                                                 opaque ? uint8_t(255) : uint8_t(10 * x + y)};
+                    for (int b = 0; b < 4; ++b)
+                        EXPECT_EQ(pixel[b], expected[b]) << "height " << height << " row " << row << " x " << x
+                                                         << " byte " << b << " opaque " << opaque;
+                }
+            }
         }
     }
 }

@@ -264,24 +264,102 @@ bool Opengles2RenderInterface::fillPassesDeferred(bool isStroke, const Scale9Map
     return true;
 }
 
+namespace {
+
+// The colour a hairline draws in, after its colour transform.
+uint32_t shownColour(uint32_t argb, const ColorTransform* transform)
+{
+    if (!transform)
+        return argb;
+    const uint32_t a = transformChannel(argb >> 24, transform->alphaMultiplier, transform->alphaOffset);
+    const uint32_t r = transformChannel((argb >> 16) & 0xFF, transform->redMultiplier, transform->redOffset);
+    const uint32_t g = transformChannel((argb >> 8) & 0xFF, transform->greenMultiplier, transform->greenOffset);
+    const uint32_t b = transformChannel(argb & 0xFF, transform->blueMultiplier, transform->blueOffset);
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+} // namespace
+
+float Opengles2RenderInterface::hairlineWidth(const DeferredHairline& hairline) const
+{
+    const GPUMatrix m = GPUMatrix::fromMATRIX(hairline.parameters.matrix);
+    float factor;
+    switch (hairline.scaleMode) {
+    case 4:
+        factor = m.b + m.d;
+        break;
+    case 6:
+        factor = 0.05f * float(m_coordinateScale);
+        break;
+    case 2:
+        factor = m.a + m.c;
+        break;
+    default:
+        factor = std::sqrt(2 * ((m.b + m.d) * (m.b + m.d) + (m.a + m.c) * (m.a + m.c))) * 0.5f;
+        break;
+    }
+    return std::max(hairline.width * factor / float(m_coordinateScale), 1.0f);
+}
+
 void Opengles2RenderInterface::flushDeferred()
 {
     if (m_deferredHairlines.empty() || m_flushingDeferred)
         return;
     m_flushingDeferred = true;
-    // Each hairline is prepared as it would have been when it was taken.
+    // Each hairline is prepared as it would have been when it was taken. A run of them
+    // that draws alike (one colour, line width, node blend mode and depth) goes to GL as
+    // one draw: their points carried through their own matrices here, drawn under none.
     const int32_t nodeBlendMode = m_nodeBlendMode;
     const float depthValue = m_depthValue;
     GPUSolidFillStyle fill;
-    for (const DeferredHairline& hairline : m_deferredHairlines) {
+    const auto alike = [this](const DeferredHairline& one, const DeferredHairline& other) {
+        return one.nodeBlendMode == other.nodeBlendMode && one.depthValue == other.depthValue &&
+               shownColour(one.argb, one.parameters.transform()) ==
+                   shownColour(other.argb, other.parameters.transform()) &&
+               hairlineWidth(one) == hairlineWidth(other);
+    };
+    for (size_t first = 0; first < m_deferredHairlines.size();) {
+        const DeferredHairline& hairline = m_deferredHairlines[first];
+        size_t end = first + 1;
+        size_t vertices = size_t(hairline.vertexCount);
+        while (end < m_deferredHairlines.size() && alike(hairline, m_deferredHairlines[end]) &&
+               vertices + size_t(m_deferredHairlines[end].vertexCount) <= 0xFFFF) {
+            vertices += size_t(m_deferredHairlines[end].vertexCount);
+            ++end;
+        }
         m_nodeBlendMode = hairline.nodeBlendMode;
         m_depthValue = hairline.depthValue;
         fill.setColor(hairline.argb);
         if (prepareFill(&hairline.parameters, nullptr, &fill, true, hairline.width, hairline.scaleMode, 0, nullptr,
                         true)) {
-            drawLines(m_deferredPositions.data() + hairline.firstPosition, hairline.vertexCount,
-                      m_deferredIndices.data() + hairline.firstIndex, hairline.indexCount);
+            if (end == first + 1) {
+                drawLines(m_deferredPositions.data() + hairline.firstPosition, hairline.vertexCount,
+                          m_deferredIndices.data() + hairline.firstIndex, hairline.indexCount);
+            } else {
+                m_batchPositions.clear();
+                m_batchIndices.clear();
+                for (size_t i = first; i < end; ++i) {
+                    const DeferredHairline& part = m_deferredHairlines[i];
+                    const GPUMatrix m = GPUMatrix::fromMATRIX(part.parameters.matrix);
+                    const auto base = uint16_t(m_batchPositions.size() / 2);
+                    const float* points = m_deferredPositions.data() + part.firstPosition;
+                    for (int32_t v = 0; v < part.vertexCount; ++v) {
+                        const float x = points[2 * v];
+                        const float y = points[2 * v + 1];
+                        m_batchPositions.push_back(x * m.a + y * m.c + m.tx);
+                        m_batchPositions.push_back(y * m.d + x * m.b + m.ty);
+                    }
+                    const uint16_t* indices = m_deferredIndices.data() + part.firstIndex;
+                    for (int32_t k = 0; k < part.indexCount; ++k)
+                        m_batchIndices.push_back(uint16_t(base + indices[k]));
+                }
+                // The line width and colour are the run's; its points are on the target.
+                setModelTransform(MATRIX(), hairline.depthValue);
+                drawLines(m_batchPositions.data(), int32_t(m_batchPositions.size() / 2), m_batchIndices.data(),
+                          int32_t(m_batchIndices.size()));
+            }
         }
+        first = end;
     }
     m_nodeBlendMode = nodeBlendMode;
     m_depthValue = depthValue;

@@ -375,6 +375,11 @@ private:
     std::vector<DeferredHairline> m_deferredHairlines;
     std::vector<float> m_deferredPositions;
     std::vector<uint16_t> m_deferredIndices;
+    // A run of alike hairlines' points on the target and their indexes, drawn as one.
+    std::vector<float> m_batchPositions;
+    std::vector<uint16_t> m_batchIndices;
+    // The line width a deferred hairline draws with, in pixels.
+    float hairlineWidth(const DeferredHairline& hairline) const;
     GPUFloatRect m_fillBounds;
     bool m_hasFillBounds = false;
     bool m_flushingDeferred = false;

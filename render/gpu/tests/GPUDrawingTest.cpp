@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -626,6 +627,74 @@ TEST_F(GPUDrawingTest, AnOpaqueHairlineWaitsOnlyForTheFillsThatMissIt)
     const std::unique_ptr<IGPUShape> faint = square(5, 0xFF00FF00, 0x800000FF);
     ASSERT_TRUE(faint->draw(m_rendering.get(), at(1, 1), nullptr));
     EXPECT_EQ(m_rendering->deferredHairlineCount(), 0u);
+}
+
+TEST_F(GPUDrawingTest, WaitingHairlinesThatDrawAlikeGoToGLAsOneDraw)
+{
+    // Three outlined squares apart from each other, drawn together and, as the reference,
+    // each drawn out before the next (a clear of nothing draws what waits): the same
+    // pixels either way, and one line draw for each run of alike outlines.
+    Triangulation::TriangulationShapeBuilder builder;
+    const auto square = [&](uint32_t line) {
+        builder.beginShape(1, 1);
+        builder.setFillStyle1(1, 0);
+        builder.setLineStyle(1);
+        builder.moveTo(0, 0);
+        for (const SPOINT& p : {SPOINT{2 * kTwips, 0}, SPOINT{2 * kTwips, 2 * kTwips}, SPOINT{0, 2 * kTwips},
+                                SPOINT{0, 0}})
+            builder.lineTo(p.x, p.y);
+        std::unique_ptr<IGPUShape> shape = builder.endShape();
+        auto paint = std::make_unique<GPUSolidFillStyle>();
+        paint->setColor(0xFF00FF00);
+        shape->setFillStyle(1, std::move(paint));
+        auto stroke = std::make_unique<GPUStrokeStyle>();
+        stroke->setWidth(kTwips / 2);
+        auto linePaint = std::make_unique<GPUSolidFillStyle>();
+        linePaint->setColor(line);
+        stroke->setFill(std::move(linePaint));
+        shape->setLineStyle(1, std::move(stroke));
+        return shape;
+    };
+    const auto at = [](int32_t x, int32_t y) {
+        MATRIX m;
+        m.tx = x * kTwips;
+        m.ty = y * kTwips;
+        return m;
+    };
+    const struct {
+        const char* what;
+        std::array<uint32_t, 3> lines;
+        size_t draws;
+    } cases[] = {
+        {"one colour", {0xFF0000FF, 0xFF0000FF, 0xFF0000FF}, 1},
+        {"two runs", {0xFF0000FF, 0xFF0000FF, 0xFFFF0000}, 2},
+        {"no two alike in turn", {0xFF0000FF, 0xFFFF0000, 0xFF0000FF}, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<IGPUShape>> shapes;
+        for (uint32_t line : c.lines)
+            shapes.push_back(square(line));
+        std::vector<uint32_t> frames[2];
+        for (const bool together : {true, false}) {
+            ASSERT_TRUE(m_rendering->beginRender(m_target.get(), 0, 0, kTargetWidth, kTargetHeight));
+            m_rendering->clear(0xFFFFFFFF, true, false, false);
+            m_log->start();
+            for (size_t i = 0; i < shapes.size(); ++i) {
+                ASSERT_TRUE(shapes[i]->draw(m_rendering.get(), at(int32_t(1 + 6 * i), 3 + int32_t(i)), nullptr));
+                if (!together)
+                    m_rendering->clear(0, false, false, false);
+            }
+            m_rendering->flushDeferred();
+            m_log->stop();
+            size_t lineDraws = 0;
+            for (const testsupport::GLCall& call : m_log->named("DrawElements"))
+                lineDraws += call.args[0] == GL_LINES;
+            EXPECT_EQ(lineDraws, together ? c.draws : shapes.size()) << c.what;
+            frames[together ? 0 : 1] = finish();
+        }
+        EXPECT_EQ(frames[0], frames[1]) << c.what << ": drawn together as drawn apart";
+        EXPECT_GT(std::count(frames[0].begin(), frames[0].end(), 0xFF0000FFu), 0) << c.what << ": outlines show";
+    }
 }
 
 TEST_F(GPUDrawingTest, TexturesAndCanvasRegionsLandWhereTheyAreDrawn)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,6 +79,11 @@ void compareModes(const std::string& name, GameDriver::Plan (*scenario)(gametest
     ASSERT_EQ(gpu.marked.size(), software.marked.size()) << name;
     for (size_t i = 0; i < gpu.marked.size(); ++i) {
         const std::string stem = std::string(TARMO_SHELL_TEST_OUTPUT) + "/" + name + ".mark" + std::to_string(i);
+        // Counted strictly, edges included, for the record: the share within 8.
+        const double strict = testsupport::strictShareWithin(*software.marked[i], *gpu.marked[i], 8);
+        ::testing::Test::RecordProperty("mark" + std::to_string(i) + "_strict_share_within_8", std::to_string(strict));
+        std::printf("%s mark %zu: %.4f%% of the pixels within 8, counted strictly\n", name.c_str(), i,
+                    100.0 * strict);
         testsupport::expectGpuFrameMatchesSoftware(*software.marked[i], *gpu.marked[i],
                                                    name + ": mark " + std::to_string(i), stem);
     }
