@@ -23,6 +23,7 @@
 #include "player/display/ConsumerLists.h"
 #include "player/display/VP6VideoDecompressor.h"
 #include "player/objects/ScriptAtom.h"
+#include "player/sound/SoundStandIns.h"
 
 #include <algorithm>
 #include <array>
@@ -35,6 +36,7 @@ namespace vello {
 
 class CorePlayer;
 class CoreSpeaker;
+class CSoundChannel;
 class ScriptNetConnection;
 class ScriptObject;
 class StreamFileSource;
@@ -68,7 +70,8 @@ struct PublishClock {
 class NetStream : public AudioConsumerThreadList,
                   public VideoConsumerThreadList,
                   public ConnectionStream,
-                  public VideoMessageQueue {
+                  public VideoMessageQueue,
+                  public NetStreamAudioStandIn {
 public:
     static constexpr uint32_t kBufferLimitCap = 600'000;
     static constexpr int32_t kVideoCharacter = 10;
@@ -229,10 +232,12 @@ public:
     int32_t processDataMessage();
     // An audio message to the consumer timelines or the stream's own sound player.
     void playAudioMessage(media::QKMessage* message);
-    // stand-in: the stream channel's fill routine, which pulls due audio from the buffer
-    // into the channel with the decoder set's decompressor (lent through
-    // `CSoundChannel::borrowDecompressor`), is not here yet; until then the channel of a
-    // buffered stream plays nothing and no audio is counted as played.
+    // The fill routine of the stream's own sound channel (its `m_streamFill`; the channel
+    // names the stream through `m_netStream`): one due audio message becomes the
+    // channel's sound data, decoded with the decoder set's decompressor for its format,
+    // or a block of silence stands in. False when nothing is supplied. Runs in the mixing
+    // pass, under the sound lock.
+    static bool audioDataCallback(CSoundChannel& channel);
 
     // ---- Statistics.
     enum RateIndex : int {
