@@ -775,10 +775,17 @@ int32_t NetStream::processDataMessage()
         m_playStatusPending = 0;
         return 1;
     }
-    if (message->type() == 15 && message->dataBytes() > 0 && message->payload()[0] != 0)
-        return 0;
-    // stand-in: the data message's call on the client comes with the data dispatch; the
-    // body is taken and let go.
+    const uint8_t* body = message->payload();
+    int32_t length = int32_t(message->dataBytes());
+    if (message->type() == 15 && length > 0) {
+        if (body[0] != 0)
+            return 0;
+        ++body;
+        --length;
+    }
+    // stand-in: the newer engine's code context for the client's call comes with the
+    // compiled class.
+    dispatchDataMessage(body, length, nullptr);
     return 1;
 }
 

@@ -230,6 +230,16 @@ public:
     double noteUnderrun();
     // One due data message taken and delivered; 1 when one was processed.
     int32_t processDataMessage();
+    // The per-frame delivery of one due data message to the client; false when none was
+    // delivered.
+    bool deliverDataMessage();
+    // A data message's handler (its first AMF0 value) called on the client with the
+    // other values, at most 63, unless the filter (a null-ended list) names it; the
+    // server's "|RtmpSampleAccess" sets the two sample-access grants instead.
+    void dispatchDataMessage(const uint8_t* data, int32_t length, const char* const* filter);
+    // The time of the sound player that plays the stream while it runs, else the time
+    // that takes every due message.
+    uint32_t soundPlayerTime();
     // An audio message to the consumer timelines or the stream's own sound player.
     void playAudioMessage(media::QKMessage* message);
     // The fill routine of the stream's own sound channel (its `m_streamFill`; the channel

@@ -100,6 +100,8 @@ public:
     // pending audio drained, and a channel made and added to the mixer once audio may
     // play.
     void serviceSoundChannel(NetStream& stream);
+    // The message's first AMF0 value is the name "onMetaData" (any letter case).
+    bool isOnMetaData(const media::QKMessage& message);
     // The mixer the stream's sound goes to: the player's timeline mixer.
     CoreSoundMix* soundMix(bool create) const;
     // The pitch shifter the catch-up needs, on the sound channel when there is one.
