@@ -199,9 +199,16 @@ public:
     void updateTime(int64_t timeMs, bool force);
     // Seeking within the buffer is on for this stream and its connection.
     bool inBufferSeekActive() const;
-    // stand-in: the buffer-time change of the script's setter comes with the play
-    // protocol; until then the new time goes to both queues without a reset.
+    // The buffer time asked for: the messages moved between the playback buffer and the
+    // unbuffered queue when it turns off or on, the server told the new length, a
+    // paused, user-paused, buffer-managed stream paused at the server first.
     void setBufferTime(uint32_t time);
+    // The client's "pause" towards the server; without force only for a paused
+    // buffer-managed stream with a buffer time. Never for a local file.
+    void sendPause(bool force);
+    // The buffer time the connection's thread hands over: applied at once from SWF 8
+    // on, else at the next service pass.
+    void setBufferTimeFromTransport(uint32_t time);
 
     // ---- Appended bytes.
     // A slice of the FLV file the movie appends; its messages join the buffer as the
@@ -242,6 +249,9 @@ public:
     uint32_t soundPlayerTime();
     // An audio message to the consumer timelines or the stream's own sound player.
     void playAudioMessage(media::QKMessage* message);
+    // Every data and then every video message of the playback buffer to the unbuffered
+    // queue; audio dropped up to an AAC sequence header, which plays at once.
+    void moveBufferToUnbuffered();
     // The fill routine of the stream's own sound channel (its `m_streamFill`; the channel
     // names the stream through `m_netStream`): one due audio message becomes the
     // channel's sound data, decoded with the decoder set's decompressor for its format,
@@ -398,6 +408,9 @@ public:
     void* m_groupAttachment = nullptr;
 
 protected:
+    // A user control message to the server: through the connection's transport, which
+    // is woken to send it.
+    virtual void sendUserControl(const uint8_t* payload, uint32_t length);
     // stand-in: converting a newer-engine value needs the compiled class's toplevel; a
     // stream without one converts nothing.
     virtual bool convertValue(uintptr_t, ScriptAtom&) { return false; }
