@@ -37,6 +37,7 @@ namespace vello {
 class CorePlayer;
 class CoreSpeaker;
 class CSoundChannel;
+class SObject;
 class ScriptNetConnection;
 class ScriptObject;
 class StreamFileSource;
@@ -186,7 +187,8 @@ public:
     void onConnectionLost() override;
     bool isDecodingVideo() const override { return m_videoDecoder != nullptr; }
     bool hasPendingVideo() const override { return m_playback.head(1) != nullptr; }
-    double nextDeadline() const override { return 4'294'967'295.0; }
+    // The network time of the stream's next event: `nextEventTime`.
+    double nextDeadline() const override;
     void deleteAll() override;
 
     // ---- The playback clock and the stream time.
@@ -206,6 +208,28 @@ public:
     // The client's "pause" towards the server; without force only for a paused
     // buffer-managed stream with a buffer time. Never for a local file.
     void sendPause(bool force);
+    // ---- The service pass (main thread, once a frame).
+    // The video step: the frame shown now chosen and decoded, late frames decoded or
+    // dropped, the buffer's events, sound channel, pending buffer time and pause cap
+    // looked after. False when the last decode of the pass showed nothing.
+    bool serviceVideo();
+    // The network time in ms at which the stream next needs service; 4,294,967,295 for
+    // none.
+    double nextEventTime();
+    // The decoder runs, except on an open peer-to-peer connection while no video is
+    // queued.
+    void updateDecoderActivity();
+    // A local file's decoder is shown unless the file is all there and no video waits.
+    void updateLocalDecoderActivity();
+    // 0 without a decoder.
+    int32_t setDecoderVisible(bool visible);
+    // The decoder kept when it decodes the message's codec, else replaced.
+    void selectVideoDecoder(SObject* video, const media::QKMessage& message);
+    // The message (or, with none, only the bindings) to every video object that shows
+    // the stream; 1 when one received a frame.
+    int32_t decodeVideo(const media::QKMessage* message, bool show, bool decodeOnly);
+    // The same, with the frames the decoder produced meanwhile.
+    int32_t decodeVideoCounted(const media::QKMessage* message, bool show, bool decodeOnly, int32_t* frames);
     // The buffer time the connection's thread hands over: applied at once from SWF 8
     // on, else at the next service pass.
     void setBufferTimeFromTransport(uint32_t time);
@@ -258,6 +282,13 @@ public:
     // or a block of silence stands in. False when nothing is supplied. Runs in the mixing
     // pass, under the sound lock.
     static bool audioDataCallback(CSoundChannel& channel);
+    // The channel's speed: controlled while the stream has its own channel, the hint
+    // the live catch-up's pace (0, 16, 32 or 64).
+    bool speedControl() const override { return m_playback.m_soundChannel != nullptr; }
+    int32_t audioSpeedHint() const override
+    {
+        return int32_t(const_cast<PlaybackBuffer&>(m_playback).catchUpInterval());
+    }
 
     // ---- Statistics.
     enum RateIndex : int {
@@ -372,6 +403,8 @@ public:
     int32_t m_audioCodec = 0;
     uint32_t m_bufferTime = 0;
     uint32_t m_pendingBufferTime = 0;
+    // The time of the last unbuffered video message the span rules chose.
+    uint32_t m_lastShownTime = 0;
     uint32_t m_bufferLimitCap = kBufferLimitCap;
     PublishClock m_publishClock;
     uint32_t m_liveDelayLimit = 0;
