@@ -179,8 +179,10 @@ void NetStream::selectVideoDecoder(SObject* video, const QKMessage& message)
         }
         releaseVideoDecoder();
     }
-    // The stream holds the first use of what comes back.
     m_videoDecoder = m_player ? VideoDecompressor::createForCodec(codec, video, m_player, this) : nullptr;
+    // The stream holds one use of it.
+    if (m_videoDecoder)
+        m_videoDecoder->addRef();
 }
 
 int32_t NetStream::decodeVideo(const QKMessage* message, bool show, bool decodeOnly)

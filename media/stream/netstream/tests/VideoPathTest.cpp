@@ -1,0 +1,296 @@
+// The stream's video decode path: the Spark video of an FLV file of Debian's ffmpeg,
+// buffered and served once a tick on a virtual timer, shown on a video object attached
+// to the stream, each picture as ffmpeg decodes it, each at its time; and the decoder's
+// choice by codec and its sharing between video objects.
+#include "media/stream/netstream/NetStream.h"
+
+#include "media/stream/netstream/tests/StreamFixture.h"
+#include "media/stream/netstream/tests/StreamMessages.h"
+#include "media/stream/netstream/tests/VirtualClock.h"
+#include "player/display/VideoDecompressor.h"
+#include "player/display/VideoFrames.h"
+#include "player/movie/ScriptThread.h"
+
+#include "memory/GCAutoEnter.h"
+#include "memory/SystemAlloc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+using namespace vello;
+
+namespace {
+
+std::string fixture(const std::string& name)
+{
+    return std::string(TARMO_MEDIA_FIXTURE_DIR) + "/" + name;
+}
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Tag {
+    uint8_t type;
+    uint32_t time;
+    std::vector<uint8_t> payload;
+};
+
+std::vector<Tag> flvTags(const std::vector<uint8_t>& file)
+{
+    std::vector<Tag> tags;
+    if (file.size() < 13)
+        return tags;
+    size_t at = (size_t(file[5]) << 24 | size_t(file[6]) << 16 | size_t(file[7]) << 8 | file[8]) + 4;
+    while (at + 11 <= file.size()) {
+        const uint32_t size = uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
+        const uint32_t time =
+            uint32_t(file[at + 7]) << 24 | uint32_t(file[at + 4]) << 16 | uint32_t(file[at + 5]) << 8 | file[at + 6];
+        if (at + 11 + size > file.size())
+            break;
+        tags.push_back({uint8_t(file[at] & 0x1F), time,
+                        std::vector<uint8_t>(file.begin() + long(at + 11), file.begin() + long(at + 11 + size))});
+        at += 11 + size + 4;
+    }
+    return tags;
+}
+
+// ffprobe's video rows: the decoding times in ms.
+std::vector<uint32_t> videoTimes(const std::string& path)
+{
+    std::vector<uint32_t> times;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::stringstream row(line);
+        for (std::string field; std::getline(row, field, ',');)
+            fields.push_back(field);
+        if (fields.size() >= 7 && fields[0] == "video")
+            times.push_back(uint32_t(std::stoul(fields[3])));
+    }
+    return times;
+}
+
+// The luma planes of a 4:2:0 YUV4MPEG2 file.
+std::vector<std::vector<uint8_t>> lumaPlanes(const std::vector<uint8_t>& file, int32_t width, int32_t height)
+{
+    std::vector<std::vector<uint8_t>> planes;
+    size_t at = 0;
+    while (at < file.size() && file[at] != '\n')
+        ++at;
+    ++at;
+    const size_t frameBytes = size_t(width) * size_t(height) * 3 / 2;
+    while (at + 6 <= file.size()) {
+        while (at < file.size() && file[at] != '\n')
+            ++at;
+        ++at;
+        if (at + frameBytes > file.size())
+            break;
+        planes.emplace_back(file.begin() + long(at), file.begin() + long(at) + width * height);
+        at += frameBytes;
+    }
+    return planes;
+}
+
+double psnr(const std::vector<uint8_t>& a, const media::YuvFrame& frame)
+{
+    double error = 0;
+    for (int32_t y = 0; y < frame.height; ++y) {
+        for (int32_t x = 0; x < frame.width; ++x) {
+            const double d = double(a[size_t(y * frame.width + x)]) - frame.y[ptrdiff_t(y) * frame.yStride + x];
+            error += d * d;
+        }
+    }
+    error /= double(frame.width) * frame.height;
+    return error == 0 ? 100.0 : 10 * std::log10(255.0 * 255.0 / error);
+}
+
+media::QKMessage* messageOf(const Tag& tag)
+{
+    media::QKMessage* message = media::newQKMessage(uint32_t(tag.payload.size()));
+    message->setType(tag.type);
+    message->setTimestamp(tag.time);
+    if (!tag.payload.empty())
+        message->append(tag.payload.data(), uint32_t(tag.payload.size()));
+    message->setDataSize(uint32_t(tag.payload.size()));
+    return message;
+}
+
+class VideoPathTest : public test::StreamFixture {
+protected:
+    VideoPathTest()
+        : entered(std::make_unique<Gelmo::GCAutoEnter>(gc.get()))
+        , stream(std::make_unique<test::RecordingStream>(player.get(), nullptr, 0))
+        , buffer(stream->m_playback)
+    {
+        player->viewState().m_screenPixelWidth = 400;
+        player->viewState().m_screenPixelHeight = 400;
+        player->version().setRootSwfVersion(10);
+    }
+    ~VideoPathTest() override
+    {
+        for (SObject* node : nodes) {
+            node->storeVideoDecompressor(nullptr);
+            node->setVideoDisplay(nullptr);
+        }
+        stream.reset();
+        for (SCharacter* record : characters)
+            Gelmo::systemFree(record);
+        entered.reset();
+    }
+
+    // A video object (or a node of another kind) shown by a timeline that attached the
+    // stream's video.
+    SObject* attachedNode(CharacterType type = CharacterType::Video)
+    {
+        SCharacter* const record = allocCharacter(1, nullptr);
+        characters.push_back(record);
+        record->type = type;
+        record->area.video.codec = 2;
+        record->bounds = {0, 3200, 0, 2400};
+        auto* const node = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+        node->setCharacter(record);
+        if (type == CharacterType::Video)
+            node->setVideoDisplay(new VideoFrames());
+        render::matrixIdentity(&node->matrix, render::MatrixForm::kFixed);
+        nodes.push_back(node);
+        auto* const timeline =
+            new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptThread();
+        timeline->rootObject = node;
+        timelines.push_back(timeline);
+        slots.push_back(std::make_unique<void*>(stream.get()));
+        stream->addVideoConsumer(timeline, slots.back().get(), false);
+        return node;
+    }
+
+    void resetAsLocalPlay(uint32_t bufferTime)
+    {
+        stream->m_mode = NetStream::kPlaying;
+        stream->m_bufferTime = bufferTime;
+        stream->applyBufferTime(bufferTime, true);
+        buffer.reset(false, false);
+        {
+            Gelmo::CriticalSectionGuard guard(buffer.lock());
+            buffer.m_bufferManaged = 1;
+        }
+        stream->setClientSeekState(0);
+    }
+
+    test::VirtualClock clock;
+    std::unique_ptr<Gelmo::GCAutoEnter> entered;
+    std::unique_ptr<test::RecordingStream> stream;
+    PlaybackBuffer& buffer;
+    std::vector<SObject*> nodes;
+    std::vector<ScriptThread*> timelines;
+    std::vector<std::unique_ptr<void*>> slots;
+    std::vector<SCharacter*> characters;
+};
+
+TEST_F(VideoPathTest, SparkFramesShowAtTheirTimesAsFfmpegDecodesThem)
+{
+    const std::vector<Tag> tags = flvTags(readFile(fixture("spark-mp3.flv")));
+    const std::vector<uint32_t> times = videoTimes(fixture("spark-mp3.flv") + ".packets.csv");
+    const std::vector<std::vector<uint8_t>> golden = lumaPlanes(readFile(fixture("spark-frames.y4m")), 160, 120);
+    ASSERT_EQ(golden.size(), times.size());
+    ASSERT_GT(times.size(), 50u);
+    SObject* const video = attachedNode();
+    resetAsLocalPlay(1'000);
+    // The messages arrive two seconds ahead of the clock; ticks at 30 a second against
+    // video at 15. The first picture shows while the buffer fills; once it is full the
+    // wall clock runs from the next frame's time, and each pass shows what is due by it.
+    std::vector<Tag> frames;
+    for (const Tag& tag : tags) {
+        if (tag.type == 9)
+            frames.push_back(tag);
+    }
+    size_t fed = 0;
+    const uint32_t start = clock.now();
+    size_t checked = 0;
+    int32_t lastClock = -1;
+    bool filled = false;
+    int32_t timed = 0;
+    uint32_t lastNow = 0;
+    for (int tick = 0; tick < 150; ++tick) {
+        const uint32_t elapsed = clock.now() - start;
+        while (fed < frames.size() && frames[fed].time <= elapsed + 2'000)
+            buffer.enqueue(messageOf(frames[fed++]), false);
+        stream->serviceVideo();
+        VideoDecompressor* const decoder = stream->m_videoDecoder;
+        ASSERT_NE(decoder, nullptr) << tick;
+        EXPECT_EQ(video->attr().videoSource, decoder);
+        filled = filled || !buffer.m_buffering;
+        if (!filled) {
+            EXPECT_EQ(decoder->decodedFrames(), 1) << "the first picture while filling, tick " << tick;
+        } else if (buffer.m_buffering) {
+            EXPECT_EQ(size_t(decoder->decodedFrames()), times.size()) << "run dry at the end, tick " << tick;
+        } else {
+            const int32_t now = stream->playbackClock(buffer);
+            if (lastClock >= 0) {
+                EXPECT_EQ(uint32_t(now - lastClock), clock.now() - lastNow) << "the clock runs with the time";
+            }
+            lastClock = now;
+            lastNow = clock.now();
+            const size_t due =
+                size_t(std::count_if(times.begin(), times.end(), [&](uint32_t t) { return int32_t(t) <= now; }));
+            EXPECT_EQ(size_t(decoder->decodedFrames()), std::max<size_t>(due, 1)) << "tick " << tick << " at " << now;
+            ++timed;
+        }
+        const media::YuvFrame* const frame = decoder->getFrame();
+        const size_t shown = size_t(decoder->decodedFrames());
+        if (frame && shown > 0 && shown <= golden.size()) {
+            EXPECT_EQ(frame->width, 160);
+            EXPECT_GT(psnr(golden[shown - 1], *frame), 40.0) << "frame " << shown - 1;
+            ++checked;
+        }
+        clock.advance(tick % 3 == 2 ? 34 : 33);
+    }
+    EXPECT_EQ(stream->m_videoDecoder->decodedFrames(), int32_t(times.size())) << "every frame shown";
+    EXPECT_GT(checked, 140u);
+    EXPECT_GT(timed, 100) << "passes with the clock running";
+}
+
+TEST_F(VideoPathTest, TheDecoderFollowsTheCodecAndIsSharedByTheVideoObjects)
+{
+    SObject* const first = attachedNode();
+    SObject* const second = attachedNode();
+    SObject* const other = attachedNode(CharacterType::Shape);
+    resetAsLocalPlay(1'000);
+    const std::vector<Tag> tags = flvTags(readFile(fixture("spark-mp3.flv")));
+    const auto key = std::find_if(tags.begin(), tags.end(), [](const Tag& t) { return t.type == 9; });
+    ASSERT_NE(key, tags.end());
+    media::QKMessage* const spark = messageOf(*key);
+    EXPECT_EQ(stream->decodeVideo(spark, true, false), 1);
+    media::releaseQKMessage(spark);
+    VideoDecompressor* const sparkDecoder = stream->m_videoDecoder;
+    ASSERT_NE(sparkDecoder, nullptr);
+    EXPECT_EQ(first->attr().videoSource, sparkDecoder);
+    EXPECT_EQ(second->attr().videoSource, sparkDecoder) << "one decoder for both";
+    EXPECT_EQ(other->attr().videoSource, nullptr) << "not a video object";
+    EXPECT_EQ(sparkDecoder->decodedFrames(), 2);
+    EXPECT_EQ(stream->m_videoCodec, 2);
+
+    // A VP6 message: another decoder, the old one hidden and let go by the stream.
+    media::QKMessage* const vp6 = test::streamMessage(9, 100, {0x14, 0x00, 0x00});
+    stream->decodeVideo(vp6, true, false);
+    media::releaseQKMessage(vp6);
+    ASSERT_NE(stream->m_videoDecoder, nullptr);
+    EXPECT_NE(stream->m_videoDecoder, sparkDecoder);
+    EXPECT_EQ(stream->m_videoCodec, 4);
+    EXPECT_EQ(first->attr().videoSource, stream->m_videoDecoder);
+    // A command frame decodes nothing.
+    media::QKMessage* const command = test::streamMessage(9, 200, {0x52, 0x00});
+    EXPECT_EQ(stream->decodeVideo(command, true, false), 0);
+    media::releaseQKMessage(command);
+    // A codec of no decoder leaves none.
+    media::QKMessage* const avc = test::avcUnit(300);
+    stream->decodeVideo(avc, true, false);
+    media::releaseQKMessage(avc);
+    EXPECT_EQ(stream->m_videoDecoder, nullptr);
+}
+
+} // namespace
