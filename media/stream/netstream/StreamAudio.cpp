@@ -249,8 +249,6 @@ void PlaybackBuffer::serviceSoundChannel(NetStream& stream)
         else if (!m_audioPending)
             return;
         if ((!m_buffering || m_audioClockFallback) && !m_soundChannel && m_player) {
-            made = new CSoundChannel(m_player, nullptr);
-            m_audioRestart = 1;
             // stand-in: the mixer's flag for newer-engine streams and the sample-access
             // state of the channel's context come with the sound sample access.
             const StreamFileSource* const file = stream.m_fileStream;
@@ -261,6 +259,8 @@ void PlaybackBuffer::serviceSoundChannel(NetStream& stream)
                     m_player->securityContexts().findOrCreateContextForUrl(stream.m_connection->urlRecord());
             else
                 m_channelContext = nullptr;
+            made = new CSoundChannel(m_player, m_channelContext);
+            m_audioRestart = 1;
             // The channel starts in the format of the audio it will play first, so that
             // its first pass is laid out for it.
             m_channelSound = media::SSound{};

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -119,7 +120,8 @@ protected:
                    .string())
         , output(std::make_unique<platform::WavAudioOutput>(path))
         , mix(std::make_unique<PlatformSoundMix>(soundLock, *output))
-        , stream(std::make_unique<test::RecordingStream>(player.get(), nullptr, 0))
+        , connection(nullConnection())
+        , stream(std::make_unique<test::RecordingStream>(player.get(), connection, 0))
         , buffer(stream->m_playback)
     {
         player->sound().m_timelineSoundMix = mix.get();
@@ -137,7 +139,16 @@ protected:
     {
         stream.reset();
         closeMixer();
+        delete connection;
         std::filesystem::remove(path);
+    }
+
+    // A connection made to null, as local files play on.
+    ScriptNetConnection* nullConnection()
+    {
+        ScriptNetConnection* const made = makeConnection();
+        made->setNullConnection(true);
+        return made;
     }
 
     void closeMixer()
@@ -207,6 +218,7 @@ protected:
     Gelmo::CriticalSection soundLock;
     std::unique_ptr<platform::WavAudioOutput> output;
     std::unique_ptr<PlatformSoundMix> mix;
+    ScriptNetConnection* connection;
     std::unique_ptr<test::RecordingStream> stream;
     PlaybackBuffer& buffer;
     std::vector<Tag> tags;
@@ -289,6 +301,90 @@ TEST_F(StreamAudioTest, AnEmptyAudioMessageIsABlockOfSilenceBeforeTheAudioGoesOn
     EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + 2048, reference.begin() + long(before)), played), 60.0);
     const auto resumed = reference.begin() + long(before);
     EXPECT_GT(snrDb(std::vector<int16_t>(resumed, resumed + 4'096), after), 60.0) << "the audio goes on after the gap";
+}
+
+TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFlush)
+{
+    resetAsLocalPlay(1'000);
+    // The file's messages arrive two seconds ahead of the virtual time; the pass runs
+    // every 33 ms, the data messages as the connection delivers them, and the mixer's
+    // sink plays one buffer per 2,048 frames of the time.
+    std::vector<Tag> messages;
+    for (const Tag& tag : tags) {
+        if (tag.type == 18 || (tag.type == 8 && !tag.payload.empty()))
+            messages.push_back(tag);
+    }
+    const uint32_t start = clock.now();
+    size_t fed = 0;
+    uint64_t pumped = 0;
+    std::vector<CSoundChannel*> channels;
+    double lastTime = 0;
+    bool ended = false;
+    for (int tick = 0; tick < 200; ++tick) {
+        const uint32_t elapsed = clock.now() - start;
+        while (fed < messages.size() && messages[fed].time <= elapsed + 2'000)
+            buffer.enqueue(messageOf(messages[fed++]), false);
+        if (fed == messages.size() && !ended) {
+            buffer.markDataEnded();
+            ended = true;
+        }
+        stream->serviceVideo();
+        for (int i = 0; i < 17 && stream->deliverDataMessage(); ++i) {
+        }
+        if (buffer.m_soundChannel &&
+            std::find(channels.begin(), channels.end(), buffer.m_soundChannel) == channels.end())
+            channels.push_back(buffer.m_soundChannel);
+        EXPECT_GE(stream->m_time, lastTime) << "the stream time never moves back";
+        lastTime = stream->m_time;
+        while (pumped * 2'048 * 1'000 < uint64_t(elapsed) * 44'100) {
+            output->pump(1);
+            ++pumped;
+        }
+        clock.advance(33);
+    }
+    EXPECT_EQ(channels.size(), 1u) << "one channel made";
+    EXPECT_NEAR(stream->m_time, audio.back().time / 1'000.0, 0.1) << "the time reached the end of the audio";
+    const auto& statuses = stream->m_statuses;
+    const auto full = std::find(statuses.begin(), statuses.end(), "NetStream.Buffer.Full");
+    const auto flush = std::find(statuses.begin(), statuses.end(), "NetStream.Buffer.Flush");
+    ASSERT_NE(full, statuses.end());
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Buffer.Full"), 1);
+    ASSERT_NE(flush, statuses.end());
+    EXPECT_LT(full, flush);
+    const std::vector<int16_t> reference = decodeWithMpg123(mp3);
+    const std::vector<int16_t> left = leftChannel();
+    // The channel sounds from the mixer's first pass on.
+    ASSERT_LT(2 * reference.size(), left.size());
+    std::vector<int16_t> played;
+    const size_t origin = 0;
+    for (size_t i = 0; i < reference.size(); ++i)
+        played.push_back(left[origin + 2 * i + 1]);
+    // The flush after the end of the data stops the channel inside the second-to-last
+    // frame, which the decoder had not given out yet.
+    EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + 2048, reference.end() - 2 * kMp3Frame),
+                    std::vector<int16_t>(played.begin() + 2048, played.end() - 2 * kMp3Frame)),
+              60.0);
+}
+
+TEST_F(StreamAudioTest, AMixerThatRefusesTheChannelLeavesTheAudioQueueEmpty)
+{
+    class RefusingOutput : public platform::NullAudioOutput {
+    protected:
+        bool start() override { return false; }
+    };
+    RefusingOutput refusing;
+    Gelmo::CriticalSection lock;
+    PlatformSoundMix refusingMix(lock, refusing);
+    player->sound().m_timelineSoundMix = &refusingMix;
+    resetAsLocalPlay(1'000);
+    for (const Tag& tag : audio)
+        buffer.enqueue(messageOf(tag), false);
+    ASSERT_NE(buffer.head(0), nullptr);
+    buffer.serviceSoundChannel(*stream);
+    EXPECT_EQ(buffer.m_soundChannel, nullptr);
+    EXPECT_EQ(buffer.head(0), nullptr);
+    refusingMix.destroy();
+    player->sound().m_timelineSoundMix = mix.get();
 }
 
 TEST_F(StreamAudioTest, WithoutABufferTimeTheAudioGoesToTheStreamsCoreSpeaker)
