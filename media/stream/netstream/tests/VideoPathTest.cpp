@@ -3,6 +3,7 @@
 // to the stream, each picture as ffmpeg decodes it, each at its time; and the decoder's
 // choice by codec and its sharing between video objects.
 #include "media/stream/netstream/NetStream.h"
+#include "media/stream/netstream/StreamFileSource.h"
 
 #include "media/stream/netstream/tests/StreamFixture.h"
 #include "media/stream/netstream/tests/StreamMessages.h"
@@ -120,6 +121,25 @@ media::QKMessage* messageOf(const Tag& tag)
     message->setDataSize(uint32_t(tag.payload.size()));
     return message;
 }
+
+// A local file's loader as the stream sees it: all there or still loading.
+class LoadingFile : public StreamFileSource {
+public:
+    bool play() override { return true; }
+    void requestSeek(double) override {}
+    void clear() override {}
+    void setFirstFrameFlags() override {}
+    double bytesTotal() const override { return 100; }
+    double bytesLoaded() const override { return m_complete ? 100 : 50; }
+    bool complete() const override { return m_complete; }
+    SecurityContext* securityContext() const override { return nullptr; }
+    const std::string& url() const override { return m_url; }
+    void serviceRead() override {}
+    void serviceDeliver() override {}
+    void serviceEvents() override {}
+    bool m_complete = false;
+    std::string m_url = "file:///movie.flv";
+};
 
 class VideoPathTest : public test::StreamFixture {
 protected:
@@ -291,6 +311,61 @@ TEST_F(VideoPathTest, TheDecoderFollowsTheCodecAndIsSharedByTheVideoObjects)
     stream->decodeVideo(avc, true, false);
     media::releaseQKMessage(avc);
     EXPECT_EQ(stream->m_videoDecoder, nullptr);
+}
+
+TEST_F(VideoPathTest, AnUnbufferedStreamDecodesThreeFramesWithoutDisplayAndShowsTheFourth)
+{
+    attachedNode();
+    stream->m_mode = NetStream::kPlaying;
+    const std::vector<Tag> tags = flvTags(readFile(fixture("spark-mp3.flv")));
+    std::vector<uint32_t> queued;
+    for (const Tag& tag : tags) {
+        if (tag.type != 9 || queued.size() == 8)
+            continue;
+        stream->queueUnbuffered(messageOf(tag));
+        queued.push_back(tag.time);
+    }
+    ASSERT_EQ(queued.size(), 8u);
+    EXPECT_TRUE(stream->serviceVideo());
+    ASSERT_NE(stream->m_videoDecoder, nullptr);
+    EXPECT_EQ(stream->m_videoDecoder->decodedFrames(), 4);
+    ASSERT_NE(stream->m_unbufferedQueue.head(1), nullptr);
+    EXPECT_EQ(stream->m_unbufferedQueue.head(1)->timestamp(), queued[4]) << "the fifth frame waits";
+    // With three frames left the list holds two time changes: the next one shows at once.
+    stream->m_unbufferedQueue.take(1, queued[4]);
+    stream->serviceVideo();
+    EXPECT_EQ(stream->m_videoDecoder->decodedFrames(), 5);
+    EXPECT_EQ(stream->m_lastShownTime, queued[5]);
+}
+
+TEST_F(VideoPathTest, ALocalFileAllThereWithNoVideoQueuedHidesItsDecoder)
+{
+    attachedNode();
+    // The stream owns its file source.
+    auto* const loading = new LoadingFile;
+    LoadingFile& file = *loading;
+    stream->m_fileStream = loading;
+    resetAsLocalPlay(1'000);
+    const std::vector<Tag> tags = flvTags(readFile(fixture("spark-mp3.flv")));
+    const auto key = std::find_if(tags.begin(), tags.end(), [](const Tag& t) { return t.type == 9; });
+    media::QKMessage* const spark = messageOf(*key);
+    stream->decodeVideo(spark, true, false);
+    media::releaseQKMessage(spark);
+    ASSERT_NE(stream->m_videoDecoder, nullptr);
+    struct Case {
+        bool complete;
+        bool videoQueued;
+        bool active;
+    };
+    for (const Case& c : {Case{false, false, true}, Case{true, true, true}, Case{true, false, false}}) {
+        file.m_complete = c.complete;
+        if (c.videoQueued)
+            buffer.enqueue(messageOf(*key), false);
+        stream->updateLocalDecoderActivity();
+        EXPECT_EQ(stream->isDecoderActive(), c.active) << c.complete << c.videoQueued;
+        while (media::QKMessage* m = buffer.dropHead(1))
+            media::releaseQKMessage(m);
+    }
 }
 
 } // namespace
