@@ -153,6 +153,13 @@ NetStream::~NetStream()
     m_playback.setOwner(nullptr);
     ThreadConsumerList::clear(&m_videoConsumers);
     ThreadConsumerList::clear(&m_audioConsumers);
+    // A stream that was never closed still holds its decoder and its file source.
+    releaseVideoDecoder();
+    {
+        Gelmo::CriticalSectionGuard guard(m_audioConsumerLock);
+        delete m_fileStream;
+        m_fileStream = nullptr;
+    }
     delete m_soundPlayer;
     m_soundPlayer = nullptr;
     media::clearAvcSequenceHeader(m_avcHeader);

@@ -332,7 +332,7 @@ TEST_F(VideoPathTest, AnUnbufferedStreamDecodesThreeFramesWithoutDisplayAndShows
     ASSERT_NE(stream->m_unbufferedQueue.head(1), nullptr);
     EXPECT_EQ(stream->m_unbufferedQueue.head(1)->timestamp(), queued[4]) << "the fifth frame waits";
     // With three frames left the list holds two time changes: the next one shows at once.
-    stream->m_unbufferedQueue.take(1, queued[4]);
+    media::releaseQKMessage(stream->m_unbufferedQueue.take(1, queued[4]));
     stream->serviceVideo();
     EXPECT_EQ(stream->m_videoDecoder->decodedFrames(), 5);
     EXPECT_EQ(stream->m_lastShownTime, queued[5]);
