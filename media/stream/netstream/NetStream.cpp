@@ -186,6 +186,7 @@ void NetStream::addVideoConsumer(DisplayTimeline* timeline, void* slot, bool exc
         ThreadConsumerList::clear(&m_videoConsumers);
     ThreadConsumerList::add(&m_videoConsumers, timeline, slot);
     m_videoConsumersChanged = 1;
+    noteVideoDisplayConsumers();
     if (m_fileStream && timeline && timeline->rootObject && timeline->rootObject->characterType == kVideoCharacter
         && m_playback.m_buffering)
         m_fileStream->setFirstFrameFlags();
@@ -195,17 +196,22 @@ void NetStream::removeVideoConsumer(DisplayTimeline* timeline)
 {
     Gelmo::CriticalSectionGuard guard(m_videoConsumerLock);
     ThreadConsumerList::remove(&m_videoConsumers, timeline);
+    noteVideoDisplayConsumers();
 }
 
 bool NetStream::hasVideoDisplayConsumer()
 {
-    Gelmo::CriticalSectionGuard guard(m_videoConsumerLock);
-    for (const ThreadConsumerNode* node = m_videoConsumers.head; node; node = node->next) {
+    return m_videoDisplayConsumer.load(std::memory_order_acquire);
+}
+
+void NetStream::noteVideoDisplayConsumers()
+{
+    bool found = false;
+    for (const ThreadConsumerNode* node = m_videoConsumers.head; node && !found; node = node->next) {
         const DisplayTimeline* const timeline = ThreadConsumerNode::target(node);
-        if (timeline && timeline->rootObject && timeline->rootObject->characterType == kVideoCharacter)
-            return true;
+        found = timeline && timeline->rootObject && timeline->rootObject->characterType == kVideoCharacter;
     }
-    return false;
+    m_videoDisplayConsumer.store(found, std::memory_order_release);
 }
 
 void NetStream::resetForPlay()

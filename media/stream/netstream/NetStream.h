@@ -26,6 +26,7 @@
 #include "player/sound/SoundStandIns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -152,8 +153,13 @@ public:
     int32_t movieSwfVersion() const;
     void setTimeReset(bool value) { m_timeReset = value ? 1 : 0; }
     bool hasVideoDecoder() const { return m_videoDecoder != nullptr; }
-    // A video consumer whose timeline shows a video object.
+    // A video consumer whose timeline shows a video object, as the last change of the
+    // list left it: asked by the buffer under its lock, which comes after the consumer
+    // lock, so it reads a flag rather than the list.
     bool hasVideoDisplayConsumer();
+    // Under the consumer lock, after the list changed.
+    void noteVideoDisplayConsumers();
+    std::atomic<bool> m_videoDisplayConsumer{false};
     uint32_t liveDelayLimit() const { return m_liveDelayLimit; }
     // A full reset of the buffer: the client-side seek state, the time reset, the
     // decoder told.
@@ -402,7 +408,8 @@ public:
     int32_t m_videoCodec = 0;
     int32_t m_audioCodec = 0;
     uint32_t m_bufferTime = 0;
-    uint32_t m_pendingBufferTime = 0;
+    // Written by the connection's thread, taken by the service pass.
+    std::atomic<uint32_t> m_pendingBufferTime{0};
     // The time of the last unbuffered video message the span rules chose.
     uint32_t m_lastShownTime = 0;
     uint32_t m_bufferLimitCap = kBufferLimitCap;

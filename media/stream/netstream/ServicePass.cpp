@@ -394,10 +394,8 @@ bool NetStream::serviceVideo()
     }
 
     // The common tail.
-    if (m_pendingBufferTime != 0) {
-        setBufferTime(m_pendingBufferTime);
-        m_pendingBufferTime = 0;
-    }
+    if (const uint32_t pending = m_pendingBufferTime.exchange(0); pending != 0)
+        setBufferTime(pending);
     const uint32_t limit =
         std::min(std::max<uint32_t>(60'000, 2 * m_playback.m_bufferTime), m_bufferLimitCap);
     if (isPaused() && m_playback.m_pausePending && m_playback.bufferLength() >= limit)

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace vello;
 
 namespace {
@@ -144,6 +147,33 @@ TEST_F(ServicePassTest, LateFramesAreDroppedWithTheirBytesCountedAndASequenceHea
         EXPECT_EQ(videoTimes(), c.left) << c.name;
         EXPECT_EQ(stream->m_rates[NetStream::kVideoPlayback].total() - before, c.videoBytes) << c.name;
         stream->m_paused = 0;
+    }
+}
+
+TEST_F(ServicePassTest, TheConnectionsThreadHandsOverBufferTimesDuringPasses)
+{
+    for (int version : {7, 10}) {
+        player->version().setRootSwfVersion(version);
+        playingAt(0);
+        std::atomic<bool> done{false};
+        std::thread transport([&] {
+            for (int i = 0; i < 2'000; ++i)
+                stream->setBufferTimeFromTransport(i % 2 ? 2'000 : 1'500);
+            done = true;
+        });
+        // Half a second queued ahead of the clock all along: no underrun raises the time.
+        uint32_t time = 0;
+        for (int i = 0; i < 50; ++i)
+            buffer.enqueue(test::videoFrame(time += 10, 1), false);
+        while (!done) {
+            buffer.enqueue(test::videoFrame(time += 10, 1), false);
+            stream->serviceVideo();
+            clock.advance(10);
+        }
+        transport.join();
+        stream->serviceVideo();
+        EXPECT_EQ(stream->m_bufferTime, 2'000u) << version;
+        EXPECT_EQ(stream->m_pendingBufferTime.load(), 0u) << version;
     }
 }
 
