@@ -234,6 +234,9 @@ public:
     // The message (or, with none, only the bindings) to every video object that shows
     // the stream; 1 when one received a frame.
     int32_t decodeVideo(const media::QKMessage* message, bool show, bool decodeOnly);
+    // The frames the decoder holds back for an AVC message; 0 for another message or
+    // without a decoder (every decoder of this system holds none back).
+    int32_t offerAvcMessageToDecoder(const media::QKMessage& message);
     // The same, with the frames the decoder produced meanwhile.
     int32_t decodeVideoCounted(const media::QKMessage* message, bool show, bool decodeOnly, int32_t* frames);
     // The buffer time the connection's thread hands over: applied at once from SWF 8

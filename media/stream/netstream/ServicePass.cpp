@@ -243,6 +243,13 @@ int32_t NetStream::decodeVideo(const QKMessage* message, bool show, bool decodeO
     return result;
 }
 
+int32_t NetStream::offerAvcMessageToDecoder(const QKMessage& message)
+{
+    if (!isAvcVideo(message) || !m_videoDecoder)
+        return 0;
+    return m_videoDecoder->framesHeldBack(message);
+}
+
 int32_t NetStream::decodeVideoCounted(const QKMessage* message, bool show, bool decodeOnly, int32_t* frames)
 {
     const int32_t before = m_videoDecoder ? m_videoDecoder->decodedFrames() : 0;

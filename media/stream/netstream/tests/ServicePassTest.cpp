@@ -190,6 +190,9 @@ TEST_F(ServicePassTest, TheDecodePathGivesNothingToACommandFrameOrWithoutAVideoO
     EXPECT_FALSE(stream->hasVideoDecoder()) << "no video object asked for a decoder";
     media::releaseQKMessage(frame);
     EXPECT_EQ(stream->setDecoderVisible(true), 0);
+    media::QKMessage* const unit = test::avcUnit(30);
+    EXPECT_EQ(stream->offerAvcMessageToDecoder(*unit), 0) << "no decoder";
+    media::releaseQKMessage(unit);
 }
 
 } // namespace
