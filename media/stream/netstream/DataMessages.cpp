@@ -5,6 +5,7 @@
 
 #include "net/amf/ScriptVariableBridges.h"
 #include "net/amf/ScriptVariableParser.h"
+#include "net/http/security/SecurityContext.h"
 #include "net/http/security/SecurityScopes.h"
 #include "net/rtmp/NetConnectionNatives.h"
 #include "player/core/CString.h"
@@ -103,8 +104,8 @@ void NetStream::dispatchDataMessage(const uint8_t* data, int32_t length, const c
     if (strcasecmp(read.name.c_str(), "|RtmpSampleAccess") == 0) {
         m_audioSampleAccessGranted = isTrue(value(1)) ? 1 : 0;
         m_videoSampleAccessGranted = isTrue(value(2)) ? 1 : 0;
-        // stand-in: the sample-access state of the stream channel comes with the sound
-        // sample access; the grants are kept for it.
+        if (m_playback.m_bufferTime != 0 && m_playback.m_soundChannel && m_playback.m_channelContext)
+            m_playback.m_channelContext->setSampleAccessState(m_audioSampleAccessGranted ? 1 : 4);
         return;
     }
     for (const char* const* listed = filter; listed && *listed; ++listed) {

@@ -19,6 +19,7 @@ namespace vello {
 
 class CorePlayer;
 class CoreSoundMix;
+class SecurityContext;
 class CSoundChannel;
 class NetStream;
 
@@ -245,7 +246,9 @@ public:
     media::CSoundDecomp* m_channelDecoder = nullptr;
     // The audio queue held a message when the channel was last looked after.
     uint8_t m_audioPending = 0;
-    const void* m_channelContext = nullptr;
+    // The security context given to the channel; it carries the channel's sample-access
+    // state.
+    SecurityContext* m_channelContext = nullptr;
     AudioFormat m_audioFormat;
     media::QKMessage* m_pendingAudioHead = nullptr;
     media::QKMessage* m_pendingAudioTail = nullptr;

@@ -5,6 +5,7 @@
 #include "media/stream/netstream/StreamFileSource.h"
 
 #include "media/audio/SoundRecord.h"
+#include "net/http/security/SecurityContext.h"
 #include "net/rtmp/NetConnectionNatives.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/ScriptThread.h"
@@ -249,16 +250,19 @@ void PlaybackBuffer::serviceSoundChannel(NetStream& stream)
         else if (!m_audioPending)
             return;
         if ((!m_buffering || m_audioClockFallback) && !m_soundChannel && m_player) {
-            // stand-in: the mixer's flag for newer-engine streams and the sample-access
-            // state of the channel's context come with the sound sample access.
+            // stand-in: the mixer's flag for newer-engine streams comes with the compiled
+            // class.
             const StreamFileSource* const file = stream.m_fileStream;
-            if (file)
+            if (file) {
                 m_channelContext = file->securityContext();
-            else if (stream.m_connection)
+            } else if (stream.m_connection) {
                 m_channelContext =
                     m_player->securityContexts().findOrCreateContextForUrl(stream.m_connection->urlRecord());
-            else
+                if (m_channelContext)
+                    m_channelContext->setSampleAccessState(stream.m_audioSampleAccessGranted ? 1 : 4);
+            } else {
                 m_channelContext = nullptr;
+            }
             made = new CSoundChannel(m_player, m_channelContext);
             m_audioRestart = 1;
             // The channel starts in the format of the audio it will play first, so that

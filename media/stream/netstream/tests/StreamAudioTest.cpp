@@ -8,6 +8,7 @@
 #include "media/stream/netstream/tests/StreamMessages.h"
 #include "media/stream/netstream/tests/VirtualClock.h"
 
+#include "net/http/security/SecurityContext.h"
 #include "platform/AudioOutput.h"
 #include "player/sound/CoreSpeaker.h"
 #include "player/sound/PlatformSoundMix.h"
@@ -318,6 +319,7 @@ TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFl
     size_t fed = 0;
     uint64_t pumped = 0;
     std::vector<CSoundChannel*> channels;
+    int32_t sampleAccessBefore = -1;
     double lastTime = 0;
     bool ended = false;
     for (int tick = 0; tick < 200; ++tick) {
@@ -332,8 +334,16 @@ TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFl
         for (int i = 0; i < 17 && stream->deliverDataMessage(); ++i) {
         }
         if (buffer.m_soundChannel &&
-            std::find(channels.begin(), channels.end(), buffer.m_soundChannel) == channels.end())
+            std::find(channels.begin(), channels.end(), buffer.m_soundChannel) == channels.end()) {
             channels.push_back(buffer.m_soundChannel);
+            sampleAccessBefore = buffer.m_channelContext ? buffer.m_channelContext->sampleAccessState() : -1;
+            // The server grants audio sample access, and withholds video.
+            const uint8_t grant[] = {0x02, 0, 17, '|', 'R', 't', 'm', 'p', 'S', 'a', 'm', 'p', 'l', 'e', 'A', 'c',
+                                     'c', 'e', 's', 's', 0x01, 1, 0x01, 0};
+            stream->dispatchDataMessage(grant, int32_t(sizeof grant), nullptr);
+            EXPECT_EQ(stream->m_audioSampleAccessGranted, 1);
+            EXPECT_EQ(stream->m_videoSampleAccessGranted, 0);
+        }
         EXPECT_GE(stream->m_time, lastTime) << "the stream time never moves back";
         lastTime = stream->m_time;
         while (pumped * 2'048 * 1'000 < uint64_t(elapsed) * 44'100) {
@@ -343,6 +353,10 @@ TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFl
         clock.advance(33);
     }
     EXPECT_EQ(channels.size(), 1u) << "one channel made";
+    ASSERT_NE(buffer.m_channelContext, nullptr);
+    EXPECT_EQ(channels[0]->securityContext(), buffer.m_channelContext);
+    EXPECT_EQ(sampleAccessBefore, 4) << "no audio sample access until the server grants it";
+    EXPECT_EQ(buffer.m_channelContext->sampleAccessState(), 1) << "granted by |RtmpSampleAccess";
     EXPECT_NEAR(stream->m_time, audio.back().time / 1'000.0, 0.1) << "the time reached the end of the audio";
     const auto& statuses = stream->m_statuses;
     const auto full = std::find(statuses.begin(), statuses.end(), "NetStream.Buffer.Full");
