@@ -320,6 +320,8 @@ TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFl
     uint64_t pumped = 0;
     std::vector<CSoundChannel*> channels;
     int32_t sampleAccessBefore = -1;
+    // The channel goes once the audio has played out: what it was made with is kept here.
+    const SecurityContext* channelContext = nullptr;
     double lastTime = 0;
     bool ended = false;
     for (int tick = 0; tick < 200; ++tick) {
@@ -336,6 +338,7 @@ TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFl
         if (buffer.m_soundChannel &&
             std::find(channels.begin(), channels.end(), buffer.m_soundChannel) == channels.end()) {
             channels.push_back(buffer.m_soundChannel);
+            channelContext = buffer.m_soundChannel->securityContext();
             sampleAccessBefore = buffer.m_channelContext ? buffer.m_channelContext->sampleAccessState() : -1;
             // The server grants audio sample access, and withholds video.
             const uint8_t grant[] = {0x02, 0, 17, '|', 'R', 't', 'm', 'p', 'S', 'a', 'm', 'p', 'l', 'e', 'A', 'c',
@@ -354,7 +357,7 @@ TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFl
     }
     EXPECT_EQ(channels.size(), 1u) << "one channel made";
     ASSERT_NE(buffer.m_channelContext, nullptr);
-    EXPECT_EQ(channels[0]->securityContext(), buffer.m_channelContext);
+    EXPECT_EQ(channelContext, buffer.m_channelContext) << "the channel plays in that context";
     EXPECT_EQ(sampleAccessBefore, 4) << "no audio sample access until the server grants it";
     EXPECT_EQ(buffer.m_channelContext->sampleAccessState(), 1) << "granted by |RtmpSampleAccess";
     EXPECT_NEAR(stream->m_time, audio.back().time / 1'000.0, 0.1) << "the time reached the end of the audio";
