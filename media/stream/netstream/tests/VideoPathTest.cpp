@@ -166,12 +166,12 @@ protected:
 
     // A video object (or a node of another kind) shown by a timeline that attached the
     // stream's video.
-    SObject* attachedNode(CharacterType type = CharacterType::Video)
+    SObject* attachedNode(CharacterType type = CharacterType::Video, int32_t codec = 2)
     {
         SCharacter* const record = allocCharacter(1, nullptr);
         characters.push_back(record);
         record->type = type;
-        record->area.video.codec = 2;
+        record->area.video.codec = uint8_t(codec);
         record->bounds = {0, 3200, 0, 2400};
         auto* const node = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
         node->setCharacter(record);
@@ -187,6 +187,9 @@ protected:
         stream->addVideoConsumer(timeline, slots.back().get(), false);
         return node;
     }
+
+    void playsAtItsTimes(const char* file, const char* golden, int32_t width, int32_t height, int32_t codec,
+                         uint32_t tickMs);
 
     void resetAsLocalPlay(uint32_t bufferTime)
     {
@@ -211,18 +214,23 @@ protected:
     std::vector<SCharacter*> characters;
 };
 
-TEST_F(VideoPathTest, SparkFramesShowAtTheirTimesAsFfmpegDecodesThem)
+// The video of `file` fed two seconds ahead of the clock and served once a tick of
+// `tickMs`: the first picture shows while the buffer fills; once it is full the wall
+// clock runs from the next frame's time, and each pass shows what is due by it, every
+// picture as ffmpeg decodes it when a golden file of its luma is given.
+void VideoPathTest::playsAtItsTimes(const char* file, const char* golden, int32_t width, int32_t height,
+                                    int32_t codec, uint32_t tickMs)
 {
-    const std::vector<Tag> tags = flvTags(readFile(fixture("spark-mp3.flv")));
-    const std::vector<uint32_t> times = videoTimes(fixture("spark-mp3.flv") + ".packets.csv");
-    const std::vector<std::vector<uint8_t>> golden = lumaPlanes(readFile(fixture("spark-frames.y4m")), 160, 120);
-    ASSERT_EQ(golden.size(), times.size());
-    ASSERT_GT(times.size(), 50u);
-    SObject* const video = attachedNode();
+    const std::vector<Tag> tags = flvTags(readFile(fixture(file)));
+    const std::vector<uint32_t> times = videoTimes(fixture(file) + ".packets.csv");
+    const std::vector<std::vector<uint8_t>> pictures =
+        golden ? lumaPlanes(readFile(fixture(golden)), width, height) : std::vector<std::vector<uint8_t>>();
+    if (golden) {
+        ASSERT_EQ(pictures.size(), times.size());
+    }
+    ASSERT_GT(times.size(), 10u);
+    SObject* const video = attachedNode(CharacterType::Video, codec);
     resetAsLocalPlay(1'000);
-    // The messages arrive two seconds ahead of the clock; ticks at 30 a second against
-    // video at 15. The first picture shows while the buffer fills; once it is full the
-    // wall clock runs from the next frame's time, and each pass shows what is due by it.
     std::vector<Tag> frames;
     for (const Tag& tag : tags) {
         if (tag.type == 9)
@@ -233,45 +241,72 @@ TEST_F(VideoPathTest, SparkFramesShowAtTheirTimesAsFfmpegDecodesThem)
     size_t checked = 0;
     int32_t lastClock = -1;
     bool filled = false;
-    int32_t timed = 0;
+    bool ended = false;
+    size_t timed = 0;
     uint32_t lastNow = 0;
-    for (int tick = 0; tick < 150; ++tick) {
+    const uint32_t length = times.back() + 2'000;
+    const size_t ticks = length / tickMs;
+    for (size_t tick = 0; tick < ticks; ++tick) {
         const uint32_t elapsed = clock.now() - start;
         while (fed < frames.size() && frames[fed].time <= elapsed + 2'000)
             buffer.enqueue(messageOf(frames[fed++]), false);
+        // The loader marks the end of the file once it has handed everything over.
+        if (fed == frames.size() && !ended) {
+            buffer.markDataEnded();
+            ended = true;
+        }
         stream->serviceVideo();
         VideoDecompressor* const decoder = stream->m_videoDecoder;
-        ASSERT_NE(decoder, nullptr) << tick;
-        EXPECT_EQ(video->attr().videoSource, decoder);
-        filled = filled || !buffer.m_buffering;
+        ASSERT_NE(decoder, nullptr) << file << " tick " << tick;
+        EXPECT_EQ(video->attr().videoSource, decoder) << file;
+        // After the end of the data the clock runs while the buffer counts as empty.
+        const bool running = !buffer.m_buffering || buffer.m_audioClockFallback;
+        filled = filled || running;
         if (!filled) {
-            EXPECT_EQ(decoder->decodedFrames(), 1) << "the first picture while filling, tick " << tick;
-        } else if (buffer.m_buffering) {
-            EXPECT_EQ(size_t(decoder->decodedFrames()), times.size()) << "run dry at the end, tick " << tick;
+            EXPECT_EQ(decoder->decodedFrames(), 1) << file << ": the first picture while filling, tick " << tick;
+        } else if (!running || !buffer.head(1)) {
+            EXPECT_EQ(size_t(decoder->decodedFrames()), times.size()) << file << ": run dry at the end";
         } else {
             const int32_t now = stream->playbackClock(buffer);
             if (lastClock >= 0) {
-                EXPECT_EQ(uint32_t(now - lastClock), clock.now() - lastNow) << "the clock runs with the time";
+                EXPECT_EQ(uint32_t(now - lastClock), clock.now() - lastNow) << file << ": the clock runs with the time";
             }
             lastClock = now;
             lastNow = clock.now();
             const size_t due =
                 size_t(std::count_if(times.begin(), times.end(), [&](uint32_t t) { return int32_t(t) <= now; }));
-            EXPECT_EQ(size_t(decoder->decodedFrames()), std::max<size_t>(due, 1)) << "tick " << tick << " at " << now;
+            EXPECT_EQ(size_t(decoder->decodedFrames()), std::max<size_t>(due, 1))
+                << file << " tick " << tick << " at " << now;
             ++timed;
         }
         const media::YuvFrame* const frame = decoder->getFrame();
         const size_t shown = size_t(decoder->decodedFrames());
-        if (frame && shown > 0 && shown <= golden.size()) {
-            EXPECT_EQ(frame->width, 160);
-            EXPECT_GT(psnr(golden[shown - 1], *frame), 40.0) << "frame " << shown - 1;
+        if (golden && frame && shown > 0 && shown <= pictures.size()) {
+            EXPECT_EQ(frame->width, width);
+            EXPECT_GT(psnr(pictures[shown - 1], *frame), 40.0) << file << " frame " << shown - 1;
             ++checked;
         }
-        clock.advance(tick % 3 == 2 ? 34 : 33);
+        clock.advance(tickMs);
     }
-    EXPECT_EQ(stream->m_videoDecoder->decodedFrames(), int32_t(times.size())) << "every frame shown";
-    EXPECT_GT(checked, 140u);
-    EXPECT_GT(timed, 100) << "passes with the clock running";
+    EXPECT_EQ(stream->m_videoDecoder->decodedFrames(), int32_t(times.size())) << file << ": every frame shown";
+    if (golden) {
+        EXPECT_GT(checked, times.back() / tickMs * 9 / 10) << file;
+    }
+    EXPECT_GT(timed, times.back() / tickMs * 8 / 10) << file << ": passes with the clock running";
+    SBitmapCore* const bitmap = videoBitmapOf(video);
+    ASSERT_NE(bitmap, nullptr) << file;
+}
+
+TEST_F(VideoPathTest, SparkFramesShowAtTheirTimesAsFfmpegDecodesThem)
+{
+    // Ticks at 30 a second against video at 15.
+    playsAtItsTimes("spark-mp3.flv", "spark-frames.y4m", 160, 120, 2, 33);
+}
+
+TEST_F(VideoPathTest, ScreenVideoFramesShowAtTheirTimes)
+{
+    // Ticks at 20 a second against video at 10.
+    playsAtItsTimes("screen.flv", nullptr, 96, 64, 3, 50);
 }
 
 TEST_F(VideoPathTest, TheDecoderFollowsTheCodecAndIsSharedByTheVideoObjects)
