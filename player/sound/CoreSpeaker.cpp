@@ -270,8 +270,17 @@ int32_t CoreSpeaker::acceptMessage(std::unique_ptr<media::QKMessage> message, co
         n = decodeBlock(timeline, *message, ms, xform);
         total += ms;
     }
-    // The message goes: nothing may read its payload any more.
+    // The message goes: nothing may read its payload any more. An MP3 decoder may still
+    // read inside it (the part of a frame whose rest comes with the next message): the
+    // message is then kept until the next one has been decoded.
     m_format.setData(nullptr);
+    const auto reads = [this](const media::QKMessage& held) {
+        return m_decoder && held.dataBytes() > 1 && m_decoder->holdsData(held.payload() + 1, int32_t(held.dataBytes() - 1));
+    };
+    if (reads(*message))
+        m_heldMessage = std::move(message);
+    else if (m_heldMessage && !reads(*m_heldMessage))
+        m_heldMessage.reset();
     return total != 0 ? total : blockValue();
 }
 
@@ -468,6 +477,7 @@ void CoreSpeaker::resetFormat()
     m_speaker->close();
     freeBuffers();
     m_decoder.reset();
+    m_heldMessage.reset();
     m_shifter.reset();
     {
         Gelmo::CriticalSectionGuard guard(m_lock);

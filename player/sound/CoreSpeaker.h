@@ -165,6 +165,8 @@ private:
     SoundHost* m_player = nullptr;
     media::SSound m_format;
     std::unique_ptr<media::CSoundDecomp> m_decoder;
+    // The last message while the decoder still reads inside its payload.
+    std::unique_ptr<media::QKMessage> m_heldMessage;
     int32_t m_dropMs = 0;
     Gelmo::CriticalSection m_lock;
     media::AudioTranscoder m_transcoder;

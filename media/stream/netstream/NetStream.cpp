@@ -3,6 +3,7 @@
 #include "media/stream/netstream/StreamFileSource.h"
 
 #include "net/http/security/SecurityScopes.h"
+#include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/NetConnectionNatives.h"
 #include "net/rtmp/RtmpChunkStream.h"
 #include "player/core/CString.h"
@@ -152,6 +153,13 @@ NetStream::~NetStream()
     m_playback.setOwner(nullptr);
     ThreadConsumerList::clear(&m_videoConsumers);
     ThreadConsumerList::clear(&m_audioConsumers);
+    // A stream that was never closed still holds its decoder and its file source.
+    releaseVideoDecoder();
+    {
+        Gelmo::CriticalSectionGuard guard(m_audioConsumerLock);
+        delete m_fileStream;
+        m_fileStream = nullptr;
+    }
     delete m_soundPlayer;
     m_soundPlayer = nullptr;
     media::clearAvcSequenceHeader(m_avcHeader);
@@ -178,6 +186,7 @@ void NetStream::addVideoConsumer(DisplayTimeline* timeline, void* slot, bool exc
         ThreadConsumerList::clear(&m_videoConsumers);
     ThreadConsumerList::add(&m_videoConsumers, timeline, slot);
     m_videoConsumersChanged = 1;
+    noteVideoDisplayConsumers();
     if (m_fileStream && timeline && timeline->rootObject && timeline->rootObject->characterType == kVideoCharacter
         && m_playback.m_buffering)
         m_fileStream->setFirstFrameFlags();
@@ -187,17 +196,22 @@ void NetStream::removeVideoConsumer(DisplayTimeline* timeline)
 {
     Gelmo::CriticalSectionGuard guard(m_videoConsumerLock);
     ThreadConsumerList::remove(&m_videoConsumers, timeline);
+    noteVideoDisplayConsumers();
 }
 
 bool NetStream::hasVideoDisplayConsumer()
 {
-    Gelmo::CriticalSectionGuard guard(m_videoConsumerLock);
-    for (const ThreadConsumerNode* node = m_videoConsumers.head; node; node = node->next) {
+    return m_videoDisplayConsumer.load(std::memory_order_acquire);
+}
+
+void NetStream::noteVideoDisplayConsumers()
+{
+    bool found = false;
+    for (const ThreadConsumerNode* node = m_videoConsumers.head; node && !found; node = node->next) {
         const DisplayTimeline* const timeline = ThreadConsumerNode::target(node);
-        if (timeline && timeline->rootObject && timeline->rootObject->characterType == kVideoCharacter)
-            return true;
+        found = timeline && timeline->rootObject && timeline->rootObject->characterType == kVideoCharacter;
     }
-    return false;
+    m_videoDisplayConsumer.store(found, std::memory_order_release);
 }
 
 void NetStream::resetForPlay()
@@ -214,11 +228,8 @@ void NetStream::resetForPlay()
     m_publishQueue.recreateSources();
     // stand-in: registering the outputs comes with publishing.
     m_publishQueue.m_connection = m_connection;
-    if (m_paused && (m_playback.m_bufferTime == 0 || !m_playback.m_pausePending)) {
-        // stand-in: the pause command with force set comes with the playback clock; the
-        // buffer is told a pause was sent.
-        m_playback.m_pauseSent = 1;
-    }
+    if (m_paused && (m_playback.m_bufferTime == 0 || !m_playback.m_pausePending))
+        sendPause(true);
 }
 
 bool NetStream::historyInUse() const
@@ -350,6 +361,130 @@ void NetStream::sendTransmitState(bool start)
     // stand-in: the stream's own object encoding comes with the compiled class; a
     // stream with a script object answers 0 until then.
     sendCommand(*m_channels[kCommandChannel], std::move(bytes), false);
+}
+
+void NetStream::sendPause(bool force)
+{
+    if (m_fileStream)
+        return;
+    if (!force && (m_playback.m_bufferTime == 0 || !m_playback.m_pausePending || !m_playback.m_bufferManaged))
+        return;
+    int32_t lastTime = 0;
+    {
+        Gelmo::CriticalSectionGuard guard(m_playback.lock());
+        lastTime = m_playback.m_lastMessageTime;
+    }
+    std::vector<uint8_t> bytes;
+    putAmf0String(bytes, "pause");
+    putAmf0Number(bytes, 0);
+    bytes.push_back(0x05);
+    putAmf0Boolean(bytes, true);
+    putAmf0Number(bytes, lastTime);
+    {
+        Gelmo::CriticalSectionGuard guard(m_playback.lock());
+        m_playback.m_pauseSent = 1;
+    }
+    ++m_playback.m_pendingPauseNotifies;
+    // stand-in: the stream's own object encoding comes with the compiled class; the
+    // command goes in AMF0 until then.
+    if (m_channels[kCommandChannel])
+        sendCommand(*m_channels[kCommandChannel], std::move(bytes), false);
+    m_playback.m_pausePending = 0;
+}
+
+void NetStream::sendUserControl(const uint8_t* payload, uint32_t length)
+{
+    NetConnectionIO* const transport = m_connection ? m_connection->transport() : nullptr;
+    if (!transport)
+        return;
+    transport->writer().sendUserControl(payload, length);
+    transport->wake();
+}
+
+void NetStream::moveBufferToUnbuffered()
+{
+    for (int index : {2, 1}) {
+        while (QKMessage* const message = m_playback.takeHead(index))
+            m_unbufferedQueue.append(message);
+    }
+    while (QKMessage* const message = m_playback.takeHead(0)) {
+        const uint32_t d = message->dataBytes();
+        if (d > 1 && (message->payload()[0] >> 4) == 10 && message->payload()[1] == 0) {
+            // The AAC configuration plays now; the audio behind it stays buffered.
+            playAudioMessage(message);
+            break;
+        }
+        media::releaseQKMessage(message);
+    }
+}
+
+void NetStream::setBufferTime(uint32_t time)
+{
+    const uint32_t old = m_bufferTime;
+    if (time == 0 && old > 0 && !m_fileStream) {
+        if (m_playback.m_bufferTime != 0 && isPaused() && m_playback.m_pausePending) {
+            sendPause(false);
+            if (m_playback.m_userPaused && m_playback.m_bufferManaged)
+                time = 100;
+        }
+        moveBufferToUnbuffered();
+    }
+    if (time != m_bufferTime) {
+        m_bufferTime = time;
+        applyBufferTime(time, false);
+        if (m_connection) {
+            if (m_peerIdIsPeer) {
+                // A peer stream starts its buffer over instead of telling a server.
+                if (m_playback.m_bufferTime != 0 && m_playback.m_userPaused && m_playback.m_resumePending &&
+                    !m_fileStream) {
+                    m_playback.reset(false, true);
+                    {
+                        Gelmo::CriticalSectionGuard guard(m_playback.lock());
+                        m_playback.m_pauseSent = 0;
+                    }
+                    m_playback.m_resumePending = 0;
+                } else {
+                    m_playback.reset(false, false);
+                }
+                m_audioSampleAccessGranted = 0;
+                m_videoSampleAccessGranted = 0;
+            } else if (!m_directPublisher && !isGroupSpecifier(m_peerId)) {
+                const uint32_t id = uint32_t(m_streamId);
+                const uint8_t message[10] = {0,
+                                             3,
+                                             uint8_t(id >> 24),
+                                             uint8_t(id >> 16),
+                                             uint8_t(id >> 8),
+                                             uint8_t(id),
+                                             uint8_t(time >> 24),
+                                             uint8_t(time >> 16),
+                                             uint8_t(time >> 8),
+                                             uint8_t(time)};
+                sendUserControl(message, sizeof message);
+            }
+        }
+        if (m_fileStream)
+            m_playback.checkFull(nullptr);
+    }
+    if (time == 0) {
+        if (CoreSpeaker* const speaker = currentSoundPlayer())
+            speaker->resetFormat();
+        if (old > 0) {
+            moveBufferToUnbuffered();
+            setClientSeekState(0);
+        }
+    } else if (old == 0) {
+        {
+            Gelmo::CriticalSectionGuard guard(m_playback.lock());
+            Gelmo::CriticalSectionGuard queue(m_unbufferedQueue.lock());
+            m_playback.m_waitKeyFrame = m_unbufferedQueue.keyFrameWait() ? 1 : 0;
+        }
+        for (int index : {2, 1}) {
+            while (QKMessage* const message = m_unbufferedQueue.takeHead(index))
+                m_playback.enqueue(message, false);
+        }
+        setClientSeekState(0);
+    }
 }
 
 void NetStream::queueUnbuffered(QKMessage* message)
@@ -775,10 +910,17 @@ int32_t NetStream::processDataMessage()
         m_playStatusPending = 0;
         return 1;
     }
-    if (message->type() == 15 && message->dataBytes() > 0 && message->payload()[0] != 0)
-        return 0;
-    // stand-in: the data message's call on the client comes with the data dispatch; the
-    // body is taken and let go.
+    const uint8_t* body = message->payload();
+    int32_t length = int32_t(message->dataBytes());
+    if (message->type() == 15 && length > 0) {
+        if (body[0] != 0)
+            return 0;
+        ++body;
+        --length;
+    }
+    // stand-in: the newer engine's code context for the client's call comes with the
+    // compiled class.
+    dispatchDataMessage(body, length, nullptr);
     return 1;
 }
 

@@ -23,8 +23,10 @@
 #include "player/display/ConsumerLists.h"
 #include "player/display/VP6VideoDecompressor.h"
 #include "player/objects/ScriptAtom.h"
+#include "player/sound/SoundStandIns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -35,6 +37,8 @@ namespace vello {
 
 class CorePlayer;
 class CoreSpeaker;
+class CSoundChannel;
+class SObject;
 class ScriptNetConnection;
 class ScriptObject;
 class StreamFileSource;
@@ -68,7 +72,8 @@ struct PublishClock {
 class NetStream : public AudioConsumerThreadList,
                   public VideoConsumerThreadList,
                   public ConnectionStream,
-                  public VideoMessageQueue {
+                  public VideoMessageQueue,
+                  public NetStreamAudioStandIn {
 public:
     static constexpr uint32_t kBufferLimitCap = 600'000;
     static constexpr int32_t kVideoCharacter = 10;
@@ -148,8 +153,13 @@ public:
     int32_t movieSwfVersion() const;
     void setTimeReset(bool value) { m_timeReset = value ? 1 : 0; }
     bool hasVideoDecoder() const { return m_videoDecoder != nullptr; }
-    // A video consumer whose timeline shows a video object.
+    // A video consumer whose timeline shows a video object, as the last change of the
+    // list left it: asked by the buffer under its lock, which comes after the consumer
+    // lock, so it reads a flag rather than the list.
     bool hasVideoDisplayConsumer();
+    // Under the consumer lock, after the list changed.
+    void noteVideoDisplayConsumers();
+    std::atomic<bool> m_videoDisplayConsumer{false};
     uint32_t liveDelayLimit() const { return m_liveDelayLimit; }
     // A full reset of the buffer: the client-side seek state, the time reset, the
     // decoder told.
@@ -183,7 +193,8 @@ public:
     void onConnectionLost() override;
     bool isDecodingVideo() const override { return m_videoDecoder != nullptr; }
     bool hasPendingVideo() const override { return m_playback.head(1) != nullptr; }
-    double nextDeadline() const override { return 4'294'967'295.0; }
+    // The network time of the stream's next event: `nextEventTime`.
+    double nextDeadline() const override;
     void deleteAll() override;
 
     // ---- The playback clock and the stream time.
@@ -196,9 +207,41 @@ public:
     void updateTime(int64_t timeMs, bool force);
     // Seeking within the buffer is on for this stream and its connection.
     bool inBufferSeekActive() const;
-    // stand-in: the buffer-time change of the script's setter comes with the play
-    // protocol; until then the new time goes to both queues without a reset.
+    // The buffer time asked for: the messages moved between the playback buffer and the
+    // unbuffered queue when it turns off or on, the server told the new length, a
+    // paused, user-paused, buffer-managed stream paused at the server first.
     void setBufferTime(uint32_t time);
+    // The client's "pause" towards the server; without force only for a paused
+    // buffer-managed stream with a buffer time. Never for a local file.
+    void sendPause(bool force);
+    // ---- The service pass (main thread, once a frame).
+    // The video step: the frame shown now chosen and decoded, late frames decoded or
+    // dropped, the buffer's events, sound channel, pending buffer time and pause cap
+    // looked after. False when the last decode of the pass showed nothing.
+    bool serviceVideo();
+    // The network time in ms at which the stream next needs service; 4,294,967,295 for
+    // none.
+    double nextEventTime();
+    // The decoder runs, except on an open peer-to-peer connection while no video is
+    // queued.
+    void updateDecoderActivity();
+    // A local file's decoder is shown unless the file is all there and no video waits.
+    void updateLocalDecoderActivity();
+    // 0 without a decoder.
+    int32_t setDecoderVisible(bool visible);
+    // The decoder kept when it decodes the message's codec, else replaced.
+    void selectVideoDecoder(SObject* video, const media::QKMessage& message);
+    // The message (or, with none, only the bindings) to every video object that shows
+    // the stream; 1 when one received a frame.
+    int32_t decodeVideo(const media::QKMessage* message, bool show, bool decodeOnly);
+    // The frames the decoder holds back for an AVC message; 0 for another message or
+    // without a decoder (every decoder of this system holds none back).
+    int32_t offerAvcMessageToDecoder(const media::QKMessage& message);
+    // The same, with the frames the decoder produced meanwhile.
+    int32_t decodeVideoCounted(const media::QKMessage* message, bool show, bool decodeOnly, int32_t* frames);
+    // The buffer time the connection's thread hands over: applied at once from SWF 8
+    // on, else at the next service pass.
+    void setBufferTimeFromTransport(uint32_t time);
 
     // ---- Appended bytes.
     // A slice of the FLV file the movie appends; its messages join the buffer as the
@@ -227,12 +270,34 @@ public:
     double noteUnderrun();
     // One due data message taken and delivered; 1 when one was processed.
     int32_t processDataMessage();
+    // The per-frame delivery of one due data message to the client; false when none was
+    // delivered.
+    bool deliverDataMessage();
+    // A data message's handler (its first AMF0 value) called on the client with the
+    // other values, at most 63, unless the filter (a null-ended list) names it; the
+    // server's "|RtmpSampleAccess" sets the two sample-access grants instead.
+    void dispatchDataMessage(const uint8_t* data, int32_t length, const char* const* filter);
+    // The time of the sound player that plays the stream while it runs, else the time
+    // that takes every due message.
+    uint32_t soundPlayerTime();
     // An audio message to the consumer timelines or the stream's own sound player.
     void playAudioMessage(media::QKMessage* message);
-    // stand-in: the stream channel's fill routine, which pulls due audio from the buffer
-    // into the channel with the decoder set's decompressor (lent through
-    // `CSoundChannel::borrowDecompressor`), is not here yet; until then the channel of a
-    // buffered stream plays nothing and no audio is counted as played.
+    // Every data and then every video message of the playback buffer to the unbuffered
+    // queue; audio dropped up to an AAC sequence header, which plays at once.
+    void moveBufferToUnbuffered();
+    // The fill routine of the stream's own sound channel (its `m_streamFill`; the channel
+    // names the stream through `m_netStream`): one due audio message becomes the
+    // channel's sound data, decoded with the decoder set's decompressor for its format,
+    // or a block of silence stands in. False when nothing is supplied. Runs in the mixing
+    // pass, under the sound lock.
+    static bool audioDataCallback(CSoundChannel& channel);
+    // The channel's speed: controlled while the stream has its own channel, the hint
+    // the live catch-up's pace (0, 16, 32 or 64).
+    bool speedControl() const override { return m_playback.m_soundChannel != nullptr; }
+    int32_t audioSpeedHint() const override
+    {
+        return int32_t(const_cast<PlaybackBuffer&>(m_playback).catchUpInterval());
+    }
 
     // ---- Statistics.
     enum RateIndex : int {
@@ -346,7 +411,10 @@ public:
     int32_t m_videoCodec = 0;
     int32_t m_audioCodec = 0;
     uint32_t m_bufferTime = 0;
-    uint32_t m_pendingBufferTime = 0;
+    // Written by the connection's thread, taken by the service pass.
+    std::atomic<uint32_t> m_pendingBufferTime{0};
+    // The time of the last unbuffered video message the span rules chose.
+    uint32_t m_lastShownTime = 0;
     uint32_t m_bufferLimitCap = kBufferLimitCap;
     PublishClock m_publishClock;
     uint32_t m_liveDelayLimit = 0;
@@ -383,6 +451,9 @@ public:
     void* m_groupAttachment = nullptr;
 
 protected:
+    // A user control message to the server: through the connection's transport, which
+    // is woken to send it.
+    virtual void sendUserControl(const uint8_t* payload, uint32_t length);
     // stand-in: converting a newer-engine value needs the compiled class's toplevel; a
     // stream without one converts nothing.
     virtual bool convertValue(uintptr_t, ScriptAtom&) { return false; }

@@ -90,18 +90,19 @@ void PlaybackBuffer::reset(bool pauseSent, bool keepPosition)
 {
     if (m_owner && m_owner->isAppendedBytesMode())
         media::clearAvcSequenceHeader(m_owner->avcHeaderStore());
-    Gelmo::CriticalSection* const soundLock = m_player ? m_player->globalSoundLock() : nullptr;
+    CoreSoundMix* const mix = soundMix(false);
+    Gelmo::CriticalSection* const soundLock =
+        mix ? &mix->soundLock() : m_player ? m_player->globalSoundLock() : nullptr;
     if (soundLock)
         soundLock->enter();
-    if (m_soundChannel) {
-        if (CoreSoundMix* mix = m_player ? m_player->globalSoundMix(false) : nullptr)
-            mix->stopChannel(m_soundChannel);
-    }
+    if (m_soundChannel && mix)
+        mix->stopChannel(m_soundChannel);
     {
         Gelmo::CriticalSectionGuard guard(m_lock);
         if (m_soundChannel) {
-            m_soundChannel->release();
-            m_soundChannel = nullptr;
+            // What the channel had still to play of its block is kept with the position.
+            m_audioFormat.pendingSamples = uint32_t(std::max(m_soundChannel->m_blockFramesLeft, 0));
+            releaseChannel();
         }
         m_audioArrived = 0;
         m_audioBaseTime = -1;
@@ -171,10 +172,35 @@ void PlaybackBuffer::releaseQueues()
     m_markerHold = 0;
 }
 
-bool PlaybackBuffer::offerToDecoder(QKMessage*)
+bool PlaybackBuffer::offerToDecoder(QKMessage* message)
 {
-    // No sound decoder of this system takes data this way: each answers that it took it.
-    return false;
+    // The decoders of this system read a message's bytes in place: one still reading
+    // inside this message's payload keeps it.
+    media::CSoundDecomp* const decomp = m_soundChannel ? m_soundChannel->decompressor() : nullptr;
+    if (!decomp || !message || message->dataBytes() < 2)
+        return false;
+    return decomp->holdsData(message->payload() + 1, int32_t(message->dataBytes() - 1));
+}
+
+CoreSoundMix* PlaybackBuffer::soundMix(bool create) const
+{
+    return m_player ? m_player->timelineSoundMix(create) : nullptr;
+}
+
+void PlaybackBuffer::releaseChannel()
+{
+    CSoundChannel* const channel = m_soundChannel;
+    if (!channel)
+        return;
+    // The decoder set keeps its decompressor; the channel no longer names the stream, so
+    // a pass that still reaches it supplies nothing.
+    channel->borrowDecompressor(nullptr);
+    channel->m_netStream = nullptr;
+    m_soundChannel = nullptr;
+    m_channelDecoder = nullptr;
+    m_channelSound.setData(nullptr);
+    m_channelSound.m_dataLength = 0;
+    channel->release();
 }
 
 void PlaybackBuffer::drainPendingAudio(bool flushLast, bool noAudioTrim)

@@ -9,6 +9,7 @@
 
 #include "media/audio/AudioMessage.h"
 #include "media/audio/AudioTranscoder.h"
+#include "media/audio/SSound.h"
 #include "memory/CriticalSection.h"
 #include "player/sound/SoundDecompSet.h"
 
@@ -17,6 +18,8 @@
 namespace vello {
 
 class CorePlayer;
+class CoreSoundMix;
+class SecurityContext;
 class CSoundChannel;
 class NetStream;
 
@@ -94,6 +97,14 @@ public:
     media::QKMessage* takeDue(int index);
     // The queue's head unlinked, with the AVC counts kept in step; the caller owns it.
     media::QKMessage* dropHead(int index);
+    // The per-frame care of the stream's sound channel: an idle channel dropped, the
+    // pending audio drained, and a channel made and added to the mixer once audio may
+    // play.
+    void serviceSoundChannel(NetStream& stream);
+    // The message's first AMF0 value is the name "onMetaData" (any letter case).
+    bool isOnMetaData(const media::QKMessage& message);
+    // The mixer the stream's sound goes to: the player's timeline mixer.
+    CoreSoundMix* soundMix(bool create) const;
     // The pitch shifter the catch-up needs, on the sound channel when there is one.
     void ensurePitchShifter();
 
@@ -227,6 +238,17 @@ public:
     double m_lastClockWall = 0;
     SoundDecompSet m_decoderSet;
     CSoundChannel* m_soundChannel = nullptr;
+    // The sound record the channel plays from: the current message's payload after its
+    // format byte, in the format the decoder delivers.
+    media::SSound m_channelSound;
+    // The decompressor the channel decoded the last message with; another one (or none)
+    // starts from the beginning of its data.
+    media::CSoundDecomp* m_channelDecoder = nullptr;
+    // The audio queue held a message when the channel was last looked after.
+    uint8_t m_audioPending = 0;
+    // The security context given to the channel; it carries the channel's sample-access
+    // state.
+    SecurityContext* m_channelContext = nullptr;
     AudioFormat m_audioFormat;
     media::QKMessage* m_pendingAudioHead = nullptr;
     media::QKMessage* m_pendingAudioTail = nullptr;
@@ -240,6 +262,8 @@ public:
 
 private:
     void releaseQueues();
+    // The channel let go of, under the sound lock and the buffer's.
+    void releaseChannel();
     // Offers a message's payload after its header byte to the channel's decoder; true
     // when it was refused.
     bool offerToDecoder(media::QKMessage* message);

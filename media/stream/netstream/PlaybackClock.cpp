@@ -137,12 +137,6 @@ bool NetStream::inBufferSeekActive() const
            (m_connection->flags() & NetConnection::kFlagInBufferSeek) != 0;
 }
 
-void NetStream::setBufferTime(uint32_t time)
-{
-    m_bufferTime = time;
-    applyBufferTime(time, false);
-}
-
 void NetStream::updateTimeFromMessage(const QKMessage& message)
 {
     Gelmo::CriticalSectionGuard guard(m_timeLock);

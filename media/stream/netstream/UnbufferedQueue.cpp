@@ -37,6 +37,19 @@ void UnbufferedQueue::append(QKMessage* message)
     m_tails[index] = message;
 }
 
+QKMessage* UnbufferedQueue::takeHead(int index)
+{
+    Gelmo::CriticalSectionGuard guard(m_lock);
+    QKMessage* const head = m_heads[index];
+    if (!head)
+        return nullptr;
+    m_heads[index] = head->link1();
+    if (!m_heads[index])
+        m_tails[index] = nullptr;
+    head->setLink1(nullptr);
+    return head;
+}
+
 QKMessage* UnbufferedQueue::take(int index, uint32_t time)
 {
     Gelmo::CriticalSectionGuard guard(m_lock);

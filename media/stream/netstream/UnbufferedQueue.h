@@ -28,6 +28,8 @@ public:
     // inter frames are deleted on the way and the first due frame of another kind (or
     // the last due one) is returned. `kUnknownTime` takes everything due.
     media::QKMessage* take(int index, uint32_t time);
+    // The head of the list unlinked, due or not; the caller owns it.
+    media::QKMessage* takeHead(int index);
     double listSpan(int index);
     double listBytes(int index);
     uint32_t span();

@@ -297,6 +297,10 @@ public:
     void setPreloadedMovie(bool preloaded) { m_preloadedMovie = preloaded; }
     int32_t accessStatus() const { return m_accessStatus; }
     void setAccessStatus(int32_t status) { m_accessStatus = status; }
+    // The sound sample access of a net stream's channel in this context: 1 when the
+    // server granted audio sample access, 4 when not, 0 for a context no stream set.
+    int32_t sampleAccessState() const { return m_sampleAccessState; }
+    void setSampleAccessState(int32_t state) { m_sampleAccessState = state; }
     // A value taken over from the loading context when a movie is loaded.
     void* loaderValue() const { return m_loaderValue; }
     void setLoaderValue(void* value) { m_loaderValue = value; }
@@ -340,6 +344,7 @@ private:
     Gelmo::WriteBarrier<SecurityContext> m_parent;
     UrlResolution m_realUrl;
     int32_t m_accessStatus = kNoStoredStatus;
+    int32_t m_sampleAccessState = 0;
     Gelmo::WriteBarrier<SecurityContext> m_sourceContext;
     Gelmo::WriteBarrier<SecurityDomain> m_exactDomain;
     Gelmo::WriteBarrier<SecurityDomain> m_superDomain;

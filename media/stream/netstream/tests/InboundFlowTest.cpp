@@ -223,6 +223,7 @@ TEST_F(InboundFlowTest, OneThreadEntersWhileTheMainThreadTakesResetsAndReports)
         buffer.deliverEvents(*stream);
         if (++rounds % 25 == 0) {
             buffer.reset(false, false);
+            Gelmo::CriticalSectionGuard guard(buffer.lock());
             buffer.m_waitKeyFrame = 0;
         }
         std::this_thread::yield();

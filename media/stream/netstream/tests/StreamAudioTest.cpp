@@ -1,0 +1,421 @@
+// The audio of an FLV file of Debian's ffmpeg through a stream: buffered, its own sound
+// channel pulls the messages in the mixer over a WAV sink, which then holds the audio
+// as an independent decoder (libmpg123) decodes it; unbuffered, the messages go to the
+// stream's core speaker.
+#include "media/stream/netstream/NetStream.h"
+
+#include "media/stream/netstream/tests/StreamFixture.h"
+#include "media/stream/netstream/tests/StreamMessages.h"
+#include "media/stream/netstream/tests/VirtualClock.h"
+
+#include "net/http/security/SecurityContext.h"
+#include "platform/AudioOutput.h"
+#include "player/sound/CoreSpeaker.h"
+#include "player/sound/PlatformSoundMix.h"
+#include "player/sound/SoundChannel.h"
+
+#include <mpg123.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace vello;
+
+namespace {
+
+// Samples of one MP3 frame at 22,050 Hz.
+constexpr size_t kMp3Frame = 576;
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Tag {
+    uint8_t type;
+    uint32_t time;
+    std::vector<uint8_t> payload;
+};
+
+// The tags of an FLV file: header, then type, size, time and stream id before each body.
+std::vector<Tag> flvTags(const std::vector<uint8_t>& file)
+{
+    std::vector<Tag> tags;
+    if (file.size() < 13)
+        return tags;
+    size_t at = (size_t(file[5]) << 24 | size_t(file[6]) << 16 | size_t(file[7]) << 8 | file[8]) + 4;
+    while (at + 11 <= file.size()) {
+        const uint32_t size = uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
+        const uint32_t time =
+            uint32_t(file[at + 7]) << 24 | uint32_t(file[at + 4]) << 16 | uint32_t(file[at + 5]) << 8 | file[at + 6];
+        if (at + 11 + size > file.size())
+            break;
+        tags.push_back({uint8_t(file[at] & 0x1F), time,
+                        std::vector<uint8_t>(file.begin() + long(at + 11), file.begin() + long(at + 11 + size))});
+        at += 11 + size + 4;
+    }
+    return tags;
+}
+
+std::vector<int16_t> decodeWithMpg123(const std::vector<uint8_t>& bytes)
+{
+    std::vector<int16_t> pcm;
+    mpg123_init();
+    int error = 0;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    EXPECT_NE(handle, nullptr);
+    mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_open_feed(handle);
+    mpg123_feed(handle, bytes.data(), bytes.size());
+    for (;;) {
+        off_t number = 0;
+        unsigned char* audio = nullptr;
+        size_t size = 0;
+        const int result = mpg123_decode_frame(handle, &number, &audio, &size);
+        if (result == MPG123_NEW_FORMAT)
+            continue;
+        if (result != MPG123_OK)
+            break;
+        const auto* samples = reinterpret_cast<const int16_t*>(audio);
+        pcm.insert(pcm.end(), samples, samples + size / 2);
+    }
+    mpg123_delete(handle);
+    return pcm;
+}
+
+media::QKMessage* messageOf(const Tag& tag)
+{
+    media::QKMessage* message = media::newQKMessage(uint32_t(tag.payload.size()));
+    message->setType(tag.type);
+    message->setTimestamp(tag.time);
+    if (!tag.payload.empty())
+        message->append(tag.payload.data(), uint32_t(tag.payload.size()));
+    message->setDataSize(uint32_t(tag.payload.size()));
+    return message;
+}
+
+double snrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& measured)
+{
+    double signal = 0;
+    double noise = 0;
+    for (size_t i = 0; i < reference.size() && i < measured.size(); ++i) {
+        signal += double(reference[i]) * reference[i];
+        const double d = double(reference[i]) - measured[i];
+        noise += d * d;
+    }
+    return noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
+}
+
+class StreamAudioTest : public test::StreamFixture {
+protected:
+    StreamAudioTest()
+        : path((std::filesystem::temp_directory_path() / ("tarmo-netstream-" + std::to_string(::getpid()) + ".wav"))
+                   .string())
+        , output(std::make_unique<platform::WavAudioOutput>(path))
+        , mix(std::make_unique<PlatformSoundMix>(soundLock, *output))
+        , connection(nullConnection())
+        , stream(std::make_unique<test::RecordingStream>(player.get(), connection, 0))
+        , buffer(stream->m_playback)
+    {
+        player->sound().m_timelineSoundMix = mix.get();
+        tags = flvTags(readFile(std::string(TARMO_MEDIA_FIXTURE_DIR) + "/mp3.flv"));
+        for (const Tag& tag : tags) {
+            if (tag.type == 18)
+                metaData.push_back(tag);
+            if (tag.type != 8 || tag.payload.empty())
+                continue;
+            audio.push_back(tag);
+            mp3.insert(mp3.end(), tag.payload.begin() + 1, tag.payload.end());
+        }
+    }
+    ~StreamAudioTest() override
+    {
+        stream.reset();
+        closeMixer();
+        delete connection;
+        std::filesystem::remove(path);
+    }
+
+    // A connection made to null, as local files play on.
+    ScriptNetConnection* nullConnection()
+    {
+        ScriptNetConnection* const made = makeConnection();
+        made->setNullConnection(true);
+        return made;
+    }
+
+    void closeMixer()
+    {
+        if (!mix)
+            return;
+        mix->destroy();
+        player->sound().m_timelineSoundMix = nullptr;
+        mix.reset();
+        output.reset();
+    }
+
+    // As a local play resets the stream: the buffer time applied, the buffer reset and
+    // managed, no client-side seek.
+    void resetAsLocalPlay(uint32_t bufferTime)
+    {
+        stream->m_bufferTime = bufferTime;
+        stream->m_mode = NetStream::kPlaying;
+        stream->applyBufferTime(bufferTime, true);
+        buffer.reset(false, false);
+        {
+            Gelmo::CriticalSectionGuard guard(buffer.lock());
+            buffer.m_bufferManaged = 1;
+        }
+        stream->setClientSeekState(0);
+    }
+
+    // The mixer's output after its two priming buffers, left channel.
+    std::vector<int16_t> leftChannel()
+    {
+        closeMixer();
+        const std::vector<uint8_t> file = readFile(path);
+        const size_t start = 44 + 8192 + 128;
+        std::vector<int16_t> left;
+        for (size_t at = start; at + 4 <= file.size(); at += 4) {
+            int16_t sample;
+            std::memcpy(&sample, file.data() + at, 2);
+            left.push_back(sample);
+        }
+        return left;
+    }
+
+    // Passes of the mixer, each followed by the service pass's care of the channel, until
+    // the audio queue is empty and the channel has played what it was given; the clock
+    // checked against the played samples after each.
+    int32_t playOut()
+    {
+        int32_t passes = 0;
+        for (; passes < 2'000; ++passes) {
+            buffer.serviceSoundChannel(*stream);
+            stream->processDataMessage();
+            output->pump(1);
+            CSoundChannel* const channel = buffer.m_soundChannel;
+            if (channel && buffer.hasAudioClock()) {
+                const double expected =
+                    buffer.m_audioBaseTime + channel->m_playedSamples * 1000.0 / 44100.0 - buffer.m_audioOffset;
+                EXPECT_NEAR(stream->playbackClock(buffer), expected, 0.5) << "pass " << passes;
+            }
+            if (!buffer.head(0) && channel && channel->isDrained())
+                break;
+        }
+        return passes;
+    }
+
+    test::VirtualClock clock;
+    std::string path;
+    Gelmo::CriticalSection soundLock;
+    std::unique_ptr<platform::WavAudioOutput> output;
+    std::unique_ptr<PlatformSoundMix> mix;
+    ScriptNetConnection* connection;
+    std::unique_ptr<test::RecordingStream> stream;
+    PlaybackBuffer& buffer;
+    std::vector<Tag> tags;
+    std::vector<Tag> audio;
+    std::vector<Tag> metaData;
+    std::vector<uint8_t> mp3;
+};
+
+TEST_F(StreamAudioTest, TheStreamChannelPlaysTheBufferedAudioAsDecodedAndTheClockFollowsIt)
+{
+    ASSERT_GT(audio.size(), 100u);
+    EXPECT_EQ(audio.front().payload[0] >> 4, 2) << "MP3";
+    resetAsLocalPlay(1'000);
+    ASSERT_EQ(metaData.size(), 1u);
+    // The file's data message starts the wall clock, as it does for a file without video.
+    buffer.enqueue(messageOf(metaData.front()), false);
+    for (const Tag& tag : audio)
+        buffer.enqueue(messageOf(tag), false);
+    EXPECT_EQ(buffer.m_buffering, 0) << "a second of audio fills the buffer";
+    buffer.serviceSoundChannel(*stream);
+    ASSERT_NE(buffer.m_soundChannel, nullptr);
+    EXPECT_TRUE(buffer.m_soundChannel->isListed());
+    EXPECT_EQ(buffer.m_soundChannel->m_streamFill, &NetStream::audioDataCallback);
+    playOut();
+    EXPECT_EQ(buffer.head(0), nullptr);
+    EXPECT_EQ(buffer.m_audioBaseTime, int32_t(audio.front().time));
+    EXPECT_EQ(stream->m_audioCodec, 2);
+    const double lastTime = audio.back().time;
+    EXPECT_NEAR(stream->playbackClock(buffer), lastTime + 26, 30) << "the clock reached the end of the audio";
+
+    // At 22,050 Hz each source frame spans two output frames, the second the frame
+    // itself; the first pass fades in.
+    const std::vector<int16_t> reference = decodeWithMpg123(mp3);
+    const std::vector<int16_t> left = leftChannel();
+    ASSERT_GE(left.size(), reference.size() * 2);
+    std::vector<int16_t> played;
+    for (size_t i = 0; i < reference.size(); ++i)
+        played.push_back(left[2 * i + 1]);
+    // The decoder gives a frame's samples once the next frame's bytes are there: the last
+    // frame of the file waits for audio that never comes.
+    const std::vector<int16_t> tail(reference.begin() + 2048, reference.end() - kMp3Frame);
+    const std::vector<int16_t> playedTail(played.begin() + 2048, played.end() - kMp3Frame);
+    for (size_t i = reference.size() - kMp3Frame; i < reference.size(); ++i)
+        ASSERT_EQ(played[i], 0) << i;
+    EXPECT_GT(snrDb(tail, playedTail), 60.0);
+}
+
+TEST_F(StreamAudioTest, AnEmptyAudioMessageIsABlockOfSilenceBeforeTheAudioGoesOn)
+{
+    resetAsLocalPlay(1'000);
+    constexpr size_t kBefore = 40;
+    buffer.enqueue(messageOf(metaData.front()), false);
+    for (size_t i = 0; i < audio.size(); ++i) {
+        buffer.enqueue(messageOf(audio[i]), false);
+        if (i + 1 == kBefore)
+            buffer.enqueue(test::streamMessage(8, audio[i].time), false);
+    }
+    buffer.serviceSoundChannel(*stream);
+    ASSERT_NE(buffer.m_soundChannel, nullptr);
+    playOut();
+    const std::vector<int16_t> reference = decodeWithMpg123(mp3);
+    const std::vector<int16_t> left = leftChannel();
+    // The frames of the messages before the gap, then 50 ms of silence: 1,102 frames of
+    // 22,050 Hz, 2,204 output frames, then the rest. The decoder gives a frame's samples
+    // once the next frame's bytes are there, so the last frame before the gap sounds
+    // after it.
+    const size_t before = (kBefore - 1) * kMp3Frame;
+    const size_t gapAt = 2 * before;
+    ASSERT_GT(left.size(), gapAt + 2'204 + 2 * 4'096);
+    EXPECT_NE(left[gapAt - 1], 0);
+    // The first output frame of the gap lies halfway from the last sample to it.
+    for (size_t i = gapAt + 1; i < gapAt + 2'204; ++i)
+        ASSERT_EQ(left[i], 0) << "silence at " << i;
+    std::vector<int16_t> played;
+    std::vector<int16_t> after;
+    for (size_t i = 2048; i < before; ++i)
+        played.push_back(left[2 * i + 1]);
+    for (size_t i = 0; i < 4'096; ++i)
+        after.push_back(left[gapAt + 2'204 + 2 * i + 1]);
+    EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + 2048, reference.begin() + long(before)), played), 60.0);
+    const auto resumed = reference.begin() + long(before);
+    EXPECT_GT(snrDb(std::vector<int16_t>(resumed, resumed + 4'096), after), 60.0) << "the audio goes on after the gap";
+}
+
+TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFlush)
+{
+    resetAsLocalPlay(1'000);
+    // The file's messages arrive two seconds ahead of the virtual time; the pass runs
+    // every 33 ms, the data messages as the connection delivers them, and the mixer's
+    // sink plays one buffer per 2,048 frames of the time.
+    std::vector<Tag> messages;
+    for (const Tag& tag : tags) {
+        if (tag.type == 18 || (tag.type == 8 && !tag.payload.empty()))
+            messages.push_back(tag);
+    }
+    const uint32_t start = clock.now();
+    size_t fed = 0;
+    uint64_t pumped = 0;
+    std::vector<CSoundChannel*> channels;
+    int32_t sampleAccessBefore = -1;
+    // The channel goes once the audio has played out: what it was made with is kept here.
+    const SecurityContext* channelContext = nullptr;
+    double lastTime = 0;
+    bool ended = false;
+    for (int tick = 0; tick < 200; ++tick) {
+        const uint32_t elapsed = clock.now() - start;
+        while (fed < messages.size() && messages[fed].time <= elapsed + 2'000)
+            buffer.enqueue(messageOf(messages[fed++]), false);
+        if (fed == messages.size() && !ended) {
+            buffer.markDataEnded();
+            ended = true;
+        }
+        stream->serviceVideo();
+        for (int i = 0; i < 17 && stream->deliverDataMessage(); ++i) {
+        }
+        if (buffer.m_soundChannel &&
+            std::find(channels.begin(), channels.end(), buffer.m_soundChannel) == channels.end()) {
+            channels.push_back(buffer.m_soundChannel);
+            channelContext = buffer.m_soundChannel->securityContext();
+            sampleAccessBefore = buffer.m_channelContext ? buffer.m_channelContext->sampleAccessState() : -1;
+            // The server grants audio sample access, and withholds video.
+            const uint8_t grant[] = {0x02, 0, 17, '|', 'R', 't', 'm', 'p', 'S', 'a', 'm', 'p', 'l', 'e', 'A', 'c',
+                                     'c', 'e', 's', 's', 0x01, 1, 0x01, 0};
+            stream->dispatchDataMessage(grant, int32_t(sizeof grant), nullptr);
+            EXPECT_EQ(stream->m_audioSampleAccessGranted, 1);
+            EXPECT_EQ(stream->m_videoSampleAccessGranted, 0);
+        }
+        EXPECT_GE(stream->m_time, lastTime) << "the stream time never moves back";
+        lastTime = stream->m_time;
+        while (pumped * 2'048 * 1'000 < uint64_t(elapsed) * 44'100) {
+            output->pump(1);
+            ++pumped;
+        }
+        clock.advance(33);
+    }
+    EXPECT_EQ(channels.size(), 1u) << "one channel made";
+    ASSERT_NE(buffer.m_channelContext, nullptr);
+    EXPECT_EQ(channelContext, buffer.m_channelContext) << "the channel plays in that context";
+    EXPECT_EQ(sampleAccessBefore, 4) << "no audio sample access until the server grants it";
+    EXPECT_EQ(buffer.m_channelContext->sampleAccessState(), 1) << "granted by |RtmpSampleAccess";
+    EXPECT_NEAR(stream->m_time, audio.back().time / 1'000.0, 0.1) << "the time reached the end of the audio";
+    const auto& statuses = stream->m_statuses;
+    const auto full = std::find(statuses.begin(), statuses.end(), "NetStream.Buffer.Full");
+    const auto flush = std::find(statuses.begin(), statuses.end(), "NetStream.Buffer.Flush");
+    ASSERT_NE(full, statuses.end());
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Buffer.Full"), 1);
+    ASSERT_NE(flush, statuses.end());
+    EXPECT_LT(full, flush);
+    const std::vector<int16_t> reference = decodeWithMpg123(mp3);
+    const std::vector<int16_t> left = leftChannel();
+    // The channel sounds from the mixer's first pass on.
+    ASSERT_LT(2 * reference.size(), left.size());
+    std::vector<int16_t> played;
+    const size_t origin = 0;
+    for (size_t i = 0; i < reference.size(); ++i)
+        played.push_back(left[origin + 2 * i + 1]);
+    // The flush after the end of the data stops the channel inside the second-to-last
+    // frame, which the decoder had not given out yet.
+    EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + 2048, reference.end() - 2 * kMp3Frame),
+                    std::vector<int16_t>(played.begin() + 2048, played.end() - 2 * kMp3Frame)),
+              60.0);
+}
+
+TEST_F(StreamAudioTest, AMixerThatRefusesTheChannelLeavesTheAudioQueueEmpty)
+{
+    class RefusingOutput : public platform::NullAudioOutput {
+    protected:
+        bool start() override { return false; }
+    };
+    RefusingOutput refusing;
+    Gelmo::CriticalSection lock;
+    PlatformSoundMix refusingMix(lock, refusing);
+    player->sound().m_timelineSoundMix = &refusingMix;
+    resetAsLocalPlay(1'000);
+    for (const Tag& tag : audio)
+        buffer.enqueue(messageOf(tag), false);
+    ASSERT_NE(buffer.head(0), nullptr);
+    buffer.serviceSoundChannel(*stream);
+    EXPECT_EQ(buffer.m_soundChannel, nullptr);
+    EXPECT_EQ(buffer.head(0), nullptr);
+    refusingMix.destroy();
+    player->sound().m_timelineSoundMix = mix.get();
+}
+
+TEST_F(StreamAudioTest, WithoutABufferTimeTheAudioGoesToTheStreamsCoreSpeaker)
+{
+    resetAsLocalPlay(0);
+    for (const Tag& tag : audio)
+        stream->deliverAudio(messageOf(tag));
+    EXPECT_EQ(buffer.head(0), nullptr) << "nothing is queued";
+    buffer.serviceSoundChannel(*stream);
+    EXPECT_EQ(buffer.m_soundChannel, nullptr);
+    CoreSpeaker* const speaker = stream->currentSoundPlayer();
+    ASSERT_NE(speaker, nullptr);
+    EXPECT_EQ(speaker->format().formatCode(), media::kSoundMp3);
+    EXPECT_EQ(stream->m_audioCodec, 2);
+}
+
+} // namespace
