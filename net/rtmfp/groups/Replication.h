@@ -19,7 +19,7 @@
 namespace RTMFP {
 
 // One object request of a neighbour: its requester (retained), the index and whether it
-// was answered with a denial.
+// was answered (bit 0), which tells a request denied at once from one handed on.
 class SwarmRequest : public RTMFPUtil::Object {
 public:
     SwarmRequest(RTMFPUtil::Object* requester, uint64_t index);
@@ -28,7 +28,7 @@ public:
     RTMFPUtil::Object* requester() const { return m_requester; }
     uint64_t index() const { return m_index; }
     uint8_t answered() const { return m_answered; }
-    void markDenied() { m_answered |= 1; }
+    void markAnswered() { m_answered |= 1; }
 
 private:
     RTMFPUtil::Object* m_requester;

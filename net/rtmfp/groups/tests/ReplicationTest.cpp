@@ -217,7 +217,7 @@ TEST_F(ReplicationTest, RequestIdsAreSlotsReusedOnceAnswered)
     EXPECT_EQ(id, 1u) << "the freed slot";
     EXPECT_EQ(sets.pendingRequests(), 3u);
     EXPECT_EQ(newer->answered(), 0);
-    newer->markDenied();
+    newer->markAnswered();
     EXPECT_EQ(newer->answered(), 1);
     for (SwarmRequest* request : made)
         request->release();
