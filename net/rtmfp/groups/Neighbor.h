@@ -159,6 +159,8 @@ public:
     size_t serveQueueLength() const { return m_serveQueue.size(); }
     uint32_t denialCount() const { return m_denialCount; }
     SendFlow* replicationSendFlow() const { return m_replicationSendFlow; }
+    SendFlow* postingSendFlow() const { return m_postingSendFlow; }
+    SendFlow* postingDataSendFlow() const { return m_postingDataSendFlow; }
     double replicationSendRate() const;
     double replicationRecvRate() const;
 
