@@ -786,6 +786,10 @@ void Neighbor::onRequest(const uint8_t* bytes, uint32_t length)
         return;
     if (!(m_serveFlags & kServing)) {
         deny(index);
+        // A peer that asks believes this side serves it; left believing so it would ask
+        // again at once after every denial. Saying again that this side does not serve
+        // ends that.
+        writeReplication(kStopServing, nullptr);
         return;
     }
     m_serveQueue.push_back(new SwarmRequest(this, index));

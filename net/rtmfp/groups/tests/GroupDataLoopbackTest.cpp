@@ -282,6 +282,21 @@ TEST_F(GroupDataLoopbackTest, TheThirdDenialStopsServingAndDeniesTheQueue)
     EXPECT_TRUE(second.requests.empty());
 }
 
+TEST_F(GroupDataLoopbackTest, APeerWronglyBelievedServingIsToldAgainAndStopsAsking)
+{
+    Pair pair;
+    ASSERT_TRUE(pair.ready());
+    pair.net.members[1].group->setWant(0, 9, true);
+    pair.send(message(Neighbor::kHaveAdd, {0, 9}));
+    // The second member is told the first serves it, which the first does not.
+    pair.send(message(Neighbor::kStartServing, {}));
+    pair.net.loop.runFor(2000);
+    EXPECT_FALSE(pair.toFirst->serveFlags() & Neighbor::kPeerServes);
+    EXPECT_LT(pair.toSecond->denialCount(), 20u);
+    EXPECT_TRUE(pair.toFirst->requestedSet().isEmpty());
+    EXPECT_FALSE(pair.net.members[1].events->failed.empty());
+}
+
 TEST_F(GroupDataLoopbackTest, AnObjectNotRequestedFromThatNeighbourIsDropped)
 {
     Pair pair;
