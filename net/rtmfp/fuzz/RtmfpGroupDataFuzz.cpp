@@ -4,8 +4,13 @@
 // message, the first byte choosing. The receiver holds and wants objects and serves the
 // sender, so requests, objects, denials and have sets all reach their handlers. After
 // each input the receiver's neighbour keeps at most four requests outstanding and its
-// posting store keeps what it heard of.
+// posting store keeps what it heard of. Before that the same bytes go through the readers
+// of multicast stream messages: a fragment (what is read lies inside the message and
+// reads back the same once written), an availability (numbers from 1 to the highest,
+// no more than the bitmap holds) and stream metadata (key inside, settings within their
+// limits, read back the same once written).
 #include "net/rtmfp/groups/GroupFlows.h"
+#include "net/rtmfp/groups/MulticastWire.h"
 #include "net/rtmfp/groups/Replication.h"
 #include "net/rtmfp/groups/tests/GroupHarness.h"
 
@@ -24,6 +29,47 @@ void check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+void checkMulticastReaders(const uint8_t* data, size_t size)
+{
+    if (size > 65536)
+        return;
+    const uint32_t length = uint32_t(size);
+    FragmentMessage fragment;
+    if (readFragmentMessage(data, length, &fragment)) {
+        check(fragment.payload >= data && fragment.payload + fragment.payloadLength == data + size);
+        RTMFPUtil::Data written;
+        check(appendFragmentMessage(fragment.flags, fragment.seq, fragment.following, fragment.payload,
+                                    fragment.payloadLength, &written));
+        FragmentMessage again;
+        check(readFragmentMessage(written.bytes(), written.length(), &again));
+        check(again.seq == fragment.seq && again.following == fragment.following
+              && again.payloadLength == fragment.payloadLength);
+    }
+    RTMFPUtil::IndexSet held;
+    if (readAvailability(data, length, &held)) {
+        check(!held.isEmpty() && held.firstIndex() >= 1);
+        check(held.indexCount() <= uint64_t(size) * 8 + 1);
+    } else {
+        check(held.isEmpty());
+    }
+    StreamMetadata metadata;
+    if (readStreamMetadata(data, length, &metadata)) {
+        check(!metadata.key || (metadata.key >= data && metadata.key + metadata.keyLength <= data + size));
+        check(metadata.settings.windowMs >= StreamSettings::kMinWindowMs);
+        check(metadata.settings.idleMs <= StreamSettings::kMaxIdleMs);
+        if (metadata.key) {
+            RTMFPUtil::Data written;
+            check(appendStreamMetadata(metadata.key, metadata.keyLength, metadata.settings, nullptr, &written));
+            StreamMetadata again;
+            check(readStreamMetadata(written.bytes(), written.length(), &again));
+            check(again.keyLength == metadata.keyLength && again.settings.windowMs == metadata.settings.windowMs
+                  && again.settings.idleMs == metadata.settings.idleMs
+                  && again.settings.pushLimit == metadata.settings.pushLimit
+                  && again.settings.fetchPeriodMs == metadata.settings.fetchPeriodMs);
+        }
+    }
 }
 
 struct World {
@@ -112,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool heap = (Gelmo::GCHeap::create({}), true);
     (void)heap;
+    checkMulticastReaders(data, size);
     static World* world = new World();
     if (!world->ready() || ++world->inputs > 2000) {
         delete world;
