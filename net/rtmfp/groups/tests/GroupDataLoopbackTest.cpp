@@ -297,6 +297,36 @@ TEST_F(GroupDataLoopbackTest, APeerWronglyBelievedServingIsToldAgainAndStopsAski
     EXPECT_FALSE(pair.net.members[1].events->failed.empty());
 }
 
+TEST_F(GroupDataLoopbackTest, ClosingANeighbourFailsWhatWasRequestedOfItOnce)
+{
+    GroupNet net(2, 67);
+    ASSERT_TRUE(net.introduce(0, 1));
+    net.loop.runFor(10000);
+    GroupEvents& holder = *net.members[0].events;
+    GroupEvents& wanting = *net.members[1].events;
+    holder.holdRequests = true;
+    net.members[0].group->setHave(0, 9, true);
+    net.members[1].group->setWant(3, 4, true);
+    // The serving pass starts serving the interested neighbour.
+    net.loop.runFor(12000);
+    Neighbor* toFirst = neighborOf(net, 1, 0);
+    ASSERT_NE(toFirst, nullptr);
+    ASSERT_EQ(toFirst->requestedSet().indexCount(), 2u);
+    // One at a time: the second waits until the application answers the first.
+    ASSERT_EQ(holder.requests.size(), 1u);
+    toFirst->retain();
+    toFirst->close();
+    net.loop.runFor(100000);
+    std::vector<uint64_t> failed = wanting.failed;
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, (std::vector<uint64_t>{3, 4}));
+    EXPECT_TRUE(toFirst->requestedSet().isEmpty());
+    // Still wanted; the holder's application keeps every request unanswered.
+    EXPECT_EQ(wanting.received.size(), 0u);
+    EXPECT_TRUE(net.members[1].group->replication().want().containsIndex(3));
+    toFirst->release();
+}
+
 TEST_F(GroupDataLoopbackTest, AnObjectNotRequestedFromThatNeighbourIsDropped)
 {
     Pair pair;
