@@ -356,6 +356,8 @@ void Group::onNeighborEstablished(Neighbor* neighbor)
 
 void Group::onNeighborClosed(Neighbor* neighbor, bool wasEstablished)
 {
+    // The rotations borrow their neighbours: a closed one leaves them whatever else holds.
+    m_postings.removeNeighbor(neighbor);
     auto found = m_neighbors.find(keyOf(neighbor->peerId().bytes(), neighbor->peerId().length()));
     if (found == m_neighbors.end() || found->second != neighbor) {
         updateCoverage();
@@ -367,7 +369,6 @@ void Group::onNeighborClosed(Neighbor* neighbor, bool wasEstablished)
         heard->noteNeighborGone(neighbor);
     if (!wasEstablished && heard)
         heard->noteFailure(nowSecs());
-    m_postings.removeNeighbor(neighbor);
     if (wasEstablished) {
         m_ring.remove(neighbor);
         notifyNeighbor(neighbor, false);

@@ -110,6 +110,45 @@ TEST_F(GroupDataLoopbackTest, SmallPostingsArePushedWholeAndLargerOnesAnnounced)
     }
 }
 
+TEST_F(GroupDataLoopbackTest, AnAnnouncedPostingTheHolderLacksIsNotFetchedAgainAfterTwoMinutes)
+{
+    GroupNet net(2, 71);
+    ASSERT_TRUE(net.introduce(0, 1));
+    net.loop.runFor(10000);
+    Neighbor* toSecond = neighborOf(net, 0, 1);
+    ASSERT_NE(toSecond, nullptr);
+    // A posting of more than 16 bytes opens the control flow with its announcement.
+    const Bytes opener(40, 0x44);
+    ASSERT_TRUE(net.members[0].group->post(opener.data(), uint32_t(opener.size()), false));
+    net.loop.runFor(2000);
+    ASSERT_NE(toSecond->postingSendFlow(), nullptr);
+    const Bytes id{1, 2, 3, 4, 5, 6, 7, 8};
+    Bytes announce{Neighbor::kAnnounce};
+    announce.insert(announce.end(), id.begin(), id.end());
+    announce.insert(announce.end(), {9, 9, 9}); // trailing bytes under 8 are ignored
+    struct Step {
+        const char* name;
+        uint32_t waitMs;
+        size_t holders;
+    };
+    // The first announcement is fetched and answered "not here", which drops the holder;
+    // the same id announced two minutes later is no longer fetched.
+    const Step steps[] = {{"first announcement", 2000, 0}, {"two minutes later", 121000, 1}};
+    const size_t before = net.members[1].group->postings().size();
+    for (const Step& step : steps) {
+        net.loop.runFor(step.waitMs);
+        toSecond->postingSendFlow()->write(announce.data(), uint32_t(announce.size()), nullptr);
+        net.loop.runFor(2000);
+        GroupPosting* found = net.members[1].group->findPostingById(id.data(), uint32_t(id.size()), false);
+        ASSERT_NE(found, nullptr) << step.name;
+        EXPECT_EQ(found->holderCount(), step.holders) << step.name;
+        EXPECT_EQ(found->fetchingFrom(), nullptr) << step.name;
+        EXPECT_FALSE(found->isQueued()) << step.name;
+        EXPECT_FALSE(found->hasData()) << step.name;
+    }
+    EXPECT_EQ(net.members[1].group->postings().size(), before + 1);
+}
+
 TEST_F(GroupDataLoopbackTest, PostingsExpireFiveMinutesAfterTheyWereFirstKnown)
 {
     GroupNet net(3, 47);
