@@ -1,4 +1,5 @@
-// The groups layer's readers over arbitrary bytes: the membership hello (what is
+// The groups layer's readers over arbitrary bytes: the replication index ranges (ordered,
+// apart, and read back the same once written), the membership hello (what is
 // accepted points inside the message, and written back as a hello of its three options
 // reads as the same values) and the member list (its header kept within the room given,
 // records inside the message with at most eight usable addresses each). Then the same
@@ -9,6 +10,7 @@
 #include "net/rtmfp/groups/GroupFlows.h"
 #include "net/rtmfp/groups/MemberList.h"
 #include "net/rtmfp/groups/MembershipHello.h"
+#include "net/rtmfp/groups/Replication.h"
 #include "net/rtmfp/groups/tests/GroupHarness.h"
 #include "net/rtmfp/util/Data.h"
 #include "net/rtmfp/util/VLU.h"
@@ -19,6 +21,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace RTMFP;
 using RTMFP::test::GroupMember;
@@ -94,6 +98,31 @@ void checkMemberList(const uint8_t* data, size_t size)
         for (size_t i = 0; i < member.addressCount; ++i)
             check(isUsableMemberAddress(member.addresses[i]));
     }
+}
+
+// The index ranges of a have message: each range ordered, every next one past the
+// previous and the index after it, and the set written back reads as the same ranges.
+void checkIndexRanges(const uint8_t* data, size_t size)
+{
+    if (size > UINT32_MAX)
+        return;
+    RTMFPUtil::IndexSet set;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    size_t count = RTMFP::readIndexRanges(data, uint32_t(size), [&](uint64_t first, uint64_t last) {
+        check(first <= last);
+        if (!ranges.empty())
+            check(ranges.back().second < UINT64_MAX - 1 && first > ranges.back().second + 1);
+        ranges.emplace_back(first, last);
+        set.addRange(first, last);
+    });
+    check(count == ranges.size() && count <= size);
+    check(size_t(set.rangeCount()) == count);
+    RTMFPUtil::Data written;
+    check(RTMFP::appendIndexRanges(set, &written));
+    std::vector<std::pair<uint64_t, uint64_t>> again;
+    RTMFP::readIndexRanges(written.bytes(), written.length(),
+                           [&](uint64_t first, uint64_t last) { again.emplace_back(first, last); });
+    check(again == ranges);
 }
 
 // Two members of one group, each the other's established neighbour.
@@ -172,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)heap;
     checkHello(data, size);
     checkMemberList(data, size);
+    checkIndexRanges(data, size);
     // A pair whose neighbours parted, or that heard many members, is followed by a fresh
     // one.
     static World* world = new World();

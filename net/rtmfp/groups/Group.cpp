@@ -83,8 +83,35 @@ Group::Group(Instance* instance, GroupsController* controller, const Data* group
 Group::~Group()
 {
     cancelTimers();
+    endDrains();
+    // Postings and neighbours hold each other (holders, queued announcements).
+    for (auto& [key, neighbor] : m_neighbors)
+        neighbor->dropGroupData();
+    m_postings.clear();
     for (auto& [key, neighbor] : m_neighbors)
         neighbor->release();
+}
+
+void Group::endDrains()
+{
+    std::vector<Neighbor*> draining;
+    draining.swap(m_draining);
+    for (Neighbor* neighbor : draining) {
+        neighbor->dropGroupData();
+        neighbor->release();
+    }
+}
+
+void Group::noteDraining(Neighbor* neighbor, bool draining)
+{
+    auto found = std::find(m_draining.begin(), m_draining.end(), neighbor);
+    if (draining && found == m_draining.end()) {
+        neighbor->retain();
+        m_draining.push_back(neighbor);
+    } else if (!draining && found != m_draining.end()) {
+        m_draining.erase(found);
+        neighbor->release();
+    }
 }
 
 bool Group::startTimers()
@@ -104,6 +131,9 @@ void Group::cancelTimers()
 {
     cancelTimer(&m_maintenanceTimer);
     cancelTimer(&m_ageingTimer);
+    cancelTimer(&m_fetchTimer);
+    cancelTimer(&m_announceTimer);
+    cancelTimer(&m_expiryTimer);
 }
 
 void Group::close()
@@ -131,8 +161,9 @@ void Group::teardown()
     }
     m_ring.clear();
     cancelTimers();
-    // stand-in: the multicast streams close and the postings empty here with the data
-    // services.
+    endDrains();
+    m_postings.clear();
+    // stand-in: the multicast streams close here with the multicast service.
     m_controller->forgetGroup(this, m_groupKey);
     release();
 }
@@ -318,12 +349,15 @@ void Group::onNeighborEstablished(Neighbor* neighbor)
         heard->noteEstablished(nowSecs(), neighbor);
     m_ring.insert(neighbor);
     notifyNeighbor(neighbor, true);
-    // stand-in: the multicast streams and the posting rotations hear of the new neighbour
-    // with the data services.
+    m_postings.addNeighbor(neighbor);
+    // stand-in: the multicast streams hear of the new neighbour with the multicast
+    // service.
 }
 
 void Group::onNeighborClosed(Neighbor* neighbor, bool wasEstablished)
 {
+    // The rotations borrow their neighbours: a closed one leaves them whatever else holds.
+    m_postings.removeNeighbor(neighbor);
     auto found = m_neighbors.find(keyOf(neighbor->peerId().bytes(), neighbor->peerId().length()));
     if (found == m_neighbors.end() || found->second != neighbor) {
         updateCoverage();
@@ -560,14 +594,35 @@ double Group::sumRates(Rate rate) const
     return total;
 }
 
-// stand-in: the posting and replication flows come with the data services; until then
-// every neighbour lacks them, and a missing flow counts 0.
-double Group::postingSendDataRate() const { return 0; }
-double Group::postingSendControlRate() const { return 0; }
-double Group::postingReceiveDataRate() const { return 0; }
-double Group::postingReceiveControlRate() const { return 0; }
-double Group::replicationSendRate() const { return 0; }
-double Group::replicationReceiveRate() const { return 0; }
+double Group::postingSendDataRate() const
+{
+    return sumRates([](const Neighbor* neighbor, double* total) { neighbor->addPostingDataSendRate(total); });
+}
+
+double Group::postingSendControlRate() const
+{
+    return sumRates([](const Neighbor* neighbor, double* total) { neighbor->addPostingSendRate(total); });
+}
+
+double Group::postingReceiveDataRate() const
+{
+    return sumRates([](const Neighbor* neighbor, double* total) { neighbor->addPostingDataRecvRate(total); });
+}
+
+double Group::postingReceiveControlRate() const
+{
+    return sumRates([](const Neighbor* neighbor, double* total) { neighbor->addPostingRecvRate(total); });
+}
+
+double Group::replicationSendRate() const
+{
+    return sumRates([](const Neighbor* neighbor, double* total) { *total += neighbor->replicationSendRate(); });
+}
+
+double Group::replicationReceiveRate() const
+{
+    return sumRates([](const Neighbor* neighbor, double* total) { *total += neighbor->replicationRecvRate(); });
+}
 
 double Group::routingSendRate() const
 {
@@ -577,6 +632,262 @@ double Group::routingSendRate() const
 double Group::routingReceiveRate() const
 {
     return sumRates([](const Neighbor* neighbor, double* total) { neighbor->addRouteRecvRates(total); });
+}
+
+std::vector<Neighbor*> Group::ringSnapshot() const
+{
+    std::vector<Neighbor*> snapshot;
+    for (size_t k = 0; k < m_ring.count(); ++k) {
+        Neighbor* neighbor = ringAt(k);
+        neighbor->retain();
+        snapshot.push_back(neighbor);
+    }
+    return snapshot;
+}
+
+namespace {
+
+void releaseAll(const std::vector<Neighbor*>& neighbors)
+{
+    for (Neighbor* neighbor : neighbors)
+        neighbor->release();
+}
+
+} // namespace
+
+// Postings.
+
+bool Group::post(const uint8_t* bytes, uint32_t length, bool noForward)
+{
+    if (m_closed || (!bytes && length))
+        return false;
+    return storePosting(bytes, length, nullptr, noForward);
+}
+
+bool Group::storePosting(const uint8_t* bytes, uint32_t length, Neighbor* origin, bool noForward)
+{
+    ICryptoAdapter* crypto = m_instance->cryptoAdapter();
+    const uint32_t digestLength = crypto->hashLength();
+    std::vector<uint8_t> digest(std::max<uint32_t>(digestLength, kPostingIdLength));
+    uint8_t id[kPostingIdLength];
+    if (!crypto->hash(bytes, length, digest.data()) || !postingIdFromDigest(digest.data(), digestLength, id))
+        return false;
+    retain();
+    const uint32_t now = m_instance->currentTime();
+    bool created = false;
+    const PostingStore::Stored outcome = m_postings.store(
+        id, bytes, length, origin, noForward, now,
+        [this](const uint8_t* data, uint32_t size) {
+            const bool forward = m_adapter ? m_adapter->onPostingReceived(this, m_adapterContext, data, size)
+                                           : size <= 16384;
+            return m_closed ? -1 : forward ? 1 : 0;
+        },
+        &created);
+    if (created && !m_expiryTimer && !m_closed)
+        m_expiryTimer = m_instance->scheduleTimer(PostingStore::kExpiryMs, 0, onExpiryTimer, this, true);
+    if (outcome == PostingStore::Stored::kForward && !m_closed) {
+        GroupPosting* posting = m_postings.find(id, kPostingIdLength, false, now);
+        for (RTMFPUtil::Object* neighbor : m_postings.announceRotation())
+            static_cast<Neighbor*>(neighbor)->queuePostingAnnouncement(posting);
+        if (!m_announceTimer)
+            m_announceTimer = m_instance->scheduleTimer(uint32_t(announceDelay()), 0, onAnnounceTimer, this, true);
+    }
+    release();
+    return outcome != PostingStore::Stored::kRefused;
+}
+
+GroupPosting* Group::findPostingById(const uint8_t* id, uint32_t length, bool create)
+{
+    if (m_closed && create)
+        return nullptr;
+    bool created = false;
+    GroupPosting* posting = m_postings.find(id, length, create, m_instance->currentTime(), &created);
+    if (created && !m_expiryTimer)
+        m_expiryTimer = m_instance->scheduleTimer(PostingStore::kExpiryMs, 0, onExpiryTimer, this, true);
+    return posting;
+}
+
+void Group::requestPosting(GroupPosting* posting)
+{
+    if (m_closed || !m_postings.request(posting, m_instance->currentTime()))
+        return;
+    if (!m_fetchTimer)
+        m_fetchTimer = m_instance->scheduleTimer(PostingStore::kFetchHoldMs, 0, onFetchTimer, this, true);
+}
+
+void Group::dispatchFetch(GroupPosting* posting, uint32_t now)
+{
+    if (m_closed)
+        return;
+    m_postings.dispatchFetch(posting, now, [posting](RTMFPUtil::Object* neighbor) {
+        return static_cast<Neighbor*>(neighbor)->fetchPosting(posting);
+    });
+}
+
+int32_t Group::announceDelay()
+{
+    return announceDelayFor(PostingStore::kAnnounceDelayMs, m_controller->nextRandom());
+}
+
+void Group::onFetchTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user)
+{
+    auto* self = static_cast<Group*>(user);
+    self->retain();
+    std::vector<GroupPosting*> due;
+    uint32_t next = 0;
+    const bool waiting = !self->m_closed && self->m_postings.takeDueFetches(now, &due, &next);
+    for (GroupPosting* posting : due) {
+        self->dispatchFetch(posting, now);
+        posting->release();
+    }
+    if (waiting && !self->m_closed && self->m_fetchTimer == timer)
+        timer->setDueTime(next);
+    else if (self->m_fetchTimer == timer)
+        cancelTimer(&self->m_fetchTimer);
+    self->release();
+}
+
+void Group::onAnnounceTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user)
+{
+    auto* self = static_cast<Group*>(user);
+    self->retain();
+    const bool sent = !self->m_closed && self->m_postings.announcePass([](RTMFPUtil::Object* neighbor) {
+        return static_cast<Neighbor*>(neighbor)->flushPostings();
+    });
+    if (sent && !self->m_closed && self->m_announceTimer == timer)
+        timer->setDueTime(now + uint32_t(self->announceDelay()));
+    else if (self->m_announceTimer == timer)
+        cancelTimer(&self->m_announceTimer);
+    self->release();
+}
+
+void Group::onExpiryTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user)
+{
+    auto* self = static_cast<Group*>(user);
+    self->retain();
+    uint32_t next = 0;
+    if (!self->m_closed && self->m_postings.expire(now, &next) && self->m_expiryTimer == timer)
+        timer->setDueTime(next);
+    else if (self->m_expiryTimer == timer)
+        cancelTimer(&self->m_expiryTimer);
+    self->release();
+}
+
+// Object replication.
+
+void Group::setHave(uint64_t first, uint64_t last, bool add)
+{
+    if (first > last)
+        return;
+    if (add)
+        setWant(first, last, false);
+    m_replication.setHave(first, last, add);
+    const std::vector<Neighbor*> neighbors = ringSnapshot();
+    for (Neighbor* neighbor : neighbors)
+        neighbor->announceHave(first, last, add);
+    releaseAll(neighbors);
+}
+
+void Group::setWant(uint64_t first, uint64_t last, bool add)
+{
+    if (first > last)
+        return;
+    if (add)
+        setHave(first, last, false);
+    m_replication.setWant(first, last, add);
+    const std::vector<Neighbor*> neighbors = ringSnapshot();
+    for (Neighbor* neighbor : neighbors) {
+        neighbor->onWantChanged(add);
+        neighbor->fetch();
+    }
+    releaseAll(neighbors);
+}
+
+void Group::setReplicationStrategy(int strategy)
+{
+    m_replication.setStrategy(strategy);
+    rebuildRarity();
+}
+
+void Group::rebuildRarity()
+{
+    const uint32_t now = m_instance->currentTime();
+    if (!m_replication.rarityDue(now))
+        return;
+    m_replication.resetRarity(now);
+    for (size_t k = 0; k < m_ring.count(); ++k)
+        m_replication.countHolder(ringAt(k)->haveSet());
+}
+
+bool Group::onFetchSent(uint64_t index)
+{
+    return !m_adapter || m_adapter->onFetchSent(this, m_adapterContext, index);
+}
+
+void Group::onObjectRequest(SwarmRequest* request)
+{
+    if (m_closed)
+        return;
+    uint32_t id = 0;
+    if (m_replication.have().containsIndex(request->index()) && m_replication.addRequest(request, &id)) {
+        if (m_adapter)
+            m_adapter->onObjectRequested(this, m_adapterContext, request->index(), id);
+        return;
+    }
+    request->markAnswered();
+    static_cast<Neighbor*>(request->requester())->deny(request->index());
+}
+
+void Group::denyRequestedObject(uint32_t id)
+{
+    SwarmRequest* request = m_replication.takeRequest(id);
+    if (!request)
+        return;
+    request->markAnswered();
+    static_cast<Neighbor*>(request->requester())->deny(request->index());
+    request->release();
+}
+
+void Group::writeRequestedObject(uint32_t id, const uint8_t* bytes, uint32_t length)
+{
+    SwarmRequest* request = m_replication.takeRequest(id);
+    if (!request)
+        return;
+    request->markAnswered();
+    static_cast<Neighbor*>(request->requester())->sendObject(request->index(), bytes, length);
+    request->release();
+}
+
+void Group::onObjectReceived(uint64_t index, const uint8_t* bytes, uint32_t length)
+{
+    if (m_closed || !m_replication.fetching().containsIndex(index))
+        return;
+    retain();
+    m_replication.fetching().removeIndex(index);
+    setWant(index, index, false);
+    const bool accepted =
+        m_adapter && m_adapter->onObjectReceived(this, m_adapterContext, index, bytes, length);
+    if (!accepted && !m_closed)
+        setWant(index, index, true);
+    release();
+}
+
+void Group::onFetchFailed(uint64_t index, Neighbor* failing)
+{
+    if (m_closed || !m_replication.fetching().containsIndex(index))
+        return;
+    retain();
+    m_replication.fetching().removeIndex(index);
+    if (m_adapter)
+        m_adapter->onFetchFailed(this, m_adapterContext, index);
+    const std::vector<Neighbor*> neighbors = ringSnapshot();
+    for (Neighbor* neighbor : neighbors)
+        if (neighbor != failing)
+            neighbor->fetch();
+    if (failing && !m_closed)
+        failing->fetch();
+    releaseAll(neighbors);
+    release();
 }
 
 } // namespace RTMFP

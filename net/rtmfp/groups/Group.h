@@ -9,6 +9,8 @@
 #pragma once
 
 #include "net/rtmfp/groups/GroupRing.h"
+#include "net/rtmfp/groups/Postings.h"
+#include "net/rtmfp/groups/Replication.h"
 #include "net/rtmfp/util/Crypto.h"
 #include "net/rtmfp/util/Data.h"
 #include "net/rtmfp/util/Object.h"
@@ -149,6 +151,8 @@ public:
     bool acceptNeighbor(RecvFlow* flow, bool accept);
     void onNeighborEstablished(Neighbor* neighbor);
     void onNeighborClosed(Neighbor* neighbor, bool wasEstablished);
+    // A closed neighbour keeping its replication receive flow open for requested objects.
+    void noteDraining(Neighbor* neighbor, bool draining);
     void onMemberReport();
     bool selectNeighbors(const RTMFPUtil::UINT256& target, bool establishedOnly, std::vector<HeardMember*>* out);
     // The addresses neighbours report seeing this endpoint at, then the added ones.
@@ -178,6 +182,40 @@ public:
     void prunePass();
     void ageHeard();
 
+    // Postings. A local post is stored and announced to every neighbour (unless
+    // `noForward`); false when closed or for null bytes of a length.
+    bool post(const uint8_t* bytes, uint32_t length, bool noForward);
+    // Bytes posted here (null origin) or arriving from a neighbour; false when the digest
+    // fails, or when the group closed while the application looked at the posting.
+    bool storePosting(const uint8_t* bytes, uint32_t length, Neighbor* origin, bool noForward);
+    GroupPosting* findPostingById(const uint8_t* id, uint32_t length, bool create);
+    // A neighbour announced a posting held there: queued for fetching when fetchable.
+    void requestPosting(GroupPosting* posting);
+    // One fetch attempt, from the first willing holder of the fetch rotation.
+    void dispatchFetch(GroupPosting* posting, uint32_t now);
+    int32_t announceDelay();
+    const PostingStore& postings() const { return m_postings; }
+
+    // Object replication. Ranges are inclusive.
+    void setHave(uint64_t first, uint64_t last, bool add);
+    void setWant(uint64_t first, uint64_t last, bool add);
+    // The application's answer to a request; unknown IDs are ignored.
+    void writeRequestedObject(uint32_t id, const uint8_t* bytes, uint32_t length);
+    void denyRequestedObject(uint32_t id);
+    void setReplicationStrategy(int strategy);
+    int replicationStrategy() const { return m_replication.strategy(); }
+    // From the neighbours: a request taken from one's queue (handed to the application
+    // or denied at once), an object that arrived, a fetch that failed.
+    void onObjectRequest(SwarmRequest* request);
+    void onObjectReceived(uint64_t index, const uint8_t* bytes, uint32_t length);
+    void onFetchFailed(uint64_t index, Neighbor* neighbor);
+    // Whether the application wants the index requested.
+    bool onFetchSent(uint64_t index);
+    void rebuildRarity();
+    bool wantIsEmpty() const { return m_replication.want().isEmpty(); }
+    ReplicationSets& replication() { return m_replication; }
+    const ReplicationSets& replication() const { return m_replication; }
+
     // Bytes per second over every neighbour relationship.
     double postingSendDataRate() const;
     double postingSendControlRate() const;
@@ -191,6 +229,12 @@ public:
 private:
     static void onMaintenanceTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
     static void onAgeingTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    static void onFetchTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    static void onAnnounceTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    static void onExpiryTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    // The established neighbours in ring order, retained for a walk that may close some.
+    std::vector<Neighbor*> ringSnapshot() const;
+    void endDrains();
     static std::string keyOf(const uint8_t* bytes, uint32_t length)
     {
         return std::string(reinterpret_cast<const char*>(bytes), length);
@@ -222,8 +266,13 @@ private:
     RTMFPUtil::UINT256 m_coverageTo;
     RTMFPUtil::Timer* m_maintenanceTimer = nullptr;
     RTMFPUtil::Timer* m_ageingTimer = nullptr;
-    // stand-in: the postings, object replication sets and multicast stream registry come
-    // with the group's data services.
+    PostingStore m_postings;
+    RTMFPUtil::Timer* m_fetchTimer = nullptr;
+    RTMFPUtil::Timer* m_announceTimer = nullptr;
+    RTMFPUtil::Timer* m_expiryTimer = nullptr;
+    ReplicationSets m_replication;
+    std::vector<Neighbor*> m_draining; // retained
+    // stand-in: the multicast stream registry comes with the multicast streams.
 };
 
 } // namespace RTMFP

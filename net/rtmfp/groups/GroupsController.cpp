@@ -7,6 +7,7 @@
 #include "net/rtmfp/groups/GroupFlows.h"
 #include "net/rtmfp/groups/MembershipHello.h"
 #include "net/rtmfp/groups/Neighbor.h"
+#include "net/rtmfp/groups/Replication.h"
 
 #include <cstring>
 #include <vector>
@@ -50,14 +51,54 @@ GroupsController::GroupsController(Instance* instance)
 
 GroupsController::~GroupsController()
 {
+    if (m_servingTimer) {
+        m_servingTimer->cancel();
+        m_servingTimer->release();
+    }
     for (auto& [key, group] : m_groups)
         group->release();
 }
 
 bool GroupsController::start()
 {
-    // stand-in: the replication serving pass (every 10 s) comes with object replication.
-    return true;
+    // The timer does not hold the controller, which cancels it when it goes.
+    m_servingTimer = m_instance->scheduleTimer(kFirstServingPassMs, kServingPassPeriodMs, onServingTimer, this, false);
+    return m_servingTimer != nullptr;
+}
+
+void GroupsController::onServingTimer(RTMFPUtil::Timer*, uint32_t, RTMFPUtil::Object* user)
+{
+    static_cast<GroupsController*>(user)->servingPass();
+}
+
+void GroupsController::servingPass()
+{
+    retain();
+    bool hungry = false;
+    for (auto& [key, group] : m_groups)
+        hungry = hungry || !group->wantIsEmpty();
+    std::vector<Neighbor*> neighbors;
+    std::vector<ServeCandidate> candidates;
+    for (auto& [flow, neighbor] : m_flowOwners) {
+        neighbor->retain();
+        neighbor->drawSelectionRandom();
+        neighbors.push_back(neighbor);
+        candidates.push_back({neighbor->peerInterested(), neighbor->replicationSendRate(),
+                              neighbor->replicationRecvRate(), neighbor->selectionRandom()});
+    }
+    const std::vector<bool> chosen = chooseServed(candidates, hungry, m_rateSlots, m_optimisticSlots);
+    int served = 0;
+    for (size_t k = 0; k < neighbors.size(); ++k) {
+        if (chosen[k]) {
+            neighbors[k]->startServing();
+            ++served;
+        } else {
+            neighbors[k]->stopServing();
+        }
+        neighbors[k]->release();
+    }
+    m_servedCount = served;
+    release();
 }
 
 Group* GroupsController::createGroup(const Data* groupKey, const Data* authKey, IGroupAPIAdapter* adapter,
@@ -151,12 +192,26 @@ void GroupsController::onRecvFlowOpened(RecvFlow* flow)
     Neighbor* neighbor = neighborOfFlow(returnFlow);
     if (!neighbor)
         return;
-    if (tag == kTagRouted) {
-        withNeighbor(neighbor, [&](Neighbor* n) { n->addRouteRecvFlow(flow); });
-        return;
-    }
-    // stand-in: replication, subscription and posting flows are bound by the group's data
-    // services; until then they stay unaccepted.
+    withNeighbor(neighbor, [&](Neighbor* n) {
+        switch (tag) {
+        case kTagRouted:
+            n->addRouteRecvFlow(flow);
+            break;
+        case kTagReplication:
+            n->attachReplicationRecvFlow(flow);
+            break;
+        case kTagPostingControl:
+            n->attachPostingRecvFlow(flow);
+            break;
+        case kTagPostingData:
+            n->attachPostingDataRecvFlow(flow);
+            break;
+        default:
+            // stand-in: multicast subscription flows (tag 320) are bound by the multicast
+            // streams; until then they stay unaccepted.
+            break;
+        }
+    });
 }
 
 void GroupsController::onRecvFlowMessage(RecvFlow* flow, void* owner, const uint8_t* bytes, uint32_t length,
@@ -172,6 +227,15 @@ void GroupsController::onRecvFlowMessage(RecvFlow* flow, void* owner, const uint
     case kTagRouted:
         withNeighbor(owner, [&](Neighbor* n) { n->onRoutedMessage(bytes, length); });
         break;
+    case kTagReplication:
+        withNeighbor(owner, [&](Neighbor* n) { n->onReplicationMessage(bytes, length); });
+        break;
+    case kTagPostingControl:
+        withNeighbor(owner, [&](Neighbor* n) { n->onPostingMessage(bytes, length); });
+        break;
+    case kTagPostingData:
+        withNeighbor(owner, [&](Neighbor* n) { n->onPostingData(bytes, length); });
+        break;
     default:
         break;
     }
@@ -186,8 +250,11 @@ void GroupsController::onRecvFlowClosed(RecvFlow* flow, void* owner, int)
 bool GroupsController::onSendFlowWritable(SendFlow* flow, void* owner)
 {
     bool result = false;
-    if (tagOf(flow) == kTagNeighbor)
+    const uint32_t tag = tagOf(flow);
+    if (tag == kTagNeighbor)
         withNeighbor(owner, [&](Neighbor* n) { result = n->onMainFlowWritable(); });
+    else if (tag == kTagReplication)
+        withNeighbor(owner, [&](Neighbor* n) { result = n->serveNext() != 0; });
     return result;
 }
 

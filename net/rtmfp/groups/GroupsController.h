@@ -29,7 +29,14 @@ public:
     explicit GroupsController(Instance* instance);
     ~GroupsController() override;
 
+    static constexpr uint32_t kFirstServingPassMs = 1000;
+    static constexpr int32_t kServingPassPeriodMs = 10000;
+
+    // Schedules the replication serving pass.
     bool start();
+    // Which neighbours this endpoint serves objects to, decided again every 10 s.
+    void servingPass();
+    int servedCount() const { return m_servedCount; }
     // Null for a key already filed or timers that cannot start.
     Group* createGroup(const RTMFPUtil::Data* groupKey, const RTMFPUtil::Data* authKey, IGroupAPIAdapter* adapter,
                        void* context);
@@ -68,10 +75,13 @@ public:
     static void setTag(Flow* flow, uint32_t tag) { flow->setContext(reinterpret_cast<void*>(uintptr_t(tag))); }
 
 private:
+    static void onServingTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+
     Instance* m_instance;
     int m_rateSlots = 3;
     int m_optimisticSlots = 1;
     int m_servedCount = 0;
+    RTMFPUtil::Timer* m_servingTimer = nullptr;
     RTMFPUtil::UINT256 m_localAddress;
     std::map<SendFlow*, Neighbor*> m_flowOwners;
     std::map<std::string, Group*> m_groups; // retained

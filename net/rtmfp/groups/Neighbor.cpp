@@ -9,6 +9,9 @@
 #include "net/rtmfp/groups/GroupsController.h"
 #include "net/rtmfp/groups/MemberList.h"
 #include "net/rtmfp/groups/MembershipHello.h"
+#include "net/rtmfp/groups/Postings.h"
+#include "net/rtmfp/groups/Replication.h"
+#include "net/rtmfp/util/VLU.h"
 
 #include <algorithm>
 
@@ -43,9 +46,18 @@ Neighbor::~Neighbor()
     cancelTimer(&m_connectTimer);
     RTMFPUtil::releaseNullable(m_mainSendFlow);
     RTMFPUtil::releaseNullable(m_mainRecvFlow);
+    cancelTimer(&m_drainTimer);
     RTMFPUtil::releaseNullable(m_routeSendFlow);
     for (RecvFlow* flow : m_routeRecvFlows)
         flow->release();
+    for (Flow* flow : {static_cast<Flow*>(m_replicationSendFlow), static_cast<Flow*>(m_replicationRecvFlow),
+                       static_cast<Flow*>(m_postingSendFlow), static_cast<Flow*>(m_postingRecvFlow),
+                       static_cast<Flow*>(m_postingDataSendFlow), static_cast<Flow*>(m_postingDataRecvFlow)})
+        RTMFPUtil::releaseNullable(flow);
+    for (SwarmRequest* request : m_serveQueue)
+        request->release();
+    for (GroupPosting* posting : m_postingsToAnnounce)
+        posting->release();
 }
 
 uint32_t Neighbor::nowSecs() const
@@ -180,8 +192,9 @@ void Neighbor::onEstablished()
     m_group->onNeighborEstablished(this);
     if (!isClosed())
         sendMemberList(false);
-    // stand-in: the replication flow opens here once the group's want or have set holds
-    // an object, with object replication.
+    const ReplicationSets& sets = m_group->replication();
+    if (!isClosed() && (!sets.want().isEmpty() || !sets.have().isEmpty()))
+        openReplicationFlow();
 }
 
 bool Neighbor::addRouteRecvFlow(RecvFlow* flow)
@@ -383,23 +396,49 @@ void Neighbor::close()
     detach(m_routeSendFlow);
     for (RecvFlow* flow : m_routeRecvFlows)
         detach(flow);
-    // stand-in: queued replication requests, the replication receive flow's drain, the
-    // posting flows and pending subscription flows close here with the data services.
+    detach(m_replicationSendFlow);
+    // Queued requests are dropped unanswered: nobody is left to answer.
+    for (SwarmRequest* request : m_serveQueue)
+        request->release();
+    m_serveQueue.clear();
+    drainReplicationRecvFlow();
+    detach(m_postingSendFlow);
+    detach(m_postingRecvFlow);
+    detach(m_postingDataSendFlow);
+    detach(m_postingDataRecvFlow);
+    for (GroupPosting* posting : m_postingsToAnnounce)
+        posting->release();
+    m_postingsToAnnounce.clear();
+    // stand-in: pending multicast subscription flows close here with the multicast
+    // streams.
     m_group->onNeighborClosed(this, wasEstablished);
     release();
 }
 
 void Neighbor::onRecvFlowEnded(RecvFlow* flow, uint32_t tag)
 {
-    if (tag == kTagNeighbor)
+    switch (tag) {
+    case kTagNeighbor:
+    case kTagPostingControl:
+    case kTagPostingData:
         close();
-    else if (tag == kTagRouted)
+        break;
+    case kTagRouted:
         removeRouteRecvFlow(flow);
+        break;
+    case kTagReplication:
+        close();
+        failRequested();
+        break;
+    default:
+        break;
+    }
 }
 
 void Neighbor::onSendFlowEnded(SendFlow*, uint32_t tag)
 {
-    if (tag == kTagNeighbor || tag == kTagRouted)
+    if (tag == kTagNeighbor || tag == kTagRouted || tag == kTagReplication || tag == kTagPostingControl
+        || tag == kTagPostingData)
         close();
 }
 
@@ -413,6 +452,565 @@ void Neighbor::addRouteRecvRates(double* total) const
 {
     for (RecvFlow* flow : m_routeRecvFlows)
         *total += flow->byteRate();
+}
+
+void Neighbor::addPostingSendRate(double* total) const
+{
+    if (m_postingSendFlow)
+        *total += m_postingSendFlow->byteRate();
+}
+
+void Neighbor::addPostingRecvRate(double* total) const
+{
+    if (m_postingRecvFlow)
+        *total += m_postingRecvFlow->byteRate();
+}
+
+void Neighbor::addPostingDataSendRate(double* total) const
+{
+    if (m_postingDataSendFlow)
+        *total += m_postingDataSendFlow->byteRate();
+}
+
+void Neighbor::addPostingDataRecvRate(double* total) const
+{
+    if (m_postingDataRecvFlow)
+        *total += m_postingDataRecvFlow->byteRate();
+}
+
+double Neighbor::replicationSendRate() const
+{
+    return m_replicationSendFlow ? m_replicationSendFlow->byteRate() : 0;
+}
+
+double Neighbor::replicationRecvRate() const
+{
+    return m_replicationRecvFlow ? m_replicationRecvFlow->byteRate() : 0;
+}
+
+// The data flows.
+
+SendFlow* Neighbor::openDataFlow(uint32_t kind, uint32_t tag)
+{
+    if (isClosed() || !m_mainRecvFlow)
+        return nullptr;
+    GroupsController* controller = m_group->controller();
+    SendFlow* flow = controller->openGroupFlow(kind, m_mainRecvFlow, nullptr, 0, kGroupSendBufferBytes,
+                                               groupFlowPriority(kind), this);
+    if (!flow)
+        return nullptr;
+    flow->setReturnAssociation(m_mainRecvFlow);
+    flow->setApiAdapter(controller);
+    GroupsController::setTag(flow, tag);
+    return flow;
+}
+
+bool Neighbor::openPostingFlow()
+{
+    if (!m_postingSendFlow)
+        m_postingSendFlow = openDataFlow(kGroupFlowPostingControl, kTagPostingControl);
+    return m_postingSendFlow;
+}
+
+bool Neighbor::openPostingDataFlow()
+{
+    if (!m_postingDataSendFlow)
+        m_postingDataSendFlow = openDataFlow(kGroupFlowPostingData, kTagPostingData);
+    return m_postingDataSendFlow;
+}
+
+bool Neighbor::bindDataRecvFlow(RecvFlow** slot, RecvFlow* flow, int deliveryMode)
+{
+    if (!tryEstablish(true) || !flow || *slot)
+        return false;
+    if (!flow->accept(kGroupDataRecvBufferBytes, this, deliveryMode))
+        return false;
+    flow->retain();
+    *slot = flow;
+    return true;
+}
+
+bool Neighbor::attachPostingRecvFlow(RecvFlow* flow)
+{
+    return bindDataRecvFlow(&m_postingRecvFlow, flow, RecvFlow::kOrdered);
+}
+
+bool Neighbor::attachPostingDataRecvFlow(RecvFlow* flow)
+{
+    return bindDataRecvFlow(&m_postingDataRecvFlow, flow, RecvFlow::kAsComplete);
+}
+
+bool Neighbor::attachReplicationRecvFlow(RecvFlow* flow)
+{
+    if (!bindDataRecvFlow(&m_replicationRecvFlow, flow, RecvFlow::kOrdered))
+        return false;
+    flow->setRateWindow(kReplicationRateWindowMs);
+    return true;
+}
+
+// Postings.
+
+void Neighbor::queuePostingAnnouncement(GroupPosting* posting)
+{
+    if (!posting || isClosed()
+        || std::find(m_postingsToAnnounce.begin(), m_postingsToAnnounce.end(), posting) != m_postingsToAnnounce.end())
+        return;
+    posting->retain();
+    m_postingsToAnnounce.push_back(posting);
+}
+
+int Neighbor::flushPostings()
+{
+    std::vector<GroupPosting*> queued;
+    queued.swap(m_postingsToAnnounce);
+    Data announce;
+    const uint8_t type = kAnnounce;
+    announce.append(&type, 1);
+    int announced = 0;
+    int sent = 0;
+    for (GroupPosting* posting : queued) {
+        const Data* data = posting->data();
+        if (posting->hasData() && data && !posting->isHeldBy(this)) {
+            // Small postings go whole: announcing and fetching would cost more.
+            if (data->length() > 2 * posting->id().length()) {
+                announce.append(&posting->id());
+                ++announced;
+            } else if (openPostingDataFlow() && m_postingDataSendFlow->write(data->bytes(), data->length(), nullptr)) {
+                ++sent;
+            }
+        }
+        posting->release();
+    }
+    if (announced && openPostingFlow())
+        m_postingSendFlow->write(announce.bytes(), announce.length(), nullptr);
+    return announced + sent;
+}
+
+bool Neighbor::fetchPosting(GroupPosting* posting)
+{
+    if (!openPostingFlow())
+        return false;
+    Data message;
+    const uint8_t type = kFetch;
+    message.append(&type, 1);
+    message.append(&posting->id());
+    const uint32_t limits[2] = {kFetchLifetimeMs, SendDataLifetime::kNoLimit};
+    if (!m_postingSendFlow->write(message.bytes(), message.length(), limits))
+        return false;
+    const uint32_t timeout = m_postingSendFlow->sessionRetransmitTimeout() + kFetchTimeoutExtraMs;
+    RTMFPUtil::Timer* timer = m_group->instance()->scheduleTimer(timeout, 0, onPostingFetchTimer, posting, true);
+    posting->setFetch(this, timer);
+    RTMFPUtil::releaseNullable(timer);
+    return true;
+}
+
+void Neighbor::onPostingFetchTimer(RTMFPUtil::Timer*, uint32_t now, RTMFPUtil::Object* user)
+{
+    retryFetch(static_cast<GroupPosting*>(user), now);
+}
+
+void Neighbor::retryFetch(GroupPosting* posting, uint32_t now)
+{
+    auto* from = static_cast<Neighbor*>(posting->fetchingFrom());
+    if (!from)
+        return;
+    posting->retain();
+    Group* group = from->m_group;
+    group->retain();
+    posting->clearFetch();
+    group->dispatchFetch(posting, now);
+    group->release();
+    posting->release();
+}
+
+void Neighbor::onPostingMessage(const uint8_t* bytes, uint32_t length)
+{
+    if (length == 0 || isClosed())
+        return;
+    const uint8_t* id = bytes + 1;
+    const uint32_t idLength = length - 1;
+    const uint32_t now = m_group->instance()->currentTime();
+    switch (bytes[0]) {
+    case kAnnounce:
+        for (uint32_t at = 0; at + kPostingIdLength <= idLength; at += kPostingIdLength) {
+            GroupPosting* posting = m_group->findPostingById(id + at, kPostingIdLength, true);
+            if (!posting)
+                break;
+            posting->addHolder(this);
+            m_group->requestPosting(posting);
+        }
+        break;
+    case kRetryElsewhere:
+        if (GroupPosting* posting = m_group->findPostingById(id, idLength, false)) {
+            if (posting->fetchingFrom() == this)
+                retryFetch(posting, now);
+        }
+        break;
+    case kNotHere:
+        if (GroupPosting* posting = m_group->findPostingById(id, idLength, false)) {
+            posting->retain();
+            posting->removeHolder(this);
+            if (posting->fetchingFrom() == this)
+                retryFetch(posting, now);
+            posting->release();
+        }
+        break;
+    case kFetch: {
+        GroupPosting* posting = m_group->findPostingById(id, idLength, false);
+        const Data* data = posting ? posting->data() : nullptr;
+        if (posting && posting->hasData() && data && openPostingDataFlow()) {
+            const uint32_t limits[2] = {m_postingDataSendFlow->sessionSmoothedRtt() + kFetchLifetimeMs,
+                                        SendDataLifetime::kNoLimit};
+            m_postingDataSendFlow->write(data->bytes(), data->length(), limits);
+        } else if (openPostingFlow()) {
+            Data answer;
+            const uint8_t type = kNotHere;
+            answer.append(&type, 1);
+            answer.append(id, idLength);
+            m_postingSendFlow->write(answer.bytes(), answer.length(), nullptr);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Neighbor::onPostingData(const uint8_t* bytes, uint32_t length)
+{
+    if (!isClosed())
+        m_group->storePosting(bytes, length, this, false);
+}
+
+// Object replication.
+
+bool Neighbor::writeReplication(uint8_t type, const Data* body)
+{
+    if (!m_replicationSendFlow)
+        return false;
+    Data message;
+    message.append(&type, 1);
+    if (body)
+        message.append(body);
+    return m_replicationSendFlow->write(message.bytes(), message.length(), nullptr);
+}
+
+bool Neighbor::openReplicationFlow()
+{
+    if (m_replicationSendFlow)
+        return false;
+    m_replicationSendFlow = openDataFlow(kGroupFlowReplication, kTagReplication);
+    if (!m_replicationSendFlow)
+        return false;
+    sendHaveAll();
+    updateInterest();
+    return true;
+}
+
+void Neighbor::sendHaveAll()
+{
+    Data ranges;
+    appendIndexRanges(m_group->replication().have(), &ranges);
+    writeReplication(kHaveAdd, &ranges);
+}
+
+void Neighbor::updateInterest()
+{
+    RTMFPUtil::IndexSet common;
+    common.addIndexSet(&m_haveSet);
+    common.intersectWith(&m_group->replication().want());
+    setInterest(!common.isEmpty());
+}
+
+void Neighbor::setInterest(bool interesting)
+{
+    if (interesting == bool(m_stateFlags & kLocalInterest))
+        return;
+    // Opening the flow announces the interest itself.
+    if (!m_replicationSendFlow && (!openReplicationFlow() || interesting == bool(m_stateFlags & kLocalInterest)))
+        return;
+    writeReplication(interesting ? kInterested : kNotInterested, nullptr);
+    m_stateFlags = interesting ? (m_stateFlags | kLocalInterest) : (m_stateFlags & uint8_t(~kLocalInterest));
+}
+
+void Neighbor::onWantChanged(bool wanted)
+{
+    if (!m_replicationSendFlow)
+        openReplicationFlow();
+    else if (wanted != bool(m_stateFlags & kLocalInterest))
+        updateInterest();
+}
+
+void Neighbor::announceHave(uint64_t first, uint64_t last, bool add)
+{
+    if (!m_replicationSendFlow) {
+        openReplicationFlow();
+        return;
+    }
+    Data range;
+    appendIndexRange(first, last, &range);
+    writeReplication(add ? kHaveAdd : kHaveRemove, &range);
+}
+
+void Neighbor::startServing()
+{
+    if (m_serveFlags & kServing)
+        return;
+    if (!m_replicationSendFlow)
+        openReplicationFlow();
+    if (!m_replicationSendFlow)
+        return;
+    writeReplication(kStartServing, nullptr);
+    m_denialCount = 0;
+    m_serveFlags |= kServing;
+}
+
+void Neighbor::stopServing()
+{
+    if (!(m_serveFlags & kServing))
+        return;
+    writeReplication(kStopServing, nullptr);
+    m_serveFlags &= uint8_t(~kServing);
+    while (!m_serveQueue.empty()) {
+        SwarmRequest* request = m_serveQueue.front();
+        m_serveQueue.pop_front();
+        deny(request->index());
+        request->release();
+    }
+}
+
+void Neighbor::onRequest(const uint8_t* bytes, uint32_t length)
+{
+    uint64_t index = 0;
+    if (!RTMFPUtil::readVLU(bytes, &index, bytes + length))
+        return;
+    if (!(m_serveFlags & kServing)) {
+        deny(index);
+        // A peer that asks believes this side serves it; left believing so it would ask
+        // again at once after every denial. Saying again that this side does not serve
+        // ends that.
+        writeReplication(kStopServing, nullptr);
+        return;
+    }
+    m_serveQueue.push_back(new SwarmRequest(this, index));
+    if (!(m_serveFlags & kServeBusy) && m_replicationSendFlow)
+        m_replicationSendFlow->wantWritableNotification();
+}
+
+uint8_t Neighbor::serveNext()
+{
+    if (m_serveQueue.empty()) {
+        m_serveFlags &= uint8_t(~kServeBusy);
+        return 0;
+    }
+    SwarmRequest* request = m_serveQueue.front();
+    m_serveQueue.pop_front();
+    retain();
+    m_group->onObjectRequest(request);
+    const uint8_t answered = request->answered();
+    if (answered)
+        m_serveFlags &= uint8_t(~kServeBusy);
+    else
+        m_serveFlags |= kServeBusy;
+    request->release();
+    release();
+    return answered;
+}
+
+void Neighbor::sendObject(uint64_t index, const uint8_t* bytes, uint32_t length)
+{
+    if (!m_replicationSendFlow)
+        return;
+    Data body;
+    RTMFPUtil::appendVLU(index, &body);
+    if (length)
+        body.append(bytes, length);
+    writeReplication(kObject, &body);
+    m_replicationSendFlow->wantWritableNotification();
+    m_serveFlags &= uint8_t(~kServeBusy);
+}
+
+void Neighbor::deny(uint64_t index)
+{
+    if (!m_replicationSendFlow)
+        return;
+    Data body;
+    RTMFPUtil::appendVLU(index, &body);
+    writeReplication(kDenied, &body);
+    // Refusing again and again means this side cannot serve the peer: say so once.
+    if (++m_denialCount > 2)
+        stopServing();
+    m_serveFlags &= uint8_t(~kServeBusy);
+    if (m_replicationSendFlow)
+        m_replicationSendFlow->wantWritableNotification();
+}
+
+void Neighbor::fetch()
+{
+    if (!(m_serveFlags & kPeerServes) || !m_replicationSendFlow || isClosed() || !(m_stateFlags & kLocalInterest)
+        || m_requestedSet.indexCount() >= kMaxRequested)
+        return;
+    retain();
+    ReplicationSets& sets = m_group->replication();
+    m_group->rebuildRarity();
+    RTMFPUtil::IndexSet candidates;
+    sets.candidates(m_haveSet, &candidates);
+    uint64_t index = 0;
+    while ((m_stateFlags & kLocalInterest) && m_requestedSet.indexCount() < kMaxRequested && !m_group->isClosed()
+           && !isClosed() && sets.choose(candidates, &index)) {
+        if (m_group->onFetchSent(index)) {
+            Data body;
+            RTMFPUtil::appendVLU(index, &body);
+            if (!writeReplication(kRequest, &body))
+                break;
+            m_requestedSet.addIndex(index);
+            sets.fetching().addIndex(index);
+        } else {
+            m_group->setWant(index, index, false);
+        }
+        candidates.removeIndex(index);
+    }
+    release();
+}
+
+void Neighbor::onObject(const uint8_t* bytes, uint32_t length)
+{
+    uint64_t index = 0;
+    const size_t read = RTMFPUtil::readVLU(bytes, &index, bytes + length);
+    if (!read || !m_requestedSet.containsIndex(index))
+        return;
+    m_requestedSet.removeIndex(index);
+    m_group->onObjectReceived(index, bytes + read, uint32_t(length - read));
+    fetch();
+}
+
+void Neighbor::onDenied(const uint8_t* bytes, uint32_t length)
+{
+    uint64_t index = 0;
+    if (!RTMFPUtil::readVLU(bytes, &index, bytes + length) || !m_requestedSet.containsIndex(index))
+        return;
+    m_requestedSet.removeIndex(index);
+    m_group->onFetchFailed(index, this);
+}
+
+void Neighbor::onReplicationMessage(const uint8_t* bytes, uint32_t length)
+{
+    if (length == 0)
+        return;
+    retain();
+    const uint8_t* body = bytes + 1;
+    const uint32_t bodyLength = length - 1;
+    switch (bytes[0]) {
+    case kHaveAdd:
+    case kHaveRemove: {
+        const bool add = bytes[0] == kHaveAdd;
+        const size_t ranges = readIndexRanges(body, bodyLength, [&](uint64_t first, uint64_t last) {
+            if (add)
+                m_haveSet.addRange(first, last);
+            else
+                m_haveSet.removeRange(first, last);
+        });
+        if (!ranges)
+            break;
+        if (add != bool(m_stateFlags & kLocalInterest))
+            updateInterest();
+        fetch();
+        break;
+    }
+    case kInterested:
+        m_stateFlags |= kPeerInterest;
+        break;
+    case kNotInterested:
+        m_stateFlags &= uint8_t(~kPeerInterest);
+        break;
+    case kStopServing:
+        m_serveFlags &= uint8_t(~kPeerServes);
+        break;
+    case kStartServing:
+        m_serveFlags |= kPeerServes;
+        fetch();
+        break;
+    case kObject:
+        onObject(body, bodyLength);
+        break;
+    case kDenied:
+        onDenied(body, bodyLength);
+        break;
+    case kRequest:
+        onRequest(body, bodyLength);
+        break;
+    default:
+        break;
+    }
+    release();
+}
+
+void Neighbor::failRequested()
+{
+    m_serveFlags &= uint8_t(~kPeerServes);
+    RTMFPUtil::IndexSet requested;
+    requested.addIndexSet(&m_requestedSet);
+    m_requestedSet.removeAll();
+    retain();
+    requested.forEachIndex(
+        [](uint64_t index, void* user) {
+            auto* self = static_cast<Neighbor*>(user);
+            self->m_group->onFetchFailed(index, self);
+            return true;
+        },
+        this);
+    release();
+}
+
+void Neighbor::drainReplicationRecvFlow()
+{
+    if (!m_replicationRecvFlow || !m_replicationRecvFlow->isOpen())
+        return;
+    if (m_requestedSet.isEmpty() || m_group->isClosed()) {
+        detach(m_replicationRecvFlow);
+        return;
+    }
+    // Requested objects may still be on their way: the flow stays open while they come.
+    m_drainTimer = m_group->instance()->scheduleTimer(kReplicationRateWindowMs, 0, onDrainTimer, this, true);
+    if (m_drainTimer)
+        m_group->noteDraining(this, true);
+    else
+        detach(m_replicationRecvFlow);
+}
+
+void Neighbor::dropGroupData()
+{
+    retain();
+    if (m_drainTimer) {
+        cancelTimer(&m_drainTimer);
+        detach(m_replicationRecvFlow);
+    }
+    for (SwarmRequest* request : m_serveQueue)
+        request->release();
+    m_serveQueue.clear();
+    for (GroupPosting* posting : m_postingsToAnnounce)
+        posting->release();
+    m_postingsToAnnounce.clear();
+    release();
+}
+
+void Neighbor::onDrainTimer(RTMFPUtil::Timer* timer, uint32_t, RTMFPUtil::Object* user)
+{
+    auto* self = static_cast<Neighbor*>(user);
+    self->retain();
+    RecvFlow* flow = self->m_replicationRecvFlow;
+    if (!flow || !flow->isOpen()) {
+        cancelTimer(&self->m_drainTimer);
+        self->m_group->noteDraining(self, false);
+    } else if (flow->byteRate() < kDrainRateBytes || self->m_requestedSet.isEmpty()) {
+        cancelTimer(&self->m_drainTimer);
+        detach(flow);
+        self->failRequested();
+        self->m_group->noteDraining(self, false);
+    } else {
+        timer->setDueTime(timer->dueTime() + kReplicationRateWindowMs);
+    }
+    self->release();
 }
 
 } // namespace RTMFP

@@ -6,23 +6,34 @@
 // Main flow messages, each one flow message whose first byte is its type: 0x01 hello
 // (read by the controller), 0x02 ready, 0x0a member list (MemberList.h), 0x0c probe,
 // 0x0e exact receive mode, 0x0f nearest receive mode; others are ignored.
+//
+// Posting control flow (kind 24): 0x30 announce (8-byte ids back to back), 0x39 retry
+// elsewhere, 0x3a fetch, 0x3e not here (each a posting id to the end). Posting data flow
+// (kind 25): a posting's bytes, one message each. Replication flow (kind 21): 0x10 and
+// 0x11 have added and removed (index ranges, Replication.h), 0x14 and 0x15 interested or
+// not, 0x16 and 0x17 stop and start serving, 0x18 an object (VLU index, then its bytes),
+// 0x19 denied and 0x1a request (VLU index). Unknown types are ignored on every flow.
 #pragma once
 
 #include "net/rtmfp/groups/GroupRing.h"
 #include "net/rtmfp/util/Crypto.h"
 #include "net/rtmfp/util/Data.h"
+#include "net/rtmfp/util/IndexSet.h"
 #include "net/rtmfp/util/Object.h"
 #include "net/rtmfp/util/Sockaddr.h"
 #include "net/rtmfp/util/Timer.h"
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace RTMFP {
 
 class Group;
+class GroupPosting;
 class RecvFlow;
 class SendFlow;
+class SwarmRequest;
 
 class Neighbor : public RTMFPUtil::Object, public IRingMember, public ISelectionNeighbor {
 public:
@@ -47,6 +58,30 @@ public:
     static constexpr uint32_t kPruneAgeSecs = 45;
     // An address the application layer added (the server's) is tried after this delay.
     static constexpr uint32_t kServerAddressDelayMs = 5000;
+    enum ServeFlag : uint8_t { kServing = 0x01, kPeerServes = 0x02, kServeBusy = 0x04 };
+    enum DataMessageType : uint8_t {
+        kHaveAdd = 0x10,
+        kHaveRemove = 0x11,
+        kInterested = 0x14,
+        kNotInterested = 0x15,
+        kStopServing = 0x16,
+        kStartServing = 0x17,
+        kObject = 0x18,
+        kDenied = 0x19,
+        kRequest = 0x1a,
+        kAnnounce = 0x30,
+        kRetryElsewhere = 0x39,
+        kFetch = 0x3a,
+        kNotHere = 0x3e,
+    };
+    // At most this many objects are asked of one neighbour at a time.
+    static constexpr uint64_t kMaxRequested = 4;
+    static constexpr uint32_t kFetchLifetimeMs = 5000;
+    static constexpr uint32_t kFetchTimeoutExtraMs = 10000;
+    // A closed neighbour's replication flow stays open while requested objects still
+    // arrive at this rate, checked over windows of this length.
+    static constexpr uint32_t kReplicationRateWindowMs = 30000;
+    static constexpr double kDrainRateBytes = 128;
 
     Neighbor(Group* group, const uint8_t* peerId, uint32_t length);
     ~Neighbor() override;
@@ -85,6 +120,50 @@ public:
     void removeRouteRecvFlow(RecvFlow* flow);
     size_t routeRecvFlowCount() const { return m_routeRecvFlows.size(); }
 
+    bool attachPostingRecvFlow(RecvFlow* flow);
+    bool attachPostingDataRecvFlow(RecvFlow* flow);
+    bool attachReplicationRecvFlow(RecvFlow* flow);
+
+    // Postings.
+    void queuePostingAnnouncement(GroupPosting* posting);
+    size_t postingsToAnnounce() const { return m_postingsToAnnounce.size(); }
+    // The number of postings announced or sent whole.
+    int flushPostings();
+    bool fetchPosting(GroupPosting* posting);
+    void onPostingMessage(const uint8_t* bytes, uint32_t length);
+    void onPostingData(const uint8_t* bytes, uint32_t length);
+
+    // Object replication.
+    bool openReplicationFlow();
+    void sendHaveAll();
+    void updateInterest();
+    void setInterest(bool interesting);
+    void onWantChanged(bool wanted);
+    void announceHave(uint64_t first, uint64_t last, bool add);
+    void startServing();
+    void stopServing();
+    void sendObject(uint64_t index, const uint8_t* bytes, uint32_t length);
+    void deny(uint64_t index);
+    // The oldest queued request to the group; its answered mark (0 for an empty queue).
+    uint8_t serveNext();
+    void fetch();
+    void onReplicationMessage(const uint8_t* bytes, uint32_t length);
+    // The peer stopped serving; every outstanding request failed.
+    void failRequested();
+    // The group goes: a replication receive flow kept open after close closes now, and
+    // what the neighbour holds of the group's data is let go.
+    void dropGroupData();
+    const RTMFPUtil::IndexSet& haveSet() const { return m_haveSet; }
+    const RTMFPUtil::IndexSet& requestedSet() const { return m_requestedSet; }
+    uint8_t serveFlags() const { return m_serveFlags; }
+    size_t serveQueueLength() const { return m_serveQueue.size(); }
+    uint32_t denialCount() const { return m_denialCount; }
+    SendFlow* replicationSendFlow() const { return m_replicationSendFlow; }
+    SendFlow* postingSendFlow() const { return m_postingSendFlow; }
+    SendFlow* postingDataSendFlow() const { return m_postingDataSendFlow; }
+    double replicationSendRate() const;
+    double replicationRecvRate() const;
+
     void onMainMessage(const uint8_t* bytes, uint32_t length);
     void onRoutedMessage(const uint8_t* bytes, uint32_t length);
     bool sendMemberList(bool askReply);
@@ -102,9 +181,28 @@ public:
     // Rate sums: each adds the flow's bytes per second when the flow exists.
     void addRouteSendRate(double* total) const;
     void addRouteRecvRates(double* total) const;
+    void addPostingSendRate(double* total) const;
+    void addPostingRecvRate(double* total) const;
+    void addPostingDataSendRate(double* total) const;
+    void addPostingDataRecvRate(double* total) const;
 
 private:
     static void onConnectTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    static void onPostingFetchTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    static void onDrainTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    // The pending fetch of the posting gave up: the group tries another holder.
+    static void retryFetch(GroupPosting* posting, uint32_t now);
+    // A send flow of the kind in return to the main receive flow, tagged for the
+    // controller's dispatch; null when it cannot open.
+    SendFlow* openDataFlow(uint32_t kind, uint32_t tag);
+    bool openPostingFlow();
+    bool openPostingDataFlow();
+    bool bindDataRecvFlow(RecvFlow** slot, RecvFlow* flow, int deliveryMode);
+    bool writeReplication(uint8_t type, const RTMFPUtil::Data* body);
+    void onObject(const uint8_t* bytes, uint32_t length);
+    void onDenied(const uint8_t* bytes, uint32_t length);
+    void onRequest(const uint8_t* bytes, uint32_t length);
+    void drainReplicationRecvFlow();
     void onEstablished();
     uint32_t nowSecs() const;
     // Stops every flow event reaching this neighbour, then closes the flow.
@@ -124,8 +222,20 @@ private:
     uint32_t m_selectionRandom = 0xffffffffu;
     uint8_t m_stateFlags = 0;
     RTMFPUtil::Timer* m_connectTimer = nullptr;
-    // stand-in: the posting, object replication and multicast subscription flows come
-    // with the group's data services.
+    SendFlow* m_replicationSendFlow = nullptr; // retained, as every flow below
+    RecvFlow* m_replicationRecvFlow = nullptr;
+    uint32_t m_denialCount = 0;
+    RTMFPUtil::IndexSet m_haveSet;
+    RTMFPUtil::IndexSet m_requestedSet;
+    std::deque<SwarmRequest*> m_serveQueue; // retained
+    SendFlow* m_postingSendFlow = nullptr;
+    RecvFlow* m_postingRecvFlow = nullptr;
+    SendFlow* m_postingDataSendFlow = nullptr;
+    RecvFlow* m_postingDataRecvFlow = nullptr;
+    std::vector<GroupPosting*> m_postingsToAnnounce; // retained
+    uint8_t m_serveFlags = 0;
+    RTMFPUtil::Timer* m_drainTimer = nullptr;
+    // stand-in: the multicast subscription flows come with the multicast streams.
 };
 
 } // namespace RTMFP

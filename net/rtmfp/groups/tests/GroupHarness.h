@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -146,6 +147,36 @@ public:
             group->sendToNearest(target, UINT256::zero(), UINT256::maximum(), bytes, length, nullptr);
         }
     }
+    bool onPostingReceived(Group* group, void* context, const uint8_t* bytes, uint32_t length) override
+    {
+        postings.emplace_back(bytes, bytes + length);
+        return IGroupAPIAdapter::onPostingReceived(group, context, bytes, length);
+    }
+    // Objects are served from `objects` (absent ones denied) unless `holdRequests`, which
+    // keeps the requests for the test to answer.
+    void onObjectRequested(Group* group, void*, uint64_t index, uint32_t id) override
+    {
+        requests.push_back({index, id});
+        if (holdRequests)
+            return;
+        auto found = objects.find(index);
+        if (found == objects.end())
+            group->denyRequestedObject(id);
+        else
+            group->writeRequestedObject(id, found->second.data(), uint32_t(found->second.size()));
+    }
+    // With `shareReceived` an accepted object is served on, as an application that
+    // keeps what it receives does.
+    bool onObjectReceived(Group* group, void*, uint64_t index, const uint8_t* bytes, uint32_t length) override
+    {
+        received.emplace_back(index, Bytes(bytes, bytes + length));
+        if (acceptObjects && shareReceived) {
+            objects[index] = received.back().second;
+            group->setHave(index, index, true);
+        }
+        return acceptObjects;
+    }
+    void onFetchFailed(Group*, void*, uint64_t index) override { failed.push_back(index); }
     size_t deliveries() const
     {
         return size_t(std::count_if(routed.begin(), routed.end(), [](const Routed& r) { return r.fromSelf; }));
@@ -157,6 +188,14 @@ public:
     int coverageChanges = 0;
     bool forward = false;
     std::vector<Routed> routed;
+    std::vector<Bytes> postings;
+    std::map<uint64_t, Bytes> objects;
+    bool holdRequests = false;
+    bool acceptObjects = true;
+    bool shareReceived = false;
+    std::vector<std::pair<uint64_t, uint32_t>> requests;
+    std::vector<std::pair<uint64_t, Bytes>> received;
+    std::vector<uint64_t> failed;
 };
 
 struct GroupMember {
