@@ -1,16 +1,21 @@
 // The loader with its thread: opening local files, pushed bytes into a temporary file or
-// memory pages, the waits for pushed bytes, the end of the data, seeks before the
-// header, and the loader's end while its thread waits or still reads.
+// memory pages, a progressive download from a server on 127.0.0.1, the waits for pushed
+// bytes, the end of the data, seeks before the header, and the loader's end while its
+// thread waits or still reads.
 #include "media/stream/loader/tests/StreamLoaderFixture.h"
 
+#include "platform/FileSystem.h"
+#include "player/host/PlatformUrlStream.h"
 #include "player/host/UrlRequests.h"
 #include "player/movie/LoadingSeams.h"
 #include "player/objects/ScriptObject.h"
-#include "testsupport/FedUrlStream.h"
+#include "storage/files/FileManager.h"
+#include "testsupport/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace vello;
@@ -60,6 +65,77 @@ public:
 
 protected:
     media::BaseIO* newTemporarySource() override { return new TrackedSource(); }
+};
+
+// A plain loader that tells where its pushed bytes went and how many are stored there.
+class StorageProbe : public FileStream {
+public:
+    using FileStream::FileStream;
+    enum class Storage { None, TemporaryFile, Memory, Other };
+    Storage storage()
+    {
+        Gelmo::CriticalSectionGuard guard(m_lock);
+        if (!m_source)
+            return Storage::None;
+        if (dynamic_cast<media::TempFileIO*>(m_source) && m_queueChunks)
+            return Storage::TemporaryFile;
+        if (dynamic_cast<media::MemIO*>(m_source) && !m_queueChunks)
+            return Storage::Memory;
+        return Storage::Other;
+    }
+    int64_t storedBytes()
+    {
+        Gelmo::CriticalSectionGuard guard(m_lock);
+        int64_t size = -1;
+        if (m_source) {
+            m_source->lock(false);
+            if (!m_source->size(&size))
+                size = -1;
+            m_source->unlock(false);
+        }
+        return size;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, StorageProbe::Storage storage)
+{
+    static const char* const names[] = {"none", "a temporary file", "memory pages", "another source"};
+    return out << names[int(storage)];
+}
+
+// A file manager whose temporary directory cannot be written: a path under a regular
+// file, which no user (root included) can create entries in.
+class UnwritableTemporaryFiles final : public CTFileManager {
+public:
+    bool getTempDirectory(std::string& path) override
+    {
+        path = fixture("mp3.flv");
+        return true;
+    }
+    bool createTempFilePath(std::string& path) override
+    {
+        std::string directory;
+        if (!getTempDirectory(directory))
+            return false;
+        const std::optional<std::string> made = platform::makeTemporaryFile(directory + "/temp.XXXXXX");
+        if (!made)
+            return false;
+        path = *made;
+        return true;
+    }
+};
+
+// Its temporary files go to that manager, so none can be made: the real temporary
+// source fails to open and pushed bytes go to memory pages.
+class UnwritableTemporaryLoader final : public StorageProbe {
+public:
+    using StorageProbe::StorageProbe;
+
+protected:
+    media::BaseIO* newTemporarySource() override { return new media::TempFileIO(&s_files); }
+
+private:
+    static inline UnwritableTemporaryFiles s_files;
 };
 
 // No temporary file can be made: pushed bytes go to memory pages.
@@ -235,56 +311,75 @@ TEST_F(LoaderTest, PushingAndTakingWhileTheThreadProduces)
     }
 }
 
-// A progressive download: the player's URL stream feeds the stream's URL loader, which
-// pushes into the loader; into a temporary file or, when none can be made, memory pages.
+// A progressive download: the player's URL stream loads the file from a server on
+// 127.0.0.1 and feeds the stream's URL loader, which pushes into the loader; into a
+// temporary file or, when none can be made, memory pages.
 TEST_F(LoaderTest, AProgressiveDownloadPlaysAsTheLocalFileDoes)
 {
-    for (const char* name : {"mp3.flv", "h264-aac-faststart.mp4"}) {
-        const Bytes file = readFile(fixture(name));
+    LocalHttpServer server;
+    ASSERT_NE(server.port(), 0);
+    struct Case {
+        const char* name;
+        bool temporary;
+    };
+    for (const Case& c : {Case{"mp3.flv", true}, Case{"mp3.flv", false}, Case{"h264-aac-faststart.mp4", true},
+                          Case{"h264-aac-faststart.mp4", false}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.temporary ? " into a temporary file" : " into memory pages"));
+        const Bytes file = readFile(fixture(c.name));
+        ASSERT_FALSE(file.empty());
         BareLoader bare(10);
         bare.load(file);
         const std::vector<media::testing::Ringed> local = bare.run();
-        for (const bool temporary : {true, false}) {
-            SCOPED_TRACE(std::string(name) + (temporary ? " into a temporary file" : " into memory pages"));
-            // A stream of a connection, reporting to its older-engine object, plays
-            // through its loader; the player's seam finds the loader by the object.
-            ScriptNetConnection* const connection = makeConnection();
-            auto played = std::make_unique<LoaderStream>(player.get(), connection, 0);
-            {
-                Gelmo::CriticalSectionGuard guard(connection->streamLock());
-                connection->attachStream(played.get());
-            }
-            ScriptObject* const netStream = player->newScriptObject();
-            played->m_clientObject = netStream;
-            FileStream* const fs = temporary
-                ? new FileStream(played.get(), 10, gc.get(), "http://media.example/clip")
-                : new NoTemporaryFileLoader(played.get(), 10, gc.get(), "http://media.example/clip");
-            played->m_fileStream = fs;
-            fs->play();
-            EXPECT_EQ(player->loading().m_loading.netStreamFileSource(netStream), &fs->fileSource());
-            EXPECT_EQ(player->loading().m_loading.netStreamFileSource(player->newScriptObject()), nullptr);
-            auto* const download = new test::FedUrlStream(player.get());
-            UrlStreamRequest request;
-            request.url.resolveRelative("http://media.example/clip", nullptr, false);
-            request.kindFlags = URLStream::kNetStreamFile;
-            request.target.setWord(uintptr_t(netStream) | ScriptAtom::kObject);
-            download->open(std::move(request));
-            download->startLoad();
-            download->deliver(file, 4'096, true);
-            const auto messages = collect(
-                *fs, [&] { return (fs->requestFlags() & MediaFileLoader::FlagEnd) != 0 && !fs->hasMessages(); });
-            ASSERT_EQ(messages.size(), local.size());
-            for (size_t i = 0; i < local.size(); ++i) {
-                EXPECT_EQ(messages[i].type, local[i].type) << i;
-                EXPECT_EQ(messages[i].time, local[i].time) << i;
-                EXPECT_EQ(messages[i].payload, local[i].payload) << i;
-            }
-            EXPECT_EQ(fs->bytesLoaded(), double(file.size()));
-            EXPECT_EQ(fs->bytesTotal(), double(file.size()));
-            EXPECT_TRUE(fs->complete());
-            EXPECT_EQ(fs->url(), "http://media.example/clip");
-            played.reset();
+        const std::string url = server.url("/disk?path=" + fixture(c.name) + "&chunk=4096&pause=1");
+        // A stream of a connection, reporting to its older-engine object, plays through
+        // its loader; the player's seam finds the loader by the object.
+        ScriptNetConnection* const connection = makeConnection();
+        auto played = std::make_unique<LoaderStream>(player.get(), connection, 0);
+        {
+            Gelmo::CriticalSectionGuard guard(connection->streamLock());
+            connection->attachStream(played.get());
         }
+        ScriptObject* const netStream = player->newScriptObject();
+        played->m_clientObject = netStream;
+        StorageProbe* const fs = c.temporary ? new StorageProbe(played.get(), 10, gc.get(), url)
+                                             : new UnwritableTemporaryLoader(played.get(), 10, gc.get(), url);
+        played->m_fileStream = fs;
+        fs->play();
+        EXPECT_EQ(player->loading().m_loading.netStreamFileSource(netStream), &fs->fileSource());
+        EXPECT_EQ(player->loading().m_loading.netStreamFileSource(player->newScriptObject()), nullptr);
+        auto* const download = new PlatformURLStream(player.get());
+        UrlStreamRequest request;
+        request.url.setUrl(url.c_str(), UrlResolution::kUtf8Mode, false);
+        request.kindFlags = URLStream::kNetStreamFile;
+        request.target.setWord(uintptr_t(netStream) | ScriptAtom::kObject);
+        download->open(std::move(request));
+        ASSERT_TRUE(download->startLoad());
+        std::vector<media::testing::Ringed> messages;
+        const bool ended = waitFor(
+            [&] {
+            player->messageManager().processMessages(1e12);
+            while (media::QKMessage* message = fs->popMessage()) {
+                messages.push_back(media::testing::copyOf(*message));
+                media::releaseQKMessage(message);
+            }
+            fs->wake();
+            return (fs->requestFlags() & MediaFileLoader::FlagEnd) != 0 && !fs->hasMessages();
+            },
+            20);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(fs->storage(), c.temporary ? StorageProbe::Storage::TemporaryFile : StorageProbe::Storage::Memory);
+        EXPECT_EQ(fs->storedBytes(), int64_t(file.size()));
+        ASSERT_EQ(messages.size(), local.size());
+        for (size_t i = 0; i < local.size(); ++i) {
+            EXPECT_EQ(messages[i].type, local[i].type) << i;
+            EXPECT_EQ(messages[i].time, local[i].time) << i;
+            EXPECT_EQ(messages[i].payload, local[i].payload) << i;
+        }
+        EXPECT_EQ(fs->bytesLoaded(), double(file.size()));
+        EXPECT_EQ(fs->bytesTotal(), double(file.size()));
+        EXPECT_TRUE(fs->complete());
+        EXPECT_EQ(fs->url(), url);
+        played.reset();
     }
 }
 
