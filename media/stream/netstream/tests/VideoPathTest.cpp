@@ -137,6 +137,7 @@ public:
     void serviceRead() override {}
     void serviceDeliver() override {}
     void serviceEvents() override {}
+    void serviceDataOnly() override {}
     bool m_complete = false;
     std::string m_url = "file:///movie.flv";
 };
