@@ -6,6 +6,7 @@
 #include "media/audio/AudioMessage.h"
 
 #include <cstdint>
+#include <string>
 
 namespace vello {
 
@@ -61,6 +62,22 @@ public:
     virtual bool isPaused() const = 0;
     virtual bool hasPendingVideo() const = 0;
     virtual double nextDeadline() const = 0;
+
+    // ---- The connection's per-frame service of the stream (main thread).
+    // The video step: true when it showed or tried something.
+    virtual bool serviceVideo() = 0;
+    // One due data message delivered to the stream's client (while the play-complete
+    // status is pending, only taken and processed); false when none was.
+    virtual bool serviceDataMessage() = 0;
+    // A stream that plays a local file: one step of the file's loader (only the data
+    // messages go on while the play-complete status is pending).
+    virtual void serviceLocalFile() = 0;
+    // A close the stream asked for while it could not run: carried out now.
+    virtual void serviceDeferredClose() = 0;
+    // A status record queued for the stream: its own status dispatch with the code, the
+    // level and the record's one key (null for none) with its value word.
+    virtual void deliverStatusRecord(const std::string& code, const std::string& level, const char* key,
+                                     uintptr_t value) = 0;
 
     // The connection is being taken apart (or the player shuts down): the stream is
     // deleted with it and never reaches the connection again.

@@ -198,8 +198,21 @@ void NetConnection::attachStream(ConnectionStream* stream)
 
 void NetConnection::detachStream(ConnectionStream* stream)
 {
-    Gelmo::CriticalSectionGuard guard(m_streamLock);
-    m_streams.erase(std::remove(m_streams.begin(), m_streams.end(), stream), m_streams.end());
+    {
+        Gelmo::CriticalSectionGuard guard(m_streamLock);
+        m_streams.erase(std::remove(m_streams.begin(), m_streams.end(), stream), m_streams.end());
+    }
+    // Records for the stream would outlive it: they go with it.
+    std::deque<std::unique_ptr<ConnectionEvent>> dropped;
+    Gelmo::CriticalSectionGuard guard(m_eventLock);
+    for (auto it = m_events.begin(); it != m_events.end();) {
+        if ((*it)->m_stream == stream) {
+            dropped.push_back(std::move(*it));
+            it = m_events.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 ConnectionStream* NetConnection::findStream(uint32_t streamId)

@@ -281,8 +281,8 @@ bool ScriptNetConnection::invokeScriptMethodOn(ScriptObject* object, const char*
 void ScriptNetConnection::processCommands()
 {
     deliverEvents();
-    // stand-in: the streams' own command messages are served here once net streams
-    // land.
+    // stand-in: the streams' own command messages are served here once the stream's
+    // command handling lands; until then they wait in the stream's incoming list.
     for (int handled = 0; handled < kCommandsPerPass; ++handled) {
         QKMessage* const message = messageQueue().takeIncoming(kCommandType);
         if (!message)

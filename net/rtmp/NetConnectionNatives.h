@@ -244,6 +244,17 @@ public:
     // shared objects.
     void drainSharedObjectMessages();
     static constexpr int kSharedObjectMessagesPerPass = 16;
+    // Per frame, each attached stream: its video step, then up to 17 due data messages
+    // while one is delivered, then a close it asked for. True when a video step showed
+    // or tried something.
+    bool serviceStreams();
+    static constexpr int kDataMessagesPerPass = 17;
+    // A connection made to null: every stream that plays a local file takes one step of
+    // its loader.
+    void serviceLocalFiles();
+    // The attached streams as they are now, and whether one is still attached.
+    std::vector<ConnectionStream*> attachedStreams();
+    bool hasStream(const ConnectionStream* stream);
     // Close-down: the player's shared objects forget the connection.
     void tellSharedObjectsGone();
     // The service pass has reported the end of a transport its connection outlives.

@@ -23,6 +23,7 @@ using namespace netscript;
 namespace {
 
 constexpr int32_t kStatusRecord = 10;
+constexpr int32_t kStreamStatusRecord = 12;
 constexpr int32_t kSharedObjectMessage = 19;
 const SharedObjectTraffic* g_sharedObjects = nullptr;
 constexpr size_t kInitialPins = 128;
@@ -38,9 +39,17 @@ ScriptAtom recordValue(const ConnectionEvent& event)
 void ScriptNetConnection::deliverEvents()
 {
     while (std::unique_ptr<ConnectionEvent> event = takeEvent()) {
+        if (event->m_kind == kStreamStatusRecord) {
+            // A stream that left the connection took its records with it; the check
+            // keeps one that is being detached right now from being reached.
+            if (event->m_stream && hasStream(event->m_stream))
+                event->m_stream->deliverStatusRecord(event->m_code, event->m_level, event->m_key, event->m_value);
+            continue;
+        }
         if (event->m_kind != kStatusRecord) {
-            // stand-in: stream records reach their streams and group records their
-            // groups once net streams and groups land; nothing makes them before then.
+            // stand-in: the multicast and peer stream records (kinds 3 and 6) reach their
+            // streams and group records their groups once peer streams and groups land;
+            // nothing makes them before then.
             continue;
         }
         if (!event->m_connection || !m_scriptObject)
@@ -110,6 +119,45 @@ void ScriptNetConnection::drainSharedObjectMessages()
     }
 }
 
+std::vector<ConnectionStream*> ScriptNetConnection::attachedStreams()
+{
+    Gelmo::CriticalSectionGuard guard(streamLock());
+    return streams();
+}
+
+bool ScriptNetConnection::hasStream(const ConnectionStream* stream)
+{
+    Gelmo::CriticalSectionGuard guard(streamLock());
+    return std::find(streams().begin(), streams().end(), stream) != streams().end();
+}
+
+bool ScriptNetConnection::serviceStreams()
+{
+    bool showed = false;
+    // A handler a data message calls may close or detach any stream: each one is looked
+    // up again before its turn.
+    for (ConnectionStream* const stream : attachedStreams()) {
+        if (!hasStream(stream))
+            continue;
+        showed = stream->serviceVideo() || showed;
+        for (int turn = 0; turn < kDataMessagesPerPass && hasStream(stream); ++turn) {
+            if (!stream->serviceDataMessage())
+                break;
+        }
+        if (hasStream(stream))
+            stream->serviceDeferredClose();
+    }
+    return showed;
+}
+
+void ScriptNetConnection::serviceLocalFiles()
+{
+    for (ConnectionStream* const stream : attachedStreams()) {
+        if (hasStream(stream))
+            stream->serviceLocalFile();
+    }
+}
+
 void ScriptNetConnection::tellSharedObjectsGone()
 {
     if (g_sharedObjects && g_sharedObjects->onConnectionGone)
@@ -146,6 +194,9 @@ void PlayerNetConnections::serviceAll()
             connection->processCommands();
             if (!contains(connection))
                 continue;
+            connection->serviceStreams();
+            if (!contains(connection))
+                continue;
             connection->drainSharedObjectMessages();
             connection->flushStatusCodes();
             if (!contains(connection))
@@ -162,8 +213,11 @@ void PlayerNetConnections::serviceAll()
                 connection->onConnectResult(false);
         };
         if (connection->isNullConnection()) {
-            // stand-in: a null connection's streams take their local play steps once net
-            // streams land.
+            // stand-in: the preload of embedded data comes with the newer engine's stream
+            // class; every stream over a local file takes its play step.
+            connection->serviceLocalFiles();
+            if (!contains(connection))
+                continue;
             if (!connection->scriptObject())
                 delete connection;
             continue;

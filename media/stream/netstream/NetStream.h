@@ -195,6 +195,14 @@ public:
     bool hasPendingVideo() const override { return m_playback.head(1) != nullptr; }
     // The network time of the stream's next event: `nextEventTime`.
     double nextDeadline() const override;
+    // `deliverDataMessage`, or `processDataMessage` while the play-complete status is
+    // pending.
+    bool serviceDataMessage() override;
+    void serviceLocalFile() override;
+    // `closeStream` when a close was asked for, the request cleared.
+    void serviceDeferredClose() override;
+    void deliverStatusRecord(const std::string& code, const std::string& level, const char* key,
+                             uintptr_t value) override;
     void deleteAll() override;
 
     // ---- The playback clock and the stream time.
@@ -218,7 +226,7 @@ public:
     // The video step: the frame shown now chosen and decoded, late frames decoded or
     // dropped, the buffer's events, sound channel, pending buffer time and pause cap
     // looked after. False when the last decode of the pass showed nothing.
-    bool serviceVideo();
+    bool serviceVideo() override;
     // The network time in ms at which the stream next needs service; 4,294,967,295 for
     // none.
     double nextEventTime();

@@ -163,6 +163,40 @@ double NetStream::nextDeadline() const
     return const_cast<NetStream*>(this)->nextEventTime();
 }
 
+// ---- What the connection's per-frame service runs for the stream.
+
+bool NetStream::serviceDataMessage()
+{
+    return m_playStatusPending ? processDataMessage() != 0 : deliverDataMessage();
+}
+
+void NetStream::serviceLocalFile()
+{
+    StreamFileSource* const file = m_fileStream;
+    if (!file)
+        return;
+    if (m_playStatusPending)
+        file->serviceDataOnly();
+    else
+        file->serviceEvents();
+}
+
+void NetStream::serviceDeferredClose()
+{
+    if (!m_closeRequested)
+        return;
+    m_closeRequested = 0;
+    closeStream();
+}
+
+void NetStream::deliverStatusRecord(const std::string& code, const std::string& level, const char* key,
+                                    uintptr_t value)
+{
+    const StatusName name{key, nullptr};
+    dispatchStatus(code.c_str(), level.c_str(), nullptr, nullptr, nullptr, key ? &name : nullptr,
+                   key ? &value : nullptr);
+}
+
 // ---- The video decode path.
 
 void NetStream::selectVideoDecoder(SObject* video, const QKMessage& message)

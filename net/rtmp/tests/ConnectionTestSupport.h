@@ -85,6 +85,26 @@ public:
     bool isPaused() const override { return m_paused; }
     bool hasPendingVideo() const override { return m_pendingVideo; }
     double nextDeadline() const override { return m_deadline; }
+    bool serviceVideo() override
+    {
+        note("video");
+        return false;
+    }
+    bool serviceDataMessage() override
+    {
+        if (m_dataMessages <= 0)
+            return false;
+        --m_dataMessages;
+        note("data message");
+        return true;
+    }
+    void serviceLocalFile() override { note("local file"); }
+    void serviceDeferredClose() override { note("deferred close"); }
+    void deliverStatusRecord(const std::string& code, const std::string& level, const char* key,
+                             uintptr_t value) override
+    {
+        note("status " + code + " " + level + (key ? " " + std::string(key) + "=" + std::to_string(value) : ""));
+    }
 
     std::vector<std::string> events()
     {
@@ -98,6 +118,7 @@ public:
     bool m_paused = false;
     bool m_pendingVideo = false;
     double m_deadline = 0;
+    int m_dataMessages = 0;
     std::atomic<uint32_t> m_sent{0};
     std::atomic<uint32_t> m_received{0};
     std::unique_ptr<RtmpMessageQueue> m_queues[4];

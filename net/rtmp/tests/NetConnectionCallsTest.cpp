@@ -984,6 +984,64 @@ TEST_F(NetConnectionServicePassTest, AStatusRecordOfAnotherThreadReachesOnStatus
     EXPECT_EQ(member(object, "isConnected"), "true") << "a Success record connects the object";
 }
 
+TEST_F(NetConnectionCallsTest, ThePassServesEachStreamAndTheLocalFilesOfANullConnection)
+{
+    ScriptObject* const object = held(ScriptObject::create(*player, 8));
+    object->setSecurityContext(contexts->forUrl("http://h.example/m.swf", 10));
+    call(object, kConstructor, {word(object)});
+    ScriptAtom null;
+    null.setNull();
+    EXPECT_EQ(answer(object, kConnect, {null}), "true");
+    ScriptNetConnection* const made = connection();
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->isNullConnection());
+    rtmptest::TestStream busy(*made);
+    rtmptest::TestStream idle(*made);
+    rtmptest::TestStream gone(*made);
+    busy.m_dataMessages = 20;
+    gone.m_dataMessages = 5;
+    for (rtmptest::TestStream* stream : {&busy, &idle, &gone})
+        made->attachStream(stream);
+    const auto record = [&](rtmptest::TestStream& stream, const char* code, const char* key) {
+        auto event = std::make_unique<ConnectionEvent>();
+        event->m_kind = 12;
+        event->m_stream = &stream;
+        event->m_code = code;
+        event->m_level = "status";
+        event->m_key = key;
+        event->m_value = 7;
+        made->queueEvent(std::move(event));
+    };
+    record(busy, "NetStream.Play.Start", "stream");
+    record(gone, "NetStream.Play.Reset", nullptr);
+    // A stream that leaves the connection takes its records along.
+    made->detachStream(&gone);
+    PlayerNetConnections& list = PlayerNetConnections::of(*player);
+    list.serviceAll();
+    const auto pass = [](int dataMessages) {
+        Lines lines{"video"};
+        for (int i = 0; i < dataMessages; ++i)
+            lines.push_back("data message");
+        lines.push_back("deferred close");
+        lines.push_back("local file");
+        return lines;
+    };
+    Lines first{"status NetStream.Play.Start status stream=7"};
+    for (const std::string& line : pass(17))
+        first.push_back(line);
+    EXPECT_EQ(busy.events(), first) << "17 data messages a pass";
+    EXPECT_EQ(idle.events(), pass(0));
+    EXPECT_TRUE(gone.events().empty()) << "neither its record nor a pass";
+    list.serviceAll();
+    Lines both = first;
+    for (const std::string& line : pass(3))
+        both.push_back(line);
+    EXPECT_EQ(busy.events(), both) << "the other 3 in the next pass";
+    EXPECT_TRUE(list.contains(made)) << "its script object keeps a null connection";
+    made->detachStream(&busy);
+    made->detachStream(&idle);
+}
+
 TEST_F(NetConnectionCallsTest, TheFramePlannerReadsTheEarliestDeadlineOfPlayingVideo)
 {
     PlayerNetConnections& list = PlayerNetConnections::of(*player);

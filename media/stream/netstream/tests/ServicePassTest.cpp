@@ -1,12 +1,16 @@
 // The stream's per-frame service on a virtual timer, in the cases that decode nothing:
 // the next event time, the buffer time the connection hands over, late frames dropped
 // with their bytes counted, a sequence header that is never late, the frame budget,
-// and the decode path without a video object.
+// and the decode path without a video object; and what the connection's pass runs for
+// a stream of a null connection (its local file's service, a close it asked for).
 #include "media/stream/netstream/NetStream.h"
+#include "media/stream/netstream/StreamFileSource.h"
 
 #include "media/stream/netstream/tests/StreamFixture.h"
 #include "media/stream/netstream/tests/StreamMessages.h"
 #include "media/stream/netstream/tests/VirtualClock.h"
+
+#include "vm/core/ScriptObject.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +197,71 @@ TEST_F(ServicePassTest, TheDecodePathGivesNothingToACommandFrameOrWithoutAVideoO
     media::QKMessage* const unit = test::avcUnit(30);
     EXPECT_EQ(stream->offerAvcMessageToDecoder(*unit), 0) << "no decoder";
     media::releaseQKMessage(unit);
+}
+
+// A local file source that notes which of its services the stream runs.
+class NotingFile : public StreamFileSource {
+public:
+    explicit NotingFile(std::vector<std::string>& log)
+        : m_log(log)
+    {
+    }
+    bool play() override { return true; }
+    void requestSeek(double) override {}
+    void clear() override {}
+    void setFirstFrameFlags() override {}
+    double bytesTotal() const override { return 100; }
+    double bytesLoaded() const override { return 100; }
+    bool complete() const override { return true; }
+    SecurityContext* securityContext() const override { return nullptr; }
+    const std::string& url() const override { return m_url; }
+    void serviceRead() override { m_log.push_back("read"); }
+    void serviceDeliver() override { m_log.push_back("deliver"); }
+    void serviceEvents() override { m_log.push_back("service"); }
+    void serviceDataOnly() override { m_log.push_back("data only"); }
+
+private:
+    std::vector<std::string>& m_log;
+    std::string m_url = "file:///movie.flv";
+};
+
+TEST_F(ServicePassTest, TheConnectionsPassRunsTheLocalFilesServiceAndACloseTheStreamAskedFor)
+{
+    struct Case {
+        const char* name;
+        bool playStatusPending;
+        bool closeRequested;
+        std::vector<std::string> services;
+    };
+    const Case cases[] = {
+        {"playing", false, false, {"service"}},
+        {"the play-complete status pending", true, false, {"data only"}},
+        // The close lets go of the file before the local step.
+        {"a close asked for", false, true, {}},
+    };
+    for (const Case& c : cases) {
+        ScriptNetConnection* const made = makeConnection();
+        made->setNullConnection(true);
+        ScriptObject* const object = ScriptObject::create(*player, 8);
+        Gelmo::RCObject::incrementRefOf(object);
+        made->setScriptObject(object);
+        auto served = std::make_unique<test::RecordingStream>(player.get(), made, 0);
+        std::vector<std::string> services;
+        served->m_fileStream = new NotingFile(services);
+        served->m_playStatusPending = c.playStatusPending ? 1 : 0;
+        served->m_closeRequested = c.closeRequested ? 1 : 0;
+        served->m_playRequested = 1;
+        made->attachStream(served.get());
+        PlayerNetConnections::of(*player).serviceAll();
+        EXPECT_EQ(services, c.services) << c.name;
+        EXPECT_EQ(served->m_closeRequested, 0) << c.name;
+        EXPECT_EQ(served->m_playRequested, c.closeRequested ? 0 : 1) << c.name << ": closed in the pass";
+        EXPECT_EQ(served->m_fileStream == nullptr, c.closeRequested) << c.name;
+        served.reset();
+        made->setScriptObject(nullptr);
+        Gelmo::RCObject::decrementRefOf(object);
+        delete made;
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "media/stream/netstream/tests/VirtualClock.h"
 
 #include "net/http/security/SecurityContext.h"
+#include "vm/core/ScriptObject.h"
 #include "platform/AudioOutput.h"
 #include "player/sound/CoreSpeaker.h"
 #include "player/sound/PlatformSoundMix.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 using namespace vello;
@@ -214,6 +216,8 @@ protected:
         return passes;
     }
 
+    void serveEachTickAndCheck(const std::function<void()>& serve);
+
     test::VirtualClock clock;
     std::string path;
     Gelmo::CriticalSection soundLock;
@@ -304,7 +308,9 @@ TEST_F(StreamAudioTest, AnEmptyAudioMessageIsABlockOfSilenceBeforeTheAudioGoesOn
     EXPECT_GT(snrDb(std::vector<int16_t>(resumed, resumed + 4'096), after), 60.0) << "the audio goes on after the gap";
 }
 
-TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFlush)
+// The file served each tick by `serve`: it sounds as decoded, the buffer reports full
+// once and then flush, and the channel's context gets the server's sample-access grant.
+void StreamAudioTest::serveEachTickAndCheck(const std::function<void()>& serve)
 {
     resetAsLocalPlay(1'000);
     // The file's messages arrive two seconds ahead of the virtual time; the pass runs
@@ -332,9 +338,7 @@ TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFl
             buffer.markDataEnded();
             ended = true;
         }
-        stream->serviceVideo();
-        for (int i = 0; i < 17 && stream->deliverDataMessage(); ++i) {
-        }
+        serve();
         if (buffer.m_soundChannel &&
             std::find(channels.begin(), channels.end(), buffer.m_soundChannel) == channels.end()) {
             channels.push_back(buffer.m_soundChannel);
@@ -381,6 +385,39 @@ TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFl
     EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + 2048, reference.end() - 2 * kMp3Frame),
                     std::vector<int16_t>(played.begin() + 2048, played.end() - 2 * kMp3Frame)),
               60.0);
+}
+
+TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFlush)
+{
+    serveEachTickAndCheck([this] {
+        stream->serviceVideo();
+        for (int i = 0; i < 17 && stream->deliverDataMessage(); ++i) {
+        }
+    });
+}
+
+TEST_F(StreamAudioTest, TheConnectionsPassServesTheStreamOfItsNullConnection)
+{
+    // The connection's script object keeps it through the pass, as a movie's does.
+    ScriptObject* const object = ScriptObject::create(*player, 8);
+    Gelmo::RCObject::incrementRefOf(object);
+    connection->setScriptObject(object);
+    connection->attachStream(stream.get());
+    // A status record another thread queued for the stream reaches it in the pass.
+    auto record = std::make_unique<ConnectionEvent>();
+    record->m_kind = 12;
+    record->m_stream = stream.get();
+    record->m_code = "NetStream.Play.Start";
+    record->m_level = "status";
+    connection->queueEvent(std::move(record));
+    PlayerNetConnections& connections = PlayerNetConnections::of(*player);
+    serveEachTickAndCheck([&connections] { connections.serviceAll(); });
+    const auto& statuses = stream->m_statuses;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.Start"), 1);
+    EXPECT_TRUE(connections.contains(connection)) << "a null connection with a script object stays";
+    connection->detachStream(stream.get());
+    connection->setScriptObject(nullptr);
+    Gelmo::RCObject::decrementRefOf(object);
 }
 
 TEST_F(StreamAudioTest, AMixerThatRefusesTheChannelLeavesTheAudioQueueEmpty)

@@ -11,6 +11,7 @@
 #include "player/display/VideoDecompressor.h"
 #include "player/display/VideoFrames.h"
 #include "player/movie/ScriptThread.h"
+#include "vm/core/ScriptObject.h"
 
 #include "memory/GCAutoEnter.h"
 #include "memory/SystemAlloc.h"
@@ -19,6 +20,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace vello;
@@ -160,6 +162,10 @@ protected:
             node->setVideoDisplay(nullptr);
         }
         stream.reset();
+        if (served) {
+            served->setScriptObject(nullptr);
+            Gelmo::RCObject::decrementRefOf(servedObject);
+        }
         for (SCharacter* record : characters)
             Gelmo::systemFree(record);
         entered.reset();
@@ -189,8 +195,22 @@ protected:
         return node;
     }
 
+    // The pass of each tick: the stream's own video step unless given.
     void playsAtItsTimes(const char* file, const char* golden, int32_t width, int32_t height, int32_t codec,
-                         uint32_t tickMs);
+                         uint32_t tickMs, const std::function<void()>& serve = {});
+
+    // The stream attached to a connection made to null, which a script object keeps
+    // through the connection's pass (deleted with the player's list).
+    void attachToNullConnection()
+    {
+        served = makeConnection();
+        served->setNullConnection(true);
+        servedObject = ScriptObject::create(*player, 8);
+        Gelmo::RCObject::incrementRefOf(servedObject);
+        served->setScriptObject(servedObject);
+        stream->m_connection = served;
+        served->attachStream(stream.get());
+    }
 
     void resetAsLocalPlay(uint32_t bufferTime)
     {
@@ -213,6 +233,8 @@ protected:
     std::vector<ScriptThread*> timelines;
     std::vector<std::unique_ptr<void*>> slots;
     std::vector<SCharacter*> characters;
+    ScriptNetConnection* served = nullptr;
+    ScriptObject* servedObject = nullptr;
 };
 
 // The video of `file` fed two seconds ahead of the clock and served once a tick of
@@ -220,7 +242,7 @@ protected:
 // clock runs from the next frame's time, and each pass shows what is due by it, every
 // picture as ffmpeg decodes it when a golden file of its luma is given.
 void VideoPathTest::playsAtItsTimes(const char* file, const char* golden, int32_t width, int32_t height,
-                                    int32_t codec, uint32_t tickMs)
+                                    int32_t codec, uint32_t tickMs, const std::function<void()>& serve)
 {
     const std::vector<Tag> tags = flvTags(readFile(fixture(file)));
     const std::vector<uint32_t> times = videoTimes(fixture(file) + ".packets.csv");
@@ -256,7 +278,10 @@ void VideoPathTest::playsAtItsTimes(const char* file, const char* golden, int32_
             buffer.markDataEnded();
             ended = true;
         }
-        stream->serviceVideo();
+        if (serve)
+            serve();
+        else
+            stream->serviceVideo();
         VideoDecompressor* const decoder = stream->m_videoDecoder;
         ASSERT_NE(decoder, nullptr) << file << " tick " << tick;
         EXPECT_EQ(video->attr().videoSource, decoder) << file;
@@ -308,6 +333,16 @@ TEST_F(VideoPathTest, ScreenVideoFramesShowAtTheirTimes)
 {
     // Ticks at 20 a second against video at 10.
     playsAtItsTimes("screen.flv", nullptr, 96, 64, 3, 50);
+}
+
+TEST_F(VideoPathTest, TheConnectionsPassShowsTheSparkFramesOfItsNullConnectionsStream)
+{
+    attachToNullConnection();
+    PlayerNetConnections& connections = PlayerNetConnections::of(*player);
+    playsAtItsTimes("spark-mp3.flv", "spark-frames.y4m", 160, 120, 2, 33, [&connections] { connections.serviceAll(); });
+    EXPECT_TRUE(connections.contains(served));
+    const auto& statuses = stream->m_statuses;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Buffer.Full"), 1);
 }
 
 TEST_F(VideoPathTest, TheDecoderFollowsTheCodecAndIsSharedByTheVideoObjects)
