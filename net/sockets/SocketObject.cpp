@@ -289,6 +289,11 @@ SocketObject::~SocketObject()
 {
     detachNative();
     m_host.set(gc(), this, nullptr);
+    // At the collector's own end the type's slot bindings may already be finalised, and
+    // rebuilding them would reach the ended core; the dying object's slots are cleared
+    // with it then.
+    if (gc()->isDestroying())
+        return;
     storeSlotAtom(this, slot::Socket__timeoutEvent - 1, nullObjectAtom);
     storeSlotAtom(this, slot::Socket__timeoutTimer - 1, nullObjectAtom);
 }

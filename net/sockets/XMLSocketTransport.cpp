@@ -549,6 +549,11 @@ ScriptObject* XMLSocketClass::createInstance(VTable* ivtable, ScriptObject* prot
 XMLSocketObject::~XMLSocketObject()
 {
     namespace slot = playerglobal::slot;
+    // At the collector's own end the type's slot bindings may already be finalised, and
+    // rebuilding them would reach the ended core; the dying object's slots are cleared
+    // with it then.
+    if (gc()->isDestroying())
+        return;
     storeSlotAtom(this, slot::XMLSocket__rcvBuffer - 1, nullObjectAtom);
     storeSlotAtom(this, slot::XMLSocket__internalSocket - 1, nullObjectAtom);
 }

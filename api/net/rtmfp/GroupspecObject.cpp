@@ -85,6 +85,11 @@ GroupspecObject::~GroupspecObject()
         slot::GroupSpecifier_m_multicast,
         slot::GroupSpecifier_m_routing,
     };
+    // At the collector's own end the type's slot bindings may already be finalised, and
+    // rebuilding them would reach the ended core; the dying object's slots are cleared
+    // with it then.
+    if (gc()->isDestroying())
+        return;
     for (const uint32_t field : kFields)
         storeSlotAtom(this, field - 1, nullStringAtom);
 }
