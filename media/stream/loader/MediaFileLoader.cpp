@@ -783,16 +783,7 @@ void MediaFileLoader::replayFlvConfigs(int32_t time)
                 [](const MediaFileLoader& loader, int32_t i) { return loader.m_flvIndex[size_t(i)].kind; });
     BaseIO* const source = m_source;
     for (const uint16_t kind : {uint16_t(6), uint16_t(9)}) {
-        int32_t position = -1;
-        {
-            for (const ConfigNode* node = m_configList; node; node = node->next) {
-                const FlvIndexEntry& entry = m_flvIndex[size_t(node->position)];
-                if (entry.kind == kind && entry.time <= time) {
-                    position = node->position;
-                    break;
-                }
-            }
-        }
+        const int32_t position = configInForce(m_flvIndex.get(), kind, time);
         if (position < 0)
             continue;
         source->lock(false);
@@ -891,16 +882,7 @@ void MediaFileLoader::replayMp4Configs(int32_t time, std::vector<QKMessage*>& st
                 [](const MediaFileLoader& loader, int32_t i) -> uint16_t { return loader.m_mp4Index[size_t(i)].kind; });
     BaseIO* const source = m_source;
     for (const uint8_t kind : {uint8_t(6), uint8_t(9)}) {
-        int32_t position = -1;
-        {
-            for (const ConfigNode* node = m_configList; node; node = node->next) {
-                const Mp4IndexEntry& entry = m_mp4Index[size_t(node->position)];
-                if (entry.kind == kind && entry.time <= time) {
-                    position = node->position;
-                    break;
-                }
-            }
-        }
+        const int32_t position = configInForce(m_mp4Index.get(), kind, time);
         if (position < 0)
             continue;
         const Mp4IndexEntry& entry = m_mp4Index[size_t(position)];

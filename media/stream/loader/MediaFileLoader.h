@@ -152,6 +152,18 @@ protected:
     };
     void freePendingChunks();
     void freeConfigList();
+    // The index position of the first configuration of `kind` on the list whose time is
+    // at or before `time`, or -1.
+    template <class Entry>
+    int32_t configInForce(const Entry* index, int32_t kind, int32_t time) const
+    {
+        for (const ConfigNode* node = m_configList; node; node = node->next) {
+            const Entry& entry = index[size_t(node->position)];
+            if (entry.kind == kind && entry.time <= time)
+                return node->position;
+        }
+        return -1;
+    }
 
     mutable Gelmo::CriticalSection m_lock;
     BaseIO* m_source = nullptr;
