@@ -29,10 +29,11 @@ namespace vello::test {
 inline constexpr const char* kNginx = "/usr/sbin/nginx";
 inline constexpr const char* kNginxModules = "/usr/lib/nginx/modules";
 
-// A port on 127.0.0.1 that nothing listens on at the moment of asking.
-inline int freeLoopbackPort()
+// A port on 127.0.0.1 of the socket type (`SOCK_STREAM` or `SOCK_DGRAM`) that nothing
+// is bound to at the moment of asking.
+inline int freeLoopbackPort(int type = SOCK_STREAM)
 {
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int descriptor = ::socket(AF_INET, type, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "testsupport/LocalRtmpServer.h"
 #include "testsupport/TemporaryFolder.h"
 
 #include <arpa/inet.h>
@@ -29,22 +30,6 @@ namespace vello::test {
 
 inline constexpr const char* kTurnServer = "/usr/bin/turnserver";
 
-// A UDP port on 127.0.0.1 that nothing is bound to at the moment of asking.
-inline int freeLoopbackUdpPort()
-{
-    const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(descriptor);
-    return port;
-}
-
 class LocalTurnServer {
 public:
     static bool installed() { return ::access(kTurnServer, X_OK) == 0; }
@@ -53,9 +38,9 @@ public:
     {
         if (!installed() || m_folder.path().empty())
             return;
-        m_port = freeLoopbackUdpPort();
+        m_port = freeLoopbackPort(SOCK_DGRAM);
         // A relay range starting at another free port; the server skips a taken one.
-        m_relayPort = freeLoopbackUdpPort();
+        m_relayPort = freeLoopbackPort(SOCK_DGRAM);
         if (m_relayPort > 65535 - kRelayPorts)
             m_relayPort = 65535 - kRelayPorts;
         const std::filesystem::path config = m_folder.path() / "turnserver.conf";
