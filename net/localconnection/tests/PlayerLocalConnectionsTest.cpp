@@ -104,13 +104,17 @@ TEST_F(PlayerLocalConnectionsTest, ManagersAreMadeOnNeedAndTheSharedOneIsService
     ASSERT_TRUE(perUser->queueMessage(std::make_unique<Message>(sender, "rx")));
     EXPECT_FALSE(player().framePacing().hasSendingLocalConnections());
 
+    // The activity stamp is the process timer, which a just-started process reads as 0:
+    // a stamp below any reading shows whether a delivery wrote it.
+    auto& activity = player().pacing().m_pacer->m_lastLocalConnectionActivity;
+    activity.store(-1.0);
     // The shared manager looks at the slot before the per-user one posts into it.
     player().frameTick().doPlay();
     EXPECT_EQ(sender.statuses, std::vector<bool>({true}));
     EXPECT_TRUE(listener.received.empty());
     player().frameTick().doPlay();
     EXPECT_EQ(listener.received.size(), 1u);
-    EXPECT_GT(player().pacing().m_pacer->m_lastLocalConnectionActivity.load(), 0.0);
+    EXPECT_GE(activity.load(), 0.0);
 
     ASSERT_TRUE(shared->queueMessage(std::make_unique<Message>(sender, "rx")));
     EXPECT_TRUE(player().framePacing().hasSendingLocalConnections());
