@@ -129,8 +129,20 @@ public:
     // A key frame before the clock is queued behind older video, so the decoder may
     // skip to it. `message` is the frame in hand.
     bool isKeyFrameOverdue(const media::QKMessage* message, bool suppress);
-    // The buffer ran dry: buffering again, with the underrun's raised buffer time.
+    // The buffer ran dry: buffering again, with the underrun's raised buffer time. Inside
+    // the channel's fill (a `MixerFill` on the mixer's thread) the raise is only marked;
+    // the stream's service pass on the main thread applies it, as the buffer time belongs
+    // to the main thread.
     void enterBuffering();
+    // Marks the current thread as running the sound channel's fill while it lives.
+    class MixerFill {
+    public:
+        MixerFill();
+        ~MixerFill();
+        MixerFill(const MixerFill&) = delete;
+        MixerFill& operator=(const MixerFill&) = delete;
+        static bool active();
+    };
     // The head taken off with the AVC counts and the last taken time kept; buffering
     // starts when that empties the buffer. The caller holds the lock and owns the
     // message.

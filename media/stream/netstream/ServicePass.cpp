@@ -65,6 +65,22 @@ void NetStream::setBufferTimeFromTransport(uint32_t time)
     m_pendingBufferTime = time;
 }
 
+void NetStream::serviceMixerRequests()
+{
+    if (m_fileDeliveryWanted.exchange(false) && m_fileStream)
+        m_fileStream->serviceDeliver();
+    if (m_underrunRaisePending.exchange(false)) {
+        // The underrun's floor is written under the buffer's lock on the mixer's thread.
+        uint32_t floor;
+        {
+            Gelmo::CriticalSectionGuard guard(m_playback.lock());
+            floor = m_underrunBufferTime;
+        }
+        if (const uint32_t time = std::max(floor, m_bufferTime); time != m_bufferTime)
+            setBufferTime(time);
+    }
+}
+
 void NetStream::updateDecoderActivity()
 {
     bool run = true;
@@ -319,6 +335,7 @@ bool NetStream::serviceVideo()
                 else
                     updateDecoderActivity();
             }
+            serviceMixerRequests();
             m_playback.deliverEvents(*this);
             m_playback.serviceSoundChannel(*this);
             if (m_playback.catchUpInterval() > 0)

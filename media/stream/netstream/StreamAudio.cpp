@@ -66,6 +66,7 @@ bool NetStream::audioDataCallback(CSoundChannel& channel)
         return false;
     PlaybackBuffer& buffer = stream->m_playback;
     media::SSound& sound = buffer.m_channelSound;
+    const PlaybackBuffer::MixerFill onMixer;
 
     // Silence of 50 ms at the channel's rate, counted as supplied audio.
     const auto supplySilence = [&](uint32_t& supplied) {
@@ -85,16 +86,14 @@ bool NetStream::audioDataCallback(CSoundChannel& channel)
         return false;
     }
     {
+        // The file's messages are moved on the main thread: an empty audio queue asks the
+        // service pass for them.
         Gelmo::CriticalSectionGuard consumers(stream->m_audioConsumerLock);
-        if (stream->m_fileStream && buffer.m_bufferTime != 0 && buffer.m_audioBaseTime != -1 &&
-            buffer.m_soundChannel) {
-            bool empty;
-            {
-                Gelmo::CriticalSectionGuard guard(buffer.lock());
-                empty = buffer.tail(kAudio) == nullptr;
-            }
-            if (empty)
-                stream->m_fileStream->serviceDeliver();
+        if (stream->m_fileStream) {
+            Gelmo::CriticalSectionGuard guard(buffer.lock());
+            if (buffer.m_bufferTime != 0 && buffer.m_audioBaseTime != -1 && buffer.m_soundChannel &&
+                buffer.tail(kAudio) == nullptr)
+                stream->m_fileDeliveryWanted = true;
         }
     }
     QKMessage* const message = buffer.takeDue(kAudio);

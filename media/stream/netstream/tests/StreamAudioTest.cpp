@@ -3,6 +3,7 @@
 // as an independent decoder (libmpg123) decodes it; unbuffered, the messages go to the
 // stream's core speaker.
 #include "media/stream/netstream/NetStream.h"
+#include "media/stream/netstream/StreamFileSource.h"
 
 #include "media/stream/netstream/tests/StreamFixture.h"
 #include "media/stream/netstream/tests/StreamMessages.h"
@@ -20,11 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 using namespace vello;
@@ -453,6 +457,98 @@ TEST_F(StreamAudioTest, WithoutABufferTimeTheAudioGoesToTheStreamsCoreSpeaker)
     ASSERT_NE(speaker, nullptr);
     EXPECT_EQ(speaker->format().formatCode(), media::kSoundMp3);
     EXPECT_EQ(stream->m_audioCodec, 2);
+}
+
+// A local file source that notes the threads it is asked to deliver on.
+class DeliveryNotingFile : public StreamFileSource {
+public:
+    bool play() override { return true; }
+    void requestSeek(double) override {}
+    void clear() override {}
+    void setFirstFrameFlags() override {}
+    double bytesTotal() const override { return 100; }
+    double bytesLoaded() const override { return 100; }
+    bool complete() const override { return false; }
+    SecurityContext* securityContext() const override { return nullptr; }
+    const std::string& url() const override { return m_url; }
+    void serviceRead() override {}
+    void serviceDeliver() override
+    {
+        ++delivered;
+        if (std::this_thread::get_id() != mainThread)
+            ++offMain;
+    }
+    void serviceEvents() override {}
+    void serviceDataOnly() override {}
+
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<int> delivered{0};
+    std::atomic<int> offMain{0};
+
+private:
+    std::string m_url = "file:///sound.flv";
+};
+
+TEST_F(StreamAudioTest, AnUnderrunInTheMixerRaisesTheBufferTimeAndAsksForTheFileInTheServicePass)
+{
+    auto* const file = new DeliveryNotingFile;
+    stream->m_fileStream = file;
+    resetAsLocalPlay(1'000);
+    for (const Tag& tag : audio)
+        buffer.enqueue(messageOf(tag), false);
+    buffer.serviceSoundChannel(*stream);
+    ASSERT_NE(buffer.m_soundChannel, nullptr);
+    // The mixer alone plays the queue dry: it only marks what the main thread is to do.
+    for (int pass = 0; pass < 2'000 && (buffer.head(0) || !buffer.m_soundChannel->isDrained()); ++pass)
+        output->pump(1);
+    output->pump(2);
+    EXPECT_EQ(buffer.head(0), nullptr);
+    EXPECT_EQ(buffer.m_buffering, 1) << "the underrun starts buffering at once";
+    EXPECT_EQ(stream->m_bufferTime, 1'000u) << "the buffer time waits for the service pass";
+    EXPECT_TRUE(stream->m_underrunRaisePending.load());
+    EXPECT_EQ(file->delivered.load(), 0) << "the file is not asked on the mixer's thread";
+    EXPECT_TRUE(stream->m_fileDeliveryWanted.load());
+    stream->serviceVideo();
+    EXPECT_EQ(stream->m_bufferTime, 5'000u) << "the first underrun's floor";
+    EXPECT_EQ(buffer.m_bufferTime, 5'000u);
+    EXPECT_FALSE(stream->m_underrunRaisePending.load());
+    EXPECT_EQ(file->delivered.load(), 1);
+    EXPECT_FALSE(stream->m_fileDeliveryWanted.load());
+    stream->serviceVideo();
+    EXPECT_EQ(file->delivered.load(), 1) << "one request, one delivery";
+}
+
+// The mixer's thread fills the channel while the main thread feeds and serves the
+// stream: the file is only ever asked on the main thread (run under the thread sanitizer
+// for the races).
+TEST_F(StreamAudioTest, TheMixersThreadFillsWhileTheMainThreadServes)
+{
+    auto* const file = new DeliveryNotingFile;
+    stream->m_fileStream = file;
+    resetAsLocalPlay(100);
+    std::atomic<bool> done{false};
+    std::thread mixer;
+    size_t fed = 0;
+    // Up to ten seconds of ticks, each a little apart so the mixer plays meanwhile.
+    for (int tick = 0; tick < 5'000; ++tick) {
+        for (int i = 0; i < 4 && fed < audio.size(); ++i)
+            buffer.enqueue(messageOf(audio[fed++]), false);
+        stream->serviceVideo();
+        if (tick == 0)
+            mixer = std::thread([&] {
+                while (!done.load())
+                    output->pump(1);
+            });
+        if (fed == audio.size() && file->delivered.load() > 0 && stream->m_bufferTime > 100)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    done = true;
+    mixer.join();
+    EXPECT_EQ(fed, audio.size());
+    EXPECT_GT(file->delivered.load(), 0) << "the empty queue asked for the file";
+    EXPECT_EQ(file->offMain.load(), 0);
+    EXPECT_EQ(stream->m_bufferTime, 5'000u) << "the underrun's floor, applied by the pass";
 }
 
 } // namespace
