@@ -256,6 +256,8 @@ public:
     // The decompressor the channel decoded the last message with; another one (or none)
     // starts from the beginning of its data.
     media::CSoundDecomp* m_channelDecoder = nullptr;
+    // The channel's decoder was told the data ended, after the last audio message.
+    uint8_t m_channelEndFed = 0;
     // The audio queue held a message when the channel was last looked after.
     uint8_t m_audioPending = 0;
     // The security context given to the channel; it carries the channel's sample-access

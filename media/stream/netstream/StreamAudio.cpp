@@ -120,6 +120,15 @@ bool NetStream::audioDataCallback(CSoundChannel& channel)
             buffer.m_audioTime += ms;
             return true;
         }
+        if (buffer.m_audioClockFallback && buffer.m_channelDecoder && !buffer.m_channelEndFed) {
+            // The data ended: the decoder gives out the frame it held back for more input.
+            // Those samples were counted with their block.
+            buffer.m_channelEndFed = 1;
+            buffer.m_channelDecoder->endOfStream();
+            channel.m_blockFramesLeft = std::max(sound.m_sampleCount, 1);
+            channel.m_blockIsSilence = false;
+            return true;
+        }
         if (stream->playsLocalFile() || (stream->m_soundSwfVersion <= 9 && !buffer.m_bufferManaged) ||
             stream->m_clientSeekState != 1)
             buffer.enterBuffering();
@@ -185,6 +194,7 @@ bool NetStream::audioDataCallback(CSoundChannel& channel)
             buffer.m_audioFormat.soundFormat = header >> 4;
             buffer.m_audioFormat.rateIndex = uint8_t((header >> 2) & 3);
         }
+        buffer.m_channelEndFed = 0;
         sound.m_format = decodedFormat(header);
         sound.setData(message->payload() + 1);
         sound.m_dataLength = int32_t(bytes - 1);
@@ -234,7 +244,9 @@ void PlaybackBuffer::serviceSoundChannel(NetStream& stream)
         Gelmo::CriticalSectionGuard sound(mix->soundLock());
         {
             Gelmo::CriticalSectionGuard guard(m_lock);
-            if (m_soundChannel && m_buffering && m_audioClockFallback && bufferLengthLocked() == 0) {
+            // A channel at the end of the data goes once it has played all it was given.
+            if (m_soundChannel && m_buffering && m_audioClockFallback && bufferLengthLocked() == 0 &&
+                m_soundChannel->isDrained()) {
                 mix->stopChannel(m_soundChannel);
                 releaseChannel();
             }

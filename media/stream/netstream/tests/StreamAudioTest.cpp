@@ -200,8 +200,9 @@ protected:
 
     // Passes of the mixer, each followed by the service pass's care of the channel, until
     // the audio queue is empty and the channel has played what it was given; the clock
-    // checked against the played samples after each.
-    int32_t playOut()
+    // checked against the played samples after each unless the data ended, which hands
+    // the clock to the wall.
+    int32_t playOut(bool checkClock = true)
     {
         int32_t passes = 0;
         for (; passes < 2'000; ++passes) {
@@ -209,7 +210,7 @@ protected:
             stream->processDataMessage();
             output->pump(1);
             CSoundChannel* const channel = buffer.m_soundChannel;
-            if (channel && buffer.hasAudioClock()) {
+            if (checkClock && channel && buffer.hasAudioClock()) {
                 const double expected =
                     buffer.m_audioBaseTime + channel->m_playedSamples * 1000.0 / 44100.0 - buffer.m_audioOffset;
                 EXPECT_NEAR(stream->playbackClock(buffer), expected, 0.5) << "pass " << passes;
@@ -273,6 +274,35 @@ TEST_F(StreamAudioTest, TheStreamChannelPlaysTheBufferedAudioAsDecodedAndTheCloc
     for (size_t i = reference.size() - kMp3Frame; i < reference.size(); ++i)
         ASSERT_EQ(played[i], 0) << i;
     EXPECT_GT(snrDb(tail, playedTail), 60.0);
+}
+
+TEST_F(StreamAudioTest, AtTheEndOfTheDataTheChannelPlaysEveryFrameTheFileDecodesTo)
+{
+    resetAsLocalPlay(1'000);
+    for (const Tag& tag : audio)
+        buffer.enqueue(messageOf(tag), false);
+    buffer.markDataEnded();
+    buffer.serviceSoundChannel(*stream);
+    ASSERT_NE(buffer.m_soundChannel, nullptr);
+    playOut(false);
+    EXPECT_EQ(buffer.head(0), nullptr);
+    EXPECT_EQ(buffer.m_channelEndFed, 1) << "the decoder was told of the end";
+    const std::vector<int16_t> reference = decodeWithMpg123(mp3);
+    const std::vector<int16_t> left = leftChannel();
+    ASSERT_GE(left.size(), reference.size() * 2);
+    std::vector<int16_t> played;
+    for (size_t i = 0; i < reference.size(); ++i)
+        played.push_back(left[2 * i + 1]);
+    EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + 2048, reference.end()),
+                    std::vector<int16_t>(played.begin() + 2048, played.end())),
+              60.0);
+    for (const size_t framesFromEnd : {size_t(1), size_t(2)}) {
+        const auto from = long(reference.size() - framesFromEnd * kMp3Frame);
+        EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + from, reference.begin() + from + long(kMp3Frame)),
+                        std::vector<int16_t>(played.begin() + from, played.begin() + from + long(kMp3Frame))),
+                  60.0)
+            << framesFromEnd << " frame(s) from the end";
+    }
 }
 
 TEST_F(StreamAudioTest, AnEmptyAudioMessageIsABlockOfSilenceBeforeTheAudioGoesOn)
@@ -384,11 +414,14 @@ void StreamAudioTest::serveEachTickAndCheck(const std::function<void()>& serve)
     const size_t origin = 0;
     for (size_t i = 0; i < reference.size(); ++i)
         played.push_back(left[origin + 2 * i + 1]);
-    // The flush after the end of the data stops the channel inside the second-to-last
-    // frame, which the decoder had not given out yet.
-    EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + 2048, reference.end() - 2 * kMp3Frame),
-                    std::vector<int16_t>(played.begin() + 2048, played.end() - 2 * kMp3Frame)),
+    // After the end of the data the decoder gives out the frame it held back, and the
+    // channel plays out before it goes: every frame sounds.
+    EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + 2048, reference.end()),
+                    std::vector<int16_t>(played.begin() + 2048, played.end())),
               60.0);
+    const std::vector<int16_t> lastFrame(reference.end() - long(kMp3Frame), reference.end());
+    EXPECT_GT(snrDb(lastFrame, std::vector<int16_t>(played.end() - long(kMp3Frame), played.end())), 60.0)
+        << "the last frame";
 }
 
 TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFlush)
