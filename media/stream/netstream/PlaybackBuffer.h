@@ -169,8 +169,10 @@ public:
     bool rewindPending() const { return m_rewindPending != 0; }
     bool eosCountNonZero() const { return m_eosCount != 0; }
     int32_t nalCount() const { return m_nalCount; }
+    // The mixer's thread takes audio heads too: read and reset under the lock.
     int32_t takeLastTakenTime()
     {
+        Gelmo::CriticalSectionGuard guard(m_lock);
         const int32_t time = m_lastTakenTime;
         m_lastTakenTime = -1;
         return time;

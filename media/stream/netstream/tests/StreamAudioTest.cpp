@@ -567,7 +567,8 @@ TEST_F(StreamAudioTest, TheMixersThreadFillsWhileTheMainThreadServes)
         for (int i = 0; i < 4 && fed < audio.size(); ++i)
             buffer.enqueue(messageOf(audio[fed++]), false);
         stream->serviceVideo();
-        if (tick == 0)
+        // The sink is opened with the channel, before its thread pumps it.
+        if (!mixer.joinable() && buffer.m_soundChannel)
             mixer = std::thread([&] {
                 while (!done.load())
                     output->pump(1);
@@ -577,6 +578,7 @@ TEST_F(StreamAudioTest, TheMixersThreadFillsWhileTheMainThreadServes)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     done = true;
+    ASSERT_TRUE(mixer.joinable()) << "a channel was made";
     mixer.join();
     EXPECT_EQ(fed, audio.size());
     EXPECT_GT(file->delivered.load(), 0) << "the empty queue asked for the file";
