@@ -65,6 +65,7 @@ void CMp3Decomp::setSound(SSound* sound, bool restart, bool countSamples)
 {
     m_sound = sound;
     m_readPosition = sound ? sound->m_data : nullptr;
+    m_streamEnded = false;
     if (!sound)
         return;
     m_pendingSkip = std::max(sound->m_seekSamples, 0);
@@ -232,8 +233,10 @@ int32_t CMp3Decomp::decodeFrames(int32_t frames, uint8_t* destination, int32_t b
                     break;
                 continue;
             }
-            // The last frame of a complete event sound is decoded only from the end feed.
-            if (atEndOfEventSound() && !m_endFed) {
+            // The last frame of a complete event sound, or of a stream told of its end, is
+            // decoded only from the end feed.
+            const bool streamEnd = m_streamEnded && m_inputOffset >= m_sound->m_dataLength;
+            if ((atEndOfEventSound() || streamEnd) && !m_endFed) {
                 m_endFed = true;
                 m_decoder->feedEnd();
                 continue;

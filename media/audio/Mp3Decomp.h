@@ -28,6 +28,7 @@ public:
     int32_t decompress(void* destination, int32_t frames) override;
     int32_t getStatus() const override { return m_status; }
     bool holdsData(const void* blockStart, int32_t blockLength) const override;
+    void endOfStream() override { m_streamEnded = true; }
 
 private:
     int32_t decodeFrames(int32_t frames, uint8_t* destination, int32_t bytesPerFrame);
@@ -52,6 +53,8 @@ private:
     const uint8_t* m_lastData = nullptr;
     // The end of a complete event sound was handed over since the last restart.
     bool m_endFed = false;
+    // A streamed sound was told that its current block is its last.
+    bool m_streamEnded = false;
     alignas(int16_t) uint8_t m_pcm[kPcmBytes] = {};
 };
 

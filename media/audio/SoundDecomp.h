@@ -43,6 +43,10 @@ public:
     // True while the decoder still reads input inside the block, which its owner must
     // then keep in place.
     virtual bool holdsData(const void* blockStart, int32_t blockLength) const { return false; }
+    // A streamed sound's data goes no further than the current block: a decoder that holds
+    // back the last frame until more input comes gives it out. The next setSound takes
+    // it back.
+    virtual void endOfStream() {}
     virtual ~CSoundDecomp() = default;
 
     // Decompressors live in the plain allocator, zero-filled before construction.

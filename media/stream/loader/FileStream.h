@@ -60,7 +60,6 @@ public:
     // The loader of the stream that the older-engine object reports to, or null: the
     // lookup behind the player's `LoadingSeams::netStreamFileSource`.
     static NetStreamFileSource* fileSourceOfObject(ScriptObject* object);
-    bool firstFrameFlag(int which) const { return m_firstFrame[which].load(); }
     bool emptyDataSent() const { return m_emptyDataSent; }
 
     // ---- StreamFileSource.
@@ -68,6 +67,8 @@ public:
     void requestSeek(double timeMs) override;
     void clear() override { clearMessages(); }
     void setFirstFrameFlags() override;
+    bool firstFrameFlag(int which) const override { return m_firstFrame[which & 1].load(); }
+    void clearFirstFrameFlag(int which) override { m_firstFrame[which & 1] = false; }
     double bytesTotal() const override { return double(totalSize()); }
     double bytesLoaded() const override { return double(available()); }
     bool complete() const override { return isComplete(); }

@@ -240,4 +240,11 @@ double NetStream::noteUnderrun()
     return m_underrunBufferTime;
 }
 
+void NetStream::applyUnderrunBufferTime()
+{
+    const uint32_t time = std::max(m_underrunBufferTime, m_bufferTime);
+    if (time != m_bufferTime)
+        setBufferTime(time);
+}
+
 } // namespace vello

@@ -276,6 +276,10 @@ public:
     void setBufferTimeMax(uint32_t time);
     // 5 s after the first underrun, 10 s after later ones: the buffer time's floor.
     double noteUnderrun();
+    // Raises the buffer time to the underrun's floor (main thread).
+    void applyUnderrunBufferTime();
+    // The service pass's share of what the mixer's thread asked for.
+    void serviceMixerRequests();
     // One due data message taken and delivered; 1 when one was processed.
     int32_t processDataMessage();
     // The per-frame delivery of one due data message to the client; false when none was
@@ -421,6 +425,11 @@ public:
     uint32_t m_bufferTime = 0;
     // Written by the connection's thread, taken by the service pass.
     std::atomic<uint32_t> m_pendingBufferTime{0};
+    // Set by the sound channel's fill on the mixer's thread, acted on by the service pass:
+    // an underrun's raised buffer time to apply, and the local file's messages wanted
+    // because the audio queue ran empty.
+    std::atomic<bool> m_underrunRaisePending{false};
+    std::atomic<bool> m_fileDeliveryWanted{false};
     // The time of the last unbuffered video message the span rules chose.
     uint32_t m_lastShownTime = 0;
     uint32_t m_bufferLimitCap = kBufferLimitCap;

@@ -198,6 +198,7 @@ void PlaybackBuffer::releaseChannel()
     channel->m_netStream = nullptr;
     m_soundChannel = nullptr;
     m_channelDecoder = nullptr;
+    m_channelEndFed = 0;
     m_channelSound.setData(nullptr);
     m_channelSound.m_dataLength = 0;
     channel->release();

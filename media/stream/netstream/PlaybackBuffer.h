@@ -129,8 +129,20 @@ public:
     // A key frame before the clock is queued behind older video, so the decoder may
     // skip to it. `message` is the frame in hand.
     bool isKeyFrameOverdue(const media::QKMessage* message, bool suppress);
-    // The buffer ran dry: buffering again, with the underrun's raised buffer time.
+    // The buffer ran dry: buffering again, with the underrun's raised buffer time. Inside
+    // the channel's fill (a `MixerFill` on the mixer's thread) the raise is only marked;
+    // the stream's service pass on the main thread applies it, as the buffer time belongs
+    // to the main thread.
     void enterBuffering();
+    // Marks the current thread as running the sound channel's fill while it lives.
+    class MixerFill {
+    public:
+        MixerFill();
+        ~MixerFill();
+        MixerFill(const MixerFill&) = delete;
+        MixerFill& operator=(const MixerFill&) = delete;
+        static bool active();
+    };
     // The head taken off with the AVC counts and the last taken time kept; buffering
     // starts when that empties the buffer. The caller holds the lock and owns the
     // message.
@@ -157,8 +169,10 @@ public:
     bool rewindPending() const { return m_rewindPending != 0; }
     bool eosCountNonZero() const { return m_eosCount != 0; }
     int32_t nalCount() const { return m_nalCount; }
+    // The mixer's thread takes audio heads too: read and reset under the lock.
     int32_t takeLastTakenTime()
     {
+        Gelmo::CriticalSectionGuard guard(m_lock);
         const int32_t time = m_lastTakenTime;
         m_lastTakenTime = -1;
         return time;
@@ -244,6 +258,8 @@ public:
     // The decompressor the channel decoded the last message with; another one (or none)
     // starts from the beginning of its data.
     media::CSoundDecomp* m_channelDecoder = nullptr;
+    // The channel's decoder was told the data ended, after the last audio message.
+    uint8_t m_channelEndFed = 0;
     // The audio queue held a message when the channel was last looked after.
     uint8_t m_audioPending = 0;
     // The security context given to the channel; it carries the channel's sample-access

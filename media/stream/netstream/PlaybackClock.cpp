@@ -97,6 +97,25 @@ bool PlaybackBuffer::isKeyFrameOverdue(const QKMessage* message, bool suppress)
     return false;
 }
 
+namespace {
+thread_local int t_mixerFill = 0;
+} // namespace
+
+PlaybackBuffer::MixerFill::MixerFill()
+{
+    ++t_mixerFill;
+}
+
+PlaybackBuffer::MixerFill::~MixerFill()
+{
+    --t_mixerFill;
+}
+
+bool PlaybackBuffer::MixerFill::active()
+{
+    return t_mixerFill > 0;
+}
+
 void PlaybackBuffer::enterBuffering()
 {
     if (m_buffering)
@@ -104,9 +123,10 @@ void PlaybackBuffer::enterBuffering()
     if (m_owner) {
         NetStream& stream = *m_owner;
         stream.noteUnderrun();
-        const uint32_t time = std::max(stream.m_underrunBufferTime, stream.m_bufferTime);
-        if (time != stream.m_bufferTime)
-            stream.setBufferTime(time);
+        if (MixerFill::active())
+            stream.m_underrunRaisePending = true;
+        else
+            stream.applyUnderrunBufferTime();
     }
     m_emptyTime = int32_t(netTimeMs());
     m_buffering = 1;

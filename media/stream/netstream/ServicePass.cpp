@@ -65,6 +65,22 @@ void NetStream::setBufferTimeFromTransport(uint32_t time)
     m_pendingBufferTime = time;
 }
 
+void NetStream::serviceMixerRequests()
+{
+    if (m_fileDeliveryWanted.exchange(false) && m_fileStream)
+        m_fileStream->serviceDeliver();
+    if (m_underrunRaisePending.exchange(false)) {
+        // The underrun's floor is written under the buffer's lock on the mixer's thread.
+        uint32_t floor;
+        {
+            Gelmo::CriticalSectionGuard guard(m_playback.lock());
+            floor = m_underrunBufferTime;
+        }
+        if (const uint32_t time = std::max(floor, m_bufferTime); time != m_bufferTime)
+            setBufferTime(time);
+    }
+}
+
 void NetStream::updateDecoderActivity()
 {
     bool run = true;
@@ -264,8 +280,11 @@ int32_t NetStream::decodeVideo(const QKMessage* message, bool show, bool decodeO
                     // stand-in: the drawing record's one-shot flag, the video character's
                     // flag bit and the newer engine's "render" event come with the Video
                     // class's display side.
-                    if (!decodeOnly)
+                    if (!decodeOnly) {
                         video->setModified(1);
+                        if (m_fileStream)
+                            m_fileStream->clearFirstFrameFlag(1);
+                    }
                 }
             }
         }
@@ -298,8 +317,17 @@ int32_t NetStream::decodeVideoCounted(const QKMessage* message, bool show, bool 
 bool NetStream::serviceVideo()
 {
     Gelmo::CriticalSectionGuard consumers(m_videoConsumerLock);
-    // stand-in: the first-frame flags of the byte stream and of the file source come
-    // with the local loader; a paused stream goes on to its frame tests meanwhile.
+    // stand-in: the byte stream's first-frame flags come with its seek support; a paused
+    // stream in append mode goes on to its frame tests meanwhile.
+    if (StreamFileSource* const file = m_fileStream) {
+        // Playing on needs no first frame; paused, only a seek's first frame is shown.
+        if (!isPaused()) {
+            file->clearFirstFrameFlag(0);
+            file->clearFirstFrameFlag(1);
+        } else if (!file->firstFrameFlag(0) && !file->firstFrameFlag(1)) {
+            return false;
+        }
+    }
     CorePlayer* const player = m_player;
     const bool hiddenDecoding = player && player->m_hiddenVideoDecoding != 0;
     const bool stats = statisticsOn(player);
@@ -319,6 +347,7 @@ bool NetStream::serviceVideo()
                 else
                     updateDecoderActivity();
             }
+            serviceMixerRequests();
             m_playback.deliverEvents(*this);
             m_playback.serviceSoundChannel(*this);
             if (m_playback.catchUpInterval() > 0)
@@ -452,6 +481,16 @@ bool NetStream::serviceVideo()
         int32_t frames = 0;
         lastResult = decodeVideoCounted(chosen, false, m_clientSeekState != 0, &frames);
         // stand-in: the frame-rate meter's ticks come with publishing.
+        if (m_fileStream && m_fileStream->firstFrameFlag(0)) {
+            // The first frame after a seek while paused: the clock starts over at it.
+            const uint32_t now = netTimeMs();
+            m_pauseStartTime = now;
+            Gelmo::CriticalSectionGuard guard(m_playback.lock());
+            m_playback.m_wallStart = now;
+            m_playback.m_wallBase = messageTime(*chosen);
+            m_playback.m_wallStopped = 0;
+            m_fileStream->clearFirstFrameFlag(0);
+        }
         media::releaseQKMessage(chosen);
     } else if (shownNoted && stats) {
         m_droppedFrames -= 1;

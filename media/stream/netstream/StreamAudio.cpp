@@ -66,6 +66,7 @@ bool NetStream::audioDataCallback(CSoundChannel& channel)
         return false;
     PlaybackBuffer& buffer = stream->m_playback;
     media::SSound& sound = buffer.m_channelSound;
+    const PlaybackBuffer::MixerFill onMixer;
 
     // Silence of 50 ms at the channel's rate, counted as supplied audio.
     const auto supplySilence = [&](uint32_t& supplied) {
@@ -85,16 +86,14 @@ bool NetStream::audioDataCallback(CSoundChannel& channel)
         return false;
     }
     {
+        // The file's messages are moved on the main thread: an empty audio queue asks the
+        // service pass for them.
         Gelmo::CriticalSectionGuard consumers(stream->m_audioConsumerLock);
-        if (stream->m_fileStream && buffer.m_bufferTime != 0 && buffer.m_audioBaseTime != -1 &&
-            buffer.m_soundChannel) {
-            bool empty;
-            {
-                Gelmo::CriticalSectionGuard guard(buffer.lock());
-                empty = buffer.tail(kAudio) == nullptr;
-            }
-            if (empty)
-                stream->m_fileStream->serviceDeliver();
+        if (stream->m_fileStream) {
+            Gelmo::CriticalSectionGuard guard(buffer.lock());
+            if (buffer.m_bufferTime != 0 && buffer.m_audioBaseTime != -1 && buffer.m_soundChannel &&
+                buffer.tail(kAudio) == nullptr)
+                stream->m_fileDeliveryWanted = true;
         }
     }
     QKMessage* const message = buffer.takeDue(kAudio);
@@ -119,6 +118,15 @@ bool NetStream::audioDataCallback(CSoundChannel& channel)
             const double ms = double(supplied) * kMsPerSample;
             buffer.m_queuedTime += ms;
             buffer.m_audioTime += ms;
+            return true;
+        }
+        if (buffer.m_audioClockFallback && buffer.m_channelDecoder && !buffer.m_channelEndFed) {
+            // The data ended: the decoder gives out the frame it held back for more input.
+            // Those samples were counted with their block.
+            buffer.m_channelEndFed = 1;
+            buffer.m_channelDecoder->endOfStream();
+            channel.m_blockFramesLeft = std::max(sound.m_sampleCount, 1);
+            channel.m_blockIsSilence = false;
             return true;
         }
         if (stream->playsLocalFile() || (stream->m_soundSwfVersion <= 9 && !buffer.m_bufferManaged) ||
@@ -186,6 +194,7 @@ bool NetStream::audioDataCallback(CSoundChannel& channel)
             buffer.m_audioFormat.soundFormat = header >> 4;
             buffer.m_audioFormat.rateIndex = uint8_t((header >> 2) & 3);
         }
+        buffer.m_channelEndFed = 0;
         sound.m_format = decodedFormat(header);
         sound.setData(message->payload() + 1);
         sound.m_dataLength = int32_t(bytes - 1);
@@ -235,7 +244,9 @@ void PlaybackBuffer::serviceSoundChannel(NetStream& stream)
         Gelmo::CriticalSectionGuard sound(mix->soundLock());
         {
             Gelmo::CriticalSectionGuard guard(m_lock);
-            if (m_soundChannel && m_buffering && m_audioClockFallback && bufferLengthLocked() == 0) {
+            // A channel at the end of the data goes once it has played all it was given.
+            if (m_soundChannel && m_buffering && m_audioClockFallback && bufferLengthLocked() == 0 &&
+                m_soundChannel->isDrained()) {
                 mix->stopChannel(m_soundChannel);
                 releaseChannel();
             }

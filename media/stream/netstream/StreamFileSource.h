@@ -23,6 +23,10 @@ public:
     virtual void clear() = 0;
     // Both first-frame flags: the next video frame is shown even while buffering.
     virtual void setFirstFrameFlags() = 0;
+    // Flag 0 restarts the clock at the first frame shown while paused; flag 1 lets a
+    // paused stream show a frame at all.
+    virtual bool firstFrameFlag(int which) const = 0;
+    virtual void clearFirstFrameFlag(int which) = 0;
     // The file's size and the bytes read so far; `complete` once every byte is there.
     virtual double bytesTotal() const = 0;
     virtual double bytesLoaded() const = 0;

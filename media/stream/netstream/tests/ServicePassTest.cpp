@@ -210,6 +210,8 @@ public:
     void requestSeek(double) override {}
     void clear() override {}
     void setFirstFrameFlags() override {}
+    bool firstFrameFlag(int) const override { return false; }
+    void clearFirstFrameFlag(int) override {}
     double bytesTotal() const override { return 100; }
     double bytesLoaded() const override { return 100; }
     bool complete() const override { return true; }

@@ -3,6 +3,7 @@
 // as an independent decoder (libmpg123) decodes it; unbuffered, the messages go to the
 // stream's core speaker.
 #include "media/stream/netstream/NetStream.h"
+#include "media/stream/netstream/StreamFileSource.h"
 
 #include "media/stream/netstream/tests/StreamFixture.h"
 #include "media/stream/netstream/tests/StreamMessages.h"
@@ -20,11 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 using namespace vello;
@@ -196,8 +200,9 @@ protected:
 
     // Passes of the mixer, each followed by the service pass's care of the channel, until
     // the audio queue is empty and the channel has played what it was given; the clock
-    // checked against the played samples after each.
-    int32_t playOut()
+    // checked against the played samples after each unless the data ended, which hands
+    // the clock to the wall.
+    int32_t playOut(bool checkClock = true)
     {
         int32_t passes = 0;
         for (; passes < 2'000; ++passes) {
@@ -205,7 +210,7 @@ protected:
             stream->processDataMessage();
             output->pump(1);
             CSoundChannel* const channel = buffer.m_soundChannel;
-            if (channel && buffer.hasAudioClock()) {
+            if (checkClock && channel && buffer.hasAudioClock()) {
                 const double expected =
                     buffer.m_audioBaseTime + channel->m_playedSamples * 1000.0 / 44100.0 - buffer.m_audioOffset;
                 EXPECT_NEAR(stream->playbackClock(buffer), expected, 0.5) << "pass " << passes;
@@ -269,6 +274,35 @@ TEST_F(StreamAudioTest, TheStreamChannelPlaysTheBufferedAudioAsDecodedAndTheCloc
     for (size_t i = reference.size() - kMp3Frame; i < reference.size(); ++i)
         ASSERT_EQ(played[i], 0) << i;
     EXPECT_GT(snrDb(tail, playedTail), 60.0);
+}
+
+TEST_F(StreamAudioTest, AtTheEndOfTheDataTheChannelPlaysEveryFrameTheFileDecodesTo)
+{
+    resetAsLocalPlay(1'000);
+    for (const Tag& tag : audio)
+        buffer.enqueue(messageOf(tag), false);
+    buffer.markDataEnded();
+    buffer.serviceSoundChannel(*stream);
+    ASSERT_NE(buffer.m_soundChannel, nullptr);
+    playOut(false);
+    EXPECT_EQ(buffer.head(0), nullptr);
+    EXPECT_EQ(buffer.m_channelEndFed, 1) << "the decoder was told of the end";
+    const std::vector<int16_t> reference = decodeWithMpg123(mp3);
+    const std::vector<int16_t> left = leftChannel();
+    ASSERT_GE(left.size(), reference.size() * 2);
+    std::vector<int16_t> played;
+    for (size_t i = 0; i < reference.size(); ++i)
+        played.push_back(left[2 * i + 1]);
+    EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + 2048, reference.end()),
+                    std::vector<int16_t>(played.begin() + 2048, played.end())),
+              60.0);
+    for (const size_t framesFromEnd : {size_t(1), size_t(2)}) {
+        const auto from = long(reference.size() - framesFromEnd * kMp3Frame);
+        EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + from, reference.begin() + from + long(kMp3Frame)),
+                        std::vector<int16_t>(played.begin() + from, played.begin() + from + long(kMp3Frame))),
+                  60.0)
+            << framesFromEnd << " frame(s) from the end";
+    }
 }
 
 TEST_F(StreamAudioTest, AnEmptyAudioMessageIsABlockOfSilenceBeforeTheAudioGoesOn)
@@ -380,11 +414,14 @@ void StreamAudioTest::serveEachTickAndCheck(const std::function<void()>& serve)
     const size_t origin = 0;
     for (size_t i = 0; i < reference.size(); ++i)
         played.push_back(left[origin + 2 * i + 1]);
-    // The flush after the end of the data stops the channel inside the second-to-last
-    // frame, which the decoder had not given out yet.
-    EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + 2048, reference.end() - 2 * kMp3Frame),
-                    std::vector<int16_t>(played.begin() + 2048, played.end() - 2 * kMp3Frame)),
+    // After the end of the data the decoder gives out the frame it held back, and the
+    // channel plays out before it goes: every frame sounds.
+    EXPECT_GT(snrDb(std::vector<int16_t>(reference.begin() + 2048, reference.end()),
+                    std::vector<int16_t>(played.begin() + 2048, played.end())),
               60.0);
+    const std::vector<int16_t> lastFrame(reference.end() - long(kMp3Frame), reference.end());
+    EXPECT_GT(snrDb(lastFrame, std::vector<int16_t>(played.end() - long(kMp3Frame), played.end())), 60.0)
+        << "the last frame";
 }
 
 TEST_F(StreamAudioTest, ServedEachTickTheFileSoundsAndTheBufferReportsFullThenFlush)
@@ -453,6 +490,102 @@ TEST_F(StreamAudioTest, WithoutABufferTimeTheAudioGoesToTheStreamsCoreSpeaker)
     ASSERT_NE(speaker, nullptr);
     EXPECT_EQ(speaker->format().formatCode(), media::kSoundMp3);
     EXPECT_EQ(stream->m_audioCodec, 2);
+}
+
+// A local file source that notes the threads it is asked to deliver on.
+class DeliveryNotingFile : public StreamFileSource {
+public:
+    bool play() override { return true; }
+    void requestSeek(double) override {}
+    void clear() override {}
+    void setFirstFrameFlags() override {}
+    bool firstFrameFlag(int) const override { return false; }
+    void clearFirstFrameFlag(int) override {}
+    double bytesTotal() const override { return 100; }
+    double bytesLoaded() const override { return 100; }
+    bool complete() const override { return false; }
+    SecurityContext* securityContext() const override { return nullptr; }
+    const std::string& url() const override { return m_url; }
+    void serviceRead() override {}
+    void serviceDeliver() override
+    {
+        ++delivered;
+        if (std::this_thread::get_id() != mainThread)
+            ++offMain;
+    }
+    void serviceEvents() override {}
+    void serviceDataOnly() override {}
+
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<int> delivered{0};
+    std::atomic<int> offMain{0};
+
+private:
+    std::string m_url = "file:///sound.flv";
+};
+
+TEST_F(StreamAudioTest, AnUnderrunInTheMixerRaisesTheBufferTimeAndAsksForTheFileInTheServicePass)
+{
+    auto* const file = new DeliveryNotingFile;
+    stream->m_fileStream = file;
+    resetAsLocalPlay(1'000);
+    for (const Tag& tag : audio)
+        buffer.enqueue(messageOf(tag), false);
+    buffer.serviceSoundChannel(*stream);
+    ASSERT_NE(buffer.m_soundChannel, nullptr);
+    // The mixer alone plays the queue dry: it only marks what the main thread is to do.
+    for (int pass = 0; pass < 2'000 && (buffer.head(0) || !buffer.m_soundChannel->isDrained()); ++pass)
+        output->pump(1);
+    output->pump(2);
+    EXPECT_EQ(buffer.head(0), nullptr);
+    EXPECT_EQ(buffer.m_buffering, 1) << "the underrun starts buffering at once";
+    EXPECT_EQ(stream->m_bufferTime, 1'000u) << "the buffer time waits for the service pass";
+    EXPECT_TRUE(stream->m_underrunRaisePending.load());
+    EXPECT_EQ(file->delivered.load(), 0) << "the file is not asked on the mixer's thread";
+    EXPECT_TRUE(stream->m_fileDeliveryWanted.load());
+    stream->serviceVideo();
+    EXPECT_EQ(stream->m_bufferTime, 5'000u) << "the first underrun's floor";
+    EXPECT_EQ(buffer.m_bufferTime, 5'000u);
+    EXPECT_FALSE(stream->m_underrunRaisePending.load());
+    EXPECT_EQ(file->delivered.load(), 1);
+    EXPECT_FALSE(stream->m_fileDeliveryWanted.load());
+    stream->serviceVideo();
+    EXPECT_EQ(file->delivered.load(), 1) << "one request, one delivery";
+}
+
+// The mixer's thread fills the channel while the main thread feeds and serves the
+// stream: the file is only ever asked on the main thread (run under the thread sanitizer
+// for the races).
+TEST_F(StreamAudioTest, TheMixersThreadFillsWhileTheMainThreadServes)
+{
+    auto* const file = new DeliveryNotingFile;
+    stream->m_fileStream = file;
+    resetAsLocalPlay(100);
+    std::atomic<bool> done{false};
+    std::thread mixer;
+    size_t fed = 0;
+    // Up to ten seconds of ticks, each a little apart so the mixer plays meanwhile.
+    for (int tick = 0; tick < 5'000; ++tick) {
+        for (int i = 0; i < 4 && fed < audio.size(); ++i)
+            buffer.enqueue(messageOf(audio[fed++]), false);
+        stream->serviceVideo();
+        // The sink is opened with the channel, before its thread pumps it.
+        if (!mixer.joinable() && buffer.m_soundChannel)
+            mixer = std::thread([&] {
+                while (!done.load())
+                    output->pump(1);
+            });
+        if (fed == audio.size() && file->delivered.load() > 0 && stream->m_bufferTime > 100)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    done = true;
+    ASSERT_TRUE(mixer.joinable()) << "a channel was made";
+    mixer.join();
+    EXPECT_EQ(fed, audio.size());
+    EXPECT_GT(file->delivered.load(), 0) << "the empty queue asked for the file";
+    EXPECT_EQ(file->offMain.load(), 0);
+    EXPECT_EQ(stream->m_bufferTime, 5'000u) << "the underrun's floor, applied by the pass";
 }
 
 } // namespace

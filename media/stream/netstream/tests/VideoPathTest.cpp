@@ -130,7 +130,10 @@ public:
     bool play() override { return true; }
     void requestSeek(double) override {}
     void clear() override {}
-    void setFirstFrameFlags() override {}
+    void setFirstFrameFlags() override { m_flags[0] = m_flags[1] = true; }
+    bool firstFrameFlag(int which) const override { return m_flags[which & 1]; }
+    void clearFirstFrameFlag(int which) override { m_flags[which & 1] = false; }
+    bool m_flags[2] = {false, false};
     double bytesTotal() const override { return 100; }
     double bytesLoaded() const override { return m_complete ? 100 : 50; }
     bool complete() const override { return m_complete; }
@@ -437,6 +440,35 @@ TEST_F(VideoPathTest, ALocalFileAllThereWithNoVideoQueuedHidesItsDecoder)
         while (media::QKMessage* m = buffer.dropHead(1))
             media::releaseQKMessage(m);
     }
+}
+
+TEST_F(VideoPathTest, APausedLocalFileShowsNoFrameWithoutItsFirstFrameFlagsAndPlayingClearsThem)
+{
+    attachedNode();
+    auto* const loading = new LoadingFile;
+    LoadingFile& file = *loading;
+    stream->m_fileStream = loading;
+    resetAsLocalPlay(1'000);
+    const std::vector<Tag> tags = flvTags(readFile(fixture("spark-mp3.flv")));
+    const auto key = std::find_if(tags.begin(), tags.end(), [](const Tag& t) { return t.type == 9; });
+    ASSERT_NE(key, tags.end());
+
+    // Paused with neither flag: the pass shows nothing and leaves the queue alone.
+    stream->m_paused = 1;
+    buffer.enqueue(messageOf(*key), false);
+    EXPECT_FALSE(stream->serviceVideo());
+    EXPECT_NE(buffer.head(1), nullptr) << "the frame stays queued";
+    EXPECT_FALSE(file.m_flags[0]);
+    EXPECT_FALSE(file.m_flags[1]);
+
+    // Playing on: both flags go at the pass's start.
+    stream->m_paused = 0;
+    file.setFirstFrameFlags();
+    stream->serviceVideo();
+    EXPECT_FALSE(file.m_flags[0]);
+    EXPECT_FALSE(file.m_flags[1]);
+    while (media::QKMessage* m = buffer.dropHead(1))
+        media::releaseQKMessage(m);
 }
 
 } // namespace
