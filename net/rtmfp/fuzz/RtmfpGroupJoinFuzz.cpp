@@ -3,9 +3,14 @@
 // walk accepts passes the check, a peer-to-peer-disabled one as 2 exactly when the walk
 // saw the option), the naming characters lie inside the text and end on a whole byte,
 // the bootstrap peers come ordered without repeats, and the group id and group text of
-// an accepted text are formed from those characters.
+// an accepted text are formed from those characters. Each text then goes to a live
+// endpoint's groups controller (on a UDP socket on 127.0.0.1): it joins exactly when the
+// walk accepts it, its handle's rights are the walk's, and leaving closes the group.
 #include "net/rtmfp/core/BasicCrypto.h"
 #include "net/rtmfp/groups/GroupSpecifier.h"
+#include "net/rtmfp/groups/GroupsController.h"
+#include "net/rtmfp/groups/VelloGroups.h"
+#include "net/rtmfp/groups/tests/GroupHarness.h"
 
 #include "memory/GCHeap.h"
 
@@ -27,20 +32,56 @@ void check(bool condition)
 }
 
 struct Bench {
-    Bench() { Gelmo::GCHeap::create({}); }
-    BasicCryptoAdapter* crypto()
+    Bench()
     {
-        static BasicCryptoAdapter adapter(false, nullptr, nullptr);
-        return &adapter;
+        member = &net.add(3, nullptr, nullptr);
+        controller = new VelloGroupsController(member->node->instance);
     }
+    ICryptoAdapter* crypto() { return member->node->instance->cryptoAdapter(); }
+
+    RTMFP::test::GroupNet net{0, 0};
+    RTMFP::test::GroupMember* member = nullptr;
+    VelloGroupsController* controller = nullptr;
+    IVelloGroupAdapter adapter;
 };
+
+Bench* bench()
+{
+    static const bool heap = (Gelmo::GCHeap::create({}), true);
+    (void)heap;
+    static Bench* made = new Bench();
+    return made;
+}
+
+void joinText(const std::string& text, bool accepted, const GroupSpecifierReading& reading)
+{
+    Bench* const b = bench();
+    VelloGroup* const handle = b->controller->joinGroup(text.c_str(), nullptr, &b->adapter);
+    check((handle != nullptr) == accepted);
+    if (!handle) {
+        check(b->controller->managerCount() == 0);
+        return;
+    }
+    check(handle->canPublish() == authorizeRight(reading.multicast, reading.publishDigest, reading.publishAuthorization));
+    check(handle->canPost() == authorizeRight(reading.posting, reading.postingDigest, reading.postingAuthorization));
+    check(handle->routing() == reading.routing && handle->objectReplication() == reading.objectReplication);
+    Group* const group = handle->manager()->group();
+    group->retain();
+    handle->close();
+    check(group->isClosed() && b->controller->managerCount() == 0);
+    check(b->member->node->instance->groupsController()->groupCount() == 0);
+    group->release();
+    handle->release();
+}
 
 void readText(const std::string& text, ICryptoAdapter* crypto)
 {
     const int kind = checkGroupSpecifier(text.c_str());
     check(kind >= 0 && kind <= 2);
     GroupSpecifierReading reading;
-    if (!readGroupSpecifier(text.c_str(), &reading))
+    const bool accepted = readGroupSpecifier(text.c_str(), &reading);
+    joinText(text, accepted, reading);
+    if (!accepted)
         return;
     const size_t length = std::strlen(text.c_str());
     check(kind != 0);
@@ -66,8 +107,7 @@ void readText(const std::string& text, ICryptoAdapter* crypto)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {
-    static Bench bench;
-    ICryptoAdapter* const crypto = bench.crypto();
+    ICryptoAdapter* const crypto = bench()->crypto();
     readText(std::string(reinterpret_cast<const char*>(input), size), crypto);
     static const char kDigits[] = "0123456789abcdef";
     std::string digits = "G:";

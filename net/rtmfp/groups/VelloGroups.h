@@ -73,6 +73,7 @@ public:
 
     VelloGroupManager* manager() const { return m_manager; }
     void* context() const { return m_context; }
+    IVelloGroupAdapter* adapter() const { return m_adapter; }
     bool canPublish() const { return m_canPublish; }
     bool canPost() const { return m_canPost; }
     bool routing() const { return m_routing; }

@@ -111,6 +111,7 @@ TEST_F(VelloGroupsTest, JoinsOfOneGroupIdShareTheManagerAndGroup)
         expected += kDigits[byte & 0x0F];
     }
     EXPECT_EQ(bare->manager()->groupId(), expected);
+    EXPECT_EQ(bare->adapter(), &bench.adapter);
 
     const std::string lower = "G:" + option(33, {0xab});
     VelloGroup* const first = bench.join(lower);
