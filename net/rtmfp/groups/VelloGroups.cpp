@@ -1,6 +1,10 @@
 #include "net/rtmfp/groups/VelloGroups.h"
 
+#include "net/rtmfp/core/BasicCrypto.h"
 #include "net/rtmfp/core/Instance.h"
+#include "net/rtmfp/core/Session.h"
+#include "net/rtmfp/flows/RecvFlow.h"
+#include "net/rtmfp/util/Memory.h"
 
 #include "platform/Assert.h"
 
@@ -29,6 +33,26 @@ VelloGroupManager::~VelloGroupManager()
         handle->release();
     m_group->release();
     m_controller->release();
+}
+
+bool VelloGroupManager::introducePeer(const uint8_t* peerId, uint32_t length, int kind)
+{
+    RecvFlow* const serverFlow = m_controller->serverFlow();
+    if (m_closed || !serverFlow || !serverFlow->session())
+        return false;
+    BasicCryptoIdentity identity;
+    if (!identity.setPeerId(peerId, length))
+        return false;
+    uint8_t* discriminator = nullptr;
+    uint32_t discriminatorLength = 0;
+    ICryptoAdapter* const crypto = m_controller->instance()->cryptoAdapter();
+    if (!crypto->identityDiscriminator(&identity, &discriminator, &discriminatorLength))
+        return false;
+    const RTMFPUtil::Sockaddr& server = serverFlow->session()->farAddress();
+    const void* addresses[1] = {server.sockaddr()};
+    const bool added = m_group->addPeer(discriminator, discriminatorLength, addresses, 1, kind);
+    RTMFPUtil::rtmfpFree(discriminator);
+    return added;
 }
 
 bool VelloGroupManager::addVelloGroup(VelloGroup* handle)
@@ -98,6 +122,7 @@ VelloGroupsController::VelloGroupsController(Instance* instance) : m_instance(in
 VelloGroupsController::~VelloGroupsController()
 {
     closeManagers();
+    RTMFPUtil::releaseNullable(m_serverFlow);
 }
 
 VelloGroup* VelloGroupsController::joinGroup(const char* specifier, void* context, IVelloGroupAdapter* adapter)
@@ -126,8 +151,14 @@ VelloGroup* VelloGroupsController::joinGroup(const char* specifier, void* contex
         // stand-in: the server channel, the datagram keys, stream names and multicast
         // addresses come with the server link and native multicast.
     }
-    // stand-in: without the connection's server flow there is no server address, so the
-    // bootstrap peers are dropped.
+    // Bootstrap peers are reached through the server; without it they are dropped.
+    if (m_serverFlow) {
+        for (const std::vector<uint8_t>& peer : reading.bootstrapPeers) {
+            // A crowded group only remembers them, for its own choice of neighbours.
+            const int kind = manager->group()->neighborCount() > 9 ? Group::kAddHint : Group::kAddMember;
+            manager->introducePeer(peer.data(), uint32_t(peer.size()), kind);
+        }
+    }
 
     auto* handle = new VelloGroup(manager, context, adapter, canPublish, canPost, reading.routing,
                                   reading.objectReplication);
@@ -143,7 +174,16 @@ void VelloGroupsController::close()
 {
     retain();
     closeManagers();
+    setServerFlow(nullptr);
     release();
+}
+
+void VelloGroupsController::setServerFlow(RecvFlow* flow)
+{
+    RTMFPUtil::retainNullable(flow);
+    RecvFlow* const old = m_serverFlow;
+    m_serverFlow = flow;
+    RTMFPUtil::releaseNullable(old);
 }
 
 // Without holding the controller: the destructor runs it too.

@@ -15,6 +15,7 @@
 namespace RTMFP {
 
 class Instance;
+class RecvFlow;
 class VelloGroup;
 class VelloGroupsController;
 
@@ -43,6 +44,10 @@ public:
     bool posting() const { return m_posting; }
     bool multicastMemberUpdates() const { return m_multicastMemberUpdates; }
     size_t handleCount() const { return m_handles.size(); }
+
+    // Tells the group of a peer at the server's far address: kind 0 a member to connect
+    // to, 1 an explicit neighbour, 2 a hint only. False without a server flow.
+    bool introducePeer(const uint8_t* peerId, uint32_t length, int kind);
 
     bool addVelloGroup(VelloGroup* handle);
     // Closes the manager when no handle remains.
@@ -106,6 +111,10 @@ public:
     // the group cannot be made. Wrong authorisations only withhold a right.
     VelloGroup* joinGroup(const char* specifier, void* context, IVelloGroupAdapter* adapter);
     void close();
+    // The receive flow of the connection's server stream, or null; its session is the
+    // server of every group here.
+    void setServerFlow(RecvFlow* flow);
+    RecvFlow* serverFlow() const { return m_serverFlow; }
     // Only while the id maps to that very manager.
     void forgetManager(const std::string& groupId, VelloGroupManager* manager);
     VelloGroupManager* findManager(const std::string& groupId) const;
@@ -119,6 +128,7 @@ private:
     // The group events of every group made here. stand-in: the fan-out to the handles
     // comes with the handle operations.
     IGroupAPIAdapter m_groupApiAdapter;
+    RecvFlow* m_serverFlow = nullptr; // retained
     std::map<std::string, VelloGroupManager*> m_managers; // retained
 };
 

@@ -1,7 +1,8 @@
 // Joining groups through the application-level controller on a loopback endpoint: the
 // rejections, groups shared by id (extras after the marker, peer-to-peer-disabled
 // joins), letter case naming another group, the rights of each handle, bootstrap peers
-// dropped without a server, and the last handle's leaving closing the group.
+// dropped without a server and introduced at its address with one, and the last
+// handle's leaving closing the group.
 #include "net/rtmfp/groups/VelloGroups.h"
 
 #include "net/rtmfp/groups/GroupsController.h"
@@ -169,6 +170,48 @@ TEST_F(VelloGroupsTest, BootstrapPeersAreDroppedWithoutAServer)
     ASSERT_NE(handle, nullptr);
     bench.net.loop.runFor(1000);
     EXPECT_EQ(handle->manager()->group()->heardCount(), 0u);
+}
+
+TEST_F(VelloGroupsTest, BootstrapPeersAreIntroducedThroughTheServerFlow)
+{
+    // A member whose connection's server stream arrives from another endpoint.
+    GroupNet net{0, 0};
+    auto* recorder = new FlowRecorder();
+    GroupMember& client = net.add(11, nullptr, nullptr, recorder);
+    GroupMember& server = net.add(12, nullptr, nullptr);
+    // The connection's stream flow, as the server opens it.
+    auto* record = new RTMPMetadata(0, 3);
+    RTMFPUtil::Sockaddr address;
+    client.node->address(address);
+    const RTMFPUtil::Sockaddr* list[1] = {&address};
+    SendFlow* flow = server.node->instance->openFlowToPeer(list, 1, 0, client.peerId.data(),
+                                                           uint32_t(client.peerId.size()), record, 65536, 3, nullptr);
+    record->release();
+    ASSERT_NE(flow, nullptr);
+    net.loop.runFor(2000);
+    ASSERT_TRUE(flow->write(reinterpret_cast<const uint8_t*>("x"), 1, nullptr));
+    net.loop.runFor(2000);
+    ASSERT_EQ(recorder->received.size(), 1u);
+
+    auto* controller = new VelloGroupsController(client.node->instance);
+    IVelloGroupAdapter adapter;
+    const Bytes peerA(32, 0x21), peerB(32, 0x42);
+    const std::string text = "G:" + option(1) + "00" + option(11, peerA) + option(11, peerB);
+    VelloGroup* const before = controller->joinGroup(text.c_str(), nullptr, &adapter);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->manager()->group()->heardCount(), 0u) << "no server yet";
+    EXPECT_FALSE(before->manager()->introducePeer(peerA.data(), uint32_t(peerA.size()), Group::kAddHint));
+
+    controller->setServerFlow(recorder->received[0]);
+    const std::string other = "G:" + option(3) + "00" + option(11, peerA) + option(11, peerB);
+    VelloGroup* const after = controller->joinGroup(other.c_str(), nullptr, &adapter);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->manager()->group()->heardCount(), 2u);
+    before->release();
+    after->release();
+    controller->close();
+    EXPECT_EQ(controller->serverFlow(), nullptr);
+    controller->release();
 }
 
 TEST_F(VelloGroupsTest, TheLastHandleLeavingClosesTheGroupAndForgetsTheId)
