@@ -3,13 +3,14 @@
 // calls; the switches; the password options without and with salt; the unique value;
 // the IPv4 and IPv6 multicast address readings with ports and sources, and their errors,
 // which leave the specifier as it was; the static encoders and the private helpers; the
-// random text and the digest natives. Every text is read back by a reader of the
-// specifier format (options of a length, a type and a value, the identifying ones before
-// an empty option), which also digests the identifying part into the group id.
+// random text and the digest natives. Every text is read back by the groups layer's
+// specifier check and join walk (options of a length, a type and a value, the
+// identifying ones before an empty option); the identifying part digests into the id.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/net/rtmfp/GroupspecObject.h"
 
+#include "net/rtmfp/groups/GroupSpecifier.h"
 #include "net/rtmfp/util/Crypto.h"
 #include "vm/builtins/ByteArray.h"
 #include "vm/core/String.h"
@@ -24,75 +25,25 @@
 namespace ovrik::test {
 namespace {
 
-// --- A reader of specifier texts ---
+// --- The groups layer's reading of the texts ---
 
 struct SpecifierReading {
-    // 0: not a specifier; 2: peer-to-peer disabled; else 1.
+    // 0: not a specifier; 2: peer-to-peer disabled; else 1 (the joiners' check).
     int kind = 0;
+    // Whether a join's walk of every option accepts the text.
+    bool joinable = false;
     // The characters that name the group: "G:" and the options before the first empty
     // one (the whole text without one).
     size_t prefixLength = 0;
 };
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool readVlu(const std::vector<uint8_t>& bytes, size_t& at, uint32_t& value)
-{
-    value = 0;
-    while (at < bytes.size()) {
-        const uint8_t byte = bytes[at++];
-        value = (value << 7) | (byte & 0x7F);
-        if (!(byte & 0x80))
-            return true;
-    }
-    return false;
-}
-
 SpecifierReading readSpecifier(const std::string& text)
 {
     SpecifierReading reading;
-    if (text.rfind("G:", 0) != 0 || text.size() % 2 != 0)
-        return reading;
-    std::vector<uint8_t> bytes;
-    for (size_t i = 2; i < text.size(); i += 2) {
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
-        if (high < 0 || low < 0)
-            return reading;
-        bytes.push_back(uint8_t(high * 16 + low));
-    }
-    bool peerToPeerDisabled = false;
-    size_t at = 0;
-    while (at < bytes.size()) {
-        const size_t start = at;
-        uint32_t length = 0;
-        if (!readVlu(bytes, at, length))
-            return reading;
-        if (length == 0) {
-            reading.prefixLength = 2 + 2 * start;
-            reading.kind = peerToPeerDisabled ? 2 : 1;
-            return reading;
-        }
-        if (length > bytes.size() - at)
-            return reading;
-        const size_t end = at + length;
-        uint32_t type = 0;
-        if (!readVlu(bytes, at, type) || at > end)
-            return reading;
-        peerToPeerDisabled = peerToPeerDisabled || type == 13;
-        at = end;
-    }
-    reading.prefixLength = text.size();
-    reading.kind = peerToPeerDisabled ? 2 : 1;
+    reading.kind = RTMFP::checkGroupSpecifier(text.c_str());
+    RTMFP::GroupSpecifierReading walk;
+    reading.joinable = RTMFP::readGroupSpecifier(text.c_str(), &walk);
+    reading.prefixLength = reading.joinable ? walk.prefixLength : 0;
     return reading;
 }
 
@@ -100,6 +51,7 @@ SpecifierReading readSpecifier(const std::string& text)
 std::string groupIdOf(const std::string& text)
 {
     const SpecifierReading reading = readSpecifier(text);
+    EXPECT_TRUE(reading.joinable) << text;
     uint8_t digest[32];
     RTMFPUtil::sha256(text.data(), uint32_t(reading.prefixLength), digest);
     std::string id;
@@ -273,6 +225,16 @@ TEST_F(GroupSpecifierTest, PasswordsGiveTheirDigestsAmongTheIdentityAndThemselve
         EXPECT_EQ(run(pg::mid::GroupSpecifier_authorizations, specifier), c.authorizations);
         EXPECT_EQ(text(specifier), identity + c.authorizations);
         EXPECT_EQ(readSpecifier(text(specifier)).kind, 1);
+        // The password written among the authorisations opens the right its digest guards.
+        RTMFP::GroupSpecifierReading walk;
+        ASSERT_TRUE(RTMFP::readGroupSpecifier(text(specifier).c_str(), &walk));
+        const bool publish = c.method == pg::mid::GroupSpecifier_setPublishPassword;
+        EXPECT_TRUE(RTMFP::authorizeRight(true, publish ? walk.publishDigest : walk.postingDigest,
+                                          publish ? walk.publishAuthorization : walk.postingAuthorization))
+            << c.identity;
+        EXPECT_FALSE(RTMFP::authorizeRight(true, publish ? walk.publishDigest : walk.postingDigest,
+                                           RTMFP::SpecifierAuthorization()))
+            << c.identity;
         EXPECT_EQ(groupIdOf(text(specifier)), groupIdOf(identity)) << "the passwords do not name the group";
         EXPECT_NE(groupIdOf(text(specifier)), groupIdOf("G:040e61626300")) << "their digests do";
 
