@@ -132,12 +132,13 @@ StreamFileSourceFactory streamFileSourceFactory()
 NetStream::NetStream(CorePlayer* player, ScriptNetConnection* connection, int32_t creatorArgument)
     : m_connection(connection)
     , m_playback(player)
+    , m_publishQueue(connection)
     , m_creatorArgument(creatorArgument)
     , m_player(player)
+    , m_publishClock(connection)
 {
     for (auto& channel : m_channels)
         channel = std::make_unique<RtmpMessageQueue>(connection, this);
-    m_publishQueue.m_connection = connection;
     m_soundPlayer = new CoreSpeaker(player, this);
     m_playback.setOwner(this);
     for (RateRecord& record : m_rates)
@@ -227,7 +228,7 @@ void NetStream::resetForPlay()
         channel = std::make_unique<RtmpMessageQueue>(m_connection, this);
     m_publishQueue.recreateSources();
     // stand-in: registering the outputs comes with publishing.
-    m_publishQueue.m_connection = m_connection;
+    m_publishQueue.setConnection(m_connection);
     if (m_paused && (m_playback.m_bufferTime == 0 || !m_playback.m_pausePending))
         sendPause(true);
 }
@@ -267,7 +268,7 @@ uint32_t NetStream::bufferLengthMs()
         return 0;
     }
     if (m_mode == kPublishing)
-        return m_publishQueue.span();
+        return m_publishQueue.lockedSpan();
     return 0;
 }
 
@@ -279,8 +280,8 @@ double NetStream::queueLengthSeconds(int index)
             ms = m_unbufferedQueue.listSpan(index);
         else if (m_playback.m_bufferTime != 0)
             ms = m_playback.queueSpan(index);
-    } else if (m_mode == kPublishing && m_publishQueue.active()) {
-        ms = m_publishQueue.span();
+    } else if (m_mode == kPublishing && m_publishQueue.hasBufferTime()) {
+        ms = m_publishQueue.listSpan(index);
     }
     return ms / 1000.0;
 }
@@ -292,6 +293,8 @@ double NetStream::queueByteLength(int index)
             return m_playback.queueBytes(index);
         if (m_unbufferedQueue.active())
             return m_unbufferedQueue.listBytes(index);
+    } else if (m_mode == kPublishing && m_publishQueue.hasBufferTime()) {
+        return m_publishQueue.listBytes(index);
     }
     return 0;
 }
@@ -814,7 +817,7 @@ void NetStream::detachConnection()
     }
     connection->detachStream(this);
     m_connection = nullptr;
-    m_publishQueue.m_connection = nullptr;
+    m_publishQueue.setConnection(nullptr);
     if (m_clientObject)
         m_clientObject->setNativeData(0);
     // The camera and microphone attach for publishing only; nothing attaches them yet.

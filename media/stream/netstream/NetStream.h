@@ -14,6 +14,7 @@
 
 #include "media/stream/containers/ByteStream.h"
 #include "media/stream/netstream/PlaybackBuffer.h"
+#include "media/stream/netstream/PublishQueue.h"
 #include "media/stream/netstream/RateRecord.h"
 #include "media/stream/netstream/UnbufferedQueue.h"
 
@@ -49,24 +50,6 @@ class SecurityCallbackData;
 struct StatusName {
     const char* name;
     const StatusName* next;
-};
-
-// stand-in: the publisher's outbound queue comes with publishing; until then it holds
-// nothing and spans 0.
-struct PublishQueue {
-    uint32_t m_bufferTime = 0;
-    ScriptNetConnection* m_connection = nullptr;
-    // At least 500 ms when not 0.
-    void setBufferTime(uint32_t time) { m_bufferTime = time == 0 ? 0 : std::max<uint32_t>(time, 500); }
-    void reset() {}
-    void recreateSources() {}
-    uint32_t span() const { return 0; }
-    bool active() const { return false; }
-};
-
-// stand-in: the time base of published messages comes with publishing.
-struct PublishClock {
-    uint32_t timeAt(uint32_t) const { return 0; }
 };
 
 class NetStream : public AudioConsumerThreadList,

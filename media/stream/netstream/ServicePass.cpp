@@ -445,7 +445,7 @@ bool NetStream::serviceVideo()
         m_playback.bufferLength() < std::max<uint32_t>(60'000, 2 * m_playback.m_bufferTime) && !isPaused() &&
         m_playRequested)
         sendTransmitState(true);
-    // stand-in: the publish queue's buffer events come with publishing.
+    m_publishQueue.reportBufferEvents(*this);
     if (chosen) {
         if (!isTimelessCommand(*chosen))
             updateTimeFromMessage(*chosen);
