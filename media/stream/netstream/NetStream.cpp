@@ -27,6 +27,7 @@
 
 #include <cstring>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace vello {
@@ -137,8 +138,7 @@ NetStream::NetStream(CorePlayer* player, ScriptNetConnection* connection, int32_
     , m_player(player)
     , m_publishClock(connection)
 {
-    for (auto& channel : m_channels)
-        channel = std::make_unique<RtmpMessageQueue>(connection, this);
+    registerOutputs();
     m_soundPlayer = new CoreSpeaker(player, this);
     m_playback.setOwner(this);
     for (RateRecord& record : m_rates)
@@ -224,13 +224,54 @@ void NetStream::resetForPlay()
             mix->serviceChannels(m_player);
     }
     m_streamId = 0;
-    for (auto& channel : m_channels)
-        channel = std::make_unique<RtmpMessageQueue>(m_connection, this);
+    unregisterOutputs();
     m_publishQueue.recreateSources();
-    // stand-in: registering the outputs comes with publishing.
     m_publishQueue.setConnection(m_connection);
+    registerOutputs();
     if (m_paused && (m_playback.m_bufferTime == 0 || !m_playback.m_pausePending))
         sendPause(true);
+}
+
+void NetStream::registerOutputs()
+{
+    // Audio gets the largest share of the link and video the smallest, so that sound
+    // keeps flowing when pictures fall behind; commands sit between.
+    static constexpr uint32_t kWeights[4] = {100, 1, 10, 10};
+    NetConnectionIO* const transport = m_connection ? m_connection->transport() : nullptr;
+    m_outputWriter = transport ? &transport->writer() : nullptr;
+    for (size_t index = 0; index < m_channels.size(); ++index) {
+        m_channels[index] = std::make_unique<RtmpMessageQueue>(m_connection, this);
+        if (index == 0)
+            m_channels[index]->setBound(1'000, 500);
+        else
+            m_channels[index]->setBound(-1, 1);
+        if (!m_outputWriter)
+            continue;
+        void* const number = reinterpret_cast<void*>(uintptr_t(index));
+        m_outputWriter->addChannel(m_channels[index]->takeChannel(), kWeights[index], number);
+        if (index < 2) {
+            if (std::unique_ptr<RtmpChunkStream> source = m_publishQueue.takeWriterSource(int(index)))
+                m_outputWriter->addChannel(std::move(source), kWeights[index], number);
+        }
+    }
+}
+
+void NetStream::unregisterOutputs()
+{
+    NetConnectionIO* const transport = m_connection ? m_connection->transport() : nullptr;
+    RtmpChunkWriter* const writer = std::exchange(m_outputWriter, nullptr);
+    if (!transport || &transport->writer() != writer)
+        return;
+    const auto close = [writer](RtmpChunkStream* record) {
+        if (record)
+            writer->closeChannel(record);
+    };
+    close(m_channels[0] ? m_channels[0]->channel() : nullptr);
+    close(m_publishQueue.writerSource(0));
+    close(m_channels[1] ? m_channels[1]->channel() : nullptr);
+    close(m_publishQueue.writerSource(1));
+    close(m_channels[2] ? m_channels[2]->channel() : nullptr);
+    close(m_channels[3] ? m_channels[3]->channel() : nullptr);
 }
 
 bool NetStream::historyInUse() const
@@ -803,7 +844,7 @@ void NetStream::detachConnection()
     ScriptNetConnection* const connection = m_connection;
     if (!connection)
         return;
-    // stand-in: unregistering the outputs comes with publishing.
+    unregisterOutputs();
     closeStream();
     if (!connection->isNullConnection() && !m_directPublisher && !isGroupSpecifier(m_peerId)) {
         std::vector<uint8_t> bytes;

@@ -40,6 +40,7 @@ class CorePlayer;
 class CoreSpeaker;
 class CSoundChannel;
 class SObject;
+class RtmpChunkWriter;
 class ScriptNetConnection;
 class ScriptObject;
 class StreamFileSource;
@@ -88,6 +89,10 @@ public:
 
     // The reset for a new play.
     void resetForPlay();
+    // The four channels fresh and, with the publish queue's two sources, registered
+    // with the connection's chunk writer; unregistered in the order the writer expects.
+    void registerOutputs();
+    void unregisterOutputs();
 
     // ---- Buffer measures and entries.
     uint32_t bufferLengthMs();
@@ -365,6 +370,8 @@ public:
     std::array<std::unique_ptr<RtmpMessageQueue>, 4> m_channels;
     PlaybackBuffer m_playback;
     PublishQueue m_publishQueue;
+    // The writer the outputs went to; a transport retired since took them with it.
+    RtmpChunkWriter* m_outputWriter = nullptr;
     int32_t m_soundSwfVersion = 0;
     uint32_t m_backBufferTime = 3'000;
     uint8_t m_inBufferSeek = 0;

@@ -237,6 +237,67 @@ TEST_F(PublishQueueTest, WriterSourcesPullTheirListsWithStreamIdAndTime)
     EXPECT_NE(queue->writerSource(0), taken.get());
 }
 
+class OutputsTest : public test::StreamFixture {
+protected:
+    OutputsTest()
+        : connection(makeConnection())
+        , stream(std::make_unique<test::RecordingStream>(player.get(), connection, 0))
+    {
+    }
+    ~OutputsTest() override { stream.reset(); }
+
+    // The channel's and the publish queue's records in the writer's order of chunk
+    // stream ids, with their weights and indexes.
+    struct Record {
+        int32_t chunkStream;
+        uint32_t weight;
+        uintptr_t index;
+        bool closing;
+        bool operator==(const Record&) const = default;
+    };
+    std::vector<Record> records()
+    {
+        std::vector<Record> all;
+        for (RtmpChunkStream* record : {stream->m_channels[0]->channel(), stream->m_publishQueue.writerSource(0),
+                                        stream->m_channels[1]->channel(), stream->m_publishQueue.writerSource(1),
+                                        stream->m_channels[2]->channel(), stream->m_channels[3]->channel()})
+            all.push_back({record->m_chunkStreamId, record->m_weight, reinterpret_cast<uintptr_t>(record->m_argument2),
+                           record->m_closing});
+        return all;
+    }
+
+    ScriptNetConnection* connection;
+    std::unique_ptr<test::RecordingStream> stream;
+};
+
+TEST_F(OutputsTest, ChannelsAndQueueSourcesAreRegisteredByWeightAndAllClosedOnUnregistering)
+{
+    // The connection's own command channel holds chunk stream 3.
+    const std::vector<Record> registered = {
+        {4, 100, 0, false}, {5, 100, 0, false}, {6, 1, 1, false}, {7, 1, 1, false}, {8, 10, 2, false},
+        {9, 10, 3, false},
+    };
+    EXPECT_EQ(records(), registered);
+
+    // The audio channel keeps at most 1,000 messages, losing the oldest 500 past that.
+    for (uint32_t i = 0; i < 1'000; ++i) {
+        QKMessage* const message = audioFrame(i);
+        message->setStreamId(1);
+        stream->m_channels[0]->postOutgoing(message);
+    }
+    EXPECT_EQ(stream->m_channels[0]->outgoingCount(), 1'000);
+    QKMessage* const extra = audioFrame(1'000);
+    extra->setStreamId(1);
+    stream->m_channels[0]->postOutgoing(extra);
+    EXPECT_EQ(stream->m_channels[0]->outgoingCount(), 501);
+
+    stream->unregisterOutputs();
+    std::vector<Record> closed = registered;
+    for (Record& record : closed)
+        record.closing = true;
+    EXPECT_EQ(records(), closed);
+}
+
 class PublishClockTest : public ::testing::Test {
 protected:
     test::VirtualClock clock{20'000};
