@@ -800,8 +800,8 @@ void NetStream::closeStream()
     {
         Gelmo::CriticalSectionGuard guard(m_fpsLock);
         m_currentFps = 0;
-        m_decodedFrames = 0;
-        m_fpsSamples.fill(0);
+        m_fpsCount = 0;
+        m_fpsTimes.fill(0);
     }
     releaseVideoDecoder();
     m_videoCompressor = nullptr;

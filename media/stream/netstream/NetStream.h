@@ -234,6 +234,9 @@ public:
     // without a decoder (every decoder of this system holds none back).
     int32_t offerAvcMessageToDecoder(const media::QKMessage& message);
     // The same, with the frames the decoder produced meanwhile.
+    // The frame-rate meter: a frame counted, or without one the rate decaying while no
+    // frame comes, and starting again from 0 after more than 4 s of silence.
+    void tickFrameRate(bool frame);
     int32_t decodeVideoCounted(const media::QKMessage* message, bool show, bool decodeOnly, int32_t* frames);
     // The buffer time the connection's thread hands over: applied at once from SWF 8
     // on, else at the next service pass.
@@ -399,13 +402,15 @@ public:
     uint8_t m_videoConsumersChanged = 0;
     Gelmo::CriticalSection m_fpsLock;
     Gelmo::CriticalSection m_statsLock;
-    // stand-in: the frame-rate meter comes with publishing; it reads 0.
+    // The frame-rate meter: a sliding window over the last 16 frame times.
     double m_currentFps = 0;
-    // The sum of per-frame rates and their number.
+    // The sum of per-frame rates and their number, while statistics are logged.
     double m_fpsMeterSum = 0;
     uint32_t m_fpsMeterSamples = 0;
-    uint32_t m_decodedFrames = 0;
-    std::array<double, 16> m_fpsSamples{};
+    uint32_t m_fpsEarliest = 0;
+    uint32_t m_fpsLatest = 0;
+    uint32_t m_fpsCount = 0;
+    std::array<uint32_t, 16> m_fpsTimes{};
     int32_t m_videoCodec = 0;
     int32_t m_audioCodec = 0;
     uint32_t m_bufferTime = 0;

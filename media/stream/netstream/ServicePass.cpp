@@ -451,10 +451,17 @@ bool NetStream::serviceVideo()
             updateTimeFromMessage(*chosen);
         int32_t frames = 0;
         lastResult = decodeVideoCounted(chosen, false, m_clientSeekState != 0, &frames);
-        // stand-in: the frame-rate meter's ticks come with publishing.
+        if (!isAvcVideo(*chosen)) {
+            for (int32_t tick = m_videoDecoder ? frames : 1; tick > 0; --tick)
+                tickFrameRate(true);
+        }
         media::releaseQKMessage(chosen);
-    } else if (shownNoted && stats) {
-        m_droppedFrames -= 1;
+    } else if (shownNoted) {
+        tickFrameRate(true);
+        if (stats)
+            m_droppedFrames -= 1;
+    } else {
+        tickFrameRate(false);
     }
     return lastResult != 0;
 }
