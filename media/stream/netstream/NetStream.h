@@ -234,6 +234,12 @@ public:
     // without a decoder (every decoder of this system holds none back).
     int32_t offerAvcMessageToDecoder(const media::QKMessage& message);
     // The same, with the frames the decoder produced meanwhile.
+    // One message to channel 0 (audio), 1 (video) or 2 (data and commands); taken in
+    // any case. A queued audio or video message goes through the publish queue when the
+    // stream has a buffer time.
+    void sendMessage(media::QKMessage* message, int channel, bool queued);
+    // The publisher's stream time from the net timer; a sent frame ticks the meter.
+    void updatePublishTime(bool frameSent);
     // The frame-rate meter: a frame counted, or without one the rate decaying while no
     // frame comes, and starting again from 0 after more than 4 s of silence.
     void tickFrameRate(bool frame);
