@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vello;
 
 namespace {
@@ -73,6 +75,45 @@ TEST_F(PublishingTest, AMessageGoesToItsChannelThePublishQueueOrNowhere)
     stream->sendMessage(test::streamMessage(8, 0, {0x2A}), 3, false);
     for (const auto& channel : stream->m_channels)
         EXPECT_EQ(channel->outgoingCount(), 0) << "no message, or a channel past the data channel";
+}
+
+TEST_F(PublishingTest, TheChunkWriterPullsTheChannelsAndThePublishQueue)
+{
+    auto stream = publisher(1'000, false);
+    const auto stamped = [](QKMessage* message) {
+        message->setStreamId(1);
+        return message;
+    };
+    stream->sendMessage(stamped(test::streamMessage(8, 100, {0x2A, 1})), 0, true);
+    stream->sendMessage(stamped(test::videoFrame(120, 1)), 1, true);
+    stream->sendMessage(stamped(test::streamMessage(8, 140, {0x2A, 2})), 0, false);
+    stream->sendMessage(stamped(test::streamMessage(20, 0, {0x02, 0, 1, 'x'})), 2, false);
+
+    struct Taken {
+        void* owner;
+        uint8_t type;
+        uint32_t time;
+        bool operator<(const Taken& other) const { return time < other.time; }
+        bool operator==(const Taken&) const = default;
+    };
+    std::vector<Taken> taken;
+    RtmpChunkWriter& writer = connection->transport()->writer();
+    for (int pass = 0; pass < 20 && taken.size() < 4; ++pass) {
+        void* owner = nullptr;
+        if (QKMessage* const message = writer.takeNextMessage(&owner)) {
+            taken.push_back({owner, message->type(), message->timestamp()});
+            media::releaseQKMessage(message);
+        }
+    }
+    std::sort(taken.begin(), taken.end());
+    void* const queue = &stream->m_publishQueue;
+    const std::vector<Taken> expected = {
+        {stream->m_channels[2].get(), 20, 0},
+        {queue, 8, 100},
+        {queue, 9, 120},
+        {stream->m_channels[0].get(), 8, 140},
+    };
+    EXPECT_EQ(taken, expected);
 }
 
 TEST_F(PublishingTest, VideoOnItsChannelClearsTheReadyMark)
