@@ -93,6 +93,15 @@ void putAmf0Boolean(std::vector<uint8_t>& out, bool value)
     out.push_back(value ? 1 : 0);
 }
 
+// A member name of an AMF0 object: the length and the bytes, without a marker.
+void putAmf0Key(std::vector<uint8_t>& out, const char* name)
+{
+    const size_t length = std::strlen(name);
+    out.push_back(uint8_t(length >> 8));
+    out.push_back(uint8_t(length));
+    out.insert(out.end(), name, name + length);
+}
+
 // The AMF3 form (type 17 with its leading zero byte) when the stream has a script object
 // and the encoding in force is 3.
 void sendCommand(RtmpMessageQueue& queue, std::vector<uint8_t> bytes, bool amf3)
@@ -230,6 +239,51 @@ void NetStream::resetForPlay()
     registerOutputs();
     if (m_paused && (m_playback.m_bufferTime == 0 || !m_playback.m_pausePending))
         sendPause(true);
+}
+
+void NetStream::sendStatus(const char* level, const char* code, const char* description)
+{
+    std::vector<uint8_t> bytes;
+    putAmf0String(bytes, "onStatus");
+    putAmf0Number(bytes, 0);
+    bytes.push_back(0x05);
+    bytes.push_back(0x03);
+    putAmf0Key(bytes, "level");
+    putAmf0String(bytes, level ? level : "");
+    putAmf0Key(bytes, "code");
+    putAmf0String(bytes, code ? code : "");
+    if (description) {
+        putAmf0Key(bytes, "description");
+        putAmf0String(bytes, description);
+    }
+    bytes.insert(bytes.end(), {0x00, 0x00, 0x09});
+    sendMessage(makeRtmpMessage(*m_channels[kCommandChannel], 20, bytes.data(), uint32_t(bytes.size()), netTimeMs()),
+                kCommandChannel, false);
+}
+
+void NetStream::sendSampleAccess()
+{
+    std::vector<uint8_t> bytes;
+    putAmf0String(bytes, "|RtmpSampleAccess");
+    putAmf0Boolean(bytes, m_audioSampleAccess != 0);
+    putAmf0Boolean(bytes, m_videoSampleAccess != 0);
+    sendMessage(makeRtmpMessage(*m_channels[kCommandChannel], 18, bytes.data(), uint32_t(bytes.size()), netTimeMs()),
+                kCommandChannel, false);
+}
+
+void NetStream::sendPlayBegin()
+{
+    sendSampleAccess();
+    const uint8_t bytes[6] = {0,
+                              0,
+                              uint8_t(m_streamId >> 24),
+                              uint8_t(m_streamId >> 16),
+                              uint8_t(m_streamId >> 8),
+                              uint8_t(m_streamId)};
+    QKMessage* const message = makeRtmpMessage(*m_channels[kCommandChannel], 4, bytes, sizeof bytes, 0);
+    if (message)
+        message->setStreamId(0);
+    sendMessage(message, kCommandChannel, false);
 }
 
 void NetStream::registerOutputs()

@@ -238,6 +238,12 @@ public:
     // any case. A queued audio or video message goes through the publish queue when the
     // stream has a buffer time.
     void sendMessage(media::QKMessage* message, int channel, bool queued);
+    // The messages a stream sends its peer: "onStatus" with level, code and, when given,
+    // description; "|RtmpSampleAccess" with the two grants; those followed by Stream Begin
+    // of the stream's id.
+    void sendStatus(const char* level, const char* code, const char* description);
+    void sendSampleAccess();
+    void sendPlayBegin();
     // The publisher's stream time from the net timer; a sent frame ticks the meter.
     void updatePublishTime(bool frameSent);
     // The frame-rate meter: a frame counted, or without one the rate decaying while no

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace vello;
 
@@ -114,6 +115,99 @@ TEST_F(PublishingTest, TheChunkWriterPullsTheChannelsAndThePublishQueue)
         {stream->m_channels[0].get(), 8, 140},
     };
     EXPECT_EQ(taken, expected);
+}
+
+struct Sent {
+    uint8_t type;
+    uint32_t streamId;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Sent&) const = default;
+};
+
+std::vector<Sent> takeSent(RtmpMessageQueue& channel)
+{
+    std::vector<Sent> sent;
+    int32_t streamId = 0;
+    int32_t time = 0;
+    while (QKMessage* const message = channel.nextOutgoing(&streamId, &time)) {
+        sent.push_back({message->type(), message->streamId(),
+                        std::vector<uint8_t>(message->payload(), message->payload() + message->dataSize())});
+        media::releaseQKMessage(message);
+    }
+    return sent;
+}
+
+std::vector<uint8_t> amfKey(const std::string& text)
+{
+    std::vector<uint8_t> bytes;
+    bytes.push_back(uint8_t(text.size() >> 8));
+    bytes.push_back(uint8_t(text.size()));
+    for (const char letter : text)
+        bytes.push_back(uint8_t(letter));
+    return bytes;
+}
+
+std::vector<uint8_t> amfString(const std::string& text)
+{
+    std::vector<uint8_t> bytes = amfKey(text);
+    bytes.insert(bytes.begin(), uint8_t(0x02));
+    return bytes;
+}
+
+std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST_F(PublishingTest, StatusMessagesCarryLevelCodeAndAnOptionalDescription)
+{
+    struct Case {
+        const char* level;
+        const char* code;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"status", "NetStream.Pause.Notify", "Pausing live"},
+        {"error", "NetConnection.Call.BadValue", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto stream = publisher(0, false);
+        stream->sendStatus(c.level, c.code, c.description);
+        std::vector<uint8_t> info = joined({{0x03}, amfKey("level"), amfString(c.level), amfKey("code"),
+                                            amfString(c.code)});
+        if (c.description)
+            info = joined({info, amfKey("description"), amfString(c.description)});
+        const std::vector<uint8_t> expected = joined(
+            {amfString("onStatus"), {0x00, 0, 0, 0, 0, 0, 0, 0, 0}, {0x05}, info, {0x00, 0x00, 0x09}});
+        EXPECT_EQ(takeSent(*stream->m_channels[2]), (std::vector<Sent>{{20, 1, expected}})) << c.code;
+    }
+}
+
+TEST_F(PublishingTest, PlayBeginSendsTheSampleAccessThenStreamBegin)
+{
+    struct Case {
+        uint8_t audio;
+        uint8_t video;
+        int32_t streamId;
+    };
+    for (const Case c : {Case{1, 0, 1}, Case{0, 1, 0x01020304}}) {
+        auto stream = publisher(0, false);
+        stream->m_streamId = c.streamId;
+        stream->m_audioSampleAccess = c.audio;
+        stream->m_videoSampleAccess = c.video;
+        stream->sendPlayBegin();
+        const std::vector<Sent> expected = {
+            {18, uint32_t(c.streamId) & 0xFF'FFFF,
+             joined({amfString("|RtmpSampleAccess"), {0x01, c.audio}, {0x01, c.video}})},
+        };
+        EXPECT_EQ(takeSent(*stream->m_channels[2]), expected) << c.streamId;
+        // Stream Begin travels on message stream 0, which a stream's channel hands out
+        // only where the stream sends unbound (to a peer); here it waits.
+        EXPECT_EQ(stream->m_channels[2]->outgoingCount(4), 1) << c.streamId;
+    }
 }
 
 TEST_F(PublishingTest, VideoOnItsChannelClearsTheReadyMark)
