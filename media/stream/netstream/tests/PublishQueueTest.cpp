@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace vello;
 
 namespace {
@@ -235,6 +238,44 @@ TEST_F(PublishQueueTest, WriterSourcesPullTheirListsWithStreamIdAndTime)
     EXPECT_EQ(taken.get(), queue->writerSource(0)) << "the writer owns it, the queue still knows it";
     queue->recreateSources();
     EXPECT_NE(queue->writerSource(0), taken.get());
+}
+
+TEST_F(PublishQueueTest, ACaptureThreadEnqueuesWhileTheTransportPullsAndTheMainThreadReports)
+{
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> pulled{0};
+    std::thread capture([&] {
+        for (uint32_t time = 0; time < 4'000; time += 10) {
+            queue->enqueue(audioFrame(time));
+            queue->enqueue(test::videoFrame(time, time % 500 == 0 ? 1 : 2));
+        }
+        done = true;
+    });
+    std::thread transport([&] {
+        for (;;) {
+            const bool finished = done.load();
+            bool any = false;
+            for (int index = 0; index < 2; ++index) {
+                if (QKMessage* const message = queue->writerSource(index)->pull()) {
+                    media::releaseQKMessage(message);
+                    ++pulled;
+                    any = true;
+                }
+            }
+            if (finished && !any)
+                break;
+        }
+    });
+    while (!done.load()) {
+        clock.advance(100);
+        queue->reportBufferEvents(*stream);
+        (void)queue->lockedSpan();
+        (void)queue->listBytes(0);
+    }
+    capture.join();
+    transport.join();
+    EXPECT_GT(pulled.load(), 0u);
+    EXPECT_EQ(queue->lockedSpan(), 0u);
 }
 
 class OutputsTest : public test::StreamFixture {
