@@ -27,6 +27,7 @@
 
 #include <cstring>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace vello {
@@ -92,6 +93,15 @@ void putAmf0Boolean(std::vector<uint8_t>& out, bool value)
     out.push_back(value ? 1 : 0);
 }
 
+// A member name of an AMF0 object: the length and the bytes, without a marker.
+void putAmf0Key(std::vector<uint8_t>& out, const char* name)
+{
+    const size_t length = std::strlen(name);
+    out.push_back(uint8_t(length >> 8));
+    out.push_back(uint8_t(length));
+    out.insert(out.end(), name, name + length);
+}
+
 // The AMF3 form (type 17 with its leading zero byte) when the stream has a script object
 // and the encoding in force is 3.
 void sendCommand(RtmpMessageQueue& queue, std::vector<uint8_t> bytes, bool amf3)
@@ -132,12 +142,12 @@ StreamFileSourceFactory streamFileSourceFactory()
 NetStream::NetStream(CorePlayer* player, ScriptNetConnection* connection, int32_t creatorArgument)
     : m_connection(connection)
     , m_playback(player)
+    , m_publishQueue(connection)
     , m_creatorArgument(creatorArgument)
     , m_player(player)
+    , m_publishClock(connection)
 {
-    for (auto& channel : m_channels)
-        channel = std::make_unique<RtmpMessageQueue>(connection, this);
-    m_publishQueue.m_connection = connection;
+    registerOutputs();
     m_soundPlayer = new CoreSpeaker(player, this);
     m_playback.setOwner(this);
     for (RateRecord& record : m_rates)
@@ -223,13 +233,99 @@ void NetStream::resetForPlay()
             mix->serviceChannels(m_player);
     }
     m_streamId = 0;
-    for (auto& channel : m_channels)
-        channel = std::make_unique<RtmpMessageQueue>(m_connection, this);
+    unregisterOutputs();
     m_publishQueue.recreateSources();
-    // stand-in: registering the outputs comes with publishing.
-    m_publishQueue.m_connection = m_connection;
+    m_publishQueue.setConnection(m_connection);
+    registerOutputs();
     if (m_paused && (m_playback.m_bufferTime == 0 || !m_playback.m_pausePending))
         sendPause(true);
+}
+
+void NetStream::sendStatus(const char* level, const char* code, const char* description)
+{
+    std::vector<uint8_t> bytes;
+    putAmf0String(bytes, "onStatus");
+    putAmf0Number(bytes, 0);
+    bytes.push_back(0x05);
+    bytes.push_back(0x03);
+    putAmf0Key(bytes, "level");
+    putAmf0String(bytes, level ? level : "");
+    putAmf0Key(bytes, "code");
+    putAmf0String(bytes, code ? code : "");
+    if (description) {
+        putAmf0Key(bytes, "description");
+        putAmf0String(bytes, description);
+    }
+    bytes.insert(bytes.end(), {0x00, 0x00, 0x09});
+    sendMessage(makeRtmpMessage(*m_channels[kCommandChannel], 20, bytes.data(), uint32_t(bytes.size()), netTimeMs()),
+                kCommandChannel, false);
+}
+
+void NetStream::sendSampleAccess()
+{
+    std::vector<uint8_t> bytes;
+    putAmf0String(bytes, "|RtmpSampleAccess");
+    putAmf0Boolean(bytes, m_audioSampleAccess != 0);
+    putAmf0Boolean(bytes, m_videoSampleAccess != 0);
+    sendMessage(makeRtmpMessage(*m_channels[kCommandChannel], 18, bytes.data(), uint32_t(bytes.size()), netTimeMs()),
+                kCommandChannel, false);
+}
+
+void NetStream::sendPlayBegin()
+{
+    sendSampleAccess();
+    const uint8_t bytes[6] = {0,
+                              0,
+                              uint8_t(m_streamId >> 24),
+                              uint8_t(m_streamId >> 16),
+                              uint8_t(m_streamId >> 8),
+                              uint8_t(m_streamId)};
+    QKMessage* const message = makeRtmpMessage(*m_channels[kCommandChannel], 4, bytes, sizeof bytes, 0);
+    if (message)
+        message->setStreamId(0);
+    sendMessage(message, kCommandChannel, false);
+}
+
+void NetStream::registerOutputs()
+{
+    // Audio gets the largest share of the link and video the smallest, so that sound
+    // keeps flowing when pictures fall behind; commands sit between.
+    static constexpr uint32_t kWeights[4] = {100, 1, 10, 10};
+    NetConnectionIO* const transport = m_connection ? m_connection->transport() : nullptr;
+    m_outputWriter = transport ? &transport->writer() : nullptr;
+    for (size_t index = 0; index < m_channels.size(); ++index) {
+        m_channels[index] = std::make_unique<RtmpMessageQueue>(m_connection, this);
+        if (index == 0)
+            m_channels[index]->setBound(1'000, 500);
+        else
+            m_channels[index]->setBound(-1, 1);
+        if (!m_outputWriter)
+            continue;
+        void* const number = reinterpret_cast<void*>(uintptr_t(index));
+        m_outputWriter->addChannel(m_channels[index]->takeChannel(), kWeights[index], number);
+        if (index < 2) {
+            if (std::unique_ptr<RtmpChunkStream> source = m_publishQueue.takeWriterSource(int(index)))
+                m_outputWriter->addChannel(std::move(source), kWeights[index], number);
+        }
+    }
+}
+
+void NetStream::unregisterOutputs()
+{
+    NetConnectionIO* const transport = m_connection ? m_connection->transport() : nullptr;
+    RtmpChunkWriter* const writer = std::exchange(m_outputWriter, nullptr);
+    if (!transport || &transport->writer() != writer)
+        return;
+    const auto close = [writer](RtmpChunkStream* record) {
+        if (record)
+            writer->closeChannel(record);
+    };
+    close(m_channels[0] ? m_channels[0]->channel() : nullptr);
+    close(m_publishQueue.writerSource(0));
+    close(m_channels[1] ? m_channels[1]->channel() : nullptr);
+    close(m_publishQueue.writerSource(1));
+    close(m_channels[2] ? m_channels[2]->channel() : nullptr);
+    close(m_channels[3] ? m_channels[3]->channel() : nullptr);
 }
 
 bool NetStream::historyInUse() const
@@ -267,7 +363,7 @@ uint32_t NetStream::bufferLengthMs()
         return 0;
     }
     if (m_mode == kPublishing)
-        return m_publishQueue.span();
+        return m_publishQueue.lockedSpan();
     return 0;
 }
 
@@ -279,8 +375,8 @@ double NetStream::queueLengthSeconds(int index)
             ms = m_unbufferedQueue.listSpan(index);
         else if (m_playback.m_bufferTime != 0)
             ms = m_playback.queueSpan(index);
-    } else if (m_mode == kPublishing && m_publishQueue.active()) {
-        ms = m_publishQueue.span();
+    } else if (m_mode == kPublishing && m_publishQueue.hasBufferTime()) {
+        ms = m_publishQueue.listSpan(index);
     }
     return ms / 1000.0;
 }
@@ -292,6 +388,8 @@ double NetStream::queueByteLength(int index)
             return m_playback.queueBytes(index);
         if (m_unbufferedQueue.active())
             return m_unbufferedQueue.listBytes(index);
+    } else if (m_mode == kPublishing && m_publishQueue.hasBufferTime()) {
+        return m_publishQueue.listBytes(index);
     }
     return 0;
 }
@@ -756,8 +854,8 @@ void NetStream::closeStream()
     {
         Gelmo::CriticalSectionGuard guard(m_fpsLock);
         m_currentFps = 0;
-        m_decodedFrames = 0;
-        m_fpsSamples.fill(0);
+        m_fpsCount = 0;
+        m_fpsTimes.fill(0);
     }
     releaseVideoDecoder();
     m_videoCompressor = nullptr;
@@ -800,7 +898,7 @@ void NetStream::detachConnection()
     ScriptNetConnection* const connection = m_connection;
     if (!connection)
         return;
-    // stand-in: unregistering the outputs comes with publishing.
+    unregisterOutputs();
     closeStream();
     if (!connection->isNullConnection() && !m_directPublisher && !isGroupSpecifier(m_peerId)) {
         std::vector<uint8_t> bytes;
@@ -814,7 +912,7 @@ void NetStream::detachConnection()
     }
     connection->detachStream(this);
     m_connection = nullptr;
-    m_publishQueue.m_connection = nullptr;
+    m_publishQueue.setConnection(nullptr);
     if (m_clientObject)
         m_clientObject->setNativeData(0);
     // The camera and microphone attach for publishing only; nothing attaches them yet.

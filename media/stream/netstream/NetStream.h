@@ -14,6 +14,7 @@
 
 #include "media/stream/containers/ByteStream.h"
 #include "media/stream/netstream/PlaybackBuffer.h"
+#include "media/stream/netstream/PublishQueue.h"
 #include "media/stream/netstream/RateRecord.h"
 #include "media/stream/netstream/UnbufferedQueue.h"
 
@@ -39,6 +40,7 @@ class CorePlayer;
 class CoreSpeaker;
 class CSoundChannel;
 class SObject;
+class RtmpChunkWriter;
 class ScriptNetConnection;
 class ScriptObject;
 class StreamFileSource;
@@ -49,24 +51,6 @@ class SecurityCallbackData;
 struct StatusName {
     const char* name;
     const StatusName* next;
-};
-
-// stand-in: the publisher's outbound queue comes with publishing; until then it holds
-// nothing and spans 0.
-struct PublishQueue {
-    uint32_t m_bufferTime = 0;
-    ScriptNetConnection* m_connection = nullptr;
-    // At least 500 ms when not 0.
-    void setBufferTime(uint32_t time) { m_bufferTime = time == 0 ? 0 : std::max<uint32_t>(time, 500); }
-    void reset() {}
-    void recreateSources() {}
-    uint32_t span() const { return 0; }
-    bool active() const { return false; }
-};
-
-// stand-in: the time base of published messages comes with publishing.
-struct PublishClock {
-    uint32_t timeAt(uint32_t) const { return 0; }
 };
 
 class NetStream : public AudioConsumerThreadList,
@@ -105,6 +89,10 @@ public:
 
     // The reset for a new play.
     void resetForPlay();
+    // The four channels fresh and, with the publish queue's two sources, registered
+    // with the connection's chunk writer; unregistered in the order the writer expects.
+    void registerOutputs();
+    void unregisterOutputs();
 
     // ---- Buffer measures and entries.
     uint32_t bufferLengthMs();
@@ -246,6 +234,21 @@ public:
     // without a decoder (every decoder of this system holds none back).
     int32_t offerAvcMessageToDecoder(const media::QKMessage& message);
     // The same, with the frames the decoder produced meanwhile.
+    // One message to channel 0 (audio), 1 (video) or 2 (data and commands); taken in
+    // any case. A queued audio or video message goes through the publish queue when the
+    // stream has a buffer time.
+    void sendMessage(media::QKMessage* message, int channel, bool queued);
+    // The messages a stream sends its peer: "onStatus" with level, code and, when given,
+    // description; "|RtmpSampleAccess" with the two grants; those followed by Stream Begin
+    // of the stream's id.
+    void sendStatus(const char* level, const char* code, const char* description);
+    void sendSampleAccess();
+    void sendPlayBegin();
+    // The publisher's stream time from the net timer; a sent frame ticks the meter.
+    void updatePublishTime(bool frameSent);
+    // The frame-rate meter: a frame counted, or without one the rate decaying while no
+    // frame comes, and starting again from 0 after more than 4 s of silence.
+    void tickFrameRate(bool frame);
     int32_t decodeVideoCounted(const media::QKMessage* message, bool show, bool decodeOnly, int32_t* frames);
     // The buffer time the connection's thread hands over: applied at once from SWF 8
     // on, else at the next service pass.
@@ -386,6 +389,8 @@ public:
     std::array<std::unique_ptr<RtmpMessageQueue>, 4> m_channels;
     PlaybackBuffer m_playback;
     PublishQueue m_publishQueue;
+    // The writer the outputs went to; a transport retired since took them with it.
+    RtmpChunkWriter* m_outputWriter = nullptr;
     int32_t m_soundSwfVersion = 0;
     uint32_t m_backBufferTime = 3'000;
     uint8_t m_inBufferSeek = 0;
@@ -413,13 +418,15 @@ public:
     uint8_t m_videoConsumersChanged = 0;
     Gelmo::CriticalSection m_fpsLock;
     Gelmo::CriticalSection m_statsLock;
-    // stand-in: the frame-rate meter comes with publishing; it reads 0.
+    // The frame-rate meter: a sliding window over the last 16 frame times.
     double m_currentFps = 0;
-    // The sum of per-frame rates and their number.
+    // The sum of per-frame rates and their number, while statistics are logged.
     double m_fpsMeterSum = 0;
     uint32_t m_fpsMeterSamples = 0;
-    uint32_t m_decodedFrames = 0;
-    std::array<double, 16> m_fpsSamples{};
+    uint32_t m_fpsEarliest = 0;
+    uint32_t m_fpsLatest = 0;
+    uint32_t m_fpsCount = 0;
+    std::array<uint32_t, 16> m_fpsTimes{};
     int32_t m_videoCodec = 0;
     int32_t m_audioCodec = 0;
     uint32_t m_bufferTime = 0;

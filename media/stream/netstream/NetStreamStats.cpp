@@ -12,6 +12,8 @@
 #include "player/host/CorePlayer.h"
 #include "player/sound/SoundChannel.h"
 
+#include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -263,6 +265,41 @@ void PlaybackBuffer::startWallClockForAudio()
 bool PlaybackBuffer::hasAudioClock() const
 {
     return m_audioBaseTime != -1 && m_soundChannel && m_soundChannel->m_playedSamples > 0;
+}
+
+void NetStream::tickFrameRate(bool frame)
+{
+    Gelmo::CriticalSectionGuard guard(m_fpsLock);
+    const uint32_t now = netTimeMs();
+    constexpr uint32_t kWindow = uint32_t(std::tuple_size_v<decltype(m_fpsTimes)>);
+    if (frame) {
+        ++m_fpsCount;
+        m_fpsTimes[m_fpsCount % kWindow] = now;
+        if (m_fpsCount < kWindow)
+            return;
+        m_fpsEarliest = m_fpsTimes[0];
+        m_fpsLatest = m_fpsTimes[0];
+        for (const uint32_t time : m_fpsTimes) {
+            m_fpsEarliest = std::min(m_fpsEarliest, time);
+            m_fpsLatest = std::max(m_fpsLatest, time);
+        }
+        // Fifteen intervals over the window's span; frames of one millisecond count
+        // as a span of one rather than a division by zero.
+        m_currentFps = 15'000.0 / double(std::max<uint32_t>(m_fpsLatest - m_fpsEarliest, 1));
+        if (CoreGlobals::logMask() & (1 << kStatisticsLogCategory)) {
+            m_fpsMeterSum += m_currentFps;
+            ++m_fpsMeterSamples;
+        }
+        return;
+    }
+    if (m_fpsCount < kWindow)
+        return;
+    if (now - m_fpsLatest <= 4'000) {
+        m_currentFps = 16'000.0 / double(std::max<uint32_t>(now - m_fpsEarliest, 1));
+    } else {
+        m_currentFps = 0;
+        m_fpsCount = 0;
+    }
 }
 
 } // namespace vello

@@ -474,13 +474,16 @@ bool NetStream::serviceVideo()
         m_playback.bufferLength() < std::max<uint32_t>(60'000, 2 * m_playback.m_bufferTime) && !isPaused() &&
         m_playRequested)
         sendTransmitState(true);
-    // stand-in: the publish queue's buffer events come with publishing.
+    m_publishQueue.reportBufferEvents(*this);
     if (chosen) {
         if (!isTimelessCommand(*chosen))
             updateTimeFromMessage(*chosen);
         int32_t frames = 0;
         lastResult = decodeVideoCounted(chosen, false, m_clientSeekState != 0, &frames);
-        // stand-in: the frame-rate meter's ticks come with publishing.
+        if (!isAvcVideo(*chosen)) {
+            for (int32_t tick = m_videoDecoder ? frames : 1; tick > 0; --tick)
+                tickFrameRate(true);
+        }
         if (m_fileStream && m_fileStream->firstFrameFlag(0)) {
             // The first frame after a seek while paused: the clock starts over at it.
             const uint32_t now = netTimeMs();
@@ -492,8 +495,12 @@ bool NetStream::serviceVideo()
             m_fileStream->clearFirstFrameFlag(0);
         }
         media::releaseQKMessage(chosen);
-    } else if (shownNoted && stats) {
-        m_droppedFrames -= 1;
+    } else if (shownNoted) {
+        tickFrameRate(true);
+        if (stats)
+            m_droppedFrames -= 1;
+    } else {
+        tickFrameRate(false);
     }
     return lastResult != 0;
 }
