@@ -42,6 +42,7 @@ class CSoundChannel;
 class SObject;
 class RtmpChunkWriter;
 class ScriptNetConnection;
+struct NativeCallInfo;
 class ScriptObject;
 class StreamFileSource;
 class VideoDecompressor;
@@ -244,6 +245,16 @@ public:
     void sendStatus(const char* level, const char* code, const char* description);
     void sendSampleAccess();
     void sendPlayBegin();
+    // In-buffer seeking and stepping over the call record of the command dispatcher:
+    // the seek answers whether the buffer served it; a step moves n frames (negative
+    // backwards).
+    bool seekInBuffer(uint32_t target, NativeCallInfo* call, bool forward, bool isStep);
+    void step(int32_t frames, NativeCallInfo* call);
+    // A subscribing peer of a direct publisher: whether the publisher accepts it, leaving
+    // the publisher's subscribers, and how many subscribe.
+    bool onPeerConnect(NetStream* subscriber);
+    void leavePeerStreams();
+    int32_t peerSubscriberCount();
     // The publisher's stream time from the net timer; a sent frame ticks the meter.
     void updatePublishTime(bool frameSent);
     // The frame-rate meter: a frame counted, or without one the rate decaying while no

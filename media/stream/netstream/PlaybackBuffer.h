@@ -167,6 +167,10 @@ public:
     void clearMarkerQueue(bool tellDecoder);
     void clearHeldMarkers();
     bool rewindPending() const { return m_rewindPending != 0; }
+    // The played history: its oldest kept message (video when in use, else audio, else
+    // null) and the rewind of its video from the last key frame to the queue's front.
+    media::QKMessage* historyStart();
+    bool rewindIntoHistory();
     bool eosCountNonZero() const { return m_eosCount != 0; }
     int32_t nalCount() const { return m_nalCount; }
     // The mixer's thread takes audio heads too: read and reset under the lock.
