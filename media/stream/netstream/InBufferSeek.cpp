@@ -26,4 +26,9 @@ bool PlaybackBuffer::rewindIntoHistory()
     return false;
 }
 
+// stand-in: the seek and pause commands to the server come with in-buffer seeking; until
+// then nothing is sent.
+void NetStream::sendSeek(NativeCallInfo*, bool) {}
+void NetStream::sendPauseRaw(NativeCallInfo*, bool) {}
+
 } // namespace vello

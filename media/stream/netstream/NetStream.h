@@ -252,6 +252,13 @@ public:
     void step(int32_t frames, NativeCallInfo* call);
     // A subscribing peer of a direct publisher: whether the publisher accepts it, leaving
     // the publisher's subscribers, and how many subscribe.
+    // The command call's "publish" on a server connection: sent to the server, published
+    // to the group, or served to this connection's subscribers by a direct publisher.
+    void publishCommand(NativeCallInfo* call);
+    // "seek" or "seekRaw" with the call's arguments, and "pauseRaw" at the stream's whole
+    // seconds.
+    void sendSeek(NativeCallInfo* call, bool raw);
+    void sendPauseRaw(NativeCallInfo* call, bool pause);
     bool onPeerConnect(NetStream* subscriber);
     void leavePeerStreams();
     int32_t peerSubscriberCount();

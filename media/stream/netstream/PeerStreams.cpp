@@ -19,4 +19,8 @@ int32_t NetStream::peerSubscriberCount()
     return 0;
 }
 
+// stand-in: the publish command comes with the publishing side's replies; until then a
+// publish changes nothing.
+void NetStream::publishCommand(NativeCallInfo*) {}
+
 } // namespace vello
