@@ -332,6 +332,8 @@ public:
     }
     // Non-zero: a hidden video goes on decoding its key frames (and sequence headers).
     int32_t m_hiddenVideoDecoding = 0;
+    // Non-zero: video frames decoded but not shown count as dropped.
+    uint8_t m_videoStatistics = 0;
 
     // ---- The display seams (DisplaySeams.h, LayoutSeams.h): what the display code asks
     // of the display objects and of the subsystems not built yet. Each answers with its

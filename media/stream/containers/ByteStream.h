@@ -153,6 +153,13 @@ public:
     bool hasNoFormat() const { return m_noFormat; }
     int32_t lastRebasedTimestamp() const { return m_lastRebasedTimestamp; }
 
+    // The appended-bytes seek's two first-frame flags (0: restart the clock at the next
+    // frame shown, 1: a frame is yet to be shown), set by the seek and cleared by the
+    // stream's service pass and decode path.
+    void setFirstFrameFlags() { m_firstFrame[0] = m_firstFrame[1] = true; }
+    bool firstFrameFlag(int which) const { return m_firstFrame[which & 1]; }
+    void clearFirstFrameFlag(int which) { m_firstFrame[which & 1] = false; }
+
 private:
     struct Segment {
         const uint8_t* data = nullptr;
@@ -182,6 +189,7 @@ private:
     bool m_noFormat = false;
     uint8_t m_lastVideoCodec = 0;
     uint32_t m_lastVideoStreamId = 0;
+    bool m_firstFrame[2] = {false, false};
 };
 
 } // namespace media

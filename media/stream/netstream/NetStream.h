@@ -502,6 +502,9 @@ protected:
     // stand-in: calling the client's "onSeekPoint" needs the compiled class's toplevel;
     // a stream without one calls nothing.
     virtual void callSeekPoint(double, double) {}
+    // A frame was shown: the newer engine's stream object hears a "render" event; an
+    // older-engine stream has no such event.
+    virtual void dispatchRenderEvent() {}
 
 private:
     // Null while the stream is destroyed: the subclass has gone already.

@@ -46,11 +46,9 @@ bool suppressesLateness(const QKMessage& message)
     return d > 1 && isAvcVideo(message) && (message.payload()[1] == 0 || message.payload()[1] == 2);
 }
 
-// stand-in: the player's statistics flag comes with the player's statistics switch; no
-// dropped frame is counted until then.
-bool statisticsOn(const CorePlayer*)
+bool statisticsOn(const CorePlayer* player)
 {
-    return false;
+    return player && player->m_videoStatistics != 0;
 }
 
 } // namespace
@@ -277,13 +275,17 @@ int32_t NetStream::decodeVideo(const QKMessage* message, bool show, bool decodeO
                     m_playback.checkFull(nullptr);
                 }
                 if (decoded == 1) {
-                    // stand-in: the drawing record's one-shot flag, the video character's
-                    // flag bit and the newer engine's "render" event come with the Video
-                    // class's display side.
+                    // The character's flag bit 0 is the script's smoothing setting here,
+                    // so a shown frame leaves it alone, and no drawing record keeps a
+                    // one-shot flag to clear.
+                    if (movieSwfVersion() >= 10 && scriptObjectOrNull())
+                        dispatchRenderEvent();
                     if (!decodeOnly) {
                         video->setModified(1);
                         if (m_fileStream)
                             m_fileStream->clearFirstFrameFlag(1);
+                        if (isAppendedBytesMode())
+                            m_byteStream.clearFirstFrameFlag(1);
                     }
                 }
             }
@@ -317,8 +319,14 @@ int32_t NetStream::decodeVideoCounted(const QKMessage* message, bool show, bool 
 bool NetStream::serviceVideo()
 {
     Gelmo::CriticalSectionGuard consumers(m_videoConsumerLock);
-    // stand-in: the byte stream's first-frame flags come with its seek support; a paused
-    // stream in append mode goes on to its frame tests meanwhile.
+    if (isAppendedBytesMode()) {
+        if (!isPaused()) {
+            m_byteStream.clearFirstFrameFlag(0);
+            m_byteStream.clearFirstFrameFlag(1);
+        } else if (!m_byteStream.firstFrameFlag(0) && !m_byteStream.firstFrameFlag(1)) {
+            return false;
+        }
+    }
     if (StreamFileSource* const file = m_fileStream) {
         // Playing on needs no first frame; paused, only a seek's first frame is shown.
         if (!isPaused()) {
@@ -484,7 +492,9 @@ bool NetStream::serviceVideo()
             for (int32_t tick = m_videoDecoder ? frames : 1; tick > 0; --tick)
                 tickFrameRate(true);
         }
-        if (m_fileStream && m_fileStream->firstFrameFlag(0)) {
+        const bool fileRestart = m_fileStream && m_fileStream->firstFrameFlag(0);
+        const bool appendRestart = isAppendedBytesMode() && m_byteStream.firstFrameFlag(0);
+        if (fileRestart || appendRestart) {
             // The first frame after a seek while paused: the clock starts over at it.
             const uint32_t now = netTimeMs();
             m_pauseStartTime = now;
@@ -492,7 +502,10 @@ bool NetStream::serviceVideo()
             m_playback.m_wallStart = now;
             m_playback.m_wallBase = messageTime(*chosen);
             m_playback.m_wallStopped = 0;
-            m_fileStream->clearFirstFrameFlag(0);
+            if (fileRestart)
+                m_fileStream->clearFirstFrameFlag(0);
+            if (appendRestart)
+                m_byteStream.clearFirstFrameFlag(0);
         }
         media::releaseQKMessage(chosen);
     } else if (shownNoted) {

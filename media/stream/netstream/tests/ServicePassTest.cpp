@@ -154,6 +154,26 @@ TEST_F(ServicePassTest, LateFramesAreDroppedWithTheirBytesCountedAndASequenceHea
     }
 }
 
+// Dropped frames count only while the player's statistics flag is set.
+TEST_F(ServicePassTest, ALateFrameDroppedCountsOnlyWithThePlayersStatisticsFlag)
+{
+    for (uint8_t flag : {uint8_t(0), uint8_t(1)}) {
+        player->m_videoStatistics = flag;
+        playingAt(500);
+        buffer.enqueue(test::videoFrame(100), false);
+        buffer.enqueue(test::videoFrame(200, 1), false);
+        buffer.enqueue(test::videoFrame(900), false);
+        buffer.m_buffering = 0;
+        const double before = stream->droppedFrames();
+        stream->serviceVideo();
+        EXPECT_EQ(videoTimes(), std::vector<uint32_t>{900}) << int(flag);
+        EXPECT_EQ(stream->droppedFrames() - before, flag ? 1.0 : 0.0) << int(flag);
+        while (media::QKMessage* m = buffer.dropHead(1))
+            media::releaseQKMessage(m);
+    }
+    player->m_videoStatistics = 0;
+}
+
 TEST_F(ServicePassTest, TheConnectionsThreadHandsOverBufferTimesDuringPasses)
 {
     for (int version : {7, 10}) {

@@ -30,8 +30,11 @@ public:
         return NetStream::dispatchStatus(code, level, description, details, info, names, values, wantResult);
     }
 
+    void dispatchRenderEvent() override { ++m_renders; }
+
     void* m_script = nullptr;
     std::vector<std::string> m_statuses;
+    int m_renders = 0;
 };
 
 class StreamFixture : public ProcessHeapTest {

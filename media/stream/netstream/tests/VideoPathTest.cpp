@@ -471,4 +471,48 @@ TEST_F(VideoPathTest, APausedLocalFileShowsNoFrameWithoutItsFirstFrameFlagsAndPl
         media::releaseQKMessage(m);
 }
 
+// An appended-bytes seek while paused: the pass shows nothing until the seek sets the
+// byte stream's first-frame flags, then one frame, which restarts the clock at its time
+// and clears both; the newer engine's object hears "render" from SWF 10 on, and the
+// script's smoothing survives the shown frame.
+TEST_F(VideoPathTest, APausedAppendedBytesSeekShowsOneFrameRestartingTheClockAndTellsTheScriptObject)
+{
+    const std::vector<Tag> tags = flvTags(readFile(fixture("spark-mp3.flv")));
+    const auto key = std::find_if(tags.begin(), tags.end(), [](const Tag& t) { return t.type == 9; });
+    ASSERT_NE(key, tags.end());
+    struct Case {
+        int version;
+        bool scriptObject;
+        int renders;
+    };
+    int marker = 0;
+    for (const Case& c : {Case{9, true, 0}, Case{10, false, 0}, Case{10, true, 1}}) {
+        SObject* const node = attachedNode();
+        node->character->area.video.videoFlags = 1;
+        player->version().setRootSwfVersion(c.version);
+        stream->m_script = c.scriptObject ? &marker : nullptr;
+        stream->m_renders = 0;
+        stream->m_appendMode = 1;
+        resetAsLocalPlay(1'000);
+        stream->m_paused = 1;
+        buffer.enqueue(messageOf(*key), false);
+        EXPECT_FALSE(stream->serviceVideo()) << "no seek yet";
+        ASSERT_NE(buffer.head(1), nullptr);
+
+        stream->m_byteStream.setFirstFrameFlags();
+        clock.advance(250);
+        stream->serviceVideo();
+        EXPECT_EQ(buffer.head(1), nullptr) << c.version;
+        EXPECT_FALSE(stream->m_byteStream.firstFrameFlag(0)) << c.version;
+        EXPECT_FALSE(stream->m_byteStream.firstFrameFlag(1)) << c.version;
+        EXPECT_EQ(buffer.m_wallBase, key->time) << c.version;
+        EXPECT_EQ(buffer.m_wallStart, clock.now()) << c.version;
+        EXPECT_EQ(stream->m_renders, c.renders) << c.version << c.scriptObject;
+        EXPECT_EQ(node->character->area.video.videoFlags & 1, 1) << "smoothing kept";
+        stream->removeVideoConsumer(timelines.back());
+    }
+    stream->m_script = nullptr;
+}
+
 } // namespace
+
