@@ -4,13 +4,15 @@
 Each program runs once, its benchmarks of the chosen pairs interleaved, nine repetitions;
 the wall-time ratio of a pair is the ratio of the two medians (or the median of the
 counter that holds a ratio measured inside one benchmark). In a run of every pair (no
-filter), a benchmark of one fixed iteration whose pairs are all ratios it measures itself
-(a whole scenario a repetition: a thousand game restarts, 64 MB through a protocol) runs
-apart with three repetitions; a filter that names it gives it the nine. The instruction ratio comes
-from the counters bench/Loop.h publishes where the processor's counter can be read, and
-otherwise from callgrind: each benchmark alone, under
-`valgrind --tool=callgrind --collect-atstart=no`, whose count of its last run's loop is
-divided by the iterations the harness reports.
+filter), each repetition lasts at least a tenth of a second instead of the harness's
+half, and a benchmark of one fixed iteration whose pairs are all ratios it measures
+itself (a whole scenario a repetition: a thousand game restarts, 64 MB through a
+protocol) runs apart, once; a filter that names it gives it the nine, and a filtered run
+keeps the harness's half second. The instruction ratio comes from the counters
+bench/Loop.h publishes where the processor's counter can be read, and otherwise from
+callgrind: each benchmark alone, under `valgrind --tool=callgrind --collect-atstart=no`,
+whose count of its last run's loop is divided by the iterations the harness reports;
+these runs come after every wall time, side by side on half the processors.
 
 "met" is judged on the wall-time ratio; when the instruction ratio falls on the other
 side of the target, the row says "noisy" too: load does not change instruction counts,
@@ -24,6 +26,7 @@ missing from its program is reported by name, and the exit status is then 1.
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import re
@@ -31,10 +34,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass, field
 
 REPETITIONS = 9
-LONG_REPETITIONS = 3
+LONG_REPETITIONS = 1
+# A whole run's repetitions each last at least this long (the harness's default, half a
+# second, makes nine repetitions of some six hundred benchmarks take three quarters of
+# an hour); a filtered run keeps the default, to measure a pair longer.
+WHOLE_RUN_MIN_TIME = "0.1"
 CALLGRIND_MIN_TIME = "0.05"
 COUNTER_PREFIX = "counter:"
 NONE = "\u2014"  # the dash of a pair without a stated target
@@ -74,6 +82,9 @@ class Row:
     wall: float = None
     instructions: float = None
     problems: list = field(default_factory=list)
+    # The two callgrind counts (program, benchmark, side) whose ratio gives the
+    # instructions, counted after every program's wall times.
+    counts: tuple = None
 
 
 def parse_target(text, where):
@@ -136,7 +147,7 @@ def run_json(command, env=None):
     return json.loads(done.stdout)
 
 
-def wall_medians(path, names, repetitions=REPETITIONS):
+def wall_medians(path, names, repetitions=REPETITIONS, min_time=None):
     """Median entry of every named benchmark, from one interleaved run of the program."""
     report = run_json([
         path,
@@ -144,7 +155,7 @@ def wall_medians(path, names, repetitions=REPETITIONS):
         "--benchmark_enable_random_interleaving=true",
         f"--benchmark_repetitions={repetitions}",
         "--benchmark_format=json",
-    ])
+    ] + ([f"--benchmark_min_time={min_time}"] if min_time else []))
     medians = {}
     errors = {}
     for entry in report.get("benchmarks", []):
@@ -156,17 +167,33 @@ def wall_medians(path, names, repetitions=REPETITIONS):
 
 
 class Callgrind:
-    """Instructions per iteration of one benchmark's loop, counted by callgrind."""
+    """Instructions per iteration of one benchmark's loop, counted by callgrind.
+
+    Counts do not depend on the machine's load, so they run together, after every wall
+    time has been taken, one valgrind per free processor."""
 
     def __init__(self):
         self.valgrind = shutil.which("valgrind")
         self.known = {}
 
+    def count_all(self, keys):
+        wanted = sorted(set(keys) - set(self.known))
+        if not self.valgrind:
+            self.known.update({key: None for key in wanted})
+            return
+        workers = max(1, (os.cpu_count() or 2) // 2)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+            for key, found in zip(wanted, pool.map(self._count_or_none, wanted)):
+                self.known[key] = found
+
     def count(self, path, name, side):
-        key = (path, name, side)
-        if key not in self.known:
-            self.known[key] = self._run(path, name, side) if self.valgrind else None
-        return self.known[key]
+        return self.known.get((path, name, side))
+
+    def _count_or_none(self, key):
+        try:
+            return self._run(*key)
+        except (RuntimeError, json.JSONDecodeError, OSError):
+            return None
 
     def _run(self, path, name, side):
         with tempfile.TemporaryDirectory() as scratch:
@@ -206,16 +233,17 @@ def long_benchmarks(program_pairs):
     return {p.ours for p in program_pairs if p.counter and one_iteration(p.ours) and p.ours not in others}
 
 
-def measure(program_pairs, path, callgrind, whole_run=False):
+def measure(program_pairs, path, whole_run=False):
     names = sorted({n for p in program_pairs for n in p.benchmarks()})
     long = long_benchmarks(program_pairs) if whole_run else set()
     rows = [Row(p) for p in program_pairs]
     try:
         medians, errors = {}, {}
+        min_time = WHOLE_RUN_MIN_TIME if whole_run else None
         for chosen, repetitions in (([n for n in names if n not in long], REPETITIONS),
                                     (sorted(long), LONG_REPETITIONS)):
             if chosen:
-                found, failed = wall_medians(path, chosen, repetitions)
+                found, failed = wall_medians(path, chosen, repetitions, min_time)
                 medians.update(found)
                 errors.update(failed)
     except (RuntimeError, json.JSONDecodeError) as failure:
@@ -240,10 +268,7 @@ def measure(program_pairs, path, callgrind, whole_run=False):
             if "instructions" in ours and ours.get("baseline_instructions"):
                 row.instructions = ours["instructions"] / ours["baseline_instructions"]
             else:
-                mine = callgrind.count(path, pair.ours, "ours")
-                theirs = callgrind.count(path, pair.ours, "baseline")
-                if mine and theirs:
-                    row.instructions = mine / theirs
+                row.counts = ((path, pair.ours, "ours"), (path, pair.ours, "baseline"))
         else:
             baseline = medians[pair.baseline]
             row.baseline_seconds = seconds(baseline)
@@ -251,11 +276,18 @@ def measure(program_pairs, path, callgrind, whole_run=False):
             if "instructions" in ours and baseline.get("instructions"):
                 row.instructions = ours["instructions"] / baseline["instructions"]
             else:
-                mine = callgrind.count(path, pair.ours, "ours")
-                theirs = callgrind.count(path, pair.baseline, "ours")
-                if mine and theirs:
-                    row.instructions = mine / theirs
+                row.counts = ((path, pair.ours, "ours"), (path, pair.baseline, "ours"))
     return rows
+
+
+def count_instructions(rows):
+    callgrind = Callgrind()
+    callgrind.count_all(key for row in rows if row.counts for key in row.counts)
+    for row in rows:
+        if row.counts:
+            mine, theirs = (callgrind.count(*key) for key in row.counts)
+            if mine and theirs:
+                row.instructions = mine / theirs
 
 
 def show_time(value):
@@ -314,7 +346,7 @@ def main():
         raise SystemExit(f"no pair of {args.pairs} matches '{args.filter}'")
 
     programs = find_programs(args.build)
-    callgrind = Callgrind()
+    started = time.monotonic()
     rows = []
     for program in dict.fromkeys(p.program for p in pairs):
         program_pairs = [p for p in pairs if p.program == program]
@@ -322,7 +354,13 @@ def main():
             rows += [Row(p, problems=[f"missing: program {program}"]) for p in program_pairs]
             continue
         print(f"run_pairs: {program}, {len(program_pairs)} pairs", file=sys.stderr, flush=True)
-        rows += measure(program_pairs, programs[program], callgrind, whole_run=not args.filter)
+        begun = time.monotonic()
+        rows += measure(program_pairs, programs[program], whole_run=not args.filter)
+        print(f"run_pairs: {program} timed in {time.monotonic() - begun:.0f} s", file=sys.stderr, flush=True)
+    begun = time.monotonic()
+    count_instructions(rows)
+    print(f"run_pairs: instructions counted in {time.monotonic() - begun:.0f} s;"
+          f" {time.monotonic() - started:.0f} s in all", file=sys.stderr, flush=True)
 
     print_table(rows)
     problems = [f"{r.pair.program}: {problem}" for r in rows for problem in r.problems]

@@ -21,13 +21,14 @@ FAKE_PROGRAM = textwrap.dedent("""\
     medians = json.load(open(os.path.join(os.path.dirname(__file__), "medians.json")))
     chosen = re.compile(next(a for a in sys.argv if a.startswith("--benchmark_filter=")).split("=", 1)[1])
     repetitions = next(a for a in sys.argv if a.startswith("--benchmark_repetitions=")).split("=", 1)[1]
+    min_time = next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--benchmark_min_time=")), "-")
     out = []
     for name, fields in medians.items():
         if chosen.search(name):
             out.append(dict(fields, name=name + "_median", run_name=name, run_type="aggregate",
                             aggregate_name="median", time_unit="ns"))
             with open(os.path.join(os.path.dirname(__file__), "repetitions.log"), "a") as log:
-                log.write(name + " " + repetitions + "\\n")
+                log.write(name + " " + repetitions + " " + min_time + "\\n")
     json.dump({{"benchmarks": out}}, sys.stdout)
     """)
 
@@ -109,18 +110,19 @@ class RunPairsTest(unittest.TestCase):
         self.assertIn("fake_benchmark: missing: BM_Gone", done.stderr)
 
     def repetitions(self):
+        """Each benchmark's repetitions and minimum time ("-": the harness's default)."""
         with open(os.path.join(self.build, "bench", "fake", "repetitions.log")) as f:
-            return dict(line.split() for line in f)
+            return {name: (count, min_time) for name, count, min_time in (line.split() for line in f)}
 
-    def test_a_whole_run_gives_a_scenario_of_one_iteration_three_repetitions_and_a_filter_nine(self):
+    def test_a_whole_run_gives_short_repetitions_and_a_scenario_of_one_iteration_one_and_a_filter_nine(self):
         _, rows = self.run_pairs()
         self.assertEqual(rows["`BM_Soak/iterations:1/real_time` against counter `grown`"][-1], "yes")
         given = self.repetitions()
-        self.assertEqual(given["BM_Soak/iterations:1/real_time"], "3")
-        self.assertEqual({given[n] for n in given if n != "BM_Soak/iterations:1/real_time"}, {"9"})
+        self.assertEqual(given["BM_Soak/iterations:1/real_time"], ("1", "0.1"))
+        self.assertEqual({given[n] for n in given if n != "BM_Soak/iterations:1/real_time"}, {("9", "0.1")})
         os.remove(os.path.join(self.build, "bench", "fake", "repetitions.log"))
         self.run_pairs("Soak")
-        self.assertEqual(self.repetitions(), {"BM_Soak/iterations:1/real_time": "9"})
+        self.assertEqual(self.repetitions(), {"BM_Soak/iterations:1/real_time": ("9", "-")})
 
     def test_the_filter_keeps_only_the_pairs_it_names(self):
         done, rows = self.run_pairs("Sides")
