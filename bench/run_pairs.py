@@ -170,7 +170,7 @@ class Callgrind:
     """Instructions per iteration of one benchmark's loop, counted by callgrind.
 
     Counts do not depend on the machine's load, so they run together, after every wall
-    time has been taken, one valgrind per free processor."""
+    time has been taken, one valgrind for every two processors."""
 
     def __init__(self):
         self.valgrind = shutil.which("valgrind")
