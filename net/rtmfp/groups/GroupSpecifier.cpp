@@ -205,7 +205,16 @@ bool readGroupSpecifier(const char* text, GroupSpecifierReading* out)
         if (!applyOption(option, naming, out))
             return false;
     }
-    std::sort(out->bootstrapPeers.begin(), out->bootstrapPeers.end());
+    // Byte order, compared by hand: g++ 12 at -O3 misreads the bound of the memcmp
+    // that the standard comparison of two byte vectors inlines.
+    std::sort(out->bootstrapPeers.begin(), out->bootstrapPeers.end(), [](const auto& a, const auto& b) {
+        const size_t common = std::min(a.size(), b.size());
+        for (size_t i = 0; i < common; ++i) {
+            if (a[i] != b[i])
+                return a[i] < b[i];
+        }
+        return a.size() < b.size();
+    });
     out->bootstrapPeers.erase(std::unique(out->bootstrapPeers.begin(), out->bootstrapPeers.end()),
                               out->bootstrapPeers.end());
     return true;
