@@ -1,9 +1,10 @@
 // vello.net.NetGroup as a script sees it, made through its factory over a NetConnection
 // and a GroupSpecifier's text: the native instance and class with the command numbers,
-// the interface calls of an event dispatcher, and every compiled member's command with
-// its arguments as the recorder that stands in for the group's command set receives them
-// through the shared `invoke`; the replication range checks, the results converted from
-// what the command answers, `onStatus` and the natives that wait for the group.
+// its members by their public names, the interface calls of an event dispatcher, and
+// every compiled member's command with its arguments as the recorder that stands in for
+// the group's command set receives them through the shared `invoke`; the replication
+// range checks, the results converted from what the command answers, `onStatus` and the
+// natives that wait for the group.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/net/rtmfp/NetGroupObject.h"
@@ -140,6 +141,25 @@ TEST_F(NetGroupTest, AnInterfaceCallOfAddEventListenerRegisters)
               }),
               nullptr);
     EXPECT_TRUE(has);
+}
+
+TEST_F(NetGroupTest, TheMembersAreFoundByTheirPublicNames)
+{
+    ASSERT_NE(newGroup(), nullptr);
+    answer = makeIntAtom(5);
+    Atom count = undefinedAtom;
+    ASSERT_EQ(asMovie([&] { count = toplevel->getPublicProperty(group->atom(), str("neighborCount")); }), nullptr);
+    EXPECT_EQ(text(count), "5");
+    ASSERT_EQ(asMovie([&] { toplevel->setPublicProperty(group, str("receiveMode"), string("exact")); }), nullptr);
+    Atom result = undefinedAtom;
+    ASSERT_EQ(asMovie([&] {
+                  const Atom method = toplevel->getPublicProperty(group->atom(), str("sendToAllNeighbors"));
+                  Atom argv[] = {group->atom(), string("hello")};
+                  result = atomPtr<ScriptObject>(method)->call(1, argv);
+              }),
+              nullptr);
+    EXPECT_EQ(text(result), "5");
+    EXPECT_EQ(commands, (std::vector<Command>{{350, {}}, {348, {"exact"}}, {346, {"hello", "allNeighbors"}}}));
 }
 
 TEST_F(NetGroupTest, PostReachesTheGroupThroughTheRestThunkWithItsCommandAndMessage)
