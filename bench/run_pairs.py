@@ -163,6 +163,9 @@ def wall_medians(path, names, repetitions=REPETITIONS, min_time=None):
             errors[entry.get("run_name", entry["name"])] = entry.get("error_message", "error")
         elif entry.get("run_type") == "aggregate" and entry.get("aggregate_name") == "median":
             medians[entry["run_name"]] = entry
+        elif repetitions == 1 and entry.get("run_type", "iteration") == "iteration":
+            # One repetition has no aggregates: its run is its own median.
+            medians[entry.get("run_name", entry["name"])] = entry
     return medians, errors
 
 

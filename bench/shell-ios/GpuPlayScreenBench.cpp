@@ -8,6 +8,7 @@
 // the layer an image of the canvas (whose rows the next drawing then copies first). The
 // counter `gpu_over_software` is the GPU path's frame rate over the software path's.
 // Target: at least 0.5. Without an OpenGL ES 2 context it skips.
+#include "bench/Loop.h"
 #include "shell/ios/TarmoRun.h"
 #include "shell/ios/tests/GameScenarios.h"
 
@@ -68,6 +69,12 @@ double playScreenSeconds(const std::string& renderMode, int frames)
 
 void BM_GamePlayScreenGpuVersusSoftware(benchmark::State& state)
 {
+    // Its ratio is of frame rates; under callgrind Mesa's software driver would run for
+    // the better part of an hour.
+    if (tarmo::bench::underValgrind()) {
+        state.SkipWithError("no instruction count: the ratio is of frame rates");
+        return;
+    }
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     constexpr int kFrames = 60;
     double software = 0;

@@ -25,8 +25,12 @@ FAKE_PROGRAM = textwrap.dedent("""\
     out = []
     for name, fields in medians.items():
         if chosen.search(name):
-            out.append(dict(fields, name=name + "_median", run_name=name, run_type="aggregate",
-                            aggregate_name="median", time_unit="ns"))
+            # As the harness does: aggregates only for more than one repetition.
+            if repetitions == "1":
+                out.append(dict(fields, name=name, run_name=name, run_type="iteration", time_unit="ns"))
+            else:
+                out.append(dict(fields, name=name + "_median", run_name=name, run_type="aggregate",
+                                aggregate_name="median", time_unit="ns"))
             with open(os.path.join(os.path.dirname(__file__), "repetitions.log"), "a") as log:
                 log.write(name + " " + repetitions + " " + min_time + "\\n")
     json.dump({{"benchmarks": out}}, sys.stdout)
