@@ -155,7 +155,7 @@ protected:
     }
 
     // A NetConnection object connected to `url` (undefined: a connection made to null).
-    ScriptObject* connectionObject(const char* url = nullptr)
+    ScriptObject* connectionObject(const char* url = nullptr, bool answered = true)
     {
         ScriptObject* const object = newObject();
         ScriptAtom target;
@@ -181,7 +181,7 @@ protected:
         ScriptNetConnection* const core = scriptConnectionOf(object);
         EXPECT_NE(core, nullptr);
         // As if the server had answered the connect: the streams' queues may send.
-        if (core && url)
+        if (core && url && answered)
             core->setPendingConnect(nullptr);
         return object;
     }
@@ -213,12 +213,14 @@ protected:
 
     // A recording stream on the connection of `connectionObject`, bound to a new stream
     // object as the constructor binds its own.
-    RecordingStream& boundStream(ScriptObject* connection, bool newerEngine = false)
+    template <class Stream = RecordingStream>
+    Stream& boundStream(ScriptObject* connection, bool newerEngine = false, int32_t streamId = 1)
     {
         ScriptNetConnection* const core = scriptConnectionOf(connection);
-        auto stream = std::make_unique<RecordingStream>(player.get(), core, 0);
+        auto stream = std::make_unique<Stream>(player.get(), core, 0);
         // The id a createStream reply would have given: its messages go out at once.
-        stream->m_streamId = 1;
+        stream->m_streamId = streamId;
+        Stream& made = *stream;
         if (newerEngine)
             stream->m_script = this;
         ScriptObject* const object = newObject();
@@ -230,7 +232,7 @@ protected:
             core->attachStream(stream.get());
         }
         streams.push_back(std::move(stream));
-        return *streams.back();
+        return made;
     }
 
     // The stream's command call: "name", the responder, then the arguments.
