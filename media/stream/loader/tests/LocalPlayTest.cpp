@@ -10,6 +10,8 @@
 
 #include "net/rtmp/NetConnectionNatives.h"
 #include "platform/AudioOutput.h"
+#include "player/host/UrlRequests.h"
+#include "testsupport/LocalHttpServer.h"
 #include "platform/Thread.h"
 #include "player/sound/PlatformSoundMix.h"
 #include "player/core/CString.h"
@@ -178,6 +180,8 @@ protected:
         for (int frame = 0; frame < limit; ++frame) {
             if (done())
                 return true;
+            player->urlRequests().processUrlRequests(false);
+            player->messageManager().processMessages(1e12);
             PlayerNetConnections::of(*player).serviceAll();
             if (output)
                 output->pump(1);
@@ -253,6 +257,44 @@ TEST_F(LocalPlayTest, ASeekIsNotifiedAndPlaysOnFromItsTarget)
     EXPECT_EQ(core->m_paused, 1);
     command(stream, "pause", {});
     EXPECT_EQ(core->m_paused, 0);
+}
+
+// The same file from a web server on 127.0.0.1, with and without the policy check, and
+// an MP4 file from the disk.
+TEST_F(LocalPlayTest, AProgressiveDownloadAndAnMp4PlayToTheirEnds)
+{
+    test::LocalHttpServer server;
+    ASSERT_NE(server.port(), 0);
+    struct Case {
+        std::string url;
+        bool checkPolicyFile;
+    };
+    const Case cases[] = {
+        {server.url("/disk?path=" + media::testing::fixture("mp3.flv") + "&chunk=4096"), false},
+        {server.url("/disk?path=" + media::testing::fixture("mp3.flv") + "&chunk=4096"), true},
+        {"file://" + media::testing::fixture("h264-aac.mp4"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + (c.checkPolicyFile ? " with the policy check" : ""));
+        heard.clear();
+        // A movie of the web server fetches from it; a local one reads the disk.
+        movieUrl = c.url.rfind("http:", 0) == 0 ? server.url("/movie.swf")
+                                                : "file://" + media::testing::fixture("movie.swf");
+        player->security().setCurrentContext(contexts->forUrl(movieUrl.c_str(), 10));
+        ScriptObject* const stream = streamObject();
+        if (c.checkPolicyFile) {
+            ScriptAtom on;
+            on.setBoolean(true);
+            native(2101, 6, word(stream), {on});
+        }
+        EXPECT_EQ(command(stream, "play", {text(c.url)}), "true");
+        EXPECT_TRUE(runFrames([&] { return heardCode("NetStream.Play.Stop"); })) << ::testing::PrintToString(heard);
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.front(), "NetStream.Play.Start");
+        EXPECT_TRUE(heardCode("onMetaData"));
+        EXPECT_GT(coreOf(stream)->m_time, 3.5);
+        native(2101, 0, word(stream), {});
+    }
 }
 
 TEST_F(LocalPlayTest, ScriptAndRefusedUrlsAnswerFalse)
