@@ -99,10 +99,13 @@ const char* const kInfoNames[] = {
 };
 static_assert(std::size(kInfoNames) == 20);
 
-// An older-engine stream: no newer-engine object behind it.
+// An older-engine stream: no newer-engine object behind it. Each kind leaves its
+// connection before the base class is taken down, so the transport's thread stops
+// reaching the stream while the object is still whole.
 class OlderEngineStream final : public NetStream {
 public:
     using NetStream::NetStream;
+    ~OlderEngineStream() override { detachConnection(); }
     void* getScriptObject() override { return nullptr; }
 };
 
@@ -114,6 +117,7 @@ public:
         , m_object(object)
     {
     }
+    ~NewerEngineStream() override { detachConnection(); }
     void* getScriptObject() override { return m_object; }
 
 private:

@@ -219,6 +219,9 @@ void localPlay(NetStream& stream, CorePlayer& player, NativeCallInfo& call, cons
     } else if (stream.getScriptObject()) {
         replaceFileStream(stream, nullptr);
         stream.m_appendMode = 1;
+        // stand-in: zeroing the parser's timestamp base, offset and last time with its
+        // first-message flag comes with the appended-bytes actions; the reset for a new
+        // sequence carries the timeline on until then.
         stream.m_byteStream.resetSeek();
     }
     resetForLocalPlay(stream);

@@ -110,7 +110,10 @@ protected:
     {
         g_heard = nullptr;
         g_streamObject = nullptr;
-        // The streams go before their connections, and both before the mixer.
+        // The streams leave their connections (and the transport's thread) before they
+        // go, before their connections, and all before the mixer.
+        for (auto& stream : streams)
+            stream->detachConnection();
         streams.clear();
         if (player->services().m_rtmpConnections) {
             player->services().m_rtmpConnections->shutdown();
