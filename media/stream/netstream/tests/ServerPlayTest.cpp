@@ -20,6 +20,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vello;
@@ -168,9 +170,9 @@ protected:
     }
     // A connected connection object and a stream bound to a stream object on it, given
     // its id by the createStream reply.
-    TimingStream* connectedStream()
+    TimingStream* connectedStream(const char* application = "vod")
     {
-        const std::string url = "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/vod";
+        const std::string url = "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/" + application;
         ScriptObject* const connection = connectionObject(url.c_str(), false);
         setHandler(connection, "onStatus", &recordStatus, "nc");
         if (!frames([&] { return heardLine("nc NetConnection.Connect.Success"); }))
@@ -233,6 +235,39 @@ TEST_F(ServerPlayTest, TheServersFilePlaysAndSeeksAtTheServer)
     EXPECT_EQ(stream->m_paused, 0);
     call(word(streamObject), 0, {});
     EXPECT_EQ(stream->m_mode, NetStream::kIdle);
+}
+
+// ffmpeg publishes the fixture to the server's live application at its own pace; the
+// stream that plays the name receives it as it arrives.
+TEST_F(ServerPlayTest, ALiveStreamPlaysAsItArrives)
+{
+    ASSERT_TRUE(server.ready()) << server.errorLog();
+    TimingStream* const stream = connectedStream("live");
+    ASSERT_NE(stream, nullptr) << ::testing::PrintToString(heard) << server.errorLog();
+    streamCommand(stream->m_clientObject, "play", {text("feed")});
+    const std::string target = "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live/feed";
+    const std::string input = std::string(TARMO_MEDIA_FIXTURE_DIR) + "/mp3.flv";
+    const pid_t publisher = ::fork();
+    if (publisher == 0) {
+        ::execl("/usr/bin/ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-i", input.c_str(), "-c", "copy",
+                "-f", "flv", target.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(publisher, 0);
+    // The times climb as the publisher sends them, not all at once.
+    int64_t first = -1;
+    int64_t latest = -1;
+    const bool arrived = frames([&] {
+        const int64_t heard = stream->latestAudio();
+        if (heard >= 0 && first < 0)
+            first = heard;
+        latest = std::max(latest, heard);
+        return latest >= 1'500;
+    });
+    ::kill(publisher, SIGTERM);
+    ::waitpid(publisher, nullptr, 0);
+    EXPECT_TRUE(arrived) << latest << server.errorLog();
+    EXPECT_LT(first, 1'000) << "the first audio came before the file was all sent";
 }
 
 } // namespace
