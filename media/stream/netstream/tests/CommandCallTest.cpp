@@ -276,4 +276,37 @@ TEST_F(CommandCallTest, ServerPlaySeekAndPause)
     }
 }
 
+uint32_t g_encoding = 0;
+
+TEST_F(CommandCallTest, TheCommandFormFollowsTheNewerEngineObjectsEncoding)
+{
+    networkMovie();
+    NewerEngineConnections hooks;
+    hooks.objectEncoding = [](void*) { return g_encoding; };
+    installNewerEngineConnections(&hooks);
+    ScriptObject* const connection = connectionObject("rtmp://127.0.0.1/vod");
+    ScriptNetConnection* const core = scriptConnectionOf(connection);
+    int peer = 0;
+    core->setAs3Object(&peer);
+    struct Case {
+        uint32_t encoding;
+        bool newerEngine;
+        Sent sent;
+    };
+    const Case cases[] = {
+        {3, true, {{"17", "(0)", "receiveVideo", "0", "null", "false"}}},
+        {0, true, {{"20", "receiveVideo", "0", "null", "false"}}},
+        {3, false, {{"20", "receiveVideo", "0", "null", "false"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.encoding) + (c.newerEngine ? " newer engine" : " older engine"));
+        g_encoding = c.encoding;
+        test::RecordingStream& stream = boundStream(connection, c.newerEngine);
+        command(stream, "receiveVideo", {boolean(false)});
+        EXPECT_EQ(sent(stream), c.sent);
+    }
+    core->setAs3Object(nullptr);
+    installNewerEngineConnections(nullptr);
+}
+
 } // namespace
