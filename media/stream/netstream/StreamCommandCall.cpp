@@ -534,13 +534,15 @@ void serverPlay(NetStream& stream, CorePlayer& player, const ScriptAtom* v, int3
         stream.dispatchStatus("NetStream.Play.Failed", "error");
         return;
     }
-    stream.m_playRequested = 1;
+    // A publishing stream, or one whose close waits, goes back to idle first; the play
+    // is asked for after that return, which would otherwise forget it.
     if (stream.m_mode == NetStream::kPublishing)
         stream.closeStream();
     if (stream.m_closeRequested) {
         stream.closeStream();
         stream.m_closeRequested = 0;
     }
+    stream.m_playRequested = 1;
     PlaybackBuffer& buffer = stream.m_playback;
     bool fresh = stream.m_mode != NetStream::kPlaying;
     if (n >= 4 && isBooleanAtom(v[3])) {

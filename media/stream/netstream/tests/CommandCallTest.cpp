@@ -224,6 +224,19 @@ TEST_F(CommandCallTest, ServerPlaySeekAndPause)
         EXPECT_EQ(stream.m_playRequested, 1);
     }
     {
+        SCOPED_TRACE("a close that waited, or publishing, ends before the play");
+        for (const bool publishing : {false, true}) {
+            test::RecordingStream& stream = boundStream(connection);
+            stream.m_mode = publishing ? NetStream::kPublishing : NetStream::kPlaying;
+            stream.m_closeRequested = publishing ? 0 : 1;
+            command(stream, "play", {text("clip")});
+            EXPECT_EQ(sent(stream), (Sent{{"20", "closeStream", "0", "null"}, {"20", "play", "0", "null", "clip"}}));
+            EXPECT_EQ(stream.m_closeRequested, 0);
+            EXPECT_EQ(stream.m_playRequested, 1);
+            EXPECT_EQ(stream.m_mode, NetStream::kPlaying);
+        }
+    }
+    {
         SCOPED_TRACE("a direct publisher's play fails and sends nothing");
         test::RecordingStream& stream = boundStream(connection);
         stream.m_directPublisher = 1;
