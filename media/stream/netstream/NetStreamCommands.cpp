@@ -10,6 +10,7 @@
 #include "net/amf/ScriptVariableParser.h"
 #include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/NetConnectionNatives.h"
+#include "net/rtmp/PeerTransport.h"
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptObject.h"
 #include "player/script2/NativeTable.h"
@@ -210,6 +211,8 @@ void createStreamReply(NetStream& stream, CorePlayer& player, const ScriptAtom* 
                                  uint8_t(time)};
     transport->writer().sendUserControl(message, sizeof message);
     transport->wake();
+    if (PeerTransport* const peer = transport->peerTransport())
+        peer->wake();
 }
 
 void close(NetStream& stream)
