@@ -1,6 +1,7 @@
 // An RTMP server for the chunk-stream tests: nginx with its RTMP module, started by the
 // test on 127.0.0.1 with its own configuration in a temporary folder (no daemon, no
-// master process), application "live" with `live on;`. Optionally TLS ports of nginx's
+// master process), application "live" with `live on;` and, when given a folder,
+// application "vod" that plays the files of that folder. Optionally TLS ports of nginx's
 // stream module, each with its own certificate, proxying to the RTMP port. Stopped by
 // the destructor, or earlier by `stop`.
 #pragma once
@@ -67,7 +68,7 @@ public:
     };
 
     // Each TLS entry gets a free port, read back through `tlsPort`.
-    explicit LocalRtmpServer(std::vector<TlsPort> tls = {})
+    explicit LocalRtmpServer(std::vector<TlsPort> tls = {}, const std::string& vodFolder = {})
         : m_tls(std::move(tls))
     {
         m_port = freeLoopbackPort();
@@ -83,7 +84,10 @@ public:
             out << "load_module " << kNginxModules << "/ngx_stream_module.so;\n";
         out << "events { worker_connections 64; }\n"
             << "rtmp { server { listen 127.0.0.1:" << m_port << "; chunk_size 4096;\n"
-            << "  application live { live on; } } }\n";
+            << "  application live { live on; }\n";
+        if (!vodFolder.empty())
+            out << "  application vod { play " << vodFolder << "; }\n";
+        out << "} }\n";
         if (!m_tls.empty()) {
             out << "stream {\n";
             for (const TlsPort& entry : m_tls)

@@ -819,6 +819,11 @@ void netConnectionNativeDispatch(NativeCallInfo* call)
     }
 }
 
+ScriptNetConnection* scriptConnectionOf(ScriptObject* object)
+{
+    return connectionOf(object);
+}
+
 void installNewerEngineConnections(const NewerEngineConnections* hooks)
 {
     g_newerEngine = hooks;

@@ -334,6 +334,10 @@ bool resolveConnectUrl(UrlResolution& url, const UrlResolution& movieUrl);
 std::vector<uint8_t> buildConnectCommand(ScriptNetConnection& connection, const ScriptAtom* arguments,
                                          int32_t argc, int32_t urlIndex, const char* movieUrl, bool vpad);
 
+// The connection an older-engine connection object (native kind 15) carries; null for
+// any other object.
+ScriptNetConnection* scriptConnectionOf(ScriptObject* object);
+
 // Native 2100.
 void netConnectionNativeDispatch(NativeCallInfo* call);
 void installNetConnectionNatives();

@@ -38,6 +38,7 @@
 #include "net/sockets/XMLSocketTransport.h"
 #include "net/localconnection/LocalConnectionNatives.h"
 #include "net/rtmp/NetConnectionNatives.h"
+#include "media/stream/loader/FileStream.h"
 #include "storage/sharedobjects/SharedObject.h"
 #include "api/media/CameraObject.h"
 
@@ -125,6 +126,7 @@ LinuxSWFPlayer::LinuxSWFPlayer(bool debugger)
     vello::installColorNatives();
     vello::installTextSnapshotNatives();
     vello::installNetConnectionNatives();
+    vello::installNetStreamNatives();
     vello::installLoadVarsNatives();
     vello::installMovieClipLoaderNatives();
     vello::installSoundNatives();

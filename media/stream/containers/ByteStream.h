@@ -157,6 +157,21 @@ public:
     // frame shown, 1: a frame is yet to be shown), set by the seek and cleared by the
     // stream's service pass and decode path.
     void setFirstFrameFlags() { m_firstFrame[0] = m_firstFrame[1] = true; }
+    // A timeline from 0: the next message's time becomes the base.
+    void restartTimeline()
+    {
+        m_timestampBase = 0;
+        m_timestampOffset = 0;
+        m_lastRebasedTimestamp = 0;
+        m_firstMessage = true;
+    }
+    // After a seek: appended bytes are ignored until the next reset action, and the
+    // first-frame flags wait for the frame shown next.
+    void holdAfterSeek()
+    {
+        setFirstFrameFlags();
+        m_noFormat = true;
+    }
     bool firstFrameFlag(int which) const { return m_firstFrame[which & 1]; }
     void clearFirstFrameFlag(int which) { m_firstFrame[which & 1] = false; }
 

@@ -19,10 +19,6 @@ namespace vello {
 
 namespace {
 
-[[maybe_unused]] const bool g_factoryInstalled = (installStreamFileSourceFactory(&makeFileStream), true);
-[[maybe_unused]] const bool g_lookupInstalled =
-    (installNetStreamFileSourceLookup(&FileStream::fileSourceOfObject), true);
-
 constexpr uint32_t kEventBits = media::MediaFileLoader::FlagStart | media::MediaFileLoader::FlagNotFound
     | media::MediaFileLoader::FlagInvalidTime | media::MediaFileLoader::FlagSeekNotify
     | media::MediaFileLoader::FlagBadStructure | media::MediaFileLoader::FlagNoTrack;
@@ -56,6 +52,13 @@ NetStreamFileSource* FileStream::fileSourceOfObject(ScriptObject* object)
         }
     }
     return nullptr;
+}
+
+void installNetStreamNatives()
+{
+    installNetStreamCommands();
+    installStreamFileSourceFactory(&makeFileStream);
+    installNetStreamFileSourceLookup(&FileStream::fileSourceOfObject);
 }
 
 StreamFileSource* makeFileStream(NetStream& stream, const char* url)

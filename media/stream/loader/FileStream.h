@@ -73,6 +73,7 @@ public:
     double bytesLoaded() const override { return double(available()); }
     bool complete() const override { return isComplete(); }
     SecurityContext* securityContext() const override { return m_securityContext; }
+    void setSecurityContext(SecurityContext* context) override { m_securityContext = context; }
     const std::string& url() const override { return m_urlText; }
     void serviceRead() override { wake(); }
     void serviceDeliver() override { deliverMessages(); }
@@ -115,5 +116,11 @@ private:
 
 // Makes a stream's loader: the factory the stream side uses.
 StreamFileSource* makeFileStream(NetStream& stream, const char* url);
+
+// The net stream's natives: native 2101 in the older engine's table, with this loader
+// behind every local play (the stream's file-source factory) and behind the player's
+// lookup of a stream object's file source. The player's set-up calls it; a program that
+// does links the loader in.
+void installNetStreamNatives();
 
 } // namespace vello

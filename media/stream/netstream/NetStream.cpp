@@ -913,8 +913,11 @@ void NetStream::detachConnection()
     connection->detachStream(this);
     m_connection = nullptr;
     m_publishQueue.setConnection(nullptr);
-    if (m_clientObject)
+    if (m_clientObject) {
+        // The object forgets the stream, and has nothing left to clean up for it.
         m_clientObject->setNativeData(0);
+        m_clientObject->setNativeDestructor(nullptr);
+    }
     // The camera and microphone attach for publishing only; nothing attaches them yet.
     m_videoSource = nullptr;
     m_audioSource = nullptr;

@@ -262,6 +262,14 @@ public:
     bool onPeerConnect(NetStream* subscriber);
     void leavePeerStreams();
     int32_t peerSubscriberCount();
+    // The one native entry of both script engines (the older engine's native 2101): the
+    // method index picks construction, the createStream reply, the command call, close,
+    // attachments, send, the buffer settings, the getters and setters, the info object
+    // and the move to another connection.
+    static void dispatchCommand(NativeCallInfo* call);
+    // The command call: `values` are the receiver, the command name, the responder and
+    // the command's arguments.
+    void callCommand(NativeCallInfo* call, const ScriptAtom* values, int32_t count);
     // The publisher's stream time from the net timer; a sent frame ticks the meter.
     void updatePublishTime(bool frameSent);
     // The frame-rate meter: a frame counted, or without one the rate decaying while no
@@ -512,6 +520,9 @@ private:
     bool m_destroying = false;
     void releaseVideoDecoder();
 };
+
+// Native 2101 in the older engine's table.
+void installNetStreamCommands();
 
 // The connection is taken apart: every stream on it deleted, each taken off the list
 // under the stream lock and deleted outside it.

@@ -32,6 +32,9 @@ public:
     virtual double bytesLoaded() const = 0;
     virtual bool complete() const = 0;
     virtual SecurityContext* securityContext() const = 0;
+    // The context a local file plays in, decided by the play command; a source that
+    // keeps none of its own ignores it.
+    virtual void setSecurityContext(SecurityContext*) {}
     virtual const std::string& url() const = 0;
     // The per-frame service's three operations: read on, hand messages to the stream,
     // and report its events.

@@ -63,6 +63,7 @@ protected:
         : stream(std::make_unique<LoaderStream>(player.get(), nullptr, 0))
         , buffer(stream->m_playback)
     {
+        installNetStreamNatives();
     }
     ~StreamLoaderFixture() override
     {
