@@ -146,7 +146,15 @@ TEST_F(CommandCallTest, AnAppendedBytesSeekAndPauseRaiseTheirEvents)
     ScriptObject* const connection = connectionObject();
     test::RecordingStream& stream = boundStream(connection, true);
     command(stream, "play", {null()});
+    EXPECT_FALSE(stream.m_byteStream.hasNoFormat());
     command(stream, "seek", {number(2500)});
+    // The bytes appended next wait for the movie's reset action; the frame shown next
+    // restarts the clock.
+    EXPECT_TRUE(stream.m_byteStream.hasNoFormat());
+    EXPECT_TRUE(stream.m_byteStream.firstFrameFlag(0));
+    EXPECT_TRUE(stream.m_byteStream.firstFrameFlag(1));
+    stream.m_byteStream.resetSeek();
+    EXPECT_FALSE(stream.m_byteStream.hasNoFormat());
     EXPECT_TRUE(stream.m_statuses.empty());
     scriptConnectionOf(connection)->deliverEvents();
     EXPECT_EQ(stream.m_statuses, (std::vector<std::string>{"NetStream.Seek.Notify"}));
