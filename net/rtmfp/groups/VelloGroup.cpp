@@ -1,0 +1,319 @@
+#include "net/rtmfp/groups/VelloGroup.h"
+
+#include "net/rtmfp/core/BasicCrypto.h"
+#include "net/rtmfp/core/Instance.h"
+#include "net/rtmfp/groups/Group.h"
+#include "net/rtmfp/groups/VelloGroups.h"
+#include "net/rtmfp/util/Data.h"
+
+#include <cstring>
+
+namespace RTMFP {
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool parseAddressText(const char* text, RTMFPUtil::UINT256* out)
+{
+    if (!text || !out)
+        return false;
+    uint8_t bytes[32] = {};
+    for (size_t digit = 0; digit < 64 && text[digit]; ++digit) {
+        const int value = hexValue(text[digit]);
+        if (value < 0)
+            return false;
+        bytes[digit / 2] |= uint8_t(digit % 2 ? value : value << 4);
+    }
+    out->fromBytes(bytes);
+    return true;
+}
+
+VelloGroup::VelloGroup(VelloGroupManager* manager, void* context, IVelloGroupAdapter* adapter, bool canPublish,
+                       bool canPost, bool routing, bool objectReplication)
+    : m_manager(manager), m_context(context), m_adapter(adapter), m_canPublish(canPublish), m_canPost(canPost),
+      m_routing(routing), m_objectReplication(objectReplication)
+{
+    m_manager->retain();
+}
+
+VelloGroup::~VelloGroup()
+{
+    cancelSyncTimer();
+    cancelStallTimer();
+    m_manager->release();
+}
+
+int VelloGroup::post(const uint8_t* bytes, uint32_t length, bool noForward)
+{
+    if (!m_canPost)
+        return 0;
+    return m_manager->group()->post(bytes, length, noForward) ? 1 : 0;
+}
+
+int VelloGroup::sendToNeighbor(const uint8_t* bytes, uint32_t length, int selector)
+{
+    if (!m_routing || m_closed)
+        return -2;
+    // The group's own modes: 0 the successor, 2 every neighbour, others the predecessor.
+    const int mode = selector == 0 ? 0 : selector == 2 ? 2 : 1;
+    return m_manager->group()->sendToNeighbor(mode, bytes, length, nullptr);
+}
+
+int VelloGroup::sendToNearest(const uint8_t* bytes, uint32_t length, const char* target, const char* rangeStart,
+                              const char* rangeEnd)
+{
+    RTMFPUtil::UINT256 lo = RTMFPUtil::UINT256::zero();
+    RTMFPUtil::UINT256 hi = RTMFPUtil::UINT256::maximum();
+    if (bool(rangeStart) != bool(rangeEnd))
+        return -2;
+    if (rangeStart && (!parseAddressText(rangeStart, &lo) || !parseAddressText(rangeEnd, &hi)))
+        return -2;
+    RTMFPUtil::UINT256 address;
+    if (!parseAddressText(target, &address))
+        return -2;
+    if (!m_routing || m_closed)
+        return -2;
+    return m_manager->group()->sendToNearest(address, lo, hi, bytes, length, nullptr);
+}
+
+bool VelloGroup::denyRequestedObject(uint32_t requestId)
+{
+    if (m_closed || !m_objectReplication)
+        return false;
+    m_manager->group()->denyRequestedObject(requestId);
+    return true;
+}
+
+bool VelloGroup::writeRequestedObject(uint32_t requestId, const uint8_t* bytes, uint32_t length)
+{
+    if (m_closed || !m_objectReplication)
+        return false;
+    m_manager->group()->writeRequestedObject(requestId, bytes, length);
+    return true;
+}
+
+bool VelloGroup::updateHaveObjects(uint64_t first, uint64_t last, bool add)
+{
+    if (m_closed || !m_objectReplication)
+        return false;
+    m_manager->group()->setHave(first, last, add);
+    return true;
+}
+
+bool VelloGroup::updateWantObjects(uint64_t first, uint64_t last, bool add)
+{
+    if (m_closed || !m_objectReplication)
+        return false;
+    m_manager->group()->setWant(first, last, add);
+    return true;
+}
+
+bool VelloGroup::addPeer(const char* peerIdText, int kind)
+{
+    if (!peerIdText)
+        return false;
+    RTMFPUtil::Data peerId;
+    if (!peerId.appendFromHex(peerIdText) || !peerId.length())
+        return false;
+    return m_manager->introducePeer(peerId.bytes(), peerId.length(), kind);
+}
+
+bool VelloGroup::groupAddressOfPeer(const char* peerIdText, uint8_t out[32])
+{
+    if (!peerIdText || !out)
+        return false;
+    BasicCryptoIdentity identity;
+    RTMFPUtil::Data discriminator;
+    RTMFPUtil::UINT256 address;
+    ICryptoAdapter* const crypto = m_manager->controller()->instance()->cryptoAdapter();
+    if (!identity.setPeerIdFromHex(peerIdText) || !identity.appendDiscriminator(&discriminator) ||
+        !crypto->hashToAddress(discriminator.bytes(), discriminator.length(), &address))
+        return false;
+    address.toBytes(out);
+    return true;
+}
+
+const std::string& VelloGroup::coverageFromText() const
+{
+    return m_manager->coverageFromText();
+}
+
+const std::string& VelloGroup::coverageToText() const
+{
+    return m_manager->coverageToText();
+}
+
+bool VelloGroup::publish(const char* name)
+{
+    stopPublish();
+    play(nullptr);
+    if (!m_canPublish || m_closed || !name)
+        return false;
+    // stand-in: the group makes no send multicast stream until the multicast streams
+    // come, so nothing is published yet.
+    return false;
+}
+
+bool VelloGroup::play(const char* name)
+{
+    stopPublish();
+    cancelStallTimer();
+    // stand-in: an attached receive stream is dropped here once the streams come.
+    m_manager->removeWaiting(this);
+    m_playName.reset();
+    if (!m_manager->multicast() || m_closed)
+        return false;
+    if (!name)
+        return true;
+    m_playName = std::string(name);
+    m_manager->addWaiting(this);
+    return true;
+}
+
+void VelloGroup::stopPublish()
+{
+    // stand-in: closes the published send stream once the streams come.
+}
+
+void VelloGroup::writeStreamMessage(const uint8_t*, uint32_t)
+{
+    // stand-in: writes to the published send stream once the streams come; nothing is
+    // published before.
+}
+
+bool VelloGroup::multicastInfo(VelloMulticastInfo* out)
+{
+    // stand-in: without multicast streams a handle never has a current stream.
+    (void)out;
+    return false;
+}
+
+// stand-in: each setter also sets the current stream's value once the streams come.
+void VelloGroup::setPushNeighborLimit(uint32_t value)
+{
+    m_pushNeighborLimit = value;
+}
+
+void VelloGroup::setWindowDuration(uint32_t ms)
+{
+    m_windowDuration = ms;
+}
+
+void VelloGroup::setRelayMarginDuration(uint32_t ms)
+{
+    m_relayMarginDuration = ms;
+}
+
+void VelloGroup::setAvailabilityUpdatePeriod(uint32_t ms)
+{
+    m_availabilityUpdatePeriod = ms;
+}
+
+void VelloGroup::setFetchPeriod(uint32_t ms)
+{
+    m_fetchPeriod = ms;
+}
+
+void VelloGroup::setAvailabilitySendToAll(bool value)
+{
+    m_availabilitySendToAll = value;
+}
+
+void VelloGroup::close()
+{
+    if (m_closed)
+        return;
+    retain();
+    m_closed = true;
+    stopPublish();
+    play(nullptr);
+    cancelSyncTimer();
+    m_manager->removeVelloGroup(this);
+    release();
+}
+
+void VelloGroup::closeFromManager()
+{
+    m_closed = true;
+    cancelSyncTimer();
+    cancelStallTimer();
+    m_playName.reset();
+}
+
+bool VelloGroup::synchronise()
+{
+    if (m_synchronised)
+        return false;
+    m_synchronised = true;
+    cancelSyncTimer();
+    retain();
+    // Copies: a callback may change what the manager holds.
+    const std::map<std::string, std::string> neighbors = m_manager->neighborIdentities();
+    for (const auto& [address, peerId] : neighbors) {
+        if (m_closed)
+            break;
+        m_adapter->onNeighborConnect(this, m_context, address.c_str(), peerId.c_str());
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : m_manager->streamsByName())
+        names.push_back(entry.first);
+    for (const std::string& name : names) {
+        if (m_closed)
+            break;
+        m_adapter->onStreamPublishNotify(this, m_context, name.c_str());
+    }
+    release();
+    return true;
+}
+
+bool VelloGroup::startSynchronisation()
+{
+    if (m_syncTimer || m_synchronised || m_closed)
+        return false;
+    m_syncTimer = m_manager->controller()->instance()->scheduleTimer(0, 0, onSyncTimer, this, true);
+    return m_syncTimer != nullptr;
+}
+
+void VelloGroup::onSyncTimer(RTMFPUtil::Timer*, uint32_t, RTMFPUtil::Object* user)
+{
+    auto* self = static_cast<VelloGroup*>(user);
+    self->retain();
+    self->cancelSyncTimer();
+    if (!self->m_closed)
+        self->synchronise();
+    self->release();
+}
+
+void VelloGroup::cancelSyncTimer()
+{
+    if (!m_syncTimer)
+        return;
+    RTMFPUtil::Timer* const timer = m_syncTimer;
+    m_syncTimer = nullptr;
+    timer->cancel();
+    timer->release();
+}
+
+void VelloGroup::cancelStallTimer()
+{
+    if (!m_stallTimer)
+        return;
+    RTMFPUtil::Timer* const timer = m_stallTimer;
+    m_stallTimer = nullptr;
+    timer->cancel();
+    timer->release();
+}
+
+} // namespace RTMFP
