@@ -90,6 +90,13 @@ VelloGroupManager::~VelloGroupManager()
         m_streamNamesTimer->cancel();
         m_streamNamesTimer->release();
     }
+    if (m_announceTimer) {
+        m_announceTimer->cancel();
+        m_announceTimer->release();
+    }
+    // Each interface holds its manager until the close: none is left here.
+    for (auto& entry : m_multicastInterfaces)
+        entry.second->release();
     for (VelloGroup* handle : m_handles)
         handle->release();
     RTMFPUtil::releaseNullable(m_serverSendFlow);
@@ -239,6 +246,13 @@ void VelloGroupManager::close()
         handle->closeFromManager();
         handle->release();
     }
+    while (!m_multicastInterfaces.empty()) {
+        VGNativeMulticastInterface* const interface = m_multicastInterfaces.begin()->second;
+        m_multicastInterfaces.erase(m_multicastInterfaces.begin());
+        m_controller->unregisterMulticastInterface(interface);
+        interface->setManager(nullptr);
+        interface->release();
+    }
     m_waitingPlayers.clear();
     m_pendingStreamNames.clear();
     if (m_streamNamesTimer) {
@@ -247,6 +261,11 @@ void VelloGroupManager::close()
         m_streamNamesTimer = nullptr;
     }
     m_controller->forgetManager(m_groupId, this);
+    if (m_announceTimer) {
+        m_announceTimer->cancel();
+        m_announceTimer->release();
+        m_announceTimer = nullptr;
+    }
     release();
 }
 
@@ -365,16 +384,35 @@ void VelloGroupManagerAPIAdapter::onSendFlowClosed(SendFlow*, void*, uint32_t)
     // asking once fill-in comes.
 }
 
-VelloGroupsController::VelloGroupsController(Instance* instance) : m_instance(instance)
+VelloGroupsController::VelloGroupsController(Instance* instance, IVelloGroupsControllerAdapter* adapter,
+                                             void* adapterContext)
+    : m_instance(instance), m_adapter(adapter), m_adapterContext(adapterContext)
 {
     if (!m_instance)
         TARMO_FATAL("a groups controller needs its endpoint");
+    // Our own peer ID, which the IP multicast announcements carry.
+    ICryptoAdapter* const crypto = m_instance->cryptoAdapter();
+    uint8_t* certificateBytes = nullptr;
+    uint32_t certificateLength = 0;
+    if (crypto->copyOwnCertificate(&certificateBytes, &certificateLength)) {
+        if (BasicCryptoCert* certificate = crypto->newCertificate(certificateBytes, certificateLength)) {
+            BasicCryptoIdentity identity;
+            uint32_t length = 0;
+            const uint8_t* peerId = identity.setFromCertificate(certificate) ? identity.peerId(&length) : nullptr;
+            if (peerId)
+                m_localPeerId.assign(peerId, peerId + length);
+            crypto->releaseCertificate(certificate);
+        }
+        RTMFPUtil::rtmfpFree(certificateBytes);
+    }
 }
 
 VelloGroupsController::~VelloGroupsController()
 {
     closeManagers();
     RTMFPUtil::releaseNullable(m_serverFlow);
+    for (VGNativeMulticastInterface* interface : m_multicastInterfaces)
+        RTMFPUtil::releaseNullable(interface);
 }
 
 VelloGroup* VelloGroupsController::joinGroup(const char* specifier, void* context, IVelloGroupAdapter* adapter)
@@ -388,14 +426,31 @@ VelloGroup* VelloGroupsController::joinGroup(const char* specifier, void* contex
     uint8_t digest[32];
     if (groupId.empty() || groupText.empty() || !digestOfGroupId(groupId, digest))
         return nullptr;
+    // Every IP multicast address must read, or the specifier is rejected.
+    std::vector<VGNativeMulticastInterface*> interfaces;
+    const auto releaseInterfaces = [&interfaces] {
+        for (VGNativeMulticastInterface* interface : interfaces)
+            interface->release();
+        interfaces.clear();
+    };
+    for (const std::vector<uint8_t>& value : reading.multicastAddresses) {
+        auto* interface = new VGNativeMulticastInterface();
+        interfaces.push_back(interface);
+        if (!interface->parseAddressOption(value.data(), uint32_t(value.size()))) {
+            releaseInterfaces();
+            return nullptr;
+        }
+    }
     const bool canPublish = authorizeRight(reading.multicast, reading.publishDigest, reading.publishAuthorization);
     const bool canPost = authorizeRight(reading.posting, reading.postingDigest, reading.postingAuthorization);
 
     VelloGroupManager* manager = findManager(groupId);
     if (!manager) {
         Group* group = m_instance->joinGroup(groupId.c_str(), groupText.c_str(), &m_groupApiAdapter, nullptr);
-        if (!group)
+        if (!group) {
+            releaseInterfaces();
             return nullptr;
+        }
         group->setHeardAge(kHeardAgeMs);
         // The server is one of the group's own addresses, as every member reaches it.
         if (m_serverFlow && m_serverFlow->session())
@@ -408,9 +463,9 @@ VelloGroup* VelloGroupsController::joinGroup(const char* specifier, void* contex
             manager->openServerChannel(specifier, reading.prefixLength, m_serverFlow);
         group->setReceiveMode(Group::kExact);
         manager->queueStreamNames(reading.streamNames);
-        // stand-in: the IP multicast addresses of the join register with native
-        // multicast, which comes next.
     }
+    manager->addMulticastInterfaces(interfaces);
+    releaseInterfaces();
     // Bootstrap peers are reached through the server; without it they are dropped.
     if (m_serverFlow) {
         for (const std::vector<uint8_t>& peer : reading.bootstrapPeers) {

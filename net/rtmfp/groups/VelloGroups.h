@@ -7,6 +7,7 @@
 #include "net/rtmfp/core/Instance.h"
 #include "net/rtmfp/groups/Group.h"
 #include "net/rtmfp/groups/GroupSpecifier.h"
+#include "net/rtmfp/groups/NativeMulticast.h"
 #include "net/rtmfp/groups/VelloGroup.h"
 #include "net/rtmfp/util/Crypto.h"
 #include "net/rtmfp/util/Object.h"
@@ -125,6 +126,23 @@ public:
     const std::map<std::string, std::set<MulticastStream*>>& streamsByName() const { return m_streamsByName; }
     bool isWaiting(VelloGroup* handle) const { return m_waitingPlayers.count(handle) != 0; }
 
+    // Native IP multicast. Adopts and registers the interfaces not yet in the set; the
+    // first new one of a group with member updates starts the announcements.
+    void addMulticastInterfaces(const std::vector<VGNativeMulticastInterface*>& interfaces);
+    size_t multicastInterfaceCount() const { return m_multicastInterfaces.size(); }
+    // Our peer ID (option 26), with a solicitation (42) while the first burst lasts, to
+    // every interface without a source; then the next announcement is scheduled.
+    void announce();
+    // A datagram from an interface of this group: length, MAC and decryption checked,
+    // then its options acted on.
+    void receiveDatagram(const uint8_t* bytes, uint32_t length, const RTMFPUtil::Sockaddr* from);
+    // The datagram of a plaintext option list under this group's keys; false when the
+    // keys are missing or it would exceed 8,192 bytes.
+    bool sealDatagram(const uint8_t* plain, uint32_t length, std::vector<uint8_t>* out);
+    RTMFPUtil::Timer* announceTimer() const { return m_announceTimer; }
+    uint32_t announceBurst() const { return m_announceBurst; }
+    uint32_t heardAnnouncements() const { return m_heardAnnouncements; }
+
 private:
     friend class VelloGroup;
     friend class VelloGroupsGroupAPIAdapter;
@@ -140,6 +158,11 @@ private:
     void addWaiting(VelloGroup* handle) { m_waitingPlayers.insert(handle); }
     void removeWaiting(VelloGroup* handle) { m_waitingPlayers.erase(handle); }
     void onServerRecvFlowOpened(RecvFlow* flow);
+    static void onAnnounceTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    uint32_t randomWord();
+    // Seals `length` plaintext bytes of the buffer in place, the MAC after them; the
+    // datagram's length or 0.
+    uint32_t sealBuffer(uint32_t length);
 
     std::string m_groupId;
     Group* m_group = nullptr; // retained
@@ -162,6 +185,12 @@ private:
     RTMFPUtil::AESContext m_datagramEncrypt;
     RTMFPUtil::AESContext m_datagramDecrypt;
     bool m_datagramKeysSet = false;
+    std::map<std::string, VGNativeMulticastInterface*> m_multicastInterfaces; // retained, by orderKey
+    RTMFPUtil::Timer* m_announceTimer = nullptr; // retained
+    uint32_t m_announceBurst = 0;
+    uint32_t m_solicitHoldoff = 0;
+    uint32_t m_heardAnnouncements = 0;
+    uint8_t m_datagramBuffer[kNativeDatagramMax];
     bool m_closed = false;
     bool m_routing = false;
     bool m_multicast = false;
@@ -172,8 +201,10 @@ private:
 
 class VelloGroupsController : public RTMFPUtil::Object {
 public:
-    // A null endpoint is a programming error and ends the process.
-    explicit VelloGroupsController(Instance* instance);
+    // A null endpoint is a programming error and ends the process. Without a platform
+    // adapter no multicast socket is opened.
+    explicit VelloGroupsController(Instance* instance, IVelloGroupsControllerAdapter* adapter = nullptr,
+                                   void* adapterContext = nullptr);
     ~VelloGroupsController() override;
 
     // A new handle (the caller's reference), or null when the specifier is rejected or
@@ -189,6 +220,18 @@ public:
     VelloGroupManager* findManager(const std::string& groupId) const;
     size_t managerCount() const { return m_managers.size(); }
     Instance* instance() const { return m_instance; }
+    // The endpoint's own peer ID, raw.
+    const std::vector<uint8_t>& localPeerId() const { return m_localPeerId; }
+
+    // The interface takes the next index (from 1) and, with a platform adapter, a socket.
+    void registerMulticastInterface(VGNativeMulticastInterface* interface);
+    // Closes its socket and frees its index; other interfaces keep theirs.
+    void unregisterMulticastInterface(VGNativeMulticastInterface* interface);
+    // A datagram the platform received on the socket of that index.
+    void onMulticastDatagram(const uint8_t* bytes, uint32_t length, const void* from, uint32_t fromLength,
+                             int index);
+    IVelloGroupsControllerAdapter* adapter() const { return m_adapter; }
+    void* adapterContext() const { return m_adapterContext; }
 
 private:
     void closeManagers();
@@ -196,7 +239,12 @@ private:
     Instance* m_instance = nullptr;
     VelloGroupsGroupAPIAdapter m_groupApiAdapter;
     RecvFlow* m_serverFlow = nullptr; // retained
+    IVelloGroupsControllerAdapter* m_adapter = nullptr;
+    void* m_adapterContext = nullptr;
     std::map<std::string, VelloGroupManager*> m_managers; // retained
+    // By index less one; a freed index stays empty so the others keep theirs.
+    std::vector<VGNativeMulticastInterface*> m_multicastInterfaces; // retained
+    std::vector<uint8_t> m_localPeerId;
 };
 
 } // namespace RTMFP
