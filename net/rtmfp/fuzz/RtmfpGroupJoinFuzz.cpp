@@ -5,12 +5,17 @@
 // the bootstrap peers come ordered without repeats, and the group id and group text of
 // an accepted text are formed from those characters. Each text then goes to a live
 // endpoint's groups controller (on a UDP socket on 127.0.0.1): it joins exactly when the
-// walk accepts it, its handle's rights are the walk's, and leaving closes the group.
+// walk accepts it and its IP multicast addresses read, its handle's rights are the
+// walk's, and leaving closes the group.
+// The same bytes go to a standing group of another endpoint (IP multicast member updates
+// on, an address registered with a scripted platform): sealed with its keys as an IP
+// multicast plaintext, raw as a datagram, and as a message of its server channel.
 #include "net/rtmfp/core/BasicCrypto.h"
 #include "net/rtmfp/groups/GroupSpecifier.h"
 #include "net/rtmfp/groups/GroupsController.h"
 #include "net/rtmfp/groups/VelloGroups.h"
 #include "net/rtmfp/groups/tests/GroupHarness.h"
+#include "net/rtmfp/util/VLU.h"
 
 #include "memory/GCHeap.h"
 
@@ -31,11 +36,25 @@ void check(bool condition)
         std::abort();
 }
 
+// Sockets that open and sends that go nowhere.
+struct QuietPlatform : IVelloGroupsControllerAdapter {
+    int openMulticastSocket(VelloGroupsController*, void*, const RTMFPUtil::Sockaddr*, const RTMFPUtil::Sockaddr*,
+                            int index) override
+    {
+        return index;
+    }
+};
+
 struct Bench {
     Bench()
     {
         member = &net.add(3, nullptr, nullptr);
         controller = new VelloGroupsController(member->node->instance);
+        RTMFP::test::GroupMember& other = net.add(4, nullptr, nullptr);
+        standingController = new VelloGroupsController(other.node->instance, &platform, nullptr);
+        // Routing, multicast and member updates; 239.1.1.1 port 5000 after the marker.
+        standing = standingController->joinGroup("G:01000101011b00070aef0101011388", nullptr, &adapter);
+        check(standing && standing->manager()->multicastInterfaceCount() == 1);
     }
     ICryptoAdapter* crypto() { return member->node->instance->cryptoAdapter(); }
 
@@ -43,6 +62,9 @@ struct Bench {
     RTMFP::test::GroupMember* member = nullptr;
     VelloGroupsController* controller = nullptr;
     IVelloGroupAdapter adapter;
+    QuietPlatform platform;
+    VelloGroupsController* standingController = nullptr;
+    VelloGroup* standing = nullptr;
 };
 
 Bench* bench()
@@ -51,6 +73,26 @@ Bench* bench()
     (void)heap;
     static Bench* made = new Bench();
     return made;
+}
+
+void feedStandingGroup(const uint8_t* input, size_t size)
+{
+    Bench* const b = bench();
+    VelloGroupManager* const manager = b->standing->manager();
+    check(!manager->isClosed());
+    RTMFPUtil::Sockaddr from;
+    vello::test::RtmfpLoopback::loopbackAddress(from, 40000);
+    std::vector<uint8_t> datagram;
+    const uint32_t length = uint32_t(std::min<size_t>(size, 9000));
+    if (manager->sealDatagram(input, length, &datagram)) {
+        check(datagram.size() >= 8 && (datagram.size() - 8) % 16 == 0 && datagram.size() <= 8192);
+        manager->receiveDatagram(datagram.data(), uint32_t(datagram.size()), &from);
+    } else {
+        check(length > 8192 - 8);
+    }
+    manager->receiveDatagram(input, length, &from);
+    manager->onServerMessage(input, length);
+    check(!manager->isClosed() && manager->multicastInterfaceCount() == 1);
 }
 
 void joinText(const std::string& text, bool accepted, const GroupSpecifierReading& reading)
@@ -80,7 +122,13 @@ void readText(const std::string& text, ICryptoAdapter* crypto)
     check(kind >= 0 && kind <= 2);
     GroupSpecifierReading reading;
     const bool accepted = readGroupSpecifier(text.c_str(), &reading);
-    joinText(text, accepted, reading);
+    // The join also needs every IP multicast address to read.
+    bool addressesRead = true;
+    for (const std::vector<uint8_t>& value : reading.multicastAddresses) {
+        VGNativeMulticastInterface interface;
+        addressesRead = interface.parseAddressOption(value.data(), uint32_t(value.size())) && addressesRead;
+    }
+    joinText(text, accepted && addressesRead, reading);
     if (!accepted)
         return;
     const size_t length = std::strlen(text.c_str());
@@ -116,5 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         digits.push_back(kDigits[input[i] & 0x0F]);
     }
     readText(digits, crypto);
+    feedStandingGroup(input, size);
     return 0;
 }
