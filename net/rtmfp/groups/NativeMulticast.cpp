@@ -30,6 +30,7 @@ constexpr uint32_t kAnswerMs = 125;
 constexpr uint32_t kAnswerSpreadMs = 375;
 constexpr uint32_t kSolicitHoldoff = 5;
 constexpr uint32_t kHeardMembers = 10;
+constexpr uint32_t kAnnouncedStreams = 15;
 
 VGNativeMulticastInterface::~VGNativeMulticastInterface()
 {
@@ -263,6 +264,9 @@ void VelloGroupManager::receiveDatagram(const uint8_t* bytes, uint32_t length, c
     ICryptoAdapter* const crypto = m_controller->instance()->cryptoAdapter();
     bool fromSelf = false;
     bool solicited = false;
+    std::string streamName;
+    bool named = false;
+    std::vector<std::pair<const uint8_t*, uint32_t>> fragments;
     const uint8_t* at = m_datagramBuffer;
     const uint8_t* const end = m_datagramBuffer + cipherLength;
     while (at < end && !m_closed) {
@@ -316,10 +320,17 @@ void VelloGroupManager::receiveDatagram(const uint8_t* bytes, uint32_t length, c
             solicited = true;
             break;
         case kNativeStreamName:
+            streamName.assign(reinterpret_cast<const char*>(value), valueLength);
+            named = true;
+            break;
         case kNativeFragment:
+            fragments.emplace_back(value, valueLength);
+            break;
         case kNativeStreamAvailable:
-            // stand-in: stream names and fragments feed the group's receive streams once
-            // the multicast streams come; until then they are dropped.
+            // Sixteen receive streams are enough for announcements to open.
+            if (m_multicast && m_receiveStreamCount <= kAnnouncedStreams && m_streamSource)
+                m_streamSource->openReceiveStream(
+                    std::string(reinterpret_cast<const char*>(value), valueLength));
             break;
         default:
             break;
@@ -329,6 +340,9 @@ void VelloGroupManager::receiveDatagram(const uint8_t* bytes, uint32_t length, c
         RTMFPUtil::rescheduleAfter(m_announceTimer, kAnswerMs + randomWord() % kAnswerSpreadMs);
         m_solicitHoldoff = kSolicitHoldoff;
     }
+    // The fragments point into the buffer, which nothing above reuses.
+    if (named && !fragments.empty() && !m_closed)
+        receiveNativeFragments(streamName, fragments);
     release();
 }
 

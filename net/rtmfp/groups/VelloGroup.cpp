@@ -3,7 +3,10 @@
 #include "net/rtmfp/core/BasicCrypto.h"
 #include "net/rtmfp/core/Instance.h"
 #include "net/rtmfp/groups/Group.h"
+#include "net/rtmfp/flows/RecvFlow.h"
+#include "net/rtmfp/flows/SendFlow.h"
 #include "net/rtmfp/groups/VelloGroups.h"
+#include "net/rtmfp/util/Memory.h"
 #include "net/rtmfp/util/Data.h"
 
 #include <cstring>
@@ -11,6 +14,9 @@
 namespace RTMFP {
 
 namespace {
+
+constexpr uint32_t kPublishIdleMs = 300000;
+constexpr uint32_t kPublishKeepaliveMs = 60000;
 
 int hexValue(char c)
 {
@@ -52,6 +58,8 @@ VelloGroup::~VelloGroup()
 {
     cancelSyncTimer();
     cancelStallTimer();
+    RTMFPUtil::releaseNullable(m_publishStream);
+    RTMFPUtil::releaseNullable(m_playStream);
     m_manager->release();
 }
 
@@ -159,18 +167,32 @@ bool VelloGroup::publish(const char* name)
 {
     stopPublish();
     play(nullptr);
-    if (!m_canPublish || m_closed || !name)
+    IVelloStreamSource* const source = m_manager->streamSource();
+    if (!m_canPublish || m_closed || !name || !source)
         return false;
-    // stand-in: the group makes no send multicast stream until the multicast streams
-    // come, so nothing is published yet.
-    return false;
+    VelloStream* const stream = source->publishStream(name);
+    if (!stream)
+        return false;
+    stream->retain();
+    m_publishStream = stream;
+    // A published stream outlives five idle minutes, kept alive each minute.
+    stream->setIdleTimeout(kPublishIdleMs);
+    stream->setIdleKeepalive(kPublishKeepaliveMs, true);
+    applySettings();
+    stream->start();
+    return true;
 }
 
 bool VelloGroup::play(const char* name)
 {
     stopPublish();
     cancelStallTimer();
-    // stand-in: an attached receive stream is dropped here once the streams come.
+    if (VelloStream* const attached = m_playStream) {
+        m_playStream = nullptr;
+        m_manager->m_streamHandles[attached].erase(this);
+        m_resetPending = true;
+        attached->release();
+    }
     m_manager->removeWaiting(this);
     m_playName.reset();
     if (!m_manager->multicast() || m_closed)
@@ -182,53 +204,158 @@ bool VelloGroup::play(const char* name)
     return true;
 }
 
-void VelloGroup::stopPublish()
+bool VelloGroup::attach(VelloStream* stream, const std::string& name)
 {
-    // stand-in: closes the published send stream once the streams come.
+    if (m_closed || !stream || !m_playName || *m_playName != name)
+        return false;
+    if (m_playStream == stream)
+        return true;
+    stream->retain();
+    RTMFPUtil::releaseNullable(m_playStream);
+    m_playStream = stream;
+    m_resetPending = true;
+    // The getters show the stream's own values.
+    const VelloStreamSettings settings = stream->settings();
+    m_pushNeighborLimit = settings.pushNeighborLimit;
+    m_windowDuration = settings.windowDuration;
+    m_relayMarginDuration = settings.relayMarginDuration;
+    m_availabilityUpdatePeriod = settings.availabilityUpdatePeriod;
+    m_fetchPeriod = settings.fetchPeriod;
+    m_availabilitySendToAll = settings.availabilitySendToAll;
+    return true;
 }
 
-void VelloGroup::writeStreamMessage(const uint8_t*, uint32_t)
+void VelloGroup::stopPublish()
 {
-    // stand-in: writes to the published send stream once the streams come; nothing is
-    // published before.
+    if (VelloStream* const stream = m_publishStream) {
+        m_publishStream = nullptr;
+        stream->close();
+        stream->release();
+    }
+}
+
+void VelloGroup::writeStreamMessage(const uint8_t* bytes, uint32_t length)
+{
+    if (m_publishStream)
+        m_publishStream->write(bytes, length);
+}
+
+VelloStream* VelloGroup::currentStream() const
+{
+    return m_publishStream ? m_publishStream : m_playStream;
 }
 
 bool VelloGroup::multicastInfo(VelloMulticastInfo* out)
 {
-    // stand-in: without multicast streams a handle never has a current stream.
-    (void)out;
-    return false;
+    VelloStream* const stream = currentStream();
+    if (!stream)
+        return false;
+    if (!out)
+        return true;
+    *out = VelloMulticastInfo();
+    VelloStreamCounters counters;
+    stream->counters(&counters);
+    out->sendDataBytesPerSecond = counters.sendDataRate;
+    out->bytesPushedToPeers = counters.bytesPushedToPeers;
+    out->fragmentsPushedToPeers = counters.fragmentsPushedToPeers;
+    out->bytesRequestedByPeers = counters.bytesRequestedByPeers;
+    out->fragmentsRequestedByPeers = counters.fragmentsRequestedByPeers;
+    out->bytesPushedFromPeers = counters.bytesPushedFromPeers;
+    out->fragmentsPushedFromPeers = counters.fragmentsPushedFromPeers;
+    out->bytesRequestedFromPeers = counters.bytesRequestedFromPeers;
+    out->fragmentsRequestedFromPeers = counters.fragmentsRequestedFromPeers;
+    if (FillinState* const fillin = m_manager->fillinState(stream)) {
+        if (fillin->sendFlow())
+            out->sendControlBytesPerSecondToServer = fillin->sendFlow()->byteRate();
+        if (fillin->recvFlow())
+            out->receiveDataBytesPerSecondFromServer = fillin->recvFlow()->byteRate();
+        out->bytesReceivedFromServer = fillin->fillinBytes();
+        out->fragmentsReceivedFromServer = fillin->fillinFragments();
+    }
+    if (NativeStats* const native = m_manager->nativeStats(stream)) {
+        out->receiveDataBytesPerSecondFromIPMulticast =
+            native->rate(m_manager->controller()->instance()->currentTime());
+        out->bytesReceivedFromIPMulticast = native->bytes();
+        out->fragmentsReceivedFromIPMulticast = native->fragments();
+    }
+    out->sendControlBytesPerSecond = counters.sendControlRate + out->sendControlBytesPerSecondToServer;
+    out->receiveDataBytesPerSecond = counters.receiveDataRate + out->receiveDataBytesPerSecondFromServer +
+                                     out->receiveDataBytesPerSecondFromIPMulticast;
+    out->receiveControlBytesPerSecond = counters.receiveControlRate;
+    return true;
 }
 
-// stand-in: each setter also sets the current stream's value once the streams come.
+void VelloGroup::applySettings()
+{
+    VelloStream* const stream = currentStream();
+    if (!stream)
+        return;
+    VelloStreamSettings settings;
+    settings.pushNeighborLimit = m_pushNeighborLimit;
+    settings.windowDuration = m_windowDuration;
+    settings.relayMarginDuration = m_relayMarginDuration;
+    settings.availabilityUpdatePeriod = m_availabilityUpdatePeriod;
+    settings.fetchPeriod = m_fetchPeriod;
+    settings.availabilitySendToAll = m_availabilitySendToAll;
+    stream->setSettings(settings);
+}
+
 void VelloGroup::setPushNeighborLimit(uint32_t value)
 {
     m_pushNeighborLimit = value;
+    applySettings();
 }
 
 void VelloGroup::setWindowDuration(uint32_t ms)
 {
     m_windowDuration = ms;
+    applySettings();
 }
 
 void VelloGroup::setRelayMarginDuration(uint32_t ms)
 {
     m_relayMarginDuration = ms;
+    applySettings();
 }
 
 void VelloGroup::setAvailabilityUpdatePeriod(uint32_t ms)
 {
     m_availabilityUpdatePeriod = ms;
+    applySettings();
 }
 
 void VelloGroup::setFetchPeriod(uint32_t ms)
 {
     m_fetchPeriod = ms;
+    applySettings();
 }
 
 void VelloGroup::setAvailabilitySendToAll(bool value)
 {
     m_availabilitySendToAll = value;
+    applySettings();
+}
+
+void VelloGroup::restartStallTimer(uint32_t delay)
+{
+    cancelStallTimer();
+    m_stallTimer = m_manager->controller()->instance()->scheduleTimer(delay, 0, onStallTimer, this, true);
+}
+
+void VelloGroup::onStallTimer(RTMFPUtil::Timer*, uint32_t, RTMFPUtil::Object* user)
+{
+    auto* self = static_cast<VelloGroup*>(user);
+    self->retain();
+    self->cancelStallTimer();
+    // Out of its stream's set and back to waiting; the stream stays, so its next message
+    // attaches again without a reset.
+    if (!self->m_closed) {
+        if (self->m_playStream)
+            self->m_manager->m_streamHandles[self->m_playStream].erase(self);
+        if (!self->m_manager->isClosed())
+            self->m_manager->addWaiting(self);
+    }
+    self->release();
 }
 
 void VelloGroup::close()
@@ -247,8 +374,13 @@ void VelloGroup::close()
 void VelloGroup::closeFromManager()
 {
     m_closed = true;
+    stopPublish();
     cancelSyncTimer();
     cancelStallTimer();
+    if (VelloStream* const attached = m_playStream) {
+        m_playStream = nullptr;
+        attached->release();
+    }
     m_playName.reset();
 }
 

@@ -16,6 +16,7 @@ namespace RTMFP {
 
 class VelloGroup;
 class VelloGroupManager;
+class VelloStream;
 
 // What a handle reports to the player side. Each call gets the handle and its context
 // first; texts end with a zero byte, addresses are 64 lowercase hexadecimal digits.
@@ -116,6 +117,10 @@ public:
     // False without a current stream; else fills the record when given.
     bool multicastInfo(VelloMulticastInfo* out);
     const std::optional<std::string>& playName() const { return m_playName; }
+    VelloStream* publishStream() const { return m_publishStream; }
+    VelloStream* playStream() const { return m_playStream; }
+    // Attaches to the stream when open and wanting that very name; true when attached.
+    bool attach(VelloStream* stream, const std::string& name);
 
     void setPushNeighborLimit(uint32_t value);
     void setWindowDuration(uint32_t ms);
@@ -143,12 +148,19 @@ private:
     friend class VelloGroupManager;
     void closeFromManager();
     static void onSyncTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    static void onStallTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
+    void restartStallTimer(uint32_t delay);
+    // The publish stream, else the play stream.
+    VelloStream* currentStream() const;
+    void applySettings();
     void cancelSyncTimer();
     void cancelStallTimer();
 
     VelloGroupManager* m_manager = nullptr; // retained
     void* m_context = nullptr;
     IVelloGroupAdapter* m_adapter = nullptr;
+    VelloStream* m_publishStream = nullptr; // retained
+    VelloStream* m_playStream = nullptr; // retained
     std::optional<std::string> m_playName;
     RTMFPUtil::Timer* m_stallTimer = nullptr; // retained
     RTMFPUtil::Timer* m_syncTimer = nullptr; // retained

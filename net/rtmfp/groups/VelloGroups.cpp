@@ -99,6 +99,15 @@ VelloGroupManager::~VelloGroupManager()
         entry.second->release();
     for (VelloGroup* handle : m_handles)
         handle->release();
+    for (auto& entry : m_streamsByName)
+        for (VelloStream* stream : entry.second)
+            stream->release();
+    for (RecvFlow* flow : m_pendingFillinFlows)
+        flow->release();
+    for (auto& entry : m_fillinStates)
+        entry.second->release();
+    for (auto& entry : m_nativeStats)
+        entry.second->release();
     RTMFPUtil::releaseNullable(m_serverSendFlow);
     RTMFPUtil::releaseNullable(m_serverRecvFlow);
     m_group->release();
@@ -206,8 +215,15 @@ void VelloGroupManager::openPendingStreams()
         m_pendingStreamNames.clear();
         return;
     }
-    // stand-in: the group opens no receive stream by name until the multicast streams
-    // come; the names stay queued for them.
+    // Opened for good: a named stream of the specifier never closes for inactivity.
+    while (!m_pendingStreamNames.empty() && m_streamSource) {
+        const std::string name = m_pendingStreamNames.front();
+        m_pendingStreamNames.erase(m_pendingStreamNames.begin());
+        if (m_closed)
+            continue;
+        if (VelloStream* const stream = m_streamSource->openReceiveStream(name))
+            stream->setIdleTimeout(0);
+    }
 }
 
 bool VelloGroupManager::addVelloGroup(VelloGroup* handle)
@@ -240,11 +256,28 @@ void VelloGroupManager::close()
         m_serverSendFlow->close();
     if (m_serverRecvFlow)
         m_serverRecvFlow->close();
+    std::vector<VelloStream*> streams;
+    for (const auto& entry : m_streamsByName)
+        for (VelloStream* stream : entry.second) {
+            stream->retain();
+            streams.push_back(stream);
+        }
+    for (VelloStream* stream : streams) {
+        onStreamClosed(stream);
+        stream->release();
+    }
+    m_streamsByName.clear();
     while (!m_handles.empty()) {
         VelloGroup* handle = *m_handles.begin();
         m_handles.erase(m_handles.begin());
         handle->closeFromManager();
         handle->release();
+    }
+    while (!m_pendingFillinFlows.empty()) {
+        RecvFlow* const flow = *m_pendingFillinFlows.begin();
+        m_pendingFillinFlows.erase(m_pendingFillinFlows.begin());
+        flow->close();
+        flow->release();
     }
     while (!m_multicastInterfaces.empty()) {
         VGNativeMulticastInterface* const interface = m_multicastInterfaces.begin()->second;
@@ -253,6 +286,12 @@ void VelloGroupManager::close()
         interface->setManager(nullptr);
         interface->release();
     }
+    while (!m_fillinStates.empty())
+        closeFillinState(m_fillinStates.begin()->first);
+    for (auto& entry : m_nativeStats)
+        entry.second->release();
+    m_nativeStats.clear();
+    m_streamHandles.clear();
     m_waitingPlayers.clear();
     m_pendingStreamNames.clear();
     if (m_streamNamesTimer) {
@@ -355,8 +394,13 @@ void VelloGroupManager::onServerRecvFlowOpened(RecvFlow* flow)
         flow->retain();
         m_serverRecvFlow = flow;
     }
-    // stand-in: kind-4 fill-in flows are accepted with the fill-in of the multicast
-    // streams; until then they are refused.
+    if (kind == kVelloFlowFillin) {
+        if (!flow->setApiAdapter(&m_apiAdapter) || !flow->accept(kServerRecvCapacity, nullptr, RecvFlow::kOrdered))
+            return;
+        flow->retain();
+        if (!m_pendingFillinFlows.insert(flow).second)
+            flow->release();
+    }
 }
 
 void VelloGroupManagerAPIAdapter::onRecvFlowOpened(RecvFlow* flow)
@@ -369,19 +413,28 @@ void VelloGroupManagerAPIAdapter::onRecvFlowMessage(RecvFlow* flow, void*, const
 {
     if (m_manager->isClosed())
         return;
+    m_manager->retain();
     if (tagOf(flow) == kVelloFlowServer)
         m_manager->onServerMessage(bytes, length);
+    else if (tagOf(flow) == kVelloFlowFillin)
+        m_manager->onFillinMessage(flow, flow->owner(), bytes, length);
+    m_manager->release();
 }
 
-void VelloGroupManagerAPIAdapter::onRecvFlowClosed(RecvFlow*, void*, int)
+void VelloGroupManagerAPIAdapter::onRecvFlowClosed(RecvFlow* flow, void* owner, int)
 {
-    // stand-in: the fill-in states of kind-4 flows end here once fill-in comes.
+    if (tagOf(flow) != kVelloFlowFillin)
+        return;
+    m_manager->retain();
+    m_manager->onFillinFlowClosed(flow, owner);
+    m_manager->release();
 }
 
-void VelloGroupManagerAPIAdapter::onSendFlowClosed(SendFlow*, void*, uint32_t)
+void VelloGroupManagerAPIAdapter::onSendFlowClosed(SendFlow* flow, void* owner, uint32_t)
 {
-    // stand-in: a closed fill-in report flow (tag 3) turns off its stream's fill-in
-    // asking once fill-in comes.
+    // The server closed a report flow: the stream stops asking it.
+    if (tagOf(flow) == kVelloFlowFillinReport && owner)
+        m_manager->onFillinReportFlowClosed(owner);
 }
 
 VelloGroupsController::VelloGroupsController(Instance* instance, IVelloGroupsControllerAdapter* adapter,

@@ -6,9 +6,11 @@
 
 #include "net/rtmfp/core/Instance.h"
 #include "net/rtmfp/groups/Group.h"
+#include "net/rtmfp/groups/Fillin.h"
 #include "net/rtmfp/groups/GroupSpecifier.h"
 #include "net/rtmfp/groups/NativeMulticast.h"
 #include "net/rtmfp/groups/VelloGroup.h"
+#include "net/rtmfp/groups/VelloStreams.h"
 #include "net/rtmfp/util/Crypto.h"
 #include "net/rtmfp/util/Object.h"
 
@@ -49,8 +51,8 @@ public:
     void onObjectRequested(Group*, void* context, uint64_t index, uint32_t requestId) override;
     bool onObjectReceived(Group*, void* context, uint64_t index, const uint8_t* bytes, uint32_t length) override;
     bool onPostingReceived(Group*, void* context, const uint8_t* bytes, uint32_t length) override;
-    // stand-in: the stream published, message, closed and fill-in request slots come with
-    // the multicast streams, which are not made yet.
+    // stand-in: the group's stream published, message, closed and fill-in request slots
+    // reach the manager through its IVelloStreamSource until the live streams come.
 };
 
 // The manager's side of the flows it opens and accepts: the server channel and fill-in.
@@ -123,7 +125,26 @@ public:
     // The neighbours present, address text to peer ID text.
     const std::map<std::string, std::string>& neighborIdentities() const { return m_neighborIdentities; }
     // The named receive streams of the group, each name with its streams.
-    const std::map<std::string, std::set<MulticastStream*>>& streamsByName() const { return m_streamsByName; }
+    const std::map<std::string, std::set<VelloStream*>>& streamsByName() const { return m_streamsByName; }
+
+    // The group's streams by name (none: no stream is published, played or opened).
+    void setStreamSource(IVelloStreamSource* source) { m_streamSource = source; }
+    IVelloStreamSource* streamSource() const { return m_streamSource; }
+    // A receive stream a peer published: filed under its name, its handles' set made,
+    // its IP multicast counts started; a new name is told to every handle.
+    void onStreamPublished(VelloStream* stream);
+    // A message of a receive stream: fill-in accounting, waiting players attached, then
+    // every attached handle told (a newly attached one reset first).
+    void onStreamMessage(VelloStream* stream, const uint8_t* bytes, uint32_t length, uint64_t first,
+                         uint32_t count);
+    void onStreamClosed(VelloStream* stream);
+    // The stream asks the server for a fragment; a failed request stops its asking.
+    void onFillinRequest(VelloStream* stream, uint64_t sequence);
+    FillinState* fillinState(VelloStream* stream) const;
+    NativeStats* nativeStats(VelloStream* stream) const;
+    bool isAttached(VelloStream* stream, VelloGroup* handle) const;
+    size_t pendingFillinFlows() const { return m_pendingFillinFlows.size(); }
+    IAPIAdapter* apiAdapter() { return &m_apiAdapter; }
     bool isWaiting(VelloGroup* handle) const { return m_waitingPlayers.count(handle) != 0; }
 
     // Native IP multicast. Adopts and registers the interfaces not yet in the set; the
@@ -158,6 +179,16 @@ private:
     void addWaiting(VelloGroup* handle) { m_waitingPlayers.insert(handle); }
     void removeWaiting(VelloGroup* handle) { m_waitingPlayers.erase(handle); }
     void onServerRecvFlowOpened(RecvFlow* flow);
+    void onFillinMessage(RecvFlow* flow, void* owner, const uint8_t* bytes, uint32_t length);
+    void onFillinFlowClosed(RecvFlow* flow, void* owner);
+    void onFillinReportFlowClosed(void* owner);
+    // Files a new fill-in state; false when the stream has one.
+    bool addFillinState(FillinState* state);
+    void forgetPendingFillinFlow(RecvFlow* flow);
+    void closeFillinState(VelloStream* stream);
+    // Native IP multicast's stream parts.
+    void receiveNativeFragments(const std::string& name, const std::vector<std::pair<const uint8_t*, uint32_t>>& fragments);
+    friend class FillinState;
     static void onAnnounceTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
     uint32_t randomWord();
     // Seals `length` plaintext bytes of the buffer in place, the MAC after them; the
@@ -176,8 +207,12 @@ private:
     RTMFPUtil::Timer* m_streamNamesTimer = nullptr; // retained
     std::set<VelloGroup*> m_handles; // retained
     std::set<VelloGroup*> m_waitingPlayers;
-    // stand-in: filled by the stream published handling once the multicast streams come.
-    std::map<std::string, std::set<MulticastStream*>> m_streamsByName;
+    std::map<std::string, std::set<VelloStream*>> m_streamsByName; // retained
+    std::map<VelloStream*, std::set<VelloGroup*>> m_streamHandles;
+    std::set<RecvFlow*> m_pendingFillinFlows; // retained
+    std::map<VelloStream*, FillinState*> m_fillinStates; // retained
+    std::map<VelloStream*, NativeStats*> m_nativeStats; // retained
+    IVelloStreamSource* m_streamSource = nullptr;
     std::string m_coverageFromText;
     std::string m_coverageToText;
     std::map<std::string, std::string> m_neighborIdentities;
