@@ -30,8 +30,15 @@ FillinState::~FillinState()
 {
     close();
     m_stream->release();
+    // The flows may report on after their state and its manager are gone.
+    m_recvFlow->setOwner(nullptr);
+    m_recvFlow->setApiAdapter(velloDetachedFlowAdapter());
     m_recvFlow->release();
-    RTMFPUtil::releaseNullable(m_sendFlow);
+    if (m_sendFlow) {
+        m_sendFlow->setOwner(nullptr);
+        m_sendFlow->setApiAdapter(velloDetachedFlowAdapter());
+        m_sendFlow->release();
+    }
 }
 
 FillinState* FillinState::open(VelloGroupManager* manager, RecvFlow* flow, const uint8_t* name, uint32_t length)
@@ -43,6 +50,7 @@ FillinState* FillinState::open(VelloGroupManager* manager, RecvFlow* flow, const
         source ? source->openReceiveStream(std::string(reinterpret_cast<const char*>(name), length)) : nullptr;
     if (!stream || manager->isClosed() || manager->fillinState(stream)) {
         flow->close();
+        flow->setApiAdapter(velloDetachedFlowAdapter());
         flow->release();
         return nullptr;
     }
@@ -116,7 +124,7 @@ bool FillinState::ensureSendFlow()
     metadataAdapter->releaseMetadata(metadata);
     if (!flow)
         return false;
-    flow->retain();
+    // The endpoint's reference to a new flow is ours.
     m_sendFlow = flow;
     flow->setContext(reinterpret_cast<void*>(uintptr_t(kVelloFlowFillinReport)));
     return flow->setReturnAssociation(m_recvFlow) && flow->setApiAdapter(m_recvFlow->apiAdapter());

@@ -185,6 +185,7 @@ bool VelloGroupManager::addFillinState(FillinState* state)
 
 void VelloGroupManager::forgetPendingFillinFlow(RecvFlow* flow)
 {
+    // Still the manager's: a fill-in state takes it over or it is closed.
     if (m_pendingFillinFlows.erase(flow))
         flow->release();
 }

@@ -72,6 +72,12 @@ void setTag(Flow* flow, uint32_t tag)
 
 } // namespace
 
+IAPIAdapter* velloDetachedFlowAdapter()
+{
+    static IAPIAdapter detached;
+    return &detached;
+}
+
 VelloGroupManager::VelloGroupManager(const std::string& groupId, const char* specifier, size_t prefixLength,
                                      Group* group, VelloGroupsController* controller,
                                      const GroupSpecifierReading& flags)
@@ -102,14 +108,20 @@ VelloGroupManager::~VelloGroupManager()
     for (auto& entry : m_streamsByName)
         for (VelloStream* stream : entry.second)
             stream->release();
-    for (RecvFlow* flow : m_pendingFillinFlows)
+    for (RecvFlow* flow : m_pendingFillinFlows) {
+        flow->setApiAdapter(velloDetachedFlowAdapter());
         flow->release();
+    }
     for (auto& entry : m_fillinStates)
         entry.second->release();
     for (auto& entry : m_nativeStats)
         entry.second->release();
-    RTMFPUtil::releaseNullable(m_serverSendFlow);
-    RTMFPUtil::releaseNullable(m_serverRecvFlow);
+    for (Flow* flow : {static_cast<Flow*>(m_serverSendFlow), static_cast<Flow*>(m_serverRecvFlow)}) {
+        if (flow) {
+            flow->setApiAdapter(velloDetachedFlowAdapter());
+            flow->release();
+        }
+    }
     m_group->release();
     m_controller->release();
 }
@@ -145,9 +157,10 @@ bool VelloGroupManager::openServerChannel(const char* specifier, size_t prefixLe
     if (!flow->setReturnAssociation(serverFlow) || !flow->setApiAdapter(&m_apiAdapter) ||
         !flow->write(message.bytes(), message.length(), nullptr)) {
         flow->close();
+        flow->release();
         return false;
     }
-    flow->retain();
+    // The endpoint's reference to a new flow is ours.
     m_serverSendFlow = flow;
     return true;
 }
@@ -277,6 +290,7 @@ void VelloGroupManager::close()
         RecvFlow* const flow = *m_pendingFillinFlows.begin();
         m_pendingFillinFlows.erase(m_pendingFillinFlows.begin());
         flow->close();
+        flow->setApiAdapter(velloDetachedFlowAdapter());
         flow->release();
     }
     while (!m_multicastInterfaces.empty()) {

@@ -55,6 +55,10 @@ public:
     // reach the manager through its IVelloStreamSource until the live streams come.
 };
 
+// What a flow of the manager's reports once the manager, or the fill-in state that owned
+// it, is gone: nothing. The flows may outlive them in their sessions.
+IAPIAdapter* velloDetachedFlowAdapter();
+
 // The manager's side of the flows it opens and accepts: the server channel and fill-in.
 class VelloGroupManagerAPIAdapter : public IAPIAdapter {
 public:

@@ -178,6 +178,8 @@ struct Bench {
     Bench() { fake.clock = &net.loop.now; }
     ~Bench()
     {
+        for (VelloGroup* handle : extra)
+            handle->release();
         for (Member& m : members) {
             RTMFPUtil::releaseNullable(m.handle);
             m.controller->close();

@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,10 @@ public:
     ~TestGroupServer()
     {
         m_adapter->owner = nullptr;
+        for (RecvFlow* flow : received)
+            flow->release();
+        for (SendFlow* flow : opened)
+            flow->release();
         for (Client& client : clients) {
             client.controller->close();
             client.controller->release();
@@ -162,6 +167,7 @@ public:
         client.controller = new VelloGroupsController(member.node->instance);
         if (!client.stream)
             return client;
+        opened.push_back(client.stream);
         m_net.loop.runFor(1000);
         client.stream->write(reinterpret_cast<const uint8_t*>("x"), 1, nullptr);
         m_net.loop.runFor(1000);
@@ -173,13 +179,16 @@ public:
     void onRecvFlowOpened(RecvFlow* flow)
     {
         flow->accept(1 << 20, nullptr, RecvFlow::kOrdered);
+        flow->retain();
         received.push_back(flow);
     }
     void onRecvFlowMessage(RecvFlow* flow, const uint8_t* bytes, uint32_t length)
     {
         messages.emplace_back(bytes, bytes + length);
+        byFlow.emplace_back(flow, Bytes(bytes, bytes + length));
         if (length < 1 || bytes[0] != 0x01)
             return;
+        m_channels.insert(flow);
         // The join: option 16 names the group.
         const uint8_t* at = bytes + 1;
         const uint8_t* const end = bytes + length;
@@ -203,7 +212,10 @@ public:
             return;
         SendFlow* answer = server().node->instance->openReturnFlow(flow, record, 65536, 3, nullptr);
         metadata->releaseMetadata(record);
-        if (!answer || !answer->setReturnAssociation(flow))
+        if (!answer)
+            return;
+        opened.push_back(answer);
+        if (!answer->setReturnAssociation(flow))
             return;
         channels.push_back(answer);
         std::vector<Client*>& members = m_members[name];
@@ -240,6 +252,48 @@ public:
         }
     }
 
+    // A flow of the kind back on the client's server channel, its first message written.
+    SendFlow* openBack(size_t clientIndex, uint32_t kind, const Bytes& first)
+    {
+        Client& client = clients[clientIndex];
+        RecvFlow* channel = nullptr;
+        for (RecvFlow* flow : received)
+            if (flow->session() == client.stream->session() && isChannel(flow))
+                channel = flow;
+        if (!channel)
+            return nullptr;
+        IMetadataAdapter* const metadata = server().node->instance->metadataAdapter();
+        RTMFPUtil::Object* record = nullptr;
+        if (!metadata->makeGroupValueMetadata(kind, &record))
+            return nullptr;
+        SendFlow* flow = server().node->instance->openReturnFlow(channel, record, 65536, 3, nullptr);
+        metadata->releaseMetadata(record);
+        if (!flow)
+            return nullptr;
+        opened.push_back(flow);
+        if (!flow->setReturnAssociation(channel) || !flow->write(first.data(), uint32_t(first.size()), nullptr))
+            return nullptr;
+        return flow;
+    }
+    bool isChannel(RecvFlow* flow) const { return m_channels.count(flow) != 0; }
+    // The group value of a flow the server received (its metadata is read by hand).
+    static bool kindOf(const RecvFlow* flow, uint32_t* kind)
+    {
+        auto* record = static_cast<RTMPMetadata*>(flow->metadata());
+        return record && record->kind() == RTMPMetadata::GroupValue && record->groupValue(kind);
+    }
+    // The messages of the flows of that group kind, in arrival order.
+    std::vector<Bytes> messagesOfKind(uint32_t kind) const
+    {
+        std::vector<Bytes> out;
+        for (const auto& [flow, bytes] : byFlow) {
+            uint32_t value = 0;
+            if (kindOf(flow, &value) && value == kind)
+                out.push_back(bytes);
+        }
+        return out;
+    }
+
     Client* clientOfSession(Session* session)
     {
         for (Client& client : clients)
@@ -251,9 +305,11 @@ public:
     GroupMember& server() { return m_net.members[m_server]; }
     GroupMember& member(const Client& client) { return m_net.members[client.member]; }
     std::deque<Client> clients; // stable: the group lists point into it
-    std::vector<RecvFlow*> received;
+    std::vector<RecvFlow*> received; // retained
     std::vector<SendFlow*> channels;
+    std::vector<SendFlow*> opened; // the server's references to the flows it opened
     std::vector<Bytes> messages;
+    std::vector<std::pair<RecvFlow*, Bytes>> byFlow;
     std::vector<std::string> joins;
     int redirects = 0;
     bool hintsOnly = false;
@@ -306,6 +362,7 @@ private:
     Adapter* m_adapter = nullptr;
     size_t m_server = 0;
     std::map<std::string, std::vector<Client*>> m_members;
+    std::set<RecvFlow*> m_channels;
 };
 
 } // namespace RTMFP::test
