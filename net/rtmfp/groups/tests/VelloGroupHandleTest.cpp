@@ -378,3 +378,55 @@ TEST_F(VelloGroupHandleTest, EightMembersMeetThroughTheServersIntroductions)
 
 } // namespace
 } // namespace RTMFP::test
+
+namespace RTMFP::test {
+namespace {
+
+// The server channel: the server's one kind-2 flow back introduces hints (27) and members
+// (11); a second kind-2 flow is refused and other messages are ignored.
+TEST_F(VelloGroupHandleTest, TheServerChannelTakesOneFlowBackAndReadsItsIntroductions)
+{
+    GroupNet net{0, 0};
+    TestGroupServer server(net);
+    TestGroupServer::Client& client = server.addClient(200);
+    VelloEvents events;
+    const std::string text = flags({0, 12});
+    VelloGroup* const handle = client.controller->joinGroup(text.c_str(), nullptr, &events);
+    ASSERT_NE(handle, nullptr);
+    net.loop.runFor(1000);
+    VelloGroupManager* const manager = handle->manager();
+    ASSERT_NE(manager->serverSendFlow(), nullptr);
+    ASSERT_EQ(server.joins.size(), 1u);
+    EXPECT_EQ(server.joins[0], text) << "option 16 carries the naming characters";
+    EXPECT_EQ(manager->serverRecvFlow(), nullptr) << "nothing to introduce to the first member";
+
+    Bytes hint{27};
+    hint.insert(hint.end(), 32, 0x61);
+    SendFlow* const back = server.openBack(0, kVelloFlowServer, hint);
+    ASSERT_NE(back, nullptr);
+    net.loop.runFor(1000);
+    ASSERT_NE(manager->serverRecvFlow(), nullptr);
+    EXPECT_EQ(manager->group()->heardCount(), 1u);
+    EXPECT_EQ(manager->group()->neighborEntries(), 0u) << "a hint is only remembered";
+
+    Bytes member{11};
+    member.insert(member.end(), 32, 0x62);
+    SendFlow* const second = server.openBack(0, kVelloFlowServer, member);
+    ASSERT_NE(second, nullptr);
+    net.loop.runFor(2000);
+    EXPECT_FALSE(second->isOpen()) << "a second kind-2 flow is refused";
+    EXPECT_EQ(manager->group()->heardCount(), 1u);
+
+    // Unknown and unreadable messages change nothing; a member is connected to.
+    for (const Bytes& ignored : {Bytes{99, 1, 2}, Bytes{0x80}, Bytes{}})
+        manager->onServerMessage(ignored.data(), uint32_t(ignored.size()));
+    EXPECT_EQ(manager->group()->heardCount(), 1u);
+    back->write(member.data(), uint32_t(member.size()), nullptr);
+    net.loop.runFor(500);
+    EXPECT_EQ(manager->group()->heardCount(), 2u);
+    EXPECT_EQ(manager->group()->neighborEntries(), 1u);
+    handle->release();
+}
+
+} // namespace
+} // namespace RTMFP::test
