@@ -189,7 +189,9 @@ bool VelloGroup::play(const char* name)
     cancelStallTimer();
     if (VelloStream* const attached = m_playStream) {
         m_playStream = nullptr;
-        m_manager->m_streamHandles[attached].erase(this);
+        auto entry = m_manager->m_streamHandles.find(attached);
+        if (entry != m_manager->m_streamHandles.end())
+            entry->second.erase(this);
         m_resetPending = true;
         attached->release();
     }
@@ -350,8 +352,10 @@ void VelloGroup::onStallTimer(RTMFPUtil::Timer*, uint32_t, RTMFPUtil::Object* us
     // Out of its stream's set and back to waiting; the stream stays, so its next message
     // attaches again without a reset.
     if (!self->m_closed) {
-        if (self->m_playStream)
-            self->m_manager->m_streamHandles[self->m_playStream].erase(self);
+        auto& streams = self->m_manager->m_streamHandles;
+        auto entry = self->m_playStream ? streams.find(self->m_playStream) : streams.end();
+        if (entry != streams.end())
+            entry->second.erase(self);
         if (!self->m_manager->isClosed())
             self->m_manager->addWaiting(self);
     }

@@ -425,3 +425,38 @@ TEST_F(NativeMulticastTest, MemberOptionsAreIgnoredWithoutMemberUpdates)
 
 } // namespace
 } // namespace RTMFP::test
+
+namespace RTMFP::test {
+namespace {
+
+// Closing one group frees its interfaces' indexes without moving the others': the
+// platform keeps reporting the remaining group's datagrams under its index.
+TEST_F(NativeMulticastTest, AClosedGroupsIndexesLeaveTheOthersInPlace)
+{
+    Bench bench;
+    Member& m = bench.add(6);
+    VelloGroup* const first = bench.join(m, memberUpdates({ipv4(10, 9000)}));
+    VelloGroup* const second =
+        bench.join(m, "G:" + specifierOption(0) + specifierOption(27) + specifierOption(10, ipv4(11, 9000)));
+    ASSERT_TRUE(first && second);
+    ASSERT_NE(first->manager(), second->manager());
+    ASSERT_EQ(bench.fake.sockets.size(), 2u);
+    EXPECT_EQ(bench.fake.sockets[1]->index, 2);
+    first->close();
+    EXPECT_FALSE(bench.fake.sockets[0]->open);
+    // A datagram of the second group, under its index 2, still reaches its manager.
+    VelloGroupManager* const manager = second->manager();
+    const Bytes plain = Receiver::options({{kNativeAnnounce, peer(7)}});
+    std::vector<uint8_t> datagram;
+    ASSERT_TRUE(manager->sealDatagram(plain.data(), uint32_t(plain.size()), &datagram));
+    RTMFPUtil::Sockaddr from;
+    vello::test::RtmfpLoopback::loopbackAddress(from, 4100);
+    for (int index : {1, 3, 0, -1})
+        m.controller->onMulticastDatagram(datagram.data(), uint32_t(datagram.size()), from.sockaddr(), 0, index);
+    EXPECT_EQ(manager->group()->heardCount(), 0u) << "a freed or unknown index reaches nobody";
+    m.controller->onMulticastDatagram(datagram.data(), uint32_t(datagram.size()), from.sockaddr(), 0, 2);
+    EXPECT_EQ(manager->group()->heardCount(), 1u);
+}
+
+} // namespace
+} // namespace RTMFP::test
