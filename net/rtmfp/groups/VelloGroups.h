@@ -64,7 +64,8 @@ class VelloGroupManagerAPIAdapter : public IAPIAdapter {
 public:
     explicit VelloGroupManagerAPIAdapter(VelloGroupManager* manager) : m_manager(manager) {}
     void onRecvFlowOpened(RecvFlow* flow) override;
-    void onRecvFlowMessage(RecvFlow* flow, void* owner, const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) override;
+    void onRecvFlowMessage(RecvFlow* flow, void* owner, const uint8_t* bytes, uint32_t length, uint64_t,
+                           uint32_t) override;
     void onRecvFlowClosed(RecvFlow* flow, void* owner, int reason) override;
     void onSendFlowClosed(SendFlow* flow, void* owner, uint32_t reason) override;
 
@@ -191,7 +192,8 @@ private:
     void forgetPendingFillinFlow(RecvFlow* flow);
     void closeFillinState(VelloStream* stream);
     // Native IP multicast's stream parts.
-    void receiveNativeFragments(const std::string& name, const std::vector<std::pair<const uint8_t*, uint32_t>>& fragments);
+    void receiveNativeFragments(const std::string& name,
+                                const std::vector<std::pair<const uint8_t*, uint32_t>>& fragments);
     friend class FillinState;
     static void onAnnounceTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
     uint32_t randomWord();
