@@ -212,6 +212,7 @@ TEST_F(VelloGroupsTest, BootstrapPeersAreIntroducedThroughTheServerFlow)
     controller->close();
     EXPECT_EQ(controller->serverFlow(), nullptr);
     controller->release();
+    flow->release();
 }
 
 TEST_F(VelloGroupsTest, TheLastHandleLeavingClosesTheGroupAndForgetsTheId)
