@@ -8,6 +8,7 @@
 #include "api/net/NetStreamPlayOptionsObject.h"
 #include "api/net/ResponderObject.h"
 
+#include "media/stream/netstream/ScriptStreamFactory.h"
 #include "memory/GCRoot.h"
 #include "net/http/security/SecurityContext.h"
 #include "net/http/security/SecurityScopes.h"
@@ -85,6 +86,12 @@ bool isPresentString(const vello::ScriptAtom& value)
 } // namespace
 
 // ---- The class
+
+NetStreamClass::NetStreamClass(VTable* cvtable)
+    : ClassClosure(cvtable)
+{
+    vello::installScriptStreamFactory(&NetStreamPlus::create);
+}
 
 ScriptObject* NetStreamClass::createInstance(VTable* ivtable, ScriptObject* prototype)
 {

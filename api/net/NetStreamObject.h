@@ -45,7 +45,9 @@ inline constexpr uint32_t kCreate = 203;
 
 class NetStreamClass : public ClassClosure {
 public:
-    using ClassClosure::ClassClosure;
+    // Installs the factory through which the stream command 203 makes an instance's core
+    // stream (`NetStreamPlus::create`).
+    explicit NetStreamClass(VTable* cvtable);
 
     ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
     using ClassClosure::createInstance;

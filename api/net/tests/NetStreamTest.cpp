@@ -10,6 +10,7 @@
 #include "api/net/NetStreamObject.h"
 #include "api/net/NetStreamPlayOptionsObject.h"
 
+#include "media/stream/netstream/ScriptStreamFactory.h"
 #include "net/amf/ScriptVariableBridges.h"
 #include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/NetConnectionNatives.h"
@@ -75,7 +76,7 @@ void releaseTestStream(uintptr_t data)
 }
 
 // Class 2101 as the tests see it: every call recorded; 203 makes the core stream for the
-// peer shell's instance and hangs it on the peer.
+// peer shell's instance through the installed factory and hangs it on the peer.
 void recordingStreamDispatch(vello::NativeCallInfo* call)
 {
     if (!g_streams)
@@ -85,8 +86,10 @@ void recordingStreamDispatch(vello::NativeCallInfo* call)
     if (call->m_index == 203 && call->m_argc >= 2) {
         vello::ScriptObject* const shell = call->m_argv[0].unboxed().object();
         vello::ScriptObject* const peer = call->m_argv[1].unboxed().object();
+        // As the dispatcher will: through the factory the class installed.
+        const vello::ScriptStreamFactory factory = vello::scriptStreamFactory();
         vello::NetStream* const made =
-            NetStreamPlus::create(&player, g_streams->connection, shell ? vello::as3PeerOf(shell) : nullptr, 0);
+            factory ? factory(&player, g_streams->connection, shell ? vello::as3PeerOf(shell) : nullptr, 0) : nullptr;
         if (peer && made) {
             peer->setNativeKind(kTestStreamKind, &releaseTestStream);
             peer->setNativeData(uintptr_t(made));
