@@ -93,6 +93,8 @@ void recordingStreamDispatch(vello::NativeCallInfo* call)
         if (peer && made) {
             peer->setNativeKind(kTestStreamKind, &releaseTestStream);
             peer->setNativeData(uintptr_t(made));
+            if (g_streams->connection)
+                g_streams->connection->attachStream(made);
         }
     }
     const auto answer = g_streams->answers.find(call->m_index);
@@ -767,6 +769,25 @@ TEST_F(NetStreamTest, TheCoreStreamsStatusReachesTheInstance)
     asMovie([&] { stream->coreStream()->dispatchStatus("NetStream.Play.Start", "status"); });
     EXPECT_EQ(codes, (std::vector<std::string>{"NetStream.Play.Start status"}));
     EXPECT_EQ(stream->coreStream()->getScriptObject(), static_cast<void*>(static_cast<ScriptObject*>(stream)));
+}
+
+TEST_F(NetStreamTest, TheConnectionCallsTheStreamsClientForItsPeer)
+{
+    NetConnectionObject* const connection = connectedConnection();
+    NetStreamObject* const stream = streamOn(connection);
+    ScriptObject* const client = toplevel->objectClass()->createInstance();
+    std::vector<std::string> heard;
+    RecordingFunction* const handler = function("onMetaData");
+    recordings.recordings[handler].action = [&](Atom value) { heard.push_back(text(value)); };
+    toplevel->setPublicProperty(client, str("onMetaData"), handler->atom());
+    ASSERT_EQ(set(stream, "client", client->atom()), 0);
+    vello::ScriptAtom argument;
+    argument.setNumber(player, 12.5);
+    asMovie([&] { connection->coreConnection()->invokeScriptMethod(stream->peer(), "onMetaData", &argument, 1); });
+    EXPECT_EQ(heard, (std::vector<std::string>{"12.5"})) << "the stream's peer stands for its instance";
+    vello::ScriptObject* const stranger = player.newScriptObject();
+    EXPECT_FALSE(connection->coreConnection()->invokeScriptMethod(stranger, "onMetaData", &argument, 1));
+    EXPECT_EQ(heard.size(), 1u) << "an object of no stream reaches nobody";
 }
 
 } // namespace
