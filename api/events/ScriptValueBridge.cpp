@@ -91,6 +91,12 @@ void copyToScript(vello::ScriptAtom* out, PlayerToplevel* toplevel, vello::CoreP
     }
 }
 
+// The wrapper has died: its count of the object goes.
+void releaseWrappedObject(uintptr_t data)
+{
+    Gelmo::RCObject::decrementRefOf(reinterpret_cast<ScriptObject*>(data));
+}
+
 void wrapToScript(vello::ScriptAtom* out, PlayerToplevel* toplevel, vello::CorePlayer& player, ScriptObject* object)
 {
     const Atom value = object->atom();
@@ -110,10 +116,14 @@ void wrapToScript(vello::ScriptAtom* out, PlayerToplevel* toplevel, vello::CoreP
         }
     }
     // A wrapper whose peer is the object. The object goes into the collected native data,
-    // so that the wrapper keeps it alive.
+    // so that the wrapper keeps it from the marking collector, and it is counted while
+    // the wrapper lives, so that the zero-count reaps leave it too (a responder handed to
+    // a connection is reached only through its wrapper until the answer comes).
     vello::ScriptObject* const wrapper = player.newScriptObject();
     wrapper->setCollectedNativeData(object);
     wrapper->setAs3Peer(object);
+    Gelmo::RCObject::incrementRefOf(object);
+    wrapper->setNativeKind(vello::kAS3PeerType, &releaseWrappedObject);
     storeObject(out, wrapper);
 }
 

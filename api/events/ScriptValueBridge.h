@@ -7,7 +7,8 @@
 // enumerable properties (an Array's elements as members "0", "1", ...), each object once
 // however often it is reached; without one (wrap mode) a Microphone or Camera crosses as
 // its core object, a connection, stream, product manager or shared object as its peer,
-// and anything else as a wrapper (type 39) whose newer-engine peer is the object.
+// and anything else as a wrapper (type 39) whose newer-engine peer is the object, which
+// the wrapper counts while it lives.
 //
 // Older to newer (`convertScriptAtomToAtom`): scalars by kind, clip references and the
 // other kinds as undefined; an object through a fresh table: a Date as a newer Date of

@@ -5,6 +5,7 @@
 #include "api/events/ScriptValueBridge.h"
 
 #include "net/http/security/SecurityScopes.h"
+#include "memory/GCRoot.h"
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
@@ -21,6 +22,22 @@
 
 namespace ovrik {
 
+namespace {
+
+// The values onto the older engine's stack, last first, each with a reference of its own:
+// the call takes the arguments off the stack and releases them, and the caller still
+// releases the ones it holds.
+void pushCounted(vello::CorePlayer& player, const std::vector<vello::ScriptAtom>& values)
+{
+    for (size_t i = values.size(); i-- > 0;) {
+        vello::ScriptAtom counted;
+        counted.copy(values[i]);
+        player.stack().push(counted);
+    }
+}
+
+} // namespace
+
 vello::ScriptAtom callPeerMethod(vello::CorePlayer& player, vello::ScriptObject* self, int32_t classNumber,
                                  uint32_t index, std::vector<vello::ScriptAtom>& values)
 {
@@ -31,8 +48,7 @@ vello::ScriptAtom callPeerMethod(vello::CorePlayer& player, vello::ScriptObject*
     if (function.tag() != vello::ScriptAtom::kObject)
         return vello::ScriptAtom();
     const uint32_t depth = player.stack().count();
-    for (size_t i = values.size(); i-- > 0;)
-        player.stack().push(values[i]);
+    pushCounted(player, values);
     const vello::ScriptAtom noName;
     if (player.scriptCalls().callMethod(self, nullptr, noName, int32_t(values.size()), false, function.object(), 0,
                                         false))
@@ -52,8 +68,33 @@ Atom invokeBridged(AvmBridgeObject* bridge, uint32_t index, const Atom* args, ui
     auto* const toplevel = static_cast<PlayerToplevel*>(bridge->vtable()->toplevel());
     const vello::StrictModeManager strict(*player, peer->securityContext());
     std::vector<vello::ScriptAtom> values(count);
+    // Converted texts hold no count of their own: the root keeps them while the call
+    // allocates.
+    const Gelmo::GCRoot held(bridge->gc(), values.data(), values.size() * sizeof(vello::ScriptAtom));
     for (uint32_t i = 0; i < count; ++i)
         bridge->toScriptAtom(&values[i], args[i]);
+    const Atom answer =
+        convertScriptAtomToAtom(toplevel, callPeerMethod(*player, peer, bridge->bridgedClass(), index, values));
+    for (vello::ScriptAtom& value : values)
+        value.release();
+    return answer;
+}
+
+Atom invokeWithLastScriptAtom(AvmBridgeObject* bridge, uint32_t index, const Atom* args, uint32_t count,
+                              const vello::ScriptAtom& last)
+{
+    vello::ScriptObject* const peer = bridge->peer();
+    vello::CorePlayer* const player = corePlayerOf(bridge);
+    PlayerAvmCore* const core = bridge->playerCore();
+    if (!peer || !player || !core)
+        return undefinedAtom;
+    auto* const toplevel = static_cast<PlayerToplevel*>(bridge->vtable()->toplevel());
+    const vello::StrictModeManager strict(*player, peer->securityContext());
+    std::vector<vello::ScriptAtom> values(size_t(count) + 1);
+    const Gelmo::GCRoot held(bridge->gc(), values.data(), values.size() * sizeof(vello::ScriptAtom));
+    for (uint32_t i = 0; i < count; ++i)
+        bridge->toScriptAtom(&values[i], args[i]);
+    values[count].copy(last);
     const Atom answer =
         convertScriptAtomToAtom(toplevel, callPeerMethod(*player, peer, bridge->bridgedClass(), index, values));
     for (vello::ScriptAtom& value : values)
@@ -71,6 +112,7 @@ void createPeer(AvmBridgeObject* bridge, const char* className, int32_t classNum
     auto* const toplevel = static_cast<PlayerToplevel*>(bridge->vtable()->toplevel());
     const vello::StrictModeManager strict(*player, toplevel->getCurrentSecurityContext());
     std::vector<vello::ScriptAtom> values(count);
+    const Gelmo::GCRoot held(bridge->gc(), values.data(), values.size() * sizeof(vello::ScriptAtom));
     for (uint32_t i = 0; i < count; ++i)
         bridge->toScriptAtom(&values[i], args[i]);
     vello::ScriptObject* scope = player->scriptGlobals().getSystemObject(true);
@@ -87,8 +129,7 @@ void createPeer(AvmBridgeObject* bridge, const char* className, int32_t classNum
         return;
     }
     const uint32_t depth = player->stack().count();
-    for (size_t i = values.size(); i-- > 0;)
-        player->stack().push(values[i]);
+    pushCounted(*player, values);
     if (player->scriptCalls().callMethodByName(scope, nullptr, className, int32_t(count), true, nullptr, 0, false))
         player->abortPendingActions(1);
     vello::ScriptAtom made = player->stack().count() > depth ? player->stack().pop() : vello::ScriptAtom();

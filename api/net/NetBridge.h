@@ -21,7 +21,8 @@ class AvmBridgeObject;
 class EventDispatcherObject;
 
 // Method `index` of native class `classNumber` with `self` as "this" and the values
-// (which the caller holds: the value stack takes no reference); the result, uncounted.
+// (which the caller holds and releases: the call's arguments get references of their
+// own); the result, uncounted.
 // Undefined when the class has no such method.
 vello::ScriptAtom callPeerMethod(vello::CorePlayer& player, vello::ScriptObject* self, int32_t classNumber,
                                  uint32_t index, std::vector<vello::ScriptAtom>& values);
@@ -30,6 +31,11 @@ vello::ScriptAtom callPeerMethod(vello::CorePlayer& player, vello::ScriptObject*
 // the strict-mode scope of the peer's security context; its converted result. Undefined
 // without a peer.
 Atom invokeBridged(AvmBridgeObject* bridge, uint32_t index, const Atom* args, uint32_t count);
+
+// The same with one more value after the converted ones: `last`, an older-engine value
+// handed on as it is (the caller holds it).
+Atom invokeWithLastScriptAtom(AvmBridgeObject* bridge, uint32_t index, const Atom* args, uint32_t count,
+                              const vello::ScriptAtom& last);
 
 // A "netStatus" event on `target`: the info object is `info` converted when given, else
 // a new Object with "code", "level" and, when given, "description" and "details".

@@ -4,6 +4,7 @@
 #include "api/events/AvmValueBridge.h"
 #include "api/events/ScriptValueBridge.h"
 #include "api/net/NetBridge.h"
+#include "api/net/NetStreamObject.h"
 #include "api/net/ResponderObject.h"
 
 #include "net/http/UrlResolution.h"
@@ -619,19 +620,27 @@ bool NetConnection::dispatchResult(vello::ScriptObject* responder, bool isResult
     return callHandler(handler, isResult ? handler->resultFunction() : handler->statusFunction(), converted);
 }
 
-NetConnectionObject* NetConnection::scriptTargetOf(vello::ScriptObject* object) const
+AvmBridgeObject* NetConnection::scriptTargetOf(vello::ScriptObject* object) const
 {
-    // stand-in: streams and remote shared objects call their own instances once those
-    // classes exist; until then only the connection's own object has one.
-    if (!object || object != scriptObject())
+    if (!object)
         return nullptr;
-    return as3Object() ? m_object : nullptr;
+    if (object == scriptObject())
+        return as3Object() ? m_object : nullptr;
+    // stand-in: remote shared objects call their own instances once the connection knows
+    // them; until then only streams do.
+    for (vello::ConnectionStream* stream : const_cast<NetConnection*>(this)->attachedStreams()) {
+        auto* const made = dynamic_cast<NetStreamPlus*>(stream);
+        NetStreamObject* const instance = made ? made->scriptObject() : nullptr;
+        if (instance && (instance->peer() == object || made->m_clientObject == object))
+            return instance;
+    }
+    return nullptr;
 }
 
 bool NetConnection::invokeScriptMethod(vello::ScriptObject* object, const char* name, const vello::ScriptAtom* args,
                                        int32_t count)
 {
-    NetConnectionObject* const target = scriptTargetOf(object);
+    AvmBridgeObject* const target = scriptTargetOf(object);
     if (!target || !name)
         return false;
     return target->callScriptMethod(name, args, count, target, nullptr);
@@ -642,7 +651,7 @@ bool NetConnection::invokeScriptMethodOn(vello::ScriptObject* object, const char
 {
     if (!object || !name || std::strchr(name, '/'))
         return false;
-    NetConnectionObject* const target = scriptTargetOf(object);
+    AvmBridgeObject* const target = scriptTargetOf(object);
     if (!target)
         return false;
     vello::ScriptAtom result;

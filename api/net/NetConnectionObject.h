@@ -185,8 +185,9 @@ public:
 
 private:
     // The instance of a call's target: this connection's own older-engine object stands
-    // for the instance.
-    NetConnectionObject* scriptTargetOf(vello::ScriptObject* object) const;
+    // for the instance, and a stream's peer (or the object its core stream calls) for the
+    // stream's instance when the stream is this connection's.
+    AvmBridgeObject* scriptTargetOf(vello::ScriptObject* object) const;
 
     NetConnectionObject* m_object;
     std::unique_ptr<Gelmo::GCRoot> m_root;

@@ -99,8 +99,10 @@ uint32_t objectEncodingOfTarget(ScriptObject* target)
     PlayerToplevel* const toplevel = toplevelOf(target);
     Traits* const sharedObject = toplevel->getPlayerClassTraits(playerglobal::cid::SharedObject);
     Traits* const connection = toplevel->getPlayerClassTraits(playerglobal::cid::NetConnection);
+    Traits* const stream = toplevel->getPlayerClassTraits(playerglobal::cid::NetStream);
     const bool encoded = (sharedObject && AvmCore::istype(target->atom(), sharedObject))
-        || (connection && AvmCore::istype(target->atom(), connection));
+        || (connection && AvmCore::istype(target->atom(), connection))
+        || (stream && AvmCore::istype(target->atom(), stream));
     if (!encoded)
         return DataIOBase::kAmf3;
     AvmCore* const core = toplevel->core();

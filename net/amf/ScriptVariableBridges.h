@@ -82,8 +82,8 @@ private:
     Gelmo::RCPtr<ScriptObject> m_target;
 };
 
-// The object encoding a bridge for `target` uses: a SharedObject's or a NetConnection's
-// `objectEncoding`, 3 for any other object.
+// The object encoding a bridge for `target` uses: a SharedObject's, a NetConnection's or
+// a NetStream's `objectEncoding`, 3 for any other object.
 uint32_t objectEncodingOfTarget(ScriptObject* target);
 
 // The newer-engine value an older-engine object of type 39 holds (a peer's object, or a

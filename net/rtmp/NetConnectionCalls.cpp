@@ -4,6 +4,8 @@
 // and calls of the object's methods, which are answered).
 #include "net/rtmp/NetConnectionNatives.h"
 
+#include "memory/GC.h"
+
 #include "net/amf/ScriptVariableBridges.h"
 #include "vm/core/ScriptObject.h"
 #include "net/http/ProxyDiscovery.h"
@@ -119,11 +121,14 @@ ResponseObject::ResponseObject(ScriptObject* target, uint32_t transactionId)
     : m_target(target)
     , m_transactionId(transactionId)
 {
+    if (m_target)
+        m_root = std::make_unique<Gelmo::GCRoot>(Gelmo::GC::getGC(m_target), &m_target, sizeof(m_target));
     Gelmo::RCObject::incrementRefOf(m_target);
 }
 
 ResponseObject::~ResponseObject()
 {
+    m_root.reset();
     Gelmo::RCObject::decrementRefOf(m_target);
 }
 

@@ -5,6 +5,7 @@
 // which hosts the connection layer and is the player's connection service.
 #pragma once
 
+#include "memory/GCRoot.h"
 #include "net/http/UrlResolution.h"
 #include "net/rtmp/NetConnection.h"
 
@@ -160,6 +161,9 @@ public:
 private:
     ScriptObject* m_target;
     uint32_t m_transactionId;
+    // The count keeps the target from the zero-count reaps, the root from the marking
+    // collector: the list lives outside the collected heap.
+    std::unique_ptr<Gelmo::GCRoot> m_root;
 };
 
 // A connection of an older-engine NetConnection object; the player's remote shared

@@ -533,4 +533,10 @@ void CoreSoundMix::destroy()
     getPlatform()->teardown();
 }
 
+void CoreSoundMix::enableCapture()
+{
+    Gelmo::CriticalSectionGuard guard(m_soundLock);
+    m_capture = true;
+}
+
 } // namespace vello

@@ -120,6 +120,9 @@ public:
     // times its buffer count): the least a script sound's ring must keep.
     int32_t outputMinimumFrames() const { return m_samplesPerPass * m_outputBufferCount; }
     bool captureEnabled() const { return m_capture; }
+    // The mixer keeps a copy of the last frames it mixed per channel from now on (a net
+    // stream's play asks it).
+    void enableCapture();
     const void* bufferOwner(int32_t i) const { return m_bufferOwners[i]; }
     const int16_t* leftSnapshot() const { return m_leftSnapshot; }
     const int16_t* rightSnapshot() const { return m_rightSnapshot; }

@@ -600,6 +600,9 @@ public:
 
     SQLStatementObject* statement = nullptr;
     SQLConnectionObject* database = nullptr;
+    // The base's root covers the base's members only: the collector must see these too.
+    Gelmo::GCRoot m_statementRoot{gc(), &statement, sizeof(statement)};
+    Gelmo::GCRoot m_databaseRoot{gc(), &database, sizeof(database)};
 };
 
 TEST_F(SqlStatementTest, ExecuteChecksBeforeTheNativeCallAndExecutingFirst)

@@ -106,6 +106,11 @@ protected:
     {
         return dynamic_cast<VideoObject*>(construct(pg::cid::Video));
     }
+    ScriptObject* streamInstance()
+    {
+        ClassClosure* const streams = toplevel->getPlayerClass(pg::cid::NetStream);
+        return streams->createInstance(streams->ivtable(), streams->prototypePtr());
+    }
     Atom run(uint32_t method, ScriptObject* receiver, std::vector<Atom> args = {})
     {
         Atom result = undefinedAtom;
@@ -274,11 +279,13 @@ TEST_F(VideoTest, AttachingAStreamTwiceAddsOnceAndACameraTakesTheNodeFromTheStre
     TestVideoProducer stream("stream", vello::VideoConsumerThreadList::kNetStream, log);
     TestVideoProducer camera("camera", vello::VideoConsumerThreadList::kCamera, log);
     TestVideoSources sources;
-    sources.stream = construct(pg::cid::NetStream);
+    // Instances without their constructor, which wants a connected connection: the video
+    // only asks the seams for a stream's producer.
+    sources.stream = streamInstance();
     sources.streamVideo = &stream;
     sources.camera = construct(pg::cid::Camera);
     sources.cameraVideoList = &camera;
-    ScriptObject* silentStream = construct(pg::cid::NetStream);
+    ScriptObject* silentStream = streamInstance();
     ASSERT_NE(sources.stream, nullptr);
     ASSERT_NE(sources.camera, nullptr);
     player.videoSourceSeams().install(&sources);

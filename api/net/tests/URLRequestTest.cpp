@@ -441,7 +441,14 @@ TEST_F(URLRequestTest, TheDefaultsServeTheApplicationAndReachOnlyLaterRequests)
 {
     const std::string agent = playerAgent();
     auto read = [&](const char* name) { return [this, name] { return get(defaults()->atom(), name); }; };
+    // The values the rows write, kept on this frame where the collector looks: the rows'
+    // closures hold theirs in memory it does not scan.
+    Atom written[16] = {};
+    size_t writtenCount = 0;
     auto write = [&](const char* name, Atom value, const char* reading) {
+        EXPECT_LT(writtenCount, std::size(written));
+        if (writtenCount < std::size(written))
+            written[writtenCount++] = value;
         return [this, name, value, reading] {
             set(defaults(), name, value);
             return get(defaults()->atom(), reading);
