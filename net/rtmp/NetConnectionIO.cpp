@@ -158,6 +158,7 @@ NetConnectionIO::~NetConnectionIO()
         m_peer->close();
     m_peer.reset();
     m_peerWait.reset();
+    media::releaseQKMessage(std::exchange(m_peerHeld, nullptr));
     m_vpadProxy.reset();
     media::releaseQKMessage(m_connectWithVpad);
     media::releaseQKMessage(m_connectWithoutVpad);
@@ -516,6 +517,48 @@ void NetConnectionIO::wake()
         m_peer->wake();
 }
 
+bool NetConnectionIO::sendOneToPeer()
+{
+    PeerTransport* const peer = m_peer.get();
+    if (!peer || !isOpen())
+        return false;
+    if (!m_peerHeld) {
+        void* owner = nullptr;
+        QKMessage* const message = m_writer.takeNextMessage(&owner);
+        if (!message)
+            return false;
+        // The control channel's owner is the writer; every other channel's is its queue.
+        const auto* queue = owner == &m_writer ? nullptr : static_cast<const RtmpMessageQueue*>(owner);
+        m_peerHeldStream = queue ? queue->stream() : nullptr;
+        // The connection's messages carry the transport's clock, which starts at its
+        // creation; a stream's are based on the stream's own origin by the stack.
+        if (!m_peerHeldStream)
+            message->setTimestamp(message->timestamp() - uint32_t(m_writer.timeBase()));
+        m_peerHeld = message;
+    }
+    ConnectionStream* const stream = m_peerHeldStream;
+    if (stream) {
+        // A stream that left the connection since its message was taken gets nothing.
+        bool attached = false;
+        if (NetConnection* connection = this->connection()) {
+            Gelmo::CriticalSectionGuard streams(connection->streamLock());
+            for (ConnectionStream* each : connection->streams())
+                attached = attached || each == stream;
+        }
+        if (!attached) {
+            media::releaseQKMessage(std::exchange(m_peerHeld, nullptr));
+            return false;
+        }
+    }
+    const PeerSendResult result = peer->sendMessage(stream, *m_peerHeld);
+    if (result == PeerSendResult::Later)
+        return false;
+    if (result == PeerSendResult::Sent && stream)
+        stream->addSentBytes(m_peerHeld->type(), m_peerHeld->dataSize());
+    media::releaseQKMessage(std::exchange(m_peerHeld, nullptr));
+    return result == PeerSendResult::Sent;
+}
+
 int32_t NetConnectionIO::readInput(uint8_t* destination, int32_t size, bool* more)
 {
     if (size < 0) {
@@ -567,11 +610,8 @@ bool NetConnectionIO::flushOutput()
 
 bool NetConnectionIO::sendLoop(int mode)
 {
-    if (mode == 7) {
-        // stand-in: whole messages go to the peer-to-peer stack once it lands; with no
-        // stack there is nothing to hand them to.
-        return false;
-    }
+    if (mode == 7)
+        return sendOneToPeer();
     int64_t allowance = 0;
     while (isOpen()) {
         const uint32_t now = m_clock();

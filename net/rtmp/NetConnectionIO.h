@@ -215,6 +215,8 @@ private:
     int32_t readInput(uint8_t* destination, int32_t size, bool* more);
     int32_t appendOutput(const uint8_t* bytes, int32_t size);
     void routeMessage(QKMessage* message, ConnectionStream* target, PeerSendFlow* flow);
+    // Mode 7: the held message, or the writer's next one, to the peer-to-peer stack.
+    bool sendOneToPeer();
     void onUserControl(const QKMessage& message);
 
     Gelmo::CriticalSection m_transportLock;
@@ -231,6 +233,10 @@ private:
     Gelmo::TSafeThread m_ioThread{kIoThreadType};
     std::unique_ptr<PeerTransport> m_peer;
     std::unique_ptr<Gelmo::TThreadWait> m_peerWait;
+    // The message the stack could not take yet, with its stream (none for the
+    // connection's own), offered again first.
+    QKMessage* m_peerHeld = nullptr;
+    ConnectionStream* m_peerHeldStream = nullptr;
     std::optional<std::string> m_uri;
     Gelmo::CriticalSection m_deliveryLock;
     Gelmo::TThreadWait m_sendWait{&m_ioThread};
