@@ -43,10 +43,10 @@ std::string nonceText(RTMFP::Flow* flow, bool near)
     return count ? hexText(nonce, std::min<uint32_t>(count, sizeof nonce)) : std::string();
 }
 
-RTMFPSettings& installedSettings()
+std::function<RTMFPSettings()>& installedSource()
 {
-    static RTMFPSettings settings;
-    return settings;
+    static std::function<RTMFPSettings()> source;
+    return source;
 }
 
 } // namespace
@@ -848,13 +848,19 @@ void RTMFPAPIAdapter::onSendFlowClosed(RTMFP::SendFlow* flow, void* owner, uint3
 
 std::unique_ptr<PeerTransport> makeRTMFPConnection(NetConnection& connection, NetConnectionIO& transport)
 {
-    return std::make_unique<RTMFPConnection>(connection, transport, installedSettings());
+    const std::function<RTMFPSettings()>& source = installedSource();
+    return std::make_unique<RTMFPConnection>(connection, transport, source ? source() : RTMFPSettings{});
+}
+
+void installRTMFPConnections(std::function<RTMFPSettings()> source)
+{
+    installedSource() = std::move(source);
+    installPeerTransportFactory(&makeRTMFPConnection);
 }
 
 void installRTMFPConnections(const RTMFPSettings& settings)
 {
-    installedSettings() = settings;
-    installPeerTransportFactory(&makeRTMFPConnection);
+    installRTMFPConnections([settings] { return settings; });
 }
 
 } // namespace vello::rtmfp

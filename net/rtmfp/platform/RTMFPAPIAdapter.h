@@ -224,11 +224,13 @@ private:
     std::list<std::unique_ptr<PendingPeer>> m_pending;
 };
 
-// The factory the connection layer calls for an rtmfp attempt, with the settings
-// `installRTMFPConnections` stored.
+// The factory the connection layer calls for an rtmfp attempt, with the settings the
+// installed source gives at that moment.
 std::unique_ptr<PeerTransport> makeRTMFPConnection(NetConnection& connection, NetConnectionIO& transport);
-// Stores the settings and installs the factory; the shell calls it once with its
-// configuration.
+// Installs the factory with the source of the settings; the shell calls it once, its
+// source reading the configuration of the running player.
+void installRTMFPConnections(std::function<RTMFPSettings()> source);
+// The same with fixed settings.
 void installRTMFPConnections(const RTMFPSettings& settings);
 
 } // namespace vello::rtmfp
