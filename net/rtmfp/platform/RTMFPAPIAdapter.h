@@ -179,13 +179,14 @@ public:
     RTMFP::RecvFlow* serverRecvFlow() const { return m_serverRecvFlow; }
     uint32_t serverKeepalive() const { return m_serverKeepalive; }
     bool isServerless() const { return m_serverless; }
+    // The stream's record, null when the connection has none.
+    StreamRecord* findRecord(ConnectionStream* stream);
 
 private:
     friend class RTMFPAPIAdapter;
 
     // Under the record lock; made on first use.
     StreamRecord* recordFor(ConnectionStream* stream);
-    StreamRecord* findRecord(ConnectionStream* stream);
     bool resolveCandidates(const char* host, int port, RTMFPUtil::Sockaddr* out, int* count);
     void forgetOpenFlow(RTMFP::SendFlow* flow);
     void finishStream(StreamRecord& record);

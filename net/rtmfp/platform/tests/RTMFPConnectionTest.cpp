@@ -70,6 +70,12 @@ public:
     void deliverVideo(media::QKMessage* message) override { record(message); }
     void deliverData(media::QKMessage* message) override { record(message); }
     void setPeerStreamId(uint32_t id) override { m_id = id; }
+    bool peerAudioReliable() const override { return m_audioReliable; }
+    bool peerVideoReliable() const override { return m_videoReliable; }
+    bool peerDataReliable() const override { return m_dataReliable; }
+    bool m_audioReliable = true;
+    bool m_videoReliable = true;
+    bool m_dataReliable = true;
     void setPeerNonces(const std::string& nearNonce, const std::string&) override
     {
         std::lock_guard<std::mutex> guard(m_arrivalLock);
@@ -294,6 +300,70 @@ TEST_F(RTMFPConnectionTest, AHostWithOnlyAnIpv6AddressGivesTheServerFlowNoCandid
                      }),
               0)
         << "the server's session has no address to try";
+    connection->close();
+}
+
+// Which messages go partially reliable: the write limits each message's fragments get.
+TEST_F(RTMFPConnectionTest, TheReliabilityTableDecidesEachMessagesWriteLimits)
+{
+    struct Case {
+        const char* name;
+        uint8_t type;
+        uint8_t first;
+        bool audioReliable, videoReliable, dataReliable;
+        bool partial;
+    };
+    const Case cases[] = {
+        {"Speex, unreliable audio", 8, 0xb2, false, true, true, true},
+        {"Speex, reliable audio", 8, 0xb2, true, true, true, false},
+        {"other audio, unreliable audio", 8, 0x22, false, true, true, false},
+        {"codec 4 video, unreliable video", 9, 0x14, true, false, true, false},
+        {"codec 2 video, unreliable video", 9, 0x12, true, false, true, true},
+        {"codec 7 video, unreliable video", 9, 0x17, true, false, true, true},
+        {"codec 7 video, reliable video", 9, 0x17, true, true, true, false},
+        {"data, unreliable data", 18, 0x02, true, true, false, true},
+        {"data, reliable data", 18, 0x02, true, true, true, false},
+        {"type 23, unreliable data", 23, 0x02, true, true, false, true},
+    };
+    test::RtmfpTestServer server;
+    TestHost host;
+    auto connection = std::make_unique<NetConnection>(host);
+    ASSERT_TRUE(connectToServer(*connection, server));
+    RTMFPConnection* peer = peerOf(*connection);
+    uint32_t id = 20;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        PeerTestStream stream(*connection, ++id);
+        stream.m_audioReliable = each.audioReliable;
+        stream.m_videoReliable = each.videoReliable;
+        stream.m_dataReliable = each.dataReliable;
+        connection->attachStream(&stream);
+        media::QKMessage* message = makeMessage(each.type, id, 5, {each.first, 0x00});
+        PeerSendResult result = PeerSendResult::Later;
+        std::optional<std::pair<uint32_t, uint32_t>> limits;
+        bool limited = true;
+        peer->bridge().runRequest([&] {
+            result = peer->sendMessage(&stream, *message);
+            StreamRecord* record = peer->findRecord(&stream);
+            RTMFP::SendFlow* flow = record ? record->m_slots[messageClassOf(each.type)].m_flow : nullptr;
+            auto* data = flow ? dynamic_cast<RTMFP::SendData*>(flow->queue().lastObject()) : nullptr;
+            if (data && data->m_lifetime) {
+                limited = data->m_lifetime->m_limited;
+                limits = std::make_pair(data->m_lifetime->m_queuedLimit, data->m_lifetime->m_sentLimit);
+            }
+        });
+        media::releaseQKMessage(message);
+        EXPECT_EQ(result, PeerSendResult::Sent);
+        ASSERT_TRUE(limits.has_value());
+        EXPECT_EQ(limited, each.partial);
+        if (each.partial) {
+            EXPECT_GE(limits->first, 1000u) << "waits at most the retransmission time-out, 1 s at least";
+            EXPECT_EQ(limits->second, 0xffffffffu) << "never retransmitted";
+        }
+        peer->closeStream(stream);
+        EXPECT_EQ(peer->findRecord(&stream), nullptr);
+        connection->detachStream(&stream);
+    }
     connection->close();
 }
 
