@@ -156,6 +156,7 @@ NetConnectionIO::~NetConnectionIO()
     }
     if (m_peer)
         m_peer->close();
+    m_peerLive.store(nullptr, std::memory_order_release);
     m_peer.reset();
     m_peerWait.reset();
     media::releaseQKMessage(std::exchange(m_peerHeld, nullptr));
@@ -372,10 +373,14 @@ bool NetConnectionIO::tryConnect(const char* host, int port, int protocol, bool 
 
 PeerTransport* NetConnectionIO::ensurePeerTransport()
 {
+    // The I/O thread and the main thread's queries may both ask first.
+    Gelmo::CriticalSectionGuard guard(m_stateLock);
     NetConnection* connection = this->connection();
     if (!m_peer && connection) {
-        if (PeerTransportFactory factory = peerTransportFactory())
+        if (PeerTransportFactory factory = peerTransportFactory()) {
             m_peer = factory(*connection, *this);
+            m_peerLive.store(m_peer.get(), std::memory_order_release);
+        }
     }
     if (m_peer && !m_peerWait)
         m_peerWait = std::make_unique<Gelmo::TThreadWait>(&m_ioThread);
@@ -403,7 +408,7 @@ void NetConnectionIO::handOverConnectCommand()
 
 const char* NetConnectionIO::protocolName() const
 {
-    if (m_peer && m_peer->reportsRtmfp() && m_peer->isConnected())
+    if (PeerTransport* peer = peerTransport(); peer && peer->reportsRtmfp() && peer->isConnected())
         return "rtmfp";
     switch (kind()) {
     case TransportKind::HttpTunnel: return "rtmpt";
@@ -513,8 +518,8 @@ void NetConnectionIO::postStatus(const char* code)
 void NetConnectionIO::wake()
 {
     m_sendWait.signal();
-    if (m_peer)
-        m_peer->wake();
+    if (PeerTransport* peer = peerTransport())
+        peer->wake();
 }
 
 bool NetConnectionIO::sendOneToPeer()
@@ -840,8 +845,8 @@ void NetConnectionIO::close(bool closing)
     if (closing && wasOpen)
         m_tunnel.abortReceive();
     m_socket.close();
-    if (m_peer)
-        m_peer->close();
+    if (PeerTransport* peer = peerTransport())
+        peer->close();
 }
 
 void NetConnectionIO::onNetworkChange()
@@ -851,8 +856,8 @@ void NetConnectionIO::onNetworkChange()
         m_host.onStatus(*connection, "NetConnection.Connect.NetworkChange", "status");
     if (!isOpen() || (kind() != TransportKind::Socket && kind() != TransportKind::ConnectTunnel))
         return;
-    if (m_peer && m_peer->isConnected()) {
-        m_peer->onNetworkChange();
+    if (PeerTransport* peer = peerTransport(); peer && peer->isConnected()) {
+        peer->onNetworkChange();
         return;
     }
     platform::SocketStorage local;

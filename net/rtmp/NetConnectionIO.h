@@ -184,7 +184,8 @@ public:
     // The proxy record discovery chose; null while there is none (read once
     // `hasVpadProxy` holds, after which the I/O thread leaves it alone).
     const ProxyInfo* vpadProxy() const { return hasVpadProxy() ? m_vpadProxy.get() : nullptr; }
-    PeerTransport* peerTransport() const { return m_peer.get(); }
+    // Any thread: the stack once the I/O thread made it.
+    PeerTransport* peerTransport() const { return m_peerLive.load(std::memory_order_acquire); }
     // Makes the peer-to-peer interface when a factory is installed.
     PeerTransport* ensurePeerTransport();
     const std::optional<std::string>& uri() const { return m_uri; }
@@ -232,6 +233,8 @@ private:
     Gelmo::TSafeThread m_receiveThread{kReceiveThreadType};
     Gelmo::TSafeThread m_ioThread{kIoThreadType};
     std::unique_ptr<PeerTransport> m_peer;
+    // What other threads read of `m_peer`: set once it is made, cleared before it goes.
+    std::atomic<PeerTransport*> m_peerLive{nullptr};
     std::unique_ptr<Gelmo::TThreadWait> m_peerWait;
     // The message the stack could not take yet, with its stream (none for the
     // connection's own), offered again first.

@@ -179,6 +179,8 @@ public:
     RTMFP::RecvFlow* serverRecvFlow() const { return m_serverRecvFlow; }
     uint32_t serverKeepalive() const { return m_serverKeepalive; }
     bool isServerless() const { return m_serverless; }
+    // The owner of the connection's own flows.
+    FlowSlot* connectionSlot() { return &m_connectionSlot; }
     // The stream's record, null when the connection has none.
     StreamRecord* findRecord(ConnectionStream* stream);
 

@@ -136,8 +136,10 @@ protected:
     RTMFPConnectionTest() { installRTMFPConnections(RTMFPSettings{}); }
     ~RTMFPConnectionTest() override { installPeerTransportFactory(nullptr); }
 
+    // The I/O thread makes the peer transport under the delivery lock.
     static RTMFPConnection* peerOf(NetConnection& connection)
     {
+        Gelmo::CriticalSectionGuard delivery(connection.transport()->deliveryLock());
         return static_cast<RTMFPConnection*>(connection.transport()->peerTransport());
     }
 
