@@ -36,6 +36,14 @@ bool metadataStreamId(RTMFP::RecvFlow* flow, uint32_t* streamId, uint32_t* deliv
     return true;
 }
 
+// The identity of the flow's peer, from the copy of its certificate the flow gives.
+void setFromFlowPeer(RTMFP::BasicCryptoIdentity& identity, RTMFP::Flow* flow)
+{
+    RTMFP::BasicCryptoCert* certificate = flow->farCertificate();
+    identity.setFromCertificate(certificate);
+    RTMFPUtil::releaseNullable(certificate);
+}
+
 std::string nonceText(RTMFP::Flow* flow, bool near)
 {
     uint8_t nonce[32];
@@ -657,7 +665,7 @@ void RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
             target.m_peerFlowBound = target.m_isPeer;
             target.m_peerFlowMissing = false;
             target.m_firstFlow = flow;
-            target.m_peerIdentity.setFromCertificate(flow->farCertificate());
+            setFromFlowPeer(target.m_peerIdentity, flow);
             target.m_isPeer = true;
             flow->setOwner(&record->m_peerSlot);
             uint32_t streamId = 0;
@@ -800,7 +808,7 @@ bool RTMFPAPIAdapter::onSendFlowWritable(RTMFP::SendFlow* flow, void* owner)
     c.m_bridge.setServerFlowWritable();
     auto* slot = static_cast<FlowSlot*>(owner);
     if (flow == c.m_serverFlow)
-        c.m_serverIdentity.setFromCertificate(flow->farCertificate());
+        setFromFlowPeer(c.m_serverIdentity, flow);
     if (slot && !slot->m_record) {
         flow->setSessionKeepalivePeriod(c.m_serverKeepalive);
         flow->setSessionRetransmitLimit(RTMFPConnection::kServerRetransmitLimitMs);

@@ -33,25 +33,25 @@ void check(bool condition)
 class CountingStream : public vello::rtmptest::TestStream {
 public:
     using TestStream::TestStream;
-    void deliverAudio(vello::media::QKMessage* message) override { take(message); }
-    void deliverVideo(vello::media::QKMessage* message) override { take(message); }
-    void deliverData(vello::media::QKMessage* message) override { take(message); }
-    void deliverPeerToPeer(vello::media::QKMessage* message) override { take(message); }
+    void deliverAudio(::media::QKMessage* message) override { take(message); }
+    void deliverVideo(::media::QKMessage* message) override { take(message); }
+    void deliverData(::media::QKMessage* message) override { take(message); }
+    void deliverPeerToPeer(::media::QKMessage* message) override { take(message); }
     int drain()
     {
         int count = std::exchange(m_taken, 0);
         for (auto& queue : m_queues)
-            while (vello::media::QKMessage* message = queue->takeIncoming(-1)) {
-                vello::media::releaseQKMessage(message);
+            while (::media::QKMessage* message = queue->takeIncoming(-1)) {
+                ::media::releaseQKMessage(message);
                 ++count;
             }
         return count;
     }
 
 private:
-    void take(vello::media::QKMessage* message)
+    void take(::media::QKMessage* message)
     {
-        vello::media::releaseQKMessage(message);
+        ::media::releaseQKMessage(message);
         ++m_taken;
     }
     int m_taken = 0;
@@ -80,8 +80,8 @@ struct Intake {
     int drainConnection()
     {
         int count = 0;
-        while (vello::media::QKMessage* message = connection->messageQueue().takeIncoming(-1)) {
-            vello::media::releaseQKMessage(message);
+        while (::media::QKMessage* message = connection->messageQueue().takeIncoming(-1)) {
+            ::media::releaseQKMessage(message);
             ++count;
         }
         return count;
