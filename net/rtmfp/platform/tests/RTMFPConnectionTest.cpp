@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <memory>
@@ -73,9 +74,11 @@ public:
     bool peerAudioReliable() const override { return m_audioReliable; }
     bool peerVideoReliable() const override { return m_videoReliable; }
     bool peerDataReliable() const override { return m_dataReliable; }
+    void onPeerStreamFinished() override { ++m_finished; }
     bool m_audioReliable = true;
     bool m_videoReliable = true;
     bool m_dataReliable = true;
+    std::atomic<int> m_finished{0};
     void setPeerNonces(const std::string& nearNonce, const std::string&) override
     {
         std::lock_guard<std::mutex> guard(m_arrivalLock);
@@ -463,6 +466,12 @@ TEST_F(PeerStreamsTest, MessagesOfEveryClassArriveWithTheirTimestamps)
     ASSERT_TRUE(eventually([&] { return wanted.incomingQueue(3)->incomingCount(23) == 1; }))
         << "type 23 reaches its own queue";
     EXPECT_EQ(wanted.m_received.load(), 2u + 2u + 4u + 1u);
+
+    // The subscriber closes its stream: the publisher's flows of it close, its stream
+    // finishes and no longer counts against the limit.
+    peerOf(*subscriber)->closeStream(wanted);
+    EXPECT_TRUE(eventually([&] { return published.m_finished.load() == 1; }));
+    EXPECT_EQ(publisherPeer->acceptedPeerStreams(), 0);
 }
 
 TEST_F(PeerStreamsTest, TheNinthIncomingStreamIsRefusedWithTheDefaultLimit)
