@@ -288,6 +288,42 @@ TEST_F(RTMFPConnectionTest, TheServerFlowsCloseEndsTheTransport)
     connection->close();
 }
 
+TEST_F(RTMFPConnectionTest, AnAddressChangeSendsThePeerInfoAgainFiveSecondsLater)
+{
+    test::RtmfpTestServer server;
+    TestHost host;
+    auto connection = std::make_unique<NetConnection>(host);
+    ASSERT_TRUE(connectToServer(*connection, server));
+    RTMFPConnection* peer = peerOf(*connection);
+    peer->onConnectAccepted();
+    auto peerInfos = [&] {
+        int count = 0;
+        for (const auto& message : server.received())
+            count += message.type == 20 && startsWith(message.payload, kSetPeerInfo) ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return peerInfos() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    peer->onAddressChange();
+    ASSERT_TRUE(eventually([&] { return peerInfos() == 2; }, 15000));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(took.count(), 4900) << "the refresh waits its 5 s";
+    connection->close();
+}
+
+TEST_F(RTMFPConnectionTest, ClosingAfterTheServerVanishedDoesNotHoldTheCaller)
+{
+    auto server = std::make_unique<test::RtmfpTestServer>();
+    TestHost host;
+    auto connection = std::make_unique<NetConnection>(host);
+    ASSERT_TRUE(connectToServer(*connection, *server));
+    server.reset();
+    const auto start = std::chrono::steady_clock::now();
+    connection->close();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), 1000);
+}
+
 TEST_F(RTMFPConnectionTest, AHostWithOnlyAnIpv6AddressGivesTheServerFlowNoCandidate)
 {
     TestHost host;
