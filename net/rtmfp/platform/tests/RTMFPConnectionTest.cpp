@@ -12,6 +12,7 @@
 #include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/RtmpMessageQueue.h"
 #include "net/rtmp/tests/ConnectionTestSupport.h"
+#include "testsupport/LocalTurnServer.h"
 #include "testsupport/ProcessHeapTest.h"
 #include "testsupport/RtmfpTestServer.h"
 
@@ -308,6 +309,42 @@ TEST_F(RTMFPConnectionTest, AnAddressChangeSendsThePeerInfoAgainFiveSecondsLater
     ASSERT_TRUE(eventually([&] { return peerInfos() == 2; }, 15000));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(took.count(), 4900) << "the refresh waits its 5 s";
+    connection->close();
+}
+
+TEST_F(RTMFPConnectionTest, WithARelayThePeerInfoNamesTheRelayedAddress)
+{
+    if (!test::LocalTurnServer::installed())
+        GTEST_SKIP() << "coturn's turnserver is not installed (scripts/setup.sh installs it)";
+    test::LocalTurnServer coturn;
+    ASSERT_TRUE(coturn.ready()) << coturn.log();
+    RTMFPSettings settings;
+    settings.turnProxy = "127.0.0.1";
+    settings.turnPort = uint16_t(coturn.port());
+    installRTMFPConnections(settings);
+    test::RtmfpTestServer server;
+    TestHost host;
+    auto connection = std::make_unique<NetConnection>(host);
+    ASSERT_TRUE(connectToServer(*connection, server));
+    RTMFPConnection* peer = peerOf(*connection);
+    peer->onConnectAccepted();
+    ASSERT_TRUE(eventually([&] { return onLoop(*peer, [&] { return peer->bridge().turnAllocated(); }); }))
+        << coturn.log();
+    const std::vector<std::string> addresses = onLoop(*peer, [&] { return peer->bridge().peerInfoAddresses(); });
+    ASSERT_EQ(addresses.size(), 1u);
+    // "setPeerInfo", 0, null, then the relayed address as a string.
+    Bytes expected = kSetPeerInfo;
+    expected.insert(expected.end(), {0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x02, 0x00, uint8_t(addresses[0].size())});
+    expected.insert(expected.end(), addresses[0].begin(), addresses[0].end());
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& message : server.received())
+                if (message.type == 20 && message.payload == expected)
+                    return true;
+            return false;
+        },
+        15000))
+        << "the refresh after the allocation sends " << addresses[0];
     connection->close();
 }
 
