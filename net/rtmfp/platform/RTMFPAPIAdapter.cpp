@@ -714,6 +714,9 @@ void RTMFPAPIAdapter::onRecvFlowOpened(RTMFP::RecvFlow* flow)
         return;
     }
     // A peer opened it on its own: held until the player side decides.
+    // Not accepted: the stack refuses it.
+    if (c.pendingPeerCount() >= RTMFPConnection::kMaxPendingPeers)
+        return;
     auto pending = std::make_unique<PendingPeer>();
     pending->m_streamId = streamId;
     pending->m_flow = flow;

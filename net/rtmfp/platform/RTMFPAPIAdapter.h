@@ -121,6 +121,9 @@ public:
     static constexpr uint32_t kServerRetransmitLimitMs = 120000;
     static constexpr int kMaxCandidates = 6;
     static constexpr int kDefaultMaxPeerConnections = 8;
+    // Flows peers opened on their own wait for the player side at most this many at a
+    // time; more are refused, so peers cannot pile up held flows faster than it decides.
+    static constexpr size_t kMaxPendingPeers = 32;
 
     RTMFPConnection(NetConnection& connection, NetConnectionIO& transport, RTMFPSettings settings);
     ~RTMFPConnection() override;

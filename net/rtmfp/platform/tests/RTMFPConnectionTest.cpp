@@ -558,6 +558,18 @@ TEST_F(PeerStreamsTest, TheNinthIncomingStreamIsRefusedWithTheDefaultLimit)
     EXPECT_EQ(publisherPeer->pendingPeerCount(), 0u) << "the ninth was refused, not kept";
 }
 
+TEST_F(PeerStreamsTest, PeersWaitingForTheDecisionAreBounded)
+{
+    const uint32_t extra = 3;
+    for (uint32_t id = 100; id < 100 + RTMFPConnection::kMaxPendingPeers + extra; ++id)
+        subscribe(id);
+    RTMFPConnection* publisherPeer = peerOf(*publisher);
+    ASSERT_TRUE(eventually([&] { return publisherPeer->pendingPeerCount() == RTMFPConnection::kMaxPendingPeers; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(publisherPeer->pendingPeerCount(), RTMFPConnection::kMaxPendingPeers)
+        << "the flows beyond the bound are refused";
+}
+
 // A server stream's flows: synchronisation before each change between data and the
 // other classes once the stream has two flows.
 TEST_F(RTMFPConnectionTest, FlowSynchronisationMarksEachClassChangeOnceTwoFlowsExist)
