@@ -164,7 +164,10 @@ public:
     void sendFlowSync(StreamRecord& record);
     void sendPeerInfo();
 
-    // ---- Player side: the incoming peer streams. Each pending peer not yet taken is
+    // ---- Player side: the incoming peer streams. stand-in: the connection's frame
+    // service calls this once the stream layer can make a net stream for a peer from
+    // native code; until then peers wait here (bounded) and only tests accept them.
+    // Each pending peer not yet taken is
     // accepted onto a stream `makeStream` gives for its stream id (null refuses it), or
     // refused once `maxPeerConnections` streams were accepted; how many were accepted.
     int servicePendingPeers(int maxPeerConnections, const std::function<ConnectionStream*(uint32_t)>& makeStream);
