@@ -542,6 +542,9 @@ bool NetConnectionIO::sendOneToPeer()
         m_peerHeld = message;
     }
     ConnectionStream* const stream = m_peerHeldStream;
+    // The connection deletes its streams under the delivery lock: the stream stays while
+    // the stack reads it.
+    Gelmo::CriticalSectionGuard delivery(m_deliveryLock);
     if (stream) {
         // A stream that left the connection since its message was taken gets nothing.
         bool attached = false;

@@ -85,9 +85,8 @@ int StreamRecord::openSlotCount() const
 
 // ---- The connection.
 
-RTMFPConnection::RTMFPConnection(NetConnection& connection, NetConnectionIO& transport, RTMFPSettings settings)
-    : m_netConnection(connection)
-    , m_transport(transport)
+RTMFPConnection::RTMFPConnection(NetConnection&, NetConnectionIO& transport, RTMFPSettings settings)
+    : m_transport(transport)
     , m_settings(std::move(settings))
 {
     // The own peer ID never changes: the queries answer it without the loop.
@@ -124,7 +123,9 @@ bool RTMFPConnection::connect(const char* host, int port, const char* uri)
     }
     m_bridge.setServerFlowWritable();
     markEstablished();
-    m_netConnection.queueStatusEvent("NetConnection.Connect.Success", "status", nullptr);
+    Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
+    if (NetConnection* connection = liveConnection())
+        connection->queueStatusEvent("NetConnection.Connect.Success", "status", nullptr);
     return true;
 }
 
@@ -389,6 +390,7 @@ NetConnection* RTMFPConnection::liveConnection()
 
 void RTMFPConnection::sendPeerInfo()
 {
+    Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
     NetConnection* connection = liveConnection();
     if (!connection)
         return;
@@ -420,8 +422,10 @@ void RTMFPConnection::setStreamNonces(StreamRecord& record, RTMFP::Flow* flow)
     if (nearText.empty())
         return;
     record.m_hasNonces = true;
+    // The connection deletes its streams under the delivery lock.
+    Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
     platform::MutexLocker locker(m_recordLock);
-    if (record.m_stream)
+    if (record.m_stream && liveConnection())
         record.m_stream->setPeerNonces(nearText, nonceText(flow, false));
 }
 
@@ -429,8 +433,9 @@ void RTMFPConnection::finishStream(StreamRecord& record)
 {
     record.m_target.m_closed = true;
     {
+        Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
         platform::MutexLocker locker(m_recordLock);
-        if (record.m_stream)
+        if (record.m_stream && liveConnection())
             record.m_stream->onPeerStreamFinished();
     }
     // Only streams accepted from peers count against the incoming limit.
@@ -737,6 +742,11 @@ void RTMFPAPIAdapter::onRecvFlowMessage(RTMFP::RecvFlow* flow, void* owner, cons
     const std::optional<FlowMessage> decoded = decodeFlowMessage(bytes, length);
     if (!decoded || !metadataStreamId(flow, &streamId, nullptr))
         return;
+    // The connection's streams stay while the delivery lock is held and it is there.
+    Gelmo::CriticalSectionGuard delivery(c.m_transport.deliveryLock());
+    NetConnection* const connection = c.liveConnection();
+    if (!connection)
+        return;
     auto* slot = static_cast<FlowSlot*>(owner);
     StreamRecord* record = slot ? slot->m_record : nullptr;
     ConnectionStream* stream = record ? record->m_stream : nullptr;
@@ -748,9 +758,8 @@ void RTMFPAPIAdapter::onRecvFlowMessage(RTMFP::RecvFlow* flow, void* owner, cons
     if (const std::optional<FlowSyncEvent> sync = readFlowSyncEvent(*decoded)) {
         StreamRecord* target = record;
         if (!target) {
-            NetConnection* connection = c.liveConnection();
             ConnectionStream* found = nullptr;
-            if (connection) {
+            {
                 Gelmo::CriticalSectionGuard streams(connection->streamLock());
                 found = connection->findStream(streamId);
             }

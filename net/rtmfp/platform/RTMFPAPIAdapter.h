@@ -125,6 +125,7 @@ public:
     // time; more are refused, so peers cannot pile up held flows faster than it decides.
     static constexpr size_t kMaxPendingPeers = 32;
 
+    // The connection is reached through the transport, which forgets it when it goes.
     RTMFPConnection(NetConnection& connection, NetConnectionIO& transport, RTMFPSettings settings);
     ~RTMFPConnection() override;
 
@@ -203,7 +204,6 @@ private:
     // A pump of the transport: at most one queued message out.
     bool pumpOne();
 
-    NetConnection& m_netConnection;
     NetConnectionIO& m_transport;
     RTMFPSettings m_settings;
     RTMFPAPIAdapter m_api{*this};
