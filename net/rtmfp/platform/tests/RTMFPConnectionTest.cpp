@@ -348,6 +348,32 @@ TEST_F(RTMFPConnectionTest, WithARelayThePeerInfoNamesTheRelayedAddress)
     connection->close();
 }
 
+TEST_F(RTMFPConnectionTest, AStreamsDataFlowOpensAheadOfItsFirstMessageAndClosesAlone)
+{
+    test::RtmfpTestServer server;
+    TestHost host;
+    auto connection = std::make_unique<NetConnection>(host);
+    ASSERT_TRUE(connectToServer(*connection, server));
+    RTMFPConnection* peer = peerOf(*connection);
+    peer->requestStreamDataFlow(nullptr);
+    PeerTestStream stream(*connection, 4);
+    connection->attachStream(&stream);
+    peer->requestStreamDataFlow(&stream);
+    StreamRecord* record = peer->findRecord(&stream);
+    ASSERT_NE(record, nullptr);
+    RTMFP::SendFlow* flow = onLoop(*peer, [&] { return record->m_slots[kDataClass].m_flow; });
+    ASSERT_NE(flow, nullptr) << "the data flow is open before any message";
+    EXPECT_EQ(onLoop(*peer, [&] { return flow->priority(); }), 5);
+    EXPECT_EQ(onLoop(*peer, [&] { return record->openSlotCount(); }), 1);
+    peer->closeTargetFlow(&record->m_slots[kDataClass]);
+    EXPECT_EQ(onLoop(*peer, [&] { return record->m_slots[kDataClass].m_flow; }), nullptr);
+    EXPECT_NE(peer->findRecord(&stream), nullptr) << "the stream stays; only its flow went";
+    peer->closeStream(stream);
+    EXPECT_EQ(peer->findRecord(&stream), nullptr);
+    connection->detachStream(&stream);
+    connection->close();
+}
+
 TEST_F(RTMFPConnectionTest, ClosingAfterTheServerVanishedDoesNotHoldTheCaller)
 {
     auto server = std::make_unique<test::RtmfpTestServer>();
