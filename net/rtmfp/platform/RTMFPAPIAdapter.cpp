@@ -368,17 +368,19 @@ bool RTMFPConnection::pumpOne()
 void RTMFPConnection::writableFlowsPass()
 {
     bool anyWritable = false;
-    // A copy: the calls may open and close flows.
+    // A copy, each held: the calls may open, close and release flows.
     const std::vector<RTMFP::SendFlow*> flows(m_openFlows.begin(), m_openFlows.end());
-    for (RTMFP::SendFlow* flow : flows) {
+    for (RTMFP::SendFlow* flow : flows)
         flow->retain();
+    for (RTMFP::SendFlow* flow : flows) {
         while (std::find(m_openFlows.begin(), m_openFlows.end(), flow) != m_openFlows.end() && flow->isWritable()) {
             anyWritable = true;
             if (!m_api.onSendFlowWritable(flow, flow->owner()))
                 break;
         }
-        flow->release();
     }
+    for (RTMFP::SendFlow* flow : flows)
+        flow->release();
     if (!anyWritable && m_serverless)
         pumpOne();
 }
@@ -613,6 +615,7 @@ int RTMFPConnection::servicePendingPeers(int maxPeerConnections,
     int accepted = 0;
     for (;;) {
         PendingPeer* next = nullptr;
+        uint32_t streamId = 0;
         {
             platform::MutexLocker locker(m_pendingLock);
             // The list's head is the newest: the oldest is served first.
@@ -620,15 +623,17 @@ int RTMFPConnection::servicePendingPeers(int maxPeerConnections,
                 if (!(*at)->m_taken) {
                     next = at->get();
                     next->m_taken = true;
+                    streamId = next->m_streamId;
                     break;
                 }
             }
         }
         if (!next)
             return accepted;
+        // `next` is only compared from here: the close may free it meanwhile.
         ConnectionStream* stream = nullptr;
         if (m_acceptedPeerStreams.load() < maxPeerConnections && makeStream)
-            stream = makeStream(next->m_streamId);
+            stream = makeStream(streamId);
         acceptPeerStream(stream, next);
         accepted += stream ? 1 : 0;
     }
@@ -685,9 +690,11 @@ void RTMFPConnection::acceptPeerStream(ConnectionStream* stream, PendingPeer* pe
         flow->release();
         flow->release();
     });
-    // A close that overtook the request leaves the flow to the endpoint's teardown: its
-    // references are not dropped off the loop thread, where the endpoint may still run.
-    (void)ran;
+    // A close that overtook the request leaves the flow's two references unreleased: off
+    // the loop thread the endpoint may be running or already gone, and a flow outliving
+    // its endpoint is only memory, while one released after it would reach freed state.
+    if (!ran)
+        owned->m_flow = nullptr;
 }
 
 // ---- The endpoint's application adapter (loop thread).
