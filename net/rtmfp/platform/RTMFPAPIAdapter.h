@@ -207,7 +207,6 @@ private:
     NetConnectionIO& m_transport;
     RTMFPSettings m_settings;
     RTMFPAPIAdapter m_api{*this};
-    RTMFPInterface m_bridge{*this};
     std::string m_peerIdText;
 
     // Loop thread.
@@ -231,6 +230,10 @@ private:
 
     platform::Mutex m_pendingLock;
     std::list<std::unique_ptr<PendingPeer>> m_pending;
+
+    // Last, so it goes first: its teardown still finds the records, flows and pending
+    // peers it lets the connection release.
+    RTMFPInterface m_bridge{*this};
 };
 
 // The factory the connection layer calls for an rtmfp attempt, with the settings the

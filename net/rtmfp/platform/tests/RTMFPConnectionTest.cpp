@@ -374,6 +374,25 @@ TEST_F(RTMFPConnectionTest, AStreamsDataFlowOpensAheadOfItsFirstMessageAndCloses
     connection->close();
 }
 
+TEST_F(RTMFPConnectionTest, AConnectionWhoseLoopNeverRanIsTakenApartWithItsFlows)
+{
+    test::RtmfpTestServer server;
+    for (const std::string& uri : {std::string("rtmfp:"), server.uri()}) {
+        SCOPED_TRACE(uri);
+        TestHost host;
+        NetConnection connection(host);
+        PeerTestStream stream(connection, 6);
+        {
+            RTMFPConnection peer(connection, *connection.transport(), RTMFPSettings{});
+            ASSERT_TRUE(peer.connect("127.0.0.1", server.port(), uri.c_str()));
+            EXPECT_EQ(peer.state(), RTMFPInterface::kOpen);
+            EXPECT_EQ(peer.serverFlow() != nullptr, uri != "rtmfp:") << "a server flow waits for its session";
+            peer.setStreamTarget(stream, "");
+        }
+        connection.close();
+    }
+}
+
 TEST_F(RTMFPConnectionTest, ClosingAfterTheServerVanishedDoesNotHoldTheCaller)
 {
     auto server = std::make_unique<test::RtmfpTestServer>();
