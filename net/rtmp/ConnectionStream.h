@@ -82,6 +82,21 @@ public:
     // The connection is being taken apart (or the player shuts down): the stream is
     // deleted with it and never reaches the connection again.
     virtual void deleteAll() = 0;
+
+    // ---- What the peer-to-peer stack asks of a stream on an rtmfp connection. The
+    // defaults are those of a stream with no peer-to-peer properties set.
+    // Whether the stream's audio, video and data go fully reliable on peer flows.
+    virtual bool peerAudioReliable() const { return true; }
+    virtual bool peerVideoReliable() const { return true; }
+    virtual bool peerDataReliable() const { return true; }
+    // The stream's clock origin, subtracted from the timestamps of the messages it sends.
+    virtual uint32_t peerStartTime() const { return 0; }
+    // An accepted incoming peer stream takes the id the peer's flow carries.
+    virtual void setPeerStreamId(uint32_t) {}
+    // The hexadecimal nonces of the session the stream's first flow runs in.
+    virtual void setPeerNonces(const std::string&, const std::string&) {}
+    // Every peer flow of the stream closed: the stream has finished.
+    virtual void onPeerStreamFinished() {}
 };
 
 } // namespace vello

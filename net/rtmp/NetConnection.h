@@ -160,6 +160,9 @@ public:
     Gelmo::CriticalSection& eventLock() { return m_eventLock; }
     Gelmo::CriticalSection& secondLock() { return m_secondLock; }
 
+    // The object encoding of the connection's commands: 3 sends them in AMF3.
+    virtual uint32_t peerObjectEncoding() const { return 0; }
+
     // Close-down: the command channel closed, the remoting packets, status codes,
     // streams and queued records gone, the groups told, the transport retired, the
     // pending command released. Once only.

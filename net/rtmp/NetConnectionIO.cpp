@@ -156,8 +156,10 @@ NetConnectionIO::~NetConnectionIO()
     }
     if (m_peer)
         m_peer->close();
+    m_peerLive.store(nullptr, std::memory_order_release);
     m_peer.reset();
     m_peerWait.reset();
+    media::releaseQKMessage(std::exchange(m_peerHeld, nullptr));
     m_vpadProxy.reset();
     media::releaseQKMessage(m_connectWithVpad);
     media::releaseQKMessage(m_connectWithoutVpad);
@@ -371,10 +373,14 @@ bool NetConnectionIO::tryConnect(const char* host, int port, int protocol, bool 
 
 PeerTransport* NetConnectionIO::ensurePeerTransport()
 {
+    // The I/O thread and the main thread's queries may both ask first.
+    Gelmo::CriticalSectionGuard guard(m_stateLock);
     NetConnection* connection = this->connection();
     if (!m_peer && connection) {
-        if (PeerTransportFactory factory = peerTransportFactory())
+        if (PeerTransportFactory factory = peerTransportFactory()) {
             m_peer = factory(*connection, *this);
+            m_peerLive.store(m_peer.get(), std::memory_order_release);
+        }
     }
     if (m_peer && !m_peerWait)
         m_peerWait = std::make_unique<Gelmo::TThreadWait>(&m_ioThread);
@@ -402,7 +408,7 @@ void NetConnectionIO::handOverConnectCommand()
 
 const char* NetConnectionIO::protocolName() const
 {
-    if (m_peer && m_peer->reportsRtmfp() && m_peer->isConnected())
+    if (PeerTransport* peer = peerTransport(); peer && peer->reportsRtmfp() && peer->isConnected())
         return "rtmfp";
     switch (kind()) {
     case TransportKind::HttpTunnel: return "rtmpt";
@@ -512,8 +518,53 @@ void NetConnectionIO::postStatus(const char* code)
 void NetConnectionIO::wake()
 {
     m_sendWait.signal();
-    if (m_peer)
-        m_peer->wake();
+    if (PeerTransport* peer = peerTransport())
+        peer->wake();
+}
+
+bool NetConnectionIO::sendOneToPeer()
+{
+    PeerTransport* const peer = m_peer.get();
+    if (!peer || !isOpen())
+        return false;
+    if (!m_peerHeld) {
+        void* owner = nullptr;
+        QKMessage* const message = m_writer.takeNextMessage(&owner);
+        if (!message)
+            return false;
+        // The control channel's owner is the writer; every other channel's is its queue.
+        const auto* queue = owner == &m_writer ? nullptr : static_cast<const RtmpMessageQueue*>(owner);
+        m_peerHeldStream = queue ? queue->stream() : nullptr;
+        // The connection's messages carry the transport's clock, which starts at its
+        // creation; a stream's are based on the stream's own origin by the stack.
+        if (!m_peerHeldStream)
+            message->setTimestamp(message->timestamp() - uint32_t(m_writer.timeBase()));
+        m_peerHeld = message;
+    }
+    ConnectionStream* const stream = m_peerHeldStream;
+    // The connection deletes its streams under the delivery lock: the stream stays while
+    // the stack reads it.
+    Gelmo::CriticalSectionGuard delivery(m_deliveryLock);
+    if (stream) {
+        // A stream that left the connection since its message was taken gets nothing.
+        bool attached = false;
+        if (NetConnection* connection = this->connection()) {
+            Gelmo::CriticalSectionGuard streams(connection->streamLock());
+            for (ConnectionStream* each : connection->streams())
+                attached = attached || each == stream;
+        }
+        if (!attached) {
+            media::releaseQKMessage(std::exchange(m_peerHeld, nullptr));
+            return false;
+        }
+    }
+    const PeerSendResult result = peer->sendMessage(stream, *m_peerHeld);
+    if (result == PeerSendResult::Later)
+        return false;
+    if (result == PeerSendResult::Sent && stream)
+        stream->addSentBytes(m_peerHeld->type(), m_peerHeld->dataSize());
+    media::releaseQKMessage(std::exchange(m_peerHeld, nullptr));
+    return result == PeerSendResult::Sent;
 }
 
 int32_t NetConnectionIO::readInput(uint8_t* destination, int32_t size, bool* more)
@@ -567,11 +618,8 @@ bool NetConnectionIO::flushOutput()
 
 bool NetConnectionIO::sendLoop(int mode)
 {
-    if (mode == 7) {
-        // stand-in: whole messages go to the peer-to-peer stack once it lands; with no
-        // stack there is nothing to hand them to.
-        return false;
-    }
+    if (mode == 7)
+        return sendOneToPeer();
     int64_t allowance = 0;
     while (isOpen()) {
         const uint32_t now = m_clock();
@@ -800,8 +848,8 @@ void NetConnectionIO::close(bool closing)
     if (closing && wasOpen)
         m_tunnel.abortReceive();
     m_socket.close();
-    if (m_peer)
-        m_peer->close();
+    if (PeerTransport* peer = peerTransport())
+        peer->close();
 }
 
 void NetConnectionIO::onNetworkChange()
@@ -811,8 +859,8 @@ void NetConnectionIO::onNetworkChange()
         m_host.onStatus(*connection, "NetConnection.Connect.NetworkChange", "status");
     if (!isOpen() || (kind() != TransportKind::Socket && kind() != TransportKind::ConnectTunnel))
         return;
-    if (m_peer && m_peer->isConnected()) {
-        m_peer->onNetworkChange();
+    if (PeerTransport* peer = peerTransport(); peer && peer->isConnected()) {
+        peer->onNetworkChange();
         return;
     }
     platform::SocketStorage local;

@@ -184,7 +184,8 @@ public:
     // The proxy record discovery chose; null while there is none (read once
     // `hasVpadProxy` holds, after which the I/O thread leaves it alone).
     const ProxyInfo* vpadProxy() const { return hasVpadProxy() ? m_vpadProxy.get() : nullptr; }
-    PeerTransport* peerTransport() const { return m_peer.get(); }
+    // Any thread: the stack once the I/O thread made it.
+    PeerTransport* peerTransport() const { return m_peerLive.load(std::memory_order_acquire); }
     // Makes the peer-to-peer interface when a factory is installed.
     PeerTransport* ensurePeerTransport();
     const std::optional<std::string>& uri() const { return m_uri; }
@@ -215,6 +216,8 @@ private:
     int32_t readInput(uint8_t* destination, int32_t size, bool* more);
     int32_t appendOutput(const uint8_t* bytes, int32_t size);
     void routeMessage(QKMessage* message, ConnectionStream* target, PeerSendFlow* flow);
+    // Mode 7: the held message, or the writer's next one, to the peer-to-peer stack.
+    bool sendOneToPeer();
     void onUserControl(const QKMessage& message);
 
     Gelmo::CriticalSection m_transportLock;
@@ -230,7 +233,13 @@ private:
     Gelmo::TSafeThread m_receiveThread{kReceiveThreadType};
     Gelmo::TSafeThread m_ioThread{kIoThreadType};
     std::unique_ptr<PeerTransport> m_peer;
+    // What other threads read of `m_peer`: set once it is made, cleared before it goes.
+    std::atomic<PeerTransport*> m_peerLive{nullptr};
     std::unique_ptr<Gelmo::TThreadWait> m_peerWait;
+    // The message the stack could not take yet, with its stream (none for the
+    // connection's own), offered again first.
+    QKMessage* m_peerHeld = nullptr;
+    ConnectionStream* m_peerHeldStream = nullptr;
     std::optional<std::string> m_uri;
     Gelmo::CriticalSection m_deliveryLock;
     Gelmo::TThreadWait m_sendWait{&m_ioThread};

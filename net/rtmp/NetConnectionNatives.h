@@ -288,6 +288,7 @@ public:
     // The newer-engine object's objectEncoding (kept from when it was let go); 0 for an
     // older-engine connection.
     uint32_t objectEncoding() const override;
+    uint32_t peerObjectEncoding() const override { return objectEncoding(); }
     void keepAlive(ScriptObject* object) override;
     void letGo(ScriptObject* object) override;
     const std::vector<ScriptObject*>& keptSharedObjects() const { return m_keptSharedObjects; }

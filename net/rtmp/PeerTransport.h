@@ -24,6 +24,11 @@ public:
     virtual double lossRatio() const = 0;
 };
 
+// What became of a message handed to the stack: sent; not now (the transport keeps it
+// and offers it again at the next writable pass); refused (its stream can have no flow,
+// the transport drops it).
+enum class PeerSendResult : int { Sent = 0, Later = 1, Refused = 2 };
+
 class PeerTransport {
 public:
     virtual ~PeerTransport() = default;
@@ -53,9 +58,18 @@ public:
     virtual void onAddressChange() = 0;
     // Sends one whole message for the stream (none: the connection's own traffic); the
     // message stays the caller's.
-    virtual void sendMessage(ConnectionStream* stream, const media::QKMessage& message) = 0;
+    virtual PeerSendResult sendMessage(ConnectionStream* stream, const media::QKMessage& message) = 0;
     // The stream's data goes to its peers: the stack pulls it itself.
     virtual void pullStreamData(ConnectionStream& stream) = 0;
+
+    // ---- A stream's peer-to-peer side (player side).
+    // What the stream connects to: a peer ID in hexadecimal, a group specifier ("G:"),
+    // or empty for a server stream.
+    virtual void setStreamTarget(ConnectionStream& stream, const std::string& target) = 0;
+    // Opens the stream's data flow ahead of its first message; nothing for no stream.
+    virtual void requestStreamDataFlow(ConnectionStream* stream) = 0;
+    // The stream is closing: its flows close and the stack forgets it.
+    virtual void closeStream(ConnectionStream& stream) = 0;
 };
 
 using PeerTransportFactory = std::unique_ptr<PeerTransport> (*)(NetConnection& connection, NetConnectionIO& transport);

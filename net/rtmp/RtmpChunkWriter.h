@@ -38,6 +38,7 @@ public:
     void setSender(SendFunction send, void* argument);
     // Subtracted from every pulled timestamp: the transport's creation time.
     void setTimeBase(int32_t timeBase) { m_timeBase = timeBase; }
+    int32_t timeBase() const { return m_timeBase; }
 
     // At most one handshake step or one chunk; `progress` says whether the send
     // function was called. A message whose last chunk went out (not a control one) is

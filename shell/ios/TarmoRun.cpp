@@ -8,6 +8,7 @@
 #include "shell/ios/TarmoRuntime.h"
 
 #include "media/camera/PlatformCamera.h"
+#include "net/rtmfp/platform/RTMFPAPIAdapter.h"
 #include "net/sockets/PolicySocket.h"
 
 #include "player/core/SParser.h"
@@ -536,6 +537,14 @@ int TarmoRun::play()
         else
             globals.factories.player = m_window ? &vello::LinuxPlayer::createWindowed : &vello::LinuxPlayer::createHeadless;
         globals.factories.policySocketTransport = &vello::makePolicySocketTransport;
+        // Connections to "rtmfp:" URLs run the peer-to-peer stack, with the relay the
+        // configuration names when the connection is made.
+        vello::rtmfp::installRTMFPConnections([&globals] {
+            vello::rtmfp::RTMFPSettings settings;
+            if (globals.rtmfpTurnProxy)
+                settings.turnProxy = globals.rtmfpTurnProxy;
+            return settings;
+        });
         // Before the mixer is made: it plays into what the globals' output is then.
         globals.setSoundOutput(m_hooks.soundOutput ? m_hooks.soundOutput : &activeBackend().audioOutput());
         // Live audio plays on the backend's own outputs; its microphones are the backend's.

@@ -242,6 +242,8 @@ void RTMFPInterface::teardown()
     // stand-in: the groups controller is closed here, between the relay and the endpoint,
     // once it exists.
     if (m_instance) {
+        // The connection lets go of its flows while the endpoint still stands.
+        m_side.endpointEnding();
         m_instance->release();
         m_instance = nullptr;
     }

@@ -49,6 +49,9 @@ public:
     // The close began (loop thread): the streams drop their flow synchronisation and the
     // pending incoming peers are refused, before the endpoint shuts down.
     virtual void closing() = 0;
+    // The endpoint is about to be released (loop thread, or the owner's once no loop
+    // runs): whatever the connection still holds of it goes now.
+    virtual void endpointEnding() {}
 };
 
 // The connection's settings the bridge needs, read by the connection's maker.
@@ -87,6 +90,10 @@ public:
     bool openEndpoint(const RTMFPSettings& settings);
     // The loop: 0 after a normal close, -1 after a failed wait.
     int run();
+
+    // Loop thread: the close begins without waiting (the connection lost its server, or
+    // could not reach it before the loop ran).
+    void closeFromLoop() { beginClose(); }
 
     // Any thread.
     void requestClose();
