@@ -590,6 +590,21 @@ bool NetStreamPlus::dispatchStatus(const char* code, const char* level, const ch
     return wantResult && answer;
 }
 
+void NetStreamPlus::dispatchRenderEvent()
+{
+    NetStreamObject* const object = m_object;
+    if (!object)
+        return;
+    AvmCore* const core = object->core();
+    TryFrame frame(core);
+    try {
+        object->dispatchSimpleEvent(core->internConstantString("render"), false, false);
+        frame.leave();
+    } catch (const ScriptException&) {
+        frame.restoreForCatch();
+    }
+}
+
 bool NetStreamPlus::dispatchResult(bool isResult, vello::ScriptObject* target, const vello::ScriptAtom* argument)
 {
     void* const recorded = target ? vello::as3PeerOf(target) : nullptr;

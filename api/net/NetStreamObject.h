@@ -170,6 +170,8 @@ public:
 protected:
     bool convertValue(uintptr_t value, vello::ScriptAtom& out) override;
     void callSeekPoint(double seconds, double position) override;
+    // A shown frame: a plain "render" event on the instance; a handler's throw ends there.
+    void dispatchRenderEvent() override;
 
 private:
     NetStreamObject* m_object;

@@ -28,9 +28,9 @@ NetGroupObject::NetGroupObject(VTable* vtable, ScriptObject* delegate)
 void NetGroupObject::ctor(NetConnectionObject*, String*) {}
 
 // stand-in: the group's statistics record comes with the group.
-Atom NetGroupObject::get_info()
+ScriptObject* NetGroupObject::get_info()
 {
-    return nullObjectAtom;
+    return nullptr;
 }
 
 // stand-in: the group address comes with the group's ring.

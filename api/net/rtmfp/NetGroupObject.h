@@ -41,7 +41,7 @@ public:
     // stand-in: checks and joins nothing yet.
     void ctor(NetConnectionObject* connection, String* groupspec);
     // stand-in: null until the group keeps its statistics.
-    Atom get_info();
+    ScriptObject* get_info();
     // stand-in: the empty text.
     String* convertPeerIDToGroupAddress(String* peerID);
     // stand-in: the empty text.

@@ -3,6 +3,7 @@
 // setters, the info object and the move to another connection. The command call (202)
 // is `NetStream::callCommand` (StreamCommandCall.cpp).
 #include "media/stream/netstream/NetStream.h"
+#include "media/stream/netstream/ScriptStreamFactory.h"
 
 #include "media/stream/netstream/StreamCommandValues.h"
 #include "media/stream/netstream/StreamFileSource.h"
@@ -153,8 +154,14 @@ void construct(CorePlayer& player, ScriptObject* object, void* newerObject, cons
     ScriptNetConnection* const connection = argc >= 1 ? scriptConnectionOf(objectOf(args[0])) : nullptr;
     if (!connection)
         return;
-    NetStream* const stream = newerObject ? static_cast<NetStream*>(new NewerEngineStream(&player, connection, newerObject))
-                                          : new OlderEngineStream(&player, connection, 0);
+    // A newer-engine object's stream is its class's own kind when the class installed
+    // one, so that it reports to the object.
+    const ScriptStreamFactory factory = newerObject ? scriptStreamFactory() : nullptr;
+    NetStream* stream = factory ? factory(&player, connection, newerObject, 0) : nullptr;
+    if (!stream) {
+        stream = newerObject ? static_cast<NetStream*>(new NewerEngineStream(&player, connection, newerObject))
+                             : new OlderEngineStream(&player, connection, 0);
+    }
     object->setNativeData(reinterpret_cast<uintptr_t>(stream));
     object->setNativeDestructor(&destroyWithObject);
     stream->m_clientObject = object;
