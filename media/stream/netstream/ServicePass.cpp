@@ -415,6 +415,7 @@ bool NetStream::serviceVideo()
                 }
             }
             updateTime(m_playback.takeLastTakenTime(), false);
+            applyMarkerTime();
             m_playback.deliverEvents(*this);
         }
     } else {
