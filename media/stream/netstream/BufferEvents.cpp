@@ -145,6 +145,11 @@ void PlaybackBuffer::processSeekCommands()
         message->setLink1(next->link1());
         if (m_tails[kVideo] == next)
             m_tails[kVideo] = message;
+        // An AVC command frame of code 2 reads as an end of sequence to the counts.
+        if (isAvcEndOfSequence(*next))
+            --m_eosCount;
+        else if (isAvcCodedUnit(*next))
+            --m_nalCount;
         media::releaseQKMessage(next);
         if (stream->m_clientSeekState == 0)
             return;
