@@ -504,6 +504,9 @@ bool NetStream::seekInBuffer(uint32_t target, NativeCallInfo* call, bool forward
     if (!m_playback.seekInBuffer(target, forward, restartDecoder, unmatchedSeekStart))
         return false;
     m_playback.reset(false, true);
+    // Audio alone restarts the stopped wall clock here: at the target, where the queues
+    // now begin, or the restart would wait until a clock from 0 reached it.
+    m_clockStart = target;
     m_playback.startWallClockForAudio();
     m_playback.clearMarkerQueue(restartDecoder);
     {
