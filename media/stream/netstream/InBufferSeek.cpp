@@ -462,6 +462,28 @@ bool PlaybackBuffer::finishSeek(bool& unmatchedSeekStart)
     return true;
 }
 
+void PlaybackBuffer::recheckFull()
+{
+    bool ended = false;
+    {
+        Gelmo::CriticalSectionGuard guard(m_lock);
+        const QKMessage* const tail = m_tails[kVideo] ? m_tails[kVideo] : m_tails[kAudio];
+        if (m_buffering && isFullEnough(tail)) {
+            m_buffering = 0;
+            m_bufferFull = 1;
+            m_fullTime = int32_t(netTimeMs());
+            ended = true;
+        }
+    }
+    // The mixer is served without the buffer's lock, whose order comes after the sound
+    // lock's.
+    if (ended && m_player) {
+        if (CoreSoundMix* mix = m_player->globalSoundMix(true))
+            mix->serviceChannels(m_player);
+        m_player->signalWakeUp();
+    }
+}
+
 bool PlaybackBuffer::handleMarker(QKMessage* marker)
 {
     Gelmo::CriticalSectionGuard guard(m_lock);
@@ -518,13 +540,7 @@ bool NetStream::seekInBuffer(uint32_t target, NativeCallInfo* call, bool forward
     setClientSeekState(0);
     if (!isStep)
         m_playback.noteInBufferSeek(int32_t(target));
-    {
-        Gelmo::CriticalSectionGuard guard(m_playback.lock());
-        if (m_playback.m_buffering) {
-            const QKMessage* const tail = m_playback.tail(1) ? m_playback.tail(1) : m_playback.tail(0);
-            m_playback.checkFull(tail);
-        }
-    }
+    m_playback.recheckFull();
     sendSeek(call, true);
     const uint32_t length = m_playback.bufferLength();
     if (forward && length < m_bufferTime && m_playback.m_bufferManaged && !unmatchedSeekStart &&

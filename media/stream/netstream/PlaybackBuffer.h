@@ -186,6 +186,8 @@ public:
     bool seekInBuffer(uint32_t target, bool forward, bool& restartDecoder, bool& unmatchedSeekStart);
     // A type-23 marker on its way in (the lock held): whether it goes on into its queue.
     bool handleMarker(media::QKMessage* marker);
+    // While buffering, the full test again with the video tail, else the audio tail.
+    void recheckFull();
     // The time of the last marker that moved a user-paused stream, for the main thread;
     // -1 for none.
     int64_t takeMarkerTime();
