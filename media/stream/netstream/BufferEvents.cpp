@@ -3,6 +3,7 @@
 // switches and small accessors of the buffer.
 #include "media/stream/netstream/NetStream.h"
 #include "media/stream/netstream/PlaybackBuffer.h"
+#include "media/stream/netstream/SeekFrames.h"
 
 #include "net/rtmp/NetConnectionNatives.h"
 #include "player/display/VideoDecompressor.h"
@@ -130,10 +131,11 @@ void PlaybackBuffer::processSeekCommands()
         if (stream->m_clientSeekState == 0)
             return;
     }
-    // stand-in: the time and composition-time overrides of seek frames come with
-    // in-buffer seeking; no message carries one yet.
+    // A replayed run's messages get their own times and composition times back as
+    // they leave.
     QKMessage* message = m_heads[kVideo];
     while (message && message->link1()) {
+        seekframes::applyOverrides(*message);
         QKMessage* const next = message->link1();
         if (!isCommandFrameMessage(*next)) {
             message = next;
@@ -143,6 +145,11 @@ void PlaybackBuffer::processSeekCommands()
         message->setLink1(next->link1());
         if (m_tails[kVideo] == next)
             m_tails[kVideo] = message;
+        // An AVC command frame of code 2 reads as an end of sequence to the counts.
+        if (isAvcEndOfSequence(*next))
+            --m_eosCount;
+        else if (isAvcCodedUnit(*next))
+            --m_nalCount;
         media::releaseQKMessage(next);
         if (stream->m_clientSeekState == 0)
             return;

@@ -101,8 +101,8 @@ void PlaybackBuffer::enqueue(QKMessage* message, bool local)
             m_lastMessageTime = int32_t(time);
         }
     }
-    // stand-in: the seek markers' side list comes with in-buffer seeking; a marker goes
-    // on into its queue.
+    if (type == 23 && !handleMarker(message))
+        return;
     if (isVideoType(type) && message->dataBytes() > 0 && m_waitKeyFrame) {
         const int frame = frameType(*message);
         if (frame == 1) {

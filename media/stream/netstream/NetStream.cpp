@@ -328,12 +328,6 @@ void NetStream::unregisterOutputs()
     close(m_channels[3] ? m_channels[3]->channel() : nullptr);
 }
 
-bool NetStream::historyInUse() const
-{
-    // stand-in: the played history comes with in-buffer seeking.
-    return false;
-}
-
 int32_t NetStream::movieSwfVersion() const
 {
     return m_player ? m_player->version().currentSwfVersion() : 0;

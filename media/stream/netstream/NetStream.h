@@ -153,10 +153,14 @@ public:
     // A full reset of the buffer: the client-side seek state, the time reset, the
     // decoder told.
     void onBufferReset();
-    // stand-in: the played history comes with in-buffer seeking; until then a message
-    // leaves no copy behind.
-    void keepAudioHistory(media::QKMessage*, bool) {}
-    void keepHistoryCopy(media::QKMessage*) {}
+    // A played message offered to the history: kept while the history is in use; the
+    // copy form keeps it in any case.
+    void keepAudioHistory(media::QKMessage* message, bool noAudioTrim);
+    void keepHistoryCopy(media::QKMessage* message);
+    // The history's span in milliseconds while it is in use, else 0.
+    double historySpan();
+    // The stream time from the last marker that moved a user-paused stream (main thread).
+    void applyMarkerTime();
 
     // ---- ConnectionStream.
     uint32_t streamId() const override { return uint32_t(m_streamId); }
@@ -446,6 +450,8 @@ public:
     Gelmo::CriticalSection m_statsLock;
     // The frame-rate meter: a sliding window over the last 16 frame times.
     double m_currentFps = 0;
+    // Every frame a decoder of this stream decoded for a video object.
+    uint32_t m_decodedFrames = 0;
     // The sum of per-frame rates and their number, while statistics are logged.
     double m_fpsMeterSum = 0;
     uint32_t m_fpsMeterSamples = 0;

@@ -371,9 +371,7 @@ bool getOrSet(NetStream* stream, CorePlayer& player, NativeCallInfo& call)
         result.setNumber(player, stream && stream->m_fileStream ? stream->m_fileStream->bytesTotal() : 0);
         return true;
     case kGetTotalFrames:
-        // stand-in: the decoded-frame count comes with the decoder's statistics; none is
-        // counted yet.
-        result.setNumber(player, 0);
+        result.setNumber(player, stream ? double(stream->m_decodedFrames) : 0);
         return true;
     case kGetVideoCodecId: result.setNumber(player, stream ? stream->m_videoCodec : 0); return true;
     case kGetAudioCodecId: result.setNumber(player, stream ? stream->m_audioCodec : 0); return true;
@@ -410,9 +408,7 @@ bool getOrSet(NetStream* stream, CorePlayer& player, NativeCallInfo& call)
             stream->m_backBufferTime = millisecondsOf(player, args[0]);
         return true;
     case kGetBackBufferLength:
-        // stand-in: the played history comes with in-buffer seeking; it spans nothing
-        // yet.
-        result.setNumber(player, 0);
+        result.setNumber(player, stream ? stream->historySpan() / 1000 : 0);
         return true;
     case kStep:
         if (stream && argc >= 4) {

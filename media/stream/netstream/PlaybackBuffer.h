@@ -171,6 +171,26 @@ public:
     // null) and the rewind of its video from the last key frame to the queue's front.
     media::QKMessage* historyStart();
     bool rewindIntoHistory();
+    // ---- The played history and the seeks and steps served from the buffer.
+    // A copy of a played message joins its history queue, trimmed to the back-buffer
+    // time in whole key-frame units (`noAudioTrim` keeps an audio-only history whole).
+    void keepHistory(media::QKMessage* message, bool noAudioTrim);
+    // Milliseconds between the earliest audio or video history head and the latest tail;
+    // 1 for a single time, 0 when both are empty.
+    double historySpan();
+    // The time a step of n frames (negative backwards) seeks to, -1 when the messages
+    // run out; may set the step's display limit.
+    int64_t stepTarget(int32_t frames);
+    // Rebuilds the queues so that decoding restarts at a key frame at or before the
+    // target and audio and data restart at it; false when the buffer cannot serve it.
+    bool seekInBuffer(uint32_t target, bool forward, bool& restartDecoder, bool& unmatchedSeekStart);
+    // A type-23 marker on its way in (the lock held): whether it goes on into its queue.
+    bool handleMarker(media::QKMessage* marker);
+    // While buffering, the full test again with the video tail, else the audio tail.
+    void recheckFull();
+    // The time of the last marker that moved a user-paused stream, for the main thread;
+    // -1 for none.
+    int64_t takeMarkerTime();
     bool eosCountNonZero() const { return m_eosCount != 0; }
     int32_t nalCount() const { return m_nalCount; }
     // The mixer's thread takes audio heads too: read and reset under the lock.
@@ -281,6 +301,21 @@ public:
     media::QKMessage* m_historyTails[kQueues] = {};
 
 private:
+    // The history's and the seek's queue surgery, under the lock.
+    void saveTrimmed(media::QKMessage* message);
+    void trimHistoryHead(int index);
+    void moveVideoHistoryBack(media::QKMessage* start);
+    bool moveServerSeekStartBack();
+    void recountVideo();
+    void pushVideoFront(media::QKMessage* message);
+    void insertVideoAfter(media::QKMessage* after, media::QKMessage* message);
+    void pushFront(int index, media::QKMessage* message);
+    bool rebuildForSeek(uint32_t target, bool forward, bool& restartDecoder, bool& unmatchedSeekStart,
+                        bool& timeMoved, int64_t& audioTime);
+    bool finishSeek(bool& unmatchedSeekStart);
+    // Set by the marker handling on the enqueuing thread, taken by the service pass.
+    int64_t m_markerTime = -1;
+
     void releaseQueues();
     // The channel let go of, under the sound lock and the buffer's.
     void releaseChannel();

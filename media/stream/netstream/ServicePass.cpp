@@ -270,6 +270,7 @@ int32_t NetStream::decodeVideo(const QKMessage* message, bool show, bool decodeO
                     const bool ok = decoder->decodeMessage(video, *message, true, decodeOnly);
                     decoder->playbackState().noteDecoded(ok);
                     decoded = ok ? 1 : 0;
+                    m_decodedFrames += uint32_t(decoded);
                     result = decoded;
                 } else if (message && bound) {
                     m_playback.checkFull(nullptr);
@@ -423,6 +424,7 @@ bool NetStream::serviceVideo()
                 }
             }
             updateTime(m_playback.takeLastTakenTime(), false);
+            applyMarkerTime();
             m_playback.deliverEvents(*this);
         }
     } else {

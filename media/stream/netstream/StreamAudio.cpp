@@ -280,7 +280,12 @@ void PlaybackBuffer::serviceSoundChannel(NetStream& stream)
             // its first pass is laid out for it.
             m_channelSound = media::SSound{};
             m_channelSound.m_format = uint32_t(m_audioFormat.flags);
-            if (const QKMessage* head = m_heads[kAudio]; head && head->dataBytes() > 0)
+            // An empty message in front (a restart after a seek in the buffer) plays as
+            // silence; the audio behind it decides.
+            const QKMessage* head = m_heads[kAudio];
+            while (head && head->dataBytes() == 0)
+                head = head->link1();
+            if (head)
                 m_channelSound.m_format = decodedFormat(head->payload()[0]);
             m_channelSound.m_complete = true;
             m_channelSound.m_streamWord = 1;
