@@ -48,6 +48,21 @@ class StreamFileSource;
 class VideoDecompressor;
 class SecurityCallbackData;
 
+// A newer-engine array of subscriber stream objects: a direct publisher's "peerStreams"
+// or its connection's "unconnectedPeerStreams". An entry is deleted by its index (the
+// array keeps its length, the slot becomes undefined) and added at the end.
+class PeerStreamArray {
+public:
+    virtual ~PeerStreamArray() = default;
+    virtual uint32_t length() const = 0;
+    // The object at the index; null for an entry that is not an object.
+    virtual void* objectAt(uint32_t index) const = 0;
+    // Anything but undefined at the index.
+    virtual bool isDefinedAt(uint32_t index) const = 0;
+    virtual void deleteAt(uint32_t index) = 0;
+    virtual void push(void* object) = 0;
+};
+
 // One extra member name of a status event's info object.
 struct StatusName {
     const char* name;
@@ -262,6 +277,18 @@ public:
     bool onPeerConnect(NetStream* subscriber);
     void leavePeerStreams();
     int32_t peerSubscriberCount();
+    // The newer engine's subscriber arrays: this stream's "peerStreams" and its
+    // connection's "unconnectedPeerStreams"; a stream without a script object has none.
+    virtual PeerStreamArray* peerStreams() { return nullptr; }
+    virtual PeerStreamArray* unconnectedPeerStreams() { return nullptr; }
+    // A command message (type 20 or 17) the connection hands the stream on the main
+    // thread: replies to the stream's calls, statuses with the pause-pacing bookkeeping,
+    // a subscribing peer's commands, and calls of the client's methods, answered when
+    // the caller asked for a reply. Malformed messages are dropped.
+    void onCommandMessage(const media::QKMessage& message) override;
+    // A subscribing peer's "play" with the values received: the name played from the
+    // first publisher that accepts it, or false to stop.
+    void onPeerPlay(const ScriptAtom* values, int32_t count);
     // The publisher's stream time from the net timer; a sent frame ticks the meter.
     void updatePublishTime(bool frameSent);
     // The frame-rate meter: a frame counted, or without one the rate decaying while no
@@ -502,12 +529,29 @@ protected:
     // stand-in: calling the client's "onSeekPoint" needs the compiled class's toplevel;
     // a stream without one calls nothing.
     virtual void callSeekPoint(double, double) {}
+    // stand-in: calling a newer-engine client's "onPeerConnect" needs the compiled
+    // class's toplevel; until then a newer-engine publisher accepts, as one whose client
+    // has no such method does.
+    virtual bool callScriptPeerConnect(NetStream*) { return true; }
+    // stand-in: the stream's own object encoding comes with the compiled class; until
+    // then it is 0, and the AMF3 form of a command is not read.
+    virtual uint32_t streamObjectEncoding() const { return 0; }
 
 private:
     // Null while the stream is destroyed: the subclass has gone already.
     void* scriptObjectOrNull() { return m_destroying ? nullptr : getScriptObject(); }
     bool m_destroying = false;
     void releaseVideoDecoder();
+    // A direct publisher's message: a copy to each subscriber that wants its channel,
+    // under `m_peerLock`; the message itself goes.
+    void fanOut(media::QKMessage* message, int channel);
+    // The stream of the connection whose script object this is; null for none.
+    NetStream* peerStreamOf(void* object);
+    // Publishing under a name without a server: a group stream's and a direct
+    // publisher's, and their stop.
+    void publishToGroup(const ScriptAtom* name);
+    void publishDirect(const ScriptAtom* name);
+    void unpublishDirect();
 };
 
 // The connection is taken apart: every stream on it deleted, each taken off the list
