@@ -57,6 +57,15 @@ public:
     PeerStreamArray* peerStreams() override { return m_script ? &m_peers : nullptr; }
     PeerStreamArray* unconnectedPeerStreams() override { return m_script ? m_unconnected : nullptr; }
     bool callScriptPeerConnect(NetStream*) override { return m_accepts; }
+    bool dispatchStatus(const char* code, const char* level, const char* description, const char* details,
+                        const ScriptAtom* info, const StatusName* names, const uintptr_t* values,
+                        bool wantResult) override
+    {
+        if (code)
+            m_texts.push_back(std::string(code) + " " + (level ? level : "") + (description ? " " : "")
+                              + (description ? description : ""));
+        return RecordingStream::dispatchStatus(code, level, description, details, info, names, values, wantResult);
+    }
     uint32_t streamObjectEncoding() const override { return m_encoding; }
 
     int m_tag = 0;
@@ -64,6 +73,8 @@ public:
     ListArray* m_unconnected;
     bool m_accepts = true;
     uint32_t m_encoding = 0;
+    // "code level description" of each status raised with a code.
+    std::vector<std::string> m_texts;
 };
 
 // AMF0 values of a command.
