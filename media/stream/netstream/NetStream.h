@@ -18,12 +18,15 @@
 #include "media/stream/netstream/RateRecord.h"
 #include "media/stream/netstream/UnbufferedQueue.h"
 
+#include "media/camera/VideoPublishStream.h"
+
 #include "memory/CriticalSection.h"
 #include "net/rtmp/ConnectionStream.h"
 #include "net/rtmp/RtmpMessageQueue.h"
 #include "player/display/ConsumerLists.h"
 #include "player/display/VP6VideoDecompressor.h"
 #include "player/objects/ScriptAtom.h"
+#include "player/sound/MicrophoneInstance.h"
 #include "player/sound/SoundStandIns.h"
 
 #include <algorithm>
@@ -73,7 +76,9 @@ class NetStream : public AudioConsumerThreadList,
                   public VideoConsumerThreadList,
                   public ConnectionStream,
                   public VideoMessageQueue,
-                  public NetStreamAudioStandIn {
+                  public NetStreamAudioStandIn,
+                  public VideoPublishStream,
+                  public AudioPublishStream {
 public:
     static constexpr uint32_t kBufferLimitCap = 600'000;
     static constexpr int32_t kVideoCharacter = 10;
@@ -291,6 +296,31 @@ public:
     void onPeerPlay(const ScriptAtom* values, int32_t count);
     // The publisher's stream time from the net timer; a sent frame ticks the meter.
     void updatePublishTime(bool frameSent);
+
+    // ---- The camera's and the microphone's feed (VideoPublishStream, AudioPublishStream).
+    // The stream joins the producer's stream consumers, leaving the one it had; null
+    // detaches, as leaving the connection does. The producer clears the member when it
+    // lets the stream go first.
+    void attachCamera(VideoConsumerStreamList* camera);
+    void attachMicrophone(AudioConsumerStreamList* microphone);
+    bool publishing() const override { return m_mode == kPublishing; }
+    // The video channel is ready for the next frame, or the publish queue takes it.
+    bool connected() const override;
+    bool videoFlowBlocked() const override;
+    bool directPublisherWithoutPeers() const override;
+    void noteVideoFrameSkipped() override;
+    // A camera time on the publish clock.
+    uint32_t mapTimestamp(uint32_t timestamp) override;
+    // A camera's video (channel 1) or a microphone's audio (channel 0), queued.
+    void sendMessage(std::unique_ptr<media::QKMessage> message) override;
+    void noteVideoFrameSent() override { updatePublishTime(true); }
+    int32_t publishState() const override { return m_mode; }
+    void updatePublishTime() override { updatePublishTime(false); }
+    // The microphone's latest audio time attaches the publish clock to it; -1 (an
+    // empty message) detaches it.
+    void notePublishedAudio(int64_t timestamp) override;
+    VideoConsumerStreamList* m_camera = nullptr;
+    AudioConsumerStreamList* m_microphone = nullptr;
     // The frame-rate meter: a frame counted, or without one the rate decaying while no
     // frame comes, and starting again from 0 after more than 4 s of silence.
     void tickFrameRate(bool frame);
@@ -379,7 +409,8 @@ public:
     double byteCount(int8_t type);
     double maxBytesPerSecond();
     double playbackBytesPerSecond() const;
-    double droppedFrames() const { return m_droppedFrames; }
+    // Frames the playback dropped and camera frames the stream could not take.
+    double droppedFrames() const { return m_droppedFrames + VideoPublishStream::m_droppedFrames; }
     // Milliseconds; 0 without a peer flow.
     double srtt() const;
     // Types 8 and 9; others 0.
@@ -420,16 +451,12 @@ public:
     int32_t m_streamId = 0;
     int32_t m_mode = kIdle;
     StreamFileSource* m_fileStream = nullptr;
-    int32_t m_videoInfoState = 0;
-    int32_t m_videoInfoDelay = 0;
     std::unique_ptr<int32_t[]> m_soundTransform;
     uint8_t m_checkPolicyFile = 0;
     uint8_t m_closeRequested = 0;
     uint8_t m_paused = 0;
     uint8_t m_playRequested = 0;
     uint8_t m_playStatusPending = 0;
-    void* m_videoCompressor = nullptr;
-    uint32_t m_lastVideoTimestamp = 0;
     // 0 audio, 1 video, 2 data and commands, 3 spare.
     std::array<std::unique_ptr<RtmpMessageQueue>, 4> m_channels;
     PlaybackBuffer m_playback;
