@@ -2,7 +2,8 @@
 // connection made by its natives, a stream created on the server, "publish" sent from
 // the command call's values, the server's "NetStream.Publish.Start" carried back to the
 // stream's status dispatch by the connection's pass, then audio queued on the stream
-// taken by the server and the publish ended with "closeStream".
+// taken by the server and the publish ended with "closeStream"; and a stream fed as the
+// microphone feeds it, played back from the server by a second connection.
 #include "media/stream/netstream/NetStream.h"
 
 #include "media/stream/netstream/tests/PeerStreamSupport.h"
@@ -113,6 +114,41 @@ protected:
         return all.empty() ? nullptr : static_cast<ScriptNetConnection*>(all.front());
     }
 
+    // A connected connection and a stream the server created on it.
+    ScriptNetConnection* connect(int port, int32_t& streamId)
+    {
+        g_heard = &heard;
+        heard.clear();
+        ScriptObject* const object = newObject("onStatus");
+        callNative(object, kConstructor, {word(object)});
+        const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+        callNative(object, kConnect, {text(url.c_str())});
+        if (!frames([&] { return !heard.empty(); }) || heard.back() != "NetConnection.Connect.Success")
+            return nullptr;
+        ScriptObject* const responder = newObject("onResult");
+        callNative(object, kCall, {text("createStream"), word(responder)});
+        if (!frames([&] { return heard.size() >= 2; }))
+            return nullptr;
+        streamId = std::stoi(heard.back());
+        heard.clear();
+        const auto& all = PlayerNetConnections::of(*player).connections();
+        return all.empty() ? nullptr : all.back();
+    }
+    void publish(NetStream& stream, const char* name)
+    {
+        std::vector<ScriptAtom> values(5);
+        values[1] = text("publish");
+        values[2].setNull();
+        values[3] = text(name);
+        values[4] = text("live");
+        NativeCallInfo call;
+        call.m_argc = int32_t(values.size());
+        call.m_argv = values.data();
+        stream.publishCommand(&call);
+        for (ScriptAtom& value : values)
+            value.release();
+    }
+
     std::vector<std::string> heard;
     std::vector<ScriptObject*> held;
 };
@@ -176,6 +212,75 @@ TEST_F(PublishServerTest, APublishedStreamIsStartedByTheServerAndTakesAudio)
         EXPECT_TRUE(frames([&] { return stream.m_channels[2]->outgoingCount() == 0; }));
     }
     EXPECT_TRUE(connection->transport() && connection->transport()->isOpen()) << server.errorLog();
+}
+
+// A player of the name in this process: what the server forwards, counted.
+class CountingStream final : public test::PeerStream {
+public:
+    using test::PeerStream::PeerStream;
+    void deliverAudio(media::QKMessage* message) override
+    {
+        m_times.push_back(message->timestamp());
+        m_formats.push_back(message->dataSize() > 0 ? message->payload()[0] >> 4 : -1);
+        media::releaseQKMessage(message);
+    }
+    std::vector<uint32_t> m_times;
+    std::vector<int> m_formats;
+};
+
+TEST_F(PublishServerTest, TheMicrophonesAudioIsPlayedBackThroughTheServer)
+{
+    test::LocalRtmpServer server;
+    ASSERT_TRUE(server.ready()) << server.errorLog();
+    int32_t streamId = 0;
+    ScriptNetConnection* const connection = connect(server.port(), streamId);
+    ASSERT_NE(connection, nullptr) << server.errorLog();
+    test::ListArray unconnected;
+    test::PeerStream stream(player.get(), connection, &unconnected, false);
+    stream.m_clientObject = newObject("onStatus");
+    stream.m_streamId = streamId;
+    for (auto& channel : stream.m_channels)
+        channel->bindStream();
+    publish(stream, "tone");
+    ASSERT_TRUE(frames([&] { return !heard.empty(); })) << server.errorLog();
+    ASSERT_EQ(heard.front(), "NetStream.Publish.Start");
+
+    // A second connection plays the name before the first packet: the live application
+    // keeps nothing for later players.
+    int32_t playId = 0;
+    ScriptNetConnection* const second = connect(server.port(), playId);
+    ASSERT_NE(second, nullptr) << server.errorLog();
+    ASSERT_NE(second, connection);
+    CountingStream playing(player.get(), second, &unconnected, false);
+    playing.m_streamId = playId;
+    playing.m_mode = NetStream::kPlaying;
+    for (auto& channel : playing.m_channels)
+        channel->bindStream();
+    const std::vector<uint8_t> play = test::Amf0::command("play", 0).text("tone").number(-1).bytes;
+    sendRtmpMessage(*playing.m_channels[2], 20, play.data(), uint32_t(play.size()), 0);
+    frames([&] { return playing.m_statuses.size() >= 2; });
+
+    // Speex packets (format 11, 16 kHz, 16-bit, mono) as the microphone hands them over:
+    // the message, the publish time, the clock attached at the message's time.
+    constexpr int kPackets = 60;
+    for (int i = 0; i < kPackets; ++i) {
+        std::unique_ptr<media::QKMessage> audio(
+            test::streamMessage(8, uint32_t(i * 20), {0xB6, 0x1E, 0x9D, 0x42, 0x00, 0x17, 0x5A, 0x83}));
+        audio->setStreamId(uint32_t(streamId));
+        stream.sendMessage(std::move(audio));
+        stream.updatePublishTime();
+        stream.notePublishedAudio(int64_t(i) * 20);
+        PlayerNetConnections::of(*player).serviceFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(frames([&] { return playing.m_times.size() >= size_t(kPackets); })) << server.errorLog();
+    EXPECT_EQ(playing.m_times.size(), size_t(kPackets));
+    EXPECT_EQ(playing.m_formats, std::vector<int>(size_t(kPackets), 11)) << "the microphone's codec";
+    for (size_t i = 1; i < playing.m_times.size(); ++i)
+        EXPECT_GE(int32_t(playing.m_times[i] - playing.m_times[i - 1]), 0)
+            << "publish-clock times never go back (the server moves them all by its join time), " << i;
+    stream.closeStream();
+    EXPECT_TRUE(frames([&] { return stream.m_channels[2]->outgoingCount() == 0; }));
 }
 
 } // namespace
