@@ -539,9 +539,11 @@ public:
     uint8_t m_dataReliable = 1;
     uint8_t m_audioSampleAccess = 0;
     uint8_t m_videoSampleAccess = 0;
-    uint8_t m_receiveAudio = 1;
-    uint8_t m_receiveVideo = 1;
-    uint8_t m_peerPaused = 0;
+    // Set by the peer's commands on the main thread, read by a publisher's fan-out on the
+    // thread that produces the media.
+    std::atomic<uint8_t> m_receiveAudio{1};
+    std::atomic<uint8_t> m_receiveVideo{1};
+    std::atomic<uint8_t> m_peerPaused{0};
     uint8_t m_peerWaitKeyFrame = 0;
     Gelmo::CriticalSection m_peerLock;
     void* m_groupAttachment = nullptr;

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vello;
@@ -314,6 +316,62 @@ TEST_F(PublishCommandTest, TheFanOutFollowsWhatEachSubscriberWants)
     bare.m_directPublisher = 1;
     bare.sendMessage(stamped(test::streamMessage(8, 40, {0x2A, 1})), 0, true);
     EXPECT_EQ(bare.m_channels[0]->outgoingCount(), 0);
+}
+
+// The capture thread publishes through the fan-out while the main thread's peer
+// commands move the subscribers in and out and pause them: the peer lock keeps the
+// arrays whole, and every copy lands on a subscriber's channel.
+TEST_F(PublishCommandTest, TheCaptureThreadFansOutWhileSubscribersComeAndGo)
+{
+    PeerStream& publisher = direct();
+    publisher.m_mode = NetStream::kPublishing;
+    publisher.m_publishName = "/live";
+    PeerStream& first = stream();
+    PeerStream& second = stream();
+    std::atomic<bool> stop{false};
+    std::thread capture([&] {
+        uint32_t time = 0;
+        while (!stop.load()) {
+            time += 33;
+            media::QKMessage* const frame = test::videoFrame(time, (time / 33) % 10 == 0 ? 1 : 2);
+            frame->setStreamId(1);
+            publisher.sendMessage(frame, 1, true);
+            media::QKMessage* const sound = test::streamMessage(8, time, {0x2A, 1});
+            sound->setStreamId(1);
+            publisher.sendMessage(sound, 0, true);
+            std::this_thread::yield();
+        }
+    });
+    const auto receive = [](NetStream& target, const test::Amf0& values) {
+        media::QKMessage* const message = test::commandMessage(values, 20, uint32_t(target.m_streamId));
+        target.onCommandMessage(*message);
+        media::releaseQKMessage(message);
+    };
+    for (int round = 0; round < 300; ++round) {
+        PeerStream& subscriber = round % 2 ? first : second;
+        switch (round % 5) {
+        case 0:
+        case 3:
+            receive(subscriber, test::Amf0::command("play", 0).text("live"));
+            break;
+        case 1:
+            receive(subscriber, test::Amf0::command("pause", 0));
+            break;
+        case 2:
+            receive(subscriber, test::Amf0::command("receiveVideo", 0).boolean(round % 3 == 0));
+            break;
+        default:
+            receive(subscriber, test::Amf0::command("play", 0).boolean(false));
+            break;
+        }
+        EXPECT_LE(publisher.peerSubscriberCount(), 2);
+        for (PeerStream* each : {&first, &second}) {
+            for (auto& channel : each->m_channels)
+                channel->discardOutgoing();
+        }
+    }
+    stop = true;
+    capture.join();
 }
 
 } // namespace

@@ -211,7 +211,7 @@ TEST_F(StreamCommandsTest, MalformedCommandsAreDropped)
         Amf0 values;
         values.bytes = c.body;
         receive(receiver, values, c.type);
-        EXPECT_EQ(receiver.m_peerPaused, 0) << c.name;
+        EXPECT_EQ(int(receiver.m_peerPaused), 0) << c.name;
         EXPECT_TRUE(sent(receiver).empty()) << c.name;
     }
     // The AMF3 form needs its leading zero byte.
@@ -223,9 +223,9 @@ TEST_F(StreamCommandsTest, MalformedCommandsAreDropped)
     message->setDataSize(uint32_t(body.size()));
     target.onCommandMessage(*message);
     media::releaseQKMessage(message);
-    EXPECT_EQ(target.m_peerPaused, 0);
+    EXPECT_EQ(int(target.m_peerPaused), 0);
     receive(target, Amf0::command("pause", 0).boolean(true), 17);
-    EXPECT_EQ(target.m_peerPaused, 1) << "the AMF3 form of a newer-engine stream of encoding 3";
+    EXPECT_EQ(int(target.m_peerPaused), 1) << "the AMF3 form of a newer-engine stream of encoding 3";
 }
 
 TEST_F(StreamCommandsTest, PeerPauseTogglesOrSetsAndReports)
@@ -249,7 +249,7 @@ TEST_F(StreamCommandsTest, PeerPauseTogglesOrSetsAndReports)
         target.m_peerPlayName = "/live";
         target.m_peerPaused = c.before;
         receive(target, c.values);
-        EXPECT_EQ(target.m_peerPaused, c.after) << c.name;
+        EXPECT_EQ(int(target.m_peerPaused), c.after) << c.name;
         const std::vector<std::string> expected =
             c.after ? std::vector<std::string>{status("status", "NetStream.Pause.Notify", "Pausing live")}
                     : std::vector<std::string>{status("status", "NetStream.Unpause.Notify", "Unpausing live"),
@@ -265,19 +265,19 @@ TEST_F(StreamCommandsTest, ReceiveAudioOffSendsOneEmptyAudioMessage)
 {
     PeerStream& target = stream();
     receive(target, Amf0::command("receiveAudio", 0).boolean(false));
-    EXPECT_EQ(target.m_receiveAudio, 0);
+    EXPECT_EQ(int(target.m_receiveAudio), 0);
     EXPECT_EQ(sent(target, 0), (std::vector<std::string>{"8:"})) << "false after true";
     receive(target, Amf0::command("receiveAudio", 0).boolean(false));
     EXPECT_TRUE(sent(target, 0).empty()) << "false after false";
     receive(target, Amf0::command("receiveAudio", 0).number(1));
-    EXPECT_EQ(target.m_receiveAudio, 0) << "only a boolean counts";
+    EXPECT_EQ(int(target.m_receiveAudio), 0) << "only a boolean counts";
     receive(target, Amf0::command("receiveAudio", 0).boolean(true));
-    EXPECT_EQ(target.m_receiveAudio, 1);
+    EXPECT_EQ(int(target.m_receiveAudio), 1);
     EXPECT_TRUE(sent(target, 0).empty());
     receive(target, Amf0::command("receiveVideo", 0).boolean(false));
-    EXPECT_EQ(target.m_receiveVideo, 0);
+    EXPECT_EQ(int(target.m_receiveVideo), 0);
     receive(target, Amf0::command("receiveVideo", 0).text("yes"));
-    EXPECT_EQ(target.m_receiveVideo, 0);
+    EXPECT_EQ(int(target.m_receiveVideo), 0);
     EXPECT_TRUE(sent(target, 1).empty());
 }
 
@@ -482,7 +482,7 @@ TEST_F(StreamCommandsTest, TheConnectionHandsAStreamItsCommands)
     target.incomingQueue(ConnectionStream::kOtherQueue)->postIncoming(
         test::commandMessage(Amf0::command("pause", 0).boolean(true), 20, uint32_t(target.m_streamId)));
     connection->processCommands();
-    EXPECT_EQ(target.m_peerPaused, 1);
+    EXPECT_EQ(int(target.m_peerPaused), 1);
     EXPECT_EQ(sent(target), (std::vector<std::string>{status("status", "NetStream.Pause.Notify", "Pausing live")}));
 }
 
