@@ -358,20 +358,19 @@ void NetStream::onPeerPlay(const ScriptAtom* values, int32_t count)
     }
     if (!accepted)
         return;
-    {
+    if (accepted->scriptObjectOrNull() && object) {
+        // Any earlier publisher first, under its own lock: one publisher's lock is held
+        // at a time. Leaving clears the name this play has just stored.
+        leavePeerStreams();
+        m_peerPlayName = name;
         Gelmo::CriticalSectionGuard guard(accepted->m_peerLock);
-        if (accepted->scriptObjectOrNull() && object) {
-            // Leaving an earlier publisher clears the name this play has just stored.
-            leavePeerStreams();
-            m_peerPlayName = name;
-            if (PeerStreamArray* const subscribers = accepted->peerStreams())
-                subscribers->push(object);
-            if (PeerStreamArray* const unconnected = unconnectedPeerStreams()) {
-                for (uint32_t index = 0; index < unconnected->length(); ++index) {
-                    if (unconnected->objectAt(index) == object) {
-                        unconnected->deleteAt(index);
-                        break;
-                    }
+        if (PeerStreamArray* const subscribers = accepted->peerStreams())
+            subscribers->push(object);
+        if (PeerStreamArray* const unconnected = unconnectedPeerStreams()) {
+            for (uint32_t index = 0; index < unconnected->length(); ++index) {
+                if (unconnected->objectAt(index) == object) {
+                    unconnected->deleteAt(index);
+                    break;
                 }
             }
         }

@@ -54,6 +54,9 @@ public:
             m_script = &m_tag;
         connection->attachStream(this);
     }
+    // Out of the connection while this object is whole: a live transport's thread asks
+    // the stream's virtual functions until then.
+    ~PeerStream() override { detachConnection(); }
     PeerStreamArray* peerStreams() override { return m_script ? &m_peers : nullptr; }
     PeerStreamArray* unconnectedPeerStreams() override { return m_script ? m_unconnected : nullptr; }
     bool callScriptPeerConnect(NetStream*) override { return m_accepts; }

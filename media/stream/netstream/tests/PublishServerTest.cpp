@@ -210,6 +210,7 @@ TEST_F(PublishServerTest, APublishedStreamIsStartedByTheServerAndTakesAudio)
         stream.closeStream();
         EXPECT_EQ(stream.m_mode, NetStream::kIdle);
         EXPECT_TRUE(frames([&] { return stream.m_channels[2]->outgoingCount() == 0; }));
+        stream.detachConnection();
     }
     EXPECT_TRUE(connection->transport() && connection->transport()->isOpen()) << server.errorLog();
 }
@@ -281,6 +282,10 @@ TEST_F(PublishServerTest, TheMicrophonesAudioIsPlayedBackThroughTheServer)
             << "publish-clock times never go back (the server moves them all by its join time), " << i;
     stream.closeStream();
     EXPECT_TRUE(frames([&] { return stream.m_channels[2]->outgoingCount() == 0; }));
+    // Out of the connections while the objects are whole: their transports' threads ask
+    // the streams until then.
+    playing.detachConnection();
+    stream.detachConnection();
 }
 
 } // namespace
