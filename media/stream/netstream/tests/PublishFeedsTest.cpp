@@ -1,14 +1,18 @@
 // The stream as a camera and a microphone see it: the attach and let-go through the
 // producer's slot word, whether it can take a frame, the publish clock on their times,
-// and their messages queued on the audio and video channels or the publish queue.
+// and their messages queued on the audio and video channels or the publish queue; and
+// the frames of the headless scripted camera published through it.
 #include "media/stream/netstream/NetStream.h"
 
 #include "media/stream/netstream/tests/PeerStreamSupport.h"
 #include "media/stream/netstream/tests/StreamMessages.h"
 #include "media/stream/netstream/tests/VirtualClock.h"
 
+#include "media/camera/CameraInstance.h"
+#include "media/camera/PlatformCamera.h"
 #include "net/rtmp/PeerTransport.h"
 #include "net/rtmp/RtmpChunkStream.h"
+#include "platform/CameraCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +179,72 @@ TEST_F(PublishFeedsTest, MessagesAreTimedOnThePublishClockAndQueued)
     EXPECT_EQ(stream.m_fpsCount, 1U);
     EXPECT_DOUBLE_EQ(stream.m_time, double(clock.now()) / 1'000.0 - 1.0);
     EXPECT_EQ(stream.publishState(), NetStream::kPublishing);
+}
+
+TEST_F(PublishFeedsTest, TheScriptedCamerasFramesNeverGoBackInTime)
+{
+    platform::CameraScript script;
+    script.devices = {{"Headless", false}};
+    platform::ScriptedCameraCapture capture(script);
+    PlatformCameraManager cameras{&capture};
+    CameraInstanceManager manager{*player, &cameras};
+    player->services().m_cameras.replace(&manager);
+    ScriptAtom found;
+    manager.getCamera(found, nullptr);
+    CameraInstance* const instance = manager.findByObject(found);
+    found.release();
+    ASSERT_NE(instance, nullptr);
+    stream.attachCamera(instance);
+    RtmpChunkStream* const video = stream.m_channels[1]->channel();
+    ASSERT_NE(video, nullptr);
+
+    struct Case {
+        const char* name;
+        int32_t clock;
+        uint32_t lastPublished;
+        bool ready;
+        uint32_t sentAt;
+        int32_t dropped;
+    };
+    const Case cases[] = {
+        {"a frame earlier than the last published time goes out with that time", 2'000, 90'000, true, 90'000, 0},
+        {"a later one with its own time", 120'000, 90'000, true, 120'000, 0},
+        {"a stream whose channel is still busy drops it", 150'000, 0, false, 0, 1},
+    };
+    manager.serviceAll();
+    ASSERT_TRUE(instance->capturing());
+    for (const Case& c : cases) {
+        stream.m_publishClock.set(c.clock);
+        stream.m_lastVideoTimestamp = c.lastPublished;
+        VideoPublishStream& feed = stream;
+        feed.m_droppedFrames = 0;
+        if (c.ready)
+            video->markIdle();
+        else
+            video->clearIdle();
+        capture.advance(200'000'000);
+        clock.advance(200);
+        manager.serviceAll();
+        int32_t id = 0;
+        int32_t time = 0;
+        media::QKMessage* const frame = stream.m_channels[1]->nextOutgoing(&id, &time);
+        EXPECT_EQ(frame != nullptr, c.ready) << c.name;
+        if (frame) {
+            EXPECT_EQ(frame->type(), 9) << c.name;
+            EXPECT_EQ(frame->streamId(), 3U) << c.name;
+            EXPECT_GE(frame->timestamp(), c.sentAt) << c.name;
+            EXPECT_LT(frame->timestamp(), c.sentAt + 400) << c.name;
+            EXPECT_EQ(stream.m_lastVideoTimestamp, frame->timestamp()) << c.name;
+            media::releaseQKMessage(frame);
+        }
+        EXPECT_EQ(feed.m_droppedFrames, c.dropped) << c.name;
+        while (media::QKMessage* const more = stream.m_channels[1]->nextOutgoing(&id, &time))
+            media::releaseQKMessage(more);
+    }
+    EXPECT_EQ(stream.m_fpsCount, 2U) << "each frame sent ticks the meter";
+    stream.attachCamera(nullptr);
+    manager.destroyAll();
+    player->services().m_cameras.replace(nullptr);
 }
 
 } // namespace
