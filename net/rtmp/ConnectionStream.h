@@ -79,6 +79,10 @@ public:
     virtual void deliverStatusRecord(const std::string& code, const std::string& level, const char* key,
                                      uintptr_t value) = 0;
 
+    // A command message (type 20 or 17) for the stream, handed over on the main thread;
+    // the connection releases it afterwards. A stream that serves no commands ignores it.
+    virtual void onCommandMessage(const media::QKMessage&) {}
+
     // The connection is being taken apart (or the player shuts down): the stream is
     // deleted with it and never reaches the connection again.
     virtual void deleteAll() = 0;

@@ -10,6 +10,7 @@
 #include "vm/core/ScriptObject.h"
 #include "net/http/ProxyDiscovery.h"
 #include "net/http/security/SecurityScopes.h"
+#include "net/rtmp/ConnectionStream.h"
 #include "net/rtmp/FAPPacket.h"
 #include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/NetConnectionScript_p.h"
@@ -283,11 +284,26 @@ bool ScriptNetConnection::invokeScriptMethodOn(ScriptObject* object, const char*
 
 // ---- Replies and server calls
 
+void ScriptNetConnection::serveStreamCommands()
+{
+    // A command's handler may close or detach any stream: each one is looked up again
+    // before each message.
+    for (ConnectionStream* const stream : attachedStreams()) {
+        for (int handled = 0; handled < kCommandsPerPass && hasStream(stream); ++handled) {
+            RtmpMessageQueue* const queue = stream->incomingQueue(ConnectionStream::kOtherQueue);
+            QKMessage* const message = queue ? queue->takeIncoming(kCommandType) : nullptr;
+            if (!message)
+                break;
+            stream->onCommandMessage(*message);
+            media::releaseQKMessage(message);
+        }
+    }
+}
+
 void ScriptNetConnection::processCommands()
 {
     deliverEvents();
-    // stand-in: the streams' own command messages are served here once the stream's
-    // command handling lands; until then they wait in the stream's incoming list.
+    serveStreamCommands();
     for (int handled = 0; handled < kCommandsPerPass; ++handled) {
         QKMessage* const message = messageQueue().takeIncoming(kCommandType);
         if (!message)

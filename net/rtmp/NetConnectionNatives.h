@@ -242,6 +242,8 @@ public:
     // Per frame: the records other threads queued, then the connection's command
     // messages, at most 16.
     void processCommands();
+    // Each attached stream's command messages, at most 16 a stream, to the stream.
+    void serveStreamCommands();
     // The queued records, each delivered by its kind outside the event lock.
     void deliverEvents();
     // Up to 16 shared-object messages of the connection's incoming list to the player's

@@ -30,8 +30,8 @@ class DisplayTimeline;
 class ScriptObject;
 class SoundHost;
 
-// A net stream's publishing side as the microphone feeds it. STAND-IN until the net
-// streams exist: only tests consume through it.
+// A net stream's publishing side as the microphone feeds it: the net stream implements
+// it, as the sound layer sees nothing of the streams above it.
 class AudioPublishStream {
 public:
     static constexpr int32_t kPublishing = 1;

@@ -882,6 +882,7 @@ void NetStream::closeStream()
             record.reset();
     }
     m_droppedFrames = 0;
+    VideoPublishStream::m_droppedFrames = 0;
     m_audioLoss = 0;
     m_videoLoss = 0;
     m_transmitStopped = 0;
@@ -912,7 +913,8 @@ void NetStream::detachConnection()
         m_clientObject->setNativeData(0);
         m_clientObject->setNativeDestructor(nullptr);
     }
-    // The camera and microphone attach for publishing only; nothing attaches them yet.
+    attachCamera(nullptr);
+    attachMicrophone(nullptr);
     m_videoSource = nullptr;
     m_audioSource = nullptr;
     delete m_soundPlayer;

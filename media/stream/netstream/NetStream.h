@@ -18,12 +18,15 @@
 #include "media/stream/netstream/RateRecord.h"
 #include "media/stream/netstream/UnbufferedQueue.h"
 
+#include "media/camera/VideoPublishStream.h"
+
 #include "memory/CriticalSection.h"
 #include "net/rtmp/ConnectionStream.h"
 #include "net/rtmp/RtmpMessageQueue.h"
 #include "player/display/ConsumerLists.h"
 #include "player/display/VP6VideoDecompressor.h"
 #include "player/objects/ScriptAtom.h"
+#include "player/sound/MicrophoneInstance.h"
 #include "player/sound/SoundStandIns.h"
 
 #include <algorithm>
@@ -48,6 +51,21 @@ class StreamFileSource;
 class VideoDecompressor;
 class SecurityCallbackData;
 
+// A newer-engine array of subscriber stream objects: a direct publisher's "peerStreams"
+// or its connection's "unconnectedPeerStreams". An entry is deleted by its index (the
+// array keeps its length, the slot becomes undefined) and added at the end.
+class PeerStreamArray {
+public:
+    virtual ~PeerStreamArray() = default;
+    virtual uint32_t length() const = 0;
+    // The object at the index; null for an entry that is not an object.
+    virtual void* objectAt(uint32_t index) const = 0;
+    // Anything but undefined at the index.
+    virtual bool isDefinedAt(uint32_t index) const = 0;
+    virtual void deleteAt(uint32_t index) = 0;
+    virtual void push(void* object) = 0;
+};
+
 // One extra member name of a status event's info object.
 struct StatusName {
     const char* name;
@@ -58,7 +76,9 @@ class NetStream : public AudioConsumerThreadList,
                   public VideoConsumerThreadList,
                   public ConnectionStream,
                   public VideoMessageQueue,
-                  public NetStreamAudioStandIn {
+                  public NetStreamAudioStandIn,
+                  public VideoPublishStream,
+                  public AudioPublishStream {
 public:
     static constexpr uint32_t kBufferLimitCap = 600'000;
     static constexpr int32_t kVideoCharacter = 10;
@@ -274,8 +294,45 @@ public:
     // The command call: `values` are the receiver, the command name, the responder and
     // the command's arguments.
     void callCommand(NativeCallInfo* call, const ScriptAtom* values, int32_t count);
+    // The newer engine's subscriber arrays: this stream's "peerStreams" and its
+    // connection's "unconnectedPeerStreams"; a stream without a script object has none.
+    virtual PeerStreamArray* peerStreams() { return nullptr; }
+    virtual PeerStreamArray* unconnectedPeerStreams() { return nullptr; }
+    // A command message (type 20 or 17) the connection hands the stream on the main
+    // thread: replies to the stream's calls, statuses with the pause-pacing bookkeeping,
+    // a subscribing peer's commands, and calls of the client's methods, answered when
+    // the caller asked for a reply. Malformed messages are dropped.
+    void onCommandMessage(const media::QKMessage& message) override;
+    // A subscribing peer's "play" with the values received: the name played from the
+    // first publisher that accepts it, or false to stop.
+    void onPeerPlay(const ScriptAtom* values, int32_t count);
     // The publisher's stream time from the net timer; a sent frame ticks the meter.
     void updatePublishTime(bool frameSent);
+
+    // ---- The camera's and the microphone's feed (VideoPublishStream, AudioPublishStream).
+    // The stream joins the producer's stream consumers, leaving the one it had; null
+    // detaches, as leaving the connection does. The producer clears the member when it
+    // lets the stream go first.
+    void attachCamera(VideoConsumerStreamList* camera);
+    void attachMicrophone(AudioConsumerStreamList* microphone);
+    bool publishing() const override { return m_mode == kPublishing; }
+    // The video channel is ready for the next frame, or the publish queue takes it.
+    bool connected() const override;
+    bool videoFlowBlocked() const override;
+    bool directPublisherWithoutPeers() const override;
+    void noteVideoFrameSkipped() override;
+    // A camera time on the publish clock.
+    uint32_t mapTimestamp(uint32_t timestamp) override;
+    // A camera's video (channel 1) or a microphone's audio (channel 0), queued.
+    void sendMessage(std::unique_ptr<media::QKMessage> message) override;
+    void noteVideoFrameSent() override { updatePublishTime(true); }
+    int32_t publishState() const override { return m_mode; }
+    void updatePublishTime() override { updatePublishTime(false); }
+    // The microphone's latest audio time attaches the publish clock to it; -1 (an
+    // empty message) detaches it.
+    void notePublishedAudio(int64_t timestamp) override;
+    VideoConsumerStreamList* m_camera = nullptr;
+    AudioConsumerStreamList* m_microphone = nullptr;
     // The frame-rate meter: a frame counted, or without one the rate decaying while no
     // frame comes, and starting again from 0 after more than 4 s of silence.
     void tickFrameRate(bool frame);
@@ -364,7 +421,8 @@ public:
     double byteCount(int8_t type);
     double maxBytesPerSecond();
     double playbackBytesPerSecond() const;
-    double droppedFrames() const { return m_droppedFrames; }
+    // Frames the playback dropped and camera frames the stream could not take.
+    double droppedFrames() const { return m_droppedFrames + VideoPublishStream::m_droppedFrames; }
     // Milliseconds; 0 without a peer flow.
     double srtt() const;
     // Types 8 and 9; others 0.
@@ -405,16 +463,12 @@ public:
     int32_t m_streamId = 0;
     int32_t m_mode = kIdle;
     StreamFileSource* m_fileStream = nullptr;
-    int32_t m_videoInfoState = 0;
-    int32_t m_videoInfoDelay = 0;
     std::unique_ptr<int32_t[]> m_soundTransform;
     uint8_t m_checkPolicyFile = 0;
     uint8_t m_closeRequested = 0;
     uint8_t m_paused = 0;
     uint8_t m_playRequested = 0;
     uint8_t m_playStatusPending = 0;
-    void* m_videoCompressor = nullptr;
-    uint32_t m_lastVideoTimestamp = 0;
     // 0 audio, 1 video, 2 data and commands, 3 spare.
     std::array<std::unique_ptr<RtmpMessageQueue>, 4> m_channels;
     PlaybackBuffer m_playback;
@@ -499,9 +553,11 @@ public:
     uint8_t m_dataReliable = 1;
     uint8_t m_audioSampleAccess = 0;
     uint8_t m_videoSampleAccess = 0;
-    uint8_t m_receiveAudio = 1;
-    uint8_t m_receiveVideo = 1;
-    uint8_t m_peerPaused = 0;
+    // Set by the peer's commands on the main thread, read by a publisher's fan-out on the
+    // thread that produces the media.
+    std::atomic<uint8_t> m_receiveAudio{1};
+    std::atomic<uint8_t> m_receiveVideo{1};
+    std::atomic<uint8_t> m_peerPaused{0};
     uint8_t m_peerWaitKeyFrame = 0;
     Gelmo::CriticalSection m_peerLock;
     void* m_groupAttachment = nullptr;
@@ -519,12 +575,29 @@ protected:
     // A frame was shown: the newer engine's stream object hears a "render" event; an
     // older-engine stream has no such event.
     virtual void dispatchRenderEvent() {}
+    // stand-in: calling a newer-engine client's "onPeerConnect" needs the compiled
+    // class's toplevel; until then a newer-engine publisher accepts, as one whose client
+    // has no such method does.
+    virtual bool callScriptPeerConnect(NetStream*) { return true; }
+    // stand-in: the stream's own object encoding comes with the compiled class; until
+    // then it is 0, and the AMF3 form of a command is not read.
+    virtual uint32_t streamObjectEncoding() const { return 0; }
 
 private:
     // Null while the stream is destroyed: the subclass has gone already.
     void* scriptObjectOrNull() { return m_destroying ? nullptr : getScriptObject(); }
     bool m_destroying = false;
     void releaseVideoDecoder();
+    // A direct publisher's message: a copy to each subscriber that wants its channel,
+    // under `m_peerLock`; the message itself goes.
+    void fanOut(media::QKMessage* message, int channel);
+    // The stream of the connection whose script object this is; null for none.
+    NetStream* peerStreamOf(void* object);
+    // Publishing under a name without a server: a group stream's and a direct
+    // publisher's, and their stop.
+    void publishToGroup(const ScriptAtom* name);
+    void publishDirect(const ScriptAtom* name);
+    void unpublishDirect();
 };
 
 // Native 2101 in the older engine's table.

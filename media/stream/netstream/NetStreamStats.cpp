@@ -189,7 +189,7 @@ std::string NetStream::qualityOfServiceLine() const
 {
     if (m_fpsMeterSamples == 0)
         return {};
-    const auto dropped = int(uint32_t(m_droppedFrames));
+    const auto dropped = int(uint32_t(droppedFrames()));
     std::string text;
     if (m_videoDecoder) {
         appendFormat(text, "encodedFPS=%f,renderingFPS=%f,droppedFrames=%d,",

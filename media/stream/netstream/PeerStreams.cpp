@@ -1,26 +1,82 @@
-// Subscribing peers of a direct publisher.
+// Subscribing peers of a direct publisher: the publisher's question to its script
+// whether a peer may subscribe, a subscriber leaving every publisher, and the number
+// of subscribers.
 #include "media/stream/netstream/NetStream.h"
+
+#include "net/http/security/SecurityScopes.h"
+#include "net/rtmp/NetConnectionNatives.h"
+#include "player/host/CorePlayer.h"
+#include "player/objects/ScriptNames.h"
+#include "player/objects/ScriptObject.h"
 
 namespace vello {
 
-// stand-in: the publisher's script object is asked with the peer streams; until then
-// every subscriber is accepted, as a publisher without "onPeerConnect" accepts.
-bool NetStream::onPeerConnect(NetStream*)
+bool NetStream::onPeerConnect(NetStream* subscriber)
 {
-    return true;
+    if (!subscriber)
+        return false;
+    if (scriptObjectOrNull())
+        return callScriptPeerConnect(subscriber);
+    if (!m_clientObject || !m_player)
+        return true;
+    CorePlayer& player = *m_player;
+    const StrictModeManager scope(player, m_clientObject->securityContext());
+    ScriptAtom argument;
+    if (ScriptObject* const object = subscriber->m_clientObject)
+        argument = ScriptAtom::fromWord(uintptr_t(object) | ScriptAtom::kObject);
+    player.stack().push(argument);
+    ScriptAtom method;
+    player.scriptNames().makeName(method, "onPeerConnect");
+    if (player.callMethod(m_clientObject, nullptr, method, 1))
+        player.abortPendingActions(1);
+    method.release();
+    ScriptAtom answer = player.stack().pop();
+    const ScriptAtom plain = answer.unboxed();
+    // Only a boolean decides; any other answer, none included, lets the peer in.
+    const bool accepted = plain.word() != ScriptAtom::kFalse;
+    answer.release();
+    return accepted;
 }
 
-// stand-in: the subscriber lists come with the peer streams; no stream is on one yet.
-void NetStream::leavePeerStreams() {}
+void NetStream::leavePeerStreams()
+{
+    void* const object = scriptObjectOrNull();
+    ScriptNetConnection* const connection = m_connection;
+    if (!object || !connection)
+        return;
+    for (ConnectionStream* const entry : connection->attachedStreams()) {
+        auto* const publisher = dynamic_cast<NetStream*>(entry);
+        if (!publisher || !publisher->m_directPublisher)
+            continue;
+        Gelmo::CriticalSectionGuard guard(publisher->m_peerLock);
+        PeerStreamArray* const subscribers = publisher->peerStreams();
+        if (!subscribers)
+            continue;
+        for (uint32_t index = 0; index < subscribers->length(); ++index) {
+            if (subscribers->objectAt(index) != object)
+                continue;
+            m_peerPlayName.clear();
+            m_peerSwitchTime = double(publisher->m_publishClock.timeAt(netTimeMs())) / 1'000.0;
+            if (PeerStreamArray* const unconnected = unconnectedPeerStreams())
+                unconnected->push(object);
+            subscribers->deleteAt(index);
+            return;
+        }
+    }
+}
 
-// stand-in: the subscriber lists come with the peer streams.
 int32_t NetStream::peerSubscriberCount()
 {
-    return 0;
+    if (!m_directPublisher || !scriptObjectOrNull())
+        return 0;
+    Gelmo::CriticalSectionGuard guard(m_peerLock);
+    PeerStreamArray* const subscribers = peerStreams();
+    if (!subscribers)
+        return 0;
+    int32_t count = 0;
+    for (uint32_t index = 0; index < subscribers->length(); ++index)
+        count += subscribers->isDefinedAt(index) ? 1 : 0;
+    return count;
 }
-
-// stand-in: the publish command comes with the publishing side's replies; until then a
-// publish changes nothing.
-void NetStream::publishCommand(NativeCallInfo*) {}
 
 } // namespace vello
