@@ -172,6 +172,8 @@ protected:
     void callSeekPoint(double seconds, double position) override;
     // A shown frame: a plain "render" event on the instance; a handler's throw ends there.
     void dispatchRenderEvent() override;
+    // The instance's object encoding, which picks the AMF form of its commands.
+    uint32_t streamObjectEncoding() const override { return m_object ? m_object->get_objectEncoding() : 0; }
 
 private:
     NetStreamObject* m_object;

@@ -555,14 +555,15 @@ TEST_F(FilterListTest, EveryKindAnswersItsTypeAndComesBackAsItsClassWithItsSetti
         {pg::cid::GradientBevelFilter, 7, "ratios", array({0, 255})},
         {pg::cid::DisplacementMapFilter, 8, "mapBitmap", map->atom()},
     };
-    std::vector<ScriptObject*> filters;
-    std::vector<Atom> atoms;
-    for (const auto& kind : kinds) {
-        ScriptObject* filter = make(kind.cid);
-        ASSERT_EQ(set(filter, kind.property, kind.value), 0) << kind.property;
-        EXPECT_EQ(dynamic_cast<BitmapFilterObject*>(filter)->filterType(), kind.type);
-        filters.push_back(filter);
-        atoms.push_back(filter->atom());
+    // On this frame, where the collector looks for them.
+    std::array<ScriptObject*, std::size(kinds)> filters{};
+    std::array<Atom, std::size(kinds)> atoms{};
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        ScriptObject* filter = make(kinds[i].cid);
+        ASSERT_EQ(set(filter, kinds[i].property, kinds[i].value), 0) << kinds[i].property;
+        EXPECT_EQ(dynamic_cast<BitmapFilterObject*>(filter)->filterType(), kinds[i].type);
+        filters[i] = filter;
+        atoms[i] = filter->atom();
     }
     ASSERT_EQ(set(filters[5], "matrixY", num(1)), 0);
     ASSERT_EQ(set(filters[5], "matrix", array({1, 2})), 0);

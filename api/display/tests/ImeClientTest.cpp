@@ -70,6 +70,8 @@ protected:
     vello::DisplayList* list = vello::DisplayList::create(nullptr, gc());
     vello::coreplayer::View view{&player, list};
     InteractiveObject* target = nullptr;
+    // The base's root covers the base alone: this fixture's own pointers are rooted here.
+    Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
 };
 
 TEST_F(ImeClientTest, InsertedTextIsATextInputEventThatItsOwnListenerCannotRepeat)

@@ -163,6 +163,8 @@ protected:
     PlayerCodeContext* application = nullptr;
     FileClass* files = nullptr;
     fs::path m_root;
+    // The base's root covers the base alone: this fixture's own pointers are rooted here.
+    Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;

@@ -450,9 +450,7 @@ void NetStream::sendTransmitState(bool start)
     bytes.push_back(0x05);
     putAmf0Boolean(bytes, isPaused());
     putAmf0Number(bytes, lastTime);
-    // stand-in: the stream's own object encoding comes with the compiled class; a
-    // stream with a script object answers 0 until then.
-    sendCommand(*m_channels[kCommandChannel], std::move(bytes), false);
+    sendCommand(*m_channels[kCommandChannel], std::move(bytes), scriptObjectOrNull() && streamObjectEncoding() > 2);
 }
 
 void NetStream::sendPause(bool force)
@@ -477,10 +475,8 @@ void NetStream::sendPause(bool force)
         m_playback.m_pauseSent = 1;
     }
     ++m_playback.m_pendingPauseNotifies;
-    // stand-in: the stream's own object encoding comes with the compiled class; the
-    // command goes in AMF0 until then.
     if (m_channels[kCommandChannel])
-        sendCommand(*m_channels[kCommandChannel], std::move(bytes), false);
+        sendCommand(*m_channels[kCommandChannel], std::move(bytes), scriptObjectOrNull() && streamObjectEncoding() > 2);
     m_playback.m_pausePending = 0;
 }
 

@@ -566,11 +566,11 @@ protected:
     // A user control message to the server: through the connection's transport, which
     // is woken to send it.
     virtual void sendUserControl(const uint8_t* payload, uint32_t length);
-    // stand-in: converting a newer-engine value needs the compiled class's toplevel; a
-    // stream without one converts nothing.
+    // A newer-engine value converted through the compiled class's toplevel, which the
+    // class's stream overrides; an older-engine stream has no such values.
     virtual bool convertValue(uintptr_t, ScriptAtom&) { return false; }
-    // stand-in: calling the client's "onSeekPoint" needs the compiled class's toplevel;
-    // a stream without one calls nothing.
+    // The client's "onSeekPoint" of a newer-engine stream (the class's stream overrides
+    // it); the older engine has no seek-point call.
     virtual void callSeekPoint(double, double) {}
     // A frame was shown: the newer engine's stream object hears a "render" event; an
     // older-engine stream has no such event.
@@ -579,8 +579,8 @@ protected:
     // class's toplevel; until then a newer-engine publisher accepts, as one whose client
     // has no such method does.
     virtual bool callScriptPeerConnect(NetStream*) { return true; }
-    // stand-in: the stream's own object encoding comes with the compiled class; until
-    // then it is 0, and the AMF3 form of a command is not read.
+    // The newer engine's object encoding of the stream (the compiled class's stream
+    // answers it); an older-engine stream has none and speaks AMF0.
     virtual uint32_t streamObjectEncoding() const { return 0; }
 
 private:

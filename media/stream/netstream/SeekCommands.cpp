@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kCommandChannel = 2;
 constexpr uint8_t kCommandType = 20;
+constexpr uint8_t kAmf3CommandType = 17;
 // The responder of a call sits at this argument; the command's own arguments follow it.
 constexpr int32_t kResponderArgument = 2;
 
@@ -36,8 +37,6 @@ ScriptObject* responderOf(const NativeCallInfo* call)
 
 // The common start of both commands: the name, the transaction id (a responder object
 // gets the connection's next id and a pending reply slot) and the null command object.
-// stand-in: the stream's own object encoding comes with the compiled class; the command
-// goes in AMF0 until then.
 void startCommand(CorePlayer& player, ScriptNetConnection* connection, QKScriptVariableParser& writer,
                          const char* name, const NativeCallInfo* call)
 {
@@ -60,12 +59,15 @@ void startCommand(CorePlayer& player, ScriptNetConnection* connection, QKScriptV
     writeAtom(writer, null);
 }
 
-void sendWritten(RtmpMessageQueue* channel, QKScriptVariableParser& writer, uint32_t time)
+// A newer-engine stream whose object encoding is above 2 sends the AMF3 form: a 0 byte
+// first, type 17.
+void sendWritten(RtmpMessageQueue* channel, QKScriptVariableParser& writer, uint32_t time, bool amf3)
 {
-    const std::vector<uint8_t> bytes(writer.buffer(), writer.buffer() + std::max(writer.position(), 0));
+    std::vector<uint8_t> bytes(amf3 ? 1 : 0, 0);
+    bytes.insert(bytes.end(), writer.buffer(), writer.buffer() + std::max(writer.position(), 0));
     writer.releaseReferences();
     if (channel)
-        sendRtmpMessage(*channel, kCommandType, bytes.data(), uint32_t(bytes.size()), time);
+        sendRtmpMessage(*channel, amf3 ? kAmf3CommandType : kCommandType, bytes.data(), uint32_t(bytes.size()), time);
 }
 
 } // namespace
@@ -83,7 +85,8 @@ void NetStream::sendSeek(NativeCallInfo* call, bool raw)
         writer.releaseReferences();
         return;
     }
-    sendWritten(m_channels[kCommandChannel].get(), writer, netTimeMs());
+    sendWritten(m_channels[kCommandChannel].get(), writer, netTimeMs(),
+                scriptObjectOrNull() && streamObjectEncoding() > 2);
 }
 
 void NetStream::sendPauseRaw(NativeCallInfo* call, bool pause)
@@ -104,7 +107,8 @@ void NetStream::sendPauseRaw(NativeCallInfo* call, bool pause)
     position.setNumber(*m_player, std::isfinite(seconds) ? std::trunc(seconds) * 1'000 : 0);
     writeAtom(writer, position);
     position.release();
-    sendWritten(m_channels[kCommandChannel].get(), writer, netTimeMs());
+    sendWritten(m_channels[kCommandChannel].get(), writer, netTimeMs(),
+                scriptObjectOrNull() && streamObjectEncoding() > 2);
 }
 
 } // namespace vello

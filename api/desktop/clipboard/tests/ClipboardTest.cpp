@@ -14,6 +14,8 @@
 #include "vm/builtins/ByteArray.h"
 #include "vm/core/StringHolders.h"
 
+#include "memory/GCRoot.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -183,6 +185,8 @@ protected:
     vello::test::TestSecurityContexts contexts{player};
     PlayerCodeContext* application = nullptr;
     PlayerCodeContext* older = nullptr;
+    // The base's root covers the base alone: this fixture's own pointers are rooted here.
+    Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
 };
 
 TEST_F(ClipboardTest, TheGeneralClipboardIsReadOnlyInAPasteAndWrittenOnlyByTrustedOrApplicationCode)

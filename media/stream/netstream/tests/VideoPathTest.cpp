@@ -400,7 +400,11 @@ TEST_F(VideoPathTest, AnUnbufferedStreamDecodesThreeFramesWithoutDisplayAndShows
         queued.push_back(tag.time);
     }
     ASSERT_EQ(queued.size(), 8u);
+    // The three frames decoded without display count as dropped under the statistics flag.
+    player->m_videoStatistics = 1;
     EXPECT_TRUE(stream->serviceVideo());
+    player->m_videoStatistics = 0;
+    EXPECT_EQ(stream->droppedFrames(), 3.0);
     ASSERT_NE(stream->m_videoDecoder, nullptr);
     EXPECT_EQ(stream->m_videoDecoder->decodedFrames(), 4);
     ASSERT_NE(stream->m_unbufferedQueue.head(1), nullptr);
