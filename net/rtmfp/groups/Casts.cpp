@@ -265,7 +265,14 @@ void RecvCast::deliver(MulticastData* slot)
             // The start of this message is gone: skip the rest of it.
             consumed = uint64_t(at->following()) + 1;
         }
-        m_nextDeliver = consumed > UINT64_MAX - m_nextDeliver ? UINT64_MAX : m_nextDeliver + consumed;
+        if (consumed > UINT64_MAX - m_nextDeliver) {
+            // The last number is used up: nothing can follow, and what was delivered
+            // is never delivered again.
+            m_nextDeliver = UINT64_MAX;
+            m_endSeen = true;
+            break;
+        }
+        m_nextDeliver += consumed;
     }
     release();
 }
@@ -302,8 +309,8 @@ uint32_t RecvCast::assemble(uint64_t seq, bool handOn)
         return count;
     Data message;
     const bool silent = fragmentFor(first, false)->flags() & kFragmentSilent;
-    for (uint64_t k = first; k <= last; ++k) {
-        MulticastData* slot = fragmentFor(k, false);
+    for (uint32_t k = 0; k < count; ++k) {
+        MulticastData* slot = fragmentFor(first + k, false);
         message.append(slot->payload());
         if (slot->flags() & kFragmentEnd)
             m_endSeen = true;

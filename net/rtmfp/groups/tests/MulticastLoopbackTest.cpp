@@ -501,6 +501,20 @@ TEST_F(MulticastLoopbackTest, PlayingAssemblesMessagesInOrderOrAsComplete)
     }
 }
 
+TEST_F(MulticastLoopbackTest, AMessageEndingAtTheLastNumberIsAssembled)
+{
+    for (int mode : {0, 1}) {
+        LoneCast lone;
+        RecvCast* cast = lone.open(mode, false);
+        ASSERT_TRUE(cast);
+        EXPECT_EQ(lone.inject(cast, kFragmentFirst | kFragmentFollowing, UINT64_MAX - 1, 1, {'t', 'o'}), 0);
+        EXPECT_EQ(lone.inject(cast, 0, UINT64_MAX, 0, {'p'}), 0);
+        ASSERT_EQ(lone.delivered(), std::vector<Bytes>{(Bytes{'t', 'o', 'p'})}) << mode;
+        EXPECT_EQ(lone.s.events(0).messages[0].first, UINT64_MAX - 1);
+        EXPECT_EQ(lone.s.events(0).messages[0].fragments, 2u);
+    }
+}
+
 TEST_F(MulticastLoopbackTest, AHoleIsSkippedOnceALaterFragmentWaitedAWindow)
 {
     LoneCast lone;
