@@ -170,6 +170,8 @@ bool openPostingFlows(World& world)
     return world.toSecond->postingSendFlow() && world.toSecond->postingDataSendFlow();
 }
 
+constexpr uint32_t kStreamControlLimit = 129;
+
 void sendLive(World& world, const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 4000 || !openPostingFlows(world))
@@ -187,7 +189,10 @@ void sendLive(World& world, const uint8_t* data, size_t size)
         world.toSecond->replicationSendFlow()->write(message, length, nullptr);
         break;
     case 3:
-        world.toPlayer->controlSendFlow()->write(message, length, nullptr);
+        // An availability of at most 1,024 numbers: a neighbour announcing numbers it
+        // never serves is asked for each a few times a window, which is work enough.
+        world.toPlayer->controlSendFlow()->write(message, length < kStreamControlLimit ? length : kStreamControlLimit,
+                                                 nullptr);
         break;
     case 4:
         world.toPlayer->dataSendFlow()->write(message, length, nullptr);

@@ -315,8 +315,21 @@ MulticastNeighbor* MulticastStream::streamNeighbor(Neighbor* neighbor, bool crea
     return made;
 }
 
+MulticastNeighbor* MulticastStream::acceptSubscription(Neighbor* neighbor)
+{
+    if (MulticastNeighbor* existing = streamNeighbor(neighbor, false))
+        return existing;
+    const uint32_t time = now();
+    for (auto at = m_recentlyClosed.begin(); at != m_recentlyClosed.end();)
+        at = timeIsBefore(at->second + kResubscribeHoldMs, time) ? m_recentlyClosed.erase(at) : std::next(at);
+    if (m_recentlyClosed.count(neighbor))
+        return nullptr;
+    return streamNeighbor(neighbor, true);
+}
+
 void MulticastStream::dropNeighbor(Neighbor* neighbor)
 {
+    m_recentlyClosed.erase(neighbor);
     auto found = m_neighbors.find(neighbor);
     if (found == m_neighbors.end())
         return;
@@ -343,8 +356,11 @@ void MulticastStream::forgetNeighbor(MulticastNeighbor* neighbor)
     removeFrom(m_availabilityTargets, neighbor);
     auto found = m_neighbors.find(neighbor->neighbor());
     const bool owned = found != m_neighbors.end() && found->second == neighbor;
-    if (owned)
+    if (owned) {
         m_neighbors.erase(found);
+        if (!neighbor->neighbor()->isClosed())
+            m_recentlyClosed[neighbor->neighbor()] = now();
+    }
     // The fetches from it run out now and go elsewhere.
     for (MulticastData* slot : fetching) {
         if (slot->fetchingFrom() == neighbor) {
@@ -885,7 +901,7 @@ void MulticastNeighbor::attachControlRecvFlow(RecvFlow* flow)
     if (!flow)
         return;
     if (m_controlRecvFlow || m_closed) {
-        flow->close(0);
+        detach(flow);
         return;
     }
     flow->retain();

@@ -106,6 +106,7 @@ public:
     static constexpr uint32_t kFetchQueueLimitMs = 1000;
     // The window keeps at most this many slots behind the highest number heard of.
     static constexpr uint64_t kMaxSlotsBehind = 32768;
+    static constexpr uint32_t kResubscribeHoldMs = 1000;
 
     explicit MulticastStream(Group* group);
     ~MulticastStream() override;
@@ -150,6 +151,11 @@ public:
     // the holdings announced) when asked and the stream is open.
     MulticastNeighbor* streamNeighbor(Neighbor* neighbor, bool create);
     size_t neighborCount() const { return m_neighbors.size(); }
+    // The stream neighbour a subscription from the neighbour binds to: the one there is,
+    // or a new one, except within a second of the last one's closing. A subscription
+    // that ends as soon as it arrives would otherwise make a new stream neighbour whose
+    // own subscription, ending with it, does the same on the other side, for ever.
+    MulticastNeighbor* acceptSubscription(Neighbor* neighbor);
 
     // -1 refused, 1 a duplicate, 0 stored. A null source is this endpoint.
     int onFragment(MulticastNeighbor* source, uint8_t flags, uint64_t seq, uint32_t following,
@@ -206,6 +212,9 @@ protected:
     std::unique_ptr<RTMFPUtil::Data> m_key;
     RTMFPUtil::Data m_metadata;
     std::map<Neighbor*, MulticastNeighbor*> m_neighbors; // retained
+    // When each neighbour's stream neighbour last closed (not held; forgotten when the
+    // neighbour goes).
+    std::map<Neighbor*, uint32_t> m_recentlyClosed;
     std::deque<MulticastNeighbor*> m_pushTargets;
     std::deque<MulticastNeighbor*> m_pushSources;
     std::deque<MulticastNeighbor*> m_fetchSources;

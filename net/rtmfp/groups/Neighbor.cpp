@@ -1050,7 +1050,7 @@ void Neighbor::onStreamSubscription(RecvFlow* flow, const uint8_t* bytes, uint32
     flow->retain();
     removePendingStreamFlow(flow);
     MulticastStream* stream = isClosed() ? nullptr : m_group->openRecvCast(bytes, length);
-    MulticastNeighbor* streamNeighbor = stream && !stream->isClosed() ? stream->streamNeighbor(this, true) : nullptr;
+    MulticastNeighbor* streamNeighbor = stream && !stream->isClosed() ? stream->acceptSubscription(this) : nullptr;
     if (streamNeighbor) {
         stream->retain();
         streamNeighbor->retain();

@@ -2,6 +2,7 @@
 // messages reaching every member of a ring in order and once, by push and by pull, over
 // lossy relays too; players leaving; the publishing and receiving casts' own rules.
 #include "net/rtmfp/groups/Casts.h"
+#include "net/rtmfp/groups/GroupFlows.h"
 #include "net/rtmfp/groups/tests/GroupHarness.h"
 
 #include "net/rtmfp/util/VLU.h"
@@ -667,6 +668,39 @@ TEST_F(MulticastLoopbackTest, AFragmentIsPushedToAtMostTheLimitPlusOne)
         EXPECT_LE(cast->statistics().pushedFragments - pushed, 5u) << int(k);
         s.net.loop.runFor(1000);
     }
+}
+
+TEST_F(MulticastLoopbackTest, ASubscriptionEndingAtOnceStartsNoEndlessExchange)
+{
+    CastPair pair;
+    ASSERT_TRUE(pair.ready());
+    // A subscription to a stream nobody plays, closed as soon as its metadata is
+    // written: each side's stream neighbour would otherwise answer with a subscription of
+    // its own and close with the one it answered.
+    const Bytes key = {'g', 'o', 'n', 'e'};
+    RTMFPUtil::Data metadata;
+    StreamSettings settings;
+    ASSERT_TRUE(appendStreamMetadata(key.data(), uint32_t(key.size()), settings, nullptr, &metadata));
+    Neighbor* toPlayer = pair.s.neighborOf(0, 1);
+    ASSERT_TRUE(toPlayer);
+    SendFlow* flow = pair.s.group(0)->controller()->openGroupFlow(
+        kGroupFlowStreamControl, toPlayer->mainRecvFlow(), nullptr, 0, kGroupSendBufferBytes, 1, nullptr);
+    ASSERT_TRUE(flow);
+    flow->setReturnAssociation(toPlayer->mainRecvFlow());
+    ASSERT_TRUE(flow->write(metadata.bytes(), metadata.length(), nullptr));
+    flow->close();
+    flow->release();
+    pair.s.net.loop.runFor(3000);
+    for (size_t k = 0; k < 2; ++k) {
+        MulticastStream* stream = pair.s.group(k)->findStream(key.data(), uint32_t(key.size()));
+        ASSERT_TRUE(stream) << k;
+        EXPECT_EQ(stream->neighborCount(), 0u) << k;
+    }
+    // The stream played all along is untouched.
+    const Bytes more = {42};
+    ASSERT_TRUE(pair.cast->publish(more.data(), 1));
+    pair.s.net.loop.runFor(5000);
+    EXPECT_EQ(pair.s.events(1).messages.back().bytes, more);
 }
 
 } // namespace
