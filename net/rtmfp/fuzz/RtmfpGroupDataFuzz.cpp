@@ -8,7 +8,13 @@
 // of multicast stream messages: a fragment (what is read lies inside the message and
 // reads back the same once written), an availability (numbers from 1 to the highest,
 // no more than the bitmap holds) and stream metadata (key inside, settings within their
-// limits, read back the same once written).
+// limits, read back the same once written). The pair also carries a multicast stream,
+// published by the first member and played by the second: the same bytes go in as a
+// stream control message or a fragment on the publisher's stream flows, as the first
+// message of a new subscription flow, or as stream metadata handed to the second
+// member's group; the playing stream keeps its cursor inside its window and the
+// publisher never holds more than it published.
+#include "net/rtmfp/groups/Casts.h"
 #include "net/rtmfp/groups/GroupFlows.h"
 #include "net/rtmfp/groups/MulticastWire.h"
 #include "net/rtmfp/groups/Replication.h"
@@ -94,22 +100,62 @@ struct World {
         const uint8_t posting[40] = {1, 2, 3};
         second.group->post(posting, sizeof posting, false);
         net.loop.runFor(1000);
+        // A stream the second member plays, with the publisher's flows to it open.
+        cast = first.group->publishStream(nullptr);
+        if (!cast)
+            return;
+        cast->retain();
+        for (uint8_t k = 0; k < 4; ++k) {
+            const uint8_t message[3] = {k, k, k};
+            cast->publish(message, sizeof message);
+            net.loop.runFor(3000);
+        }
+        recv = second.group->findRecvCast(cast->key()->bytes(), cast->key()->length());
+        if (!recv)
+            return;
+        recv->retain();
+        recv->startPlaying(nullptr, 0);
+        toPlayer = cast->streamNeighbor(toSecond, false);
+        RTMFPUtil::retainNullable(toPlayer);
     }
     ~World()
     {
+        RTMFPUtil::releaseNullable(toPlayer);
+        RTMFPUtil::releaseNullable(recv);
+        RTMFPUtil::releaseNullable(cast);
         RTMFPUtil::releaseNullable(toSecond);
         RTMFPUtil::releaseNullable(toFirst);
     }
     bool ready() const
     {
         return toSecond && toFirst && toSecond->isEstablished() && !toSecond->isClosed() && !toFirst->isClosed()
-            && toSecond->replicationSendFlow();
+            && toSecond->replicationSendFlow() && toPlayer && !toPlayer->isClosed() && toPlayer->controlSendFlow()
+            && toPlayer->dataSendFlow() && !recv->isClosed();
     }
     RTMFP::test::GroupNet net{2, 11, "data fuzz"};
     Neighbor* toSecond = nullptr;
     Neighbor* toFirst = nullptr;
+    SendCast* cast = nullptr;
+    RecvCast* recv = nullptr;
+    MulticastNeighbor* toPlayer = nullptr;
     int inputs = 0;
 };
+
+// A new multicast subscription flow from the first member with the bytes as its first
+// message, closed again after.
+void subscribeLive(World& world, const uint8_t* message, uint32_t length)
+{
+    GroupsController* controller = world.net.members[0].group->controller();
+    SendFlow* flow = controller->openGroupFlow(kGroupFlowStreamControl, world.toSecond->mainRecvFlow(), nullptr, 0,
+                                               kGroupSendBufferBytes, 1, nullptr);
+    if (!flow)
+        return;
+    flow->setReturnAssociation(world.toSecond->mainRecvFlow());
+    flow->write(message, length, nullptr);
+    world.net.loop.runFor(100);
+    flow->close();
+    flow->release();
+}
 
 // The posting control and data send flows of the first member, opened by posting once.
 bool openPostingFlows(World& world)
@@ -124,24 +170,43 @@ bool openPostingFlows(World& world)
     return world.toSecond->postingSendFlow() && world.toSecond->postingDataSendFlow();
 }
 
+constexpr uint32_t kStreamControlLimit = 129;
+
 void sendLive(World& world, const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 4000 || !openPostingFlows(world))
         return;
     const uint8_t* message = data + 1;
     const uint32_t length = uint32_t(size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 7) {
     case 0:
         world.toSecond->postingSendFlow()->write(message, length, nullptr);
         break;
     case 1:
         world.toSecond->postingDataSendFlow()->write(message, length, nullptr);
         break;
-    default:
+    case 2:
         world.toSecond->replicationSendFlow()->write(message, length, nullptr);
+        break;
+    case 3:
+        // An availability of at most 1,024 numbers: a neighbour announcing numbers it
+        // never serves is asked for each a few times a window, which is work enough.
+        world.toPlayer->controlSendFlow()->write(message, length < kStreamControlLimit ? length : kStreamControlLimit,
+                                                 nullptr);
+        break;
+    case 4:
+        world.toPlayer->dataSendFlow()->write(message, length, nullptr);
+        break;
+    case 5:
+        subscribeLive(world, message, length);
+        break;
+    default:
+        world.net.members[1].group->openRecvCast(message, length);
         break;
     }
     world.net.loop.runFor(100);
+    check(world.recv->nextDeliver() >= world.recv->windowStart());
+    check(world.cast->held().isEmpty() || world.cast->held().lastIndex() < world.cast->nextSeq());
     check(world.toFirst->requestedSet().indexCount() <= Neighbor::kMaxRequested);
     check(world.toSecond->requestedSet().indexCount() <= Neighbor::kMaxRequested);
     check(world.net.members[1].group->postings().size() >= 1);

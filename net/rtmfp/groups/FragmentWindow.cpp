@@ -33,14 +33,27 @@ void FragmentWindow::deliver(const uint64_t* newSeq, Output* out)
         if (!(slot.flags & kFragmentFirst)) {
             // The start of this message is gone: skip the rest of it.
             const uint64_t skip = uint64_t(slot.following) + 1;
-            m_nextDeliver = skip > UINT64_MAX - m_nextDeliver ? UINT64_MAX : m_nextDeliver + skip;
+            if (!advance(skip))
+                return;
             continue;
         }
         const uint32_t count = assemble(m_nextDeliver, m_mode == kInOrder, out);
-        if (!count)
+        if (!count || !advance(count))
             return;
-        m_nextDeliver += count;
     }
+}
+
+bool FragmentWindow::advance(uint64_t count)
+{
+    if (count > UINT64_MAX - m_nextDeliver) {
+        // The last number is used up: nothing can follow, and what was delivered is
+        // never delivered again.
+        m_nextDeliver = UINT64_MAX;
+        m_endSeen = true;
+        return false;
+    }
+    m_nextDeliver += count;
+    return true;
 }
 
 uint32_t FragmentWindow::assemble(uint64_t seq, bool deliver, Output* out)
@@ -77,8 +90,8 @@ uint32_t FragmentWindow::assemble(uint64_t seq, bool deliver, Output* out)
     message.firstSeq = first;
     message.fragments = count;
     bool silent = m_slots[first].flags & kFragmentSilent;
-    for (uint64_t k = first; k <= last; ++k) {
-        const Slot& slot = m_slots[k];
+    for (uint32_t k = 0; k < count; ++k) {
+        const Slot& slot = m_slots[first + k];
         message.bytes.insert(message.bytes.end(), slot.payload.begin(), slot.payload.end());
         if (slot.flags & kFragmentEnd)
             m_endSeen = true;

@@ -60,6 +60,8 @@ private:
     };
 
     void deliver(const uint64_t* newSeq, Output* out);
+    // Moves the cursor on; false once the numbers are used up.
+    bool advance(uint64_t count);
     // The fragment count of the complete message holding `seq`, delivered when asked;
     // 0 when a fragment of it is missing.
     uint32_t assemble(uint64_t seq, bool deliver, Output* out);

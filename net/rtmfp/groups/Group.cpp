@@ -163,7 +163,7 @@ void Group::teardown()
     cancelTimers();
     endDrains();
     m_postings.clear();
-    // stand-in: the multicast streams close here with the multicast service.
+    closeStreams();
     m_controller->forgetGroup(this, m_groupKey);
     release();
 }
@@ -350,14 +350,14 @@ void Group::onNeighborEstablished(Neighbor* neighbor)
     m_ring.insert(neighbor);
     notifyNeighbor(neighbor, true);
     m_postings.addNeighbor(neighbor);
-    // stand-in: the multicast streams hear of the new neighbour with the multicast
-    // service.
+    streamsOfferNeighbor(neighbor, true);
 }
 
 void Group::onNeighborClosed(Neighbor* neighbor, bool wasEstablished)
 {
     // The rotations borrow their neighbours: a closed one leaves them whatever else holds.
     m_postings.removeNeighbor(neighbor);
+    streamsOfferNeighbor(neighbor, false);
     auto found = m_neighbors.find(keyOf(neighbor->peerId().bytes(), neighbor->peerId().length()));
     if (found == m_neighbors.end() || found->second != neighbor) {
         updateCoverage();

@@ -31,7 +31,9 @@ class GroupsController;
 class Instance;
 class MulticastStream;
 class Neighbor;
+class RecvCast;
 class RecvFlow;
+class SendCast;
 
 // The group's events. Slots taking a stream are called by the multicast streams, the
 // others receive the group and its adapter context first.
@@ -216,6 +218,30 @@ public:
     ReplicationSets& replication() { return m_replication; }
     const ReplicationSets& replication() const { return m_replication; }
 
+    // Multicast streams, filed by their key.
+    // A new stream published here under 32 random bytes; the description, when given, is
+    // encoded by the endpoint's metadata adapter and kept with the stream. Null when the
+    // group is closed or the encoding or the draw fails.
+    SendCast* publishStream(RTMFPUtil::Object* description);
+    // The stream a metadata message names: the one filed under its key, or a new
+    // receiving stream (reported to the application, its timers started). Null for
+    // metadata that cannot be read.
+    MulticastStream* openRecvCast(const uint8_t* metadata, uint32_t length);
+    RecvCast* subscribeStream(const uint8_t* metadata, uint32_t length);
+    // Null when absent or published here.
+    RecvCast* findRecvCast(const uint8_t* key, uint32_t length) const;
+    MulticastStream* findStream(const uint8_t* key, uint32_t length) const;
+    // Only while the key files that very stream.
+    void removeStream(MulticastStream* stream, const uint8_t* key, uint32_t length);
+    size_t streamCount() const { return m_streams.size(); }
+    // Every stream closes for good and leaves the registry.
+    void closeStreams();
+    // Every stream hears of the neighbour's establishment, or forgets it.
+    void streamsOfferNeighbor(Neighbor* neighbor, bool established);
+    IGroupAPIAdapter* adapter() const { return m_adapter; }
+    // The established neighbours in ring order, each retained for the caller.
+    std::vector<Neighbor*> establishedNeighbors() const { return ringSnapshot(); }
+
     // Bytes per second over every neighbour relationship.
     double postingSendDataRate() const;
     double postingSendControlRate() const;
@@ -272,7 +298,7 @@ private:
     RTMFPUtil::Timer* m_expiryTimer = nullptr;
     ReplicationSets m_replication;
     std::vector<Neighbor*> m_draining; // retained
-    // stand-in: the multicast stream registry comes with the multicast streams.
+    std::map<std::string, MulticastStream*> m_streams; // retained
 };
 
 } // namespace RTMFP

@@ -4,6 +4,7 @@
 #include "net/rtmfp/flows/RecvFlow.h"
 #include "net/rtmfp/flows/SendFlow.h"
 #include "net/rtmfp/groups/Group.h"
+#include "net/rtmfp/groups/Multicast.h"
 #include "net/rtmfp/groups/GroupFlows.h"
 #include "net/rtmfp/groups/MembershipHello.h"
 #include "net/rtmfp/groups/Neighbor.h"
@@ -28,6 +29,18 @@ template <typename Call>
 void withNeighbor(void* owner, Call call)
 {
     auto* neighbor = static_cast<Neighbor*>(owner);
+    if (!neighbor)
+        return;
+    neighbor->retain();
+    call(neighbor);
+    neighbor->release();
+}
+
+// The same for a multicast stream neighbour.
+template <typename Call>
+void withStreamNeighbor(void* owner, Call call)
+{
+    auto* neighbor = static_cast<MulticastNeighbor*>(owner);
     if (!neighbor)
         return;
     neighbor->retain();
@@ -185,8 +198,10 @@ void GroupsController::onRecvFlowOpened(RecvFlow* flow)
     if (!returnFlow)
         return;
     if (kind == kGroupFlowStreamData) {
-        // stand-in: a multicast stream neighbour (the return flow's owner under tag 336)
-        // binds its data flow with the multicast service; until then it stays unaccepted.
+        // In return to a stream control flow sent from here: its stream neighbour binds it.
+        if (returnFlow->apiAdapter() != this || tagOf(returnFlow) != kTagStreamControl || !returnFlow->owner())
+            return;
+        withStreamNeighbor(returnFlow->owner(), [&](MulticastNeighbor* n) { n->attachDataRecvFlow(flow); });
         return;
     }
     Neighbor* neighbor = neighborOfFlow(returnFlow);
@@ -206,9 +221,10 @@ void GroupsController::onRecvFlowOpened(RecvFlow* flow)
         case kTagPostingData:
             n->attachPostingDataRecvFlow(flow);
             break;
+        case kTagPendingStream:
+            n->addPendingStreamFlow(flow);
+            break;
         default:
-            // stand-in: multicast subscription flows (tag 320) are bound by the multicast
-            // streams; until then they stay unaccepted.
             break;
         }
     });
@@ -236,6 +252,15 @@ void GroupsController::onRecvFlowMessage(RecvFlow* flow, void* owner, const uint
     case kTagPostingData:
         withNeighbor(owner, [&](Neighbor* n) { n->onPostingData(bytes, length); });
         break;
+    case kTagPendingStream:
+        withNeighbor(owner, [&](Neighbor* n) { n->onStreamSubscription(flow, bytes, length); });
+        break;
+    case kTagStreamControl:
+        withStreamNeighbor(owner, [&](MulticastNeighbor* n) { n->onControlMessage(bytes, length); });
+        break;
+    case kTagStreamData:
+        withStreamNeighbor(owner, [&](MulticastNeighbor* n) { n->onDataMessage(bytes, length); });
+        break;
     default:
         break;
     }
@@ -244,6 +269,10 @@ void GroupsController::onRecvFlowMessage(RecvFlow* flow, void* owner, const uint
 void GroupsController::onRecvFlowClosed(RecvFlow* flow, void* owner, int)
 {
     const uint32_t tag = tagOf(flow);
+    if (tag == kTagStreamControl || tag == kTagStreamData) {
+        withStreamNeighbor(owner, [](MulticastNeighbor* n) { n->close(); });
+        return;
+    }
     withNeighbor(owner, [&](Neighbor* n) { n->onRecvFlowEnded(flow, tag); });
 }
 
@@ -261,6 +290,10 @@ bool GroupsController::onSendFlowWritable(SendFlow* flow, void* owner)
 void GroupsController::onSendFlowClosed(SendFlow* flow, void* owner, uint32_t)
 {
     const uint32_t tag = tagOf(flow);
+    if (tag == kTagStreamControl || tag == kTagStreamData) {
+        withStreamNeighbor(owner, [](MulticastNeighbor* n) { n->close(); });
+        return;
+    }
     withNeighbor(owner, [&](Neighbor* n) { n->onSendFlowEnded(flow, tag); });
 }
 

@@ -5,6 +5,7 @@
 #include "net/rtmfp/flows/RecvFlow.h"
 #include "net/rtmfp/flows/SendFlow.h"
 #include "net/rtmfp/groups/Group.h"
+#include "net/rtmfp/groups/Casts.h"
 #include "net/rtmfp/groups/GroupFlows.h"
 #include "net/rtmfp/groups/GroupsController.h"
 #include "net/rtmfp/groups/MemberList.h"
@@ -58,6 +59,8 @@ Neighbor::~Neighbor()
         request->release();
     for (GroupPosting* posting : m_postingsToAnnounce)
         posting->release();
+    for (RecvFlow* flow : m_pendingStreamFlows)
+        flow->release();
 }
 
 uint32_t Neighbor::nowSecs() const
@@ -409,8 +412,12 @@ void Neighbor::close()
     for (GroupPosting* posting : m_postingsToAnnounce)
         posting->release();
     m_postingsToAnnounce.clear();
-    // stand-in: pending multicast subscription flows close here with the multicast
-    // streams.
+    std::vector<RecvFlow*> pending;
+    pending.swap(m_pendingStreamFlows);
+    for (RecvFlow* flow : pending) {
+        detach(flow);
+        flow->release();
+    }
     m_group->onNeighborClosed(this, wasEstablished);
     release();
 }
@@ -425,6 +432,9 @@ void Neighbor::onRecvFlowEnded(RecvFlow* flow, uint32_t tag)
         break;
     case kTagRouted:
         removeRouteRecvFlow(flow);
+        break;
+    case kTagPendingStream:
+        removePendingStreamFlow(flow);
         break;
     case kTagReplication:
         close();
@@ -1011,6 +1021,47 @@ void Neighbor::onDrainTimer(RTMFPUtil::Timer* timer, uint32_t, RTMFPUtil::Object
         timer->setDueTime(timer->dueTime() + kReplicationRateWindowMs);
     }
     self->release();
+}
+
+// Multicast subscriptions.
+
+bool Neighbor::addPendingStreamFlow(RecvFlow* flow)
+{
+    if (!tryEstablish(true) || !flow || isClosed())
+        return false;
+    if (!flow->accept(kNeighborRecvBufferBytes, this, RecvFlow::kOrdered))
+        return false;
+    flow->retain();
+    m_pendingStreamFlows.push_back(flow);
+    return true;
+}
+
+void Neighbor::removePendingStreamFlow(RecvFlow* flow)
+{
+    auto found = std::find(m_pendingStreamFlows.begin(), m_pendingStreamFlows.end(), flow);
+    if (found == m_pendingStreamFlows.end())
+        return;
+    m_pendingStreamFlows.erase(found);
+    flow->release();
+}
+
+void Neighbor::onStreamSubscription(RecvFlow* flow, const uint8_t* bytes, uint32_t length)
+{
+    flow->retain();
+    removePendingStreamFlow(flow);
+    MulticastStream* stream = isClosed() ? nullptr : m_group->openRecvCast(bytes, length);
+    MulticastNeighbor* streamNeighbor = stream && !stream->isClosed() ? stream->acceptSubscription(this) : nullptr;
+    if (streamNeighbor) {
+        stream->retain();
+        streamNeighbor->retain();
+        streamNeighbor->attachControlRecvFlow(flow);
+        streamNeighbor->openControlFlow();
+        streamNeighbor->release();
+        stream->release();
+    } else {
+        detach(flow);
+    }
+    flow->release();
 }
 
 } // namespace RTMFP

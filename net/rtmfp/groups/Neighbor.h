@@ -123,6 +123,12 @@ public:
     bool attachPostingRecvFlow(RecvFlow* flow);
     bool attachPostingDataRecvFlow(RecvFlow* flow);
     bool attachReplicationRecvFlow(RecvFlow* flow);
+    // Multicast subscription flows (kind 17) until their first message, the stream's
+    // metadata, binds them to a stream neighbour.
+    bool addPendingStreamFlow(RecvFlow* flow);
+    void removePendingStreamFlow(RecvFlow* flow);
+    size_t pendingStreamFlowCount() const { return m_pendingStreamFlows.size(); }
+    void onStreamSubscription(RecvFlow* flow, const uint8_t* bytes, uint32_t length);
 
     // Postings.
     void queuePostingAnnouncement(GroupPosting* posting);
@@ -235,7 +241,7 @@ private:
     std::vector<GroupPosting*> m_postingsToAnnounce; // retained
     uint8_t m_serveFlags = 0;
     RTMFPUtil::Timer* m_drainTimer = nullptr;
-    // stand-in: the multicast subscription flows come with the multicast streams.
+    std::vector<RecvFlow*> m_pendingStreamFlows; // retained
 };
 
 } // namespace RTMFP

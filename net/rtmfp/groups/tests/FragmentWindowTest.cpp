@@ -159,4 +159,19 @@ TEST_F(FragmentWindowTest, AMessageWhoseStartWasLostIsSkippedWhole)
     EXPECT_EQ(window.windowStart(), 4u);
 }
 
+TEST_F(FragmentWindowTest, AMessageEndingAtTheLastNumberIsDeliveredOnce)
+{
+    for (int mode : {int(FragmentWindow::kInOrder), int(FragmentWindow::kAsComplete)}) {
+        FragmentWindow window(mode);
+        FragmentWindow::Output out;
+        window.deliverUpTo(UINT64_MAX - 1, &out);
+        store(window, {UINT64_MAX - 1, uint8_t(kFragmentFirst | kFragmentFollowing), 1, {'t', 'o'}}, 0, &out);
+        store(window, {UINT64_MAX, 0, 0, {'p'}}, 0, &out);
+        store(window, {UINT64_MAX, 0, 0, {'p'}}, 0, &out);
+        ASSERT_EQ(bytesOf(out), std::vector<Bytes>{(Bytes{'t', 'o', 'p'})}) << mode;
+        EXPECT_EQ(out.messages[0].fragments, 2u);
+        EXPECT_EQ(window.nextDeliver(), UINT64_MAX);
+    }
+}
+
 } // namespace
