@@ -75,6 +75,10 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
     channel.m_bufferSamples[index] = 0;
     int32_t done = 0;
     while (wanted > 0) {
+        // A block in another format (the stream's format changed) waits for the next
+        // pass, which is laid out for it; this one ends in silence.
+        if (sound.m_format != buffer.format)
+            break;
         const int32_t taken = takeShiftedFrames(channel, buffer.at(done), wanted);
         done += taken;
         wanted -= taken;
@@ -157,7 +161,7 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
         fade.points[0] = {0, 0, 0};
         fade.points[1] = {std::min(m_samplesPerPass, 11'025), 32'768, 32'768};
         if (data)
-            media::applyEnvelope(sound.m_format, data, m_samplesPerPass, 0, fade);
+            media::applyEnvelope(buffer.format, data, m_samplesPerPass, 0, fade);
     }
     // The blocks are fed ahead of the pass: a stopped stream ends when it has played the
     // ones it was given.
@@ -312,10 +316,8 @@ void CoreSoundMix::mixScriptEvent(CSoundChannel& channel, uint8_t* data, int32_t
     buffer.silence(done, frames - done);
 }
 
-void CoreSoundMix::finishChannelBuffer(CSoundChannel& channel, uint8_t* data, int32_t frames)
+void CoreSoundMix::finishChannelBuffer(CSoundChannel& channel, uint8_t* data, int32_t frames, uint32_t format)
 {
-    const SSound& sound = *channel.m_sound;
-    const uint32_t format = sound.m_format;
     const int32_t bytesPerFrame = media::soundBytesPerFrame(format);
     uint8_t last[4] = {};
     if (frames > 0)
@@ -370,7 +372,10 @@ void CoreSoundMix::mixChannel(CSoundChannel& channel, PassState& pass)
     uint8_t* buffer = pass.bufferCount < kPoolBuffers ? nextChannelBuffer() : nullptr;
     if (buffer)
         pass.buffers[pass.bufferCount++] = reinterpret_cast<const int16_t*>(buffer);
-    const int32_t wanted = m_samplesPerPass >> media::soundRateShift(channel.m_sound->m_format);
+    // The pass is laid out in the format the channel starts it in, even when its stream
+    // changes format during it.
+    const uint32_t format = channel.m_sound->m_format;
+    const int32_t wanted = m_samplesPerPass >> media::soundRateShift(format);
     if (channel.m_streamFill)
         mixStream(channel, buffer, wanted, pass.index);
     else if (channel.m_scriptChannel)
@@ -378,7 +383,7 @@ void CoreSoundMix::mixChannel(CSoundChannel& channel, PassState& pass)
     else
         mixEvent(channel, buffer, wanted);
     if (buffer)
-        finishChannelBuffer(channel, buffer, wanted);
+        finishChannelBuffer(channel, buffer, wanted, format);
 }
 
 void CoreSoundMix::mixBuffer(int32_t index)

@@ -150,7 +150,7 @@ private:
     void mixEvent(CSoundChannel& channel, uint8_t* buffer, int32_t wanted);
     void mixScriptEvent(CSoundChannel& channel, uint8_t* buffer, int32_t wanted, int32_t index);
     void endChannel(CSoundChannel& channel);
-    void finishChannelBuffer(CSoundChannel& channel, uint8_t* buffer, int32_t frames);
+    void finishChannelBuffer(CSoundChannel& channel, uint8_t* buffer, int32_t frames, uint32_t format);
     bool queueIsOpen();
     // Marks every channel that matches under the lock, then removes the marked ones.
     template <class Match>

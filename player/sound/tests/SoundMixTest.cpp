@@ -479,6 +479,62 @@ TEST_F(SoundMixTest, AStreamPlaysAMissingBlockAsOneBlockOfSilenceAndKeepsItsTimi
     c->release();
 }
 
+// A stream whose second block comes in another format (stereo at 44.1 kHz, then mono at
+// 11 kHz): the pass that meets it ends in silence in the format it began in, and the next
+// pass plays the new block laid out for its own format.
+struct FormatScript {
+    std::vector<std::pair<uint32_t, std::vector<int16_t>>> blocks;
+    size_t next = 0;
+};
+FormatScript* g_formats = nullptr;
+
+bool fillChangingFormat(CSoundChannel& channel)
+{
+    if (g_formats->next >= g_formats->blocks.size())
+        return false;
+    const auto& [format, samples] = g_formats->blocks[g_formats->next++];
+    media::SSound& sound = *channel.m_sound;
+    sound.m_format = format;
+    sound.setData(reinterpret_cast<const uint8_t*>(samples.data()));
+    sound.m_dataLength = int32_t(samples.size() * sizeof(int16_t));
+    const int32_t frames = int32_t(samples.size()) / ((format & 1) ? 2 : 1);
+    sound.m_sampleCount = frames;
+    sound.m_streamWord = frames;
+    channel.m_blockFramesLeft = frames;
+    channel.decompressor()->setSound(&sound, true, false);
+    return true;
+}
+
+TEST_F(SoundMixTest, AStreamThatChangesFormatInAPassFinishesThePassInItsFirstFormat)
+{
+    const uint32_t stereo = formatWord(media::kSoundPcmLittle, 44100, true);
+    const uint32_t mono = formatWord(media::kSoundPcmLittle, 11025, false);
+    FormatScript script;
+    script.blocks.push_back({stereo, std::vector<int16_t>(2 * 1024, 1000)});
+    script.blocks.push_back({mono, std::vector<int16_t>(512, 3000)});
+    g_formats = &script;
+    media::SSound sound;
+    sound.m_format = stereo;
+    sound.m_sampleCount = 1024;
+    sound.m_streamWord = 1024;
+    sound.m_complete = true;
+    CSoundChannel* c = channel(sound);
+    c->m_streamFill = fillChangingFormat;
+    ASSERT_TRUE(mix->addChannel(c, 10));
+    output.pump(2);
+    const std::vector<int16_t> out = mixed();
+    ASSERT_EQ(out.size(), 2u * 2 * 2048);
+    const auto frame = [&](int32_t i) { return out[size_t(2 * i)]; };
+    EXPECT_EQ(frame(1023), (1000 * 16 * 1023) >> 15) << "the first pass fades in";
+    EXPECT_EQ(frame(1024), 0) << "the rest of the first pass is silent";
+    EXPECT_EQ(frame(2047), 0);
+    // The second pass holds the mono block, four output frames to each of its frames.
+    EXPECT_EQ(frame(2048 + 4), 3000);
+    EXPECT_EQ(frame(2048 + 2000), 3000);
+    g_formats = nullptr;
+    c->release();
+}
+
 TEST_F(SoundMixTest, ARingsBlockWithoutBytesIsABlockOfSilenceAndAStoppedStreamEndsOnceItsRingIsDrained)
 {
     constexpr int32_t kBlock = 1024;
