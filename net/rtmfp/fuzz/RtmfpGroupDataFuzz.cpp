@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 using namespace RTMFP;
 using RTMFP::test::GroupMember;
@@ -63,17 +64,25 @@ void checkMulticastReaders(const uint8_t* data, size_t size)
     StreamMetadata metadata;
     if (readStreamMetadata(data, length, &metadata)) {
         check(!metadata.key || (metadata.key >= data && metadata.key + metadata.keyLength <= data + size));
+        check(!metadata.description
+              || (metadata.description >= data && metadata.description + metadata.descriptionLength <= data + size));
         check(metadata.settings.windowMs >= StreamSettings::kMinWindowMs);
         check(metadata.settings.idleMs <= StreamSettings::kMaxIdleMs);
         if (metadata.key) {
             RTMFPUtil::Data written;
-            check(appendStreamMetadata(metadata.key, metadata.keyLength, metadata.settings, nullptr, &written));
+            std::unique_ptr<RTMFPUtil::Data> description;
+            if (metadata.description)
+                description = std::make_unique<RTMFPUtil::Data>(metadata.description, metadata.descriptionLength);
+            check(appendStreamMetadata(metadata.key, metadata.keyLength, metadata.settings, nullptr, &written,
+                                       description.get()));
             StreamMetadata again;
             check(readStreamMetadata(written.bytes(), written.length(), &again));
             check(again.keyLength == metadata.keyLength && again.settings.windowMs == metadata.settings.windowMs
                   && again.settings.idleMs == metadata.settings.idleMs
                   && again.settings.pushLimit == metadata.settings.pushLimit
-                  && again.settings.fetchPeriodMs == metadata.settings.fetchPeriodMs);
+                  && again.settings.fetchPeriodMs == metadata.settings.fetchPeriodMs
+                  && again.descriptionLength == metadata.descriptionLength
+                  && (again.description != nullptr) == (metadata.description != nullptr));
         }
     }
 }

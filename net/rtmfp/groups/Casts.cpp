@@ -59,13 +59,22 @@ bool SendCast::addNativeOption(const uint8_t* bytes, uint32_t length)
     return true;
 }
 
+bool SendCast::setDescription(const uint8_t* bytes, uint32_t length)
+{
+    if (m_metadataComplete || (!bytes && length))
+        return false;
+    m_description = std::make_unique<Data>(bytes, length);
+    return true;
+}
+
 const Data* SendCast::metadata()
 {
     if (!m_metadataComplete) {
         if (!m_key)
             return nullptr;
         Data built;
-        if (!appendStreamMetadata(m_key->bytes(), m_key->length(), m_settings, m_native.get(), &built))
+        if (!appendStreamMetadata(m_key->bytes(), m_key->length(), m_settings, m_native.get(), &built,
+                                  m_description.get()))
             return nullptr;
         m_metadata.setLength(0);
         m_metadata.append(&built);
@@ -194,6 +203,8 @@ bool RecvCast::setMetadata(const uint8_t* bytes, uint32_t length)
         return false;
     if (read.key && read.keyLength)
         m_key = std::make_unique<Data>(read.key, read.keyLength);
+    if (read.description)
+        m_description = std::make_unique<Data>(read.description, read.descriptionLength);
     m_settings = read.settings;
     m_metadata.setLength(0);
     m_metadata.append(bytes, length);

@@ -36,9 +36,9 @@ public:
     // The end-of-stream fragment; the stream closes for good 900 s later.
     void unpublish();
     uint64_t nextSeq() const { return m_nextSeq; }
-    // What the application described the stream with, as its metadata adapter wrote it.
-    void setDescription(const uint8_t* bytes, uint32_t length) { m_description = std::make_unique<RTMFPUtil::Data>(bytes, length); }
-    const RTMFPUtil::Data* description() const { return m_description.get(); }
+    // What the application described the stream with, as its metadata adapter wrote it;
+    // it travels in the metadata, so only before that was first built.
+    bool setDescription(const uint8_t* bytes, uint32_t length);
 
 protected:
     void cancelOwnTimers() override;
@@ -54,7 +54,6 @@ private:
     RTMFPUtil::Timer* m_keepaliveTimer = nullptr;
     uint32_t m_lastPublishMs;
     std::unique_ptr<RTMFPUtil::Data> m_native;
-    std::unique_ptr<RTMFPUtil::Data> m_description;
 };
 
 class RecvCast : public MulticastStream {
@@ -68,7 +67,7 @@ public:
     void onAvailability(MulticastNeighbor* neighbor, const RTMFPUtil::IndexSet& set) override;
     void deliver(MulticastData* slot) override;
 
-    // True when the message is valid and names a key. Native multicast parameters are
+    // True when the message is valid and names a key; its description is kept. Native multicast parameters are
     // refused: this endpoint has no native multicast interface to register them with.
     bool setMetadata(const uint8_t* bytes, uint32_t length);
     // Once: mode 0 delivers in order, 1 each message as soon as it is complete.

@@ -124,6 +124,8 @@ public:
     void* context() const { return m_context; }
     void setContext(void* context) { m_context = context; }
     const RTMFPUtil::Data* key() const { return m_key.get(); }
+    // What the publisher described the stream with (its name for the group layer), or null.
+    const RTMFPUtil::Data* description() const { return m_description.get(); }
     bool isActive() const { return m_active; }
     bool isClosed() const { return m_closed; }
     const MulticastStatistics& statistics() const { return m_statistics; }
@@ -210,6 +212,7 @@ protected:
     Group* m_group; // retained
     void* m_context = nullptr;
     std::unique_ptr<RTMFPUtil::Data> m_key;
+    std::unique_ptr<RTMFPUtil::Data> m_description;
     RTMFPUtil::Data m_metadata;
     std::map<Neighbor*, MulticastNeighbor*> m_neighbors; // retained
     // When each neighbour's stream neighbour last closed (not held; forgotten when the

@@ -19,6 +19,8 @@ enum MetadataOption : uint64_t {
     kOptionAvailabilityPeriod = 5,
     kOptionAvailabilityToAll = 6,
     kOptionFetchPeriod = 7,
+    // What the publisher described the stream with: the name its members play it by.
+    kOptionDescription = 8,
 };
 
 bool appendPeriod(uint64_t type, uint32_t value, Data* out)
@@ -150,7 +152,7 @@ bool wantsPush(uint64_t seq, uint64_t peerWindowStart, const IndexSet& peerHeld,
 }
 
 bool appendStreamMetadata(const uint8_t* key, uint32_t keyLength, const StreamSettings& settings,
-                          const Data* native, Data* out)
+                          const Data* native, Data* out, const Data* description)
 {
     const uint8_t type = kStreamMetadata;
     bool ok = out->append(&type, 1);
@@ -161,9 +163,12 @@ bool appendStreamMetadata(const uint8_t* key, uint32_t keyLength, const StreamSe
         ok = RTMFPUtil::appendOption(kOptionPushes, nullptr, 0, out);
     if (ok && settings.availabilityToAll)
         ok = RTMFPUtil::appendOption(kOptionAvailabilityToAll, nullptr, 0, out);
-    return ok && appendPeriod(kOptionWindow, settings.windowMs, out) && appendPeriod(kOptionIdle, settings.idleMs, out)
+    ok = ok && appendPeriod(kOptionWindow, settings.windowMs, out) && appendPeriod(kOptionIdle, settings.idleMs, out)
         && appendPeriod(kOptionAvailabilityPeriod, settings.availabilityPeriodMs, out)
         && appendPeriod(kOptionFetchPeriod, settings.fetchPeriodMs, out);
+    if (ok && description)
+        ok = RTMFPUtil::appendOption(kOptionDescription, description->bytes(), description->length(), out);
+    return ok;
 }
 
 bool readStreamMetadata(const uint8_t* bytes, uint32_t length, StreamMetadata* out)
@@ -221,6 +226,12 @@ bool readStreamMetadata(const uint8_t* bytes, uint32_t length, StreamMetadata* o
             break;
         case kOptionFetchPeriod:
             out->settings.fetchPeriodMs = period;
+            break;
+        case kOptionDescription:
+            if (out->description)
+                return false;
+            out->description = value;
+            out->descriptionLength = valueLength;
             break;
         default:
             break;

@@ -88,15 +88,19 @@ struct StreamMetadata {
     bool hasNative = false;
     const uint8_t* native = nullptr;
     uint32_t nativeLength = 0;
+    const uint8_t* description = nullptr; // inside the message read; null when absent
+    uint32_t descriptionLength = 0;
     StreamSettings settings;
 };
 
-// 0x21, then the native parameters (when given), the key, the push and to-all marks and
-// the four periods as options.
+// 0x21, then the native parameters (when given), the key, the push and to-all marks, the
+// four periods and the publisher's description (when given) as options.
 bool appendStreamMetadata(const uint8_t* key, uint32_t keyLength, const StreamSettings& settings,
-                          const RTMFPUtil::Data* native, RTMFPUtil::Data* out);
+                          const RTMFPUtil::Data* native, RTMFPUtil::Data* out,
+                          const RTMFPUtil::Data* description = nullptr);
 // Options until the end or a zero length; false for a message not starting with 0x21, an
-// option that cannot be read or runs past the end, a second key or an unreadable period.
+// option that cannot be read or runs past the end, a second key or description or an
+// unreadable period.
 // The idle limit is held to 450,000 ms and the window to at least 40; unknown types are
 // skipped. `out->settings` starts from what the caller put there.
 bool readStreamMetadata(const uint8_t* bytes, uint32_t length, StreamMetadata* out);

@@ -3,6 +3,7 @@
 // what came by IP multicast.
 #include "net/rtmfp/core/Instance.h"
 #include "net/rtmfp/flows/RecvFlow.h"
+#include "net/rtmfp/groups/Casts.h"
 #include "net/rtmfp/groups/Fillin.h"
 #include "net/rtmfp/groups/VelloGroups.h"
 #include "net/rtmfp/util/Memory.h"
@@ -147,6 +148,48 @@ void VelloGroupManager::onStreamClosed(VelloStream* stream)
     }
     stream->release();
     release();
+}
+
+void VelloGroupManager::onLiveStreamAdded(MulticastStream* stream)
+{
+    if (m_closed || !stream || !stream->asRecvCast() || m_liveStreams.receiveStream(stream))
+        return;
+    auto* const live = new GroupVelloStream(stream);
+    m_liveStreams.addReceiveStream(live);
+    onStreamPublished(live);
+    // Filed under its name: played, its messages in order. Else it was closed.
+    if (m_streamHandles.count(live) && !m_closed)
+        live->start();
+    else
+        m_liveStreams.forgetReceiveStream(live);
+    live->release();
+}
+
+void VelloGroupManager::onLiveStreamMessage(MulticastStream* stream, const uint8_t* bytes, uint32_t length,
+                                            uint64_t first, uint32_t count)
+{
+    if (GroupVelloStream* const live = m_liveStreams.receiveStream(stream))
+        onStreamMessage(live, bytes, length, first, count);
+}
+
+void VelloGroupManager::onLiveStreamEnded(MulticastStream* stream)
+{
+    GroupVelloStream* const live = m_liveStreams.receiveStream(stream);
+    if (!live)
+        return;
+    live->retain();
+    onStreamClosed(live);
+    m_liveStreams.forgetReceiveStream(live);
+    live->release();
+}
+
+bool VelloGroupManager::onLiveFragmentLost(MulticastStream* stream, uint64_t sequence)
+{
+    GroupVelloStream* const live = m_liveStreams.receiveStream(stream);
+    if (!live || !fillinState(live))
+        return false;
+    onFillinRequest(live, sequence);
+    return true;
 }
 
 void VelloGroupManager::onFillinRequest(VelloStream* stream, uint64_t sequence)

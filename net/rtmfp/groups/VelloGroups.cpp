@@ -7,6 +7,7 @@
 #include "net/rtmfp/flows/RecvFlow.h"
 #include "net/rtmfp/flows/SendFlow.h"
 #include "net/rtmfp/groups/GroupsController.h"
+#include "net/rtmfp/groups/Multicast.h"
 #include "net/rtmfp/util/Data.h"
 #include "net/rtmfp/util/Memory.h"
 #include "net/rtmfp/util/VLU.h"
@@ -87,6 +88,8 @@ VelloGroupManager::VelloGroupManager(const std::string& groupId, const char* spe
 {
     m_group->retain();
     m_controller->retain();
+    m_liveStreams.setGroup(m_group);
+    m_streamSource = &m_liveStreams;
     updateCoverage();
 }
 
@@ -280,6 +283,8 @@ void VelloGroupManager::close()
         stream->release();
     }
     m_streamsByName.clear();
+    m_liveStreams.clear();
+    m_liveStreams.setGroup(nullptr);
     while (!m_handles.empty()) {
         VelloGroup* handle = *m_handles.begin();
         m_handles.erase(m_handles.begin());
@@ -626,6 +631,54 @@ void VelloGroupsGroupAPIAdapter::onNeighborDisconnected(Group*, void* context, c
         manager->removeNeighbor(address, certificate);
         manager->release();
     }
+}
+
+namespace {
+
+VelloGroupManager* managerOfStream(MulticastStream* stream)
+{
+    return stream && stream->group() ? managerOf(stream->group()->adapterContext()) : nullptr;
+}
+
+} // namespace
+
+void VelloGroupsGroupAPIAdapter::onStreamAdded(Group*, void* context, MulticastStream* stream)
+{
+    if (VelloGroupManager* manager = managerOf(context)) {
+        manager->retain();
+        manager->onLiveStreamAdded(stream);
+        manager->release();
+    }
+}
+
+void VelloGroupsGroupAPIAdapter::onStreamMessage(MulticastStream* stream, void*, const uint8_t* bytes,
+                                                 uint32_t length, uint64_t first, uint32_t count)
+{
+    if (VelloGroupManager* manager = managerOfStream(stream)) {
+        manager->retain();
+        manager->onLiveStreamMessage(stream, bytes, length, first, count);
+        manager->release();
+    }
+}
+
+void VelloGroupsGroupAPIAdapter::onStreamEnded(MulticastStream* stream, void*, bool)
+{
+    if (VelloGroupManager* manager = managerOfStream(stream)) {
+        manager->retain();
+        manager->onLiveStreamEnded(stream);
+        manager->release();
+    }
+}
+
+bool VelloGroupsGroupAPIAdapter::onFragmentLost(MulticastStream* stream, void*, uint64_t sequence)
+{
+    VelloGroupManager* manager = managerOfStream(stream);
+    if (!manager)
+        return false;
+    manager->retain();
+    const bool wanted = manager->onLiveFragmentLost(stream, sequence);
+    manager->release();
+    return wanted;
 }
 
 void VelloGroupsGroupAPIAdapter::onLocalCoverageChanged(Group*, void* context)

@@ -51,8 +51,14 @@ public:
     void onObjectRequested(Group*, void* context, uint64_t index, uint32_t requestId) override;
     bool onObjectReceived(Group*, void* context, uint64_t index, const uint8_t* bytes, uint32_t length) override;
     bool onPostingReceived(Group*, void* context, const uint8_t* bytes, uint32_t length) override;
-    // stand-in: the group's stream published, message, closed and fill-in request slots
-    // reach the manager through its IVelloStreamSource until the live streams come.
+    // The group's live receive streams: each added one is published to the manager (and
+    // played when filed), its messages and its end go to the manager, and a fragment lost
+    // to the neighbours becomes a fill-in request.
+    void onStreamAdded(Group*, void* context, MulticastStream* stream) override;
+    void onStreamMessage(MulticastStream* stream, void*, const uint8_t* bytes, uint32_t length, uint64_t first,
+                         uint32_t count) override;
+    void onStreamEnded(MulticastStream* stream, void*, bool idle) override;
+    bool onFragmentLost(MulticastStream* stream, void*, uint64_t sequence) override;
 };
 
 // What a flow of the manager's reports once the manager, or the fill-in state that owned
@@ -132,8 +138,10 @@ public:
     // The named receive streams of the group, each name with its streams.
     const std::map<std::string, std::set<VelloStream*>>& streamsByName() const { return m_streamsByName; }
 
-    // The group's streams by name (none: no stream is published, played or opened).
+    // The group's streams by name: its live multicast streams unless another source is
+    // given (none: no stream is published, played or opened).
     void setStreamSource(IVelloStreamSource* source) { m_streamSource = source; }
+    GroupStreamSource& liveStreams() { return m_liveStreams; }
     IVelloStreamSource* streamSource() const { return m_streamSource; }
     // A receive stream a peer published: filed under its name, its handles' set made,
     // its IP multicast counts started; a new name is told to every handle.
@@ -181,6 +189,12 @@ private:
     void removeNeighbor(const RTMFPUtil::UINT256& address, const BasicCryptoCert* certificate);
     static void onStreamNamesTimer(RTMFPUtil::Timer* timer, uint32_t now, RTMFPUtil::Object* user);
     void openPendingStreams();
+    // The group's live receive streams, from the group-event adapter.
+    void onLiveStreamAdded(MulticastStream* stream);
+    void onLiveStreamMessage(MulticastStream* stream, const uint8_t* bytes, uint32_t length, uint64_t first,
+                             uint32_t count);
+    void onLiveStreamEnded(MulticastStream* stream);
+    bool onLiveFragmentLost(MulticastStream* stream, uint64_t sequence);
     void addWaiting(VelloGroup* handle) { m_waitingPlayers.insert(handle); }
     void removeWaiting(VelloGroup* handle) { m_waitingPlayers.erase(handle); }
     void onServerRecvFlowOpened(RecvFlow* flow);
@@ -218,6 +232,7 @@ private:
     std::set<RecvFlow*> m_pendingFillinFlows; // retained
     std::map<VelloStream*, FillinState*> m_fillinStates; // retained
     std::map<VelloStream*, NativeStats*> m_nativeStats; // retained
+    GroupStreamSource m_liveStreams;
     IVelloStreamSource* m_streamSource = nullptr;
     std::string m_coverageFromText;
     std::string m_coverageToText;

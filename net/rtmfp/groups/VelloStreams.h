@@ -2,15 +2,17 @@
 // handle publishes or plays, their six settings and statistics, and the fill-in a server
 // may give a receive stream.
 //
-// stand-in: the group's live multicast streams reach this layer through these two
-// interfaces until their own type takes the place of VelloStream; the tests drive them
-// with scripted streams.
+// A group's live multicast streams (Multicast.h, Casts.h) reach this layer as
+// GroupVelloStream through the manager's GroupStreamSource; the tests may hand a manager
+// another source with scripted streams.
 #pragma once
 
 #include "net/rtmfp/util/Object.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace RTMFP {
 
@@ -74,6 +76,73 @@ public:
     virtual VelloStream* findReceiveStream(const std::string& name) = 0;
     // A new send stream of the name, or null.
     virtual VelloStream* publishStream(const std::string& name) = 0;
+};
+
+class Group;
+class MulticastStream;
+
+// One live multicast stream of the group: a publisher's send stream or a member's receive
+// stream. Its name is the description the publisher gave it; the idle timeout and the
+// keep-alive mean the receive side's idle limit and the send side's keep-alive fragments.
+class GroupVelloStream : public VelloStream {
+public:
+    explicit GroupVelloStream(MulticastStream* stream);
+    ~GroupVelloStream() override;
+
+    MulticastStream* stream() const { return m_stream; }
+    bool isClosed() const { return m_closed; }
+
+    const std::string* name() const override { return m_name ? &*m_name : nullptr; }
+    VelloStreamSettings settings() const override;
+    void setSettings(const VelloStreamSettings& settings) override;
+    void counters(VelloStreamCounters* out) const override;
+    void setIdleTimeout(uint32_t ms) override;
+    void setIdleKeepalive(uint32_t ms, bool keepalive) override;
+    // A send stream takes in every neighbour of the group; a receive stream is played,
+    // its messages delivered in order.
+    bool start() override;
+    // A send stream ends with its end-of-stream fragment; a receive stream stops.
+    void close() override;
+    bool write(const uint8_t* bytes, uint32_t length) override;
+    // A duplicate is not useful: `*next` is then the next number to deliver.
+    int fragmentIntake(const uint8_t* bytes, uint32_t length, uint64_t* next) override;
+    void announceAvailable(uint64_t sequence) override;
+    // The fetch margin: a fragment still missing that long before it is due is lost to the
+    // neighbours and asked of the server.
+    void setFillinDelay(uint32_t ms) override;
+
+private:
+    MulticastStream* m_stream; // retained
+    std::optional<std::string> m_name;
+    bool m_closed = false;
+};
+
+// The group's live streams by name: receive streams the manager filed, and the send
+// streams it published, held until they are closed.
+class GroupStreamSource : public IVelloStreamSource {
+public:
+    // Null: no stream is found or published.
+    void setGroup(Group* group) { m_group = group; }
+    ~GroupStreamSource() override;
+
+    // Receive streams come from the metadata a neighbour sends (the key and the
+    // description), so only a stream that exists is found; none is made from a name.
+    VelloStream* openReceiveStream(const std::string& name) override;
+    VelloStream* findReceiveStream(const std::string& name) override;
+    VelloStream* publishStream(const std::string& name) override;
+
+    // Every receive stream of the group, under its multicast stream.
+    void addReceiveStream(GroupVelloStream* stream);
+    GroupVelloStream* receiveStream(MulticastStream* stream) const;
+    void forgetReceiveStream(GroupVelloStream* stream);
+    size_t receiveStreamCount() const { return m_receive.size(); }
+    // Drops every stream held.
+    void clear();
+
+private:
+    Group* m_group = nullptr; // not retained: the manager holds its group
+    std::vector<GroupVelloStream*> m_receive; // retained, oldest first
+    std::vector<GroupVelloStream*> m_published; // retained
 };
 
 } // namespace RTMFP

@@ -224,6 +224,18 @@ TEST_F(MulticastWireTest, StreamMetadataCarriesTheKeyAndSettings)
     EXPECT_EQ(read.settings.pushLimit, 4u);
     EXPECT_EQ(read.settings.idleMs, 120000u);
     EXPECT_FALSE(read.settings.availabilityToAll);
+    EXPECT_EQ(read.description, nullptr) << "no description given";
+
+    // The publisher's description (the stream's name) travels as its own option.
+    const Data name(reinterpret_cast<const uint8_t*>("live"), 4);
+    Data named;
+    ASSERT_TRUE(appendStreamMetadata(key.data(), uint32_t(key.size()), settings, nullptr, &named, &name));
+    StreamMetadata withName;
+    ASSERT_TRUE(readStreamMetadata(named.bytes(), named.length(), &withName));
+    ASSERT_NE(withName.description, nullptr);
+    EXPECT_EQ(Bytes(withName.description, withName.description + withName.descriptionLength),
+              Bytes({'l', 'i', 'v', 'e'}));
+    EXPECT_EQ(Bytes(withName.key, withName.key + withName.keyLength), key);
 
     struct Case {
         const char* name;
@@ -239,6 +251,8 @@ TEST_F(MulticastWireTest, StreamMetadataCarriesTheKeyAndSettings)
         {"a terminator ends the options", cat({head, option(1, key), Bytes{0}, Bytes{0x81}}), true, 8000, 120000},
         {"unknown types are skipped", cat({head, option(9, {1, 2}), option(1, key)}), true, 8000, 120000},
         {"a second key", cat({head, option(1, key), option(1, key)}), false, 0, 0},
+        {"an empty description", cat({head, option(1, key), option(8, {})}), true, 8000, 120000},
+        {"a second description", cat({head, option(1, key), option(8, {'a'}), option(8, {'b'})}), false, 0, 0},
         {"an option past the end", cat({head, Bytes{5, 1, 2}}), false, 0, 0},
         {"an unreadable period", cat({head, option(3, {0x81})}), false, 0, 0},
         {"not metadata", Bytes{0x22, 0}, false, 0, 0},

@@ -124,7 +124,12 @@ TEST_F(VelloGroupHandleTest, PlayingWaitsForAStreamOfItsNameInAMulticastGroup)
     EXPECT_TRUE(multicast->play(nullptr)) << "stopping";
     EXPECT_FALSE(multicast->manager()->isWaiting(multicast));
     EXPECT_FALSE(multicast->playName().has_value());
-    EXPECT_FALSE(multicast->publish("s")) << "no publish right without option 1's password check passing";
+    EXPECT_FALSE(plain->publish("s")) << "no publish right without option 1";
+    EXPECT_TRUE(multicast->publish("s")) << "option 1 without a publish password grants it";
+    ASSERT_NE(multicast->publishStream(), nullptr);
+    EXPECT_EQ(*multicast->publishStream()->name(), "s");
+    EXPECT_TRUE(multicast->multicastInfo(nullptr));
+    multicast->stopPublish();
     // Without a stream the handle has no statistics.
     VelloMulticastInfo info;
     EXPECT_FALSE(multicast->multicastInfo(&info));
