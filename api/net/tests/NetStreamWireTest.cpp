@@ -239,8 +239,7 @@ protected:
         };
         ASSERT_TRUE(add(static_cast<EventDispatcherObject*>(target), "netStatus", listener));
     }
-    // `new NetStream(connection, peerId...)` of the class, or of the subclass whose
-    // `time` answers `time`; the error number.
+    // `new NetStream(connection, peerId...)`; the error number.
     int32_t newStream(NetConnectionObject* connection, std::vector<Atom> peerId, NetStreamObject** made)
     {
         *made = nullptr;
@@ -387,14 +386,12 @@ TEST_F(NetStreamWireTest, CompiledCommandsReachTheWireWithTheirValues)
 
 TEST_F(NetStreamWireTest, StatusWithoutAnInfoAndAcceptedPeers)
 {
-    std::vector<std::string> codes;
     auto* const connection = dynamic_cast<NetConnectionObject*>(construct(pg::cid::NetConnection));
     keep(connection);
     ASSERT_EQ(callOn(connection, "connect", {nullObjectAtom}), 0);
     NetStreamObject* stream = nullptr;
     ASSERT_EQ(newStream(connection, {}, &stream), 0);
     ASSERT_TRUE(stream && stream->coreStream()) << "the real dispatcher made the core stream";
-    (void)codes;
     std::vector<std::string> infos;
     RecordingFunction* const listener = function("status");
     recordings.recordings[listener].action = [&](Atom event) {
