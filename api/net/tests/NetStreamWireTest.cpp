@@ -448,14 +448,15 @@ TEST_F(NetStreamServerTest, PublishAndPlayThroughTheServerAndNothingLeftAfterClo
 
     ASSERT_EQ(callOn(incoming, "close", {}), 0);
     ASSERT_EQ(callOn(outgoing, "close", {}), 0);
-    vello::ScriptNetConnection* const publishing = publisher->coreConnection();
-    vello::ScriptNetConnection* const watching = watcher->coreConnection();
-    ASSERT_TRUE(publishing && watching);
+    EXPECT_TRUE(outgoing->coreStream() && incoming->coreStream()) << "a closed stream stays on its connection";
     ASSERT_EQ(callOn(watcher, "close", {}), 0);
     ASSERT_EQ(callOn(publisher, "close", {}), 0);
+    // The closed connections go in the next service pass, their streams with them.
     frames([] { return true; });
-    EXPECT_TRUE(publishing->streams().empty());
-    EXPECT_TRUE(watching->streams().empty());
+    for (NetStreamObject* stream : {outgoing, incoming}) {
+        EXPECT_FALSE(stream->coreStream());
+        EXPECT_FALSE(stream->peer()) << "the core stream's end clears the peer";
+    }
 }
 
 } // namespace
