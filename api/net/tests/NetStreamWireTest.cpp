@@ -1,0 +1,463 @@
+// NetStream as a movie's script sees it over the real stream dispatcher: the compiled
+// members' commands as they reach the wire of a scripted server on 127.0.0.1 (read back
+// from the client's chunk stream), and against nginx's RTMP module a stream's id through
+// the createStream responder, a publish and a second connection's play of it, and no
+// stream left on either connection once both are closed.
+#include "testsupport/PlayerApiTest.h"
+
+#include "api/net/NetConnectionObject.h"
+#include "api/net/NetStreamObject.h"
+
+#include "media/stream/netstream/NetStream.h"
+#include "net/amf/ScriptVariableParser.h"
+#include "net/rtmp/NetConnectionIO.h"
+#include "net/rtmp/NetConnectionNatives.h"
+#include "net/rtmp/tests/RtmpWire.h"
+#include "player/core/CString.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/script2/NativeTable.h"
+#include "player/script2/ScriptConversions.h"
+#include "testsupport/LocalRtmpServer.h"
+#include "testsupport/RtmpTestPeer.h"
+#include "vm/core/AtomBoxing.h"
+#include "vm/core/String.h"
+#include "vm/core/StringHolders.h"
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ovrik::test {
+namespace {
+
+using vello::rtmptest::Bytes;
+
+void amfText(Bytes& to, const std::string& text, bool marker = true)
+{
+    if (marker)
+        to.push_back(0x02);
+    to.push_back(uint8_t(text.size() >> 8));
+    to.push_back(uint8_t(text.size()));
+    to.insert(to.end(), text.begin(), text.end());
+}
+
+void amfNumber(Bytes& to, double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    to.push_back(0x00);
+    for (int i = 7; i >= 0; --i)
+        to.push_back(uint8_t(bits >> (8 * i)));
+}
+
+// The server's connect success on chunk stream 3, after the handshake.
+Bytes connectAnswer()
+{
+    Bytes payload;
+    amfText(payload, "_result");
+    amfNumber(payload, 1);
+    payload.push_back(0x05);
+    payload.push_back(0x03);
+    amfText(payload, "code", false);
+    amfText(payload, "NetConnection.Connect.Success");
+    amfText(payload, "level", false);
+    amfText(payload, "status");
+    amfText(payload, "objectEncoding", false);
+    amfNumber(payload, 3);
+    payload.insert(payload.end(), {0x00, 0x00, 0x09});
+    static const Bytes kBasicHeader = {0x03};
+    Bytes bytes = vello::rtmptest::serverHandshake();
+    Bytes message = vello::rtmptest::format0(kBasicHeader, 0, uint32_t(payload.size()), 20, 0);
+    message.insert(message.end(), payload.begin(), payload.end());
+    vello::rtmptest::append(bytes, message);
+    return bytes;
+}
+
+// A message the client sent: its type, the message stream and the payload.
+struct WireMessage {
+    uint8_t type = 0;
+    uint32_t streamId = 0;
+    Bytes payload;
+};
+
+// The client's messages: past C0, C1 and C2, the chunks of each chunk stream put back
+// together under the chunk size the client announces.
+std::vector<WireMessage> clientMessages(const Bytes& bytes)
+{
+    struct Chunked {
+        uint32_t length = 0;
+        uint8_t type = 0;
+        uint32_t streamId = 0;
+        bool extended = false;
+        Bytes partial;
+    };
+    std::map<uint32_t, Chunked> chunkStreams;
+    std::vector<WireMessage> out;
+    size_t at = 1 + 1536 + 1536;
+    uint32_t chunkSize = 128;
+    const auto have = [&](size_t count) { return bytes.size() >= at && bytes.size() - at >= count; };
+    while (have(1)) {
+        const uint8_t first = bytes[at++];
+        const int format = first >> 6;
+        uint32_t id = first & 0x3F;
+        if (id == 0) {
+            if (!have(1))
+                break;
+            id = 64 + bytes[at++];
+        } else if (id == 1) {
+            if (!have(2))
+                break;
+            id = 64 + bytes[at] + 256u * bytes[at + 1];
+            at += 2;
+        }
+        Chunked& stream = chunkStreams[id];
+        const size_t header = format == 0 ? 11 : format == 1 ? 7 : format == 2 ? 3 : 0;
+        if (!have(header))
+            break;
+        if (format <= 2) {
+            const uint32_t stamp = uint32_t(bytes[at]) << 16 | uint32_t(bytes[at + 1]) << 8 | bytes[at + 2];
+            stream.extended = stamp == 0xFFFFFF;
+        }
+        if (format <= 1) {
+            stream.length = uint32_t(bytes[at + 3]) << 16 | uint32_t(bytes[at + 4]) << 8 | bytes[at + 5];
+            stream.type = bytes[at + 6];
+        }
+        if (format == 0)
+            stream.streamId = bytes[at + 7] | uint32_t(bytes[at + 8]) << 8 | uint32_t(bytes[at + 9]) << 16
+                            | uint32_t(bytes[at + 10]) << 24;
+        at += header;
+        if (stream.extended) {
+            if (!have(4))
+                break;
+            at += 4;
+        }
+        const size_t wanted = std::min<size_t>(chunkSize, stream.length - stream.partial.size());
+        if (!have(wanted))
+            break;
+        stream.partial.insert(stream.partial.end(), bytes.begin() + long(at), bytes.begin() + long(at + wanted));
+        at += wanted;
+        if (stream.partial.size() < stream.length)
+            continue;
+        WireMessage message{stream.type, stream.streamId, std::move(stream.partial)};
+        stream.partial.clear();
+        if (message.type == 1 && message.payload.size() >= 4)
+            chunkSize = (uint32_t(message.payload[0]) << 24 | uint32_t(message.payload[1]) << 16
+                         | uint32_t(message.payload[2]) << 8 | message.payload[3])
+                      & 0x7FFFFFFF;
+        out.push_back(std::move(message));
+    }
+    return out;
+}
+
+class NetStreamWireTest : public PlayerApiTest {
+protected:
+    NetStreamWireTest()
+    {
+        player.version().setRootSwfVersion(10);
+        player.version().setCurrentSwfVersion(10);
+        player.security().setCurrentContext(&context);
+        vello::NetConnectionIO::setDefaultAttemptHook(nullptr);
+        vello::installNetStreamCommands();
+    }
+    ~NetStreamWireTest() override
+    {
+        for (ScriptObject* object : held)
+            Gelmo::RCObject::decrementRefOf(object);
+        if (player.services().m_rtmpConnections) {
+            player.services().m_rtmpConnections->shutdown();
+            player.services().m_rtmpConnections.reset();
+        }
+        vello::NativeDispatchTable::install(2101, nullptr);
+        vello::installNetConnectionNatives();
+        player.security().setCurrentContext(nullptr);
+    }
+
+    Atom get(ScriptObject* object, const char* name)
+    {
+        Atom value = undefinedAtom;
+        asMovie([&] { value = toplevel->getPublicProperty(object->atom(), str(name)); });
+        return value;
+    }
+    int32_t callOn(ScriptObject* object, const char* name, std::vector<Atom> args, Atom* result = nullptr)
+    {
+        return errorIdOf(asMovie([&] {
+            const Atom method = toplevel->getPublicProperty(object->atom(), str(name));
+            args.insert(args.begin(), object->atom());
+            Gelmo::GCRoot root(gc(), args.data(), args.size() * sizeof(Atom));
+            const Atom answer = atomPtr<ScriptObject>(method)->call(int32_t(args.size() - 1), args.data());
+            if (result)
+                *result = answer;
+        }));
+    }
+    std::string text(Atom value)
+    {
+        if (isNull(value))
+            return "null";
+        const Utf8StringHolder held(core.atomToString(value));
+        return held.c_str() ? held.c_str() : "";
+    }
+    Atom string(const char* value) { return stringAtom(core.newStringUTF8(value)); }
+    Atom number(double value) { return core.doubleToAtom(value); }
+
+    template <typename Done>
+    bool frames(Done done)
+    {
+        for (int i = 0; i < 500; ++i) {
+            vello::PlayerNetConnections::of(player).serviceFrame();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void keep(ScriptObject* object)
+    {
+        Gelmo::RCObject::incrementRefOf(object);
+        held.push_back(object);
+    }
+    // A connection of the movie connected to `url`, its status codes gathered in `codes`.
+    NetConnectionObject* connectTo(const std::string& url, std::vector<std::string>& codes)
+    {
+        auto* const made = dynamic_cast<NetConnectionObject*>(construct(pg::cid::NetConnection));
+        keep(made);
+        listenForCodes(made, codes);
+        EXPECT_EQ(callOn(made, "connect", {string(url.c_str())}), 0);
+        EXPECT_TRUE(frames([&] { return !codes.empty(); }));
+        EXPECT_EQ(get(made, "connected"), trueAtom);
+        return made;
+    }
+    void listenForCodes(ScriptObject* target, std::vector<std::string>& codes)
+    {
+        RecordingFunction* const listener = function("status");
+        recordings.recordings[listener].action = [&codes, this](Atom event) {
+            const Atom info = toplevel->getPublicProperty(event, str("info"));
+            codes.push_back(isNull(info) ? "null" : text(toplevel->getPublicProperty(info, str("code"))));
+        };
+        ASSERT_TRUE(add(static_cast<EventDispatcherObject*>(target), "netStatus", listener));
+    }
+    // `new NetStream(connection, peerId...)`; the error number.
+    int32_t newStream(NetConnectionObject* connection, std::vector<Atom> peerId, NetStreamObject** made)
+    {
+        *made = nullptr;
+        return errorIdOf(asMovie([&] {
+            std::vector<Atom> argv = {nullObjectAtom, connection->atom()};
+            argv.insert(argv.end(), peerId.begin(), peerId.end());
+            Gelmo::GCRoot root(gc(), argv.data(), argv.size() * sizeof(Atom));
+            const Atom answer =
+                toplevel->getPlayerClass(pg::cid::NetStream)->construct(int32_t(argv.size() - 1), argv.data());
+            *made = dynamic_cast<NetStreamObject*>(atomPtr<ScriptObject>(answer));
+            if (*made)
+                keep(*made);
+        }));
+    }
+    int32_t onResult(NetStreamObject* stream, int32_t id)
+    {
+        Atom argv[] = {stream->atom(), makeIntAtom(id)};
+        return errorIdOf(
+            asMovie([&] { stream->vtable()->methodEnv(pg::disp::NetStream_onResult - 1)->invokeAtoms(1, argv); }));
+    }
+
+    // The command messages on the wire, each as its values in text ("{}" for an object).
+    std::vector<std::vector<std::string>> commands(const Bytes& bytes, uint32_t streamId)
+    {
+        std::vector<std::vector<std::string>> out;
+        for (const WireMessage& message : clientMessages(bytes)) {
+            // An AMF3 command (17) is AMF0 after its leading format byte.
+            if ((message.type != 20 && message.type != 17) || message.streamId != streamId)
+                continue;
+            const size_t skip = message.type == 17 && !message.payload.empty() ? 1 : 0;
+            vello::QKScriptVariableParser reader(message.payload.data() + skip,
+                                                 int32_t(message.payload.size() - skip), player, false);
+            std::vector<std::string> values;
+            while (reader.position() < reader.size() && !reader.error()) {
+                vello::ScriptVariable value;
+                reader.readValue(value, false);
+                if (reader.error())
+                    break;
+                const vello::ScriptAtom plain = value.m_value.unboxed();
+                if (plain.isNull()) {
+                    values.emplace_back("null");
+                } else if (plain.isUndefined()) {
+                    values.emplace_back("undefined");
+                } else if (plain.tag() == vello::ScriptAtom::kObject) {
+                    values.emplace_back("{}");
+                } else {
+                    const vello::OwnedCString shown(player.scriptConversions().toString(plain));
+                    values.emplace_back(shown ? shown.get() : "");
+                }
+            }
+            reader.releaseReferences();
+            out.push_back(std::move(values));
+        }
+        return out;
+    }
+    static size_t countOf(const std::vector<std::vector<std::string>>& commands, const char* name)
+    {
+        size_t count = 0;
+        for (const auto& values : commands)
+            count += !values.empty() && values[0] == name;
+        return count;
+    }
+
+    std::vector<ScriptObject*> held;
+};
+
+TEST_F(NetStreamWireTest, TheConstructorAsksForAStreamOnlyForTheServersPeerId)
+{
+    vello::test::RtmpTestPeer peer(connectAnswer(), 1537, false);
+    ASSERT_NE(peer.port(), 0);
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection =
+        connectTo("rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live", codes);
+    ASSERT_EQ(codes, (std::vector<std::string>{"NetConnection.Connect.Success"}));
+
+    NetStreamObject* stream = nullptr;
+    ASSERT_EQ(newStream(connection, {}, &stream), 0);
+    ASSERT_TRUE(stream && stream->coreStream());
+    EXPECT_TRUE(frames([&] { return countOf(commands(peer.received(), 0), "createStream") == 1; }));
+    const auto wire = commands(peer.received(), 0);
+    ASSERT_EQ(countOf(wire, "createStream"), 1u);
+    for (const auto& values : wire) {
+        if (values[0] == "createStream") {
+            EXPECT_NE(values.at(1), "0") << "a transaction: the responder waits for its answer";
+        }
+    }
+
+    NetStreamObject* quiet = nullptr;
+    ASSERT_EQ(newStream(connection, {nullObjectAtom}, &quiet), 0);
+    ASSERT_TRUE(quiet && quiet->coreStream());
+    NetStreamObject* direct = nullptr;
+    EXPECT_EQ(newStream(connection, {string("directConnections")}, &direct), 2129)
+        << "the native stops the constructor on an RTMP connection";
+    ASSERT_EQ(callOn(connection, "call", {string("marker"), nullObjectAtom}), 0);
+    ASSERT_TRUE(frames([&] { return countOf(commands(peer.received(), 0), "marker") == 1; }));
+    EXPECT_EQ(countOf(commands(peer.received(), 0), "createStream"), 1u)
+        << "neither the null peer id nor the refused stream asked for one";
+}
+
+TEST_F(NetStreamWireTest, CompiledCommandsReachTheWireWithTheirValues)
+{
+    vello::test::RtmpTestPeer peer(connectAnswer(), 1537, false);
+    ASSERT_NE(peer.port(), 0);
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection =
+        connectTo("rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live", codes);
+    NetStreamObject* stream = nullptr;
+    ASSERT_EQ(newStream(connection, {nullObjectAtom}, &stream), 0);
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(onResult(stream, 1), 0) << "as the createStream answer would";
+    // The stream's clock where a subclass's `time` would answer 2.5.
+    stream->coreStream()->m_time = 2.5;
+
+    const struct {
+        const char* label;
+        std::function<int32_t()> run;
+        std::vector<std::string> values;
+    } cases[] = {
+        // On a stream not yet playing the dispatcher sends a pause as it comes (a playing
+        // one's toggle is the dispatcher's own raw pause); resume makes it a playing one.
+        {"togglePause", [&] { return callOn(stream, "togglePause", {}); },
+         {"pause", "0", "null", "undefined", "2500"}},
+        {"pause", [&] { return callOn(stream, "pause", {}); }, {"pause", "0", "null", "true", "2500"}},
+        {"resume", [&] { return callOn(stream, "resume", {}); }, {"pause", "0", "null", "false", "2500"}},
+        {"publish with a name", [&] { return callOn(stream, "publish", {string("x")}); },
+         {"publish", "0", "null", "x"}},
+        {"publish with an empty type", [&] { return callOn(stream, "publish", {string("x"), string("")}); },
+         {"publish", "0", "null", "x"}},
+        {"publish with a type", [&] { return callOn(stream, "publish", {string("x"), string("record")}); },
+         {"publish", "0", "null", "x", "record"}},
+        {"publish with nothing", [&] { return callOn(stream, "publish", {}); }, {"publish", "0", "null", "null"}},
+        {"seek", [&] { return callOn(stream, "seek", {number(1.25)}); }, {"seek", "0", "null", "1250"}},
+        {"receiveVideoFPS", [&] { return callOn(stream, "receiveVideoFPS", {number(15)}); },
+         {"receiveVideo", "0", "null", "15"}},
+    };
+    for (const auto& c : cases) {
+        const size_t before = commands(peer.received(), 1).size();
+        ASSERT_EQ(c.run(), 0) << c.label;
+        ASSERT_TRUE(frames([&] { return commands(peer.received(), 1).size() > before; })) << c.label;
+        const auto wire = commands(peer.received(), 1);
+        EXPECT_EQ(wire.back(), c.values) << c.label;
+    }
+}
+
+TEST_F(NetStreamWireTest, StatusWithoutAnInfoAndAcceptedPeers)
+{
+    auto* const connection = dynamic_cast<NetConnectionObject*>(construct(pg::cid::NetConnection));
+    keep(connection);
+    ASSERT_EQ(callOn(connection, "connect", {nullObjectAtom}), 0);
+    NetStreamObject* stream = nullptr;
+    ASSERT_EQ(newStream(connection, {}, &stream), 0);
+    ASSERT_TRUE(stream && stream->coreStream()) << "the real dispatcher made the core stream";
+    std::vector<std::string> infos;
+    RecordingFunction* const listener = function("status");
+    recordings.recordings[listener].action = [&](Atom event) {
+        infos.push_back(text(toplevel->getPublicProperty(event, str("info"))));
+    };
+    ASSERT_TRUE(add(stream, "status", listener));
+    // The responder's status handler called with no info object.
+    Atom argv[] = {stream->atom(), undefinedAtom};
+    ASSERT_EQ(errorIdOf(asMovie(
+                  [&] { stream->vtable()->methodEnv(pg::disp::NetStream_onStatus - 1)->invokeAtoms(1, argv); })),
+              0);
+    EXPECT_EQ(infos, (std::vector<std::string>{"null"})) << "onStatus() dispatches an info of null";
+    Atom accepted = undefinedAtom;
+    ASSERT_EQ(callOn(stream, "onPeerConnect", {stream->atom()}, &accepted), 0);
+    EXPECT_EQ(accepted, trueAtom);
+}
+
+// ---- Against nginx
+
+class NetStreamServerTest : public NetStreamWireTest {
+protected:
+    std::string url() { return "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live"; }
+
+    vello::test::LocalRtmpServer server;
+};
+
+TEST_F(NetStreamServerTest, PublishAndPlayThroughTheServerAndNothingLeftAfterClose)
+{
+    ASSERT_TRUE(server.ready()) << server.errorLog();
+    std::vector<std::string> publisherCodes;
+    NetConnectionObject* const publisher = connectTo(url(), publisherCodes);
+    NetStreamObject* outgoing = nullptr;
+    ASSERT_EQ(newStream(publisher, {}, &outgoing), 0);
+    ASSERT_TRUE(outgoing && outgoing->coreStream());
+    ASSERT_TRUE(frames([&] { return outgoing->coreStream() && outgoing->coreStream()->m_streamId != 0; }))
+        << "the id came through onResult";
+    std::vector<std::string> outgoingCodes;
+    listenForCodes(outgoing, outgoingCodes);
+    ASSERT_EQ(callOn(outgoing, "publish", {string("x")}), 0);
+    ASSERT_TRUE(frames([&] { return !outgoingCodes.empty(); })) << server.errorLog();
+    EXPECT_EQ(outgoingCodes.front(), "NetStream.Publish.Start");
+
+    std::vector<std::string> playerCodes;
+    NetConnectionObject* const watcher = connectTo(url(), playerCodes);
+    NetStreamObject* incoming = nullptr;
+    ASSERT_EQ(newStream(watcher, {}, &incoming), 0);
+    ASSERT_TRUE(frames([&] { return incoming->coreStream() && incoming->coreStream()->m_streamId != 0; }));
+    std::vector<std::string> incomingCodes;
+    listenForCodes(incoming, incomingCodes);
+    ASSERT_EQ(callOn(incoming, "play", {string("x")}), 0);
+    ASSERT_TRUE(frames([&] {
+        return std::find(incomingCodes.begin(), incomingCodes.end(), "NetStream.Play.Start") != incomingCodes.end();
+    })) << ::testing::PrintToString(incomingCodes);
+
+    ASSERT_EQ(callOn(incoming, "close", {}), 0);
+    ASSERT_EQ(callOn(outgoing, "close", {}), 0);
+    EXPECT_TRUE(outgoing->coreStream() && incoming->coreStream()) << "a closed stream stays on its connection";
+    ASSERT_EQ(callOn(watcher, "close", {}), 0);
+    ASSERT_EQ(callOn(publisher, "close", {}), 0);
+    // The closed connections go in the next service pass, their streams with them.
+    frames([] { return true; });
+    for (NetStreamObject* stream : {outgoing, incoming}) {
+        EXPECT_FALSE(stream->coreStream());
+        EXPECT_FALSE(stream->peer()) << "the core stream's end clears the peer";
+    }
+}
+
+} // namespace
+} // namespace ovrik::test
