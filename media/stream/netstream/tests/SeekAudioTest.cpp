@@ -4,6 +4,7 @@
 // from the target, as an independent decoder (libmpg123) decodes it.
 #include "media/stream/netstream/NetStream.h"
 
+#include "media/stream/netstream/tests/FlvFixture.h"
 #include "media/stream/netstream/tests/StreamFixture.h"
 #include "media/stream/netstream/tests/VirtualClock.h"
 
@@ -25,77 +26,22 @@ using namespace vello;
 
 namespace {
 
-constexpr size_t kMp3Frame = 576;
-
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Tag {
-    uint8_t type;
-    uint32_t time;
-    std::vector<uint8_t> payload;
-};
-
-std::vector<Tag> flvTags(const std::vector<uint8_t>& file)
-{
-    std::vector<Tag> tags;
-    if (file.size() < 13)
-        return tags;
-    size_t at = (size_t(file[5]) << 24 | size_t(file[6]) << 16 | size_t(file[7]) << 8 | file[8]) + 4;
-    while (at + 11 <= file.size()) {
-        const uint32_t size = uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
-        const uint32_t time =
-            uint32_t(file[at + 7]) << 24 | uint32_t(file[at + 4]) << 16 | uint32_t(file[at + 5]) << 8 | file[at + 6];
-        if (at + 11 + size > file.size())
-            break;
-        tags.push_back({uint8_t(file[at] & 0x1F), time,
-                        std::vector<uint8_t>(file.begin() + long(at + 11), file.begin() + long(at + 11 + size))});
-        at += 11 + size + 4;
-    }
-    return tags;
-}
-
-std::vector<int16_t> decodeWithMpg123(const std::vector<uint8_t>& bytes)
-{
-    std::vector<int16_t> pcm;
-    mpg123_init();
-    int error = 0;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
-    EXPECT_NE(handle, nullptr);
-    mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    mpg123_open_feed(handle);
-    mpg123_feed(handle, bytes.data(), bytes.size());
-    for (;;) {
-        off_t number = 0;
-        unsigned char* audio = nullptr;
-        size_t size = 0;
-        const int result = mpg123_decode_frame(handle, &number, &audio, &size);
-        if (result == MPG123_NEW_FORMAT)
-            continue;
-        if (result != MPG123_OK)
-            break;
-        const auto* samples = reinterpret_cast<const int16_t*>(audio);
-        pcm.insert(pcm.end(), samples, samples + size / 2);
-    }
-    mpg123_delete(handle);
-    return pcm;
-}
+using test::Tag;
+using test::flvTags;
+using test::readFile;
+using test::decodeWithMpg123;
 
 media::QKMessage* messageOf(const Tag& tag)
 {
-    media::QKMessage* message = media::newQKMessage(uint32_t(tag.payload.size()));
-    message->setType(tag.type);
-    message->setTimestamp(tag.time);
-    message->setStreamId(1);
-    if (!tag.payload.empty())
-        message->append(tag.payload.data(), uint32_t(tag.payload.size()));
-    message->setDataSize(uint32_t(tag.payload.size()));
-    return message;
+    return test::tagMessage(tag, 1);
 }
+
+constexpr size_t kMp3Frame = 576;
+
+
+
+
+
 
 double snrDb(const int16_t* reference, const int16_t* measured, size_t count)
 {

@@ -3,6 +3,7 @@
 // seeking: what goes to the server, the events, and the picture after each seek as ffmpeg
 // decodes it.
 #include "media/stream/netstream/tests/SeekFixture.h"
+#include "media/stream/netstream/tests/FlvFixture.h"
 
 #include "player/display/VideoDecompressor.h"
 #include "player/display/VideoFrames.h"
@@ -20,42 +21,22 @@ using namespace vello::test;
 
 namespace {
 
+using test::Tag;
+using test::flvTags;
+using test::readFile;
+
+media::QKMessage* messageOf(const Tag& tag)
+{
+    return test::tagMessage(tag, 1);
+}
+
 std::string fixture(const std::string& name)
 {
     return std::string(TARMO_MEDIA_FIXTURE_DIR) + "/" + name;
 }
 
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
-// The video tags of an FLV file as network messages' parts.
-struct Tag {
-    uint8_t type;
-    uint32_t time;
-    std::vector<uint8_t> payload;
-};
 
-std::vector<Tag> flvTags(const std::vector<uint8_t>& file)
-{
-    std::vector<Tag> tags;
-    if (file.size() < 13)
-        return tags;
-    size_t at = (size_t(file[5]) << 24 | size_t(file[6]) << 16 | size_t(file[7]) << 8 | file[8]) + 4;
-    while (at + 11 <= file.size()) {
-        const uint32_t size = uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
-        const uint32_t time =
-            uint32_t(file[at + 7]) << 24 | uint32_t(file[at + 4]) << 16 | uint32_t(file[at + 5]) << 8 | file[at + 6];
-        if (at + 11 + size > file.size())
-            break;
-        tags.push_back({uint8_t(file[at] & 0x1F), time,
-                        std::vector<uint8_t>(file.begin() + long(at + 11), file.begin() + long(at + 11 + size))});
-        at += 11 + size + 4;
-    }
-    return tags;
-}
 
 std::vector<std::vector<uint8_t>> lumaPlanes(const std::vector<uint8_t>& file, int32_t width, int32_t height)
 {
@@ -90,17 +71,6 @@ double psnr(const std::vector<uint8_t>& a, const media::YuvFrame& frame)
     return error == 0 ? 100.0 : 10 * std::log10(255.0 * 255.0 / error);
 }
 
-media::QKMessage* messageOf(const Tag& tag)
-{
-    media::QKMessage* message = media::newQKMessage(uint32_t(tag.payload.size()));
-    message->setType(tag.type);
-    message->setTimestamp(tag.time);
-    message->setStreamId(1);
-    if (!tag.payload.empty())
-        message->append(tag.payload.data(), uint32_t(tag.payload.size()));
-    message->setDataSize(uint32_t(tag.payload.size()));
-    return message;
-}
 
 std::vector<std::string> takeCommandNames(RtmpMessageQueue& queue)
 {

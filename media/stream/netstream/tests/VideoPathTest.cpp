@@ -5,6 +5,7 @@
 #include "media/stream/netstream/NetStream.h"
 #include "media/stream/netstream/StreamFileSource.h"
 
+#include "media/stream/netstream/tests/FlvFixture.h"
 #include "media/stream/netstream/tests/StreamFixture.h"
 #include "media/stream/netstream/tests/StreamMessages.h"
 #include "media/stream/netstream/tests/VirtualClock.h"
@@ -27,41 +28,22 @@ using namespace vello;
 
 namespace {
 
+using test::Tag;
+using test::flvTags;
+using test::readFile;
+
+media::QKMessage* messageOf(const Tag& tag)
+{
+    return test::tagMessage(tag);
+}
+
 std::string fixture(const std::string& name)
 {
     return std::string(TARMO_MEDIA_FIXTURE_DIR) + "/" + name;
 }
 
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
-struct Tag {
-    uint8_t type;
-    uint32_t time;
-    std::vector<uint8_t> payload;
-};
 
-std::vector<Tag> flvTags(const std::vector<uint8_t>& file)
-{
-    std::vector<Tag> tags;
-    if (file.size() < 13)
-        return tags;
-    size_t at = (size_t(file[5]) << 24 | size_t(file[6]) << 16 | size_t(file[7]) << 8 | file[8]) + 4;
-    while (at + 11 <= file.size()) {
-        const uint32_t size = uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
-        const uint32_t time =
-            uint32_t(file[at + 7]) << 24 | uint32_t(file[at + 4]) << 16 | uint32_t(file[at + 5]) << 8 | file[at + 6];
-        if (at + 11 + size > file.size())
-            break;
-        tags.push_back({uint8_t(file[at] & 0x1F), time,
-                        std::vector<uint8_t>(file.begin() + long(at + 11), file.begin() + long(at + 11 + size))});
-        at += 11 + size + 4;
-    }
-    return tags;
-}
 
 // ffprobe's video rows: the decoding times in ms.
 std::vector<uint32_t> videoTimes(const std::string& path)
@@ -113,16 +95,6 @@ double psnr(const std::vector<uint8_t>& a, const media::YuvFrame& frame)
     return error == 0 ? 100.0 : 10 * std::log10(255.0 * 255.0 / error);
 }
 
-media::QKMessage* messageOf(const Tag& tag)
-{
-    media::QKMessage* message = media::newQKMessage(uint32_t(tag.payload.size()));
-    message->setType(tag.type);
-    message->setTimestamp(tag.time);
-    if (!tag.payload.empty())
-        message->append(tag.payload.data(), uint32_t(tag.payload.size()));
-    message->setDataSize(uint32_t(tag.payload.size()));
-    return message;
-}
 
 // A local file's loader as the stream sees it: all there or still loading.
 class LoadingFile : public StreamFileSource {
