@@ -234,8 +234,7 @@ void close(NetStream& stream)
         stream.sendStatus("status", "NetStream.Play.UnpublishNotify", description.c_str());
         stream.dispatchStatus("NetStream.Unpublish.Success", "status", description.c_str());
         stream.m_publishName.clear();
-        // stand-in: a direct publisher's subscribers move to the connection's list of
-        // unconnected peer streams once peer streams come; none subscribes yet.
+        stream.releasePeerSubscribers();
     }
     if (stream.m_peerIdIsPeer)
         stream.dispatchStatus("NetStream.Play.Stop", "status");
