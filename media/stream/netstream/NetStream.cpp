@@ -1039,7 +1039,11 @@ void NetStream::deliverPeerToPeer(QKMessage* message)
 
 void NetStream::onStreamBegin()
 {
+    // The server begins sending: whatever pause or reset waited for its answer is
+    // answered, and its messages are taken again.
     // stand-in: the resume at the kept position comes with the pause protocol.
+    Gelmo::CriticalSectionGuard guard(m_playback.lock());
+    m_playback.m_pauseSent = 0;
     m_playback.m_resumePending = 0;
 }
 

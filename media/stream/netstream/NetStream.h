@@ -285,6 +285,9 @@ public:
     void sendPauseRaw(NativeCallInfo* call, bool pause);
     bool onPeerConnect(NetStream* subscriber);
     void leavePeerStreams();
+    // A direct publisher's close: its subscribers go to the connection's list of
+    // unconnected peer streams with the publisher's time.
+    void releasePeerSubscribers();
     int32_t peerSubscriberCount();
     // The one native entry of both script engines (the older engine's native 2101): the
     // method index picks construction, the createStream reply, the command call, close,

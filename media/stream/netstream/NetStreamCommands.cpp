@@ -8,6 +8,8 @@
 #include "media/stream/netstream/StreamCommandValues.h"
 #include "media/stream/netstream/StreamFileSource.h"
 
+#include "media/camera/CameraInstance.h"
+
 #include "net/amf/ScriptVariableParser.h"
 #include "net/rtmp/NetConnectionIO.h"
 #include "net/rtmp/NetConnectionNatives.h"
@@ -17,6 +19,7 @@
 #include "player/script2/NativeTable.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/sound/CoreSpeaker.h"
+#include "player/sound/MicrophoneManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -231,8 +234,7 @@ void close(NetStream& stream)
         stream.sendStatus("status", "NetStream.Play.UnpublishNotify", description.c_str());
         stream.dispatchStatus("NetStream.Unpublish.Success", "status", description.c_str());
         stream.m_publishName.clear();
-        // stand-in: a direct publisher's subscribers move to the connection's list of
-        // unconnected peer streams once peer streams come; none subscribes yet.
+        stream.releasePeerSubscribers();
     }
     if (stream.m_peerIdIsPeer)
         stream.dispatchStatus("NetStream.Play.Stop", "status");
@@ -264,6 +266,70 @@ void send(NetStream& stream, CorePlayer& player, const ScriptAtom* args, int32_t
         stream.sendMessage(message, 2, false);
     }
     stream.updatePublishTime(false);
+}
+
+// A microphone given or taken away leaves a marker behind the audio already published:
+// an empty audio message at the stream's network time, so that a player of the stream
+// knows the sound stopped or changed its source.
+void sendAudioMarker(NetStream& stream)
+{
+    if (stream.m_connection && !stream.m_connection->isNullConnection() && stream.m_channels[0]) {
+        if (QKMessage* const message = makeRtmpMessage(*stream.m_channels[0], 8, nullptr, 0, stream.netTimeMs())) {
+            message->setStreamId(uint32_t(stream.m_streamId));
+            stream.sendMessage(message, 0, true);
+        }
+    }
+    stream.updatePublishTime(false);
+}
+
+void attachAudio(NetStream& stream, CorePlayer& player, const ScriptAtom* args, int32_t argc)
+{
+    ScriptObject* const given = argc >= 1 ? objectOf(args[0]) : nullptr;
+    if (stream.m_connection && given) {
+        CoreMicrophoneManager* const microphones = player.microphoneInstances();
+        MicrophoneInstance* const found = microphones ? microphones->findInstance(args[0].unboxed()) : nullptr;
+        if (found && static_cast<AudioConsumerStreamList*>(found) != stream.m_microphone) {
+            const bool replacing = stream.m_microphone != nullptr;
+            stream.attachMicrophone(found);
+            if (replacing)
+                sendAudioMarker(stream);
+        }
+    } else if (stream.m_microphone) {
+        stream.attachMicrophone(nullptr);
+        sendAudioMarker(stream);
+    }
+    // The publish clock runs free again until the new microphone's first audio.
+    stream.m_publishClock.set(-1);
+}
+
+void attachVideo(NetStream& stream, CorePlayer& player, const ScriptAtom* args, int32_t argc)
+{
+    ScriptObject* const given = argc >= 1 ? objectOf(args[0]) : nullptr;
+    if (stream.m_connection && given) {
+        CameraInstanceManager* const cameras = player.services().m_cameras.get();
+        CameraInstance* const found = cameras ? cameras->findByObject(args[0].unboxed()) : nullptr;
+        if (!found || static_cast<VideoConsumerStreamList*>(found) == stream.m_camera)
+            return;
+        stream.attachCamera(nullptr);
+        VideoPublishStream& feed = stream;
+        feed.m_videoInfoState = 0;
+        feed.m_videoInfoDelay = 0;
+        if (argc >= 2) {
+            // A snapshot: one frame and the one-byte message that many ms after it.
+            feed.m_videoInfoState = 1;
+            feed.m_videoInfoDelay = args[1].tag() == ScriptAtom::kInteger
+                ? args[1].intValue()
+                : int32_t(CorePlayer::toUint32(numberOf(player, args[1])));
+            if (stream.getScriptObject() && feed.m_videoInfoDelay == -1)
+                feed.m_videoInfoState = 0;
+        }
+        stream.attachCamera(found);
+        return;
+    }
+    stream.attachCamera(nullptr);
+    VideoPublishStream& feed = stream;
+    feed.m_videoInfoState = 0;
+    feed.m_videoInfoDelay = 0;
 }
 
 void applyBufferSetting(NetStream& stream, CorePlayer& player, const ScriptAtom* args, int32_t argc)
@@ -494,14 +560,8 @@ void NetStream::dispatchCommand(NativeCallInfo* call)
     if (getOrSet(stream, player, *call) || !stream)
         return;
     switch (index) {
-    case kAttachAudio:
-    case kAttachVideo:
-        // stand-in: a microphone's or camera's producer feeds the streams that publish
-        // it once a stream is a publish stream of the producers; until then an attach
-        // attaches nothing, and attaching audio only detaches the publish clock.
-        if (index == kAttachAudio)
-            stream->m_publishClock.set(-1);
-        return;
+    case kAttachAudio: attachAudio(*stream, player, args, argc); return;
+    case kAttachVideo: attachVideo(*stream, player, args, argc); return;
     case kSend: send(*stream, player, args, argc); return;
     case kSetBufferTime: applyBufferSetting(*stream, player, args, argc); return;
     default: return;

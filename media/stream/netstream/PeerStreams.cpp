@@ -1,6 +1,6 @@
 // Subscribing peers of a direct publisher: the publisher's question to its script
-// whether a peer may subscribe, a subscriber leaving every publisher, and the number
-// of subscribers.
+// whether a peer may subscribe, a subscriber leaving every publisher, the subscribers
+// let go when the publisher closes, and the number of subscribers.
 #include "media/stream/netstream/NetStream.h"
 
 #include "net/http/security/SecurityScopes.h"
@@ -62,6 +62,31 @@ void NetStream::leavePeerStreams()
             subscribers->deleteAt(index);
             return;
         }
+    }
+}
+
+void NetStream::releasePeerSubscribers()
+{
+    if (!m_directPublisher || playsGroupStream() || !scriptObjectOrNull())
+        return;
+    PeerStreamArray* const unconnected = unconnectedPeerStreams();
+    if (!unconnected)
+        return;
+    Gelmo::CriticalSectionGuard guard(m_peerLock);
+    PeerStreamArray* const subscribers = peerStreams();
+    if (!subscribers)
+        return;
+    // Each subscriber keeps where this publisher's time stood, for the publisher it
+    // finds next; its slot becomes a hole, as the script's array keeps its length.
+    const double switchTime = double(m_publishClock.timeAt(netTimeMs())) / 1'000.0;
+    for (uint32_t index = 0; index < subscribers->length(); ++index) {
+        void* const object = subscribers->objectAt(index);
+        if (!object)
+            continue;
+        if (NetStream* const subscriber = peerStreamOf(object))
+            subscriber->m_peerSwitchTime = switchTime;
+        unconnected->push(object);
+        subscribers->deleteAt(index);
     }
 }
 

@@ -2,7 +2,7 @@
 // it: the connection object connected by native 2100, the stream object made, given its
 // id by the createStream reply and driven by native 2101, the frames' service pass run
 // until the server's media arrives and the stream's own channel sounds it into a WAV
-// sink.
+// sink; a buffered play whose statuses come in order and whose audio sounds in the sink.
 #include "media/stream/netstream/tests/CommandFixture.h"
 #include "media/stream/netstream/tests/StreamMessages.h"
 
@@ -268,6 +268,38 @@ TEST_F(ServerPlayTest, ALiveStreamPlaysAsItArrives)
     ::waitpid(publisher, nullptr, 0);
     EXPECT_TRUE(arrived) << latest << server.errorLog();
     EXPECT_LT(first, 1'000) << "the first audio came before the file was all sent";
+}
+
+// A buffered play of the whole file: the server's statuses come in their order among
+// the buffer's, the end of the data flushes the buffer, and its audio sounds in the sink.
+TEST_F(ServerPlayTest, ABufferedPlayRaisesTheServersStatusesInOrderAndSounds)
+{
+    ASSERT_TRUE(server.ready()) << server.errorLog();
+    TimingStream* const stream = connectedStream();
+    ASSERT_NE(stream, nullptr) << ::testing::PrintToString(heard) << server.errorLog();
+    ScriptObject* const streamObject = stream->m_clientObject;
+    setHandler(streamObject, "onStatus", &recordStatus, "ns");
+    call(word(streamObject), 4, {number(1)});
+    heard.clear();
+    streamCommand(streamObject, "play", {text("mp3.flv")});
+    bool sounded = false;
+    EXPECT_TRUE(frames([&] {
+        sounded = sounded || stream->m_playback.m_soundChannel;
+        return heardLine("ns NetStream.Buffer.Flush");
+    })) << ::testing::PrintToString(heard);
+    EXPECT_TRUE(sounded) << "the buffer played through its own channel";
+    std::vector<std::string> statuses;
+    for (const std::string& line : heard)
+        if (line.starts_with("ns "))
+            statuses.push_back(line.substr(3));
+    // The server's start, the buffer filled, the server's stop once it has sent the file.
+    ASSERT_GE(statuses.size(), 4u) << ::testing::PrintToString(statuses);
+    EXPECT_EQ(std::vector<std::string>(statuses.begin(), statuses.begin() + 3),
+              (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Buffer.Full", "NetStream.Play.Stop"}))
+        << ::testing::PrintToString(statuses);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.Start"), 1);
+    EXPECT_GT(stream->byteCount(8), 16'000);
+    EXPECT_GT(peakOfSink(), 1'000) << "the audio reached the sink";
 }
 
 } // namespace

@@ -434,6 +434,58 @@ TEST_F(StreamCommandsTest, LeavingChangesNothingForAnUnlistedSubscriber)
     EXPECT_EQ(unconnected.objects(), (std::vector<void*>{listed.getScriptObject()}));
 }
 
+TEST_F(StreamCommandsTest, ADirectPublishersCloseMovesItsSubscribersToTheConnectionsList)
+{
+    struct Case {
+        const char* name;
+        bool direct;
+        bool scripted;
+        const char* published;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"a direct publisher of a newer-engine movie", true, true, "/cam", true},
+        {"a direct publisher that published nothing", true, true, "", false},
+        {"a stream that is no direct publisher", false, true, "/cam", false},
+        {"an older-engine publisher has no subscriber arrays", true, false, "/cam", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unconnected.m_slots.clear();
+        PeerStream& live = publisher(c.published, c.scripted);
+        live.m_directPublisher = c.direct ? 1 : 0;
+        PeerStream& first = stream();
+        PeerStream& gone = stream();
+        PeerStream& second = stream();
+        live.m_peers.push(first.getScriptObject());
+        live.m_peers.push(gone.getScriptObject());
+        live.m_peers.deleteAt(1);
+        live.m_peers.push(second.getScriptObject());
+        first.m_peerSwitchTime = second.m_peerSwitchTime = 1.0;
+        live.m_publishClock.set(7'000);
+        clock.advance(500);
+        // Closed through the native entry, as a script closes it.
+        ScriptObject* const self = object();
+        self->setNativeData(reinterpret_cast<uintptr_t>(&live));
+        self->setType(16);
+        live.m_clientObject = self;
+        NativeCallInfo info;
+        info.m_player = player.get();
+        info.m_this = ScriptAtom::fromWord(uintptr_t(self) | ScriptAtom::kObject);
+        info.m_index = 0;
+        NetStream::dispatchCommand(&info);
+        self->setNativeData(0);
+        live.m_clientObject = nullptr;
+        EXPECT_EQ(live.m_mode, NetStream::kIdle);
+        const std::vector<void*> both{first.getScriptObject(), second.getScriptObject()};
+        EXPECT_EQ(unconnected.objects(), c.moved ? both : std::vector<void*>{});
+        EXPECT_EQ(live.m_peers.objects(), c.moved ? std::vector<void*>{} : both);
+        EXPECT_EQ(live.m_peers.length(), 3u) << "the array keeps its holes";
+        EXPECT_EQ(first.m_peerSwitchTime, c.moved ? 7.5 : 1.0);
+        EXPECT_EQ(second.m_peerSwitchTime, c.moved ? 7.5 : 1.0);
+    }
+}
+
 TEST_F(StreamCommandsTest, AnOlderEnginePublisherAsksItsClient)
 {
     struct Case {
