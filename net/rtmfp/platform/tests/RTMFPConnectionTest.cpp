@@ -615,6 +615,58 @@ TEST_F(PeerStreamsTest, PeersWaitingForTheDecisionAreBounded)
         << "the flows beyond the bound are refused";
 }
 
+// A "G:" target joins its group through the endpoint's groups controller, which has
+// the server's receive flow as its server channel; every message of the stream goes to
+// the group and none to a flow, and closing the stream closes the group. A specifier
+// the controller rejects finds neither group nor flow.
+TEST_F(RTMFPConnectionTest, AGroupTargetJoinsItsGroupAndItsStreamClosesIt)
+{
+    struct Case {
+        const char* target;
+        bool joins;
+    };
+    const Case cases[] = {{"G:027f01", true}, {"G:", true}, {"G:0", false}};
+    test::RtmfpTestServer server;
+    TestHost host;
+    auto connection = std::make_unique<NetConnection>(host);
+    ASSERT_TRUE(connectToServer(*connection, server));
+    RTMFPConnection* peer = peerOf(*connection);
+    // The connection's reply handling accepts the connect.
+    peer->onConnectAccepted();
+    RTMFP::VelloGroupsController* groups = onLoop(*peer, [&] { return peer->bridge().groupsController(); });
+    ASSERT_NE(groups, nullptr) << "the controller is made with the endpoint";
+    ASSERT_TRUE(eventually([&] {
+        return onLoop(*peer, [&] { return groups->serverFlow() != nullptr; });
+    }));
+    EXPECT_EQ(onLoop(*peer, [&] { return groups->serverFlow(); }),
+              onLoop(*peer, [&] { return peer->serverRecvFlow(); }));
+    uint32_t id = 20;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.target);
+        PeerTestStream stream(*connection, ++id);
+        connection->attachStream(&stream);
+        peer->setStreamTarget(stream, row.target);
+        peer->requestStreamDataFlow(&stream);
+        StreamRecord* record = peer->findRecord(&stream);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(onLoop(*peer, [&] { return record->m_group != nullptr; }), row.joins);
+        EXPECT_EQ(onLoop(*peer, [&] { return record->openSlotCount(); }), 0) << "no flow opens for a group";
+        EXPECT_EQ(onLoop(*peer, [&] { return groups->managerCount(); }), row.joins ? 1u : 0u);
+        media::QKMessage* message = makeMessage(18, id, 5, {0x02, 0x00, 0x01, 'd'});
+        const PeerSendResult sent = onLoop(*peer, [&] { return peer->sendMessage(&stream, *message); });
+        media::releaseQKMessage(message);
+        EXPECT_EQ(sent, row.joins ? PeerSendResult::Sent : PeerSendResult::Refused);
+        EXPECT_EQ(onLoop(*peer, [&] { return record->openSlotCount(); }), 0);
+        peer->closeStream(stream);
+        EXPECT_EQ(peer->findRecord(&stream), nullptr);
+        EXPECT_EQ(onLoop(*peer, [&] { return groups->managerCount(); }), 0u) << "the stream's group closed";
+        connection->detachStream(&stream);
+    }
+    for (const auto& message : server.received())
+        EXPECT_LE(message.streamId, 20u) << "no stream message reached the server";
+    connection->close();
+}
+
 // A server stream's flows: synchronisation before each change between data and the
 // other classes once the stream has two flows.
 TEST_F(RTMFPConnectionTest, FlowSynchronisationMarksEachClassChangeOnceTwoFlowsExist)
