@@ -20,6 +20,9 @@ namespace vello::rtmfp {
 
 namespace {
 
+// The record that has the main thread's service send the peer info.
+constexpr int32_t kPeerInfoRecord = 11;
+
 bool isGroupText(const std::string& text)
 {
     return text.size() >= 2 && (text[0] == 'G' || text[0] == 'g') && text[1] == ':';
@@ -135,13 +138,24 @@ int RTMFPConnection::runSelectLoop()
 void RTMFPConnection::markEstablished()
 {
     m_bridge.markEstablished();
-    // stand-in: the peer-info record for the main thread's service (kind 11) comes with
-    // the connection's event records; the command goes out from here meanwhile, onto the
-    // connection's own queue, which any thread may fill.
-    sendPeerInfo();
+    // The main thread's service of the record sends the peer info.
+    {
+        Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
+        if (NetConnection* connection = liveConnection()) {
+            auto event = std::make_unique<ConnectionEvent>();
+            event->m_kind = kPeerInfoRecord;
+            event->m_connection = connection;
+            connection->queueEvent(std::move(event));
+        }
+    }
     // The server's session is the server of every group joined here.
     if (RTMFP::VelloGroupsController* groups = m_bridge.groupsController())
         groups->setServerFlow(m_serverRecvFlow);
+}
+
+void RTMFPConnection::onPeerInfoRecord()
+{
+    m_bridge.postCall([this] { sendPeerInfo(); });
 }
 
 void RTMFPConnection::onConnectAccepted()

@@ -146,6 +146,8 @@ public:
     bool onNetworkChange() override;
     void onConnectAccepted() override;
     void onAddressChange() override { m_bridge.scheduleAddressRefresh(); }
+    // The peer info goes out from the loop, which knows the relayed address.
+    void onPeerInfoRecord() override;
     PeerSendResult sendMessage(ConnectionStream* stream, const media::QKMessage& message) override;
     void pullStreamData(ConnectionStream& stream) override;
     void setStreamTarget(ConnectionStream& stream, const std::string& target) override;
