@@ -23,6 +23,7 @@ using namespace netscript;
 namespace {
 
 constexpr int32_t kStatusRecord = 10;
+constexpr int32_t kPeerInfoRecord = 11;
 constexpr int32_t kStreamStatusRecord = 12;
 constexpr int32_t kSharedObjectMessage = 19;
 const SharedObjectTraffic* g_sharedObjects = nullptr;
@@ -44,6 +45,15 @@ void ScriptNetConnection::deliverEvents()
             // keeps one that is being detached right now from being reached.
             if (event->m_stream && hasStream(event->m_stream))
                 event->m_stream->deliverStatusRecord(event->m_code, event->m_level, event->m_key, event->m_value);
+            continue;
+        }
+        if (event->m_kind == kPeerInfoRecord) {
+            // The peer transport reads the connection's object encoding for it.
+            if (NetConnectionIO* const io = transport()) {
+                Gelmo::CriticalSectionGuard delivery(io->deliveryLock());
+                if (PeerTransport* const peer = io->peerTransport())
+                    peer->onPeerInfoRecord();
+            }
             continue;
         }
         if (event->m_kind != kStatusRecord) {

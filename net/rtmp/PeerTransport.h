@@ -56,6 +56,9 @@ public:
     virtual void onConnectAccepted() = 0;
     // The server's "NetConnection.AddressChange.Notify".
     virtual void onAddressChange() = 0;
+    // Main thread: the service of the peer-info record (kind 11) the stack queued once
+    // established; the peer info goes out.
+    virtual void onPeerInfoRecord() = 0;
     // Sends one whole message for the stream (none: the connection's own traffic); the
     // message stays the caller's.
     virtual PeerSendResult sendMessage(ConnectionStream* stream, const media::QKMessage& message) = 0;

@@ -20,6 +20,9 @@ namespace vello::rtmfp {
 
 namespace {
 
+// The record that has the main thread's service send the peer info.
+constexpr int32_t kPeerInfoRecord = 11;
+
 bool isGroupText(const std::string& text)
 {
     return text.size() >= 2 && (text[0] == 'G' || text[0] == 'g') && text[1] == ':';
@@ -110,8 +113,6 @@ bool RTMFPConnection::connect(const char* host, int port, const char* uri)
     m_port = port;
     if (!m_bridge.openEndpoint(m_settings))
         return false;
-    // stand-in: the groups controller is made here once the connection's groups adapter
-    // exists; group targets are refused until then.
     if (!m_serverless) {
         if (openStreamFlow(0, kDataClass, nullptr, uri, nullptr) != 0) {
             // The bridge opened but the connection cannot reach its server: the loop
@@ -137,10 +138,24 @@ int RTMFPConnection::runSelectLoop()
 void RTMFPConnection::markEstablished()
 {
     m_bridge.markEstablished();
-    // stand-in: the peer-info record for the main thread's service (kind 11) comes with
-    // the connection's event records; the command goes out from here meanwhile, onto the
-    // connection's own queue, which any thread may fill.
-    sendPeerInfo();
+    // The main thread's service of the record sends the peer info.
+    {
+        Gelmo::CriticalSectionGuard delivery(m_transport.deliveryLock());
+        if (NetConnection* connection = liveConnection()) {
+            auto event = std::make_unique<ConnectionEvent>();
+            event->m_kind = kPeerInfoRecord;
+            event->m_connection = connection;
+            connection->queueEvent(std::move(event));
+        }
+    }
+    // The server's session is the server of every group joined here.
+    if (RTMFP::VelloGroupsController* groups = m_bridge.groupsController())
+        groups->setServerFlow(m_serverRecvFlow);
+}
+
+void RTMFPConnection::onPeerInfoRecord()
+{
+    m_bridge.postCall([this] { sendPeerInfo(); });
 }
 
 void RTMFPConnection::onConnectAccepted()
@@ -199,7 +214,7 @@ bool RTMFPConnection::resolveCandidates(const char* host, int port, RTMFPUtil::S
 }
 
 int RTMFPConnection::openStreamFlow(uint32_t streamId, int messageClass, StreamRecord* record, const char* uri,
-                                    RTMFP::SendFlow** out)
+                                    RTMFP::SendFlow** out, RTMFP::VelloGroup** groupOut)
 {
     if (m_bridge.state() == RTMFPInterface::kClosing)
         return 0;
@@ -224,10 +239,21 @@ int RTMFPConnection::openStreamFlow(uint32_t streamId, int messageClass, StreamR
         }
         if (record->m_target.m_closed)
             return 1;
-        // stand-in: a group target joins its group through the groups controller once it
-        // exists; until then such a stream finds no flow.
-        if (isGroupText(targetText))
-            return 1;
+        // A group target joins its group once; the group carries every class.
+        if (record->m_group || isGroupText(targetText)) {
+            if (!record->m_group) {
+                RTMFP::VelloGroupsController* groups = m_bridge.groupsController();
+                RTMFP::VelloGroup* group =
+                    groups ? groups->joinGroup(targetText.c_str(), record->m_stream, &m_netStreamGroupAdapter)
+                           : nullptr;
+                if (!group)
+                    return 1;
+                record->m_group = group;
+            }
+            if (groupOut)
+                *groupOut = record->m_group;
+            return 0;
+        }
         slot = &record->m_slots[messageClass];
         slot->m_record = record;
         if (slot->m_flow) {
@@ -328,8 +354,17 @@ PeerSendResult RTMFPConnection::sendMessage(ConnectionStream* stream, const medi
         sendFlowSync(*record);
     m_lastMessageClass = data ? 1 : 2;
     RTMFP::SendFlow* flow = nullptr;
-    if (openStreamFlow(message.streamId(), messageClass, record, nullptr, &flow) != 0)
+    RTMFP::VelloGroup* group = nullptr;
+    if (openStreamFlow(message.streamId(), messageClass, record, nullptr, &flow, &group) != 0)
         return PeerSendResult::Refused;
+    if (group) {
+        // The group frames its stream messages itself, without lifetime limits.
+        const uint32_t timestamp = message.timestamp() - stream->peerStartTime();
+        const std::vector<uint8_t> bytes =
+            encodeFlowMessage(message.type(), timestamp, message.payload(), message.dataBytes());
+        group->writeStreamMessage(bytes.data(), uint32_t(bytes.size()));
+        return PeerSendResult::Sent;
+    }
     if (!flow || !flow->isWritable())
         return PeerSendResult::Later;
 
@@ -477,6 +512,11 @@ void RTMFPConnection::closeStream(ConnectionStream& stream)
         }
         RTMFPUtil::releaseNullable(record->m_sync);
         record->m_sync = nullptr;
+        if (RTMFP::VelloGroup* group = std::exchange(record->m_group, nullptr)) {
+            record->m_target.m_closed = true;
+            group->close();
+            group->release();
+        }
         for (RTMFP::RecvFlow* flow : record->m_recvFlows) {
             flow->setOwner(nullptr);
             flow->close();
@@ -552,6 +592,8 @@ void RTMFPConnection::endpointEnding()
         platform::MutexLocker locker(m_recordLock);
         for (auto& [stream, record] : m_records) {
             held.push_back(std::exchange(record->m_sync, nullptr));
+            // The controller closed the groups before the endpoint went.
+            held.push_back(std::exchange(record->m_group, nullptr));
             for (RTMFP::RecvFlow* flow : record->m_recvFlows)
                 held.push_back(flow);
             record->m_recvFlows.clear();

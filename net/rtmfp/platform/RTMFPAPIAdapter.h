@@ -83,6 +83,8 @@ struct StreamRecord {
     bool m_hasNonces = false;
     // The stream was accepted as an incoming peer stream.
     bool m_accepted = false;
+    // The group a "G:" target joined, which carries every message of the stream.
+    RTMFP::VelloGroup* m_group = nullptr; // retained
 
     int openSlotCount() const;
 };
@@ -144,6 +146,8 @@ public:
     bool onNetworkChange() override;
     void onConnectAccepted() override;
     void onAddressChange() override { m_bridge.scheduleAddressRefresh(); }
+    // The peer info goes out from the loop, which knows the relayed address.
+    void onPeerInfoRecord() override;
     PeerSendResult sendMessage(ConnectionStream* stream, const media::QKMessage& message) override;
     void pullStreamData(ConnectionStream& stream) override;
     void setStreamTarget(ConnectionStream& stream, const std::string& target) override;
@@ -159,9 +163,10 @@ public:
 
     // ---- Loop thread.
     void markEstablished();
-    // 0 with `flow` set (or left alone while closing), 1 when no flow can be had.
+    // 0 with `flow` or, for a group target, `group` set (or both left alone while
+    // closing), 1 when neither can be had.
     int openStreamFlow(uint32_t streamId, int messageClass, StreamRecord* record, const char* uri,
-                       RTMFP::SendFlow** flow);
+                       RTMFP::SendFlow** flow, RTMFP::VelloGroup** group = nullptr);
     void sendFlowSync(StreamRecord& record);
     void sendPeerInfo();
 
@@ -207,6 +212,10 @@ private:
     NetConnectionIO& m_transport;
     RTMFPSettings m_settings;
     RTMFPAPIAdapter m_api{*this};
+    // stand-in: the net stream's group adapter, which hands a group's stream events to
+    // the stream, comes with the connection's groups adapters; until then a joined
+    // group's events reach no stream.
+    RTMFP::IVelloGroupAdapter m_netStreamGroupAdapter;
     std::string m_peerIdText;
 
     // Loop thread.

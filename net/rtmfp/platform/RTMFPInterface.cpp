@@ -62,6 +62,9 @@ bool RTMFPInterface::openEndpoint(const RTMFPSettings& settings)
         return false;
     }
     m_instance = new RTMFP::Instance(this, m_side.apiAdapter(), m_cryptoAdapter, m_metadataAdapter.get());
+    // stand-in: the controller's platform adapter (IP-multicast sockets) comes with the
+    // connection's groups adapters; without one the controller opens no multicast socket.
+    m_groupsController = new RTMFP::VelloGroupsController(m_instance, nullptr, this);
     m_mainInterface = m_instance->addInterface(kMainToken);
     if (!settings.turnProxy.empty())
         buildTurnPath(settings);
@@ -239,8 +242,13 @@ void RTMFPInterface::teardown()
         m_turnClient->release();
         m_turnClient = nullptr;
     }
-    // stand-in: the groups controller is closed here, between the relay and the endpoint,
-    // once it exists.
+    // The groups close between the relay and the endpoint: their flows and timers still
+    // find the endpoint standing.
+    if (m_groupsController) {
+        m_groupsController->close();
+        m_groupsController->release();
+        m_groupsController = nullptr;
+    }
     if (m_instance) {
         // The connection lets go of its flows while the endpoint still stands.
         m_side.endpointEnding();

@@ -18,6 +18,7 @@
 #include "net/rtmfp/core/Instance.h"
 #include "net/rtmfp/core/Metadata.h"
 #include "net/rtmfp/core/TURNClient.h"
+#include "net/rtmfp/groups/VelloGroups.h"
 #include "net/sockets/PrimitiveSockets.h"
 #include "net/sockets/SelectLayer.h"
 
@@ -123,6 +124,9 @@ public:
     // Its own certificate names this endpoint: the peer ID others open sessions to.
     RTMFP::BasicCryptoAdapter* cryptoAdapter() const { return m_cryptoAdapter; }
     RTMFP::SimpleTURNClient* turnClient() const { return m_turnClient; }
+    // The endpoint's groups controller, made with the endpoint and closed between the
+    // relay and the endpoint (loop thread).
+    RTMFP::VelloGroupsController* groupsController() const { return m_groupsController; }
     RTMFPTURNClientAdapter* turnAdapter() const { return m_turnAdapter.get(); }
     int mainInterface() const { return m_mainInterface; }
     int turnInterface() const { return m_turnInterface; }
@@ -169,6 +173,7 @@ private:
     PlatformPrimitiveSocketUDP m_socket;
     std::unique_ptr<RTMFPTURNClientAdapter> m_turnAdapter;
     RTMFP::SimpleTURNClient* m_turnClient = nullptr;
+    RTMFP::VelloGroupsController* m_groupsController = nullptr; // retained
     bool m_turnAllocated = false;
     std::atomic<bool> m_serverFlowWritable{false};
     bool m_established = false;

@@ -1,7 +1,8 @@
 // Connections over the peer-to-peer stack through the connection classes: the
 // serverless URI, a server connection to the test server on 127.0.0.1 (its connect
-// reply, the peer info in both encodings, the keepalive periods, the lost server flow,
-// a host with no IPv4 address), and peer streams between two connections of this
+// reply, the peer info in both encodings through its record's service, the keepalive
+// periods, the lost server flow, a host with no IPv4 address, a group target joining
+// its group), and peer streams between two connections of this
 // process introduced by the server (every message class with its timestamp, the flow
 // synchronisation rule, the limit on incoming peer streams).
 #include "net/rtmfp/platform/RTMFPAPIAdapter.h"
@@ -182,7 +183,10 @@ TEST_F(RTMFPConnectionTest, TheBareSchemeInAnyCaseConnectsAtOnceWithoutAServer)
         ConnectOptions options;
         options.m_uri = uri;
         ASSERT_TRUE(connection->transport()->connectWithOptions(uri, -1, kProtocolRtmfp, options));
+        // The peer-info record comes first, then the status.
         std::unique_ptr<ConnectionEvent> event;
+        ASSERT_TRUE(eventually([&] { return (event = connection->takeEvent()) != nullptr; }));
+        EXPECT_EQ(event->m_kind, 11);
         ASSERT_TRUE(eventually([&] { return (event = connection->takeEvent()) != nullptr; }));
         EXPECT_EQ(event->m_kind, 10);
         EXPECT_EQ(event->m_code, "NetConnection.Connect.Success");
@@ -247,6 +251,15 @@ TEST_F(RTMFPConnectionTest, TheEstablishedConnectionSendsItsPeerInfoInItsEncodin
                     return message;
             return std::nullopt;
         };
+        // Established, the stack queues the peer-info record; nothing goes out until the
+        // main thread's service takes it, as the connection's service pass does.
+        std::unique_ptr<ConnectionEvent> record;
+        ASSERT_TRUE(eventually([&] { return (record = connection->takeEvent()) != nullptr; }));
+        EXPECT_EQ(record->m_kind, 11);
+        EXPECT_EQ(record->m_connection, connection.get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(peerInfo().has_value()) << "the record's service sends it";
+        peerOf(*connection)->onPeerInfoRecord();
         ASSERT_TRUE(eventually([&] { return peerInfo().has_value(); }));
         EXPECT_EQ(peerInfo()->streamId, 0u);
         // "setPeerInfo", 0, null and no address: no relay, and no local address listed.
@@ -297,6 +310,11 @@ TEST_F(RTMFPConnectionTest, AnAddressChangeSendsThePeerInfoAgainFiveSecondsLater
     ASSERT_TRUE(connectToServer(*connection, server));
     RTMFPConnection* peer = peerOf(*connection);
     peer->onConnectAccepted();
+    // The service of the peer-info record, as the connection's service pass does it.
+    std::unique_ptr<ConnectionEvent> record;
+    ASSERT_TRUE(eventually([&] { return (record = connection->takeEvent()) != nullptr; }));
+    ASSERT_EQ(record->m_kind, 11);
+    peer->onPeerInfoRecord();
     auto peerInfos = [&] {
         int count = 0;
         for (const auto& message : server.received())
@@ -613,6 +631,58 @@ TEST_F(PeerStreamsTest, PeersWaitingForTheDecisionAreBounded)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(publisherPeer->pendingPeerCount(), RTMFPConnection::kMaxPendingPeers)
         << "the flows beyond the bound are refused";
+}
+
+// A "G:" target joins its group through the endpoint's groups controller, which has
+// the server's receive flow as its server channel; every message of the stream goes to
+// the group and none to a flow, and closing the stream closes the group. A specifier
+// the controller rejects finds neither group nor flow.
+TEST_F(RTMFPConnectionTest, AGroupTargetJoinsItsGroupAndItsStreamClosesIt)
+{
+    struct Case {
+        const char* target;
+        bool joins;
+    };
+    const Case cases[] = {{"G:027f01", true}, {"G:", true}, {"G:0", false}};
+    test::RtmfpTestServer server;
+    TestHost host;
+    auto connection = std::make_unique<NetConnection>(host);
+    ASSERT_TRUE(connectToServer(*connection, server));
+    RTMFPConnection* peer = peerOf(*connection);
+    // The connection's reply handling accepts the connect.
+    peer->onConnectAccepted();
+    RTMFP::VelloGroupsController* groups = onLoop(*peer, [&] { return peer->bridge().groupsController(); });
+    ASSERT_NE(groups, nullptr) << "the controller is made with the endpoint";
+    ASSERT_TRUE(eventually([&] {
+        return onLoop(*peer, [&] { return groups->serverFlow() != nullptr; });
+    }));
+    EXPECT_EQ(onLoop(*peer, [&] { return groups->serverFlow(); }),
+              onLoop(*peer, [&] { return peer->serverRecvFlow(); }));
+    uint32_t id = 20;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.target);
+        PeerTestStream stream(*connection, ++id);
+        connection->attachStream(&stream);
+        peer->setStreamTarget(stream, row.target);
+        peer->requestStreamDataFlow(&stream);
+        StreamRecord* record = peer->findRecord(&stream);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(onLoop(*peer, [&] { return record->m_group != nullptr; }), row.joins);
+        EXPECT_EQ(onLoop(*peer, [&] { return record->openSlotCount(); }), 0) << "no flow opens for a group";
+        EXPECT_EQ(onLoop(*peer, [&] { return groups->managerCount(); }), row.joins ? 1u : 0u);
+        media::QKMessage* message = makeMessage(18, id, 5, {0x02, 0x00, 0x01, 'd'});
+        const PeerSendResult sent = onLoop(*peer, [&] { return peer->sendMessage(&stream, *message); });
+        media::releaseQKMessage(message);
+        EXPECT_EQ(sent, row.joins ? PeerSendResult::Sent : PeerSendResult::Refused);
+        EXPECT_EQ(onLoop(*peer, [&] { return record->openSlotCount(); }), 0);
+        peer->closeStream(stream);
+        EXPECT_EQ(peer->findRecord(&stream), nullptr);
+        EXPECT_EQ(onLoop(*peer, [&] { return groups->managerCount(); }), 0u) << "the stream's group closed";
+        connection->detachStream(&stream);
+    }
+    for (const auto& message : server.received())
+        EXPECT_LE(message.streamId, 20u) << "no stream message reached the server";
+    connection->close();
 }
 
 // A server stream's flows: synchronisation before each change between data and the
