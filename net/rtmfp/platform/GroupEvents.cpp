@@ -1,6 +1,10 @@
 #include "net/rtmfp/platform/GroupEvents.h"
 
+#include "net/rtmfp/platform/RTMFPMessages.h"
+#include "net/rtmp/ConnectionStream.h"
 #include "net/rtmp/NetConnection.h"
+
+#include "media/audio/AudioMessage.h"
 
 #include <memory>
 #include <utility>
@@ -157,9 +161,34 @@ void RTMFPNetGroupVelloGroupsAdapter::onFetchResult(RTMFP::VelloGroup*, void* co
     queueForGroup(context, std::move(record));
 }
 
-RTMFPNetStreamVelloGroupsAdapter::RTMFPNetStreamVelloGroupsAdapter(NoticeConnection noticeConnection)
+RTMFPNetStreamVelloGroupsAdapter::RTMFPNetStreamVelloGroupsAdapter(NoticeConnection noticeConnection,
+                                                                   StreamMessageDelivery delivery)
     : m_noticeConnection(std::move(noticeConnection))
+    , m_delivery(std::move(delivery))
 {
+}
+
+void RTMFPNetStreamVelloGroupsAdapter::onStreamMessage(RTMFP::VelloGroup*, void* context, const uint8_t* bytes,
+                                                       uint32_t length, uint64_t, uint32_t)
+{
+    if (!context || !m_delivery)
+        return;
+    const std::optional<FlowMessage> decoded = decodeFlowMessage(bytes, length);
+    if (!decoded)
+        return;
+    ConnectionStream& stream = *static_cast<ConnectionStream*>(context);
+    const uint32_t streamId = stream.streamId();
+    if (streamId == 0)
+        return;
+    media::QKMessage* message = media::newQKMessage(uint32_t(decoded->length));
+    if (!message)
+        return;
+    message->setType(decoded->type);
+    message->setStreamId(streamId);
+    message->setTimestamp(decoded->timestamp);
+    message->setDataSize(0);
+    message->append(decoded->payload, uint32_t(decoded->length));
+    m_delivery(stream, message);
 }
 
 void RTMFPNetStreamVelloGroupsAdapter::onStreamReset(RTMFP::VelloGroup*, void* context)

@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <functional>
 
+namespace media {
+class QKMessage;
+}
+
 namespace vello {
 class NetConnection;
 class ConnectionStream;
@@ -45,6 +49,9 @@ public:
 
 // The connection that owns the loop while it is open and established, else null.
 using NoticeConnection = std::function<NetConnection*()>;
+// The transport's receive path for a group stream's message, exactly as for a message
+// received on a flow of the stream: it takes the message.
+using StreamMessageDelivery = std::function<void(ConnectionStream& stream, media::QKMessage* message)>;
 
 class RTMFPNetGroupVelloGroupsAdapter : public RTMFP::IVelloGroupAdapter {
 public:
@@ -74,13 +81,18 @@ private:
 
 class RTMFPNetStreamVelloGroupsAdapter : public RTMFP::IVelloGroupAdapter {
 public:
-    explicit RTMFPNetStreamVelloGroupsAdapter(NoticeConnection noticeConnection);
+    RTMFPNetStreamVelloGroupsAdapter(NoticeConnection noticeConnection, StreamMessageDelivery delivery);
 
-    // `context` is the group stream's ConnectionStream.
+    // `context` is the group stream's ConnectionStream. A message in the flow format
+    // (type, 32-bit timestamp, payload) becomes the stream's message; one shorter than
+    // that, or for a stream without its id yet, delivers nothing.
+    void onStreamMessage(RTMFP::VelloGroup*, void* context, const uint8_t* bytes, uint32_t length,
+                         uint64_t firstSequence, uint32_t fragments) override;
     void onStreamReset(RTMFP::VelloGroup*, void* context) override;
 
 private:
     NoticeConnection m_noticeConnection;
+    StreamMessageDelivery m_delivery;
 };
 
 } // namespace vello::rtmfp

@@ -8,6 +8,8 @@
 #include "net/rtmp/tests/ConnectionTestSupport.h"
 #include "testsupport/ProcessHeapTest.h"
 
+#include "media/audio/AudioMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -113,7 +115,7 @@ TEST_F(GroupEventsTest, PublishNoticesAndStreamResetsWaitForAnEstablishedConnect
     bool established = false;
     auto notices = [&]() -> NetConnection* { return established ? &loop : nullptr; };
     RTMFPNetGroupVelloGroupsAdapter groups(notices);
-    RTMFPNetStreamVelloGroupsAdapter streams(notices);
+    RTMFPNetStreamVelloGroupsAdapter streams(notices, nullptr);
     rtmptest::TestStream stream(loop);
 
     groups.onStreamPublishNotify(nullptr, context, "early");
@@ -144,7 +146,7 @@ TEST_F(GroupEventsTest, NoContextOrNoConnectionQueuesNothing)
     TestGroup orphan;
     void* context = static_cast<NetGroupEventTarget*>(&orphan);
     RTMFPNetGroupVelloGroupsAdapter groups([&] { return &loop; });
-    RTMFPNetStreamVelloGroupsAdapter streams([&] { return &loop; });
+    RTMFPNetStreamVelloGroupsAdapter streams([&] { return &loop; }, nullptr);
     const uint8_t byte = 1;
     for (void* c : {static_cast<void*>(nullptr), context}) {
         groups.onNeighborConnect(nullptr, c, "a", "b");
@@ -155,6 +157,44 @@ TEST_F(GroupEventsTest, NoContextOrNoConnectionQueuesNothing)
     groups.onStreamPublishNotify(nullptr, nullptr, "name");
     streams.onStreamReset(nullptr, nullptr);
     EXPECT_TRUE(drain(loop).empty());
+}
+
+TEST_F(GroupEventsTest, AGroupStreamsMessageReachesTheStreamInTheFlowFormat)
+{
+    rtmptest::TestHost host;
+    NetConnection loop(host);
+    rtmptest::TestStream stream(loop);
+    struct Delivered {
+        ConnectionStream* stream;
+        uint8_t type;
+        uint32_t timestamp;
+        uint32_t streamId;
+        std::vector<uint8_t> payload;
+    };
+    std::vector<Delivered> delivered;
+    RTMFPNetStreamVelloGroupsAdapter streams([] { return nullptr; }, [&](ConnectionStream& target, media::QKMessage* m) {
+        delivered.push_back({&target, m->type(), m->timestamp(), m->streamId(),
+                             std::vector<uint8_t>(m->payload(), m->payload() + m->dataBytes())});
+        media::releaseQKMessage(m);
+    });
+    const uint8_t video[] = {9, 0x01, 0x02, 0x03, 0x04, 0x17, 0x00};
+    const uint8_t short4[] = {9, 0, 0, 0};
+
+    stream.m_id = 0;
+    streams.onStreamMessage(nullptr, &stream, video, sizeof video, 1, 1);
+    EXPECT_TRUE(delivered.empty()) << "a stream without its id";
+    stream.m_id = 5;
+    streams.onStreamMessage(nullptr, &stream, short4, sizeof short4, 1, 1);
+    streams.onStreamMessage(nullptr, nullptr, video, sizeof video, 1, 1);
+    EXPECT_TRUE(delivered.empty()) << "a 4-byte message, or no stream";
+    streams.onStreamMessage(nullptr, &stream, video, sizeof video, 1, 1);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].stream, static_cast<ConnectionStream*>(&stream));
+    EXPECT_EQ(delivered[0].type, 9);
+    EXPECT_EQ(delivered[0].timestamp, 0x01020304u);
+    EXPECT_EQ(delivered[0].streamId, 5u);
+    EXPECT_EQ(delivered[0].payload, (std::vector<uint8_t> {0x17, 0x00}));
+    EXPECT_EQ(loop.takeEvent(), nullptr) << "no record for a message";
 }
 
 } // namespace
