@@ -66,6 +66,7 @@ int RTMFPVelloGroupsControllerAdapter::openMulticastSocket(RTMFP::VelloGroupsCon
     entry->handle = m_nextSocketHandle++;
     entry->index = index;
     entry->controller = controller;
+    entry->group = groupRecord;
     entry->member.setSocket(&socket);
     const int handle = entry->handle;
     platform::MutexLocker locker(m_socketsLock);
@@ -91,11 +92,28 @@ void RTMFPVelloGroupsControllerAdapter::sendMulticastDatagram(RTMFP::VelloGroups
                                                               const uint8_t* bytes, uint32_t length,
                                                               const RTMFPUtil::Sockaddr* group)
 {
-    if (!group || group->family() != platform::kFamilyIpv4 || !m_sendSocket.isOpen() || !bytes)
+    if (!group || !bytes)
         return;
-    if (!m_sendScopeSet)
-        m_sendScopeSet = m_sendSocket.setMulticastScope();
-    m_sendSocket.sendTo(bytes, length, recordOf(*group));
+    const PlatformSocketAddress destination = recordOf(*group);
+    if (group->family() == platform::kFamilyIpv4) {
+        if (!m_sendSocket.isOpen())
+            return;
+        if (!m_sendScopeSet)
+            m_sendScopeSet = m_sendSocket.setMulticastScope();
+        m_sendSocket.sendTo(bytes, length, destination);
+        return;
+    }
+    if (group->family() != platform::kFamilyIpv6)
+        return;
+    platform::MutexLocker locker(m_socketsLock);
+    for (const auto& entry : m_multicastSockets) {
+        if (!entry->group.equals(destination) || !entry->socket.isOpen())
+            continue;
+        if (!entry->scopeSet)
+            entry->scopeSet = entry->socket.setMulticastScope();
+        entry->socket.sendTo(bytes, length, destination);
+        return;
+    }
 }
 
 bool RTMFPVelloGroupsControllerAdapter::dispatchReady(int ready)

@@ -3,9 +3,10 @@
 // any-address, joined to the group (source-specific when the specifier names a source,
 // the plain join when the system refuses that), numbered from 4 and waited on with the
 // connection's other sockets; what arrives on it goes to the groups controller under the
-// socket's interface index. Datagrams for a group leave through the connection's main
-// socket, IPv4 only, with loop-back on and a time-to-live of 1, so members on one host or
-// one link hear each other and nothing travels further.
+// socket's interface index. Datagrams for an IPv4 group leave through the connection's
+// main socket; the main socket speaks IPv4 only, so those for an IPv6 group leave through
+// the socket opened for that very group. Either way with loop-back on and a time-to-live
+// of 1, so members on one host or one link hear each other and nothing travels further.
 //
 // Everything runs on the loop thread of the bridge that owns the adapter; the socket list
 // is also guarded by its own lock, because a dispatch may be reading it while a datagram's
@@ -33,7 +34,8 @@ public:
     static constexpr size_t kMaxDatagram = 8192;
 
     // `select` is the loop's wait: each socket's member joins the end of its list.
-    // `sendSocket` is the connection's main socket, which the group datagrams leave by.
+    // `sendSocket` is the connection's main socket, which IPv4 group datagrams leave by.
+    // Both outlive the adapter.
     RTMFPVelloGroupsControllerAdapter(CoreSelect& select, PlatformPrimitiveSocketUDP& sendSocket);
     ~RTMFPVelloGroupsControllerAdapter() override;
     RTMFPVelloGroupsControllerAdapter(const RTMFPVelloGroupsControllerAdapter&) = delete;
@@ -46,7 +48,8 @@ public:
     // Closes the socket of the handle and takes its member out of the wait; an unknown
     // handle changes nothing.
     void closeMulticastSocket(RTMFP::VelloGroupsController* controller, void* context, int handle) override;
-    // Through the main socket while it is open, to an IPv4 group only; dropped otherwise.
+    // An IPv4 group's datagram through the main socket while it is open; an IPv6 group's
+    // through the socket open for that group and port; dropped otherwise.
     void sendMulticastDatagram(RTMFP::VelloGroupsController* controller, void* context, const uint8_t* bytes,
                                uint32_t length, const RTMFPUtil::Sockaddr* group) override;
 
@@ -63,6 +66,8 @@ private:
         int handle = -1;
         int index = -1;
         RTMFP::VelloGroupsController* controller = nullptr;
+        PlatformSocketAddress group;
+        bool scopeSet = false;
         PlatformPrimitiveSocketUDP socket;
         PlatformSelectSocket member;
     };

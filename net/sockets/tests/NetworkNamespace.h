@@ -62,7 +62,7 @@ inline std::string enterMulticastNamespace()
         "ip link set mc1 up",
         "ip link set mc0 up multicast on",
         "ip -6 addr add fd00::1/64 dev mc0 nodad",
-        "ip -6 route add ff00::/8 dev mc0 table local",
+        "ip -6 route add ff00::/8 dev mc0",
     };
     for (const char* command : commands) {
         const std::string quiet = std::string(command) + " >/dev/null 2>&1";

@@ -1,7 +1,8 @@
 // The multicast socket service of the group adapters in a network namespace the test
 // makes: handles from 4, refusals that keep no socket, the members joining and leaving
 // the loop's wait, and a group datagram sent through the main socket arriving on the
-// group's socket (and not on a member that listens to another source only).
+// group's socket (and not on a member that listens to another source only); an IPv6
+// group's datagram through the group's own socket.
 
 #include "net/rtmfp/platform/GroupAdapters.h"
 
@@ -127,13 +128,26 @@ std::string datagramsArrive()
         return "the datagram was not read";
 
     // Only the main socket's own source speaks here: the member that listens to another
-    // source hears nothing, and IPv6 groups are not sent to at all.
+    // source hears nothing; an IPv6 group without its socket is not sent to.
     loop.adapter.sendMulticastDatagram(nullptr, nullptr, datagram, sizeof datagram, ssmGroup.get());
     const Address ipv6Group("ff15::1:2", 30'006);
     loop.adapter.sendMulticastDatagram(nullptr, nullptr, datagram, sizeof datagram, ipv6Group.get());
     loop.adapter.sendMulticastDatagram(nullptr, nullptr, datagram, sizeof datagram, nullptr);
     if (waitOnce(loop.select, 300) != 0)
         return "a datagram reached the source-specific member from another source";
+
+    // The main socket speaks IPv4 only: an IPv6 group's datagram leaves by its own socket
+    // and loops back to it.
+    if (loop.adapter.openMulticastSocket(nullptr, nullptr, ipv6Group.get(), nullptr, 3) != 6)
+        return "the IPv6 group's socket";
+    const Address otherIpv6Group("ff15::1:3", 30'006);
+    loop.adapter.sendMulticastDatagram(nullptr, nullptr, datagram, sizeof datagram, otherIpv6Group.get());
+    if (waitOnce(loop.select, 300) != 0)
+        return "a group without its socket was sent to";
+    loop.adapter.sendMulticastDatagram(nullptr, nullptr, datagram, sizeof datagram, ipv6Group.get());
+    const int ready6 = waitOnce(loop.select, 3'000);
+    if (ready6 <= 1 || !loop.adapter.dispatchReady(ready6) || waitOnce(loop.select, 0) != 0)
+        return "the IPv6 group's datagram did not arrive once";
     loop.mainSocket.close();
     loop.adapter.sendMulticastDatagram(nullptr, nullptr, datagram, sizeof datagram, group.get());
     if (waitOnce(loop.select, 300) != 0)
