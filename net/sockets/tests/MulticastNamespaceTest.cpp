@@ -4,7 +4,7 @@
 
 #include "net/sockets/PrimitiveSockets.h"
 
-#include "net/sockets/tests/NetworkNamespace.h"
+#include "testsupport/NetworkNamespace.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "net/rtmfp/platform/GroupAdapters.h"
 
 #include "net/rtmfp/util/Sockaddr.h"
-#include "net/sockets/tests/NetworkNamespace.h"
+#include "testsupport/NetworkNamespace.h"
 
 #include <gtest/gtest.h>
 
