@@ -219,6 +219,60 @@ bool socketChangeIpv4Membership(int descriptor, bool join, const uint8_t group[4
            == 0;
 }
 
+bool socketChangeIpv6Membership(int descriptor, bool join, const uint8_t group[16])
+{
+    ipv6_mreq request {};
+    std::memcpy(&request.ipv6mr_multiaddr, group, 16);
+    request.ipv6mr_interface = 0;
+    return ::setsockopt(descriptor, IPPROTO_IPV6, join ? IPV6_JOIN_GROUP : IPV6_LEAVE_GROUP, &request,
+                        sizeof request)
+           == 0;
+}
+
+bool socketChangeSourceMembership(int descriptor, bool join, const void* group, size_t groupLength,
+                                  const void* source, size_t sourceLength)
+{
+#if defined(MCAST_JOIN_SOURCE_GROUP)
+    const int family = addressFamily(group, groupLength);
+    if ((family != AF_INET && family != AF_INET6) || addressFamily(source, sourceLength) != family)
+        return false;
+    const size_t needed = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    if (groupLength < needed || sourceLength < needed)
+        return false;
+    group_source_req request {};
+    request.gsr_interface = 0;
+    std::memcpy(&request.gsr_group, group, needed);
+    std::memcpy(&request.gsr_source, source, needed);
+    return ::setsockopt(descriptor, family == AF_INET ? IPPROTO_IP : IPPROTO_IPV6,
+                        join ? MCAST_JOIN_SOURCE_GROUP : MCAST_LEAVE_SOURCE_GROUP, &request, sizeof request)
+           == 0;
+#else
+    (void)descriptor;
+    (void)join;
+    (void)group;
+    (void)groupLength;
+    (void)source;
+    (void)sourceLength;
+    return false;
+#endif
+}
+
+bool socketSetMulticastScope(int descriptor, int family, int hops)
+{
+    const int on = 1;
+    if (family == AF_INET) {
+        const unsigned char loop = 1;
+        const unsigned char ttl = static_cast<unsigned char>(hops);
+        return ::setsockopt(descriptor, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) == 0
+               && ::setsockopt(descriptor, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) == 0;
+    }
+    if (family == AF_INET6) {
+        return ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &on, sizeof on) == 0
+               && ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof hops) == 0;
+    }
+    return false;
+}
+
 int resolveName(const char* host, const char* service, int family, int flags, bool stream,
                 std::vector<SocketStorage>& results)
 {

@@ -84,6 +84,16 @@ bool socketSetOption(int descriptor, SocketOption option, int value);
 bool socketGetOption(int descriptor, SocketOption option, int& value);
 // Joins or leaves an IPv4 multicast group (4 bytes, network order) on any interface.
 bool socketChangeIpv4Membership(int descriptor, bool join, const uint8_t group[4]);
+// The same for an IPv6 group (16 bytes, network order), on the system's default interface.
+bool socketChangeIpv6Membership(int descriptor, bool join, const uint8_t group[16]);
+// Joins or leaves a group for the datagrams of one source only, both socket addresses of
+// one family (IPv4 or IPv6; the ports are not used), on the system's default interface.
+// False where the system has no source-specific join or refuses it.
+bool socketChangeSourceMembership(int descriptor, bool join, const void* group, size_t groupLength,
+                                  const void* source, size_t sourceLength);
+// Loop-back on (members on this host hear each other) and a time-to-live (IPv6: hop
+// limit) of `hops` for the multicast datagrams the socket sends.
+bool socketSetMulticastScope(int descriptor, int family, int hops);
 
 // ---- Names and addresses.
 // The resolver's answers for a host and service, in its order; the result is the

@@ -20,6 +20,17 @@ SocketAddress SocketAddress::ipv4(uint32_t address, uint16_t port)
     return result;
 }
 
+SocketAddress SocketAddress::ipv6(const uint8_t address[16], uint16_t port)
+{
+    sockaddr_in6 system {};
+    system.sin6_family = AF_INET6;
+    system.sin6_port = htons(port);
+    std::memcpy(&system.sin6_addr, address, 16);
+    SocketAddress result;
+    result.set(&system, sizeof system);
+    return result;
+}
+
 void SocketAddress::set(const void* bytes, size_t length)
 {
     std::memset(m_storage, 0, sizeof m_storage);
@@ -85,6 +96,15 @@ bool SocketAddress::ipv4Address(uint32_t& address) const
     if (!readIpv4(*this, system))
         return false;
     address = ntohl(system.sin_addr.s_addr);
+    return true;
+}
+
+bool SocketAddress::ipv6Address(uint8_t address[16]) const
+{
+    sockaddr_in6 system;
+    if (!readIpv6(*this, system))
+        return false;
+    std::memcpy(address, &system.sin6_addr, 16);
     return true;
 }
 

@@ -17,6 +17,8 @@ public:
 
     // An IPv4 address (host byte order, 0x7F000001 for 127.0.0.1) and port.
     static SocketAddress ipv4(uint32_t address, uint16_t port);
+    // An IPv6 address (16 bytes, network order) and port.
+    static SocketAddress ipv6(const uint8_t address[16], uint16_t port);
 
     // The system's bytes of an address, as a receive reports them. A length above
     // kStorageSize leaves the address invalid and cleared; any other makes it valid.
@@ -32,6 +34,8 @@ public:
     void setPort(uint16_t port);
     // The address of a valid IPv4 socket address, in host byte order.
     bool ipv4Address(uint32_t& address) const;
+    // The 16 bytes (network order) of a valid IPv6 socket address.
+    bool ipv6Address(uint8_t address[16]) const;
     // The IPv4 loopback address 127.0.0.1, on any port.
     bool isIpv4Loopback() const;
 

@@ -337,8 +337,12 @@ bool PlatformPrimitiveSocketUDP::setReuse(bool on)
 
 bool PlatformPrimitiveSocketUDP::changeMembership(bool join, const PlatformSocketAddress& group)
 {
-    if (!isOpen() || m_family == platform::kFamilyIpv6)
+    if (!isOpen())
         return false;
+    if (m_family == platform::kFamilyIpv6) {
+        uint8_t bytes[16];
+        return group.ipv6Address(bytes) && platform::socketChangeIpv6Membership(m_descriptor, join, bytes);
+    }
     uint32_t address = 0;
     if (!group.ipv4Address(address))
         return false;
@@ -346,10 +350,20 @@ bool PlatformPrimitiveSocketUDP::changeMembership(bool join, const PlatformSocke
     return platform::socketChangeIpv4Membership(m_descriptor, join, bytes);
 }
 
-bool PlatformPrimitiveSocketUDP::changeMembershipOnInterface(bool, const PlatformSocketAddress&,
-                                                             const PlatformSocketAddress&)
+bool PlatformPrimitiveSocketUDP::changeMembershipOnInterface(bool join, const PlatformSocketAddress& group,
+                                                             const PlatformSocketAddress& source)
 {
-    return false;
+    if (!isOpen() || !group.isValid() || !source.isValid())
+        return false;
+    if (platform::addressFamily(group.storage(), group.length()) != m_family)
+        return false;
+    return platform::socketChangeSourceMembership(m_descriptor, join, group.storage(), group.length(),
+                                                  source.storage(), source.length());
+}
+
+bool PlatformPrimitiveSocketUDP::setMulticastScope()
+{
+    return isOpen() && platform::socketSetMulticastScope(m_descriptor, m_family, 1);
 }
 
 int PlatformPrimitiveSocketUDP::localPort() const

@@ -129,12 +129,16 @@ public:
     bool bind(const PlatformSocketAddress& address);
     // SO_REUSEADDR and SO_REUSEPORT; false when the first cannot be set.
     bool setReuse(bool on);
-    // Joins or leaves a multicast group on any interface; the group's family must be
-    // the socket's. IPv6 groups are refused while the record cannot hold them.
+    // Joins or leaves an IPv4 or IPv6 multicast group on the system's default interface;
+    // the group's family must be the socket's.
     bool changeMembership(bool join, const PlatformSocketAddress& group);
-    // Not supported: callers fall back to `changeMembership`.
+    // The source-specific form: only the datagrams `source` sends to the group. Both
+    // addresses of the socket's family; false where the system refuses it, and callers
+    // then fall back to `changeMembership`.
     bool changeMembershipOnInterface(bool join, const PlatformSocketAddress& group,
-                                     const PlatformSocketAddress& interfaceAddress);
+                                     const PlatformSocketAddress& source);
+    // Loop-back on and a time-to-live of 1 for the multicast datagrams this socket sends.
+    bool setMulticastScope();
     // The bound port (IPv4 or IPv6), 0 otherwise.
     int localPort() const;
 
