@@ -182,6 +182,15 @@ protected:
         asMovie([&] { value = toplevel->getPublicProperty(object->atom(), str(name)); });
         return value;
     }
+    // Reads or writes a property; the error number.
+    int32_t read(ScriptObject* object, const char* name, Atom* value)
+    {
+        return errorIdOf(asMovie([&] { *value = toplevel->getPublicProperty(object->atom(), str(name)); }));
+    }
+    int32_t write(ScriptObject* object, const char* name, Atom value)
+    {
+        return errorIdOf(asMovie([&] { toplevel->setPublicProperty(object, str(name), value); }));
+    }
     int32_t callOn(ScriptObject* object, const char* name, std::vector<Atom> args, Atom* result = nullptr)
     {
         return errorIdOf(asMovie([&] {
@@ -457,6 +466,79 @@ TEST_F(NetStreamServerTest, PublishAndPlayThroughTheServerAndNothingLeftAfterClo
         EXPECT_FALSE(stream->coreStream());
         EXPECT_FALSE(stream->peer()) << "the core stream's end clears the peer";
     }
+}
+
+// The peer-to-peer members of a stream on an RTMP connection: no peer-to-peer side, so
+// the multicast settings read 0 and drop changes, sample access is refused, nobody plays
+// it and it is no multicast stream; once the connection is closed only the reliability
+// flags answer.
+TEST_F(NetStreamServerTest, PeerToPeerMembersOfAnRtmpStream)
+{
+    ASSERT_TRUE(server.ready()) << server.errorLog();
+    std::vector<std::string> codes;
+    NetConnectionObject* const connection = connectTo(url(), codes);
+    NetStreamObject* stream = nullptr;
+    ASSERT_EQ(newStream(connection, {}, &stream), 0);
+    ASSERT_TRUE(stream && stream->coreStream());
+
+    struct Setting {
+        const char* name;
+        Atom value;
+        Atom unset;
+    };
+    const Setting settings[] = {
+        {"multicastPushNeighborLimit", number(2.9), number(0)},
+        {"multicastWindowDuration", number(-1), number(0)},
+        {"multicastRelayMarginDuration", number(1e7), number(0)},
+        {"multicastAvailabilityUpdatePeriod", number(0.5), number(0)},
+        {"multicastFetchPeriod", number(3), number(0)},
+        {"multicastAvailabilitySendToAll", trueAtom, falseAtom},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        EXPECT_EQ(write(stream, setting.name, setting.value), 0);
+        Atom value = undefinedAtom;
+        ASSERT_EQ(read(stream, setting.name, &value), 0);
+        EXPECT_EQ(value, setting.unset) << "without a peer-to-peer side the change is dropped";
+    }
+    for (const char* name : {"audioSampleAccess", "videoSampleAccess"}) {
+        SCOPED_TRACE(name);
+        Atom value = undefinedAtom;
+        EXPECT_EQ(read(stream, name, &value), 2154);
+        EXPECT_EQ(write(stream, name, trueAtom), 2154);
+    }
+    Atom first = undefinedAtom;
+    Atom second = undefinedAtom;
+    ASSERT_EQ(read(stream, "peerStreams", &first), 0);
+    ASSERT_EQ(read(stream, "peerStreams", &second), 0);
+    auto* const firstList = dynamic_cast<ArrayObject*>(atomPtr<ScriptObject>(first));
+    ASSERT_TRUE(firstList);
+    EXPECT_EQ(firstList->getLength(), 0u);
+    EXPECT_NE(first, second) << "a new Array at each read";
+    EXPECT_NE(first, stream->peerStreams()->atom()) << "a copy, not the stream's own list";
+    Atom info = undefinedAtom;
+    ASSERT_EQ(read(stream, "multicastInfo", &info), 0);
+    EXPECT_TRUE(isNull(info));
+
+    ASSERT_EQ(callOn(connection, "close", {}), 0);
+    ASSERT_TRUE(stream->coreStream()) << "the stream stays until the next service pass";
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        Atom value = undefinedAtom;
+        EXPECT_EQ(read(stream, setting.name, &value), 2126);
+        EXPECT_EQ(write(stream, setting.name, setting.value), 2126);
+    }
+    for (const char* name : {"audioSampleAccess", "videoSampleAccess", "farID", "nearNonce", "farNonce"}) {
+        SCOPED_TRACE(name);
+        Atom value = undefinedAtom;
+        EXPECT_EQ(read(stream, name, &value), 2126);
+    }
+    Atom reliable = undefinedAtom;
+    ASSERT_EQ(read(stream, "audioReliable", &reliable), 0);
+    EXPECT_EQ(reliable, trueAtom);
+    ASSERT_EQ(write(stream, "audioReliable", falseAtom), 0);
+    ASSERT_EQ(read(stream, "audioReliable", &reliable), 0);
+    EXPECT_EQ(reliable, falseAtom);
 }
 
 } // namespace
