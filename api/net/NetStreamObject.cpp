@@ -927,7 +927,7 @@ bool NetStreamPlus::callScriptPeerConnect(vello::NetStream* subscriber)
         } else {
             Atom argv[] = {client->atom(), subscriberObject ? subscriberObject->atom() : nullObjectAtom};
             const Atom answer = reinterpret_cast<ScriptObject*>(atomPtrBits(method))->call(1, argv);
-            accepted = isUndefined(answer) || AvmCore::toBoolean(answer);
+            accepted = answer != falseAtom;
         }
         frame.leave();
     } catch (const ScriptException&) {

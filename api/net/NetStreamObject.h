@@ -214,6 +214,11 @@ public:
     bool dispatchResult(bool isResult, vello::ScriptObject* target, const vello::ScriptAtom* argument) override;
 
     NetStreamObject* scriptObject() const { return m_object; }
+    // The client's "onPeerConnect" with the subscriber's object decides: only an answer
+    // of false refuses (no method, or no answer, accepts); a throw refuses too.
+    bool callScriptPeerConnect(vello::NetStream* subscriber) override;
+    // The instance's "peerStreams" Array; none once the instance has gone.
+    vello::PeerStreamArray* peerStreams() override;
     // The instance is going: forgotten, nothing of it touched.
     void forgetScriptObject() { m_object = nullptr; }
 
@@ -222,10 +227,6 @@ protected:
     void callSeekPoint(double seconds, double position) override;
     // A shown frame: a plain "render" event on the instance; a handler's throw ends there.
     void dispatchRenderEvent() override;
-    // The client's "onPeerConnect" with the subscriber's object decides: no method, or an
-    // answer of undefined, accepts; a throw refuses.
-    bool callScriptPeerConnect(vello::NetStream* subscriber) override;
-    vello::PeerStreamArray* peerStreams() override;
     // The instance's object encoding, which picks the AMF form of its commands.
     uint32_t streamObjectEncoding() const override { return m_object ? m_object->get_objectEncoding() : 0; }
 

@@ -418,6 +418,88 @@ TEST_F(NetStreamWireTest, StatusWithoutAnInfoAndAcceptedPeers)
     EXPECT_EQ(accepted, trueAtom);
 }
 
+// A client handler that answers a fixed value and keeps the argument it was called with;
+// both live outside it (the function object has no room of its own).
+struct Answering {
+    Atom answer = undefinedAtom;
+    Atom argument = undefinedAtom;
+};
+inline Answering g_answering;
+
+class AnsweringFunction final : public RecordingFunction {
+public:
+    using RecordingFunction::RecordingFunction;
+    Atom call(int32_t argc, Atom* argv) override
+    {
+        g_answering.argument = argc > 0 ? argv[1] : undefinedAtom;
+        return g_answering.answer;
+    }
+};
+
+// Two connections of the process: a publisher sending to peers only asks its client's
+// onPeerConnect about a subscriber of the other connection; the subscribers it took are
+// listed in its peerStreams.
+TEST_F(NetStreamWireTest, ADirectPublishersClientDecidesAndItsSubscribersAreListed)
+{
+    NetStreamObject* streams[2] = {};
+    for (NetStreamObject*& stream : streams) {
+        auto* const connection = dynamic_cast<NetConnectionObject*>(construct(pg::cid::NetConnection));
+        keep(connection);
+        ASSERT_EQ(callOn(connection, "connect", {nullObjectAtom}), 0);
+        ASSERT_EQ(newStream(connection, {}, &stream), 0);
+        ASSERT_TRUE(stream && stream->coreStream());
+    }
+    NetStreamObject* const publisher = streams[0];
+    NetStreamObject* const subscriber = streams[1];
+    publisher->coreStream()->m_directPublisher = 1;
+
+    ClassClosure* const functions = toplevel->functionClass();
+    auto* const handler = new (gc(), functions->ivtable()) AnsweringFunction(functions->ivtable(), functions->prototypePtr());
+    recordings.recordings[handler].name = "onPeerConnect";
+    struct Case {
+        const char* what;
+        bool hasHandler;
+        Atom answer;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a client without onPeerConnect", false, undefinedAtom, true},
+        {"a handler returning nothing", true, undefinedAtom, true},
+        {"a handler returning true", true, trueAtom, true},
+        {"a handler returning false", true, falseAtom, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptObject* const client = toplevel->objectClass()->createInstance();
+        if (c.hasHandler)
+            toplevel->setPublicProperty(client, str("onPeerConnect"), handler->atom());
+        ASSERT_EQ(write(publisher, "client", client->atom()), 0);
+        g_answering.answer = c.answer;
+        g_answering.argument = undefinedAtom;
+        bool accepted = false;
+        asMovie([&] { accepted = publisher->coreStream()->onPeerConnect(subscriber->coreStream()); });
+        EXPECT_EQ(accepted, c.accepted);
+        if (c.hasHandler) {
+            EXPECT_EQ(g_answering.argument, subscriber->atom()) << "the handler hears the subscriber's stream";
+        }
+    }
+
+    vello::PeerStreamArray* const list = publisher->coreStream()->peerStreams();
+    ASSERT_TRUE(list);
+    list->push(static_cast<ScriptObject*>(subscriber));
+    list->push(static_cast<ScriptObject*>(publisher));
+    list->deleteAt(1);
+    EXPECT_EQ(list->length(), 2u) << "a deleted entry keeps its slot";
+    EXPECT_FALSE(list->isDefinedAt(1));
+    EXPECT_EQ(list->objectAt(0), static_cast<void*>(static_cast<ScriptObject*>(subscriber)));
+    Atom listed = undefinedAtom;
+    ASSERT_EQ(read(publisher, "peerStreams", &listed), 0);
+    auto* const copy = dynamic_cast<ArrayObject*>(atomPtr<ScriptObject>(listed));
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->getLength(), 1u) << "the undefined slot is left out";
+    EXPECT_EQ(copy->getUintProperty(0), subscriber->atom());
+}
+
 // ---- Against nginx
 
 class NetStreamServerTest : public NetStreamWireTest {
