@@ -601,6 +601,26 @@ TEST_F(NetStreamServerTest, PeerToPeerMembersOfAnRtmpStream)
     Atom info = undefinedAtom;
     ASSERT_EQ(read(stream, "multicastInfo", &info), 0);
     EXPECT_TRUE(isNull(info));
+    // The identity texts come from the stream's dispatcher: empty on a server stream, the
+    // peer's once a peer flow has set them.
+    struct Identity {
+        const char* name;
+        std::string vello::NetStream::*field;
+    };
+    const Identity identities[] = {
+        {"farID", &vello::NetStream::m_peerId},
+        {"nearNonce", &vello::NetStream::m_nearNonce},
+        {"farNonce", &vello::NetStream::m_farNonce},
+    };
+    for (const Identity& identity : identities) {
+        SCOPED_TRACE(identity.name);
+        Atom value = undefinedAtom;
+        ASSERT_EQ(read(stream, identity.name, &value), 0);
+        EXPECT_EQ(text(value), "");
+        stream->coreStream()->*identity.field = std::string(identity.name) + "-\xc3\xa9";
+        ASSERT_EQ(read(stream, identity.name, &value), 0);
+        EXPECT_EQ(text(value), std::string(identity.name) + "-\xc3\xa9") << "read as UTF-8";
+    }
 
     ASSERT_EQ(callOn(connection, "close", {}), 0);
     ASSERT_TRUE(stream->coreStream()) << "the stream stays until the next service pass";
