@@ -762,10 +762,16 @@ vello::NetStream* NetStreamPlus::create(vello::CorePlayer* player, vello::Script
     return object ? new NetStreamPlus(player, owner, argument, object) : nullptr;
 }
 
+namespace {
+std::unique_ptr<vello::PeerStreamArray> makePeerStreamList(const NetStreamPlus* owner);
+} // namespace
+
+// The list is made here, not on first use: the capture thread may be the first to ask.
 NetStreamPlus::NetStreamPlus(vello::CorePlayer* player, vello::ScriptNetConnection* owner, int32_t argument,
                              NetStreamObject* object)
     : vello::NetStream(player, owner, argument)
     , m_object(object)
+    , m_peerStreamList(makePeerStreamList(this))
 {
     if (m_object)
         m_object->setCoreStream(this);
@@ -898,15 +904,16 @@ private:
     const NetStreamPlus* m_owner;
 };
 
+std::unique_ptr<vello::PeerStreamArray> makePeerStreamList(const NetStreamPlus* owner)
+{
+    return std::make_unique<PeerStreamList>(owner);
+}
+
 } // namespace
 
 vello::PeerStreamArray* NetStreamPlus::peerStreams()
 {
-    if (!m_object)
-        return nullptr;
-    if (!m_peerStreamList)
-        m_peerStreamList = std::make_unique<PeerStreamList>(this);
-    return m_peerStreamList.get();
+    return m_object ? m_peerStreamList.get() : nullptr;
 }
 
 bool NetStreamPlus::callScriptPeerConnect(vello::NetStream* subscriber)
