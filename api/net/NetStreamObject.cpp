@@ -919,11 +919,12 @@ vello::PeerStreamArray* NetStreamPlus::peerStreams()
 bool NetStreamPlus::callScriptPeerConnect(vello::NetStream* subscriber)
 {
     NetStreamObject* const object = m_object;
-    if (!object || !subscriber)
-        return !!object;
+    // Without the instance, as without a handler, the peer is let in.
+    if (!object)
+        return true;
     AvmCore* const core = object->core();
     auto* const toplevel = toplevelOf(object);
-    auto* const subscriberObject = static_cast<ScriptObject*>(subscriber->getScriptObject());
+    auto* const subscriberObject = subscriber ? static_cast<ScriptObject*>(subscriber->getScriptObject()) : nullptr;
     ScriptObject* const client = object->getClientOrSelf();
     bool accepted = false;
     TryFrame frame(core);
