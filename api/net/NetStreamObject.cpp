@@ -873,8 +873,9 @@ public:
     {
         ArrayObject* const list = array();
         const Atom entry = list ? list->getUintProperty(index) : undefinedAtom;
-        return isObject(entry) && !isNull(entry) ? static_cast<void*>(reinterpret_cast<ScriptObject*>(atomPtrBits(entry)))
-                                                 : nullptr;
+        if (!isObject(entry) || isNull(entry))
+            return nullptr;
+        return static_cast<void*>(reinterpret_cast<ScriptObject*>(atomPtrBits(entry)));
     }
     bool isDefinedAt(uint32_t index) const override
     {

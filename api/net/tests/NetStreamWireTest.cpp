@@ -454,7 +454,8 @@ TEST_F(NetStreamWireTest, ADirectPublishersClientDecidesAndItsSubscribersAreList
     publisher->coreStream()->m_directPublisher = 1;
 
     ClassClosure* const functions = toplevel->functionClass();
-    auto* const handler = new (gc(), functions->ivtable()) AnsweringFunction(functions->ivtable(), functions->prototypePtr());
+    VTable* const vtable = functions->ivtable();
+    auto* const handler = new (gc(), vtable) AnsweringFunction(vtable, functions->prototypePtr());
     recordings.recordings[handler].name = "onPeerConnect";
     struct Case {
         const char* what;
